@@ -1,0 +1,57 @@
+// The desktop application.
+#include "OrvaneCore/Foundation/UnixSignalWatcher.h"
+#include "OrvaneCore/Logging/Log.h"
+#include "OrvaneVersion.h"
+
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+ORVANE_LOG_CATEGORY(lcApp, "OrvaneApp")
+
+int main(int argc, char *argv[])
+{
+    // Answered before any display is touched, so it works on a headless machine.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0 || std::strcmp(argv[i], "-v") == 0) {
+            std::printf("Orvane %s\n", ORVANE_VERSION);
+            return 0;
+        }
+    }
+
+    orvane::logging::installMessagePattern();
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setApplicationName(QStringLiteral("Orvane"));
+    QGuiApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.orvane.app"));
+
+    // Without a GPU-backed display (offscreen, minimal, VNC) Qt Quick renders
+    // in software.
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")
+        || platform == QLatin1String("vnc"))
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+
+    orvane::UnixSignalWatcher signalWatcher({SIGTERM, SIGINT});
+    QObject::connect(&signalWatcher, &orvane::UnixSignalWatcher::unixSignal, &app, [](int number) {
+        qCInfo(lcApp) << "Received signal" << number << "- quitting";
+        QGuiApplication::quit();
+    });
+
+    QQmlApplicationEngine engine;
+    QObject::connect(
+        &engine, &QQmlApplicationEngine::objectCreationFailed, &app, []() { QCoreApplication::exit(1); },
+        Qt::QueuedConnection);
+    engine.load(QUrl(QStringLiteral("qrc:/Main.qml")));
+    if (engine.rootObjects().isEmpty())
+        return 1;
+
+    qCInfo(lcApp) << "Orvane" << ORVANE_VERSION << "started";
+    const int status = app.exec();
+    qCInfo(lcApp) << "Orvane terminated";
+    return status;
+}

@@ -1,0 +1,36 @@
+// The windowless background program.
+#include "OrvaneCore/Foundation/UnixSignalWatcher.h"
+#include "OrvaneCore/Logging/Log.h"
+#include "OrvaneVersion.h"
+
+#include <QCoreApplication>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+ORVANE_LOG_CATEGORY(lcAgent, "AgentMain")
+
+int main(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("OrvaneAgent %s\n", ORVANE_VERSION);
+            return 0;
+        }
+    }
+
+    orvane::logging::installMessagePattern();
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("OrvaneAgent"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
+
+    orvane::UnixSignalWatcher signalWatcher({SIGTERM, SIGINT});
+    QObject::connect(&signalWatcher, &orvane::UnixSignalWatcher::unixSignal, &app, [](int number) {
+        qCInfo(lcAgent) << "Received signal" << number << "- shutting down";
+        QCoreApplication::quit();
+    });
+
+    qCInfo(lcAgent) << "OrvaneAgent" << ORVANE_VERSION << "started";
+    return app.exec();
+}

@@ -1,0 +1,78 @@
+#include "OrvaneCore/Async/Async.h"
+
+#include "OrvaneCore/Logging/Log.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QMutex>
+
+namespace orvane {
+
+ORVANE_LOG_CATEGORY(lcAsync, "Async")
+
+namespace detail {
+
+namespace {
+// One small receiver per thread, created by the thread itself, so queued
+// calls to it land on that thread's event loop.
+QObject *threadContext()
+{
+    thread_local QObject context;
+    return &context;
+}
+} // namespace
+
+void postToThread(QThread *thread, std::function<void()> fn)
+{
+    if (thread == nullptr || thread == QThread::currentThread()) {
+        QMetaObject::invokeMethod(threadContext(), std::move(fn), Qt::QueuedConnection);
+        return;
+    }
+    // Another thread: a carrier object living there receives the queued call.
+    auto *carrier = new QObject;
+    carrier->moveToThread(thread);
+    QMetaObject::invokeMethod(
+        carrier,
+        [carrier, fn = std::move(fn)]() {
+            fn();
+            delete carrier;
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace detail
+
+namespace {
+QMutex g_handlerMutex;
+UnhandledExceptionHandler g_handler;
+
+[[noreturn]] void terminateWith(std::exception_ptr error) noexcept
+{
+    // Rethrowing inside a noexcept function calls std::terminate with the
+    // exception still current, which is what the terminate handler reads.
+    std::rethrow_exception(error);
+}
+} // namespace
+
+void setUnhandledExceptionHandler(UnhandledExceptionHandler handler)
+{
+    QMutexLocker lock(&g_handlerMutex);
+    g_handler = std::move(handler);
+}
+
+void reportUnhandledException(std::exception_ptr error, const QString &context)
+{
+    UnhandledExceptionHandler handler;
+    {
+        QMutexLocker lock(&g_handlerMutex);
+        handler = g_handler;
+    }
+    if (handler) {
+        handler(error, context);
+        return;
+    }
+    qCCritical(lcAsync).noquote() << "Unhandled error in" << context << ":" << errorDescription(error);
+    terminateWith(error);
+}
+
+} // namespace orvane

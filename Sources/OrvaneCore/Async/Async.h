@@ -1,0 +1,98 @@
+#pragma once
+
+#include "OrvaneCore/Async/AsyncResult.h"
+#include "OrvaneCore/Async/CancellationToken.h"
+#include "OrvaneCore/Foundation/OrvaneError.h"
+
+#include <QCoro/QCoroTask>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+
+namespace orvane {
+
+class TimeoutError : public OrvaneError {
+public:
+    QString description() const override { return QStringLiteral("The operation timed out."); }
+};
+
+namespace detail {
+template<typename T>
+QCoro::Task<> completeFrom(QCoro::Task<T> task, AsyncResult<T> result)
+{
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await task;
+            result.setValue();
+        } else {
+            result.setValue(co_await task);
+        }
+    } catch (...) {
+        result.setError(std::current_exception());
+    }
+}
+} // namespace detail
+
+// Awaits `task` for at most `timeout`; past it, throws TimeoutError. The task
+// itself keeps running to its end (a coroutine cannot be stopped from outside):
+// pair this with a CancellationToken where the work must stop too.
+template<typename T>
+QCoro::Task<T> withTimeout(QCoro::Task<T> task, std::chrono::milliseconds timeout)
+{
+    AsyncResult<T> result;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, [result]() {
+        result.setError(std::make_exception_ptr(TimeoutError()));
+    });
+    timer.start(timeout);
+    detail::completeFrom(std::move(task), result);
+    co_return co_await result;
+}
+
+// Runs `fn` on a pool thread (the global pool unless one is given) and resumes
+// the caller on its own thread with the result or the exception `fn` threw.
+template<typename Fn>
+auto runOnPool(Fn fn, QThreadPool *pool = nullptr) -> QCoro::Task<std::invoke_result_t<Fn>>
+{
+    using R = std::invoke_result_t<Fn>;
+    AsyncResult<R> result;
+    (pool ? pool : QThreadPool::globalInstance())->start([fn = std::move(fn), result]() mutable {
+        try {
+            if constexpr (std::is_void_v<R>) {
+                fn();
+                result.setValue();
+            } else {
+                result.setValue(fn());
+            }
+        } catch (...) {
+            result.setError(std::current_exception());
+        }
+    });
+    co_return co_await result;
+}
+
+// What happens to an exception that escapes a detached task. The default logs
+// it and ends the process through std::terminate with the exception active, so
+// the crash reporter sees it instead of it vanishing.
+using UnhandledExceptionHandler = std::function<void(std::exception_ptr, const QString &context)>;
+void setUnhandledExceptionHandler(UnhandledExceptionHandler handler);
+void reportUnhandledException(std::exception_ptr error, const QString &context);
+
+// Starts `task` without awaiting it; its owner gives up the result. An escaping
+// exception goes to the unhandled-exception handler.
+template<typename T>
+void detach(QCoro::Task<T> task, QString context)
+{
+    [](QCoro::Task<T> t, QString ctx) -> QCoro::Task<> {
+        try {
+            co_await t;
+        } catch (...) {
+            reportUnhandledException(std::current_exception(), ctx);
+        }
+    }(std::move(task), std::move(context));
+}
+
+} // namespace orvane

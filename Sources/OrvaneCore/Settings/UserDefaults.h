@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QMutex>
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <memory>
+#include <optional>
+
+namespace orvane {
+
+// Typed settings in one JSON file per settings domain
+// (<config home>/orvane/<domain>.json). Values keep their JSON types:
+// booleans, numbers, texts, lists and maps. A typed read of a value of
+// another type answers "absent". Keys are used exactly as given: a dot is
+// part of the key, not a group. Registered defaults are kept apart from
+// stored values and are never written. Every read first picks up changes
+// the other program made to the file.
+//
+// Thread-safe: one lock guards each instance.
+class UserDefaults {
+public:
+    // The desktop program's standard domain, unless setStandardDomain chose
+    // another one at start-up.
+    static UserDefaults &standard();
+    static void setStandardDomain(const QString &domain);
+    static QString standardDomain();
+
+    explicit UserDefaults(const QString &domain);
+    ~UserDefaults();
+    UserDefaults(const UserDefaults &) = delete;
+    UserDefaults &operator=(const UserDefaults &) = delete;
+
+    QString domain() const { return m_domain; }
+    QString filePath() const;
+
+    // The stored value, else the registered default, else none.
+    std::optional<QVariant> object(const QString &key) const;
+    // The stored value only.
+    bool hasStoredValue(const QString &key) const;
+
+    std::optional<bool> boolValue(const QString &key) const;
+    std::optional<qint64> integerValue(const QString &key) const;
+    std::optional<double> doubleValue(const QString &key) const;
+    std::optional<QString> stringValue(const QString &key) const;
+    std::optional<QVariantList> arrayValue(const QString &key) const;
+    std::optional<QStringList> stringArrayValue(const QString &key) const;
+    std::optional<QVariantMap> dictionaryValue(const QString &key) const;
+
+    // Conveniences with a fallback for an absent or mistyped value.
+    bool boolForKey(const QString &key, bool fallback = false) const { return boolValue(key).value_or(fallback); }
+    qint64 integerForKey(const QString &key, qint64 fallback = 0) const { return integerValue(key).value_or(fallback); }
+    double doubleForKey(const QString &key, double fallback = 0) const { return doubleValue(key).value_or(fallback); }
+    QString stringForKey(const QString &key, const QString &fallback = {}) const { return stringValue(key).value_or(fallback); }
+
+    void set(const QString &key, const QVariant &value);
+    void remove(const QString &key);
+
+    // Registered defaults are per domain and process-wide; they answer reads
+    // of keys that have no stored value and are never written to the file.
+    void registerDefaults(const QVariantMap &defaults);
+    QVariantMap registeredDefaults() const;
+
+    // Stored values over registered defaults.
+    QVariantMap dictionaryRepresentation() const;
+    QStringList storedKeys() const;
+
+    // Writes pending changes to the file.
+    void synchronize();
+
+    // Tests only: forget the shared instances so the next use reads the
+    // folders of the current environment.
+    static void resetSharedForTesting();
+
+private:
+    QVariant storedValue(const QString &key) const;
+
+    QString m_domain;
+    mutable QMutex m_mutex;
+    std::unique_ptr<QSettings> m_settings;
+};
+
+} // namespace orvane

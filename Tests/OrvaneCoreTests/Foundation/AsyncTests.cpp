@@ -1,0 +1,130 @@
+#include "AwaitTask.h"
+#include "TestRegistry.h"
+
+#include "OrvaneCore/Async/Async.h"
+
+#include <QCoro/QCoroTimer>
+#include <QTest>
+#include <QThread>
+
+#include <atomic>
+
+using namespace orvane;
+using namespace std::chrono_literals;
+
+namespace {
+QCoro::Task<int> valueAfter(std::chrono::milliseconds delay, int value)
+{
+    co_await QCoro::sleepFor(delay);
+    co_return value;
+}
+
+QCoro::Task<int> failAfter(std::chrono::milliseconds delay)
+{
+    co_await QCoro::sleepFor(delay);
+    throw GenericError(QStringLiteral("boom"));
+}
+} // namespace
+
+class AsyncTests : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void withTimeoutPassesResultsAndErrorsThrough()
+    {
+        QCOMPARE(test::awaitTask(withTimeout(valueAfter(5ms, 7), 2s)), 7);
+        try {
+            test::awaitTask(withTimeout(failAfter(5ms), 2s));
+            QFAIL("expected the task's own error");
+        } catch (const GenericError &error) {
+            QCOMPARE(error.description(), QStringLiteral("boom"));
+        }
+    }
+
+    void withTimeoutThrowsWhenTheTaskIsTooSlow()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY_THROWS_EXCEPTION(TimeoutError, test::awaitTask(withTimeout(valueAfter(5s, 1), 50ms)));
+        QVERIFY(clock.elapsed() < 2000);
+    }
+
+    void runOnPoolRunsOffThreadAndResumesOnCaller()
+    {
+        QThread *const caller = QThread::currentThread();
+        auto task = [caller]() -> QCoro::Task<bool> {
+            const QThread *worker = co_await runOnPool([] { return QThread::currentThread(); });
+            co_return worker != caller && QThread::currentThread() == caller;
+        };
+        QVERIFY(test::awaitTask(task()));
+    }
+
+    void runOnPoolCarriesExceptions()
+    {
+        auto task = []() -> QCoro::Task<int> {
+            co_return co_await runOnPool([]() -> int { throw GenericError(QStringLiteral("from the pool")); });
+        };
+        try {
+            test::awaitTask(task());
+            QFAIL("expected an exception");
+        } catch (const GenericError &error) {
+            QCOMPARE(error.description(), QStringLiteral("from the pool"));
+        }
+    }
+
+    void asyncResultCompletedFromAnotherThreadResumesOnWaiterThread()
+    {
+        AsyncResult<QString> result;
+        QThread *const caller = QThread::currentThread();
+        auto task = [](AsyncResult<QString> r, QThread *expected) -> QCoro::Task<QString> {
+            QString value = co_await r;
+            co_return QThread::currentThread() == expected ? value : QStringLiteral("wrong thread");
+        }(result, caller);
+        std::unique_ptr<QThread> thread(QThread::create([result] {
+            QThread::msleep(20);
+            result.setValue(QStringLiteral("done"));
+            result.setValue(QStringLiteral("ignored"));
+        }));
+        thread->start();
+        QCOMPARE(test::awaitTask(std::move(task)), QStringLiteral("done"));
+        thread->wait();
+    }
+
+    void cancellationTokenRunsCallbacksOnce()
+    {
+        CancellationToken token;
+        int calls = 0;
+        token.onCancel([&] { ++calls; });
+        QVERIFY(!token.isCancelled());
+        token.throwIfCancelled();
+        CancellationToken copy = token;
+        copy.cancel();
+        copy.cancel();
+        QVERIFY(token.isCancelled());
+        QCOMPARE(calls, 1);
+        token.onCancel([&] { ++calls; }); // already cancelled: runs at once
+        QCOMPARE(calls, 2);
+        QVERIFY_THROWS_EXCEPTION(CancellationError, token.throwIfCancelled());
+    }
+
+    void detachedTaskErrorsReachTheHandler()
+    {
+        QString seenContext;
+        QString seenError;
+        setUnhandledExceptionHandler([&](std::exception_ptr error, const QString &context) {
+            seenContext = context;
+            seenError = errorDescription(error);
+        });
+        detach(failAfter(1ms), QStringLiteral("AsyncTests"));
+        QTRY_COMPARE(seenError, QStringLiteral("boom"));
+        QCOMPARE(seenContext, QStringLiteral("AsyncTests"));
+        setUnhandledExceptionHandler({});
+    }
+
+    void awaitTaskTimesOut()
+    {
+        QVERIFY_THROWS_EXCEPTION(test::TaskTimedOut, test::awaitTask(valueAfter(10s, 1), 30ms));
+    }
+};
+
+ORVANE_TEST_CLASS(AsyncTests)
+#include "AsyncTests.moc"

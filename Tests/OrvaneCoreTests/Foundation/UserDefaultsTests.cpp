@@ -1,0 +1,128 @@
+#include "TestEnvironment.h"
+#include "TestRegistry.h"
+
+#include "OrvaneCore/Settings/UserDefaults.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+using namespace orvane;
+
+class UserDefaultsTests : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void typesSurviveTheFile()
+    {
+        test::TestEnvironment env;
+        {
+            UserDefaults defaults(QStringLiteral("com.orvane.test"));
+            defaults.set(QStringLiteral("general.checkFrequency"), 5);
+            defaults.set(QStringLiteral("orvane.pref.ratio"), 0.25);
+            defaults.set(QStringLiteral("privacy.blockImages"), true);
+            defaults.set(QStringLiteral("plain"), QStringLiteral("text"));
+            defaults.set(QStringLiteral("big"), QVariant::fromValue<qint64>(9007199254740993LL));
+            defaults.set(QStringLiteral("list"), QStringList{QStringLiteral("a"), QStringLiteral("b")});
+            defaults.set(QStringLiteral("map"), QVariantMap{{QStringLiteral("k"), 1}, {QStringLiteral("n"), QVariantMap{{QStringLiteral("x"), false}}}});
+        }
+        // A second instance reads the file afresh, as the other program would.
+        UserDefaults reread(QStringLiteral("com.orvane.test"));
+        QCOMPARE(reread.integerValue(QStringLiteral("general.checkFrequency")), std::optional<qint64>(5));
+        QCOMPARE(reread.doubleValue(QStringLiteral("orvane.pref.ratio")), std::optional<double>(0.25));
+        QCOMPARE(reread.boolValue(QStringLiteral("privacy.blockImages")), std::optional<bool>(true));
+        QCOMPARE(reread.stringValue(QStringLiteral("plain")), std::optional<QString>(QStringLiteral("text")));
+        QCOMPARE(reread.integerValue(QStringLiteral("big")), std::optional<qint64>(9007199254740993LL));
+        QCOMPARE(reread.stringArrayValue(QStringLiteral("list")), std::optional<QStringList>({QStringLiteral("a"), QStringLiteral("b")}));
+        const auto map = reread.dictionaryValue(QStringLiteral("map"));
+        QVERIFY(map);
+        QCOMPARE(map->value(QStringLiteral("k")).toInt(), 1);
+        QCOMPARE(map->value(QStringLiteral("n")).toMap().value(QStringLiteral("x")).typeId(), QMetaType::Bool);
+
+        // Dots are part of the key: the file holds flat keys, no groups.
+        QFile file(reread.filePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
+        QVERIFY(object.contains(QStringLiteral("general.checkFrequency")));
+        QCOMPARE(int(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther)), 0);
+    }
+
+    void wrongTypeReadsAsAbsent_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<bool>("asBool");
+        QTest::addColumn<bool>("asInteger");
+        QTest::addColumn<bool>("asString");
+        QTest::addColumn<bool>("asArray");
+        QTest::newRow("bool") << QVariant(true) << true << false << false << false;
+        QTest::newRow("integer") << QVariant(3) << false << true << false << false;
+        QTest::newRow("fractional double") << QVariant(2.5) << false << false << false << false;
+        QTest::newRow("text that looks like a number") << QVariant(QStringLiteral("3")) << false << false << true << false;
+        QTest::newRow("list") << QVariant(QVariantList{1, 2}) << false << false << false << true;
+    }
+
+    void wrongTypeReadsAsAbsent()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(bool, asBool);
+        QFETCH(bool, asInteger);
+        QFETCH(bool, asString);
+        QFETCH(bool, asArray);
+        test::TestEnvironment env;
+        UserDefaults defaults(QStringLiteral("com.orvane.test"));
+        defaults.set(QStringLiteral("key"), stored);
+        QCOMPARE(defaults.boolValue(QStringLiteral("key")).has_value(), asBool);
+        QCOMPARE(defaults.integerValue(QStringLiteral("key")).has_value(), asInteger);
+        QCOMPARE(defaults.stringValue(QStringLiteral("key")).has_value(), asString);
+        QCOMPARE(defaults.arrayValue(QStringLiteral("key")).has_value(), asArray);
+    }
+
+    void registeredDefaultsAnswerButAreNeverStored()
+    {
+        test::TestEnvironment env;
+        UserDefaults defaults(QStringLiteral("com.orvane.test"));
+        defaults.registerDefaults({{QStringLiteral("notifications.enabled"), true}, {QStringLiteral("n"), 4}});
+        QCOMPARE(defaults.boolForKey(QStringLiteral("notifications.enabled")), true);
+        QVERIFY(!defaults.hasStoredValue(QStringLiteral("notifications.enabled")));
+        defaults.set(QStringLiteral("notifications.enabled"), false);
+        QCOMPARE(defaults.boolForKey(QStringLiteral("notifications.enabled"), true), false);
+        defaults.remove(QStringLiteral("notifications.enabled"));
+        QCOMPARE(defaults.boolForKey(QStringLiteral("notifications.enabled")), true);
+        QCOMPARE(defaults.storedKeys(), QStringList());
+        QCOMPARE(defaults.dictionaryRepresentation().value(QStringLiteral("n")).toInt(), 4);
+        // Another domain does not see them.
+        UserDefaults other(QStringLiteral("group.com.orvane"));
+        QVERIFY(!other.object(QStringLiteral("n")));
+    }
+
+    void changesByAnotherWriterAreSeenOnTheNextRead()
+    {
+        test::TestEnvironment env;
+        UserDefaults reader(QStringLiteral("com.orvane.test"));
+        QVERIFY(!reader.object(QStringLiteral("shared")));
+        {
+            UserDefaults writer(QStringLiteral("com.orvane.test"));
+            writer.set(QStringLiteral("shared"), QStringLiteral("from the agent"));
+        }
+        QCOMPARE(reader.stringForKey(QStringLiteral("shared")), QStringLiteral("from the agent"));
+    }
+
+    void malformedFileReadsAsEmpty()
+    {
+        test::TestEnvironment env;
+        QString path;
+        {
+            UserDefaults defaults(QStringLiteral("com.orvane.test"));
+            path = defaults.filePath();
+        }
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("{ not json");
+        file.close();
+        UserDefaults defaults(QStringLiteral("com.orvane.test"));
+        QVERIFY(!defaults.object(QStringLiteral("anything")));
+    }
+};
+
+ORVANE_TEST_CLASS(UserDefaultsTests)
+#include "UserDefaultsTests.moc"

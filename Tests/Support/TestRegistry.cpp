@@ -1,0 +1,61 @@
+#include "TestRegistry.h"
+
+#include <QStringList>
+#include <QTest>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace orvane::test {
+
+namespace {
+struct Entry {
+    const char *name;
+    std::function<QObject *()> factory;
+};
+
+std::vector<Entry> &registry()
+{
+    static std::vector<Entry> entries;
+    return entries;
+}
+} // namespace
+
+void registerTestClass(const char *name, std::function<QObject *()> factory)
+{
+    registry().push_back({name, std::move(factory)});
+}
+
+int runRegisteredTests(int argc, char **argv)
+{
+    QStringList only;
+    if (const QString fromEnv = qEnvironmentVariable("ORVANE_TEST_CLASS"); !fromEnv.isEmpty())
+        only = fromEnv.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    std::vector<char *> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "-class" && i + 1 < argc) {
+            only.append(QString::fromLocal8Bit(argv[++i]));
+            continue;
+        }
+        args.push_back(argv[i]);
+    }
+
+    int failedClasses = 0;
+    int ran = 0;
+    for (const Entry &entry : registry()) {
+        if (!only.isEmpty() && !only.contains(QLatin1String(entry.name)))
+            continue;
+        std::unique_ptr<QObject> object(entry.factory());
+        ++ran;
+        if (QTest::qExec(object.get(), int(args.size()), args.data()) != 0)
+            ++failedClasses;
+    }
+    if (ran == 0) {
+        std::fprintf(stderr, "No test class matched.\n");
+        return 1;
+    }
+    return failedClasses;
+}
+
+} // namespace orvane::test

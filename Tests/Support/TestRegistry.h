@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+
+namespace orvane::test {
+
+// Test classes register themselves so that one executable per area runs all
+// the classes of its files.
+void registerTestClass(const char *name, std::function<QObject *()> factory);
+
+// Runs every registered class with QTest::qExec. Arguments are passed to each
+// class; "-class NAME" (repeatable) or ORVANE_TEST_CLASS=NAME picks classes.
+// Answers the number of classes that failed.
+int runRegisteredTests(int argc, char **argv);
+
+} // namespace orvane::test
+
+#define ORVANE_TEST_CLASS(Class)                                                                      \
+    static const bool orvaneTestRegistered_##Class = (::orvane::test::registerTestClass(              \
+                                                          #Class, []() -> QObject * { return new Class; }), \
+                                                      true);

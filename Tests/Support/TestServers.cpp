@@ -1,0 +1,149 @@
+#include "TestServers.h"
+
+#include <QCollator>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <algorithm>
+
+namespace orvane::test {
+
+namespace {
+// Debian's aiosmtpd lives in the system interpreter; another python3 may come
+// first on PATH.
+QString systemPython()
+{
+    return QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                             : QStringLiteral("python3");
+}
+} // namespace
+
+FixtureServer::~FixtureServer()
+{
+    stop();
+}
+
+bool FixtureServer::start(const QString &script, const QStringList &arguments, QString *error, int timeoutMs)
+{
+    stop();
+    m_dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/orvane-fixture-XXXXXX"));
+    if (!m_dir->isValid()) {
+        *error = QStringLiteral("Could not create a temporary folder");
+        return false;
+    }
+    // Servers that drop privileges must be able to enter the folder.
+    QFile::setPermissions(m_dir->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                             | QFileDevice::ReadGroup | QFileDevice::ExeGroup
+                                             | QFileDevice::ReadOther | QFileDevice::ExeOther);
+    m_process = std::make_unique<QProcess>();
+    m_process->setProcessChannelMode(QProcess::SeparateChannels);
+    const QString scriptPath = QStringLiteral(ORVANE_FIXTURES_DIR "/servers/") + script;
+    m_process->start(systemPython(), QStringList{scriptPath, QStringLiteral("--workdir"), m_dir->path()} + arguments);
+    if (!m_process->waitForStarted(5000)) {
+        *error = QStringLiteral("Could not start %1: %2").arg(script, m_process->errorString());
+        return false;
+    }
+    QDeadlineTimer deadline(timeoutMs);
+    QByteArray line;
+    while (!m_process->canReadLine()) {
+        if (m_process->state() != QProcess::Running || deadline.hasExpired()) {
+            *error = QStringLiteral("%1 did not start: %2")
+                         .arg(script, QString::fromLocal8Bit(m_process->readAllStandardError()));
+            stop();
+            return false;
+        }
+        m_process->waitForReadyRead(int(std::clamp<qint64>(deadline.remainingTime(), 10, 200)));
+    }
+    line = m_process->readLine();
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(line, &parseError);
+    if (!document.isObject()) {
+        *error = QStringLiteral("%1 printed no description: %2").arg(script, QString::fromUtf8(line));
+        stop();
+        return false;
+    }
+    m_info = document.object();
+    return true;
+}
+
+void FixtureServer::stop()
+{
+    if (m_process) {
+        if (m_process->state() == QProcess::Running) {
+            m_process->closeWriteChannel();
+            if (!m_process->waitForFinished(10000)) {
+                m_process->terminate();
+                if (!m_process->waitForFinished(5000))
+                    m_process->kill();
+                m_process->waitForFinished(2000);
+            }
+        }
+        m_process.reset();
+    }
+    m_info = {};
+    m_dir.reset();
+}
+
+QList<QSslCertificate> FixtureServer::caCertificates() const
+{
+    return QSslCertificate::fromPath(m_info.value(QStringLiteral("caCert")).toString(), QSsl::Pem);
+}
+
+QString DovecotServer::password(const QString &user) const
+{
+    for (const QJsonValue &entry : info().value(QStringLiteral("users")).toArray()) {
+        const QJsonObject object = entry.toObject();
+        if (object.value(QStringLiteral("user")).toString() == user)
+            return object.value(QStringLiteral("password")).toString();
+    }
+    return {};
+}
+
+int DovecotServer::doveadm(const QStringList &arguments, const QByteArray &input, QByteArray *output) const
+{
+    QStringList command;
+    for (const QJsonValue &part : info().value(QStringLiteral("doveadm")).toArray())
+        command.append(part.toString());
+    if (command.isEmpty())
+        return -1;
+    QProcess process;
+    process.start(command.takeFirst(), command + arguments);
+    if (!process.waitForStarted(5000))
+        return -1;
+    if (!input.isEmpty())
+        process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        return -1;
+    }
+    if (output)
+        *output = process.readAllStandardOutput() + process.readAllStandardError();
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+bool DovecotServer::deliver(const QString &user, const QString &mailbox, const QByteArray &message) const
+{
+    return doveadm({QStringLiteral("save"), QStringLiteral("-u"), user, QStringLiteral("-m"), mailbox}, message) == 0;
+}
+
+QList<QByteArray> SmtpServer::receivedMessages() const
+{
+    QDir dir(messagesDir());
+    QStringList names = dir.entryList({QStringLiteral("*.eml")}, QDir::Files);
+    QCollator collator;
+    collator.setNumericMode(true);
+    std::sort(names.begin(), names.end(), collator);
+    QList<QByteArray> messages;
+    for (const QString &name : names) {
+        QFile file(dir.filePath(name));
+        if (file.open(QIODevice::ReadOnly))
+            messages.append(file.readAll());
+    }
+    return messages;
+}
+
+} // namespace orvane::test

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace orvane::test {
+
+// A real server for integration tests, started by a fixture script in
+// Tests/Fixtures/servers on free loopback ports inside a temporary folder.
+// The script prints one JSON line describing the server once it accepts
+// connections, and stops the server when its standard input closes.
+class FixtureServer {
+public:
+    FixtureServer() = default;
+    ~FixtureServer();
+    FixtureServer(const FixtureServer &) = delete;
+    FixtureServer &operator=(const FixtureServer &) = delete;
+
+    // Starts `script` (a file name in Tests/Fixtures/servers) with --workdir
+    // and `arguments`. Answers false with the reason in `error`.
+    bool start(const QString &script, const QStringList &arguments, QString *error, int timeoutMs = 30000);
+    void stop();
+
+    const QJsonObject &info() const { return m_info; }
+    QString workdir() const { return m_dir ? m_dir->path() : QString(); }
+    // The certificate authority that signed the server's certificate; trust it
+    // for the test's own sockets only.
+    QList<QSslCertificate> caCertificates() const;
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QProcess> m_process;
+    QJsonObject m_info;
+};
+
+// Dovecot with IMAP (STARTTLS) and IMAPS listeners; users "alice" and "bob".
+class DovecotServer : public FixtureServer {
+public:
+    bool start(QString *error) { return FixtureServer::start(QStringLiteral("dovecot.py"), {}, error); }
+    QString host() const { return info().value(QStringLiteral("host")).toString(); }
+    quint16 imapPort() const { return quint16(info().value(QStringLiteral("imapPort")).toInt()); }
+    quint16 imapsPort() const { return quint16(info().value(QStringLiteral("imapsPort")).toInt()); }
+    QString password(const QString &user) const;
+    // Runs doveadm against this instance; answers its exit code.
+    int doveadm(const QStringList &arguments, const QByteArray &input = {}, QByteArray *output = nullptr) const;
+    // Delivers a raw message into a user's mailbox.
+    bool deliver(const QString &user, const QString &mailbox, const QByteArray &message) const;
+};
+
+// aiosmtpd submission with STARTTLS (AUTH after TLS) and implicit TLS; user
+// "alice". Accepted messages land as numbered .eml files in messagesDir().
+class SmtpServer : public FixtureServer {
+public:
+    bool start(QString *error, const QStringList &arguments = {})
+    {
+        return FixtureServer::start(QStringLiteral("smtp_server.py"), arguments, error);
+    }
+    QString host() const { return info().value(QStringLiteral("host")).toString(); }
+    quint16 port() const { return quint16(info().value(QStringLiteral("port")).toInt()); }
+    quint16 tlsPort() const { return quint16(info().value(QStringLiteral("tlsPort")).toInt()); }
+    QString user() const { return info().value(QStringLiteral("user")).toString(); }
+    QString password() const { return info().value(QStringLiteral("password")).toString(); }
+    QString oauthToken() const { return info().value(QStringLiteral("oauthToken")).toString(); }
+    QString messagesDir() const { return info().value(QStringLiteral("messagesDir")).toString(); }
+    // The raw messages accepted so far, oldest first.
+    QList<QByteArray> receivedMessages() const;
+};
+
+} // namespace orvane::test

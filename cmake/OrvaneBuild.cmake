@@ -1,0 +1,56 @@
+# Helpers shared by every target of the project.
+
+set(ORVANE_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
+
+# orvane_add_library(<name> [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
+# Compiles every .cpp below the calling folder. A library that has no code yet
+# is an interface target carrying its dependencies, so the layering is already
+# in place for the code that arrives later.
+function(orvane_add_library name)
+  cmake_parse_arguments(ARG "" "" "PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  set(cpp_sources ${sources})
+  list(FILTER cpp_sources INCLUDE REGEX "\\.cpp$")
+  if(cpp_sources)
+    add_library(${name} SHARED ${sources})
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/Sources)
+    target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+    target_compile_options(${name} PRIVATE ${ORVANE_WARNINGS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR}/Sources)
+    target_link_libraries(${name} INTERFACE ${ARG_PUBLIC_DEPS} ${ARG_PRIVATE_DEPS})
+  endif()
+endfunction()
+
+# orvane_add_test_area(<name> LIBS ... [GUI] [LABELS ...] [TIMEOUT s])
+# One test executable per area: every .cpp in the calling folder, each file
+# registering its Qt Test classes with ORVANE_TEST_CLASS. The shared main runs
+# them all, so adding a file never touches a list.
+function(orvane_add_test_area name)
+  cmake_parse_arguments(ARG "GUI" "TIMEOUT" "LIBS;LABELS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  add_executable(${name} ${sources})
+  if(ARG_GUI)
+    target_link_libraries(${name} PRIVATE OrvaneTestMainGui)
+  else()
+    target_link_libraries(${name} PRIVATE OrvaneTestMain)
+  endif()
+  target_link_libraries(${name} PRIVATE OrvaneTestSupport ${ARG_LIBS})
+  target_compile_options(${name} PRIVATE ${ORVANE_WARNINGS})
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  set(labels unit)
+  if(ARG_LABELS)
+    set(labels ${ARG_LABELS})
+  endif()
+  set_tests_properties(${name} PROPERTIES
+    LABELS "${labels}"
+    TIMEOUT ${ARG_TIMEOUT}
+    ENVIRONMENT "ORVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR};QT_QPA_PLATFORM=offscreen;ORVANE_TESTING=1")
+endfunction()
