@@ -1,0 +1,357 @@
+#!/usr/bin/python3
+"""A private Dovecot IMAP server for integration tests.
+
+    /usr/bin/python3 dovecot.py --workdir DIR [--ignore-stdin]
+
+Writes its certificates, configuration, users, logs and mail under DIR, starts
+Dovecot in the foreground on free loopback ports (STARTTLS and implicit TLS),
+prints one JSON line describing it, and runs until SIGTERM/SIGINT or EOF on
+stdin. Nothing outside DIR is touched, so any number of instances can run side
+by side, with or without a system Dovecot.
+
+Both ports are small relays in front of Dovecot that open each connection
+with a PROXY protocol line naming a made-up loopback client address, because
+on a plain loopback connection Dovecot misbehaves for tests in two ways:
+  - it counts a connection whose two ends share an address as secure, so it
+    would offer LOGIN before STARTTLS;
+  - it delays logins from an address that recently failed one (up to 15 s),
+    so one test's wrong-password case would slow down the next test.
+The client address is derived from the client's port: distinct for every
+open connection and never 127.0.0.1. No traffic goes to it.
+"""
+
+import argparse
+import asyncio
+import grp
+import os
+import pwd
+import shutil
+import signal
+import stat
+import subprocess
+import sys
+
+sys.dont_write_bytecode = True  # keep the source tree free of __pycache__
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import common  # noqa: E402
+
+USERS = [("alice", "alice-password"), ("bob", "bob-password")]
+SPECIAL_USE = [("Sent", r"\Sent"), ("Drafts", r"\Drafts"), ("Trash", r"\Trash"),
+               ("Junk", r"\Junk"), ("Archive", r"\Archive")]
+START_TIMEOUT = 15.0
+
+# Services whose default is to chroot; a container without CAP_SYS_CHROOT, or
+# a non-root run, cannot do that, and nothing here needs the isolation.
+CHROOTING_SERVICES = ["imap-login", "imap-urlauth-login", "anvil", "ipc",
+                      "old-stats", "aggregator", "director"]
+# Services that run as root unless told otherwise.
+ROOT_SERVICES = ["auth-worker", "config", "doveadm", "imap", "imap-urlauth-worker",
+                 "indexer-worker", "log", "lmtp", "pop3", "replicator", "submission"]
+
+
+class Accounts:
+    """Which Unix accounts own what.
+
+    Dovecot will not serve mail as root, so under root the mail belongs to
+    nobody, logins run as dovenull and helper processes as dovecot (both made
+    by the Debian package). Anyone else runs everything as themselves.
+    """
+
+    def __init__(self):
+        self.as_root = os.geteuid() == 0
+        if self.as_root:
+            mail = pwd.getpwnam("nobody")
+            self.mail_uid, self.mail_gid = mail.pw_uid, mail.pw_gid
+            self.login_user = "dovenull"
+            self.internal_user = "dovecot"
+            self.internal_gid = grp.getgrnam("dovecot").gr_gid
+        else:
+            me = pwd.getpwuid(os.geteuid())
+            self.mail_uid, self.mail_gid = me.pw_uid, os.getegid()
+            self.login_user = self.internal_user = me.pw_name
+            self.internal_gid = self.mail_gid
+        self.internal_group = grp.getgrgid(self.internal_gid).gr_name
+
+
+def dovecot_conf(workdir, tls, accounts, imap_port, imaps_port):
+    mailboxes = "".join(
+        f"  mailbox {name} {{\n    special_use = {flag}\n    auto = subscribe\n  }}\n"
+        for name, flag in SPECIAL_USE)
+    no_chroot = "".join(f"service {s} {{\n  chroot =\n}}\n" for s in CHROOTING_SERVICES)
+    # A plain user cannot switch to anyone else, so services that would try
+    # run as that user too. Root keeps Dovecot's defaults.
+    service_users = "" if accounts.as_root else "".join(
+        f"service {s} {{\n  user = $default_internal_user\n}}\n" for s in ROOT_SERVICES)
+    return f"""# Written by dovecot.py for one test run; changes are lost on the next start.
+base_dir = {workdir}/run
+state_dir = {workdir}/state
+instance_name = orvane-test-{os.getpid()}
+log_path = {workdir}/dovecot.log
+info_log_path = {workdir}/dovecot.log
+debug_log_path = {workdir}/dovecot.log
+auth_verbose = yes
+
+protocols = imap
+listen = 127.0.0.1
+default_login_user = {accounts.login_user}
+default_internal_user = {accounts.internal_user}
+default_internal_group = {accounts.internal_group}
+first_valid_uid = {accounts.mail_uid}
+last_valid_uid = {accounts.mail_uid}
+first_valid_gid = {accounts.mail_gid}
+last_valid_gid = {accounts.mail_gid}
+
+ssl = yes
+ssl_cert = <{tls.cert}
+ssl_key = <{tls.key}
+ssl_min_protocol = TLSv1.2
+disable_plaintext_auth = yes
+auth_mechanisms = plain login
+
+passdb {{
+  driver = passwd-file
+  args = scheme=PLAIN username_format=%u {workdir}/users
+}}
+userdb {{
+  driver = passwd-file
+  args = username_format=%u {workdir}/users
+}}
+
+mail_location = maildir:~/Maildir
+mail_fsync = never
+namespace inbox {{
+  inbox = yes
+{mailboxes}}}
+
+# Only the relays in dovecot.py connect to these.
+haproxy_trusted_networks = 127.0.0.1
+service imap-login {{
+  inet_listener imap {{
+    address = 127.0.0.1
+    port = {imap_port}
+    haproxy = yes
+  }}
+  inet_listener imaps {{
+    address = 127.0.0.1
+    port = {imaps_port}
+    haproxy = yes
+    ssl = yes
+  }}
+}}
+{no_chroot}{service_users}"""
+
+
+def make_reachable(path, accounts):
+    """Dovecot's unprivileged processes must be able to walk down to DIR.
+
+    A private temporary directory (mkdtemp, QTemporaryDir: mode 0700) above
+    DIR gets search permission for others, nothing more; anything else that
+    blocks the way is reported rather than changed.
+    """
+    if not accounts.as_root:
+        return
+    parents = []
+    parent = os.path.dirname(path)
+    while True:
+        parents.append(parent)
+        if parent == "/":
+            break
+        parent = os.path.dirname(parent)
+    sticky = [p for p in parents if os.stat(p).st_mode & stat.S_ISVTX]
+    temp_root = sticky[0] if sticky else None
+    below_temp = parents[:parents.index(temp_root)] if temp_root else []
+    for parent in parents:
+        st = os.stat(parent)
+        if st.st_mode & stat.S_IXOTH:
+            continue
+        if parent in below_temp and st.st_uid == os.geteuid():
+            os.chmod(parent, stat.S_IMODE(st.st_mode) | stat.S_IXOTH)
+            continue
+        sys.exit(f"dovecot.py: {parent} is not searchable by others (mode "
+                 f"{stat.filemode(st.st_mode)}), so Dovecot's dovenull/dovecot/nobody "
+                 f"processes cannot reach {path}; use a workdir under /tmp")
+
+
+def prepare_workdir(workdir, accounts):
+    os.makedirs(workdir, exist_ok=True)
+    make_reachable(workdir, accounts)
+    # mkdtemp and QTemporaryDir make 0700 directories; the unprivileged
+    # processes need to pass through. Keys inside stay 0600 for the root master.
+    os.chmod(workdir, 0o755)
+    for sub in ("run", "state"):
+        shutil.rmtree(os.path.join(workdir, sub), ignore_errors=True)
+    mail_root = os.path.join(workdir, "mail")
+    os.makedirs(mail_root, exist_ok=True)
+    os.chmod(mail_root, 0o755)
+    if accounts.as_root:
+        os.chown(mail_root, accounts.mail_uid, accounts.mail_gid)
+
+    users_path = os.path.join(workdir, "users")
+    with open(users_path, "w") as f:
+        for name, password in USERS:
+            f.write(f"{name}:{{PLAIN}}{password}:{accounts.mail_uid}:{accounts.mail_gid}"
+                    f"::{mail_root}/{name}::\n")
+    # Read by the auth process, which runs as the internal user.
+    os.chmod(users_path, 0o640)
+    if accounts.as_root:
+        os.chown(users_path, 0, accounts.internal_gid)
+
+
+def print_log(workdir):
+    try:
+        with open(os.path.join(workdir, "dovecot.log"), errors="replace") as f:
+            sys.stderr.write(f.read())
+    except OSError as e:
+        sys.stderr.write(f"dovecot.py: no dovecot log ({e})\n")
+
+
+def relayed_client_ip(client_port):
+    """127.0.H.L from the client's port (>= 1024, so never 127.0.0.1)."""
+    return f"127.0.{client_port >> 8}.{client_port & 0xFF}"
+
+
+class Relay:
+    """Forwards one public port to a Dovecot listener, opening each connection
+    with a PROXY protocol v1 line (see the top of this file)."""
+
+    def __init__(self, backend_port):
+        self.backend_port = backend_port
+        self.server = None
+        self.tasks = set()
+
+    async def start(self):
+        self.server = await asyncio.start_server(self._serve, "127.0.0.1", 0)
+        return self.server.sockets[0].getsockname()[1]
+
+    async def stop(self):
+        if self.server is not None:
+            self.server.close()
+        for task in list(self.tasks):
+            task.cancel()
+        if self.tasks:
+            await asyncio.gather(*self.tasks, return_exceptions=True)
+
+    async def _serve(self, client_reader, client_writer):
+        task = asyncio.current_task()
+        self.tasks.add(task)
+        backend_writer = None
+        try:
+            backend_reader, backend_writer = await asyncio.open_connection(
+                "127.0.0.1", self.backend_port)
+            client_port = client_writer.get_extra_info("peername")[1]
+            local_port = client_writer.get_extra_info("sockname")[1]
+            backend_writer.write(f"PROXY TCP4 {relayed_client_ip(client_port)} 127.0.0.1 "
+                                 f"{client_port} {local_port}\r\n".encode())
+            await asyncio.gather(self._pump(client_reader, backend_writer),
+                                 self._pump(backend_reader, client_writer))
+        except (OSError, asyncio.CancelledError):
+            pass
+        finally:
+            for writer in (client_writer, backend_writer):
+                if writer is not None:
+                    writer.close()
+            self.tasks.discard(task)
+
+    @staticmethod
+    async def _pump(reader, writer):
+        try:
+            while data := await reader.read(65536):
+                writer.write(data)
+                await writer.drain()
+            if writer.can_write_eof():
+                writer.write_eof()
+        except OSError:
+            writer.close()
+
+
+async def wait_until_ready(proc, stopper, imap_port, imaps_port, ca_cert):
+    loop = asyncio.get_running_loop()
+    deadline = loop.time() + START_TIMEOUT
+    while loop.time() < deadline and stopper.reason is None:
+        if proc.poll() is not None:
+            return False
+        # A greeting through a relay proves the whole chain: master
+        # listening, login process, auth, TLS, and the PROXY handshake.
+        if (await common.greets(imap_port, b"* OK")
+                and await common.greets(imaps_port, b"* OK", ca_cert)):
+            return True
+        await asyncio.sleep(0.05)
+    return False
+
+
+def stop_dovecot(proc):
+    if proc.poll() is None:
+        proc.send_signal(signal.SIGTERM)
+        try:
+            proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
+async def run(args):
+    stopper = common.Stopper(watch_stdin=not args.ignore_stdin)
+    workdir = os.path.abspath(args.workdir)
+    accounts = Accounts()
+    prepare_workdir(workdir, accounts)
+    tls = common.make_tls_files(workdir)
+    backend_ports = common.free_loopback_ports(2)
+
+    config = os.path.join(workdir, "dovecot.conf")
+    with open(config, "w") as f:
+        f.write(dovecot_conf(workdir, tls, accounts, *backend_ports))
+    open(os.path.join(workdir, "dovecot.log"), "a").close()
+
+    relays = [Relay(port) for port in backend_ports]
+    imap_port, imaps_port = [await relay.start() for relay in relays]
+    proc = subprocess.Popen([shutil.which("dovecot") or "/usr/sbin/dovecot",
+                             "-F", "-c", config],
+                            stdin=subprocess.DEVNULL, stdout=sys.stderr,
+                            preexec_fn=common.die_with_parent)
+    stopper.watch_child(proc.pid)
+    try:
+        if not await wait_until_ready(proc, stopper, imap_port, imaps_port, tls.ca_cert):
+            if stopper.reason in ("signal", "stdin"):
+                return 0
+            status = proc.poll()
+            sys.stderr.write(
+                f"dovecot.py: dovecot exited while starting (status {status}); its log follows\n"
+                if status is not None else
+                f"dovecot.py: dovecot did not answer within {START_TIMEOUT:.0f} s; its log follows\n")
+            print_log(workdir)
+            return 1
+
+        common.announce({
+            "host": "127.0.0.1",
+            "imapPort": imap_port,
+            "imapsPort": imaps_port,
+            "users": [{"user": u, "password": p} for u, p in USERS],
+            "caCert": tls.ca_cert,
+            "workdir": workdir,
+            "config": config,
+            "doveadm": ["doveadm", "-c", config],
+        })
+
+        if await stopper.wait() == "child":
+            sys.stderr.write(f"dovecot.py: dovecot exited on its own (status "
+                             f"{proc.wait()}); its log follows\n")
+            print_log(workdir)
+            return 1
+        return 0
+    finally:
+        stopper.close()
+        for relay in relays:
+            await relay.stop()
+        stop_dovecot(proc)
+
+
+def main():
+    parser = argparse.ArgumentParser(description="Runs a private Dovecot for tests.")
+    parser.add_argument("--workdir", required=True,
+                        help="directory for certificates, config, logs and mail")
+    common.add_stop_arguments(parser)
+    return asyncio.run(run(parser.parse_args()))
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,209 @@
+#!/usr/bin/python3
+"""A submission server for integration tests, built on aiosmtpd.
+
+    /usr/bin/python3 smtp_server.py --workdir DIR [--refuse-recipient ADDR]... [--ignore-stdin]
+
+Two loopback listeners: one plain that offers STARTTLS (AUTH only after it) and
+one with implicit TLS. Both require AUTH (PLAIN, LOGIN or XOAUTH2) before MAIL.
+Each accepted message lands in DIR/messages as <n>.json (envelope) and then
+<n>.eml (the bytes received); both appear whole, the .json first, so a test
+that sees <n>.eml can read both. Prints one JSON line when ready and runs until
+SIGTERM/SIGINT or EOF on stdin.
+"""
+
+import argparse
+import asyncio
+import base64
+import json
+import logging
+import os
+import ssl
+import sys
+import warnings
+from dataclasses import dataclass
+
+from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword, MISSING
+
+sys.dont_write_bytecode = True  # keep the source tree free of __pycache__
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import common  # noqa: E402
+
+USER = "alice"
+PASSWORD = "alice-password"
+OAUTH_TOKEN = "alice-token"
+# What a client gets for a token we do not accept, in the shape XOAUTH2
+# servers use: a base64 JSON challenge, then 535 once the client answers it.
+OAUTH_ERROR = json.dumps({"status": "401", "schemes": "Bearer", "scope": "mail"})
+
+
+@dataclass
+class Identity:
+    login: str
+    mechanism: str
+
+
+def check_password(server, session, envelope, mechanism, auth_data):
+    if (isinstance(auth_data, LoginPassword)
+            and auth_data.login == USER.encode() and auth_data.password == PASSWORD.encode()):
+        return AuthResult(success=True, auth_data=Identity(USER, mechanism))
+    return AuthResult(success=False, handled=False)
+
+
+def parse_xoauth2(blob):
+    """(user, token) from "user=U^Aauth=Bearer T^A^A", or None if malformed."""
+    try:
+        text = blob.decode("utf-8")
+    except UnicodeDecodeError:
+        return None
+    fields = {}
+    for part in text.split("\x01"):
+        if part:
+            key, sep, value = part.partition("=")
+            if not sep:
+                return None
+            fields[key] = value
+    scheme, _, token = fields.get("auth", "").partition(" ")
+    if "user" not in fields or scheme.lower() != "bearer" or not token:
+        return None
+    return fields["user"], token
+
+
+class SubmissionSMTP(SMTP):
+    # aiosmtpd's own prompts end in a NUL byte; these are what servers send.
+    AuthLoginUsernameChallenge = "Username:"
+    AuthLoginPasswordChallenge = "Password:"
+
+
+class Handler:
+    def __init__(self, messages_dir, refused):
+        self.messages_dir = messages_dir
+        self.refused = {a.lower() for a in refused}
+        # Carry on after messages from an earlier run in the same workdir.
+        self.count = max((int(name[:-4]) for name in os.listdir(messages_dir)
+                          if name.endswith(".eml") and name[:-4].isdigit()), default=0)
+
+    async def auth_XOAUTH2(self, server, args):
+        if len(args) > 1:
+            try:
+                blob = base64.b64decode(args[1], validate=True)
+            except ValueError:
+                await server.push("501 5.5.2 Can't decode base64")
+                return AuthResult(success=False, handled=True)
+        else:
+            blob = await server.challenge_auth("")
+            if blob is MISSING:
+                return AuthResult(success=False, handled=True)
+        parsed = parse_xoauth2(blob)
+        if parsed is None:
+            await server.push("501 5.5.2 Malformed XOAUTH2 response")
+            return AuthResult(success=False, handled=True)
+        if parsed == (USER, OAUTH_TOKEN):
+            return AuthResult(success=True, auth_data=Identity(USER, "XOAUTH2"))
+        # The client answers the error challenge with an empty line (or "*").
+        if await server.challenge_auth(OAUTH_ERROR) is MISSING:
+            return AuthResult(success=False, handled=True)
+        return AuthResult(success=False, handled=False)
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if address.lower() in self.refused:
+            return f"550 5.1.1 <{address}>: Recipient address rejected"
+        envelope.rcpt_tos.append(address)
+        envelope.rcpt_options.extend(rcpt_options)
+        return "250 2.1.5 OK"
+
+    async def handle_DATA(self, server, session, envelope):
+        self.count += 1
+        n = self.count
+        identity = session.auth_data
+        meta = {
+            "sender": envelope.mail_from,
+            "recipients": envelope.rcpt_tos,
+            "mailOptions": envelope.mail_options,
+            "rcptOptions": envelope.rcpt_options,
+            "authUser": identity.login if isinstance(identity, Identity) else None,
+            "authMechanism": identity.mechanism if isinstance(identity, Identity) else None,
+            "listener": "starttls" if server.tls_context else "implicit-tls",
+        }
+        self._write(f"{n}.json", (json.dumps(meta, indent=2) + "\n").encode())
+        self._write(f"{n}.eml", envelope.original_content)
+        return f"250 2.0.0 OK: queued as {n}"
+
+    def _write(self, name, data):
+        final = os.path.join(self.messages_dir, name)
+        temp = os.path.join(self.messages_dir, f".{name}.tmp")
+        with open(temp, "wb") as f:
+            f.write(data)
+        os.rename(temp, final)
+
+
+def server_context(tls):
+    ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    ctx.load_cert_chain(tls.cert, tls.key)
+    ctx.minimum_version = ssl.TLSVersion.TLSv1_2
+    return ctx
+
+
+async def run(args):
+    stopper = common.Stopper(watch_stdin=not args.ignore_stdin)
+    workdir = os.path.abspath(args.workdir)
+    messages_dir = os.path.join(workdir, "messages")
+    os.makedirs(messages_dir, exist_ok=True)
+    logging.basicConfig(filename=os.path.join(workdir, "smtp.log"), level=logging.INFO,
+                        format="%(asctime)s %(name)s %(levelname)s %(message)s")
+
+    tls = common.make_tls_files(workdir)
+    ctx = server_context(tls)
+    handler = Handler(messages_dir, args.refuse_recipient)
+    loop = asyncio.get_running_loop()
+    common_kwargs = dict(hostname="localhost", enable_SMTPUTF8=True, auth_required=True,
+                         authenticator=check_password, loop=loop)
+
+    starttls_server = await loop.create_server(
+        lambda: SubmissionSMTP(handler, tls_context=ctx, auth_require_tls=True, **common_kwargs),
+        "127.0.0.1", 0)
+    # On this listener the whole connection is TLS, which aiosmtpd does not see
+    # (it only knows about STARTTLS), so it must not ask for TLS again.
+    warnings.filterwarnings("ignore", message="Requiring AUTH while not requiring TLS")
+    tls_server = await loop.create_server(
+        lambda: SubmissionSMTP(handler, auth_require_tls=False, **common_kwargs),
+        "127.0.0.1", 0, ssl=ctx)
+    port = starttls_server.sockets[0].getsockname()[1]
+    tls_port = tls_server.sockets[0].getsockname()[1]
+
+    try:
+        if not (await common.greets(port, b"220")
+                and await common.greets(tls_port, b"220", tls.ca_cert)):
+            if stopper.reason is not None:
+                return 0
+            sys.stderr.write("smtp_server.py: listeners do not answer; see smtp.log\n")
+            return 1
+        common.announce({
+            "host": "127.0.0.1",
+            "port": port,
+            "tlsPort": tls_port,
+            "user": USER,
+            "password": PASSWORD,
+            "oauthToken": OAUTH_TOKEN,
+            "caCert": tls.ca_cert,
+            "messagesDir": messages_dir,
+        })
+        await stopper.wait()
+        return 0
+    finally:
+        stopper.close()
+        for server in (starttls_server, tls_server):
+            server.close()
+
+
+def main():
+    parser = argparse.ArgumentParser(description="Runs a submission server for tests.")
+    parser.add_argument("--workdir", required=True,
+                        help="directory for certificates, the log and received messages")
+    parser.add_argument("--refuse-recipient", action="append", default=[], metavar="ADDR",
+                        help="answer RCPT TO:<ADDR> with 550 (may be repeated)")
+    common.add_stop_arguments(parser)
+    return asyncio.run(run(parser.parse_args()))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
