@@ -109,8 +109,9 @@ int DovecotServer::doveadm(const QStringList &arguments, const QByteArray &input
         command.append(part.toString());
     if (command.isEmpty())
         return -1;
+    const QString program = command.takeFirst();
     QProcess process;
-    process.start(command.takeFirst(), command + arguments);
+    process.start(program, command + arguments);
     if (!process.waitForStarted(5000))
         return -1;
     if (!input.isEmpty())
