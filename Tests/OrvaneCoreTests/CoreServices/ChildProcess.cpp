@@ -1,0 +1,45 @@
+#include "ChildProcess.h"
+
+#include <QCoreApplication>
+
+namespace orvane::test {
+
+namespace {
+constexpr char kChildVariable[] = "ORVANE_TEST_CHILD_CLASS";
+}
+
+bool isChildRunOf(const char *className)
+{
+    return qgetenv(kChildVariable) == QByteArray(className);
+}
+
+ChildResult runChildTestClass(const char *className, const char *function, const QProcessEnvironment &environment)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(environment);
+    env.insert(QString::fromLatin1(kChildVariable), QString::fromLatin1(className));
+    env.insert(QStringLiteral("ORVANE_TEST_CLASS"), QString::fromLatin1(className));
+
+    QStringList arguments;
+    if (function)
+        arguments << QString::fromLatin1(function);
+
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QCoreApplication::applicationFilePath(), arguments);
+    ChildResult result;
+    result.started = process.waitForStarted(10000);
+    if (!result.started)
+        return result;
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    result.exitStatus = process.exitStatus();
+    result.exitCode = process.exitCode();
+    result.output = process.readAll();
+    return result;
+}
+
+} // namespace orvane::test
