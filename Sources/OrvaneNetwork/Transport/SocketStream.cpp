@@ -1,0 +1,280 @@
+#include "OrvaneNetwork/Transport/SocketStream.h"
+
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace orvane::net {
+
+namespace {
+// Unsent bytes the socket may hold before write() waits for it to drain.
+constexpr qint64 kWriteBacklog = 256 * 1024;
+// Consumed bytes at the front of the buffer before it is compacted.
+constexpr qsizetype kCompactThreshold = 64 * 1024;
+
+using Kind = StreamError::Kind;
+} // namespace
+
+std::shared_ptr<SocketStream> SocketStream::create(QString host, quint16 port)
+{
+    return std::shared_ptr<SocketStream>(new SocketStream(std::move(host), port));
+}
+
+SocketStream::SocketStream(QString host, quint16 port) : m_host(std::move(host)), m_port(port) {}
+
+SocketStream::~SocketStream()
+{
+    close();
+}
+
+bool SocketStream::isOpen() const
+{
+    return m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
+}
+
+bool SocketStream::isEncrypted() const
+{
+    return m_socket && m_socket->isEncrypted();
+}
+
+void SocketStream::close()
+{
+    if (m_socket) {
+        QSslSocket *socket = std::exchange(m_socket, nullptr);
+        QObject::disconnect(socket, nullptr, nullptr, nullptr);
+        socket->abort();
+        // Not deleted here: close() may run inside a call that the socket
+        // itself made further up the stack.
+        socket->deleteLater();
+    }
+    wakeWaiters();
+}
+
+void SocketStream::discardBuffered()
+{
+    m_buffer.clear();
+    m_head = 0;
+    if (m_socket)
+        m_socket->readAll();
+}
+
+void SocketStream::wakeWaiters()
+{
+    auto waiters = std::exchange(m_waiters, {});
+    for (auto &entry : waiters)
+        entry.second.setValue(true);
+}
+
+QCoro::Task<bool> SocketStream::waitForEvent(QDeadlineTimer deadline)
+{
+    if (deadline.hasExpired())
+        co_return false;
+    const quint64 id = m_nextWaiterId++;
+    AsyncResult<bool> woken;
+    m_waiters.emplace_back(id, woken);
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, [woken]() { woken.setValue(false); });
+    timer.start(std::max<qint64>(0, deadline.remainingTime()));
+    const bool result = co_await woken;
+    std::erase_if(m_waiters, [id](const auto &entry) { return entry.first == id; });
+    co_return result;
+}
+
+void SocketStream::pullFromSocket()
+{
+    if (m_socket && m_socket->bytesAvailable() > 0)
+        m_buffer.append(m_socket->readAll());
+}
+
+void SocketStream::throwIfUnreadable() const
+{
+    if (!m_socket)
+        throw StreamError(Kind::NotConnected, QStringLiteral("Not connected"));
+    if (m_socket->state() == QAbstractSocket::ConnectedState)
+        return;
+    const auto error = m_socket->error();
+    if (error == QAbstractSocket::UnknownSocketError || error == QAbstractSocket::RemoteHostClosedError)
+        throw StreamError(Kind::ClosedByPeer, QStringLiteral("Connection closed by server"));
+    const QString reason = m_socket->errorString();
+    throw StreamError(Kind::ReadFailed, reason.isEmpty() ? QStringLiteral("Read error") : reason);
+}
+
+QByteArray SocketStream::take(qsizetype count)
+{
+    QByteArray result = m_buffer.mid(m_head, count);
+    m_head += count;
+    if (m_head >= m_buffer.size()) {
+        m_buffer.clear();
+        m_head = 0;
+    } else if (m_head > kCompactThreshold && m_head * 2 > m_buffer.size()) {
+        m_buffer.remove(0, m_head);
+        m_head = 0;
+    }
+    return result;
+}
+
+QCoro::Task<> SocketStream::open(Security security, std::chrono::milliseconds timeout)
+{
+    auto self = shared_from_this();
+    if (m_socket)
+        throw StreamError(Kind::ConnectFailed, QStringLiteral("Already connected"));
+    const QDeadlineTimer deadline(timeout);
+
+    m_socket = new QSslSocket();
+    QSslSocket *socket = m_socket;
+    auto wake = [this]() { wakeWaiters(); };
+    QObject::connect(socket, &QAbstractSocket::connected, socket, wake);
+    QObject::connect(socket, &QIODevice::readyRead, socket, wake);
+    QObject::connect(socket, &QIODevice::bytesWritten, socket, wake);
+    QObject::connect(socket, &QAbstractSocket::disconnected, socket, wake);
+    QObject::connect(socket, &QAbstractSocket::errorOccurred, socket, wake);
+    QObject::connect(socket, &QSslSocket::encrypted, socket, wake);
+
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setProtocol(QSsl::TlsV1_2OrLater);
+    configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    if (!m_extraCaCertificates.isEmpty())
+        configuration.setCaCertificates(QSslConfiguration::systemCaCertificates() + configuration.caCertificates()
+                                        + m_extraCaCertificates);
+    socket->setSslConfiguration(configuration);
+    socket->setPeerVerifyName(m_host);
+
+    if (security == Security::ImplicitTls)
+        socket->connectToHostEncrypted(m_host, m_port, m_host);
+    else
+        socket->connectToHost(m_host, m_port);
+
+    for (;;) {
+        if (m_socket != socket)
+            throw StreamError(Kind::NotConnected, QStringLiteral("Closed while connecting"));
+        if (security == Security::ImplicitTls ? socket->isEncrypted()
+                                               : socket->state() == QAbstractSocket::ConnectedState)
+            co_return;
+        if (socket->state() == QAbstractSocket::UnconnectedState) {
+            const QString reason = socket->errorString();
+            close();
+            throw StreamError(Kind::ConnectFailed, reason.isEmpty() ? QStringLiteral("Stream error") : reason);
+        }
+        if (!co_await waitForEvent(deadline)) {
+            close();
+            throw StreamError(Kind::ConnectTimedOut, QStringLiteral("Connection timed out waiting for streams"));
+        }
+    }
+}
+
+QCoro::Task<> SocketStream::startTls(std::chrono::milliseconds timeout)
+{
+    auto self = shared_from_this();
+    if (!isOpen())
+        throw StreamError(Kind::NotConnected, QStringLiteral("Not connected"));
+    if (m_socket->isEncrypted() || m_socket->mode() != QSslSocket::UnencryptedMode)
+        throw StreamError(Kind::TlsFailed, QStringLiteral("Already encrypted"));
+    const QDeadlineTimer deadline(timeout);
+    discardBuffered();
+    QSslSocket *socket = m_socket;
+    socket->setPeerVerifyName(m_host);
+    socket->startClientEncryption();
+    for (;;) {
+        if (m_socket != socket)
+            throw StreamError(Kind::NotConnected, QStringLiteral("Closed during the TLS handshake"));
+        if (socket->isEncrypted())
+            co_return;
+        if (socket->state() != QAbstractSocket::ConnectedState) {
+            const QString reason = socket->errorString();
+            close();
+            throw StreamError(Kind::TlsFailed, reason.isEmpty() ? QStringLiteral("TLS handshake failed") : reason);
+        }
+        if (!co_await waitForEvent(deadline)) {
+            close();
+            throw StreamError(Kind::TimedOut, QStringLiteral("TLS handshake timed out"));
+        }
+    }
+}
+
+QCoro::Task<QByteArray> SocketStream::readLine(std::chrono::milliseconds timeout, qsizetype maxLength)
+{
+    auto self = shared_from_this();
+    const QDeadlineTimer deadline(timeout);
+    qsizetype scanned = 0; // bytes after m_head already known to hold no LF
+    for (;;) {
+        pullFromSocket();
+        const qsizetype lineFeed = m_buffer.indexOf('\n', m_head + scanned);
+        if (lineFeed >= 0) {
+            const qsizetype length = lineFeed - m_head;
+            if (length > maxLength)
+                throw StreamError(Kind::LineTooLong, QStringLiteral("Line longer than %1 bytes").arg(maxLength));
+            QByteArray line = take(length + 1);
+            line.chop(1);
+            if (line.endsWith('\r'))
+                line.chop(1);
+            co_return line;
+        }
+        scanned = bufferedByteCount();
+        if (scanned > maxLength)
+            throw StreamError(Kind::LineTooLong, QStringLiteral("Line longer than %1 bytes").arg(maxLength));
+        throwIfUnreadable();
+        if (!co_await waitForEvent(deadline))
+            throw StreamError(Kind::TimedOut, QStringLiteral("No complete line in time"));
+    }
+}
+
+QCoro::Task<QByteArray> SocketStream::readBytes(qint64 count, std::chrono::milliseconds timeout)
+{
+    auto self = shared_from_this();
+    if (count < 1)
+        co_return QByteArray();
+    const QDeadlineTimer deadline(timeout);
+    for (;;) {
+        pullFromSocket();
+        if (bufferedByteCount() >= count)
+            co_return take(qsizetype(count));
+        throwIfUnreadable();
+        if (!co_await waitForEvent(deadline))
+            throw StreamError(Kind::TimedOut, QStringLiteral("Not enough bytes in time"));
+    }
+}
+
+QCoro::Task<QByteArray> SocketStream::readSome(std::chrono::milliseconds timeout)
+{
+    auto self = shared_from_this();
+    const QDeadlineTimer deadline(timeout);
+    for (;;) {
+        pullFromSocket();
+        if (bufferedByteCount() > 0)
+            co_return take(bufferedByteCount());
+        throwIfUnreadable();
+        if (!co_await waitForEvent(deadline))
+            throw StreamError(Kind::TimedOut, QStringLiteral("No bytes in time"));
+    }
+}
+
+QCoro::Task<> SocketStream::write(QByteArray bytes, std::chrono::milliseconds timeout)
+{
+    auto self = shared_from_this();
+    if (!isOpen())
+        throw StreamError(Kind::NotConnected, QStringLiteral("Not connected"));
+    if (bytes.isEmpty())
+        co_return;
+    QSslSocket *socket = m_socket;
+    const qint64 written = socket->write(bytes);
+    if (written != bytes.size()) {
+        const QString reason = socket->errorString();
+        throw StreamError(Kind::WriteFailed, reason.isEmpty() ? QStringLiteral("Write failed") : reason);
+    }
+    const QDeadlineTimer deadline(timeout);
+    while (m_socket == socket && socket->bytesToWrite() > kWriteBacklog) {
+        if (socket->state() != QAbstractSocket::ConnectedState) {
+            const QString reason = socket->errorString();
+            throw StreamError(Kind::WriteFailed, reason.isEmpty() ? QStringLiteral("Write failed") : reason);
+        }
+        if (!co_await waitForEvent(deadline))
+            throw StreamError(Kind::TimedOut, QStringLiteral("Write did not drain in time"));
+    }
+    if (m_socket != socket)
+        throw StreamError(Kind::NotConnected, QStringLiteral("Closed while writing"));
+}
+
+} // namespace orvane::net
