@@ -1,0 +1,229 @@
+#include "OrvaneCore/Mail/JsonCodec.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+
+namespace orvane {
+
+JsonDecodingError::JsonDecodingError(QString path, QString reason)
+    : m_path(std::move(path)), m_reason(std::move(reason))
+{
+}
+
+QString JsonDecodingError::description() const
+{
+    if (m_path.isEmpty())
+        return QStringLiteral("The data could not be read: %1.").arg(m_reason);
+    return QStringLiteral("The data could not be read: \"%1\" is %2.").arg(m_path, m_reason);
+}
+
+QString JsonDecodingError::domain() const
+{
+    return QStringLiteral("OrvaneCore.JsonDecodingError");
+}
+
+JsonDecodingError JsonDecodingError::inMember(const QString &name) const
+{
+    if (m_path.isEmpty())
+        return JsonDecodingError(name, m_reason);
+    if (m_path.startsWith(QLatin1Char('[')))
+        return JsonDecodingError(name + m_path, m_reason);
+    return JsonDecodingError(name + QLatin1Char('.') + m_path, m_reason);
+}
+
+JsonDecodingError JsonDecodingError::atIndex(qsizetype index) const
+{
+    const QString element = QStringLiteral("[%1]").arg(index);
+    if (m_path.isEmpty() || m_path.startsWith(QLatin1Char('[')))
+        return JsonDecodingError(element + m_path, m_reason);
+    return JsonDecodingError(element + QLatin1Char('.') + m_path, m_reason);
+}
+
+namespace json {
+
+double secondsSinceReferenceDate(const QDateTime &date)
+{
+    return double(date.toMSecsSinceEpoch() - referenceDateOffsetMSecs) / 1000.0;
+}
+
+QDateTime dateFromSecondsSinceReferenceDate(double seconds)
+{
+    // QDateTime keeps milliseconds; a finer fraction rounds to the nearest one.
+    constexpr double limit = 9.0e15; // far inside both qint64 and QDateTime's range
+    const double msecs = std::round(seconds * 1000.0);
+    if (!std::isfinite(msecs) || std::fabs(msecs) > limit)
+        detail::fail(QStringLiteral("not a representable date"));
+    return QDateTime::fromMSecsSinceEpoch(qint64(msecs) + referenceDateOffsetMSecs, Qt::UTC);
+}
+
+void Writer::beforeValue()
+{
+    if (m_afterKey) {
+        m_afterKey = false;
+        return;
+    }
+    if (!m_needsComma.empty()) {
+        if (m_needsComma.back())
+            m_out.append(',');
+        m_needsComma.back() = true;
+    }
+}
+
+void Writer::beginObject()
+{
+    beforeValue();
+    m_out.append('{');
+    m_needsComma.push_back(false);
+}
+
+void Writer::endObject()
+{
+    m_needsComma.pop_back();
+    m_out.append('}');
+}
+
+void Writer::beginArray()
+{
+    beforeValue();
+    m_out.append('[');
+    m_needsComma.push_back(false);
+}
+
+void Writer::endArray()
+{
+    m_needsComma.pop_back();
+    m_out.append(']');
+}
+
+void Writer::key(QStringView name)
+{
+    beforeValue();
+    appendEscaped(name);
+    m_out.append(':');
+    m_afterKey = true;
+}
+
+void Writer::string(QStringView text)
+{
+    beforeValue();
+    appendEscaped(text);
+}
+
+void Writer::appendEscaped(QStringView text)
+{
+    m_out.append('"');
+    const QByteArray utf8 = text.toUtf8();
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (byte) {
+        case '"': m_out.append("\\\""); break;
+        case '\\': m_out.append("\\\\"); break;
+        case '\n': m_out.append("\\n"); break;
+        case '\r': m_out.append("\\r"); break;
+        case '\t': m_out.append("\\t"); break;
+        case '\b': m_out.append("\\b"); break;
+        case '\f': m_out.append("\\f"); break;
+        default:
+            if (byte < 0x20) {
+                static const char hex[] = "0123456789abcdef";
+                m_out.append("\\u00");
+                m_out.append(hex[byte >> 4]);
+                m_out.append(hex[byte & 0xF]);
+            } else {
+                m_out.append(c);
+            }
+        }
+    }
+    m_out.append('"');
+}
+
+void Writer::boolean(bool value)
+{
+    beforeValue();
+    m_out.append(value ? "true" : "false");
+}
+
+void Writer::integer(qint64 value)
+{
+    beforeValue();
+    m_out.append(QByteArray::number(value));
+}
+
+void Writer::number(double value)
+{
+    beforeValue();
+    // Shortest text that reads back as the same double. JSON has no form for
+    // infinities or NaN; no coded value holds one.
+    if (!std::isfinite(value)) {
+        m_out.append('0');
+        return;
+    }
+    m_out.append(QByteArray::number(value, 'g', QLocale::FloatingPointShortest));
+}
+
+QJsonValue parse(const QByteArray &text)
+{
+    // QJsonDocument only takes an object or an array at the top; wrapping the
+    // text in an array lets a bare value through, and the one-element check
+    // refuses text that was really several values.
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson('[' + text + ']', &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray() || document.array().size() != 1)
+        throw JsonDecodingError(QString(), QStringLiteral("the text is not valid JSON"));
+    return document.array().at(0);
+}
+
+namespace detail {
+
+void fail(const QString &reason)
+{
+    throw JsonDecodingError(QString(), reason);
+}
+
+static const char *typeName(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::Null: return "null";
+    case QJsonValue::Bool: return "a boolean";
+    case QJsonValue::Double: return "a number";
+    case QJsonValue::String: return "a string";
+    case QJsonValue::Array: return "an array";
+    case QJsonValue::Object: return "an object";
+    case QJsonValue::Undefined: break;
+    }
+    return "missing";
+}
+
+void failType(const char *expected, const QJsonValue &found)
+{
+    fail(QStringLiteral("%1, expected %2").arg(QLatin1StringView(typeName(found)), QLatin1StringView(expected)));
+}
+
+qint64 readInteger(const QJsonValue &value)
+{
+    if (!value.isDouble())
+        failType("an integer", value);
+    // toInteger() answers its default when the number is not an exact 64-bit
+    // integer; two different defaults tell that case apart from a real value.
+    const qint64 first = value.toInteger(0);
+    const qint64 second = value.toInteger(1);
+    if (first != second)
+        fail(QStringLiteral("not a 64-bit integer"));
+    return first;
+}
+
+QByteArray readBytes(const QJsonValue &value)
+{
+    if (!value.isString())
+        failType("a Base64 string", value);
+    const QByteArray text = value.toString().toLatin1();
+    auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || value.toString().size() % 4 != 0)
+        fail(QStringLiteral("not valid Base64"));
+    return *decoded;
+}
+
+} // namespace detail
+} // namespace json
+} // namespace orvane

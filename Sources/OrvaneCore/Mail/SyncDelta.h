@@ -1,0 +1,72 @@
+#pragma once
+
+#include "OrvaneCore/Mail/IMAPFlagState.h"
+#include "OrvaneCore/Mail/JsonCodec.h"
+#include "OrvaneCore/Mail/MailFolder.h"
+#include "OrvaneCore/Mail/MessageEnvelope.h"
+#include "OrvaneCore/Mail/SyncToken.h"
+
+#include <QList>
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace orvane {
+
+// One page of changes of an incremental sync. The next token must always be
+// stated, as a token or as absent, so there is no default constructor; the
+// other fields start empty (and `hasMore` false) and are filled in by name:
+//   SyncDelta page(nextToken);
+//   page.newMessages = ...;
+struct SyncDelta {
+    explicit SyncDelta(std::optional<SyncToken> nextToken) : nextToken(std::move(nextToken)) {}
+    SyncDelta(QList<MessageEnvelope> newMessages, QList<MessageEnvelope> updatedMessages,
+              QStringList deletedMessageIDs, QList<MailFolder> newFolders, QStringList deletedFolderIDs,
+              QMap<QString, QSet<QString>> allFolderServerUIDs, QList<IMAPFlagState> flagUpdates,
+              std::optional<SyncToken> nextToken, bool hasMore)
+        : newMessages(std::move(newMessages)), updatedMessages(std::move(updatedMessages)),
+          deletedMessageIDs(std::move(deletedMessageIDs)), newFolders(std::move(newFolders)),
+          deletedFolderIDs(std::move(deletedFolderIDs)), nextToken(std::move(nextToken)), hasMore(hasMore),
+          allFolderServerUIDs(std::move(allFolderServerUIDs)), flagUpdates(std::move(flagUpdates))
+    {
+    }
+
+    // Messages the server gained since the token.
+    QList<MessageEnvelope> newMessages;
+    // Known messages whose state changed.
+    QList<MessageEnvelope> updatedMessages;
+    QStringList deletedMessageIDs;
+    QList<MailFolder> newFolders;
+    QStringList deletedFolderIDs;
+    // The cursor to pass to the next call; absent when the engine has none.
+    std::optional<SyncToken> nextToken;
+    // More changes remain on the server beyond this page.
+    bool hasMore = false;
+    // For each listed folder path, every provider UID the server holds there,
+    // so that local messages it no longer has can be removed. A folder that is
+    // not listed says nothing about its messages.
+    QMap<QString, QSet<QString>> allFolderServerUIDs;
+    QList<IMAPFlagState> flagUpdates;
+};
+
+template<>
+struct json::Record<SyncDelta> {
+    using E = SyncDelta;
+    static SyncDelta make() { return SyncDelta(std::nullopt); }
+    static constexpr auto fields = std::tuple{
+        json::field("newMessages", &E::newMessages),
+        json::field("updatedMessages", &E::updatedMessages),
+        json::field("deletedMessageIDs", &E::deletedMessageIDs),
+        json::field("newFolders", &E::newFolders),
+        json::field("deletedFolderIDs", &E::deletedFolderIDs),
+        json::field("nextToken", &E::nextToken),
+        json::field("hasMore", &E::hasMore),
+        json::field("allFolderServerUIDs", &E::allFolderServerUIDs),
+        json::field("flagUpdates", &E::flagUpdates),
+    };
+};
+
+} // namespace orvane
