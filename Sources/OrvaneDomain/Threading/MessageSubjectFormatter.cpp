@@ -1,0 +1,178 @@
+#include "OrvaneDomain/Threading/MessageSubjectFormatter.h"
+
+#include <QStringList>
+#include <QTextBoundaryFinder>
+
+namespace orvane {
+
+namespace {
+
+const QChar kEllipsis(0x2026);
+constexpr int kMaxTaglineCharacters = 40;
+constexpr int kMaxTaglineWords = 4;
+
+// Start offsets (in UTF-16 code units) of every grapheme cluster of text, plus
+// text.size() at the end, so cluster i spans [starts[i], starts[i + 1]).
+QList<qsizetype> graphemeStarts(const QString &text)
+{
+    QList<qsizetype> starts;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype position = 0;
+    while (position < text.size()) {
+        starts.append(position);
+        position = finder.toNextBoundary();
+        if (position < 0)
+            break;
+    }
+    starts.append(text.size());
+    return starts;
+}
+
+qsizetype graphemeCount(const QString &text)
+{
+    return graphemeStarts(text).size() - 1;
+}
+
+bool isAtGraphemeBoundary(const QString &text, qsizetype position)
+{
+    if (position <= 0 || position >= text.size())
+        return true;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.setPosition(position);
+    return finder.isAtBoundary();
+}
+
+// Tab, line feed to carriage return, U+0085 and the Z categories: exactly the
+// characters Qt treats as spaces.
+bool isTrimCharacter(char32_t codePoint)
+{
+    return QChar::isSpace(codePoint);
+}
+
+QString trimmed(const QString &text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end) {
+        const char32_t cp = text.at(begin).isHighSurrogate() && begin + 1 < end
+            ? QChar::surrogateToUcs4(text.at(begin), text.at(begin + 1))
+            : text.at(begin).unicode();
+        if (!isTrimCharacter(cp))
+            break;
+        begin += cp > 0xFFFF ? 2 : 1;
+    }
+    while (end > begin) {
+        char32_t cp = text.at(end - 1).unicode();
+        qsizetype width = 1;
+        if (text.at(end - 1).isLowSurrogate() && end - 2 >= begin && text.at(end - 2).isHighSurrogate()) {
+            cp = QChar::surrogateToUcs4(text.at(end - 2), text.at(end - 1));
+            width = 2;
+        }
+        if (!isTrimCharacter(cp))
+            break;
+        end -= width;
+    }
+    return text.mid(begin, end - begin);
+}
+
+int wordCount(const QString &text)
+{
+    const QList<qsizetype> starts = graphemeStarts(text);
+    int words = 0;
+    bool inWord = false;
+    for (qsizetype i = 0; i + 1 < starts.size(); ++i) {
+        const QString cluster = text.mid(starts[i], starts[i + 1] - starts[i]);
+        const char32_t first = cluster.toUcs4().value(0);
+        const bool isBreak = QChar::isSpace(first);
+        if (!isBreak && !inWord)
+            ++words;
+        inWord = !isBreak;
+    }
+    return words;
+}
+
+bool containsLetter(const QString &text, bool lowercaseOnly)
+{
+    for (const char32_t cp : text.toUcs4()) {
+        const QChar::Category category = QChar::category(cp);
+        if (lowercaseOnly) {
+            if (category == QChar::Letter_Lowercase)
+                return true;
+        } else if ((category >= QChar::Mark_NonSpacing && category <= QChar::Mark_Enclosing)
+                   || (category >= QChar::Letter_Uppercase && category <= QChar::Letter_Other)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The last occurrence of separator in text that starts and ends on grapheme
+// boundaries; a hyphen carrying a combining mark is not a hyphen.
+qsizetype lastSeparatorOccurrence(const QString &text, const QString &separator)
+{
+    qsizetype from = text.size() - separator.size();
+    while (from >= 0) {
+        const qsizetype index = text.lastIndexOf(separator, from);
+        if (index < 0)
+            return -1;
+        if (isAtGraphemeBoundary(text, index) && isAtGraphemeBoundary(text, index + separator.size()))
+            return index;
+        from = index - 1;
+    }
+    return -1;
+}
+
+} // namespace
+
+bool MessageSubjectFormatter::shouldStripTrailingTagline(const QString &leadingSegment,
+                                                         const QString &trailingSegment)
+{
+    if (leadingSegment.isEmpty() || trailingSegment.isEmpty())
+        return false;
+    if (graphemeCount(trailingSegment) > kMaxTaglineCharacters)
+        return false;
+    const int words = wordCount(trailingSegment);
+    if (words < 1 || words > kMaxTaglineWords)
+        return false;
+    // Capitals only ("IT", "URGENT") or no letters at all (a number, a date)
+    // is more likely part of the subject than the name of a sender.
+    return containsLetter(trailingSegment, false) && containsLetter(trailingSegment, true);
+}
+
+QString MessageSubjectFormatter::stripTrailingTagline(const QString &subject)
+{
+    const QString text = trimmed(subject);
+    if (text.isEmpty())
+        return subject;
+    static const QStringList separators = {
+        QStringLiteral(" | "),
+        QStringLiteral(" ") + QChar(0x2014) + QStringLiteral(" "),
+        QStringLiteral(" - "),
+    };
+    for (const QString &separator : separators) {
+        const qsizetype index = lastSeparatorOccurrence(text, separator);
+        if (index < 0)
+            continue;
+        const QString leading = trimmed(text.left(index));
+        const QString trailing = trimmed(text.mid(index + separator.size()));
+        if (shouldStripTrailingTagline(leading, trailing))
+            return leading;
+    }
+    return text;
+}
+
+QString MessageSubjectFormatter::displaySubject(const QString &subject, std::optional<int> truncationBudget)
+{
+    const QString display = stripTrailingTagline(subject);
+    if (!truncationBudget || *truncationBudget <= 0)
+        return display;
+    const int budget = *truncationBudget;
+    const QList<qsizetype> starts = graphemeStarts(display);
+    if (budget >= starts.size() - 1)
+        return display;
+    if (budget == 1)
+        return QString(kEllipsis);
+    return display.left(starts[budget - 1]) + kEllipsis;
+}
+
+} // namespace orvane

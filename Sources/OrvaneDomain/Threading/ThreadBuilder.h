@@ -1,0 +1,149 @@
+#pragma once
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+namespace orvane {
+
+// One node of a reply tree. A plain value: copying a node copies its subtree.
+template<typename MessageType>
+struct BasicThreadNode {
+    MessageType message;
+    int depth = 0;
+    bool isExpanded = false;
+    std::vector<BasicThreadNode> children;
+};
+
+// Arranges the messages of one conversation into reply trees by their direct
+// In-Reply-To link and lists a tree depth-first. Works on any message type with
+// the fields `id` (QString), `messageIDRfc5322` and `inReplyTo`
+// (std::optional<QString>) and `date` (QDateTime).
+//
+// Every input message appears in the result. Messages the reply links cannot
+// place (members of a reply cycle, a message answering itself, replies to an
+// empty Message-ID, replies below the depth cap) are appended after the real
+// roots as extra roots without children, oldest first, so the thread view
+// never hides a message that the conversation holds.
+template<typename MessageType>
+class BasicThreadBuilder {
+public:
+    using Node = BasicThreadNode<MessageType>;
+
+    static constexpr int maxDepth = 50;
+
+    static std::vector<Node> build(const QList<MessageType> &messages)
+    {
+        std::vector<Node> roots;
+        if (messages.isEmpty())
+            return roots;
+        Builder builder(messages);
+        return builder.run();
+    }
+
+    static std::vector<Node> flatten(const std::vector<Node> &nodes)
+    {
+        std::vector<Node> result;
+        for (const Node &node : nodes) {
+            result.push_back(node);
+            std::vector<Node> below = flatten(node.children);
+            result.insert(result.end(), std::make_move_iterator(below.begin()),
+                          std::make_move_iterator(below.end()));
+        }
+        return result;
+    }
+
+private:
+    struct Builder {
+        const QList<MessageType> &messages;
+        QSet<QString> presentIDs;
+        QString newestID;
+        std::vector<bool> placed;
+
+        explicit Builder(const QList<MessageType> &input)
+            : messages(input), placed(size_t(input.size()), false)
+        {
+            for (const MessageType &message : messages) {
+                if (message.messageIDRfc5322)
+                    presentIDs.insert(*message.messageIDRfc5322);
+            }
+            qsizetype newest = 0;
+            for (qsizetype i = 1; i < messages.size(); ++i) {
+                if (messages[i].date > messages[newest].date)
+                    newest = i;
+            }
+            newestID = messages[newest].id;
+        }
+
+        static QString keyOf(const MessageType &message)
+        {
+            return message.messageIDRfc5322 ? *message.messageIDRfc5322 : message.id;
+        }
+
+        // Input positions sorted by date, ties keeping input order.
+        QList<qsizetype> sortedByDate(QList<qsizetype> indexes) const
+        {
+            std::stable_sort(indexes.begin(), indexes.end(), [this](qsizetype a, qsizetype b) {
+                return messages[a].date < messages[b].date;
+            });
+            return indexes;
+        }
+
+        Node makeNode(qsizetype index, int depth) const
+        {
+            Node node{messages[index], depth, messages[index].id == newestID, {}};
+            return node;
+        }
+
+        Node buildNode(qsizetype index, int depth, QSet<QString> visited)
+        {
+            const MessageType &message = messages[index];
+            placed[size_t(index)] = true;
+            visited.insert(keyOf(message));
+            Node node = makeNode(index, depth);
+            const auto &ownID = message.messageIDRfc5322;
+            if (depth < maxDepth && ownID && !ownID->isEmpty()) {
+                QList<qsizetype> children;
+                for (qsizetype i = 0; i < messages.size(); ++i) {
+                    const MessageType &candidate = messages[i];
+                    if (candidate.inReplyTo && *candidate.inReplyTo == *ownID
+                        && !visited.contains(keyOf(candidate)))
+                        children.append(i);
+                }
+                for (qsizetype child : sortedByDate(children))
+                    node.children.push_back(buildNode(child, depth + 1, visited));
+            }
+            return node;
+        }
+
+        std::vector<Node> run()
+        {
+            QList<qsizetype> rootIndexes;
+            for (qsizetype i = 0; i < messages.size(); ++i) {
+                const auto &parent = messages[i].inReplyTo;
+                if (!parent || !presentIDs.contains(*parent))
+                    rootIndexes.append(i);
+            }
+            std::vector<Node> roots;
+            for (qsizetype index : sortedByDate(rootIndexes))
+                roots.push_back(buildNode(index, 0, {}));
+
+            QList<qsizetype> unplaced;
+            for (qsizetype i = 0; i < messages.size(); ++i) {
+                if (!placed[size_t(i)])
+                    unplaced.append(i);
+            }
+            for (qsizetype index : sortedByDate(unplaced))
+                roots.push_back(makeNode(index, 0));
+            return roots;
+        }
+    };
+};
+
+} // namespace orvane
