@@ -1,0 +1,106 @@
+#pragma once
+
+#include "OrvaneCore/Mail/ComposeDraft.h"
+#include "OrvaneCore/Mail/MailFolder.h"
+#include "OrvaneCore/Mail/MailProviderError.h"
+#include "OrvaneCore/Mail/MessageBody.h"
+#include "OrvaneCore/Mail/MessageEnvelope.h"
+#include "OrvaneCore/Mail/MessageFlag.h"
+#include "OrvaneCore/Mail/SentLookupResult.h"
+#include "OrvaneCore/Mail/SyncDelta.h"
+#include "OrvaneCore/Mail/SyncToken.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <optional>
+
+namespace orvane {
+
+// The one interface through which the rest of the system talks to a mail
+// account (IMAP with its SMTP companion, Microsoft Graph, Gmail REST). Owners
+// hold engines through std::shared_ptr<MailProvider> and never by their kind.
+//
+// Threading: an engine lives on its owning thread's event loop; its
+// asynchronous operations run there one after another, though they may
+// interleave at each co_await. accountID() and isConnected() are plain reads
+// that any thread may call at any time, so an engine keeps what they answer in
+// immutable or atomic state.
+//
+// Errors are thrown as MailProviderError (or another error of the engine) and
+// travel through co_await. Arguments are taken by value because they must
+// outlive the caller's frame across suspensions.
+//
+// An engine that is also a QObject has two names `connect`/`disconnect` in
+// scope; it calls the signal forms as QObject::connect(...). An engine that
+// overrides one fetchMessageBody overload adds `using MailProvider::fetchMessageBody;`
+// to keep the other visible on its own type.
+class MailProvider {
+public:
+    // Awaited once per page of a delta sync, on the engine's thread, before
+    // the engine goes on to the next page. An empty function means no handler.
+    using PageHandler = std::function<QCoro::Task<>(SyncDelta page)>;
+
+    virtual ~MailProvider() = default;
+
+    // 1. The id of the account this engine serves.
+    virtual QString accountID() const = 0;
+    // 2. The engine's own record of an established connection.
+    virtual bool isConnected() const = 0;
+    // 3. Whether the engine can serve requests now. Answers isConnected()
+    // unless the engine looks further.
+    virtual QCoro::Task<bool> isHealthy();
+
+    // 4, 5.
+    virtual QCoro::Task<> connect() = 0;
+    virtual QCoro::Task<> disconnect() = 0;
+
+    // 6.
+    virtual QCoro::Task<QList<MailFolder>> listFolders() = 0;
+    // 7-10. Unless the engine has its own, each fails with a providerSpecific
+    // error from "MailProvider" and changes nothing.
+    virtual QCoro::Task<MailFolder> createFolder(QString name, std::optional<QString> parentPath);
+    virtual QCoro::Task<MailFolder> renameFolder(MailFolder folder, QString to);
+    virtual QCoro::Task<> deleteFolder(MailFolder folder);
+    virtual QCoro::Task<> emptyFolder(MailFolder folder);
+
+    // 11.
+    virtual QCoro::Task<QList<MessageEnvelope>> fetchMessages(QString folder, std::optional<QDateTime> since,
+                                                               int limit) = 0;
+    // 12.
+    virtual QCoro::Task<MessageBody> fetchMessageBody(QString id, std::optional<QString> folder) = 0;
+    // 13. For engines that can find a message by its Message-ID header; the
+    // default ignores the header and calls the plain fetch.
+    virtual QCoro::Task<MessageBody> fetchMessageBody(QString id, std::optional<QString> folder,
+                                                      std::optional<QString> messageIDHeader);
+    // 14.
+    virtual QCoro::Task<QByteArray> fetchAttachmentData(QString messageID, QString attachmentID) = 0;
+    // 15-17.
+    virtual QCoro::Task<> moveMessage(QString id, QString to) = 0;
+    virtual QCoro::Task<> deleteMessage(QString id) = 0;
+    virtual QCoro::Task<> flagMessage(QString id, MessageFlag flag, bool value) = 0;
+    // 18. Answers the id of the sent message as the engine reports it.
+    virtual QCoro::Task<QString> sendMessage(ComposeDraft draft) = 0;
+    // 19. Hands each page to `onPage` as it is ready; the result is the final
+    // page of the pass, and its nextToken is the cursor the caller keeps.
+    virtual QCoro::Task<SyncDelta> syncDelta(std::optional<SyncToken> since, PageHandler onPage) = 0;
+    // 20.
+    virtual QCoro::Task<QList<MessageEnvelope>> searchMessages(QString query, std::optional<QString> folder) = 0;
+    // 21. Whether a message with this Message-ID already sits in Sent.
+    // Answers inconclusive unless the engine can look; never fails then.
+    virtual QCoro::Task<SentLookupResult> findSentMessage(QString rfc5322MessageID);
+    // 22. Called right before moveMessage or flagMessage with the folder that
+    // holds the message. An engine whose message operations act on a selected
+    // folder makes that folder current here; the default does nothing.
+    virtual QCoro::Task<> prepareMessageAction(QString sourceFolder);
+
+    // Convenience: slot 19 without a page handler.
+    QCoro::Task<SyncDelta> syncDelta(std::optional<SyncToken> since);
+};
+
+} // namespace orvane

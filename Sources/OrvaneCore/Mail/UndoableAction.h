@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QMap>
+#include <QSet>
+#include <QString>
+
+namespace orvane {
+
+// The last message action that can be undone, named to the user by label().
+struct UndoableAction {
+    enum class Kind { archived, deleted, markedRead, markedUnread, starred, unstarred, markedSpam };
+
+    Kind kind = Kind::archived;
+    QSet<QString> ids;
+    // markedSpam: the folder path each message had before it was marked.
+    QMap<QString, QString> previousFolders;
+
+    static UndoableAction archived(QSet<QString> ids) { return {Kind::archived, std::move(ids), {}}; }
+    static UndoableAction deleted(QSet<QString> ids) { return {Kind::deleted, std::move(ids), {}}; }
+    static UndoableAction markedRead(QSet<QString> ids) { return {Kind::markedRead, std::move(ids), {}}; }
+    static UndoableAction markedUnread(QSet<QString> ids) { return {Kind::markedUnread, std::move(ids), {}}; }
+    static UndoableAction starred(QSet<QString> ids) { return {Kind::starred, std::move(ids), {}}; }
+    static UndoableAction unstarred(QSet<QString> ids) { return {Kind::unstarred, std::move(ids), {}}; }
+    static UndoableAction markedSpam(QSet<QString> ids, QMap<QString, QString> previousFolders)
+    {
+        return {Kind::markedSpam, std::move(ids), std::move(previousFolders)};
+    }
+
+    // "Archive 3 messages", "Mark as Read", "Mark 1 as Spam", ...
+    QString label() const;
+};
+
+} // namespace orvane
