@@ -1,0 +1,396 @@
+#include "OrvaneCore/Security/KeychainManager.h"
+
+#include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Config/AppConstants.h"
+#include "OrvaneCore/Logging/Log.h"
+#include "OrvaneCore/Security/InMemorySecretStore.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <QRandomGenerator>
+#include <QStringDecoder>
+#include <QTimer>
+
+#include <chrono>
+
+namespace orvane {
+
+ORVANE_LOG_CATEGORY(lcKeychain, "Keychain")
+
+namespace {
+
+// Statuses a read reports as a lost right to the item rather than a failure.
+bool isACLInvalidatedStatus(int32_t status)
+{
+    return status == SecretStatus::authFailed || status == SecretStatus::missingEntitlement;
+}
+
+// A store for programs that installed none: every call says there is no store.
+class UnavailableSecretStore : public SecretStore {
+public:
+    QString name() const override { return QStringLiteral("none"); }
+    int32_t add(const SecretItemKey &, const QByteArray &) override { return SecretStatus::notAvailable; }
+    int32_t replace(const SecretItemKey &, const QByteArray &) override { return SecretStatus::notAvailable; }
+    int32_t remove(const SecretItemKey &) override { return SecretStatus::notAvailable; }
+    SecretLookup lookup(const SecretItemKey &) override { return {SecretStatus::notAvailable, std::nullopt}; }
+    SecretSearch searchAll(const QString &) override { return {SecretStatus::notAvailable, {}}; }
+};
+
+QMutex &storeMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+std::shared_ptr<SecretStore> &installedStore()
+{
+    static std::shared_ptr<SecretStore> store;
+    return store;
+}
+
+std::optional<QString> decodeUTF8(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+QString statusText(int32_t status)
+{
+    return secretStatusMessage(status).value_or(QStringLiteral("unknown"));
+}
+
+} // namespace
+
+KeychainManager::KeychainManager()
+    : m_serviceName(AppConstants::keychainService())
+    , m_databaseKeyName(AppConstants::bundleIdentifier() + QStringLiteral(".database-key"))
+{
+    // One thread: the operations run one at a time, in order, like an actor's.
+    m_executor.setMaxThreadCount(1);
+    m_executor.setExpiryTimeout(-1);
+}
+
+KeychainManager &KeychainManager::shared()
+{
+    // Never destroyed: a store call still running at exit must not be waited for.
+    static KeychainManager *instance = new KeychainManager();
+    return *instance;
+}
+
+void KeychainManager::installSecretStore(std::shared_ptr<SecretStore> store)
+{
+    QMutexLocker lock(&storeMutex());
+    installedStore() = std::move(store);
+}
+
+std::shared_ptr<SecretStore> KeychainManager::installedSecretStore()
+{
+    QMutexLocker lock(&storeMutex());
+    return installedStore();
+}
+
+std::shared_ptr<SecretStore> KeychainManager::currentStore()
+{
+    if (isRunningUnderXCTest()) {
+        static std::shared_ptr<SecretStore> fallback(std::shared_ptr<SecretStore>(), &xctestFallbackStorage());
+        return fallback;
+    }
+    QMutexLocker lock(&storeMutex());
+    if (installedStore())
+        return installedStore();
+    static const auto unavailable = std::make_shared<UnavailableSecretStore>();
+    return unavailable;
+}
+
+InMemorySecretStore &KeychainManager::xctestFallbackStorage()
+{
+    static InMemorySecretStore *storage = new InMemorySecretStore();
+    return *storage;
+}
+
+QThreadPool &KeychainManager::boundedReadPool()
+{
+    // Never destroyed, so a read that hangs is abandoned rather than awaited
+    // when the process ends.
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool();
+        p->setMaxThreadCount(4);
+        return p;
+    }();
+    return *pool;
+}
+
+bool KeychainManager::isRunningUnderXCTest()
+{
+    const QByteArray value = qgetenv("ORVANE_TESTING");
+    return !value.isEmpty() && value != "0";
+}
+
+bool KeychainManager::isRunningAdHocSigned()
+{
+    return false;
+}
+
+std::optional<QString> KeychainManager::currentCDHash()
+{
+    return std::nullopt;
+}
+
+QString KeychainManager::fallbackKey(const QString &key, const std::optional<QString> &accessGroup)
+{
+    return accessGroup.value_or(QString()) + QLatin1Char('|') + key;
+}
+
+void KeychainManager::storeFallbackData(const QByteArray &data, const QString &fallbackKey)
+{
+    const SecretItemKey name{QString(), fallbackKey, std::nullopt};
+    auto &storage = xctestFallbackStorage();
+    if (storage.add(name, data) == SecretStatus::duplicateItem)
+        storage.replace(name, data);
+}
+
+std::optional<QByteArray> KeychainManager::fallbackData(const QString &fallbackKey)
+{
+    return xctestFallbackStorage().lookup({QString(), fallbackKey, std::nullopt}).data;
+}
+
+void KeychainManager::removeFallbackData(const QString &fallbackKey)
+{
+    xctestFallbackStorage().remove({QString(), fallbackKey, std::nullopt});
+}
+
+void KeychainManager::resetFallbackStorageForTesting()
+{
+    xctestFallbackStorage().clear();
+}
+
+SecretItemKey KeychainManager::baseQuery(const QString &key, const std::optional<QString> &accessGroup) const
+{
+    return {m_serviceName, key, accessGroup};
+}
+
+// MARK: - Write
+
+void KeychainManager::saveBlocking(SecretStore &store, const QString &key, const QByteArray &data,
+                                   const std::optional<QString> &accessGroup) const
+{
+    const SecretItemKey query = baseQuery(key, accessGroup);
+    const int32_t status = store.add(query, data);
+    if (status == SecretStatus::success) {
+        qCDebug(lcKeychain, "Saved keychain item: %s", qUtf8Printable(privateValue(key)));
+        return;
+    }
+    if (status == SecretStatus::duplicateItem) {
+        int32_t result = store.replace(query, data);
+        if (isACLInvalidatedStatus(result)) {
+            // An item we may no longer change: put a fresh one in its place.
+            store.remove(query);
+            result = store.add(query, data);
+        }
+        if (result == SecretStatus::success) {
+            qCDebug(lcKeychain, "Updated keychain item: %s", qUtf8Printable(privateValue(key)));
+            return;
+        }
+        qCCritical(lcKeychain, "Failed to update keychain item '%s': %d", qUtf8Printable(privateValue(key)), int(result));
+        throw KeychainError::saveFailed(result);
+    }
+    qCCritical(lcKeychain, "Failed to save keychain item '%s': %d", qUtf8Printable(privateValue(key)), int(status));
+    throw KeychainError::saveFailed(status);
+}
+
+QCoro::Task<> KeychainManager::save(QString key, QByteArray data, std::optional<QString> accessGroup)
+{
+    if (isRunningUnderXCTest()) {
+        storeFallbackData(data, fallbackKey(key, accessGroup));
+        co_return;
+    }
+    auto store = currentStore();
+    // Named, not a temporary: GCC 12 destroys a closure temporary inside a
+    // co_await expression twice.
+    auto work = [this, store, key, data, accessGroup]() { saveBlocking(*store, key, data, accessGroup); };
+    co_await runOnPool(std::move(work), &m_executor);
+}
+
+QCoro::Task<> KeychainManager::save(QString key, QString string, std::optional<QString> accessGroup)
+{
+    // QString holds UTF-16; an unpaired surrogate has no UTF-8 form.
+    QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+    const QByteArray data = encoder.encode(string);
+    if (encoder.hasError())
+        throw KeychainError::dataConversionFailed();
+    co_await save(std::move(key), data, std::move(accessGroup));
+}
+
+// MARK: - Read
+
+QCoro::Task<QByteArray> KeychainManager::load(QString key, std::optional<QString> accessGroup)
+{
+    if (isRunningUnderXCTest()) {
+        if (auto data = fallbackData(fallbackKey(key, accessGroup)))
+            co_return *data;
+        throw KeychainError::itemNotFound();
+    }
+    auto store = currentStore();
+    auto work = [this, store, key, accessGroup]() -> QByteArray {
+        const SecretLookup result = store->lookup(baseQuery(key, accessGroup));
+        if (result.status == SecretStatus::success) {
+            if (!result.data)
+                throw KeychainError::unexpectedData();
+            return *result.data;
+        }
+        if (result.status == SecretStatus::itemNotFound || result.status == SecretStatus::interactionNotAllowed)
+            throw KeychainError::itemNotFound();
+        if (isACLInvalidatedStatus(result.status)) {
+            qCCritical(lcKeychain,
+                       "Keychain ACL invalidated for '%s' (status %d: %s) — code signature changed since this "
+                       "item was written; re-authentication required",
+                       qUtf8Printable(privateValue(key)), int(result.status), qUtf8Printable(statusText(result.status)));
+            throw KeychainError::aclInvalidated(result.status);
+        }
+        qCCritical(lcKeychain, "Failed to load keychain item '%s': status %d (%s)", qUtf8Printable(privateValue(key)),
+                   int(result.status), qUtf8Printable(statusText(result.status)));
+        throw KeychainError::loadFailed(result.status);
+    };
+    co_return co_await runOnPool(std::move(work), &m_executor);
+}
+
+QCoro::Task<QString> KeychainManager::loadString(QString key, std::optional<QString> accessGroup)
+{
+    const QByteArray data = co_await load(std::move(key), std::move(accessGroup));
+    auto text = decodeUTF8(data);
+    if (!text)
+        throw KeychainError::dataConversionFailed();
+    co_return *text;
+}
+
+// MARK: - Delete and existence
+
+QCoro::Task<> KeychainManager::deleteItem(QString key, std::optional<QString> accessGroup)
+{
+    if (isRunningUnderXCTest()) {
+        removeFallbackData(fallbackKey(key, accessGroup));
+        co_return;
+    }
+    auto store = currentStore();
+    auto work = [this, store, key, accessGroup]() {
+        const int32_t status = store->remove(baseQuery(key, accessGroup));
+        if (status == SecretStatus::success || status == SecretStatus::itemNotFound) {
+            qCDebug(lcKeychain, "Deleted keychain item: %s", qUtf8Printable(privateValue(key)));
+            return;
+        }
+        qCCritical(lcKeychain, "Failed to delete keychain item '%s': %d", qUtf8Printable(privateValue(key)),
+                   int(status));
+        throw KeychainError::deleteFailed(status);
+    };
+    co_await runOnPool(std::move(work), &m_executor);
+}
+
+QCoro::Task<bool> KeychainManager::exists(QString key, std::optional<QString> accessGroup)
+{
+    if (isRunningUnderXCTest())
+        co_return fallbackData(fallbackKey(key, accessGroup)).has_value();
+    auto store = currentStore();
+    auto work = [this, store, key, accessGroup]() -> bool {
+        const int32_t status = store->lookup(baseQuery(key, accessGroup)).status;
+        if (status == SecretStatus::success)
+            return true;
+        if (status == SecretStatus::itemNotFound || status == SecretStatus::interactionNotAllowed)
+            return false;
+        qCCritical(lcKeychain, "Failed to check keychain item '%s': %d", qUtf8Printable(privateValue(key)),
+                   int(status));
+        throw KeychainError::loadFailed(status);
+    };
+    co_return co_await runOnPool(std::move(work), &m_executor);
+}
+
+// MARK: - Synchronous variants
+
+std::optional<QString> KeychainManager::loadStringSync(const QString &key)
+{
+    if (isRunningUnderXCTest()) {
+        auto data = fallbackData(fallbackKey(key, std::nullopt));
+        return data ? decodeUTF8(*data) : std::nullopt;
+    }
+    const SecretLookup result =
+        currentStore()->lookup({AppConstants::keychainService(), key, std::nullopt});
+    if (result.status != SecretStatus::success || !result.data)
+        return std::nullopt;
+    return decodeUTF8(*result.data);
+}
+
+void KeychainManager::saveStringSync(const QString &key, const QString &string)
+{
+    QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+    const QByteArray data = encoder.encode(string);
+    if (encoder.hasError()) {
+        qCCritical(lcKeychain, "Failed to save keychain item '%s': the text has no UTF-8 form",
+                   qUtf8Printable(privateValue(key)));
+        return;
+    }
+    if (isRunningUnderXCTest()) {
+        storeFallbackData(data, fallbackKey(key, std::nullopt));
+        return;
+    }
+    auto store = currentStore();
+    const SecretItemKey query{AppConstants::keychainService(), key, std::nullopt};
+    int32_t status = store->add(query, data);
+    if (status == SecretStatus::duplicateItem)
+        status = store->replace(query, data);
+    // Callers cannot see a failure, so it must at least reach the log.
+    if (status != SecretStatus::success)
+        qCCritical(lcKeychain, "Failed to save keychain item '%s': %d", qUtf8Printable(privateValue(key)), int(status));
+}
+
+void KeychainManager::deleteSync(const QString &key)
+{
+    if (isRunningUnderXCTest()) {
+        removeFallbackData(fallbackKey(key, std::nullopt));
+        return;
+    }
+    currentStore()->remove({AppConstants::keychainService(), key, std::nullopt});
+}
+
+// MARK: - Bounded read
+
+QCoro::Task<SecretLookup> KeychainManager::secItemCopyMatchingWithTimeout(SecretItemKey query)
+{
+    // First answer wins: the store's, or the time-out's.
+    AsyncResult<SecretLookup> result;
+    auto store = currentStore();
+    boundedReadPool().start([store, query, result]() { result.setValue(store->lookup(query)); });
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, [result]() {
+        result.setValue(SecretLookup{SecretStatus::interactionNotAllowed, std::nullopt});
+    });
+    deadline.start(std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::nanoseconds(secItemCopyMatchingTimeoutNanoseconds)));
+    co_return co_await result;
+}
+
+// MARK: - Item deletion by name
+
+void KeychainManager::deleteKeychainItemByAccount(const QString &service, const QString &account)
+{
+    // The outcome does not matter: an item that is already gone is as good as deleted.
+    currentStore()->remove({service, account, std::nullopt});
+}
+
+void KeychainManager::deleteKeychainItemsViaCLI(const QString &service)
+{
+    auto store = currentStore();
+    int deleted = 0;
+    while (deleted <= 500) {
+        const SecretSearch found = store->searchAll(service);
+        if (found.status != SecretStatus::success || found.items.isEmpty())
+            return;
+        if (store->remove(found.items.first()) != SecretStatus::success)
+            return;
+        ++deleted;
+    }
+}
+
+} // namespace orvane

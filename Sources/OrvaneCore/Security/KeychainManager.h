@@ -1,0 +1,138 @@
+#pragma once
+
+#include "OrvaneCore/Security/KeychainError.h"
+#include "OrvaneCore/Security/SecretStore.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QThreadPool>
+
+#include <QCoro/QCoroTask>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace orvane {
+
+class InMemorySecretStore;
+
+// The store of secrets of both programs: mail passwords, OAuth tokens, sync
+// tokens, language-model API keys, the local bearer tokens and the database
+// key, each an item of the service AppConstants::keychainService() named by a
+// text key its owner chooses. The store never caches a value.
+//
+// Where the items live is the SecretStore the program installs at start-up
+// (installSecretStore): the Secret Service, or a plain file when the user asks
+// for one. Under the test switch, the environment variable ORVANE_TESTING set
+// to anything but "" or "0", every operation works on an in-memory map
+// instead, which lives as long as the process.
+//
+// The asynchronous operations run one at a time, in the order they were
+// asked for, on the manager's own serial thread, because the store's calls
+// block; the caller resumes on its own thread. The synchronous variants run on
+// the caller's thread at any time.
+class KeychainManager {
+public:
+    static KeychainManager &shared();
+
+    // The store the operations use outside the test switch. Until one is
+    // installed every operation answers SecretStatus::notAvailable.
+    static void installSecretStore(std::shared_ptr<SecretStore> store);
+    static std::shared_ptr<SecretStore> installedSecretStore();
+
+    // The longest the bounded read waits for the store.
+    static constexpr uint64_t secItemCopyMatchingTimeoutNanoseconds = 800'000'000;
+
+    const QString &serviceName() const { return m_serviceName; }
+    const QString &databaseKeyName() const { return m_databaseKeyName; }
+
+    // Writes replace any earlier value of the key.
+    QCoro::Task<> save(QString key, QByteArray data, std::optional<QString> accessGroup = std::nullopt);
+    QCoro::Task<> save(QString key, QString string, std::optional<QString> accessGroup = std::nullopt);
+    // Throws KeychainError: itemNotFound, unexpectedData, aclInvalidated, loadFailed.
+    QCoro::Task<QByteArray> load(QString key, std::optional<QString> accessGroup = std::nullopt);
+    // As load; bytes that are not UTF-8 give dataConversionFailed.
+    QCoro::Task<QString> loadString(QString key, std::optional<QString> accessGroup = std::nullopt);
+    // Deleting a key that has no item succeeds. Throws deleteFailed.
+    QCoro::Task<> deleteItem(QString key, std::optional<QString> accessGroup = std::nullopt);
+    // Absent and locked items answer false. Throws loadFailed.
+    QCoro::Task<bool> exists(QString key, std::optional<QString> accessGroup = std::nullopt);
+
+    // The 32-byte key of the database, created and stored on first use.
+    // Throws loadFailed, saveFailed or unexpectedData; never hands out a key
+    // that is not stored.
+    QCoro::Task<QByteArray> getOrCreateDatabaseKey();
+
+    // For callers that cannot wait asynchronously. They never throw and use
+    // no access group; failures are logged (never the value).
+    std::optional<QString> loadStringSync(const QString &key);
+    void saveStringSync(const QString &key, const QString &string);
+    void deleteSync(const QString &key);
+
+    // Moves items left under the former development service into the one
+    // service, once per program. Never fails; it only logs.
+    QCoro::Task<> migrateKeychainACLs();
+    // Forgets the database key of an earlier ad-hoc signed executable. Linux
+    // builds carry no code signature, so this finds nothing to do.
+    QCoro::Task<> migrateAdHocKeychainItems();
+
+    // True under the test switch (ORVANE_TESTING), read anew on every call.
+    static bool isRunningUnderXCTest();
+    // Code signatures do not exist on Linux: an unsigned build is neither
+    // ad-hoc signed nor has a code-directory hash.
+    static bool isRunningAdHocSigned();
+    static std::optional<QString> currentCDHash();
+
+    // Deletes one item, or every item of a service, through the store.
+    static void deleteKeychainItemByAccount(const QString &service, const QString &account);
+    static void deleteKeychainItemsViaCLI(const QString &service);
+
+    // User-defaults keys of the two migrations.
+    static QString aclMigrationDefaultsKey() { return QStringLiteral("orvane.keychainACLMigration.v2"); }
+    static QString adHocMigrationCDHashKey() { return QStringLiteral("orvane.keychainAdHocMigration.cdhash"); }
+    static QString adHocMigrationBuildKey() { return QStringLiteral("orvane.keychainAdHocMigration.build"); }
+
+    // The item names of a key: the service, the key and the group.
+    SecretItemKey baseQuery(const QString &key, const std::optional<QString> &accessGroup) const;
+    SecretItemKey databaseKeyQuery() const { return baseQuery(m_databaseKeyName, std::nullopt); }
+
+    // Reads one item on a thread of its own pool and gives up after 800 ms,
+    // answering interactionNotAllowed; a hung read keeps its pool thread, not
+    // the caller.
+    QCoro::Task<SecretLookup> secItemCopyMatchingWithTimeout(SecretItemKey query);
+
+    // The in-memory map of the test switch, keyed by fallbackKey.
+    static QString fallbackKey(const QString &key, const std::optional<QString> &accessGroup);
+    static void storeFallbackData(const QByteArray &data, const QString &fallbackKey);
+    static std::optional<QByteArray> fallbackData(const QString &fallbackKey);
+    static void removeFallbackData(const QString &fallbackKey);
+
+    // Tests only: empties the in-memory map of the test switch.
+    static void resetFallbackStorageForTesting();
+
+private:
+    KeychainManager();
+
+    // Under the test switch the in-memory map, else the installed store.
+    static std::shared_ptr<SecretStore> currentStore();
+    static InMemorySecretStore &xctestFallbackStorage();
+    static QThreadPool &boundedReadPool();
+
+    // The blocking body of a write, on the serial thread.
+    void saveBlocking(SecretStore &store, const QString &key, const QByteArray &data,
+                      const std::optional<QString> &accessGroup) const;
+
+    struct MigrationCounts {
+        qint64 migrated = 0;
+        qint64 skipped = 0;
+        qint64 failed = 0;
+    };
+    MigrationCounts migrateLegacyItems(SecretStore &store, const QString &fromService) const;
+
+    const QString m_serviceName;
+    const QString m_databaseKeyName;
+    QThreadPool m_executor;
+};
+
+} // namespace orvane

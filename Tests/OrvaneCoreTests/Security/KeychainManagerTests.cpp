@@ -1,0 +1,260 @@
+#include "SecretStoreFixture.h"
+#include "TestRegistry.h"
+
+#include <QElapsedTimer>
+#include <QSemaphore>
+#include <QTest>
+
+using namespace orvane;
+using namespace orvane::test;
+using Op = InMemorySecretStore::Operation;
+using Case = KeychainError::Case;
+
+Q_DECLARE_METATYPE(KeychainError::Case)
+
+namespace {
+KeychainManager &keychain()
+{
+    return KeychainManager::shared();
+}
+
+SecretItemKey item(const QString &account)
+{
+    return {QStringLiteral("com.orvane.keychain"), account, std::nullopt};
+}
+} // namespace
+
+class KeychainManagerTests : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { KeychainManager::resetFallbackStorageForTesting(); }
+
+    void theTestSwitchKeepsEverySecretInMemory()
+    {
+        TestEnvironment env; // ORVANE_TESTING=1
+        auto store = std::make_shared<InMemorySecretStore>();
+        const auto previous = KeychainManager::installedSecretStore();
+        KeychainManager::installSecretStore(store);
+
+        ORV_AWAIT(keychain().save(QStringLiteral("api"), QStringLiteral("sk-1")));
+        QCOMPARE(keychain().loadStringSync(QStringLiteral("api")), std::optional<QString>(QStringLiteral("sk-1")));
+        QVERIFY(ORV_AWAIT(keychain().exists(QStringLiteral("api"))));
+        keychain().deleteSync(QStringLiteral("api"));
+        QCOMPARE(keychainErrorOf(keychain().load(QStringLiteral("api")))->errorCase(), Case::itemNotFound);
+
+        // A grouped value is its own entry, unseen by the synchronous variants.
+        ORV_AWAIT(keychain().save(QStringLiteral("tok"), QStringLiteral("g"), QStringLiteral("group")));
+        QCOMPARE(keychain().loadStringSync(QStringLiteral("tok")), std::nullopt);
+        QCOMPARE(ORV_AWAIT(keychain().loadString(QStringLiteral("tok"), QStringLiteral("group"))), QStringLiteral("g"));
+        QCOMPARE(KeychainManager::fallbackKey(QStringLiteral("tok"), QStringLiteral("group")), QStringLiteral("group|tok"));
+
+        const QByteArray key = ORV_AWAIT(keychain().getOrCreateDatabaseKey());
+        QCOMPARE(key.size(), 32);
+        QCOMPARE(ORV_AWAIT(keychain().getOrCreateDatabaseKey()), key);
+
+        QCOMPARE(store->callCount(), 0);
+        KeychainManager::installSecretStore(previous);
+    }
+
+    void writesReplaceAndReadBack()
+    {
+        SecretStoreFixture f;
+        LogCapture log;
+        ORV_AWAIT(keychain().save(QStringLiteral("pw"), QStringLiteral("first")));
+        ORV_AWAIT(keychain().save(QStringLiteral("pw"), QStringLiteral("second ✓")));
+        QCOMPARE(f.store->keys(), QList<SecretItemKey>{item(QStringLiteral("pw"))});
+        QCOMPARE(ORV_AWAIT(keychain().loadString(QStringLiteral("pw"))), QStringLiteral("second ✓"));
+        QCOMPARE(keychain().loadStringSync(QStringLiteral("pw")), std::optional<QString>(QStringLiteral("second ✓")));
+        QVERIFY(log.contains(QStringLiteral("Updated keychain item:")));
+        for (const QString &line : log.lines())
+            QVERIFY2(!line.contains(QStringLiteral("second")), qPrintable(line));
+
+        keychain().saveStringSync(QStringLiteral("pw"), QStringLiteral("third"));
+        QCOMPARE(ORV_AWAIT(keychain().loadString(QStringLiteral("pw"))), QStringLiteral("third"));
+        ORV_AWAIT(keychain().deleteItem(QStringLiteral("pw")));
+        QVERIFY(!ORV_AWAIT(keychain().exists(QStringLiteral("pw"))));
+        // Deleting what is not there succeeds.
+        ORV_AWAIT(keychain().deleteItem(QStringLiteral("pw")));
+    }
+
+    void readsMapStoreStatusesToErrors_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<Case>("loadError");
+        QTest::addColumn<int>("existsAnswer"); // 1 true, 0 false, -1 loadFailed
+
+        QTest::newRow("absent") << int(SecretStatus::itemNotFound) << Case::itemNotFound << 0;
+        QTest::newRow("locked") << int(SecretStatus::interactionNotAllowed) << Case::itemNotFound << 0;
+        QTest::newRow("denied") << int(SecretStatus::authFailed) << Case::aclInvalidated << -1;
+        QTest::newRow("no store") << int(SecretStatus::notAvailable) << Case::loadFailed << -1;
+        QTest::newRow("success without data") << int(SecretStatus::success) << Case::unexpectedData << 1;
+    }
+
+    void readsMapStoreStatusesToErrors()
+    {
+        QFETCH(int, status);
+        QFETCH(Case, loadError);
+        QFETCH(int, existsAnswer);
+        SecretStoreFixture f;
+        f.fail(Op::lookup, status);
+
+        const auto error = keychainErrorOf(keychain().load(QStringLiteral("k")));
+        QVERIFY(error);
+        QCOMPARE(error->errorCase(), loadError);
+        if (loadError == Case::aclInvalidated || loadError == Case::loadFailed)
+            QCOMPARE(error->status(), std::optional<int32_t>(status));
+        QCOMPARE(keychain().loadStringSync(QStringLiteral("k")), std::nullopt);
+
+        if (existsAnswer >= 0) {
+            QCOMPARE(ORV_AWAIT(keychain().exists(QStringLiteral("k"))), existsAnswer == 1);
+        } else {
+            const auto existsError = keychainErrorOf(keychain().exists(QStringLiteral("k")));
+            QVERIFY(existsError);
+            QCOMPARE(*existsError, KeychainError::loadFailed(status));
+        }
+    }
+
+    void failedWritesAndDeletesCarryTheStatus()
+    {
+        {
+            SecretStoreFixture f;
+            f.fail(Op::add, SecretStatus::interactionNotAllowed);
+            QCOMPARE(*keychainErrorOf(keychain().save(QStringLiteral("k"), QByteArray("v"))),
+                     KeychainError::saveFailed(SecretStatus::interactionNotAllowed));
+        }
+        {
+            // An item we may not change is deleted and added afresh; when that
+            // add fails the write fails with its status.
+            SecretStoreFixture f;
+            f.store->add(item(QStringLiteral("k")), "old");
+            int adds = 0;
+            f.store->setHook([&adds](Op op, const SecretItemKey &) -> std::optional<int32_t> {
+                if (op == Op::replace)
+                    return SecretStatus::authFailed;
+                if (op == Op::add && ++adds == 2)
+                    return SecretStatus::notAvailable;
+                return std::nullopt;
+            });
+            LogCapture log;
+            QCOMPARE(*keychainErrorOf(keychain().save(QStringLiteral("k"), QByteArray("new"))),
+                     KeychainError::saveFailed(SecretStatus::notAvailable));
+            QVERIFY(log.contains(QStringLiteral("Failed to update keychain item")));
+            QCOMPARE(f.store->callCount(Op::remove), 1);
+        }
+        {
+            SecretStoreFixture f;
+            f.fail(Op::remove, SecretStatus::interactionNotAllowed);
+            QCOMPARE(*keychainErrorOf(keychain().deleteItem(QStringLiteral("k"))),
+                     KeychainError::deleteFailed(SecretStatus::interactionNotAllowed));
+        }
+    }
+
+    void bytesThatAreNotUTF8AreNotText()
+    {
+        SecretStoreFixture f;
+        ORV_AWAIT(keychain().save(QStringLiteral("bin"), QByteArray("\xff\xfe\x00", 3)));
+        QCOMPARE(keychainErrorOf(keychain().loadString(QStringLiteral("bin")))->errorCase(), Case::dataConversionFailed);
+        QCOMPARE(keychain().loadStringSync(QStringLiteral("bin")), std::nullopt);
+        QCOMPARE(ORV_AWAIT(keychain().load(QStringLiteral("bin"))), QByteArray("\xff\xfe\x00", 3));
+    }
+
+    void synchronousSaveLogsItsFailureWithoutTheValue()
+    {
+        SecretStoreFixture f;
+        f.fail(Op::add, SecretStatus::notAvailable);
+        LogCapture log;
+        keychain().saveStringSync(QStringLiteral("bearer"), QStringLiteral("s3cr3t-token"));
+        QVERIFY(log.contains(QStringLiteral("Failed to save keychain item")));
+        QVERIFY(log.contains(QStringLiteral("-25291")));
+        for (const QString &line : log.lines())
+            QVERIFY2(!line.contains(QStringLiteral("s3cr3t")), qPrintable(line));
+    }
+
+    void errorDescriptions_data()
+    {
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<QString>("expected");
+        const QString notFound = KeychainError::statusMessage(SecretStatus::itemNotFound);
+        QTest::newRow("save") << KeychainError::saveFailed(-25300).description()
+                              << QStringLiteral("Keychain save failed with status -25300: ") + notFound;
+        QTest::newRow("load") << KeychainError::loadFailed(-25300).description()
+                              << QStringLiteral("Keychain load failed with status -25300: ") + notFound;
+        QTest::newRow("delete") << KeychainError::deleteFailed(-25300).description()
+                                << QStringLiteral("Keychain delete failed with status -25300: ") + notFound;
+        QTest::newRow("acl") << KeychainError::aclInvalidated(-25293).description()
+                             << QStringLiteral("Keychain ACL invalidated by code-signing change (status -25293): ")
+                                    + KeychainError::statusMessage(-25293) + QStringLiteral(" — re-authentication required");
+        QTest::newRow("unknown status") << KeychainError::loadFailed(-1).description()
+                                        << QStringLiteral("Keychain load failed with status -1: Unknown error");
+        QTest::newRow("conversion") << KeychainError::dataConversionFailed().description()
+                                    << QStringLiteral("Failed to convert data for keychain storage");
+        QTest::newRow("not found") << KeychainError::itemNotFound().description() << QStringLiteral("Keychain item not found");
+        QTest::newRow("unexpected") << KeychainError::unexpectedData().description()
+                                    << QStringLiteral("Keychain returned data in an unexpected format");
+        QTest::newRow("duplicate") << KeychainError::duplicateItem().description()
+                                   << QStringLiteral("Keychain item already exists");
+    }
+
+    void errorDescriptions()
+    {
+        QFETCH(QString, description);
+        QFETCH(QString, expected);
+        QCOMPARE(description, expected);
+    }
+
+    void theNoStoreMessageSaysHowToStartOne()
+    {
+        const QString text = KeychainError::loadFailed(SecretStatus::notAvailable).description();
+        QVERIFY2(text.contains(QStringLiteral("gnome-keyring")) && text.contains(QStringLiteral("ORVANE_SECRET_STORE=file")),
+                 qPrintable(text));
+        // A program that installed no store says so rather than pretending.
+        TestEnvironment env;
+        env.setEnv("ORVANE_TESTING", "0");
+        const auto previous = KeychainManager::installedSecretStore();
+        KeychainManager::installSecretStore(nullptr);
+        QCOMPARE(*keychainErrorOf(keychain().load(QStringLiteral("k"))), KeychainError::loadFailed(SecretStatus::notAvailable));
+        KeychainManager::installSecretStore(previous);
+    }
+
+    void theBoundedReadGivesUpAfter800ms()
+    {
+        SecretStoreFixture f;
+        f.store->add(item(QStringLiteral("slow")), "value");
+        auto release = std::make_shared<QSemaphore>();
+        f.store->setHook([release](Op op, const SecretItemKey &key) -> std::optional<int32_t> {
+            if (op == Op::lookup && key.account == QLatin1String("slow"))
+                release->tryAcquire(1, 5000);
+            if (op == Op::lookup && key.account == QLatin1String("denied"))
+                return SecretStatus::authFailed;
+            return std::nullopt;
+        });
+        QElapsedTimer clock;
+        clock.start();
+        const SecretLookup late = ORV_AWAIT(keychain().secItemCopyMatchingWithTimeout(item(QStringLiteral("slow"))));
+        QCOMPARE(late.status, SecretStatus::interactionNotAllowed);
+        QCOMPARE(late.data, std::nullopt);
+        QVERIFY2(clock.elapsed() >= 790 && clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+
+        // An answer in time comes back with its own status, failures included.
+        const SecretLookup denied = ORV_AWAIT(keychain().secItemCopyMatchingWithTimeout(item(QStringLiteral("denied"))));
+        QCOMPARE(denied.status, SecretStatus::authFailed);
+        release->release();
+    }
+
+    void deletingByServiceLeavesOtherServicesAlone()
+    {
+        SecretStoreFixture f;
+        for (const char *account : {"a", "b", "c"})
+            f.store->add({QStringLiteral("svc.dev"), QLatin1String(account), std::nullopt}, "x");
+        f.store->add(item(QStringLiteral("keep")), "y");
+        KeychainManager::deleteKeychainItemsViaCLI(QStringLiteral("svc.dev"));
+        QCOMPARE(f.store->keys(), QList<SecretItemKey>{item(QStringLiteral("keep"))});
+        KeychainManager::deleteKeychainItemByAccount(QStringLiteral("com.orvane.keychain"), QStringLiteral("keep"));
+        QVERIFY(f.store->keys().isEmpty());
+        QVERIFY(!KeychainManager::isRunningAdHocSigned());
+        QCOMPARE(KeychainManager::currentCDHash(), std::nullopt);
+    }
+};
+
+ORVANE_TEST_CLASS(KeychainManagerTests)
+#include "KeychainManagerTests.moc"
