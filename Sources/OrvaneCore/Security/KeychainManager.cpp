@@ -363,6 +363,8 @@ QCoro::Task<SecretLookup> KeychainManager::secItemCopyMatchingWithTimeout(Secret
     boundedReadPool().start([store, query, result]() { result.setValue(store->lookup(query)); });
     QTimer deadline;
     deadline.setSingleShot(true);
+    // A coarse timer may fire up to 5 % early.
+    deadline.setTimerType(Qt::PreciseTimer);
     QObject::connect(&deadline, &QTimer::timeout, [result]() {
         result.setValue(SecretLookup{SecretStatus::interactionNotAllowed, std::nullopt});
     });

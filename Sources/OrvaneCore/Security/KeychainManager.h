@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OrvaneCore/Mail/JsonCodec.h"
 #include "OrvaneCore/Security/KeychainError.h"
 #include "OrvaneCore/Security/SecretStore.h"
 
@@ -50,10 +51,28 @@ public:
     // Writes replace any earlier value of the key.
     QCoro::Task<> save(QString key, QByteArray data, std::optional<QString> accessGroup = std::nullopt);
     QCoro::Task<> save(QString key, QString string, std::optional<QString> accessGroup = std::nullopt);
+    // A value with a JSON record form, stored as its compact JSON. Encoding
+    // errors reach the caller unchanged.
+    template<typename T>
+        requires json::detail::HasRecord<T>
+    QCoro::Task<> save(QString key, T object, std::optional<QString> accessGroup = std::nullopt)
+    {
+        const QByteArray data = json::encode(object);
+        co_await save(std::move(key), data, std::move(accessGroup));
+    }
+
     // Throws KeychainError: itemNotFound, unexpectedData, aclInvalidated, loadFailed.
     QCoro::Task<QByteArray> load(QString key, std::optional<QString> accessGroup = std::nullopt);
     // As load; bytes that are not UTF-8 give dataConversionFailed.
     QCoro::Task<QString> loadString(QString key, std::optional<QString> accessGroup = std::nullopt);
+    // As load, then decodes what the object form of save wrote; a decoding
+    // failure (JsonDecodingError) reaches the caller unchanged.
+    template<typename T>
+    QCoro::Task<T> loadObject(QString key, std::optional<QString> accessGroup = std::nullopt)
+    {
+        const QByteArray data = co_await load(std::move(key), std::move(accessGroup));
+        co_return json::decode<T>(data);
+    }
     // Deleting a key that has no item succeeds. Throws deleteFailed.
     QCoro::Task<> deleteItem(QString key, std::optional<QString> accessGroup = std::nullopt);
     // Absent and locked items answer false. Throws loadFailed.

@@ -6,6 +6,8 @@
 #include <QSemaphore>
 #include <QTest>
 
+#include <atomic>
+
 using namespace orvane;
 using namespace orvane::test;
 using Op = InMemorySecretStore::Operation;
@@ -119,13 +121,17 @@ private Q_SLOTS:
     void concurrentFirstCallsAgreeOnOneKey()
     {
         SecretStoreFixture f;
-        // Both reads find nothing before either add happens.
+        // Both reads find nothing, and both happen before either add.
         auto bothRead = std::make_shared<QSemaphore>();
-        f.store->setHook([bothRead](Op op, const SecretItemKey &key) -> std::optional<int32_t> {
-            if (op == Op::lookup && key.service == QLatin1String("com.orvane.keychain"))
+        auto reads = std::make_shared<std::atomic<int>>(0);
+        auto firstAdd = std::make_shared<std::atomic<bool>>(true);
+        f.store->setHook([=](Op op, const SecretItemKey &key) -> std::optional<int32_t> {
+            if (op == Op::lookup && key.service == QLatin1String("com.orvane.keychain") && ++*reads <= 2) {
                 bothRead->release();
-            if (op == Op::add)
-                bothRead->tryAcquire(2, 2000);
+                return SecretStatus::itemNotFound;
+            }
+            if (op == Op::add && firstAdd->exchange(false))
+                bothRead->tryAcquire(2, 5000);
             return std::nullopt;
         });
         QList<QByteArray> keys;
@@ -140,6 +146,7 @@ private Q_SLOTS:
         QCOMPARE(keys.size(), 2);
         QCOMPARE(keys[0], keys[1]);
         QCOMPARE(f.store->lookup(keyItem).data, std::optional<QByteArray>(keys[0]));
+        QCOMPARE(f.store->callCount(Op::add), 2); // the second one collided and read the first key
     }
 };
 

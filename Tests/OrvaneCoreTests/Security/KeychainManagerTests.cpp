@@ -1,6 +1,8 @@
 #include "SecretStoreFixture.h"
 #include "TestRegistry.h"
 
+#include "OrvaneCore/Mail/OAuthToken.h"
+
 #include <QElapsedTimer>
 #include <QSemaphore>
 #include <QTest>
@@ -147,6 +149,30 @@ private Q_SLOTS:
             QCOMPARE(*keychainErrorOf(keychain().deleteItem(QStringLiteral("k"))),
                      KeychainError::deleteFailed(SecretStatus::interactionNotAllowed));
         }
+    }
+
+    void objectsComeBackEqualDatesIncluded()
+    {
+        SecretStoreFixture f;
+        OAuthToken token;
+        token.accessToken = QStringLiteral("ya29.a0");
+        token.refreshToken = QStringLiteral("1//0g");
+        token.tokenType = QStringLiteral("Bearer");
+        token.expiresAt = QDateTime::fromMSecsSinceEpoch(1714555800123, Qt::UTC);
+        token.issuedAt = QDateTime::fromMSecsSinceEpoch(1714552200456, Qt::UTC);
+        token.scopes = {QStringLiteral("https://mail.google.com/")};
+        ORV_AWAIT(keychain().save(QStringLiteral("com.orvane.keychain.gmail.A"), token));
+        const OAuthToken back = ORV_AWAIT(keychain().loadObject<OAuthToken>(QStringLiteral("com.orvane.keychain.gmail.A")));
+        QCOMPARE(back.accessToken, token.accessToken);
+        QCOMPARE(back.refreshToken, token.refreshToken);
+        QCOMPARE(back.expiresAt, token.expiresAt);
+        QCOMPARE(back.issuedAt, token.issuedAt);
+        QCOMPARE(back.scopes, token.scopes);
+
+        // Text that is not the value's JSON fails with the decoder's own error.
+        ORV_AWAIT(keychain().save(QStringLiteral("broken"), QStringLiteral("{\"accessToken\": 1}")));
+        QVERIFY_THROWS_EXCEPTION(JsonDecodingError,
+                                 awaitTask(keychain().loadObject<OAuthToken>(QStringLiteral("broken"))));
     }
 
     void bytesThatAreNotUTF8AreNotText()
