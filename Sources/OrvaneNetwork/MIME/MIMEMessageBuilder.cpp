@@ -1,0 +1,314 @@
+#include "OrvaneNetwork/MIME/MIMEMessageBuilder.h"
+
+#include "OrvaneCore/Config/AppConstants.h"
+
+#include <QLocale>
+#include <QStringList>
+#include <QUuid>
+
+namespace orvane {
+
+namespace {
+
+const QString kCRLF = QStringLiteral("\r\n");
+
+QString upperUuid()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+bool isWsp(QChar c)
+{
+    return c == u' ' || c == u'\t';
+}
+
+bool isAscii(const QString &text)
+{
+    for (QChar c : text) {
+        if (c.unicode() > 0x7F)
+            return false;
+    }
+    return true;
+}
+
+// Longest run of characters without white space: a header cannot be folded
+// inside one, so a very long run must be encoded to be sent at all.
+qsizetype longestUnbreakableRun(const QString &text)
+{
+    qsizetype longest = 0;
+    qsizetype current = 0;
+    for (QChar c : text) {
+        current = isWsp(c) ? 0 : current + 1;
+        longest = qMax(longest, current);
+    }
+    return longest;
+}
+
+// A quoted-string parameter value: backslash and quotation mark escaped.
+QString quoted(const QString &text)
+{
+    QString out;
+    out.reserve(text.size() + 2);
+    out += u'"';
+    for (QChar c : text) {
+        if (c == u'\\' || c == u'"')
+            out += u'\\';
+        out += c;
+    }
+    out += u'"';
+    return out;
+}
+
+QString addressForm(const EmailAddress &address)
+{
+    EmailAddress safe{MIMEMessageBuilder::headerSafe(address.address), address.displayName};
+    if (safe.displayName)
+        safe.displayName = MIMEMessageBuilder::headerSafe(*safe.displayName);
+    return safe.rfc5322();
+}
+
+QString addressList(const QList<EmailAddress> &addresses)
+{
+    QStringList forms;
+    forms.reserve(addresses.size());
+    for (const EmailAddress &address : addresses)
+        forms << addressForm(address);
+    return forms.join(QStringLiteral(", "));
+}
+
+QString base64Lines(const QByteArray &data)
+{
+    const QByteArray encoded = data.toBase64();
+    QString out;
+    out.reserve(encoded.size() + encoded.size() / 76 * 2);
+    for (qsizetype i = 0; i < encoded.size(); i += 76) {
+        if (i > 0)
+            out += kCRLF;
+        out += QLatin1StringView(encoded.constData() + i, qMin<qsizetype>(76, encoded.size() - i));
+    }
+    return out;
+}
+
+void appendTextPart(QStringList &lines, const QString &subtype, const QString &body)
+{
+    lines << QStringLiteral("Content-Type: text/%1; charset=UTF-8").arg(subtype)
+          << QStringLiteral("Content-Transfer-Encoding: quoted-printable") << QString()
+          << MIMEMessageBuilder::quotedPrintableEncode(body);
+}
+
+void appendAlternative(QStringList &lines, const ComposeDraft &draft)
+{
+    const QString boundary = MIMEMessageBuilder::generateBoundary();
+    lines << QStringLiteral("Content-Type: multipart/alternative; boundary=\"%1\"").arg(boundary) << QString();
+    lines << QStringLiteral("--") + boundary;
+    appendTextPart(lines, QStringLiteral("plain"), draft.textBody);
+    lines << QStringLiteral("--") + boundary;
+    appendTextPart(lines, QStringLiteral("html"), *draft.htmlBody);
+    lines << QStringLiteral("--") + boundary + QStringLiteral("--");
+}
+
+void appendAttachment(QStringList &lines, const DraftAttachment &attachment)
+{
+    const QString name = quoted(MIMEMessageBuilder::encodeSubject(MIMEMessageBuilder::headerSafe(attachment.filename)));
+    const QString disposition = attachment.isInline ? QStringLiteral("inline") : QStringLiteral("attachment");
+    lines << MIMEMessageBuilder::foldHeader(QStringLiteral("Content-Type: ")
+                                            + MIMEMessageBuilder::headerSafe(attachment.mimeType)
+                                            + QStringLiteral("; name=") + name)
+          << QStringLiteral("Content-Transfer-Encoding: base64")
+          << MIMEMessageBuilder::foldHeader(QStringLiteral("Content-Disposition: ") + disposition
+                                            + QStringLiteral("; filename=") + name);
+    if (attachment.contentID)
+        lines << QStringLiteral("Content-ID: <%1>").arg(MIMEMessageBuilder::headerSafe(*attachment.contentID));
+    lines << QString() << base64Lines(attachment.data);
+}
+
+} // namespace
+
+QString MIMEMessageBuilder::headerSafe(const QString &text)
+{
+    QString out = text;
+    out.removeIf([](QChar c) { return c == u'\r' || c == u'\n' || c == u'\0'; });
+    return out;
+}
+
+bool MIMEMessageBuilder::isValidHeaderName(const QString &name)
+{
+    if (name.isEmpty())
+        return false;
+    for (QChar c : name) {
+        if (c.unicode() < 33 || c.unicode() > 126 || c == u':')
+            return false;
+    }
+    return true;
+}
+
+QString MIMEMessageBuilder::formatDate(const QDateTime &date)
+{
+    return QLocale::c().toString(date.toUTC(), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss")) + QStringLiteral(" +0000");
+}
+
+QString MIMEMessageBuilder::generateBoundary()
+{
+    return QStringLiteral("boundary-") + upperUuid().left(24);
+}
+
+QString MIMEMessageBuilder::makeMessageID(const QString &address)
+{
+    const QStringList pieces = address.split(u'@', Qt::SkipEmptyParts);
+    QString domain = pieces.isEmpty() ? QString() : headerSafe(pieces.last()).toLower().trimmed();
+    if (domain.isEmpty())
+        domain = AppConstants::bundleIdentifier();
+    return u'<' + upperUuid() + u'@' + domain + u'>';
+}
+
+QString MIMEMessageBuilder::encodeSubject(const QString &text)
+{
+    // An ASCII text goes out as it is, unless it holds a run too long to fold
+    // under the 998-octet line limit; encoded words can be split anywhere.
+    if (isAscii(text) && longestUnbreakableRun(text) <= 900)
+        return text;
+    const QByteArray bytes = text.toUtf8();
+    QStringList words;
+    qsizetype start = 0;
+    while (start < bytes.size()) {
+        qsizetype end = qMin<qsizetype>(start + maxEncodedWordBytes, bytes.size());
+        // An encoded word must hold whole characters: never end it in front
+        // of a UTF-8 continuation byte.
+        while (end < bytes.size() && end > start + 1 && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80)
+            --end;
+        words << QStringLiteral("=?UTF-8?B?") + QString::fromLatin1(bytes.mid(start, end - start).toBase64())
+                     + QStringLiteral("?=");
+        start = end;
+    }
+    return words.join(u' ');
+}
+
+QString MIMEMessageBuilder::quotedPrintableEncode(const QString &text)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    const QByteArray bytes = text.toUtf8();
+    QString out;
+    out.reserve(bytes.size() + bytes.size() / 8);
+    int lineLength = 0;
+    for (char ch : bytes) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if (byte == '\r' || byte == '\n') {
+            out += QLatin1Char(ch);
+            lineLength = 0;
+            continue;
+        }
+        const bool literal = (byte >= 33 && byte <= 126 && byte != '=') || byte == '\t' || byte == ' ';
+        const int pieceLength = literal ? 1 : 3;
+        if (lineLength + pieceLength > 75) {
+            out += QStringLiteral("=\r\n");
+            lineLength = 0;
+        }
+        if (literal) {
+            out += QLatin1Char(ch);
+        } else {
+            out += u'=';
+            out += QLatin1Char(hex[byte >> 4]);
+            out += QLatin1Char(hex[byte & 0x0F]);
+        }
+        lineLength += pieceLength;
+    }
+    return out;
+}
+
+QString MIMEMessageBuilder::foldHeader(const QString &line)
+{
+    if (line.size() <= foldWidth)
+        return line;
+    // Never fold between the field name and the first token of its value.
+    qsizetype firstAllowed = line.indexOf(u':') + 1;
+    while (firstAllowed < line.size() && isWsp(line[firstAllowed]))
+        ++firstAllowed;
+    ++firstAllowed; // at least one character of the value stays on the first line
+
+    QString out;
+    qsizetype start = 0;
+    while (line.size() - start > foldWidth) {
+        // The last white space within the width, else the first beyond it.
+        qsizetype breakAt = -1;
+        const qsizetype lowest = qMax(firstAllowed, start + 1);
+        for (qsizetype i = start + foldWidth; i >= lowest; --i) {
+            if (isWsp(line[i]) && !isWsp(line[i - 1])) {
+                breakAt = i;
+                break;
+            }
+        }
+        if (breakAt < 0) {
+            for (qsizetype i = start + foldWidth + 1; i < line.size(); ++i) {
+                if (isWsp(line[i]) && !isWsp(line[i - 1]) && i >= lowest) {
+                    breakAt = i;
+                    break;
+                }
+            }
+        }
+        if (breakAt < 0)
+            break;
+        out += QStringView(line).sliced(start, breakAt - start);
+        out += kCRLF;
+        start = breakAt; // the continuation line begins with that white space
+    }
+    out += QStringView(line).sliced(start);
+    return out;
+}
+
+QByteArray MIMEMessageBuilder::buildMIMEMessage(const ComposeDraft &draft, const QString &messageID, const QDateTime &date)
+{
+    QStringList lines;
+    lines << foldHeader(QStringLiteral("Message-ID: ") + headerSafe(messageID));
+    lines << QStringLiteral("Date: ") + formatDate(date);
+    lines << foldHeader(QStringLiteral("From: ") + addressForm(draft.from));
+    lines << foldHeader(QStringLiteral("To: ") + addressList(draft.to));
+    if (!draft.cc.isEmpty())
+        lines << foldHeader(QStringLiteral("Cc: ") + addressList(draft.cc));
+    lines << foldHeader(QStringLiteral("Subject: ") + encodeSubject(headerSafe(draft.subject)));
+    if (draft.inReplyTo)
+        lines << foldHeader(QStringLiteral("In-Reply-To: ") + headerSafe(*draft.inReplyTo));
+    if (!draft.references.isEmpty()) {
+        QStringList references;
+        for (const QString &reference : draft.references)
+            references << headerSafe(reference);
+        lines << foldHeader(QStringLiteral("References: ") + references.join(u' '));
+    }
+
+    static const QStringList reserved = {
+        QStringLiteral("message-id"), QStringLiteral("date"),    QStringLiteral("from"),
+        QStringLiteral("to"),         QStringLiteral("cc"),      QStringLiteral("subject"),
+        QStringLiteral("in-reply-to"), QStringLiteral("references"), QStringLiteral("mime-version"),
+    };
+    for (auto it = draft.headers.constBegin(); it != draft.headers.constEnd(); ++it) {
+        const QString name = headerSafe(it.key());
+        // A name that is no field name would turn the line into something
+        // else (a continuation, or a different field); leave it out.
+        if (!isValidHeaderName(name) || reserved.contains(name.toLower()))
+            continue;
+        lines << foldHeader(name + QStringLiteral(": ") + headerSafe(it.value()));
+    }
+    lines << QStringLiteral("MIME-Version: 1.0");
+    lines << QStringLiteral("X-Mailer: ") + AppConstants::appName();
+
+    if (draft.attachments.isEmpty() && !draft.htmlBody) {
+        appendTextPart(lines, QStringLiteral("plain"), draft.textBody);
+    } else if (draft.attachments.isEmpty()) {
+        appendAlternative(lines, draft);
+    } else {
+        const QString boundary = generateBoundary();
+        lines << QStringLiteral("Content-Type: multipart/mixed; boundary=\"%1\"").arg(boundary) << QString();
+        lines << QStringLiteral("--") + boundary;
+        if (draft.htmlBody)
+            appendAlternative(lines, draft);
+        else
+            appendTextPart(lines, QStringLiteral("plain"), draft.textBody);
+        for (const DraftAttachment &attachment : draft.attachments) {
+            lines << QStringLiteral("--") + boundary;
+            appendAttachment(lines, attachment);
+        }
+        lines << QStringLiteral("--") + boundary + QStringLiteral("--");
+    }
+    return lines.join(kCRLF).toUtf8();
+}
+
+} // namespace orvane
