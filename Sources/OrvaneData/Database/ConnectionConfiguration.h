@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+namespace orvane {
+
+// How every connection to one database file is opened and prepared. The
+// preparation runs on each new connection before any other use:
+// 1. the busy wait: a connection that meets the file locked waits up to
+//    `busyTimeout` before SQLite reports SQLITE_BUSY (this lets the two
+//    programs share the file);
+// 2. with a passphrase: sqlite3_key with the raw key bytes and their count, so
+//    SQLCipher's default key derivation applies; the preparation keys from its
+//    own copy of the bytes and overwrites that copy with zeros right after;
+// 3. with runtime pragmas: "PRAGMA journal_mode = WAL",
+//    "PRAGMA synchronous = NORMAL", "PRAGMA cache_size = -32768" (32 MiB) and
+//    "PRAGMA foreign_keys = ON", in that order; the first failure fails the
+//    open.
+// No SQLCipher cipher settings are changed. The configuration holds the key
+// for as long as a pool built on it lives, since the pool keys every
+// connection it opens later.
+struct ConnectionConfiguration {
+    std::optional<QByteArray> passphrase;
+    bool applyRuntimePragmas = true;
+    std::chrono::milliseconds busyTimeout{30000};
+
+    // Tests only: called with the keying copy right after it was zeroed.
+    std::function<void(const QByteArray &keyCopy)> keyCopyObserver;
+};
+
+} // namespace orvane

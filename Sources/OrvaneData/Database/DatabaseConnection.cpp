@@ -1,0 +1,363 @@
+#include "OrvaneData/Database/DatabaseConnection.h"
+
+#include "OrvaneData/Database/SQLiteError.h"
+
+#include <QRegularExpression>
+
+#include <openssl/crypto.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <stdexcept>
+
+namespace orvane {
+
+namespace {
+
+// The preparation statements, in their required order.
+const char *const kRuntimePragmas[] = {
+    "PRAGMA journal_mode = WAL",
+    "PRAGMA synchronous = NORMAL",
+    "PRAGMA cache_size = -32768",
+    "PRAGMA foreign_keys = ON",
+};
+
+bool isOnlyWhitespaceOrSemicolons(const char *text)
+{
+    for (; text != nullptr && *text != '\0'; ++text) {
+        if (*text != ';' && *text != ' ' && *text != '\n' && *text != '\r' && *text != '\t')
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::unique_ptr<DatabaseConnection> DatabaseConnection::open(const QString &path,
+                                                             const ConnectionConfiguration &configuration,
+                                                             OpenMode mode)
+{
+    int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+    switch (mode) {
+    case OpenMode::ReadWriteCreate:
+        flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+        break;
+    case OpenMode::ReadWrite:
+        flags |= SQLITE_OPEN_READWRITE;
+        break;
+    case OpenMode::ReadOnly:
+        flags |= SQLITE_OPEN_READONLY;
+        break;
+    }
+    sqlite3 *db = nullptr;
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        SQLiteError error = SQLiteError::fromConnection(db, rc);
+        sqlite3_close(db);
+        throw error;
+    }
+    std::unique_ptr<DatabaseConnection> connection(new DatabaseConnection(db, path, mode));
+    sqlite3_busy_timeout(db, int(configuration.busyTimeout.count()));
+
+    if (configuration.passphrase) {
+        // Key from a private copy and wipe it at once, whatever the outcome;
+        // the caller's bytes stay as they are.
+        QByteArray copy(configuration.passphrase->constData(), configuration.passphrase->size());
+        const int keyed = sqlite3_key(db, copy.constData(), int(copy.size()));
+        OPENSSL_cleanse(copy.data(), size_t(copy.size()));
+        if (configuration.keyCopyObserver)
+            configuration.keyCopyObserver(copy);
+        if (keyed != SQLITE_OK)
+            throw SQLiteError::fromConnection(db, keyed);
+    }
+
+    if (configuration.applyRuntimePragmas) {
+        for (const char *pragma : kRuntimePragmas)
+            connection->execute(QString::fromLatin1(pragma));
+    }
+    return connection;
+}
+
+DatabaseConnection::DatabaseConnection(sqlite3 *db, QString path, OpenMode mode)
+    : m_db(db), m_path(std::move(path)), m_mode(mode), m_owner(std::this_thread::get_id())
+{
+}
+
+DatabaseConnection::~DatabaseConnection()
+{
+    if (m_db == nullptr)
+        return;
+    for (const auto &slot : std::as_const(m_cache)) {
+        sqlite3_finalize(slot->statement);
+        slot->statement = nullptr;
+    }
+    m_cache.clear();
+    // close_v2 defers the close until any statement still out is finalized.
+    sqlite3_close_v2(m_db);
+}
+
+void DatabaseConnection::close()
+{
+    if (m_db == nullptr)
+        return;
+    checkThread();
+    for (const auto &slot : std::as_const(m_cache)) {
+        if (!slot->inUse) {
+            sqlite3_finalize(slot->statement);
+            slot->statement = nullptr;
+        }
+    }
+    m_cache.removeIf([](const auto &entry) { return entry.value()->statement == nullptr; });
+    const int rc = sqlite3_close(m_db);
+    if (rc != SQLITE_OK)
+        throw SQLiteError::fromConnection(m_db, rc);
+    m_db = nullptr;
+}
+
+void DatabaseConnection::checkThread() const
+{
+    Q_ASSERT_X(std::this_thread::get_id() == m_owner, "DatabaseConnection",
+               "a connection is used only on the thread that opened it");
+    if (std::this_thread::get_id() != m_owner)
+        throw std::logic_error("DatabaseConnection used from a thread that does not own it");
+    if (m_db == nullptr)
+        throw SQLiteError(SQLITE_MISUSE, QStringLiteral("the connection is closed"));
+}
+
+Statement DatabaseConnection::prepare(const QString &sql)
+{
+    checkThread();
+    const QByteArray utf8 = sql.toUtf8();
+    sqlite3_stmt *statement = nullptr;
+    const char *tail = nullptr;
+    const int rc = sqlite3_prepare_v2(m_db, utf8.constData(), int(utf8.size()) + 1, &statement, &tail);
+    if (rc != SQLITE_OK)
+        throw SQLiteError::fromConnection(m_db, rc, sql);
+    if (statement == nullptr)
+        throw SQLiteError(SQLITE_MISUSE, QStringLiteral("no statement to prepare"), sql);
+    if (!isOnlyWhitespaceOrSemicolons(tail)) {
+        sqlite3_finalize(statement);
+        throw SQLiteError(SQLITE_MISUSE, QStringLiteral("more than one statement given; use executeScript"), sql);
+    }
+    return Statement(this, statement, sql, nullptr);
+}
+
+Statement DatabaseConnection::cachedStatement(const QString &sql)
+{
+    checkThread();
+    auto it = m_cache.find(sql);
+    if (it != m_cache.end()) {
+        if (it.value()->inUse)
+            return prepare(sql);
+        it.value()->inUse = true;
+        return Statement(this, it.value()->statement, sql, it.value());
+    }
+    Statement fresh = prepare(sql);
+    auto slot = std::make_shared<Statement::CacheSlot>();
+    slot->statement = fresh.m_statement;
+    slot->inUse = true;
+    m_cache.insert(sql, slot);
+    fresh.m_slot = slot;
+    return fresh;
+}
+
+void DatabaseConnection::execute(const QString &sql, const StatementArguments &arguments)
+{
+    prepare(sql).execute(arguments);
+}
+
+void DatabaseConnection::executeScript(const QString &sql)
+{
+    checkThread();
+    const QByteArray utf8 = sql.toUtf8();
+    const char *cursor = utf8.constData();
+    while (cursor != nullptr && *cursor != '\0') {
+        sqlite3_stmt *statement = nullptr;
+        const char *tail = nullptr;
+        const int prepared = sqlite3_prepare_v2(m_db, cursor, -1, &statement, &tail);
+        const QString text = QString::fromUtf8(cursor, tail ? int(tail - cursor) : -1).trimmed();
+        if (prepared != SQLITE_OK)
+            throw SQLiteError::fromConnection(m_db, prepared, text);
+        cursor = tail;
+        if (statement == nullptr)
+            continue; // only blanks or a comment
+        int rc;
+        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        }
+        if (rc != SQLITE_DONE) {
+            SQLiteError error = SQLiteError::fromConnection(m_db, rc, text);
+            sqlite3_finalize(statement);
+            throw error;
+        }
+        sqlite3_finalize(statement);
+    }
+}
+
+std::vector<Row> DatabaseConnection::fetchAll(const QString &sql, const StatementArguments &arguments)
+{
+    return prepare(sql).fetchAll(arguments);
+}
+
+std::optional<Row> DatabaseConnection::fetchOne(const QString &sql, const StatementArguments &arguments)
+{
+    return prepare(sql).fetchOne(arguments);
+}
+
+std::optional<DatabaseValue> DatabaseConnection::fetchValue(const QString &sql, const StatementArguments &arguments)
+{
+    std::optional<Row> row = fetchOne(sql, arguments);
+    if (!row || row->count() == 0)
+        return std::nullopt;
+    return row->at(0);
+}
+
+std::optional<qint64> DatabaseConnection::fetchInteger(const QString &sql, const StatementArguments &arguments)
+{
+    std::optional<DatabaseValue> value = fetchValue(sql, arguments);
+    if (!value || value->isNull())
+        return std::nullopt;
+    if (!value->integer())
+        throw RowDecodingError(RowDecodingError::Kind::WrongType, QStringLiteral("0"), QStringLiteral("an integer"),
+                               value->type());
+    return value->integer();
+}
+
+void DatabaseConnection::forEachRow(const QString &sql, const StatementArguments &arguments,
+                                    const std::function<void(const Row &)> &visit)
+{
+    Statement statement = prepare(sql);
+    statement.bind(arguments);
+    while (statement.step())
+        visit(statement.currentRow());
+}
+
+int DatabaseConnection::changes() const
+{
+    checkThread();
+    return sqlite3_changes(m_db);
+}
+
+qint64 DatabaseConnection::lastInsertRowId() const
+{
+    checkThread();
+    return sqlite3_last_insert_rowid(m_db);
+}
+
+bool DatabaseConnection::isInTransaction() const
+{
+    checkThread();
+    return sqlite3_get_autocommit(m_db) == 0;
+}
+
+namespace {
+void requireIdentifier(const QString &name)
+{
+    static const QRegularExpression identifier(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    if (!identifier.match(name).hasMatch())
+        throw std::invalid_argument("not a plain SQL identifier");
+}
+} // namespace
+
+QSet<QString> DatabaseConnection::columnNames(const QString &table)
+{
+    requireIdentifier(table);
+    QSet<QString> names;
+    forEachRow(QStringLiteral("SELECT name FROM pragma_table_info(?)"), {table}, [&](const Row &row) {
+        if (std::optional<QString> name = row.at(0).text())
+            names.insert(*name);
+    });
+    return names;
+}
+
+bool DatabaseConnection::tableExists(const QString &table)
+{
+    return fetchOne(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"), {table})
+        .has_value();
+}
+
+// --- Transaction -------------------------------------------------------------
+
+Transaction::Transaction(DatabaseConnection &connection, Kind kind) : m_connection(connection)
+{
+    if (connection.isInTransaction()) {
+        static std::atomic<quint64> counter{0};
+        m_savepoint = QStringLiteral("orvane_savepoint_%1").arg(++counter);
+        connection.execute(QStringLiteral("SAVEPOINT ") + m_savepoint);
+        return;
+    }
+    switch (kind) {
+    case Kind::Deferred:
+        connection.execute(QStringLiteral("BEGIN DEFERRED TRANSACTION"));
+        break;
+    case Kind::Immediate:
+        connection.execute(QStringLiteral("BEGIN IMMEDIATE TRANSACTION"));
+        break;
+    case Kind::Exclusive:
+        connection.execute(QStringLiteral("BEGIN EXCLUSIVE TRANSACTION"));
+        break;
+    }
+}
+
+Transaction::~Transaction()
+{
+    if (m_finished)
+        return;
+    try {
+        rollback();
+    } catch (...) {
+        // A rollback that fails leaves nothing more to undo here; SQLite
+        // rolls back by itself on the errors that make ROLLBACK fail.
+    }
+}
+
+void Transaction::commit()
+{
+    if (m_finished)
+        throw std::logic_error("transaction already finished");
+    if (isSavepoint())
+        m_connection.execute(QStringLiteral("RELEASE SAVEPOINT ") + m_savepoint);
+    else
+        m_connection.execute(QStringLiteral("COMMIT TRANSACTION"));
+    m_finished = true;
+}
+
+void Transaction::rollback()
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    if (isSavepoint()) {
+        m_connection.execute(QStringLiteral("ROLLBACK TRANSACTION TO SAVEPOINT ") + m_savepoint);
+        m_connection.execute(QStringLiteral("RELEASE SAVEPOINT ") + m_savepoint);
+    } else if (m_connection.isInTransaction()) {
+        // Some errors (a full disk, an interrupt) end the transaction by
+        // themselves; then there is nothing left to roll back.
+        m_connection.execute(QStringLiteral("ROLLBACK TRANSACTION"));
+    }
+}
+
+// --- Identifier lists ----------------------------------------------------------
+
+std::vector<QStringList> chunkedIdentifiers(const QStringList &ids, int chunkSize)
+{
+    if (chunkSize <= 0)
+        throw std::invalid_argument("chunk size must be positive");
+    std::vector<QStringList> chunks;
+    for (qsizetype start = 0; start < ids.size(); start += chunkSize)
+        chunks.push_back(ids.mid(start, chunkSize));
+    return chunks;
+}
+
+QString placeholders(int count)
+{
+    QString marks;
+    marks.reserve(count * 3);
+    for (int i = 0; i < count; ++i) {
+        if (i > 0)
+            marks += QStringLiteral(", ");
+        marks += QLatin1Char('?');
+    }
+    return marks;
+}
+
+} // namespace orvane

@@ -1,0 +1,240 @@
+#include "OrvaneData/Database/DatabasePool.h"
+
+#include "OrvaneData/Database/SQLiteError.h"
+
+#include <sqlite3.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace orvane {
+
+namespace {
+// The pool whose block the current thread is running, to refuse a blocking
+// call that would wait for this very thread.
+thread_local const DatabasePool *t_currentPool = nullptr;
+} // namespace
+
+// A group of threads sharing one queue of jobs. Each thread owns one
+// connection, opened on the thread at its first job and closed there when the
+// group stops. The writer is a group of one.
+struct DatabasePool::Workers {
+    Workers(const DatabasePool *owner, QString path, ConnectionConfiguration configuration,
+            DatabaseConnection::OpenMode mode, int maximumThreads)
+        : owner(owner), path(std::move(path)), configuration(std::move(configuration)), mode(mode),
+          maximumThreads(maximumThreads)
+    {
+    }
+
+    ~Workers()
+    {
+        try {
+            stop();
+        } catch (...) {
+            // Reported by DatabasePool::close() when it matters.
+        }
+    }
+
+    void post(Job job)
+    {
+        std::lock_guard lock(mutex);
+        if (stopping)
+            throw SQLiteError(SQLITE_MISUSE, QStringLiteral("the database pool is closed"));
+        queue.push_back(std::move(job));
+        if (idle == 0 && int(threads.size()) < maximumThreads)
+            threads.emplace_back([this]() { run(); });
+        else
+            wake.notify_one();
+    }
+
+    void run()
+    {
+        t_currentPool = owner;
+        std::unique_ptr<DatabaseConnection> connection;
+        std::unique_lock lock(mutex);
+        for (;;) {
+            ++idle;
+            wake.wait(lock, [this]() { return stopping || !queue.empty(); });
+            --idle;
+            if (queue.empty())
+                break; // stopping, and every queued job has run
+            Job job = std::move(queue.front());
+            queue.pop_front();
+            lock.unlock();
+            std::exception_ptr openError;
+            if (!connection) {
+                try {
+                    connection = DatabaseConnection::open(path, configuration, mode);
+                } catch (...) {
+                    openError = std::current_exception();
+                }
+            }
+            job(connection.get(), openError);
+            job = nullptr; // the block's captures go away on this thread, unlocked
+            lock.lock();
+        }
+        lock.unlock();
+        if (connection) {
+            try {
+                connection->close();
+            } catch (...) {
+                std::lock_guard errorLock(mutex);
+                closeErrors.push_back(std::current_exception());
+            }
+        }
+        t_currentPool = nullptr;
+    }
+
+    // Stops taking jobs, drains the queue and joins the threads. Throws the
+    // first error a connection reported when closing.
+    void stop()
+    {
+        std::vector<std::thread> joining;
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+            joining.swap(threads);
+        }
+        wake.notify_all();
+        for (std::thread &thread : joining) {
+            if (thread.get_id() == std::this_thread::get_id())
+                thread.detach(); // the last owner let go inside a block: nothing to wait for
+            else
+                thread.join();
+        }
+        std::lock_guard lock(mutex);
+        if (!closeErrors.empty()) {
+            std::exception_ptr first = closeErrors.front();
+            closeErrors.clear();
+            std::rethrow_exception(first);
+        }
+    }
+
+    bool isStopping()
+    {
+        std::lock_guard lock(mutex);
+        return stopping;
+    }
+
+    const DatabasePool *owner;
+    const QString path;
+    const ConnectionConfiguration configuration;
+    const DatabaseConnection::OpenMode mode;
+    const int maximumThreads;
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Job> queue;
+    std::vector<std::thread> threads;
+    std::vector<std::exception_ptr> closeErrors;
+    int idle = 0;
+    bool stopping = false;
+};
+
+DatabasePool::DatabasePool(QString path, ConnectionConfiguration configuration, int maximumReaderCount)
+    : m_path(path),
+      m_writer(std::make_unique<Workers>(this, path, configuration, DatabaseConnection::OpenMode::ReadWriteCreate, 1)),
+      m_readers(std::make_unique<Workers>(this, path, std::move(configuration), DatabaseConnection::OpenMode::ReadOnly,
+                                          std::max(1, maximumReaderCount)))
+{
+}
+
+std::shared_ptr<DatabasePool> DatabasePool::open(const QString &path, ConnectionConfiguration configuration,
+                                                 int maximumReaderCount)
+{
+    std::shared_ptr<DatabasePool> pool(new DatabasePool(path, std::move(configuration), maximumReaderCount));
+    try {
+        // SQLCipher accepts any key until a page is read: read one now.
+        pool->writeWithoutTransactionSync([](DatabaseConnection &db) {
+            db.fetchInteger(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+        });
+    } catch (...) {
+        try {
+            pool->close();
+        } catch (...) {
+            // The open error is the one that matters.
+        }
+        throw;
+    }
+    return pool;
+}
+
+DatabasePool::~DatabasePool()
+{
+    try {
+        close();
+    } catch (...) {
+        // Destruction cannot report; close() explicitly to see the error.
+    }
+}
+
+int DatabasePool::maximumReaderCount() const
+{
+    return m_readers->maximumThreads;
+}
+
+bool DatabasePool::isClosed() const
+{
+    return m_writer->isStopping();
+}
+
+void DatabasePool::close()
+{
+    // Readers first: the writer's close then checkpoints the WAL as the last
+    // connection, as SQLite does when the final connection goes.
+    std::exception_ptr firstError;
+    for (Workers *workers : {m_readers.get(), m_writer.get()}) {
+        try {
+            workers->stop();
+        } catch (...) {
+            if (!firstError)
+                firstError = std::current_exception();
+        }
+    }
+    if (firstError)
+        std::rethrow_exception(firstError);
+}
+
+void DatabasePool::submit(Access access, Job job)
+{
+    if (access == Access::ReadTransaction)
+        m_readers->post(std::move(job));
+    else
+        m_writer->post(std::move(job));
+}
+
+void DatabasePool::checkNotInsideBlock() const
+{
+    if (t_currentPool == this)
+        throw std::logic_error("a blocking database call from inside a block of the same pool would wait for itself");
+}
+
+void DatabasePool::runAccess(DatabaseConnection &connection, Access access, const std::function<void()> &body)
+{
+    switch (access) {
+    case Access::Writer:
+        body();
+        return;
+    case Access::WriteTransaction: {
+        Transaction transaction(connection, Transaction::Kind::Immediate);
+        body();
+        transaction.commit();
+        return;
+    }
+    case Access::ReadTransaction: {
+        Transaction transaction(connection, Transaction::Kind::Deferred);
+        // A deferred transaction takes its snapshot at the first read: take
+        // it now, so the whole block sees the database as of its start.
+        connection.cachedStatement(QStringLiteral("SELECT rootpage FROM sqlite_master LIMIT 1")).execute();
+        body();
+        transaction.commit();
+        return;
+    }
+    }
+}
+
+} // namespace orvane

@@ -1,0 +1,184 @@
+#pragma once
+
+#include "OrvaneCore/Async/AsyncResult.h"
+#include "OrvaneData/Database/ConnectionConfiguration.h"
+#include "OrvaneData/Database/DatabaseConnection.h"
+
+#include <QCoro/QCoroTask>
+
+#include <exception>
+#include <functional>
+#include <future>
+#include <memory>
+#include <type_traits>
+
+namespace orvane {
+
+namespace detail {
+template<typename Fn>
+using DatabaseBlockResult = std::invoke_result_t<Fn &, DatabaseConnection &>;
+}
+
+// One database file in WAL mode, opened as one writer connection and a small
+// pool of read-only reader connections, each on its own thread. Connections
+// are long-lived: every new one pays SQLCipher's key derivation.
+//
+// A block is a callable taking `DatabaseConnection &` and returning a value
+// (or nothing). It runs on a connection's own thread; its result or exception
+// comes back to the awaiting coroutine, which resumes on its own thread:
+//
+//     const qint64 unread = co_await pool->read([](DatabaseConnection &db) {
+//         return db.fetchInteger("SELECT COUNT(*) FROM messages WHERE isRead = 0").value_or(0);
+//     });
+//     co_await pool->write([id](DatabaseConnection &db) {
+//         db.execute("UPDATE messages SET isRead = 1 WHERE id = ?", {id});
+//     });
+//
+// - write: one IMMEDIATE transaction on the single writer, committed when the
+//   block returns, rolled back when it throws. Writes are serialised.
+// - read: one deferred read transaction on a reader, so the block sees one
+//   consistent snapshot; reader connections are read-only. Reads run in
+//   parallel with each other and with the writer.
+// - writeWithoutTransaction: the writer in autocommit mode, for pragmas that
+//   cannot run inside a transaction (checkpoints, foreign_keys, migrations).
+//
+// Blocks should hand back values (rows, records), never statements or
+// references into the connection. The *Sync forms block the calling thread;
+// they must not be called from inside a block of the same pool.
+class DatabasePool {
+public:
+    static constexpr int kDefaultMaximumReaderCount = 5;
+
+    // Opens the writer (creating the file if missing), prepares it and runs a
+    // first read ("SELECT count(*) FROM sqlite_master"), so that a wrong key
+    // or a damaged file fails here and not at some later access. Readers open
+    // on first use. Blocks the calling thread; throws SQLiteError.
+    static std::shared_ptr<DatabasePool> open(const QString &path, ConnectionConfiguration configuration,
+                                              int maximumReaderCount = kDefaultMaximumReaderCount);
+    ~DatabasePool();
+    DatabasePool(const DatabasePool &) = delete;
+    DatabasePool &operator=(const DatabasePool &) = delete;
+
+    QString path() const { return m_path; }
+    int maximumReaderCount() const;
+    bool isClosed() const;
+
+    // Refuses new accesses, lets the queued and running ones finish, then
+    // closes every connection on its own thread. Throws the first close error
+    // (SQLiteError). Closing again does nothing.
+    void close();
+
+    template<typename Fn>
+    auto write(Fn block) -> QCoro::Task<detail::DatabaseBlockResult<Fn>>
+    {
+        return runAsync<Fn>(Access::WriteTransaction, std::move(block));
+    }
+    template<typename Fn>
+    auto writeWithoutTransaction(Fn block) -> QCoro::Task<detail::DatabaseBlockResult<Fn>>
+    {
+        return runAsync<Fn>(Access::Writer, std::move(block));
+    }
+    template<typename Fn>
+    auto read(Fn block) -> QCoro::Task<detail::DatabaseBlockResult<Fn>>
+    {
+        return runAsync<Fn>(Access::ReadTransaction, std::move(block));
+    }
+
+    template<typename Fn>
+    auto writeSync(Fn block) -> detail::DatabaseBlockResult<Fn>
+    {
+        return runSync<Fn>(Access::WriteTransaction, std::move(block));
+    }
+    template<typename Fn>
+    auto writeWithoutTransactionSync(Fn block) -> detail::DatabaseBlockResult<Fn>
+    {
+        return runSync<Fn>(Access::Writer, std::move(block));
+    }
+    template<typename Fn>
+    auto readSync(Fn block) -> detail::DatabaseBlockResult<Fn>
+    {
+        return runSync<Fn>(Access::ReadTransaction, std::move(block));
+    }
+
+private:
+    enum class Access { WriteTransaction, Writer, ReadTransaction };
+    // Runs on a connection's thread: the connection, or the error that kept
+    // it from opening.
+    using Job = std::function<void(DatabaseConnection *connection, std::exception_ptr openError)>;
+    struct Workers;
+
+    DatabasePool(QString path, ConnectionConfiguration configuration, int maximumReaderCount);
+    void submit(Access access, Job job);
+    void checkNotInsideBlock() const;
+    // Runs `body` inside the transaction that `access` asks for.
+    static void runAccess(DatabaseConnection &connection, Access access, const std::function<void()> &body);
+
+    template<typename Fn, typename Complete>
+    static Job makeJob(Access access, std::shared_ptr<Fn> block, Complete complete)
+    {
+        using R = detail::DatabaseBlockResult<Fn>;
+        return [access, block, complete](DatabaseConnection *connection, std::exception_ptr openError) {
+            if (openError) {
+                complete.fail(openError);
+                return;
+            }
+            try {
+                if constexpr (std::is_void_v<R>) {
+                    runAccess(*connection, access, [&]() { (*block)(*connection); });
+                    complete.succeed();
+                } else {
+                    std::optional<R> value;
+                    runAccess(*connection, access, [&]() { value.emplace((*block)(*connection)); });
+                    complete.succeed(std::move(*value));
+                }
+            } catch (...) {
+                complete.fail(std::current_exception());
+            }
+        };
+    }
+
+    template<typename R>
+    struct AsyncCompletion {
+        AsyncResult<R> result;
+        template<typename... Args>
+        void succeed(Args &&...args) const { result.setValue(std::forward<Args>(args)...); }
+        void fail(std::exception_ptr error) const { result.setError(std::move(error)); }
+    };
+
+    template<typename R>
+    struct SyncCompletion {
+        std::shared_ptr<std::promise<R>> promise;
+        template<typename... Args>
+        void succeed(Args &&...args) const { promise->set_value(std::forward<Args>(args)...); }
+        void fail(std::exception_ptr error) const { promise->set_exception(std::move(error)); }
+    };
+
+    template<typename Fn>
+    QCoro::Task<detail::DatabaseBlockResult<Fn>> runAsync(Access access, Fn block)
+    {
+        using R = detail::DatabaseBlockResult<Fn>;
+        AsyncCompletion<R> completion{AsyncResult<R>()};
+        submit(access, makeJob(access, std::make_shared<Fn>(std::move(block)), completion));
+        if constexpr (std::is_void_v<R>)
+            co_await completion.result;
+        else
+            co_return co_await completion.result;
+    }
+
+    template<typename Fn>
+    detail::DatabaseBlockResult<Fn> runSync(Access access, Fn block)
+    {
+        using R = detail::DatabaseBlockResult<Fn>;
+        checkNotInsideBlock();
+        SyncCompletion<R> completion{std::make_shared<std::promise<R>>()};
+        auto future = completion.promise->get_future();
+        submit(access, makeJob(access, std::make_shared<Fn>(std::move(block)), completion));
+        return future.get();
+    }
+
+    QString m_path;
+    std::unique_ptr<Workers> m_writer;
+    std::unique_ptr<Workers> m_readers;
+};
+
+} // namespace orvane

@@ -1,0 +1,421 @@
+#include "AwaitTask.h"
+#include "TestEnvironment.h"
+#include "TestRegistry.h"
+
+#include "OrvaneData/Database/DatabaseConnection.h"
+#include "OrvaneData/Database/DatabasePool.h"
+#include "OrvaneData/Database/SQLiteError.h"
+
+#include <sqlite3.h>
+
+#include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <latch>
+
+using namespace orvane;
+
+namespace {
+const QByteArray kKey = QByteArray::fromHex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
+
+// Pool mechanics are tested on plaintext files: every keyed connection pays
+// SQLCipher's key derivation, which would make these tests slow for nothing.
+ConnectionConfiguration plain()
+{
+    return {};
+}
+
+ConnectionConfiguration keyed(const QByteArray &key = kKey)
+{
+    ConnectionConfiguration configuration;
+    configuration.passphrase = key;
+    return configuration;
+}
+
+int resultCodeOf(const std::function<void()> &fn)
+{
+    try {
+        fn();
+    } catch (const SQLiteError &error) {
+        return error.resultCode();
+    }
+    return SQLITE_OK;
+}
+} // namespace
+
+class DatabaseValueTests : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void typedGettersTellMissingNullAndWrongTypeApart_data()
+    {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<int>("expected"); // -1: a value; otherwise the RowDecodingError kind
+        QTest::newRow("text column") << "name" << -1;
+        QTest::newRow("NULL column") << "blank" << int(RowDecodingError::Kind::NullValue);
+        QTest::newRow("missing column") << "absent" << int(RowDecodingError::Kind::MissingColumn);
+        QTest::newRow("integer read as text") << "count" << int(RowDecodingError::Kind::WrongType);
+    }
+
+    void typedGettersTellMissingNullAndWrongTypeApart()
+    {
+        QFETCH(QString, column);
+        QFETCH(int, expected);
+        auto db = DatabaseConnection::open(QStringLiteral(":memory:"), {});
+        const Row row = *db->fetchOne(QStringLiteral("SELECT 'Ann' AS name, NULL AS blank, 3 AS count"));
+        try {
+            const QString value = row.text(column);
+            QCOMPARE(expected, -1);
+            QCOMPARE(value, QStringLiteral("Ann"));
+        } catch (const RowDecodingError &error) {
+            QCOMPARE(int(error.kind()), expected);
+            QCOMPARE(error.column(), column);
+        }
+    }
+
+    void optionalGettersReadNullAsNoneAndMissingOnlyWhenAsked()
+    {
+        auto db = DatabaseConnection::open(QStringLiteral(":memory:"), {});
+        const Row row = *db->fetchOne(QStringLiteral("SELECT NULL AS blank, 'x' AS word, 2.5 AS ratio"));
+        QCOMPARE(row.optionalText(QStringLiteral("blank")), std::nullopt);
+        QCOMPARE(row.optionalText(QStringLiteral("WORD")), QStringLiteral("x")); // names fold case, as SQLite's do
+        QCOMPARE(row.optionalText(QStringLiteral("later"), MissingColumn::ReadsAsNull), std::nullopt);
+        QVERIFY_THROWS_EXCEPTION(RowDecodingError, row.optionalText(QStringLiteral("later")));
+        QVERIFY_THROWS_EXCEPTION(RowDecodingError, row.optionalInteger(QStringLiteral("ratio")));
+        QCOMPARE(row.real(QStringLiteral("ratio")), 2.5);
+    }
+
+    void valuesRoundTripThroughBinding()
+    {
+        auto db = DatabaseConnection::open(QStringLiteral(":memory:"), {});
+        const QDateTime when(QDate(2025, 3, 4), QTime(5, 6, 7, 891), Qt::UTC);
+        const Row row = *db->fetchOne(QStringLiteral("SELECT ? AS a, ? AS b, ? AS c, ? AS d, ? AS e, ? AS f, ? AS g, "
+                                                     "typeof(?) AS h"),
+                                      {true, qint64(1) << 40, 0.25, QStringLiteral("grüß"), QByteArray("\0\1", 2),
+                                       when, std::optional<QString>(), QByteArray()});
+        QCOMPARE(row.integer(QStringLiteral("a")), 1);
+        QCOMPARE(row.boolean(QStringLiteral("a")), true);
+        QCOMPARE(row.integer(QStringLiteral("b")), qint64(1) << 40);
+        QCOMPARE(row.real(QStringLiteral("c")), 0.25);
+        QCOMPARE(row.text(QStringLiteral("d")), QStringLiteral("grüß"));
+        QCOMPARE(row.blob(QStringLiteral("e")), QByteArray("\0\1", 2));
+        QCOMPARE(row.text(QStringLiteral("f")), QStringLiteral("2025-03-04 05:06:07.891"));
+        QCOMPARE(row.date(QStringLiteral("f")), when);
+        QVERIFY(row.find(QStringLiteral("g"))->isNull());
+        QCOMPARE(row.text(QStringLiteral("h")), QStringLiteral("blob")); // an empty blob is not NULL
+    }
+
+    void datesParseTheStoredAndTheLenientForms_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QDateTime>("expected");
+        const QDateTime base(QDate(2024, 2, 29), QTime(23, 59, 58, 120), Qt::UTC);
+        QTest::newRow("stored form") << "2024-02-29 23:59:58.120" << base;
+        QTest::newRow("T and long fraction truncated") << "2024-02-29T23:59:58.1209" << base;
+        QTest::newRow("Z") << "2024-02-29T23:59:58.12Z" << base;
+        QTest::newRow("offset") << "2024-03-01T01:59:58.120+02:00" << base;
+        QTest::newRow("offset without colon") << "2024-02-29T18:59:58.120-0500" << base;
+        QTest::newRow("date only") << "2024-02-29" << QDateTime(QDate(2024, 2, 29), QTime(0, 0), Qt::UTC);
+        QTest::newRow("time only") << "23:59:58" << QDateTime();
+        QTest::newRow("not a day") << "2023-02-29 00:00:00" << QDateTime();
+        QTest::newRow("words") << "yesterday" << QDateTime();
+    }
+
+    void datesParseTheStoredAndTheLenientForms()
+    {
+        QFETCH(QString, text);
+        QFETCH(QDateTime, expected);
+        const std::optional<QDateTime> parsed = parseDatabaseDate(text);
+        if (!expected.isValid()) {
+            QVERIFY(!parsed);
+            return;
+        }
+        QVERIFY(parsed);
+        QCOMPARE(*parsed, expected);
+    }
+
+    void unsupportedVariantTypesAreRefused()
+    {
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, DatabaseValue::fromVariant(QVariantMap{{"a", 1}}));
+        QVERIFY(DatabaseValue::fromVariant(QVariant()).isNull());
+        QCOMPARE(DatabaseValue::fromVariant(QVariant(7)).integer(), 7);
+    }
+};
+
+class StatementTests : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void argumentsAreBoundNeverSpliced()
+    {
+        auto db = DatabaseConnection::open(QStringLiteral(":memory:"), {});
+        db->execute(QStringLiteral("CREATE TABLE t (name TEXT)"));
+        const QString hostile = QStringLiteral("x'); DROP TABLE t; --");
+        db->execute(QStringLiteral("INSERT INTO t (name) VALUES (?)"), {hostile});
+        QCOMPARE(db->fetchOne(QStringLiteral("SELECT name FROM t"))->text(QStringLiteral("name")), hostile);
+        QCOMPARE(resultCodeOf([&] { db->execute(QStringLiteral("INSERT INTO t VALUES (?)"), {}); }), SQLITE_RANGE);
+        QCOMPARE(resultCodeOf([&] { db->execute(QStringLiteral("SELECT 1; SELECT 2")); }), SQLITE_MISUSE);
+    }
+
+    void cachedStatementsAreReusedAndNestedUseGetsItsOwn()
+    {
+        auto db = DatabaseConnection::open(QStringLiteral(":memory:"), {});
+        db->executeScript(QStringLiteral("CREATE TABLE t (n INTEGER); INSERT INTO t VALUES (1); INSERT INTO t VALUES (2);"));
+        const QString sql = QStringLiteral("SELECT n FROM t ORDER BY n");
+        sqlite3_stmt *first = nullptr;
+        {
+            Statement outer = db->cachedStatement(sql);
+            first = outer.handle();
+            outer.bind({});
+            QVERIFY(outer.step());
+            Statement inner = db->cachedStatement(sql); // same text while the first is mid-iteration
+            QVERIFY(inner.handle() != first);
+            QCOMPARE(inner.fetchAll().size(), size_t(2));
+            QVERIFY(outer.step());
+            QCOMPARE(outer.currentRow().integer(QStringLiteral("n")), 2);
+        }
+        QCOMPARE(db->cachedStatement(sql).handle(), first);
+    }
+
+    void aConnectionRefusesOtherThreads()
+    {
+        auto db = DatabaseConnection::open(QStringLiteral(":memory:"), {});
+        bool refused = false;
+        // Q_ASSERT would abort a debug build; the release check throws.
+#ifdef QT_NO_DEBUG
+        std::thread([&] {
+            try {
+                db->execute(QStringLiteral("SELECT 1"));
+            } catch (const std::logic_error &) {
+                refused = true;
+            }
+        }).join();
+        QVERIFY(refused);
+#else
+        Q_UNUSED(refused);
+        QSKIP("debug builds assert instead");
+#endif
+    }
+
+    void transactionsRollBackUnlessCommittedAndNestAsSavepoints()
+    {
+        auto db = DatabaseConnection::open(QStringLiteral(":memory:"), {});
+        db->execute(QStringLiteral("CREATE TABLE t (n INTEGER)"));
+        {
+            Transaction outer(*db);
+            db->execute(QStringLiteral("INSERT INTO t VALUES (1)"));
+            {
+                Transaction inner(*db);
+                QVERIFY(inner.isSavepoint());
+                db->execute(QStringLiteral("INSERT INTO t VALUES (2)"));
+            } // inner rolled back
+            outer.commit();
+        }
+        {
+            Transaction dropped(*db);
+            db->execute(QStringLiteral("INSERT INTO t VALUES (3)"));
+        }
+        QCOMPARE(db->fetchValue(QStringLiteral("SELECT group_concat(n) FROM t"))->text(), QStringLiteral("1"));
+        QVERIFY(!db->isInTransaction());
+    }
+
+    void identifierListsAreChunkedAt900()
+    {
+        QStringList ids;
+        for (int i = 0; i < 1801; ++i)
+            ids.append(QString::number(i));
+        const auto chunks = chunkedIdentifiers(ids);
+        QCOMPARE(chunks.size(), size_t(3));
+        QCOMPARE(chunks[0].size(), 900);
+        QCOMPARE(chunks[2], QStringList{QStringLiteral("1800")});
+        QCOMPARE(placeholders(3), QStringLiteral("?, ?, ?"));
+        QVERIFY(chunkedIdentifiers({}).empty());
+    }
+};
+
+class ConnectionConfigurationTests : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void keyedConnectionsGetTheRuntimePragmas()
+    {
+        test::TestEnvironment env;
+        auto db = DatabaseConnection::open(env.root() + QStringLiteral("/a.sqlite"), keyed());
+        QCOMPARE(db->fetchValue(QStringLiteral("PRAGMA journal_mode"))->text(), QStringLiteral("wal"));
+        QCOMPARE(db->fetchInteger(QStringLiteral("PRAGMA synchronous")), 1);
+        QCOMPARE(db->fetchInteger(QStringLiteral("PRAGMA cache_size")), -32768);
+        QCOMPARE(db->fetchInteger(QStringLiteral("PRAGMA foreign_keys")), 1);
+    }
+
+    void withoutRuntimePragmasTheConnectionIsStillKeyed()
+    {
+        test::TestEnvironment env;
+        const QString path = env.root() + QStringLiteral("/b.sqlite");
+        ConnectionConfiguration bare = keyed();
+        bare.applyRuntimePragmas = false;
+        {
+            auto db = DatabaseConnection::open(path, bare);
+            QCOMPARE(db->fetchValue(QStringLiteral("PRAGMA journal_mode"))->text(), QStringLiteral("delete"));
+            QCOMPARE(db->fetchInteger(QStringLiteral("PRAGMA foreign_keys")), 0);
+            db->execute(QStringLiteral("CREATE TABLE t (n INTEGER)"));
+        }
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.read(16) != QByteArray("SQLite format 3", 16));
+        // Without the key the file does not read.
+        auto plain = DatabaseConnection::open(path, ConnectionConfiguration{std::nullopt, false});
+        QCOMPARE(resultCodeOf([&] { plain->fetchValue(QStringLiteral("SELECT count(*) FROM sqlite_master")); }),
+                 SQLITE_NOTADB);
+    }
+
+    void theKeyingCopyIsZeroedAndTheCallersKeyKept()
+    {
+        QByteArray seen;
+        ConnectionConfiguration configuration = keyed();
+        configuration.keyCopyObserver = [&](const QByteArray &copy) { seen = copy; };
+        DatabaseConnection::open(QStringLiteral(":memory:"), configuration);
+        QCOMPARE(seen, QByteArray(32, '\0'));
+        QCOMPARE(*configuration.passphrase, kKey);
+    }
+
+    void aLockedFileIsWaitedForThenReportedBusy()
+    {
+        test::TestEnvironment env;
+        const QString path = env.root() + QStringLiteral("/c.sqlite");
+        auto holder = DatabaseConnection::open(path, plain());
+        holder->execute(QStringLiteral("CREATE TABLE t (n INTEGER)"));
+        Transaction lock(*holder, Transaction::Kind::Immediate);
+        ConnectionConfiguration impatient = plain();
+        impatient.busyTimeout = std::chrono::milliseconds(200);
+        int code = SQLITE_OK;
+        qint64 waited = 0;
+        std::thread([&] {
+            auto other = DatabaseConnection::open(path, impatient);
+            QElapsedTimer timer;
+            timer.start();
+            code = resultCodeOf([&] { other->execute(QStringLiteral("INSERT INTO t VALUES (1)")); });
+            waited = timer.elapsed();
+        }).join();
+        QCOMPARE(code, SQLITE_BUSY);
+        QVERIFY2(waited >= 150, qPrintable(QString::number(waited)));
+    }
+};
+
+class DatabasePoolTests : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void blocksRunOffThreadAndResumeOnTheCaller()
+    {
+        test::TestEnvironment env;
+        auto pool = DatabasePool::open(env.root() + QStringLiteral("/p.sqlite"), plain());
+        QThread *caller = QThread::currentThread();
+        std::atomic<QThread *> writerThread{nullptr};
+        ORV_AWAIT(pool->write([&](DatabaseConnection &db) {
+            writerThread = QThread::currentThread();
+            db.execute(QStringLiteral("CREATE TABLE t (n INTEGER)"));
+            db.execute(QStringLiteral("INSERT INTO t VALUES (41)"));
+        }));
+        QVERIFY(writerThread.load() != caller);
+        const qint64 value = ORV_AWAIT([&]() -> QCoro::Task<qint64> {
+            const qint64 v = co_await pool->read([](DatabaseConnection &db) {
+                return *db.fetchInteger(QStringLiteral("SELECT n + 1 FROM t"));
+            });
+            if (QThread::currentThread() != caller)
+                throw std::runtime_error("resumed on the wrong thread");
+            co_return v;
+        }());
+        QCOMPARE(value, 42);
+    }
+
+    void aFailingWriteRollsBackAndItsErrorPassesThrough()
+    {
+        test::TestEnvironment env;
+        auto pool = DatabasePool::open(env.root() + QStringLiteral("/p.sqlite"), plain());
+        pool->writeSync([](DatabaseConnection &db) { db.execute(QStringLiteral("CREATE TABLE t (n INTEGER)")); });
+        ORV_AWAIT_THROWS(pool->write([](DatabaseConnection &db) {
+            db.execute(QStringLiteral("INSERT INTO t VALUES (1)"));
+            throw std::runtime_error("block failed");
+        }),
+                         std::runtime_error);
+        QCOMPARE(pool->readSync([](DatabaseConnection &db) { return *db.fetchInteger(QStringLiteral("SELECT count(*) FROM t")); }),
+                 0);
+    }
+
+    void readersAreReadOnlyAndSeeOneSnapshot()
+    {
+        test::TestEnvironment env;
+        auto pool = DatabasePool::open(env.root() + QStringLiteral("/p.sqlite"), plain());
+        pool->writeSync([](DatabaseConnection &db) {
+            db.execute(QStringLiteral("CREATE TABLE t (n INTEGER)"));
+            db.execute(QStringLiteral("INSERT INTO t VALUES (1)"));
+        });
+        QCOMPARE(resultCodeOf([&] {
+                     pool->readSync([](DatabaseConnection &db) { db.execute(QStringLiteral("INSERT INTO t VALUES (2)")); });
+                 }),
+                 SQLITE_READONLY);
+
+        // A read that began before a write keeps seeing the database as it was.
+        std::latch readStarted(1);
+        std::latch writeDone(1);
+        auto snapshot = std::async(std::launch::async, [&] {
+            return pool->readSync([&](DatabaseConnection &db) {
+                const qint64 before = *db.fetchInteger(QStringLiteral("SELECT count(*) FROM t"));
+                readStarted.count_down();
+                writeDone.wait();
+                return std::pair(before, *db.fetchInteger(QStringLiteral("SELECT count(*) FROM t")));
+            });
+        });
+        readStarted.wait();
+        pool->writeSync([](DatabaseConnection &db) { db.execute(QStringLiteral("INSERT INTO t VALUES (3)")); });
+        writeDone.count_down();
+        QCOMPARE(snapshot.get(), std::pair(qint64(1), qint64(1)));
+        QCOMPARE(pool->readSync([](DatabaseConnection &db) { return *db.fetchInteger(QStringLiteral("SELECT count(*) FROM t")); }),
+                 2);
+    }
+
+    void readsRunInParallel()
+    {
+        test::TestEnvironment env;
+        auto pool = DatabasePool::open(env.root() + QStringLiteral("/p.sqlite"), plain(), 3);
+        // Three reads that each wait for the other two can only finish together.
+        std::latch all(3);
+        std::vector<QCoro::Task<int>> reads;
+        for (int i = 0; i < 3; ++i) {
+            reads.push_back(pool->read([&](DatabaseConnection &) {
+                all.arrive_and_wait();
+                return 1;
+            }));
+        }
+        int done = 0;
+        for (auto &read : reads)
+            done += test::awaitTask(std::move(read), std::chrono::seconds(10));
+        QCOMPARE(done, 3);
+    }
+
+    void aWrongKeyFailsAtOpenNotLater()
+    {
+        test::TestEnvironment env;
+        const QString path = env.root() + QStringLiteral("/p.sqlite");
+        DatabasePool::open(path, keyed())->writeSync(
+            [](DatabaseConnection &db) { db.execute(QStringLiteral("CREATE TABLE t (n INTEGER)")); });
+        QCOMPARE(resultCodeOf([&] { DatabasePool::open(path, keyed(QByteArray(32, 'k'))); }), SQLITE_NOTADB);
+    }
+
+    void aClosedPoolRefusesWorkAndBlockingCallsInsideABlockAreRefused()
+    {
+        test::TestEnvironment env;
+        auto pool = DatabasePool::open(env.root() + QStringLiteral("/p.sqlite"), plain());
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, pool->writeSync([&](DatabaseConnection &) {
+            pool->readSync([](DatabaseConnection &) {});
+        }));
+        pool->close();
+        QVERIFY(pool->isClosed());
+        QCOMPARE(resultCodeOf([&] { pool->readSync([](DatabaseConnection &) {}); }), SQLITE_MISUSE);
+        ORV_AWAIT_THROWS(pool->write([](DatabaseConnection &) {}), SQLiteError);
+        pool->close(); // again: nothing
+    }
+};
+
+ORVANE_TEST_CLASS(DatabaseValueTests)
+ORVANE_TEST_CLASS(StatementTests)
+ORVANE_TEST_CLASS(ConnectionConfigurationTests)
+ORVANE_TEST_CLASS(DatabasePoolTests)
+#include "AccessLayerTests.moc"
