@@ -165,12 +165,15 @@ std::optional<QByteArray> decodeBase64(const QString &text)
         return std::nullopt;
     const qsizetype firstPad = kept.indexOf(u'=');
     if (firstPad >= 0) {
+        // At most two pad characters, nothing after them, and never in the
+        // first two places of a quartet ("x===" holds no whole byte).
         const qsizetype pads = kept.size() - firstPad;
-        if (pads > 2 || kept.indexOf(QRegularExpression(QStringLiteral("[^=]")), firstPad) >= 0)
+        if (pads > 2 || firstPad % 4 < 2)
             return std::nullopt;
-        // "x===" or "===="-style quartets hold no whole byte.
-        if (firstPad % 4 < 2)
-            return std::nullopt;
+        for (qsizetype i = firstPad; i < kept.size(); ++i) {
+            if (kept.at(i) != u'=')
+                return std::nullopt;
+        }
     }
     QByteArray bytes;
     bytes.reserve(kept.size() / 4 * 3);

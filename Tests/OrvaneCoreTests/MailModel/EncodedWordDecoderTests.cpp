@@ -34,6 +34,12 @@ private Q_SLOTS:
         row("Q bad hex", "=?utf-8?Q?=ZZ?=", "=ZZ");
         row("Q trailing equals", "=?utf-8?Q?100=?=", "100=");
         row("B invalid UTF-8 gives payload", "=?utf-8?B?/w==?=", "/w==");
+        row("B pad inside gives payload", "=?utf-8?B?SG=sbG8=?=", "SG=sbG8=");
+        row("B three pads gives payload", "=?utf-8?B?S===?=", "S===");
+        // Characters outside the alphabet are skipped, but they count when the
+        // payload is padded to whole quartets.
+        row("B skips characters outside the alphabet", "=?utf-8?B?SGVs....bG8=?=", "Hello");
+        row("B skipped character breaks the padding", "=?utf-8?B?SGVs.bG8=?=", "SGVs.bG8=");
         row("Q invalid UTF-8 gives payload", "=?utf-8?Q?caf=E9?=", "caf=E9");
         row("unknown charset read as UTF-8", "=?x-none?Q?caf=C3=A9?=", "café");
         same("empty output gives input", "=?utf-8?Q?\?=");
