@@ -1,5 +1,6 @@
 #include "OrvaneCore/Config/FeatureFlag.h"
 
+#include "OrvaneCore/Config/StoredTruthValue.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 
 namespace orvane {
@@ -34,56 +35,12 @@ std::optional<FeatureFlag> featureFlagFromString(const QString &rawValue)
     return std::nullopt;
 }
 
-namespace {
-// A stored text counts as true the way settings stores have always read it:
-// after leading blanks, an optional sign and zeros, a "Y", "y", "T", "t" or a
-// digit 1-9 comes first ("YES", "true", "1", "007"). Anything else is false.
-bool textReadsAsTrue(const QString &text)
-{
-    qsizetype i = 0;
-    while (i < text.size() && text.at(i).isSpace())
-        ++i;
-    if (i < text.size() && (text.at(i) == u'+' || text.at(i) == u'-'))
-        ++i;
-    while (i < text.size() && text.at(i) == u'0')
-        ++i;
-    if (i >= text.size())
-        return false;
-    const QChar c = text.at(i);
-    return c == u'Y' || c == u'y' || c == u'T' || c == u't' || (c >= u'1' && c <= u'9');
-}
-
-bool readsAsTrue(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Bool:
-        return value.toBool();
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-        return value.toLongLong() != 0;
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return value.toDouble() != 0.0;
-    case QMetaType::QString:
-        return textReadsAsTrue(value.toString());
-    default:
-        return false;
-    }
-}
-} // namespace
-
 bool isEnabled(FeatureFlag flag)
 {
     const std::optional<QVariant> stored = UserDefaults::standard().object(toString(flag));
     if (!stored)
         return true;
-    return readsAsTrue(*stored);
+    return storedTruthValue(*stored);
 }
 
 void setEnabled(FeatureFlag flag, bool enabled)

@@ -1,0 +1,52 @@
+#include "OrvaneCore/Config/EULAManager.h"
+
+#include "OrvaneCore/Config/StoredTruthValue.h"
+#include "OrvaneCore/Settings/UserDefaults.h"
+
+namespace orvane {
+
+namespace {
+const QString &acceptedVersionKey()
+{
+    static const QString value = QStringLiteral("com.orvane.eula.acceptedVersion");
+    return value;
+}
+
+const QString &analyticsEnabledKey()
+{
+    static const QString value = QStringLiteral("com.orvane.analytics.enabled");
+    return value;
+}
+} // namespace
+
+EULAManager &EULAManager::shared()
+{
+    static EULAManager instance;
+    return instance;
+}
+
+const QString &EULAManager::currentVersion()
+{
+    static const QString value = QStringLiteral("1.0");
+    return value;
+}
+
+bool EULAManager::hasAccepted() const
+{
+    return UserDefaults::standard().stringValue(acceptedVersionKey()) == currentVersion();
+}
+
+void EULAManager::markAccepted(bool analyticsEnabled)
+{
+    UserDefaults &defaults = UserDefaults::standard();
+    defaults.set(acceptedVersionKey(), currentVersion());
+    defaults.set(analyticsEnabledKey(), analyticsEnabled);
+}
+
+bool EULAManager::isAnalyticsEnabled() const
+{
+    const std::optional<QVariant> stored = UserDefaults::standard().object(analyticsEnabledKey());
+    return stored && storedTruthValue(*stored);
+}
+
+} // namespace orvane

@@ -1,0 +1,81 @@
+#include "OrvaneCore/Config/LinkHandler.h"
+
+#include "OrvaneCore/Logging/Log.h"
+
+#include <mutex>
+
+namespace orvane::LinkHandler {
+
+ORVANE_LOG_CATEGORY(lcLinkHandler, "LinkHandler")
+
+namespace {
+struct OpenerSlot {
+    std::mutex lock;
+    Opener opener;
+};
+
+OpenerSlot &slot()
+{
+    static OpenerSlot instance;
+    return instance;
+}
+} // namespace
+
+QSet<QString> defaultAllowedSchemes()
+{
+    return {QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("mailto")};
+}
+
+const QSet<QString> &macOSSystemSettingsSchemes()
+{
+    static const QSet<QString> value{QStringLiteral("x-apple.systempreferences")};
+    return value;
+}
+
+const QSet<QString> &fantasticalSchemes()
+{
+    static const QSet<QString> value{QStringLiteral("x-fantastical3")};
+    return value;
+}
+
+const QSet<QString> &fileURLSchemes()
+{
+    static const QSet<QString> value{QStringLiteral("file")};
+    return value;
+}
+
+bool openSafe(const QUrl &url, const QSet<QString> &allowedSchemes)
+{
+    if (!url.isValid())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme.isEmpty() || !allowedSchemes.contains(scheme))
+        return false;
+    Opener opener;
+    {
+        std::lock_guard guard(slot().lock);
+        opener = slot().opener;
+    }
+    if (!opener) {
+        qCWarning(lcLinkHandler) << "No desktop link opener is installed; the address was not opened";
+        return false;
+    }
+    opener(url);
+    return true;
+}
+
+bool openSafe(const QString &address, const QSet<QString> &allowedSchemes)
+{
+    const QUrl url(address, QUrl::StrictMode);
+    if (address.isEmpty() || !url.isValid())
+        return false;
+    return openSafe(url, allowedSchemes);
+}
+
+void setOpener(Opener opener)
+{
+    std::lock_guard guard(slot().lock);
+    slot().opener = std::move(opener);
+}
+
+} // namespace orvane::LinkHandler
