@@ -19,6 +19,10 @@ ChildResult runChildTestClass(const char *className, const char *function, const
     env.insert(environment);
     env.insert(QString::fromLatin1(kChildVariable), QString::fromLatin1(className));
     env.insert(QStringLiteral("ORVANE_TEST_CLASS"), QString::fromLatin1(className));
+    // Qt Test would otherwise attach a debugger to print the stack of a
+    // child that crashes on purpose.
+    env.insert(QStringLiteral("QTEST_DISABLE_STACK_DUMP"), QStringLiteral("1"));
+    env.insert(QStringLiteral("QTEST_DISABLE_CORE_DUMP"), QStringLiteral("1"));
 
     QStringList arguments;
     if (function)
