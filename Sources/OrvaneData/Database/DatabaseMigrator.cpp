@@ -43,6 +43,18 @@ QStringList DatabaseMigrator::appliedIdentifiers(DatabaseConnection &connection)
 
 void DatabaseMigrator::migrate(DatabaseConnection &connection) const
 {
+    migrate(connection, std::optional<QString>());
+}
+
+void DatabaseMigrator::migrate(DatabaseConnection &connection, const QString &lastIdentifier) const
+{
+    if (!identifiers().contains(lastIdentifier))
+        throw std::invalid_argument("no migration has that identifier");
+    migrate(connection, std::optional<QString>(lastIdentifier));
+}
+
+void DatabaseMigrator::migrate(DatabaseConnection &connection, const std::optional<QString> &lastIdentifier) const
+{
     if (connection.isInTransaction())
         throw std::logic_error("migrations run in autocommit mode");
     connection.execute(
@@ -50,23 +62,28 @@ void DatabaseMigrator::migrate(DatabaseConnection &connection) const
     const QStringList appliedList = appliedIdentifiers(connection);
     const QSet<QString> applied(appliedList.begin(), appliedList.end());
     for (const Migration &migration : m_migrations) {
-        if (applied.contains(migration.identifier))
-            continue;
-        const bool enforcesForeignKeys =
-            connection.fetchInteger(QStringLiteral("PRAGMA foreign_keys")).value_or(0) != 0;
-        if (!enforcesForeignKeys) {
-            apply(connection, migration, false);
-            continue;
-        }
-        connection.execute(QStringLiteral("PRAGMA foreign_keys = OFF"));
-        try {
-            apply(connection, migration, true);
-        } catch (...) {
-            connection.execute(QStringLiteral("PRAGMA foreign_keys = ON"));
-            throw;
-        }
-        connection.execute(QStringLiteral("PRAGMA foreign_keys = ON"));
+        if (!applied.contains(migration.identifier))
+            run(connection, migration);
+        if (lastIdentifier == migration.identifier)
+            return;
     }
+}
+
+void DatabaseMigrator::run(DatabaseConnection &connection, const Migration &migration) const
+{
+    const bool enforcesForeignKeys = connection.fetchInteger(QStringLiteral("PRAGMA foreign_keys")).value_or(0) != 0;
+    if (!enforcesForeignKeys) {
+        apply(connection, migration, false);
+        return;
+    }
+    connection.execute(QStringLiteral("PRAGMA foreign_keys = OFF"));
+    try {
+        apply(connection, migration, true);
+    } catch (...) {
+        connection.execute(QStringLiteral("PRAGMA foreign_keys = ON"));
+        throw;
+    }
+    connection.execute(QStringLiteral("PRAGMA foreign_keys = ON"));
 }
 
 void DatabaseMigrator::apply(DatabaseConnection &connection, const Migration &migration,

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace orvane {
@@ -44,6 +45,9 @@ public:
     // Runs the pending migrations on `connection`, which must be a writer in
     // autocommit mode. Throws the first error.
     void migrate(DatabaseConnection &connection) const;
+    // Runs the pending migrations up to and including `lastIdentifier`
+    // (for tests and tools that need a file at an older schema).
+    void migrate(DatabaseConnection &connection, const QString &lastIdentifier) const;
     // The same on the pool's writer, awaited.
     QCoro::Task<> migrate(std::shared_ptr<DatabasePool> pool) const;
 
@@ -55,6 +59,8 @@ private:
         QString identifier;
         Body body;
     };
+    void migrate(DatabaseConnection &connection, const std::optional<QString> &lastIdentifier) const;
+    void run(DatabaseConnection &connection, const Migration &migration) const;
     void apply(DatabaseConnection &connection, const Migration &migration, bool enforcesForeignKeys) const;
 
     std::vector<Migration> m_migrations;

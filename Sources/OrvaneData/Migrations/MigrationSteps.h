@@ -1,0 +1,21 @@
+#pragma once
+
+// Internal to the migrations: the registration of each range of migrations
+// and the helpers their bodies share.
+
+#include "OrvaneData/Database/DatabaseConnection.h"
+#include "OrvaneData/Database/DatabaseMigrator.h"
+
+namespace orvane::Migrations::detail {
+
+void registerCreateTables(DatabaseMigrator &migrator);
+void registerEarlyMigrations(DatabaseMigrator &migrator);  // v2 to v14
+void registerRepairMigrations(DatabaseMigrator &migrator); // v15 to v33
+
+// Deleting messages while foreign keys are off leaves their attachments and
+// assignments behind, and the foreign-key check that closes the migration
+// would then fail it on every start. A migration that deleted messages calls
+// this to delete those dependent rows with them.
+void deleteRowsOfDeletedMessages(DatabaseConnection &db);
+
+} // namespace orvane::Migrations::detail

@@ -1,0 +1,264 @@
+#include "MigrationTestSupport.h"
+#include "TestRegistry.h"
+
+#include "OrvaneData/Database/SQLiteError.h"
+
+#include <QTest>
+
+using namespace orvane;
+using orvane::test::SchemaFixture;
+
+namespace {
+QStringList ids(DatabaseConnection &db, const QString &sql)
+{
+    QStringList result;
+    db.forEachRow(sql, {}, [&](const Row &row) { result.append(row.at(0).text().value_or(QString())); });
+    return result;
+}
+
+// Adds a shared inbox and assigns message `messageID` to it.
+void assign(SchemaFixture &f, const QString &messageID)
+{
+    f.db->executeScript(QStringLiteral(
+        "INSERT OR IGNORE INTO teams (id, name, ownerAccountID, createdAt, updatedAt) VALUES ('TM', 'T', 'A', 'd', 'd');"
+        "INSERT OR IGNORE INTO shared_inboxes (id, teamID, name, email, createdAt) VALUES ('S', 'TM', 'S', 's@y', 'd');"));
+    f.db->execute(QStringLiteral("INSERT INTO message_assignments (id, messageID, sharedInboxID, assignedAt) "
+                                 "VALUES (?, ?, 'S', 'd')"),
+                  {QStringLiteral("as-") + messageID, messageID});
+}
+} // namespace
+
+class DataMigrationTests : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    // Deleting messages with foreign keys off must take their attachments
+    // and assignments along, or the closing foreign-key check fails the
+    // migration on every start.
+    void deletingMigrationsTakeDependentRowsAlong_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("migration");
+        QTest::addColumn<QString>("provider");
+        QTest::addColumn<QString>("doomedID");
+        QTest::addColumn<QString>("doomedColumns");
+        QTest::addColumn<QStringList>("doomedValues");
+
+        QTest::newRow("v15 graph message without folder")
+            << "v14_savedSearches" << "v15_fixGraphLabels" << "outlook_graph" << "G1" << "folderPath, labels"
+            << QStringList{"", "[\"INBOX\"]"};
+        QTest::newRow("v20 graph message with unknown labels")
+            << "v19_flagColor" << "v20_fixGraphLabelsCase" << "outlook_graph" << "G2" << "folderPath, labels"
+            << QStringList{"Odd", "[\"Odd\"]"};
+        QTest::newRow("v25d old REST identifier")
+            << "v25c_clearThreeQuestionMarkSubjects" << "v25d_removeOldRESTMessages" << "imap" << "0123456789abcdef"
+            << "folderPath" << QStringList{"INBOX"};
+        QTest::newRow("v26 duplicate Message-ID")
+            << "v25d_removeOldRESTMessages" << "v26_deduplicateByRfc5322MessageID" << "imap" << "Z-dup"
+            << "messageIDRfc5322, folderPath, providerUID" << QStringList{"<same@x>", "[Gmail]/All Mail", "7"};
+        QTest::newRow("v29c zombie row")
+            << "v28_resetBatchDownloadTimestamps" << "v29c_deleteUnfetchableZombieRows" << "imap" << "Z1"
+            << "providerUID" << QStringList{"abc"};
+        QTest::newRow("v31 blank identifiers")
+            << "v29c_deleteUnfetchableZombieRows" << "v31_deleteUnfetchableIMAPIdentifierRows" << "imap" << "Z2"
+            << "providerUID, messageIDRfc5322" << QStringList{" ", ""};
+    }
+
+    void deletingMigrationsTakeDependentRowsAlong()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, migration);
+        QFETCH(QString, provider);
+        QFETCH(QString, doomedID);
+        QFETCH(QString, doomedColumns);
+        QFETCH(QStringList, doomedValues);
+
+        SchemaFixture f;
+        f.migrateTo(before);
+        f.insertAccount(QStringLiteral("A"), QStringLiteral("a@example.com"), provider);
+        // A message every one of these migrations keeps, with its dependents.
+        f.insertMessage(QStringLiteral("KEEP"), QStringLiteral("A"),
+                        {QStringLiteral("INBOX"), QStringLiteral("[\"INBOX\"]"), QStringLiteral("<same@x>"),
+                         QStringLiteral("12")},
+                        QStringLiteral("folderPath, labels, messageIDRfc5322, providerUID"));
+        f.insertAttachment(QStringLiteral("keep-att"), QStringLiteral("KEEP"));
+        assign(f, QStringLiteral("KEEP"));
+
+        StatementArguments values;
+        for (const QString &value : doomedValues)
+            values.push_back(value);
+        f.insertMessage(doomedID, QStringLiteral("A"), values, doomedColumns);
+        f.insertAttachment(QStringLiteral("doomed-att"), doomedID);
+        assign(f, doomedID);
+
+        f.migrateTo(migration);
+        QCOMPARE(ids(*f.db, QStringLiteral("SELECT id FROM messages")), QStringList{"KEEP"});
+        QCOMPARE(ids(*f.db, QStringLiteral("SELECT id FROM attachments")), QStringList{"keep-att"});
+        QCOMPARE(ids(*f.db, QStringLiteral("SELECT messageID FROM message_assignments")), QStringList{"KEEP"});
+        QVERIFY(DatabaseMigrator::appliedIdentifiers(*f.db).contains(migration));
+    }
+
+    void v21DropsScreenerRowsOfDeletedAccounts()
+    {
+        SchemaFixture f;
+        f.migrateTo(QStringLiteral("v20_fixGraphLabelsCase"));
+        f.insertAccount(QStringLiteral("A"), QStringLiteral("a@example.com"));
+        f.db->execute(QStringLiteral("PRAGMA foreign_keys = OFF"));
+        f.db->executeScript(QStringLiteral(
+            "INSERT INTO screener_queue (id, senderEmail, accountID, receivedAt) VALUES ('Q1', 's@x', 'A', '2025-01-01');"
+            "INSERT INTO screener_queue (id, senderEmail, accountID) VALUES ('Q2', 's@x', 'gone');"));
+        f.db->execute(QStringLiteral("PRAGMA foreign_keys = ON"));
+        f.migrateTo(QStringLiteral("v21_screenerQueueDateTypes"));
+        QCOMPARE(ids(*f.db, QStringLiteral("SELECT id || ':' || receivedAt FROM screener_queue")),
+                 QStringList{"Q1:2025-01-01"});
+    }
+
+    void aMigrationThatBreaksAForeignKeyFailsAndStopsTheRun()
+    {
+        SchemaFixture f;
+        DatabaseMigrator migrator;
+        migrator.registerMigration(QStringLiteral("one"), [](DatabaseConnection &db) {
+            db.execute(QStringLiteral("CREATE TABLE parent (id TEXT PRIMARY KEY)"));
+            db.execute(QStringLiteral("CREATE TABLE child (id TEXT, parentID TEXT REFERENCES parent(id))"));
+        });
+        migrator.registerMigration(QStringLiteral("two"), [](DatabaseConnection &db) {
+            db.execute(QStringLiteral("INSERT INTO child VALUES ('c', 'missing')"));
+        });
+        migrator.registerMigration(QStringLiteral("three"), [](DatabaseConnection &db) {
+            db.execute(QStringLiteral("CREATE TABLE later (id TEXT)"));
+        });
+        QVERIFY_THROWS_EXCEPTION(SQLiteError, migrator.migrate(*f.db));
+        QCOMPARE(DatabaseMigrator::appliedIdentifiers(*f.db), QStringList{"one"});
+        QCOMPARE(f.count(QStringLiteral("SELECT COUNT(*) FROM child")), 0);
+        QVERIFY(!f.db->tableExists(QStringLiteral("later")));
+        QCOMPARE(f.db->fetchInteger(QStringLiteral("PRAGMA foreign_keys")), 1); // switched back on
+
+        // Identifiers from a later version are ignored; a fixed body resumes.
+        f.db->execute(QStringLiteral("INSERT INTO schema_migrations VALUES ('v99_future')"));
+        DatabaseMigrator fixed;
+        fixed.registerMigration(QStringLiteral("one"), [](DatabaseConnection &) { QFAIL("ran twice"); });
+        fixed.registerMigration(QStringLiteral("two"), [](DatabaseConnection &) {});
+        fixed.registerMigration(QStringLiteral("three"), [](DatabaseConnection &db) {
+            db.execute(QStringLiteral("CREATE TABLE later (id TEXT)"));
+        });
+        fixed.migrate(*f.db);
+        QCOMPARE(DatabaseMigrator::appliedIdentifiers(*f.db), QStringList({"one", "v99_future", "two", "three"}));
+    }
+
+    void v10AlignsAnOlderSubscriptionsTable()
+    {
+        SchemaFixture f;
+        f.migrateTo(QStringLiteral("v8_listUnsubscribeHeader"));
+        f.insertAccount(QStringLiteral("A"), QStringLiteral("a@example.com"));
+        f.db->executeScript(QStringLiteral(
+            "INSERT INTO subscriptions (id, senderEmail, accountID, firstSeen, lastSeen, isUnsubscribed, "
+            "unsubscribeURL, costMonthly) VALUES ('S1', 'news@shop.example', 'A', 'f', 'l', 1, 'https://u', 4.5);"
+            "INSERT INTO subscriptions (id, senderEmail, accountID) VALUES ('S2', 'local', 'A');"));
+        f.migrateTo(QStringLiteral("v10_subscriptionsColumnAlignment"));
+        const Row s1 = *f.db->fetchOne(QStringLiteral("SELECT * FROM subscriptions WHERE id = 'S1'"));
+        QCOMPARE(s1.text(QStringLiteral("status")), QStringLiteral("unsubscribed"));
+        QCOMPARE(s1.text(QStringLiteral("senderDomain")), QStringLiteral("shop.example"));
+        QCOMPARE(s1.text(QStringLiteral("firstSeenDate")), QStringLiteral("f"));
+        QCOMPARE(s1.text(QStringLiteral("lastReceivedDate")), QStringLiteral("l"));
+        QCOMPARE(s1.text(QStringLiteral("unsubscribeLink")), QStringLiteral("https://u"));
+        QCOMPARE(s1.text(QStringLiteral("estimatedMonthlyCost")), QStringLiteral("4.5"));
+        const Row s2 = *f.db->fetchOne(QStringLiteral("SELECT * FROM subscriptions WHERE id = 'S2'"));
+        QCOMPARE(s2.text(QStringLiteral("senderDomain")), QStringLiteral(""));
+        QCOMPARE(s2.text(QStringLiteral("status")), QStringLiteral("active"));
+    }
+
+    void labelAndSubjectRepairs()
+    {
+        SchemaFixture f;
+        f.migrateTo(QStringLiteral("v22_vacationRepliesBackfillAccountID"));
+        f.insertAccount(QStringLiteral("A"), QStringLiteral("a@example.com"));
+        const QString columns = QStringLiteral("folderPath, subject, fromName, providerUID, messageIDRfc5322");
+        auto add = [&](const char *id, const QString &folder, const QString &subject, const QString &fromName = {}) {
+            f.insertMessage(QLatin1String(id), QStringLiteral("A"),
+                            {folder, subject, fromName, QStringLiteral("1"), QLatin1String(id)}, columns);
+        };
+        add("sent", QStringLiteral("[Gmail]/Sent Mail"), QStringLiteral("plain"));
+        add("inbox", QStringLiteral("INBOX"), QStringLiteral("=?UTF-8?B?R3LDvMOfZQ==?="),
+            QStringLiteral("=?ISO-8859-1?Q?J=F6rg?="));
+        add("nofolder", QString(), QStringLiteral("why ??? now"));
+        add("broken", QStringLiteral("Trash"), QStringLiteral("bad \uFFFD text"));
+        add("undecodable", QStringLiteral("Junk"), QStringLiteral("=?x-unknown?Q?=ZZ?= tail"));
+        f.migrateTo(QStringLiteral("v33_isInboxColumn"));
+        const auto get = [&](const char *id, const char *column) {
+            return f.db->fetchValue(QStringLiteral("SELECT %1 FROM messages WHERE id = ?").arg(QLatin1String(column)),
+                                    {QLatin1String(id)})
+                ->toVariant();
+        };
+        QCOMPARE(get("sent", "labels"), QVariant(QStringLiteral("[\"SENT\"]")));
+        QCOMPARE(get("inbox", "labels"), QVariant(QStringLiteral("[\"INBOX\"]")));
+        QCOMPARE(get("nofolder", "labels"), QVariant(QStringLiteral("[\"INBOX\"]")));
+        QCOMPARE(get("broken", "labels"), QVariant(QStringLiteral("[\"TRASH\"]")));
+        QCOMPARE(get("inbox", "subject"), QVariant(QStringLiteral("Grüße")));
+        QCOMPARE(get("inbox", "fromName"), QVariant(QStringLiteral("Jörg")));
+        QCOMPARE(get("nofolder", "subject"), QVariant());
+        QCOMPARE(get("broken", "subject"), QVariant());
+        QCOMPARE(get("inbox", "isInbox"), QVariant(qint64(1)));
+        QCOMPARE(get("sent", "isInbox"), QVariant(qint64(0)));
+    }
+
+    void v26KeepsTheInboxCopyPerAccount()
+    {
+        SchemaFixture f;
+        f.migrateTo(QStringLiteral("v25d_removeOldRESTMessages"));
+        f.insertAccount(QStringLiteral("A"), QStringLiteral("a@example.com"));
+        f.insertAccount(QStringLiteral("B"), QStringLiteral("b@example.com"));
+        const QString columns = QStringLiteral("messageIDRfc5322, folderPath");
+        f.insertMessage(QStringLiteral("a1"), QStringLiteral("A"), {QStringLiteral("<m>"), QStringLiteral("[Gmail]/All Mail")}, columns);
+        f.insertMessage(QStringLiteral("a2"), QStringLiteral("A"), {QStringLiteral("<m>"), QStringLiteral("Projects")}, columns);
+        f.insertMessage(QStringLiteral("a3"), QStringLiteral("A"), {QStringLiteral("<m>"), QStringLiteral("INBOX")}, columns);
+        f.insertMessage(QStringLiteral("b2"), QStringLiteral("B"), {QStringLiteral("<m>"), QStringLiteral("Work")}, columns);
+        f.insertMessage(QStringLiteral("b1"), QStringLiteral("B"), {QStringLiteral("<m>"), QStringLiteral("Home")}, columns);
+        f.migrateTo(QStringLiteral("v27_deduplicateRetry"));
+        QCOMPARE(ids(*f.db, QStringLiteral("SELECT id FROM messages ORDER BY id")), QStringList({"a3", "b1"}));
+    }
+
+    void v28ResetsDatesSharedByManyMessages()
+    {
+        SchemaFixture f;
+        f.migrateTo(QStringLiteral("v27_deduplicateRetry"));
+        f.insertAccount(QStringLiteral("A"), QStringLiteral("a@example.com"));
+        for (int i = 0; i < 100; ++i) {
+            const QDateTime base(QDate(2024, 5, 5), QTime(10, 0), Qt::UTC);
+            const QString date = formatDatabaseDate(i < 12 ? base : base.addSecs(i));
+            f.insertMessage(QStringLiteral("m%1").arg(i), QStringLiteral("A"), {date, QString::number(i), QStringLiteral("<%1>").arg(i)},
+                            QStringLiteral("receivedDate, providerUID, messageIDRfc5322"));
+            f.db->execute(QStringLiteral("UPDATE messages SET date = receivedDate WHERE id = ?"), {QStringLiteral("m%1").arg(i)});
+        }
+        f.migrateTo(QStringLiteral("v28_resetBatchDownloadTimestamps"));
+        QCOMPARE(f.count(QStringLiteral("SELECT COUNT(*) FROM messages WHERE date = 0")), 12);
+    }
+
+    void v43AndV45FillNewColumnsAndContacts()
+    {
+        SchemaFixture f;
+        f.migrateTo(QStringLiteral("v42_linkClicksAndReceipts"));
+        f.insertAccount(QStringLiteral("A"), QStringLiteral("a@example.com"));
+        f.db->execute(QStringLiteral("DELETE FROM messages"));
+        auto add = [&](const char *id, const char *from, const char *date, const QVariant &expiry) {
+            f.db->execute(QStringLiteral("INSERT INTO messages (id, accountID, fromAddress, fromName, date, "
+                                         "expirationDate, createdAt, updatedAt) VALUES (?, 'A', ?, 'Ann', ?, ?, 'd', 'd')"),
+                          {QLatin1String(id), QLatin1String(from), QLatin1String(date), DatabaseValue::fromVariant(expiry)});
+        };
+        add("m1", "Ann@Example.com", "2024-01-02 00:00:00.000", QStringLiteral("2030-01-01 00:00:00.000"));
+        add("m2", "ann@example.com", "2024-03-04 00:00:00.000", QVariant());
+        add("m3", "", "2024-03-04 00:00:00.000", QVariant());
+        f.migrateTo(QStringLiteral("v45_backfillContactsFromMessages"));
+        QCOMPARE(f.db->fetchValue(QStringLiteral("SELECT expiresAt FROM messages WHERE id = 'm1'"))->text(),
+                 QStringLiteral("2030-01-01 00:00:00.000"));
+        QVERIFY(f.db->fetchValue(QStringLiteral("SELECT expiresAt FROM messages WHERE id = 'm2'"))->isNull());
+        const std::vector<Row> contacts = f.db->fetchAll(QStringLiteral("SELECT * FROM contacts"));
+        QCOMPARE(contacts.size(), size_t(1));
+        QCOMPARE(contacts[0].text(QStringLiteral("email")), QStringLiteral("ann@example.com"));
+        QCOMPARE(contacts[0].integer(QStringLiteral("messageCount")), 2);
+        QCOMPARE(contacts[0].text(QStringLiteral("firstSeenDate")), QStringLiteral("2024-01-02 00:00:00.000"));
+        QCOMPARE(contacts[0].text(QStringLiteral("lastSeenDate")), QStringLiteral("2024-03-04 00:00:00.000"));
+        QCOMPARE(contacts[0].text(QStringLiteral("id")).size(), 36);
+    }
+};
+
+ORVANE_TEST_CLASS(DataMigrationTests)
+#include "DataMigrationTests.moc"
