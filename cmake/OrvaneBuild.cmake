@@ -25,16 +25,19 @@ function(orvane_add_library name)
   endif()
 endfunction()
 
-# orvane_add_test_area(<name> LIBS ... [GUI] [LABELS ...] [TIMEOUT s])
+# orvane_add_test_area(<name> LIBS ... [GUI | WIDGETS] [LABELS ...] [TIMEOUT s])
 # One test executable per area: every .cpp in the calling folder, each file
 # registering its Qt Test classes with ORVANE_TEST_CLASS. The shared main runs
-# them all, so adding a file never touches a list.
+# them all, so adding a file never touches a list. GUI runs them under a
+# QGuiApplication, WIDGETS under a QApplication (tray icons, menus).
 function(orvane_add_test_area name)
-  cmake_parse_arguments(ARG "GUI" "TIMEOUT" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI;WIDGETS" "TIMEOUT" "LIBS;LABELS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   add_executable(${name} ${sources})
-  if(ARG_GUI)
+  if(ARG_WIDGETS)
+    target_link_libraries(${name} PRIVATE OrvaneTestMainWidgets)
+  elseif(ARG_GUI)
     target_link_libraries(${name} PRIVATE OrvaneTestMainGui)
   else()
     target_link_libraries(${name} PRIVATE OrvaneTestMain)

@@ -1,0 +1,192 @@
+#include "PrivateSessionBus.h"
+#include "TestEnvironment.h"
+#include "TestRegistry.h"
+
+#include "OrvaneCore/Config/LinkHandler.h"
+#include "OrvaneCore/Settings/UserDefaults.h"
+#include "Platform/Links/DesktopLinkOpener.h"
+#include "Platform/StatusItem/LauncherEntryBadge.h"
+#include "Platform/StatusItem/MenuBarAgent.h"
+
+#include <QDBusConnection>
+#include <QDesktopServices>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <QVariantMap>
+#include <QWindow>
+
+using namespace orvane;
+
+class MenuBarAgentTests : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void cleanup() { MenuBarAgent::shared().deactivate(); }
+
+    void badgeTitles_data()
+    {
+        QTest::addColumn<qint64>("count");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("negative") << qint64(-3) << "";
+        QTest::newRow("zero") << qint64(0) << "";
+        QTest::newRow("one") << qint64(1) << "1";
+        QTest::newRow("99") << qint64(99) << "99";
+        QTest::newRow("100") << qint64(100) << "99+";
+        QTest::newRow("12345") << qint64(12345) << "99+";
+    }
+
+    void badgeTitles()
+    {
+        QFETCH(qint64, count);
+        QFETCH(QString, title);
+        QCOMPARE(MenuBarAgent::badgeTitle(count), title);
+    }
+
+    void lifecycle()
+    {
+        test::TestEnvironment env;
+        MenuBarAgent &agent = MenuBarAgent::shared();
+
+        // Inactive: nothing to update or remove.
+        agent.updateBadge(4);
+        agent.deactivate();
+        QVERIFY(!agent.isActive());
+
+        QVERIFY(MenuBarAgent::isEnabled());
+        agent.activate(3);
+        QVERIFY(agent.isActive());
+        QCOMPARE(agent.title(), QStringLiteral("3"));
+        QCOMPARE(agent.statusItem()->toolTip(), QStringLiteral("Orvane (3)"));
+        QVERIFY(!agent.statusItem()->icon().isNull());
+        QMenu *menu = agent.menu();
+        QCOMPARE(agent.statusItem()->contextMenu(), menu);
+        const QList<QAction *> actions = menu->actions();
+        QCOMPARE(actions.size(), 3);
+        QCOMPARE(actions[0]->text(), QStringLiteral("Open Orvane"));
+        QVERIFY(actions[1]->isSeparator());
+        QCOMPARE(actions[2]->text(), QStringLiteral("Quit Orvane"));
+
+        // A second activation keeps the item and its menu.
+        QSystemTrayIcon *item = agent.statusItem();
+        agent.activate(250);
+        QCOMPARE(agent.statusItem(), item);
+        QCOMPARE(agent.menu(), menu);
+        QCOMPARE(agent.title(), QStringLiteral("99+"));
+        agent.updateBadge(0);
+        QCOMPARE(agent.title(), QString());
+        QCOMPARE(agent.statusItem()->toolTip(), QStringLiteral("Orvane"));
+
+        agent.deactivate();
+        QVERIFY(!agent.isActive());
+        agent.activate(1);
+        QVERIFY(agent.isActive());
+        QCOMPARE(agent.title(), QStringLiteral("1"));
+    }
+
+    void settingTurnsItOff()
+    {
+        test::TestEnvironment env;
+        UserDefaults::standard().set(QStringLiteral("general.showMenuBarAgent"), false);
+        QVERIFY(!MenuBarAgent::isEnabled());
+        MenuBarAgent::shared().activate(5);
+        QVERIFY(!MenuBarAgent::shared().isActive());
+    }
+
+    void openBringsUpTheFirstMainWindow()
+    {
+        test::TestEnvironment env;
+        MenuBarAgent &agent = MenuBarAgent::shared();
+        agent.activate(2);
+
+        QWindow tool;
+        tool.setFlags(Qt::Tool);
+        tool.show();
+        QWindow main;
+        QVERIFY(!main.isVisible());
+        agent.menu()->actions()[0]->trigger();
+        QVERIFY(main.isVisible()); // the first window that can be a main one
+        QVERIFY(agent.isActive()); // stays until the application is active
+
+    }
+};
+
+class LauncherEntryBadgeTests : public QObject {
+    Q_OBJECT
+public Q_SLOTS:
+    void onUpdate(const QString &uri, const QVariantMap &properties)
+    {
+        m_updates.append({uri, properties});
+    }
+
+private:
+    QList<QPair<QString, QVariantMap>> m_updates;
+
+private Q_SLOTS:
+    void signalsTheCountOnTheSessionBus()
+    {
+        test::PrivateSessionBus bus;
+        if (!bus.isRunning())
+            QSKIP(qPrintable(bus.failure()));
+        QDBusConnection listener = bus.connect(QStringLiteral("listener"));
+        QDBusConnection sender = bus.connect(QStringLiteral("sender"));
+        QVERIFY(listener.isConnected() && sender.isConnected());
+        QVERIFY(listener.connect(QString(), QString(), QStringLiteral("com.canonical.Unity.LauncherEntry"),
+                                 QStringLiteral("Update"), this, SLOT(onUpdate(QString, QVariantMap))));
+
+        LauncherEntryBadge badge(sender);
+        QCOMPARE(badge.applicationURI(), QStringLiteral("application://com.orvane.app.desktop"));
+        QCOMPARE(badge.objectPath(), QStringLiteral("/com/canonical/unity/launcherentry/com_orvane_app_desktop"));
+
+        m_updates.clear();
+        QVERIFY(badge.setCount(1234));
+        QVERIFY(badge.setCount(0));
+        QVERIFY(badge.setCount(-2));
+        QTRY_COMPARE(m_updates.size(), 3);
+        QCOMPARE(m_updates[0].first, QStringLiteral("application://com.orvane.app.desktop"));
+        QCOMPARE(m_updates[0].second.value("count").toLongLong(), 1234); // no cap
+        QCOMPARE(m_updates[0].second.value("count-visible").toBool(), true);
+        for (int i : {1, 2}) {
+            QCOMPARE(m_updates[i].second.value("count").toLongLong(), 0);
+            QCOMPARE(m_updates[i].second.value("count-visible").toBool(), false);
+        }
+    }
+
+    void withoutABusNothingIsClaimed()
+    {
+        LauncherEntryBadge badge(QDBusConnection(QStringLiteral("never-connected")), QStringLiteral("x.desktop"));
+        QVERIFY(!badge.setCount(3));
+    }
+};
+
+class DesktopLinkOpenerTests : public QObject {
+    Q_OBJECT
+public Q_SLOTS:
+    void handle(const QUrl &url) { m_opened << url; }
+
+private:
+    QList<QUrl> m_opened;
+
+private Q_SLOTS:
+    void allowedAddressesReachTheDesktop()
+    {
+        // Catch what would go to xdg-open.
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "handle");
+        QDesktopServices::setUrlHandler(QStringLiteral("evilapp"), this, "handle");
+        installDesktopLinkOpener();
+
+        QVERIFY(LinkHandler::openSafe(QStringLiteral("https://example.com/x")));
+        QVERIFY(!LinkHandler::openSafe(QStringLiteral("evilapp://run")));
+        QCOMPARE(m_opened, QList<QUrl>{QUrl(QStringLiteral("https://example.com/x"))});
+
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("evilapp"));
+        LinkHandler::setOpener(nullptr);
+    }
+};
+
+ORVANE_TEST_CLASS(MenuBarAgentTests)
+ORVANE_TEST_CLASS(LauncherEntryBadgeTests)
+ORVANE_TEST_CLASS(DesktopLinkOpenerTests)
+
+#include "DesktopTests.moc"
