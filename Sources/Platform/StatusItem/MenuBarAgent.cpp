@@ -38,14 +38,20 @@ MenuBarAgent::MenuBarAgent()
 {
     if (!onMainThread())
         qCCritical(lcMenuBarAgent) << "MenuBarAgent created off the main thread";
+    // The tray icon and its menu are widgets: they must go before the
+    // application object does.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &MenuBarAgent::deactivate);
 }
 
 MenuBarAgent::~MenuBarAgent() = default;
 
 MenuBarAgent &MenuBarAgent::shared()
 {
-    static MenuBarAgent instance;
-    return instance;
+    // Never destroyed: a static destructor would run after the application
+    // object is gone, too late for widgets.
+    static MenuBarAgent *instance = new MenuBarAgent;
+    return *instance;
 }
 
 bool MenuBarAgent::isEnabled()
