@@ -71,7 +71,8 @@ void reportUnhandledException(std::exception_ptr error, const QString &context)
         handler(error, context);
         return;
     }
-    qCCritical(lcAsync).noquote() << "Unhandled error in" << context << ":" << errorDescription(error);
+    // The error text may quote a server or a message, so it is personal data.
+    qCCritical(lcAsync).noquote() << "Unhandled error in" << context << ":" << privateValue(errorDescription(error));
     terminateWith(error);
 }
 
