@@ -2,6 +2,7 @@
 #include "OrvaneCore/Foundation/UnixSignalWatcher.h"
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneVersion.h"
+#include "Platform/Secrets/PlatformSecretStore.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -28,6 +29,10 @@ int main(int argc, char *argv[])
     QGuiApplication::setApplicationName(QStringLiteral("Orvane"));
     QGuiApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("com.orvane.app"));
+
+    // Before anything asks for a secret: the Secret Service, or the plain file
+    // store when ORVANE_SECRET_STORE=file.
+    orvane::platform::installPlatformSecretStore();
 
     // Without a GPU-backed display (offscreen, minimal, VNC) Qt Quick renders
     // in software.

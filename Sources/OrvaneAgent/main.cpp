@@ -2,6 +2,7 @@
 #include "OrvaneCore/Foundation/UnixSignalWatcher.h"
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneVersion.h"
+#include "Platform/Secrets/PlatformSecretStore.h"
 
 #include <QCoreApplication>
 
@@ -24,6 +25,10 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("OrvaneAgent"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
+
+    // Before anything asks for a secret: the Secret Service, or the plain file
+    // store when ORVANE_SECRET_STORE=file.
+    orvane::platform::installPlatformSecretStore();
 
     orvane::UnixSignalWatcher signalWatcher({SIGTERM, SIGINT});
     QObject::connect(&signalWatcher, &orvane::UnixSignalWatcher::unixSignal, &app, [](int number) {

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace orvane::test {
+
+// A private session bus: dbus-daemon without service activation, so a bus
+// without gnome-keyring really has no Secret Service. GLib keeps one session
+// connection per process, so a test process uses one such bus for its whole
+// life and starts and stops keyrings on it.
+class PrivateSessionBus {
+public:
+    PrivateSessionBus();
+    ~PrivateSessionBus();
+    PrivateSessionBus(const PrivateSessionBus &) = delete;
+    PrivateSessionBus &operator=(const PrivateSessionBus &) = delete;
+
+    bool ok() const { return m_error.isEmpty(); }
+    QString error() const { return m_error; }
+    QString address() const { return m_address; }
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<QProcess> m_bus;
+    QString m_address;
+    QString m_error;
+};
+
+// gnome-keyring's Secret Service on a private bus, with a fresh "login"
+// collection unlocked by a test password.
+class KeyringDaemon {
+public:
+    explicit KeyringDaemon(const QString &busAddress);
+    // Stops the daemon and drops the store's connection to it.
+    ~KeyringDaemon();
+    KeyringDaemon(const KeyringDaemon &) = delete;
+    KeyringDaemon &operator=(const KeyringDaemon &) = delete;
+
+    bool ok() const { return m_error.isEmpty(); }
+    QString error() const { return m_error; }
+
+    // Runs secret-tool against this keyring; answers its exit code.
+    int secretTool(const QStringList &arguments, const QByteArray &input = {}, QByteArray *output = nullptr) const;
+    // Locks the login collection, without any prompt.
+    bool lockCollection() const;
+
+private:
+    QProcessEnvironment childEnvironment() const;
+
+    QString m_address;
+    QTemporaryDir m_dir;
+    std::unique_ptr<QProcess> m_daemon;
+    QString m_error;
+};
+
+} // namespace orvane::test
