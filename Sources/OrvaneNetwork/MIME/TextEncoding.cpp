@@ -12,7 +12,8 @@ namespace {
 std::optional<QString> decodeUtf8(QByteArrayView bytes)
 {
     // Keep a leading byte-order mark as a character: the bytes are the text.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    // Stateless, so a sequence cut off at the end is an error, not dropped.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
         return std::nullopt;
@@ -107,7 +108,7 @@ std::optional<QString> decode(QByteArrayView bytes, TextEncoding encoding)
 
 QString decodeLossy(QByteArrayView bytes)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     return decoder.decode(bytes);
 }
 

@@ -114,6 +114,7 @@ private Q_SLOTS:
         QTest::newRow("latin-2") << TextEncoding::isoLatin2 << QByteArray("\xb1") << "ą";
         QTest::newRow("ascii rejects 8-bit") << TextEncoding::ascii << QByteArray("\xe9") << QString();
         QTest::newRow("utf-8 rejects a lone continuation") << TextEncoding::utf8 << QByteArray("a\x80") << QString();
+        QTest::newRow("utf-8 rejects a sequence cut off at the end") << TextEncoding::utf8 << QByteArray("a\xf2") << QString();
         QTest::newRow("utf-8 keeps a byte-order mark") << TextEncoding::utf8 << QByteArray("\xef\xbb\xbfx")
                                                          << QString(QChar(0xFEFF)) + u'x';
     }

@@ -196,7 +196,7 @@ private Q_SLOTS:
             QVERIFY2(word.size() <= 75, qPrintable(word));
             // Each word decodes to valid UTF-8 on its own.
             const QByteArray bytes = QByteArray::fromBase64(word.mid(10, word.size() - 12).toLatin1());
-            QStringDecoder decoder(QStringDecoder::Utf8);
+            QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
             decoder.decode(bytes);
             QVERIFY(!decoder.hasError());
         }

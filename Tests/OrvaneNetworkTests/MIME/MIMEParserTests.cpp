@@ -32,7 +32,7 @@ QByteArray readFixture(const QString &name)
 // are valid UTF-8, one character per byte otherwise.
 QString asFetchedText(const QByteArray &bytes)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(bytes);
     return decoder.hasError() ? QString::fromLatin1(bytes) : text;
 }
