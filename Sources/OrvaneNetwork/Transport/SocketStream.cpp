@@ -64,7 +64,7 @@ void SocketStream::wakeWaiters()
 {
     auto waiters = std::exchange(m_waiters, {});
     for (auto &entry : waiters)
-        entry.second.setValue(true);
+        entry.second.setValue();
 }
 
 QCoro::Task<bool> SocketStream::waitForEvent(QDeadlineTimer deadline)
@@ -72,15 +72,18 @@ QCoro::Task<bool> SocketStream::waitForEvent(QDeadlineTimer deadline)
     if (deadline.hasExpired())
         co_return false;
     const quint64 id = m_nextWaiterId++;
-    AsyncResult<bool> woken;
+    AsyncResult<void> woken;
     m_waiters.emplace_back(id, woken);
     QTimer timer;
     timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, [woken]() { woken.setValue(false); });
+    timer.setTimerType(Qt::PreciseTimer);
+    // The timer only wakes the caller; whether time is up is the deadline's
+    // to say (a timer may fire a little early).
+    QObject::connect(&timer, &QTimer::timeout, [woken]() { woken.setValue(); });
     timer.start(std::max<qint64>(0, deadline.remainingTime()));
-    const bool result = co_await woken;
+    co_await woken;
     std::erase_if(m_waiters, [id](const auto &entry) { return entry.first == id; });
-    co_return result;
+    co_return true;
 }
 
 void SocketStream::pullFromSocket()

@@ -90,7 +90,8 @@ private:
     SocketStream(QString host, quint16 port);
 
     void wakeWaiters();
-    // Resumes after the next socket event (true) or at the deadline (false).
+    // Resumes after the next socket event or at the deadline; false without
+    // waiting once the deadline has passed, so callers look again first.
     QCoro::Task<bool> waitForEvent(QDeadlineTimer deadline);
     void pullFromSocket();
     // Throws when no further byte can arrive.
@@ -103,7 +104,7 @@ private:
     QSslSocket *m_socket = nullptr;
     QByteArray m_buffer;
     qsizetype m_head = 0; // bytes of m_buffer before this are consumed
-    std::vector<std::pair<quint64, AsyncResult<bool>>> m_waiters;
+    std::vector<std::pair<quint64, AsyncResult<void>>> m_waiters;
     quint64 m_nextWaiterId = 0;
 };
 

@@ -1,0 +1,374 @@
+// Set-up, teardown and the command engine of IMAPConnection. The typed
+// operations are in IMAPConnectionCommands.cpp and IMAPConnectionIdle.cpp.
+#include "OrvaneNetwork/IMAP/IMAPConnection.h"
+
+#include "OrvaneCore/Logging/Log.h"
+#include "OrvaneCore/Mail/MailProviderError.h"
+#include "OrvaneNetwork/IMAP/IMAPConnectionInternal.h"
+#include "OrvaneNetwork/IMAP/IMAPMailboxName.h"
+#include "OrvaneNetwork/IMAP/IMAPResponseParser.h"
+
+#include <chrono>
+
+namespace orvane::imap {
+
+using namespace std::chrono_literals;
+using net::StreamError;
+
+namespace {
+constexpr auto kStreamReadyTimeout = 15s;
+} // namespace
+
+std::chrono::milliseconds commandLimit()
+{
+    return std::chrono::milliseconds(qint64(IMAPConnection::commandTimeout * 1000));
+}
+
+QByteArray rawLine(const IMAPResponseUnit &unit)
+{
+    switch (unit.kind) {
+    case IMAPResponseUnit::Kind::Untagged:
+        return "* " + unit.bytes;
+    case IMAPResponseUnit::Kind::Continuation:
+        return "+ " + unit.bytes;
+    case IMAPResponseUnit::Kind::Line:
+        break;
+    }
+    return unit.bytes;
+}
+
+IMAPConnection::IMAPConnection(QString host, quint16 port, bool useTLS)
+    : m_host(std::move(host))
+    , m_port(port)
+    , m_useTLS(useTLS)
+    , m_reader(IMAPReaderBudget{maxLineBytes, maxBodyPartLiteralBytes, maxBodyPartLiteralBytes + maxLineBytes})
+{
+}
+
+IMAPConnection::~IMAPConnection()
+{
+    if (m_stream)
+        m_stream->close();
+}
+
+std::shared_ptr<IMAPConnection> IMAPConnection::keepAlive()
+{
+    return weak_from_this().lock();
+}
+
+bool IMAPConnection::isReady() const
+{
+    return m_state.kind() == IMAPConnectionState::Kind::authenticated
+        || m_state.kind() == IMAPConnectionState::Kind::selected;
+}
+
+void IMAPConnection::assertAuthenticated() const
+{
+    if (isReady())
+        return;
+    qCCritical(lcIMAPConnection, "Operation called in non-authenticated state: %s", qUtf8Printable(m_state.description()));
+    throw MailProviderError::authenticationRequired();
+}
+
+QString IMAPConnection::nextTag()
+{
+    ++m_tagCounter;
+    return QStringLiteral("A%1").arg(m_tagCounter, 4, 10, QLatin1Char('0'));
+}
+
+IMAPResponse::Status IMAPConnection::parseResponseStatus(QStringView text)
+{
+    return IMAPResponseParser::parseResponseStatus(text);
+}
+
+QString IMAPConnection::escapeIMAPString(const QString &value)
+{
+    QString escaped;
+    escaped.reserve(value.size());
+    for (const QChar c : value) {
+        if (c == u'\r' || c == u'\n')
+            continue;
+        if (c == u'\\' || c == u'"')
+            escaped.append(u'\\');
+        escaped.append(c);
+    }
+    return escaped;
+}
+
+QString IMAPConnection::quotedMailbox(const QString &name)
+{
+    return u'"' + escapeIMAPString(QString::fromLatin1(IMAPMailboxName::encode(name))) + u'"';
+}
+
+bool IMAPConnection::isDeadSocketError(const std::exception &error)
+{
+    const auto *mail = dynamic_cast<const MailProviderError *>(&error);
+    if (!mail)
+        return false;
+    switch (mail->kind()) {
+    case MailProviderError::Kind::connectionFailed:
+    case MailProviderError::Kind::notConnected:
+    case MailProviderError::Kind::timeout:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void IMAPConnection::teardownStreams()
+{
+    if (m_stream) {
+        m_stream->close();
+        m_stream.reset();
+    }
+    m_state = IMAPConnectionState::disconnected();
+}
+
+void IMAPConnection::failWith(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const StreamError &stream) {
+        teardownStreams();
+        switch (stream.kind()) {
+        case StreamError::Kind::NotConnected:
+            throw MailProviderError::notConnected();
+        case StreamError::Kind::TimedOut:
+            throw MailProviderError::timeout();
+        case StreamError::Kind::LineTooLong:
+            throw MailProviderError::invalidResponse(stream.detail());
+        case StreamError::Kind::ConnectFailed:
+        case StreamError::Kind::ConnectTimedOut:
+        case StreamError::Kind::ClosedByPeer:
+        case StreamError::Kind::ReadFailed:
+        case StreamError::Kind::WriteFailed:
+        case StreamError::Kind::TlsFailed:
+            break;
+        }
+        throw MailProviderError::connectionFailed(m_host, m_port, stream.detail());
+    } catch (const std::exception &other) {
+        if (isDeadSocketError(other))
+            teardownStreams();
+        throw;
+    }
+}
+
+// MARK: - Set-up and teardown
+
+QCoro::Task<> IMAPConnection::connect()
+{
+    auto self = keepAlive();
+    if (m_state.kind() != IMAPConnectionState::Kind::disconnected) {
+        qCCritical(lcIMAPConnection, "Connect called but state is %s", qUtf8Printable(m_state.description()));
+        co_return;
+    }
+    m_state = IMAPConnectionState::connecting();
+    qCInfo(lcIMAPConnection, "Connecting to %s:%hu (TLS: %s)", qUtf8Printable(m_host), m_port,
+           m_useTLS ? "true" : "false");
+    auto guard = co_await m_lock.lock();
+    try {
+        co_await performConnectSequence();
+    } catch (...) {
+        teardownStreams();
+        throw;
+    }
+}
+
+QCoro::Task<> IMAPConnection::performConnectSequence()
+{
+    m_reader.reset();
+    m_stream = net::SocketStream::create(m_host, m_port);
+    m_stream->setExtraCaCertificates(m_extraCaCertificates);
+    auto stream = m_stream;
+    std::exception_ptr failure;
+    try {
+        co_await stream->open(m_useTLS ? net::SocketStream::Security::ImplicitTls : net::SocketStream::Security::Plain,
+                              kStreamReadyTimeout);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        failWith(failure);
+
+    m_state = IMAPConnectionState::greeting();
+    const auto greeting = co_await readUnit(commandLimit());
+    const QString greetingText = QString::fromUtf8(rawLine(*greeting));
+    qCInfo(lcIMAPConnection, "Server greeting: %s", qUtf8Printable(greetingText.left(100)));
+    m_state = IMAPConnectionState::notAuthenticated();
+    m_capabilities = co_await fetchCapabilities();
+    if (m_useTLS)
+        co_return;
+
+    const bool plaintextAllowed = qEnvironmentVariableIsSet("ORVANE_IMAP_ALLOW_PLAINTEXT")
+        && qgetenv("ORVANE_IMAP_ALLOW_PLAINTEXT") == "1";
+    if (plaintextAllowed)
+        co_return;
+    if (!m_capabilities.supportsStartTLS())
+        throw MailProviderError::tlsHandshakeFailed(m_host);
+    co_await startTLS();
+    m_capabilities = co_await fetchCapabilities();
+}
+
+QCoro::Task<> IMAPConnection::startTLS()
+{
+    const IMAPResponse response = co_await sendCommandLocked(QStringLiteral("STARTTLS"));
+    if (response.status != IMAPResponse::Status::ok)
+        throw MailProviderError::tlsHandshakeFailed(m_host);
+    // Whatever arrived with or after the OK was sent in the clear and could
+    // have been injected: none of it may be read as a reply after the upgrade.
+    m_reader.reset();
+    auto stream = m_stream;
+    std::exception_ptr failure;
+    try {
+        co_await stream->startTls(commandLimit());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        failWith(failure);
+    qCInfo(lcIMAPConnection, "STARTTLS completed for %s", qUtf8Printable(m_host));
+}
+
+QCoro::Task<IMAPCapabilities> IMAPConnection::fetchCapabilities()
+{
+    const IMAPResponse response = co_await sendCommandLocked(QStringLiteral("CAPABILITY"));
+    co_return IMAPResponseParser::parseCapabilities(response.data);
+}
+
+QCoro::Task<> IMAPConnection::disconnect()
+{
+    auto self = keepAlive();
+    if (m_state.kind() == IMAPConnectionState::Kind::disconnected)
+        co_return;
+    if (m_lock.isLocked()) {
+        // An operation (an IDLE cycle, say) is in the middle of its
+        // conversation; LOGOUT cannot be sent before it ends. Dropping the
+        // socket ends it at once with an error.
+        teardownStreams();
+        qCInfo(lcIMAPConnection, "Disconnected from %s", qUtf8Printable(m_host));
+        co_return;
+    }
+    auto guard = co_await m_lock.lock();
+    if (m_stream) {
+        try {
+            co_await sendCommandLocked(QStringLiteral("LOGOUT"));
+        } catch (...) {
+        }
+    }
+    m_state = IMAPConnectionState::logout();
+    teardownStreams();
+    qCInfo(lcIMAPConnection, "Disconnected from %s", qUtf8Printable(m_host));
+}
+
+// MARK: - Command engine
+
+QCoro::Task<IMAPResponse> IMAPConnection::sendCommand(QString command)
+{
+    auto self = keepAlive();
+    auto guard = co_await m_lock.lock();
+    co_return co_await sendCommandLocked(std::move(command));
+}
+
+QCoro::Task<IMAPResponse> IMAPConnection::sendCommandLocked(QString command)
+{
+    if (command.contains(u'\r') || command.contains(u'\n') || command.contains(QChar(0)))
+        throw MailProviderError::encodingError(QStringLiteral("Command text contains CR, LF or NUL"));
+    const QString tag = nextTag();
+    co_await sendRaw((tag + u' ' + command + QStringLiteral("\r\n")).toUtf8());
+    co_return co_await waitForTaggedResponse(tag);
+}
+
+QCoro::Task<> IMAPConnection::sendRaw(QByteArray bytes)
+{
+    if (!m_stream) {
+        teardownStreams();
+        throw MailProviderError::notConnected();
+    }
+    auto stream = m_stream;
+    std::exception_ptr failure;
+    try {
+        co_await stream->write(std::move(bytes), commandLimit());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        failWith(failure);
+}
+
+QCoro::Task<std::optional<IMAPResponseUnit>> IMAPConnection::readUnit(std::chrono::milliseconds perElement,
+                                                                      std::optional<QDeadlineTimer> stopAt)
+{
+    QDeadlineTimer elementDeadline(perElement);
+    quint64 progress = m_reader.completedElements();
+    for (;;) {
+        IMAPResponseReader::Result result = m_reader.next();
+        if (result.status == IMAPResponseReader::Status::Ready)
+            co_return std::move(result.unit);
+        if (result.status == IMAPResponseReader::Status::Failed) {
+            // The stream is out of step with the protocol: nothing after this
+            // point can be trusted.
+            teardownStreams();
+            if (result.failure == IMAPResponseReader::Failure::LineTooLong)
+                throw MailProviderError::invalidResponse(
+                    QStringLiteral("Response line longer than %1 bytes at offset %2").arg(maxLineBytes).arg(result.offset));
+            throw MailProviderError::quotaExceeded();
+        }
+        if (m_reader.completedElements() != progress) {
+            progress = m_reader.completedElements();
+            elementDeadline = QDeadlineTimer(perElement);
+        }
+        if (!m_stream) {
+            teardownStreams();
+            throw MailProviderError::notConnected();
+        }
+        qint64 wait = elementDeadline.remainingTime();
+        if (stopAt)
+            wait = std::min(wait, stopAt->remainingTime());
+        auto stream = m_stream;
+        QByteArray bytes;
+        std::exception_ptr failure;
+        bool stopped = false;
+        try {
+            bytes = co_await stream->readSome(std::chrono::milliseconds(std::max<qint64>(wait, 0)));
+        } catch (const StreamError &error) {
+            // Reaching the caller's stop time is not a failure; a line or
+            // literal that stalls past its own limit is.
+            stopped = error.kind() == StreamError::Kind::TimedOut && stopAt && stopAt->hasExpired();
+            if (!stopped)
+                failure = std::current_exception();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure)
+            failWith(failure);
+        if (stopped)
+            co_return std::nullopt;
+        m_reader.feed(bytes);
+    }
+}
+
+QCoro::Task<IMAPResponse> IMAPConnection::waitForTaggedResponse(QString tag)
+{
+    const QByteArray prefix = tag.toUtf8() + ' ';
+    QList<QByteArray> collected;
+    for (;;) {
+        IMAPResponseUnit unit = *co_await readUnit(commandLimit());
+        switch (unit.kind) {
+        case IMAPResponseUnit::Kind::Untagged:
+            collected.append(std::move(unit.bytes));
+            break;
+        case IMAPResponseUnit::Kind::Continuation:
+            co_return IMAPResponse{std::nullopt, IMAPResponse::Status::continuation, QString::fromUtf8(unit.bytes),
+                                   std::move(collected)};
+        case IMAPResponseUnit::Kind::Line:
+            if (unit.bytes.startsWith(prefix)) {
+                const QString rest = QString::fromUtf8(unit.bytes.sliced(prefix.size()));
+                co_return IMAPResponse{tag, parseResponseStatus(rest), rest, std::move(collected)};
+            }
+            collected.append(std::move(unit.bytes));
+            break;
+        }
+    }
+}
+
+} // namespace orvane::imap

@@ -1,0 +1,347 @@
+// Authentication, mailbox and message commands of IMAPConnection. Each public
+// operation holds the connection lock for all of its commands.
+#include "OrvaneNetwork/IMAP/IMAPConnection.h"
+
+#include "OrvaneCore/Mail/MailProviderError.h"
+#include "OrvaneNetwork/IMAP/IMAPBodyPart.h"
+#include "OrvaneNetwork/IMAP/IMAPConnectionInternal.h"
+#include "OrvaneNetwork/IMAP/IMAPResponseParser.h"
+
+namespace orvane::imap {
+
+namespace {
+
+using Status = IMAPResponse::Status;
+
+IMAPAuthAuditRecorder &processAuditRecorder()
+{
+    static IMAPAuthAuditRecorder recorder;
+    return recorder;
+}
+
+// UIDs travel as digits, ranges and lists only; nothing else may reach the
+// command line through them.
+void requireUidSet(const QString &uids)
+{
+    bool valid = !uids.isEmpty();
+    for (const QChar c : uids)
+        valid = valid && ((c >= u'0' && c <= u'9') || c == u',' || c == u':' || c == u'*');
+    if (!valid)
+        throw MailProviderError::encodingError(QStringLiteral("Invalid UID set"));
+}
+
+void requirePartID(const QString &partID)
+{
+    bool valid = !partID.isEmpty() && !partID.startsWith(u'.') && !partID.endsWith(u'.');
+    for (const QChar c : partID)
+        valid = valid && ((c >= u'0' && c <= u'9') || c == u'.');
+    if (!valid)
+        throw MailProviderError::encodingError(QStringLiteral("Invalid body part number"));
+}
+
+bool containsIgnoringCase(QByteArrayView haystack, QByteArrayView needle)
+{
+    const qsizetype last = haystack.size() - needle.size();
+    for (qsizetype i = 0; i <= last; ++i) {
+        qsizetype k = 0;
+        while (k < needle.size() && QChar::toUpper(uchar(haystack[i + k])) == QChar::toUpper(uchar(needle[k])))
+            ++k;
+        if (k == needle.size())
+            return true;
+    }
+    return false;
+}
+
+QByteArray joinLines(const QList<QByteArray> &lines)
+{
+    return lines.join("\r\n");
+}
+
+// (Built outside the coroutines: GCC 12 cannot hold a braced list across a
+// suspension point.)
+QStringList deletedFlag()
+{
+    return {QStringLiteral("\\Deleted")};
+}
+
+QString storeItem(FlagAction action)
+{
+    switch (action) {
+    case FlagAction::add:
+        return QStringLiteral(" +FLAGS ");
+    case FlagAction::remove:
+        return QStringLiteral(" -FLAGS ");
+    case FlagAction::replace:
+        break;
+    }
+    return QStringLiteral(" FLAGS ");
+}
+
+void requireOk(const IMAPResponse &response, const char *command)
+{
+    if (response.status != Status::ok)
+        throw MailProviderError::serverError(0, QLatin1String(command) + QStringLiteral(" failed: ") + response.text);
+}
+
+} // namespace
+
+void IMAPConnection::setDefaultAuthAuditRecorder(IMAPAuthAuditRecorder recorder)
+{
+    processAuditRecorder() = std::move(recorder);
+}
+
+QCoro::Task<> IMAPConnection::recordAudit(bool success, QString detail)
+{
+    const IMAPAuthAuditRecorder recorder = m_auditRecorder ? m_auditRecorder : processAuditRecorder();
+    if (recorder)
+        co_await recorder(success, std::move(detail));
+}
+
+// MARK: - Authentication
+
+QCoro::Task<> IMAPConnection::login(QString username, QString password)
+{
+    auto self = keepAlive();
+    auto guard = co_await m_lock.lock();
+    if (m_state.kind() != IMAPConnectionState::Kind::notAuthenticated)
+        throw MailProviderError::invalidResponse(QStringLiteral("Cannot login in state ") + m_state.description());
+    const QString command = QStringLiteral("LOGIN \"%1\" \"%2\"").arg(escapeIMAPString(username), escapeIMAPString(password));
+    const IMAPResponse response = co_await sendCommandLocked(command);
+    if (response.status != Status::ok) {
+        co_await recordAudit(false, QStringLiteral("IMAP LOGIN failed for ") + username);
+        throw MailProviderError::authenticationRequired();
+    }
+    m_state = IMAPConnectionState::authenticated();
+    qCInfo(lcIMAPConnection, "Authenticated as %s", qUtf8Printable(privateValue(username)));
+    co_await recordAudit(true, QStringLiteral("IMAP LOGIN succeeded for ") + username);
+    co_await refreshCapabilitiesAfterLogin(response);
+}
+
+QCoro::Task<> IMAPConnection::authenticateOAuth2(QString email, QString accessToken)
+{
+    auto self = keepAlive();
+    auto guard = co_await m_lock.lock();
+    if (m_state.kind() != IMAPConnectionState::Kind::notAuthenticated)
+        throw MailProviderError::invalidResponse(QStringLiteral("Cannot authenticate in state ") + m_state.description());
+    const QByteArray clientResponse = QStringLiteral("user=%1\u0001auth=Bearer %2\u0001\u0001").arg(email, accessToken).toUtf8();
+    const IMAPResponse response = co_await sendCommandLocked(QStringLiteral("AUTHENTICATE XOAUTH2 ")
+                                                             + QString::fromLatin1(clientResponse.toBase64()));
+    if (response.status != Status::ok) {
+        co_await recordAudit(false, QStringLiteral("IMAP XOAUTH2 failed for ") + email);
+        throw MailProviderError::authenticationRequired();
+    }
+    m_state = IMAPConnectionState::authenticated();
+    qCInfo(lcIMAPConnection, "OAuth2 authenticated as %s", qUtf8Printable(privateValue(email)));
+    co_await recordAudit(true, QStringLiteral("IMAP XOAUTH2 succeeded for ") + email);
+    co_await refreshCapabilitiesAfterLogin(response);
+}
+
+QCoro::Task<> IMAPConnection::refreshCapabilitiesAfterLogin(IMAPResponse loginResponse)
+{
+    // Servers announce extensions such as CONDSTORE, MOVE and UIDPLUS only to
+    // authenticated clients: take the list from the completion, or ask again.
+    if (auto capabilities = IMAPResponseParser::parseCapabilityCode(loginResponse.text)) {
+        m_capabilities = std::move(*capabilities);
+        co_return;
+    }
+    m_capabilities = co_await fetchCapabilities();
+}
+
+// MARK: - Mailboxes
+
+QCoro::Task<FolderStatus> IMAPConnection::selectFolder(QString name)
+{
+    auto self = keepAlive();
+    auto guard = co_await m_lock.lock();
+    assertAuthenticated();
+    QString command = QStringLiteral("SELECT ") + quotedMailbox(name);
+    if (m_capabilities.supportsCondstore())
+        command += QStringLiteral(" (CONDSTORE)");
+    const IMAPResponse response = co_await sendCommandLocked(command);
+    if (response.status != Status::ok) {
+        // A failed SELECT leaves no mailbox selected on the server.
+        if (isReady())
+            m_state = IMAPConnectionState::authenticated();
+        throw MailProviderError::folderNotFound(name);
+    }
+    m_state = IMAPConnectionState::selected(name);
+    co_return IMAPResponseParser::parseFolderStatus(response.data);
+}
+
+QCoro::Task<FolderStatus> IMAPConnection::examineFolder(QString name)
+{
+    auto self = keepAlive();
+    auto guard = co_await m_lock.lock();
+    assertAuthenticated();
+    const IMAPResponse response = co_await sendCommandLocked(QStringLiteral("EXAMINE ") + quotedMailbox(name));
+    // Whatever its outcome, EXAMINE ends the read-write selection of the
+    // mailbox selected before: the connection must not claim it any more.
+    if (isReady())
+        m_state = IMAPConnectionState::authenticated();
+    if (response.status != Status::ok)
+        throw MailProviderError::folderNotFound(name);
+    co_return IMAPResponseParser::parseFolderStatus(response.data);
+}
+
+QCoro::Task<QList<IMAPFolderInfo>> IMAPConnection::listFolders(QString reference, QString pattern)
+{
+    auto self = keepAlive();
+    auto guard = co_await m_lock.lock();
+    assertAuthenticated();
+    const IMAPResponse response =
+        co_await sendCommandLocked(QStringLiteral("LIST ") + quotedMailbox(reference) + u' ' + quotedMailbox(pattern));
+    requireOk(response, "LIST");
+    co_return IMAPResponseParser::parseListResponse(response.data);
+}
+
+QCoro::Task<> IMAPConnection::createMailbox(QString name)
+{
+    auto self = keepAlive();
+    auto guard = co_await m_lock.lock();
+    assertAuthenticated();
+    const IMAPResponse response = co_await sendCommandLocked(QStringLiteral("CREATE ") + quotedMailbox(name));
+    requireOk(response, "CREATE");
+}
+
+QCoro::Task<> IMAPConnection::renameMailbox(QString from, QString to)
+{
+    auto self = keepAlive();
+    auto guard = co_await m_lock.lock();
+    assertAuthenticated();
+    const IMAPResponse response = co_await sendCommandLocked(QStringLiteral("RENAME ") + quotedMailbox(from) + u' ' + quotedMailbox(to));
+    requireOk(response, "RENAME");
+}
+
+QCoro::Task<> IMAPConnection::deleteMailbox(QString name)
+{
+    auto self = keepAlive();
+    auto guard = co_await m_lock.lock();
+    assertAuthenticated();
+    const IMAPResponse response = co_await sendCommandLocked(QStringLiteral("DELETE ") + quotedMailbox(name));
+    requireOk(response, "DELETE");
+}
+
+// MARK: - Messages
+
+QCoro::Task<QList<IMAPFetchResult>> IMAPConnection::fetchFlags(QString uidRange)
+{
+    auto self = keepAlive();
+    requireUidSet(uidRange);
+    auto guard = co_await m_lock.lock();
+    const IMAPResponse response = co_await sendCommandLocked(QStringLiteral("UID FETCH %1 (UID FLAGS)").arg(uidRange));
+    requireOk(response, "FETCH");
+    co_return IMAPResponseParser::parseFetchResponse(response.data);
+}
+
+QCoro::Task<QList<IMAPFetchResult>> IMAPConnection::fetchEnvelopes(QString uidRange, QStringList additionalItems)
+{
+    auto self = keepAlive();
+    requireUidSet(uidRange);
+    auto guard = co_await m_lock.lock();
+    QStringList items{QStringLiteral("UID"),           QStringLiteral("FLAGS"),        QStringLiteral("ENVELOPE"),
+                      QStringLiteral("BODYSTRUCTURE"), QStringLiteral("RFC822.SIZE"), QStringLiteral("INTERNALDATE"),
+                      QStringLiteral("BODY.PEEK[TEXT]<0.512>")};
+    if (m_capabilities.supportsGmailExtensions())
+        items.append(QStringLiteral("X-GM-LABELS"));
+    QString modifier;
+    for (const QString &item : additionalItems) {
+        if (item.startsWith(QLatin1String("CHANGEDSINCE ")))
+            modifier = QStringLiteral(" (") + item + u')';
+        else
+            items.append(item);
+    }
+    const IMAPResponse response = co_await sendCommandLocked(
+        QStringLiteral("UID FETCH %1 (%2)").arg(uidRange, items.join(u' ')) + modifier);
+    requireOk(response, "FETCH");
+    co_return IMAPResponseParser::parseFetchResponse(response.data);
+}
+
+QCoro::Task<QByteArray> IMAPConnection::fetchBody(QString uid)
+{
+    auto self = keepAlive();
+    requireUidSet(uid);
+    auto guard = co_await m_lock.lock();
+    const IMAPResponse response = co_await sendCommandLocked(QStringLiteral("UID FETCH %1 (BODY.PEEK[])").arg(uid));
+    const QByteArray joined = joinLines(response.data);
+    if (!containsIgnoringCase(joined, "BODY[") && !containsIgnoringCase(joined, "BODY.PEEK["))
+        throw MailProviderError::messageNotFound(uid);
+    if (!joined.contains('{'))
+        co_return joined;
+    co_return IMAPBodyPart::extractLiteral(joined);
+}
+
+QCoro::Task<QByteArray> IMAPConnection::fetchBodyPart(QString uid, QString partID, QString transferEncoding)
+{
+    auto self = keepAlive();
+    requireUidSet(uid);
+    requirePartID(partID);
+    auto guard = co_await m_lock.lock();
+    const IMAPResponse response =
+        co_await sendCommandLocked(QStringLiteral("UID FETCH %1 (BODY.PEEK[%2])").arg(uid, partID));
+    co_return IMAPBodyPart::decode(IMAPBodyPart::extractLiteral(joinLines(response.data)), transferEncoding);
+}
+
+QCoro::Task<> IMAPConnection::storeFlags(QString uids, FlagAction action, QStringList flags)
+{
+    auto self = keepAlive();
+    requireUidSet(uids);
+    auto guard = co_await m_lock.lock();
+    co_await storeFlagsLocked(uids, action, flags);
+}
+
+QCoro::Task<> IMAPConnection::storeFlagsLocked(const QString &uids, FlagAction action, const QStringList &flags)
+{
+    const IMAPResponse response = co_await sendCommandLocked(QStringLiteral("UID STORE ") + uids + storeItem(action) + u'(' + flags.join(u' ') + u')');
+    requireOk(response, "STORE");
+}
+
+QCoro::Task<> IMAPConnection::moveMessages(QString uids, QString to)
+{
+    auto self = keepAlive();
+    requireUidSet(uids);
+    auto guard = co_await m_lock.lock();
+    if (m_capabilities.supportsMove()) {
+        const IMAPResponse response = co_await sendCommandLocked(QStringLiteral("UID MOVE ") + uids + u' ' + quotedMailbox(to));
+        requireOk(response, "MOVE");
+        co_return;
+    }
+    const IMAPResponse response = co_await sendCommandLocked(QStringLiteral("UID COPY ") + uids + u' ' + quotedMailbox(to));
+    requireOk(response, "COPY");
+    co_await storeFlagsLocked(uids, FlagAction::add, deletedFlag());
+    // Plain EXPUNGE would also remove messages that another client marked
+    // deleted and still means to keep; UID EXPUNGE touches only these.
+    if (m_capabilities.supportsUidPlus())
+        co_await sendCommandLocked(QStringLiteral("UID EXPUNGE ") + uids);
+    else
+        co_await sendCommandLocked(QStringLiteral("EXPUNGE"));
+}
+
+QCoro::Task<> IMAPConnection::copyMessages(QString uids, QString to)
+{
+    auto self = keepAlive();
+    requireUidSet(uids);
+    auto guard = co_await m_lock.lock();
+    const IMAPResponse response = co_await sendCommandLocked(QStringLiteral("UID COPY ") + uids + u' ' + quotedMailbox(to));
+    requireOk(response, "COPY");
+}
+
+QCoro::Task<> IMAPConnection::deleteMessages(QString uids)
+{
+    auto self = keepAlive();
+    requireUidSet(uids);
+    auto guard = co_await m_lock.lock();
+    co_await storeFlagsLocked(uids, FlagAction::add, deletedFlag());
+    const IMAPResponse response = co_await sendCommandLocked(QStringLiteral("EXPUNGE"));
+    requireOk(response, "EXPUNGE");
+}
+
+QCoro::Task<QStringList> IMAPConnection::search(QString criteria)
+{
+    auto self = keepAlive();
+    auto guard = co_await m_lock.lock();
+    const IMAPResponse response = co_await sendCommandLocked(QStringLiteral("UID SEARCH ") + criteria);
+    requireOk(response, "SEARCH");
+    co_return IMAPResponseParser::parseSearchResponse(response.data);
+}
+
+} // namespace orvane::imap

@@ -1,0 +1,67 @@
+// IDLE and NOOP of IMAPConnection.
+#include "OrvaneNetwork/IMAP/IMAPConnection.h"
+
+#include "OrvaneCore/Mail/MailProviderError.h"
+#include "OrvaneNetwork/IMAP/IMAPConnectionInternal.h"
+
+namespace orvane::imap {
+
+namespace {
+bool announcesChange(const QByteArray &line)
+{
+    return line.contains("EXISTS") || line.contains("EXPUNGE") || line.contains("FETCH") || line.contains("RECENT");
+}
+} // namespace
+
+QCoro::Task<QList<QByteArray>> IMAPConnection::idle(double timeout)
+{
+    auto self = keepAlive();
+    // The whole cycle, DONE and the completion included, is one conversation.
+    auto guard = co_await m_lock.lock();
+    if (!m_capabilities.supportsIdle())
+        throw MailProviderError::providerSpecific(QStringLiteral("IMAP"), QStringLiteral("no_idle"),
+                                                  QStringLiteral("Server does not support IDLE"));
+    const QString tag = nextTag();
+    co_await sendRaw((tag + QStringLiteral(" IDLE\r\n")).toUtf8());
+    const QByteArray first = rawLine(*co_await readUnit(commandLimit()));
+    if (!first.startsWith('+'))
+        throw MailProviderError::invalidResponse(QStringLiteral("Expected IDLE continuation, got: ")
+                                                 + QString::fromUtf8(first));
+
+    QList<QByteArray> lines;
+    const QDeadlineTimer deadline(qint64(std::max(timeout, 0.0) * 1000), Qt::PreciseTimer);
+    while (!deadline.hasExpired()) {
+        // A dead connection ends the wait with its error at once.
+        const auto unit = co_await readUnit(
+            std::max(commandLimit(), std::chrono::milliseconds(deadline.remainingTime())), deadline);
+        if (!unit)
+            break;
+        lines.append(rawLine(*unit));
+        if (announcesChange(lines.last()))
+            break;
+    }
+
+    co_await sendRaw(QByteArrayLiteral("DONE\r\n"));
+    // Read up to IDLE's own completion, so that it cannot turn up among the
+    // data of the next command; changes announced meanwhile belong to this
+    // cycle's result.
+    const QByteArray prefix = tag.toUtf8() + ' ';
+    for (;;) {
+        const IMAPResponseUnit unit = *co_await readUnit(commandLimit());
+        if (unit.kind == IMAPResponseUnit::Kind::Line && unit.bytes.startsWith(prefix))
+            break;
+        lines.append(rawLine(unit));
+    }
+    co_return lines;
+}
+
+QCoro::Task<> IMAPConnection::noop()
+{
+    auto self = keepAlive();
+    auto guard = co_await m_lock.lock();
+    const IMAPResponse response = co_await sendCommandLocked(QStringLiteral("NOOP"));
+    if (response.status != IMAPResponse::Status::ok)
+        throw MailProviderError::serverError(0, QStringLiteral("NOOP failed: ") + response.text);
+}
+
+} // namespace orvane::imap
