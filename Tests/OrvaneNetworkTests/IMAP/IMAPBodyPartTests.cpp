@@ -1,0 +1,158 @@
+#include "TestRegistry.h"
+
+#include "OrvaneCore/Mail/MailProviderError.h"
+#include "OrvaneNetwork/IMAP/IMAPBodyPart.h"
+
+#include <QTest>
+
+using namespace orvane;
+using namespace orvane::imap;
+
+namespace {
+using Kind = MailProviderError::Kind;
+
+// The error of `fn`, as "kind: sentence", or "none".
+template<typename Fn>
+QString failureOf(Fn fn)
+{
+    try {
+        fn();
+    } catch (const MailProviderError &error) {
+        return QString::number(int(error.kind())) + QStringLiteral(": ") + error.description();
+    }
+    return QStringLiteral("none");
+}
+
+QString expected(Kind kind, const QString &sentence)
+{
+    return QString::number(int(kind)) + QStringLiteral(": ") + sentence;
+}
+} // namespace
+
+class IMAPBodyPartTests : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void extractsTheFirstLiteralExactly_data()
+    {
+        QTest::addColumn<QByteArray>("response");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("Dovecot body section") << QByteArray("1 FETCH (UID 7 BODY[2] {5}\r\nab)\r\x81\r\n)")
+                                              << QByteArray("ab)\r\x81");
+        QTest::newRow("non-synchronising announcement") << QByteArray("1 FETCH (BODY[2] {5+}\r\nab)\r\x81\r\n)")
+                                                        << QByteArray("ab)\r\x81");
+        QTest::newRow("BODY.PEEK echoed back") << QByteArray("1 FETCH (BODY.PEEK[1] {2}\r\nhi\r\n)")
+                                               << QByteArray("hi");
+        QTest::newRow("zero bytes") << QByteArray("1 FETCH (BODY[] {0}\r\n\r\n)") << QByteArray();
+        QTest::newRow("the first brace wins, whatever its item")
+            << QByteArray("1 FETCH (BODY[HEADER.FIELDS (X)] {3}\r\nabc BODY[1] {2}\r\nxy)") << QByteArray("abc");
+        QTest::newRow("bytes after the literal are ignored") << QByteArray("1 FETCH (BODY[] {1}\r\nzTRAILING)")
+                                                             << QByteArray("z");
+    }
+
+    void extractsTheFirstLiteralExactly()
+    {
+        QFETCH(QByteArray, response);
+        QFETCH(QByteArray, bytes);
+        QCOMPARE(IMAPBodyPart::extractLiteral(response), bytes);
+    }
+
+    void refusesWhatIsNotABodyLiteral_data()
+    {
+        QTest::addColumn<QByteArray>("response");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("no body section") << QByteArray("1 FETCH (UID 7 FLAGS (\\Seen))")
+                                         << expected(Kind::messageNotFound, "Message 'unknown' not found.");
+        QTest::newRow("body as a quoted string") << QByteArray("1 FETCH (BODY[1] \"hello\")")
+                                                 << expected(Kind::invalidResponse,
+                                                             "Invalid response: Missing IMAP literal length");
+        QTest::newRow("body NIL") << QByteArray("1 FETCH (BODY[1] NIL)")
+                                  << expected(Kind::invalidResponse, "Invalid response: Missing IMAP literal length");
+        QTest::newRow("letters for a count") << QByteArray("1 FETCH (BODY[1] {x5}\r\nhello)")
+                                             << expected(Kind::invalidResponse,
+                                                         "Invalid response: Invalid IMAP literal length");
+        QTest::newRow("negative count") << QByteArray("1 FETCH (BODY[1] {-5}\r\nhello)")
+                                        << expected(Kind::invalidResponse,
+                                                    "Invalid response: Invalid IMAP literal length");
+        QTest::newRow("cut short") << QByteArray("1 FETCH (BODY[1] {10}\r\nhello)")
+                                   << expected(Kind::invalidResponse, "Invalid response: Truncated IMAP literal");
+        QTest::newRow("one byte over 100 MiB") << QByteArray("1 FETCH (BODY[1] {104857601}\r\n)")
+                                               << expected(Kind::quotaExceeded, "Storage quota exceeded.");
+        QTest::newRow("count beyond 64 bits") << QByteArray("1 FETCH (BODY[1] {99999999999999999999}\r\n)")
+                                              << expected(Kind::quotaExceeded, "Storage quota exceeded.");
+    }
+
+    void refusesWhatIsNotABodyLiteral()
+    {
+        QFETCH(QByteArray, response);
+        QFETCH(QString, failure);
+        QCOMPARE(failureOf([&]() { IMAPBodyPart::extractLiteral(response); }), failure);
+    }
+
+    void theCapItselfIsAllowed()
+    {
+        // Exactly 100 MiB passes the cap (and only then finds the bytes
+        // missing); one byte more is refused above.
+        QCOMPARE(failureOf([]() { IMAPBodyPart::extractLiteral("1 FETCH (BODY[1] {104857600}\r\nabc)"); }),
+                 expected(Kind::invalidResponse, "Invalid response: Truncated IMAP literal"));
+    }
+
+    void decodesTransferEncodings_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QString>("encoding");
+        QTest::addColumn<QByteArray>("decoded");
+        const QByteArray binary = QByteArray::fromHex("00ff10e9c3283d0d0a");
+        const QByteArray base64 = binary.repeated(20).toBase64();
+        QByteArray folded;
+        for (qsizetype i = 0; i < base64.size(); i += 76)
+            folded += base64.mid(i, 76) + "\r\n";
+        QTest::newRow("base64 in 76-character lines") << folded << "base64" << binary.repeated(20);
+        QTest::newRow("encoding name in capitals") << QByteArray("aGk=") << "BASE64" << QByteArray("hi");
+        QTest::newRow("leading blank in the name: unchanged") << QByteArray("aGk=") << " base64" << QByteArray("aGk=");
+        QTest::newRow("7bit unchanged") << QByteArray("a\r\nb") << "7bit" << QByteArray("a\r\nb");
+        QTest::newRow("unknown unchanged") << QByteArray("x-uu") << "x-uuencode" << QByteArray("x-uu");
+        // Quoted-printable straight to bytes: a Latin-1 or binary part keeps
+        // every byte instead of going through UTF-8 text.
+        QTest::newRow("quoted-printable Latin-1 bytes") << QByteArray("caf=E9 cr=E8me") << "quoted-printable"
+                                                        << QByteArray("caf\xe9 cr\xe8me");
+        QTest::newRow("quoted-printable binary") << QByteArray("=00=FF=C3(=3D") << "Quoted-Printable"
+                                                 << QByteArray::fromHex("00ffc3283d");
+        QTest::newRow("quoted-printable soft break and line ends")
+            << QByteArray("abc=\r\ndef\r\nghi\r\n") << "quoted-printable" << QByteArray("abcdef\nghi\n\n");
+        QTest::newRow("quoted-printable without final line break") << QByteArray("line one\r\nline two")
+                                                                   << "quoted-printable"
+                                                                   << QByteArray("line one\nline two");
+        QTest::newRow("quoted-printable malformed escapes stay")
+            << QByteArray("=G1 =4 =4G 100%=") << "quoted-printable" << QByteArray("=G1 =4 =4G 100%");
+        QTest::newRow("quoted-printable escape cut by the line end") << QByteArray("x=A\ny") << "quoted-printable"
+                                                                     << QByteArray("x\n\ny");
+        QTest::newRow("quoted-printable raw 8-bit bytes pass") << QByteArray("\xe9t\xe9") << "quoted-printable"
+                                                               << QByteArray("\xe9t\xe9");
+    }
+
+    void decodesTransferEncodings()
+    {
+        QFETCH(QByteArray, data);
+        QFETCH(QString, encoding);
+        QFETCH(QByteArray, decoded);
+        QCOMPARE(IMAPBodyPart::decode(data, encoding), decoded);
+    }
+
+    void refusesBase64WithForeignCharacters_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::newRow("space") << QByteArray("aGVs bG8=");
+        QTest::newRow("tab") << QByteArray("aGVs\tbG8=");
+        QTest::newRow("not base64 at all") << QByteArray("*not base64*");
+    }
+
+    void refusesBase64WithForeignCharacters()
+    {
+        QFETCH(QByteArray, data);
+        QCOMPARE(failureOf([&]() { IMAPBodyPart::decode(data, QStringLiteral("base64")); }),
+                 expected(Kind::invalidResponse, "Invalid response: Invalid base64 attachment payload"));
+    }
+};
+
+ORVANE_TEST_CLASS(IMAPBodyPartTests)
+#include "IMAPBodyPartTests.moc"
