@@ -1,0 +1,408 @@
+#include "IMAPTestSupport.h"
+#include "TestRegistry.h"
+
+#include "OrvaneCore/Async/Async.h"
+#include "OrvaneNetwork/IMAP/IMAPBodyPart.h"
+#include "OrvaneNetwork/IMAP/IMAPEnvelopeParser.h"
+
+#include <QCoro/QCoroTimer>
+#include <QTest>
+
+using namespace orvane;
+using namespace orvane::imap;
+using namespace orvane::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Kind = MailProviderError::Kind;
+
+struct AuditEntry {
+    bool success;
+    QString detail;
+};
+
+QByteArray textMessage(const QByteArray &subject, const QByteArray &messageID)
+{
+    return "From: Anna <anna@example.org>\r\nTo: alice@example.org\r\nSubject: " + subject
+        + "\r\nMessage-ID: " + messageID + "\r\nDate: Tue, 14 Nov 2023 09:12:45 +0100\r\n\r\nHello Alice.\r\n";
+}
+
+const QByteArray kBinary = QByteArray::fromHex("00ff10e9c328fe0d0a1b") + QByteArray(300, '\xfa');
+
+QByteArray multipartMessage()
+{
+    QByteArray base64 = kBinary.toBase64();
+    QByteArray folded;
+    for (qsizetype i = 0; i < base64.size(); i += 76)
+        folded += base64.mid(i, 76) + "\r\n";
+    return "From: bob@example.org\r\nTo: alice@example.org\r\nSubject: parts\r\nMessage-ID: <parts@x>\r\n"
+           "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n"
+           "--b1\r\nContent-Type: text/plain; charset=iso-8859-1\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
+           "Caf=E9 cr=E8me=\r\n br=FBl=E9e\r\n"
+           "--b1\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+        + folded + "--b1--\r\n";
+}
+
+} // namespace
+
+// The engine against a real Dovecot: implicit TLS and STARTTLS with the
+// fixture's authority trusted per connection, and doveadm changing the
+// mailbox behind the connection's back.
+class IMAPDovecotTests : public QObject {
+    Q_OBJECT
+    DovecotServer m_server;
+    QList<AuditEntry> m_audit;
+    // Each test works in mailboxes of its own, so UIDs start at 1.
+    QString m_folder;
+    QString m_dest;
+
+    std::shared_ptr<IMAPConnection> connection(bool implicitTls = true)
+    {
+        auto imap = std::make_shared<IMAPConnection>(m_server.host(),
+                                                     implicitTls ? m_server.imapsPort() : m_server.imapPort(),
+                                                     implicitTls);
+        imap->setExtraCaCertificates(m_server.caCertificates());
+        imap->setAuthAuditRecorder([this](bool success, QString detail) -> QCoro::Task<> {
+            m_audit.append({success, detail});
+            co_return;
+        });
+        return imap;
+    }
+
+    std::shared_ptr<IMAPConnection> loggedIn()
+    {
+        auto imap = connection();
+        awaitTask(imap->connect());
+        awaitTask(imap->login(QStringLiteral("alice"), m_server.password(QStringLiteral("alice"))));
+        return imap;
+    }
+
+    int mailboxCount(const QString &mailbox)
+    {
+        QByteArray output;
+        m_server.doveadm({QStringLiteral("mailbox"), QStringLiteral("status"), QStringLiteral("-u"),
+                          QStringLiteral("alice"), QStringLiteral("messages"), mailbox},
+                         {}, &output);
+        return output.trimmed().split('=').value(1).toInt();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QString error;
+        QVERIFY2(m_server.start(&error), qPrintable(error));
+    }
+
+    void init()
+    {
+        m_audit.clear();
+        m_folder = QStringLiteral("t_") + QLatin1String(QTest::currentTestFunction());
+        m_dest = m_folder + QStringLiteral("_dest");
+        QCOMPARE(m_server.doveadm({QStringLiteral("mailbox"), QStringLiteral("create"), QStringLiteral("-u"),
+                                   QStringLiteral("alice"), m_folder, m_dest}),
+                 0);
+        QVERIFY(m_server.deliver("alice", m_folder, textMessage("=?UTF-8?Q?Gr=C3=BC=C3=9Fe?=", "<one@x>")));
+        QVERIFY(m_server.deliver("alice", m_folder, textMessage("second", "<two@x>")));
+        QVERIFY(m_server.deliver("alice", m_folder, multipartMessage()));
+    }
+
+    void logsInOverImplicitTlsAndReadsCapabilitiesAgain()
+    {
+        auto imap = connection();
+        awaitTask(imap->connect());
+        QCOMPARE(imap->currentState(), IMAPConnectionState::notAuthenticated());
+        QVERIFY(imap->serverCapabilities().raw.contains(QStringLiteral("IMAP4rev1")));
+        QVERIFY(!imap->serverCapabilities().supportsMove());
+        QVERIFY(!imap->isReady());
+
+        awaitTask(imap->login(QStringLiteral("alice"), m_server.password(QStringLiteral("alice"))));
+        QCOMPARE(imap->currentState(), IMAPConnectionState::authenticated());
+        QVERIFY(imap->isReady());
+        // Dovecot lists these only after login.
+        QVERIFY(imap->serverCapabilities().supportsMove());
+        QVERIFY(imap->serverCapabilities().supportsCondstore());
+        QVERIFY(imap->serverCapabilities().supportsUidPlus());
+        QCOMPARE(m_audit.size(), 1);
+        QVERIFY(m_audit[0].success);
+        QCOMPARE(m_audit[0].detail, QStringLiteral("IMAP LOGIN succeeded for alice"));
+
+        const auto again = mailErrorOf(imap->login(QStringLiteral("alice"), QStringLiteral("x")));
+        QVERIFY(again);
+        QCOMPARE(again->description(), QStringLiteral("Invalid response: Cannot login in state authenticated"));
+        QCOMPARE(m_audit.size(), 1);
+    }
+
+    void startTlsUpgradesAPlainConnection()
+    {
+        auto imap = connection(false);
+        awaitTask(imap->connect());
+        // The answer from before the upgrade (STARTTLS, LOGINDISABLED) is
+        // replaced by the one from after it.
+        QVERIFY(!imap->serverCapabilities().supportsStartTLS());
+        QVERIFY(!imap->serverCapabilities().raw.contains(QStringLiteral("LOGINDISABLED")));
+        awaitTask(imap->login(QStringLiteral("alice"), m_server.password(QStringLiteral("alice"))));
+        QVERIFY(imap->isReady());
+    }
+
+    void plaintextStaysOnlyWhenExplicitlyAllowed()
+    {
+        ScopedEnv allow("ORVANE_IMAP_ALLOW_PLAINTEXT", "1");
+        auto imap = connection(false);
+        awaitTask(imap->connect());
+        QVERIFY(imap->serverCapabilities().supportsStartTLS());
+        QVERIFY(imap->serverCapabilities().raw.contains(QStringLiteral("LOGINDISABLED")));
+    }
+
+    void anUntrustedServerIsRefused()
+    {
+        auto imap = std::make_shared<IMAPConnection>(m_server.host(), m_server.imapsPort());
+        const auto error = mailErrorOf(imap->connect());
+        QVERIFY(error);
+        QCOMPARE(error->kind(), Kind::connectionFailed);
+        QCOMPARE(imap->currentState(), IMAPConnectionState::disconnected());
+        QVERIFY(!imap->hasOpenStreams());
+
+        auto plain = std::make_shared<IMAPConnection>(m_server.host(), m_server.imapPort(), false);
+        QCOMPARE(mailErrorOf(plain->connect())->kind(), Kind::connectionFailed);
+        QVERIFY(!plain->hasOpenStreams());
+    }
+
+    void aWrongPasswordLeavesOneFailureEntry()
+    {
+        auto imap = connection();
+        awaitTask(imap->connect());
+        const auto error = mailErrorOf(imap->login(QStringLiteral("alice"), QStringLiteral("wrong \"pass\\word")));
+        QVERIFY(error);
+        QCOMPARE(error->kind(), Kind::authenticationRequired);
+        QCOMPARE(imap->currentState(), IMAPConnectionState::notAuthenticated());
+        QCOMPARE(m_audit.size(), 1);
+        QVERIFY(!m_audit[0].success);
+        QCOMPARE(m_audit[0].detail, QStringLiteral("IMAP LOGIN failed for alice"));
+        QCOMPARE(mailErrorOf(imap->listFolders())->kind(), Kind::authenticationRequired);
+    }
+
+    void listsCreatesRenamesAndDeletesMailboxes()
+    {
+        auto imap = loggedIn();
+        const QList<IMAPFolderInfo> folders = awaitTask(imap->listFolders());
+        QHash<QString, MailFolder::FolderRole> roles;
+        for (const IMAPFolderInfo &folder : folders)
+            roles.insert(folder.name, folder.folderRole());
+        QCOMPARE(int(roles.value(QStringLiteral("INBOX"))), int(MailFolder::FolderRole::inbox));
+        QCOMPARE(int(roles.value(QStringLiteral("Sent"))), int(MailFolder::FolderRole::sent));
+        QCOMPARE(int(roles.value(QStringLiteral("Trash"))), int(MailFolder::FolderRole::trash));
+        QCOMPARE(int(roles.value(QStringLiteral("Archive"))), int(MailFolder::FolderRole::archive));
+        QCOMPARE(folders.first().delimiter, QStringLiteral("."));
+
+        // A non-ASCII name goes out in modified UTF-7 and comes back decoded.
+        const QString drafts = QStringLiteral("Entwürfe \"alt\"");
+        awaitTask(imap->createMailbox(drafts));
+        QByteArray output;
+        m_server.doveadm({QStringLiteral("mailbox"), QStringLiteral("list"), QStringLiteral("-u"),
+                          QStringLiteral("alice")},
+                         {}, &output);
+        QVERIFY2(QString::fromUtf8(output).contains(drafts), output.constData());
+        bool listed = false;
+        for (const IMAPFolderInfo &folder : awaitTask(imap->listFolders()))
+            listed = listed || folder.name == drafts;
+        QVERIFY(listed);
+        awaitTask(imap->selectFolder(drafts));
+
+        const auto exists = mailErrorOf(imap->createMailbox(drafts));
+        QVERIFY(exists);
+        QCOMPARE(exists->kind(), Kind::serverError);
+        QVERIFY2(exists->description().startsWith(QStringLiteral("Server error 0: CREATE failed: NO ")),
+                 qPrintable(exists->description()));
+
+        awaitTask(imap->renameMailbox(drafts, QStringLiteral("Bilder 📷")));
+        const auto gone = mailErrorOf(imap->examineFolder(drafts));
+        QCOMPARE(gone->description(), QStringLiteral("Folder 'Entwürfe \"alt\"' not found."));
+        awaitTask(imap->examineFolder(QStringLiteral("Bilder 📷")));
+        // (Dovecot drops a connection whose selected mailbox is deleted.)
+        awaitTask(imap->selectFolder(QStringLiteral("INBOX")));
+        awaitTask(imap->deleteMailbox(QStringLiteral("Bilder 📷")));
+        QCOMPARE(mailErrorOf(imap->deleteMailbox(QStringLiteral("Bilder 📷")))->kind(), Kind::serverError);
+    }
+
+    void selectionIsTrackedHonestly()
+    {
+        auto imap = loggedIn();
+        const FolderStatus status = awaitTask(imap->selectFolder(m_folder));
+        QCOMPARE(status.messageCount, qint64(3));
+        QCOMPARE(status.uidNext, qint64(4));
+        QVERIFY(status.uidValidity > 0);
+        // SELECT carried CONDSTORE because the capabilities were read again
+        // after login.
+        QVERIFY(status.highestModSeq > 0);
+        QCOMPARE(imap->currentState(), IMAPConnectionState::selected(m_folder));
+
+        // A failed SELECT deselects on the server; the state says so.
+        QCOMPARE(mailErrorOf(imap->selectFolder(QStringLiteral("Nowhere")))->kind(), Kind::folderNotFound);
+        QCOMPARE(imap->currentState(), IMAPConnectionState::authenticated());
+
+        // EXAMINE replaces the read-write selection too.
+        awaitTask(imap->selectFolder(m_folder));
+        QCOMPARE(awaitTask(imap->examineFolder(QStringLiteral("Trash"))).messageCount, qint64(0));
+        QCOMPARE(imap->currentState(), IMAPConnectionState::authenticated());
+    }
+
+    void fetchesEnvelopesBodiesAndParts()
+    {
+        auto imap = loggedIn();
+        awaitTask(imap->selectFolder(m_folder));
+        const QList<IMAPFetchResult> results = awaitTask(imap->fetchEnvelopes(QStringLiteral("1:*")));
+        QCOMPARE(results.size(), 3);
+        const auto first = IMAPEnvelopeParser::parseEnvelopeFields(results[0].rawData);
+        QCOMPARE(first.subject, std::optional<QString>(QStringLiteral("Grüße")));
+        QCOMPARE(first.messageID, std::optional<QString>(QStringLiteral("<one@x>")));
+        QCOMPARE(first.addresses.from, (QList<EmailAddress>{{QStringLiteral("anna@example.org"), QStringLiteral("Anna")}}));
+        QVERIFY(results[0].rawData.contains("BODY[TEXT]<0> {14}\r\nHello Alice.\r\n"));
+
+        const QByteArray source = awaitTask(imap->fetchBody(QStringLiteral("3")));
+        QCOMPARE(source, multipartMessage());
+        QCOMPARE(awaitTask(imap->fetchBodyPart(QStringLiteral("3"), QStringLiteral("2"), QStringLiteral("base64"))),
+                 kBinary);
+        QCOMPARE(awaitTask(imap->fetchBodyPart(QStringLiteral("3"), QStringLiteral("1"),
+                                               QStringLiteral("quoted-printable"))),
+                 QByteArray("Caf\xe9 cr\xe8me br\xfbl\xe9""e"));
+
+        const auto missing = mailErrorOf(imap->fetchBody(QStringLiteral("99")));
+        QCOMPARE(missing->description(), QStringLiteral("Message '99' not found."));
+        QCOMPARE(mailErrorOf(imap->fetchBody(QStringLiteral("1 BODY[]")))->kind(), Kind::encodingError);
+
+        // A refused FETCH is an error, never an empty result.
+        const auto refused = mailErrorOf(imap->fetchEnvelopes(QStringLiteral("1"), {QStringLiteral("NOSUCHITEM")}));
+        QVERIFY(refused);
+        QVERIFY2(refused->description().startsWith(QStringLiteral("Server error 0: FETCH failed: BAD")),
+                 qPrintable(refused->description()));
+        // The connection is still in step afterwards.
+        QCOMPARE(awaitTask(imap->fetchFlags(QStringLiteral("2"))).size(), 1);
+    }
+
+    void changedSinceFetchesOnlyNewerChanges()
+    {
+        auto imap = loggedIn();
+        const FolderStatus status = awaitTask(imap->selectFolder(m_folder));
+        awaitTask(imap->storeFlags(QStringLiteral("2"), FlagAction::add, {QStringLiteral("\\Flagged")}));
+        const auto changed = awaitTask(imap->fetchEnvelopes(
+            QStringLiteral("1:*"), {QStringLiteral("CHANGEDSINCE %1").arg(status.highestModSeq)}));
+        QCOMPARE(changed.size(), 1);
+        QVERIFY(changed[0].rawData.contains("UID 2 "));
+    }
+
+    void storesFlagsSearchesAndSeesChangesFromOutside()
+    {
+        auto imap = loggedIn();
+        awaitTask(imap->selectFolder(m_folder));
+        awaitTask(imap->storeFlags(QStringLiteral("1,3"), FlagAction::add, {QStringLiteral("\\Seen"), QStringLiteral("$Work")}));
+        awaitTask(imap->storeFlags(QStringLiteral("3"), FlagAction::remove, {QStringLiteral("\\Seen")}));
+        m_server.doveadm({QStringLiteral("flags"), QStringLiteral("add"), QStringLiteral("-u"), QStringLiteral("alice"),
+                          QStringLiteral("\\Flagged"), QStringLiteral("mailbox"), m_folder,
+                          QStringLiteral("uid"), QStringLiteral("2")});
+        // The change from outside may also arrive as an unsolicited FETCH
+        // among the answer's lines.
+        const QList<IMAPFetchResult> flags = awaitTask(imap->fetchFlags(QStringLiteral("1:*")));
+        QVERIFY(flags.size() >= 3);
+        QVERIFY(flags[0].rawData.contains("\\Seen") && flags[0].rawData.contains("$Work"));
+        QCOMPARE(awaitTask(imap->search(QStringLiteral("FLAGGED"))), QStringList{"2"});
+        QCOMPARE(awaitTask(imap->search(QStringLiteral("KEYWORD $Work"))), (QStringList{"1", "3"}));
+        QCOMPARE(awaitTask(imap->search(QStringLiteral("UNSEEN"))), (QStringList{"2", "3"}));
+        QCOMPARE(awaitTask(imap->search(QStringLiteral("HEADER Message-ID \"<two@x>\""))), QStringList{"2"});
+        awaitTask(imap->storeFlags(QStringLiteral("1:*"), FlagAction::replace, {}));
+        QCOMPARE(awaitTask(imap->search(QStringLiteral("SEEN"))), QStringList{});
+        const auto refused = mailErrorOf(imap->search(QStringLiteral("NOT-A-CRITERION")));
+        QVERIFY(refused);
+        QVERIFY2(refused->description().startsWith(QStringLiteral("Server error 0: SEARCH failed: BAD")),
+                 qPrintable(refused->description()));
+        // Command text that could end the line never reaches the server.
+        QCOMPARE(mailErrorOf(imap->search(QStringLiteral("ALL\r\nA9999 LOGOUT")))->kind(), Kind::encodingError);
+        QCOMPARE(awaitTask(imap->search(QStringLiteral("ALL"))).size(), 3);
+    }
+
+    void movesCopiesAndDeletes()
+    {
+        auto imap = loggedIn();
+        awaitTask(imap->selectFolder(m_folder));
+        awaitTask(imap->moveMessages(QStringLiteral("1"), m_dest));
+        awaitTask(imap->copyMessages(QStringLiteral("2"), m_dest));
+        QCOMPARE(mailboxCount(m_folder), 2);
+        QCOMPARE(mailboxCount(m_dest), 2);
+        const auto refused = mailErrorOf(imap->moveMessages(QStringLiteral("2"), QStringLiteral("Nowhere")));
+        QVERIFY2(refused->description().startsWith(QStringLiteral("Server error 0: MOVE failed: NO")),
+                 qPrintable(refused->description()));
+
+        awaitTask(imap->selectFolder(m_dest));
+        awaitTask(imap->deleteMessages(QStringLiteral("1:*")));
+        QCOMPARE(mailboxCount(m_dest), 0);
+    }
+
+    void idleEndsWhenMailArrives()
+    {
+        auto imap = loggedIn();
+        awaitTask(imap->selectFolder(m_folder));
+        QTimer::singleShot(300, [this]() { m_server.deliver("alice", m_folder, textMessage("pushed", "<push@x>")); });
+        QElapsedTimer clock;
+        clock.start();
+        const QList<QByteArray> lines = awaitTask(imap->idle(20));
+        QVERIFY(clock.elapsed() < 10000);
+        QVERIFY(std::any_of(lines.begin(), lines.end(), [](const QByteArray &line) { return line.contains("EXISTS"); }));
+        // The IDLE completion was consumed: the next command gets its own
+        // answer only.
+        QCOMPARE(awaitTask(imap->search(QStringLiteral("ALL"))).size(), 4);
+
+        QTimer::singleShot(300, [this]() {
+            m_server.doveadm({QStringLiteral("flags"), QStringLiteral("add"), QStringLiteral("-u"),
+                              QStringLiteral("alice"), QStringLiteral("\\Flagged"), QStringLiteral("mailbox"),
+                              m_folder, QStringLiteral("uid"), QStringLiteral("1")});
+        });
+        const QList<QByteArray> flagged = awaitTask(imap->idle(20));
+        QVERIFY(std::any_of(flagged.begin(), flagged.end(), [](const QByteArray &line) { return line.contains("FETCH"); }));
+
+        clock.restart();
+        QVERIFY(awaitTask(imap->idle(0)).isEmpty());
+        QVERIFY(awaitTask(imap->idle(0.2)).isEmpty());
+        QVERIFY(clock.elapsed() < 5000);
+        awaitTask(imap->noop());
+    }
+
+    void operationsStartedTogetherNeverCrossReplies()
+    {
+        auto imap = loggedIn();
+        awaitTask(imap->selectFolder(m_folder));
+        auto body = imap->fetchBody(QStringLiteral("3"));
+        auto uids = imap->search(QStringLiteral("ALL"));
+        auto flags = imap->fetchFlags(QStringLiteral("1:*"));
+        auto move = imap->moveMessages(QStringLiteral("2"), m_dest);
+        auto keepAlive = imap->noop();
+        QCOMPARE(awaitTask(std::move(body)), multipartMessage());
+        QCOMPARE(awaitTask(std::move(uids)), (QStringList{"1", "2", "3"}));
+        QCOMPARE(awaitTask(std::move(flags)).size(), 3);
+        awaitTask(std::move(move));
+        awaitTask(std::move(keepAlive));
+        QCOMPARE(awaitTask(imap->search(QStringLiteral("ALL"))), (QStringList{"1", "3"}));
+    }
+
+    void disconnectEndsTheSessionAndARunningIdle()
+    {
+        auto imap = loggedIn();
+        awaitTask(imap->selectFolder(m_folder));
+        auto idling = imap->idle(60);
+        QTimer::singleShot(200, [imap]() { orvane::detach(imap->disconnect(), QStringLiteral("test")); });
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(mailErrorOf(std::move(idling)));
+        QVERIFY(clock.elapsed() < 5000);
+        QCOMPARE(imap->currentState(), IMAPConnectionState::disconnected());
+        QVERIFY(!imap->hasOpenStreams());
+        QCOMPARE(mailErrorOf(imap->noop())->kind(), Kind::notConnected);
+
+        auto orderly = loggedIn();
+        awaitTask(orderly->disconnect());
+        QCOMPARE(orderly->currentState(), IMAPConnectionState::disconnected());
+        awaitTask(orderly->disconnect());
+    }
+};
+
+ORVANE_TEST_CLASS(IMAPDovecotTests)
+#include "IMAPDovecotTests.moc"
