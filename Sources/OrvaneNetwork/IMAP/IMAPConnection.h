@@ -13,15 +13,10 @@
 
 #include <QCoro/QCoroTask>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
 namespace orvane::imap {
-
-// Where an answered authentication attempt is recorded (the security audit
-// log in production; tests capture the entries).
-using IMAPAuthAuditRecorder = std::function<QCoro::Task<>(bool success, QString detail)>;
 
 // One client connection to an IMAP4rev1 server: socket and TLS, tagged
 // commands with literals, the typed operations on mailboxes and messages, and
@@ -59,9 +54,6 @@ public:
     // Authorities trusted in addition to the system's, for this connection
     // (tests). Verification is never switched off.
     void setExtraCaCertificates(const QList<QSslCertificate> &certificates) { m_extraCaCertificates = certificates; }
-    void setAuthAuditRecorder(IMAPAuthAuditRecorder recorder) { m_auditRecorder = std::move(recorder); }
-    // The recorder of every connection without its own.
-    static void setDefaultAuthAuditRecorder(IMAPAuthAuditRecorder recorder);
 
     // Set-up and teardown.
     virtual QCoro::Task<> connect();
@@ -134,7 +126,8 @@ protected:
     QCoro::Task<IMAPCapabilities> fetchCapabilities();
     QCoro::Task<> startTLS();
     QCoro::Task<> storeFlagsLocked(const QString &uids, FlagAction action, const QStringList &flags);
-    QCoro::Task<> recordAudit(bool success, QString detail);
+    // One security audit entry per authentication the server answered.
+    void recordAudit(bool success, const QString &detail);
     QCoro::Task<> refreshCapabilitiesAfterLogin(IMAPResponse loginResponse);
     // A guard that keeps this object alive while a coroutine runs on it.
     std::shared_ptr<IMAPConnection> keepAlive();
@@ -147,7 +140,6 @@ private:
     quint16 m_port;
     bool m_useTLS;
     QList<QSslCertificate> m_extraCaCertificates;
-    IMAPAuthAuditRecorder m_auditRecorder;
 
     std::shared_ptr<net::SocketStream> m_stream;
     IMAPConnectionState m_state;

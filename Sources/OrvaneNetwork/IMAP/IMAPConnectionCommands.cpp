@@ -3,6 +3,7 @@
 #include "OrvaneNetwork/IMAP/IMAPConnection.h"
 
 #include "OrvaneCore/Mail/MailProviderError.h"
+#include "OrvaneCore/Security/SecurityAuditLog.h"
 #include "OrvaneNetwork/IMAP/IMAPBodyPart.h"
 #include "OrvaneNetwork/IMAP/IMAPConnectionInternal.h"
 #include "OrvaneNetwork/IMAP/IMAPResponseParser.h"
@@ -12,12 +13,6 @@ namespace orvane::imap {
 namespace {
 
 using Status = IMAPResponse::Status;
-
-IMAPAuthAuditRecorder &processAuditRecorder()
-{
-    static IMAPAuthAuditRecorder recorder;
-    return recorder;
-}
 
 // UIDs travel as digits, ranges and lists only; nothing else may reach the
 // command line through them.
@@ -85,16 +80,11 @@ void requireOk(const IMAPResponse &response, const char *command)
 
 } // namespace
 
-void IMAPConnection::setDefaultAuthAuditRecorder(IMAPAuthAuditRecorder recorder)
+void IMAPConnection::recordAudit(bool success, const QString &detail)
 {
-    processAuditRecorder() = std::move(recorder);
-}
-
-QCoro::Task<> IMAPConnection::recordAudit(bool success, QString detail)
-{
-    const IMAPAuthAuditRecorder recorder = m_auditRecorder ? m_auditRecorder : processAuditRecorder();
-    if (recorder)
-        co_await recorder(success, std::move(detail));
+    SecurityAuditLog::shared().log(success ? SecurityAuditLog::EventType::authSuccess
+                                           : SecurityAuditLog::EventType::authFailure,
+                                   detail, std::nullopt);
 }
 
 // MARK: - Authentication
@@ -108,12 +98,12 @@ QCoro::Task<> IMAPConnection::login(QString username, QString password)
     const QString command = QStringLiteral("LOGIN \"%1\" \"%2\"").arg(escapeIMAPString(username), escapeIMAPString(password));
     const IMAPResponse response = co_await sendCommandLocked(command);
     if (response.status != Status::ok) {
-        co_await recordAudit(false, QStringLiteral("IMAP LOGIN failed for ") + username);
+        recordAudit(false, QStringLiteral("IMAP LOGIN failed for ") + username);
         throw MailProviderError::authenticationRequired();
     }
     m_state = IMAPConnectionState::authenticated();
     qCInfo(lcIMAPConnection, "Authenticated as %s", qUtf8Printable(privateValue(username)));
-    co_await recordAudit(true, QStringLiteral("IMAP LOGIN succeeded for ") + username);
+    recordAudit(true, QStringLiteral("IMAP LOGIN succeeded for ") + username);
     co_await refreshCapabilitiesAfterLogin(response);
 }
 
@@ -127,12 +117,12 @@ QCoro::Task<> IMAPConnection::authenticateOAuth2(QString email, QString accessTo
     const IMAPResponse response = co_await sendCommandLocked(QStringLiteral("AUTHENTICATE XOAUTH2 ")
                                                              + QString::fromLatin1(clientResponse.toBase64()));
     if (response.status != Status::ok) {
-        co_await recordAudit(false, QStringLiteral("IMAP XOAUTH2 failed for ") + email);
+        recordAudit(false, QStringLiteral("IMAP XOAUTH2 failed for ") + email);
         throw MailProviderError::authenticationRequired();
     }
     m_state = IMAPConnectionState::authenticated();
     qCInfo(lcIMAPConnection, "OAuth2 authenticated as %s", qUtf8Printable(privateValue(email)));
-    co_await recordAudit(true, QStringLiteral("IMAP XOAUTH2 succeeded for ") + email);
+    recordAudit(true, QStringLiteral("IMAP XOAUTH2 succeeded for ") + email);
     co_await refreshCapabilitiesAfterLogin(response);
 }
 

@@ -2,6 +2,7 @@
 #include "TestRegistry.h"
 
 #include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Security/SecurityAuditLog.h"
 #include "OrvaneNetwork/IMAP/IMAPBodyPart.h"
 #include "OrvaneNetwork/IMAP/IMAPEnvelopeParser.h"
 
@@ -17,10 +18,16 @@ namespace {
 
 using Kind = MailProviderError::Kind;
 
-struct AuditEntry {
-    bool success;
-    QString detail;
-};
+// The IMAP sign-in entries of the process's security audit log, oldest first.
+QList<SecurityAuditEntry> imapAuditEntries()
+{
+    QList<SecurityAuditEntry> entries;
+    for (const SecurityAuditEntry &entry : SecurityAuditLog::shared().recentEntries(SecurityAuditLog::bufferLimit)) {
+        if (entry.detail.startsWith(QLatin1String("IMAP ")))
+            entries.prepend(entry);
+    }
+    return entries;
+}
 
 QByteArray textMessage(const QByteArray &subject, const QByteArray &messageID)
 {
@@ -52,7 +59,7 @@ QByteArray multipartMessage()
 class IMAPDovecotTests : public QObject {
     Q_OBJECT
     DovecotServer m_server;
-    QList<AuditEntry> m_audit;
+    qsizetype m_auditBefore = 0;
     // Each test works in mailboxes of its own, so UIDs start at 1.
     QString m_folder;
     QString m_dest;
@@ -63,10 +70,6 @@ class IMAPDovecotTests : public QObject {
                                                      implicitTls ? m_server.imapsPort() : m_server.imapPort(),
                                                      implicitTls);
         imap->setExtraCaCertificates(m_server.caCertificates());
-        imap->setAuthAuditRecorder([this](bool success, QString detail) -> QCoro::Task<> {
-            m_audit.append({success, detail});
-            co_return;
-        });
         return imap;
     }
 
@@ -96,7 +99,7 @@ private Q_SLOTS:
 
     void init()
     {
-        m_audit.clear();
+        m_auditBefore = imapAuditEntries().size();
         m_folder = QStringLiteral("t_") + QLatin1String(QTest::currentTestFunction());
         m_dest = m_folder + QStringLiteral("_dest");
         QCOMPARE(m_server.doveadm({QStringLiteral("mailbox"), QStringLiteral("create"), QStringLiteral("-u"),
@@ -123,14 +126,16 @@ private Q_SLOTS:
         QVERIFY(imap->serverCapabilities().supportsMove());
         QVERIFY(imap->serverCapabilities().supportsCondstore());
         QVERIFY(imap->serverCapabilities().supportsUidPlus());
-        QCOMPARE(m_audit.size(), 1);
-        QVERIFY(m_audit[0].success);
-        QCOMPARE(m_audit[0].detail, QStringLiteral("IMAP LOGIN succeeded for alice"));
+        QList<SecurityAuditEntry> audit = imapAuditEntries().mid(m_auditBefore);
+        QCOMPARE(audit.size(), 1);
+        QVERIFY(audit[0].event == SecurityAuditLog::EventType::authSuccess);
+        QCOMPARE(audit[0].detail, QStringLiteral("IMAP LOGIN succeeded for alice"));
+        QCOMPARE(audit[0].accountID, std::optional<QString>());
 
         const auto again = mailErrorOf(imap->login(QStringLiteral("alice"), QStringLiteral("x")));
         QVERIFY(again);
         QCOMPARE(again->description(), QStringLiteral("Invalid response: Cannot login in state authenticated"));
-        QCOMPARE(m_audit.size(), 1);
+        QCOMPARE(imapAuditEntries().size(), m_auditBefore + 1);
     }
 
     void startTlsUpgradesAPlainConnection()
@@ -176,9 +181,10 @@ private Q_SLOTS:
         QVERIFY(error);
         QCOMPARE(error->kind(), Kind::authenticationRequired);
         QCOMPARE(imap->currentState(), IMAPConnectionState::notAuthenticated());
-        QCOMPARE(m_audit.size(), 1);
-        QVERIFY(!m_audit[0].success);
-        QCOMPARE(m_audit[0].detail, QStringLiteral("IMAP LOGIN failed for alice"));
+        const QList<SecurityAuditEntry> audit = imapAuditEntries().mid(m_auditBefore);
+        QCOMPARE(audit.size(), 1);
+        QVERIFY(audit[0].event == SecurityAuditLog::EventType::authFailure);
+        QCOMPARE(audit[0].detail, QStringLiteral("IMAP LOGIN failed for alice"));
         QCOMPARE(mailErrorOf(imap->listFolders())->kind(), Kind::authenticationRequired);
     }
 

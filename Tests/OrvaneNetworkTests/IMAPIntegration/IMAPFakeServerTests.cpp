@@ -1,0 +1,273 @@
+#include "IMAPTestSupport.h"
+#include "TestRegistry.h"
+
+#include "OrvaneCore/Security/SecurityAuditLog.h"
+#include "OrvaneNetwork/IMAP/IMAPEnvelopeParser.h"
+
+#include <QTest>
+
+using namespace orvane;
+using namespace orvane::imap;
+using namespace orvane::test;
+using namespace orvane::test::fake;
+
+namespace {
+using Kind = MailProviderError::Kind;
+} // namespace
+
+// What no real server in the fixtures will do: Gmail extensions, refusals,
+// challenges, injected bytes, hostile sizes and sudden closes, played by
+// Tests/Fixtures/servers/imap_fake.py.
+class IMAPFakeServerTests : public QObject {
+    Q_OBJECT
+    FakeIMAPServer m_server;
+
+    void start(const QJsonArray &script)
+    {
+        QString error;
+        QVERIFY2(m_server.start(script, &error), qPrintable(error));
+    }
+
+    std::shared_ptr<IMAPConnection> connectPlain()
+    {
+        auto imap = std::make_shared<IMAPConnection>(m_server.host(), m_server.port(), false);
+        imap->setExtraCaCertificates(m_server.caCertificates());
+        ScopedEnv allow("ORVANE_IMAP_ALLOW_PLAINTEXT", "1");
+        awaitTask(imap->connect());
+        return imap;
+    }
+
+    std::shared_ptr<IMAPConnection> loggedIn()
+    {
+        auto imap = connectPlain();
+        awaitTask(imap->login(QStringLiteral("alice"), QStringLiteral("secret")));
+        return imap;
+    }
+
+private Q_SLOTS:
+    void cleanup() { m_server.stop(); }
+
+    void tagsCountUpAndOnlyTheWholeTagCompletes()
+    {
+        start(opening("IMAP4rev1")
+              + QJsonArray{expect("A0002 NOOP"),
+                           send("A00021 OK not mine\r\n* 1 EXISTS\r\n+\r\nA0001 OK stale\r\n{tag} OK NOOP done\r\n")});
+        auto imap = connectPlain();
+        const IMAPResponse response = awaitTask(imap->sendCommand(QStringLiteral("NOOP")));
+        QCOMPARE(response.tag, std::optional<QString>(QStringLiteral("A0002")));
+        QCOMPARE(response.status, IMAPResponse::Status::ok);
+        QCOMPARE(response.text, QStringLiteral("OK NOOP done"));
+        QCOMPARE(response.data, (QList<QByteArray>{"A00021 OK not mine", "1 EXISTS", "+", "A0001 OK stale"}));
+        QCOMPARE(m_server.transcript().first(), QByteArray("A0001 CAPABILITY"));
+    }
+
+    void capabilitiesAreAskedAgainAfterLoginWithoutACode()
+    {
+        start(opening("IMAP4rev1 AUTH=PLAIN")
+              + QJsonArray{expect("A\\d+ LOGIN \"alice\" \"secret\""), send("{tag} OK Logged in\r\n"),
+                           expect("A\\d+ CAPABILITY"), send("* CAPABILITY IMAP4rev1 MOVE IDLE\r\n{tag} OK\r\n")});
+        auto imap = loggedIn();
+        QVERIFY(imap->serverCapabilities().supportsMove());
+        QVERIFY(imap->serverCapabilities().supportsIdle());
+    }
+
+    void gmailLabelsAreFetchedWhenAdvertised()
+    {
+        start(opening("IMAP4rev1")
+              + QJsonArray{expect("A\\d+ LOGIN .*"), send("{tag} OK [CAPABILITY IMAP4rev1 X-GM-EXT-1] Logged in\r\n"),
+                           expect("A\\d+ UID FETCH 1:10 \\(UID FLAGS ENVELOPE BODYSTRUCTURE RFC822\\.SIZE INTERNALDATE "
+                                  "BODY\\.PEEK\\[TEXT\\]<0\\.512> X-GM-LABELS\\)"),
+                           send("* 1 FETCH (UID 7 X-GM-LABELS (\\Inbox \"\\\\Important\" Work \"Client A\") "
+                                "ENVELOPE (NIL \"s\" NIL NIL NIL NIL NIL NIL NIL NIL))\r\n{tag} OK\r\n")});
+        auto imap = loggedIn();
+        const auto results = awaitTask(imap->fetchEnvelopes(QStringLiteral("1:10")));
+        QCOMPARE(results.size(), 1);
+        QCOMPARE(IMAPEnvelopeParser::parseGmailLabels(results[0].rawData),
+                 (QStringList{"INBOX", "IMPORTANT", "Work", "Client A"}));
+    }
+
+    void idleRefusedWithBad()
+    {
+        start(opening("IMAP4rev1 IDLE") + QJsonArray{expect("A\\d+ LOGIN .*"), send("{tag} OK [CAPABILITY IDLE] ok\r\n"),
+                                                     expect("A\\d+ IDLE"), send("{tag} BAD Unknown command\r\n"),
+                                                     expect("A\\d+ NOOP"), send("{tag} OK\r\n")});
+        auto imap = loggedIn();
+        const auto error = mailErrorOf(imap->idle(5));
+        QVERIFY(error);
+        QCOMPARE(error->description(),
+                 QStringLiteral("Invalid response: Expected IDLE continuation, got: A0003 BAD Unknown command"));
+        // No DONE was sent: the next line the server read is the NOOP.
+        awaitTask(imap->noop());
+        QCOMPARE(m_server.transcript().value(3), QByteArray("A0004 NOOP"));
+
+        auto noIdle = std::make_shared<IMAPConnection>(m_server.host(), m_server.port(), false);
+        QCOMPARE(mailErrorOf(noIdle->idle())->description(),
+                 QStringLiteral("[IMAP] no_idle: Server does not support IDLE"));
+    }
+
+    void xoauth2ChallengeEndsTheAttempt()
+    {
+        start(opening("IMAP4rev1 AUTH=XOAUTH2")
+              + QJsonArray{expect("A\\d+ AUTHENTICATE XOAUTH2 [A-Za-z0-9+/=]+"),
+                           send("+ eyJzdGF0dXMiOiI0MDEifQ==\r\n"), expect("A\\d+ LOGOUT"),
+                           send("* BYE\r\n{tag} OK\r\n")});
+        auto imap = connectPlain();
+        const qsizetype before = SecurityAuditLog::shared().entryCount();
+        const auto error = mailErrorOf(imap->authenticateOAuth2(QStringLiteral("user@gmail.com"), QStringLiteral("tok")));
+        QCOMPARE(error->kind(), Kind::authenticationRequired);
+        QCOMPARE(SecurityAuditLog::shared().entryCount(), before + 1);
+        const auto entry = SecurityAuditLog::shared().recentEntries(1).first();
+        QVERIFY(entry.event == SecurityAuditLog::EventType::authFailure);
+        QCOMPARE(entry.detail, QStringLiteral("IMAP XOAUTH2 failed for user@gmail.com"));
+        QCOMPARE(imap->currentState(), IMAPConnectionState::notAuthenticated());
+        awaitTask(imap->disconnect());
+
+        const QList<QByteArray> transcript = m_server.transcript();
+        QCOMPARE(transcript.size(), 3);
+        const QByteArray initial = QByteArray::fromBase64(transcript[1].split(' ').last());
+        QCOMPARE(initial, QByteArray("user=user@gmail.com\x01" "auth=Bearer tok\x01\x01"));
+        QCOMPARE(initial.size(), 14 + 3 + 20);
+        // Nothing answered the challenge.
+        QCOMPARE(transcript[2], QByteArray("A0003 LOGOUT"));
+    }
+
+    void bytesSentWithTheStartTlsAnswerAreDiscarded()
+    {
+        start(QJsonArray{send("* OK fake\r\n"), expect("A\\d+ CAPABILITY"),
+                         send("* CAPABILITY IMAP4rev1 STARTTLS\r\n{tag} OK\r\n"), expect("A\\d+ STARTTLS"),
+                         send("{tag} OK Begin TLS\r\n* CAPABILITY IMAP4rev1 INJECTED\r\nA0003 OK injected\r\n"),
+                         QJsonObject{{"starttls", true}}, expect("A\\d+ CAPABILITY"),
+                         send("* CAPABILITY IMAP4rev1 AUTH=PLAIN\r\n{tag} OK\r\n")});
+        auto imap = std::make_shared<IMAPConnection>(m_server.host(), m_server.port(), false);
+        imap->setExtraCaCertificates(m_server.caCertificates());
+        awaitTask(imap->connect());
+        QVERIFY(!imap->serverCapabilities().raw.contains(QStringLiteral("INJECTED")));
+        QVERIFY(imap->serverCapabilities().raw.contains(QStringLiteral("AUTH=PLAIN")));
+        QCOMPARE(m_server.transcript().value(2), QByteArray("A0003 CAPABILITY"));
+    }
+
+    void refusedOrMissingStartTls_data()
+    {
+        QTest::addColumn<QJsonArray>("script");
+        QTest::newRow("not offered") << opening("IMAP4rev1 AUTH=PLAIN");
+        QTest::newRow("answered NO") << (opening("IMAP4rev1 STARTTLS")
+                                         + QJsonArray{expect("A\\d+ STARTTLS"), send("{tag} NO not now\r\n")});
+    }
+
+    void refusedOrMissingStartTls()
+    {
+        QFETCH(QJsonArray, script);
+        start(script);
+        for (const QByteArray &value : {QByteArray("true"), QByteArray("01"), QByteArray(" 1")}) {
+            ScopedEnv notQuite("ORVANE_IMAP_ALLOW_PLAINTEXT", value);
+            auto imap = std::make_shared<IMAPConnection>(m_server.host(), m_server.port(), false);
+            const auto error = mailErrorOf(imap->connect());
+            QVERIFY(error);
+            QCOMPARE(error->description(), QStringLiteral("TLS handshake with 127.0.0.1 failed."));
+            QCOMPARE(imap->currentState(), IMAPConnectionState::disconnected());
+            QVERIFY(!imap->hasOpenStreams());
+        }
+    }
+
+    void hostileSizesCloseTheConnection_data()
+    {
+        QTest::addColumn<QJsonArray>("answer");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("literal announced far over the cap")
+            << QJsonArray{send("* 1 FETCH (UID 1 BODY[] {999999999999}\r\n")} << "Storage quota exceeded.";
+        QTest::newRow("literal one byte over 100 MiB")
+            << QJsonArray{send("* 1 FETCH (UID 1 BODY[] {104857601}\r\n")} << "Storage quota exceeded.";
+        QTest::newRow("a line that never ends")
+            << QJsonArray{send("* 1 FETCH (UID 1 "), QJsonObject{{"repeat", QString(65536, u'x')}, {"count", 260}}}
+            << "Invalid response: Response line longer than 16777216 bytes at offset ";
+    }
+
+    void hostileSizesCloseTheConnection()
+    {
+        QFETCH(QJsonArray, answer);
+        QFETCH(QString, error);
+        start(opening("IMAP4rev1") + QJsonArray{expect("A\\d+ LOGIN .*"), send("{tag} OK [CAPABILITY IMAP4rev1] ok\r\n"),
+                                                expect("A\\d+ UID FETCH 1 \\(BODY\\.PEEK\\[\\]\\)")}
+              + answer + QJsonArray{QJsonObject{{"sleep", 5}}});
+        auto imap = loggedIn();
+        const auto failure = mailErrorOf(imap->fetchBody(QStringLiteral("1")));
+        QVERIFY(failure);
+        QVERIFY2(failure->description().startsWith(error), qPrintable(failure->description()));
+        QCOMPARE(imap->currentState(), IMAPConnectionState::disconnected());
+        QVERIFY(!imap->hasOpenStreams());
+        QCOMPARE(mailErrorOf(imap->noop())->kind(), Kind::notConnected);
+    }
+
+    void eightBitBytesSurviveAndBadTextIsReplaced()
+    {
+        start(opening("IMAP4rev1")
+              + QJsonArray{expect("A\\d+ LOGIN .*"), send("{tag} OK [CAPABILITY IMAP4rev1] ok\r\n"),
+                           expect("A\\d+ UID FETCH 1 \\(UID FLAGS\\)"),
+                           send("* 1 FETCH (UID 1 FLAGS (caf\u00e9 \u00ff))\r\n{tag} OK\r\n"), expect("A\\d+ NOOP"),
+                           send("{tag} NO caf\u00e9 refused\r\n")});
+        auto imap = loggedIn();
+        const auto flags = awaitTask(imap->fetchFlags(QStringLiteral("1")));
+        QCOMPARE(flags.size(), 1);
+        QCOMPARE(flags[0].rawData, QByteArray("1 FETCH (UID 1 FLAGS (caf\xe9 \xff))"));
+        const auto refused = mailErrorOf(imap->noop());
+        QCOMPARE(refused->description(), QStringLiteral("Server error 0: NOOP failed: NO caf\uFFFD refused"));
+    }
+
+    void byeThenCloseFailsTheCommand()
+    {
+        start(opening("IMAP4rev1") + QJsonArray{expect("A\\d+ LOGIN .*"), send("{tag} OK [CAPABILITY IMAP4rev1] ok\r\n"),
+                                                expect("A\\d+ NOOP"), send("* BYE going away\r\n"), close()});
+        auto imap = loggedIn();
+        const auto error = mailErrorOf(imap->noop());
+        QVERIFY(error);
+        QCOMPARE(error->description(),
+                 QStringLiteral("Connection to 127.0.0.1:%1 failed: Connection closed by server").arg(m_server.port()));
+        QCOMPARE(imap->currentState(), IMAPConnectionState::disconnected());
+        QCOMPARE(mailErrorOf(imap->search(QStringLiteral("ALL")))->kind(), Kind::notConnected);
+    }
+
+    void refusalsAreErrorsNotEmptyResults()
+    {
+        start(opening("IMAP4rev1")
+              + QJsonArray{expect("A\\d+ LOGIN .*"), send("{tag} OK [CAPABILITY IMAP4rev1] ok\r\n"),
+                           expect("A\\d+ LIST \"\" \"\\*\""), send("* LIST () \"/\" INBOX\r\n{tag} NO [UNAVAILABLE] busy\r\n"),
+                           expect("A\\d+ UID FETCH 1:\\* \\(UID FLAGS\\)"), send("{tag} NO [SERVERBUG] oops\r\n"),
+                           expect("A\\d+ UID SEARCH ALL"), send("{tag} BAD [CLIENTBUG] no mailbox\r\n")});
+        auto imap = loggedIn();
+        QCOMPARE(mailErrorOf(imap->listFolders())->description(),
+                 QStringLiteral("Server error 0: LIST failed: NO [UNAVAILABLE] busy"));
+        QCOMPARE(mailErrorOf(imap->fetchFlags(QStringLiteral("1:*")))->description(),
+                 QStringLiteral("Server error 0: FETCH failed: NO [SERVERBUG] oops"));
+        QCOMPARE(mailErrorOf(imap->search(QStringLiteral("ALL")))->description(),
+                 QStringLiteral("Server error 0: SEARCH failed: BAD [CLIENTBUG] no mailbox"));
+    }
+
+    void moveWithoutMoveExpungesOnlyTheMovedMessages_data()
+    {
+        QTest::addColumn<QString>("capabilities");
+        QTest::addColumn<QString>("expunge");
+        QTest::newRow("UIDPLUS") << "IMAP4rev1 UIDPLUS" << "A0005 UID EXPUNGE 4:6,9";
+        QTest::newRow("no UIDPLUS") << "IMAP4rev1" << "A0005 EXPUNGE";
+    }
+
+    void moveWithoutMoveExpungesOnlyTheMovedMessages()
+    {
+        QFETCH(QString, capabilities);
+        QFETCH(QString, expunge);
+        start(opening("IMAP4rev1")
+              + QJsonArray{expect("A\\d+ LOGIN .*"), send(QStringLiteral("{tag} OK [CAPABILITY %1] ok\r\n").arg(capabilities)),
+                           expect("A\\d+ UID COPY 4:6,9 \"Entw&APw-rfe\""), send("{tag} OK [COPYUID 1 4:6,9 1:4] done\r\n"),
+                           expect("A\\d+ UID STORE 4:6,9 \\+FLAGS \\(\\\\Deleted\\)"),
+                           send("* 1 FETCH (FLAGS (\\Deleted))\r\n{tag} OK\r\n"), expect(".*"),
+                           send("{tag} NO ignored\r\n"), expect("A\\d+ UID COPY 1 \"X\""), send("{tag} NO [TRYCREATE] no\r\n")});
+        auto imap = loggedIn();
+        awaitTask(imap->moveMessages(QStringLiteral("4:6,9"), QStringLiteral("Entwürfe")));
+        QCOMPARE(m_server.transcript().value(4), expunge.toUtf8());
+        const auto refused = mailErrorOf(imap->moveMessages(QStringLiteral("1"), QStringLiteral("X")));
+        QCOMPARE(refused->description(), QStringLiteral("Server error 0: COPY failed: NO [TRYCREATE] no"));
+        QCOMPARE(m_server.transcript().size(), 6);
+    }
+};
+
+ORVANE_TEST_CLASS(IMAPFakeServerTests)
+#include "IMAPFakeServerTests.moc"
