@@ -66,7 +66,8 @@ void IMAPConnection::assertAuthenticated() const
 {
     if (isReady())
         return;
-    qCCritical(lcIMAPConnection, "Operation called in non-authenticated state: %s", qUtf8Printable(m_state.description()));
+    qCCritical(lcIMAPConnection, "Operation called in non-authenticated state: %s",
+               qUtf8Printable(m_state.description()));
     throw MailProviderError::authenticationRequired();
 }
 
@@ -310,7 +311,9 @@ QCoro::Task<std::optional<IMAPResponseUnit>> IMAPConnection::readUnit(std::chron
             teardownStreams();
             if (result.failure == IMAPResponseReader::Failure::LineTooLong)
                 throw MailProviderError::invalidResponse(
-                    QStringLiteral("Response line longer than %1 bytes at offset %2").arg(maxLineBytes).arg(result.offset));
+                    QStringLiteral("Response line longer than %1 bytes at offset %2")
+                        .arg(maxLineBytes)
+                        .arg(result.offset));
             throw MailProviderError::quotaExceeded();
         }
         if (m_reader.completedElements() != progress) {

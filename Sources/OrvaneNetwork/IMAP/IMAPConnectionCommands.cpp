@@ -95,7 +95,8 @@ QCoro::Task<> IMAPConnection::login(QString username, QString password)
     auto guard = co_await m_lock.lock();
     if (m_state.kind() != IMAPConnectionState::Kind::notAuthenticated)
         throw MailProviderError::invalidResponse(QStringLiteral("Cannot login in state ") + m_state.description());
-    const QString command = QStringLiteral("LOGIN \"%1\" \"%2\"").arg(escapeIMAPString(username), escapeIMAPString(password));
+    const QString command =
+        QStringLiteral("LOGIN \"%1\" \"%2\"").arg(escapeIMAPString(username), escapeIMAPString(password));
     const IMAPResponse response = co_await sendCommandLocked(command);
     if (response.status != Status::ok) {
         recordAudit(false, QStringLiteral("IMAP LOGIN failed for ") + username);
@@ -112,8 +113,10 @@ QCoro::Task<> IMAPConnection::authenticateOAuth2(QString email, QString accessTo
     auto self = keepAlive();
     auto guard = co_await m_lock.lock();
     if (m_state.kind() != IMAPConnectionState::Kind::notAuthenticated)
-        throw MailProviderError::invalidResponse(QStringLiteral("Cannot authenticate in state ") + m_state.description());
-    const QByteArray clientResponse = QStringLiteral("user=%1\u0001auth=Bearer %2\u0001\u0001").arg(email, accessToken).toUtf8();
+        throw MailProviderError::invalidResponse(QStringLiteral("Cannot authenticate in state ") +
+                                                 m_state.description());
+    const QByteArray clientResponse =
+        QStringLiteral("user=%1\u0001auth=Bearer %2\u0001\u0001").arg(email, accessToken).toUtf8();
     const IMAPResponse response = co_await sendCommandLocked(QStringLiteral("AUTHENTICATE XOAUTH2 ")
                                                              + QString::fromLatin1(clientResponse.toBase64()));
     if (response.status != Status::ok) {
@@ -198,7 +201,8 @@ QCoro::Task<> IMAPConnection::renameMailbox(QString from, QString to)
     auto self = keepAlive();
     auto guard = co_await m_lock.lock();
     assertAuthenticated();
-    const IMAPResponse response = co_await sendCommandLocked(QStringLiteral("RENAME ") + quotedMailbox(from) + u' ' + quotedMailbox(to));
+    const IMAPResponse response =
+        co_await sendCommandLocked(QStringLiteral("RENAME ") + quotedMailbox(from) + u' ' + quotedMailbox(to));
     requireOk(response, "RENAME");
 }
 
@@ -281,7 +285,8 @@ QCoro::Task<> IMAPConnection::storeFlags(QString uids, FlagAction action, QStrin
 
 QCoro::Task<> IMAPConnection::storeFlagsLocked(const QString &uids, FlagAction action, const QStringList &flags)
 {
-    const IMAPResponse response = co_await sendCommandLocked(QStringLiteral("UID STORE ") + uids + storeItem(action) + u'(' + flags.join(u' ') + u')');
+    const IMAPResponse response = co_await sendCommandLocked(QStringLiteral("UID STORE ") + uids + storeItem(action) +
+                                                             u'(' + flags.join(u' ') + u')');
     requireOk(response, "STORE");
 }
 
@@ -291,11 +296,13 @@ QCoro::Task<> IMAPConnection::moveMessages(QString uids, QString to)
     requireUidSet(uids);
     auto guard = co_await m_lock.lock();
     if (m_capabilities.supportsMove()) {
-        const IMAPResponse response = co_await sendCommandLocked(QStringLiteral("UID MOVE ") + uids + u' ' + quotedMailbox(to));
+        const IMAPResponse response =
+            co_await sendCommandLocked(QStringLiteral("UID MOVE ") + uids + u' ' + quotedMailbox(to));
         requireOk(response, "MOVE");
         co_return;
     }
-    const IMAPResponse response = co_await sendCommandLocked(QStringLiteral("UID COPY ") + uids + u' ' + quotedMailbox(to));
+    const IMAPResponse response =
+        co_await sendCommandLocked(QStringLiteral("UID COPY ") + uids + u' ' + quotedMailbox(to));
     requireOk(response, "COPY");
     co_await storeFlagsLocked(uids, FlagAction::add, deletedFlag());
     // Plain EXPUNGE would also remove messages that another client marked
@@ -311,7 +318,8 @@ QCoro::Task<> IMAPConnection::copyMessages(QString uids, QString to)
     auto self = keepAlive();
     requireUidSet(uids);
     auto guard = co_await m_lock.lock();
-    const IMAPResponse response = co_await sendCommandLocked(QStringLiteral("UID COPY ") + uids + u' ' + quotedMailbox(to));
+    const IMAPResponse response =
+        co_await sendCommandLocked(QStringLiteral("UID COPY ") + uids + u' ' + quotedMailbox(to));
     requireOk(response, "COPY");
 }
 

@@ -23,7 +23,10 @@ public:
     static IMAPConnectionState greeting() { return IMAPConnectionState(Kind::greeting); }
     static IMAPConnectionState notAuthenticated() { return IMAPConnectionState(Kind::notAuthenticated); }
     static IMAPConnectionState authenticated() { return IMAPConnectionState(Kind::authenticated); }
-    static IMAPConnectionState selected(QString folder) { return IMAPConnectionState(Kind::selected, std::move(folder)); }
+    static IMAPConnectionState selected(QString folder)
+    {
+        return IMAPConnectionState(Kind::selected, std::move(folder));
+    }
     static IMAPConnectionState logout() { return IMAPConnectionState(Kind::logout); }
 
     Kind kind() const { return m_kind; }

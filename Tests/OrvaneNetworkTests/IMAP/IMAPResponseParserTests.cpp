@@ -28,9 +28,9 @@ class IMAPResponseParserTests : public QObject {
 private Q_SLOTS:
     void capabilityQuestionsMatchWholeTokensCaseSensitively()
     {
-        const IMAPCapabilities mixed{{QStringLiteral("IDLE"), QStringLiteral("AUTH=PLAIN"), QStringLiteral("AUTH=XOAUTH2"),
-                                      QStringLiteral("AUTH="), QStringLiteral("THREAD=ORDEREDSUBJECT"),
-                                      QStringLiteral("COMPRESS=DEFLATE")}};
+        const IMAPCapabilities mixed{{QStringLiteral("IDLE"), QStringLiteral("AUTH=PLAIN"),
+                                      QStringLiteral("AUTH=XOAUTH2"), QStringLiteral("AUTH="),
+                                      QStringLiteral("THREAD=ORDEREDSUBJECT"), QStringLiteral("COMPRESS=DEFLATE")}};
         QVERIFY(mixed.supportsIdle());
         QVERIFY(!mixed.supportsMove());
         QVERIFY(!mixed.supportsThread());
@@ -110,9 +110,13 @@ private Q_SLOTS:
         QTest::addColumn<FolderStatus>("status");
         QTest::newRow("Dovecot SELECT with CONDSTORE")
             << QList<QByteArray>{"FLAGS (\\Answered \\Flagged \\Deleted \\Seen \\Draft)",
-                                 "OK [PERMANENTFLAGS (\\Answered \\Flagged \\Deleted \\Seen \\Draft \\*)] Flags permitted.",
-                                 "3 EXISTS", "1 RECENT", "OK [UNSEEN 2] First unseen.",
-                                 "OK [UIDVALIDITY 1700000000] UIDs valid", "OK [UIDNEXT 4] Predicted next UID",
+                                 "OK [PERMANENTFLAGS (\\Answered \\Flagged \\Deleted \\Seen \\Draft \\*)] Flags "
+                                 "permitted.",
+                                 "3 EXISTS",
+                                 "1 RECENT",
+                                 "OK [UNSEEN 2] First unseen.",
+                                 "OK [UIDVALIDITY 1700000000] UIDs valid",
+                                 "OK [UIDNEXT 4] Predicted next UID",
                                  "OK [HIGHESTMODSEQ 12] Highest"}
             << FolderStatus{3, 1, 2, 1700000000, 4, 12};
         QTest::newRow("FLAGS with \\Recent before the RECENT line")

@@ -118,6 +118,9 @@ private Q_SLOTS:
         QVERIFY(imap->serverCapabilities().raw.contains(QStringLiteral("IMAP4rev1")));
         QVERIFY(!imap->serverCapabilities().supportsMove());
         QVERIFY(!imap->isReady());
+        // A second connect on a live connection changes nothing.
+        awaitTask(imap->connect());
+        QCOMPARE(imap->currentState(), IMAPConnectionState::notAuthenticated());
 
         awaitTask(imap->login(QStringLiteral("alice"), m_server.password(QStringLiteral("alice"))));
         QCOMPARE(imap->currentState(), IMAPConnectionState::authenticated());
@@ -262,7 +265,8 @@ private Q_SLOTS:
         const auto first = IMAPEnvelopeParser::parseEnvelopeFields(results[0].rawData);
         QCOMPARE(first.subject, std::optional<QString>(QStringLiteral("Grüße")));
         QCOMPARE(first.messageID, std::optional<QString>(QStringLiteral("<one@x>")));
-        QCOMPARE(first.addresses.from, (QList<EmailAddress>{{QStringLiteral("anna@example.org"), QStringLiteral("Anna")}}));
+        QCOMPARE(first.addresses.from,
+                 (QList<EmailAddress>{{QStringLiteral("anna@example.org"), QStringLiteral("Anna")}}));
         QVERIFY(results[0].rawData.contains("BODY[TEXT]<0> {14}\r\nHello Alice.\r\n"));
 
         const QByteArray source = awaitTask(imap->fetchBody(QStringLiteral("3")));
@@ -301,7 +305,8 @@ private Q_SLOTS:
     {
         auto imap = loggedIn();
         awaitTask(imap->selectFolder(m_folder));
-        awaitTask(imap->storeFlags(QStringLiteral("1,3"), FlagAction::add, {QStringLiteral("\\Seen"), QStringLiteral("$Work")}));
+        awaitTask(imap->storeFlags(QStringLiteral("1,3"), FlagAction::add,
+                                   {QStringLiteral("\\Seen"), QStringLiteral("$Work")}));
         awaitTask(imap->storeFlags(QStringLiteral("3"), FlagAction::remove, {QStringLiteral("\\Seen")}));
         m_server.doveadm({QStringLiteral("flags"), QStringLiteral("add"), QStringLiteral("-u"), QStringLiteral("alice"),
                           QStringLiteral("\\Flagged"), QStringLiteral("mailbox"), m_folder,
@@ -352,7 +357,8 @@ private Q_SLOTS:
         clock.start();
         const QList<QByteArray> lines = awaitTask(imap->idle(20));
         QVERIFY(clock.elapsed() < 10000);
-        QVERIFY(std::any_of(lines.begin(), lines.end(), [](const QByteArray &line) { return line.contains("EXISTS"); }));
+        QVERIFY(
+            std::any_of(lines.begin(), lines.end(), [](const QByteArray &line) { return line.contains("EXISTS"); }));
         // The IDLE completion was consumed: the next command gets its own
         // answer only.
         QCOMPARE(awaitTask(imap->search(QStringLiteral("ALL"))).size(), 4);
@@ -363,7 +369,8 @@ private Q_SLOTS:
                               m_folder, QStringLiteral("uid"), QStringLiteral("1")});
         });
         const QList<QByteArray> flagged = awaitTask(imap->idle(20));
-        QVERIFY(std::any_of(flagged.begin(), flagged.end(), [](const QByteArray &line) { return line.contains("FETCH"); }));
+        QVERIFY(
+            std::any_of(flagged.begin(), flagged.end(), [](const QByteArray &line) { return line.contains("FETCH"); }));
 
         clock.restart();
         QVERIFY(awaitTask(imap->idle(0)).isEmpty());

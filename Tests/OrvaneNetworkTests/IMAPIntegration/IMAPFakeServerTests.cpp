@@ -88,9 +88,9 @@ private Q_SLOTS:
 
     void idleRefusedWithBad()
     {
-        start(opening("IMAP4rev1 IDLE") + QJsonArray{expect("A\\d+ LOGIN .*"), send("{tag} OK [CAPABILITY IDLE] ok\r\n"),
-                                                     expect("A\\d+ IDLE"), send("{tag} BAD Unknown command\r\n"),
-                                                     expect("A\\d+ NOOP"), send("{tag} OK\r\n")});
+        start(opening("IMAP4rev1 IDLE") +
+              QJsonArray{expect("A\\d+ LOGIN .*"), send("{tag} OK [CAPABILITY IDLE] ok\r\n"), expect("A\\d+ IDLE"),
+                         send("{tag} BAD Unknown command\r\n"), expect("A\\d+ NOOP"), send("{tag} OK\r\n")});
         auto imap = loggedIn();
         const auto error = mailErrorOf(imap->idle(5));
         QVERIFY(error);
@@ -113,7 +113,8 @@ private Q_SLOTS:
                            send("* BYE\r\n{tag} OK\r\n")});
         auto imap = connectPlain();
         const qsizetype before = SecurityAuditLog::shared().entryCount();
-        const auto error = mailErrorOf(imap->authenticateOAuth2(QStringLiteral("user@gmail.com"), QStringLiteral("tok")));
+        const auto error =
+            mailErrorOf(imap->authenticateOAuth2(QStringLiteral("user@gmail.com"), QStringLiteral("tok")));
         QCOMPARE(error->kind(), Kind::authenticationRequired);
         QCOMPARE(SecurityAuditLog::shared().entryCount(), before + 1);
         const auto entry = SecurityAuditLog::shared().recentEntries(1).first();
@@ -186,9 +187,10 @@ private Q_SLOTS:
     {
         QFETCH(QJsonArray, answer);
         QFETCH(QString, error);
-        start(opening("IMAP4rev1") + QJsonArray{expect("A\\d+ LOGIN .*"), send("{tag} OK [CAPABILITY IMAP4rev1] ok\r\n"),
-                                                expect("A\\d+ UID FETCH 1 \\(BODY\\.PEEK\\[\\]\\)")}
-              + answer + QJsonArray{QJsonObject{{"sleep", 5}}});
+        start(opening("IMAP4rev1") +
+              QJsonArray{expect("A\\d+ LOGIN .*"), send("{tag} OK [CAPABILITY IMAP4rev1] ok\r\n"),
+                         expect("A\\d+ UID FETCH 1 \\(BODY\\.PEEK\\[\\]\\)")} +
+              answer + QJsonArray{QJsonObject{{"sleep", 5}}});
         auto imap = loggedIn();
         const auto failure = mailErrorOf(imap->fetchBody(QStringLiteral("1")));
         QVERIFY(failure);
@@ -215,8 +217,9 @@ private Q_SLOTS:
 
     void byeThenCloseFailsTheCommand()
     {
-        start(opening("IMAP4rev1") + QJsonArray{expect("A\\d+ LOGIN .*"), send("{tag} OK [CAPABILITY IMAP4rev1] ok\r\n"),
-                                                expect("A\\d+ NOOP"), send("* BYE going away\r\n"), close()});
+        start(opening("IMAP4rev1") + QJsonArray{expect("A\\d+ LOGIN .*"),
+                                                send("{tag} OK [CAPABILITY IMAP4rev1] ok\r\n"), expect("A\\d+ NOOP"),
+                                                send("* BYE going away\r\n"), close()});
         auto imap = loggedIn();
         const auto error = mailErrorOf(imap->noop());
         QVERIFY(error);
@@ -228,11 +231,12 @@ private Q_SLOTS:
 
     void refusalsAreErrorsNotEmptyResults()
     {
-        start(opening("IMAP4rev1")
-              + QJsonArray{expect("A\\d+ LOGIN .*"), send("{tag} OK [CAPABILITY IMAP4rev1] ok\r\n"),
-                           expect("A\\d+ LIST \"\" \"\\*\""), send("* LIST () \"/\" INBOX\r\n{tag} NO [UNAVAILABLE] busy\r\n"),
-                           expect("A\\d+ UID FETCH 1:\\* \\(UID FLAGS\\)"), send("{tag} NO [SERVERBUG] oops\r\n"),
-                           expect("A\\d+ UID SEARCH ALL"), send("{tag} BAD [CLIENTBUG] no mailbox\r\n")});
+        start(opening("IMAP4rev1") +
+              QJsonArray{expect("A\\d+ LOGIN .*"), send("{tag} OK [CAPABILITY IMAP4rev1] ok\r\n"),
+                         expect("A\\d+ LIST \"\" \"\\*\""),
+                         send("* LIST () \"/\" INBOX\r\n{tag} NO [UNAVAILABLE] busy\r\n"),
+                         expect("A\\d+ UID FETCH 1:\\* \\(UID FLAGS\\)"), send("{tag} NO [SERVERBUG] oops\r\n"),
+                         expect("A\\d+ UID SEARCH ALL"), send("{tag} BAD [CLIENTBUG] no mailbox\r\n")});
         auto imap = loggedIn();
         QCOMPARE(mailErrorOf(imap->listFolders())->description(),
                  QStringLiteral("Server error 0: LIST failed: NO [UNAVAILABLE] busy"));
@@ -254,12 +258,13 @@ private Q_SLOTS:
     {
         QFETCH(QString, capabilities);
         QFETCH(QString, expunge);
-        start(opening("IMAP4rev1")
-              + QJsonArray{expect("A\\d+ LOGIN .*"), send(QStringLiteral("{tag} OK [CAPABILITY %1] ok\r\n").arg(capabilities)),
-                           expect("A\\d+ UID COPY 4:6,9 \"Entw&APw-rfe\""), send("{tag} OK [COPYUID 1 4:6,9 1:4] done\r\n"),
-                           expect("A\\d+ UID STORE 4:6,9 \\+FLAGS \\(\\\\Deleted\\)"),
-                           send("* 1 FETCH (FLAGS (\\Deleted))\r\n{tag} OK\r\n"), expect(".*"),
-                           send("{tag} NO ignored\r\n"), expect("A\\d+ UID COPY 1 \"X\""), send("{tag} NO [TRYCREATE] no\r\n")});
+        start(opening("IMAP4rev1") +
+              QJsonArray{
+                  expect("A\\d+ LOGIN .*"), send(QStringLiteral("{tag} OK [CAPABILITY %1] ok\r\n").arg(capabilities)),
+                  expect("A\\d+ UID COPY 4:6,9 \"Entw&APw-rfe\""), send("{tag} OK [COPYUID 1 4:6,9 1:4] done\r\n"),
+                  expect("A\\d+ UID STORE 4:6,9 \\+FLAGS \\(\\\\Deleted\\)"),
+                  send("* 1 FETCH (FLAGS (\\Deleted))\r\n{tag} OK\r\n"), expect(".*"), send("{tag} NO ignored\r\n"),
+                  expect("A\\d+ UID COPY 1 \"X\""), send("{tag} NO [TRYCREATE] no\r\n")});
         auto imap = loggedIn();
         awaitTask(imap->moveMessages(QStringLiteral("4:6,9"), QStringLiteral("Entwürfe")));
         QCOMPARE(m_server.transcript().value(4), expunge.toUtf8());
