@@ -132,6 +132,23 @@ private Q_SLOTS:
         QCOMPARE(transcript[2], QByteArray("A0003 LOGOUT"));
     }
 
+    void xoauth2AcceptedMovesToAuthenticated()
+    {
+        start(opening("IMAP4rev1 AUTH=XOAUTH2")
+              + QJsonArray{expect("A\\d+ AUTHENTICATE XOAUTH2 [A-Za-z0-9+/=]+"),
+                           send("{tag} OK [CAPABILITY IMAP4rev1 IDLE X-GM-EXT-1] Welcome\r\n")});
+        auto imap = connectPlain();
+        awaitTask(imap->authenticateOAuth2(QStringLiteral("user@gmail.com"), QStringLiteral("tok")));
+        QCOMPARE(imap->currentState(), IMAPConnectionState::authenticated());
+        QVERIFY(imap->serverCapabilities().supportsGmailExtensions());
+        const auto entry = SecurityAuditLog::shared().recentEntries(1).first();
+        QVERIFY(entry.event == SecurityAuditLog::EventType::authSuccess);
+        QCOMPARE(entry.detail, QStringLiteral("IMAP XOAUTH2 succeeded for user@gmail.com"));
+        QCOMPARE(mailErrorOf(imap->authenticateOAuth2(QStringLiteral("user@gmail.com"), QStringLiteral("tok")))
+                     ->description(),
+                 QStringLiteral("Invalid response: Cannot authenticate in state authenticated"));
+    }
+
     void bytesSentWithTheStartTlsAnswerAreDiscarded()
     {
         start(QJsonArray{send("* OK fake\r\n"), expect("A\\d+ CAPABILITY"),
