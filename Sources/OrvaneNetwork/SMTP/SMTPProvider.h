@@ -1,0 +1,140 @@
+#pragma once
+
+#include "OrvaneCore/Mail/ComposeDraft.h"
+#include "OrvaneNetwork/SMTP/SMTPAuthMethod.h"
+#include "OrvaneNetwork/Transport/AsyncMutex.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QSet>
+#include <QSslCertificate>
+#include <QString>
+#include <QStringList>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+
+namespace orvane {
+
+namespace net {
+class SocketStream;
+}
+
+// The mail-submission client of one account: at most one connection to one
+// SMTP server, opened by the first send, authenticated, and reused while it
+// has been idle less than five minutes and still answers NOOP.
+//
+// TLS is mandatory: from the first byte when `useTLS` is set (port 465),
+// otherwise through STARTTLS, and a server that does not offer STARTTLS is
+// refused before any credential is sent.
+//
+// One SMTP dialogue at a time: each send() and each outside disconnect() runs
+// whole, in the order the calls arrived, so the commands of two messages never
+// interleave on the connection. Lives on the thread that created it; create
+// it with create(), since running operations keep the provider alive.
+class SMTPProvider : public std::enable_shared_from_this<SMTPProvider> {
+public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    static constexpr int maxConnectRetries = 3;
+    static constexpr std::chrono::seconds idleTimeout{300};
+
+    struct Timeouts {
+        // Each reply line, and each command written.
+        std::chrono::milliseconds command = std::chrono::seconds(30);
+        // The socket must connect (and finish implicit TLS) within this.
+        std::chrono::milliseconds connect = std::chrono::seconds(15);
+        // After the message's final ".", the server may take its time: RFC
+        // 5321 asks clients to wait ten minutes for that reply.
+        std::chrono::milliseconds finalReply = std::chrono::minutes(10);
+        // Writing the message itself, however large.
+        std::chrono::milliseconds messageWrite = std::chrono::minutes(10);
+        // The pause between connection attempts.
+        std::chrono::milliseconds retryDelay = std::chrono::seconds(2);
+    };
+    // Reply lines are short (RFC 5321 allows 512 octets); this only bounds
+    // what a misbehaving server can make us hold.
+    static constexpr qsizetype maxReplyLineLength = 64 * 1024;
+
+    static std::shared_ptr<SMTPProvider> create(QString host, quint16 port, bool useTLS, SMTPAuthMethod authMethod);
+    ~SMTPProvider();
+    SMTPProvider(const SMTPProvider &) = delete;
+    SMTPProvider &operator=(const SMTPProvider &) = delete;
+
+    const QString &host() const { return m_host; }
+    quint16 port() const { return m_port; }
+    bool useTLS() const { return m_useTLS; }
+
+    // Submits the draft as one mail transaction and answers the Message-ID it
+    // carries: the draft's "Message-ID" header when it has one, else a new
+    // one. Throws MailProviderError.
+    QCoro::Task<QString> send(ComposeDraft draft);
+
+    // Says QUIT and closes the connection. Never fails.
+    QCoro::Task<> disconnect();
+
+    // A new Message-ID for a sender address (see MIMEMessageBuilder).
+    static QString makeMessageID(const QString &address);
+
+    // Authorities trusted in addition to the system's, for the test servers.
+    void setExtraCaCertificates(QList<QSslCertificate> certificates) { m_extraCaCertificates = std::move(certificates); }
+    // The monotonic clock that idle times are measured on; tests move it.
+    void setClock(Clock clock) { m_now = std::move(clock); }
+    // Tests shorten the waits; the defaults are the ones to run with.
+    void setTimeouts(Timeouts timeouts) { m_timeouts = timeouts; }
+    const Timeouts &timeouts() const { return m_timeouts; }
+
+    // Whether a failed connection attempt is worth another try.
+    static bool isTransientError(const std::exception_ptr &error);
+
+private:
+    SMTPProvider(QString host, quint16 port, bool useTLS, SMTPAuthMethod authMethod);
+
+    // Connection (SMTPProvider.cpp).
+    QCoro::Task<> ensureConnected();
+    QCoro::Task<> connectAndAuthenticate();
+    QCoro::Task<> disconnectNow();
+
+    // Authentication (SMTPProviderAuth.cpp).
+    QCoro::Task<> authenticate();
+    QCoro::Task<> authPlain(QString username, QString password);
+    QCoro::Task<> authLogin(QString username, QString password);
+    QCoro::Task<> authXOAuth2(QString email, QString accessToken);
+
+    // The transaction (SMTPProviderSend.cpp).
+    QCoro::Task<QString> sendTransaction(ComposeDraft draft);
+    QCoro::Task<> transactionStep(QString command, QStringList accepted, QString refusal);
+    QCoro::Task<> resetTransaction();
+
+    // Commands and replies (SMTPProviderIO.cpp).
+    QCoro::Task<QString> sendCommand(QString command);
+    QCoro::Task<QString> sendMultiLineCommand(QString command);
+    QCoro::Task<> sendRawBytes(QByteArray bytes, std::chrono::milliseconds timeout);
+    QCoro::Task<QString> readResponse();
+    QCoro::Task<QString> readMultiLineResponse();
+    QCoro::Task<QString> readLineWithTimeout(std::chrono::milliseconds timeout);
+    void parseCapabilities(const QString &reply);
+    // Rethrows the exception in flight as a MailProviderError when it came
+    // from the socket layer.
+    [[noreturn]] void rethrowAsMailError() const;
+
+    const QString m_host;
+    const quint16 m_port;
+    const bool m_useTLS;
+    const SMTPAuthMethod m_authMethod;
+
+    std::shared_ptr<net::SocketStream> m_stream;
+    bool m_isAuthenticated = false;
+    QSet<QString> m_serverCapabilities;
+    std::chrono::steady_clock::time_point m_lastActivity;
+    QList<QSslCertificate> m_extraCaCertificates;
+    Clock m_now;
+    Timeouts m_timeouts;
+    net::AsyncMutex m_dialogue;
+};
+
+} // namespace orvane

@@ -1,0 +1,66 @@
+// AUTH exchanges of SMTPProvider: PLAIN, LOGIN and XOAUTH2.
+#include "OrvaneNetwork/SMTP/SMTPProvider.h"
+
+#include "OrvaneCore/Mail/MailProviderError.h"
+
+namespace orvane {
+
+namespace {
+
+QString base64(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.toBase64());
+}
+
+} // namespace
+
+QCoro::Task<> SMTPProvider::authenticate()
+{
+    // The mechanism is the one the account was set up with, whatever the
+    // server's AUTH line lists; there is no fallback to another.
+    const auto method = m_authMethod.value();
+    if (const auto *plain = std::get_if<SMTPAuthMethod::Plain>(&method)) {
+        co_await authPlain(plain->username, plain->password);
+    } else if (const auto *login = std::get_if<SMTPAuthMethod::Login>(&method)) {
+        co_await authLogin(login->username, login->password);
+    } else {
+        const auto &oauth = std::get<SMTPAuthMethod::XOAuth2>(method);
+        // A token that cannot be had ends the attempt before anything is sent.
+        const QString token = co_await oauth.accessToken();
+        co_await authXOAuth2(oauth.email, token);
+    }
+}
+
+QCoro::Task<> SMTPProvider::authPlain(QString username, QString password)
+{
+    const QByteArray message = QByteArray(1, '\0') + username.toUtf8() + QByteArray(1, '\0') + password.toUtf8();
+    const QString reply = co_await sendCommand(QStringLiteral("AUTH PLAIN ") + base64(message));
+    if (!reply.startsWith(u"235"))
+        throw MailProviderError::authenticationRequired();
+}
+
+QCoro::Task<> SMTPProvider::authLogin(QString username, QString password)
+{
+    // The prompts' text is neither decoded nor compared; only the codes count.
+    const QString start = co_await sendCommand(QStringLiteral("AUTH LOGIN"));
+    if (!start.startsWith(u"334"))
+        throw MailProviderError::authenticationRequired();
+    const QString afterUser = co_await sendCommand(base64(username.toUtf8()));
+    if (!afterUser.startsWith(u"334"))
+        throw MailProviderError::authenticationRequired();
+    const QString afterPassword = co_await sendCommand(base64(password.toUtf8()));
+    if (!afterPassword.startsWith(u"235"))
+        throw MailProviderError::authenticationRequired();
+}
+
+QCoro::Task<> SMTPProvider::authXOAuth2(QString email, QString accessToken)
+{
+    const QByteArray message = "user=" + email.toUtf8() + "\x01" "auth=Bearer " + accessToken.toUtf8() + "\x01\x01";
+    // A 334 here is the server's error challenge for a refused token: a
+    // failure like any other reply but 235.
+    const QString reply = co_await sendCommand(QStringLiteral("AUTH XOAUTH2 ") + base64(message));
+    if (!reply.startsWith(u"235"))
+        throw MailProviderError::authenticationRequired();
+}
+
+} // namespace orvane

@@ -1,0 +1,116 @@
+// Command and reply I/O of SMTPProvider.
+#include "OrvaneNetwork/SMTP/SMTPProvider.h"
+
+#include "OrvaneCore/Mail/MailProviderError.h"
+#include "OrvaneNetwork/MIME/MIMETextUtilities.h"
+#include "OrvaneNetwork/Transport/SocketStream.h"
+
+#include <QStringDecoder>
+
+namespace orvane {
+
+void SMTPProvider::rethrowAsMailError() const
+{
+    try {
+        throw;
+    } catch (const net::StreamError &error) {
+        using Kind = net::StreamError::Kind;
+        switch (error.kind()) {
+        case Kind::NotConnected:
+            throw MailProviderError::notConnected();
+        case Kind::TimedOut:
+            throw MailProviderError::timeout();
+        case Kind::TlsFailed:
+            throw MailProviderError::tlsHandshakeFailed(m_host);
+        case Kind::LineTooLong:
+            throw MailProviderError::invalidResponse(QStringLiteral("Reply line too long"));
+        case Kind::ConnectFailed:
+        case Kind::ConnectTimedOut:
+        case Kind::ClosedByPeer:
+        case Kind::ReadFailed:
+        case Kind::WriteFailed:
+            throw MailProviderError::connectionFailed(m_host, m_port, error.detail());
+        }
+        throw MailProviderError::connectionFailed(m_host, m_port, error.detail());
+    }
+}
+
+QCoro::Task<QString> SMTPProvider::sendCommand(QString command)
+{
+    co_await sendRawBytes((command + QStringLiteral("\r\n")).toUtf8(), m_timeouts.command);
+    co_return co_await readResponse();
+}
+
+QCoro::Task<QString> SMTPProvider::sendMultiLineCommand(QString command)
+{
+    co_await sendRawBytes((command + QStringLiteral("\r\n")).toUtf8(), m_timeouts.command);
+    co_return co_await readMultiLineResponse();
+}
+
+QCoro::Task<> SMTPProvider::sendRawBytes(QByteArray bytes, std::chrono::milliseconds timeout)
+{
+    // Keep the stream alive across the write even if the connection is
+    // dropped meanwhile.
+    const auto stream = m_stream;
+    if (!stream)
+        throw MailProviderError::notConnected();
+    if (bytes.isEmpty())
+        co_return;
+    try {
+        co_await stream->write(std::move(bytes), timeout);
+    } catch (...) {
+        rethrowAsMailError();
+    }
+}
+
+QCoro::Task<QString> SMTPProvider::readResponse()
+{
+    co_return co_await readLineWithTimeout(m_timeouts.command);
+}
+
+QCoro::Task<QString> SMTPProvider::readMultiLineResponse()
+{
+    QStringList lines;
+    for (;;) {
+        const QString line = co_await readLineWithTimeout(m_timeouts.command);
+        lines << line;
+        // "250-..." continues the reply; anything else ends it.
+        if (!(line.size() >= 4 && line[3] == u'-'))
+            break;
+    }
+    co_return lines.join(QStringLiteral("\r\n"));
+}
+
+QCoro::Task<QString> SMTPProvider::readLineWithTimeout(std::chrono::milliseconds timeout)
+{
+    const auto stream = m_stream;
+    if (!stream)
+        throw MailProviderError::notConnected();
+    if (timeout.count() <= 0)
+        throw MailProviderError::timeout();
+    QByteArray line;
+    try {
+        line = co_await stream->readLine(timeout, maxReplyLineLength);
+    } catch (...) {
+        rethrowAsMailError();
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(line);
+    co_return decoder.hasError() ? QString() : text;
+}
+
+void SMTPProvider::parseCapabilities(const QString &reply)
+{
+    m_serverCapabilities.clear();
+    for (const QString &piece : reply.split(QStringLiteral("\r\n"))) {
+        QStringView rest = mimetext::trimSpacesTabs(piece);
+        if (rest.size() <= 4)
+            continue;
+        // The reply code and its separator go, whatever they are.
+        const QString capability = mimetext::trimSpacesTabs(rest.sliced(4).toString().toUpper()).toString();
+        if (!capability.isEmpty())
+            m_serverCapabilities.insert(capability);
+    }
+}
+
+} // namespace orvane

@@ -1,0 +1,198 @@
+#include "AwaitTask.h"
+#include "ScriptedSMTPServer.h"
+#include "TestRegistry.h"
+
+#include "OrvaneCore/Mail/MailProviderError.h"
+#include "OrvaneNetwork/SMTP/SMTPProvider.h"
+
+#include <QTest>
+
+using namespace orvane;
+
+namespace {
+
+ComposeDraft draft()
+{
+    ComposeDraft draft;
+    draft.from = {QStringLiteral("alice@example.com"), std::nullopt};
+    draft.to = {{QStringLiteral("bob@example.org"), std::nullopt}};
+    draft.subject = QStringLiteral("scripted");
+    draft.textBody = QStringLiteral("text");
+    return draft;
+}
+
+// The kind of MailProviderError a task ends with; none when it succeeds.
+std::optional<MailProviderError> failureOf(QCoro::Task<QString> task)
+{
+    try {
+        test::awaitTask(std::move(task), std::chrono::seconds(20));
+    } catch (const MailProviderError &error) {
+        return error;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+// Server behaviour no real server shows on request, against a scripted one.
+class SMTPProviderScriptedTests : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ScriptedSMTPServer> m_server;
+
+    std::shared_ptr<SMTPProvider> provider(ScriptedSMTPServer::Behaviour behaviour,
+                                           SMTPAuthMethod method = SMTPAuthMethod::plain(QStringLiteral("alice"),
+                                                                                         QStringLiteral("secret")))
+    {
+        if (!m_server->start(std::move(behaviour)))
+            return nullptr;
+        auto smtp = SMTPProvider::create(QStringLiteral("127.0.0.1"), m_server->port(), false, std::move(method));
+        smtp->setExtraCaCertificates(m_server->caCertificates());
+        SMTPProvider::Timeouts quick;
+        quick.retryDelay = std::chrono::milliseconds(20);
+        quick.command = std::chrono::seconds(5);
+        quick.finalReply = std::chrono::milliseconds(300);
+        smtp->setTimeouts(quick);
+        return smtp;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_server = std::make_unique<ScriptedSMTPServer>();
+        QVERIFY(m_server->prepareTls());
+    }
+    void init() { m_server->resetRecords(); }
+    void cleanupTestCase() { m_server.reset(); }
+
+    void aBadGreetingIsRetriedThreeTimes()
+    {
+        ScriptedSMTPServer::Behaviour behaviour;
+        behaviour.greeting = {"554 5.3.2 Not accepting connections"};
+        auto smtp = provider(behaviour);
+        const auto failure = failureOf(smtp->send(draft()));
+        QVERIFY(failure);
+        QCOMPARE(failure->kind(), MailProviderError::Kind::connectionFailed);
+        QCOMPARE(failure->underlying(), QStringLiteral("Bad greeting: 554 5.3.2 Not accepting connections"));
+        QCOMPARE(m_server->connectionCount(), SMTPProvider::maxConnectRetries);
+        // Each failed attempt ends with QUIT before the next one.
+        QCOMPARE(m_server->verbs(), (QByteArrayList{"QUIT", "QUIT"}));
+    }
+
+    void withoutStartTlsNoCredentialIsSent()
+    {
+        ScriptedSMTPServer::Behaviour behaviour;
+        behaviour.offerStartTls = false;
+        auto smtp = provider(behaviour);
+        const auto failure = failureOf(smtp->send(draft()));
+        QVERIFY(failure);
+        QCOMPARE(failure->kind(), MailProviderError::Kind::tlsHandshakeFailed);
+        QCOMPARE(m_server->connectionCount(), 1);
+        QCOMPARE(m_server->verbs(), (QByteArrayList{"EHLO"}));
+    }
+
+    void aMultiLineGreetingIsReadWhole()
+    {
+        // Refusing STARTTLS shows which reply the client matched to which
+        // command: reading only the first greeting line would take the
+        // second for the EHLO reply, which lists no STARTTLS.
+        ScriptedSMTPServer::Behaviour behaviour;
+        behaviour.greeting = {"220-scripted.example ESMTP", "220 welcome"};
+        behaviour.startTlsReply = "454 4.7.0 TLS not available";
+        auto smtp = provider(behaviour);
+        const auto failure = failureOf(smtp->send(draft()));
+        QVERIFY(failure);
+        QCOMPARE(failure->kind(), MailProviderError::Kind::tlsHandshakeFailed);
+        QCOMPARE(m_server->commands(), (QByteArrayList{"EHLO com.orvane.app", "STARTTLS"}));
+    }
+
+    void bytesSentWithTheStartTlsReplyAreDiscarded()
+    {
+        ScriptedSMTPServer::Behaviour behaviour;
+        behaviour.injectedAfterStartTls = "250-INJECTED\r\n250 AUTH NONE\r\n235 fake\r\n";
+        auto smtp = provider(behaviour);
+        const auto failure = failureOf(smtp->send(draft()));
+        QVERIFY2(!failure, failure ? qPrintable(failure->description()) : "");
+        QCOMPARE(m_server->messageCount(), 1);
+        QCOMPARE(m_server->verbs(),
+                 (QByteArrayList{"EHLO", "STARTTLS", "EHLO", "AUTH", "MAIL", "RCPT", "DATA"}));
+    }
+
+    void aTokenThatCannotBeHadSendsNoAuth()
+    {
+        auto smtp = provider({}, SMTPAuthMethod::xoauth2(QStringLiteral("alice"), []() -> QCoro::Task<QString> {
+                                 throw MailProviderError::tokenRefreshFailed(QStringLiteral("offline"));
+                                 co_return QString();
+                             }));
+        const auto failure = failureOf(smtp->send(draft()));
+        QVERIFY(failure);
+        QCOMPARE(failure->kind(), MailProviderError::Kind::tokenRefreshFailed);
+        QCOMPARE(m_server->verbs(), (QByteArrayList{"EHLO", "STARTTLS", "EHLO"}));
+    }
+
+    void aRefusedNoopLeadsToANewConnection()
+    {
+        ScriptedSMTPServer::Behaviour behaviour;
+        behaviour.noopReply = "421 4.4.2 Timeout";
+        auto smtp = provider(behaviour);
+        QVERIFY(!failureOf(smtp->send(draft())));
+        QVERIFY(!failureOf(smtp->send(draft())));
+        QCOMPARE(m_server->connectionCount(), 2);
+        QCOMPARE(m_server->messageCount(), 2);
+        QVERIFY(m_server->verbs().contains("NOOP"));
+    }
+
+    void noReplyAfterTheMessageIsNeverReportedAsRetryable()
+    {
+        ScriptedSMTPServer::Behaviour behaviour;
+        behaviour.answerFinalDot = false;
+        auto smtp = provider(behaviour);
+        const auto failure = failureOf(smtp->send(draft()));
+        QVERIFY(failure);
+        // sendFailed is final for the outbox: the message may have arrived,
+        // so it must not be sent a second time.
+        QCOMPARE(failure->kind(), MailProviderError::Kind::sendFailed);
+        QVERIFY2(failure->description().contains(QStringLiteral("it may have been delivered")),
+                 qPrintable(failure->description()));
+        QVERIFY(!SMTPProvider::isTransientError(std::make_exception_ptr(*failure)));
+        QCOMPARE(m_server->messageCount(), 1);
+
+        // The connection was given up: the next send starts a fresh one.
+        behaviour.answerFinalDot = true;
+        m_server->setBehaviour(behaviour);
+        QVERIFY(!failureOf(smtp->send(draft())));
+        QCOMPARE(m_server->connectionCount(), 2);
+    }
+
+    void transientErrors_data()
+    {
+        QTest::addColumn<int>("which");
+        QTest::addColumn<bool>("transient");
+        QTest::newRow("connectionFailed") << 0 << true;
+        QTest::newRow("timeout") << 1 << true;
+        QTest::newRow("networkUnavailable") << 2 << true;
+        QTest::newRow("tlsHandshakeFailed") << 3 << false;
+        QTest::newRow("authenticationRequired") << 4 << false;
+        QTest::newRow("connection refused") << 5 << true;
+        QTest::newRow("permission denied") << 6 << false;
+    }
+
+    void transientErrors()
+    {
+        QFETCH(int, which);
+        QFETCH(bool, transient);
+        const std::exception_ptr errors[] = {
+            std::make_exception_ptr(MailProviderError::connectionFailed(QStringLiteral("h"), 1, QStringLiteral("x"))),
+            std::make_exception_ptr(MailProviderError::timeout()),
+            std::make_exception_ptr(MailProviderError::networkUnavailable()),
+            std::make_exception_ptr(MailProviderError::tlsHandshakeFailed(QStringLiteral("h"))),
+            std::make_exception_ptr(MailProviderError::authenticationRequired()),
+            std::make_exception_ptr(std::system_error(ECONNREFUSED, std::generic_category())),
+            std::make_exception_ptr(std::system_error(EACCES, std::generic_category())),
+        };
+        QCOMPARE(SMTPProvider::isTransientError(errors[which]), transient);
+    }
+};
+
+ORVANE_TEST_CLASS(SMTPProviderScriptedTests)
+#include "SMTPProviderScriptedTests.moc"

@@ -1,0 +1,324 @@
+#include "AwaitTask.h"
+#include "TestRegistry.h"
+#include "TestServers.h"
+
+#include "OrvaneCore/Mail/EncodedWordDecoder.h"
+#include "OrvaneCore/Mail/MailProviderError.h"
+#include "OrvaneNetwork/MIME/MIMEParser.h"
+#include "OrvaneNetwork/SMTP/SMTPProvider.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+using namespace orvane;
+using orvane::test::SmtpServer;
+
+namespace {
+
+struct Failure {
+    bool thrown = false;
+    MailProviderError::Kind kind{};
+    QString description;
+};
+
+// Awaits a send that must fail; what it failed with.
+Failure failureOf(QCoro::Task<QString> task)
+{
+    Failure failure;
+    try {
+        test::awaitTask(std::move(task));
+    } catch (const MailProviderError &error) {
+        failure = {true, error.kind(), error.description()};
+    } catch (const std::exception &error) {
+        failure = {true, MailProviderError::Kind::providerSpecific, errorDescription(error)};
+    }
+    return failure;
+}
+
+ComposeDraft simpleDraft(const QString &subject)
+{
+    ComposeDraft draft;
+    draft.from = {QStringLiteral("alice@example.com"), QStringLiteral("Alice")};
+    draft.to = {{QStringLiteral("bob@example.org"), QStringLiteral("Bob")}};
+    draft.subject = subject;
+    draft.textBody = QStringLiteral("Hello Bob.");
+    return draft;
+}
+
+QJsonObject envelopeOf(const SmtpServer &server, int number)
+{
+    QFile file(server.messagesDir() + QStringLiteral("/%1.json").arg(number));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+// Connections in the server's log so far: aiosmtpd logs each peer once.
+int peersLogged(const SmtpServer &server)
+{
+    QFile log(server.workdir() + QStringLiteral("/smtp.log"));
+    if (!log.open(QIODevice::ReadOnly))
+        return -1;
+    return int(log.readAll().count("Peer: "));
+}
+
+} // namespace
+
+class SMTPProviderTests : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<SmtpServer> m_server;
+    int m_startupPeers = 0;
+
+    bool startServer(const QStringList &arguments = {})
+    {
+        m_server = std::make_unique<SmtpServer>();
+        QString error;
+        if (!m_server->start(&error, arguments)) {
+            qWarning("%s", qPrintable(error));
+            return false;
+        }
+        // The fixture checks its own listeners before it announces itself.
+        m_startupPeers = peersLogged(*m_server);
+        return true;
+    }
+
+    // Connections made since the server started.
+    int connectionsSeen() const { return peersLogged(*m_server) - m_startupPeers; }
+
+    std::shared_ptr<SMTPProvider> provider(SMTPAuthMethod method, bool implicitTls = false)
+    {
+        auto smtp = SMTPProvider::create(m_server->host(), implicitTls ? m_server->tlsPort() : m_server->port(),
+                                         implicitTls, std::move(method));
+        smtp->setExtraCaCertificates(m_server->caCertificates());
+        return smtp;
+    }
+
+    SMTPAuthMethod alicePlain() const { return SMTPAuthMethod::plain(m_server->user(), m_server->password()); }
+
+private Q_SLOTS:
+    void cleanup() { m_server.reset(); }
+
+    void aMessageSentOverStartTlsParsesBackTheSame()
+    {
+        QVERIFY(startServer());
+        auto smtp = provider(alicePlain());
+
+        ComposeDraft draft = simpleDraft(QStringLiteral("Überweisung für die Größenänderung ") + QString(120, u'é'));
+        draft.cc = {{QStringLiteral("carol@example.net"), std::nullopt}};
+        draft.bcc = {{QStringLiteral("dave@example.net"), std::nullopt}};
+        draft.textBody = QStringLiteral("Line one\n.\n..two dots\nA line = ") + QString(200, u'x')
+                         + QStringLiteral("\nünïcödé\n");
+        draft.htmlBody = QStringLiteral("<p>Line one</p>\n.\n<p>Größe</p>");
+        draft.attachments = {
+            {QStringLiteral("report.pdf"), QStringLiteral("application/pdf"), QByteArray("%PDF-1.4\n\x00\xff.\r\n.", 17),
+             std::nullopt, false},
+            {QStringLiteral("Bild ä.png"), QStringLiteral("image/png"), QByteArray(3000, '\x89'), QStringLiteral("img1@x"),
+             true},
+        };
+
+        const QString messageID = ORV_AWAIT(smtp->send(draft));
+        QVERIFY(messageID.startsWith(u'<') && messageID.endsWith(QStringLiteral("@example.com>")));
+
+        const QList<QByteArray> received = m_server->receivedMessages();
+        QCOMPARE(received.size(), 1);
+        const QJsonObject envelope = envelopeOf(*m_server, 1);
+        QCOMPARE(envelope.value(QStringLiteral("sender")).toString(), QStringLiteral("alice@example.com"));
+        QCOMPARE(envelope.value(QStringLiteral("recipients")).toArray(),
+                 (QJsonArray{"bob@example.org", "carol@example.net", "dave@example.net"}));
+        QCOMPARE(envelope.value(QStringLiteral("listener")).toString(), QStringLiteral("starttls"));
+        QCOMPARE(envelope.value(QStringLiteral("authMechanism")).toString(), QStringLiteral("PLAIN"));
+
+        const QString raw = QString::fromUtf8(received.first());
+        const auto parsed = MIMEParser::parse(raw);
+        QCOMPARE(parsed.headers.value(QStringLiteral("message-id")), messageID);
+        QVERIFY(!parsed.headers.contains(QStringLiteral("bcc")));
+        QVERIFY(!raw.contains(QStringLiteral("dave@")));
+        QCOMPARE(RFC2047::decode(parsed.headers.value(QStringLiteral("subject"))), draft.subject);
+        // Quoted-printable bodies always decode with a final line end.
+        QCOMPARE(parsed.textBody, std::optional<QString>(draft.textBody + u'\n'));
+        QCOMPARE(parsed.htmlBody, std::optional<QString>(*draft.htmlBody + u'\n'));
+
+        QCOMPARE(parsed.attachments.size(), 2);
+        const auto root = MIMEParser::parsePart(raw);
+        for (int i = 0; i < 2; ++i) {
+            const AttachmentDescriptor &descriptor = parsed.attachments[i];
+            const DraftAttachment &sent = draft.attachments[i];
+            QCOMPARE(RFC2047::decode(descriptor.filename), sent.filename);
+            QCOMPARE(descriptor.mimeType, sent.mimeType);
+            QCOMPARE(descriptor.contentID, sent.contentID);
+            QCOMPARE(descriptor.isInline, sent.isInline);
+            QCOMPARE(MIMEParser::decodeBase64Bytes(QString(root.subParts[i + 1].body).remove(u'\n')), sent.data);
+        }
+    }
+
+    void everyMechanismOnBothListeners_data()
+    {
+        QTest::addColumn<QString>("mechanism");
+        QTest::addColumn<bool>("implicitTls");
+        for (const char *mechanism : {"PLAIN", "LOGIN", "XOAUTH2"}) {
+            QTest::addRow("%s over STARTTLS", mechanism) << QString::fromLatin1(mechanism) << false;
+            QTest::addRow("%s over implicit TLS", mechanism) << QString::fromLatin1(mechanism) << true;
+        }
+    }
+
+    void everyMechanismOnBothListeners()
+    {
+        QFETCH(QString, mechanism);
+        QFETCH(bool, implicitTls);
+        QVERIFY(startServer());
+        int tokenCalls = 0;
+        const QString token = m_server->oauthToken();
+        const SMTPAuthMethod method =
+            mechanism == u"PLAIN"   ? alicePlain()
+            : mechanism == u"LOGIN" ? SMTPAuthMethod::login(m_server->user(), m_server->password())
+                                    : SMTPAuthMethod::xoauth2(m_server->user(), [&tokenCalls, token]() -> QCoro::Task<QString> {
+                                          ++tokenCalls;
+                                          co_return token;
+                                      });
+        auto smtp = provider(method, implicitTls);
+        ORV_AWAIT(smtp->send(simpleDraft(mechanism)));
+        const QJsonObject envelope = envelopeOf(*m_server, 1);
+        QCOMPARE(envelope.value(QStringLiteral("authMechanism")).toString(), mechanism);
+        QCOMPARE(envelope.value(QStringLiteral("listener")).toString(),
+                 implicitTls ? QStringLiteral("implicit-tls") : QStringLiteral("starttls"));
+
+        // A new connection authenticates again, asking for a fresh token.
+        ORV_AWAIT(smtp->disconnect());
+        ORV_AWAIT(smtp->send(simpleDraft(mechanism)));
+        QCOMPARE(m_server->receivedMessages().size(), 2);
+        if (mechanism == u"XOAUTH2")
+            QCOMPARE(tokenCalls, 2);
+    }
+
+    void rejectedCredentialsAreNotRetried_data()
+    {
+        QTest::addColumn<int>("which");
+        QTest::newRow("wrong password") << 0;
+        QTest::newRow("LOGIN with a wrong password") << 1;
+        QTest::newRow("refused token") << 2;
+    }
+
+    void rejectedCredentialsAreNotRetried()
+    {
+        QFETCH(int, which);
+        QVERIFY(startServer());
+        const QString user = m_server->user();
+        const SMTPAuthMethod method =
+            which == 0   ? SMTPAuthMethod::plain(user, QStringLiteral("wrong"))
+            : which == 1 ? SMTPAuthMethod::login(user, QStringLiteral("wrong"))
+                         : SMTPAuthMethod::xoauth2(user, []() -> QCoro::Task<QString> { co_return QStringLiteral("stale"); });
+        auto smtp = provider(method);
+        const Failure failure = failureOf(smtp->send(simpleDraft(QStringLiteral("x"))));
+        QVERIFY(failure.thrown);
+        QCOMPARE(failure.kind, MailProviderError::Kind::authenticationRequired);
+        QCOMPARE(failure.description, QStringLiteral("Authentication is required."));
+        QCOMPARE(connectionsSeen(), 1);
+        QVERIFY(m_server->receivedMessages().isEmpty());
+    }
+
+    void aRefusedRecipientResetsTheTransactionForTheNextMessage()
+    {
+        QVERIFY(startServer({QStringLiteral("--refuse-recipient"), QStringLiteral("nobody@example.org")}));
+        auto smtp = provider(alicePlain());
+
+        ComposeDraft draft = simpleDraft(QStringLiteral("first"));
+        draft.to = {{QStringLiteral("bob@example.org"), std::nullopt},
+                    {QStringLiteral("nobody@example.org"), std::nullopt},
+                    {QStringLiteral("carol@example.org"), std::nullopt}};
+        const Failure failure = failureOf(smtp->send(draft));
+        QCOMPARE(failure.kind, MailProviderError::Kind::sendFailed);
+        QVERIFY2(failure.description.startsWith(QStringLiteral("Send failed: RCPT TO <nobody@example.org> rejected: 550")),
+                 qPrintable(failure.description));
+
+        // The same session carries the next message; without the reset the
+        // server would answer its MAIL FROM with "503 nested MAIL command".
+        ORV_AWAIT(smtp->send(simpleDraft(QStringLiteral("second"))));
+        QCOMPARE(m_server->receivedMessages().size(), 1);
+        QCOMPARE(envelopeOf(*m_server, 1).value(QStringLiteral("recipients")).toArray(), (QJsonArray{"bob@example.org"}));
+        QCOMPARE(connectionsSeen(), 1);
+    }
+
+    void idleSessionsAreReusedForFiveMinutes()
+    {
+        QVERIFY(startServer());
+        auto smtp = provider(alicePlain());
+        auto now = std::chrono::steady_clock::now();
+        smtp->setClock([&now] { return now; });
+
+        ComposeDraft draft = simpleDraft(QStringLiteral("kept id"));
+        draft.headers.insert(QStringLiteral("Message-ID"), QStringLiteral("  <kept@example.com>\t"));
+        QCOMPARE(ORV_AWAIT(smtp->send(draft)), QStringLiteral("<kept@example.com>"));
+        now += std::chrono::seconds(299);
+        ORV_AWAIT(smtp->send(simpleDraft(QStringLiteral("reused"))));
+        QCOMPARE(connectionsSeen(), 1);
+        now += std::chrono::seconds(300);
+        ORV_AWAIT(smtp->send(simpleDraft(QStringLiteral("fresh"))));
+        QCOMPARE(connectionsSeen(), 2);
+
+        const auto first = MIMEParser::parse(QString::fromUtf8(m_server->receivedMessages().first()));
+        QCOMPARE(first.headers.value(QStringLiteral("message-id")), QStringLiteral("<kept@example.com>"));
+    }
+
+    void concurrentSendsTakeTurns()
+    {
+        QVERIFY(startServer());
+        auto smtp = provider(alicePlain());
+        // All three are started before the first is awaited.
+        std::vector<QCoro::Task<QString>> sends;
+        for (const char *subject : {"one", "two", "three"})
+            sends.push_back(smtp->send(simpleDraft(QString::fromLatin1(subject))));
+        QStringList ids;
+        for (auto &send : sends)
+            ids << ORV_AWAIT(std::move(send));
+        QCOMPARE(QSet<QString>(ids.begin(), ids.end()).size(), 3);
+        QCOMPARE(m_server->receivedMessages().size(), 3);
+        QCOMPARE(connectionsSeen(), 1);
+    }
+
+    void unusableEnvelopeAddressesNeverReachTheServer_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::newRow("command smuggled into a recipient")
+            << "alice@example.com" << "bob@example.org>\r\nRCPT TO:<eve@example.net";
+        QTest::newRow("angle bracket in the sender") << "alice@example.com> SIZE=1" << "bob@example.org";
+        QTest::newRow("space") << "alice@example.com" << "bob @example.org";
+        QTest::newRow("NUL") << "alice@example.com" << QStringLiteral("bob@example.org\0x");
+    }
+
+    void unusableEnvelopeAddressesNeverReachTheServer()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QVERIFY(startServer());
+        auto smtp = provider(alicePlain());
+        ComposeDraft draft = simpleDraft(QStringLiteral("x"));
+        draft.from.address = from;
+        draft.bcc = {{to, std::nullopt}};
+        const Failure failure = failureOf(smtp->send(draft));
+        QCOMPARE(failure.kind, MailProviderError::Kind::sendFailed);
+        QVERIFY(failure.description.startsWith(QStringLiteral("Send failed: Invalid envelope address <")));
+        QVERIFY(!failure.description.contains(u'\r') && !failure.description.contains(u'\n'));
+        QCOMPARE(connectionsSeen(), 0);
+    }
+
+    void disconnectSaysGoodbyeOnce()
+    {
+        QVERIFY(startServer());
+        auto smtp = provider(alicePlain());
+        ORV_AWAIT(smtp->disconnect()); // never connected: nothing to say
+        ORV_AWAIT(smtp->send(simpleDraft(QStringLiteral("x"))));
+        ORV_AWAIT(smtp->disconnect());
+        ORV_AWAIT(smtp->disconnect());
+        ORV_AWAIT(smtp->send(simpleDraft(QStringLiteral("y"))));
+        QCOMPARE(connectionsSeen(), 2);
+        QCOMPARE(m_server->receivedMessages().size(), 2);
+    }
+};
+
+ORVANE_TEST_CLASS(SMTPProviderTests)
+#include "SMTPProviderTests.moc"
