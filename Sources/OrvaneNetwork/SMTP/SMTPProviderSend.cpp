@@ -90,7 +90,10 @@ QCoro::Task<QString> SMTPProvider::sendTransaction(ComposeDraft draft)
 
     co_await ensureConnected();
 
-    const QString givenID = mimetext::trimSpacesTabs(draft.headers.value(QStringLiteral("Message-ID"))).toString();
+    // The identifier answered is the one the header carries, line breaks
+    // and all removed.
+    const QString givenID = MIMEMessageBuilder::headerSafe(
+        mimetext::trimSpacesTabs(draft.headers.value(QStringLiteral("Message-ID"))).toString());
     const QString messageID = givenID.isEmpty() ? makeMessageID(draft.from.address) : givenID;
     const QByteArray message = transparent(MIMEMessageBuilder::buildMIMEMessage(draft, messageID));
 
