@@ -1,0 +1,93 @@
+#pragma once
+
+#include "OrvaneCore/Foundation/OrvaneError.h"
+
+#include <QString>
+
+#include <exception>
+
+namespace orvane {
+
+// The database layer's errors. The underlying error, where a case has one,
+// stays available to callers that need to look at it (an SQLiteError, say).
+class DatabaseError : public OrvaneError {
+public:
+    enum class Case { migrationFailed, directoryCreationFailed, encryptionSetupFailed, databaseNotInitialized, databaseClosing };
+
+    static DatabaseError migrationFailed(std::exception_ptr underlying);
+    static DatabaseError directoryCreationFailed(QString path, std::exception_ptr underlying);
+    static DatabaseError encryptionSetupFailed(std::exception_ptr underlying);
+    static DatabaseError databaseNotInitialized();
+    static DatabaseError databaseClosing();
+
+    Case errorCase() const { return m_case; }
+    std::exception_ptr underlying() const { return m_underlying; }
+    QString path() const { return m_path; }
+
+    // "Database migration failed: ...", "Failed to create directory at
+    // <path>: ...", "Failed to prepare encrypted database: ...",
+    // "Database has not been initialized. Call initialize() first.",
+    // "Database is closing — request rejected.".
+    QString description() const override;
+    QString domain() const override { return QStringLiteral("OrvaneData.DatabaseError"); }
+    int code() const override { return int(m_case); }
+
+private:
+    DatabaseError(Case errorCase, std::exception_ptr underlying = {}, QString path = {});
+
+    Case m_case;
+    std::exception_ptr m_underlying;
+    QString m_path;
+};
+
+// The errors of the database key provider.
+class DatabaseEncryptionError : public OrvaneError {
+public:
+    enum class Case { keychainAccessFailed, migrationFailed, applicationSupportNotFound, encryptionNotAvailable };
+
+    static DatabaseEncryptionError keychainAccessFailed(std::exception_ptr underlying);
+    static DatabaseEncryptionError migrationFailed(QString reason);
+    static DatabaseEncryptionError applicationSupportNotFound();
+    static DatabaseEncryptionError encryptionNotAvailable();
+
+    Case errorCase() const { return m_case; }
+    std::exception_ptr underlying() const { return m_underlying; }
+
+    QString description() const override;
+    QString domain() const override { return QStringLiteral("OrvaneData.DatabaseEncryptionError"); }
+    int code() const override { return int(m_case); }
+
+private:
+    DatabaseEncryptionError(Case errorCase, std::exception_ptr underlying = {}, QString reason = {});
+
+    Case m_case;
+    std::exception_ptr m_underlying;
+    QString m_reason;
+};
+
+// An encrypted copy made from a plaintext file that does not read back as
+// encrypted under the key. Domain: the bundle identifier; code 1.
+class EncryptedCopyVerificationError : public OrvaneError {
+public:
+    QString description() const override
+    {
+        return QStringLiteral("Encrypted copy could not be reopened after migration");
+    }
+    QString domain() const override;
+    int code() const override { return 1; }
+};
+
+// A database file that looks encrypted while encryption is switched off. The
+// file is left untouched: nothing can read it without the key, and nothing
+// may discard it.
+class EncryptedDatabaseWithoutKeyError : public OrvaneError {
+public:
+    QString description() const override
+    {
+        return QStringLiteral("The database file is encrypted, but database encryption is switched off");
+    }
+    QString domain() const override { return QStringLiteral("OrvaneData.DatabaseManager"); }
+    int code() const override { return 2; }
+};
+
+} // namespace orvane

@@ -1,0 +1,160 @@
+#include "OrvaneData/Database/DatabaseFiles.h"
+
+#include "OrvaneCore/Foundation/AppPaths.h"
+#include "OrvaneCore/Logging/Log.h"
+
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orvane {
+
+ORVANE_LOG_CATEGORY(lcDatabaseFiles, "Database")
+
+namespace DatabaseFiles {
+
+namespace {
+QByteArray native(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+} // namespace
+
+QString walPath(const QString &database)
+{
+    return database + QStringLiteral("-wal");
+}
+
+QString shmPath(const QString &database)
+{
+    return database + QStringLiteral("-shm");
+}
+
+QString lockPath(const QString &database)
+{
+    return database + QStringLiteral(".lock");
+}
+
+QString encryptedCopyPath(const QString &database)
+{
+    const QFileInfo info(database);
+    QString name = info.fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0)
+        name.truncate(dot);
+    return info.path() + QLatin1Char('/') + name + QStringLiteral("-encrypted.sqlite");
+}
+
+QString plaintextBackupPath(const QString &database)
+{
+    return database + QStringLiteral(".plaintext-backup");
+}
+
+QString unreadableAsidePath(const QString &database, const QString &stamp)
+{
+    return database + QStringLiteral(".unreadable-") + stamp;
+}
+
+bool exists(const QString &path)
+{
+    struct stat info;
+    return ::lstat(native(path).constData(), &info) == 0;
+}
+
+QString lastSystemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+bool looksEncrypted(const QString &path, const char *closeFailureMessage)
+{
+    const int fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char head[16];
+    ssize_t total = 0;
+    while (total < ssize_t(sizeof head)) {
+        const ssize_t n = ::read(fd, head + total, sizeof head - size_t(total));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        total += n;
+    }
+    if (::close(fd) != 0)
+        qCCritical(lcDatabaseFiles).noquote()
+            << QString::fromUtf8(closeFailureMessage).replace(QStringLiteral("%s"), privateValue(lastSystemError()));
+    static const char header[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
+    return total < ssize_t(sizeof head) || std::memcmp(head, header, sizeof header) != 0;
+}
+
+void remove(const QString &path)
+{
+    if (::unlink(native(path).constData()) != 0)
+        throw FileSystemError(path, QStringLiteral("Could not remove %1: %2").arg(path, lastSystemError()));
+}
+
+void move(const QString &from, const QString &to)
+{
+    if (::rename(native(from).constData(), native(to).constData()) != 0)
+        throw FileSystemError(from, QStringLiteral("Could not move %1 to %2: %3").arg(from, to, lastSystemError()));
+}
+
+void moveSidecarIfPresent(const QString &from, const QString &to, const QString &suffix)
+{
+    const QString source = from + suffix;
+    if (!exists(source))
+        return;
+    const QString target = to + suffix;
+    if (exists(target))
+        remove(target);
+    move(source, target);
+}
+
+void ensurePrivateFile(const QString &path)
+{
+    const int fd = ::open(native(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw FileSystemError(path, QStringLiteral("Could not create %1: %2").arg(path, lastSystemError()));
+    const int changed = ::fchmod(fd, 0600);
+    ::close(fd);
+    if (changed != 0)
+        throw FileSystemError(path, QStringLiteral("Could not protect %1: %2").arg(path, lastSystemError()));
+    for (const QString &sidecar : {walPath(path), shmPath(path)}) {
+        if (exists(sidecar))
+            ::chmod(native(sidecar).constData(), 0600);
+    }
+}
+
+} // namespace DatabaseFiles
+
+DatabaseFileLock::DatabaseFileLock(const QString &databasePath)
+{
+    const QString path = DatabaseFiles::lockPath(databasePath);
+    m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (m_fd < 0)
+        throw FileSystemError(path, QStringLiteral("Could not open %1: %2").arg(path, DatabaseFiles::lastSystemError()));
+    while (::flock(m_fd, LOCK_EX) != 0) {
+        if (errno == EINTR)
+            continue;
+        const QString reason = DatabaseFiles::lastSystemError();
+        ::close(m_fd);
+        throw FileSystemError(path, QStringLiteral("Could not lock %1: %2").arg(path, reason));
+    }
+}
+
+DatabaseFileLock::~DatabaseFileLock()
+{
+    if (m_fd >= 0) {
+        ::flock(m_fd, LOCK_UN);
+        ::close(m_fd);
+    }
+}
+
+} // namespace orvane

@@ -1,0 +1,528 @@
+#include "OrvaneData/Database/DatabaseManager.h"
+
+#include "OrvaneData/Database/DatabaseEncryption.h"
+#include "OrvaneData/Database/DatabaseFiles.h"
+#include "OrvaneData/Database/SQLiteError.h"
+#include "OrvaneData/Migrations/Migrations.h"
+
+#include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Config/AppConstants.h"
+#include "OrvaneCore/Config/AppLifecycle.h"
+#include "OrvaneCore/Foundation/AppPaths.h"
+#include "OrvaneCore/Logging/Log.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMutexLocker>
+
+#include <sys/stat.h>
+
+namespace orvane {
+
+ORVANE_LOG_CATEGORY(lcDatabase, "Database")
+
+namespace {
+
+std::unique_ptr<DatabaseManager> &sharedSlot()
+{
+    static std::unique_ptr<DatabaseManager> instance;
+    return instance;
+}
+
+QString described(const std::exception_ptr &error)
+{
+    return privateValue(errorDescription(error));
+}
+
+// Creates the folder of a database path when nothing is there yet.
+void ensureFolderOf(const QString &path)
+{
+    const QString folder = QFileInfo(path).path();
+    if (!DatabaseFiles::exists(folder))
+        AppPaths::ensurePrivateDirectory(folder);
+}
+
+} // namespace
+
+DatabaseManager &DatabaseManager::shared()
+{
+    auto &slot = sharedSlot();
+    if (!slot)
+        slot = std::make_unique<DatabaseManager>();
+    return *slot;
+}
+
+void DatabaseManager::resetSharedForTesting()
+{
+    auto &slot = sharedSlot();
+    if (slot) {
+        try {
+            slot->close();
+        } catch (...) {
+        }
+    }
+    slot.reset();
+}
+
+DatabaseManager::DatabaseManager(std::shared_ptr<DatabaseEncryption> encryptionProvider)
+    : m_encryptionProvider(encryptionProvider ? std::move(encryptionProvider)
+                                              : std::make_shared<KeychainDatabaseEncryption>())
+{
+    m_fileWork.setMaxThreadCount(1);
+}
+
+DatabaseManager::~DatabaseManager()
+{
+    try {
+        close();
+    } catch (...) {
+        // The pool's destructor closes what it can.
+    }
+    m_fileWork.waitForDone();
+}
+
+// --- State -------------------------------------------------------------------
+
+bool DatabaseManager::isOpen() const
+{
+    return currentPool() != nullptr;
+}
+
+std::shared_ptr<DatabasePool> DatabaseManager::currentPool() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_pool;
+}
+
+std::shared_ptr<DatabasePool> DatabaseManager::reader() const
+{
+    std::shared_ptr<DatabasePool> pool = currentPool();
+    if (!pool)
+        throw DatabaseError::databaseNotInitialized();
+    return pool;
+}
+
+std::shared_ptr<DatabasePool> DatabaseManager::writer() const
+{
+    return reader();
+}
+
+std::shared_ptr<DatabasePool> DatabaseManager::gatedPool() const
+{
+    if (AppLifecycle::shared().isTerminating())
+        throw DatabaseError::databaseClosing();
+    return reader();
+}
+
+std::optional<QString> DatabaseManager::lastError() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_lastError;
+}
+
+void DatabaseManager::setLastError(const QString &text)
+{
+    QMutexLocker lock(&m_mutex);
+    m_lastError = text;
+}
+
+void DatabaseManager::configureForTesting(std::optional<QString> databasePath, std::optional<QByteArray> encryptionKey)
+{
+    QMutexLocker lock(&m_mutex);
+    m_overrideDatabasePath = std::move(databasePath);
+    m_overrideEncryptionKey = std::move(encryptionKey);
+}
+
+// --- Location ----------------------------------------------------------------
+
+bool DatabaseManager::isRunningUnderTestHost()
+{
+    const QByteArray value = qgetenv("ORVANE_TESTING");
+    return !value.isEmpty() && value != "0";
+}
+
+QString DatabaseManager::defaultTestDatabasePath()
+{
+    static const QString path = QDir::tempPath() + QStringLiteral("/orvane-xctest-")
+        + QString::number(QCoreApplication::applicationPid()) + QLatin1Char('/') + AppConstants::databaseFileName();
+    return path;
+}
+
+QString DatabaseManager::databasePath()
+{
+    std::optional<QString> override;
+    {
+        QMutexLocker lock(&m_mutex);
+        override = m_overrideDatabasePath;
+    }
+    if (override) {
+        ensureFolderOf(*override);
+        return *override;
+    }
+    if (isRunningUnderTestHost()) {
+        ensureFolderOf(defaultTestDatabasePath());
+        return defaultTestDatabasePath();
+    }
+    const std::optional<QString> support = AppPaths::applicationSupportDirectory();
+    if (!support)
+        throw DatabaseEncryptionError::applicationSupportNotFound();
+    const QString folder = *support + QLatin1Char('/') + AppConstants::appShortName();
+    if (!DatabaseFiles::exists(folder)) {
+        try {
+            AppPaths::ensurePrivateDirectory(folder);
+        } catch (...) {
+            const std::exception_ptr error = std::current_exception();
+            qCCritical(lcDatabase).noquote()
+                << QStringLiteral("Unhandled error in DatabaseManager: %1").arg(described(error));
+            throw DatabaseError::directoryCreationFailed(folder, error);
+        }
+    }
+    return folder + QLatin1Char('/') + AppConstants::databaseFileName();
+}
+
+bool DatabaseManager::databaseFileLooksEncrypted(const QString &path)
+{
+    return DatabaseFiles::exists(path)
+        && DatabaseFiles::looksEncrypted(path, "Failed to close database header probe handle: %s");
+}
+
+ConnectionConfiguration DatabaseManager::databaseConfiguration(std::optional<QByteArray> passphrase,
+                                                               bool applyRuntimePragmas)
+{
+    ConnectionConfiguration configuration;
+    configuration.passphrase = std::move(passphrase);
+    configuration.applyRuntimePragmas = applyRuntimePragmas;
+    configuration.busyTimeout = std::chrono::seconds(30);
+    return configuration;
+}
+
+QCoro::Task<bool> DatabaseManager::isDatabaseEncrypted()
+{
+    QString path;
+    try {
+        path = databasePath();
+    } catch (...) {
+        co_return false;
+    }
+    co_return databaseFileLooksEncrypted(path);
+}
+
+// --- Opening -----------------------------------------------------------------
+
+QCoro::Task<> DatabaseManager::initialize()
+{
+    if (isOpen())
+        co_return;
+    if (m_opening) {
+        // One opening at a time: a second caller (the desktop program opens
+        // early at launch and again in its bootstrap) waits for the first.
+        AsyncResult<void> waiter;
+        m_openingWaiters.push_back(waiter);
+        co_await waiter;
+        co_return;
+    }
+    m_opening = true;
+    std::exception_ptr failure;
+    try {
+        co_await open();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    m_opening = false;
+    for (const AsyncResult<void> &waiter : std::exchange(m_openingWaiters, {})) {
+        if (failure)
+            waiter.setError(failure);
+        else
+            waiter.setValue();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<std::optional<QByteArray>> DatabaseManager::resolveEncryptionKey()
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_overrideEncryptionKey)
+            co_return std::optional<QByteArray>(m_overrideEncryptionKey); // a copy: co_return would move it
+    }
+    if (DatabaseEncryptionPreference::isEncryptionSwitchedOff()) {
+        qCInfo(lcDatabase).noquote() << QStringLiteral(
+            "Database encryption explicitly disabled via preference \u2014 opening plaintext database");
+        co_return std::nullopt;
+    }
+    std::optional<QByteArray> key = co_await m_encryptionProvider->prepareEncryption();
+    if (key)
+        co_return key;
+    const QString text = QStringLiteral("Database encryption is enabled but the encryption key could not be retrieved");
+    qCCritical(lcDatabase).noquote() << text;
+    setLastError(text);
+    throw DatabaseError::encryptionSetupFailed(std::make_exception_ptr(DatabaseEncryptionError::encryptionNotAvailable()));
+}
+
+void DatabaseManager::prepareFiles(const QString &path, const std::optional<QByteArray> &key)
+{
+    DatabaseFileLock lock(path);
+    const QString backup = DatabaseFiles::plaintextBackupPath(path);
+    if (!DatabaseFiles::exists(path) && DatabaseFiles::exists(backup)) {
+        // An encryption that stopped between moving the plaintext aside and
+        // moving the encrypted copy in: the plaintext is the database.
+        qCWarning(lcDatabase).noquote() << QStringLiteral("Restoring the plaintext database from %1")
+                                               .arg(privateValue(backup));
+        DatabaseFiles::move(backup, path);
+        // A sidecar still at the database path never left with the file and
+        // is the newer one; it stays.
+        for (const QString &suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+            if (DatabaseFiles::exists(backup + suffix) && !DatabaseFiles::exists(path + suffix))
+                DatabaseFiles::move(backup + suffix, path + suffix);
+        }
+    }
+    if (key) {
+        migrateToEncryptedIfNeeded(path, *key);
+        return;
+    }
+    if (QFileInfo(path).size() > 0 && databaseFileLooksEncrypted(path)) {
+        qCCritical(lcDatabase).noquote()
+            << QStringLiteral("The database file is encrypted but encryption is switched off; it stays as it is");
+        throw EncryptedDatabaseWithoutKeyError();
+    }
+}
+
+std::shared_ptr<DatabasePool> DatabaseManager::openPool(const QString &path, const std::optional<QByteArray> &key)
+{
+    DatabaseFiles::ensurePrivateFile(path);
+    return DatabasePool::open(path, databaseConfiguration(key));
+}
+
+QCoro::Task<> DatabaseManager::open()
+{
+    const QString path = databasePath();
+    qCInfo(lcDatabase).noquote() << QStringLiteral("Opening database at %1").arg(privateValue(path));
+    std::optional<QByteArray> key = co_await resolveEncryptionKey();
+
+    std::exception_ptr setupError;
+    try {
+        auto prepare = [path, key]() { prepareFiles(path, key); };
+        co_await runOnPool(std::move(prepare), &m_fileWork);
+    } catch (...) {
+        setupError = std::current_exception();
+    }
+    if (setupError) {
+        const QString description = errorDescription(setupError);
+        qCCritical(lcDatabase).noquote() << QStringLiteral("Encryption setup failed: %1").arg(privateValue(description));
+        setLastError(QStringLiteral("Encryption setup failed: ") + description);
+        throw DatabaseError::encryptionSetupFailed(setupError);
+    }
+
+    std::shared_ptr<DatabasePool> pool;
+    std::exception_ptr unreadable;
+    try {
+        auto opening = [path, key]() { return openPool(path, key); };
+        pool = co_await runOnPool(std::move(opening), &m_fileWork);
+    } catch (const SQLiteError &error) {
+        if (!error.isUnreadableDatabase()) {
+            // Busy beyond the wait, no permission, I/O, a full disk: the file
+            // may be intact (and open in the other program). Report only.
+            qCCritical(lcDatabase).noquote()
+                << QStringLiteral("Database could not be opened: %1").arg(privateValue(error.description()));
+            throw;
+        }
+        unreadable = std::current_exception();
+    }
+
+    bool fresh = false;
+    if (unreadable) {
+        qCCritical(lcDatabase).noquote()
+            << QStringLiteral("DatabasePool failed to open (wrong passphrase or damaged database); the database is "
+                              "moved aside and started afresh: %1")
+                   .arg(described(unreadable));
+        auto moveAside = [path, key]() -> std::shared_ptr<DatabasePool> {
+            DatabaseFileLock lock(path);
+            // The other program may have replaced the file meanwhile.
+            try {
+                return openPool(path, key);
+            } catch (const SQLiteError &error) {
+                if (!error.isUnreadableDatabase())
+                    throw;
+            }
+            const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+            QString aside = DatabaseFiles::unreadableAsidePath(path, stamp);
+            for (int n = 1; DatabaseFiles::exists(aside); ++n)
+                aside = DatabaseFiles::unreadableAsidePath(path, stamp + QStringLiteral("-%1").arg(n));
+            DatabaseFiles::move(path, aside);
+            DatabaseFiles::moveSidecarIfPresent(path, aside, QStringLiteral("-wal"));
+            DatabaseFiles::moveSidecarIfPresent(path, aside, QStringLiteral("-shm"));
+            qCWarning(lcDatabase).noquote()
+                << QStringLiteral("Unreadable database moved aside to %1").arg(privateValue(aside));
+            return nullptr;
+        };
+        pool = co_await runOnPool(std::move(moveAside), &m_fileWork);
+        if (!pool) {
+            fresh = true;
+            // The stored key stays: it may still open the file moved aside.
+            m_encryptionProvider->clearCachedKey();
+            key = co_await resolveEncryptionKey();
+            auto opening = [path, key]() { return openPool(path, key); };
+            pool = co_await runOnPool(std::move(opening), &m_fileWork);
+        }
+    }
+
+    std::exception_ptr migrationError;
+    try {
+        const DatabaseMigrator migrator = Migrations::migrator();
+        co_await migrator.migrate(pool);
+    } catch (...) {
+        migrationError = std::current_exception();
+    }
+    if (migrationError) {
+        try {
+            pool->close();
+        } catch (...) {
+        }
+        if (fresh)
+            std::rethrow_exception(migrationError);
+        const QString description = errorDescription(migrationError);
+        qCCritical(lcDatabase).noquote() << QStringLiteral("Migration failed: %1").arg(privateValue(description));
+        setLastError(QStringLiteral("Migration failed: ") + description);
+        throw DatabaseError::migrationFailed(migrationError);
+    }
+
+    {
+        QMutexLocker lock(&m_mutex);
+        m_pool = pool;
+    }
+    if (fresh)
+        qCInfo(lcDatabase) << "Fresh database created after key rotation";
+    else
+        qCInfo(lcDatabase).noquote() << QStringLiteral("Database initialized successfully%1")
+                                            .arg(key ? QStringLiteral(" (encrypted)") : QString());
+    if (key)
+        QThreadPool::globalInstance()->start([path]() { removeLeftoverPlaintextBackup(path); });
+}
+
+void DatabaseManager::removeLeftoverPlaintextBackup(const QString &path)
+{
+    try {
+        const QString backup = DatabaseFiles::plaintextBackupPath(path);
+        if (!DatabaseFiles::exists(backup))
+            return;
+        DatabaseFileLock lock(path);
+        // The encrypted file has just opened under the key: the plaintext
+        // copy beside it is no longer needed and must not linger.
+        if (databaseFileLooksEncrypted(path))
+            deletePlaintextBackup(backup);
+    } catch (const std::exception &error) {
+        qCWarning(lcDatabase).noquote()
+            << QStringLiteral("Could not remove the plaintext backup: %1").arg(privateValue(errorDescription(error)));
+    }
+}
+
+// --- Work on the open database -------------------------------------------------
+
+QCoro::Task<qint64> DatabaseManager::unreadMessageCount()
+{
+    try {
+        co_return co_await read([](DatabaseConnection &db) {
+            return db.fetchInteger(QStringLiteral("SELECT COUNT(*) FROM messages\n"
+                                                  "WHERE isRead = 0 AND isTrashed = 0"))
+                .value_or(0);
+        });
+    } catch (...) {
+    }
+    co_return 0;
+}
+
+std::optional<QString> DatabaseManager::searchPattern(const QString &query)
+{
+    // Words as SQLite's "ascii" tokenizer finds them: ASCII letters and
+    // digits and every non-ASCII character belong to a word, every other
+    // ASCII character separates; ASCII letters fold to lower case. Each word
+    // becomes a quoted prefix term, so no text can form FTS5 syntax.
+    QStringList terms;
+    QString word;
+    const auto flush = [&]() {
+        if (!word.isEmpty())
+            terms.append(QLatin1Char('"') + word + QStringLiteral("\"*"));
+        word.clear();
+    };
+    for (const QChar c : query) {
+        const char16_t u = c.unicode();
+        if (u >= 0x80) {
+            word += c;
+        } else if ((u >= 'a' && u <= 'z') || (u >= '0' && u <= '9')) {
+            word += c;
+        } else if (u >= 'A' && u <= 'Z') {
+            word += QChar(u + ('a' - 'A'));
+        } else {
+            flush();
+        }
+    }
+    flush();
+    if (terms.isEmpty())
+        return std::nullopt;
+    return terms.join(QLatin1Char(' '));
+}
+
+QCoro::Task<QList<DatabaseManager::MessageSummary>> DatabaseManager::searchMessages(QString query, int limit)
+{
+    const std::optional<QString> pattern = searchPattern(query);
+    if (!pattern)
+        co_return QList<MessageSummary>();
+    try {
+        auto search = [pattern = *pattern, limit](DatabaseConnection &db) {
+            QList<MessageSummary> results;
+            const QDateTime now = QDateTime::currentDateTimeUtc();
+            db.forEachRow(QStringLiteral("SELECT messages.subject, messages.fromName, messages.fromAddress, messages.date\n"
+                                         "FROM messages\n"
+                                         "JOIN messages_fts ON messages_fts.rowid = messages.rowid\n"
+                                         "WHERE messages_fts MATCH ?\n"
+                                         "  AND messages.isTrashed = 0\n"
+                                         "ORDER BY rank, messages.date DESC\n"
+                                         "LIMIT ?"),
+                          {pattern, limit}, [&](const Row &row) {
+                              MessageSummary summary;
+                              summary.subject = row.at(0).text().value_or(QStringLiteral("(No Subject)"));
+                              const QString fromName = row.at(1).text().value_or(QString());
+                              summary.from = fromName.isEmpty() ? row.at(2).text().value_or(QString()) : fromName;
+                              summary.date = row.at(3).date().value_or(now);
+                              results.append(summary);
+                          });
+            return results;
+        };
+        co_return co_await read(std::move(search));
+    } catch (...) {
+    }
+    co_return QList<MessageSummary>();
+}
+
+QCoro::Task<> DatabaseManager::checkpointWAL()
+{
+    if (AppLifecycle::shared().isTerminating())
+        co_return;
+    std::shared_ptr<DatabasePool> pool = currentPool();
+    if (!pool)
+        co_return;
+    try {
+        co_await pool->writeWithoutTransaction(
+            [](DatabaseConnection &db) { db.execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")); });
+        qCDebug(lcDatabase) << "WAL checkpoint(TRUNCATE) completed";
+    } catch (const std::exception &error) {
+        qCCritical(lcDatabase).noquote()
+            << QStringLiteral("WAL checkpoint failed: %1").arg(privateValue(errorDescription(error)));
+    }
+}
+
+void DatabaseManager::close()
+{
+    std::shared_ptr<DatabasePool> pool = currentPool();
+    if (pool)
+        pool->close(); // throws, keeping the pool stored
+    {
+        QMutexLocker lock(&m_mutex);
+        m_pool.reset();
+    }
+    qCInfo(lcDatabase) << "Database closed";
+}
+
+} // namespace orvane

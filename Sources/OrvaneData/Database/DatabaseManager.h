@@ -1,0 +1,150 @@
+#pragma once
+
+#include "OrvaneCore/Async/AsyncResult.h"
+#include "OrvaneData/Database/DatabaseError.h"
+#include "OrvaneData/Database/DatabasePool.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QList>
+#include <QMutex>
+#include <QString>
+#include <QThreadPool>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace orvane {
+
+class DatabaseEncryption;
+
+// The one owner of the local database: a single SQLite file, encrypted with
+// SQLCipher, in WAL mode, shared by the desktop program and the agent (each
+// opens it through its own DatabaseManager::shared()).
+//
+// Opening (initialize) finds the file (Application Support/Orv/orvane.sqlite;
+// under the test switch a per-process temporary folder; or the test
+// override), resolves the key, turns a plaintext file into an encrypted one,
+// opens the pool and runs the migrations. A file SQLite cannot read under the
+// key (not a database, damaged) is renamed aside with a time stamp and a fresh
+// one is created: nothing is ever deleted. Lock, permission, I/O and full-disk
+// errors are reported as they are.
+//
+// Everything else goes through read() and write() (or, for callers that drive
+// the pool themselves, reader() and writer()); both refuse new work once the
+// process has begun to terminate.
+//
+// The manager is used from the thread that owns it (the program's main
+// thread); read() and write() may also be called from other threads with an
+// event loop, and resume their caller there.
+class DatabaseManager {
+public:
+    struct MessageSummary {
+        QString subject;
+        QString from;
+        QDateTime date;
+        bool operator==(const MessageSummary &) const = default;
+    };
+
+    static DatabaseManager &shared();
+    // Tests only: closes and replaces the shared manager.
+    static void resetSharedForTesting();
+
+    // Without a provider, the keychain-backed one over the shared stores.
+    explicit DatabaseManager(std::shared_ptr<DatabaseEncryption> encryptionProvider = nullptr);
+    ~DatabaseManager();
+    DatabaseManager(const DatabaseManager &) = delete;
+    DatabaseManager &operator=(const DatabaseManager &) = delete;
+
+    // Opens the database; returns at once when it is open. Overlapping calls
+    // share one opening: later callers await the first and get its outcome.
+    // Throws DatabaseError (encryptionSetupFailed, migrationFailed,
+    // directoryCreationFailed), FileSystemError or SQLiteError.
+    QCoro::Task<> initialize();
+    bool isOpen() const;
+
+    // The open pool; throws DatabaseError::databaseNotInitialized.
+    std::shared_ptr<DatabasePool> reader() const;
+    std::shared_ptr<DatabasePool> writer() const;
+
+    // A read-only snapshot block on a reader, or a one-transaction block on
+    // the writer (see DatabasePool). Throw databaseClosing once the process is
+    // terminating, databaseNotInitialized without a pool; the block's own
+    // error passes through unchanged.
+    template<typename Fn>
+    auto read(Fn block) -> QCoro::Task<detail::DatabaseBlockResult<Fn>>
+    {
+        std::shared_ptr<DatabasePool> pool = gatedPool();
+        co_return co_await pool->read(std::move(block));
+    }
+    template<typename Fn>
+    auto write(Fn block) -> QCoro::Task<detail::DatabaseBlockResult<Fn>>
+    {
+        std::shared_ptr<DatabasePool> pool = gatedPool();
+        co_return co_await pool->write(std::move(block));
+    }
+
+    // The number of unread, untrashed messages; 0 on any error.
+    QCoro::Task<qint64> unreadMessageCount();
+    // Up to `limit` untrashed messages matching every word of `query` as a
+    // prefix, best first; empty on any error or when the query has no words.
+    QCoro::Task<QList<MessageSummary>> searchMessages(QString query, int limit = 5);
+    // "PRAGMA wal_checkpoint(TRUNCATE)" on the writer; failures are logged.
+    QCoro::Task<> checkpointWAL();
+    // Closes the pool, waiting for accesses in progress. Throws the pool's
+    // error, keeping the pool.
+    void close();
+
+    // Test hooks: the database location and the key. None clears one. They
+    // take effect at the next initialize() after close().
+    void configureForTesting(std::optional<QString> databasePath, std::optional<QByteArray> encryptionKey);
+    // Whether the database file looks encrypted (its first 16 bytes).
+    QCoro::Task<bool> isDatabaseEncrypted();
+    // The text of the last failure to open; never cleared.
+    std::optional<QString> lastError() const;
+
+    // The database file's path; creates its folder (0700) when missing.
+    QString databasePath();
+    static QString defaultTestDatabasePath();
+    static bool isRunningUnderTestHost();
+    static bool databaseFileLooksEncrypted(const QString &path);
+    static ConnectionConfiguration databaseConfiguration(std::optional<QByteArray> passphrase,
+                                                         bool applyRuntimePragmas = true);
+    // The FTS5 pattern of searchMessages: each word of `query` as a quoted
+    // prefix term, all required; none when there is no word.
+    static std::optional<QString> searchPattern(const QString &query);
+
+private:
+    std::shared_ptr<DatabasePool> gatedPool() const;
+    std::shared_ptr<DatabasePool> currentPool() const;
+    void setLastError(const QString &text);
+    QCoro::Task<> open();
+    QCoro::Task<std::optional<QByteArray>> resolveEncryptionKey();
+    // Under the file lock: puts a stranded plaintext backup back, refuses an
+    // encrypted file when there is no key, converts a plaintext one.
+    static void prepareFiles(const QString &path, const std::optional<QByteArray> &key);
+    // Blocking opening of the pool and the migrations.
+    static std::shared_ptr<DatabasePool> openPool(const QString &path, const std::optional<QByteArray> &key);
+    QCoro::Task<std::shared_ptr<DatabasePool>> migrated(std::shared_ptr<DatabasePool> pool);
+    QCoro::Task<std::shared_ptr<DatabasePool>> recover(QString path, std::exception_ptr openError);
+    static void removeLeftoverPlaintextBackup(const QString &path);
+
+    // The plaintext-to-encrypted conversion (blocking; see its file).
+    static void migrateToEncryptedIfNeeded(const QString &path, const QByteArray &key);
+    static bool canOpenEncryptedDatabase(const QString &path, const QByteArray &key);
+    static void deletePlaintextBackup(const QString &backupPath);
+
+    mutable QMutex m_mutex;
+    std::shared_ptr<DatabasePool> m_pool;
+    std::optional<QString> m_lastError;
+    std::optional<QString> m_overrideDatabasePath;
+    std::optional<QByteArray> m_overrideEncryptionKey;
+    std::shared_ptr<DatabaseEncryption> m_encryptionProvider;
+
+    bool m_opening = false;
+    std::vector<AsyncResult<void>> m_openingWaiters;
+    QThreadPool m_fileWork;
+};
+
+} // namespace orvane

@@ -1,0 +1,495 @@
+#include "ManagerTestSupport.h"
+#include "TestRegistry.h"
+
+#include "OrvaneData/Database/DatabaseFiles.h"
+#include "OrvaneData/Database/SQLiteError.h"
+#include "OrvaneData/Migrations/Migrations.h"
+
+#include "OrvaneCore/Config/AppLifecycle.h"
+#include "OrvaneCore/Security/InMemorySecretStore.h"
+#include "OrvaneCore/Security/KeychainManager.h"
+#include "OrvaneCore/Security/SecurityAuditLog.h"
+#include "OrvaneCore/Settings/UserDefaults.h"
+
+#include <QDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+using namespace orvane;
+using namespace orvane::test;
+
+namespace {
+
+mode_t modeOf(const QString &path)
+{
+    struct stat info;
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return 0;
+    return info.st_mode & 0777;
+}
+
+QString describe(const std::function<void()> &fn)
+{
+    try {
+        fn();
+    } catch (const OrvaneError &error) {
+        return error.description();
+    }
+    return QStringLiteral("no error");
+}
+
+// A plaintext database at `path`, migrated to `lastMigration`, holding one
+// account "A" and, for each subject, one message.
+void writePlaintextDatabase(const QString &path, const QString &lastMigration, const QStringList &subjects,
+                            bool walMode = true)
+{
+    ConnectionConfiguration configuration;
+    configuration.applyRuntimePragmas = walMode;
+    auto db = DatabaseConnection::open(path, configuration);
+    Migrations::migrator().migrate(*db, lastMigration);
+    db->execute(QStringLiteral("INSERT INTO accounts (id, email, displayName, provider, imapHost, imapPort, smtpHost, "
+                               "smtpPort, createdAt, updatedAt) VALUES ('A', 'a@example.com', 'A', 'imap', 'h', 993, "
+                               "'h', 587, 'd', 'd')"));
+    int n = 0;
+    for (const QString &subject : subjects) {
+        db->execute(QStringLiteral("INSERT INTO messages (id, accountID, fromAddress, subject, date, createdAt, "
+                                   "updatedAt, providerUID, messageIDRfc5322) VALUES (?, 'A', 'f@x', ?, "
+                                   "'2025-01-01 00:00:00.000', 'd', 'd', ?, ?)"),
+                    {QStringLiteral("M%1").arg(n), subject, QString::number(n + 1), QStringLiteral("<%1@x>").arg(n)});
+        ++n;
+    }
+    db->close();
+}
+
+QCoro::Task<qint64> countRows(DatabaseManager &manager, QString table)
+{
+    auto count = [table](DatabaseConnection &db) {
+        return *db.fetchInteger(QStringLiteral("SELECT COUNT(*) FROM ") + table);
+    };
+    co_return co_await manager.read(std::move(count));
+}
+
+} // namespace
+
+class DatabaseManagerTests : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void cleanup()
+    {
+        AppLifecycle::shared().resetForTesting();
+        KeychainManager::installSecretStore(nullptr);
+    }
+
+    // A first start outside the test switch: Application Support/Orv is
+    // created, the file is encrypted with a new stored key, fully migrated,
+    // in WAL mode with foreign keys on, and the SQLCipher shell opens it.
+    void aFirstStartCreatesAnEncryptedFileTheShellOpens()
+    {
+        TestEnvironment env;
+        env.setEnv("ORVANE_TESTING", "0");
+        KeychainManager::installSecretStore(std::make_shared<InMemorySecretStore>());
+        SecurityAuditLog audit;
+        DatabaseManager manager(std::make_shared<KeychainDatabaseEncryption>(KeychainManager::shared(), audit));
+        ORV_AWAIT(manager.initialize());
+
+        const QString folder = env.dataHome() + QStringLiteral("/Orv");
+        const QString path = folder + QStringLiteral("/orvane.sqlite");
+        QCOMPARE(manager.databasePath(), path);
+        QCOMPARE(modeOf(folder), mode_t(0700));
+        QCOMPARE(modeOf(path), mode_t(0600));
+        QCOMPARE(fileHead(path).size(), 16);
+        QVERIFY(!isPlainSQLite(path));
+        QVERIFY(ORV_AWAIT(manager.isDatabaseEncrypted()));
+
+        const auto pragmas = ORV_AWAIT(manager.read([](DatabaseConnection &db) {
+            return std::pair(*db.fetchValue(QStringLiteral("PRAGMA journal_mode"))->text(),
+                             *db.fetchInteger(QStringLiteral("PRAGMA foreign_keys")));
+        }));
+        QCOMPARE(pragmas.first, QStringLiteral("wal"));
+        QCOMPARE(pragmas.second, 1);
+        QCOMPARE(ORV_AWAIT(countRows(manager, QStringLiteral("schema_migrations"))), 51);
+        QCOMPARE(modeOf(DatabaseFiles::walPath(path)), mode_t(0600));
+
+        const QByteArray key = ORV_AWAIT(KeychainManager::shared().getOrCreateDatabaseKey());
+        QCOMPARE(key.size(), 32);
+        manager.close();
+        QCOMPARE(shellQuery(path, key, QStringLiteral("SELECT count(*) FROM schema_migrations")), QStringLiteral("51"));
+
+        QCOMPARE(audit.entries(SecurityAuditEventType::keychainAccess).size(), 1);
+        QCOMPARE(audit.entries(SecurityAuditEventType::databaseDecrypted).first().detail,
+                 QStringLiteral("Database encryption prepared and active (32-byte key)"));
+
+        // The next start reads the same key: no recovery, same file.
+        DatabaseManager again(std::make_shared<KeychainDatabaseEncryption>(KeychainManager::shared(), audit));
+        ORV_AWAIT(again.initialize());
+        QCOMPARE(QDir(folder).entryList({QStringLiteral("*.unreadable-*")}, QDir::Files).size(), 0);
+    }
+
+    void aPlaintextFileIsEncryptedInPlace()
+    {
+        TestEnvironment env;
+        const QString path = env.root() + QStringLiteral("/orvane.sqlite");
+        writePlaintextDatabase(path, QStringLiteral("v20_fixGraphLabelsCase"), {QStringLiteral("Quarterly report")});
+        QVERIFY(isPlainSQLite(path));
+
+        DatabaseManager manager(std::make_shared<FixedKeyProvider>(std::nullopt));
+        manager.configureForTesting(path, kKeyA);
+        ORV_AWAIT(manager.initialize());
+        QVERIFY(!isPlainSQLite(path));
+        QCOMPARE(modeOf(path), mode_t(0600));
+        QVERIFY(!DatabaseFiles::exists(DatabaseFiles::encryptedCopyPath(path)));
+        QTRY_VERIFY(!DatabaseFiles::exists(DatabaseFiles::plaintextBackupPath(path)));
+        // Rows and the record of applied migrations came along; the rest ran.
+        QCOMPARE(ORV_AWAIT(countRows(manager, QStringLiteral("messages"))), 1);
+        QCOMPARE(ORV_AWAIT(countRows(manager, QStringLiteral("schema_migrations"))), 51);
+        const auto found = ORV_AWAIT(manager.searchMessages(QStringLiteral("quart")));
+        QCOMPARE(found.size(), 1);
+        manager.close();
+        QCOMPARE(shellQuery(path, kKeyA, QStringLiteral("SELECT subject FROM messages")), QStringLiteral("Quarterly report"));
+    }
+
+    void aFailedSwapPutsThePlaintextBack()
+    {
+        TestEnvironment env;
+        const QString path = env.root() + QStringLiteral("/orvane.sqlite");
+        writePlaintextDatabase(path, QStringLiteral("v1_createTables"), {QStringLiteral("kept")});
+        // Another connection keeps the plaintext's WAL and shared-memory
+        // files in place, so the swap has sidecars to move.
+        auto holder = DatabaseConnection::open(path, ConnectionConfiguration{});
+        holder->execute(QStringLiteral("UPDATE messages SET subject = 'kept in the log'"));
+        QVERIFY(DatabaseFiles::exists(DatabaseFiles::walPath(path)));
+        // Something that cannot be replaced where the WAL's backup goes.
+        const QString blocker = DatabaseFiles::walPath(DatabaseFiles::plaintextBackupPath(path));
+        QVERIFY(QDir().mkpath(blocker + QStringLiteral("/inside")));
+
+        DatabaseManager manager(std::make_shared<FixedKeyProvider>(std::nullopt));
+        manager.configureForTesting(path, kKeyA);
+        const QString failure = describe([&] { ORV_AWAIT(manager.initialize()); });
+        QVERIFY2(failure.startsWith(QLatin1String("Failed to prepare encrypted database: Could not remove")),
+                 qPrintable(failure));
+        QVERIFY(manager.lastError()->startsWith(QLatin1String("Encryption setup failed: ")));
+        QVERIFY(!manager.isOpen());
+        QVERIFY(isPlainSQLite(path));
+        QVERIFY(DatabaseFiles::exists(DatabaseFiles::walPath(path)));
+        QVERIFY(DatabaseFiles::exists(DatabaseFiles::shmPath(path)));
+        QVERIFY(!DatabaseFiles::exists(DatabaseFiles::plaintextBackupPath(path)));
+        holder.reset();
+
+        QVERIFY(QDir(blocker).removeRecursively());
+        ORV_AWAIT(manager.initialize());
+        QVERIFY(!isPlainSQLite(path));
+        const QString subject = ORV_AWAIT(manager.read([](DatabaseConnection &db) {
+            return *db.fetchValue(QStringLiteral("SELECT subject FROM messages"))->text();
+        }));
+        QCOMPARE(subject, QStringLiteral("kept in the log"));
+    }
+
+    void aStrandedPlaintextBackupIsRestoredFirst()
+    {
+        TestEnvironment env;
+        const QString path = env.root() + QStringLiteral("/orvane.sqlite");
+        writePlaintextDatabase(DatabaseFiles::plaintextBackupPath(path), QStringLiteral("v1_createTables"),
+                               {QStringLiteral("one"), QStringLiteral("two")});
+        DatabaseManager manager(std::make_shared<FixedKeyProvider>(kKeyA));
+        manager.configureForTesting(path, std::nullopt);
+        ORV_AWAIT(manager.initialize());
+        QCOMPARE(ORV_AWAIT(countRows(manager, QStringLiteral("messages"))), 2);
+        QVERIFY(!isPlainSQLite(path));
+        QTRY_VERIFY(!DatabaseFiles::exists(DatabaseFiles::plaintextBackupPath(path)));
+    }
+
+    void aLeftoverBackupBesideAnEncryptedFileIsRemoved()
+    {
+        TestEnvironment env;
+        const QString path = env.root() + QStringLiteral("/orvane.sqlite");
+        DatabaseManager manager(std::make_shared<FixedKeyProvider>(kKeyA));
+        manager.configureForTesting(path, std::nullopt);
+        ORV_AWAIT(manager.initialize());
+        manager.close();
+        writePlaintextDatabase(DatabaseFiles::plaintextBackupPath(path), QStringLiteral("v1_createTables"), {});
+        ORV_AWAIT(manager.initialize());
+        QTRY_VERIFY(!DatabaseFiles::exists(DatabaseFiles::plaintextBackupPath(path)));
+        QVERIFY(DatabaseFiles::exists(path));
+    }
+
+    // A file the key does not open is renamed aside, never deleted; the
+    // stored key stays and a fresh database is made.
+    void aWrongKeyMovesTheOldFileAside()
+    {
+        TestEnvironment env;
+        const QString path = env.root() + QStringLiteral("/orvane.sqlite");
+        auto provider = std::make_shared<FixedKeyProvider>(kKeyA);
+        DatabaseManager manager(provider);
+        manager.configureForTesting(path, std::nullopt);
+        ORV_AWAIT(manager.initialize());
+        ORV_AWAIT(manager.write([](DatabaseConnection &db) {
+            db.execute(QStringLiteral("INSERT INTO rules (id, name, createdAt, updatedAt) VALUES ('R', 'old', 'd', 'd')"));
+        }));
+        manager.close();
+
+        provider->setKey(kKeyB);
+        ORV_AWAIT(manager.initialize());
+        QCOMPARE(provider->cacheClears.load(), 1);
+        QCOMPARE(ORV_AWAIT(countRows(manager, QStringLiteral("rules"))), 0);
+        QCOMPARE(ORV_AWAIT(countRows(manager, QStringLiteral("schema_migrations"))), 51);
+        const QStringList aside = QDir(env.root()).entryList({QStringLiteral("orvane.sqlite.unreadable-*")}, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(shellQuery(env.root() + QLatin1Char('/') + aside.first(), kKeyA, QStringLiteral("SELECT name FROM rules")),
+                 QStringLiteral("old"));
+        manager.close();
+
+        // The fresh file opens with the key now stored, without another recovery.
+        ORV_AWAIT(manager.initialize());
+        QCOMPARE(QDir(env.root()).entryList({QStringLiteral("orvane.sqlite.unreadable-*")}, QDir::Files).size(), 1);
+    }
+
+    void anEncryptedFileWithEncryptionSwitchedOffIsLeftAlone()
+    {
+        TestEnvironment env;
+        const QString path = env.root() + QStringLiteral("/orvane.sqlite");
+        {
+            DatabaseManager manager(std::make_shared<FixedKeyProvider>(kKeyA));
+            manager.configureForTesting(path, std::nullopt);
+            ORV_AWAIT(manager.initialize());
+        }
+        const QByteArray before = fileHead(path);
+        UserDefaults::standard().set(DatabaseEncryptionPreference::key(), false);
+        auto provider = std::make_shared<FixedKeyProvider>(kKeyA);
+        DatabaseManager manager(provider);
+        manager.configureForTesting(path, std::nullopt);
+        const QString failure = describe([&] { ORV_AWAIT(manager.initialize()); });
+        QCOMPARE(failure, QStringLiteral("Failed to prepare encrypted database: The database file is encrypted, but "
+                                         "database encryption is switched off"));
+        QCOMPARE(provider->prepareCalls.load(), 0); // the preference is read first
+        QCOMPARE(fileHead(path), before);
+        QCOMPARE(QDir(env.root()).entryList({QStringLiteral("*.unreadable-*")}, QDir::Files).size(), 0);
+    }
+
+    void encryptionSwitchedOffOpensPlaintextUnlessTheTestKeyIsSet()
+    {
+        TestEnvironment env;
+        UserDefaults::standard().set(DatabaseEncryptionPreference::key(), false);
+        const QString path = env.root() + QStringLiteral("/orvane.sqlite");
+        auto provider = std::make_shared<FixedKeyProvider>(kKeyA);
+        {
+            DatabaseManager manager(provider);
+            manager.configureForTesting(path, std::nullopt);
+            ORV_AWAIT(manager.initialize());
+            QVERIFY(!ORV_AWAIT(manager.isDatabaseEncrypted()));
+        }
+        QVERIFY(isPlainSQLite(path));
+        QCOMPARE(provider->prepareCalls.load(), 0);
+
+        // The test key wins over the preference (and converts the file).
+        DatabaseManager keyed(provider);
+        keyed.configureForTesting(path, kKeyB);
+        ORV_AWAIT(keyed.initialize());
+        QVERIFY(ORV_AWAIT(keyed.isDatabaseEncrypted()));
+        QCOMPARE(provider->prepareCalls.load(), 0);
+    }
+
+    void aMissingKeyFailsWithoutFallingBackToPlaintext()
+    {
+        TestEnvironment env;
+        const QString path = env.root() + QStringLiteral("/orvane.sqlite");
+        auto provider = std::make_shared<FixedKeyProvider>(std::nullopt);
+        DatabaseManager manager(provider);
+        manager.configureForTesting(path, std::nullopt);
+        QCOMPARE(describe([&] { ORV_AWAIT(manager.initialize()); }),
+                 QStringLiteral("Failed to prepare encrypted database: SQLCipher encryption is not available in this build"));
+        QCOMPARE(manager.lastError(), QStringLiteral("Database encryption is enabled but the encryption key could not be retrieved"));
+        QVERIFY(!DatabaseFiles::exists(path));
+        provider->setKey(kKeyA); // the next attempt asks again
+        ORV_AWAIT(manager.initialize());
+        QCOMPARE(provider->prepareCalls.load(), 2);
+    }
+
+    void openFailuresThatAreNotAboutTheContentsMoveNothing()
+    {
+        TestEnvironment env;
+        const QString path = env.root() + QStringLiteral("/orvane.sqlite");
+        QVERIFY(QDir().mkpath(path)); // a folder where the file should be
+        DatabaseManager manager(std::make_shared<FixedKeyProvider>(kKeyA));
+        manager.configureForTesting(path, std::nullopt);
+        QVERIFY(describe([&] { ORV_AWAIT(manager.initialize()); }) != QStringLiteral("no error"));
+        QVERIFY(!manager.isOpen());
+        QVERIFY(QFileInfo(path).isDir());
+        QCOMPARE(QDir(env.root()).entryList({QStringLiteral("*.unreadable-*")}, QDir::AllEntries).size(), 0);
+    }
+
+    void aFailingMigrationLeavesTheManagerClosedAndResumesLater()
+    {
+        TestEnvironment env;
+        const QString path = env.root() + QStringLiteral("/orvane.sqlite");
+        writePlaintextDatabase(path, QStringLiteral("v34_domainBlocking"), {});
+        {
+            auto db = DatabaseConnection::open(path, ConnectionConfiguration{});
+            db->execute(QStringLiteral("ALTER TABLE messages ADD COLUMN inReplyTo TEXT")); // v35 adds it again
+        }
+        UserDefaults::standard().set(DatabaseEncryptionPreference::key(), false);
+        DatabaseManager manager(std::make_shared<FixedKeyProvider>(std::nullopt));
+        manager.configureForTesting(path, std::nullopt);
+        const QString failure = describe([&] { ORV_AWAIT(manager.initialize()); });
+        QVERIFY2(failure.startsWith(QLatin1String("Database migration failed: SQLite error 1: duplicate column name")),
+                 qPrintable(failure));
+        QVERIFY(manager.lastError()->startsWith(QLatin1String("Migration failed: ")));
+        QVERIFY(!manager.isOpen());
+        {
+            auto db = DatabaseConnection::open(path, ConnectionConfiguration{});
+            QCOMPARE(DatabaseMigrator::appliedIdentifiers(*db).last(), QStringLiteral("v34_domainBlocking"));
+            // Repair by hand: the next open resumes at v35.
+            db->execute(QStringLiteral("INSERT INTO schema_migrations VALUES ('v35_inReplyToColumn')"));
+        }
+        ORV_AWAIT(manager.initialize());
+        QCOMPARE(ORV_AWAIT(countRows(manager, QStringLiteral("schema_migrations"))), 51);
+    }
+
+    void overlappingOpensShareOneOpening()
+    {
+        TestEnvironment env;
+        auto provider = std::make_shared<FixedKeyProvider>(kKeyA);
+        DatabaseManager manager(provider);
+        manager.configureForTesting(env.root() + QStringLiteral("/orvane.sqlite"), std::nullopt);
+        QCoro::Task<> first = manager.initialize();
+        QCoro::Task<> second = manager.initialize();
+        ORV_AWAIT(std::move(second));
+        ORV_AWAIT(std::move(first));
+        QVERIFY(manager.isOpen());
+        QCOMPARE(provider->prepareCalls.load(), 1);
+        ORV_AWAIT(manager.initialize()); // open: nothing to do
+        QCOMPARE(provider->prepareCalls.load(), 1);
+    }
+
+    void theGateRefusesWorkWhenClosedOrTerminating()
+    {
+        TestEnvironment env;
+        UserDefaults::standard().set(DatabaseEncryptionPreference::key(), false); // no key needed here
+        DatabaseManager manager(std::make_shared<FixedKeyProvider>(kKeyA));
+        manager.configureForTesting(env.root() + QStringLiteral("/orvane.sqlite"), std::nullopt);
+        QCOMPARE(describe([&] { ORV_AWAIT(manager.read([](DatabaseConnection &) { return 1; })); }),
+                 QStringLiteral("Database has not been initialized. Call initialize() first."));
+        QCOMPARE(describe([&] { manager.writer(); }),
+                 QStringLiteral("Database has not been initialized. Call initialize() first."));
+        QCOMPARE(ORV_AWAIT(manager.unreadMessageCount()), 0);
+        ORV_AWAIT(manager.checkpointWAL()); // nothing to do, no error
+
+        ORV_AWAIT(manager.initialize());
+        AppLifecycle::shared().markTerminating();
+        QCOMPARE(describe([&] { ORV_AWAIT(manager.write([](DatabaseConnection &) {})); }),
+                 QStringLiteral("Database is closing \u2014 request rejected."));
+        QVERIFY(manager.reader() != nullptr);
+        ORV_AWAIT(manager.checkpointWAL());
+        manager.close();
+        QVERIFY(!manager.isOpen());
+        manager.close(); // closing twice is fine
+    }
+
+    void checkpointTruncatesTheLog()
+    {
+        TestEnvironment env;
+        UserDefaults::standard().set(DatabaseEncryptionPreference::key(), false); // no key needed here
+        const QString path = env.root() + QStringLiteral("/orvane.sqlite");
+        DatabaseManager manager(std::make_shared<FixedKeyProvider>(kKeyA));
+        manager.configureForTesting(path, std::nullopt);
+        ORV_AWAIT(manager.initialize());
+        QVERIFY(QFileInfo(DatabaseFiles::walPath(path)).size() > 0);
+        ORV_AWAIT(manager.checkpointWAL());
+        QCOMPARE(QFileInfo(DatabaseFiles::walPath(path)).size(), 0);
+    }
+
+    void unreadCountAndShortSearch()
+    {
+        TestEnvironment env;
+        UserDefaults::standard().set(DatabaseEncryptionPreference::key(), false); // no key needed here
+        DatabaseManager manager(std::make_shared<FixedKeyProvider>(kKeyA));
+        manager.configureForTesting(env.root() + QStringLiteral("/orvane.sqlite"), std::nullopt);
+        ORV_AWAIT(manager.initialize());
+        ORV_AWAIT(manager.write([](DatabaseConnection &db) {
+            db.execute(QStringLiteral("INSERT INTO accounts (id, email, displayName, provider, imapHost, imapPort, "
+                                      "smtpHost, smtpPort, createdAt, updatedAt) VALUES ('A', 'a@x', 'A', 'imap', 'h', "
+                                      "993, 'h', 587, 'd', 'd')"));
+            const QString insert = QStringLiteral(
+                "INSERT INTO messages (id, accountID, fromAddress, fromName, subject, date, isRead, isTrashed, isDraft, "
+                "createdAt, updatedAt) VALUES (?, 'A', ?, ?, ?, ?, ?, ?, ?, 'd', 'd')");
+            db.execute(insert, {"m1", "ann@x", "Ann", "Quarterly budget", "2025-01-02 00:00:00.000", 0, 0, 1});
+            db.execute(insert, {"m2", "bob@x", "", "Budget meeting", "2025-01-03 00:00:00.000", 1, 0, 0});
+            db.execute(insert, {"m3", "cy@x", std::nullopt, std::nullopt, "2025-01-04 00:00:00.000", 0, 0, 0});
+            db.execute(insert, {"m4", "dee@x", "Dee", "Quarterly trash", "2025-01-05 00:00:00.000", 0, 1, 0});
+            db.execute(QStringLiteral("UPDATE messages SET snippet = 'nosubject here' WHERE id = 'm3'"));
+        }));
+        QCOMPARE(ORV_AWAIT(manager.unreadMessageCount()), 2); // m1 (a draft) and m3; m4 is trashed
+
+        const auto quarterly = ORV_AWAIT(manager.searchMessages(QStringLiteral("QUA")));
+        QCOMPARE(quarterly.size(), 1);
+        QCOMPARE(quarterly.first(), (DatabaseManager::MessageSummary{QStringLiteral("Quarterly budget"), QStringLiteral("Ann"),
+                                                                     QDateTime(QDate(2025, 1, 2), QTime(0, 0), Qt::UTC)}));
+        const auto budget = ORV_AWAIT(manager.searchMessages(QStringLiteral("budget")));
+        QCOMPARE(budget.size(), 2);
+        const auto both = ORV_AWAIT(manager.searchMessages(QStringLiteral("budget, meet!")));
+        QCOMPARE(both.size(), 1);
+        QCOMPARE(both.first().from, QStringLiteral("bob@x")); // empty name: the address
+        const auto untitled = ORV_AWAIT(manager.searchMessages(QStringLiteral("nosub")));
+        QCOMPARE(untitled.first().subject, QStringLiteral("(No Subject)"));
+        QCOMPARE(ORV_AWAIT(manager.searchMessages(QStringLiteral("budget"), 1)).size(), 1);
+        QVERIFY(ORV_AWAIT(manager.searchMessages(QStringLiteral(" ?!-- "))).isEmpty());
+        QVERIFY(ORV_AWAIT(manager.searchMessages(QStringLiteral("\"budget OR"))).size() == 0);
+    }
+
+    void searchPatterns_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("pattern");
+        QTest::newRow("one word") << "Budget" << "\"budget\"*";
+        QTest::newRow("ASCII punctuation separates") << "re: Q3-report" << "\"re\"* \"q3\"* \"report\"*";
+        QTest::newRow("non-ASCII stays in the word") << "Grüße Zoë" << "\"grüße\"* \"zoë\"*";
+        QTest::newRow("operators are words") << "a OR b NEAR(c)" << "\"a\"* \"or\"* \"b\"* \"near\"* \"c\"*";
+        QTest::newRow("quotes cannot escape") << "\"x\" *" << "\"x\"*";
+        QTest::newRow("nothing") << " ,.;" << "";
+    }
+
+    void searchPatterns()
+    {
+        QFETCH(QString, query);
+        QFETCH(QString, pattern);
+        QCOMPARE(DatabaseManager::searchPattern(query).value_or(QString()), pattern);
+    }
+
+    void errorTexts()
+    {
+        const auto underlying = std::make_exception_ptr(GenericError(QStringLiteral("disk says no")));
+        QCOMPARE(DatabaseError::migrationFailed(underlying).description(),
+                 QStringLiteral("Database migration failed: disk says no"));
+        QCOMPARE(DatabaseError::directoryCreationFailed(QStringLiteral("/x/Orv"), underlying).description(),
+                 QStringLiteral("Failed to create directory at /x/Orv: disk says no"));
+        QCOMPARE(DatabaseError::encryptionSetupFailed(underlying).description(),
+                 QStringLiteral("Failed to prepare encrypted database: disk says no"));
+        QCOMPARE(DatabaseError::databaseNotInitialized().description(),
+                 QStringLiteral("Database has not been initialized. Call initialize() first."));
+        QCOMPARE(DatabaseError::databaseClosing().description().toUtf8(),
+                 QByteArray("Database is closing \xE2\x80\x94 request rejected."));
+        QCOMPARE(DatabaseEncryptionError::keychainAccessFailed(underlying).description(),
+                 QStringLiteral("Keychain access failed: disk says no"));
+        QCOMPARE(DatabaseEncryptionError::migrationFailed(QStringLiteral("why")).description(),
+                 QStringLiteral("Database encryption migration failed: why"));
+        QCOMPARE(DatabaseEncryptionError::applicationSupportNotFound().description(),
+                 QStringLiteral("Application Support directory not found"));
+        QCOMPARE(DatabaseEncryptionError::encryptionNotAvailable().description(),
+                 QStringLiteral("SQLCipher encryption is not available in this build"));
+        QCOMPARE(DatabaseError::migrationFailed(std::make_exception_ptr(EncryptedCopyVerificationError())).description(),
+                 QStringLiteral("Database migration failed: Encrypted copy could not be reopened after migration"));
+    }
+
+    void underTheTestSwitchTheFileLivesInATemporaryFolder()
+    {
+        TestEnvironment env;
+        DatabaseManager manager(std::make_shared<FixedKeyProvider>(kKeyA));
+        const QString expected = QDir::tempPath() + QStringLiteral("/orvane-xctest-%1/orvane.sqlite")
+                                                        .arg(QCoreApplication::applicationPid());
+        QCOMPARE(manager.databasePath(), expected);
+        QVERIFY(QFileInfo(expected).dir().exists());
+    }
+};
+
+ORVANE_TEST_CLASS(DatabaseManagerTests)
+#include "DatabaseManagerTests.moc"
