@@ -30,6 +30,12 @@ std::unique_ptr<DatabaseManager> &sharedSlot()
     return instance;
 }
 
+QMutex &sharedMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
 QString described(const std::exception_ptr &error)
 {
     return privateValue(errorDescription(error));
@@ -47,6 +53,7 @@ void ensureFolderOf(const QString &path)
 
 DatabaseManager &DatabaseManager::shared()
 {
+    QMutexLocker lock(&sharedMutex());
     auto &slot = sharedSlot();
     if (!slot)
         slot = std::make_unique<DatabaseManager>();
@@ -55,6 +62,7 @@ DatabaseManager &DatabaseManager::shared()
 
 void DatabaseManager::resetSharedForTesting()
 {
+    QMutexLocker lock(&sharedMutex());
     auto &slot = sharedSlot();
     if (slot) {
         try {

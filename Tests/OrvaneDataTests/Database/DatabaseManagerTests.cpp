@@ -185,6 +185,26 @@ private Q_SLOTS:
         QCOMPARE(subject, QStringLiteral("kept in the log"));
     }
 
+    // The other program converting the same file holds the lock beside it:
+    // this one waits, then finds the file already encrypted.
+    void aConversionWaitsForTheOtherProgramsLock()
+    {
+        TestEnvironment env;
+        const QString path = env.root() + QStringLiteral("/orvane.sqlite");
+        writePlaintextDatabase(path, QStringLiteral("v1_createTables"), {QStringLiteral("one")});
+        auto held = std::make_unique<DatabaseFileLock>(path);
+        DatabaseManager manager(std::make_shared<FixedKeyProvider>(kKeyA));
+        manager.configureForTesting(path, std::nullopt);
+        QCoro::Task<> opening = manager.initialize();
+        QTest::qWait(300);
+        QVERIFY(!manager.isOpen());
+        QVERIFY(isPlainSQLite(path));
+        held.reset();
+        ORV_AWAIT(std::move(opening));
+        QVERIFY(!isPlainSQLite(path));
+        QCOMPARE(ORV_AWAIT(countRows(manager, QStringLiteral("messages"))), 1);
+    }
+
     void aStrandedPlaintextBackupIsRestoredFirst()
     {
         TestEnvironment env;
