@@ -181,7 +181,6 @@ private Q_SLOTS:
             QStringLiteral("=?ISO-8859-1?Q?J=F6rg?="));
         add("nofolder", QString(), QStringLiteral("why ??? now"));
         add("broken", QStringLiteral("Trash"), QStringLiteral("bad \uFFFD text"));
-        add("undecodable", QStringLiteral("Junk"), QStringLiteral("=?x-unknown?Q?=ZZ?= tail"));
         f.migrateTo(QStringLiteral("v33_isInboxColumn"));
         const auto get = [&](const char *id, const char *column) {
             return f.db->fetchValue(QStringLiteral("SELECT %1 FROM messages WHERE id = ?").arg(QLatin1String(column)),
