@@ -114,7 +114,7 @@ private Q_SLOTS:
                          + QStringLiteral("\nünïcödé\n");
         draft.htmlBody = QStringLiteral("<p>Line one</p>\n.\n<p>Größe</p>");
         draft.attachments = {
-            {QStringLiteral("report.pdf"), QStringLiteral("application/pdf"), QByteArray("%PDF-1.4\n\x00\xff.\r\n.", 17),
+            {QStringLiteral("report.pdf"), QStringLiteral("application/pdf"), QByteArrayLiteral("%PDF-1.4\n\x00\xff.\r\n."),
              std::nullopt, false},
             {QStringLiteral("Bild ä.png"), QStringLiteral("image/png"), QByteArray(3000, '\x89'), QStringLiteral("img1@x"),
              true},
