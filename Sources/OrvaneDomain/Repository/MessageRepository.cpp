@@ -1,0 +1,251 @@
+#include "OrvaneDomain/Repository/MessageRepository.h"
+
+#include "OrvaneDomain/Repository/MessageRequest.h"
+#include "OrvaneDomain/Repository/RepositoryRecords.h"
+#include "OrvaneDomain/Repository/RepositorySql.h"
+
+#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Database/SQLiteError.h"
+
+// A note on the shape of these operations: a database block is a lambda that
+// captures copies of the arguments. GCC 12 destroys those captures twice when
+// the lambda is written inside a co_await expression, so every operation
+// either returns the database call's task directly or creates it in a
+// statement of its own and then awaits it.
+
+namespace orvane {
+
+using namespace Qt::StringLiterals;
+using RepositoryRecords::fetchAll;
+using RepositoryRecords::fetchOne;
+
+MessageRepository &MessageRepository::shared()
+{
+    static MessageRepository instance;
+    return instance;
+}
+
+QCoro::Task<std::optional<Message>> MessageRepository::fetchMessage(QString id)
+{
+    return DatabaseManager::shared().read([id](DatabaseConnection &db) {
+        return fetchOne<Message>(db, u"SELECT * FROM messages WHERE id = ?"_s, {id});
+    });
+}
+
+QCoro::Task<QList<Message>> MessageRepository::fetchMessages(QString folder, std::optional<QString> accountID,
+                                                             int limit, int offset)
+{
+    return DatabaseManager::shared().read([=](DatabaseConnection &db) {
+        MessageRequest request;
+        QString order = u"date DESC"_s;
+        if (folder == "ALL_INBOXES"_L1) {
+            request.add(u"isInbox = 1"_s);
+            request.add(u"isDone = 0"_s);
+            request.add(u"NOT ("_s + RepositorySql::labelCondition(u"labels"_s) + u')',
+                        RepositorySql::labelPattern(u"SET_ASIDE"_s));
+            request.add(u"isTrashed = 0"_s);
+            request.add(u"isArchived = 0"_s);
+            request.add(u"isDraft = 0"_s);
+        } else if (folder == "ALL_SENT"_L1) {
+            request.add(RepositorySql::labelCondition(u"labels"_s), RepositorySql::labelPattern(u"SENT"_s));
+        } else if (folder == "ALL_DRAFTS"_L1) {
+            request.add(u"(isDraft = 1 OR "_s + RepositorySql::labelCondition(u"labels"_s)
+                            + u" OR folderPath = 'drafts' COLLATE NOCASE"
+                              u" OR folderPath = '[gmail]/drafts' COLLATE NOCASE)"_s,
+                        RepositorySql::labelPattern(u"DRAFT"_s));
+        } else if (folder == "ALL_TRASH"_L1) {
+            request.add(u"isTrashed = 1"_s);
+        } else if (folder == "ALL_MAIL"_L1) {
+            // Every row, trashed ones included.
+        } else if (folder == "ALL_PINNED"_L1) {
+            request.add(u"isPinned = 1"_s);
+        } else if (folder == "ALL_SNOOZED"_L1) {
+            request.add(u"snoozedUntil IS NOT NULL"_s);
+            request.add(u"snoozedUntil > ?"_s, RecordClock::now());
+            order = u"snoozedUntil ASC"_s;
+        } else if (folder == "ALL_SET_ASIDE"_L1) {
+            request.add(RepositorySql::labelCondition(u"labels"_s), RepositorySql::labelPattern(u"SET_ASIDE"_s));
+        } else if (folder == "ALL_OUTBOX"_L1) {
+            request.add(u"outboxStatus IS NOT NULL"_s);
+        } else {
+            request.add(RepositorySql::labelCondition(u"labels"_s), RepositorySql::labelPattern(folder));
+        }
+        if (accountID)
+            request.add(u"accountID = ?"_s, *accountID);
+        StatementArguments arguments = request.arguments;
+        arguments.push_back(limit);
+        arguments.push_back(offset);
+        return fetchAll<Message>(db,
+                                 u"SELECT * FROM messages "_s + request.whereClause() + u" ORDER BY "_s + order
+                                     + u" LIMIT ? OFFSET ?"_s,
+                                 arguments);
+    });
+}
+
+QCoro::Task<std::optional<Message>> MessageRepository::fetchOpenRequestMessage(QString providerUID, QString subject,
+                                                                               QString sender)
+{
+    return DatabaseManager::shared().read([=](DatabaseConnection &db) -> std::optional<Message> {
+        if (!providerUID.isEmpty()) {
+            // A UID is only unique within one folder of one account: narrow by
+            // what else the request names and prefer the newest.
+            MessageRequest request;
+            request.add(u"providerUID = ?"_s, providerUID);
+            if (!subject.isEmpty())
+                request.add(u"subject = ?"_s, subject);
+            if (!sender.isEmpty())
+                request.add(u"fromAddress = ?"_s, sender);
+            if (auto message = fetchOne<Message>(db,
+                                                 u"SELECT * FROM messages "_s + request.whereClause()
+                                                     + u" ORDER BY date DESC LIMIT 1"_s,
+                                                 request.arguments))
+                return message;
+        }
+        if (subject.isEmpty())
+            return std::nullopt;
+        MessageRequest request;
+        request.add(u"subject = ?"_s, subject);
+        if (!sender.isEmpty())
+            request.add(u"fromAddress = ?"_s, sender);
+        return fetchOne<Message>(db,
+                                 u"SELECT * FROM messages "_s + request.whereClause()
+                                     + u" ORDER BY date DESC LIMIT 1"_s,
+                                 request.arguments);
+    });
+}
+
+QCoro::Task<bool> MessageRepository::remoteImagesLoaded(QString messageID)
+{
+    try {
+        auto task = DatabaseManager::shared().read([messageID](DatabaseConnection &db) {
+            const auto value = db.fetchValue(u"SELECT remoteImagesLoaded FROM messages WHERE id = ?"_s, {messageID});
+            return value && value->boolean().value_or(false);
+        });
+        co_return co_await std::move(task);
+    } catch (...) {
+        co_return false;
+    }
+}
+
+QCoro::Task<> MessageRepository::setRemoteImagesLoaded(QString id)
+{
+    return DatabaseManager::shared().write([id](DatabaseConnection &db) {
+        db.execute(u"UPDATE messages SET remoteImagesLoaded = 1, updatedAt = ? WHERE id = ?"_s,
+                   {RecordClock::now(), id});
+    });
+}
+
+QCoro::Task<QList<MessageRepository::AttachmentInfo>> MessageRepository::fetchAttachments(QString messageID)
+{
+    return DatabaseManager::shared().read([messageID](DatabaseConnection &db) {
+        QList<AttachmentInfo> attachments;
+        for (const Row &row :
+             db.fetchAll(u"SELECT id, filename, mimeType, size, localPath, downloadState, contentID, isInline, "
+                         "remotePartID, transferEncoding\nFROM attachments WHERE messageID = ? ORDER BY filename"_s,
+                         {messageID})) {
+            attachments.append(AttachmentInfo{
+                row.text(u"id"_s),
+                row.text(u"filename"_s),
+                row.text(u"mimeType"_s),
+                row.integer(u"size"_s),
+                row.optionalText(u"localPath"_s),
+                row.text(u"downloadState"_s),
+                row.optionalText(u"contentID"_s),
+                row.boolean(u"isInline"_s),
+                row.optionalText(u"remotePartID"_s),
+                row.optionalText(u"transferEncoding"_s),
+            });
+        }
+        return attachments;
+    });
+}
+
+QCoro::Task<> MessageRepository::compactDatabase()
+{
+    auto pool = DatabaseManager::shared().writer();
+    auto task = pool->writeWithoutTransaction([](DatabaseConnection &db) {
+        db.execute(u"VACUUM"_s);
+        // The full-text index refers to messages by rowid, which VACUUM may
+        // renumber for a table without an INTEGER PRIMARY KEY. Compare the
+        // index with its content and rebuild it when they disagree.
+        try {
+            db.execute(u"INSERT INTO messages_fts(messages_fts, rank) VALUES('integrity-check', 1)"_s);
+        } catch (const SQLiteError &) {
+            db.execute(u"INSERT INTO messages_fts(messages_fts) VALUES('rebuild')"_s);
+        }
+    });
+    co_await std::move(task);
+}
+
+QCoro::Task<bool> MessageRepository::isDatabaseEncrypted()
+{
+    co_return co_await DatabaseManager::shared().isDatabaseEncrypted();
+}
+
+// --- Folder paths ---------------------------------------------------------
+
+namespace {
+
+QSet<QString> accountSet(const QList<Account> &accounts)
+{
+    QSet<QString> ids;
+    for (const Account &account : accounts)
+        ids.insert(account.id);
+    return ids;
+}
+
+} // namespace
+
+QCoro::Task<QList<Message>> MessageRepository::fetchMessagesForFolderPath(QString folderPath, QList<Account> accounts,
+                                                                          int limit)
+{
+    const QSet<QString> ids = accountSet(accounts);
+    auto task = DatabaseManager::shared().read([=](DatabaseConnection &db) {
+        const auto request = FolderPathQuery::messageQuery(folderPath, ids, RecordClock::now());
+        if (!request)
+            return QList<Message>();
+        const QString order = FolderPathQuery::isSnoozedFolderPath(folderPath) ? u"snoozedUntil ASC"_s
+                                                                               : u"date DESC"_s;
+        StatementArguments arguments = request->arguments;
+        arguments.push_back(limit);
+        return fetchAll<Message>(db,
+                                 u"SELECT * FROM messages "_s + request->whereClause() + u" ORDER BY "_s + order
+                                     + u" LIMIT ?"_s,
+                                 arguments);
+    });
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<qint64> MessageRepository::countMessagesForFolderPath(QString folderPath, QList<Account> accounts)
+{
+    const QSet<QString> ids = accountSet(accounts);
+    return DatabaseManager::shared().read([=](DatabaseConnection &db) -> qint64 {
+        const auto request = FolderPathQuery::messageQuery(folderPath, ids, RecordClock::now());
+        if (!request)
+            return 0;
+        return db.fetchInteger(u"SELECT COUNT(*) FROM messages "_s + request->whereClause(), request->arguments)
+            .value_or(0);
+    });
+}
+
+QCoro::Task<QList<Message>> MessageRepository::fetchSnoozedMessages(int limit)
+{
+    return DatabaseManager::shared().read([limit](DatabaseConnection &db) {
+        return fetchAll<Message>(db,
+                                 u"SELECT * FROM messages WHERE snoozedUntil IS NOT NULL AND snoozedUntil > ? "
+                                 "ORDER BY snoozedUntil ASC LIMIT ?"_s,
+                                 {RecordClock::now(), limit});
+    });
+}
+
+QCoro::Task<qint64> MessageRepository::fetchSnoozedCount()
+{
+    return DatabaseManager::shared().read([](DatabaseConnection &db) -> qint64 {
+        return db
+            .fetchInteger(u"SELECT COUNT(*) FROM messages WHERE snoozedUntil IS NOT NULL AND snoozedUntil > ?"_s,
+                          {RecordClock::now()})
+            .value_or(0);
+    });
+}
+
+} // namespace orvane

@@ -1,0 +1,177 @@
+#include "OrvaneDomain/Repository/MessageRepository.h"
+
+#include "OrvaneDomain/Repository/RepositoryRecords.h"
+
+#include "OrvaneData/Database/DatabaseManager.h"
+
+namespace orvane {
+
+using namespace Qt::StringLiterals;
+using RepositoryRecords::fetchAll;
+using RepositoryRecords::fetchOne;
+
+// --- Account rows ----------------------------------------------------------
+
+QCoro::Task<QList<Account>> MessageRepository::fetchAccounts()
+{
+    return DatabaseManager::shared().read([](DatabaseConnection &db) {
+        return fetchAll<Account>(db, u"SELECT * FROM accounts ORDER BY sortOrder ASC, email ASC"_s);
+    });
+}
+
+QCoro::Task<std::optional<Account>> MessageRepository::fetchAccount(QString id)
+{
+    return DatabaseManager::shared().read(
+        [id](DatabaseConnection &db) { return fetchOne<Account>(db, u"SELECT * FROM accounts WHERE id = ?"_s, {id}); });
+}
+
+QCoro::Task<> MessageRepository::insertAccount(Account account)
+{
+    return DatabaseManager::shared().write([account](DatabaseConnection &db) { records::insert(db, account); });
+}
+
+QCoro::Task<> MessageRepository::updateAccount(Account account)
+{
+    return DatabaseManager::shared().write([account](DatabaseConnection &db) { records::update(db, account); });
+}
+
+QCoro::Task<> MessageRepository::deleteAccount(QString id)
+{
+    return DatabaseManager::shared().write(
+        [id](DatabaseConnection &db) { db.execute(u"DELETE FROM accounts WHERE id = ?"_s, {id}); });
+}
+
+QCoro::Task<> MessageRepository::updateAccountDisplayName(QString id, QString displayName)
+{
+    return DatabaseManager::shared().write([=](DatabaseConnection &db) {
+        db.execute(u"UPDATE accounts SET displayName = ?, updatedAt = ? WHERE id = ?"_s,
+                   {displayName, RecordClock::now(), id});
+    });
+}
+
+QCoro::Task<> MessageRepository::setSyncEnabled(QString id, bool enabled)
+{
+    return DatabaseManager::shared().write([=](DatabaseConnection &db) {
+        auto account = fetchOne<Account>(db, u"SELECT * FROM accounts WHERE id = ?"_s, {id});
+        if (!account)
+            return;
+        account->isEnabled = enabled;
+        records::update(db, *account);
+    });
+}
+
+QCoro::Task<> MessageRepository::updateAccountSortOrders(QList<Account> accounts)
+{
+    QStringList ids;
+    for (const Account &account : accounts)
+        ids.append(account.id);
+    return DatabaseManager::shared().write([ids](DatabaseConnection &db) {
+        // Only the position: the callers' copies may be older than the rows,
+        // and writing them whole would undo a sync or a rename made meanwhile.
+        for (qsizetype position = 0; position < ids.size(); ++position) {
+            db.execute(u"UPDATE accounts SET sortOrder = ? WHERE id = ?"_s, {position, ids[position]});
+            if (db.changes() == 0)
+                throw RecordNotFoundError(u"accounts"_s, ids[position]);
+        }
+    });
+}
+
+QCoro::Task<QHash<QString, qint64>> MessageRepository::fetchUnreadCounts()
+{
+    return DatabaseManager::shared().read([](DatabaseConnection &db) {
+        QHash<QString, qint64> counts;
+        for (const Row &row : db.fetchAll(u"SELECT accountID, COUNT(*) as count FROM messages\n"
+                                          "WHERE isRead = 0 AND isTrashed = 0 AND isArchived = 0\n"
+                                          "GROUP BY accountID"_s)) {
+            const auto account = row.optionalText(u"accountID"_s);
+            const auto count = row.optionalInteger(u"count"_s);
+            if (account && count)
+                counts.insert(*account, *count);
+        }
+        return counts;
+    });
+}
+
+// --- Labels ----------------------------------------------------------------
+
+QCoro::Task<QList<AccountLabel>> MessageRepository::fetchLabelsPerAccount()
+{
+    return DatabaseManager::shared().read([](DatabaseConnection &db) {
+        QList<AccountLabel> labels;
+        for (const Row &row : db.fetchAll(u"SELECT m.accountID, je.value AS label, COUNT(*) AS count\n"
+                                          "FROM messages m, json_each(m.labels) je\n"
+                                          "GROUP BY m.accountID, je.value\n"
+                                          "ORDER BY count DESC"_s))
+            labels.append(AccountLabel{row.text(u"accountID"_s), row.text(u"label"_s), row.integer(u"count"_s)});
+        return labels;
+    });
+}
+
+QCoro::Task<QStringList> MessageRepository::fetchAllDistinctLabels()
+{
+    return DatabaseManager::shared().read([](DatabaseConnection &db) {
+        QStringList labels;
+        for (const Row &row : db.fetchAll(u"SELECT DISTINCT j.value AS label FROM messages m, json_each(m.labels) j\n"
+                                          "WHERE j.value NOT LIKE 'CATEGORY_%'\n"
+                                          "AND j.value NOT IN ('INBOX','UNREAD','SENT','DRAFT','TRASH','SPAM',\n"
+                                          "    'STARRED','IMPORTANT','CHAT','OPENED')\n"
+                                          "ORDER BY j.value"_s)) {
+            if (auto label = row.optionalText(u"label"_s))
+                labels.append(*label);
+        }
+        return labels;
+    });
+}
+
+QCoro::Task<QHash<QString, QStringList>> MessageRepository::fetchUserLabelsPerAccount()
+{
+    return DatabaseManager::shared().read([](DatabaseConnection &db) {
+        static const QSet<QString> systemLabels = {u"INBOX"_s,   u"UNREAD"_s,  u"SENT"_s,      u"DRAFT"_s,
+                                                   u"TRASH"_s,   u"SPAM"_s,    u"STARRED"_s,   u"IMPORTANT"_s,
+                                                   u"CHAT"_s,    u"OPENED"_s};
+        QHash<QString, QStringList> labels;
+        for (const Row &row : db.fetchAll(u"SELECT m.accountID, j.value AS label\n"
+                                          "FROM messages m, json_each(m.labels) j\n"
+                                          "GROUP BY m.accountID, j.value\n"
+                                          "ORDER BY j.value"_s)) {
+            const QString account = row.find(u"accountID"_s) ? row.find(u"accountID"_s)->text().value_or(QString())
+                                                              : QString();
+            const QString label =
+                row.find(u"label"_s) ? row.find(u"label"_s)->text().value_or(QString()) : QString();
+            if (account.isEmpty() || label.isEmpty() || label.startsWith("CATEGORY_"_L1)
+                || systemLabels.contains(label))
+                continue;
+            labels[account].append(label);
+        }
+        return labels;
+    });
+}
+
+// --- Send identities -------------------------------------------------------
+
+QCoro::Task<QList<SendIdentity>> MessageRepository::identities(QString accountID)
+{
+    return DatabaseManager::shared().read([accountID](DatabaseConnection &db) {
+        return fetchAll<SendIdentity>(db,
+                                      u"SELECT * FROM send_identities WHERE accountID = ? "
+                                      "ORDER BY isDefault DESC, fromAddress ASC"_s,
+                                      {accountID});
+    });
+}
+
+QCoro::Task<> MessageRepository::saveIdentity(SendIdentity identity)
+{
+    return DatabaseManager::shared().write([identity](DatabaseConnection &db) {
+        if (identity.isDefault)
+            db.execute(u"UPDATE send_identities SET isDefault = 0 WHERE accountID = ?"_s, {identity.accountID});
+        records::save(db, identity);
+    });
+}
+
+QCoro::Task<> MessageRepository::deleteIdentity(QString id)
+{
+    return DatabaseManager::shared().write(
+        [id](DatabaseConnection &db) { db.execute(u"DELETE FROM send_identities WHERE id = ?"_s, {id}); });
+}
+
+} // namespace orvane

@@ -1,0 +1,145 @@
+#include "OrvaneDomain/Repository/MessageRepository.h"
+
+#include "OrvaneData/Database/DatabaseManager.h"
+
+namespace orvane {
+
+using namespace Qt::StringLiterals;
+
+// Dates are bound in the stored form, so ">=" and "<=" compare by time and
+// both bounds are inclusive; DATE() of a stored date is its UTC day.
+
+namespace {
+
+QList<DailyCount> dailyRows(const std::vector<Row> &rows)
+{
+    QList<DailyCount> days;
+    for (const Row &row : rows)
+        days.append(DailyCount{row.text(u"day"_s), row.integer(u"count"_s)});
+    return days;
+}
+
+QList<SenderCount> senderRows(const std::vector<Row> &rows)
+{
+    QList<SenderCount> senders;
+    for (const Row &row : rows)
+        senders.append(SenderCount{row.text(u"fromAddress"_s), row.optionalText(u"fromName"_s),
+                                   row.integer(u"count"_s)});
+    return senders;
+}
+
+// " AND accountID = ?" and its value, when an account is given.
+void addAccount(QString &sql, StatementArguments &arguments, const std::optional<QString> &accountID)
+{
+    if (accountID) {
+        sql += u" AND accountID = ?"_s;
+        arguments.push_back(*accountID);
+    }
+}
+
+} // namespace
+
+QCoro::Task<QList<DailyCount>> MessageRepository::dailyCounts(QDateTime from, QDateTime to,
+                                                              std::optional<QString> accountID)
+{
+    return DatabaseManager::shared().read([=](DatabaseConnection &db) {
+        QString sql = u"SELECT DATE(date) as day, COUNT(*) as count FROM messages WHERE date >= ? AND date <= ?"_s;
+        StatementArguments arguments{from, to};
+        addAccount(sql, arguments, accountID);
+        sql += u" GROUP BY day ORDER BY day"_s;
+        return dailyRows(db.fetchAll(sql, arguments));
+    });
+}
+
+QCoro::Task<QList<SenderCount>> MessageRepository::topSenders(QDateTime from, QDateTime to,
+                                                              std::optional<QString> accountID, int limit)
+{
+    return DatabaseManager::shared().read([=](DatabaseConnection &db) {
+        QString sql = u"SELECT fromAddress, fromName, COUNT(*) as count FROM messages WHERE date >= ? AND date <= ?"_s;
+        StatementArguments arguments{from, to};
+        addAccount(sql, arguments, accountID);
+        sql += u" GROUP BY fromAddress ORDER BY count DESC LIMIT ?"_s;
+        arguments.push_back(limit);
+        return senderRows(db.fetchAll(sql, arguments));
+    });
+}
+
+QCoro::Task<QList<DailyCount>> MessageRepository::dailyCountsExcludingTrash(QDateTime from, QDateTime to,
+                                                                            std::optional<QString> accountID)
+{
+    return DatabaseManager::shared().read([=](DatabaseConnection &db) {
+        QString sql = u"SELECT DATE(date) AS day, COUNT(*) AS count\nFROM messages\nWHERE date >= ?\n"
+                      "AND date <= ?\nAND isTrashed = 0"_s;
+        StatementArguments arguments{from, to};
+        addAccount(sql, arguments, accountID);
+        sql += u" GROUP BY DATE(date) ORDER BY day"_s;
+        return dailyRows(db.fetchAll(sql, arguments));
+    });
+}
+
+QCoro::Task<QList<SenderCount>> MessageRepository::topSendersExcludingTrash(QDateTime from, QDateTime to,
+                                                                            std::optional<QString> accountID,
+                                                                            int limit)
+{
+    return DatabaseManager::shared().read([=](DatabaseConnection &db) {
+        QString sql = u"SELECT fromAddress, fromName, COUNT(*) AS count\nFROM messages\nWHERE date >= ?\n"
+                      "AND date <= ?\nAND isTrashed = 0"_s;
+        StatementArguments arguments{from, to};
+        addAccount(sql, arguments, accountID);
+        sql += u" GROUP BY fromAddress ORDER BY count DESC LIMIT ?"_s;
+        arguments.push_back(limit);
+        return senderRows(db.fetchAll(sql, arguments));
+    });
+}
+
+QCoro::Task<QList<ResponseTimeBucket>> MessageRepository::fetchResponseTimeBuckets(QDateTime from, QDateTime to,
+                                                                                   std::optional<QString> accountID)
+{
+    return DatabaseManager::shared().read([=](DatabaseConnection &db) {
+        QString sql = u"SELECT\n"
+                      "CASE\n"
+                      "WHEN (julianday(updatedAt) - julianday(date)) * 24 < 1 THEN '< 1h'\n"
+                      "WHEN (julianday(updatedAt) - julianday(date)) * 24 < 4 THEN '1-4h'\n"
+                      "WHEN (julianday(updatedAt) - julianday(date)) * 24 < 12 THEN '4-12h'\n"
+                      "WHEN (julianday(updatedAt) - julianday(date)) * 24 < 24 THEN '12-24h'\n"
+                      "ELSE '> 24h'\n"
+                      "END AS bucket,\n"
+                      "COUNT(*) AS count\n"
+                      "FROM messages\n"
+                      "WHERE date >= ?\n"
+                      "AND date <= ?\n"
+                      "AND isRead = 1\n"
+                      "AND isTrashed = 0\n"
+                      "AND updatedAt > date"_s;
+        StatementArguments arguments{from, to};
+        addAccount(sql, arguments, accountID);
+        sql += u" GROUP BY bucket ORDER BY MIN((julianday(updatedAt) - julianday(date)) * 24)"_s;
+        QList<ResponseTimeBucket> buckets;
+        for (const Row &row : db.fetchAll(sql, arguments))
+            buckets.append(ResponseTimeBucket{row.text(u"bucket"_s), row.integer(u"count"_s)});
+        return buckets;
+    });
+}
+
+QCoro::Task<QList<ReadRate>> MessageRepository::fetchReadRates(QDateTime from, QDateTime to,
+                                                               std::optional<QString> accountID)
+{
+    return DatabaseManager::shared().read([=](DatabaseConnection &db) {
+        QString sql = u"SELECT DATE(date) AS day,\n"
+                      "CAST(SUM(CASE WHEN isRead = 1 THEN 1 ELSE 0 END) AS REAL) /\n"
+                      "CAST(COUNT(*) AS REAL) AS rate\n"
+                      "FROM messages\n"
+                      "WHERE date >= ?\n"
+                      "AND date <= ?\n"
+                      "AND isTrashed = 0"_s;
+        StatementArguments arguments{from, to};
+        addAccount(sql, arguments, accountID);
+        sql += u" GROUP BY DATE(date) ORDER BY day"_s;
+        QList<ReadRate> rates;
+        for (const Row &row : db.fetchAll(sql, arguments))
+            rates.append(ReadRate{row.text(u"day"_s), row.real(u"rate"_s)});
+        return rates;
+    });
+}
+
+} // namespace orvane

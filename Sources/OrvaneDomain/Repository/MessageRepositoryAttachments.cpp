@@ -1,0 +1,241 @@
+#include "OrvaneDomain/Repository/MessageRepository.h"
+
+#include "OrvaneCore/Logging/Log.h"
+#include "OrvaneCore/Mail/MailProvider.h"
+#include "OrvaneData/Cache/AttachmentCache.h"
+#include "OrvaneData/Database/DatabaseManager.h"
+
+#include <QMutex>
+
+namespace orvane {
+
+using namespace Qt::StringLiterals;
+
+ORVANE_LOG_CATEGORY(lcAttachmentDownload, "MessageRepository")
+ORVANE_LOG_CATEGORY(lcAttachmentUnhandled, "MessageRepository+Attachments")
+
+// --- AttachmentDownloadError ----------------------------------------------
+
+AttachmentDownloadError AttachmentDownloadError::network(QString underlying)
+{
+    return AttachmentDownloadError(Case::network, std::move(underlying));
+}
+
+AttachmentDownloadError AttachmentDownloadError::oversized()
+{
+    return AttachmentDownloadError(Case::oversized, {});
+}
+
+AttachmentDownloadError AttachmentDownloadError::notFound()
+{
+    return AttachmentDownloadError(Case::notFound, {});
+}
+
+AttachmentDownloadError AttachmentDownloadError::malformed()
+{
+    return AttachmentDownloadError(Case::malformed, {});
+}
+
+QString AttachmentDownloadError::description() const
+{
+    switch (m_case) {
+    case Case::network:
+        return u"Attachment download failed: "_s + m_underlying;
+    case Case::oversized:
+        return u"The attachment is too large to download right now."_s;
+    case Case::notFound:
+        return u"This attachment is no longer available on the server."_s;
+    case Case::malformed:
+        return u"The server returned a malformed attachment payload."_s;
+    }
+    return {};
+}
+
+AttachmentDownloadError AttachmentDownloadError::fromProviderError(const MailProviderError &error)
+{
+    switch (error.kind()) {
+    case MailProviderError::Kind::messageNotFound:
+        return notFound();
+    case MailProviderError::Kind::invalidResponse:
+        if (error.detail().contains("malformed"_L1, Qt::CaseInsensitive))
+            return malformed();
+        return network(error.detail());
+    case MailProviderError::Kind::quotaExceeded:
+        return oversized();
+    default:
+        return network(error.description());
+    }
+}
+
+// --- The download ---------------------------------------------------------
+
+namespace {
+
+struct ProviderFactoryHolder {
+    QMutex lock;
+    AttachmentProviderFactory factory;
+};
+
+ProviderFactoryHolder &providerFactory()
+{
+    static ProviderFactoryHolder holder;
+    return holder;
+}
+
+// The one row the download needs, read only when the attachment belongs to a
+// message of the account the caller names.
+struct AttachmentFetchMetadata {
+    QString id;
+    QString messageID;
+    QString filename;
+    qint64 size = 0;
+    std::optional<QString> remotePartID;
+    std::optional<QString> transferEncoding;
+};
+
+void logUnhandled(const QString &description)
+{
+    qCCritical(lcAttachmentUnhandled).noquote()
+        << u"Unhandled error in MessageRepository+Attachments: %1"_s.arg(privateValue(description));
+}
+
+QString describe(const std::exception_ptr &error)
+{
+    return errorDescription(error);
+}
+
+// A failing disconnect changes nothing for the caller: the download already
+// succeeded or already failed for its own reason.
+QCoro::Task<> disconnectQuietly(std::shared_ptr<MailProvider> provider)
+{
+    try {
+        co_await provider->disconnect();
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+void MessageRepository::setAttachmentProviderFactory(AttachmentProviderFactory factory)
+{
+    QMutexLocker locker(&providerFactory().lock);
+    providerFactory().factory = std::move(factory);
+}
+
+QCoro::Task<QByteArray> MessageRepository::fetchAttachmentData(QString messageID, QString attachmentID,
+                                                              Account account)
+{
+    if (auto cached = co_await AttachmentCache::shared().retrieve(attachmentID))
+        co_return *cached;
+
+    auto metadataTask = DatabaseManager::shared().read(
+        [=](DatabaseConnection &db) -> std::optional<AttachmentFetchMetadata> {
+            // Ids come from callers: the attachment must belong to that message
+            // and the message to the account whose server we are about to ask.
+            const auto row = db.fetchOne(u"SELECT a.id, a.messageID, a.filename, a.size, a.remotePartID, "
+                                         "a.transferEncoding\n"
+                                         "FROM attachments a JOIN messages m ON m.id = a.messageID\n"
+                                         "WHERE a.id = ? AND a.messageID = ? AND m.accountID = ?"_s,
+                                         {attachmentID, messageID, account.id});
+            if (!row)
+                return std::nullopt;
+            return AttachmentFetchMetadata{row->text(u"id"_s),
+                                           row->text(u"messageID"_s),
+                                           row->text(u"filename"_s),
+                                           row->integer(u"size"_s),
+                                           row->optionalText(u"remotePartID"_s),
+                                           row->optionalText(u"transferEncoding"_s)};
+        });
+    const auto metadata = co_await std::move(metadataTask);
+    if (!metadata)
+        throw AttachmentDownloadError::notFound();
+
+    QString providerAttachmentID;
+    switch (account.provider) {
+    case EmailProvider::outlookGraph:
+    case EmailProvider::gmail:
+        // Gmail accounts run on the IMAP engine, but its attachment rows carry
+        // the part in remotePartID; use it when there is one.
+        if (account.provider == EmailProvider::gmail && metadata->remotePartID) {
+            providerAttachmentID = *metadata->remotePartID + u'|' + metadata->transferEncoding.value_or(u"7bit"_s);
+        } else {
+            providerAttachmentID = metadata->id;
+        }
+        break;
+    case EmailProvider::outlook:
+    case EmailProvider::imap:
+    case EmailProvider::yahoo:
+    case EmailProvider::icloud:
+        if (!metadata->remotePartID)
+            throw AttachmentDownloadError::notFound();
+        providerAttachmentID = *metadata->remotePartID + u'|' + metadata->transferEncoding.value_or(u"7bit"_s);
+        break;
+    }
+
+    AttachmentProviderFactory factory;
+    {
+        QMutexLocker locker(&providerFactory().lock);
+        factory = providerFactory().factory;
+    }
+    if (!factory)
+        throw MailProviderError::notConnected();
+    std::shared_ptr<MailProvider> provider = co_await factory(account);
+
+    std::exception_ptr failure;
+    try {
+        co_await provider->connect();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    if (!failure) {
+        QByteArray data;
+        try {
+            data = co_await provider->fetchAttachmentData(metadata->messageID, providerAttachmentID);
+            if (data.isEmpty())
+                throw AttachmentDownloadError::malformed();
+            if (data.size() > attachmentWarningBytes) {
+                qCCritical(lcAttachmentDownload).noquote()
+                    << u"Downloading oversized attachment %1 (%2 bytes)"_s.arg(privateValue(metadata->filename))
+                           .arg(data.size());
+            }
+            if (data.size() > attachmentRejectBytes)
+                throw AttachmentDownloadError::oversized();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!failure) {
+            std::exception_ptr storeFailure;
+            try {
+                co_await AttachmentCache::shared().store(attachmentID, data);
+            } catch (...) {
+                storeFailure = std::current_exception();
+            }
+            if (storeFailure) {
+                // Not cached: the caller still gets the bytes, and the next
+                // call downloads again.
+                const QString description = describe(storeFailure);
+                logUnhandled(description);
+                qCCritical(lcAttachmentDownload).noquote()
+                    << u"Attachment cache store failed for %1: %2"_s.arg(attachmentID, privateValue(description));
+            }
+            co_await disconnectQuietly(provider);
+            co_return data;
+        }
+        logUnhandled(describe(failure));
+        co_await disconnectQuietly(provider);
+    }
+
+    logUnhandled(describe(failure));
+    try {
+        std::rethrow_exception(failure);
+    } catch (const AttachmentDownloadError &) {
+        throw;
+    } catch (const MailProviderError &error) {
+        throw AttachmentDownloadError::fromProviderError(error);
+    } catch (...) {
+        throw AttachmentDownloadError::network(describe(failure));
+    }
+}
+
+} // namespace orvane

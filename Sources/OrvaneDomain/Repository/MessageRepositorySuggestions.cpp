@@ -1,0 +1,142 @@
+#include "OrvaneDomain/Repository/MessageRepository.h"
+
+#include "OrvaneDomain/Repository/RepositorySql.h"
+
+#include "OrvaneData/Database/DatabaseManager.h"
+
+#include <QCollator>
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvane {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct RecipientSuggestionRow {
+    QString email;
+    std::optional<QString> displayName;
+    qint64 frequency = 0;
+    QDateTime lastSeen;
+};
+
+QString trimmedWhitespace(const QString &text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text.at(begin).isSpace())
+        ++begin;
+    while (end > begin && text.at(end - 1).isSpace())
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+// Every occurrence of an address since the cutoff, as sender or as a To or Cc
+// recipient, whose address, local part or (for senders) name holds the
+// pattern; grouped by the address without regard to ASCII case.
+QString candidateQuery()
+{
+    const QString like = u" LIKE ?"_s + RepositorySql::likeEscapeClause();
+    return u"WITH candidate_addresses AS (\n"
+           "SELECT date, fromAddress AS address, COALESCE(fromName, '') AS displayName\n"
+           "FROM messages\n"
+           "WHERE date >= ?\n"
+           "AND fromAddress IS NOT NULL\n"
+           "AND TRIM(fromAddress) <> ''\n"
+           "AND (\n"
+           "LOWER(TRIM(fromAddress))"_s
+        + like + u"\nOR LOWER(COALESCE(TRIM(fromName), ''))"_s + like
+        + u"\nOR LOWER(SUBSTR(TRIM(fromAddress), 1, INSTR(TRIM(fromAddress) || '@', '@') - 1))"_s + like
+        + u"\n)\n"
+          "UNION ALL\n"
+          "SELECT m.date, je.value AS address, '' AS displayName\n"
+          "FROM messages m, json_each(m.toAddresses) je\n"
+          "WHERE m.date >= ?\n"
+          "AND je.value IS NOT NULL\n"
+          "AND TRIM(je.value) <> ''\n"
+          "AND (\n"
+          "LOWER(TRIM(je.value))"_s
+        + like + u"\nOR LOWER(SUBSTR(TRIM(je.value), 1, INSTR(TRIM(je.value) || '@', '@') - 1))"_s + like
+        + u"\n)\n"
+          "UNION ALL\n"
+          "SELECT m.date, je.value AS address, '' AS displayName\n"
+          "FROM messages m, json_each(m.ccAddresses) je\n"
+          "WHERE m.date >= ?\n"
+          "AND je.value IS NOT NULL\n"
+          "AND TRIM(je.value) <> ''\n"
+          "AND (\n"
+          "LOWER(TRIM(je.value))"_s
+        + like + u"\nOR LOWER(SUBSTR(TRIM(je.value), 1, INSTR(TRIM(je.value) || '@', '@') - 1))"_s + like
+        + u"\n)\n"
+          ")\n"
+          "SELECT\n"
+          "LOWER(TRIM(address)) AS addressLower,\n"
+          "TRIM(address) AS address,\n"
+          "MAX(CASE WHEN TRIM(displayName) <> '' THEN TRIM(displayName) END) AS displayName,\n"
+          "COUNT(*) AS frequency,\n"
+          "MAX(date) AS lastSeen\n"
+          "FROM candidate_addresses\n"
+          "WHERE address IS NOT NULL\n"
+          "AND TRIM(address) <> ''\n"
+          "GROUP BY LOWER(TRIM(address))"_s;
+}
+
+} // namespace
+
+QCoro::Task<QList<RecipientSuggestion>> MessageRepository::recipientSuggestions(QString prefix, int limit)
+{
+    const QString trimmed = trimmedWhitespace(prefix);
+    if (trimmed.isEmpty())
+        co_return QList<RecipientSuggestion>();
+    const QString needle = trimmed.toLower();
+    const QString pattern = RepositorySql::containsPattern(needle);
+    QDateTime cutoff = QDateTime::currentDateTime().addDays(-90);
+    if (!cutoff.isValid())
+        cutoff = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
+
+    auto rowsTask = DatabaseManager::shared().read(
+        [=](DatabaseConnection &db) {
+            std::vector<RecipientSuggestionRow> result;
+            for (const Row &row : db.fetchAll(candidateQuery(), {cutoff, pattern, pattern, pattern, cutoff, pattern,
+                                                                 pattern, cutoff, pattern, pattern})) {
+                result.push_back(RecipientSuggestionRow{row.text(u"address"_s), row.optionalText(u"displayName"_s),
+                                                        row.integer(u"frequency"_s), row.date(u"lastSeen"_s)});
+            }
+            return result;
+        });
+    const std::vector<RecipientSuggestionRow> rows = co_await std::move(rowsTask);
+
+    QList<RecipientSuggestion> suggestions;
+    for (const RecipientSuggestionRow &row : rows) {
+        const QString emailLower = row.email.toLower();
+        const QString local = emailLower.split(u'@', Qt::SkipEmptyParts).value(0, emailLower);
+        const QString nameLower = row.displayName ? row.displayName->toLower() : QString();
+        if (!emailLower.contains(needle) && !local.contains(needle) && !nameLower.contains(needle))
+            continue;
+        const double ageDays =
+            std::max(0.0, double(row.lastSeen.msecsTo(QDateTime::currentDateTimeUtc())) / 1000.0 / 86400.0);
+        const double recency = std::exp(-ageDays / 30.0);
+        const double score = std::log(double(row.frequency) + 1.0) * recency;
+        std::optional<QString> displayName;
+        if (row.displayName && !row.displayName->isEmpty())
+            displayName = row.displayName;
+        suggestions.append(RecipientSuggestion{displayName, row.email, RecipientSuggestion::Source::recents, score,
+                                               row.lastSeen, std::nullopt});
+    }
+
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(suggestions.begin(), suggestions.end(),
+                     [&collator](const RecipientSuggestion &a, const RecipientSuggestion &b) {
+                         if (a.score != b.score)
+                             return a.score > b.score;
+                         return collator.compare(a.email, b.email) < 0;
+                     });
+    if (limit >= 0 && suggestions.size() > limit)
+        suggestions.resize(limit);
+    co_return suggestions;
+}
+
+} // namespace orvane

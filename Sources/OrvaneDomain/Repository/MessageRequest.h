@@ -1,0 +1,52 @@
+#pragma once
+
+#include "OrvaneData/Database/DatabaseValue.h"
+
+#include <QDateTime>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace orvane {
+
+// Conditions over the messages table, joined with AND, with the values they
+// bind in order. Built only from fixed SQL fragments: every value that came
+// from a folder path or an account is in `arguments`.
+struct MessageRequest {
+    QStringList conditions;
+    StatementArguments arguments;
+
+    // "WHERE a AND b", or "" without conditions.
+    QString whereClause() const;
+
+    void add(const QString &condition) { conditions.append(condition); }
+    void add(const QString &condition, DatabaseValue argument)
+    {
+        conditions.append(condition);
+        arguments.push_back(std::move(argument));
+    }
+};
+
+// The sidebar's selection tags turned into message requests.
+//
+// Virtual folders ("ALL_INBOXES" ... "ALL_OUTBOX") and bundles ("BUNDLE/<id>")
+// span the given accounts; account folders ("<account>/INBOX",
+// "<account>/LABEL/<name>", "<account>/<provider folder path>") need their
+// account among them. Anything else names nothing the repository serves.
+namespace FolderPathQuery {
+
+// None when the path names nothing, or names a folder of an account outside
+// `accountIDs`, or the account set is empty. `now` is the moment the snooze
+// conditions compare with.
+std::optional<MessageRequest> messageQuery(const QString &folderPath, const QSet<QString> &accountIDs,
+                                           const QDateTime &now);
+
+// Whether the path lists snoozed mail, which is ordered by wake-up time:
+// "ALL_SNOOZED" and the two-component "<account>/Snoozed".
+bool isSnoozedFolderPath(const QString &folderPath);
+
+} // namespace FolderPathQuery
+
+} // namespace orvane

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// Small pieces of SQL text that the repository's statements share. Every
+// piece that carries outside text (a search, a label, a folder or an address
+// typed by the user or named by a server) is a value to bind, never part of
+// the statement text.
+namespace orvane::RepositorySql {
+
+// `text` with "\", "%" and "_" escaped by a backslash, for a LIKE pattern that
+// declares ESCAPE '\' (likeEscapeClause()), so the text only ever matches
+// itself. LIKE keeps comparing ASCII letters without regard to case.
+QString escapeLike(const QString &text);
+
+// " ESCAPE '\'", to follow every "LIKE ?" whose pattern went through
+// escapeLike().
+QString likeEscapeClause();
+
+// "%" + escapeLike(text) + "%": a substring test.
+QString containsPattern(const QString &text);
+
+// The pattern that tests whether a message's label list holds `label` as a
+// whole element: the label written as the record layer stores a list element
+// (a JSON string with its quotes, "/" as "\/", quotes and backslashes
+// escaped), then LIKE-escaped and framed by "%". Bound to
+// "labels LIKE ? ESCAPE '\'"; letter case of ASCII letters is ignored.
+QString labelPattern(const QString &label);
+
+// The label test as a condition on `column` (normally "labels" or
+// "messages.labels"), with one bound value: labelPattern().
+QString labelCondition(const QString &column);
+
+// The FTS5 query for text typed by the user: each token (a run of ASCII
+// letters and digits and of characters above U+007F, ASCII letters folded to
+// lower case, everything else separating tokens) as a prefix term "token*",
+// the terms joined by blanks, so every term must match. Tokens are plain words,
+// so nothing the user types reaches FTS5 as query syntax. None when the text
+// holds no token: the caller then runs no full-text query at all.
+std::optional<QString> ftsPrefixPattern(const QString &text);
+
+} // namespace orvane::RepositorySql

@@ -1,0 +1,218 @@
+#include "RepositoryFixture.h"
+#include "TestRegistry.h"
+
+#include "OrvaneDomain/Repository/MessageRequest.h"
+
+#include <QTest>
+
+using namespace orvane;
+using namespace orvane::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QDateTime minutesAgo(int minutes)
+{
+    return baseTime().addSecs(-60 * minutes);
+}
+
+// One small mailbox over three accounts, each message named after what makes
+// it special; dates descend in list order (c's inbox message is the newest).
+QList<Message> mailbox()
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QList<Message> all;
+    auto add = [&](const QString &id, const QString &account, int age, auto &&adjust) {
+        Message message = makeMessage(id, account, minutesAgo(age));
+        adjust(message);
+        all.append(message);
+    };
+    const auto inInbox = [](Message &m) {
+        m.isInbox = true;
+        m.labels = {u"INBOX"_s};
+    };
+    add(u"otherAccountInbox"_s, u"c"_s, 5, inInbox);
+    add(u"inbox"_s, u"a"_s, 10, inInbox);
+    add(u"inboxSnoozed"_s, u"a"_s, 20, [&](Message &m) {
+        inInbox(m);
+        m.snoozedUntil = now.addSecs(7200);
+    });
+    add(u"setAsideLower"_s, u"a"_s, 30, [](Message &m) {
+        m.isInbox = true;
+        m.labels = {u"INBOX"_s, u"set_aside"_s};
+    });
+    add(u"done"_s, u"a"_s, 40, [](Message &m) {
+        m.isInbox = true;
+        m.isDone = true;
+    });
+    add(u"archived"_s, u"a"_s, 50, [&](Message &m) {
+        inInbox(m);
+        m.isArchived = true;
+    });
+    add(u"trashed"_s, u"a"_s, 60, [&](Message &m) {
+        inInbox(m);
+        m.isTrashed = true;
+    });
+    add(u"draft"_s, u"a"_s, 70, [](Message &m) { m.isDraft = true; });
+    add(u"sentB"_s, u"b"_s, 80, [](Message &m) { m.labels = {u"SENT"_s}; });
+    add(u"sentSubfolder"_s, u"a"_s, 90, [](Message &m) { m.folderPath = u"Sent/2019"_s; });
+    add(u"labelSlash"_s, u"a"_s, 100, [](Message &m) { m.labels = {u"Work/Urgent"_s}; });
+    add(u"labelUnderscore"_s, u"a"_s, 110, [](Message &m) { m.labels = {u"a_b"_s}; });
+    add(u"labelLookalike"_s, u"a"_s, 120, [](Message &m) { m.labels = {u"axb"_s, u"a%b"_s}; });
+    add(u"spamB"_s, u"b"_s, 130, [](Message &m) { m.folderPath = u"spam"_s; });
+    add(u"bundled"_s, u"a"_s, 140, [](Message &m) { m.bundleID = u"x"_s; });
+    add(u"bundledTrashed"_s, u"a"_s, 150, [](Message &m) {
+        m.bundleID = u"x"_s;
+        m.isTrashed = true;
+    });
+    add(u"pinned"_s, u"b"_s, 160, [](Message &m) { m.isPinned = true; });
+    add(u"outbox"_s, u"a"_s, 170, [](Message &m) { m.outboxStatus = OutboxStatus::pending; });
+    add(u"wokeUp"_s, u"a"_s, 180, [&](Message &m) { m.snoozedUntil = now.addSecs(-3600); });
+    add(u"snoozedSoon"_s, u"b"_s, 190, [&](Message &m) { m.snoozedUntil = now.addSecs(3600); });
+    add(u"gmailImportant"_s, u"b"_s, 200, [](Message &m) { m.folderPath = u"[Gmail]/Important"_s; });
+    add(u"receipts"_s, u"a"_s, 210, [](Message &m) { m.folderPath = u"INBOX/Receipts"_s; });
+    add(u"quoteLabel"_s, u"a"_s, 220, [](Message &m) { m.labels = {u"say \"hi\" \\o/"_s}; });
+    return all;
+}
+
+} // namespace
+
+class FolderQueryTests : public QObject {
+    Q_OBJECT
+    std::unique_ptr<RepositoryDatabase> db;
+    QList<Account> ab;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        db = std::make_unique<RepositoryDatabase>();
+        ab = {db->addAccount(u"a"_s), db->addAccount(u"b"_s)};
+        db->addAccount(u"c"_s);
+        db->insertAll(mailbox());
+    }
+    void cleanupTestCase() { db.reset(); }
+
+    void folderPathsPageAndCount_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("withAccounts");
+        QTest::addColumn<QStringList>("expected");
+
+        const QStringList none;
+        QTest::newRow("unified inbox keeps snoozed, drops set aside in any case, done, archived, trashed")
+            << "ALL_INBOXES" << true << QStringList{"inbox", "inboxSnoozed"};
+        QTest::newRow("no accounts, nothing") << "ALL_INBOXES" << false << none;
+        QTest::newRow("account folder without accounts") << "a/INBOX" << false << none;
+        QTest::newRow("sent") << "ALL_SENT" << true << QStringList{"sentB"};
+        QTest::newRow("drafts") << "ALL_DRAFTS" << true << QStringList{"draft"};
+        QTest::newRow("trash") << "ALL_TRASH" << true << QStringList{"trashed", "bundledTrashed"};
+        QTest::newRow("spam folder in any case") << "ALL_SPAM" << true << QStringList{"spamB"};
+        QTest::newRow("pinned") << "ALL_PINNED" << true << QStringList{"pinned"};
+        QTest::newRow("snoozed, soonest to wake first") << "ALL_SNOOZED" << true
+                                                        << QStringList{"snoozedSoon", "inboxSnoozed"};
+        QTest::newRow("set aside") << "ALL_SET_ASIDE" << true << QStringList{"setAsideLower"};
+        QTest::newRow("outbox") << "ALL_OUTBOX" << true << QStringList{"outbox"};
+        QTest::newRow("bundle, untrashed") << "BUNDLE/x" << true << QStringList{"bundled"};
+        QTest::newRow("bundle with a further component") << "BUNDLE/x/y" << true << none;
+        QTest::newRow("account inbox") << "a/INBOX" << true << QStringList{"inbox", "inboxSnoozed"};
+        QTest::newRow("account outside the list") << "c/INBOX" << true << none;
+        QTest::newRow("account sent") << "b/Sent" << true << QStringList{"sentB"};
+        QTest::newRow("server subfolder of Sent is its own folder") << "a/Sent/2019" << true
+                                                                    << QStringList{"sentSubfolder"};
+        QTest::newRow("server subfolder of INBOX is its own folder") << "a/INBOX/Receipts" << true
+                                                                     << QStringList{"receipts"};
+        QTest::newRow("label holding a slash") << "a/LABEL/Work/Urgent" << true << QStringList{"labelSlash"};
+        QTest::newRow("label holding quotes and backslashes") << "a/LABEL/say \"hi\" \\o/" << true
+                                                              << QStringList{"quoteLabel"};
+        QTest::newRow("underscore is no wildcard") << "a/LABEL/a_b" << true << QStringList{"labelUnderscore"};
+        QTest::newRow("percent is no wildcard") << "a/LABEL/a%b" << true << QStringList{"labelLookalike"};
+        QTest::newRow("bare LABEL is a folder name") << "a/LABEL" << true << none;
+        QTest::newRow("lower-case inbox is the folder-or-label view")
+            << "a/inbox" << true << QStringList{"inbox", "inboxSnoozed", "setAsideLower", "archived", "trashed"};
+        QTest::newRow("provider folder, case ignored") << "b/[gmail]/important" << true
+                                                       << QStringList{"gmailImportant"};
+        QTest::newRow("archive") << "a/Archive" << true << QStringList{"archived"};
+        QTest::newRow("account snoozed") << "a/Snoozed" << true << QStringList{"inboxSnoozed"};
+        QTest::newRow("account trash") << "a/Trash" << true << QStringList{"trashed", "bundledTrashed"};
+        QTest::newRow("account set aside") << "a/Set Aside" << true << QStringList{"setAsideLower"};
+        QTest::newRow("bare INBOX") << "INBOX" << true << none;
+        QTest::newRow("tag") << "TAG/x" << true << none;
+        QTest::newRow("shared") << "SHARED/a" << true << none;
+        QTest::newRow("search") << "SEARCH/a" << true << none;
+        QTest::newRow("empty") << "" << true << none;
+    }
+
+    void folderPathsPageAndCount()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, withAccounts);
+        QFETCH(QStringList, expected);
+        const QList<Account> accounts = withAccounts ? ab : QList<Account>();
+        auto &repo = MessageRepository::shared();
+        QCOMPARE(idsOf(awaitTask(repo.fetchMessagesForFolderPath(path, accounts))), expected);
+        QCOMPARE(awaitTask(repo.countMessagesForFolderPath(path, accounts)), qint64(expected.size()));
+    }
+
+    void allMailKeepsEverythingButTrashAndHonoursTheLimit()
+    {
+        auto &repo = MessageRepository::shared();
+        QCOMPARE(awaitTask(repo.countMessagesForFolderPath(u"ALL_MAIL"_s, ab)), qint64(20));
+        QCOMPARE(idsOf(awaitTask(repo.fetchMessagesForFolderPath(u"ALL_MAIL"_s, ab, 3))),
+                 (QStringList{"inbox", "inboxSnoozed", "setAsideLower"}));
+    }
+
+    void snoozedListsSpanEveryAccount()
+    {
+        auto &repo = MessageRepository::shared();
+        QCOMPARE(idsOf(awaitTask(repo.fetchSnoozedMessages())), (QStringList{"snoozedSoon", "inboxSnoozed"}));
+        QCOMPARE(awaitTask(repo.fetchSnoozedCount()), qint64(2));
+    }
+
+    void snoozeOrderOnlyForSnoozeViews()
+    {
+        QVERIFY(FolderPathQuery::isSnoozedFolderPath(u"ALL_SNOOZED"_s));
+        QVERIFY(FolderPathQuery::isSnoozedFolderPath(u"a/Snoozed"_s));
+        QVERIFY(!FolderPathQuery::isSnoozedFolderPath(u"a/Archive/Snoozed"_s));
+        QVERIFY(!FolderPathQuery::isSnoozedFolderPath(u"a/snoozed"_s));
+    }
+
+    void labelViewOfTheReadingInterface_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("account");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("label INBOX in any account, by label not flag")
+            << "INBOX" << QString()
+            << QStringList{"otherAccountInbox", "inbox", "inboxSnoozed", "setAsideLower", "archived", "trashed"};
+        QTest::newRow("unified inbox over every account") << "ALL_INBOXES" << QString()
+                                                          << QStringList{"otherAccountInbox", "inbox", "inboxSnoozed"};
+        QTest::newRow("unified inbox of one account") << "ALL_INBOXES" << "c" << QStringList{"otherAccountInbox"};
+        QTest::newRow("ALL_SPAM is a plain label here") << "ALL_SPAM" << QString() << QStringList{};
+        QTest::newRow("snoozed") << "ALL_SNOOZED" << QString() << QStringList{"snoozedSoon", "inboxSnoozed"};
+        QTest::newRow("drafts") << "ALL_DRAFTS" << QString() << QStringList{"draft"};
+        QTest::newRow("underscore matches itself only") << "a_b" << QString() << QStringList{"labelUnderscore"};
+        QTest::newRow("label with a slash") << "Work/Urgent" << QString() << QStringList{"labelSlash"};
+    }
+
+    void labelViewOfTheReadingInterface()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, account);
+        QFETCH(QStringList, expected);
+        const auto accountID = account.isEmpty() ? std::nullopt : std::optional<QString>(account);
+        QCOMPARE(idsOf(awaitTask(MessageRepository::shared().fetchMessages(folder, accountID))), expected);
+    }
+
+    void readingInterfacePagesAndKeepsTrashInAllMail()
+    {
+        auto &repo = MessageRepository::shared();
+        QCOMPARE(idsOf(awaitTask(repo.fetchMessages(u"ALL_MAIL"_s, std::nullopt, 2, 1))),
+                 (QStringList{"inbox", "inboxSnoozed"}));
+        const QStringList allOfA = idsOf(awaitTask(repo.fetchMessages(u"ALL_MAIL"_s, u"a"_s)));
+        QVERIFY(allOfA.contains(u"trashed"_s));
+        QCOMPARE(allOfA.size(), 17);
+    }
+};
+
+ORVANE_TEST_CLASS(FolderQueryTests)
+#include "FolderQueryTests.moc"

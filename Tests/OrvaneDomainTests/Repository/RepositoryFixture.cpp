@@ -1,0 +1,124 @@
+#include "RepositoryFixture.h"
+
+#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Records/RecordStore.h"
+
+#include <QTest>
+
+namespace orvane::test {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// SQLCipher takes "x'<64 hex digits>'" as the raw key and skips the key
+// derivation, which keeps opening a test database fast.
+QByteArray testKey()
+{
+    return QByteArrayLiteral("x'2DD29CA851E7B56E4697B0E1F08507293D761A05CE4D1B628663F411A8086D99'");
+}
+
+} // namespace
+
+RepositoryDatabase::RepositoryDatabase()
+{
+    auto &manager = DatabaseManager::shared();
+    manager.close();
+    manager.configureForTesting(m_environment.root() + u"/repository.sqlite"_s, testKey());
+    awaitTask(manager.initialize());
+}
+
+RepositoryDatabase::~RepositoryDatabase()
+{
+    DatabaseManager::shared().close();
+}
+
+void RepositoryDatabase::wipe()
+{
+    execute(u"DELETE FROM accounts"_s);
+    for (const char *table : {"contacts", "email_templates", "priority_senders", "thread_comments", "saved_searches",
+                              "muted_threads", "teams", "watch_for_reply"})
+        execute(u"DELETE FROM "_s + QLatin1String(table));
+}
+
+Account RepositoryDatabase::addAccount(const QString &id, EmailProvider provider, qint64 sortOrder)
+{
+    Account account{.id = id,
+                    .email = id + u"@example.org"_s,
+                    .displayName = id,
+                    .provider = provider,
+                    .imapHost = u"imap.example.org"_s,
+                    .imapPort = 993,
+                    .smtpHost = u"smtp.example.org"_s,
+                    .smtpPort = 587};
+    account.sortOrder = sortOrder;
+    awaitTask(DatabaseManager::shared().write([account](DatabaseConnection &db) { records::insert(db, account); }));
+    return account;
+}
+
+void RepositoryDatabase::insert(const Message &message)
+{
+    awaitTask(DatabaseManager::shared().write([message](DatabaseConnection &db) { records::insert(db, message); }));
+}
+
+void RepositoryDatabase::insertAll(const QList<Message> &messages)
+{
+    awaitTask(DatabaseManager::shared().write([messages](DatabaseConnection &db) {
+        for (const Message &message : messages)
+            records::insert(db, message);
+    }));
+}
+
+void RepositoryDatabase::execute(const QString &sql, const StatementArguments &arguments)
+{
+    awaitTask(DatabaseManager::shared().write([sql, arguments](DatabaseConnection &db) { db.execute(sql, arguments); }));
+}
+
+std::optional<Row> RepositoryDatabase::row(const QString &sql, const StatementArguments &arguments)
+{
+    return awaitTask(DatabaseManager::shared().read(
+        [sql, arguments](DatabaseConnection &db) { return db.fetchOne(sql, arguments); }));
+}
+
+qint64 RepositoryDatabase::integer(const QString &sql, const StatementArguments &arguments)
+{
+    return awaitTask(DatabaseManager::shared().read(
+        [sql, arguments](DatabaseConnection &db) { return db.fetchInteger(sql, arguments).value_or(-1); }));
+}
+
+Message RepositoryDatabase::stored(const QString &messageID)
+{
+    auto message = awaitTask(MessageRepository::shared().fetchMessage(messageID));
+    if (!message)
+        throw GenericError(u"no stored message "_s + messageID);
+    return *message;
+}
+
+QDateTime baseTime()
+{
+    static const QDateTime base = QDateTime::fromMSecsSinceEpoch(
+        QDateTime::currentDateTimeUtc().toMSecsSinceEpoch() / 1000 * 1000, Qt::UTC);
+    return base;
+}
+
+Message makeMessage(const QString &id, const QString &accountID, const QDateTime &date)
+{
+    Message message;
+    message.id = id;
+    message.accountID = accountID;
+    message.fromAddress = id + u"@sender.example"_s;
+    message.date = date;
+    message.createdAt = date;
+    message.updatedAt = date;
+    return message;
+}
+
+QStringList idsOf(const QList<Message> &messages)
+{
+    QStringList ids;
+    for (const Message &message : messages)
+        ids.append(message.id);
+    return ids;
+}
+
+} // namespace orvane::test

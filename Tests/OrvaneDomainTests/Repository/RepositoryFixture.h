@@ -1,0 +1,55 @@
+#pragma once
+
+#include "AwaitTask.h"
+#include "TestEnvironment.h"
+
+#include "OrvaneDomain/Repository/MessageRepository.h"
+
+#include "OrvaneData/Database/DatabaseConnection.h"
+
+#include <QDateTime>
+#include <QStringList>
+
+#include <memory>
+
+namespace orvane::test {
+
+// A freshly migrated encrypted database in a private home, opened through the
+// process's database manager for one test class. wipe() empties the tables
+// between test functions, which is much cheaper than a new file each time.
+class RepositoryDatabase {
+public:
+    RepositoryDatabase();
+    ~RepositoryDatabase();
+    RepositoryDatabase(const RepositoryDatabase &) = delete;
+    RepositoryDatabase &operator=(const RepositoryDatabase &) = delete;
+
+    QString root() const { return m_environment.root(); }
+
+    void wipe();
+
+    Account addAccount(const QString &id, EmailProvider provider = EmailProvider::imap, qint64 sortOrder = 0);
+    void insert(const Message &message);
+    void insertAll(const QList<Message> &messages);
+
+    // Direct access for arranging rows and checking what was stored.
+    void execute(const QString &sql, const StatementArguments &arguments = {});
+    std::optional<Row> row(const QString &sql, const StatementArguments &arguments = {});
+    qint64 integer(const QString &sql, const StatementArguments &arguments = {});
+    Message stored(const QString &messageID);
+
+private:
+    TestEnvironment m_environment;
+};
+
+// The moment the fixtures date their messages from: whole milliseconds, so a
+// stored date reads back equal.
+QDateTime baseTime();
+
+// A message with the given id, account and date; everything else at the
+// record's defaults.
+Message makeMessage(const QString &id, const QString &accountID, const QDateTime &date = baseTime());
+
+QStringList idsOf(const QList<Message> &messages);
+
+} // namespace orvane::test

@@ -1,0 +1,247 @@
+#include "RepositoryFixture.h"
+#include "TestRegistry.h"
+
+#include "OrvaneDomain/Repository/RepositorySql.h"
+
+#include "OrvaneData/Database/SQLiteError.h"
+
+#include <QTest>
+
+using namespace orvane;
+using namespace orvane::test;
+using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(std::optional<QString>)
+
+namespace {
+MessageRepository &repo()
+{
+    return MessageRepository::shared();
+}
+
+QDateTime day(int offset)
+{
+    return baseTime().addDays(offset);
+}
+
+QList<Message> corpus()
+{
+    QList<Message> all;
+    auto add = [&](const QString &id, const QString &subject, const QString &body, int age, auto &&adjust) {
+        Message m = makeMessage(id, u"a"_s, day(-age));
+        m.subject = subject;
+        m.bodyText = body;
+        adjust(m);
+        all.append(m);
+    };
+    const auto plain = [](Message &) {};
+    add(u"quarterly"_s, u"Quarterly report"_s, u"see the attachments inside"_s, 1, [](Message &m) {
+        m.hasAttachments = true;
+        m.labels = {u"INBOX"_s, u"Sent"_s};
+        m.isInbox = true;
+    });
+    add(u"report2"_s, u"Another report"_s, u"nothing else"_s, 2, [](Message &m) { m.labels = {u"SENT"_s}; });
+    add(u"trashed"_s, u"Trashed report"_s, u"gone"_s, 3, [](Message &m) {
+        m.isTrashed = true;
+        m.labels = {u"TRASH"_s};
+    });
+    add(u"orWord"_s, u"Yes or no"_s, u"(quoted) \"words\""_s, 4, plain);
+    add(u"cafe"_s, u"Café meeting"_s, u"Über alles"_s, 5, [](Message &m) {
+        m.accountID = u"b"_s;
+        m.isRead = true;
+        m.isStarred = true;
+        m.toAddresses = {u"boss@corp.example"_s};
+        m.fromAddress = u"alice@shop.example"_s;
+        m.fromName = u"Alice Liddell"_s;
+    });
+    add(u"percent"_s, u"100% done"_s, u"the_underscore here"_s, 6, [](Message &m) {
+        m.labels = {u"Work/2024"_s};
+        m.folderPath = u"Projects"_s;
+    });
+    return all;
+}
+} // namespace
+
+class SearchTests : public QObject {
+    Q_OBJECT
+    std::unique_ptr<RepositoryDatabase> db;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        db = std::make_unique<RepositoryDatabase>();
+        db->addAccount(u"a"_s);
+        db->addAccount(u"b"_s);
+        db->insertAll(corpus());
+    }
+    void cleanupTestCase() { db.reset(); }
+
+    void prefixPatterns_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<std::optional<QString>>("pattern");
+        QTest::newRow("words") << "Quarterly Report" << std::optional<QString>(u"quarterly* report*"_s);
+        QTest::newRow("operators are words") << "a OR (b) \"c\" NEAR-d*" << std::optional<QString>(u"a* or* b* c* near* d*"_s);
+        QTest::newRow("address") << "Bob.Smith@Example.org" << std::optional<QString>(u"bob* smith* example* org*"_s);
+        QTest::newRow("underscore separates") << "snake_case" << std::optional<QString>(u"snake* case*"_s);
+        QTest::newRow("non-ASCII kept as is") << "Über Straße" << std::optional<QString>(u"Über* straße*"_s);
+        QTest::newRow("empty") << "" << std::optional<QString>();
+        QTest::newRow("punctuation only") << " -!\"( " << std::optional<QString>();
+    }
+
+    void prefixPatterns()
+    {
+        QFETCH(QString, text);
+        QFETCH(std::optional<QString>, pattern);
+        QCOMPARE(RepositorySql::ftsPrefixPattern(text), pattern);
+    }
+
+    void likeEscaping()
+    {
+        QCOMPARE(RepositorySql::escapeLike(u"50%_off\\"_s), uR"(50\%\_off\\)"_s);
+        QCOMPARE(RepositorySql::labelPattern(u"Work/2024"_s), uR"(%"Work\\/2024"%)"_s);
+    }
+
+    void fullTextSearch_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("two prefixes across columns") << "quart attach" << QStringList{"quarterly"};
+        QTest::newRow("needs every term") << "quarterly nothing" << QStringList{};
+        QTest::newRow("case folded") << "REPORT" << QStringList{"quarterly", "report2", "trashed"};
+        QTest::newRow("operators typed by the user are plain words") << "or (quoted) \"words\"" << QStringList{"orWord"};
+        QTest::newRow("diacritics") << "café" << QStringList{"cafe"};
+        QTest::newRow("sender name") << "liddell" << QStringList{"cafe"};
+        QTest::newRow("empty") << "" << QStringList{};
+        QTest::newRow("punctuation only") << "-*\"" << QStringList{};
+    }
+
+    void fullTextSearch()
+    {
+        QFETCH(QString, query);
+        QFETCH(QStringList, expected);
+        QStringList found = idsOf(awaitTask(repo().searchFTS(query)));
+        found.sort();
+        QCOMPARE(found, expected);
+        // The second form never returns trash and never fails on text
+        // without words.
+        QStringList untrashed = idsOf(awaitTask(repo().searchFTS(query, std::nullopt, std::nullopt, false, false,
+                                                                 std::nullopt, std::nullopt, std::nullopt, 50, 0)));
+        untrashed.sort();
+        expected.removeAll(u"trashed"_s);
+        QCOMPARE(untrashed, expected);
+    }
+
+    void fullTextFilters()
+    {
+        auto sorted = [](QStringList ids) {
+            ids.sort();
+            return ids;
+        };
+        QCOMPARE(sorted(idsOf(awaitTask(repo().searchFTS(u"report"_s, u"a"_s, std::nullopt, false, day(-2), day(-1))))),
+                 (QStringList{"quarterly", "report2"}));
+        QCOMPARE(idsOf(awaitTask(repo().searchFTS(u"report"_s, std::nullopt, u"inbox"_s))), QStringList{"quarterly"});
+        QCOMPARE(sorted(idsOf(awaitTask(repo().searchFTS(u"report"_s, std::nullopt, u"Sent"_s)))),
+                 (QStringList{"quarterly", "report2"}));
+        QCOMPARE(idsOf(awaitTask(repo().searchFTS(u"report"_s, std::nullopt, std::nullopt, true))),
+                 QStringList{"quarterly"});
+        const QStringList all = idsOf(awaitTask(repo().searchFTS(u"report"_s)));
+        QCOMPARE(all.size(), 3);
+        QCOMPARE(idsOf(awaitTask(repo().searchFTS(u"report"_s, std::nullopt, std::nullopt, std::nullopt,
+                                                  std::nullopt, std::nullopt, 1, 1))),
+                 QStringList{all[1]});
+        QCOMPARE(idsOf(awaitTask(repo().searchFTS(u"done"_s, std::nullopt, u"Projects"_s, true, false,
+                                                  u"Work/2024"_s, std::nullopt, std::nullopt, 50, 0))),
+                 QStringList{"percent"});
+        QCOMPARE(idsOf(awaitTask(repo().searchFTS(u"done"_s, std::nullopt, u"Other"_s, true, false, std::nullopt,
+                                                  std::nullopt, std::nullopt, 50, 0))),
+                 QStringList{});
+        QCOMPARE(idsOf(awaitTask(repo().searchFTS(u"done"_s, std::nullopt, u"Other"_s, false, false, std::nullopt,
+                                                  std::nullopt, std::nullopt, 50, 0))),
+                 QStringList{"percent"});
+    }
+
+    void equalRanksListTheNewestFirst()
+    {
+        Message older = makeMessage(u"twinA"_s, u"b"_s, day(-20));
+        Message newer = makeMessage(u"twinB"_s, u"b"_s, day(-10));
+        for (Message *m : {&older, &newer}) {
+            m->subject = u"zebra crossing"_s;
+            m->fromAddress = u"same@sender.example"_s;
+        }
+        db->insertAll({older, newer});
+        const QStringList found = idsOf(awaitTask(repo().searchFTS(u"zebra"_s)));
+        db->execute(u"DELETE FROM messages WHERE id IN ('twinA', 'twinB')"_s);
+        QCOMPARE(found, (QStringList{"twinB", "twinA"}));
+    }
+
+    void quickSearchMatchesLiterally()
+    {
+        QuickSearchResult result = awaitTask(repo().quickSearch(u"100%"_s));
+        QCOMPARE(result.messages.size(), 1);
+        QCOMPARE(result.messages[0].id, u"percent"_s);
+        QVERIFY(awaitTask(repo().quickSearch(u"0%d"_s)).messages.isEmpty());
+        QVERIFY(awaitTask(repo().quickSearch(u"_"_s)).messages.isEmpty());
+
+        result = awaitTask(repo().quickSearch(u"ALICE"_s));
+        QCOMPARE(result.messages.size(), 1);
+        QCOMPARE(result.messages[0].fromName, std::optional<QString>(u"Alice Liddell"_s));
+        QCOMPARE(result.contacts.size(), 1);
+        QCOMPARE(result.contacts[0].email, u"alice@shop.example"_s);
+
+        result = awaitTask(repo().quickSearch(QString(), 2));
+        QCOMPARE(result.messages.size(), 2);
+        QCOMPARE(result.messages[0].id, u"quarterly"_s);
+        QCOMPARE(result.contacts.size(), 6);
+    }
+
+    void advancedSearch_data()
+    {
+        QTest::addColumn<QString>("fts");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<int>("unread"); // -1 absent
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("account");
+        QTest::addColumn<QStringList>("expected");
+        const QString n;
+        QTest::newRow("no filters: newest untrashed")
+            << n << n << n << -1 << n << n << n << QStringList{"quarterly", "report2", "orWord", "cafe", "percent"};
+        QTest::newRow("text without words keeps the other filters")
+            << " - " << n << n << -1 << n << n << "b" << QStringList{"cafe"};
+        QTest::newRow("full text") << "report" << n << n << -1 << n << n << n << QStringList{"quarterly", "report2"};
+        QTest::newRow("sender by name") << n << "liddell" << n << -1 << n << n << n << QStringList{"cafe"};
+        QTest::newRow("recipient") << n << n << "boss@" << -1 << n << n << n << QStringList{"cafe"};
+        QTest::newRow("percent is literal") << n << "%" << n << -1 << n << n << n << QStringList{};
+        QTest::newRow("unread false asks for read mail") << n << n << n << 0 << n << n << n << QStringList{"cafe"};
+        QTest::newRow("label with slash") << n << n << n << -1 << "work/2024" << n << n << QStringList{"percent"};
+        QTest::newRow("trash folder keeps trashed rows") << n << n << n << -1 << n << "Trash" << n
+                                                         << QStringList{"trashed"};
+        QTest::newRow("inbox folder") << n << n << n << -1 << n << "INBOX" << n << QStringList{"quarterly"};
+        QTest::newRow("sent folder") << n << n << n << -1 << n << "sent" << n << QStringList{"quarterly", "report2"};
+        QTest::newRow("folder outside the table is a label") << n << n << n << -1 << n << "Work/2024" << n
+                                                             << QStringList{"percent"};
+    }
+
+    void advancedSearch()
+    {
+        QFETCH(QString, fts);
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(int, unread);
+        QFETCH(QString, label);
+        QFETCH(QString, folder);
+        QFETCH(QString, account);
+        QFETCH(QStringList, expected);
+        auto opt = [](const QString &text) { return text.isNull() ? std::nullopt : std::optional<QString>(text); };
+        const auto found = awaitTask(repo().advancedSearch(
+            fts, opt(from), opt(to), false, unread < 0 ? std::nullopt : std::optional<bool>(unread == 1),
+            std::optional<bool>(false), std::nullopt, opt(label), std::nullopt, std::nullopt, opt(folder),
+            opt(account)));
+        QCOMPARE(idsOf(found), expected);
+    }
+};
+
+ORVANE_TEST_CLASS(SearchTests)
+#include "SearchTests.moc"
