@@ -6,6 +6,8 @@
 #include "OrvaneDomain/Repository/MessageRepository.h"
 
 #include "OrvaneData/Database/DatabaseConnection.h"
+#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Records/RecordStore.h"
 
 #include <QDateTime>
 #include <QStringList>
@@ -31,6 +33,11 @@ public:
     Account addAccount(const QString &id, EmailProvider provider = EmailProvider::imap, qint64 sortOrder = 0);
     void insert(const Message &message);
     void insertAll(const QList<Message> &messages);
+    template<typename R>
+    void insertRecord(const R &record)
+    {
+        awaitTask(DatabaseManager::shared().write([record](DatabaseConnection &db) { records::insert(db, record); }));
+    }
 
     // Direct access for arranging rows and checking what was stored.
     void execute(const QString &sql, const StatementArguments &arguments = {});
