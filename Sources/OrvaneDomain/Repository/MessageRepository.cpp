@@ -4,6 +4,7 @@
 #include "OrvaneDomain/Repository/RepositoryRecords.h"
 #include "OrvaneDomain/Repository/RepositorySql.h"
 
+#include "OrvaneCore/Config/AppLifecycle.h"
 #include "OrvaneData/Database/DatabaseManager.h"
 #include "OrvaneData/Database/SQLiteError.h"
 
@@ -162,8 +163,12 @@ QCoro::Task<QList<MessageRepository::AttachmentInfo>> MessageRepository::fetchAt
 
 QCoro::Task<> MessageRepository::compactDatabase()
 {
-    auto pool = DatabaseManager::shared().writer();
-    auto task = pool->writeWithoutTransaction([](DatabaseConnection &db) {
+    // VACUUM cannot run inside a transaction, so it takes the writer
+    // directly; the refusals of an ordinary write still apply.
+    if (AppLifecycle::shared().isTerminating())
+        throw DatabaseError::databaseClosing();
+    std::shared_ptr<DatabasePool> pool = DatabaseManager::shared().writer();
+    co_await pool->writeWithoutTransaction([](DatabaseConnection &db) {
         db.execute(u"VACUUM"_s);
         // The full-text index refers to messages by rowid, which VACUUM may
         // renumber for a table without an INTEGER PRIMARY KEY. Compare the
@@ -174,7 +179,6 @@ QCoro::Task<> MessageRepository::compactDatabase()
             db.execute(u"INSERT INTO messages_fts(messages_fts) VALUES('rebuild')"_s);
         }
     });
-    co_await std::move(task);
 }
 
 QCoro::Task<bool> MessageRepository::isDatabaseEncrypted()
