@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OrvaneData/Records/Message.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QList>
@@ -145,5 +147,9 @@ private:
         }
     };
 };
+
+// The reply trees of the thread view, over stored messages.
+using ThreadNode = BasicThreadNode<Message>;
+using ThreadBuilder = BasicThreadBuilder<Message>;
 
 } // namespace orvane

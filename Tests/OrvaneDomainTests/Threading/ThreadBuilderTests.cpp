@@ -7,6 +7,7 @@
 #include <optional>
 
 using namespace orvane;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -121,6 +122,29 @@ private Q_SLOTS:
         QCOMPARE(shape({root}), (QStringList{"root@0", "A@1", "A1@2", "B@1*"}));
         QCOMPARE(Builder::flatten(Builder::flatten({root})[1].children).size(), size_t(1));
         QVERIFY(Builder::flatten({}).empty());
+    }
+
+    void buildsTreesOfStoredMessages()
+    {
+        Message root;
+        root.id = u"root"_s;
+        root.messageIDRfc5322 = u"<r>"_s;
+        root.date = at(0);
+        Message reply = root;
+        reply.id = u"reply"_s;
+        reply.messageIDRfc5322 = u"<s>"_s;
+        reply.inReplyTo = u"<r>"_s;
+        reply.date = at(1);
+        Message loop = reply;
+        loop.id = u"loop"_s;
+        loop.messageIDRfc5322 = u"<l>"_s;
+        loop.inReplyTo = u"<l>"_s;
+        loop.date = at(2);
+        const std::vector<ThreadNode> roots = ThreadBuilder::build({loop, reply, root});
+        QCOMPARE(roots.size(), size_t(2));
+        QCOMPARE(roots[0].children.at(0).message.id, u"reply"_s);
+        QCOMPARE(roots[1].message.id, u"loop"_s);
+        QVERIFY(roots[1].isExpanded);
     }
 
 private:
