@@ -107,13 +107,9 @@ QCoro::Task<> MessageRepository::bulkMoveToFolder(QStringList ids, QString folde
     auto task = DatabaseManager::shared().write([=](DatabaseConnection &db) {
         for (const QStringList &chunk : chunkedIdentifiers(ids)) {
             StatementArguments arguments{folder, inbox, now};
-            QStringList marks;
-            for (const QString &id : chunk) {
-                marks.append(u"?"_s);
-                arguments.push_back(id);
-            }
+            arguments.insert(arguments.end(), chunk.begin(), chunk.end());
             db.execute(u"UPDATE messages SET folderPath = ?, isInbox = ?, updatedAt = ? WHERE id IN ("_s
-                           + marks.join(u',') + u')',
+                           + placeholders(int(chunk.size())) + u')',
                        arguments);
         }
     });

@@ -9,18 +9,6 @@ namespace orvane {
 using namespace Qt::StringLiterals;
 using RepositoryRecords::fetchAll;
 
-namespace {
-
-QString placeholderList(qsizetype count)
-{
-    QStringList marks;
-    for (qsizetype i = 0; i < count; ++i)
-        marks.append(u"?"_s);
-    return marks.join(u',');
-}
-
-} // namespace
-
 QCoro::Task<QList<Message>> MessageRepository::fetchThread(QString threadID)
 {
     return DatabaseManager::shared().read([threadID](DatabaseConnection &db) {
@@ -38,7 +26,7 @@ QCoro::Task<QHash<QString, qint64>> MessageRepository::fetchThreadCounts(QSet<QS
         for (const QStringList &chunk : chunkedIdentifiers(ids)) {
             StatementArguments arguments(chunk.begin(), chunk.end());
             for (const Row &row : db.fetchAll(u"SELECT threadID, COUNT(*) as cnt FROM messages\nWHERE threadID IN ("_s
-                                                  + placeholderList(chunk.size())
+                                                  + placeholders(int(chunk.size()))
                                                   + u")\nGROUP BY threadID HAVING cnt > 1"_s,
                                               arguments))
                 counts.insert(row.text(u"threadID"_s), row.integer(u"cnt"_s));
@@ -61,7 +49,7 @@ QCoro::Task<QList<Message>> MessageRepository::fetchFollowUpMessages(QList<Accou
                         "  AND w.firedAt IS NULL\n"
                         "  AND w.dismissedAt IS NULL\n"
                         "  AND m.accountID IN ("_s
-        + placeholderList(accounts.size()) + u")\nORDER BY w.deadline ASC"_s;
+        + placeholders(int(accounts.size())) + u")\nORDER BY w.deadline ASC"_s;
     auto task = DatabaseManager::shared().read([sql, arguments](DatabaseConnection &db) {
         QList<Message> messages;
         for (const Row &row : db.fetchAll(sql, arguments)) {
@@ -87,7 +75,7 @@ QCoro::Task<QList<Message>> MessageRepository::fetchMessagesForDate(QDateTime da
     for (const QString &id : accountIDs)
         arguments.push_back(id);
     const QString sql = u"SELECT * FROM messages WHERE date >= ? AND date < ? AND accountID IN ("_s
-        + placeholderList(accountIDs.size()) + u") ORDER BY date ASC"_s;
+        + placeholders(int(accountIDs.size())) + u") ORDER BY date ASC"_s;
     auto task = DatabaseManager::shared().read(
         [sql, arguments](DatabaseConnection &db) { return fetchAll<Message>(db, sql, arguments); });
     co_return co_await std::move(task);

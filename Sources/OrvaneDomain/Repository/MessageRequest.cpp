@@ -2,6 +2,8 @@
 
 #include "OrvaneDomain/Repository/RepositorySql.h"
 
+#include "OrvaneData/Database/DatabaseConnection.h"
+
 #include <QStringList>
 
 #include <algorithm>
@@ -54,12 +56,8 @@ void addAccountSet(MessageRequest &request, const QSet<QString> &accountIDs)
     // Sorted so that equal sets give equal statements (and cached plans).
     QStringList ids(accountIDs.begin(), accountIDs.end());
     std::sort(ids.begin(), ids.end());
-    QStringList marks;
-    for (const QString &id : ids) {
-        marks.append(QStringLiteral("?"));
-        request.arguments.push_back(id);
-    }
-    request.conditions.append(QStringLiteral("accountID IN (") + marks.join(QLatin1Char(',')) + QLatin1Char(')'));
+    request.arguments.insert(request.arguments.end(), ids.begin(), ids.end());
+    request.conditions.append(QStringLiteral("accountID IN (") + placeholders(int(ids.size())) + QLatin1Char(')'));
 }
 
 // The virtual folder's conditions without the account set; false when the
