@@ -347,6 +347,7 @@ DatabaseMigrator migrator()
     detail::registerEarlyMigrations(result);
     detail::registerRepairMigrations(result);
     registerRecentMigrations(result);
+    detail::registerQueryIndexMigrations(result);
     return result;
 }
 

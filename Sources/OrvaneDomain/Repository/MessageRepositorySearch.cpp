@@ -1,5 +1,6 @@
 #include "OrvaneDomain/Repository/MessageRepository.h"
 
+#include "OrvaneDomain/Repository/MessageRequest.h"
 #include "OrvaneDomain/Repository/RepositoryRecords.h"
 #include "OrvaneDomain/Repository/RepositorySql.h"
 
@@ -28,6 +29,100 @@ QString folderLabel(const QString &folderFilter)
     return labels.value(folderFilter.toLower(), folderFilter);
 }
 
+// One page of the full-text matches that pass `filters`, best rank first and,
+// among equal ranks, newest first.
+//
+// Joining every match to its message before sorting reads one message row
+// per match, which for a common word is most of the cost. Instead: rank the
+// matches in the full-text index alone, then look at the messages in rank
+// order, a batch at a time, only as far as the page reaches (and past it
+// while ranks tie with the page's last), and fetch whole rows for the page.
+QList<Message> rankedSearch(DatabaseConnection &db, const QString &pattern, const MessageRequest &filters, int limit,
+                            int offset)
+{
+    if (limit < 0 || offset < 0) {
+        // SQLite reads a negative LIMIT as none: the plain statement says it.
+        QString sql = kFullTextBase;
+        for (const QString &condition : filters.conditions)
+            sql += u" AND "_s + condition;
+        StatementArguments arguments{pattern};
+        arguments.insert(arguments.end(), filters.arguments.begin(), filters.arguments.end());
+        arguments.push_back(limit);
+        arguments.push_back(offset);
+        return fetchAll<Message>(db, sql + u" ORDER BY rank, messages.date DESC LIMIT ? OFFSET ?"_s, arguments);
+    }
+    const qint64 needed = qint64(limit) + offset;
+    if (limit == 0)
+        return {};
+
+    struct Candidate {
+        qint64 rowid;
+        double rank;
+    };
+    std::vector<Candidate> candidates;
+    // FTS5's own "ORDER BY rank" is slower than sorting the pairs here; the
+    // order of equal ranks is settled by date below anyway.
+    db.forEachRow(u"SELECT rowid, rank FROM messages_fts WHERE messages_fts MATCH ?"_s, {pattern},
+                  [&](const Row &row) {
+                      candidates.push_back({row.at(0).integer().value_or(0), row.at(1).real().value_or(0)});
+                  });
+    std::sort(candidates.begin(), candidates.end(),
+              [](const Candidate &a, const Candidate &b) { return a.rank < b.rank; });
+
+    struct Accepted {
+        qint64 rowid;
+        double rank;
+        QString date; // stored form: text order is time order
+    };
+    std::vector<Accepted> accepted;
+    constexpr size_t kBatch = 256;
+    const QString batchFilter = filters.conditions.isEmpty()
+        ? QString()
+        : u" AND "_s + filters.conditions.join(u" AND "_s);
+    for (size_t start = 0; start < candidates.size(); start += kBatch) {
+        if (qint64(accepted.size()) >= needed && candidates[start].rank > accepted[size_t(needed - 1)].rank)
+            break;
+        const size_t end = std::min(candidates.size(), start + kBatch);
+        StatementArguments arguments;
+        for (size_t i = start; i < end; ++i)
+            arguments.push_back(candidates[i].rowid);
+        arguments.insert(arguments.end(), filters.arguments.begin(), filters.arguments.end());
+        QHash<qint64, QString> dates;
+        db.forEachRow(u"SELECT messages.rowid, messages.date FROM messages WHERE messages.rowid IN ("_s
+                          + placeholders(int(end - start)) + u')' + batchFilter,
+                      arguments, [&](const Row &row) {
+                          dates.insert(row.at(0).integer().value_or(0), row.at(1).text().value_or(QString()));
+                      });
+        for (size_t i = start; i < end; ++i) {
+            const auto it = dates.constFind(candidates[i].rowid);
+            if (it != dates.constEnd())
+                accepted.push_back({candidates[i].rowid, candidates[i].rank, *it});
+        }
+    }
+    std::stable_sort(accepted.begin(), accepted.end(), [](const Accepted &a, const Accepted &b) {
+        if (a.rank != b.rank)
+            return a.rank < b.rank;
+        return a.date > b.date;
+    });
+    if (qint64(accepted.size()) <= offset)
+        return {};
+    const auto first = accepted.begin() + offset;
+    const auto last = qint64(accepted.size()) > needed ? accepted.begin() + needed : accepted.end();
+    StatementArguments pageIDs;
+    for (auto it = first; it != last; ++it)
+        pageIDs.push_back(it->rowid);
+    QHash<qint64, Message> byRowid;
+    db.forEachRow(u"SELECT rowid AS __rowid, * FROM messages WHERE rowid IN ("_s + placeholders(int(pageIDs.size()))
+                      + u')',
+                  pageIDs, [&](const Row &row) {
+                      byRowid.insert(row.find(u"__rowid"_s)->integer().value_or(0), Message::table().decode(row));
+                  });
+    QList<Message> page;
+    for (auto it = first; it != last; ++it)
+        page.append(byRowid.value(it->rowid));
+    return page;
+}
+
 } // namespace
 
 QCoro::Task<QList<Message>> MessageRepository::searchFTS(QString query, std::optional<QString> accountID,
@@ -39,35 +134,23 @@ QCoro::Task<QList<Message>> MessageRepository::searchFTS(QString query, std::opt
     const auto pattern = RepositorySql::ftsPrefixPattern(query);
     if (!pattern)
         co_return QList<Message>();
-    auto task = DatabaseManager::shared().read([=](DatabaseConnection &db) {
-        QString sql = kFullTextBase;
-        StatementArguments arguments{*pattern};
-        if (accountID) {
-            sql += u" AND messages.accountID = ?"_s;
-            arguments.push_back(*accountID);
-        }
-        if (folder) {
-            if (folder->compare("INBOX"_L1, Qt::CaseInsensitive) == 0) {
-                sql += u" AND messages.isInbox = 1"_s;
-            } else {
-                sql += u" AND "_s + labelCondition(u"messages.labels"_s);
-                arguments.push_back(labelPattern(*folder));
-            }
-        }
-        if (hasAttachments.value_or(false))
-            sql += u" AND messages.hasAttachments = 1"_s;
-        if (dateFrom) {
-            sql += u" AND messages.date >= ?"_s;
-            arguments.push_back(*dateFrom);
-        }
-        if (dateTo) {
-            sql += u" AND messages.date <= ?"_s;
-            arguments.push_back(*dateTo);
-        }
-        sql += u" ORDER BY rank, messages.date DESC LIMIT ? OFFSET ?"_s;
-        arguments.push_back(limit);
-        arguments.push_back(offset);
-        return fetchAll<Message>(db, sql, arguments);
+    MessageRequest filters;
+    if (accountID)
+        filters.add(u"messages.accountID = ?"_s, *accountID);
+    if (folder) {
+        if (folder->compare("INBOX"_L1, Qt::CaseInsensitive) == 0)
+            filters.add(u"messages.isInbox = 1"_s);
+        else
+            filters.add(labelCondition(u"messages.labels"_s), labelPattern(*folder));
+    }
+    if (hasAttachments.value_or(false))
+        filters.add(u"messages.hasAttachments = 1"_s);
+    if (dateFrom)
+        filters.add(u"messages.date >= ?"_s, *dateFrom);
+    if (dateTo)
+        filters.add(u"messages.date <= ?"_s, *dateTo);
+    auto task = DatabaseManager::shared().read([pattern = *pattern, filters, limit, offset](DatabaseConnection &db) {
+        return rankedSearch(db, pattern, filters, limit, offset);
     });
     co_return co_await std::move(task);
 }
@@ -83,35 +166,22 @@ QCoro::Task<QList<Message>> MessageRepository::searchFTS(QString query, std::opt
     const auto pattern = RepositorySql::ftsPrefixPattern(query);
     if (!pattern)
         co_return QList<Message>();
-    auto task = DatabaseManager::shared().read([=](DatabaseConnection &db) {
-        QString sql = kFullTextBase + u"\nAND messages.isTrashed = 0"_s;
-        StatementArguments arguments{*pattern};
-        if (restrictToFolder && folderPath) {
-            sql += u" AND messages.folderPath = ?"_s;
-            arguments.push_back(*folderPath);
-        }
-        if (accountID) {
-            sql += u" AND messages.accountID = ?"_s;
-            arguments.push_back(*accountID);
-        }
-        if (dateFrom) {
-            sql += u" AND messages.date >= ?"_s;
-            arguments.push_back(*dateFrom);
-        }
-        if (dateTo) {
-            sql += u" AND messages.date <= ?"_s;
-            arguments.push_back(*dateTo);
-        }
-        if (hasAttachments)
-            sql += u" AND messages.hasAttachments = 1"_s;
-        if (label && !label->isEmpty()) {
-            sql += u" AND "_s + labelCondition(u"messages.labels"_s);
-            arguments.push_back(labelPattern(*label));
-        }
-        sql += u" ORDER BY rank, messages.date DESC LIMIT ? OFFSET ?"_s;
-        arguments.push_back(limit);
-        arguments.push_back(offset);
-        return fetchAll<Message>(db, sql, arguments);
+    MessageRequest filters;
+    filters.add(u"messages.isTrashed = 0"_s);
+    if (restrictToFolder && folderPath)
+        filters.add(u"messages.folderPath = ?"_s, *folderPath);
+    if (accountID)
+        filters.add(u"messages.accountID = ?"_s, *accountID);
+    if (dateFrom)
+        filters.add(u"messages.date >= ?"_s, *dateFrom);
+    if (dateTo)
+        filters.add(u"messages.date <= ?"_s, *dateTo);
+    if (hasAttachments)
+        filters.add(u"messages.hasAttachments = 1"_s);
+    if (label && !label->isEmpty())
+        filters.add(labelCondition(u"messages.labels"_s), labelPattern(*label));
+    auto task = DatabaseManager::shared().read([pattern = *pattern, filters, limit, offset](DatabaseConnection &db) {
+        return rankedSearch(db, pattern, filters, limit, offset);
     });
     co_return co_await std::move(task);
 }

@@ -72,7 +72,8 @@ const QStringList kIdentifiers = {"v1_createTables",
                                   "v45_backfillContactsFromMessages",
                                   "v46_addSnippetToFTS",
                                   "v47_folderQueryIndexes",
-                                  "v48_messageIDRfc5322Index"};
+                                  "v48_messageIDRfc5322Index",
+                                  "v49_mailboxCountIndexes"};
 
 QStringList sorted(QStringList list)
 {
@@ -157,7 +158,10 @@ private Q_SLOTS:
                          "idx_messages_isTrashed_date",
                          "idx_messages_isDraft_date",
                          "idx_messages_folderPath_date",
-                         "idx_messages_accountID_messageIDRfc5322"}));
+                         "idx_messages_accountID_messageIDRfc5322",
+                         "idx_messages_mailbox_state",
+                         "idx_messages_unread_counts",
+                         "idx_messages_flag_counts"}));
         QCOMPARE(DatabaseMigrator::appliedIdentifiers(*f.db), kIdentifiers);
         QCOMPARE(Migrations::migrator().identifiers(), kIdentifiers);
         // The partial base index keeps its condition: v12's plain one of the same name is skipped.
@@ -167,7 +171,7 @@ private Q_SLOTS:
 
         // A second run finds nothing to do.
         f.migrateAll();
-        QCOMPARE(DatabaseMigrator::appliedIdentifiers(*f.db).size(), 51);
+        QCOMPARE(DatabaseMigrator::appliedIdentifiers(*f.db).size(), 52);
     }
 
     void indexesChangeAtV21V44AndV46()

@@ -80,6 +80,12 @@ std::optional<Row> RepositoryDatabase::row(const QString &sql, const StatementAr
         [sql, arguments](DatabaseConnection &db) { return db.fetchOne(sql, arguments); }));
 }
 
+std::vector<Row> RepositoryDatabase::rows(const QString &sql, const StatementArguments &arguments)
+{
+    return awaitTask(DatabaseManager::shared().read(
+        [sql, arguments](DatabaseConnection &db) { return db.fetchAll(sql, arguments); }));
+}
+
 qint64 RepositoryDatabase::integer(const QString &sql, const StatementArguments &arguments)
 {
     return awaitTask(DatabaseManager::shared().read(

@@ -42,6 +42,7 @@ public:
     // Direct access for arranging rows and checking what was stored.
     void execute(const QString &sql, const StatementArguments &arguments = {});
     std::optional<Row> row(const QString &sql, const StatementArguments &arguments = {});
+    std::vector<Row> rows(const QString &sql, const StatementArguments &arguments = {});
     qint64 integer(const QString &sql, const StatementArguments &arguments = {});
     Message stored(const QString &messageID);
 

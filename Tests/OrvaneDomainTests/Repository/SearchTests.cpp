@@ -175,6 +175,42 @@ private Q_SLOTS:
         QCOMPARE(found, (QStringList{"twinB", "twinA"}));
     }
 
+    void rankedPagesEqualThePlainStatement()
+    {
+        // Far more matches than one look-up batch, with many equal ranks.
+        QList<Message> many;
+        for (int i = 0; i < 700; ++i) {
+            Message m = makeMessage(u"kiwi%1"_s.arg(i), i % 2 ? u"a"_s : u"b"_s, day(-(i * 7919 % 1000)));
+            m.subject = QStringList(i % 3 + 1, u"kiwi"_s).join(u' ') + (i % 5 ? QString() : u" and more words"_s);
+            m.isTrashed = i % 11 == 0;
+            many.append(m);
+        }
+        db->insertAll(many);
+        auto plain = [&](const QString &extra, const StatementArguments &extraArguments, int limit, int offset) {
+            StatementArguments arguments{u"kiwi*"_s};
+            arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
+            arguments.push_back(limit);
+            arguments.push_back(offset);
+            QStringList ids;
+            for (const Row &row : db->rows(u"SELECT messages.id FROM messages JOIN messages_fts ON messages_fts.rowid = "
+                                           "messages.rowid WHERE messages_fts MATCH ?"_s
+                                               + extra + u" ORDER BY rank, messages.date DESC LIMIT ? OFFSET ?"_s,
+                                           arguments))
+                ids.append(row.text(u"id"_s));
+            return ids;
+        };
+        for (const auto &[limit, offset] : {std::pair{50, 0}, std::pair{50, 50}, std::pair{10, 295},
+                                            std::pair{1000, 0}, std::pair{7, 690}, std::pair{0, 0}}) {
+            QCOMPARE(idsOf(awaitTask(repo().searchFTS(u"kiwi"_s, std::nullopt, std::nullopt, std::nullopt,
+                                                      std::nullopt, std::nullopt, limit, offset))),
+                     plain(QString(), {}, limit, offset));
+            QCOMPARE(idsOf(awaitTask(repo().searchFTS(u"kiwi"_s, u"b"_s, std::nullopt, false, false, std::nullopt,
+                                                      std::nullopt, std::nullopt, limit, offset))),
+                     plain(u" AND messages.isTrashed = 0 AND messages.accountID = ?"_s, {u"b"_s}, limit, offset));
+        }
+        db->execute(u"DELETE FROM messages WHERE id LIKE 'kiwi%'"_s);
+    }
+
     void quickSearchMatchesLiterally()
     {
         QuickSearchResult result = awaitTask(repo().quickSearch(u"100%"_s));
