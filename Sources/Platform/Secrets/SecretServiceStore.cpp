@@ -304,19 +304,32 @@ int32_t SecretServiceStore::add(const SecretItemKey &key, const QByteArray &data
     return item ? SecretStatus::success : SecretStatus::internalComponent;
 }
 
-int32_t SecretServiceStore::replace(const SecretItemKey &key, const QByteArray &data)
+// The items named by `key`, for changing or deleting them: none is
+// "not found", and any locked one is refused, since touching a locked item
+// would ask the user to unlock it first.
+namespace {
+Found existingUnlockedItems(const SecretItemKey &key)
 {
     int32_t status = SecretStatus::success;
     ServicePtr service = connectService(&status);
     if (!service)
-        return status;
-    const Found found = findItems(service.get(), key, true, false);
+        return {status, {}};
+    Found found = findItems(service.get(), key, true, false);
+    if (found.status != SecretStatus::success)
+        return found;
+    if (found.items.empty())
+        return {SecretStatus::itemNotFound, {}};
+    if (anyLocked(found))
+        return {SecretStatus::interactionNotAllowed, {}};
+    return found;
+}
+} // namespace
+
+int32_t SecretServiceStore::replace(const SecretItemKey &key, const QByteArray &data)
+{
+    Found found = existingUnlockedItems(key);
     if (found.status != SecretStatus::success)
         return found.status;
-    if (found.items.empty())
-        return SecretStatus::itemNotFound;
-    if (anyLocked(found))
-        return SecretStatus::interactionNotAllowed;
     ValuePtr value = valueOf(data);
     for (const ItemPtr &item : found.items) {
         GError *error = nullptr;
@@ -328,18 +341,9 @@ int32_t SecretServiceStore::replace(const SecretItemKey &key, const QByteArray &
 
 int32_t SecretServiceStore::remove(const SecretItemKey &key)
 {
-    int32_t status = SecretStatus::success;
-    ServicePtr service = connectService(&status);
-    if (!service)
-        return status;
-    const Found found = findItems(service.get(), key, true, false);
+    Found found = existingUnlockedItems(key);
     if (found.status != SecretStatus::success)
         return found.status;
-    if (found.items.empty())
-        return SecretStatus::itemNotFound;
-    // Deleting a locked item would ask the user to unlock it first.
-    if (anyLocked(found))
-        return SecretStatus::interactionNotAllowed;
     for (const ItemPtr &item : found.items) {
         GError *error = nullptr;
         if (!secret_item_delete_sync(item.get(), nullptr, &error))
