@@ -201,4 +201,4 @@ private Q_SLOTS:
 };
 
 ORVANE_TEST_CLASS(CoreReadTests)
-#include "CoreReadTests.moc"
+#include "MessageStoreTests.moc"

@@ -153,4 +153,4 @@ private Q_SLOTS:
 };
 
 ORVANE_TEST_CLASS(AnalyticsAndSuggestionTests)
-#include "AnalyticsAndSuggestionTests.moc"
+#include "MailAnalyticsTests.moc"

@@ -262,4 +262,4 @@ private Q_SLOTS:
 };
 
 ORVANE_TEST_CLASS(RecordFamilyTests)
-#include "RecordFamilyTests.moc"
+#include "AccountStoreTests.moc"
