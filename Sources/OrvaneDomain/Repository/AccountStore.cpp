@@ -1,4 +1,4 @@
-#include "OrvaneDomain/Repository/MessageRepository.h"
+#include "OrvaneDomain/Repository/AccountStore.h"
 
 #include "OrvaneDomain/Repository/RepositoryRecords.h"
 
@@ -12,46 +12,46 @@ using RepositoryRecords::fetchOne;
 
 // --- Account rows ----------------------------------------------------------
 
-QCoro::Task<QList<Account>> MessageRepository::fetchAccounts()
+QCoro::Task<QList<Account>> AccountStore::fetchAccounts()
 {
-    return DatabaseManager::shared().read([](DatabaseConnection &db) {
+    return m_database.read([](DatabaseConnection &db) {
         return fetchAll<Account>(db, u"SELECT * FROM accounts ORDER BY sortOrder ASC, email ASC"_s);
     });
 }
 
-QCoro::Task<std::optional<Account>> MessageRepository::fetchAccount(QString id)
+QCoro::Task<std::optional<Account>> AccountStore::fetchAccount(QString id)
 {
-    return DatabaseManager::shared().read(
+    return m_database.read(
         [id](DatabaseConnection &db) { return fetchOne<Account>(db, u"SELECT * FROM accounts WHERE id = ?"_s, {id}); });
 }
 
-QCoro::Task<> MessageRepository::insertAccount(Account account)
+QCoro::Task<> AccountStore::insertAccount(Account account)
 {
-    return DatabaseManager::shared().write([account](DatabaseConnection &db) { records::insert(db, account); });
+    return m_database.write([account](DatabaseConnection &db) { records::insert(db, account); });
 }
 
-QCoro::Task<> MessageRepository::updateAccount(Account account)
+QCoro::Task<> AccountStore::updateAccount(Account account)
 {
-    return DatabaseManager::shared().write([account](DatabaseConnection &db) { records::update(db, account); });
+    return m_database.write([account](DatabaseConnection &db) { records::update(db, account); });
 }
 
-QCoro::Task<> MessageRepository::deleteAccount(QString id)
+QCoro::Task<> AccountStore::deleteAccount(QString id)
 {
-    return DatabaseManager::shared().write(
+    return m_database.write(
         [id](DatabaseConnection &db) { db.execute(u"DELETE FROM accounts WHERE id = ?"_s, {id}); });
 }
 
-QCoro::Task<> MessageRepository::updateAccountDisplayName(QString id, QString displayName)
+QCoro::Task<> AccountStore::updateAccountDisplayName(QString id, QString displayName)
 {
-    return DatabaseManager::shared().write([=](DatabaseConnection &db) {
+    return m_database.write([=](DatabaseConnection &db) {
         db.execute(u"UPDATE accounts SET displayName = ?, updatedAt = ? WHERE id = ?"_s,
                    {displayName, RecordClock::now(), id});
     });
 }
 
-QCoro::Task<> MessageRepository::setSyncEnabled(QString id, bool enabled)
+QCoro::Task<> AccountStore::setSyncEnabled(QString id, bool enabled)
 {
-    return DatabaseManager::shared().write([=](DatabaseConnection &db) {
+    return m_database.write([=](DatabaseConnection &db) {
         auto account = fetchOne<Account>(db, u"SELECT * FROM accounts WHERE id = ?"_s, {id});
         if (!account)
             return;
@@ -60,12 +60,12 @@ QCoro::Task<> MessageRepository::setSyncEnabled(QString id, bool enabled)
     });
 }
 
-QCoro::Task<> MessageRepository::updateAccountSortOrders(QList<Account> accounts)
+QCoro::Task<> AccountStore::updateAccountSortOrders(QList<Account> accounts)
 {
     QStringList ids;
     for (const Account &account : accounts)
         ids.append(account.id);
-    return DatabaseManager::shared().write([ids](DatabaseConnection &db) {
+    return m_database.write([ids](DatabaseConnection &db) {
         // Only the position: the callers' copies may be older than the rows,
         // and writing them whole would undo a sync or a rename made meanwhile.
         for (qsizetype position = 0; position < ids.size(); ++position) {
@@ -76,9 +76,9 @@ QCoro::Task<> MessageRepository::updateAccountSortOrders(QList<Account> accounts
     });
 }
 
-QCoro::Task<QHash<QString, qint64>> MessageRepository::fetchUnreadCounts()
+QCoro::Task<QHash<QString, qint64>> AccountStore::fetchUnreadCounts()
 {
-    return DatabaseManager::shared().read([](DatabaseConnection &db) {
+    return m_database.read([](DatabaseConnection &db) {
         QHash<QString, qint64> counts;
         for (const Row &row : db.fetchAll(u"SELECT accountID, COUNT(*) as count FROM messages\n"
                                           "WHERE isRead = 0 AND isTrashed = 0 AND isArchived = 0\n"
@@ -94,9 +94,9 @@ QCoro::Task<QHash<QString, qint64>> MessageRepository::fetchUnreadCounts()
 
 // --- Labels ----------------------------------------------------------------
 
-QCoro::Task<QList<AccountLabel>> MessageRepository::fetchLabelsPerAccount()
+QCoro::Task<QList<AccountLabel>> AccountStore::fetchLabelsPerAccount()
 {
-    return DatabaseManager::shared().read([](DatabaseConnection &db) {
+    return m_database.read([](DatabaseConnection &db) {
         QList<AccountLabel> labels;
         for (const Row &row : db.fetchAll(u"SELECT m.accountID, je.value AS label, COUNT(*) AS count\n"
                                           "FROM messages m, json_each(m.labels) je\n"
@@ -107,9 +107,9 @@ QCoro::Task<QList<AccountLabel>> MessageRepository::fetchLabelsPerAccount()
     });
 }
 
-QCoro::Task<QStringList> MessageRepository::fetchAllDistinctLabels()
+QCoro::Task<QStringList> AccountStore::fetchAllDistinctLabels()
 {
-    return DatabaseManager::shared().read([](DatabaseConnection &db) {
+    return m_database.read([](DatabaseConnection &db) {
         QStringList labels;
         for (const Row &row : db.fetchAll(u"SELECT DISTINCT j.value AS label FROM messages m, json_each(m.labels) j\n"
                                           "WHERE j.value NOT LIKE 'CATEGORY_%'\n"
@@ -123,9 +123,9 @@ QCoro::Task<QStringList> MessageRepository::fetchAllDistinctLabels()
     });
 }
 
-QCoro::Task<QHash<QString, QStringList>> MessageRepository::fetchUserLabelsPerAccount()
+QCoro::Task<QHash<QString, QStringList>> AccountStore::fetchUserLabelsPerAccount()
 {
-    return DatabaseManager::shared().read([](DatabaseConnection &db) {
+    return m_database.read([](DatabaseConnection &db) {
         static const QSet<QString> systemLabels = {u"INBOX"_s,   u"UNREAD"_s,  u"SENT"_s,      u"DRAFT"_s,
                                                    u"TRASH"_s,   u"SPAM"_s,    u"STARRED"_s,   u"IMPORTANT"_s,
                                                    u"CHAT"_s,    u"OPENED"_s};
@@ -149,9 +149,9 @@ QCoro::Task<QHash<QString, QStringList>> MessageRepository::fetchUserLabelsPerAc
 
 // --- Send identities -------------------------------------------------------
 
-QCoro::Task<QList<SendIdentity>> MessageRepository::identities(QString accountID)
+QCoro::Task<QList<SendIdentity>> AccountStore::identities(QString accountID)
 {
-    return DatabaseManager::shared().read([accountID](DatabaseConnection &db) {
+    return m_database.read([accountID](DatabaseConnection &db) {
         return fetchAll<SendIdentity>(db,
                                       u"SELECT * FROM send_identities WHERE accountID = ? "
                                       "ORDER BY isDefault DESC, fromAddress ASC"_s,
@@ -159,18 +159,18 @@ QCoro::Task<QList<SendIdentity>> MessageRepository::identities(QString accountID
     });
 }
 
-QCoro::Task<> MessageRepository::saveIdentity(SendIdentity identity)
+QCoro::Task<> AccountStore::saveIdentity(SendIdentity identity)
 {
-    return DatabaseManager::shared().write([identity](DatabaseConnection &db) {
+    return m_database.write([identity](DatabaseConnection &db) {
         if (identity.isDefault)
             db.execute(u"UPDATE send_identities SET isDefault = 0 WHERE accountID = ?"_s, {identity.accountID});
         records::save(db, identity);
     });
 }
 
-QCoro::Task<> MessageRepository::deleteIdentity(QString id)
+QCoro::Task<> AccountStore::deleteIdentity(QString id)
 {
-    return DatabaseManager::shared().write(
+    return m_database.write(
         [id](DatabaseConnection &db) { db.execute(u"DELETE FROM send_identities WHERE id = ?"_s, {id}); });
 }
 

@@ -1,11 +1,9 @@
-#include "OrvaneDomain/Repository/MessageRepository.h"
+#include "OrvaneDomain/Repository/AttachmentDownloader.h"
 
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Mail/MailProvider.h"
 #include "OrvaneData/Cache/AttachmentCache.h"
 #include "OrvaneData/Database/DatabaseManager.h"
-
-#include <QMutex>
 
 namespace orvane {
 
@@ -71,17 +69,6 @@ AttachmentDownloadError AttachmentDownloadError::fromProviderError(const MailPro
 
 namespace {
 
-struct ProviderFactoryHolder {
-    QMutex lock;
-    AttachmentProviderFactory factory;
-};
-
-ProviderFactoryHolder &providerFactory()
-{
-    static ProviderFactoryHolder holder;
-    return holder;
-}
-
 // The one row the download needs, read only when the attachment belongs to a
 // message of the account the caller names.
 struct AttachmentFetchMetadata {
@@ -116,19 +103,25 @@ QCoro::Task<> disconnectQuietly(std::shared_ptr<MailProvider> provider)
 
 } // namespace
 
-void MessageRepository::setAttachmentProviderFactory(AttachmentProviderFactory factory)
+void AttachmentDownloader::setProviderFactory(AttachmentProviderFactory factory)
 {
-    QMutexLocker locker(&providerFactory().lock);
-    providerFactory().factory = std::move(factory);
+    QMutexLocker locker(&m_factoryLock);
+    m_factory = std::move(factory);
 }
 
-QCoro::Task<QByteArray> MessageRepository::fetchAttachmentData(QString messageID, QString attachmentID,
+AttachmentProviderFactory AttachmentDownloader::providerFactory()
+{
+    QMutexLocker locker(&m_factoryLock);
+    return m_factory;
+}
+
+QCoro::Task<QByteArray> AttachmentDownloader::fetchAttachmentData(QString messageID, QString attachmentID,
                                                               Account account)
 {
-    if (auto cached = co_await AttachmentCache::shared().retrieve(attachmentID))
+    if (auto cached = co_await m_cache.retrieve(attachmentID))
         co_return *cached;
 
-    auto metadataTask = DatabaseManager::shared().read(
+    auto metadataTask = m_database.read(
         [=](DatabaseConnection &db) -> std::optional<AttachmentFetchMetadata> {
             // Ids come from callers: the attachment must belong to that message
             // and the message to the account whose server we are about to ask.
@@ -172,11 +165,7 @@ QCoro::Task<QByteArray> MessageRepository::fetchAttachmentData(QString messageID
         break;
     }
 
-    AttachmentProviderFactory factory;
-    {
-        QMutexLocker locker(&providerFactory().lock);
-        factory = providerFactory().factory;
-    }
+    const AttachmentProviderFactory factory = providerFactory();
     if (!factory)
         throw MailProviderError::notConnected();
     std::shared_ptr<MailProvider> provider = co_await factory(account);
@@ -207,7 +196,7 @@ QCoro::Task<QByteArray> MessageRepository::fetchAttachmentData(QString messageID
         if (!failure) {
             std::exception_ptr storeFailure;
             try {
-                co_await AttachmentCache::shared().store(attachmentID, data);
+                co_await m_cache.store(attachmentID, data);
             } catch (...) {
                 storeFailure = std::current_exception();
             }

@@ -1,5 +1,6 @@
-#include "OrvaneDomain/Repository/MessageRepository.h"
+#include "OrvaneDomain/Repository/ContactDirectory.h"
 
+#include "OrvaneDomain/Repository/RepositoryRecords.h"
 #include "OrvaneDomain/Repository/RepositorySql.h"
 
 #include "OrvaneData/Database/DatabaseManager.h"
@@ -12,6 +13,7 @@
 namespace orvane {
 
 using namespace Qt::StringLiterals;
+using RepositoryRecords::fetchAll;
 
 namespace {
 
@@ -85,7 +87,46 @@ QString candidateQuery()
 
 } // namespace
 
-QCoro::Task<QList<RecipientSuggestion>> MessageRepository::recipientSuggestions(QString prefix, int limit)
+// --- Contacts ---------------------------------------------------------------
+
+QCoro::Task<QList<Contact>> ContactDirectory::fetchContacts()
+{
+    return m_database.read(
+        [](DatabaseConnection &db) { return fetchAll<Contact>(db, u"SELECT * FROM contacts"_s); });
+}
+
+QCoro::Task<> ContactDirectory::upsertContact(QString id, QString email, std::optional<QString> name,
+                                               std::optional<QString> companyName, std::optional<QString> title,
+                                               qint64 messageCount, QDateTime firstSeenDate, QDateTime lastSeenDate,
+                                               QDateTime createdAt, std::optional<QDateTime> updatedAt)
+{
+    const QDateTime stamp = updatedAt.value_or(RecordClock::now());
+    return m_database.write([=](DatabaseConnection &db) {
+        db.execute(u"INSERT INTO contacts\n"
+                   "(id, email, name, companyName, title,\n"
+                   "firstSeenDate, lastSeenDate, messageCount,\n"
+                   "createdAt, updatedAt)\n"
+                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)\n"
+                   "ON CONFLICT(id) DO UPDATE SET\n"
+                   "email       = excluded.email,\n"
+                   "name        = excluded.name,\n"
+                   "companyName = excluded.companyName,\n"
+                   "title       = excluded.title,\n"
+                   "updatedAt   = excluded.updatedAt"_s,
+                   {id, email, name, companyName, title, firstSeenDate, lastSeenDate, messageCount, createdAt,
+                    stamp});
+    });
+}
+
+QCoro::Task<> ContactDirectory::deleteContact(QString id)
+{
+    return m_database.write(
+        [id](DatabaseConnection &db) { db.execute(u"DELETE FROM contacts WHERE id = ?"_s, {id}); });
+}
+
+// --- Recipient suggestions ---------------------------------------------------
+
+QCoro::Task<QList<RecipientSuggestion>> ContactDirectory::recipientSuggestions(QString prefix, int limit)
 {
     const QString trimmed = trimmedWhitespace(prefix);
     if (trimmed.isEmpty())
@@ -96,7 +137,7 @@ QCoro::Task<QList<RecipientSuggestion>> MessageRepository::recipientSuggestions(
     if (!cutoff.isValid())
         cutoff = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
 
-    auto rowsTask = DatabaseManager::shared().read(
+    auto rowsTask = m_database.read(
         [=](DatabaseConnection &db) {
             std::vector<RecipientSuggestionRow> result;
             for (const Row &row : db.fetchAll(candidateQuery(), {cutoff, pattern, pattern, pattern, cutoff, pattern,

@@ -1,4 +1,4 @@
-#include "OrvaneDomain/Repository/MessageRepository.h"
+#include "OrvaneDomain/Repository/MailAnalytics.h"
 
 #include "OrvaneData/Database/DatabaseManager.h"
 
@@ -39,10 +39,10 @@ void addAccount(QString &sql, StatementArguments &arguments, const std::optional
 
 } // namespace
 
-QCoro::Task<QList<DailyCount>> MessageRepository::dailyCounts(QDateTime from, QDateTime to,
+QCoro::Task<QList<DailyCount>> MailAnalytics::dailyCounts(QDateTime from, QDateTime to,
                                                               std::optional<QString> accountID)
 {
-    return DatabaseManager::shared().read([=](DatabaseConnection &db) {
+    return m_database.read([=](DatabaseConnection &db) {
         QString sql = u"SELECT DATE(date) as day, COUNT(*) as count FROM messages WHERE date >= ? AND date <= ?"_s;
         StatementArguments arguments{from, to};
         addAccount(sql, arguments, accountID);
@@ -51,10 +51,10 @@ QCoro::Task<QList<DailyCount>> MessageRepository::dailyCounts(QDateTime from, QD
     });
 }
 
-QCoro::Task<QList<SenderCount>> MessageRepository::topSenders(QDateTime from, QDateTime to,
+QCoro::Task<QList<SenderCount>> MailAnalytics::topSenders(QDateTime from, QDateTime to,
                                                               std::optional<QString> accountID, int limit)
 {
-    return DatabaseManager::shared().read([=](DatabaseConnection &db) {
+    return m_database.read([=](DatabaseConnection &db) {
         QString sql = u"SELECT fromAddress, fromName, COUNT(*) as count FROM messages WHERE date >= ? AND date <= ?"_s;
         StatementArguments arguments{from, to};
         addAccount(sql, arguments, accountID);
@@ -64,10 +64,10 @@ QCoro::Task<QList<SenderCount>> MessageRepository::topSenders(QDateTime from, QD
     });
 }
 
-QCoro::Task<QList<DailyCount>> MessageRepository::dailyCountsExcludingTrash(QDateTime from, QDateTime to,
+QCoro::Task<QList<DailyCount>> MailAnalytics::dailyCountsExcludingTrash(QDateTime from, QDateTime to,
                                                                             std::optional<QString> accountID)
 {
-    return DatabaseManager::shared().read([=](DatabaseConnection &db) {
+    return m_database.read([=](DatabaseConnection &db) {
         QString sql = u"SELECT DATE(date) AS day, COUNT(*) AS count\nFROM messages\nWHERE date >= ?\n"
                       "AND date <= ?\nAND isTrashed = 0"_s;
         StatementArguments arguments{from, to};
@@ -77,11 +77,11 @@ QCoro::Task<QList<DailyCount>> MessageRepository::dailyCountsExcludingTrash(QDat
     });
 }
 
-QCoro::Task<QList<SenderCount>> MessageRepository::topSendersExcludingTrash(QDateTime from, QDateTime to,
+QCoro::Task<QList<SenderCount>> MailAnalytics::topSendersExcludingTrash(QDateTime from, QDateTime to,
                                                                             std::optional<QString> accountID,
                                                                             int limit)
 {
-    return DatabaseManager::shared().read([=](DatabaseConnection &db) {
+    return m_database.read([=](DatabaseConnection &db) {
         QString sql = u"SELECT fromAddress, fromName, COUNT(*) AS count\nFROM messages\nWHERE date >= ?\n"
                       "AND date <= ?\nAND isTrashed = 0"_s;
         StatementArguments arguments{from, to};
@@ -92,10 +92,10 @@ QCoro::Task<QList<SenderCount>> MessageRepository::topSendersExcludingTrash(QDat
     });
 }
 
-QCoro::Task<QList<ResponseTimeBucket>> MessageRepository::fetchResponseTimeBuckets(QDateTime from, QDateTime to,
+QCoro::Task<QList<ResponseTimeBucket>> MailAnalytics::fetchResponseTimeBuckets(QDateTime from, QDateTime to,
                                                                                    std::optional<QString> accountID)
 {
-    return DatabaseManager::shared().read([=](DatabaseConnection &db) {
+    return m_database.read([=](DatabaseConnection &db) {
         QString sql = u"SELECT\n"
                       "CASE\n"
                       "WHEN (julianday(updatedAt) - julianday(date)) * 24 < 1 THEN '< 1h'\n"
@@ -121,10 +121,10 @@ QCoro::Task<QList<ResponseTimeBucket>> MessageRepository::fetchResponseTimeBucke
     });
 }
 
-QCoro::Task<QList<ReadRate>> MessageRepository::fetchReadRates(QDateTime from, QDateTime to,
+QCoro::Task<QList<ReadRate>> MailAnalytics::fetchReadRates(QDateTime from, QDateTime to,
                                                                std::optional<QString> accountID)
 {
-    return DatabaseManager::shared().read([=](DatabaseConnection &db) {
+    return m_database.read([=](DatabaseConnection &db) {
         QString sql = u"SELECT DATE(date) AS day,\n"
                       "CAST(SUM(CASE WHEN isRead = 1 THEN 1 ELSE 0 END) AS REAL) /\n"
                       "CAST(COUNT(*) AS REAL) AS rate\n"

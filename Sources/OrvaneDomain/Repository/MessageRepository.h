@@ -1,16 +1,18 @@
 #pragma once
 
-#include "OrvaneDomain/Repository/AttachmentDownload.h"
+#include "OrvaneDomain/Repository/AccountStore.h"
+#include "OrvaneDomain/Repository/AttachmentDownloader.h"
+#include "OrvaneDomain/Repository/CompositionStore.h"
+#include "OrvaneDomain/Repository/ContactDirectory.h"
+#include "OrvaneDomain/Repository/MailAnalytics.h"
 #include "OrvaneDomain/Repository/MessageRepositoryInterfaces.h"
+#include "OrvaneDomain/Repository/MessageSearch.h"
+#include "OrvaneDomain/Repository/MessageStateStore.h"
+#include "OrvaneDomain/Repository/MessageStore.h"
+#include "OrvaneDomain/Repository/RepositoryMaintenance.h"
 #include "OrvaneDomain/Repository/RepositoryTypes.h"
-
-#include "OrvaneData/Records/Account.h"
-#include "OrvaneData/Records/Contact.h"
-#include "OrvaneData/Records/EmailTemplate.h"
-#include "OrvaneData/Records/LinkClick.h"
-#include "OrvaneData/Records/Message.h"
-#include "OrvaneData/Records/SendIdentity.h"
-#include "OrvaneData/Records/TeamInbox.h"
+#include "OrvaneDomain/Repository/ThreadStore.h"
+#include "OrvaneDomain/Repository/WorkflowStore.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -38,34 +40,42 @@ namespace orvane {
 // Changes touch the local database only. Mirroring them to the mail servers
 // is the caller's work; the one operation that talks to a server is the
 // on-demand attachment download.
+//
+// The work is done by one small class per area (messages and folders, state,
+// search, attachment download, contacts, composition, accounts, analytics,
+// workflow, threads, maintenance), each holding only the database access and
+// collaborators it needs. This class owns one of each and forwards to it, so
+// callers written against the repository keep working; new code takes the
+// area it uses, through the accessors below.
 class MessageRepository final : public MessageReading,
                                 public MessageWriting,
                                 public MessageFlagging,
                                 public DraftManaging {
 public:
-    // The repository's own record of a stored attachment row (not the mail
-    // model's AttachmentInfo of a parsed part).
-    struct AttachmentInfo {
-        QString id;
-        QString filename;
-        QString mimeType;
-        qint64 size = 0;
-        std::optional<QString> localPath;
-        QString downloadState; // as stored: "not_downloaded", "downloading", ...
-        std::optional<QString> contentID;
-        bool isInline = false;
-        std::optional<QString> remotePartID;
-        std::optional<QString> transferEncoding;
-    };
+    using AttachmentInfo = MessageStore::AttachmentInfo;
 
-    static constexpr qint64 attachmentWarningBytes = 52'428'800; // 50 MiB: logged
-    static constexpr qint64 attachmentRejectBytes = 104'857'600; // 100 MiB: refused
-    static constexpr int defaultPageLimit = 500;
+    static constexpr qint64 attachmentWarningBytes = AttachmentDownloader::attachmentWarningBytes;
+    static constexpr qint64 attachmentRejectBytes = AttachmentDownloader::attachmentRejectBytes;
+    static constexpr int defaultPageLimit = defaultMessagePageLimit;
 
     static MessageRepository &shared();
 
     MessageRepository(const MessageRepository &) = delete;
     MessageRepository &operator=(const MessageRepository &) = delete;
+
+    // --- The areas -----------------------------------------------------------
+
+    MessageStore &messages() { return m_messages; }
+    MessageStateStore &state() { return m_state; }
+    MessageSearch &search() { return m_search; }
+    AttachmentDownloader &attachmentDownloads() { return m_attachmentDownloads; }
+    ContactDirectory &contacts() { return m_contacts; }
+    CompositionStore &composition() { return m_composition; }
+    AccountStore &accounts() { return m_accounts; }
+    MailAnalytics &analytics() { return m_analytics; }
+    WorkflowStore &workflow() { return m_workflow; }
+    ThreadStore &threads() { return m_threads; }
+    RepositoryMaintenance &maintenance() { return m_maintenance; }
 
     // --- Single messages and their companions -------------------------------
 
@@ -252,7 +262,19 @@ public:
     QCoro::Task<QList<Message>> fetchMessagesForDate(QDateTime date, QStringList accountIDs);
 
 private:
-    MessageRepository() = default;
+    MessageRepository();
+
+    MessageStore m_messages;
+    MessageStateStore m_state;
+    MessageSearch m_search;
+    AttachmentDownloader m_attachmentDownloads;
+    ContactDirectory m_contacts;
+    CompositionStore m_composition;
+    AccountStore m_accounts;
+    MailAnalytics m_analytics;
+    WorkflowStore m_workflow;
+    ThreadStore m_threads;
+    RepositoryMaintenance m_maintenance;
 };
 
 } // namespace orvane

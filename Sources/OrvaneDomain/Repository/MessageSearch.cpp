@@ -1,4 +1,4 @@
-#include "OrvaneDomain/Repository/MessageRepository.h"
+#include "OrvaneDomain/Repository/MessageSearch.h"
 
 #include "OrvaneDomain/Repository/MessageRequest.h"
 #include "OrvaneDomain/Repository/RepositoryRecords.h"
@@ -125,7 +125,7 @@ QList<Message> rankedSearch(DatabaseConnection &db, const QString &pattern, cons
 
 } // namespace
 
-QCoro::Task<QList<Message>> MessageRepository::searchFTS(QString query, std::optional<QString> accountID,
+QCoro::Task<QList<Message>> MessageSearch::searchFTS(QString query, std::optional<QString> accountID,
                                                          std::optional<QString> folder,
                                                          std::optional<bool> hasAttachments,
                                                          std::optional<QDateTime> dateFrom,
@@ -149,13 +149,13 @@ QCoro::Task<QList<Message>> MessageRepository::searchFTS(QString query, std::opt
         filters.add(u"messages.date >= ?"_s, *dateFrom);
     if (dateTo)
         filters.add(u"messages.date <= ?"_s, *dateTo);
-    auto task = DatabaseManager::shared().read([pattern = *pattern, filters, limit, offset](DatabaseConnection &db) {
+    auto task = m_database.read([pattern = *pattern, filters, limit, offset](DatabaseConnection &db) {
         return rankedSearch(db, pattern, filters, limit, offset);
     });
     co_return co_await std::move(task);
 }
 
-QCoro::Task<QList<Message>> MessageRepository::searchFTS(QString query, std::optional<QString> accountID,
+QCoro::Task<QList<Message>> MessageSearch::searchFTS(QString query, std::optional<QString> accountID,
                                                          std::optional<QString> folderPath, bool restrictToFolder,
                                                          bool hasAttachments, std::optional<QString> label,
                                                          std::optional<QDateTime> dateFrom,
@@ -180,18 +180,18 @@ QCoro::Task<QList<Message>> MessageRepository::searchFTS(QString query, std::opt
         filters.add(u"messages.hasAttachments = 1"_s);
     if (label && !label->isEmpty())
         filters.add(labelCondition(u"messages.labels"_s), labelPattern(*label));
-    auto task = DatabaseManager::shared().read([pattern = *pattern, filters, limit, offset](DatabaseConnection &db) {
+    auto task = m_database.read([pattern = *pattern, filters, limit, offset](DatabaseConnection &db) {
         return rankedSearch(db, pattern, filters, limit, offset);
     });
     co_return co_await std::move(task);
 }
 
-QCoro::Task<QuickSearchResult> MessageRepository::quickSearch(QString query, int limit)
+QCoro::Task<QuickSearchResult> MessageSearch::quickSearch(QString query, int limit)
 {
     const QString pattern = RepositorySql::containsPattern(query);
     const QString escape = RepositorySql::likeEscapeClause();
     QuickSearchResult result;
-    auto messagesTask = DatabaseManager::shared().read([=](DatabaseConnection &db) {
+    auto messagesTask = m_database.read([=](DatabaseConnection &db) {
         QList<SearchHit> hits;
         for (const Row &row : db.fetchAll(u"SELECT id, accountID, subject, fromAddress, fromName, snippet, date, isRead\n"
                                           "FROM messages\n"
@@ -206,7 +206,7 @@ QCoro::Task<QuickSearchResult> MessageRepository::quickSearch(QString query, int
         return hits;
     });
     result.messages = co_await std::move(messagesTask);
-    auto contactsTask = DatabaseManager::shared().read([=](DatabaseConnection &db) {
+    auto contactsTask = m_database.read([=](DatabaseConnection &db) {
         QList<ContactHit> hits;
         for (const Row &row : db.fetchAll(u"SELECT DISTINCT fromAddress, fromName FROM messages\n"
                                           "WHERE fromAddress LIKE ?"_s
@@ -220,7 +220,7 @@ QCoro::Task<QuickSearchResult> MessageRepository::quickSearch(QString query, int
     co_return result;
 }
 
-QCoro::Task<QList<Message>> MessageRepository::advancedSearch(
+QCoro::Task<QList<Message>> MessageSearch::advancedSearch(
     QString ftsQuery, std::optional<QString> fromFilter, std::optional<QString> toFilter, bool hasAttachments,
     std::optional<bool> isUnread, std::optional<bool> isStarred, std::optional<bool> isPinned,
     std::optional<QString> labelFilter, std::optional<QDateTime> beforeDate, std::optional<QDateTime> afterDate,
@@ -229,7 +229,7 @@ QCoro::Task<QList<Message>> MessageRepository::advancedSearch(
     // A full-text query without a single word (punctuation, blanks) adds no
     // full-text condition; the other filters still apply.
     const auto pattern = RepositorySql::ftsPrefixPattern(ftsQuery);
-    return DatabaseManager::shared().read([=](DatabaseConnection &db) {
+    return m_database.read([=](DatabaseConnection &db) {
         const QString escape = RepositorySql::likeEscapeClause();
         QString sql;
         StatementArguments arguments;

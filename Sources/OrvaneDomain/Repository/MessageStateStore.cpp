@@ -1,8 +1,9 @@
-#include "OrvaneDomain/Repository/MessageRepository.h"
+#include "OrvaneDomain/Repository/MessageStateStore.h"
 
 #include "OrvaneDomain/Repository/RepositoryRecords.h"
 
 #include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Records/Message.h"
 #include "OrvaneData/Records/StoredForms.h"
 
 namespace orvane {
@@ -10,18 +11,6 @@ namespace orvane {
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// One statement of the form "... updatedAt = ? WHERE id = ?" (plus leading
-// arguments), stamped with the time of the write.
-QCoro::Task<> updateOne(QString sql, StatementArguments leading, QString id)
-{
-    return DatabaseManager::shared().write([sql, leading, id](DatabaseConnection &db) {
-        StatementArguments arguments = leading;
-        arguments.push_back(RecordClock::now());
-        arguments.push_back(id);
-        db.execute(sql, arguments);
-    });
-}
 
 bool isInboxName(const QString &name)
 {
@@ -35,68 +24,78 @@ bool containsInbox(const QStringList &labels)
 
 } // namespace
 
-QCoro::Task<> MessageRepository::markRead(QString id)
+QCoro::Task<> MessageStateStore::updateOne(QString sql, StatementArguments leading, QString id)
+{
+    return m_database.write([sql, leading, id](DatabaseConnection &db) {
+        StatementArguments arguments = leading;
+        arguments.push_back(RecordClock::now());
+        arguments.push_back(id);
+        db.execute(sql, arguments);
+    });
+}
+
+QCoro::Task<> MessageStateStore::markRead(QString id)
 {
     return updateOne(u"UPDATE messages SET isRead = 1, updatedAt = ? WHERE id = ?"_s, {}, id);
 }
 
-QCoro::Task<> MessageRepository::toggleRead(QString id)
+QCoro::Task<> MessageStateStore::toggleRead(QString id)
 {
     return updateOne(u"UPDATE messages SET isRead = NOT isRead, updatedAt = ? WHERE id = ?"_s, {}, id);
 }
 
-QCoro::Task<> MessageRepository::toggleStarred(QString id)
+QCoro::Task<> MessageStateStore::toggleStarred(QString id)
 {
     return updateOne(u"UPDATE messages SET isStarred = NOT isStarred, updatedAt = ? WHERE id = ?"_s, {}, id);
 }
 
-QCoro::Task<> MessageRepository::togglePinned(QString id)
+QCoro::Task<> MessageStateStore::togglePinned(QString id)
 {
     return updateOne(u"UPDATE messages SET isPinned = NOT isPinned, updatedAt = ? WHERE id = ?"_s, {}, id);
 }
 
-QCoro::Task<> MessageRepository::snooze(QString id, QDateTime until)
+QCoro::Task<> MessageStateStore::snooze(QString id, QDateTime until)
 {
     const StatementArguments leading{until};
     return updateOne(u"UPDATE messages SET snoozedUntil = ?, updatedAt = ? WHERE id = ?"_s, leading, id);
 }
 
-QCoro::Task<> MessageRepository::trash(QString id)
+QCoro::Task<> MessageStateStore::trash(QString id)
 {
     return updateOne(u"UPDATE messages SET isTrashed = 1, updatedAt = ? WHERE id = ?"_s, {}, id);
 }
 
-QCoro::Task<> MessageRepository::archive(QString id)
+QCoro::Task<> MessageStateStore::archive(QString id)
 {
     return updateOne(u"UPDATE messages SET isArchived = 1, updatedAt = ? WHERE id = ?"_s, {}, id);
 }
 
-QCoro::Task<> MessageRepository::markSpam(QString id)
+QCoro::Task<> MessageStateStore::markSpam(QString id)
 {
     return updateOne(u"UPDATE messages SET folderPath = 'SPAM', updatedAt = ? WHERE id = ?"_s, {}, id);
 }
 
-QCoro::Task<> MessageRepository::setFlag(QString id, std::optional<FlagColor> flag)
+QCoro::Task<> MessageStateStore::setFlag(QString id, std::optional<FlagColor> flag)
 {
     const DatabaseValue value = flag ? DatabaseValue(toString(*flag)) : DatabaseValue();
     const StatementArguments leading{value};
     return updateOne(u"UPDATE messages SET flagColor = ?, updatedAt = ? WHERE id = ?"_s, leading, id);
 }
 
-QCoro::Task<> MessageRepository::markDone(QString id, bool done)
+QCoro::Task<> MessageStateStore::markDone(QString id, bool done)
 {
     const StatementArguments leading{done, done};
     return updateOne(u"UPDATE messages SET isDone = ?, isInbox = CASE WHEN ? THEN 0 ELSE isInbox END, "
                        "updatedAt = ? WHERE id = ?"_s, leading, id);
 }
 
-QCoro::Task<> MessageRepository::moveToFolder(QString id, QString folder)
+QCoro::Task<> MessageStateStore::moveToFolder(QString id, QString folder)
 {
     const StatementArguments leading{folder, isInboxName(folder)};
     return updateOne(u"UPDATE messages SET folderPath = ?, isInbox = ?, updatedAt = ? WHERE id = ?"_s, leading, id);
 }
 
-QCoro::Task<> MessageRepository::bulkMoveToFolder(QStringList ids, QString folder)
+QCoro::Task<> MessageStateStore::bulkMoveToFolder(QStringList ids, QString folder)
 {
     if (ids.isEmpty())
         co_return;
@@ -104,7 +103,7 @@ QCoro::Task<> MessageRepository::bulkMoveToFolder(QStringList ids, QString folde
     const QDateTime now = RecordClock::now();
     // One transaction for every chunk: a failure moves nothing, so the local
     // state never ends half moved while the caller mirrors the whole move.
-    auto task = DatabaseManager::shared().write([=](DatabaseConnection &db) {
+    auto task = m_database.write([=](DatabaseConnection &db) {
         for (const QStringList &chunk : chunkedIdentifiers(ids)) {
             StatementArguments arguments{folder, inbox, now};
             arguments.insert(arguments.end(), chunk.begin(), chunk.end());
@@ -116,15 +115,15 @@ QCoro::Task<> MessageRepository::bulkMoveToFolder(QStringList ids, QString folde
     co_await std::move(task);
 }
 
-QCoro::Task<> MessageRepository::updateLabels(QString id, QStringList labels)
+QCoro::Task<> MessageStateStore::updateLabels(QString id, QStringList labels)
 {
     const StatementArguments leading{StoredForms::encodeTextList(labels), containsInbox(labels)};
     return updateOne(u"UPDATE messages SET labels = ?, isInbox = ?, updatedAt = ? WHERE id = ?"_s, leading, id);
 }
 
-QCoro::Task<> MessageRepository::removeLabel(QString id, QString label)
+QCoro::Task<> MessageStateStore::removeLabel(QString id, QString label)
 {
-    return DatabaseManager::shared().write([id, label](DatabaseConnection &db) {
+    return m_database.write([id, label](DatabaseConnection &db) {
         auto message = RepositoryRecords::fetchOne<Message>(db, u"SELECT * FROM messages WHERE id = ?"_s, {id});
         if (!message)
             return;
@@ -134,11 +133,11 @@ QCoro::Task<> MessageRepository::removeLabel(QString id, QString label)
     });
 }
 
-QCoro::Task<> MessageRepository::setAside(QString id)
+QCoro::Task<> MessageStateStore::setAside(QString id)
 {
     // Read, change and write in one transaction, so a change another writer
     // makes to the same message cannot be overwritten by a stale copy.
-    return DatabaseManager::shared().write([id](DatabaseConnection &db) {
+    return m_database.write([id](DatabaseConnection &db) {
         auto message = RepositoryRecords::fetchOne<Message>(db, u"SELECT * FROM messages WHERE id = ?"_s, {id});
         if (!message)
             return;
@@ -151,9 +150,9 @@ QCoro::Task<> MessageRepository::setAside(QString id)
     });
 }
 
-QCoro::Task<> MessageRepository::returnSetAsideToInbox(QString id)
+QCoro::Task<> MessageStateStore::returnSetAsideToInbox(QString id)
 {
-    return DatabaseManager::shared().write([id](DatabaseConnection &db) {
+    return m_database.write([id](DatabaseConnection &db) {
         auto message = RepositoryRecords::fetchOne<Message>(db, u"SELECT * FROM messages WHERE id = ?"_s, {id});
         if (!message)
             return;
@@ -169,9 +168,9 @@ QCoro::Task<> MessageRepository::returnSetAsideToInbox(QString id)
     });
 }
 
-QCoro::Task<> MessageRepository::markSpamWithLabelRewrite(QString id)
+QCoro::Task<> MessageStateStore::markSpamWithLabelRewrite(QString id)
 {
-    return DatabaseManager::shared().write([id](DatabaseConnection &db) {
+    return m_database.write([id](DatabaseConnection &db) {
         db.execute(u"UPDATE messages SET folderPath = 'SPAM', isInbox = 0,\n"
                    "labels = REPLACE(labels, '\"INBOX\"', '\"SPAM\"')\n"
                    "WHERE id = ?"_s,
@@ -179,9 +178,9 @@ QCoro::Task<> MessageRepository::markSpamWithLabelRewrite(QString id)
     });
 }
 
-QCoro::Task<> MessageRepository::muteThread(QString threadID)
+QCoro::Task<> MessageStateStore::muteThread(QString threadID)
 {
-    return DatabaseManager::shared().write([threadID](DatabaseConnection &db) {
+    return m_database.write([threadID](DatabaseConnection &db) {
         db.execute(u"INSERT OR IGNORE INTO muted_threads (threadID, mutedAt) VALUES (?, ?)"_s,
                    {threadID, RecordClock::now()});
         db.execute(u"UPDATE messages SET isMuted = 1, updatedAt = ? WHERE threadID = ?"_s,
@@ -189,18 +188,18 @@ QCoro::Task<> MessageRepository::muteThread(QString threadID)
     });
 }
 
-QCoro::Task<> MessageRepository::unmuteThread(QString threadID)
+QCoro::Task<> MessageStateStore::unmuteThread(QString threadID)
 {
-    return DatabaseManager::shared().write([threadID](DatabaseConnection &db) {
+    return m_database.write([threadID](DatabaseConnection &db) {
         db.execute(u"DELETE FROM muted_threads WHERE threadID = ?"_s, {threadID});
         db.execute(u"UPDATE messages SET isMuted = 0, updatedAt = ? WHERE threadID = ?"_s,
                    {RecordClock::now(), threadID});
     });
 }
 
-QCoro::Task<QHash<QString, qint64>> MessageRepository::fetchFlagCounts()
+QCoro::Task<QHash<QString, qint64>> MessageStateStore::fetchFlagCounts()
 {
-    return DatabaseManager::shared().read([](DatabaseConnection &db) {
+    return m_database.read([](DatabaseConnection &db) {
         QHash<QString, qint64> counts;
         for (const Row &row : db.fetchAll(u"SELECT flagColor, COUNT(*) as cnt\nFROM messages\n"
                                           "WHERE flagColor IS NOT NULL AND isTrashed = 0\nGROUP BY flagColor"_s))
@@ -209,10 +208,10 @@ QCoro::Task<QHash<QString, qint64>> MessageRepository::fetchFlagCounts()
     });
 }
 
-QCoro::Task<qint64> MessageRepository::moveExpiredMessagesToTrash(std::optional<QDateTime> now)
+QCoro::Task<qint64> MessageStateStore::moveExpiredMessagesToTrash(std::optional<QDateTime> now)
 {
     const QDateTime cutoff = now.value_or(RecordClock::now());
-    return DatabaseManager::shared().write([cutoff](DatabaseConnection &db) -> qint64 {
+    return m_database.write([cutoff](DatabaseConnection &db) -> qint64 {
         db.execute(u"UPDATE messages\n"
                    "SET isTrashed = 1,\nfolderPath = 'Trash',\noutboxStatus = NULL,\nupdatedAt = ?\n"
                    "WHERE COALESCE(expiresAt, expirationDate) IS NOT NULL\n"

@@ -1,12 +1,10 @@
-#include "OrvaneDomain/Repository/MessageRepository.h"
+#include "OrvaneDomain/Repository/MessageStore.h"
 
 #include "OrvaneDomain/Repository/MessageRequest.h"
 #include "OrvaneDomain/Repository/RepositoryRecords.h"
 #include "OrvaneDomain/Repository/RepositorySql.h"
 
-#include "OrvaneCore/Config/AppLifecycle.h"
 #include "OrvaneData/Database/DatabaseManager.h"
-#include "OrvaneData/Database/SQLiteError.h"
 
 // A note on the shape of these operations: a database block is a lambda that
 // captures copies of the arguments. GCC 12 destroys those captures twice when
@@ -20,23 +18,17 @@ using namespace Qt::StringLiterals;
 using RepositoryRecords::fetchAll;
 using RepositoryRecords::fetchOne;
 
-MessageRepository &MessageRepository::shared()
+QCoro::Task<std::optional<Message>> MessageStore::fetchMessage(QString id)
 {
-    static MessageRepository instance;
-    return instance;
-}
-
-QCoro::Task<std::optional<Message>> MessageRepository::fetchMessage(QString id)
-{
-    return DatabaseManager::shared().read([id](DatabaseConnection &db) {
+    return m_database.read([id](DatabaseConnection &db) {
         return fetchOne<Message>(db, u"SELECT * FROM messages WHERE id = ?"_s, {id});
     });
 }
 
-QCoro::Task<QList<Message>> MessageRepository::fetchMessages(QString folder, std::optional<QString> accountID,
+QCoro::Task<QList<Message>> MessageStore::fetchMessages(QString folder, std::optional<QString> accountID,
                                                              int limit, int offset)
 {
-    return DatabaseManager::shared().read([=](DatabaseConnection &db) {
+    return m_database.read([=](DatabaseConnection &db) {
         MessageRequest request;
         QString order = u"date DESC"_s;
         if (folder == "ALL_INBOXES"_L1) {
@@ -83,10 +75,10 @@ QCoro::Task<QList<Message>> MessageRepository::fetchMessages(QString folder, std
     });
 }
 
-QCoro::Task<std::optional<Message>> MessageRepository::fetchOpenRequestMessage(QString providerUID, QString subject,
+QCoro::Task<std::optional<Message>> MessageStore::fetchOpenRequestMessage(QString providerUID, QString subject,
                                                                                QString sender)
 {
-    return DatabaseManager::shared().read([=](DatabaseConnection &db) -> std::optional<Message> {
+    return m_database.read([=](DatabaseConnection &db) -> std::optional<Message> {
         if (!providerUID.isEmpty()) {
             // A UID is only unique within one folder of one account: narrow by
             // what else the request names and prefer the newest.
@@ -115,10 +107,10 @@ QCoro::Task<std::optional<Message>> MessageRepository::fetchOpenRequestMessage(Q
     });
 }
 
-QCoro::Task<bool> MessageRepository::remoteImagesLoaded(QString messageID)
+QCoro::Task<bool> MessageStore::remoteImagesLoaded(QString messageID)
 {
     try {
-        auto task = DatabaseManager::shared().read([messageID](DatabaseConnection &db) {
+        auto task = m_database.read([messageID](DatabaseConnection &db) {
             const auto value = db.fetchValue(u"SELECT remoteImagesLoaded FROM messages WHERE id = ?"_s, {messageID});
             return value && value->boolean().value_or(false);
         });
@@ -128,17 +120,17 @@ QCoro::Task<bool> MessageRepository::remoteImagesLoaded(QString messageID)
     }
 }
 
-QCoro::Task<> MessageRepository::setRemoteImagesLoaded(QString id)
+QCoro::Task<> MessageStore::setRemoteImagesLoaded(QString id)
 {
-    return DatabaseManager::shared().write([id](DatabaseConnection &db) {
+    return m_database.write([id](DatabaseConnection &db) {
         db.execute(u"UPDATE messages SET remoteImagesLoaded = 1, updatedAt = ? WHERE id = ?"_s,
                    {RecordClock::now(), id});
     });
 }
 
-QCoro::Task<QList<MessageRepository::AttachmentInfo>> MessageRepository::fetchAttachments(QString messageID)
+QCoro::Task<QList<MessageStore::AttachmentInfo>> MessageStore::fetchAttachments(QString messageID)
 {
-    return DatabaseManager::shared().read([messageID](DatabaseConnection &db) {
+    return m_database.read([messageID](DatabaseConnection &db) {
         QList<AttachmentInfo> attachments;
         for (const Row &row :
              db.fetchAll(u"SELECT id, filename, mimeType, size, localPath, downloadState, contentID, isInline, "
@@ -161,31 +153,6 @@ QCoro::Task<QList<MessageRepository::AttachmentInfo>> MessageRepository::fetchAt
     });
 }
 
-QCoro::Task<> MessageRepository::compactDatabase()
-{
-    // VACUUM cannot run inside a transaction, so it takes the writer
-    // directly; the refusals of an ordinary write still apply.
-    if (AppLifecycle::shared().isTerminating())
-        throw DatabaseError::databaseClosing();
-    std::shared_ptr<DatabasePool> pool = DatabaseManager::shared().writer();
-    co_await pool->writeWithoutTransaction([](DatabaseConnection &db) {
-        db.execute(u"VACUUM"_s);
-        // The full-text index refers to messages by rowid, which VACUUM may
-        // renumber for a table without an INTEGER PRIMARY KEY. Compare the
-        // index with its content and rebuild it when they disagree.
-        try {
-            db.execute(u"INSERT INTO messages_fts(messages_fts, rank) VALUES('integrity-check', 1)"_s);
-        } catch (const SQLiteError &) {
-            db.execute(u"INSERT INTO messages_fts(messages_fts) VALUES('rebuild')"_s);
-        }
-    });
-}
-
-QCoro::Task<bool> MessageRepository::isDatabaseEncrypted()
-{
-    co_return co_await DatabaseManager::shared().isDatabaseEncrypted();
-}
-
 // --- Folder paths ---------------------------------------------------------
 
 namespace {
@@ -200,11 +167,11 @@ QSet<QString> accountSet(const QList<Account> &accounts)
 
 } // namespace
 
-QCoro::Task<QList<Message>> MessageRepository::fetchMessagesForFolderPath(QString folderPath, QList<Account> accounts,
+QCoro::Task<QList<Message>> MessageStore::fetchMessagesForFolderPath(QString folderPath, QList<Account> accounts,
                                                                           int limit)
 {
     const QSet<QString> ids = accountSet(accounts);
-    auto task = DatabaseManager::shared().read([=](DatabaseConnection &db) {
+    auto task = m_database.read([=](DatabaseConnection &db) {
         const auto request = FolderPathQuery::messageQuery(folderPath, ids, RecordClock::now());
         if (!request)
             return QList<Message>();
@@ -220,10 +187,10 @@ QCoro::Task<QList<Message>> MessageRepository::fetchMessagesForFolderPath(QStrin
     co_return co_await std::move(task);
 }
 
-QCoro::Task<qint64> MessageRepository::countMessagesForFolderPath(QString folderPath, QList<Account> accounts)
+QCoro::Task<qint64> MessageStore::countMessagesForFolderPath(QString folderPath, QList<Account> accounts)
 {
     const QSet<QString> ids = accountSet(accounts);
-    return DatabaseManager::shared().read([=](DatabaseConnection &db) -> qint64 {
+    return m_database.read([=](DatabaseConnection &db) -> qint64 {
         const auto request = FolderPathQuery::messageQuery(folderPath, ids, RecordClock::now());
         if (!request)
             return 0;
@@ -232,9 +199,9 @@ QCoro::Task<qint64> MessageRepository::countMessagesForFolderPath(QString folder
     });
 }
 
-QCoro::Task<QList<Message>> MessageRepository::fetchSnoozedMessages(int limit)
+QCoro::Task<QList<Message>> MessageStore::fetchSnoozedMessages(int limit)
 {
-    return DatabaseManager::shared().read([limit](DatabaseConnection &db) {
+    return m_database.read([limit](DatabaseConnection &db) {
         return fetchAll<Message>(db,
                                  u"SELECT * FROM messages WHERE snoozedUntil IS NOT NULL AND snoozedUntil > ? "
                                  "ORDER BY snoozedUntil ASC LIMIT ?"_s,
@@ -242,13 +209,55 @@ QCoro::Task<QList<Message>> MessageRepository::fetchSnoozedMessages(int limit)
     });
 }
 
-QCoro::Task<qint64> MessageRepository::fetchSnoozedCount()
+QCoro::Task<qint64> MessageStore::fetchSnoozedCount()
 {
-    return DatabaseManager::shared().read([](DatabaseConnection &db) -> qint64 {
+    return m_database.read([](DatabaseConnection &db) -> qint64 {
         return db
             .fetchInteger(u"SELECT COUNT(*) FROM messages WHERE snoozedUntil IS NOT NULL AND snoozedUntil > ?"_s,
                           {RecordClock::now()})
             .value_or(0);
+    });
+}
+
+// --- Bundles ---------------------------------------------------------------
+
+QCoro::Task<QList<Message>> MessageStore::fetchBundleMessages(QString bundleID, int limit)
+{
+    return m_database.read([=](DatabaseConnection &db) {
+        return fetchAll<Message>(db,
+                                 u"SELECT * FROM messages WHERE bundleID = ? AND isTrashed = 0 "
+                                 "ORDER BY date DESC LIMIT ?"_s,
+                                 {bundleID, limit});
+    });
+}
+
+QCoro::Task<QHash<QString, qint64>> MessageStore::fetchBundleMessageCounts()
+{
+    return m_database.read([](DatabaseConnection &db) {
+        QHash<QString, qint64> counts;
+        for (const Row &row : db.fetchAll(u"SELECT bundleID, COUNT(*) AS count\nFROM messages\n"
+                                          "WHERE bundleID IS NOT NULL AND isTrashed = 0\nGROUP BY bundleID"_s)) {
+            const auto bundle = row.optionalText(u"bundleID"_s);
+            const auto count = row.optionalInteger(u"count"_s);
+            if (bundle && count)
+                counts.insert(*bundle, *count);
+        }
+        return counts;
+    });
+}
+
+QCoro::Task<QHash<QString, QDateTime>> MessageStore::fetchBundleLastReceived()
+{
+    return m_database.read([](DatabaseConnection &db) {
+        QHash<QString, QDateTime> dates;
+        for (const Row &row : db.fetchAll(u"SELECT bundleID, MAX(date) AS lastDate\nFROM messages\n"
+                                          "WHERE bundleID IS NOT NULL AND isTrashed = 0\nGROUP BY bundleID"_s)) {
+            const auto bundle = row.optionalText(u"bundleID"_s);
+            const auto date = row.optionalDate(u"lastDate"_s);
+            if (bundle && date)
+                dates.insert(*bundle, *date);
+        }
+        return dates;
     });
 }
 

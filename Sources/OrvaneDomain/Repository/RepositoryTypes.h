@@ -13,6 +13,9 @@
 // layer; these are the shapes of hand-picked columns and aggregates.
 namespace orvane {
 
+// The number of rows a message list answers when its caller names no limit.
+inline constexpr int defaultMessagePageLimit = 500;
+
 // The colour flag of a message; its raw text is stored in messages.flagColor.
 // The display names are categories, not colour names.
 enum class FlagColor { red, orange, yellow, green, blue, purple };

@@ -1,4 +1,4 @@
-#include "OrvaneDomain/Repository/MessageRepository.h"
+#include "OrvaneDomain/Repository/ThreadStore.h"
 
 #include "OrvaneDomain/Repository/RepositoryRecords.h"
 
@@ -9,19 +9,19 @@ namespace orvane {
 using namespace Qt::StringLiterals;
 using RepositoryRecords::fetchAll;
 
-QCoro::Task<QList<Message>> MessageRepository::fetchThread(QString threadID)
+QCoro::Task<QList<Message>> ThreadStore::fetchThread(QString threadID)
 {
-    return DatabaseManager::shared().read([threadID](DatabaseConnection &db) {
+    return m_database.read([threadID](DatabaseConnection &db) {
         return fetchAll<Message>(db, u"SELECT * FROM messages WHERE threadID = ? ORDER BY date ASC"_s, {threadID});
     });
 }
 
-QCoro::Task<QHash<QString, qint64>> MessageRepository::fetchThreadCounts(QSet<QString> threadIDs)
+QCoro::Task<QHash<QString, qint64>> ThreadStore::fetchThreadCounts(QSet<QString> threadIDs)
 {
     if (threadIDs.isEmpty())
         co_return QHash<QString, qint64>();
     const QStringList ids(threadIDs.begin(), threadIDs.end());
-    auto task = DatabaseManager::shared().read([ids](DatabaseConnection &db) {
+    auto task = m_database.read([ids](DatabaseConnection &db) {
         QHash<QString, qint64> counts;
         for (const QStringList &chunk : chunkedIdentifiers(ids)) {
             StatementArguments arguments(chunk.begin(), chunk.end());
@@ -36,7 +36,7 @@ QCoro::Task<QHash<QString, qint64>> MessageRepository::fetchThreadCounts(QSet<QS
     co_return co_await std::move(task);
 }
 
-QCoro::Task<QList<Message>> MessageRepository::fetchFollowUpMessages(QList<Account> accounts)
+QCoro::Task<QList<Message>> ThreadStore::fetchFollowUpMessages(QList<Account> accounts)
 {
     if (accounts.isEmpty())
         co_return QList<Message>();
@@ -50,7 +50,7 @@ QCoro::Task<QList<Message>> MessageRepository::fetchFollowUpMessages(QList<Accou
                         "  AND w.dismissedAt IS NULL\n"
                         "  AND m.accountID IN ("_s
         + placeholders(int(accounts.size())) + u")\nORDER BY w.deadline ASC"_s;
-    auto task = DatabaseManager::shared().read([sql, arguments](DatabaseConnection &db) {
+    auto task = m_database.read([sql, arguments](DatabaseConnection &db) {
         QList<Message> messages;
         for (const Row &row : db.fetchAll(sql, arguments)) {
             // One unreadable row must not hide every other due follow-up.
@@ -64,7 +64,7 @@ QCoro::Task<QList<Message>> MessageRepository::fetchFollowUpMessages(QList<Accou
     co_return co_await std::move(task);
 }
 
-QCoro::Task<QList<Message>> MessageRepository::fetchMessagesForDate(QDateTime date, QStringList accountIDs)
+QCoro::Task<QList<Message>> ThreadStore::fetchMessagesForDate(QDateTime date, QStringList accountIDs)
 {
     const QDate day = date.toLocalTime().date();
     const QDateTime start = day.startOfDay();
@@ -76,7 +76,7 @@ QCoro::Task<QList<Message>> MessageRepository::fetchMessagesForDate(QDateTime da
         arguments.push_back(id);
     const QString sql = u"SELECT * FROM messages WHERE date >= ? AND date < ? AND accountID IN ("_s
         + placeholders(int(accountIDs.size())) + u") ORDER BY date ASC"_s;
-    auto task = DatabaseManager::shared().read(
+    auto task = m_database.read(
         [sql, arguments](DatabaseConnection &db) { return fetchAll<Message>(db, sql, arguments); });
     co_return co_await std::move(task);
 }

@@ -1,9 +1,10 @@
-#include "OrvaneDomain/Repository/MessageRepository.h"
+#include "OrvaneDomain/Repository/WorkflowStore.h"
 
 #include "OrvaneDomain/Repository/RepositoryRecords.h"
 
 #include "OrvaneCore/Config/AppConstants.h"
 #include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Records/Message.h"
 
 namespace orvane {
 
@@ -13,9 +14,9 @@ using RepositoryRecords::fetchOne;
 
 // --- Kanban ----------------------------------------------------------------
 
-QCoro::Task<> MessageRepository::applyKanbanColumnAction(QString messageID, QString column)
+QCoro::Task<> WorkflowStore::applyKanbanColumnAction(QString messageID, QString column)
 {
-    return DatabaseManager::shared().write([=](DatabaseConnection &db) {
+    return m_database.write([=](DatabaseConnection &db) {
         auto message = fetchOne<Message>(db, u"SELECT * FROM messages WHERE id = ?"_s, {messageID});
         if (!message)
             return;
@@ -35,50 +36,50 @@ QCoro::Task<> MessageRepository::applyKanbanColumnAction(QString messageID, QStr
 
 // --- Assignments -----------------------------------------------------------
 
-QCoro::Task<std::optional<MessageAssignment>> MessageRepository::fetchAssignment(QString messageID)
+QCoro::Task<std::optional<MessageAssignment>> WorkflowStore::fetchAssignment(QString messageID)
 {
-    return DatabaseManager::shared().read([messageID](DatabaseConnection &db) {
+    return m_database.read([messageID](DatabaseConnection &db) {
         return fetchOne<MessageAssignment>(db, u"SELECT * FROM message_assignments WHERE messageID = ? LIMIT 1"_s,
                                            {messageID});
     });
 }
 
-QCoro::Task<> MessageRepository::claimAssignment(QString id, QString assigneeID)
+QCoro::Task<> WorkflowStore::claimAssignment(QString id, QString assigneeID)
 {
-    return DatabaseManager::shared().write([=](DatabaseConnection &db) {
+    return m_database.write([=](DatabaseConnection &db) {
         db.execute(u"UPDATE message_assignments SET assigneeID = ?, status = 'assigned', assignedAt = ? WHERE id = ?"_s,
                    {assigneeID, RecordClock::now(), id});
     });
 }
 
-QCoro::Task<> MessageRepository::releaseAssignment(QString id)
+QCoro::Task<> WorkflowStore::releaseAssignment(QString id)
 {
-    return DatabaseManager::shared().write([=](DatabaseConnection &db) {
+    return m_database.write([=](DatabaseConnection &db) {
         db.execute(u"UPDATE message_assignments SET assigneeID = NULL, status = 'open', assignedAt = ? WHERE id = ?"_s,
                    {RecordClock::now(), id});
     });
 }
 
-QCoro::Task<> MessageRepository::updateAssignmentStatus(QString id, QString status)
+QCoro::Task<> WorkflowStore::updateAssignmentStatus(QString id, QString status)
 {
     const DatabaseValue resolvedAt = status == "resolved"_L1 ? DatabaseValue(RecordClock::now()) : DatabaseValue();
-    return DatabaseManager::shared().write([=](DatabaseConnection &db) {
+    return m_database.write([=](DatabaseConnection &db) {
         db.execute(u"UPDATE message_assignments SET status = ?, resolvedAt = ? WHERE id = ?"_s, {status, resolvedAt, id});
     });
 }
 
-QCoro::Task<QList<SharedInbox>> MessageRepository::fetchSharedInboxes()
+QCoro::Task<QList<SharedInbox>> WorkflowStore::fetchSharedInboxes()
 {
-    return DatabaseManager::shared().read([](DatabaseConnection &db) {
+    return m_database.read([](DatabaseConnection &db) {
         return fetchAll<SharedInbox>(db, u"SELECT * FROM shared_inboxes WHERE isActive = 1 ORDER BY name ASC"_s);
     });
 }
 
 // --- Screener --------------------------------------------------------------
 
-QCoro::Task<QList<PendingScreenerSender>> MessageRepository::pendingScreenerMessages()
+QCoro::Task<QList<PendingScreenerSender>> WorkflowStore::pendingScreenerMessages()
 {
-    return DatabaseManager::shared().read([](DatabaseConnection &db) {
+    return m_database.read([](DatabaseConnection &db) {
         QList<PendingScreenerSender> senders;
         // A sender queued for several accounts has several queue rows; each of
         // its messages still counts once.
@@ -97,9 +98,9 @@ QCoro::Task<QList<PendingScreenerSender>> MessageRepository::pendingScreenerMess
     });
 }
 
-QCoro::Task<ScreenerCounts> MessageRepository::screenerCounts()
+QCoro::Task<ScreenerCounts> WorkflowStore::screenerCounts()
 {
-    return DatabaseManager::shared().read([](DatabaseConnection &db) {
+    return m_database.read([](DatabaseConnection &db) {
         ScreenerCounts counts;
         for (const Row &row :
              db.fetchAll(u"SELECT decision, COUNT(*) AS cnt\nFROM screener_queue\nGROUP BY decision"_s)) {
@@ -118,20 +119,20 @@ QCoro::Task<ScreenerCounts> MessageRepository::screenerCounts()
 
 // --- Saved searches --------------------------------------------------------
 
-QCoro::Task<> MessageRepository::saveSearch(QString name, QString query)
+QCoro::Task<> WorkflowStore::saveSearch(QString name, QString query)
 {
     const QString id = newRecordID();
     // This table keeps its creation time as an internet date-time.
     const QString createdAt = RecordClock::now().toUTC().toString(Qt::ISODate);
-    return DatabaseManager::shared().write([=](DatabaseConnection &db) {
+    return m_database.write([=](DatabaseConnection &db) {
         db.execute(u"INSERT INTO saved_searches (id, name, query, createdAt, usageCount)\nVALUES (?, ?, ?, ?, 0)"_s,
                    {id, name, query, createdAt});
     });
 }
 
-QCoro::Task<QList<SavedSearch>> MessageRepository::fetchSavedSearches()
+QCoro::Task<QList<SavedSearch>> WorkflowStore::fetchSavedSearches()
 {
-    return DatabaseManager::shared().read([](DatabaseConnection &db) {
+    return m_database.read([](DatabaseConnection &db) {
         QList<SavedSearch> searches;
         for (const Row &row : db.fetchAll(u"SELECT id, name, query, usageCount\nFROM saved_searches\n"
                                           "ORDER BY usageCount DESC, name ASC"_s)) {
@@ -144,37 +145,136 @@ QCoro::Task<QList<SavedSearch>> MessageRepository::fetchSavedSearches()
     });
 }
 
-QCoro::Task<> MessageRepository::deleteSavedSearch(QString id)
+QCoro::Task<> WorkflowStore::deleteSavedSearch(QString id)
 {
-    return DatabaseManager::shared().write(
+    return m_database.write(
         [id](DatabaseConnection &db) { db.execute(u"DELETE FROM saved_searches WHERE id = ?"_s, {id}); });
 }
 
-QCoro::Task<> MessageRepository::incrementSearchUsage(QString id)
+QCoro::Task<> WorkflowStore::incrementSearchUsage(QString id)
 {
-    return DatabaseManager::shared().write([id](DatabaseConnection &db) {
+    return m_database.write([id](DatabaseConnection &db) {
         db.execute(u"UPDATE saved_searches SET usageCount = usageCount + 1 WHERE id = ?"_s, {id});
     });
 }
 
 // --- Link clicks -----------------------------------------------------------
 
-QCoro::Task<> MessageRepository::recordLinkClick(QString messageID, QString url, std::optional<QDateTime> clickedAt)
+QCoro::Task<> WorkflowStore::recordLinkClick(QString messageID, QString url, std::optional<QDateTime> clickedAt)
 {
     LinkClick click;
     click.messageID = messageID;
     click.url = url;
     if (clickedAt)
         click.clickedAt = *clickedAt;
-    return DatabaseManager::shared().write([click](DatabaseConnection &db) { records::insert(db, click); });
+    return m_database.write([click](DatabaseConnection &db) { records::insert(db, click); });
 }
 
-QCoro::Task<QList<LinkClick>> MessageRepository::fetchLinkClicks(QString messageID)
+QCoro::Task<QList<LinkClick>> WorkflowStore::fetchLinkClicks(QString messageID)
 {
-    return DatabaseManager::shared().read([messageID](DatabaseConnection &db) {
+    return m_database.read([messageID](DatabaseConnection &db) {
         return fetchAll<LinkClick>(db, u"SELECT * FROM link_clicks WHERE messageID = ? ORDER BY clickedAt DESC"_s,
                                    {messageID});
     });
+}
+
+namespace {
+
+ThreadComment commentFromRow(const Row &row)
+{
+    return ThreadComment{row.text(u"id"_s), row.text(u"threadID"_s), row.text(u"body"_s), row.date(u"createdAt"_s)};
+}
+
+PrioritySender prioritySenderFromRow(const Row &row)
+{
+    return PrioritySender{row.text(u"id"_s), row.text(u"email"_s), row.date(u"addedAt"_s)};
+}
+
+} // namespace
+
+QString WorkflowStore::normalizedEmail(const QString &text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text.at(begin).isSpace())
+        ++begin;
+    while (end > begin && text.at(end - 1).isSpace())
+        --end;
+    return text.mid(begin, end - begin).toLower();
+}
+
+// --- Thread comments -------------------------------------------------------
+
+QCoro::Task<ThreadComment> WorkflowStore::addThreadComment(QString threadID, QString body)
+{
+    const ThreadComment comment{newRecordID(), threadID, body, RecordClock::now()};
+    auto task = m_database.write([comment](DatabaseConnection &db) {
+        db.execute(u"INSERT INTO thread_comments (id, threadID, body, createdAt) VALUES (?, ?, ?, ?)"_s,
+                   {comment.id, comment.threadID, comment.body, comment.createdAt});
+    });
+    co_await std::move(task);
+    co_return comment;
+}
+
+QCoro::Task<QList<ThreadComment>> WorkflowStore::fetchThreadComments(QString threadID)
+{
+    return m_database.read([threadID](DatabaseConnection &db) {
+        QList<ThreadComment> comments;
+        for (const Row &row :
+             db.fetchAll(u"SELECT * FROM thread_comments WHERE threadID = ? ORDER BY createdAt ASC"_s, {threadID}))
+            comments.append(commentFromRow(row));
+        return comments;
+    });
+}
+
+// --- Priority senders ------------------------------------------------------
+
+QCoro::Task<> WorkflowStore::addPrioritySender(QString email)
+{
+    const QString address = normalizedEmail(email);
+    if (address.isEmpty())
+        co_return;
+    const PrioritySender sender{newRecordID(), address, RecordClock::now()};
+    auto task = m_database.write([sender](DatabaseConnection &db) {
+        db.execute(u"INSERT OR REPLACE INTO priority_senders (id, email, addedAt) VALUES (?, ?, ?)"_s,
+                   {sender.id, sender.email, sender.addedAt});
+    });
+    co_await std::move(task);
+}
+
+QCoro::Task<> WorkflowStore::removePrioritySender(QString email)
+{
+    const QString address = normalizedEmail(email);
+    return m_database.write([address](DatabaseConnection &db) {
+        db.execute(u"DELETE FROM priority_senders WHERE lower(email) = lower(?)"_s, {address});
+    });
+}
+
+QCoro::Task<QList<PrioritySender>> WorkflowStore::fetchPrioritySenders()
+{
+    return m_database.read([](DatabaseConnection &db) {
+        QList<PrioritySender> senders;
+        for (const Row &row : db.fetchAll(u"SELECT * FROM priority_senders ORDER BY email ASC"_s))
+            senders.append(prioritySenderFromRow(row));
+        return senders;
+    });
+}
+
+QCoro::Task<bool> WorkflowStore::isPrioritySender(QString address)
+{
+    const QString normalized = normalizedEmail(address);
+    if (normalized.isEmpty())
+        co_return false;
+    try {
+        auto task = m_database.read([normalized](DatabaseConnection &db) {
+            const auto value = db.fetchValue(
+                u"SELECT EXISTS(SELECT 1 FROM priority_senders WHERE lower(email) = lower(?))"_s, {normalized});
+            return value && value->boolean().value_or(false);
+        });
+        co_return co_await std::move(task);
+    } catch (...) {
+        co_return false;
+    }
 }
 
 } // namespace orvane

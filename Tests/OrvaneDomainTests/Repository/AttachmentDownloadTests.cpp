@@ -14,9 +14,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-MessageRepository &repo()
+AttachmentDownloader &repo()
 {
-    return MessageRepository::shared();
+    return MessageRepository::shared().attachmentDownloads();
 }
 
 // What the fake engine was asked, and how it answers.
@@ -117,9 +117,8 @@ const QString kUnhandled = u"Unhandled error in MessageRepository+Attachments: "
 
 } // namespace
 
-class AttachmentDownloadTests : public QObject {
+class AttachmentDownloadTests : public RepositoryTestCase {
     Q_OBJECT
-    std::unique_ptr<RepositoryDatabase> db;
     std::shared_ptr<ProviderScript> script;
     int factoryCalls = 0;
     std::exception_ptr factoryError;
@@ -141,20 +140,11 @@ class AttachmentDownloadTests : public QObject {
         }
     }
 
-private Q_SLOTS:
-    void initTestCase()
+protected:
+    void setUpClass() override { installFactory(); }
+    void tearDownClass() override { MessageRepository::setAttachmentProviderFactory({}); }
+    void seed() override
     {
-        db = std::make_unique<RepositoryDatabase>();
-        installFactory();
-    }
-    void cleanupTestCase()
-    {
-        MessageRepository::setAttachmentProviderFactory({});
-        db.reset();
-    }
-    void init()
-    {
-        db->wipe();
         AttachmentCache::shared().configureCacheDirectory(db->root() + u"/cache-"_s
                                                           + QString::fromLatin1(QTest::currentTestFunction()));
         script = std::make_shared<ProviderScript>();
@@ -185,6 +175,7 @@ private Q_SLOTS:
         attachment(u"gmail"_s, u"m-gmail"_s, u"1.2"_s, u"quoted-printable"_s);
     }
 
+private Q_SLOTS:
     void asksEachEngineForThePartItKnows_data()
     {
         QTest::addColumn<QString>("account");
@@ -318,12 +309,12 @@ private Q_SLOTS:
     void sizeLimitsOnWhatCameBack()
     {
         LogCapture log;
-        script->bytes = QByteArray(MessageRepository::attachmentWarningBytes + 1, 'x');
-        QCOMPARE(download(u"m-imap"_s, u"plain"_s, u"imap"_s).size(), MessageRepository::attachmentWarningBytes + 1);
+        script->bytes = QByteArray(AttachmentDownloader::attachmentWarningBytes + 1, 'x');
+        QCOMPARE(download(u"m-imap"_s, u"plain"_s, u"imap"_s).size(), AttachmentDownloader::attachmentWarningBytes + 1);
         QCOMPARE(log.count(u"Downloading oversized attachment"_s), 1);
         QCOMPARE(log.count(kUnhandled), 0);
 
-        script->bytes = QByteArray(MessageRepository::attachmentRejectBytes + 1, 'x');
+        script->bytes = QByteArray(AttachmentDownloader::attachmentRejectBytes + 1, 'x');
         expectFailure(u"m-imap"_s, u"encoded"_s, u"imap"_s, [](const AttachmentDownloadError &e) {
             QCOMPARE(e.errorCase(), AttachmentDownloadError::Case::oversized);
         });

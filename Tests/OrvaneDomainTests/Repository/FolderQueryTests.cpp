@@ -77,21 +77,22 @@ QList<Message> mailbox()
 
 } // namespace
 
-class FolderQueryTests : public QObject {
+class FolderQueryTests : public RepositoryTestCase {
     Q_OBJECT
-    std::unique_ptr<RepositoryDatabase> db;
     QList<Account> ab;
 
-private Q_SLOTS:
-    void initTestCase()
+public:
+    FolderQueryTests() : RepositoryTestCase(Seeding::once) {}
+
+protected:
+    void seed() override
     {
-        db = std::make_unique<RepositoryDatabase>();
         ab = {db->addAccount(u"a"_s), db->addAccount(u"b"_s)};
         db->addAccount(u"c"_s);
         db->insertAll(mailbox());
     }
-    void cleanupTestCase() { db.reset(); }
 
+private Q_SLOTS:
     void folderPathsPageAndCount_data()
     {
         QTest::addColumn<QString>("path");
@@ -148,14 +149,14 @@ private Q_SLOTS:
         QFETCH(bool, withAccounts);
         QFETCH(QStringList, expected);
         const QList<Account> accounts = withAccounts ? ab : QList<Account>();
-        auto &repo = MessageRepository::shared();
+        auto &repo = MessageRepository::shared().messages();
         QCOMPARE(idsOf(awaitTask(repo.fetchMessagesForFolderPath(path, accounts))), expected);
         QCOMPARE(awaitTask(repo.countMessagesForFolderPath(path, accounts)), qint64(expected.size()));
     }
 
     void allMailKeepsEverythingButTrashAndHonoursTheLimit()
     {
-        auto &repo = MessageRepository::shared();
+        auto &repo = MessageRepository::shared().messages();
         QCOMPARE(awaitTask(repo.countMessagesForFolderPath(u"ALL_MAIL"_s, ab)), qint64(20));
         QCOMPARE(idsOf(awaitTask(repo.fetchMessagesForFolderPath(u"ALL_MAIL"_s, ab, 3))),
                  (QStringList{"inbox", "inboxSnoozed", "setAsideLower"}));
@@ -163,7 +164,7 @@ private Q_SLOTS:
 
     void snoozedListsSpanEveryAccount()
     {
-        auto &repo = MessageRepository::shared();
+        auto &repo = MessageRepository::shared().messages();
         QCOMPARE(idsOf(awaitTask(repo.fetchSnoozedMessages())), (QStringList{"snoozedSoon", "inboxSnoozed"}));
         QCOMPARE(awaitTask(repo.fetchSnoozedCount()), qint64(2));
     }

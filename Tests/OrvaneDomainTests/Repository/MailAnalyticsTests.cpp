@@ -3,16 +3,14 @@
 
 #include <QTest>
 
-#include <cmath>
-
 using namespace orvane;
 using namespace orvane::test;
 using namespace Qt::StringLiterals;
 
 namespace {
-MessageRepository &repo()
+MailAnalytics &repo()
 {
-    return MessageRepository::shared();
+    return MessageRepository::shared().analytics();
 }
 
 QDateTime utc(int day, int hour, int minute = 0)
@@ -21,20 +19,17 @@ QDateTime utc(int day, int hour, int minute = 0)
 }
 } // namespace
 
-class AnalyticsAndSuggestionTests : public QObject {
+class MailAnalyticsTests : public RepositoryTestCase {
     Q_OBJECT
-    std::unique_ptr<RepositoryDatabase> db;
 
-private Q_SLOTS:
-    void initTestCase() { db = std::make_unique<RepositoryDatabase>(); }
-    void cleanupTestCase() { db.reset(); }
-    void init()
+protected:
+    void seed() override
     {
-        db->wipe();
         db->addAccount(u"a"_s);
         db->addAccount(u"b"_s);
     }
 
+private Q_SLOTS:
     void dailyCountsAndTopSenders()
     {
         auto message = [](const QString &id, const QString &account, const QDateTime &date, const QString &from,
@@ -100,57 +95,7 @@ private Q_SLOTS:
         QCOMPARE(rates[0].date, u"2024-03-02"_s);
         QCOMPARE(rates[0].rate, 0.8);
     }
-
-    void recipientSuggestions()
-    {
-        const QDateTime now = QDateTime::currentDateTimeUtc();
-        auto mail = [&](const QString &id, double daysAgo, const QString &from, const QString &name,
-                        const QStringList &to, const QStringList &cc = {}, const QStringList &bcc = {}) {
-            Message m = makeMessage(id, u"a"_s, now.addSecs(qint64(-daysAgo * 86400)));
-            m.fromAddress = from;
-            m.fromName = name.isEmpty() ? std::nullopt : std::optional<QString>(name);
-            m.toAddresses = to;
-            m.ccAddresses = cc;
-            m.bccAddresses = bcc;
-            return m;
-        };
-        QList<Message> all{
-            mail(u"m1"_s, 0, u"alice@corp.example"_s, u"Bob Smith"_s, {u"ALAN@corp.example"_s}),
-            mail(u"m2"_s, 0, u"Alice@corp.example"_s, u"bob"_s, {}, {u"carol_x@else.example"_s}),
-            mail(u"m3"_s, 95, u"ancient@corp.example"_s, u"Old"_s, {}),
-            mail(u"m4"_s, 0, u"me@home.example"_s, QString(), {}, {}, {u"hidden@corp.example"_s}),
-            mail(u"m5"_s, 0, u"percent%sign@x.example"_s, QString(), {}),
-        };
-        for (int i = 0; i < 9; ++i)
-            all.append(mail(u"f%1"_s.arg(i), 30, u"frequent@corp.example"_s, QString(), {}));
-        db->insertAll(all);
-
-        auto emails = [](const QList<RecipientSuggestion> &list) {
-            QStringList out;
-            for (const RecipientSuggestion &s : list)
-                out.append(s.email.toLower());
-            return out;
-        };
-        QVERIFY(awaitTask(repo().recipientSuggestions(u" \n "_s, 8)).isEmpty());
-
-        const auto corp = awaitTask(repo().recipientSuggestions(u"CORP"_s, 8));
-        // Two fresh occurrences outrank nine a month old, which outrank one.
-        QCOMPARE(emails(corp), (QStringList{"alice@corp.example", "frequent@corp.example", "alan@corp.example"}));
-        QVERIFY(std::abs(corp[0].score - std::log(3.0)) < 1e-4);
-        QVERIFY(std::abs(corp[1].score - std::log(10.0) * std::exp(-1.0)) < 1e-4);
-        QCOMPARE(corp[0].displayName, std::optional<QString>(u"bob"_s));
-        QCOMPARE(corp[2].displayName, std::nullopt);
-        QVERIFY(corp[0].source == RecipientSuggestion::Source::recents);
-
-        QCOMPARE(emails(awaitTask(repo().recipientSuggestions(u"smith"_s, 8))), QStringList{"alice@corp.example"});
-        QCOMPARE(emails(awaitTask(repo().recipientSuggestions(u"_x"_s, 8))), QStringList{"carol_x@else.example"});
-        QCOMPARE(emails(awaitTask(repo().recipientSuggestions(u"t%s"_s, 8))), QStringList{"percent%sign@x.example"});
-        QVERIFY(awaitTask(repo().recipientSuggestions(u"hidden"_s, 8)).isEmpty());
-        QVERIFY(awaitTask(repo().recipientSuggestions(u"ancient"_s, 8)).isEmpty());
-        QCOMPARE(awaitTask(repo().recipientSuggestions(u"corp"_s, 1)).size(), 1);
-        QVERIFY(awaitTask(repo().recipientSuggestions(u"corp"_s, 0)).isEmpty());
-    }
 };
 
-ORVANE_TEST_CLASS(AnalyticsAndSuggestionTests)
+ORVANE_TEST_CLASS(MailAnalyticsTests)
 #include "MailAnalyticsTests.moc"

@@ -8,25 +8,22 @@ using namespace orvane::test;
 using namespace Qt::StringLiterals;
 
 namespace {
-MessageRepository &repo()
+MessageStateStore &repo()
 {
-    return MessageRepository::shared();
+    return MessageRepository::shared().state();
 }
 } // namespace
 
-class MessageStateTests : public QObject {
+class MessageStateTests : public RepositoryTestCase {
     Q_OBJECT
-    std::unique_ptr<RepositoryDatabase> db;
 
-private Q_SLOTS:
-    void initTestCase() { db = std::make_unique<RepositoryDatabase>(); }
-    void cleanupTestCase() { db.reset(); }
-    void init()
+protected:
+    void seed() override
     {
-        db->wipe();
         db->addAccount(u"a"_s);
     }
 
+private Q_SLOTS:
     void togglesInvertTheStoredValueAndStamp()
     {
         db->insert(makeMessage(u"m"_s, u"a"_s, baseTime().addDays(-1)));

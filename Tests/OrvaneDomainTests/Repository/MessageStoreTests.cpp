@@ -2,8 +2,6 @@
 #include "TestRegistry.h"
 
 #include "OrvaneData/Records/Attachment.h"
-#include "OrvaneData/Records/RecordStore.h"
-#include "OrvaneData/Records/WatchForReply.h"
 
 #include <QTest>
 
@@ -12,9 +10,9 @@ using namespace orvane::test;
 using namespace Qt::StringLiterals;
 
 namespace {
-MessageRepository &repo()
+MessageStore &repo()
 {
-    return MessageRepository::shared();
+    return MessageRepository::shared().messages();
 }
 
 Attachment attachment(const QString &id, const QString &messageID, const QString &filename)
@@ -29,20 +27,18 @@ Attachment attachment(const QString &id, const QString &messageID, const QString
 }
 } // namespace
 
-class CoreReadTests : public QObject {
+// Single messages and their companions, and the bundle lists.
+class MessageStoreTests : public RepositoryTestCase {
     Q_OBJECT
-    std::unique_ptr<RepositoryDatabase> db;
 
-private Q_SLOTS:
-    void initTestCase() { db = std::make_unique<RepositoryDatabase>(); }
-    void cleanupTestCase() { db.reset(); }
-    void init()
+protected:
+    void seed() override
     {
-        db->wipe();
         db->addAccount(u"a"_s);
         db->addAccount(u"b"_s);
     }
 
+private Q_SLOTS:
     void singleMessageReads()
     {
         QCOMPARE(awaitTask(repo().fetchMessage(u"missing"_s)), std::nullopt);
@@ -113,92 +109,23 @@ private Q_SLOTS:
         QVERIFY(awaitTask(repo().fetchAttachments(u"none"_s)).isEmpty());
     }
 
-    void compactionKeepsRowsAndRepairsTheFullTextIndex()
+    void bundlesLeaveTrashOut()
     {
-        QList<Message> messages;
-        for (int i = 0; i < 50; ++i) {
-            Message m = makeMessage(u"m%1"_s.arg(i), u"a"_s);
-            m.subject = u"walrus %1"_s.arg(i);
-            messages.append(m);
-        }
-        db->insertAll(messages);
-        db->execute(u"DELETE FROM messages WHERE id IN ('m1', 'm2', 'm3')"_s);
-        // Break the index the way renumbered rowids would: it no longer
-        // matches its content.
-        db->execute(u"INSERT INTO messages_fts(messages_fts, rowid, subject, snippet, bodyText, fromName, "
-                    "fromAddress) SELECT 'delete', rowid, subject, snippet, bodyText, fromName, fromAddress "
-                    "FROM messages WHERE id = 'm10'"_s);
-        QCOMPARE(awaitTask(repo().searchFTS(u"walrus"_s, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                            std::nullopt, 100))
-                     .size(),
-                 46);
-        awaitTask(repo().compactDatabase());
-        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages"_s), qint64(47));
-        QCOMPARE(awaitTask(repo().searchFTS(u"walrus"_s, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                            std::nullopt, 100))
-                     .size(),
-                 47);
-        awaitTask(repo().compactDatabase());
-    }
-
-    void threadsAndThreadSizes()
-    {
-        QList<Message> messages;
-        for (int i = 0; i < 3; ++i) {
-            Message m = makeMessage(u"t%1"_s.arg(i), i == 2 ? u"b"_s : u"a"_s, baseTime().addSecs(-60 * i));
-            m.threadID = u"T"_s;
-            m.isTrashed = i == 1;
-            messages.append(m);
-        }
-        Message single = makeMessage(u"single"_s, u"a"_s);
-        single.threadID = u"S"_s;
-        messages.append(single);
-        db->insertAll(messages);
-
-        QCOMPARE(idsOf(awaitTask(repo().fetchThread(u"T"_s))), (QStringList{"t2", "t1", "t0"}));
-        QVERIFY(awaitTask(repo().fetchThread(u"nothing"_s)).isEmpty());
-
-        QSet<QString> ids{u"T"_s, u"S"_s, u"none"_s};
-        for (int i = 0; i < 900; ++i)
-            ids.insert(u"filler%1"_s.arg(i));
-        QCOMPARE(awaitTask(repo().fetchThreadCounts(ids)), (QHash<QString, qint64>{{u"T"_s, 3}}));
-        QVERIFY(awaitTask(repo().fetchThreadCounts({})).isEmpty());
-    }
-
-    void dueFollowUps()
-    {
-        const QDateTime now = QDateTime::currentDateTimeUtc();
-        db->insertAll({makeMessage(u"due"_s, u"a"_s), makeMessage(u"twice"_s, u"a"_s),
-                       makeMessage(u"later"_s, u"a"_s), makeMessage(u"fired"_s, u"a"_s),
-                       makeMessage(u"otherAccount"_s, u"b"_s)});
-        auto watch = [&](const QString &messageID, const QString &account, const QDateTime &deadline) {
-            return WatchForReply(messageID, std::nullopt, account, deadline);
+        auto bundled = [](const QString &id, const QString &bundle, int age, bool trashed) {
+            Message m = makeMessage(id, u"a"_s, daysAgo(age));
+            m.bundleID = bundle;
+            m.isTrashed = trashed;
+            return m;
         };
-        WatchForReply fired = watch(u"fired"_s, u"a"_s, now.addSecs(-60));
-        fired.firedAt = now;
-        for (const WatchForReply &w : {watch(u"due"_s, u"a"_s, now.addSecs(-30)), watch(u"twice"_s, u"a"_s, now.addSecs(-90)),
-                                       watch(u"twice"_s, u"a"_s, now.addSecs(-10)), watch(u"later"_s, u"a"_s, now.addSecs(3600)),
-                                       fired, watch(u"otherAccount"_s, u"b"_s, now.addSecs(-60))})
-            db->insertRecord(w);
-        const Account a = *awaitTask(repo().fetchAccount(u"a"_s));
-        QCOMPARE(idsOf(awaitTask(repo().fetchFollowUpMessages({a}))), (QStringList{"twice", "due", "twice"}));
-        QVERIFY(awaitTask(repo().fetchFollowUpMessages({})).isEmpty());
-    }
-
-    void messagesOfOneLocalDay()
-    {
-        const QDate day = QDate::currentDate().addDays(-3);
-        const QDateTime start = day.startOfDay();
-        const QDateTime next = day.addDays(1).startOfDay();
-        db->insertAll({makeMessage(u"first"_s, u"a"_s, start), makeMessage(u"noon"_s, u"b"_s, start.addSecs(12 * 3600)),
-                       makeMessage(u"lastMs"_s, u"a"_s, next.addMSecs(-1)), makeMessage(u"nextDay"_s, u"a"_s, next),
-                       makeMessage(u"before"_s, u"a"_s, start.addMSecs(-1))});
-        QCOMPARE(idsOf(awaitTask(repo().fetchMessagesForDate(start.addSecs(3600), {u"a"_s, u"b"_s}))),
-                 (QStringList{"first", "noon", "lastMs"}));
-        QCOMPARE(idsOf(awaitTask(repo().fetchMessagesForDate(start, {u"b"_s}))), QStringList{"noon"});
-        QVERIFY(awaitTask(repo().fetchMessagesForDate(start, {})).isEmpty());
+        db->insertAll({bundled(u"x1"_s, u"x"_s, 3, false), bundled(u"x2"_s, u"x"_s, 1, false),
+                       bundled(u"x3"_s, u"x"_s, 0, true), bundled(u"y1"_s, u"y"_s, 0, true),
+                       makeMessage(u"loose"_s, u"a"_s)});
+        QCOMPARE(idsOf(awaitTask(repo().fetchBundleMessages(u"x"_s))), (QStringList{"x2", "x1"}));
+        QCOMPARE(idsOf(awaitTask(repo().fetchBundleMessages(u"x"_s, 1))), QStringList{"x2"});
+        QCOMPARE(awaitTask(repo().fetchBundleMessageCounts()), (QHash<QString, qint64>{{u"x"_s, 2}}));
+        QCOMPARE(awaitTask(repo().fetchBundleLastReceived()), (QHash<QString, QDateTime>{{u"x"_s, daysAgo(1)}}));
     }
 };
 
-ORVANE_TEST_CLASS(CoreReadTests)
+ORVANE_TEST_CLASS(MessageStoreTests)
 #include "MessageStoreTests.moc"

@@ -100,6 +100,28 @@ Message RepositoryDatabase::stored(const QString &messageID)
     return *message;
 }
 
+void RepositoryTestCase::initTestCase()
+{
+    db = std::make_unique<RepositoryDatabase>();
+    setUpClass();
+    if (m_seeding == Seeding::once)
+        seed();
+}
+
+void RepositoryTestCase::cleanupTestCase()
+{
+    tearDownClass();
+    db.reset();
+}
+
+void RepositoryTestCase::init()
+{
+    if (m_seeding == Seeding::eachTest) {
+        db->wipe();
+        seed();
+    }
+}
+
 QDateTime baseTime()
 {
     static const QDateTime base = QDateTime::fromMSecsSinceEpoch(
@@ -125,6 +147,11 @@ QStringList idsOf(const QList<Message> &messages)
     for (const Message &message : messages)
         ids.append(message.id);
     return ids;
+}
+
+QDateTime daysAgo(int days)
+{
+    return baseTime().addDays(-days);
 }
 
 } // namespace orvane::test

@@ -10,6 +10,7 @@
 #include "OrvaneData/Records/RecordStore.h"
 
 #include <QDateTime>
+#include <QObject>
 #include <QStringList>
 
 #include <memory>
@@ -50,6 +51,35 @@ private:
     TestEnvironment m_environment;
 };
 
+// The set-up every repository test class shares: one database for the class,
+// emptied and seeded with the class's own rows before each test function; or,
+// for a class whose tests only read, seeded once.
+class RepositoryTestCase : public QObject {
+    Q_OBJECT
+
+protected:
+    enum class Seeding { eachTest, once };
+
+    explicit RepositoryTestCase(Seeding seeding = Seeding::eachTest) : m_seeding(seeding) {}
+
+    // The rows the class's area reads: its accounts and whatever else it needs.
+    virtual void seed() {}
+    // Around the whole class, with the database open: collaborators to
+    // install and remove.
+    virtual void setUpClass() {}
+    virtual void tearDownClass() {}
+
+    std::unique_ptr<RepositoryDatabase> db;
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+private:
+    Seeding m_seeding;
+};
+
 // The moment the fixtures date their messages from: whole milliseconds, so a
 // stored date reads back equal.
 QDateTime baseTime();
@@ -59,5 +89,8 @@ QDateTime baseTime();
 Message makeMessage(const QString &id, const QString &accountID, const QDateTime &date = baseTime());
 
 QStringList idsOf(const QList<Message> &messages);
+
+// baseTime() moved back by whole days.
+QDateTime daysAgo(int days);
 
 } // namespace orvane::test

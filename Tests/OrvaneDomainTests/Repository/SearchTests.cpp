@@ -14,9 +14,9 @@ using namespace Qt::StringLiterals;
 Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace {
-MessageRepository &repo()
+MessageSearch &repo()
 {
-    return MessageRepository::shared();
+    return MessageRepository::shared().search();
 }
 
 QDateTime day(int offset)
@@ -62,20 +62,21 @@ QList<Message> corpus()
 }
 } // namespace
 
-class SearchTests : public QObject {
+class SearchTests : public RepositoryTestCase {
     Q_OBJECT
-    std::unique_ptr<RepositoryDatabase> db;
 
-private Q_SLOTS:
-    void initTestCase()
+public:
+    SearchTests() : RepositoryTestCase(Seeding::once) {}
+
+protected:
+    void seed() override
     {
-        db = std::make_unique<RepositoryDatabase>();
         db->addAccount(u"a"_s);
         db->addAccount(u"b"_s);
         db->insertAll(corpus());
     }
-    void cleanupTestCase() { db.reset(); }
 
+private Q_SLOTS:
     void prefixPatterns_data()
     {
         QTest::addColumn<QString>("text");

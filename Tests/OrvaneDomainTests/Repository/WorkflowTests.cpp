@@ -11,17 +11,16 @@ using namespace orvane::test;
 using namespace Qt::StringLiterals;
 
 namespace {
-MessageRepository &repo()
+WorkflowStore &repo()
 {
-    return MessageRepository::shared();
+    return MessageRepository::shared().workflow();
 }
 } // namespace
 
 // Kanban moves, shared-inbox assignments, the screener queue, saved searches,
 // link clicks, thread comments and priority senders.
-class WorkflowTests : public QObject {
+class WorkflowTests : public RepositoryTestCase {
     Q_OBJECT
-    std::unique_ptr<RepositoryDatabase> db;
 
     void queue(const QString &id, const QString &email, const QString &account, const DatabaseValue &decision)
     {
@@ -30,16 +29,14 @@ class WorkflowTests : public QObject {
                     {id, email, email.section(u'@', 0, 0), account, decision});
     }
 
-private Q_SLOTS:
-    void initTestCase() { db = std::make_unique<RepositoryDatabase>(); }
-    void cleanupTestCase() { db.reset(); }
-    void init()
+protected:
+    void seed() override
     {
-        db->wipe();
         db->addAccount(u"a"_s);
         db->addAccount(u"b"_s);
     }
 
+private Q_SLOTS:
     void kanbanColumns()
     {
         Message m = makeMessage(u"m"_s, u"a"_s);
@@ -195,7 +192,7 @@ private Q_SLOTS:
 
     void prioritySenders()
     {
-        QCOMPARE(MessageRepository::normalizedEmail(u" \tBob@Example.ORG\n"_s), u"bob@example.org"_s);
+        QCOMPARE(WorkflowStore::normalizedEmail(u" \tBob@Example.ORG\n"_s), u"bob@example.org"_s);
         awaitTask(repo().addPrioritySender(u"  Zed@Example.org "_s));
         awaitTask(repo().addPrioritySender(u"amy@example.org"_s));
         const QString firstID = awaitTask(repo().fetchPrioritySenders())[1].id;
@@ -217,7 +214,7 @@ private Q_SLOTS:
         // Never fails: a refused read is just "no".
         AppLifecycle::shared().markTerminating();
         const bool whileClosing = awaitTask(repo().isPrioritySender(u"zed@example.org"_s));
-        const bool imagesWhileClosing = awaitTask(repo().remoteImagesLoaded(u"m"_s));
+        const bool imagesWhileClosing = awaitTask(MessageRepository::shared().remoteImagesLoaded(u"m"_s));
         ORV_AWAIT_THROWS(repo().fetchPrioritySenders(), std::exception);
         AppLifecycle::shared().resetForTesting();
         QVERIFY(!whileClosing);

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "OrvaneDomain/Repository/AttachmentDownload.h"
+
+#include "OrvaneData/Records/Account.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QMutex>
+#include <QString>
+
+namespace orvane {
+
+class AttachmentCache;
+class DatabaseManager;
+
+// Attachment bytes on demand: from the attachment cache, else from the mail
+// server through an engine built by the injected provider factory, checked
+// against the size limits and cached. The only part of the repository that
+// talks to a mail server.
+class AttachmentDownloader {
+public:
+    static constexpr qint64 attachmentWarningBytes = 52'428'800; // 50 MiB: logged
+    static constexpr qint64 attachmentRejectBytes = 104'857'600; // 100 MiB: refused
+
+    AttachmentDownloader(DatabaseManager &database, AttachmentCache &cache) : m_database(database), m_cache(cache) {}
+
+    // `account` must own the message. Download failures arrive as
+    // AttachmentDownloadError.
+    QCoro::Task<QByteArray> fetchAttachmentData(QString messageID, QString attachmentID, Account account);
+    // Installs the factory the download builds its providers with; an empty
+    // function removes it (downloads then fail with notConnected). Any thread
+    // may call it.
+    void setProviderFactory(AttachmentProviderFactory factory);
+
+private:
+    AttachmentProviderFactory providerFactory();
+
+    DatabaseManager &m_database;
+    AttachmentCache &m_cache;
+    QMutex m_factoryLock;
+    AttachmentProviderFactory m_factory;
+};
+
+} // namespace orvane

@@ -1,0 +1,564 @@
+#include "OrvaneDomain/Repository/MessageRepository.h"
+
+#include "OrvaneCore/Config/AppLifecycle.h"
+#include "OrvaneData/Cache/AttachmentCache.h"
+#include "OrvaneData/Database/DatabaseManager.h"
+
+namespace orvane {
+
+MessageRepository &MessageRepository::shared()
+{
+    static MessageRepository instance;
+    return instance;
+}
+
+MessageRepository::MessageRepository()
+    : m_messages(DatabaseManager::shared()),
+      m_state(DatabaseManager::shared()),
+      m_search(DatabaseManager::shared()),
+      m_attachmentDownloads(DatabaseManager::shared(), AttachmentCache::shared()),
+      m_contacts(DatabaseManager::shared()),
+      m_composition(DatabaseManager::shared()),
+      m_accounts(DatabaseManager::shared()),
+      m_analytics(DatabaseManager::shared()),
+      m_workflow(DatabaseManager::shared()),
+      m_threads(DatabaseManager::shared()),
+      m_maintenance(DatabaseManager::shared(), AppLifecycle::shared())
+{
+}
+
+void MessageRepository::setAttachmentProviderFactory(AttachmentProviderFactory factory)
+{
+    shared().m_attachmentDownloads.setProviderFactory(std::move(factory));
+}
+
+QString MessageRepository::normalizedEmail(const QString &text)
+{
+    return WorkflowStore::normalizedEmail(text);
+}
+
+// Every operation forwards to the area that owns it.
+
+QCoro::Task<std::optional<Message>> MessageRepository::fetchMessage(QString id)
+{
+    return m_messages.fetchMessage(std::move(id));
+}
+
+QCoro::Task<QList<Message>> MessageRepository::fetchMessages(QString folder, std::optional<QString> accountID,
+                                                             int limit, int offset)
+{
+    return m_messages.fetchMessages(std::move(folder), std::move(accountID), limit, offset);
+}
+
+QCoro::Task<std::optional<Message>> MessageRepository::fetchOpenRequestMessage(QString providerUID, QString subject,
+                                                                               QString sender)
+{
+    return m_messages.fetchOpenRequestMessage(std::move(providerUID), std::move(subject), std::move(sender));
+}
+
+QCoro::Task<bool> MessageRepository::remoteImagesLoaded(QString messageID)
+{
+    return m_messages.remoteImagesLoaded(std::move(messageID));
+}
+
+QCoro::Task<> MessageRepository::setRemoteImagesLoaded(QString id)
+{
+    return m_messages.setRemoteImagesLoaded(std::move(id));
+}
+
+QCoro::Task<QList<MessageRepository::AttachmentInfo>> MessageRepository::fetchAttachments(QString messageID)
+{
+    return m_messages.fetchAttachments(std::move(messageID));
+}
+
+QCoro::Task<> MessageRepository::compactDatabase()
+{
+    return m_maintenance.compactDatabase();
+}
+
+QCoro::Task<bool> MessageRepository::isDatabaseEncrypted()
+{
+    return m_maintenance.isDatabaseEncrypted();
+}
+
+QCoro::Task<QList<Message>> MessageRepository::fetchMessagesForFolderPath(QString folderPath, QList<Account> accounts,
+                                                                          int limit)
+{
+    return m_messages.fetchMessagesForFolderPath(std::move(folderPath), std::move(accounts), limit);
+}
+
+QCoro::Task<qint64> MessageRepository::countMessagesForFolderPath(QString folderPath, QList<Account> accounts)
+{
+    return m_messages.countMessagesForFolderPath(std::move(folderPath), std::move(accounts));
+}
+
+QCoro::Task<QList<Message>> MessageRepository::fetchSnoozedMessages(int limit)
+{
+    return m_messages.fetchSnoozedMessages(limit);
+}
+
+QCoro::Task<qint64> MessageRepository::fetchSnoozedCount()
+{
+    return m_messages.fetchSnoozedCount();
+}
+
+QCoro::Task<> MessageRepository::markRead(QString id)
+{
+    return m_state.markRead(std::move(id));
+}
+
+QCoro::Task<> MessageRepository::toggleRead(QString id)
+{
+    return m_state.toggleRead(std::move(id));
+}
+
+QCoro::Task<> MessageRepository::toggleStarred(QString id)
+{
+    return m_state.toggleStarred(std::move(id));
+}
+
+QCoro::Task<> MessageRepository::togglePinned(QString id)
+{
+    return m_state.togglePinned(std::move(id));
+}
+
+QCoro::Task<> MessageRepository::snooze(QString id, QDateTime until)
+{
+    return m_state.snooze(std::move(id), std::move(until));
+}
+
+QCoro::Task<> MessageRepository::moveToFolder(QString id, QString folder)
+{
+    return m_state.moveToFolder(std::move(id), std::move(folder));
+}
+
+QCoro::Task<> MessageRepository::bulkMoveToFolder(QStringList ids, QString folder)
+{
+    return m_state.bulkMoveToFolder(std::move(ids), std::move(folder));
+}
+
+QCoro::Task<> MessageRepository::trash(QString id)
+{
+    return m_state.trash(std::move(id));
+}
+
+QCoro::Task<> MessageRepository::archive(QString id)
+{
+    return m_state.archive(std::move(id));
+}
+
+QCoro::Task<> MessageRepository::markSpam(QString id)
+{
+    return m_state.markSpam(std::move(id));
+}
+
+QCoro::Task<> MessageRepository::markSpamWithLabelRewrite(QString id)
+{
+    return m_state.markSpamWithLabelRewrite(std::move(id));
+}
+
+QCoro::Task<> MessageRepository::updateLabels(QString id, QStringList labels)
+{
+    return m_state.updateLabels(std::move(id), std::move(labels));
+}
+
+QCoro::Task<> MessageRepository::removeLabel(QString id, QString label)
+{
+    return m_state.removeLabel(std::move(id), std::move(label));
+}
+
+QCoro::Task<> MessageRepository::setAside(QString id)
+{
+    return m_state.setAside(std::move(id));
+}
+
+QCoro::Task<> MessageRepository::returnSetAsideToInbox(QString id)
+{
+    return m_state.returnSetAsideToInbox(std::move(id));
+}
+
+QCoro::Task<> MessageRepository::markDone(QString id, bool done)
+{
+    return m_state.markDone(std::move(id), done);
+}
+
+QCoro::Task<> MessageRepository::muteThread(QString threadID)
+{
+    return m_state.muteThread(std::move(threadID));
+}
+
+QCoro::Task<> MessageRepository::unmuteThread(QString threadID)
+{
+    return m_state.unmuteThread(std::move(threadID));
+}
+
+QCoro::Task<> MessageRepository::setFlag(QString id, std::optional<FlagColor> flag)
+{
+    return m_state.setFlag(std::move(id), std::move(flag));
+}
+
+QCoro::Task<QHash<QString, qint64>> MessageRepository::fetchFlagCounts()
+{
+    return m_state.fetchFlagCounts();
+}
+
+QCoro::Task<qint64> MessageRepository::moveExpiredMessagesToTrash(std::optional<QDateTime> now)
+{
+    return m_state.moveExpiredMessagesToTrash(std::move(now));
+}
+
+QCoro::Task<QList<Message>> MessageRepository::searchFTS(QString query, std::optional<QString> accountID,
+                                                         std::optional<QString> folder,
+                                                         std::optional<bool> hasAttachments,
+                                                         std::optional<QDateTime> dateFrom,
+                                                         std::optional<QDateTime> dateTo, int limit, int offset)
+{
+    return m_search.searchFTS(std::move(query), std::move(accountID), std::move(folder), std::move(hasAttachments),
+                              std::move(dateFrom), std::move(dateTo), limit, offset);
+}
+
+QCoro::Task<QList<Message>> MessageRepository::searchFTS(QString query, std::optional<QString> accountID,
+                                                         std::optional<QString> folderPath, bool restrictToFolder,
+                                                         bool hasAttachments, std::optional<QString> label,
+                                                         std::optional<QDateTime> dateFrom,
+                                                         std::optional<QDateTime> dateTo, int limit, int offset)
+{
+    return m_search.searchFTS(std::move(query), std::move(accountID), std::move(folderPath), restrictToFolder,
+                              hasAttachments, std::move(label), std::move(dateFrom), std::move(dateTo), limit, offset);
+}
+
+QCoro::Task<QuickSearchResult> MessageRepository::quickSearch(QString query, int limit)
+{
+    return m_search.quickSearch(std::move(query), limit);
+}
+
+QCoro::Task<QList<Message>>
+MessageRepository::advancedSearch(QString ftsQuery, std::optional<QString> fromFilter, std::optional<QString> toFilter,
+                                  bool hasAttachments, std::optional<bool> isUnread, std::optional<bool> isStarred,
+                                  std::optional<bool> isPinned, std::optional<QString> labelFilter,
+                                  std::optional<QDateTime> beforeDate, std::optional<QDateTime> afterDate,
+                                  std::optional<QString> folderFilter, std::optional<QString> accountID, int limit)
+{
+    return m_search.advancedSearch(std::move(ftsQuery), std::move(fromFilter), std::move(toFilter), hasAttachments,
+                                   std::move(isUnread), std::move(isStarred), std::move(isPinned),
+                                   std::move(labelFilter), std::move(beforeDate), std::move(afterDate),
+                                   std::move(folderFilter), std::move(accountID), limit);
+}
+
+QCoro::Task<QByteArray> MessageRepository::fetchAttachmentData(QString messageID, QString attachmentID, Account account)
+{
+    return m_attachmentDownloads.fetchAttachmentData(std::move(messageID), std::move(attachmentID), std::move(account));
+}
+
+QCoro::Task<QList<RecipientSuggestion>> MessageRepository::recipientSuggestions(QString prefix, int limit)
+{
+    return m_contacts.recipientSuggestions(std::move(prefix), limit);
+}
+
+QCoro::Task<QList<Contact>> MessageRepository::fetchContacts()
+{
+    return m_contacts.fetchContacts();
+}
+
+QCoro::Task<> MessageRepository::upsertContact(QString id, QString email, std::optional<QString> name,
+                                               std::optional<QString> companyName, std::optional<QString> title,
+                                               qint64 messageCount, QDateTime firstSeenDate, QDateTime lastSeenDate,
+                                               QDateTime createdAt, std::optional<QDateTime> updatedAt)
+{
+    return m_contacts.upsertContact(std::move(id), std::move(email), std::move(name), std::move(companyName),
+                                    std::move(title), messageCount, std::move(firstSeenDate), std::move(lastSeenDate),
+                                    std::move(createdAt), std::move(updatedAt));
+}
+
+QCoro::Task<> MessageRepository::deleteContact(QString id)
+{
+    return m_contacts.deleteContact(std::move(id));
+}
+
+QCoro::Task<> MessageRepository::insertDraft(Message draft)
+{
+    return m_composition.insertDraft(std::move(draft));
+}
+
+QCoro::Task<> MessageRepository::upsertDraft(Message draft)
+{
+    return m_composition.upsertDraft(std::move(draft));
+}
+
+QCoro::Task<> MessageRepository::deleteDraft(QString id)
+{
+    return m_composition.deleteDraft(std::move(id));
+}
+
+QCoro::Task<QList<Message>> MessageRepository::fetchBundleMessages(QString bundleID, int limit)
+{
+    return m_messages.fetchBundleMessages(std::move(bundleID), limit);
+}
+
+QCoro::Task<QHash<QString, qint64>> MessageRepository::fetchBundleMessageCounts()
+{
+    return m_messages.fetchBundleMessageCounts();
+}
+
+QCoro::Task<QHash<QString, QDateTime>> MessageRepository::fetchBundleLastReceived()
+{
+    return m_messages.fetchBundleLastReceived();
+}
+
+QCoro::Task<QList<EmailTemplate>> MessageRepository::fetchTemplates()
+{
+    return m_composition.fetchTemplates();
+}
+
+QCoro::Task<> MessageRepository::saveTemplate(EmailTemplate emailTemplate)
+{
+    return m_composition.saveTemplate(std::move(emailTemplate));
+}
+
+QCoro::Task<> MessageRepository::deleteTemplate(QString id)
+{
+    return m_composition.deleteTemplate(std::move(id));
+}
+
+QCoro::Task<> MessageRepository::recordTemplateUsage(EmailTemplate emailTemplate)
+{
+    return m_composition.recordTemplateUsage(std::move(emailTemplate));
+}
+
+QCoro::Task<QList<EmailTemplate>> MessageRepository::fetchEmailTemplates()
+{
+    return m_composition.fetchEmailTemplates();
+}
+
+QCoro::Task<QList<Account>> MessageRepository::fetchAccounts()
+{
+    return m_accounts.fetchAccounts();
+}
+
+QCoro::Task<std::optional<Account>> MessageRepository::fetchAccount(QString id)
+{
+    return m_accounts.fetchAccount(std::move(id));
+}
+
+QCoro::Task<> MessageRepository::insertAccount(Account account)
+{
+    return m_accounts.insertAccount(std::move(account));
+}
+
+QCoro::Task<> MessageRepository::updateAccount(Account account)
+{
+    return m_accounts.updateAccount(std::move(account));
+}
+
+QCoro::Task<> MessageRepository::deleteAccount(QString id)
+{
+    return m_accounts.deleteAccount(std::move(id));
+}
+
+QCoro::Task<> MessageRepository::updateAccountDisplayName(QString id, QString displayName)
+{
+    return m_accounts.updateAccountDisplayName(std::move(id), std::move(displayName));
+}
+
+QCoro::Task<> MessageRepository::setSyncEnabled(QString id, bool enabled)
+{
+    return m_accounts.setSyncEnabled(std::move(id), enabled);
+}
+
+QCoro::Task<> MessageRepository::updateAccountSortOrders(QList<Account> accounts)
+{
+    return m_accounts.updateAccountSortOrders(std::move(accounts));
+}
+
+QCoro::Task<QHash<QString, qint64>> MessageRepository::fetchUnreadCounts()
+{
+    return m_accounts.fetchUnreadCounts();
+}
+
+QCoro::Task<QList<AccountLabel>> MessageRepository::fetchLabelsPerAccount()
+{
+    return m_accounts.fetchLabelsPerAccount();
+}
+
+QCoro::Task<QStringList> MessageRepository::fetchAllDistinctLabels()
+{
+    return m_accounts.fetchAllDistinctLabels();
+}
+
+QCoro::Task<QHash<QString, QStringList>> MessageRepository::fetchUserLabelsPerAccount()
+{
+    return m_accounts.fetchUserLabelsPerAccount();
+}
+
+QCoro::Task<QList<SendIdentity>> MessageRepository::identities(QString accountID)
+{
+    return m_accounts.identities(std::move(accountID));
+}
+
+QCoro::Task<> MessageRepository::saveIdentity(SendIdentity identity)
+{
+    return m_accounts.saveIdentity(std::move(identity));
+}
+
+QCoro::Task<> MessageRepository::deleteIdentity(QString id)
+{
+    return m_accounts.deleteIdentity(std::move(id));
+}
+
+QCoro::Task<QList<DailyCount>> MessageRepository::dailyCounts(QDateTime from, QDateTime to,
+                                                              std::optional<QString> accountID)
+{
+    return m_analytics.dailyCounts(std::move(from), std::move(to), std::move(accountID));
+}
+
+QCoro::Task<QList<SenderCount>> MessageRepository::topSenders(QDateTime from, QDateTime to,
+                                                              std::optional<QString> accountID, int limit)
+{
+    return m_analytics.topSenders(std::move(from), std::move(to), std::move(accountID), limit);
+}
+
+QCoro::Task<QList<DailyCount>> MessageRepository::dailyCountsExcludingTrash(QDateTime from, QDateTime to,
+                                                                            std::optional<QString> accountID)
+{
+    return m_analytics.dailyCountsExcludingTrash(std::move(from), std::move(to), std::move(accountID));
+}
+
+QCoro::Task<QList<SenderCount>> MessageRepository::topSendersExcludingTrash(QDateTime from, QDateTime to,
+                                                                            std::optional<QString> accountID, int limit)
+{
+    return m_analytics.topSendersExcludingTrash(std::move(from), std::move(to), std::move(accountID), limit);
+}
+
+QCoro::Task<QList<ResponseTimeBucket>> MessageRepository::fetchResponseTimeBuckets(QDateTime from, QDateTime to,
+                                                                                   std::optional<QString> accountID)
+{
+    return m_analytics.fetchResponseTimeBuckets(std::move(from), std::move(to), std::move(accountID));
+}
+
+QCoro::Task<QList<ReadRate>> MessageRepository::fetchReadRates(QDateTime from, QDateTime to,
+                                                               std::optional<QString> accountID)
+{
+    return m_analytics.fetchReadRates(std::move(from), std::move(to), std::move(accountID));
+}
+
+QCoro::Task<> MessageRepository::applyKanbanColumnAction(QString messageID, QString column)
+{
+    return m_workflow.applyKanbanColumnAction(std::move(messageID), std::move(column));
+}
+
+QCoro::Task<std::optional<MessageAssignment>> MessageRepository::fetchAssignment(QString messageID)
+{
+    return m_workflow.fetchAssignment(std::move(messageID));
+}
+
+QCoro::Task<> MessageRepository::claimAssignment(QString id, QString assigneeID)
+{
+    return m_workflow.claimAssignment(std::move(id), std::move(assigneeID));
+}
+
+QCoro::Task<> MessageRepository::releaseAssignment(QString id)
+{
+    return m_workflow.releaseAssignment(std::move(id));
+}
+
+QCoro::Task<> MessageRepository::updateAssignmentStatus(QString id, QString status)
+{
+    return m_workflow.updateAssignmentStatus(std::move(id), std::move(status));
+}
+
+QCoro::Task<QList<SharedInbox>> MessageRepository::fetchSharedInboxes()
+{
+    return m_workflow.fetchSharedInboxes();
+}
+
+QCoro::Task<QList<PendingScreenerSender>> MessageRepository::pendingScreenerMessages()
+{
+    return m_workflow.pendingScreenerMessages();
+}
+
+QCoro::Task<ScreenerCounts> MessageRepository::screenerCounts()
+{
+    return m_workflow.screenerCounts();
+}
+
+QCoro::Task<> MessageRepository::saveSearch(QString name, QString query)
+{
+    return m_workflow.saveSearch(std::move(name), std::move(query));
+}
+
+QCoro::Task<QList<SavedSearch>> MessageRepository::fetchSavedSearches()
+{
+    return m_workflow.fetchSavedSearches();
+}
+
+QCoro::Task<> MessageRepository::deleteSavedSearch(QString id)
+{
+    return m_workflow.deleteSavedSearch(std::move(id));
+}
+
+QCoro::Task<> MessageRepository::incrementSearchUsage(QString id)
+{
+    return m_workflow.incrementSearchUsage(std::move(id));
+}
+
+QCoro::Task<> MessageRepository::recordLinkClick(QString messageID, QString url, std::optional<QDateTime> clickedAt)
+{
+    return m_workflow.recordLinkClick(std::move(messageID), std::move(url), std::move(clickedAt));
+}
+
+QCoro::Task<QList<LinkClick>> MessageRepository::fetchLinkClicks(QString messageID)
+{
+    return m_workflow.fetchLinkClicks(std::move(messageID));
+}
+
+QCoro::Task<ThreadComment> MessageRepository::addThreadComment(QString threadID, QString body)
+{
+    return m_workflow.addThreadComment(std::move(threadID), std::move(body));
+}
+
+QCoro::Task<QList<ThreadComment>> MessageRepository::fetchThreadComments(QString threadID)
+{
+    return m_workflow.fetchThreadComments(std::move(threadID));
+}
+
+QCoro::Task<> MessageRepository::addPrioritySender(QString email)
+{
+    return m_workflow.addPrioritySender(std::move(email));
+}
+
+QCoro::Task<> MessageRepository::removePrioritySender(QString email)
+{
+    return m_workflow.removePrioritySender(std::move(email));
+}
+
+QCoro::Task<QList<PrioritySender>> MessageRepository::fetchPrioritySenders()
+{
+    return m_workflow.fetchPrioritySenders();
+}
+
+QCoro::Task<bool> MessageRepository::isPrioritySender(QString address)
+{
+    return m_workflow.isPrioritySender(std::move(address));
+}
+
+QCoro::Task<QList<Message>> MessageRepository::fetchThread(QString threadID)
+{
+    return m_threads.fetchThread(std::move(threadID));
+}
+
+QCoro::Task<QHash<QString, qint64>> MessageRepository::fetchThreadCounts(QSet<QString> threadIDs)
+{
+    return m_threads.fetchThreadCounts(std::move(threadIDs));
+}
+
+QCoro::Task<QList<Message>> MessageRepository::fetchFollowUpMessages(QList<Account> accounts)
+{
+    return m_threads.fetchFollowUpMessages(std::move(accounts));
+}
+
+QCoro::Task<QList<Message>> MessageRepository::fetchMessagesForDate(QDateTime date, QStringList accountIDs)
+{
+    return m_threads.fetchMessagesForDate(std::move(date), std::move(accountIDs));
+}
+
+} // namespace orvane

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "OrvaneDomain/Repository/RepositoryTypes.h"
+
+#include "OrvaneData/Records/Message.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace orvane {
+
+class DatabaseManager;
+
+// Full-text search over the messages' index, the quick search of the search
+// field and the advanced search of the search sheet. Full-text queries are
+// built from quoted prefix terms; text without a word matches nothing.
+class MessageSearch {
+public:
+    explicit MessageSearch(DatabaseManager &database) : m_database(database) {}
+
+    QCoro::Task<QList<Message>> searchFTS(QString query, std::optional<QString> accountID = std::nullopt,
+                                          std::optional<QString> folder = std::nullopt,
+                                          std::optional<bool> hasAttachments = std::nullopt,
+                                          std::optional<QDateTime> dateFrom = std::nullopt,
+                                          std::optional<QDateTime> dateTo = std::nullopt, int limit = 50,
+                                          int offset = 0);
+    // The form that never returns trashed mail and can keep to one folder
+    // path and one label.
+    QCoro::Task<QList<Message>> searchFTS(QString query, std::optional<QString> accountID,
+                                          std::optional<QString> folderPath, bool restrictToFolder,
+                                          bool hasAttachments, std::optional<QString> label,
+                                          std::optional<QDateTime> dateFrom, std::optional<QDateTime> dateTo,
+                                          int limit, int offset);
+    QCoro::Task<QuickSearchResult> quickSearch(QString query, int limit = 20);
+    QCoro::Task<QList<Message>> advancedSearch(QString ftsQuery, std::optional<QString> fromFilter,
+                                               std::optional<QString> toFilter, bool hasAttachments,
+                                               std::optional<bool> isUnread, std::optional<bool> isStarred,
+                                               std::optional<bool> isPinned, std::optional<QString> labelFilter,
+                                               std::optional<QDateTime> beforeDate,
+                                               std::optional<QDateTime> afterDate,
+                                               std::optional<QString> folderFilter,
+                                               std::optional<QString> accountID,
+                                               int limit = defaultMessagePageLimit);
+
+private:
+    DatabaseManager &m_database;
+};
+
+} // namespace orvane

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "OrvaneDomain/Repository/RepositoryTypes.h"
+
+#include "OrvaneData/Records/Account.h"
+#include "OrvaneData/Records/Message.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace orvane {
+
+class DatabaseManager;
+
+// Single messages and their companions (attachment rows, the remote-images
+// mark), and the message lists of the folder views: virtual folders, the
+// sidebar's folder paths, snoozed mail and bundles.
+class MessageStore {
+public:
+    // The repository's own record of a stored attachment row (not the mail
+    // model's AttachmentInfo of a parsed part).
+    struct AttachmentInfo {
+        QString id;
+        QString filename;
+        QString mimeType;
+        qint64 size = 0;
+        std::optional<QString> localPath;
+        QString downloadState; // as stored: "not_downloaded", "downloading", ...
+        std::optional<QString> contentID;
+        bool isInline = false;
+        std::optional<QString> remotePartID;
+        std::optional<QString> transferEncoding;
+    };
+
+    explicit MessageStore(DatabaseManager &database) : m_database(database) {}
+
+    QCoro::Task<std::optional<Message>> fetchMessage(QString id);
+    // The label-based folder view: virtual folder names, or any other text as
+    // a label name.
+    QCoro::Task<QList<Message>> fetchMessages(QString folder, std::optional<QString> accountID = std::nullopt,
+                                              int limit = defaultMessagePageLimit, int offset = 0);
+    // The message a request to open a message names: by the provider's id,
+    // narrowed by subject and sender when given (UIDs repeat across folders
+    // and accounts), newest first; else by exact subject (and sender).
+    QCoro::Task<std::optional<Message>> fetchOpenRequestMessage(QString providerUID, QString subject, QString sender);
+    // Never fails: false on any error.
+    QCoro::Task<bool> remoteImagesLoaded(QString messageID);
+    QCoro::Task<> setRemoteImagesLoaded(QString id);
+    QCoro::Task<QList<AttachmentInfo>> fetchAttachments(QString messageID);
+
+    // --- Folder paths of the sidebar -----------------------------------------
+
+    QCoro::Task<QList<Message>> fetchMessagesForFolderPath(QString folderPath, QList<Account> accounts,
+                                                           int limit = defaultMessagePageLimit);
+    QCoro::Task<qint64> countMessagesForFolderPath(QString folderPath, QList<Account> accounts);
+    QCoro::Task<QList<Message>> fetchSnoozedMessages(int limit = defaultMessagePageLimit);
+    QCoro::Task<qint64> fetchSnoozedCount();
+
+    // --- Bundles ---------------------------------------------------------------
+
+    QCoro::Task<QList<Message>> fetchBundleMessages(QString bundleID, int limit = defaultMessagePageLimit);
+    QCoro::Task<QHash<QString, qint64>> fetchBundleMessageCounts();
+    QCoro::Task<QHash<QString, QDateTime>> fetchBundleLastReceived();
+
+private:
+    DatabaseManager &m_database;
+};
+
+} // namespace orvane

@@ -1,0 +1,110 @@
+#include "RepositoryFixture.h"
+#include "TestRegistry.h"
+
+#include "OrvaneData/Records/RecordSupport.h"
+
+#include <QTest>
+
+using namespace orvane;
+using namespace orvane::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+CompositionStore &repo()
+{
+    return MessageRepository::shared().composition();
+}
+
+EmailTemplate makeTemplate(const QString &id, const QString &name, qint64 usage = 0)
+{
+    EmailTemplate t;
+    t.id = id;
+    t.name = name;
+    t.bodyText = u"Hello"_s;
+    t.usageCount = usage;
+    return t;
+}
+} // namespace
+
+// Drafts and templates.
+class CompositionStoreTests : public RepositoryTestCase {
+    Q_OBJECT
+
+protected:
+    void seed() override
+    {
+        db->addAccount(u"a"_s);
+    }
+
+private Q_SLOTS:
+    void draftsInsertUpsertAndDelete()
+    {
+        Message draft = makeMessage(u"d"_s, u"a"_s, daysAgo(3));
+        draft.isDraft = true;
+        draft.subject = u"First"_s;
+        draft.snippet = u"first snippet"_s;
+        awaitTask(repo().insertDraft(draft));
+        ORV_AWAIT_THROWS(repo().insertDraft(draft), std::exception);
+
+        Message edit = draft;
+        edit.subject = u"Second"_s;
+        edit.toAddresses = {u"bob@example.org"_s};
+        edit.attachmentCount = 2;
+        edit.hasAttachments = true;
+        edit.snippet = u"ignored"_s;
+        edit.date = daysAgo(0);
+        edit.folderPath = u"Elsewhere"_s;
+        awaitTask(repo().upsertDraft(edit));
+        Message stored = db->stored(u"d"_s);
+        QCOMPARE(stored.subject, std::optional<QString>(u"Second"_s));
+        QCOMPARE(stored.toAddresses, QStringList{u"bob@example.org"_s});
+        QCOMPARE(stored.attachmentCount, qint64(2));
+        QCOMPARE(stored.snippet, std::optional<QString>(u"first snippet"_s));
+        QCOMPARE(stored.date, daysAgo(3));
+        QCOMPARE(stored.folderPath, std::nullopt);
+        QVERIFY(stored.updatedAt > daysAgo(3));
+
+        Message fresh = makeMessage(u"fresh"_s, u"a"_s);
+        fresh.isDraft = true;
+        awaitTask(repo().upsertDraft(fresh));
+        QVERIFY(awaitTask(MessageRepository::shared().fetchMessage(u"fresh"_s)));
+
+        db->insert(makeMessage(u"real"_s, u"a"_s));
+        awaitTask(repo().deleteDraft(u"real"_s));
+        awaitTask(repo().deleteDraft(u"d"_s));
+        QVERIFY(awaitTask(MessageRepository::shared().fetchMessage(u"real"_s)));
+        QVERIFY(!awaitTask(MessageRepository::shared().fetchMessage(u"d"_s)));
+    }
+
+    void templatesSaveListAndCountUses()
+    {
+        awaitTask(repo().saveTemplate(makeTemplate(u"t1"_s, u"alpha"_s, 1)));
+        awaitTask(repo().saveTemplate(makeTemplate(u"t2"_s, u"Beta"_s, 7)));
+        EmailTemplate renamed = makeTemplate(u"t1"_s, u"gamma"_s, 1);
+        awaitTask(repo().saveTemplate(renamed));
+        QStringList names;
+        for (const EmailTemplate &t : awaitTask(repo().fetchTemplates()))
+            names.append(t.name);
+        QCOMPARE(names, (QStringList{"Beta", "gamma"}));
+
+        // Two uses from the same stale copy count twice.
+        const EmailTemplate stale = makeTemplate(u"t1"_s, u"gamma"_s, 1);
+        awaitTask(repo().recordTemplateUsage(stale));
+        awaitTask(repo().recordTemplateUsage(stale));
+        const QList<EmailTemplate> byUse = awaitTask(repo().fetchEmailTemplates());
+        QCOMPARE(byUse[0].id, u"t2"_s);
+        QCOMPARE(byUse[1].usageCount, qint64(3));
+        QVERIFY(byUse[1].lastUsedAt);
+        ORV_AWAIT_THROWS(repo().recordTemplateUsage(makeTemplate(u"missing"_s, u"m"_s)), RecordNotFoundError);
+
+        EmailTemplate orphan = makeTemplate(u"t3"_s, u"o"_s);
+        orphan.accountID = u"nobody"_s;
+        ORV_AWAIT_THROWS(repo().saveTemplate(orphan), std::exception);
+        awaitTask(repo().deleteTemplate(u"t2"_s));
+        awaitTask(repo().deleteTemplate(u"missing"_s));
+        QCOMPARE(awaitTask(repo().fetchTemplates()).size(), 1);
+    }
+};
+
+ORVANE_TEST_CLASS(CompositionStoreTests)
+#include "CompositionStoreTests.moc"
