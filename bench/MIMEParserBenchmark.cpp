@@ -391,10 +391,9 @@ int probe(const QString &file)
         return 1;
     const QByteArray raw = in.readAll();
     resetPeak();
-    const auto start = Clock::now();
     parseOnly(raw);
-    const double seconds = secondsSince(start);
     const qint64 peak = statusKiB("VmHWM:");
+    const double seconds = fastest(3, [&] { parseOnly(raw); });
     std::printf("%lld %lld %lld %.9f\n", static_cast<long long>(before), static_cast<long long>(peak),
                 static_cast<long long>(raw.size()), seconds);
     return 0;
@@ -432,6 +431,9 @@ int main(int argc, char *argv[])
                        QStringLiteral("3")});
     options.addOption({QStringLiteral("python"), QStringLiteral("Python interpreter."), QStringLiteral("path"),
                        QStringLiteral("python3")});
+    options.addOption({QStringLiteral("corpus"), QStringLiteral("Keep the corpus in this folder (reused when present)."),
+                       QStringLiteral("folder")});
+    options.addOption({QStringLiteral("no-python"), QStringLiteral("Time this parser only.")});
     options.addOption({QStringLiteral("probe"), QStringLiteral("Internal: parse one file, print memory."),
                        QStringLiteral("file")});
     options.process(app);
@@ -442,7 +444,8 @@ int main(int argc, char *argv[])
     const int runs = options.value(QStringLiteral("runs")).toInt();
     const QString python = options.value(QStringLiteral("python"));
     QTemporaryDir work;
-    const QString corpus = work.filePath(QStringLiteral("corpus"));
+    const QString corpus = options.isSet(QStringLiteral("corpus")) ? options.value(QStringLiteral("corpus"))
+                                                                   : work.filePath(QStringLiteral("corpus"));
     const QString big = work.filePath(QStringLiteral("big"));
     QDir().mkpath(corpus);
     QDir().mkpath(big);
@@ -454,11 +457,16 @@ int main(int argc, char *argv[])
     int withAttachments = 0;
     int largeMessages = 0;
     for (int i = 0; i < count; ++i) {
-        const QByteArray message = writer.message(i);
         const QString name = QStringLiteral("m%1.eml").arg(i, 5, 10, QLatin1Char('0'));
         QFile out(corpus + u'/' + name);
-        out.open(QIODevice::WriteOnly);
-        out.write(message);
+        QByteArray message;
+        if (out.open(QIODevice::ReadOnly)) {
+            message = out.readAll();
+        } else {
+            message = writer.message(i);
+            out.open(QIODevice::WriteOnly);
+            out.write(message);
+        }
         names << name;
         corpusBytes += message.size();
         withAttachments += i % 3 == 0;
@@ -482,6 +490,13 @@ int main(int argc, char *argv[])
         decodeTimes.insert(name, fastest(runs, [&] { parseAndDecode(raw); }));
     }
     const qint64 ourPeak = statusKiB("VmHWM:") - rssBefore;
+    if (options.isSet(QStringLiteral("no-python"))) {
+        double total = 0;
+        for (const double t : parseTimes)
+            total += t;
+        std::printf("MIMEParser::parse: %.3f s\n", total);
+        return 0;
+    }
 
     // ---- Python over the same corpus -----------------------------------------
     qint64 pythonPeak = 0;

@@ -4,7 +4,9 @@
 #include "OrvaneNetwork/MIME/MIMEHeaderParameters.h"
 #include "OrvaneNetwork/MIME/MIMETextUtilities.h"
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace orvane {
 
@@ -22,14 +24,35 @@ qsizetype nextLineFeed(QByteArrayView text, qsizetype from)
     return found ? qsizetype(static_cast<const char *>(found) - text.data()) : -1;
 }
 
-// The first occurrence of `needle` in `haystack` at or after `from`, or -1.
-qsizetype find(QByteArrayView haystack, QByteArrayView needle, qsizetype from)
-{
-    if (from > haystack.size() - needle.size())
-        return -1;
-    const void *found = ::memmem(haystack.data() + from, size_t(haystack.size() - from), needle.data(), size_t(needle.size()));
-    return found ? qsizetype(static_cast<const char *>(found) - haystack.data()) : -1;
-}
+// Finds "--boundary" at the start of a line. The search looks for the line
+// break in front of it as part of the needle, which skips through a large
+// attachment in strides of the needle's length.
+class DelimiterSearch {
+public:
+    DelimiterSearch(QByteArrayView body, const QByteArray &delimiter)
+        : m_body(body), m_delimiter(delimiter), m_needle("\n" + delimiter),
+          m_searcher(m_needle.cbegin(), m_needle.cend())
+    {
+    }
+
+    // The first delimiter at the start of a line at or after `from`, or -1.
+    qsizetype next(qsizetype from) const
+    {
+        if (from == 0 && m_body.startsWith(m_delimiter))
+            return 0;
+        const char *begin = m_body.data();
+        const char *end = begin + m_body.size();
+        const char *start = begin + std::max<qsizetype>(from - 1, 0);
+        const char *found = std::search(start, end, m_searcher);
+        return found == end ? -1 : qsizetype(found - begin) + 1;
+    }
+
+private:
+    QByteArrayView m_body;
+    QByteArray m_delimiter;
+    QByteArray m_needle;
+    std::boyer_moore_horspool_searcher<QByteArray::const_iterator> m_searcher;
+};
 
 bool isBlankByte(char c)
 {
@@ -299,10 +322,9 @@ QList<QByteArrayView> MIMEParser::splitByBoundary(QByteArrayView body, QByteArra
 
     bool closed = false;
     qsizetype from = 0;
-    for (qsizetype at = find(body, delimiter, from); at >= 0; at = find(body, delimiter, from)) {
+    const DelimiterSearch search(body, delimiter);
+    for (qsizetype at = search.next(from); at >= 0; at = search.next(from)) {
         from = at + 1;
-        if (at > 0 && body[at - 1] != '\n')
-            continue; // not at the start of a line
         const qsizetype lineFeed = nextLineFeed(body, at);
         const qsizetype lineEnd = lineFeed < 0 ? body.size() : lineFeed;
         const QByteArrayView rest = body.sliced(at + delimiter.size(), lineEnd - at - delimiter.size());
