@@ -5,12 +5,14 @@
 // positive numbers, and quoted-printable text made by the outgoing builder
 // decodes back to the text it came from.
 #include "OrvaneNetwork/MIME/MIMEMessageBuilder.h"
+#include "OrvaneCore/Mail/EncodedWordDecoder.h"
+#include "OrvaneCore/Text/TransferEncoding.h"
 #include "OrvaneNetwork/MIME/MIMEParser.h"
 
 #include <QRegularExpression>
-#include <QStringDecoder>
 
 #include <cstdint>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 
@@ -26,14 +28,6 @@ namespace {
         }                                                                  \
     } while (false)
 
-// The message text as the IMAP engine hands it over.
-QString asFetchedText(const QByteArray &bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    return decoder.hasError() ? QString::fromLatin1(bytes) : text;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -42,21 +36,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size == 0 || size > 256 * 1024)
         return 0;
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
-    const QString text = asFetchedText(bytes);
-    const auto charset = static_cast<TextEncoding>(data[0] % 9);
+    const QString text = QString::fromUtf8(bytes);
+    static const char *const charsetNames[] = {"utf-8", "iso-8859-1", "us-ascii", "windows-1252", "gb2312",
+                                               "shift_jis", "iso-2022-jp", "utf-16", "koi8-r"};
+    const Charset charset = Charset::fromNameOrUtf8(QString::fromLatin1(charsetNames[data[0] % 9]));
 
-    const auto parsed = MIMEParser::parse(text);
+    const auto parsed = MIMEParser::parse(bytes);
     check(parsed.attachments.size() < MIMEParser::maxParts);
     static const QRegularExpression partNumber(QStringLiteral("^[1-9][0-9]*(\\.[1-9][0-9]*)*$"));
     for (const AttachmentDescriptor &attachment : parsed.attachments) {
         check(attachment.size >= 0);
         check(!attachment.remotePartID || partNumber.match(*attachment.remotePartID).hasMatch());
     }
+    // Every part's body lies inside the message buffer.
+    const auto root = MIMEParser::parsePart(bytes);
+    std::function<void(const MIMEParser::MIMEPart &)> within = [&](const MIMEParser::MIMEPart &part) {
+        check(part.bodyOffset >= 0 && part.bodyLength >= 0 && part.bodyOffset + part.bodyLength <= bytes.size());
+        for (const auto &child : part.subParts)
+            within(child);
+    };
+    within(root);
 
-    MIMEParser::decodeBase64(text, charset);
-    const QString qp = MIMEParser::decodeQuotedPrintable(text, charset);
+    // Lenient base64 never yields more than three bytes per four characters.
+    check(TransferEncoding::decodeBase64(bytes).size() <= bytes.size() / 4 * 3 + 2);
+    MIMEParser::decodeBase64(bytes, charset);
+    const QString qp = MIMEParser::decodeQuotedPrintable(QByteArrayView(bytes), charset);
     // Bytes that fit no charset still come out as text, never as nothing.
-    check(qp.isEmpty() == MIMEParser::decodeQuotedPrintableBytes(text).isEmpty());
+    check(qp.isEmpty() == TransferEncoding::decodeQuotedPrintable(bytes).isEmpty());
+    RFC2047::decode(text);
 
     // Builder and decoder agree on any text: line ends come back as LF, and
     // a CR at the very end reads as the end of the last line.
@@ -65,6 +72,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (expected.endsWith(u'\r'))
         expected.chop(1);
     const QString encoded = MIMEMessageBuilder::quotedPrintableEncode(text);
-    check(MIMEParser::decodeQuotedPrintable(encoded, TextEncoding::utf8) == expected + u'\n');
+    check(MIMEParser::decodeQuotedPrintable(encoded, Charset::utf8()) == expected + u'\n');
     return 0;
 }

@@ -1,260 +1,111 @@
 #include "OrvaneCore/Mail/EncodedWordDecoder.h"
 
+#include "OrvaneCore/Text/Charset.h"
+#include "OrvaneCore/Text/TransferEncoding.h"
+
 #include <QByteArray>
-#include <QRegularExpression>
-#include <QStringDecoder>
 #include <QTextBoundaryFinder>
 
-#include <cerrno>
-#include <iconv.h>
 #include <optional>
+#include <vector>
 
 namespace orvane::RFC2047 {
 
 namespace {
 
-enum class Charset { utf8, latin1, ascii, iconv };
-
-struct TextEncoding {
-    Charset charset = Charset::utf8;
-    QByteArray iconvName;
+// One "=?charset?X?payload?=" found in the value.
+struct EncodedWord {
+    qsizetype start = 0;
+    qsizetype end = 0; // one past the closing "?="
+    QStringView charsetName;
+    bool base64 = false;
+    QStringView payload;
 };
 
-// Characters a registered charset name may hold. Anything else (notably "/",
-// which would let a sender pick iconv's //IGNORE or //TRANSLIT behaviour) is
-// treated as an unknown name.
-bool isPlainCharsetName(const QString &name)
+// Finds the next encoded word at or after `from`, left to right and without
+// overlap: "=?", a charset name of one or more characters other than "?", "?",
+// one of Q B q b, "?", a payload without "?", "?=". A scan rather than a
+// regular expression: the shape leaves no choices to backtrack over, and a
+// header value is read once instead of compiling a pattern per call.
+std::optional<EncodedWord> nextEncodedWord(QStringView text, qsizetype from)
 {
-    if (name.isEmpty())
-        return false;
-    for (const QChar c : name) {
-        const char16_t u = c.unicode();
-        const bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9')
-                        || QStringView(u"-_.:+()!#$%&'^`{}~").contains(c);
-        if (!ok)
-            return false;
-    }
-    return true;
-}
-
-bool iconvKnows(const QByteArray &name)
-{
-    iconv_t cd = iconv_open("UTF-8", name.constData());
-    if (cd == iconv_t(-1))
-        return false;
-    iconv_close(cd);
-    return true;
-}
-
-TextEncoding encodingFor(const QString &lowerName)
-{
-    if (lowerName == u"utf-8" || lowerName == u"utf8")
-        return {Charset::utf8, {}};
-    if (lowerName == u"iso-8859-1" || lowerName == u"latin1" || lowerName == u"iso-latin-1")
-        return {Charset::latin1, {}};
-    if (lowerName == u"us-ascii" || lowerName == u"ascii")
-        return {Charset::ascii, {}};
-    // A language suffix ("iso-8859-1*de") is not a charset name and fails the
-    // check below, so such words are read as UTF-8.
-    if (isPlainCharsetName(lowerName)) {
-        const QByteArray name = lowerName.toLatin1();
-        if (iconvKnows(name))
-            return {Charset::iconv, name};
-    }
-    return {Charset::utf8, {}};
-}
-
-std::optional<QString> strictUtf8(const QByteArray &bytes)
-{
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless
-                                                       | QStringConverter::Flag::ConvertInitialBom);
-    QString text = decoder(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
-}
-
-// Converts with iconv and stops on the first byte sequence that is not valid
-// in the charset (no replacement, no skipping).
-std::optional<QString> viaIconv(const QByteArray &name, const QByteArray &bytes)
-{
-    iconv_t cd = iconv_open("UTF-8", name.constData());
-    if (cd == iconv_t(-1))
-        return std::nullopt;
-    QByteArray out(bytes.size() * 4 + 16, Qt::Uninitialized);
-    char *in = const_cast<char *>(bytes.constData());
-    size_t inLeft = size_t(bytes.size());
-    size_t written = 0;
-    bool ok = true;
-    bool flushed = false;
-    while (true) {
-        char *outPtr = out.data() + written;
-        size_t outLeft = size_t(out.size()) - written;
-        const size_t result = inLeft > 0 ? iconv(cd, &in, &inLeft, &outPtr, &outLeft)
-                                         : iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
-        written = size_t(out.size()) - outLeft;
-        if (result == size_t(-1)) {
-            if (errno == E2BIG) {
-                out.resize(out.size() * 2);
-                continue;
-            }
-            ok = false; // EILSEQ or an incomplete sequence at the end
-            break;
-        }
-        if (inLeft == 0) {
-            if (flushed)
-                break;
-            // One more call returns a stateful encoding (ISO-2022-JP) to its
-            // initial shift state.
-            flushed = true;
+    const qsizetype n = text.size();
+    for (qsizetype at = text.indexOf(u"=?", from); at >= 0; at = text.indexOf(u"=?", at + 1)) {
+        const qsizetype nameStart = at + 2;
+        const qsizetype nameEnd = text.indexOf(u'?', nameStart);
+        if (nameEnd <= nameStart || nameEnd + 2 >= n)
             continue;
-        }
-    }
-    iconv_close(cd);
-    if (!ok)
-        return std::nullopt;
-    out.truncate(qsizetype(written));
-    return strictUtf8(out);
-}
-
-std::optional<QString> decodeBytes(const QByteArray &bytes, const TextEncoding &encoding)
-{
-    switch (encoding.charset) {
-    case Charset::utf8:
-        return strictUtf8(bytes);
-    case Charset::latin1:
-        return QString::fromLatin1(bytes);
-    case Charset::ascii:
-        for (const char c : bytes) {
-            if (static_cast<unsigned char>(c) >= 0x80)
-                return std::nullopt;
-        }
-        return QString::fromLatin1(bytes);
-    case Charset::iconv:
-        return viaIconv(encoding.iconvName, bytes);
+        const QChar letter = text[nameEnd + 1];
+        if (!QStringView(u"QBqb").contains(letter) || text[nameEnd + 2] != u'?')
+            continue;
+        const qsizetype payloadStart = nameEnd + 3;
+        const qsizetype payloadEnd = text.indexOf(u'?', payloadStart);
+        if (payloadEnd < 0 || payloadEnd + 1 >= n || text[payloadEnd + 1] != u'=')
+            continue;
+        EncodedWord word;
+        word.start = at;
+        word.end = payloadEnd + 2;
+        word.charsetName = text.sliced(nameStart, nameEnd - nameStart);
+        word.base64 = letter == u'B' || letter == u'b';
+        word.payload = text.sliced(payloadStart, payloadEnd - payloadStart);
+        return word;
     }
     return std::nullopt;
 }
 
-int base64Value(char16_t c)
+// The number of user-perceived characters, which the padding rule of B words
+// counts. ASCII payloads (all real ones) need no boundary finder: every
+// character is one, except CR LF, which is one together.
+qsizetype characterCount(QStringView text)
 {
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
-    return -1;
-}
-
-// Standard Base64, skipping every character outside the alphabet; padding
-// only at the very end, and the kept characters must fill whole quartets.
-std::optional<QByteArray> decodeBase64(const QString &text)
-{
-    QString kept;
-    kept.reserve(text.size());
-    for (const QChar c : text) {
-        if (base64Value(c.unicode()) >= 0 || c == u'=')
-            kept.append(c);
-    }
-    if (kept.size() % 4 != 0)
-        return std::nullopt;
-    const qsizetype firstPad = kept.indexOf(u'=');
-    if (firstPad >= 0) {
-        // At most two pad characters, nothing after them, and never in the
-        // first two places of a quartet ("x===" holds no whole byte).
-        const qsizetype pads = kept.size() - firstPad;
-        if (pads > 2 || firstPad % 4 < 2)
-            return std::nullopt;
-        for (qsizetype i = firstPad; i < kept.size(); ++i) {
-            if (kept.at(i) != u'=')
-                return std::nullopt;
-        }
-    }
-    QByteArray bytes;
-    bytes.reserve(kept.size() / 4 * 3);
-    quint32 buffer = 0;
-    int bits = 0;
-    for (const QChar c : kept) {
-        if (c == u'=')
+    bool ascii = true;
+    qsizetype crlf = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= 0x80) {
+            ascii = false;
             break;
-        buffer = (buffer << 6) | quint32(base64Value(c.unicode()));
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            bytes.append(char((buffer >> bits) & 0xFF));
         }
+        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+            ++crlf;
     }
-    return bytes;
-}
-
-qsizetype graphemeCount(const QString &text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    if (ascii)
+        return text.size() - crlf;
+    const QString copy = text.toString();
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, copy);
     qsizetype count = 0;
     while (finder.toNextBoundary() > 0)
         ++count;
     return count;
 }
 
-QString decodeB(const QString &payload, const TextEncoding &encoding)
+// The payload's bytes after undoing its B or Q encoding; none when a B
+// payload does not fill whole quantums.
+std::optional<QByteArray> payloadBytes(const EncodedWord &word)
 {
-    QString padded = payload;
-    const qsizetype remainder = graphemeCount(payload) % 4;
-    if (remainder != 0)
-        padded.append(QString(4 - remainder, u'='));
-    const std::optional<QByteArray> bytes = decodeBase64(padded);
-    if (!bytes)
-        return payload;
-    return decodeBytes(*bytes, encoding).value_or(payload);
-}
-
-int hexValue(char16_t c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
-QString decodeQ(const QString &payload, const TextEncoding &encoding)
-{
-    QByteArray bytes;
-    bytes.reserve(payload.size());
-    const qsizetype n = payload.size();
-    for (qsizetype i = 0; i < n;) {
-        const QChar c = payload.at(i);
-        if (c == u'=' && i + 2 < n) {
-            const int high = hexValue(payload.at(i + 1).unicode());
-            const int low = hexValue(payload.at(i + 2).unicode());
-            if (high >= 0 && low >= 0) {
-                bytes.append(char(high * 16 + low));
-                i += 3;
-                continue;
-            }
-        }
-        if (c == u'_') {
-            bytes.append(' ');
-            ++i;
-            continue;
-        }
-        // Anything else, a stray "=" included, stands for its own UTF-8 bytes.
-        const qsizetype length = (c.isHighSurrogate() && i + 1 < n && payload.at(i + 1).isLowSurrogate()) ? 2 : 1;
-        bytes.append(QStringView(payload).mid(i, length).toUtf8());
-        i += length;
+    QByteArray bytes = word.payload.toUtf8();
+    if (!word.base64) {
+        return TransferEncoding::decodeQuotedPrintable(
+            bytes, {TransferEncoding::QuotedPrintableOptions::Form::encodedWord, false});
     }
-    if (auto text = decodeBytes(bytes, encoding))
-        return *text;
-    if (auto text = strictUtf8(bytes))
-        return *text;
-    return payload;
+    const qsizetype remainder = characterCount(word.payload) % 4;
+    if (remainder != 0)
+        bytes.append(QByteArray(4 - remainder, '='));
+    return TransferEncoding::decodeBase64Quantums(bytes);
+}
+
+// The text of one word on its own; an undecodable word gives its payload.
+// Q words that are not valid in their charset get a second reading as UTF-8,
+// B words do not.
+std::optional<QString> decodeAlone(const EncodedWord &word, const std::optional<QByteArray> &bytes, const Charset &charset)
+{
+    if (!bytes)
+        return std::nullopt;
+    if (auto text = charset.decode(*bytes))
+        return text;
+    if (!word.base64)
+        return TextDecoding::strictUtf8(*bytes);
+    return std::nullopt;
 }
 
 bool isFoldWhitespace(QChar c)
@@ -304,35 +155,62 @@ QString decode(const QString &value)
     if (!value.contains(QLatin1String("=?")))
         return value;
 
-    static const QString pattern = QStringLiteral("=\\?([^?]+)\\?([QBqb])\\?([^?]*)\\?=");
-    const QRegularExpression expression(pattern);
-    if (!expression.isValid())
-        return value;
-
     const QString text = unfold(value);
-    QRegularExpressionMatchIterator matches = expression.globalMatch(text);
-    if (!matches.hasNext())
+    std::vector<EncodedWord> words;
+    for (auto word = nextEncodedWord(text, 0); word; word = nextEncodedWord(text, word->end))
+        words.push_back(*word);
+    if (words.empty())
         return value;
 
     QString output;
     qsizetype cursor = 0;
-    while (matches.hasNext()) {
-        const QRegularExpressionMatch match = matches.next();
-        const QStringView literal = QStringView(text).mid(cursor, match.capturedStart() - cursor);
+    for (std::size_t first = 0; first < words.size();) {
+        const QStringView literal = QStringView(text).sliced(cursor, words[first].start - cursor);
         // White space alone between encoded words (or before the first one)
         // is not part of the text.
         if (!isAllBlank(literal))
             output.append(literal);
 
-        const TextEncoding encoding = encodingFor(match.captured(1).toLower());
-        const QString payload = match.captured(3);
-        if (match.capturedView(2).compare(u"B", Qt::CaseInsensitive) == 0)
-            output.append(decodeB(payload, encoding));
-        else
-            output.append(decodeQ(payload, encoding));
-        cursor = match.capturedEnd();
+        // A run of words in one charset with only blanks between them. A
+        // sender may split one character's bytes across two of them, so a
+        // run whose words do not all read alone is read as one byte string.
+        std::size_t last = first;
+        while (last + 1 < words.size()
+               && words[last + 1].charsetName.compare(words[first].charsetName, Qt::CaseInsensitive) == 0
+               && isAllBlank(QStringView(text).sliced(words[last].end, words[last + 1].start - words[last].end)))
+            ++last;
+
+        const Charset charset = Charset::fromNameOrUtf8(words[first].charsetName);
+        std::vector<std::optional<QByteArray>> bytes;
+        std::vector<std::optional<QString>> alone;
+        bool allAlone = true;
+        for (std::size_t i = first; i <= last; ++i) {
+            bytes.push_back(payloadBytes(words[i]));
+            alone.push_back(decodeAlone(words[i], bytes.back(), charset));
+            allAlone = allAlone && alone.back().has_value();
+        }
+        std::optional<QString> together;
+        if (!allAlone && last > first) {
+            QByteArray joined;
+            bool complete = true;
+            for (const auto &part : bytes) {
+                complete = complete && part.has_value();
+                if (part)
+                    joined += *part;
+            }
+            if (complete)
+                together = charset.decode(joined);
+        }
+        if (together) {
+            output.append(*together);
+        } else {
+            for (std::size_t i = first; i <= last; ++i)
+                output.append(alone[i - first] ? *alone[i - first] : words[i].payload.toString());
+        }
+        cursor = words[last].end;
+        first = last + 1;
     }
-    output.append(QStringView(text).mid(cursor));
+    output.append(QStringView(text).sliced(cursor));
     return output.isEmpty() ? value : output;
 }
 

@@ -19,15 +19,11 @@ struct IMAPBodyPart {
     // quotaExceeded for one above maxLiteralBytes.
     static QByteArray extractLiteral(QByteArrayView response);
 
-    // The content under its Content-Transfer-Encoding: base64 (strict, line
-    // breaks allowed) and quoted-printable decoded, anything else unchanged.
+    // The content under its Content-Transfer-Encoding: base64 (lenient, as
+    // RFC 2045 reads it) and quoted-printable decoded to bytes, anything else
+    // unchanged. Quoted-printable content that did not end in a line break
+    // comes back without one.
     static QByteArray decode(const QByteArray &data, const QString &transferEncoding);
-
-    // Quoted-printable to bytes: "=" and two hex digits give a byte, "=" at a
-    // line end joins lines, a malformed escape stays as written, and every line
-    // ends in LF. Bytes that are not escapes pass through unchanged, so binary
-    // content survives whatever its charset.
-    static QByteArray decodeQuotedPrintable(QByteArrayView encoded);
 };
 
 } // namespace orvane::imap

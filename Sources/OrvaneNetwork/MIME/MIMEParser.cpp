@@ -1,9 +1,12 @@
 #include "OrvaneNetwork/MIME/MIMEParser.h"
 
+#include "OrvaneCore/Mail/EncodedWordDecoder.h"
+#include "OrvaneNetwork/MIME/MIMEHeaderParameters.h"
 #include "OrvaneNetwork/MIME/MIMETextUtilities.h"
 
-#include <QStringList>
-#include <QUuid>
+#include <algorithm>
+#include <cstring>
+#include <functional>
 
 namespace orvane {
 
@@ -12,9 +15,57 @@ using mimetext::trimSpacesTabs;
 
 namespace {
 
-QString newAttachmentID()
+// The next LF at or after `from`, or -1.
+qsizetype nextLineFeed(QByteArrayView text, qsizetype from)
 {
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    if (from >= text.size())
+        return -1;
+    const void *found = std::memchr(text.data() + from, '\n', size_t(text.size() - from));
+    return found ? qsizetype(static_cast<const char *>(found) - text.data()) : -1;
+}
+
+// Finds "--boundary" at the start of a line. The search looks for the line
+// break in front of it as part of the needle, which skips through a large
+// attachment in strides of the needle's length.
+class DelimiterSearch {
+public:
+    DelimiterSearch(QByteArrayView body, const QByteArray &delimiter)
+        : m_body(body), m_delimiter(delimiter), m_needle("\n" + delimiter),
+          m_searcher(m_needle.cbegin(), m_needle.cend())
+    {
+    }
+
+    // The first delimiter at the start of a line at or after `from`, or -1.
+    qsizetype next(qsizetype from) const
+    {
+        if (from == 0 && m_body.startsWith(m_delimiter))
+            return 0;
+        const char *begin = m_body.data();
+        const char *end = begin + m_body.size();
+        const char *start = begin + std::max<qsizetype>(from - 1, 0);
+        const char *found = std::search(start, end, m_searcher);
+        return found == end ? -1 : qsizetype(found - begin) + 1;
+    }
+
+private:
+    QByteArrayView m_body;
+    QByteArray m_delimiter;
+    QByteArray m_needle;
+    std::boyer_moore_horspool_searcher<QByteArray::const_iterator> m_searcher;
+};
+
+bool isBlankByte(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+bool isAllBlank(QByteArrayView bytes)
+{
+    for (const char c : bytes) {
+        if (!isBlankByte(c))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -29,21 +80,32 @@ std::optional<QString> MIMEParser::MIMEPart::header(const QString &name) const
     return it.value();
 }
 
+QByteArrayView MIMEParser::MIMEPart::body() const
+{
+    return QByteArrayView(message).sliced(bodyOffset, bodyLength);
+}
+
 QString MIMEParser::MIMEPart::contentType() const
 {
-    return header(QStringLiteral("content-type")).value_or(QStringLiteral("text/plain"));
+    if (auto type = header(QStringLiteral("content-type")))
+        return *type;
+    return inDigest ? QStringLiteral("message/rfc822") : QStringLiteral("text/plain");
 }
 
 bool MIMEParser::MIMEPart::isMultipart() const
 {
-    return contentType().toLower().startsWith(u"multipart/");
+    return contentType().startsWith(u"multipart/", Qt::CaseInsensitive);
 }
 
 QString MIMEParser::MIMEPart::mimeType() const
 {
     const QString type = contentType().toLower();
     const qsizetype semicolon = type.indexOf(u';');
-    return trimSpacesTabs(semicolon < 0 ? QStringView(type) : QStringView(type).first(semicolon)).toString();
+    const QStringView bare = trimSpacesTabs(semicolon < 0 ? QStringView(type) : QStringView(type).first(semicolon));
+    // A type without its subtype is the default subtype of that type.
+    if (bare == u"text")
+        return QStringLiteral("text/plain");
+    return bare.toString();
 }
 
 QString MIMEParser::MIMEPart::transferEncoding() const
@@ -67,280 +129,229 @@ std::optional<QString> MIMEParser::MIMEPart::contentID() const
     return id.toString();
 }
 
+std::optional<QString> MIMEParser::MIMEPart::declaredFilename() const
+{
+    std::optional<MIMEHeaderParameters::Value> found;
+    if (const auto disposition = header(QStringLiteral("content-disposition")))
+        found = MIMEHeaderParameters::find(*disposition, u"filename");
+    if (!found) {
+        if (const auto type = header(QStringLiteral("content-type"))) {
+            found = MIMEHeaderParameters::find(*type, u"name");
+            if (!found)
+                found = MIMEHeaderParameters::find(*type, u"filename");
+        }
+    }
+    if (!found)
+        return std::nullopt;
+    // Many senders put RFC 2047 encoded words in a quoted file name.
+    return RFC2047::decode(found->text);
+}
+
 QString MIMEParser::MIMEPart::filename() const
 {
-    if (auto name = extractParameter(u"filename", header(QStringLiteral("content-disposition"))))
-        return *name;
-    if (auto name = extractParameter(u"name", header(QStringLiteral("content-type"))))
-        return *name;
-    return QStringLiteral("attachment");
+    return declaredFilename().value_or(QStringLiteral("attachment"));
+}
+
+bool MIMEParser::MIMEPart::isMarkedAttachment() const
+{
+    const auto disposition = header(QStringLiteral("content-disposition"));
+    if (!disposition)
+        return false;
+    const QString lower = disposition->toLower();
+    return lower.startsWith(u"attachment") || (lower.startsWith(u"inline") && lower.contains(u"filename"));
 }
 
 bool MIMEParser::MIMEPart::isAttachment() const
 {
-    if (const auto disposition = header(QStringLiteral("content-disposition"))) {
-        const QString lower = disposition->toLower();
-        if (lower.startsWith(u"attachment"))
-            return true;
-        if (lower.startsWith(u"inline") && lower.contains(u"filename"))
-            return true;
-    }
-    const QString type = contentType().toLower();
-    return !type.startsWith(u"text/") && !type.startsWith(u"multipart/") && type.contains(u"name=");
+    return isMarkedAttachment() || (!isMultipart() && !mimeType().startsWith(u"text/"));
 }
 
-std::optional<QString> MIMEParser::MIMEPart::extractParameter(QStringView name, const std::optional<QString> &headerValue)
+qint64 MIMEParser::MIMEPart::size() const
 {
-    if (!headerValue)
-        return std::nullopt;
-    // A plain substring search on purpose: "name=" is also found inside
-    // "filename=", and "filename*=" (RFC 2231) is not found at all. The value
-    // is taken from the header as written, so its case survives.
-    const QString needle = name.toString() + u'=';
-    const qsizetype at = headerValue->indexOf(needle, 0, Qt::CaseInsensitive);
-    if (at < 0)
-        return std::nullopt;
-    QStringView rest = trimSpacesTabs(QStringView(*headerValue).sliced(at + needle.size()));
-    if (rest.startsWith(u'"')) {
-        rest = rest.sliced(1);
-        const qsizetype quote = rest.indexOf(u'"');
-        if (quote >= 0)
-            rest = rest.first(quote);
-    } else {
-        const qsizetype semicolon = rest.indexOf(u';');
-        if (semicolon >= 0)
-            rest = rest.first(semicolon);
+    const QByteArrayView bytes = body();
+    if (!lineEndsAsLF)
+        return bytes.size();
+    qint64 crlf = 0;
+    const char *p = bytes.data();
+    const char *end = p + bytes.size();
+    while (p < end) {
+        const void *cr = std::memchr(p, '\r', size_t(end - p));
+        if (!cr)
+            break;
+        p = static_cast<const char *>(cr) + 1;
+        if (p < end && *p == '\n')
+            ++crlf;
     }
-    return trimSpacesTabs(rest).toString();
+    return bytes.size() - crlf;
 }
 
 // ---- Splitting ---------------------------------------------------------
 
 MIMEParser::ParsedMessage MIMEParser::parse(const QString &raw)
 {
-    const MIMEPart root = parsePart(raw);
-    ParsedMessage result;
-    extractContent(root, {}, result.textBody, result.htmlBody, result.attachments);
-    result.headers = root.headers;
-    return result;
+    return parse(raw.toUtf8());
 }
 
-MIMEParser::MIMEPart MIMEParser::parsePart(const QString &text)
+MIMEParser::MIMEPart MIMEParser::parsePart(const QByteArray &raw)
 {
+    MIMEPart root;
+    root.message = raw;
+    root.bodyOffset = 0;
+    root.bodyLength = raw.size();
     Budget budget;
-    return parsePart(text, 0, budget);
+    parseInto(root, 0, budget);
+    return root;
 }
 
-MIMEParser::MIMEPart MIMEParser::parsePart(QString text, int depth, Budget &budget)
+// On entry the part's body range spans the whole entity; on return it is the
+// body after the header block, and a multipart part has its children.
+void MIMEParser::parseInto(MIMEPart &part, int depth, Budget &budget)
 {
     --budget.partsLeft;
-    HeadersAndBody split = splitHeadersAndBody(text);
-    // Each level keeps its body, which holds all of its children's text: drop
-    // this entity's own copy before going down, so a level costs one copy.
-    text = QString();
-    MIMEPart part;
-    part.headers = std::move(split.headers);
-    part.body = std::move(split.body);
+    const QByteArrayView entity = part.body();
+    const HeaderSplit split = splitHeadersAndBody(entity);
+    part.headers = parseHeaders(entity.first(split.headerLength));
+    part.bodyOffset += split.bodyOffset;
+    part.bodyLength -= split.bodyOffset;
     if (!part.isMultipart() || depth >= maxDepth || budget.partsLeft <= 0)
-        return part;
+        return;
     const auto boundary = extractBoundary(part.contentType());
     if (!boundary)
-        return part;
-    QList<QString> pieces = splitByBoundary(part.body, *boundary, budget.partsLeft);
+        return;
+    const QByteArray delimiter = boundary->toUtf8();
+    const QList<QByteArrayView> pieces = splitByBoundary(part.body(), delimiter, budget.partsLeft);
+    const bool digest = part.mimeType() == u"multipart/digest";
     // The children are reserved before any of them is opened, so the
     // descendants of an early child cannot starve its later siblings. Each
     // child then takes its reservation back as it counts itself.
     budget.partsLeft -= int(pieces.size());
     part.subParts.reserve(pieces.size());
-    for (QString &piece : pieces) {
+    for (const QByteArrayView piece : pieces) {
         ++budget.partsLeft;
-        part.subParts.append(parsePart(std::move(piece), depth + 1, budget));
+        MIMEPart child;
+        child.message = part.message;
+        child.bodyOffset = qsizetype(piece.data() - part.message.constData());
+        child.bodyLength = piece.size();
+        child.lineEndsAsLF = true;
+        child.inDigest = digest;
+        parseInto(child, depth + 1, budget);
+        part.subParts.append(std::move(child));
     }
-    return part;
 }
 
-MIMEParser::HeadersAndBody MIMEParser::splitHeadersAndBody(const QString &text)
+MIMEParser::HeaderSplit MIMEParser::splitHeadersAndBody(QByteArrayView text)
 {
-    HeadersAndBody result;
-    if (text.startsWith(u"\r\n")) {
-        result.body = text.sliced(2);
-        return result;
+    qsizetype lineStart = 0;
+    for (;;) {
+        const qsizetype lineFeed = nextLineFeed(text, lineStart);
+        if (lineFeed < 0)
+            return {text.size(), text.size()};
+        const qsizetype contentEnd = lineFeed > lineStart && text[lineFeed - 1] == '\r' ? lineFeed - 1 : lineFeed;
+        if (contentEnd == lineStart)
+            return {lineStart, lineFeed + 1};
+        lineStart = lineFeed + 1;
     }
-    if (text.startsWith(u'\n')) {
-        result.body = text.sliced(1);
-        return result;
-    }
-    qsizetype blank = text.indexOf(u"\r\n\r\n");
-    qsizetype separatorLength = 4;
-    if (blank < 0) {
-        blank = text.indexOf(u"\n\n");
-        separatorLength = 2;
-    }
-    if (blank < 0) {
-        result.headers = parseHeaders(text);
-        return result;
-    }
-    result.headers = parseHeaders(QStringView(text).first(blank));
-    result.body = text.sliced(blank + separatorLength);
-    return result;
 }
 
-MIMEParser::HeaderMap MIMEParser::parseHeaders(QStringView block)
+MIMEParser::HeaderMap MIMEParser::parseHeaders(QByteArrayView block)
 {
     HeaderMap headers;
-    const bool crlf = block.contains(u"\r\n");
-    const QStringView separator = crlf ? QStringView(u"\r\n") : QStringView(u"\n");
-    std::optional<QString> current;
+    QString *current = nullptr;
     qsizetype start = 0;
     while (start <= block.size()) {
-        qsizetype end = block.indexOf(separator, start);
+        qsizetype end = nextLineFeed(block, start);
         if (end < 0)
             end = block.size();
-        const QStringView line = block.sliced(start, end - start);
-        start = end + separator.size();
+        QByteArrayView bytes = block.sliced(start, end - start);
+        start = end + 1;
+        if (bytes.endsWith('\r'))
+            bytes.chop(1);
+        // Each field line on its own: UTF-8 where valid, else one character
+        // per byte, so one Latin-1 field does not garble the others.
+        const QString line = TextDecoding::utf8OrLatin1(bytes);
 
         if (!line.isEmpty() && isSpaceOrTab(line.front())) {
             if (current) {
-                QString &value = headers[*current];
-                value += u' ';
-                value += trimSpacesTabs(line);
+                *current += u' ';
+                *current += trimSpacesTabs(line);
             }
             continue;
         }
         const qsizetype colon = line.indexOf(u':');
         if (colon < 0)
             continue; // the current header stays open for later continuations
-        QString name = line.first(colon).toString().toLower();
-        headers.insert(name, trimSpacesTabs(line.sliced(colon + 1)).toString());
-        current = std::move(name);
+        const QString name = QStringView(line).first(colon).toString().toLower();
+        auto it = headers.insert(name, trimSpacesTabs(QStringView(line).sliced(colon + 1)).toString());
+        current = &it.value();
     }
     return headers;
 }
 
 std::optional<QString> MIMEParser::extractBoundary(const QString &contentType)
 {
-    const qsizetype at = contentType.indexOf(u"boundary=", 0, Qt::CaseInsensitive);
-    if (at < 0)
+    const auto found = MIMEHeaderParameters::find(contentType, u"boundary");
+    if (!found)
         return std::nullopt;
-    QStringView rest = trimSpacesTabs(QStringView(contentType).sliced(at + 9));
-    if (rest.startsWith(u'"')) {
-        rest = rest.sliced(1);
-        const qsizetype quote = rest.indexOf(u'"');
-        if (quote >= 0)
-            rest = rest.first(quote);
-    } else {
+    QString value = found->text;
+    if (!found->quoted) {
         qsizetype end = 0;
-        while (end < rest.size() && rest[end] != u';' && rest[end] != u' ' && rest[end] != u'\r' && rest[end] != u'\n')
+        while (end < value.size() && value[end] != u' ' && value[end] != u'\t' && value[end] != u'\r'
+               && value[end] != u'\n')
             ++end;
-        rest = rest.first(end);
+        value.truncate(end);
     }
-    if (rest.isEmpty())
+    if (value.isEmpty())
         return std::nullopt;
-    return rest.toString();
+    return value;
 }
 
-QList<QString> MIMEParser::splitByBoundary(const QString &body, const QString &boundary, int maxCount)
+QList<QByteArrayView> MIMEParser::splitByBoundary(QByteArrayView body, QByteArrayView boundary, int maxCount)
 {
-    const QString delimiter = QStringLiteral("--") + boundary;
-    const QString closing = delimiter + QStringLiteral("--");
-    QString normalised;
-    if (body.contains(u'\r')) {
-        normalised = body;
-        normalised.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    }
-    const QStringView text = normalised.isNull() ? QStringView(body) : QStringView(normalised);
-
-    QList<QString> parts;
-    // The part being collected, as a range of whole lines of `text`.
+    QByteArray delimiter("--");
+    delimiter += boundary;
+    QList<QByteArrayView> parts;
     bool collecting = false;
     qsizetype partStart = 0;
-    qsizetype partEnd = -1; // end of its last line; -1 while it has none
-    const auto finish = [&]() {
+    const auto finish = [&](qsizetype end) {
         if (!collecting)
             return;
         collecting = false;
-        if (int(parts.size()) >= maxCount)
-            return;
-        parts.append(partEnd < 0 ? QString() : text.sliced(partStart, partEnd - partStart).toString());
+        if (int(parts.size()) < maxCount)
+            parts.append(body.sliced(partStart, std::max(end, partStart) - partStart));
     };
 
-    qsizetype start = 0;
     bool closed = false;
-    while (start <= text.size()) {
-        qsizetype end = text.indexOf(u'\n', start);
-        if (end < 0)
-            end = text.size();
-        const QStringView line = text.sliced(start, end - start);
-        if (line.startsWith(closing)) {
-            finish();
+    qsizetype from = 0;
+    const DelimiterSearch search(body, delimiter);
+    for (qsizetype at = search.next(from); at >= 0; at = search.next(from)) {
+        from = at + 1;
+        const qsizetype lineFeed = nextLineFeed(body, at);
+        const qsizetype lineEnd = lineFeed < 0 ? body.size() : lineFeed;
+        const QByteArrayView rest = body.sliced(at + delimiter.size(), lineEnd - at - delimiter.size());
+        // The line end in front of the delimiter belongs to it.
+        qsizetype partEnd = at > 0 ? at - 1 : 0;
+        if (partEnd > 0 && body[partEnd - 1] == '\r' && at > 0)
+            --partEnd;
+        if (rest.startsWith("--")) {
+            finish(partEnd);
             closed = true;
             break;
         }
-        if (line == delimiter) {
-            finish();
-            collecting = true;
-            partStart = end + 1;
-            partEnd = -1;
-        } else if (collecting) {
-            partEnd = end;
-        }
-        start = end + 1;
+        bool padding = true; // transport padding: blanks before the line end
+        for (const char c : rest)
+            padding = padding && (c == ' ' || c == '\t' || c == '\r');
+        if (!padding)
+            continue; // a longer boundary, or text that merely starts alike
+        finish(partEnd);
+        collecting = true;
+        partStart = lineFeed < 0 ? body.size() : lineFeed + 1;
+        from = partStart;
     }
     // A closing delimiter that never came: keep the part that was cut off as
     // far as its bytes go, unless nothing but blank lines arrived.
-    if (!closed && collecting && partEnd >= 0
-        && !text.sliced(partStart, partEnd - partStart).trimmed().isEmpty()) {
-        finish();
-    }
+    if (!closed && collecting && !isAllBlank(body.sliced(partStart)))
+        finish(body.size());
     return parts;
-}
-
-// ---- Walking the tree ----------------------------------------------------
-
-void MIMEParser::extractContent(const MIMEPart &part, const QList<int> &partPath, std::optional<QString> &textBody,
-                                std::optional<QString> &htmlBody, QList<AttachmentDescriptor> &attachments)
-{
-    if (part.isMultipart()) {
-        for (qsizetype i = 0; i < part.subParts.size(); ++i) {
-            QList<int> childPath = partPath;
-            childPath.append(int(i) + 1);
-            extractContent(part.subParts[i], childPath, textBody, htmlBody, attachments);
-        }
-        return;
-    }
-
-    if (part.isAttachment()) {
-        AttachmentDescriptor descriptor;
-        // A fresh id per part: the Content-ID is the sender's choice and may
-        // repeat within a message or collide across messages.
-        descriptor.id = newAttachmentID();
-        descriptor.filename = part.filename();
-        descriptor.mimeType = part.mimeType();
-        descriptor.size = mimetext::utf8Length(part.body);
-        descriptor.contentID = part.contentID();
-        const auto disposition = part.headers.constFind(QStringLiteral("content-disposition"));
-        descriptor.isInline = disposition != part.headers.constEnd() && disposition->toLower().startsWith(u"inline");
-        if (!partPath.isEmpty()) {
-            QStringList numbers;
-            for (int n : partPath)
-                numbers << QString::number(n);
-            descriptor.remotePartID = numbers.join(u'.');
-        }
-        descriptor.transferEncoding = part.transferEncoding();
-        attachments.append(std::move(descriptor));
-        return;
-    }
-
-    const QString type = part.contentType().toLower();
-    const bool isHTML = type.contains(u"text/html");
-    const bool isText = !isHTML && type.contains(u"text/plain");
-    if ((isHTML && htmlBody) || (isText && textBody) || (!isHTML && !isText))
-        return; // first of each kind wins; other kinds are not shown
-    QString decoded = decodeBody(part.body, part.transferEncoding(), extractCharset(part.contentType()));
-    if (isHTML)
-        htmlBody = std::move(decoded);
-    else
-        textBody = std::move(decoded);
 }
 
 } // namespace orvane

@@ -1,9 +1,10 @@
 #pragma once
 
 #include "OrvaneCore/Mail/AttachmentDescriptor.h"
-#include "OrvaneNetwork/MIME/TextEncoding.h"
+#include "OrvaneCore/Text/Charset.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -17,14 +18,21 @@ namespace orvane {
 // plain-text part, the first HTML part, descriptors of the attachments (their
 // bytes stay on the server until asked for) and the top-level header fields.
 //
-// Pure functions only: nothing is kept between calls, nothing is thrown, and
-// damaged input gives partial results rather than an error. Encoded words and
-// RFC 2231 parameter continuations are left as they stand; callers decode
-// what they show.
+// The parser reads the message's bytes as they arrived. Header fields are
+// UTF-8 where they are valid UTF-8 and ISO 8859-1 otherwise; every body part
+// is read in the charset it declares. Entities are views into the one buffer
+// of the message: a part's bytes are copied only when its text is decoded,
+// so a large attachment costs nothing beyond the message itself, at any
+// depth.
 //
-// Hostile input is bounded: entities nested deeper than `maxDepth` are kept as
-// leaves (so neither the stack nor the per-level copies of the body grow
-// without limit), and no message yields more than `maxParts` entities.
+// Nothing a sender sent is invisible: every leaf that is not one of the two
+// bodies becomes an attachment, named by the sender or, failing that, by the
+// parser (a forwarded message after its subject).
+//
+// Pure functions only: nothing is kept between calls, nothing is thrown, and
+// damaged input gives partial results rather than an error. Entities nested
+// deeper than `maxDepth` are kept as leaves and no message yields more than
+// `maxParts` entities.
 class MIMEParser {
 public:
     MIMEParser() = delete;
@@ -46,79 +54,96 @@ public:
         HeaderMap headers;
     };
 
-    // One entity of the MIME tree.
+    // One entity of the MIME tree: its header fields and a view of its body
+    // inside the message buffer, which the part shares (never copies).
     struct MIMEPart {
         HeaderMap headers;
-        // Everything after the header block, still transfer-encoded; for a
-        // multipart entity its whole body, preamble and epilogue included.
-        QString body;
         QList<MIMEPart> subParts;
+        QByteArray message;
+        qsizetype bodyOffset = 0;
+        qsizetype bodyLength = 0;
+        // A part inside a multipart body reads its line ends as LF; the
+        // top-level entity keeps the ones it arrived with.
+        bool lineEndsAsLF = false;
+        // Inside a multipart/digest a part without Content-Type is a message.
+        bool inDigest = false;
 
-        // The Content-Type value as written, "text/plain" when missing.
+        // Everything after the header block, still transfer-encoded, line
+        // ends as they stand in the message; for a multipart entity its whole
+        // body, preamble and epilogue included.
+        QByteArrayView body() const;
+        // The Content-Type value as written; when missing "text/plain", or
+        // "message/rfc822" inside a digest.
         QString contentType() const;
         bool isMultipart() const;
-        // Lower-cased type/subtype without parameters.
+        // Lower-cased type/subtype without parameters; a bare "text" is
+        // text/plain.
         QString mimeType() const;
         // Lower-cased Content-Transfer-Encoding, "7bit" when missing.
         QString transferEncoding() const;
         // Content-ID without its angle brackets.
         std::optional<QString> contentID() const;
-        // The filename parameter of the disposition, else the name parameter
-        // of the type, else "attachment".
+        // The file name the sender gave: the filename parameter of the
+        // disposition, else the name (or filename) parameter of the type, in
+        // any of their RFC 2231 and encoded-word forms.
+        std::optional<QString> declaredFilename() const;
+        // declaredFilename, else "attachment".
         QString filename() const;
+        // Its disposition says attachment, or inline with a file name.
+        bool isMarkedAttachment() const;
+        // Marked as an attachment, or a leaf that is not text at all.
         bool isAttachment() const;
-
-        // The value of `name` (lower case) in a header value such as
-        // `attachment; filename="a.pdf"`; none when absent.
-        static std::optional<QString> extractParameter(QStringView name, const std::optional<QString> &headerValue);
-
-    private:
+        // Bytes of the body as it stands, with the line ends it is read with.
+        qint64 size() const;
         std::optional<QString> header(const QString &name) const;
     };
 
+    static ParsedMessage parse(const QByteArray &raw);
+    // A message already held as text is parsed as its UTF-8 bytes.
     static ParsedMessage parse(const QString &raw);
-    static MIMEPart parsePart(const QString &text);
+    static MIMEPart parsePart(const QByteArray &raw);
 
-    struct HeadersAndBody {
-        HeaderMap headers;
-        QString body;
+    // The header fields of a header block (line ends LF or CR LF, per line).
+    static HeaderMap parseHeaders(QByteArrayView block);
+    // Where the header block of an entity ends and its body begins: after
+    // the first empty line, whichever line end it has. With no empty line
+    // the whole text is header and the body is empty (offset = size).
+    struct HeaderSplit {
+        qsizetype headerLength = 0;
+        qsizetype bodyOffset = 0;
     };
-    static HeadersAndBody splitHeadersAndBody(const QString &text);
-    static HeaderMap parseHeaders(QStringView block);
+    static HeaderSplit splitHeadersAndBody(QByteArrayView text);
     static std::optional<QString> extractBoundary(const QString &contentType);
-    // The body parts between the delimiter lines of `boundary`, with LF line
-    // ends. A last part whose closing delimiter never came is kept as far as
-    // it goes. At most `maxCount` parts are returned.
-    static QList<QString> splitByBoundary(const QString &body, const QString &boundary, int maxCount = maxParts);
+    // The body parts between the delimiter lines of `boundary`, as views
+    // into `body`. A delimiter line may carry trailing blanks; a closing
+    // delimiter is recognised by its prefix. The line end in front of a
+    // delimiter belongs to the delimiter. A last part whose closing delimiter
+    // never came is kept as far as it goes. At most `maxCount` parts.
+    static QList<QByteArrayView> splitByBoundary(QByteArrayView body, QByteArrayView boundary, int maxCount = maxParts);
 
-    // Text encoding named by the charset parameter of a Content-Type value.
-    static TextEncoding extractCharset(const QString &contentType);
-    // Undoes a transfer encoding ("base64", "quoted-printable"); any other
-    // name leaves the text as it is.
-    static QString decodeBody(const QString &body, const QString &encoding, TextEncoding charset);
-    static QString decodeBase64(const QString &text, TextEncoding charset);
-    // The one quoted-printable decoder of the system. Line ends come out as
-    // LF. The bytes are read in `charset`, else as UTF-8, and when they are
-    // valid in neither, as UTF-8 with replacement characters: one stray byte
-    // must not cost the reader the whole body.
-    static QString decodeQuotedPrintable(const QString &text, TextEncoding charset);
+    // The charset named by the charset parameter of a Content-Type value;
+    // UTF-8 when it is missing or no converter knows it.
+    static Charset extractCharset(const QString &contentType);
+    // Undoes a transfer encoding and reads the bytes in `charset`.
+    // `lineEndsAsLF` turns CR LF into LF where the encoding keeps line ends.
+    static QString decodeBody(QByteArrayView body, const QString &encoding, const Charset &charset,
+                              bool lineEndsAsLF = false);
+    static QString decodeBase64(QByteArrayView text, const Charset &charset);
+    // The message body's quoted-printable decoder. Line ends come out as LF.
+    // The bytes are read in `charset`, else as UTF-8, and when they are valid
+    // in neither, as UTF-8 with replacement characters: one stray byte must
+    // not cost the reader the whole body.
+    static QString decodeQuotedPrintable(QByteArrayView text, const Charset &charset);
+    static QString decodeQuotedPrintable(const QString &text, const Charset &charset);
 
-    // Strict RFC 4648 base64 of the standard alphabet: any character outside
-    // it (white space included) fails. Missing "=" padding is accepted.
-    static std::optional<QByteArray> decodeBase64Bytes(QStringView text);
-    // The bytes of a quoted-printable text before they are read as text.
-    static QByteArray decodeQuotedPrintableBytes(const QString &text);
-
-    static inline const QString base64DecodeFailed = QStringLiteral("[Base64 decode failed]");
     static inline const QString charsetDecodeFailed = QStringLiteral("[Charset decode failed]");
 
 private:
     struct Budget {
         int partsLeft = maxParts;
     };
-    static MIMEPart parsePart(QString text, int depth, Budget &budget);
-    static void extractContent(const MIMEPart &part, const QList<int> &partPath, std::optional<QString> &textBody,
-                               std::optional<QString> &htmlBody, QList<AttachmentDescriptor> &attachments);
+    struct Walk;
+    static void parseInto(MIMEPart &part, int depth, Budget &budget);
 };
 
 } // namespace orvane

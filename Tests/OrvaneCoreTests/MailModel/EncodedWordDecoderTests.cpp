@@ -73,6 +73,14 @@ private Q_SLOTS:
         row("folded after literal", "Re:\r\n =?utf-8?Q?x?=", "Re: x");
         row("line break that is no fold kept", "=?utf-8?Q?a?=\r\n=?utf-8?Q?b?=", "a\r\nb");
         same("fold without encoded words untouched", "Hello\r\n world =?bad");
+
+        // A character whose bytes are split between adjacent words of one
+        // charset is read across them; anything else keeps the word rules.
+        row("Q words splitting a character", "=?utf-8?Q?caf=C3?= =?UTF-8?Q?=A9?=", "café");
+        row("B words splitting a character", "=?UTF-8?B?4oI=?=\r\n =?UTF-8?B?rA==?=", "€");
+        row("mixed letters splitting a character", "=?utf-8?B?w6nD?= =?utf-8?Q?=A9!?=", "éé!");
+        row("different charsets are not joined", "=?utf-8?Q?=C3?= =?iso-8859-1?Q?=A9?=", "=C3©");
+        row("text between words is not joined over", "=?utf-8?Q?=C3?= x =?utf-8?Q?=A9?=", "=C3 x =A9");
     }
 
     void decode()

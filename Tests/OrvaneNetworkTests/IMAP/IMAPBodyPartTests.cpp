@@ -138,19 +138,23 @@ private Q_SLOTS:
         QCOMPARE(IMAPBodyPart::decode(data, encoding), decoded);
     }
 
-    void refusesBase64WithForeignCharacters_data()
+    void readsBase64Leniently_data()
     {
+        // The same reading as the message parser's: characters outside the
+        // alphabet are ignored, so the part's bytes come out either way.
         QTest::addColumn<QByteArray>("data");
-        QTest::newRow("space") << QByteArray("aGVs bG8=");
-        QTest::newRow("tab") << QByteArray("aGVs\tbG8=");
-        QTest::newRow("not base64 at all") << QByteArray("*not base64*");
+        QTest::addColumn<QByteArray>("decoded");
+        QTest::newRow("space") << QByteArray("aGVs bG8=") << QByteArray("hello");
+        QTest::newRow("tab") << QByteArray("aGVs\tbG8=") << QByteArray("hello");
+        QTest::newRow("signature after the data") << QByteArray("aGVsbG8h\r\n\r\n-- \r\nsent by phone\r\n")
+                                                  << QByteArray("hello!");
     }
 
-    void refusesBase64WithForeignCharacters()
+    void readsBase64Leniently()
     {
         QFETCH(QByteArray, data);
-        QCOMPARE(failureOf([&]() { IMAPBodyPart::decode(data, QStringLiteral("base64")); }),
-                 expected(Kind::invalidResponse, "Invalid response: Invalid base64 attachment payload"));
+        QFETCH(QByteArray, decoded);
+        QCOMPARE(IMAPBodyPart::decode(data, QStringLiteral("base64")), decoded);
     }
 };
 

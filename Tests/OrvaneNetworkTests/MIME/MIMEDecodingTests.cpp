@@ -1,13 +1,10 @@
 #include "TestRegistry.h"
 
 #include "OrvaneNetwork/MIME/MIMEParser.h"
-#include "OrvaneNetwork/MIME/TextEncoding.h"
 
 #include <QTest>
 
 using namespace orvane;
-
-Q_DECLARE_METATYPE(orvane::TextEncoding)
 
 class MIMEDecodingTests : public QObject {
     Q_OBJECT
@@ -15,10 +12,10 @@ private Q_SLOTS:
     void quotedPrintable_data()
     {
         QTest::addColumn<QString>("input");
-        QTest::addColumn<TextEncoding>("charset");
+        QTest::addColumn<Charset>("charset");
         QTest::addColumn<QString>("output");
-        const auto utf8 = TextEncoding::utf8;
-        const auto latin1 = TextEncoding::isoLatin1;
+        const auto utf8 = Charset::utf8();
+        const auto latin1 = Charset::latin1();
         QTest::newRow("hex in either case") << "=41=4a" << utf8 << "AJ\n";
         QTest::newRow("utf-8 pair") << "caf=C3=A9" << utf8 << "café\n";
         QTest::newRow("latin-1 byte") << "caf=E9" << latin1 << "café\n";
@@ -32,7 +29,8 @@ private Q_SLOTS:
         QTest::newRow("== at the line end keeps one =") << "a==\nb" << utf8 << "a=b\n";
         QTest::newRow("trailing blanks stay") << "a \t\nb" << utf8 << "a \t\nb\n";
         QTest::newRow("raw non-ASCII read through latin-1") << "é" << latin1 << "Ã©\n";
-        QTest::newRow("invalid in the charset falls back to UTF-8") << "=C3=A9" << TextEncoding::ascii << "é\n";
+        QTest::newRow("invalid in the charset falls back to UTF-8") << "=C3=A9" << Charset::ascii() << "é\n";
+        QTest::newRow("windows-1252 escapes") << "=93x=94 =80" << *Charset::fromName(u"windows-1252") << "“x” €\n";
         // Valid in neither: damaged text, never an empty body.
         QTest::newRow("stray byte becomes a replacement character") << "ok =E9 ok" << utf8 << "ok \uFFFD ok\n";
     }
@@ -40,94 +38,64 @@ private Q_SLOTS:
     void quotedPrintable()
     {
         QFETCH(QString, input);
-        QFETCH(TextEncoding, charset);
+        QFETCH(Charset, charset);
         QFETCH(QString, output);
         QCOMPARE(MIMEParser::decodeQuotedPrintable(input, charset), output);
     }
 
-    void base64Bytes_data()
+    void bodies_data()
     {
-        QTest::addColumn<QString>("input");
-        QTest::addColumn<bool>("valid");
-        QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("padded") << "aGVsbG8=" << true << QByteArray("hello");
-        QTest::newRow("unpadded") << "aGVsbG8" << true << QByteArray("hello");
-        QTest::newRow("double fill") << "QQ==" << true << QByteArray("A");
-        QTest::newRow("empty") << "" << true << QByteArray();
-        QTest::newRow("space inside") << "aGVs bG8=" << false << QByteArray();
-        QTest::newRow("fill in the middle") << "QQ==QQ==" << false << QByteArray();
-        QTest::newRow("fill that does not complete a quantum") << "QQ=" << false << QByteArray();
-        QTest::newRow("six stray bits") << "aGVsb" << false << QByteArray();
-        QTest::newRow("url-safe alphabet") << "-_8=" << false << QByteArray();
-        QTest::newRow("non-Latin character") << "QQ\u00e9=" << false << QByteArray();
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("encoding");
+        QTest::addColumn<QString>("contentType");
+        QTest::addColumn<bool>("lineEndsAsLF");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("base64 with blanks inside") << QByteArray(" aGVs\r\nbG8g\nd29y bGQ=\t") << "base64"
+                                                   << "text/plain" << false << "hello world";
+        QTest::newRow("base64 valid in neither charset nor UTF-8") << QByteArray("/w==") << "base64"
+                                                                    << "text/plain; charset=us-ascii" << false
+                                                                    << MIMEParser::charsetDecodeFailed;
+        QTest::newRow("8bit windows-1252") << QByteArray("\x93quoted\x94 \x80") << "8bit"
+                                           << "text/plain; charset=windows-1252" << false << "“quoted” €";
+        QTest::newRow("7bit keeps its line ends at the top") << QByteArray("a\r\nb\r\n") << "7bit" << "text/plain"
+                                                             << false << "a\r\nb\r\n";
+        QTest::newRow("7bit inside a multipart reads LF") << QByteArray("a\r\nb\rc") << "7bit" << "text/plain"
+                                                          << true << "a\nb\rc";
+        QTest::newRow("undeclared 8-bit text reads as Latin-1") << QByteArray("caf\xe9") << "8bit" << "text/plain"
+                                                                << false << "café";
+        QTest::newRow("unknown encoding name leaves the bytes") << QByteArray("x=41") << "x-uuencode" << "text/plain"
+                                                                << false << "x=41";
     }
 
-    void base64Bytes()
+    void bodies()
     {
-        QFETCH(QString, input);
-        QFETCH(bool, valid);
-        QFETCH(QByteArray, bytes);
-        const auto decoded = MIMEParser::decodeBase64Bytes(input);
-        QCOMPARE(decoded.has_value(), valid);
-        if (valid)
-            QCOMPARE(*decoded, bytes);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, encoding);
+        QFETCH(QString, contentType);
+        QFETCH(bool, lineEndsAsLF);
+        QFETCH(QString, text);
+        QCOMPARE(MIMEParser::decodeBody(body, encoding, MIMEParser::extractCharset(contentType), lineEndsAsLF), text);
     }
 
-    void base64BodiesIgnoreLineBreaksAndOuterBlanks()
-    {
-        QCOMPARE(MIMEParser::decodeBase64(QStringLiteral(" aGVs\r\nbG8g\nd29y bGQ=\t"), TextEncoding::utf8),
-                 MIMEParser::base64DecodeFailed);
-        QCOMPARE(MIMEParser::decodeBase64(QStringLiteral(" aGVs\r\nbG8g\nd29ybGQ=\t"), TextEncoding::utf8),
-                 QStringLiteral("hello world"));
-    }
-
-    void charsetTable_data()
+    void charsetParameter_data()
     {
         QTest::addColumn<QString>("contentType");
-        QTest::addColumn<TextEncoding>("encoding");
+        QTest::addColumn<Charset>("charset");
         QTest::newRow("quoted with a later parameter") << "text/plain; charset=\"ISO-8859-1\"; format=flowed"
-                                                       << TextEncoding::isoLatin1;
-        QTest::newRow("capitals") << "text/plain; CHARSET=Shift_JIS" << TextEncoding::shiftJIS;
-        QTest::newRow("alias") << "text/plain; charset=cp1251" << TextEncoding::windows1251;
-        QTest::newRow("unknown") << "text/plain; charset=GB2312" << TextEncoding::utf8;
-        QTest::newRow("missing") << "text/plain" << TextEncoding::utf8;
+                                                       << Charset::latin1();
+        QTest::newRow("capitals") << "text/plain; CHARSET=Shift_JIS" << *Charset::fromName(u"shift_jis");
+        QTest::newRow("alias") << "text/plain; charset=cp1251" << *Charset::fromName(u"windows-1251");
+        QTest::newRow("GB2312 is known") << "text/plain; charset=GB2312" << *Charset::fromName(u"gbk");
+        QTest::newRow("RFC 2231 form") << "text/plain; charset*=us-ascii''koi8-r" << *Charset::fromName(u"KOI8-R");
+        QTest::newRow("unknown") << "text/plain; charset=x-klingon" << Charset::utf8();
+        QTest::newRow("missing") << "text/plain" << Charset::utf8();
     }
 
-    void charsetTable()
+    void charsetParameter()
     {
         QFETCH(QString, contentType);
-        QFETCH(TextEncoding, encoding);
-        QCOMPARE(MIMEParser::extractCharset(contentType), encoding);
-    }
-
-    void strictConversionsReportFailure_data()
-    {
-        QTest::addColumn<TextEncoding>("encoding");
-        QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<QString>("text"); // null: must fail
-        QTest::newRow("windows-1252 quotes") << TextEncoding::windows1252 << QByteArray("\x93x\x94") << "\u201cx\u201d";
-        QTest::newRow("windows-1252 undefined byte") << TextEncoding::windows1252 << QByteArray("\x81") << QString();
-        QTest::newRow("iso-2022-jp") << TextEncoding::iso2022JP << QByteArray("\x1b$B$3$s\x1b(B") << "こん";
-        QTest::newRow("iso-2022-jp truncated escape") << TextEncoding::iso2022JP << QByteArray("\x1b$B$") << QString();
-        QTest::newRow("shift_jis") << TextEncoding::shiftJIS << QByteArray("\x82\xb1") << "こ";
-        QTest::newRow("euc-jp") << TextEncoding::eucJP << QByteArray("\xa4\xb3") << "こ";
-        QTest::newRow("latin-2") << TextEncoding::isoLatin2 << QByteArray("\xb1") << "ą";
-        QTest::newRow("ascii rejects 8-bit") << TextEncoding::ascii << QByteArray("\xe9") << QString();
-        QTest::newRow("utf-8 rejects a lone continuation") << TextEncoding::utf8 << QByteArray("a\x80") << QString();
-        QTest::newRow("utf-8 rejects a sequence cut off at the end") << TextEncoding::utf8 << QByteArray("a\xf2") << QString();
-        QTest::newRow("utf-8 keeps a byte-order mark") << TextEncoding::utf8 << QByteArray("\xef\xbb\xbfx")
-                                                         << QString(QChar(0xFEFF)) + u'x';
-    }
-
-    void strictConversionsReportFailure()
-    {
-        QFETCH(TextEncoding, encoding);
-        QFETCH(QByteArray, bytes);
-        QFETCH(QString, text);
-        const auto decoded = TextEncodings::decode(bytes, encoding);
-        QCOMPARE(decoded.has_value(), !text.isNull());
-        if (decoded)
-            QCOMPARE(*decoded, text);
+        QFETCH(Charset, charset);
+        QCOMPARE(MIMEParser::extractCharset(contentType), charset);
     }
 };
 

@@ -1,6 +1,7 @@
 #include "TestRegistry.h"
 
 #include "OrvaneNetwork/MIME/MIMEMessageBuilder.h"
+#include "OrvaneCore/Text/TransferEncoding.h"
 #include "OrvaneNetwork/MIME/MIMEParser.h"
 
 #include <QRegularExpression>
@@ -177,7 +178,7 @@ private Q_SLOTS:
         // decoder always ends with).
         QString normalised = text;
         normalised.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        QCOMPARE(MIMEParser::decodeQuotedPrintable(encoded, TextEncoding::utf8), normalised + u'\n');
+        QCOMPARE(MIMEParser::decodeQuotedPrintable(encoded, Charset::utf8()), normalised + u'\n');
     }
 
     void subjectsAreEncodedAndSplitIntoWholeCharacters()
@@ -225,7 +226,7 @@ private Q_SLOTS:
         QCOMPARE(parsed.headers.value(QStringLiteral("to")).count(u'@'), 60);
         QCOMPARE(parsed.headers.value(QStringLiteral("references")).split(u' ').size(), 40);
         QCOMPARE(parsed.attachments.size(), 1);
-        QCOMPARE(decodeEncodedWords(parsed.attachments[0].filename), draft.attachments[0].filename);
+        QCOMPARE(parsed.attachments[0].filename, draft.attachments[0].filename); // the parser decodes names
     }
 
     void hostileHeaderValuesCannotAddHeaderLines()
@@ -316,7 +317,7 @@ private Q_SLOTS:
         QCOMPARE(decodeEncodedWords(parsed.headers.value(QStringLiteral("subject"))), draft.subject);
         QCOMPARE(parsed.attachments.size(), 2);
 
-        const auto root = MIMEParser::parsePart(message);
+        const auto root = MIMEParser::parsePart(message.toUtf8());
         for (int i = 0; i < 2; ++i) {
             const AttachmentDescriptor &descriptor = parsed.attachments[i];
             QCOMPARE(descriptor.filename, draft.attachments[i].filename);
@@ -325,7 +326,7 @@ private Q_SLOTS:
             QCOMPARE(descriptor.contentID, draft.attachments[i].contentID);
             QCOMPARE(descriptor.remotePartID, std::optional<QString>(QString::number(i + 2)));
             const auto &part = root.subParts[i + 1];
-            QCOMPARE(MIMEParser::decodeBase64Bytes(QString(part.body).remove(u'\n')), draft.attachments[i].data);
+            QCOMPARE(TransferEncoding::decodeBase64(part.body()), draft.attachments[i].data);
         }
     }
 };

@@ -8,7 +8,6 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSet>
-#include <QStringDecoder>
 #include <QTest>
 
 using namespace orvane;
@@ -26,15 +25,6 @@ QByteArray readFixture(const QString &name)
     if (!file.open(QIODevice::ReadOnly))
         qFatal("missing fixture %s", qPrintable(name));
     return file.readAll();
-}
-
-// The message text as the IMAP engine hands it over: UTF-8 when the bytes
-// are valid UTF-8, one character per byte otherwise.
-QString asFetchedText(const QByteArray &bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    return decoder.hasError() ? QString::fromLatin1(bytes) : text;
 }
 
 std::optional<QString> optionalString(const QJsonValue &value)
@@ -83,7 +73,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, file);
         QFETCH(QJsonObject, expected);
-        const auto parsed = MIMEParser::parse(asFetchedText(readFixture(file)));
+        const auto parsed = MIMEParser::parse(readFixture(file));
 
         QCOMPARE(parsed.textBody, optionalString(expected.value(QStringLiteral("textBody"))));
         QCOMPARE(parsed.htmlBody, optionalString(expected.value(QStringLiteral("htmlBody"))));
@@ -181,21 +171,67 @@ private Q_SLOTS:
 
     void splittingByBoundary_data()
     {
-        QTest::addColumn<QString>("body");
+        QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QStringList>("parts");
-        QTest::newRow("CR LF becomes LF") << "--b\r\na\r\nb\r\n--b\r\nc\r\n--b--\r\n" << QStringList{"a\nb", "c"};
-        QTest::newRow("closing delimiter with a suffix ends the walk") << "--b\na\n--b--trailer\n--b\nlost\n"
+        QTest::newRow("CR LF read as LF") << QByteArray("--b\r\na\r\nb\r\n--b\r\nc\r\n--b--\r\n") << QStringList{"a\nb", "c"};
+        QTest::newRow("closing delimiter with a suffix ends the walk") << QByteArray("--b\na\n--b--trailer\n--b\nlost\n")
                                                                         << QStringList{"a"};
-        QTest::newRow("no delimiter at all") << "just text\n" << QStringList{};
-        QTest::newRow("lone delimiter at the end keeps nothing") << "--b\na\n--b\n" << QStringList{"a"};
-        QTest::newRow("prefix of the boundary is not a delimiter") << "--b\nx\n--bb\ny\n--b--" << QStringList{"x\n--bb\ny"};
+        QTest::newRow("no delimiter at all") << QByteArray("just text\n") << QStringList{};
+        QTest::newRow("lone delimiter at the end keeps nothing") << QByteArray("--b\na\n--b\n") << QStringList{"a"};
+        QTest::newRow("prefix of the boundary is not a delimiter") << QByteArray("--b\nx\n--bb\ny\n--b--")
+                                                                   << QStringList{"x\n--bb\ny"};
+        QTest::newRow("transport padding after delimiters") << QByteArray("--b \t\r\nx\r\n--b\t\r\ny\r\n--b--  \r\n")
+                                                            << QStringList{"x", "y"};
+        QTest::newRow("delimiter only at the start of a line") << QByteArray("--b\nx --b\n--b--") << QStringList{"x --b"};
+        QTest::newRow("empty part") << QByteArray("--b\n--b\nx\n--b--") << QStringList{"", "x"};
     }
 
     void splittingByBoundary()
     {
-        QFETCH(QString, body);
+        QFETCH(QByteArray, body);
         QFETCH(QStringList, parts);
-        QCOMPARE(MIMEParser::splitByBoundary(body, QStringLiteral("b")), parts);
+        QStringList got;
+        for (const QByteArrayView part : MIMEParser::splitByBoundary(body, "b"))
+            got << QString::fromUtf8(part).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        QCOMPARE(got, parts);
+    }
+
+    void parametersInAllTheirForms_data()
+    {
+        QTest::addColumn<QString>("contentType");
+        QTest::addColumn<QString>("boundary");
+        QTest::newRow("RFC 2231 boundary") << "multipart/mixed; boundary*=us-ascii'en'a%20b" << "a b";
+        QTest::newRow("continued boundary") << "multipart/mixed; boundary*0=ab; boundary*1=\"cd\"" << "abcd";
+        QTest::newRow("backslash escapes in quotes") << "multipart/mixed; boundary=\"a\\\"b\"" << "a\"b";
+        QTest::newRow("missing semicolon before the parameter") << "multipart/mixed boundary=\"x y\"" << "x y";
+        QTest::newRow("first occurrence wins") << "multipart/mixed; boundary=one; boundary=two" << "one";
+        QTest::newRow("a longer name is another parameter") << "multipart/mixed; x-boundary=no; boundary=yes" << "yes";
+    }
+
+    void parametersInAllTheirForms()
+    {
+        QFETCH(QString, contentType);
+        QFETCH(QString, boundary);
+        QCOMPARE(MIMEParser::extractBoundary(contentType).value_or(QString()), boundary);
+    }
+
+    void largeAttachmentIsNotCopied()
+    {
+        // A part's body is a view into the message: parsing shares the one
+        // buffer however deep the part sits.
+        QByteArray raw = "Content-Type: multipart/mixed; boundary=o\r\n\r\n--o\r\n"
+                         "Content-Type: multipart/mixed; boundary=i\r\n\r\n--i\r\n"
+                         "Content-Type: application/zip; name=z.zip\r\nContent-Transfer-Encoding: base64\r\n\r\n";
+        raw += QByteArray(1 << 20, 'A');
+        raw += "\r\n--i--\r\n--o--\r\n";
+        const auto root = MIMEParser::parsePart(raw);
+        const auto &leaf = root.subParts.at(0).subParts.at(0);
+        QCOMPARE(leaf.body().size(), 1 << 20);
+        QVERIFY(leaf.body().data() >= raw.constData() && leaf.body().data() < raw.constData() + raw.size());
+        const auto parsed = MIMEParser::parse(raw);
+        QCOMPARE(parsed.attachments.size(), 1);
+        QCOMPARE(parsed.attachments[0].size, 1 << 20);
+        QCOMPARE(parsed.attachments[0].remotePartID, std::optional<QString>(QStringLiteral("1.1")));
     }
 };
 

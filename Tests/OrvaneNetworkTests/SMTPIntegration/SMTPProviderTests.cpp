@@ -4,6 +4,7 @@
 
 #include "OrvaneCore/Mail/EncodedWordDecoder.h"
 #include "OrvaneCore/Mail/MailProviderError.h"
+#include "OrvaneCore/Text/TransferEncoding.h"
 #include "OrvaneNetwork/MIME/MIMEParser.h"
 #include "OrvaneNetwork/SMTP/SMTPProvider.h"
 
@@ -143,7 +144,7 @@ private Q_SLOTS:
         QCOMPARE(parsed.htmlBody, std::optional<QString>(*draft.htmlBody + u'\n'));
 
         QCOMPARE(parsed.attachments.size(), 2);
-        const auto root = MIMEParser::parsePart(raw);
+        const auto root = MIMEParser::parsePart(received.first());
         for (int i = 0; i < 2; ++i) {
             const AttachmentDescriptor &descriptor = parsed.attachments[i];
             const DraftAttachment &sent = draft.attachments[i];
@@ -151,7 +152,7 @@ private Q_SLOTS:
             QCOMPARE(descriptor.mimeType, sent.mimeType);
             QCOMPARE(descriptor.contentID, sent.contentID);
             QCOMPARE(descriptor.isInline, sent.isInline);
-            QCOMPARE(MIMEParser::decodeBase64Bytes(QString(root.subParts[i + 1].body).remove(u'\n')), sent.data);
+            QCOMPARE(TransferEncoding::decodeBase64(root.subParts[i + 1].body()), sent.data);
         }
     }
 
@@ -259,7 +260,7 @@ private Q_SLOTS:
         ORV_AWAIT(smtp->send(simpleDraft(QStringLiteral("fresh"))));
         QCOMPARE(connectionsSeen(), 2);
 
-        const auto first = MIMEParser::parse(QString::fromUtf8(m_server->receivedMessages().first()));
+        const auto first = MIMEParser::parse(m_server->receivedMessages().first());
         QCOMPARE(first.headers.value(QStringLiteral("message-id")), QStringLiteral("<kept@example.com>"));
     }
 

@@ -1,0 +1,238 @@
+#include "OrvaneCore/Text/TransferEncoding.h"
+
+#include <array>
+#include <cstring>
+
+namespace orvane::TransferEncoding {
+
+namespace {
+
+constexpr signed char kNotBase64 = -1;
+constexpr signed char kPad = -2;
+
+constexpr std::array<signed char, 256> base64Table()
+{
+    std::array<signed char, 256> table{};
+    for (auto &v : table)
+        v = kNotBase64;
+    constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (int i = 0; i < 64; ++i)
+        table[static_cast<unsigned char>(alphabet[i])] = static_cast<signed char>(i);
+    table['='] = kPad;
+    return table;
+}
+
+constexpr auto kBase64 = base64Table();
+
+} // namespace
+
+int hexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+QByteArray decodeBase64(QByteArrayView data)
+{
+    const auto *in = reinterpret_cast<const unsigned char *>(data.data());
+    const qsizetype n = data.size();
+    QByteArray out(n / 4 * 3 + 3, Qt::Uninitialized);
+    auto *o = reinterpret_cast<unsigned char *>(out.data());
+    quint32 quantum = 0;
+    int filled = 0;            // characters in `quantum`
+    bool started = false;      // a base64 character has been seen
+    bool lineHasData = false;  // ... on the current line
+    qsizetype i = 0;
+    while (i < n) {
+        // The common case first: four alphabet characters in a row.
+        if (filled == 0 && i + 4 <= n) {
+            const signed char a = kBase64[in[i]], b = kBase64[in[i + 1]], c = kBase64[in[i + 2]],
+                              d = kBase64[in[i + 3]];
+            if ((a | b | c | d) >= 0) {
+                const quint32 v = quint32(a) << 18 | quint32(b) << 12 | quint32(c) << 6 | quint32(d);
+                o[0] = static_cast<unsigned char>(v >> 16);
+                o[1] = static_cast<unsigned char>(v >> 8);
+                o[2] = static_cast<unsigned char>(v);
+                o += 3;
+                i += 4;
+                started = lineHasData = true;
+                continue;
+            }
+        }
+        const unsigned char ch = in[i++];
+        const signed char value = kBase64[ch];
+        if (value >= 0) {
+            quantum = quantum << 6 | quint32(value);
+            started = lineHasData = true;
+            if (++filled == 4) {
+                o[0] = static_cast<unsigned char>(quantum >> 16);
+                o[1] = static_cast<unsigned char>(quantum >> 8);
+                o[2] = static_cast<unsigned char>(quantum);
+                o += 3;
+                filled = 0;
+                quantum = 0;
+            }
+            continue;
+        }
+        if (value == kPad) {
+            if (filled >= 2)
+                break; // the fill ends the data
+            continue;  // a stray "=" holds nothing
+        }
+        if (ch == '\n') {
+            if (started && !lineHasData)
+                break;
+            lineHasData = false;
+        }
+    }
+    // The bytes of an unfinished last quantum: two characters hold one byte,
+    // three hold two, one holds none.
+    if (filled == 2) {
+        *o++ = static_cast<unsigned char>(quantum >> 4);
+    } else if (filled == 3) {
+        *o++ = static_cast<unsigned char>(quantum >> 10);
+        *o++ = static_cast<unsigned char>(quantum >> 2);
+    }
+    out.truncate(qsizetype(reinterpret_cast<char *>(o) - out.data()));
+    return out;
+}
+
+std::optional<QByteArray> decodeBase64Quantums(QByteArrayView data)
+{
+    QByteArray kept;
+    kept.reserve(data.size());
+    for (const char c : data) {
+        if (kBase64[static_cast<unsigned char>(c)] != kNotBase64)
+            kept.append(c);
+    }
+    if (kept.size() % 4 != 0)
+        return std::nullopt;
+    const qsizetype firstPad = kept.indexOf('=');
+    if (firstPad >= 0) {
+        // At most two pad characters, nothing after them, and never in the
+        // first two places of a quantum ("x===" holds no whole byte).
+        const qsizetype pads = kept.size() - firstPad;
+        if (pads > 2 || firstPad % 4 < 2)
+            return std::nullopt;
+        for (qsizetype i = firstPad; i < kept.size(); ++i) {
+            if (kept.at(i) != '=')
+                return std::nullopt;
+        }
+    }
+    return decodeBase64(kept);
+}
+
+QByteArray decodeQuotedPrintable(QByteArrayView data, QuotedPrintableOptions options)
+{
+    const char *in = data.data();
+    const qsizetype n = data.size();
+    QByteArray out(n + 1, Qt::Uninitialized);
+    char *o = out.data();
+
+    if (options.form == QuotedPrintableOptions::Form::encodedWord) {
+        for (qsizetype i = 0; i < n;) {
+            const char c = in[i];
+            if (c == '=' && i + 2 < n) {
+                const int high = hexDigitValue(in[i + 1]);
+                const int low = hexDigitValue(in[i + 2]);
+                if (high >= 0 && low >= 0) {
+                    *o++ = char(high * 16 + low);
+                    i += 3;
+                    continue;
+                }
+            }
+            *o++ = c == '_' ? ' ' : c;
+            ++i;
+        }
+        out.truncate(o - out.data());
+        return out;
+    }
+
+    qsizetype lineStart = 0;
+    for (;;) {
+        const char *lineFeed = lineStart < n ? static_cast<const char *>(std::memchr(in + lineStart, '\n', size_t(n - lineStart)))
+                                              : nullptr;
+        const qsizetype lineEnd = lineFeed ? qsizetype(lineFeed - in) : n;
+        qsizetype end = lineEnd;
+        if (end > lineStart && in[end - 1] == '\r')
+            --end;
+        const bool softBreak = end > lineStart && in[end - 1] == '=';
+        if (softBreak)
+            --end;
+        for (qsizetype i = lineStart; i < end; ++i) {
+            const char c = in[i];
+            if (c != '=') {
+                *o++ = c;
+                continue;
+            }
+            if (i + 1 >= end) {
+                *o++ = '='; // a lone "=" left by "==" at the line end
+                continue;
+            }
+            const int high = hexDigitValue(in[i + 1]);
+            if (i + 2 >= end) {
+                // Only one character after the "=": it is the whole escape.
+                if (high >= 0) {
+                    *o++ = char(high);
+                    i += 1;
+                } else {
+                    *o++ = '=';
+                }
+                continue;
+            }
+            const int low = hexDigitValue(in[i + 2]);
+            if (high >= 0 && low >= 0) {
+                *o++ = char(high * 16 + low);
+                i += 2;
+            } else {
+                *o++ = '='; // not an escape: keep it and read on after it
+            }
+        }
+        if (!softBreak)
+            *o++ = '\n';
+        if (!lineFeed)
+            break;
+        lineStart = lineEnd + 1;
+    }
+    out.truncate(o - out.data());
+    if (options.dropFinalLineBreakUnlessInputHasOne && !data.endsWith('\n') && out.endsWith('\n'))
+        out.chop(1);
+    return out;
+}
+
+QByteArray decodePercentEscapes(QByteArrayView data)
+{
+    QByteArray out;
+    out.reserve(data.size());
+    const qsizetype n = data.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char c = data[i];
+        if (c == '%' && i + 2 < n) {
+            const int high = hexDigitValue(data[i + 1]);
+            const int low = hexDigitValue(data[i + 2]);
+            if (high >= 0 && low >= 0) {
+                out.append(char(high * 16 + low));
+                i += 2;
+                continue;
+            }
+        }
+        out.append(c);
+    }
+    return out;
+}
+
+QByteArray decode(QByteArrayView data, QStringView encoding, QuotedPrintableOptions options)
+{
+    if (encoding.compare(u"base64", Qt::CaseInsensitive) == 0)
+        return decodeBase64(data);
+    if (encoding.compare(u"quoted-printable", Qt::CaseInsensitive) == 0)
+        return decodeQuotedPrintable(data, options);
+    return data.toByteArray();
+}
+
+} // namespace orvane::TransferEncoding

@@ -1,0 +1,183 @@
+// Walking the MIME tree: which part becomes a body and which an attachment.
+#include "OrvaneNetwork/MIME/MIMEParser.h"
+
+#include "OrvaneCore/Mail/EncodedWordDecoder.h"
+#include "OrvaneCore/Text/TransferEncoding.h"
+
+#include <QUuid>
+
+namespace orvane {
+
+namespace {
+
+QString newAttachmentID()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+// A file-name extension for a part the sender gave no name.
+QString extensionFor(const QString &mimeType)
+{
+    static const QMap<QString, QString> known = {
+        {QStringLiteral("text/plain"), QStringLiteral("txt")},
+        {QStringLiteral("text/html"), QStringLiteral("html")},
+        {QStringLiteral("text/calendar"), QStringLiteral("ics")},
+        {QStringLiteral("text/csv"), QStringLiteral("csv")},
+        {QStringLiteral("text/rfc822-headers"), QStringLiteral("txt")},
+        {QStringLiteral("message/rfc822"), QStringLiteral("eml")},
+        {QStringLiteral("message/global"), QStringLiteral("eml")},
+        {QStringLiteral("message/delivery-status"), QStringLiteral("txt")},
+        {QStringLiteral("message/disposition-notification"), QStringLiteral("txt")},
+        {QStringLiteral("image/jpeg"), QStringLiteral("jpg")},
+        {QStringLiteral("image/svg+xml"), QStringLiteral("svg")},
+        {QStringLiteral("application/pdf"), QStringLiteral("pdf")},
+    };
+    if (const auto it = known.constFind(mimeType); it != known.constEnd())
+        return *it;
+    if (mimeType.startsWith(u"text/"))
+        return QStringLiteral("txt");
+    // image/png, audio/ogg, video/mp4: the subtype is the usual extension.
+    const qsizetype slash = mimeType.indexOf(u'/');
+    const QStringView subtype = QStringView(mimeType).sliced(slash + 1);
+    const bool media = mimeType.startsWith(u"image/") || mimeType.startsWith(u"audio/") || mimeType.startsWith(u"video/");
+    bool plain = !subtype.isEmpty() && subtype.size() <= 5;
+    for (const QChar c : subtype)
+        plain = plain && ((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9'));
+    return media && plain ? subtype.toString() : QStringLiteral("bin");
+}
+
+// A subject as a file name: no path separators or control characters.
+QString fileNameFromSubject(const QString &subject)
+{
+    QString name = subject;
+    for (QChar &c : name) {
+        if (c == u'/' || c == u'\\')
+            c = u'_';
+        else if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            c = u' ';
+    }
+    return name.trimmed();
+}
+
+// The decoded subject of a forwarded message part, or empty.
+QString innerSubject(const MIMEParser::MIMEPart &part)
+{
+    QByteArray decoded;
+    QByteArrayView inner = part.body();
+    const QString encoding = part.transferEncoding();
+    if (encoding == u"base64" || encoding == u"quoted-printable") {
+        decoded = TransferEncoding::decode(inner, encoding);
+        inner = decoded;
+    }
+    const auto split = MIMEParser::splitHeadersAndBody(inner);
+    const auto headers = MIMEParser::parseHeaders(inner.first(split.headerLength));
+    return fileNameFromSubject(RFC2047::decode(headers.value(QStringLiteral("subject"))));
+}
+
+bool isInlineDisposition(const MIMEParser::MIMEPart &part)
+{
+    const auto disposition = part.header(QStringLiteral("content-disposition"));
+    return disposition && disposition->startsWith(u"inline", Qt::CaseInsensitive);
+}
+
+} // namespace
+
+struct MIMEParser::Walk {
+    ParsedMessage &result;
+    // The first inline text part that carries a file name: the body after
+    // all when the message has no other text.
+    const MIMEPart *inlineText = nullptr;
+    qsizetype inlineTextIndex = -1;
+
+    void visit(const MIMEPart &part, const QString &path)
+    {
+        if (part.isMultipart()) {
+            // Its own body text, preamble and epilogue hold nothing to show.
+            for (qsizetype i = 0; i < part.subParts.size(); ++i) {
+                const QString number = QString::number(i + 1);
+                visit(part.subParts[i], path.isEmpty() ? number : path + u'.' + number);
+            }
+            return;
+        }
+        const QString mimeType = part.mimeType();
+        const QString lowerType = part.contentType().toLower();
+        const bool isHTML = lowerType.contains(u"text/html") || mimeType == u"text/html";
+        const bool isText = !isHTML && (lowerType.contains(u"text/plain") || mimeType == u"text/plain");
+
+        if (part.isMarkedAttachment()) {
+            if ((isHTML || isText) && !inlineText && isInlineDisposition(part)) {
+                inlineText = &part;
+                inlineTextIndex = result.attachments.size();
+            }
+            attach(part, path, part.filename());
+            return;
+        }
+        std::optional<QString> &body = isHTML ? result.htmlBody : result.textBody;
+        if ((isHTML || isText) && !body) {
+            body = decode(part);
+            return;
+        }
+        // A second text or HTML part, a calendar, a bounce report's status:
+        // whatever is neither body nor marked attachment is still offered.
+        attach(part, path, generatedName(part, path));
+    }
+
+    void finish()
+    {
+        if (result.textBody || result.htmlBody || !inlineText)
+            return;
+        const bool isHTML = inlineText->contentType().contains(u"text/html", Qt::CaseInsensitive)
+                            || inlineText->mimeType() == u"text/html";
+        (isHTML ? result.htmlBody : result.textBody) = decode(*inlineText);
+        result.attachments.removeAt(inlineTextIndex);
+    }
+
+    static QString decode(const MIMEPart &part)
+    {
+        return decodeBody(part.body(), part.transferEncoding(), extractCharset(part.contentType()), part.lineEndsAsLF);
+    }
+
+    static QString generatedName(const MIMEPart &part, const QString &path)
+    {
+        if (auto declared = part.declaredFilename())
+            return *declared;
+        const QString mimeType = part.mimeType();
+        if (mimeType == u"message/rfc822" || mimeType == u"message/global") {
+            const QString subject = innerSubject(part);
+            if (!subject.isEmpty())
+                return subject + QStringLiteral(".eml");
+        }
+        const QString base = path.isEmpty() ? QStringLiteral("message") : QStringLiteral("part-") + path;
+        return base + u'.' + extensionFor(mimeType);
+    }
+
+    void attach(const MIMEPart &part, const QString &path, const QString &filename)
+    {
+        AttachmentDescriptor descriptor;
+        // A fresh id per part: the Content-ID is the sender's choice and may
+        // repeat within a message or collide across messages.
+        descriptor.id = newAttachmentID();
+        descriptor.filename = filename;
+        descriptor.mimeType = part.mimeType();
+        descriptor.size = part.size();
+        descriptor.contentID = part.contentID();
+        descriptor.isInline = isInlineDisposition(part);
+        if (!path.isEmpty())
+            descriptor.remotePartID = path;
+        descriptor.transferEncoding = part.transferEncoding();
+        result.attachments.append(std::move(descriptor));
+    }
+};
+
+MIMEParser::ParsedMessage MIMEParser::parse(const QByteArray &raw)
+{
+    const MIMEPart root = parsePart(raw);
+    ParsedMessage result;
+    Walk walk{result};
+    walk.visit(root, QString());
+    walk.finish();
+    result.headers = root.headers;
+    return result;
+}
+
+} // namespace orvane
