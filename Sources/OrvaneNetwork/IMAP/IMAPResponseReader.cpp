@@ -140,7 +140,9 @@ IMAPResponseReader::Result IMAPResponseReader::next()
         }
 
         const qint64 literal = trailingLiteralCount(line);
-        if (literal == -2 || literal > m_budget.maxLiteralBytes)
+        if (literal == -2)
+            return fail(Failure::InvalidLiteralLength, m_consumed - 1);
+        if (literal > m_budget.maxLiteralBytes)
             return fail(Failure::LiteralTooLarge, m_consumed - 1);
         if (literal >= 0) {
             if (m_unit.size() + literal + 4 > m_budget.maxUnitBytes)

@@ -42,7 +42,13 @@ struct IMAPReaderBudget {
 class IMAPResponseReader {
 public:
     enum class Status { NeedMore, Ready, Failed };
-    enum class Failure { None, LineTooLong, LiteralTooLarge, UnitTooLarge };
+    enum class Failure {
+        None,
+        LineTooLong,          // no line feed within the line budget
+        LiteralTooLarge,      // a literal announced over the literal budget
+        InvalidLiteralLength, // a literal count too large for 64 bits
+        UnitTooLarge,         // lines and literals of one unit over its budget
+    };
 
     struct Result {
         Status status = Status::NeedMore;

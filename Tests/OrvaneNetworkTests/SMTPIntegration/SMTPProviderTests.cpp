@@ -231,11 +231,17 @@ private Q_SLOTS:
                     {QStringLiteral("carol@example.org"), std::nullopt}};
         const Failure failure = failureOf(smtp->send(draft));
         QCOMPARE(failure.kind, MailProviderError::Kind::sendFailed);
-        QVERIFY2(failure.description.startsWith(QStringLiteral("Send failed: RCPT TO <nobody@example.org> rejected: 550")),
-                 qPrintable(failure.description));
+        // Every line of the server's three-line refusal reaches the user.
+        QCOMPARE(failure.description,
+                 QStringLiteral("Send failed: RCPT TO <nobody@example.org> rejected: "
+                                "550-5.1.1 <nobody@example.org>: Recipient address rejected.\n"
+                                "550-5.1.1 Please check the address for typos or\n"
+                                "550 5.1.1 unnecessary spaces."));
 
-        // The same session carries the next message; without the reset the
-        // server would answer its MAIL FROM with "503 nested MAIL command".
+        // The same session carries the next message: the whole refusal was
+        // read, so the reset and the next commands get their own replies;
+        // without the reset the server would answer its MAIL FROM with "503
+        // nested MAIL command".
         ORV_AWAIT(smtp->send(simpleDraft(QStringLiteral("second"))));
         QCOMPARE(m_server->receivedMessages().size(), 1);
         QCOMPARE(envelopeOf(*m_server, 1).value(QStringLiteral("recipients")).toArray(), (QJsonArray{"bob@example.org"}));
