@@ -24,6 +24,13 @@ StreamError tlsFailure(const QString &reason)
                                             + (reason.isEmpty() ? QStringLiteral("unknown error") : reason));
 }
 
+// Bytes handed over and not yet taken by the kernel. Over TLS most of them
+// wait already encrypted, which bytesToWrite() alone does not count.
+qint64 unsentBytes(const QSslSocket *socket)
+{
+    return socket->bytesToWrite() + socket->encryptedBytesToWrite();
+}
+
 bool isTlsError(QAbstractSocket::SocketError error)
 {
     return error == QAbstractSocket::SslHandshakeFailedError || error == QAbstractSocket::SslInternalError
@@ -151,6 +158,7 @@ QCoro::Task<> SocketStream::open(Security security, std::chrono::milliseconds ti
     QObject::connect(socket, &QAbstractSocket::disconnected, socket, wake);
     QObject::connect(socket, &QAbstractSocket::errorOccurred, socket, wake);
     QObject::connect(socket, &QSslSocket::encrypted, socket, wake);
+    QObject::connect(socket, &QSslSocket::encryptedBytesWritten, socket, wake);
 
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     configuration.setProtocol(QSsl::TlsV1_2OrLater);
@@ -289,16 +297,16 @@ QCoro::Task<> SocketStream::write(QByteArray bytes, std::chrono::milliseconds ti
         throw StreamError(Kind::WriteFailed, reason.isEmpty() ? QStringLiteral("Write failed") : reason);
     }
     QDeadlineTimer deadline(timeout);
-    qint64 pending = socket->bytesToWrite();
-    while (m_socket == socket && socket->bytesToWrite() > kWriteBacklog) {
+    qint64 pending = unsentBytes(socket);
+    while (m_socket == socket && unsentBytes(socket) > kWriteBacklog) {
         if (socket->state() != QAbstractSocket::ConnectedState) {
             const QString reason = socket->errorString();
             throw StreamError(Kind::WriteFailed, reason.isEmpty() ? QStringLiteral("Write failed") : reason);
         }
         // Bytes leaving start the wait afresh: a slow link that keeps taking
         // data is no reason to fail, one that takes none is.
-        if (socket->bytesToWrite() < pending) {
-            pending = socket->bytesToWrite();
+        if (unsentBytes(socket) < pending) {
+            pending = unsentBytes(socket);
             deadline = QDeadlineTimer(timeout);
         }
         if (!co_await waitForEvent(deadline))

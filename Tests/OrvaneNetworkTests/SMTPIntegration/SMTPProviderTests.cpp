@@ -312,6 +312,48 @@ private Q_SLOTS:
         QCOMPARE(connectionsSeen(), 0);
     }
 
+    // The inactivity limit, shortened to 1 s here, only ends a transfer that
+    // stops. The message is larger than the socket buffers on the way, so
+    // its writing takes as long as the link does.
+    void aSlowButSteadyMessageIsSentAndAStalledOneTimesOut()
+    {
+        QVERIFY(startServer());
+        ComposeDraft draft = simpleDraft(QStringLiteral("large"));
+        QByteArray payload(7 * 1024 * 1024, '\0');
+        for (qsizetype i = 0; i < payload.size(); ++i)
+            payload[i] = char(i * 7919 % 251);
+        draft.attachments = {{QStringLiteral("big.bin"), QStringLiteral("application/octet-stream"), payload,
+                              std::nullopt, false}};
+        auto throughProxy = [this](const test::ThrottlingProxy &proxy) {
+            auto smtp = SMTPProvider::create(m_server->host(), proxy.port(), true, alicePlain());
+            smtp->setExtraCaCertificates(m_server->caCertificates());
+            SMTPProvider::Timeouts timeouts;
+            timeouts.inactivity = std::chrono::seconds(1);
+            timeouts.retryDelay = std::chrono::milliseconds(20);
+            smtp->setTimeouts(timeouts);
+            return smtp;
+        };
+
+        test::ThrottlingProxy slow;
+        QString error;
+        QVERIFY2(slow.start(m_server->tlsPort(), {QStringLiteral("--up-rate"), QStringLiteral("4000000")}, &error),
+                 qPrintable(error));
+        QElapsedTimer clock;
+        clock.start();
+        ORV_AWAIT(throughProxy(slow)->send(draft));
+        QVERIFY2(clock.elapsed() > 1500, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(m_server->receivedMessages().size(), 1);
+
+        test::ThrottlingProxy stalling;
+        QVERIFY2(stalling.start(m_server->tlsPort(), {QStringLiteral("--up-stall-after"), QStringLiteral("1000000")},
+                                &error),
+                 qPrintable(error));
+        const Failure failure = failureOf(throughProxy(stalling)->send(draft));
+        QVERIFY(failure.thrown);
+        QCOMPARE(failure.kind, MailProviderError::Kind::timeout);
+        QCOMPARE(m_server->receivedMessages().size(), 1);
+    }
+
     void disconnectSaysGoodbyeOnce()
     {
         QVERIFY(startServer());
