@@ -30,9 +30,11 @@ namespace orvane::imap {
 // not queue behind a running operation: it drops the socket, which ends that
 // operation with an error.
 //
-// Server data stays bytes from the socket to the parsers; a server fault
-// (line or literal over its budget) or a dead socket closes the connection and
-// fails the one operation with a MailProviderError.
+// Server data stays bytes from the socket to the parsers, which read it as
+// IMAP syntax (IMAPValue); a server fault (a line or literal over its budget,
+// a literal count that is no count) or a dead socket closes the connection and
+// fails the one operation with a MailProviderError. Reads and writes time out
+// only when no byte moves for the inactivity limit.
 class IMAPConnection : public std::enable_shared_from_this<IMAPConnection> {
 public:
     // The largest body-part literal accepted, and the largest literal of any

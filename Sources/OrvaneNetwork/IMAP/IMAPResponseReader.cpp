@@ -114,7 +114,6 @@ IMAPResponseReader::Result IMAPResponseReader::next()
             m_head += qsizetype(m_pendingLiteral);
             m_consumed += m_pendingLiteral;
             m_pendingLiteral = -1;
-            ++m_completed;
             compact();
         }
 
@@ -122,7 +121,6 @@ IMAPResponseReader::Result IMAPResponseReader::next()
         Result failure;
         if (!takeLine(line, failure))
             return failure;
-        ++m_completed;
 
         if (!m_inUnit) {
             if (line.startsWith("* ")) {

@@ -59,6 +59,8 @@ public:
     // Reply lines are short (RFC 5321 allows 512 octets); this only bounds
     // what a misbehaving server can make us hold.
     static constexpr qsizetype maxReplyLineLength = 64 * 1024;
+    // Lines of one reply; an EHLO reply has a few dozen at most.
+    static constexpr qsizetype maxReplyLines = 1000;
 
     static std::shared_ptr<SMTPProvider> create(QString host, quint16 port, bool useTLS, SMTPAuthMethod authMethod);
     ~SMTPProvider();

@@ -71,6 +71,8 @@ QCoro::Task<QString> SMTPProvider::readReply(std::chrono::milliseconds firstLine
         // "250-..." continues the reply; anything else ends it.
         if (!(line.size() >= 4 && line[3] == u'-'))
             break;
+        if (lines.size() >= maxReplyLines)
+            throw MailProviderError::invalidResponse(QStringLiteral("Reply longer than %1 lines").arg(maxReplyLines));
         timeout = m_timeouts.inactivity;
     }
     co_return lines.join(QStringLiteral("\r\n"));

@@ -198,17 +198,6 @@ private Q_SLOTS:
         QCOMPARE(result.unit.bytes, QByteArray("1"));
     }
 
-    void countsCompletedLinesAndLiterals()
-    {
-        IMAPResponseReader reader;
-        reader.feed("* 1 FETCH (BODY[] {3}\r\nab");
-        QCOMPARE(reader.next().status, IMAPResponseReader::Status::NeedMore);
-        QCOMPARE(reader.completedElements(), quint64(1));
-        reader.feed("c)\r\n");
-        QCOMPARE(reader.next().status, IMAPResponseReader::Status::Ready);
-        QCOMPARE(reader.completedElements(), quint64(3));
-    }
-
     void trailingLiteralCount_data()
     {
         QTest::addColumn<QByteArray>("line");
