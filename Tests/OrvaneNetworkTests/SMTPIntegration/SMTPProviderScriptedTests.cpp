@@ -163,6 +163,18 @@ private Q_SLOTS:
                                                     "MAIL", "RCPT", "DATA"}));
     }
 
+    void aReplyThatNeverEndsIsRefused()
+    {
+        ScriptedSMTPServer::Behaviour behaviour;
+        behaviour.greeting = QByteArrayList(int(SMTPProvider::maxReplyLines), "220-and more");
+        behaviour.greeting.append("220 done");
+        auto smtp = provider(behaviour);
+        const auto failure = failureOf(smtp->send(draft()));
+        QVERIFY(failure);
+        QCOMPARE(failure->description(), QStringLiteral("Invalid response: Reply longer than 1000 lines"));
+        QCOMPARE(m_server->connectionCount(), 1);
+    }
+
     void aRefusedResetEndsTheSession()
     {
         ScriptedSMTPServer::Behaviour behaviour;
