@@ -1,6 +1,6 @@
 // Feeds arbitrary server output through the IMAP response reader, in two
-// pieces, and every unit it yields through the response, envelope, label and
-// body-part parsers. None of them may crash, hang or read out of bounds; the
+// pieces, and every unit it yields through the tokenizer and the response,
+// envelope, label and body-part parsers. None of them may crash, hang or read out of bounds; the
 // reader must give the same units however the input is split.
 #include "OrvaneCore/Mail/MailProviderError.h"
 #include "OrvaneNetwork/IMAP/IMAPBodyPart.h"
@@ -8,6 +8,7 @@
 #include "OrvaneNetwork/IMAP/IMAPMailboxName.h"
 #include "OrvaneNetwork/IMAP/IMAPResponseParser.h"
 #include "OrvaneNetwork/IMAP/IMAPResponseReader.h"
+#include "OrvaneNetwork/IMAP/IMAPValue.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -57,12 +58,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QList<QByteArray> lines;
     for (const IMAPResponseUnit &unit : units) {
         lines.append(unit.bytes);
+        // Whatever it reads, the tokenizer must stay inside the text.
+        const IMAPValue::Reading reading = IMAPValue::read(unit.bytes);
+        if (reading.end > unit.bytes.size() || (!reading.ok() && reading.offset >= unit.bytes.size()))
+            std::abort();
+        for (const IMAPValue &value : reading.values) {
+            for (const IMAPValue &child : value.children())
+                child.bytes();
+        }
         IMAPEnvelopeParser::parseEnvelopeFields(unit.bytes);
         IMAPEnvelopeParser::parseGmailLabels(unit.bytes);
         IMAPMailboxName::fromWire(unit.bytes);
         IMAPResponseParser::parseCapabilityCode(QString::fromUtf8(unit.bytes));
         try {
-            IMAPBodyPart::decode(IMAPBodyPart::extractLiteral(unit.bytes), QStringLiteral("base64"));
+            IMAPBodyPart::decode(IMAPBodyPart::extractSection({unit.bytes}, QStringLiteral("1"), QString()),
+                                 QStringLiteral("base64"));
         } catch (const MailProviderError &) {
         }
         IMAPBodyPart::decode(unit.bytes, QStringLiteral("quoted-printable"));

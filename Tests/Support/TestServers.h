@@ -72,4 +72,18 @@ public:
     QList<QByteArray> receivedMessages() const;
 };
 
+// A TCP proxy in front of a server on `targetPort` that slows the bytes of
+// each connection down or stalls them (see Tests/Fixtures/servers/README.md):
+// options such as {"--down-rate", "600000"} or {"--up-stall-after", "1000000"}.
+class ThrottlingProxy : public FixtureServer {
+public:
+    bool start(quint16 targetPort, const QStringList &options, QString *error)
+    {
+        return FixtureServer::start(QStringLiteral("throttle_proxy.py"),
+                                    QStringList{QStringLiteral("--target-port"), QString::number(targetPort)} + options,
+                                    error);
+    }
+    quint16 port() const { return quint16(info().value(QStringLiteral("port")).toInt()); }
+};
+
 } // namespace orvane::test

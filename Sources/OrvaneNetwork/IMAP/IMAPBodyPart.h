@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 #include <QString>
 
 namespace orvane::imap {
@@ -13,11 +14,16 @@ struct IMAPBodyPart {
     // The largest body-part literal accepted (100 MiB).
     static constexpr qint64 maxLiteralBytes = 104857600;
 
-    // The bytes of the first literal of a response that holds a body section
-    // ("BODY[" or "BODY.PEEK["). messageNotFound("unknown") without a body
-    // section; invalidResponse for a missing, malformed or cut-short literal;
-    // quotaExceeded for one above maxLiteralBytes.
-    static QByteArray extractLiteral(QByteArrayView response);
+    // The value of the body section `section` ("" for the whole message, "2",
+    // "1.2") of the message `uid`, taken from the untagged lines of one UID
+    // FETCH: a literal's bytes, a quoted string's value, nothing for NIL. The
+    // item is found by name in each FETCH response read as IMAP syntax, so
+    // other items (a preview literal holding IMAP text, say) and FETCH
+    // responses for other messages are passed over. messageNotFound(uid) when
+    // no response carries the section; invalidResponse when a FETCH response
+    // does not read ("Invalid IMAP literal length", "Truncated IMAP literal",
+    // ...); quotaExceeded for a literal above maxLiteralBytes.
+    static QByteArray extractSection(const QList<QByteArray> &untagged, const QString &uid, const QString &section);
 
     // The content under its Content-Transfer-Encoding: base64 (lenient, as
     // RFC 2045 reads it) and quoted-printable decoded to bytes, anything else

@@ -17,12 +17,31 @@ using net::StreamError;
 
 namespace {
 constexpr auto kStreamReadyTimeout = 15s;
-} // namespace
+constexpr qint64 kMaxUnitBytes = IMAPConnection::maxBodyPartLiteralBytes + IMAPConnection::maxLineBytes;
 
-std::chrono::milliseconds commandLimit()
+// What a reader failure tells the caller. Only a literal over the cap is a
+// size the user may act on; everything else is a server that broke the
+// protocol.
+MailProviderError readerFailure(const IMAPResponseReader::Result &result)
 {
-    return std::chrono::milliseconds(qint64(IMAPConnection::commandTimeout * 1000));
+    using Failure = IMAPResponseReader::Failure;
+    switch (result.failure) {
+    case Failure::LiteralTooLarge:
+        return MailProviderError::quotaExceeded();
+    case Failure::InvalidLiteralLength:
+        return MailProviderError::invalidResponse(QStringLiteral("Invalid IMAP literal length"));
+    case Failure::UnitTooLarge:
+        return MailProviderError::invalidResponse(
+            QStringLiteral("Response larger than %1 bytes at offset %2").arg(kMaxUnitBytes).arg(result.offset));
+    case Failure::LineTooLong:
+    case Failure::None:
+        break;
+    }
+    return MailProviderError::invalidResponse(QStringLiteral("Response line longer than %1 bytes at offset %2")
+                                                  .arg(IMAPConnection::maxLineBytes)
+                                                  .arg(result.offset));
 }
+} // namespace
 
 QByteArray rawLine(const IMAPResponseUnit &unit)
 {
@@ -41,7 +60,7 @@ IMAPConnection::IMAPConnection(QString host, quint16 port, bool useTLS)
     : m_host(std::move(host))
     , m_port(port)
     , m_useTLS(useTLS)
-    , m_reader(IMAPReaderBudget{maxLineBytes, maxBodyPartLiteralBytes, maxBodyPartLiteralBytes + maxLineBytes})
+    , m_reader(IMAPReaderBudget{maxLineBytes, maxBodyPartLiteralBytes, kMaxUnitBytes})
 {
 }
 
@@ -67,7 +86,7 @@ void IMAPConnection::assertAuthenticated() const
     if (isReady())
         return;
     qCCritical(lcIMAPConnection, "Operation called in non-authenticated state: %s",
-               qUtf8Printable(m_state.description()));
+               qUtf8Printable(privateValue(m_state.description())));
     throw MailProviderError::authenticationRequired();
 }
 
@@ -160,11 +179,12 @@ QCoro::Task<> IMAPConnection::connect()
 {
     auto self = keepAlive();
     if (m_state.kind() != IMAPConnectionState::Kind::disconnected) {
-        qCCritical(lcIMAPConnection, "Connect called but state is %s", qUtf8Printable(m_state.description()));
+        qCCritical(lcIMAPConnection, "Connect called but state is %s",
+                   qUtf8Printable(privateValue(m_state.description())));
         co_return;
     }
     m_state = IMAPConnectionState::connecting();
-    qCInfo(lcIMAPConnection, "Connecting to %s:%hu (TLS: %s)", qUtf8Printable(m_host), m_port,
+    qCInfo(lcIMAPConnection, "Connecting to %s:%hu (TLS: %s)", qUtf8Printable(privateValue(m_host)), m_port,
            m_useTLS ? "true" : "false");
     auto guard = co_await m_lock.lock();
     try {
@@ -192,9 +212,10 @@ QCoro::Task<> IMAPConnection::performConnectSequence()
         failWith(failure);
 
     m_state = IMAPConnectionState::greeting();
-    const auto greeting = co_await readUnit(commandLimit());
+    const auto greeting = co_await readUnit(m_inactivityTimeout);
     const QString greetingText = QString::fromUtf8(rawLine(*greeting));
-    qCInfo(lcIMAPConnection, "Server greeting: %s", qUtf8Printable(greetingText.left(100)));
+    // A greeting often names the server's host.
+    qCInfo(lcIMAPConnection, "Server greeting: %s", qUtf8Printable(privateValue(greetingText.left(100))));
     m_state = IMAPConnectionState::notAuthenticated();
     m_capabilities = co_await fetchCapabilities();
     if (m_useTLS)
@@ -221,13 +242,13 @@ QCoro::Task<> IMAPConnection::startTLS()
     auto stream = m_stream;
     std::exception_ptr failure;
     try {
-        co_await stream->startTls(commandLimit());
+        co_await stream->startTls(m_inactivityTimeout);
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure)
         failWith(failure);
-    qCInfo(lcIMAPConnection, "STARTTLS completed for %s", qUtf8Printable(m_host));
+    qCInfo(lcIMAPConnection, "STARTTLS completed for %s", qUtf8Printable(privateValue(m_host)));
 }
 
 QCoro::Task<IMAPCapabilities> IMAPConnection::fetchCapabilities()
@@ -246,7 +267,7 @@ QCoro::Task<> IMAPConnection::disconnect()
         // conversation; LOGOUT cannot be sent before it ends. Dropping the
         // socket ends it at once with an error.
         teardownStreams();
-        qCInfo(lcIMAPConnection, "Disconnected from %s", qUtf8Printable(m_host));
+        qCInfo(lcIMAPConnection, "Disconnected from %s", qUtf8Printable(privateValue(m_host)));
         co_return;
     }
     auto guard = co_await m_lock.lock();
@@ -258,7 +279,7 @@ QCoro::Task<> IMAPConnection::disconnect()
     }
     m_state = IMAPConnectionState::logout();
     teardownStreams();
-    qCInfo(lcIMAPConnection, "Disconnected from %s", qUtf8Printable(m_host));
+    qCInfo(lcIMAPConnection, "Disconnected from %s", qUtf8Printable(privateValue(m_host)));
 }
 
 // MARK: - Command engine
@@ -288,7 +309,7 @@ QCoro::Task<> IMAPConnection::sendRaw(QByteArray bytes)
     auto stream = m_stream;
     std::exception_ptr failure;
     try {
-        co_await stream->write(std::move(bytes), commandLimit());
+        co_await stream->write(std::move(bytes), m_inactivityTimeout);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -296,11 +317,9 @@ QCoro::Task<> IMAPConnection::sendRaw(QByteArray bytes)
         failWith(failure);
 }
 
-QCoro::Task<std::optional<IMAPResponseUnit>> IMAPConnection::readUnit(std::chrono::milliseconds perElement,
+QCoro::Task<std::optional<IMAPResponseUnit>> IMAPConnection::readUnit(std::chrono::milliseconds inactivity,
                                                                       std::optional<QDeadlineTimer> stopAt)
 {
-    QDeadlineTimer elementDeadline(perElement);
-    quint64 progress = m_reader.completedElements();
     for (;;) {
         IMAPResponseReader::Result result = m_reader.next();
         if (result.status == IMAPResponseReader::Status::Ready)
@@ -309,22 +328,15 @@ QCoro::Task<std::optional<IMAPResponseUnit>> IMAPConnection::readUnit(std::chron
             // The stream is out of step with the protocol: nothing after this
             // point can be trusted.
             teardownStreams();
-            if (result.failure == IMAPResponseReader::Failure::LineTooLong)
-                throw MailProviderError::invalidResponse(
-                    QStringLiteral("Response line longer than %1 bytes at offset %2")
-                        .arg(maxLineBytes)
-                        .arg(result.offset));
-            throw MailProviderError::quotaExceeded();
-        }
-        if (m_reader.completedElements() != progress) {
-            progress = m_reader.completedElements();
-            elementDeadline = QDeadlineTimer(perElement);
+            throw readerFailure(result);
         }
         if (!m_stream) {
             teardownStreams();
             throw MailProviderError::notConnected();
         }
-        qint64 wait = elementDeadline.remainingTime();
+        // Every byte that arrives starts the wait afresh: a literal that keeps
+        // coming is never cut off, one that stalls is.
+        qint64 wait = inactivity.count();
         if (stopAt)
             wait = std::min(wait, stopAt->remainingTime());
         auto stream = m_stream;
@@ -355,7 +367,7 @@ QCoro::Task<IMAPResponse> IMAPConnection::waitForTaggedResponse(QString tag)
     const QByteArray prefix = tag.toUtf8() + ' ';
     QList<QByteArray> collected;
     for (;;) {
-        IMAPResponseUnit unit = *co_await readUnit(commandLimit());
+        IMAPResponseUnit unit = *co_await readUnit(m_inactivityTimeout);
         switch (unit.kind) {
         case IMAPResponseUnit::Kind::Untagged:
             collected.append(std::move(unit.bytes));

@@ -13,6 +13,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -29,9 +30,11 @@ namespace orvane::imap {
 // not queue behind a running operation: it drops the socket, which ends that
 // operation with an error.
 //
-// Server data stays bytes from the socket to the parsers; a server fault
-// (line or literal over its budget) or a dead socket closes the connection and
-// fails the one operation with a MailProviderError.
+// Server data stays bytes from the socket to the parsers, which read it as
+// IMAP syntax (IMAPValue); a server fault (a line or literal over its budget,
+// a literal count that is no count) or a dead socket closes the connection and
+// fails the one operation with a MailProviderError. Reads and writes time out
+// only when no byte moves for the inactivity limit.
 class IMAPConnection : public std::enable_shared_from_this<IMAPConnection> {
 public:
     // The largest body-part literal accepted, and the largest literal of any
@@ -39,8 +42,10 @@ public:
     static constexpr qint64 maxBodyPartLiteralBytes = 104857600;
     // The longest line (without its literals) the engine reads.
     static constexpr qsizetype maxLineBytes = 16 * 1024 * 1024;
-    // Limit for each line and each literal.
-    static constexpr double commandTimeout = 30.0;
+    // How long a read or write may go without a single byte moving before it
+    // fails with timeout. A transfer that keeps moving never times out, so a
+    // large literal over a slow link arrives however long it takes.
+    static constexpr std::chrono::milliseconds defaultInactivityTimeout = std::chrono::seconds(30);
 
     explicit IMAPConnection(QString host, quint16 port, bool useTLS = true);
     virtual ~IMAPConnection();
@@ -54,6 +59,10 @@ public:
     // Authorities trusted in addition to the system's, for this connection
     // (tests). Verification is never switched off.
     void setExtraCaCertificates(const QList<QSslCertificate> &certificates) { m_extraCaCertificates = certificates; }
+
+    // Tests shorten the inactivity limit; the default is the one to run with.
+    void setInactivityTimeout(std::chrono::milliseconds timeout) { m_inactivityTimeout = timeout; }
+    std::chrono::milliseconds inactivityTimeout() const { return m_inactivityTimeout; }
 
     // Set-up and teardown.
     virtual QCoro::Task<> connect();
@@ -74,15 +83,20 @@ public:
     virtual QCoro::Task<> deleteMailbox(QString name);
 
     // Messages of the selected mailbox, by UID. UID sets hold digits, ",", ":"
-    // and "*" only; part numbers digits and dots only.
+    // and "*" only; part numbers digits and dots only. A NO or BAD completion
+    // is a serverError, never an empty result.
     virtual QCoro::Task<QList<IMAPFetchResult>> fetchFlags(QString uidRange);
     virtual QCoro::Task<QList<IMAPFetchResult>> fetchEnvelopes(QString uidRange, QStringList additionalItems = {});
-    // The whole message source, as the server stores it.
+    // The whole message source, as the server stores it (empty when the
+    // server answers NIL). One UID only: digits, nothing else.
     virtual QCoro::Task<QByteArray> fetchBody(QString uid);
     virtual QCoro::Task<QByteArray> fetchBodyPart(QString uid, QString partID, QString transferEncoding);
     virtual QCoro::Task<> storeFlags(QString uids, FlagAction action, QStringList flags);
+    // Without MOVE: COPY, STORE \Deleted and an expunge that must succeed,
+    // UID EXPUNGE of exactly these UIDs where the server has UIDPLUS.
     virtual QCoro::Task<> moveMessages(QString uids, QString to);
     virtual QCoro::Task<> copyMessages(QString uids, QString to);
+    // STORE \Deleted, then UID EXPUNGE of these UIDs (UIDPLUS) or EXPUNGE.
     virtual QCoro::Task<> deleteMessages(QString uids);
     virtual QCoro::Task<QStringList> search(QString criteria);
 
@@ -117,15 +131,19 @@ protected:
     // Used with the lock held.
     QCoro::Task<IMAPResponse> sendCommandLocked(QString command);
     QCoro::Task<> sendRaw(QByteArray bytes);
-    // The next unit of server output, each line and literal within
-    // `perElement`. With `stopAt`, waiting ends quietly there (no unit, the
-    // connection stays open); a time-out of a line or literal closes it.
-    QCoro::Task<std::optional<IMAPResponseUnit>> readUnit(std::chrono::milliseconds perElement,
+    // The next unit of server output; it fails with timeout (and closes the
+    // connection) once `inactivity` passes without a byte arriving. With
+    // `stopAt`, waiting ends quietly there (no unit, the connection stays
+    // open).
+    QCoro::Task<std::optional<IMAPResponseUnit>> readUnit(std::chrono::milliseconds inactivity,
                                                           std::optional<QDeadlineTimer> stopAt = std::nullopt);
     QCoro::Task<IMAPResponse> waitForTaggedResponse(QString tag);
     QCoro::Task<IMAPCapabilities> fetchCapabilities();
     QCoro::Task<> startTLS();
     QCoro::Task<> storeFlagsLocked(const QString &uids, FlagAction action, const QStringList &flags);
+    // Removes the messages marked \Deleted: only `uids` where UIDPLUS allows.
+    QCoro::Task<> expungeLocked(const QString &uids);
+    QCoro::Task<QByteArray> fetchSectionLocked(const QString &uid, const QString &section);
     // One security audit entry per authentication the server answered.
     void recordAudit(bool success, const QString &detail);
     QCoro::Task<> refreshCapabilitiesAfterLogin(IMAPResponse loginResponse);
@@ -145,6 +163,7 @@ private:
     IMAPConnectionState m_state;
     IMAPCapabilities m_capabilities;
     qint64 m_tagCounter = 0;
+    std::chrono::milliseconds m_inactivityTimeout = defaultInactivityTimeout;
     IMAPResponseReader m_reader;
     net::AsyncMutex m_lock;
 };

@@ -25,6 +25,17 @@ void requireUidSet(const QString &uids)
         throw MailProviderError::encodingError(QStringLiteral("Invalid UID set"));
 }
 
+// A body fetch names exactly one message: a set would answer with several
+// bodies, of which one would be taken.
+void requireSingleUid(const QString &uid)
+{
+    bool valid = !uid.isEmpty();
+    for (const QChar c : uid)
+        valid = valid && c >= u'0' && c <= u'9';
+    if (!valid)
+        throw MailProviderError::encodingError(QStringLiteral("Invalid UID"));
+}
+
 void requirePartID(const QString &partID)
 {
     bool valid = !partID.isEmpty() && !partID.startsWith(u'.') && !partID.endsWith(u'.');
@@ -32,24 +43,6 @@ void requirePartID(const QString &partID)
         valid = valid && ((c >= u'0' && c <= u'9') || c == u'.');
     if (!valid)
         throw MailProviderError::encodingError(QStringLiteral("Invalid body part number"));
-}
-
-bool containsIgnoringCase(QByteArrayView haystack, QByteArrayView needle)
-{
-    const qsizetype last = haystack.size() - needle.size();
-    for (qsizetype i = 0; i <= last; ++i) {
-        qsizetype k = 0;
-        while (k < needle.size() && QChar::toUpper(uchar(haystack[i + k])) == QChar::toUpper(uchar(needle[k])))
-            ++k;
-        if (k == needle.size())
-            return true;
-    }
-    return false;
-}
-
-QByteArray joinLines(const QList<QByteArray> &lines)
-{
-    return lines.join("\r\n");
 }
 
 // (Built outside the coroutines: GCC 12 cannot hold a braced list across a
@@ -117,8 +110,25 @@ QCoro::Task<> IMAPConnection::authenticateOAuth2(QString email, QString accessTo
                                                  m_state.description());
     const QByteArray clientResponse =
         QStringLiteral("user=%1\u0001auth=Bearer %2\u0001\u0001").arg(email, accessToken).toUtf8();
-    const IMAPResponse response = co_await sendCommandLocked(QStringLiteral("AUTHENTICATE XOAUTH2 ")
-                                                             + QString::fromLatin1(clientResponse.toBase64()));
+    const QString command = QStringLiteral("AUTHENTICATE XOAUTH2 ") + QString::fromLatin1(clientResponse.toBase64());
+    const QString tag = nextTag();
+    co_await sendRaw((tag + u' ' + command + QStringLiteral("\r\n")).toUtf8());
+    IMAPResponse response = co_await waitForTaggedResponse(tag);
+    if (response.status == Status::continuation) {
+        // A challenge here is the server's refusal (RFC 7628, 3.2.2): the
+        // exchange ends with an empty client response and the tagged NO.
+        // Sending nothing would leave the server reading the next command
+        // as the answer.
+        recordAudit(false, QStringLiteral("IMAP XOAUTH2 failed for ") + email);
+        co_await sendRaw(QByteArrayLiteral("\r\n"));
+        response = co_await waitForTaggedResponse(tag);
+        if (response.status == Status::continuation) {
+            // A second challenge has no place in XOAUTH2: cancel the exchange.
+            co_await sendRaw(QByteArrayLiteral("*\r\n"));
+            co_await waitForTaggedResponse(tag);
+        }
+        throw MailProviderError::authenticationRequired();
+    }
     if (response.status != Status::ok) {
         recordAudit(false, QStringLiteral("IMAP XOAUTH2 failed for ") + email);
         throw MailProviderError::authenticationRequired();
@@ -253,26 +263,27 @@ QCoro::Task<QList<IMAPFetchResult>> IMAPConnection::fetchEnvelopes(QString uidRa
 QCoro::Task<QByteArray> IMAPConnection::fetchBody(QString uid)
 {
     auto self = keepAlive();
-    requireUidSet(uid);
+    requireSingleUid(uid);
     auto guard = co_await m_lock.lock();
-    const IMAPResponse response = co_await sendCommandLocked(QStringLiteral("UID FETCH %1 (BODY.PEEK[])").arg(uid));
-    const QByteArray joined = joinLines(response.data);
-    if (!containsIgnoringCase(joined, "BODY[") && !containsIgnoringCase(joined, "BODY.PEEK["))
-        throw MailProviderError::messageNotFound(uid);
-    if (!joined.contains('{'))
-        co_return joined;
-    co_return IMAPBodyPart::extractLiteral(joined);
+    co_return co_await fetchSectionLocked(uid, QString());
 }
 
 QCoro::Task<QByteArray> IMAPConnection::fetchBodyPart(QString uid, QString partID, QString transferEncoding)
 {
     auto self = keepAlive();
-    requireUidSet(uid);
+    requireSingleUid(uid);
     requirePartID(partID);
     auto guard = co_await m_lock.lock();
+    const QByteArray section = co_await fetchSectionLocked(uid, partID);
+    co_return IMAPBodyPart::decode(section, transferEncoding);
+}
+
+QCoro::Task<QByteArray> IMAPConnection::fetchSectionLocked(const QString &uid, const QString &section)
+{
     const IMAPResponse response =
-        co_await sendCommandLocked(QStringLiteral("UID FETCH %1 (BODY.PEEK[%2])").arg(uid, partID));
-    co_return IMAPBodyPart::decode(IMAPBodyPart::extractLiteral(joinLines(response.data)), transferEncoding);
+        co_await sendCommandLocked(QStringLiteral("UID FETCH %1 (BODY.PEEK[%2])").arg(uid, section));
+    requireOk(response, "FETCH");
+    co_return IMAPBodyPart::extractSection(response.data, uid, section);
 }
 
 QCoro::Task<> IMAPConnection::storeFlags(QString uids, FlagAction action, QStringList flags)
@@ -305,12 +316,21 @@ QCoro::Task<> IMAPConnection::moveMessages(QString uids, QString to)
         co_await sendCommandLocked(QStringLiteral("UID COPY ") + uids + u' ' + quotedMailbox(to));
     requireOk(response, "COPY");
     co_await storeFlagsLocked(uids, FlagAction::add, deletedFlag());
+    // A refused expunge leaves the originals in place: the move did not
+    // happen, whatever the copies say.
+    co_await expungeLocked(uids);
+}
+
+QCoro::Task<> IMAPConnection::expungeLocked(const QString &uids)
+{
     // Plain EXPUNGE would also remove messages that another client marked
     // deleted and still means to keep; UID EXPUNGE touches only these.
-    if (m_capabilities.supportsUidPlus())
-        co_await sendCommandLocked(QStringLiteral("UID EXPUNGE ") + uids);
-    else
-        co_await sendCommandLocked(QStringLiteral("EXPUNGE"));
+    // (Named first: GCC 12 mishandles a conditional's temporary across a
+    // suspension point.)
+    const QString command =
+        m_capabilities.supportsUidPlus() ? QStringLiteral("UID EXPUNGE ") + uids : QStringLiteral("EXPUNGE");
+    const IMAPResponse response = co_await sendCommandLocked(command);
+    requireOk(response, "EXPUNGE");
 }
 
 QCoro::Task<> IMAPConnection::copyMessages(QString uids, QString to)
@@ -329,8 +349,7 @@ QCoro::Task<> IMAPConnection::deleteMessages(QString uids)
     requireUidSet(uids);
     auto guard = co_await m_lock.lock();
     co_await storeFlagsLocked(uids, FlagAction::add, deletedFlag());
-    const IMAPResponse response = co_await sendCommandLocked(QStringLiteral("EXPUNGE"));
-    requireOk(response, "EXPUNGE");
+    co_await expungeLocked(uids);
 }
 
 QCoro::Task<QStringList> IMAPConnection::search(QString criteria)

@@ -23,7 +23,7 @@ QCoro::Task<QList<QByteArray>> IMAPConnection::idle(double timeout)
                                                   QStringLiteral("Server does not support IDLE"));
     const QString tag = nextTag();
     co_await sendRaw((tag + QStringLiteral(" IDLE\r\n")).toUtf8());
-    const QByteArray first = rawLine(*co_await readUnit(commandLimit()));
+    const QByteArray first = rawLine(*co_await readUnit(m_inactivityTimeout));
     if (!first.startsWith('+'))
         throw MailProviderError::invalidResponse(QStringLiteral("Expected IDLE continuation, got: ")
                                                  + QString::fromUtf8(first));
@@ -33,7 +33,7 @@ QCoro::Task<QList<QByteArray>> IMAPConnection::idle(double timeout)
     while (!deadline.hasExpired()) {
         // A dead connection ends the wait with its error at once.
         const auto unit = co_await readUnit(
-            std::max(commandLimit(), std::chrono::milliseconds(deadline.remainingTime())), deadline);
+            std::max(m_inactivityTimeout, std::chrono::milliseconds(deadline.remainingTime())), deadline);
         if (!unit)
             break;
         lines.append(rawLine(*unit));
@@ -47,7 +47,7 @@ QCoro::Task<QList<QByteArray>> IMAPConnection::idle(double timeout)
     // cycle's result.
     const QByteArray prefix = tag.toUtf8() + ' ';
     for (;;) {
-        const IMAPResponseUnit unit = *co_await readUnit(commandLimit());
+        const IMAPResponseUnit unit = *co_await readUnit(m_inactivityTimeout);
         if (unit.kind == IMAPResponseUnit::Kind::Line && unit.bytes.startsWith(prefix))
             break;
         lines.append(rawLine(unit));

@@ -7,14 +7,11 @@
 
 #include <QByteArray>
 
-#include <chrono>
 
 namespace orvane::imap {
 
 ORVANE_LOG_CATEGORY(lcIMAPConnection, "IMAPConnection")
 
-// IMAPConnection::commandTimeout as a duration.
-std::chrono::milliseconds commandLimit();
 // A unit as the server wrote it: "* " or "+ " put back in front.
 QByteArray rawLine(const IMAPResponseUnit &unit);
 

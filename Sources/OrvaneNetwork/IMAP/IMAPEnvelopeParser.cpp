@@ -1,140 +1,74 @@
 #include "OrvaneNetwork/IMAP/IMAPEnvelopeParser.h"
 
 #include "OrvaneCore/Mail/EncodedWordDecoder.h"
-
-#include <limits>
+#include "OrvaneNetwork/IMAP/IMAPResponseParser.h"
+#include "OrvaneNetwork/IMAP/IMAPValue.h"
 
 namespace orvane::imap {
 
 namespace {
 
-bool isSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-char asciiUpper(char c)
-{
-    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
-}
-
-qsizetype indexOfIgnoringCase(QByteArrayView haystack, QByteArrayView needle)
-{
-    const qsizetype last = haystack.size() - needle.size();
-    for (qsizetype i = 0; i <= last; ++i) {
-        qsizetype k = 0;
-        while (k < needle.size() && asciiUpper(haystack[i + k]) == asciiUpper(needle[k]))
-            ++k;
-        if (k == needle.size())
-            return i;
-    }
-    return -1;
-}
-
-// The position just after the first of `forms` found (letter case ignored).
-qsizetype findItem(QByteArrayView text, std::initializer_list<QByteArrayView> forms)
-{
-    for (const QByteArrayView form : forms) {
-        const qsizetype at = indexOfIgnoringCase(text, form);
-        if (at >= 0)
-            return at + form.size();
-    }
-    return -1;
-}
-
-bool startsWithNil(QByteArrayView text, qsizetype pos)
-{
-    return text.sliced(pos).startsWith("NIL");
-}
-
-qsizetype skipNil(QByteArrayView text, qsizetype pos)
-{
-    return std::min(pos + 3, text.size());
-}
-
-std::optional<QString> present(const QByteArray &value)
+std::optional<QString> decodedText(const QByteArray &value)
 {
     if (value.isEmpty())
         return std::nullopt;
     return IMAPEnvelopeParser::decodeRFC2047(QString::fromUtf8(value));
 }
 
-// Date, subject, in-reply-to or message id.
-std::optional<QString> nextScalarField(QByteArrayView text, qsizetype &pos)
+// Date, subject, in-reply-to or message id: NIL, an empty string and an atom
+// reading nil in any letter case are absent.
+std::optional<QString> textField(const IMAPValue &value)
 {
-    pos = IMAPEnvelopeParser::skipWhitespace(text, pos);
-    if (pos >= text.size())
-        return std::nullopt;
-    if (startsWithNil(text, pos)) {
-        pos = skipNil(text, pos);
-        return std::nullopt;
-    }
-    if (text[pos] == '"') {
-        auto [value, after] = IMAPEnvelopeParser::extractQuotedString(text, pos);
-        pos = after;
-        return present(value);
-    }
-    if (text[pos] == '{') {
-        auto [value, after] = IMAPEnvelopeParser::extractLiteral(text, pos);
-        pos = after;
-        return present(value);
-    }
-    const qsizetype start = pos;
-    while (pos < text.size() && text[pos] != ' ' && text[pos] != ')' && text[pos] != '\r' && text[pos] != '\n')
-        ++pos;
-    const QByteArrayView atom = text.sliced(start, pos - start);
-    if (atom.compare("NIL", Qt::CaseInsensitive) == 0)
-        return std::nullopt;
-    return present(atom.toByteArray());
+    if (value.isString())
+        return decodedText(value.bytes());
+    if (value.isAtom() && !value.isAtom("NIL"))
+        return decodedText(value.bytes());
+    return std::nullopt;
 }
 
-// One field of an address: absent for NIL, else its text (empty allowed).
-std::optional<QByteArray> nextAddressField(QByteArrayView text, qsizetype &pos)
+// One field of an address: NIL is absent, anything else its text (empty
+// allowed; an atom nil in lower case is the text nil).
+std::optional<QByteArray> addressField(const IMAPValue &value)
 {
-    if (startsWithNil(text, pos)) {
-        pos = skipNil(text, pos);
+    if (value.isNil())
         return std::nullopt;
-    }
-    if (text[pos] == '"') {
-        auto [value, after] = IMAPEnvelopeParser::extractQuotedString(text, pos);
-        pos = after;
-        return value;
-    }
-    if (text[pos] == '{') {
-        auto [value, after] = IMAPEnvelopeParser::extractLiteral(text, pos);
-        pos = after;
-        return value;
-    }
-    const qsizetype start = pos;
-    while (pos < text.size() && text[pos] != ' ' && text[pos] != ')')
-        ++pos;
-    return text.sliced(start, pos - start).toByteArray();
+    return value.bytes();
 }
 
-// The address whose "(" is at `pos`; `pos` ends after its ")".
-std::optional<EmailAddress> readAddress(QByteArrayView text, qsizetype &pos)
+// (name route mailbox host). A field missing before the list closes reads as
+// empty text, so three fields give an address ending in "@".
+std::optional<EmailAddress> readAddress(const IMAPValue &address)
 {
-    ++pos;
-    std::optional<QByteArray> fields[4];
-    for (auto &field : fields) {
-        pos = IMAPEnvelopeParser::skipWhitespace(text, pos);
-        if (pos >= text.size())
-            break;
-        field = nextAddressField(text, pos);
-    }
-    const qsizetype close = text.indexOf(')', pos);
-    pos = close < 0 ? text.size() : close + 1;
-
-    const auto &[name, route, mailbox, host] = fields;
+    const QList<IMAPValue> fields = address.children();
+    auto field = [&fields](qsizetype i) {
+        return i < fields.size() ? addressField(fields[i]) : std::optional<QByteArray>(QByteArray());
+    };
+    const std::optional<QByteArray> name = field(0);
+    const std::optional<QByteArray> mailbox = field(2);
+    const std::optional<QByteArray> host = field(3);
+    // No mailbox: the end of a group.
     if (!mailbox)
         return std::nullopt;
     std::optional<QString> displayName;
     if (name)
         displayName = IMAPEnvelopeParser::decodeRFC2047(QString::fromUtf8(*name));
-    QString address = QString::fromUtf8(*mailbox);
+    // No host: the start of a group, whose mailbox field holds its name.
+    QString text = QString::fromUtf8(*mailbox);
     if (host)
-        address += u'@' + QString::fromUtf8(*host);
-    return EmailAddress{address, displayName};
+        text += u'@' + QString::fromUtf8(*host);
+    return EmailAddress{text, displayName};
+}
+
+QList<EmailAddress> readAddressList(const IMAPValue &list)
+{
+    QList<EmailAddress> addresses;
+    for (const IMAPValue &entry : list.children()) {
+        if (!entry.isList())
+            continue;
+        if (auto address = readAddress(entry))
+            addresses.append(std::move(*address));
+    }
+    return addresses;
 }
 
 QString normalizeGmailLabel(const QString &label)
@@ -164,117 +98,28 @@ QString normalizeGmailLabel(const QString &label)
 
 } // namespace
 
-qsizetype IMAPEnvelopeParser::skipWhitespace(QByteArrayView text, qsizetype from)
-{
-    qsizetype pos = std::clamp<qsizetype>(from, 0, text.size());
-    while (pos < text.size() && isSpace(text[pos]))
-        ++pos;
-    return pos;
-}
-
 QString IMAPEnvelopeParser::decodeRFC2047(const QString &value)
 {
     return RFC2047::decode(value);
 }
 
-std::pair<QByteArray, qsizetype> IMAPEnvelopeParser::extractQuotedString(QByteArrayView text, qsizetype start)
-{
-    QByteArray value;
-    qsizetype pos = start + 1;
-    while (pos < text.size()) {
-        const char c = text[pos];
-        if (c == '\\') {
-            if (pos + 1 >= text.size()) {
-                value.append(c);
-                ++pos;
-                break;
-            }
-            value.append(text[pos + 1]);
-            pos += 2;
-        } else if (c == '"') {
-            return {value, pos + 1};
-        } else {
-            value.append(c);
-            ++pos;
-        }
-    }
-    return {value, text.size()};
-}
-
-std::pair<QByteArray, qsizetype> IMAPEnvelopeParser::extractLiteral(QByteArrayView text, qsizetype start)
-{
-    qsizetype close = text.indexOf('}', start);
-    if (close < 0)
-        close = text.size();
-    // Digits only: a sign, a "+" or anything else makes the count 0.
-    qint64 count = 0;
-    const QByteArrayView digits = text.sliced(start + 1, close - start - 1);
-    for (const char c : digits) {
-        if (c < '0' || c > '9' || count > (std::numeric_limits<qint64>::max() - 9) / 10) {
-            count = 0;
-            break;
-        }
-        count = count * 10 + (c - '0');
-    }
-    qsizetype pos = std::min(close + 1, text.size());
-    if (pos < text.size() && text[pos] == '\r')
-        ++pos;
-    if (pos < text.size() && text[pos] == '\n')
-        ++pos;
-    const qsizetype length = qsizetype(std::min<qint64>(count, text.size() - pos));
-    return {text.sliced(pos, length).toByteArray(), pos + length};
-}
-
-std::pair<QList<EmailAddress>, qsizetype> IMAPEnvelopeParser::extractAddressList(QByteArrayView text, qsizetype start)
-{
-    QList<EmailAddress> addresses;
-    qsizetype pos = start + 1;
-    for (;;) {
-        pos = skipWhitespace(text, pos);
-        if (pos >= text.size())
-            break;
-        const char c = text[pos];
-        if (c == ')') {
-            ++pos;
-            break;
-        }
-        if (c == '(') {
-            if (auto address = readAddress(text, pos))
-                addresses.append(std::move(*address));
-        } else {
-            ++pos;
-        }
-    }
-    return {addresses, pos};
-}
-
 IMAPEnvelopeParser::EnvelopeFields IMAPEnvelopeParser::parseEnvelopeFields(QByteArrayView text)
 {
     EnvelopeFields fields;
-    qsizetype pos = findItem(text, {"ENVELOPE (", "ENVELOPE("});
-    if (pos < 0)
+    const IMAPValue envelope = IMAPResponseParser::fetchItems(text).item("ENVELOPE");
+    if (!envelope.isList())
         return fields;
-    fields.date = nextScalarField(text, pos);
-    fields.subject = nextScalarField(text, pos);
+    // (date subject from sender reply-to to cc bcc in-reply-to message-id)
+    const QList<IMAPValue> values = envelope.children();
+    auto at = [&values](qsizetype i) { return i < values.size() ? values[i] : IMAPValue(); };
+    fields.date = textField(at(0));
+    fields.subject = textField(at(1));
     QList<EmailAddress> *lists[] = {&fields.addresses.from, &fields.addresses.sender, &fields.addresses.replyTo,
                                     &fields.addresses.to,   &fields.addresses.cc,     &fields.addresses.bcc};
-    for (QList<EmailAddress> *list : lists) {
-        pos = skipWhitespace(text, pos);
-        if (pos >= text.size())
-            continue;
-        if (startsWithNil(text, pos)) {
-            pos = skipNil(text, pos);
-        } else if (text[pos] == '(') {
-            auto [addresses, after] = extractAddressList(text, pos);
-            *list = std::move(addresses);
-            pos = after;
-        } else {
-            while (pos < text.size() && text[pos] != ' ' && text[pos] != ')')
-                ++pos;
-        }
-    }
-    fields.inReplyTo = nextScalarField(text, pos);
-    fields.messageID = nextScalarField(text, pos);
+    for (qsizetype i = 0; i < 6; ++i)
+        *lists[i] = readAddressList(at(2 + i));
+    fields.inReplyTo = textField(at(8));
+    fields.messageID = textField(at(9));
     return fields;
 }
 
@@ -286,32 +131,13 @@ IMAPEnvelopeParser::AddressLists IMAPEnvelopeParser::parseAddressLists(QByteArra
 QStringList IMAPEnvelopeParser::parseGmailLabels(QByteArrayView text)
 {
     QStringList labels;
-    const qsizetype start = findItem(text, {"X-GM-LABELS (", "X-GM-LABELS("});
-    if (start < 0)
-        return labels;
-    const qsizetype close = text.indexOf(')', start);
-    if (close < 0)
-        return labels;
-    const QByteArrayView list = text.sliced(start, close - start);
-    qsizetype pos = 0;
-    for (;;) {
-        while (pos < list.size() && (list[pos] == ' ' || list[pos] == '\t'))
-            ++pos;
-        if (pos >= list.size())
-            break;
-        QByteArray label;
-        if (list[pos] == '"') {
-            auto [value, after] = extractQuotedString(list, pos);
-            label = value;
-            pos = after;
-        } else {
-            const qsizetype begin = pos;
-            while (pos < list.size() && list[pos] != ' ' && list[pos] != '\t')
-                ++pos;
-            label = list.sliced(begin, pos - begin).toByteArray();
-        }
-        if (!label.isEmpty())
-            labels.append(normalizeGmailLabel(QString::fromUtf8(label)));
+    const IMAPValue list = IMAPResponseParser::fetchItems(text).item("X-GM-LABELS");
+    for (const IMAPValue &label : list.children()) {
+        if (label.isNil() || label.isList())
+            continue;
+        const QByteArray name = label.bytes();
+        if (!name.isEmpty())
+            labels.append(normalizeGmailLabel(QString::fromUtf8(name)));
     }
     return labels;
 }

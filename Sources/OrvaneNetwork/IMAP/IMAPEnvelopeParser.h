@@ -9,16 +9,17 @@
 #include <QStringList>
 
 #include <optional>
-#include <utility>
 
 namespace orvane::imap {
 
-// Reads the ENVELOPE and X-GM-LABELS items out of one FETCH response (the
-// rawData of an IMAPFetchResult, literals inline). Stateless, never fails and
-// never throws: what it cannot read comes back absent or empty. Reading only
-// moves forward, never past the end of the input, and keeps no stack for
-// nested lists, so any input ends in one pass. Positions are byte offsets;
-// texts are decoded from UTF-8 (invalid bytes become replacement characters).
+// Reads the ENVELOPE and X-GM-LABELS items of one FETCH response (the
+// rawData of an IMAPFetchResult, literals inline). Both items are found by
+// name in the response read as IMAP syntax (IMAPValue), so the server's order
+// of items and whatever a subject, a label or a body preview holds cannot
+// change what is read. Stateless, never fails and never throws: a response
+// that does not read, or an item that is missing or of another shape, comes
+// back absent or empty. Texts are decoded from UTF-8 (invalid bytes become
+// replacement characters).
 struct IMAPEnvelopeParser {
     struct AddressLists {
         QList<EmailAddress> from;
@@ -47,18 +48,6 @@ struct IMAPEnvelopeParser {
     // ("\\Inbox" gives "INBOX", "\\Junk" "SPAM", ...).
     static QStringList parseGmailLabels(QByteArrayView text);
 
-    // The value of the quoted string whose opening quote is at `start`, and the
-    // position after it (the end of the input when it is not closed).
-    static std::pair<QByteArray, qsizetype> extractQuotedString(QByteArrayView text, qsizetype start);
-    // The value of the literal whose "{" is at `start` (fewer bytes when the
-    // input ends first; a count that is not a plain number counts as 0), and
-    // the position after its data.
-    static std::pair<QByteArray, qsizetype> extractLiteral(QByteArrayView text, qsizetype start);
-    // The addresses of the list whose "(" is at `start`, and the position
-    // after the list.
-    static std::pair<QList<EmailAddress>, qsizetype> extractAddressList(QByteArrayView text, qsizetype start);
-    // The first position at or after `from` that holds no blank, tab, CR or LF.
-    static qsizetype skipWhitespace(QByteArrayView text, qsizetype from);
     static QString decodeRFC2047(const QString &value);
 };
 

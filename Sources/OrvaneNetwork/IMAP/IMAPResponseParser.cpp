@@ -1,6 +1,7 @@
 #include "OrvaneNetwork/IMAP/IMAPResponseParser.h"
 
 #include "OrvaneNetwork/IMAP/IMAPMailboxName.h"
+#include "OrvaneNetwork/IMAP/IMAPValue.h"
 
 #include <limits>
 
@@ -11,15 +12,6 @@ namespace {
 bool isBlank(char c)
 {
     return c == ' ' || c == '\t';
-}
-
-QByteArrayView trimmedBlanks(QByteArrayView view)
-{
-    while (!view.isEmpty() && isBlank(view.front()))
-        view = view.sliced(1);
-    while (!view.isEmpty() && isBlank(view.back()))
-        view.chop(1);
-    return view;
 }
 
 QByteArrayView trimmedWhitespace(QByteArrayView view)
@@ -46,97 +38,25 @@ QList<QByteArrayView> splitAtSpaces(QByteArrayView view)
     return pieces;
 }
 
-// A quoted string starting at `pos` (on its opening quote). Backslash makes the
-// next byte literal. Empty when the string is not closed.
-std::optional<QByteArray> readQuoted(QByteArrayView text, qsizetype &pos)
-{
-    QByteArray value;
-    qsizetype i = pos + 1;
-    while (i < text.size()) {
-        const char c = text[i];
-        if (c == '\\' && i + 1 < text.size()) {
-            value.append(text[i + 1]);
-            i += 2;
-        } else if (c == '"') {
-            pos = i + 1;
-            return value;
-        } else {
-            value.append(c);
-            ++i;
-        }
-    }
-    return std::nullopt;
-}
-
-// A literal "{n}" or "{n+}", CR LF and n bytes, as the command engine inlines
-// it, starting at `pos` (on the brace). Empty when it is malformed or cut short.
-std::optional<QByteArray> readInlineLiteral(QByteArrayView text, qsizetype &pos)
-{
-    const qsizetype close = text.indexOf('}', pos);
-    if (close < 0)
-        return std::nullopt;
-    QByteArrayView digits = text.sliced(pos + 1, close - pos - 1);
-    if (digits.endsWith('+'))
-        digits.chop(1);
-    if (digits.isEmpty() || digits.front() == '+' || digits.front() == '-')
-        return std::nullopt;
-    const auto count = IMAPResponseParser::parseInteger(digits);
-    qsizetype start = close + 1;
-    if (start < text.size() && text[start] == '\r')
-        ++start;
-    if (start < text.size() && text[start] == '\n')
-        ++start;
-    if (!count || *count > text.size() - start)
-        return std::nullopt;
-    pos = start + qsizetype(*count);
-    return text.sliced(start, qsizetype(*count)).toByteArray();
-}
-
 std::optional<IMAPFolderInfo> parseListLine(QByteArrayView line)
 {
+    // LIST (attributes) delimiter name, and possibly extended data after it.
     if (!line.startsWith("LIST "))
         return std::nullopt;
-    const qsizetype open = line.indexOf('(');
-    const qsizetype close = line.indexOf(')');
-    if (open < 0 || close < 0 || close < open)
+    const IMAPValue::Reading reading = IMAPValue::read(line, 0, 4);
+    if (!reading.ok() || reading.values.size() < 4 || !reading.values[1].isList())
+        return std::nullopt;
+    const IMAPValue &delimiter = reading.values[2];
+    const IMAPValue &name = reading.values[3];
+    if (delimiter.isList() || name.isList() || name.isNil())
         return std::nullopt;
 
     IMAPFolderInfo folder;
-    for (QByteArrayView piece : splitAtSpaces(line.sliced(open + 1, close - open - 1))) {
-        piece = trimmedWhitespace(piece);
-        if (!piece.isEmpty())
-            folder.attributes.insert(QString::fromUtf8(piece));
-    }
-
-    const QByteArrayView rest = trimmedBlanks(line.sliced(close + 1));
-    qsizetype pos = 0;
-    if (!rest.isEmpty() && rest[0] == '"') {
-        const auto delimiter = readQuoted(rest, pos);
-        folder.delimiter = QString::fromUtf8(delimiter.value_or(QByteArray()));
-        if (!delimiter)
-            pos = rest.size();
-    } else {
-        qsizetype end = rest.indexOf(' ');
-        if (end < 0)
-            end = rest.size();
-        folder.delimiter = QString::fromUtf8(rest.first(end));
-        pos = end;
-    }
-    while (pos < rest.size() && isBlank(rest[pos]))
-        ++pos;
-
-    std::optional<QByteArray> name;
-    qsizetype after = pos;
-    if (pos < rest.size() && rest[pos] == '"')
-        name = readQuoted(rest, after);
-    else if (pos < rest.size() && rest[pos] == '{')
-        name = readInlineLiteral(rest, after);
-    if (!name) {
-        // An atom, or something malformed: the last blank-separated word.
-        const QList<QByteArrayView> pieces = splitAtSpaces(rest.sliced(pos));
-        name = pieces.isEmpty() ? QByteArray() : pieces.last().toByteArray();
-    }
-    folder.name = IMAPMailboxName::fromWire(*name);
+    for (const IMAPValue &attribute : reading.values[1].children())
+        folder.attributes.insert(QString::fromUtf8(attribute.bytes()));
+    // A hierarchy without a delimiter stays the word NIL.
+    folder.delimiter = delimiter.isNil() ? QStringLiteral("NIL") : QString::fromUtf8(delimiter.bytes());
+    folder.name = IMAPMailboxName::fromWire(name.bytes());
     return folder;
 }
 
@@ -307,6 +227,22 @@ QList<IMAPFetchResult> IMAPResponseParser::parseFetchResponse(const QList<QByteA
     }
     emitBlock();
     return results;
+}
+
+IMAPValue IMAPResponseParser::fetchItems(QByteArrayView response, IMAPValue::Reading *reading,
+                                         IMAPValue::Budget budget)
+{
+    // "<n> FETCH (items)": three values, and nothing after the list is read
+    // (the block may go on with other untagged lines).
+    IMAPValue::Reading read = IMAPValue::read(response, 0, 3, budget);
+    IMAPValue items;
+    if (read.ok() && read.values.size() == 3 && read.values[0].isAtom()
+        && parseInteger(read.values[0].bytes()).value_or(-1) >= 0 && read.values[1].isAtom("FETCH")
+        && read.values[2].isList())
+        items = read.values[2];
+    if (reading)
+        *reading = std::move(read);
+    return items;
 }
 
 QStringList IMAPResponseParser::parseSearchResponse(const QList<QByteArray> &lines)

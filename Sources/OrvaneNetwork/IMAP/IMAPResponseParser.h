@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OrvaneNetwork/IMAP/IMAPTypes.h"
+#include "OrvaneNetwork/IMAP/IMAPValue.h"
 
 #include <QByteArrayView>
 
@@ -29,13 +30,23 @@ struct IMAPResponseParser {
     // blank-separated words, else the first in its first [...] group, else 0.
     static qint64 extractNumber(QByteArrayView line);
 
-    // The folders of the LIST lines, in order. Quoted names lose their escapes,
-    // literal names are read whole, and names are decoded from modified UTF-7.
+    // The folders of the LIST lines, in order, read as IMAP syntax: quoted
+    // names lose their escapes, literal names are read whole, and names are
+    // decoded from modified UTF-7. A line that does not read is skipped.
     static QList<IMAPFolderInfo> parseListResponse(const QList<QByteArray> &lines);
 
     // One result per "<n> FETCH" line; lines in between belong to the block
     // before them.
     static QList<IMAPFetchResult> parseFetchResponse(const QList<QByteArray> &lines);
+
+    // The item list of one FETCH response ("12 FETCH (UID 4 FLAGS () ...)",
+    // the rawData of an IMAPFetchResult), read as IMAP syntax so that each
+    // item is found by its name whatever the server's order and whatever
+    // strings and literals hold; read its items with IMAPValue::item(). Null
+    // when the text is no FETCH response or does not read; `reading` then
+    // tells why. The response must outlive the values.
+    static IMAPValue fetchItems(QByteArrayView response, IMAPValue::Reading *reading = nullptr,
+                                IMAPValue::Budget budget = {});
 
     // The words after "SEARCH" on every SEARCH line, unchecked, in order.
     static QStringList parseSearchResponse(const QList<QByteArray> &lines);

@@ -114,7 +114,6 @@ IMAPResponseReader::Result IMAPResponseReader::next()
             m_head += qsizetype(m_pendingLiteral);
             m_consumed += m_pendingLiteral;
             m_pendingLiteral = -1;
-            ++m_completed;
             compact();
         }
 
@@ -122,7 +121,6 @@ IMAPResponseReader::Result IMAPResponseReader::next()
         Result failure;
         if (!takeLine(line, failure))
             return failure;
-        ++m_completed;
 
         if (!m_inUnit) {
             if (line.startsWith("* ")) {
@@ -140,7 +138,9 @@ IMAPResponseReader::Result IMAPResponseReader::next()
         }
 
         const qint64 literal = trailingLiteralCount(line);
-        if (literal == -2 || literal > m_budget.maxLiteralBytes)
+        if (literal == -2)
+            return fail(Failure::InvalidLiteralLength, m_consumed - 1);
+        if (literal > m_budget.maxLiteralBytes)
             return fail(Failure::LiteralTooLarge, m_consumed - 1);
         if (literal >= 0) {
             if (m_unit.size() + literal + 4 > m_budget.maxUnitBytes)

@@ -42,7 +42,13 @@ struct IMAPReaderBudget {
 class IMAPResponseReader {
 public:
     enum class Status { NeedMore, Ready, Failed };
-    enum class Failure { None, LineTooLong, LiteralTooLarge, UnitTooLarge };
+    enum class Failure {
+        None,
+        LineTooLong,          // no line feed within the line budget
+        LiteralTooLarge,      // a literal announced over the literal budget
+        InvalidLiteralLength, // a literal count too large for 64 bits
+        UnitTooLarge,         // lines and literals of one unit over its budget
+    };
 
     struct Result {
         Status status = Status::NeedMore;
@@ -61,9 +67,6 @@ public:
 
     // Bytes fed and not yet consumed.
     qsizetype bufferedByteCount() const { return m_buffer.size() - m_head; }
-    // Lines and literals completed so far. The engine gives each of them its
-    // own time limit and watches this to see the current one finish.
-    quint64 completedElements() const { return m_completed; }
 
     // The byte count of a literal announcement that ends `line` ("{12}" or
     // "{12+}", after trailing white space), or -1 when there is none, or -2
@@ -81,7 +84,6 @@ private:
     qsizetype m_head = 0;
     qint64 m_consumed = 0; // stream offset of m_buffer[m_head]
     qsizetype m_scanned = 0; // bytes after m_head known to hold no LF
-    quint64 m_completed = 0;
 
     // The untagged unit being assembled, if any.
     bool m_inUnit = false;

@@ -142,13 +142,13 @@ QCoro::Task<> SMTPProvider::connectAndAuthenticate()
         rethrowAsMailError();
     }
 
-    const QString greeting = co_await readMultiLineResponse();
+    const QString greeting = co_await readReply(m_timeouts.inactivity);
     const QString firstLine = greeting.section(QStringLiteral("\r\n"), 0, 0);
     if (!firstLine.startsWith(u"220"))
         throw MailProviderError::connectionFailed(m_host, m_port, QStringLiteral("Bad greeting: ") + firstLine);
 
     const QString ehlo = QStringLiteral("EHLO ") + AppConstants::bundleIdentifier();
-    const QString capabilities = co_await sendMultiLineCommand(ehlo);
+    const QString capabilities = co_await sendCommand(ehlo);
     parseCapabilities(capabilities);
 
     if (!m_useTLS) {
@@ -168,7 +168,7 @@ QCoro::Task<> SMTPProvider::connectAndAuthenticate()
             rethrowAsMailError();
         }
         // What the server offered in the clear does not count any more.
-        const QString encryptedCapabilities = co_await sendMultiLineCommand(ehlo);
+        const QString encryptedCapabilities = co_await sendCommand(ehlo);
         parseCapabilities(encryptedCapabilities);
     }
 

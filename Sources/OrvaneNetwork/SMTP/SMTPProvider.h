@@ -44,21 +44,23 @@ public:
     static constexpr std::chrono::seconds idleTimeout{300};
 
     struct Timeouts {
-        // Each reply line, and each command written.
-        std::chrono::milliseconds command = std::chrono::seconds(30);
-        // The socket must connect (and finish implicit TLS) within this.
+        // Reading a reply and writing a command or the message fail only when
+        // no byte has moved for this long: a large message over a slow link
+        // is never cut off while it keeps moving.
+        std::chrono::milliseconds inactivity = std::chrono::seconds(30);
+        // The socket must connect (and finish a TLS handshake) within this.
         std::chrono::milliseconds connect = std::chrono::seconds(15);
         // After the message's final ".", the server may take its time: RFC
         // 5321 asks clients to wait ten minutes for that reply.
         std::chrono::milliseconds finalReply = std::chrono::minutes(10);
-        // Writing the message itself, however large.
-        std::chrono::milliseconds messageWrite = std::chrono::minutes(10);
         // The pause between connection attempts.
         std::chrono::milliseconds retryDelay = std::chrono::seconds(2);
     };
     // Reply lines are short (RFC 5321 allows 512 octets); this only bounds
     // what a misbehaving server can make us hold.
     static constexpr qsizetype maxReplyLineLength = 64 * 1024;
+    // Lines of one reply; an EHLO reply has a few dozen at most.
+    static constexpr qsizetype maxReplyLines = 1000;
 
     static std::shared_ptr<SMTPProvider> create(QString host, quint16 port, bool useTLS, SMTPAuthMethod authMethod);
     ~SMTPProvider();
@@ -110,14 +112,16 @@ private:
     QCoro::Task<> transactionStep(QString command, QStringList accepted, QString refusal);
     QCoro::Task<> resetTransaction();
 
-    // Commands and replies (SMTPProviderIO.cpp).
+    // Commands and replies (SMTPProviderIO.cpp). A reply is read whole, all
+    // its lines ("250-..." continues it, RFC 5321 4.2.1), and handed back
+    // as its lines joined by CR LF: its code is the first three characters.
     QCoro::Task<QString> sendCommand(QString command);
-    QCoro::Task<QString> sendMultiLineCommand(QString command);
-    QCoro::Task<> sendRawBytes(QByteArray bytes, std::chrono::milliseconds timeout);
-    QCoro::Task<QString> readResponse();
-    QCoro::Task<QString> readMultiLineResponse();
+    QCoro::Task<> sendRawBytes(QByteArray bytes);
+    QCoro::Task<QString> readReply(std::chrono::milliseconds firstLineTimeout);
     QCoro::Task<QString> readLineWithTimeout(std::chrono::milliseconds timeout);
     void parseCapabilities(const QString &reply);
+    // A reply as the user sees it in an error: every line, one per line.
+    static QString displayedReply(const QString &reply);
     // Rethrows the exception in flight as a MailProviderError when it came
     // from the socket layer.
     [[noreturn]] void rethrowAsMailError() const;

@@ -20,8 +20,6 @@ void SMTPProvider::rethrowAsMailError() const
             throw MailProviderError::notConnected();
         case Kind::TimedOut:
             throw MailProviderError::timeout();
-        case Kind::TlsFailed:
-            throw MailProviderError::tlsHandshakeFailed(m_host);
         case Kind::LineTooLong:
             throw MailProviderError::invalidResponse(QStringLiteral("Reply line too long"));
         case Kind::ConnectFailed:
@@ -29,6 +27,9 @@ void SMTPProvider::rethrowAsMailError() const
         case Kind::ClosedByPeer:
         case Kind::ReadFailed:
         case Kind::WriteFailed:
+        // A failed handshake is a failed connection, retried like one, with
+        // one sentence whether TLS began at once (465) or after STARTTLS.
+        case Kind::TlsFailed:
             throw MailProviderError::connectionFailed(m_host, m_port, error.detail());
         }
         throw MailProviderError::connectionFailed(m_host, m_port, error.detail());
@@ -37,17 +38,11 @@ void SMTPProvider::rethrowAsMailError() const
 
 QCoro::Task<QString> SMTPProvider::sendCommand(QString command)
 {
-    co_await sendRawBytes((command + QStringLiteral("\r\n")).toUtf8(), m_timeouts.command);
-    co_return co_await readResponse();
+    co_await sendRawBytes((command + QStringLiteral("\r\n")).toUtf8());
+    co_return co_await readReply(m_timeouts.inactivity);
 }
 
-QCoro::Task<QString> SMTPProvider::sendMultiLineCommand(QString command)
-{
-    co_await sendRawBytes((command + QStringLiteral("\r\n")).toUtf8(), m_timeouts.command);
-    co_return co_await readMultiLineResponse();
-}
-
-QCoro::Task<> SMTPProvider::sendRawBytes(QByteArray bytes, std::chrono::milliseconds timeout)
+QCoro::Task<> SMTPProvider::sendRawBytes(QByteArray bytes)
 {
     // Keep the stream alive across the write even if the connection is
     // dropped meanwhile.
@@ -57,28 +52,36 @@ QCoro::Task<> SMTPProvider::sendRawBytes(QByteArray bytes, std::chrono::millisec
     if (bytes.isEmpty())
         co_return;
     try {
-        co_await stream->write(std::move(bytes), timeout);
+        co_await stream->write(std::move(bytes), m_timeouts.inactivity);
     } catch (...) {
         rethrowAsMailError();
     }
 }
 
-QCoro::Task<QString> SMTPProvider::readResponse()
+QCoro::Task<QString> SMTPProvider::readReply(std::chrono::milliseconds firstLineTimeout)
 {
-    co_return co_await readLineWithTimeout(m_timeouts.command);
-}
-
-QCoro::Task<QString> SMTPProvider::readMultiLineResponse()
-{
+    // Every line of a reply is consumed with it: a line left behind would be
+    // taken for the reply to the next command, and every later command would
+    // be matched to the wrong reply.
     QStringList lines;
+    std::chrono::milliseconds timeout = firstLineTimeout;
     for (;;) {
-        const QString line = co_await readLineWithTimeout(m_timeouts.command);
+        const QString line = co_await readLineWithTimeout(timeout);
         lines << line;
         // "250-..." continues the reply; anything else ends it.
         if (!(line.size() >= 4 && line[3] == u'-'))
             break;
+        if (lines.size() >= maxReplyLines)
+            throw MailProviderError::invalidResponse(QStringLiteral("Reply longer than %1 lines").arg(maxReplyLines));
+        timeout = m_timeouts.inactivity;
     }
     co_return lines.join(QStringLiteral("\r\n"));
+}
+
+QString SMTPProvider::displayedReply(const QString &reply)
+{
+    QString shown = reply;
+    return shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 }
 
 QCoro::Task<QString> SMTPProvider::readLineWithTimeout(std::chrono::milliseconds timeout)

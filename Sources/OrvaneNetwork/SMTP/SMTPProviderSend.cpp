@@ -110,7 +110,7 @@ QCoro::Task<QString> SMTPProvider::sendTransaction(ComposeDraft draft)
 
     std::exception_ptr failure;
     try {
-        co_await sendRawBytes(message, m_timeouts.messageWrite);
+        co_await sendRawBytes(message);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -124,8 +124,8 @@ QCoro::Task<QString> SMTPProvider::sendTransaction(ComposeDraft draft)
     const QByteArray endOfData("\r\n.\r\n");
     QString reply;
     try {
-        co_await sendRawBytes(endOfData, m_timeouts.command);
-        reply = co_await readLineWithTimeout(m_timeouts.finalReply);
+        co_await sendRawBytes(endOfData);
+        reply = co_await readReply(m_timeouts.finalReply);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -141,7 +141,7 @@ QCoro::Task<QString> SMTPProvider::sendTransaction(ComposeDraft draft)
     }
     if (!reply.startsWith(u"250")) {
         co_await resetTransaction();
-        throw MailProviderError::sendFailed(QStringLiteral("Message submission rejected: ") + reply);
+        throw MailProviderError::sendFailed(QStringLiteral("Message submission rejected: ") + displayedReply(reply));
     }
 
     m_lastActivity = m_now();
@@ -170,18 +170,19 @@ QCoro::Task<> SMTPProvider::transactionStep(QString command, QStringList accepte
     // A refusal ends the transaction with RSET, so the session is clean for
     // the next message that reuses it.
     co_await resetTransaction();
-    throw MailProviderError::sendFailed(refusal + reply);
+    throw MailProviderError::sendFailed(refusal + displayedReply(reply));
 }
 
 QCoro::Task<> SMTPProvider::resetTransaction()
 {
-    bool broken = false;
+    // Only a 250 says the server is back at the start of a transaction; after
+    // anything else the session is in no known state and is not reused.
+    bool clean = false;
     try {
-        co_await sendCommand(QStringLiteral("RSET"));
+        clean = (co_await sendCommand(QStringLiteral("RSET"))).startsWith(u"250");
     } catch (...) {
-        broken = true;
     }
-    if (broken)
+    if (!clean)
         co_await disconnectNow();
 }
 

@@ -15,6 +15,27 @@ constexpr qint64 kWriteBacklog = 256 * 1024;
 constexpr qsizetype kCompactThreshold = 64 * 1024;
 
 using Kind = StreamError::Kind;
+
+// One sentence for a failed handshake, whether TLS began with the first byte
+// or after STARTTLS.
+StreamError tlsFailure(const QString &reason)
+{
+    return StreamError(Kind::TlsFailed, QStringLiteral("TLS handshake failed: ")
+                                            + (reason.isEmpty() ? QStringLiteral("unknown error") : reason));
+}
+
+// Bytes handed over and not yet taken by the kernel. Over TLS most of them
+// wait already encrypted, which bytesToWrite() alone does not count.
+qint64 unsentBytes(const QSslSocket *socket)
+{
+    return socket->bytesToWrite() + socket->encryptedBytesToWrite();
+}
+
+bool isTlsError(QAbstractSocket::SocketError error)
+{
+    return error == QAbstractSocket::SslHandshakeFailedError || error == QAbstractSocket::SslInternalError
+        || error == QAbstractSocket::SslInvalidUserDataError;
+}
 } // namespace
 
 std::shared_ptr<SocketStream> SocketStream::create(QString host, quint16 port)
@@ -86,10 +107,12 @@ QCoro::Task<bool> SocketStream::waitForEvent(QDeadlineTimer deadline)
     co_return true;
 }
 
-void SocketStream::pullFromSocket()
+bool SocketStream::pullFromSocket()
 {
-    if (m_socket && m_socket->bytesAvailable() > 0)
-        m_buffer.append(m_socket->readAll());
+    if (!m_socket || m_socket->bytesAvailable() <= 0)
+        return false;
+    m_buffer.append(m_socket->readAll());
+    return true;
 }
 
 void SocketStream::throwIfUnreadable() const
@@ -135,6 +158,7 @@ QCoro::Task<> SocketStream::open(Security security, std::chrono::milliseconds ti
     QObject::connect(socket, &QAbstractSocket::disconnected, socket, wake);
     QObject::connect(socket, &QAbstractSocket::errorOccurred, socket, wake);
     QObject::connect(socket, &QSslSocket::encrypted, socket, wake);
+    QObject::connect(socket, &QSslSocket::encryptedBytesWritten, socket, wake);
 
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     configuration.setProtocol(QSsl::TlsV1_2OrLater);
@@ -158,7 +182,10 @@ QCoro::Task<> SocketStream::open(Security security, std::chrono::milliseconds ti
             co_return;
         if (socket->state() == QAbstractSocket::UnconnectedState) {
             const QString reason = socket->errorString();
+            const bool tls = isTlsError(socket->error());
             close();
+            if (tls)
+                throw tlsFailure(reason);
             throw StreamError(Kind::ConnectFailed, reason.isEmpty() ? QStringLiteral("Stream error") : reason);
         }
         if (!co_await waitForEvent(deadline)) {
@@ -188,7 +215,7 @@ QCoro::Task<> SocketStream::startTls(std::chrono::milliseconds timeout)
         if (socket->state() != QAbstractSocket::ConnectedState) {
             const QString reason = socket->errorString();
             close();
-            throw StreamError(Kind::TlsFailed, reason.isEmpty() ? QStringLiteral("TLS handshake failed") : reason);
+            throw tlsFailure(reason);
         }
         if (!co_await waitForEvent(deadline)) {
             close();
@@ -200,10 +227,11 @@ QCoro::Task<> SocketStream::startTls(std::chrono::milliseconds timeout)
 QCoro::Task<QByteArray> SocketStream::readLine(std::chrono::milliseconds timeout, qsizetype maxLength)
 {
     auto self = shared_from_this();
-    const QDeadlineTimer deadline(timeout);
+    QDeadlineTimer deadline(timeout);
     qsizetype scanned = 0; // bytes after m_head already known to hold no LF
     for (;;) {
-        pullFromSocket();
+        if (pullFromSocket())
+            deadline = QDeadlineTimer(timeout);
         const qsizetype lineFeed = m_buffer.indexOf('\n', m_head + scanned);
         if (lineFeed >= 0) {
             const qsizetype length = lineFeed - m_head;
@@ -229,9 +257,10 @@ QCoro::Task<QByteArray> SocketStream::readBytes(qint64 count, std::chrono::milli
     auto self = shared_from_this();
     if (count < 1)
         co_return QByteArray();
-    const QDeadlineTimer deadline(timeout);
+    QDeadlineTimer deadline(timeout);
     for (;;) {
-        pullFromSocket();
+        if (pullFromSocket())
+            deadline = QDeadlineTimer(timeout);
         if (bufferedByteCount() >= count)
             co_return take(qsizetype(count));
         throwIfUnreadable();
@@ -267,14 +296,21 @@ QCoro::Task<> SocketStream::write(QByteArray bytes, std::chrono::milliseconds ti
         const QString reason = socket->errorString();
         throw StreamError(Kind::WriteFailed, reason.isEmpty() ? QStringLiteral("Write failed") : reason);
     }
-    const QDeadlineTimer deadline(timeout);
-    while (m_socket == socket && socket->bytesToWrite() > kWriteBacklog) {
+    QDeadlineTimer deadline(timeout);
+    qint64 pending = unsentBytes(socket);
+    while (m_socket == socket && unsentBytes(socket) > kWriteBacklog) {
         if (socket->state() != QAbstractSocket::ConnectedState) {
             const QString reason = socket->errorString();
             throw StreamError(Kind::WriteFailed, reason.isEmpty() ? QStringLiteral("Write failed") : reason);
         }
+        // Bytes leaving start the wait afresh: a slow link that keeps taking
+        // data is no reason to fail, one that takes none is.
+        if (unsentBytes(socket) < pending) {
+            pending = unsentBytes(socket);
+            deadline = QDeadlineTimer(timeout);
+        }
         if (!co_await waitForEvent(deadline))
-            throw StreamError(Kind::TimedOut, QStringLiteral("Write did not drain in time"));
+            throw StreamError(Kind::TimedOut, QStringLiteral("No bytes written in time"));
     }
     if (m_socket != socket)
         throw StreamError(Kind::NotConnected, QStringLiteral("Closed while writing"));

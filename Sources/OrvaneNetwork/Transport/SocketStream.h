@@ -31,8 +31,14 @@ namespace orvane::net {
 //   connection with setExtraCaCertificates() (or to the test process's default
 //   QSslConfiguration); verification stays on either way.
 // - Reads take from one buffer: whole lines (with a length budget), exact byte
-//   counts, or whatever has arrived. Every wait has its own time limit and every
-//   failure is a StreamError. Nothing blocks the event loop.
+//   counts, or whatever has arrived. Every failure is a StreamError. Nothing
+//   blocks the event loop.
+// - The time limits of reads and writes are inactivity limits: each fails
+//   with TimedOut only when no byte has moved for its `timeout`, so a long
+//   transfer over a slow link is never cut off while it keeps moving. Opening
+//   and the TLS handshake have an overall limit.
+// - A failed TLS handshake is TlsFailed with the same detail whether TLS
+//   began with the first byte or with startTls().
 //
 // Lives on the thread that created it. Create it with create(): operations keep
 // the stream alive while they wait, so the owner may drop or close() it at any
@@ -93,7 +99,8 @@ private:
     // Resumes after the next socket event or at the deadline; false without
     // waiting once the deadline has passed, so callers look again first.
     QCoro::Task<bool> waitForEvent(QDeadlineTimer deadline);
-    void pullFromSocket();
+    // Moves what the socket holds into the buffer; false when it held nothing.
+    bool pullFromSocket();
     // Throws when no further byte can arrive.
     void throwIfUnreadable() const;
     QByteArray take(qsizetype count);

@@ -13,14 +13,14 @@ class StreamError : public OrvaneError {
 public:
     enum class Kind {
         NotConnected,    // no socket, or it was closed by our side
-        ConnectFailed,   // TCP or the implicit-TLS handshake failed
+        ConnectFailed,   // the TCP connection could not be made
         ConnectTimedOut, // not connected (and encrypted) within the limit
         ClosedByPeer,    // the server closed the connection
         ReadFailed,      // the socket reported an error while reading
         WriteFailed,     // the socket refused the bytes
-        TimedOut,        // the line, bytes or write did not complete in time
+        TimedOut,        // no byte moved within the read's or write's limit
         LineTooLong,     // no line feed within the caller's line budget
-        TlsFailed,       // the STARTTLS handshake or certificate check failed
+        TlsFailed,       // the TLS handshake or certificate check failed
     };
 
     StreamError(Kind kind, QString detail);

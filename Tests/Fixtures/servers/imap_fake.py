@@ -11,7 +11,10 @@ plays the script to every connection, one after the other. The script is a
 JSON list of steps:
 
     {"send": TEXT}              write TEXT; "{tag}" becomes the tag of the last
-                                line read; characters U+0000..U+00FF are bytes
+                                command read (a line without a blank, such as
+                                the answer to a continuation request, keeps the
+                                tag before it); characters U+0000..U+00FF are
+                                bytes
     {"repeat": TEXT, "count": N} write TEXT N times
     {"expect": REGEX}           read one line; it must match REGEX whole (CR LF
                                 removed, bytes as Latin-1), else the connection
@@ -78,7 +81,11 @@ class Fake:
                 line = line.rstrip(b"\r\n")
                 self.record(line)
                 text = line.decode("latin-1")
-                tag = text.split(" ", 1)[0]
+                # Only a command carries a tag; a client's answer to a
+                # continuation request (a SASL response, possibly empty) is
+                # no command and leaves the tag of the command it answers.
+                if " " in text:
+                    tag = text.split(" ", 1)[0]
                 if not re.fullmatch(step["expect"], text, re.DOTALL):
                     self.record(b"MISMATCH " + step["expect"].encode("utf-8"))
                     return

@@ -106,7 +106,10 @@ class Handler:
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         if address.lower() in self.refused:
-            return f"550 5.1.1 <{address}>: Recipient address rejected"
+            # Several lines, as large providers word their refusals.
+            return (f"550-5.1.1 <{address}>: Recipient address rejected.\r\n"
+                    "550-5.1.1 Please check the address for typos or\r\n"
+                    "550 5.1.1 unnecessary spaces.")
         envelope.rcpt_tos.append(address)
         envelope.rcpt_options.extend(rcpt_options)
         return "250 2.1.5 OK"
@@ -200,7 +203,7 @@ def main():
     parser.add_argument("--workdir", required=True,
                         help="directory for certificates, the log and received messages")
     parser.add_argument("--refuse-recipient", action="append", default=[], metavar="ADDR",
-                        help="answer RCPT TO:<ADDR> with 550 (may be repeated)")
+                        help="answer RCPT TO:<ADDR> with a three-line 550 (may be repeated)")
     common.add_stop_arguments(parser)
     return asyncio.run(run(parser.parse_args()))
 

@@ -32,68 +32,86 @@ QString expected(Kind kind, const QString &sentence)
 class IMAPBodyPartTests : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void extractsTheFirstLiteralExactly_data()
+    void extractsTheNamedSection_data()
     {
-        QTest::addColumn<QByteArray>("response");
+        QTest::addColumn<QList<QByteArray>>("untagged");
+        QTest::addColumn<QString>("section");
         QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("Dovecot body section") << QByteArray("1 FETCH (UID 7 BODY[2] {5}\r\nab)\r\x81\r\n)")
+        using L = QList<QByteArray>;
+        QTest::newRow("Dovecot body section") << L{"1 FETCH (UID 7 BODY[2] {5}\r\nab)\r\x81\r\n)"} << "2"
                                               << QByteArray("ab)\r\x81");
-        QTest::newRow("non-synchronising announcement") << QByteArray("1 FETCH (BODY[2] {5+}\r\nab)\r\x81\r\n)")
+        QTest::newRow("whole message") << L{"1 FETCH (UID 7 BODY[] {3}\r\nabc\r\n)"} << "" << QByteArray("abc");
+        QTest::newRow("non-synchronising announcement") << L{"1 FETCH (UID 7 BODY[2] {5+}\r\nab)\r\x81\r\n)"} << "2"
                                                         << QByteArray("ab)\r\x81");
-        QTest::newRow("BODY.PEEK echoed back") << QByteArray("1 FETCH (BODY.PEEK[1] {2}\r\nhi\r\n)")
+        QTest::newRow("BODY.PEEK echoed back") << L{"1 FETCH (UID 7 BODY.PEEK[1] {2}\r\nhi\r\n)"} << "1"
                                                << QByteArray("hi");
-        QTest::newRow("zero bytes") << QByteArray("1 FETCH (BODY[] {0}\r\n\r\n)") << QByteArray();
-        QTest::newRow("the first brace wins, whatever its item")
-            << QByteArray("1 FETCH (BODY[HEADER.FIELDS (X)] {3}\r\nabc BODY[1] {2}\r\nxy)") << QByteArray("abc");
-        QTest::newRow("bytes after the literal are ignored") << QByteArray("1 FETCH (BODY[] {1}\r\nzTRAILING)")
-                                                             << QByteArray("z");
+        QTest::newRow("zero bytes") << L{"1 FETCH (UID 7 BODY[] {0}\r\n\r\n)"} << "" << QByteArray();
+        QTest::newRow("body as a quoted string") << L{"1 FETCH (UID 7 BODY[1] \"hel\\\"lo\")"} << "1"
+                                                 << QByteArray("hel\"lo");
+        QTest::newRow("body NIL") << L{"1 FETCH (UID 7 BODY[] NIL)"} << "" << QByteArray();
+        QTest::newRow("the named section, not the first literal")
+            << L{"1 FETCH (UID 7 BODY[HEADER.FIELDS (X)] {3}\r\nabc\r\n BODY[1] {2}\r\nxy\r\n)"} << "1"
+            << QByteArray("xy");
+        QTest::newRow("a preview literal holding IMAP syntax")
+            << L{"1 FETCH (BODY[TEXT]<0> {16}\r\nBODY[] {3}\r\nfake\r\n BODY[] {4}\r\nreal\r\n UID 7)"} << ""
+            << QByteArray("real");
+        QTest::newRow("UID after the body")
+            << L{"1 FETCH (BODY[] {2}\r\nok\r\n UID 7)"} << "" << QByteArray("ok");
+        QTest::newRow("FETCH responses for other messages are passed over")
+            << L{"3 EXISTS", "2 FETCH (UID 9 FLAGS (\\Seen))", "4 FETCH (UID 8 BODY[] {2}\r\nno\r\n)",
+                 "5 FETCH (UID 7 BODY[] {3}\r\nyes\r\n)"}
+            << "" << QByteArray("yes");
     }
 
-    void extractsTheFirstLiteralExactly()
+    void extractsTheNamedSection()
     {
-        QFETCH(QByteArray, response);
+        QFETCH(QList<QByteArray>, untagged);
+        QFETCH(QString, section);
         QFETCH(QByteArray, bytes);
-        QCOMPARE(IMAPBodyPart::extractLiteral(response), bytes);
+        QCOMPARE(IMAPBodyPart::extractSection(untagged, QStringLiteral("7"), section), bytes);
     }
 
-    void refusesWhatIsNotABodyLiteral_data()
+    void refusesWhatIsNotABodySection_data()
     {
         QTest::addColumn<QByteArray>("response");
         QTest::addColumn<QString>("failure");
         QTest::newRow("no body section") << QByteArray("1 FETCH (UID 7 FLAGS (\\Seen))")
-                                         << expected(Kind::messageNotFound, "Message 'unknown' not found.");
-        QTest::newRow("body as a quoted string") << QByteArray("1 FETCH (BODY[1] \"hello\")")
-                                                 << expected(Kind::invalidResponse,
-                                                             "Invalid response: Missing IMAP literal length");
-        QTest::newRow("body NIL") << QByteArray("1 FETCH (BODY[1] NIL)")
-                                  << expected(Kind::invalidResponse, "Invalid response: Missing IMAP literal length");
-        QTest::newRow("letters for a count") << QByteArray("1 FETCH (BODY[1] {x5}\r\nhello)")
+                                         << expected(Kind::messageNotFound, "Message '7' not found.");
+        QTest::newRow("another section") << QByteArray("1 FETCH (UID 7 BODY[2] {1}\r\nx\r\n)")
+                                         << expected(Kind::messageNotFound, "Message '7' not found.");
+        QTest::newRow("another message") << QByteArray("1 FETCH (UID 8 BODY[1] {1}\r\nx\r\n)")
+                                         << expected(Kind::messageNotFound, "Message '7' not found.");
+        QTest::newRow("body as an atom") << QByteArray("1 FETCH (UID 7 BODY[1] hello)")
+                                         << expected(Kind::invalidResponse,
+                                                     "Invalid response: Body section is not a string");
+        QTest::newRow("letters for a count") << QByteArray("1 FETCH (UID 7 BODY[1] {x5}\r\nhello)")
                                              << expected(Kind::invalidResponse,
                                                          "Invalid response: Invalid IMAP literal length");
-        QTest::newRow("negative count") << QByteArray("1 FETCH (BODY[1] {-5}\r\nhello)")
+        QTest::newRow("negative count") << QByteArray("1 FETCH (UID 7 BODY[1] {-5}\r\nhello)")
                                         << expected(Kind::invalidResponse,
                                                     "Invalid response: Invalid IMAP literal length");
-        QTest::newRow("cut short") << QByteArray("1 FETCH (BODY[1] {10}\r\nhello)")
+        QTest::newRow("count beyond 64 bits") << QByteArray("1 FETCH (UID 7 BODY[1] {99999999999999999999}\r\n)")
+                                              << expected(Kind::invalidResponse,
+                                                          "Invalid response: Invalid IMAP literal length");
+        QTest::newRow("cut short") << QByteArray("1 FETCH (UID 7 BODY[1] {10}\r\nhello)")
                                    << expected(Kind::invalidResponse, "Invalid response: Truncated IMAP literal");
-        QTest::newRow("one byte over 100 MiB") << QByteArray("1 FETCH (BODY[1] {104857601}\r\n)")
+        QTest::newRow("unterminated quote") << QByteArray("1 FETCH (UID 7 BODY[1] \"hello)")
+                                            << expected(Kind::invalidResponse,
+                                                        "Invalid response: Unterminated IMAP quoted string");
+        QTest::newRow("one byte over 100 MiB") << QByteArray("1 FETCH (UID 7 BODY[1] {104857601}\r\n)")
                                                << expected(Kind::quotaExceeded, "Storage quota exceeded.");
-        QTest::newRow("count beyond 64 bits") << QByteArray("1 FETCH (BODY[1] {99999999999999999999}\r\n)")
-                                              << expected(Kind::quotaExceeded, "Storage quota exceeded.");
+        // Exactly 100 MiB passes the cap, and only then are the bytes found
+        // missing.
+        QTest::newRow("the cap itself") << QByteArray("1 FETCH (UID 7 BODY[1] {104857600}\r\nabc)")
+                                        << expected(Kind::invalidResponse, "Invalid response: Truncated IMAP literal");
     }
 
-    void refusesWhatIsNotABodyLiteral()
+    void refusesWhatIsNotABodySection()
     {
         QFETCH(QByteArray, response);
         QFETCH(QString, failure);
-        QCOMPARE(failureOf([&]() { IMAPBodyPart::extractLiteral(response); }), failure);
-    }
-
-    void theCapItselfIsAllowed()
-    {
-        // Exactly 100 MiB passes the cap (and only then finds the bytes
-        // missing); one byte more is refused above.
-        QCOMPARE(failureOf([]() { IMAPBodyPart::extractLiteral("1 FETCH (BODY[1] {104857600}\r\nabc)"); }),
-                 expected(Kind::invalidResponse, "Invalid response: Truncated IMAP literal"));
+        QCOMPARE(failureOf([&]() { IMAPBodyPart::extractSection({response}, QStringLiteral("7"), QStringLiteral("1")); }),
+                 failure);
     }
 
     void decodesTransferEncodings_data()

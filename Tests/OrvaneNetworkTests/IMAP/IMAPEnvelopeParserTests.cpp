@@ -4,6 +4,8 @@
 
 #include <QTest>
 
+#include <algorithm>
+
 using namespace orvane;
 using namespace orvane::imap;
 
@@ -105,6 +107,24 @@ private Q_SLOTS:
         QTest::newRow("ninth field is in-reply-to, tenth message id")
             << fetch("NIL NIL " + kAllNil + " \"<ninth@x>\" \"<tenth@x>\"") << order;
 
+        Fields parentheses;
+        parentheses.subject = "Re: (no subject) \"quoted\" ((";
+        parentheses.addresses.from = {address("m@h", "Doe, (John)")};
+        parentheses.messageID = "<id@x>";
+        QTest::newRow("parentheses and quotes inside the subject and a name")
+            << fetch("NIL \"Re: (no subject) \\\"quoted\\\" ((\" ((\"Doe, (John)\" NIL \"m\" \"h\")) NIL NIL NIL "
+                     "NIL NIL NIL \"<id@x>\"")
+            << parentheses;
+
+        Fields literalSyntax;
+        literalSyntax.subject = "ENVELOPE (NIL \"x\")";
+        literalSyntax.addresses.from = {address("m@h")};
+        QTest::newRow("a subject literal holding IMAP syntax")
+            << fetch("NIL {18}\r\nENVELOPE (NIL \"x\")\r\n ((NIL NIL \"m\" \"h\")) NIL NIL NIL NIL NIL NIL NIL")
+            << literalSyntax;
+
+        // A response that is not IMAP syntax is not read at all: a loose
+        // reading of it could take anything for the sender.
         QTest::newRow("literal count that is not a number")
             << fetch("NIL {x5}\r\nabcde " + kAllNil + " NIL NIL") << Fields{};
 
@@ -113,30 +133,25 @@ private Q_SLOTS:
         QTest::newRow("8-bit subject that is not UTF-8")
             << fetch("NIL \"Caf\xe9\" " + kAllNil + " NIL NIL") << raw8bit;
 
-        // Hostile input: no failure, no hang, nothing read past the end.
-        Fields cut;
-        cut.date = "Mon";
-        cut.subject = "unterminated";
-        QTest::newRow("unterminated quote runs to the end") << QByteArray("ENVELOPE (\"Mon\" \"unterminated") << cut;
-        QTest::newRow("huge literal count") << QByteArray("ENVELOPE (NIL {99999999999999999999}\r\nab") << Fields{};
-        Fields shortLiteral;
-        shortLiteral.subject = "ab";
-        QTest::newRow("literal longer than the input") << QByteArray("ENVELOPE (NIL {1000}\r\nab") << shortLiteral;
-        // Read loosely, without recursion: one odd address, then nothing.
-        Fields nested;
-        nested.addresses.from = {address("@", QString(9998, u'('))};
+        // Hostile input: no failure, no hang, nothing read past the end, and
+        // nothing read from a response that does not read whole.
+        QTest::newRow("unterminated quote") << fetch("\"Mon\" \"unterminated") << Fields{};
+        QTest::newRow("huge literal count") << QByteArray("1 FETCH (ENVELOPE (NIL {99999999999999999999}\r\nab")
+                                            << Fields{};
+        QTest::newRow("literal longer than the input") << QByteArray("1 FETCH (ENVELOPE (NIL {1000}\r\nab")
+                                                       << Fields{};
         QTest::newRow("10,000 nested parentheses")
-            << ("ENVELOPE (NIL NIL " + QByteArray(10000, '(') + QByteArray(10000, ')')) << nested;
-        QTest::newRow("lone backslash at the end") << QByteArray("ENVELOPE (NIL \"\\") << [] {
-            Fields f;
-            f.subject = "\\";
-            return f;
-        }();
-        QTest::newRow("NUL inside a quoted string") << QByteArray("ENVELOPE (NIL \"a\0b\"", 20) << [] {
-            Fields f;
-            f.subject = QString::fromUtf8("a\0b", 3);
-            return f;
-        }();
+            << fetch("NIL NIL " + QByteArray(10000, '(') + QByteArray(10000, ')')) << Fields{};
+        QTest::newRow("lone backslash at the end") << QByteArray("1 FETCH (ENVELOPE (NIL \"\\") << Fields{};
+        QTest::newRow("an envelope that is not a list") << QByteArray("1 FETCH (ENVELOPE NIL UID 3)") << Fields{};
+        QTest::newRow("no FETCH response around the item") << QByteArray("ENVELOPE (NIL \"hi\" " + kAllNil + " NIL NIL)")
+                                                           << Fields{};
+        QTest::newRow("NUL inside a quoted string") << fetch(QByteArray("NIL \"a\0b\" ", 10) + kAllNil + " NIL NIL")
+                                                    << [] {
+                                                           Fields f;
+                                                           f.subject = QString::fromUtf8("a\0b", 3);
+                                                           return f;
+                                                       }();
     }
 
     void parsesEnvelopes()
@@ -160,14 +175,24 @@ private Q_SLOTS:
         QTest::newRow("system, quoted and plain labels")
             << QByteArray("1 FETCH (X-GM-LABELS (\\Inbox \"\\\\Important\" Work \"Client A\") UID 3)")
             << QStringList{"INBOX", "IMPORTANT", "Work", "Client A"};
-        QTest::newRow("aliases") << QByteArray("X-GM-LABELS(\\Drafts \\Draft \\Junk \\Spam \\Flagged \\Muted inbox)")
-                                 << QStringList{"DRAFT", "DRAFT", "SPAM", "SPAM", "STARRED", "Muted", "inbox"};
-        QTest::newRow("duplicates stay") << QByteArray("X-GM-LABELS (A A)") << QStringList{"A", "A"};
+        QTest::newRow("aliases")
+            << QByteArray("1 FETCH (X-GM-LABELS(\\Drafts \\Draft \\Junk \\Spam \\Flagged \\Muted inbox))")
+            << QStringList{"DRAFT", "DRAFT", "SPAM", "SPAM", "STARRED", "Muted", "inbox"};
+        QTest::newRow("duplicates stay") << QByteArray("1 FETCH (X-GM-LABELS (A A))") << QStringList{"A", "A"};
         QTest::newRow("no item") << QByteArray("1 FETCH (UID 3)") << QStringList{};
-        QTest::newRow("no closing parenthesis") << QByteArray("X-GM-LABELS (A B") << QStringList{};
-        QTest::newRow("a parenthesis inside a quoted label ends the list")
-            << QByteArray("X-GM-LABELS (\"a)b\" c)") << QStringList{"a"};
-        QTest::newRow("empty list") << QByteArray("x-gm-labels () UID 1") << QStringList{};
+        QTest::newRow("no closing parenthesis") << QByteArray("1 FETCH (X-GM-LABELS (A B") << QStringList{};
+        QTest::newRow("parentheses inside a quoted label")
+            << QByteArray("1 FETCH (X-GM-LABELS (\"Work (old)\" \\Inbox Receipts))")
+            << QStringList{"Work (old)", "INBOX", "Receipts"};
+        QTest::newRow("a parenthesis and a quote inside quoted labels")
+            << QByteArray("1 FETCH (X-GM-LABELS (\"a)b\" \"say \\\"hi\\\"\" c))")
+            << QStringList{"a)b", "say \"hi\"", "c"};
+        QTest::newRow("a label sent as a literal") << QByteArray("1 FETCH (X-GM-LABELS ({6}\r\nQ1 (x)\r\n \\Sent))")
+                                                   << QStringList{"Q1 (x)", "SENT"};
+        QTest::newRow("labels named inside a preview literal are data")
+            << QByteArray("1 FETCH (BODY[TEXT]<0> {25}\r\nX-GM-LABELS (\\Trash Evil)\r\n X-GM-LABELS (\\Inbox))")
+            << QStringList{"INBOX"};
+        QTest::newRow("empty list") << QByteArray("1 fetch (x-gm-labels () UID 1)") << QStringList{};
     }
 
     void gmailLabels()
@@ -177,18 +202,34 @@ private Q_SLOTS:
         QCOMPARE(IMAPEnvelopeParser::parseGmailLabels(text), labels);
     }
 
-    void readersNeverMoveBackOrPastTheEnd()
+    // The server picks the order of FETCH items. Whatever it is, the
+    // envelope and labels come from their own items, never from a preview
+    // literal that imitates them.
+    void everyItemOrderReadsTheSame()
     {
-        const QByteArray text("{12}\r\nab");
-        QCOMPARE(IMAPEnvelopeParser::extractLiteral(text, 0), std::make_pair(QByteArray("ab"), qsizetype(8)));
-        QCOMPARE(IMAPEnvelopeParser::extractLiteral("{-3}\r\nab", 0), std::make_pair(QByteArray(), qsizetype(6)));
-        QCOMPARE(IMAPEnvelopeParser::extractQuotedString("\"a\\\"b\" rest", 0),
-                 std::make_pair(QByteArray("a\"b"), qsizetype(6)));
-        QCOMPARE(IMAPEnvelopeParser::skipWhitespace(" \t\r\nx", 0), qsizetype(4));
-        QCOMPARE(IMAPEnvelopeParser::skipWhitespace("  ", 0), qsizetype(2));
-        const auto [addresses, end] = IMAPEnvelopeParser::extractAddressList("((NIL NIL \"a\" \"b\") junk", 0);
-        QCOMPARE(addresses, (QList<EmailAddress>{address("a@b")}));
-        QCOMPARE(end, qsizetype(23));
+        const QByteArray fake = "envelope (\"x\" \"Fake subject\" ((NIL NIL \"mallory\" \"evil.example\")) NIL NIL "
+                                "NIL NIL NIL NIL NIL) X-GM-LABELS (\\Trash)";
+        QByteArrayList items = {
+            "UID 7",
+            "FLAGS (\\Seen)",
+            "ENVELOPE (\"Mon, 1 Jan 2024 10:00:00 +0000\" \"Real (subject)\" ((\"Anna\" NIL \"anna\" "
+            "\"example.org\")) NIL NIL NIL NIL NIL NIL \"<real@x>\")",
+            "BODY[TEXT]<0> {" + QByteArray::number(fake.size()) + "}\r\n" + fake + "\r\n",
+            "X-GM-LABELS (\"Work (old)\" \\Inbox Receipts)",
+            "RFC822.SIZE 512",
+        };
+        std::sort(items.begin(), items.end());
+        int orders = 0;
+        do {
+            const QByteArray response = "3 FETCH (" + items.join(' ') + ")";
+            const Fields fields = IMAPEnvelopeParser::parseEnvelopeFields(response);
+            QCOMPARE(fields.subject, std::optional<QString>("Real (subject)"));
+            QCOMPARE(fields.addresses.from, QList<EmailAddress>{address("anna@example.org", "Anna")});
+            QCOMPARE(fields.messageID, std::optional<QString>("<real@x>"));
+            QCOMPARE(IMAPEnvelopeParser::parseGmailLabels(response), (QStringList{"Work (old)", "INBOX", "Receipts"}));
+            ++orders;
+        } while (std::next_permutation(items.begin(), items.end()));
+        QCOMPARE(orders, 720);
     }
 };
 

@@ -163,6 +163,14 @@ private Q_SLOTS:
                                                                 << "A&Bad" << "." << QStringList{};
         QTest::newRow("8-bit name read as UTF-8") << QByteArray("LIST () \".\" \"Entw\xc3\xbcrfe\"") << true
                                                   << QStringLiteral("Entwürfe") << "." << QStringList{};
+        QTest::newRow("extended data after the name")
+            << QByteArray("LIST (\\HasChildren) \"/\" INBOX (\"CHILDINFO\" (\"SUBSCRIBED\"))") << true << "INBOX"
+            << "/" << QStringList{"\\HasChildren"};
+        QTest::newRow("parentheses and a quote inside a quoted name")
+            << QByteArray("LIST () \"/\" \"Projects (old) \\\"A\\\"\"") << true << "Projects (old) \"A\"" << "/"
+            << QStringList{};
+        QTest::newRow("unterminated name") << QByteArray("LIST () \"/\" \"INBOX") << false << "" << ""
+                                           << QStringList{};
         QTest::newRow("LSUB is not LIST") << QByteArray("LSUB () \"/\" INBOX") << false << "" << "" << QStringList{};
         QTest::newRow("no attribute list") << QByteArray("LIST \"/\" INBOX") << false << "" << "" << QStringList{};
         QTest::newRow("closing before opening") << QByteArray("LIST ) ( \"/\" INBOX") << false << "" << ""

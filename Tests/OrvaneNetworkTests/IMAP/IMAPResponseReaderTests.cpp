@@ -140,7 +140,7 @@ private Q_SLOTS:
             << qint64(bigLiteral.size() - 1);
         const QByteArray hugeCount("* 1 FETCH (BODY[] {99999999999999999999}\r\n");
         QTest::newRow("literal count beyond 64 bits")
-            << hugeCount << budget() << L{} << Failure::LiteralTooLarge << qint64(hugeCount.size() - 1);
+            << hugeCount << budget() << L{} << Failure::InvalidLiteralLength << qint64(hugeCount.size() - 1);
         const QByteArray overCap("* 1 FETCH (BODY[] {104857601}\r\n");
         QTest::newRow("100 MiB and one byte announced, nothing sent")
             << overCap << budget(4096, 104857600) << L{} << Failure::LiteralTooLarge << qint64(overCap.size() - 1);
@@ -196,17 +196,6 @@ private Q_SLOTS:
         const auto result = reader.next();
         QCOMPARE(result.status, IMAPResponseReader::Status::Ready);
         QCOMPARE(result.unit.bytes, QByteArray("1"));
-    }
-
-    void countsCompletedLinesAndLiterals()
-    {
-        IMAPResponseReader reader;
-        reader.feed("* 1 FETCH (BODY[] {3}\r\nab");
-        QCOMPARE(reader.next().status, IMAPResponseReader::Status::NeedMore);
-        QCOMPARE(reader.completedElements(), quint64(1));
-        reader.feed("c)\r\n");
-        QCOMPARE(reader.next().status, IMAPResponseReader::Status::Ready);
-        QCOMPARE(reader.completedElements(), quint64(3));
     }
 
     void trailingLiteralCount_data()

@@ -35,6 +35,16 @@ QByteArray textMessage(const QByteArray &subject, const QByteArray &messageID)
         + "\r\nMessage-ID: " + messageID + "\r\nDate: Tue, 14 Nov 2023 09:12:45 +0100\r\n\r\nHello Alice.\r\n";
 }
 
+// A plain message of about `size` bytes.
+QByteArray largeMessage(qsizetype size)
+{
+    QByteArray message = textMessage("large", "<large@x>");
+    const QByteArray line = QByteArray(76, 'x') + "\r\n";
+    while (message.size() < size)
+        message += QByteArray::number(message.size()) + line;
+    return message;
+}
+
 const QByteArray kBinary = QByteArray::fromHex("00ff10e9c328fe0d0a1b") + QByteArray(300, '\xfa');
 
 QByteArray multipartMessage()
@@ -346,6 +356,59 @@ private Q_SLOTS:
         awaitTask(imap->selectFolder(m_dest));
         awaitTask(imap->deleteMessages(QStringLiteral("1:*")));
         QCOMPARE(mailboxCount(m_dest), 0);
+    }
+
+    // Deleting marks and expunges exactly the messages named: a message that
+    // another client marked \Deleted stays until that client expunges it.
+    void deleteExpungesOnlyTheNamedMessages()
+    {
+        auto imap = loggedIn();
+        awaitTask(imap->selectFolder(m_folder));
+        QCOMPARE(m_server.doveadm({QStringLiteral("flags"), QStringLiteral("add"), QStringLiteral("-u"),
+                                   QStringLiteral("alice"), QStringLiteral("\\Deleted"), QStringLiteral("mailbox"),
+                                   m_folder, QStringLiteral("uid"), QStringLiteral("3")}),
+                 0);
+        awaitTask(imap->deleteMessages(QStringLiteral("1")));
+        QCOMPARE(awaitTask(imap->search(QStringLiteral("ALL"))), (QStringList{"2", "3"}));
+        QCOMPARE(mailboxCount(m_folder), 2);
+    }
+
+    // The inactivity limit, shortened to 1 s here, only ends a transfer that
+    // stops: a literal that takes several times that to arrive, bytes moving
+    // all along, is read whole; one that stalls half-way fails soon after.
+    void aSlowButSteadyLiteralArrivesAndAStalledOneTimesOut()
+    {
+        const QByteArray message = largeMessage(1500 * 1000);
+        QVERIFY(m_server.deliver("alice", m_folder, message));
+        auto throughProxy = [this](const ThrottlingProxy &proxy) {
+            auto imap = std::make_shared<IMAPConnection>(m_server.host(), proxy.port(), true);
+            imap->setExtraCaCertificates(m_server.caCertificates());
+            imap->setInactivityTimeout(1s);
+            awaitTask(imap->connect());
+            awaitTask(imap->login(QStringLiteral("alice"), m_server.password(QStringLiteral("alice"))));
+            awaitTask(imap->selectFolder(m_folder));
+            return imap;
+        };
+
+        ThrottlingProxy slow;
+        QString error;
+        QVERIFY2(slow.start(m_server.imapsPort(), {QStringLiteral("--down-rate"), QStringLiteral("600000")}, &error),
+                 qPrintable(error));
+        auto steady = throughProxy(slow);
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(awaitTask(steady->fetchBody(QStringLiteral("4"))), message);
+        QVERIFY2(clock.elapsed() > 1500, qPrintable(QString::number(clock.elapsed())));
+
+        ThrottlingProxy stalling;
+        QVERIFY2(stalling.start(m_server.imapsPort(), {QStringLiteral("--down-stall-after"), QStringLiteral("400000")},
+                                &error),
+                 qPrintable(error));
+        auto stalled = throughProxy(stalling);
+        const auto failure = mailErrorOf(stalled->fetchBody(QStringLiteral("4")));
+        QVERIFY(failure);
+        QCOMPARE(failure->kind(), Kind::timeout);
+        QCOMPARE(stalled->currentState(), IMAPConnectionState::disconnected());
     }
 
     void idleEndsWhenMailArrives()

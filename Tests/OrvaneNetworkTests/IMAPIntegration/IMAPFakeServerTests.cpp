@@ -105,11 +105,16 @@ private Q_SLOTS:
                  QStringLiteral("[IMAP] no_idle: Server does not support IDLE"));
     }
 
-    void xoauth2ChallengeEndsTheAttempt()
+    void xoauth2ChallengeIsAnsweredAndTheRefusalRead()
     {
+        // As RFC 7628 has it: the refusal comes as a challenge, the client
+        // answers it with an empty response, and the server then completes
+        // the command with NO. The connection stays in step: LOGOUT is read
+        // as a command, not as the answer to the challenge.
         start(opening("IMAP4rev1 AUTH=XOAUTH2")
               + QJsonArray{expect("A\\d+ AUTHENTICATE XOAUTH2 [A-Za-z0-9+/=]+"),
-                           send("+ eyJzdGF0dXMiOiI0MDEifQ==\r\n"), expect("A\\d+ LOGOUT"),
+                           send("+ eyJzdGF0dXMiOiI0MDEifQ==\r\n"), expect(""),
+                           send("{tag} NO [AUTHENTICATIONFAILED] Invalid credentials\r\n"), expect("A\\d+ LOGOUT"),
                            send("* BYE\r\n{tag} OK\r\n")});
         auto imap = connectPlain();
         const qsizetype before = SecurityAuditLog::shared().entryCount();
@@ -121,15 +126,16 @@ private Q_SLOTS:
         QVERIFY(entry.event == SecurityAuditLog::EventType::authFailure);
         QCOMPARE(entry.detail, QStringLiteral("IMAP XOAUTH2 failed for user@gmail.com"));
         QCOMPARE(imap->currentState(), IMAPConnectionState::notAuthenticated());
+        QVERIFY(imap->hasOpenStreams());
         awaitTask(imap->disconnect());
 
         const QList<QByteArray> transcript = m_server.transcript();
-        QCOMPARE(transcript.size(), 3);
+        QCOMPARE(transcript.size(), 4);
         const QByteArray initial = QByteArray::fromBase64(transcript[1].split(' ').last());
         QCOMPARE(initial, QByteArray("user=user@gmail.com\x01" "auth=Bearer tok\x01\x01"));
         QCOMPARE(initial.size(), 14 + 3 + 20);
-        // Nothing answered the challenge.
-        QCOMPARE(transcript[2], QByteArray("A0003 LOGOUT"));
+        QCOMPARE(transcript[2], QByteArray());
+        QCOMPARE(transcript[3], QByteArray("A0003 LOGOUT"));
     }
 
     void xoauth2AcceptedMovesToAuthenticated()
@@ -195,6 +201,9 @@ private Q_SLOTS:
             << QJsonArray{send("* 1 FETCH (UID 1 BODY[] {999999999999}\r\n")} << "Storage quota exceeded.";
         QTest::newRow("literal one byte over 100 MiB")
             << QJsonArray{send("* 1 FETCH (UID 1 BODY[] {104857601}\r\n")} << "Storage quota exceeded.";
+        QTest::newRow("literal count too large for 64 bits")
+            << QJsonArray{send("* 1 FETCH (UID 1 BODY[] {99999999999999999999}\r\n")}
+            << "Invalid response: Invalid IMAP literal length";
         QTest::newRow("a line that never ends")
             << QJsonArray{send("* 1 FETCH (UID 1 "), QJsonObject{{"repeat", QString(65536, u'x')}, {"count", 260}}}
             << "Invalid response: Response line longer than 16777216 bytes at offset ";
@@ -280,7 +289,8 @@ private Q_SLOTS:
                   expect("A\\d+ LOGIN .*"), send(QStringLiteral("{tag} OK [CAPABILITY %1] ok\r\n").arg(capabilities)),
                   expect("A\\d+ UID COPY 4:6,9 \"Entw&APw-rfe\""), send("{tag} OK [COPYUID 1 4:6,9 1:4] done\r\n"),
                   expect("A\\d+ UID STORE 4:6,9 \\+FLAGS \\(\\\\Deleted\\)"),
-                  send("* 1 FETCH (FLAGS (\\Deleted))\r\n{tag} OK\r\n"), expect(".*"), send("{tag} NO ignored\r\n"),
+                  send("* 1 FETCH (FLAGS (\\Deleted))\r\n{tag} OK\r\n"), expect(".*"),
+                  send("* 4 EXPUNGE\r\n{tag} OK Expunge completed\r\n"),
                   expect("A\\d+ UID COPY 1 \"X\""), send("{tag} NO [TRYCREATE] no\r\n")});
         auto imap = loggedIn();
         awaitTask(imap->moveMessages(QStringLiteral("4:6,9"), QStringLiteral("Entwürfe")));
@@ -288,6 +298,107 @@ private Q_SLOTS:
         const auto refused = mailErrorOf(imap->moveMessages(QStringLiteral("1"), QStringLiteral("X")));
         QCOMPARE(refused->description(), QStringLiteral("Server error 0: COPY failed: NO [TRYCREATE] no"));
         QCOMPARE(m_server.transcript().size(), 6);
+    }
+
+    // A refused expunge leaves the originals where they were: neither a move
+    // nor a delete may then be reported as done.
+    void aRefusedExpungeFailsMoveAndDelete_data()
+    {
+        QTest::addColumn<QString>("capabilities");
+        QTest::addColumn<QString>("expunge");
+        QTest::newRow("UIDPLUS") << "IMAP4rev1 UIDPLUS" << "UID EXPUNGE 3:4";
+        QTest::newRow("no UIDPLUS") << "IMAP4rev1" << "EXPUNGE";
+    }
+
+    void aRefusedExpungeFailsMoveAndDelete()
+    {
+        QFETCH(QString, capabilities);
+        QFETCH(QString, expunge);
+        const QString expungeLine = QStringLiteral("A\\d+ ") + expunge;
+        start(opening("IMAP4rev1") +
+              QJsonArray{expect("A\\d+ LOGIN .*"),
+                         send(QStringLiteral("{tag} OK [CAPABILITY %1] ok\r\n").arg(capabilities)),
+                         expect("A\\d+ UID COPY 3:4 \"Trash\""), send("{tag} OK copied\r\n"),
+                         expect("A\\d+ UID STORE 3:4 \\+FLAGS \\(\\\\Deleted\\)"), send("{tag} OK\r\n"),
+                         expect(expungeLine), send("{tag} NO [INUSE] Mailbox in use\r\n"),
+                         expect("A\\d+ UID STORE 3:4 \\+FLAGS \\(\\\\Deleted\\)"), send("{tag} OK\r\n"),
+                         expect(expungeLine), send("{tag} BAD Not now\r\n")});
+        auto imap = loggedIn();
+        const auto move = mailErrorOf(imap->moveMessages(QStringLiteral("3:4"), QStringLiteral("Trash")));
+        QVERIFY(move);
+        QCOMPARE(move->description(), QStringLiteral("Server error 0: EXPUNGE failed: NO [INUSE] Mailbox in use"));
+        const auto deletion = mailErrorOf(imap->deleteMessages(QStringLiteral("3:4")));
+        QVERIFY(deletion);
+        QCOMPARE(deletion->description(), QStringLiteral("Server error 0: EXPUNGE failed: BAD Not now"));
+        QCOMPARE(m_server.transcript().value(4).sliced(6), expunge.toUtf8());
+        QCOMPARE(m_server.transcript().value(6).sliced(6), expunge.toUtf8());
+    }
+
+    // The body is the value of the BODY[] item of the message asked for,
+    // read by name whatever else the answer holds.
+    void fetchBodyReadsTheBodyItem_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("literal") << "* 1 FETCH (UID 42 BODY[] {5}\r\nHello)\r\n" << QByteArray("Hello");
+        QTest::newRow("NIL") << "* 1 FETCH (UID 42 BODY[] NIL)\r\n" << QByteArray();
+        QTest::newRow("quoted string") << "* 1 FETCH (UID 42 BODY[] \"Hi \\\"you\\\"\")\r\n"
+                                       << QByteArray("Hi \"you\"");
+        QTest::newRow("UID after the body, an update for another message first")
+            << "* 3 FETCH (UID 40 FLAGS (\\Seen))\r\n* 1 FETCH (BODY[] {4}\r\nmine FLAGS () UID 42)\r\n"
+            << QByteArray("mine");
+    }
+
+    void fetchBodyReadsTheBodyItem()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QByteArray, body);
+        start(opening("IMAP4rev1") + QJsonArray{expect("A\\d+ LOGIN .*"), send("{tag} OK [CAPABILITY IMAP4rev1] ok\r\n"),
+                                                expect("A\\d+ UID FETCH 42 \\(BODY\\.PEEK\\[\\]\\)"),
+                                                send(answer + QStringLiteral("{tag} OK Fetch completed\r\n"))});
+        auto imap = loggedIn();
+        QCOMPARE(awaitTask(imap->fetchBody(QStringLiteral("42"))), body);
+    }
+
+    void fetchBodyFailsOnRefusalAndTakesOneUid()
+    {
+        start(opening("IMAP4rev1")
+              + QJsonArray{expect("A\\d+ LOGIN .*"), send("{tag} OK [CAPABILITY IMAP4rev1] ok\r\n"),
+                           expect("A\\d+ UID FETCH 42 \\(BODY\\.PEEK\\[\\]\\)"),
+                           send("* 1 FETCH (UID 42 BODY[] {4}\r\nhalf)\r\n{tag} NO [SERVERBUG] Fetch failed\r\n"),
+                           expect("A\\d+ UID FETCH 42 \\(BODY\\.PEEK\\[2\\]\\)"), send("{tag} BAD Error\r\n"),
+                           expect("A\\d+ NOOP"), send("{tag} OK\r\n")});
+        auto imap = loggedIn();
+        QCOMPARE(mailErrorOf(imap->fetchBody(QStringLiteral("42")))->description(),
+                 QStringLiteral("Server error 0: FETCH failed: NO [SERVERBUG] Fetch failed"));
+        QCOMPARE(mailErrorOf(imap->fetchBodyPart(QStringLiteral("42"), QStringLiteral("2"), QString()))->description(),
+                 QStringLiteral("Server error 0: FETCH failed: BAD Error"));
+        // A set would be answered with several bodies: refused before sending.
+        for (const QString &uids : {QStringLiteral("2,1"), QStringLiteral("1:2"), QStringLiteral("*")}) {
+            QCOMPARE(mailErrorOf(imap->fetchBody(uids))->kind(), Kind::encodingError);
+            QCOMPARE(mailErrorOf(imap->fetchBodyPart(uids, QStringLiteral("1"), QString()))->kind(), Kind::encodingError);
+        }
+        awaitTask(imap->noop());
+        QCOMPARE(m_server.transcript().size(), 5);
+    }
+
+    // Server host names are personal data: logged only in the private form.
+    void hostNamesAreLoggedPrivately()
+    {
+        start(opening("IMAP4rev1 STARTTLS")
+              + QJsonArray{expect("A\\d+ STARTTLS"), send("{tag} OK Begin TLS\r\n"), QJsonObject{{"starttls", true}},
+                           expect("A\\d+ CAPABILITY"), send("* CAPABILITY IMAP4rev1\r\n{tag} OK\r\n"),
+                           expect("A\\d+ LOGOUT"), send("* BYE\r\n{tag} OK\r\n")});
+        logging::setDebugLoggingEnabled(false);
+        LogCapture log("com.orvane.app.IMAPConnection");
+        auto imap = std::make_shared<IMAPConnection>(m_server.host(), m_server.port(), false);
+        imap->setExtraCaCertificates(m_server.caCertificates());
+        awaitTask(imap->connect());
+        awaitTask(imap->disconnect());
+        QVERIFY(log.lines().size() >= 3);
+        for (const QString &line : log.lines())
+            QVERIFY2(!line.contains(m_server.host()), qPrintable(line));
+        QVERIFY(log.lines().first().contains(QStringLiteral("<private>")));
     }
 };
 

@@ -3,6 +3,7 @@
 #include "AwaitTask.h"
 #include "TestServers.h"
 
+#include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Mail/MailProviderError.h"
 #include "OrvaneNetwork/IMAP/IMAPConnection.h"
 
@@ -87,6 +88,32 @@ std::optional<MailProviderError> mailErrorOf(QCoro::Task<T> task)
     }
     return std::nullopt;
 }
+
+// Collects the messages of one logging category while it lives.
+class LogCapture {
+public:
+    explicit LogCapture(QByteArray category)
+    {
+        s_category = std::move(category);
+        s_lines.clear();
+        m_previous = qInstallMessageHandler(&LogCapture::handle);
+    }
+    ~LogCapture() { qInstallMessageHandler(m_previous); }
+    LogCapture(const LogCapture &) = delete;
+    LogCapture &operator=(const LogCapture &) = delete;
+    QStringList lines() const { return s_lines; }
+
+private:
+    static void handle(QtMsgType, const QMessageLogContext &context, const QString &text)
+    {
+        if (s_category == context.category)
+            s_lines.append(text);
+    }
+
+    QtMessageHandler m_previous = nullptr;
+    static inline QByteArray s_category;
+    static inline QStringList s_lines;
+};
 
 // Sets an environment variable for one scope.
 class ScopedEnv {

@@ -42,15 +42,19 @@ class SMTPProviderScriptedTests : public QObject {
 
     std::shared_ptr<SMTPProvider> provider(ScriptedSMTPServer::Behaviour behaviour,
                                            SMTPAuthMethod method = SMTPAuthMethod::plain(QStringLiteral("alice"),
-                                                                                         QStringLiteral("secret")))
+                                                                                         QStringLiteral("secret")),
+                                           bool trustServer = true)
     {
+        const bool implicitTls = behaviour.implicitTls;
         if (!m_server->start(std::move(behaviour)))
             return nullptr;
-        auto smtp = SMTPProvider::create(QStringLiteral("127.0.0.1"), m_server->port(), false, std::move(method));
-        smtp->setExtraCaCertificates(m_server->caCertificates());
+        auto smtp =
+            SMTPProvider::create(QStringLiteral("127.0.0.1"), m_server->port(), implicitTls, std::move(method));
+        if (trustServer)
+            smtp->setExtraCaCertificates(m_server->caCertificates());
         SMTPProvider::Timeouts quick;
         quick.retryDelay = std::chrono::milliseconds(20);
-        quick.command = std::chrono::seconds(5);
+        quick.inactivity = std::chrono::seconds(5);
         quick.finalReply = std::chrono::milliseconds(300);
         smtp->setTimeouts(quick);
         return smtp;
@@ -128,6 +132,90 @@ private Q_SLOTS:
         QVERIFY(failure);
         QCOMPARE(failure->kind(), MailProviderError::Kind::tokenRefreshFailed);
         QCOMPARE(m_server->verbs(), (QByteArrayList{"EHLO", "STARTTLS", "EHLO"}));
+    }
+
+    // Large providers refuse in several lines. The whole reply is read, so
+    // the dialogue stays in step: the reset and the next message on the same
+    // session get their own replies.
+    void aMultiLineRefusalIsReadAndShownWhole()
+    {
+        ScriptedSMTPServer::Behaviour behaviour;
+        behaviour.refusedRecipient = "nobody@example.org";
+        behaviour.recipientRefusal = {"550-5.1.1 The email account that you tried to reach does not exist.",
+                                      "550-5.1.1 Please try double-checking the recipient's address",
+                                      "550 5.1.1 for typos or unnecessary spaces."};
+        auto smtp = provider(behaviour);
+        ComposeDraft refused = draft();
+        refused.to = {{QStringLiteral("nobody@example.org"), std::nullopt}};
+        const auto failure = failureOf(smtp->send(refused));
+        QVERIFY(failure);
+        QCOMPARE(failure->description(),
+                 QStringLiteral("Send failed: RCPT TO <nobody@example.org> rejected: "
+                                "550-5.1.1 The email account that you tried to reach does not exist.\n"
+                                "550-5.1.1 Please try double-checking the recipient's address\n"
+                                "550 5.1.1 for typos or unnecessary spaces."));
+
+        const auto next = failureOf(smtp->send(draft()));
+        QVERIFY2(!next, next ? qPrintable(next->description()) : "");
+        QCOMPARE(m_server->messageCount(), 1);
+        QCOMPARE(m_server->connectionCount(), 1);
+        QCOMPARE(m_server->verbs(), (QByteArrayList{"EHLO", "STARTTLS", "EHLO", "AUTH", "MAIL", "RCPT", "RSET", "NOOP",
+                                                    "MAIL", "RCPT", "DATA"}));
+    }
+
+    void aReplyThatNeverEndsIsRefused()
+    {
+        ScriptedSMTPServer::Behaviour behaviour;
+        behaviour.greeting = QByteArrayList(int(SMTPProvider::maxReplyLines), "220-and more");
+        behaviour.greeting.append("220 done");
+        auto smtp = provider(behaviour);
+        const auto failure = failureOf(smtp->send(draft()));
+        QVERIFY(failure);
+        QCOMPARE(failure->description(), QStringLiteral("Invalid response: Reply longer than 1000 lines"));
+        QCOMPARE(m_server->connectionCount(), 1);
+    }
+
+    void aRefusedResetEndsTheSession()
+    {
+        ScriptedSMTPServer::Behaviour behaviour;
+        behaviour.refusedRecipient = "nobody@example.org";
+        behaviour.rsetReply = "421 4.3.0 Try again later";
+        auto smtp = provider(behaviour);
+        ComposeDraft refused = draft();
+        refused.to = {{QStringLiteral("nobody@example.org"), std::nullopt}};
+        QCOMPARE(failureOf(smtp->send(refused))->description(),
+                 QStringLiteral("Send failed: RCPT TO <nobody@example.org> rejected: 550 5.1.1 No such user"));
+        // The session is in no known state: the next message gets a new one.
+        QVERIFY(!failureOf(smtp->send(draft())));
+        QCOMPARE(m_server->connectionCount(), 2);
+        QCOMPARE(m_server->messageCount(), 1);
+        QVERIFY(!m_server->verbs().contains("NOOP"));
+    }
+
+    // A handshake that fails (here on a certificate the client does not
+    // trust) is a failed connection on either port: retried, and reported
+    // in one sentence.
+    void aFailedTlsHandshakeIsRetriedAlikeOnBothPorts()
+    {
+        auto startTls = provider({}, SMTPAuthMethod::plain(QStringLiteral("alice"), QStringLiteral("secret")), false);
+        const auto onStartTls = failureOf(startTls->send(draft()));
+        QVERIFY(onStartTls);
+        QCOMPARE(onStartTls->kind(), MailProviderError::Kind::connectionFailed);
+        QVERIFY2(onStartTls->underlying().startsWith(QStringLiteral("TLS handshake failed: ")),
+                 qPrintable(onStartTls->description()));
+        QCOMPARE(m_server->connectionCount(), SMTPProvider::maxConnectRetries);
+        QVERIFY(!m_server->verbs().contains("AUTH"));
+
+        m_server->resetRecords();
+        ScriptedSMTPServer::Behaviour implicit;
+        implicit.implicitTls = true;
+        auto implicitTls =
+            provider(implicit, SMTPAuthMethod::plain(QStringLiteral("alice"), QStringLiteral("secret")), false);
+        const auto onImplicitTls = failureOf(implicitTls->send(draft()));
+        QVERIFY(onImplicitTls);
+        QCOMPARE(m_server->connectionCount(), SMTPProvider::maxConnectRetries);
+        QCOMPARE(onImplicitTls->description(), onStartTls->description());
+        QVERIFY(m_server->verbs().isEmpty());
     }
 
     void aRefusedNoopLeadsToANewConnection()

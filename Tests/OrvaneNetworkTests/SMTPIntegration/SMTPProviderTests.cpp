@@ -232,11 +232,17 @@ private Q_SLOTS:
                     {QStringLiteral("carol@example.org"), std::nullopt}};
         const Failure failure = failureOf(smtp->send(draft));
         QCOMPARE(failure.kind, MailProviderError::Kind::sendFailed);
-        QVERIFY2(failure.description.startsWith(QStringLiteral("Send failed: RCPT TO <nobody@example.org> rejected: 550")),
-                 qPrintable(failure.description));
+        // Every line of the server's three-line refusal reaches the user.
+        QCOMPARE(failure.description,
+                 QStringLiteral("Send failed: RCPT TO <nobody@example.org> rejected: "
+                                "550-5.1.1 <nobody@example.org>: Recipient address rejected.\n"
+                                "550-5.1.1 Please check the address for typos or\n"
+                                "550 5.1.1 unnecessary spaces."));
 
-        // The same session carries the next message; without the reset the
-        // server would answer its MAIL FROM with "503 nested MAIL command".
+        // The same session carries the next message: the whole refusal was
+        // read, so the reset and the next commands get their own replies;
+        // without the reset the server would answer its MAIL FROM with "503
+        // nested MAIL command".
         ORV_AWAIT(smtp->send(simpleDraft(QStringLiteral("second"))));
         QCOMPARE(m_server->receivedMessages().size(), 1);
         QCOMPARE(envelopeOf(*m_server, 1).value(QStringLiteral("recipients")).toArray(), (QJsonArray{"bob@example.org"}));
@@ -305,6 +311,48 @@ private Q_SLOTS:
         QVERIFY(failure.description.startsWith(QStringLiteral("Send failed: Invalid envelope address <")));
         QVERIFY(!failure.description.contains(u'\r') && !failure.description.contains(u'\n'));
         QCOMPARE(connectionsSeen(), 0);
+    }
+
+    // The inactivity limit, shortened to 1 s here, only ends a transfer that
+    // stops. The message is larger than the socket buffers on the way, so
+    // its writing takes as long as the link does.
+    void aSlowButSteadyMessageIsSentAndAStalledOneTimesOut()
+    {
+        QVERIFY(startServer());
+        ComposeDraft draft = simpleDraft(QStringLiteral("large"));
+        QByteArray payload(7 * 1024 * 1024, '\0');
+        for (qsizetype i = 0; i < payload.size(); ++i)
+            payload[i] = char(i * 7919 % 251);
+        draft.attachments = {{QStringLiteral("big.bin"), QStringLiteral("application/octet-stream"), payload,
+                              std::nullopt, false}};
+        auto throughProxy = [this](const test::ThrottlingProxy &proxy) {
+            auto smtp = SMTPProvider::create(m_server->host(), proxy.port(), true, alicePlain());
+            smtp->setExtraCaCertificates(m_server->caCertificates());
+            SMTPProvider::Timeouts timeouts;
+            timeouts.inactivity = std::chrono::seconds(1);
+            timeouts.retryDelay = std::chrono::milliseconds(20);
+            smtp->setTimeouts(timeouts);
+            return smtp;
+        };
+
+        test::ThrottlingProxy slow;
+        QString error;
+        QVERIFY2(slow.start(m_server->tlsPort(), {QStringLiteral("--up-rate"), QStringLiteral("4000000")}, &error),
+                 qPrintable(error));
+        QElapsedTimer clock;
+        clock.start();
+        ORV_AWAIT(throughProxy(slow)->send(draft));
+        QVERIFY2(clock.elapsed() > 1500, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(m_server->receivedMessages().size(), 1);
+
+        test::ThrottlingProxy stalling;
+        QVERIFY2(stalling.start(m_server->tlsPort(), {QStringLiteral("--up-stall-after"), QStringLiteral("1000000")},
+                                &error),
+                 qPrintable(error));
+        const Failure failure = failureOf(throughProxy(stalling)->send(draft));
+        QVERIFY(failure.thrown);
+        QCOMPARE(failure.kind, MailProviderError::Kind::timeout);
+        QCOMPARE(m_server->receivedMessages().size(), 1);
     }
 
     void disconnectSaysGoodbyeOnce()

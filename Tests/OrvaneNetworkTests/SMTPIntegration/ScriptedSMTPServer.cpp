@@ -33,6 +33,10 @@ public:
         m_socket->setLocalCertificate(certificate);
         m_socket->setPrivateKey(key);
         connect(m_socket, &QSslSocket::readyRead, this, &Session::onReadyRead);
+        // With TLS from the first byte the greeting waits in the socket's
+        // buffer until the handshake is done.
+        if (m_behaviour.implicitTls)
+            m_socket->startServerEncryption();
         for (const QByteArray &line : m_behaviour.greeting)
             reply(line);
     }
@@ -65,7 +69,7 @@ private:
         if (verb == "EHLO") {
             reply("250-scripted.example");
             reply("250-AUTH PLAIN LOGIN");
-            if (m_behaviour.offerStartTls && !m_socket->isEncrypted())
+            if (m_behaviour.offerStartTls && !m_socket->isEncrypted() && !m_behaviour.implicitTls)
                 reply("250-STARTTLS");
             reply("250 8BITMIME");
         } else if (verb == "STARTTLS") {
@@ -78,6 +82,12 @@ private:
             reply("235 2.7.0 Authentication successful");
         } else if (verb == "NOOP") {
             reply(m_behaviour.noopReply);
+        } else if (verb == "RSET") {
+            reply(m_behaviour.rsetReply);
+        } else if (verb == "RCPT" && !m_behaviour.refusedRecipient.isEmpty()
+                   && line.contains("<" + m_behaviour.refusedRecipient + ">")) {
+            for (const QByteArray &refusal : m_behaviour.recipientRefusal)
+                reply(refusal);
         } else if (verb == "DATA") {
             m_inData = true;
             reply("354 End data with <CR><LF>.<CR><LF>");

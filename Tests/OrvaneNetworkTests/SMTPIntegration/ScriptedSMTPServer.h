@@ -12,7 +12,8 @@
 
 // A small SMTP server on a loopback port for the server behaviour that
 // aiosmtpd will not show: broken greetings, no STARTTLS, bytes smuggled in
-// with the STARTTLS reply, a NOOP refused, a final reply that never comes.
+// with the STARTTLS reply, a NOOP or RSET refused, a final reply that never
+// comes, TLS from the first byte with a certificate of its own.
 // Everything else it answers as a plain submission server would, STARTTLS
 // included (with a certificate made for 127.0.0.1 by the openssl command).
 class ScriptedSMTPServer : public QObject {
@@ -25,7 +26,13 @@ public:
         // Sent in the same write as the STARTTLS reply, before the handshake.
         QByteArray injectedAfterStartTls;
         QByteArray noopReply = "250 2.0.0 OK";
+        QByteArray rsetReply = "250 2.0.0 OK";
+        // RCPT TO for this address gets these lines as its reply.
+        QByteArray refusedRecipient;
+        QByteArrayList recipientRefusal = {"550 5.1.1 No such user"};
         bool answerFinalDot = true;
+        // TLS from the first byte, as on port 465.
+        bool implicitTls = false;
     };
 
     // Makes the certificate authority and the server certificate; false when

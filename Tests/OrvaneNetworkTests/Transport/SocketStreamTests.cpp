@@ -33,9 +33,9 @@ public:
         m_client->write(bytes);
         m_client->flush();
     }
-    // Sends each piece in its own event-loop turn, a few milliseconds apart,
+    // Sends each piece in its own event-loop turn, `gap` milliseconds apart,
     // so the client sees them arrive separately.
-    void sendInPieces(const QList<QByteArray> &pieces)
+    void sendInPieces(const QList<QByteArray> &pieces, int gap = 5)
     {
         int delay = 0;
         for (const QByteArray &piece : pieces) {
@@ -43,7 +43,7 @@ public:
                 client->write(piece);
                 client->flush();
             });
-            delay += 5;
+            delay += gap;
         }
     }
     void closeClient() { m_client->disconnectFromHost(); }
@@ -154,6 +154,25 @@ private Q_SLOTS:
         QCOMPARE(test::awaitTask(stream->readLine(2s, 100)), QByteArray("no line end"));
     }
 
+    // The limit is on silence, not on the whole transfer: bytes that keep
+    // coming are read however long they take in all.
+    void aReadThatKeepsMovingNeverTimesOut()
+    {
+        LoopbackPeer peer;
+        auto stream = openPlain(peer);
+        // Fifteen pieces 100 ms apart: 1.4 s in all, never 1 s without a byte.
+        QList<QByteArray> pieces(14, "ab");
+        pieces.append("\n");
+        peer.sendInPieces(pieces + pieces, 100);
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(test::awaitTask(stream->readLine(1s, 1000)), QByteArray(28, 'a').replace("aa", "ab"));
+        QVERIFY(clock.elapsed() > 1000);
+        clock.restart();
+        QCOMPARE(test::awaitTask(stream->readBytes(29, 1s)), QByteArray(28, 'a').replace("aa", "ab") + '\n');
+        QVERIFY(clock.elapsed() > 1000);
+    }
+
     void closingWakesAWaitingReadAndLaterCallsFail()
     {
         LoopbackPeer peer;
@@ -224,7 +243,7 @@ private Q_SLOTS:
             if (peer.waitForClient())
                 peer.send("* OK IMAP4rev1 ready in plain text\r\n");
         });
-        QCOMPARE(failureKind(stream->open(SocketStream::Security::ImplicitTls, 5s)), StreamError::Kind::ConnectFailed);
+        QCOMPARE(failureKind(stream->open(SocketStream::Security::ImplicitTls, 5s)), StreamError::Kind::TlsFailed);
     }
 };
 

@@ -39,8 +39,8 @@ private Q_SLOTS:
             test::awaitTask(stream->open(SocketStream::Security::ImplicitTls, 10s));
             QFAIL("the fixture's certificate must not be trusted without its authority");
         } catch (const StreamError &error) {
-            QCOMPARE(error.kind(), StreamError::Kind::ConnectFailed);
-            QVERIFY(!error.detail().isEmpty());
+            QCOMPARE(error.kind(), StreamError::Kind::TlsFailed);
+            QVERIFY2(error.detail().startsWith(QStringLiteral("TLS handshake failed: ")), qPrintable(error.detail()));
         }
         QVERIFY(!stream->isOpen());
     }
@@ -63,8 +63,18 @@ private Q_SLOTS:
         QVERIFY(test::awaitTask(stream->readLine(10s, 4096)).startsWith("b OK"));
     }
 
-    void startTlsWithoutTheAuthorityFails()
+    // The same fault reads the same whether TLS began with the first byte or
+    // after STARTTLS.
+    void startTlsWithoutTheAuthorityFailsAsImplicitTlsDoes()
     {
+        QString implicitDetail;
+        try {
+            test::awaitTask(SocketStream::create(m_server.host(), m_server.imapsPort())
+                                ->open(SocketStream::Security::ImplicitTls, 10s));
+        } catch (const StreamError &error) {
+            implicitDetail = error.detail();
+        }
+
         auto stream = SocketStream::create(m_server.host(), m_server.imapPort());
         test::awaitTask(stream->open(SocketStream::Security::Plain, 10s));
         test::awaitTask(stream->readLine(10s, 4096));
@@ -75,6 +85,7 @@ private Q_SLOTS:
             QFAIL("the upgrade must not succeed with an untrusted certificate");
         } catch (const StreamError &error) {
             QCOMPARE(error.kind(), StreamError::Kind::TlsFailed);
+            QCOMPARE(error.detail(), implicitDetail);
         }
         QVERIFY(!stream->isOpen());
     }

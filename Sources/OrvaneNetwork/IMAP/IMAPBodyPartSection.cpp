@@ -1,0 +1,66 @@
+// Taking a body section out of the FETCH responses of one command.
+#include "OrvaneNetwork/IMAP/IMAPBodyPart.h"
+
+#include "OrvaneCore/Mail/MailProviderError.h"
+#include "OrvaneNetwork/IMAP/IMAPResponseParser.h"
+#include "OrvaneNetwork/IMAP/IMAPValue.h"
+
+namespace orvane::imap {
+
+namespace {
+
+bool startsFetchResponse(QByteArrayView line)
+{
+    qsizetype digits = 0;
+    while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9')
+        ++digits;
+    return digits > 0 && line.sliced(digits).startsWith(" FETCH");
+}
+
+// The server names the section as asked ("BODY[1.2]"); some echo the PEEK.
+IMAPValue sectionItem(const IMAPValue &items, const QString &section)
+{
+    const QByteArray name = section.toLatin1();
+    IMAPValue value = items.item("BODY[" + name + ']');
+    return value.isNull() ? items.item("BODY.PEEK[" + name + ']') : value;
+}
+
+} // namespace
+
+QByteArray IMAPBodyPart::extractSection(const QList<QByteArray> &untagged, const QString &uid, const QString &section)
+{
+    IMAPValue::Budget budget;
+    budget.maxLiteralBytes = maxLiteralBytes;
+    QString unreadable;
+    for (const QByteArray &line : untagged) {
+        if (!startsFetchResponse(line))
+            continue;
+        IMAPValue::Reading reading;
+        const IMAPValue items = IMAPResponseParser::fetchItems(line, &reading, budget);
+        if (!reading.ok()) {
+            // The size limit comes first, as it does for the engine.
+            if (reading.failure == IMAPValue::Failure::literalTooLarge)
+                throw MailProviderError::quotaExceeded();
+            unreadable = reading.detail();
+            continue;
+        }
+        const IMAPValue body = sectionItem(items, section);
+        if (body.isNull())
+            continue;
+        // Every response to a UID command names its message; a response for
+        // another one (an unsolicited update) is not this body.
+        const IMAPValue uidItem = items.item("UID");
+        if (!uidItem.isNull() && uidItem.bytes() != uid.toLatin1())
+            continue;
+        if (body.isNil())
+            return QByteArray();
+        if (!body.isString())
+            throw MailProviderError::invalidResponse(QStringLiteral("Body section is not a string"));
+        return body.bytes();
+    }
+    if (!unreadable.isEmpty())
+        throw MailProviderError::invalidResponse(unreadable);
+    throw MailProviderError::messageNotFound(uid);
+}
+
+} // namespace orvane::imap

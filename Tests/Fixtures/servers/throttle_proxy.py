@@ -1,0 +1,119 @@
+#!/usr/bin/python3
+"""A TCP proxy on loopback that slows a connection down or stalls it, so a
+test can show in seconds how a client treats a slow but steady transfer and a
+peer that stops moving bytes.
+
+    /usr/bin/python3 throttle_proxy.py --workdir DIR --target-port N
+        [--down-rate BYTES_PER_SECOND] [--down-stall-after BYTES]
+        [--up-rate BYTES_PER_SECOND] [--up-stall-after BYTES] [--ignore-stdin]
+
+"down" is the target's bytes to the client, "up" the client's to the target.
+A rate forwards at most that many bytes a second, in small steady pieces. A
+stall forwards that many bytes and then stops reading from that side while the
+connection stays open: the sender sees no byte move until its buffers are
+full. The proxy sees bytes only (TLS passes through), so the client must trust
+the target's certificate as usual. Every connection gets the same treatment.
+
+Prints one JSON line once it listens:
+
+    {"host":"127.0.0.1","port":N}
+"""
+
+import argparse
+import asyncio
+import os
+import socket
+import sys
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import common  # noqa: E402
+
+# Pieces of a throttled stream go out this often.
+TICK = 0.02
+# Kernel buffer of the proxy's own sockets: small, so that a stalled side
+# fills up soon instead of after megabytes.
+SOCKET_BUFFER = 64 * 1024
+
+
+async def pump(reader, writer, rate, stall_after):
+    sent = 0
+    piece = max(1, int(rate * TICK)) if rate else 64 * 1024
+    while True:
+        size = piece
+        if stall_after is not None:
+            if sent >= stall_after:
+                # Stop reading; the other direction's end closes us.
+                await asyncio.Event().wait()
+            size = min(size, stall_after - sent)
+        data = await reader.read(size)
+        if not data:
+            return
+        writer.write(data)
+        await writer.drain()
+        sent += len(data)
+        if rate:
+            await asyncio.sleep(len(data) / rate)
+
+
+class Proxy:
+    def __init__(self, args):
+        self.args = args
+
+    async def serve(self, client_reader, client_writer):
+        try:
+            target_reader, target_writer = await asyncio.open_connection(
+                self.args.target_host, self.args.target_port)
+        except OSError:
+            client_writer.close()
+            return
+        a = self.args
+        tasks = [
+            asyncio.ensure_future(pump(target_reader, client_writer, a.down_rate, a.down_stall_after)),
+            asyncio.ensure_future(pump(client_reader, target_writer, a.up_rate, a.up_stall_after)),
+        ]
+        try:
+            await asyncio.wait(tasks, return_when=asyncio.FIRST_COMPLETED)
+        finally:
+            for task in tasks:
+                task.cancel()
+            await asyncio.gather(*tasks, return_exceptions=True)
+            for writer in (client_writer, target_writer):
+                writer.close()
+
+
+async def run(args):
+    stopper = common.Stopper(watch_stdin=not args.ignore_stdin)
+    os.makedirs(os.path.abspath(args.workdir), exist_ok=True)
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    # Accepted sockets inherit the buffer size.
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, SOCKET_BUFFER)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, SOCKET_BUFFER)
+    listener.bind(("127.0.0.1", 0))
+    proxy = Proxy(args)
+    server = await asyncio.start_server(proxy.serve, sock=listener)
+    try:
+        common.announce({"host": "127.0.0.1", "port": listener.getsockname()[1]})
+        await stopper.wait()
+        return 0
+    finally:
+        server.close()
+        stopper.close()
+
+
+def main():
+    parser = argparse.ArgumentParser(description="Runs a throttling TCP proxy for tests.")
+    parser.add_argument("--workdir", required=True)
+    parser.add_argument("--target-host", default="127.0.0.1")
+    parser.add_argument("--target-port", type=int, required=True)
+    parser.add_argument("--down-rate", type=float, default=0, help="bytes a second to the client")
+    parser.add_argument("--down-stall-after", type=int, default=None)
+    parser.add_argument("--up-rate", type=float, default=0, help="bytes a second to the target")
+    parser.add_argument("--up-stall-after", type=int, default=None)
+    common.add_stop_arguments(parser)
+    return asyncio.run(run(parser.parse_args()))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
