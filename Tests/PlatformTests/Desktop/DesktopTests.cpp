@@ -133,6 +133,8 @@ private Q_SLOTS:
         QVERIFY(listener.isConnected() && sender.isConnected());
         QVERIFY(listener.connect(QString(), QString(), QStringLiteral("com.canonical.Unity.LauncherEntry"),
                                  QStringLiteral("Update"), this, SLOT(onUpdate(QString, QVariantMap))));
+        // The match rule is in place on the bus before anything is sent.
+        QVERIFY(test::PrivateSessionBus::roundTrip(listener));
 
         LauncherEntryBadge badge(sender);
         QCOMPARE(badge.applicationURI(), QStringLiteral("application://com.orvane.app.desktop"));
