@@ -141,10 +141,13 @@ private Q_SLOTS:
             QStringLiteral("org.freedesktop.DBus.Debug.Stats"), QStringLiteral("GetConnectionMatchRules"));
         rules << listener.baseService();
         const QDBusMessage installed = sender.call(rules, QDBus::Block, 10000);
-        if (installed.type() == QDBusMessage::ReplyMessage)
+        // A bus built without its statistics interface cannot show its rules.
+        if (!installed.errorName().startsWith(QStringLiteral("org.freedesktop.DBus.Error.Unknown"))) {
+            QCOMPARE(installed.type(), QDBusMessage::ReplyMessage);
             QVERIFY2(installed.arguments().value(0).toStringList().join(QLatin1Char('\n'))
                          .contains(QStringLiteral("com.canonical.Unity.LauncherEntry")),
                      "the listener's match rule is not on the bus yet");
+        }
 
         LauncherEntryBadge badge(sender);
         QCOMPARE(badge.applicationURI(), QStringLiteral("application://com.orvane.app.desktop"));
