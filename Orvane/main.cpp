@@ -1,6 +1,9 @@
 // The desktop application.
+#include "OrvaneCore/Config/AppLifecycle.h"
+#include "OrvaneCore/Foundation/AppPaths.h"
 #include "OrvaneCore/Foundation/UnixSignalWatcher.h"
 #include "OrvaneCore/Logging/Log.h"
+#include "OrvaneData/Database/DatabaseManager.h"
 #include "OrvaneVersion.h"
 #include "Platform/Secrets/PlatformSecretStore.h"
 
@@ -30,6 +33,9 @@ int main(int argc, char *argv[])
     QGuiApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("com.orvane.app"));
 
+    // Before anything opens the data folder's files.
+    orvane::AppPaths::tightenDataFolderModes();
+
     // Before anything asks for a secret: the Secret Service, or the plain file
     // store when ORVANE_SECRET_STORE=file.
     orvane::platform::installPlatformSecretStore();
@@ -40,6 +46,13 @@ int main(int argc, char *argv[])
     if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")
         || platform == QLatin1String("vnc"))
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+
+    // The store closes while the program and its libraries are whole: no new
+    // access starts once the flag is set, and the ones under way finish.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, []() {
+        orvane::AppLifecycle::shared().markTerminating();
+        orvane::DatabaseManager::closeShared();
+    });
 
     orvane::UnixSignalWatcher signalWatcher({SIGTERM, SIGINT});
     QObject::connect(&signalWatcher, &orvane::UnixSignalWatcher::unixSignal, &app, [](int number) {

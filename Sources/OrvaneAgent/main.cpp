@@ -1,6 +1,9 @@
 // The windowless background program.
+#include "OrvaneCore/Config/AppLifecycle.h"
+#include "OrvaneCore/Foundation/AppPaths.h"
 #include "OrvaneCore/Foundation/UnixSignalWatcher.h"
 #include "OrvaneCore/Logging/Log.h"
+#include "OrvaneData/Database/DatabaseManager.h"
 #include "OrvaneVersion.h"
 #include "Platform/Secrets/PlatformSecretStore.h"
 
@@ -26,9 +29,19 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("OrvaneAgent"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
 
+    // Before anything opens the data folder's files.
+    orvane::AppPaths::tightenDataFolderModes();
+
     // Before anything asks for a secret: the Secret Service, or the plain file
     // store when ORVANE_SECRET_STORE=file.
     orvane::platform::installPlatformSecretStore();
+
+    // The store closes while the program and its libraries are whole: no new
+    // access starts once the flag is set, and the ones under way finish.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, []() {
+        orvane::AppLifecycle::shared().markTerminating();
+        orvane::DatabaseManager::closeShared();
+    });
 
     orvane::UnixSignalWatcher signalWatcher({SIGTERM, SIGINT});
     QObject::connect(&signalWatcher, &orvane::UnixSignalWatcher::unixSignal, &app, [](int number) {

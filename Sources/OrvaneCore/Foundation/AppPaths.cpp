@@ -1,6 +1,10 @@
 #include "OrvaneCore/Foundation/AppPaths.h"
 
+#include "OrvaneCore/Config/AppConstants.h"
+#include "OrvaneCore/Logging/Log.h"
+
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -12,7 +16,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace orvane {
+
+QString FileSystemError::loggableDescription() const
+{
+    if (m_path.isEmpty())
+        return m_reason;
+    return QString(m_reason).replace(m_path, privateValue(m_path));
+}
+
+} // namespace orvane
+
 namespace orvane::AppPaths {
+
+ORVANE_LOG_CATEGORY(lcAppPaths, "AppPaths")
 
 namespace {
 std::optional<QString> orvaneHome(const char *sub)
@@ -35,6 +52,12 @@ QString xdg(const char *variable, const char *fallbackUnderHome)
 QString systemError(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// In the system's temporary folder: /tmp unless TMPDIR names another.
+QString sharedTmpRuntimeDirectory()
+{
+    return QDir::cleanPath(QDir::tempPath()) + QStringLiteral("/orvane-runtime-%1").arg(::getuid());
 }
 } // namespace
 
@@ -62,7 +85,31 @@ QString runtimeDirectory()
     const QString value = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!value.isEmpty() && QDir::isAbsolutePath(value))
         return QDir::cleanPath(value);
-    return QStringLiteral("/tmp/orvane-runtime-%1").arg(::getuid());
+    return sharedTmpRuntimeDirectory();
+}
+
+QString privateRuntimeDirectory()
+{
+    const QString path = runtimeDirectory();
+    if (path != sharedTmpRuntimeDirectory()) {
+        ensurePrivateDirectory(path);
+        return path;
+    }
+    // Anyone can create this name in /tmp before us: whatever is there must
+    // be our own private folder, or locks in it could be held (or files in
+    // it replaced) by another user.
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        throw FileSystemError(path, QStringLiteral("Could not create the runtime folder %1: %2").arg(path, systemError(errno)));
+    struct stat info {};
+    if (::lstat(native.constData(), &info) != 0)
+        throw FileSystemError(path, QStringLiteral("Could not inspect the runtime folder %1: %2").arg(path, systemError(errno)));
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid() || (info.st_mode & 077) != 0)
+        throw FileSystemError(path, QStringLiteral("The runtime folder %1 is not a private folder of this user (it is "
+                                                   "a link, belongs to someone else or others may open it); remove it "
+                                                   "or set XDG_RUNTIME_DIR")
+                                        .arg(path));
+    return path;
 }
 
 QString cacheDirectory()
@@ -138,6 +185,41 @@ void writeFileAtomically(const QString &path, const QByteArray &data)
         ::unlink(tempNative.constData());
         throw FileSystemError(path, QStringLiteral("Could not write %1: %2").arg(path, systemError(error)));
     }
+}
+
+qsizetype tightenDataFolderModes()
+{
+    const std::optional<QString> base = applicationSupportDirectory();
+    if (!base)
+        return 0;
+    const QString root = *base + QLatin1Char('/') + AppConstants::appShortName();
+    qsizetype changed = 0;
+    qsizetype failed = 0;
+    const auto tighten = [&](const QString &path) {
+        const QByteArray native = QFile::encodeName(path);
+        struct stat info {};
+        if (::lstat(native.constData(), &info) != 0 || (info.st_mode & 077) == 0)
+            return;
+        if (!S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode))
+            return;
+        if (::chmod(native.constData(), S_ISDIR(info.st_mode) ? 0700 : 0600) == 0)
+            ++changed;
+        else
+            ++failed;
+    };
+    if (!QFileInfo(root).isDir() || QFileInfo(root).isSymLink())
+        return 0;
+    tighten(root);
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot | QDir::NoSymLinks,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        tighten(it.next());
+    if (changed > 0 || failed > 0)
+        qCWarning(lcAppPaths, "Found %lld files and folders in the data folder open to other users; made %lld "
+                              "private (0600 files, 0700 folders), %lld could not be changed",
+                  static_cast<long long>(changed + failed), static_cast<long long>(changed),
+                  static_cast<long long>(failed));
+    return changed;
 }
 
 bool isSafeFileName(const QString &name)

@@ -31,6 +31,9 @@ QString KeychainError::description() const
         return QStringLiteral("Keychain returned data in an unexpected format");
     case Case::duplicateItem:
         return QStringLiteral("Keychain item already exists");
+    case Case::locked:
+        return QStringLiteral("Keychain is locked or did not answer in time (status %1): %2 — try again once it is unlocked")
+            .arg(number, message);
     }
     return QString();
 }

@@ -8,8 +8,10 @@
 namespace orvane {
 
 // Errors of the secret store. Callers elsewhere test for itemNotFound (no such
-// secret) and aclInvalidated (the item can no longer be read; the user must
-// sign in again).
+// secret), aclInvalidated (the item can no longer be read; the user must sign
+// in again) and locked (the store is locked or gave no answer in time: the
+// secret may well be there, so ask again later and never ask the user to sign
+// in again because of it).
 class KeychainError : public OrvaneError {
 public:
     enum class Case {
@@ -21,6 +23,7 @@ public:
         itemNotFound,
         unexpectedData,
         duplicateItem,
+        locked,
     };
 
     static KeychainError saveFailed(int32_t status) { return KeychainError(Case::saveFailed, status); }
@@ -31,9 +34,10 @@ public:
     static KeychainError itemNotFound() { return KeychainError(Case::itemNotFound); }
     static KeychainError unexpectedData() { return KeychainError(Case::unexpectedData); }
     static KeychainError duplicateItem() { return KeychainError(Case::duplicateItem); }
+    static KeychainError locked(int32_t status) { return KeychainError(Case::locked, status); }
 
     Case errorCase() const { return m_case; }
-    // The store status the case carries, for the four cases that have one.
+    // The store status the case carries, for the five cases that have one.
     std::optional<int32_t> status() const { return m_status; }
 
     QString description() const override;

@@ -241,8 +241,12 @@ QCoro::Task<QByteArray> KeychainManager::load(QString key, std::optional<QString
                 throw KeychainError::unexpectedData();
             return *result.data;
         }
-        if (result.status == SecretStatus::itemNotFound || result.status == SecretStatus::interactionNotAllowed)
+        if (result.status == SecretStatus::itemNotFound)
             throw KeychainError::itemNotFound();
+        // Locked, or no answer in time: the item may well exist. Reading it
+        // as absent would send the user to sign in again for nothing.
+        if (result.status == SecretStatus::interactionNotAllowed)
+            throw KeychainError::locked(result.status);
         if (isACLInvalidatedStatus(result.status)) {
             qCCritical(lcKeychain,
                        "Keychain ACL invalidated for '%s' (status %d: %s) — code signature changed since this "
@@ -297,8 +301,10 @@ QCoro::Task<bool> KeychainManager::exists(QString key, std::optional<QString> ac
         const int32_t status = store->lookup(baseQuery(key, accessGroup)).status;
         if (status == SecretStatus::success)
             return true;
-        if (status == SecretStatus::itemNotFound || status == SecretStatus::interactionNotAllowed)
+        if (status == SecretStatus::itemNotFound)
             return false;
+        if (status == SecretStatus::interactionNotAllowed)
+            throw KeychainError::locked(status);
         qCCritical(lcKeychain, "Failed to check keychain item '%s': %d", qUtf8Printable(privateValue(key)),
                    int(status));
         throw KeychainError::loadFailed(status);

@@ -61,7 +61,8 @@ public:
         co_await save(std::move(key), data, std::move(accessGroup));
     }
 
-    // Throws KeychainError: itemNotFound, unexpectedData, aclInvalidated, loadFailed.
+    // Throws KeychainError: itemNotFound, locked (the store is locked or did
+    // not answer in time), unexpectedData, aclInvalidated, loadFailed.
     QCoro::Task<QByteArray> load(QString key, std::optional<QString> accessGroup = std::nullopt);
     // As load; bytes that are not UTF-8 give dataConversionFailed.
     QCoro::Task<QString> loadString(QString key, std::optional<QString> accessGroup = std::nullopt);
@@ -75,7 +76,8 @@ public:
     }
     // Deleting a key that has no item succeeds. Throws deleteFailed.
     QCoro::Task<> deleteItem(QString key, std::optional<QString> accessGroup = std::nullopt);
-    // Absent and locked items answer false. Throws loadFailed.
+    // An absent item answers false. Throws locked when the store is locked or
+    // did not answer in time, loadFailed for other failures.
     QCoro::Task<bool> exists(QString key, std::optional<QString> accessGroup = std::nullopt);
 
     // The 32-byte key of the database, created and stored on first use.

@@ -26,6 +26,9 @@ std::optional<QString> secretStatusMessage(int32_t status)
         return QStringLiteral("The secret store is locked and cannot be opened without user interaction.");
     case SecretStatus::internalComponent:
         return QStringLiteral("The secret store reported an internal error.");
+    case SecretStatus::lockUnavailable:
+        return QStringLiteral("The secret store's lock could not be taken: another program held it too long, or its "
+                              "folder is not private to this user. Nothing was changed; try again.");
     case SecretStatus::missingEntitlement:
         return QStringLiteral("The program is not entitled to use this secret store.");
     default:

@@ -23,6 +23,9 @@ inline constexpr int32_t itemNotFound = -25300;
 inline constexpr int32_t interactionNotAllowed = -25308; // locked; opening it would need the user
 inline constexpr int32_t internalComponent = -26276;    // the store failed in a way we cannot name
 inline constexpr int32_t missingEntitlement = -34018;
+// Ours, no keychain status: the lock that guards a check-then-write could not
+// be had (another program held it too long, or its folder was refused).
+inline constexpr int32_t lockUnavailable = -25340;
 } // namespace SecretStatus
 
 // Our text for a status, none for a number we do not know.

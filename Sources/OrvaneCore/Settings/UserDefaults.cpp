@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QAtomicInteger>
 #include <QMutexLocker>
 
 #include <cmath>
@@ -150,6 +151,7 @@ QMutex g_registryMutex;
 QHash<QString, QVariantMap> g_registeredDefaults;
 QString g_standardDomain = QStringLiteral(ORVANE_BUNDLE_IDENTIFIER);
 std::map<QString, std::unique_ptr<UserDefaults>> g_shared;
+QAtomicInteger<qint64> g_fileParses;
 
 std::optional<double> asDouble(const QVariant &value)
 {
@@ -205,7 +207,7 @@ UserDefaults::UserDefaults(const QString &domain) : m_domain(domain)
     try {
         AppPaths::ensurePrivateDirectory(folder);
     } catch (const FileSystemError &error) {
-        qCWarning(lcUserDefaults).noquote() << error.description();
+        qCWarning(lcUserDefaults).noquote() << error.loggableDescription();
     }
     m_settings = std::make_unique<QSettings>(folder + QLatin1Char('/') + domain + QStringLiteral(".json"), jsonFormat());
     m_settings->setFallbacksEnabled(false);
@@ -222,12 +224,47 @@ QString UserDefaults::filePath() const
     return m_settings->fileName();
 }
 
-QVariant UserDefaults::storedValue(const QString &key) const
+qint64 UserDefaults::fileParseCountForTesting()
 {
-    // sync() writes our pending changes and rereads the file when another
-    // process changed it.
-    m_settings->sync();
-    return m_settings->value(key);
+    return g_fileParses.loadRelaxed();
+}
+
+const QVariantMap &UserDefaults::storedValues() const
+{
+    const auto stampOf = [](const struct stat &info) {
+        FileStamp stamp;
+        stamp.exists = true;
+        stamp.device = quint64(info.st_dev);
+        stamp.inode = quint64(info.st_ino);
+        stamp.size = qint64(info.st_size);
+        stamp.modifiedNs = qint64(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+        stamp.changedNs = qint64(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec;
+        return stamp;
+    };
+    const QByteArray path = QFile::encodeName(m_settings->fileName());
+    struct stat info {};
+    FileStamp now;
+    if (::stat(path.constData(), &info) == 0)
+        now = stampOf(info);
+    if (m_stamp && *m_stamp == now)
+        return m_values;
+
+    // Parse what we open and stamp it by the open file itself: if the other
+    // program replaces the file meanwhile, the next read sees a new inode.
+    m_values.clear();
+    QFile file(m_settings->fileName());
+    FileStamp read;
+    if (file.open(QIODevice::ReadOnly)) {
+        if (::fstat(file.handle(), &info) == 0)
+            read = stampOf(info);
+        QSettings::SettingsMap map;
+        readJson(file, map);
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            m_values.insert(it.key(), it.value());
+        g_fileParses.fetchAndAddRelaxed(1);
+    }
+    m_stamp = read;
+    return m_values;
 }
 
 std::optional<QVariant> UserDefaults::object(const QString &key) const
@@ -336,6 +373,7 @@ void UserDefaults::set(const QString &key, const QVariant &value)
     m_settings->setValue(key, fromJson(toJson(value)));
     m_settings->sync();
     ::chmod(QFile::encodeName(m_settings->fileName()).constData(), 0600);
+    m_stamp.reset();
 }
 
 void UserDefaults::remove(const QString &key)
@@ -343,6 +381,7 @@ void UserDefaults::remove(const QString &key)
     QMutexLocker lock(&m_mutex);
     m_settings->remove(key);
     m_settings->sync();
+    m_stamp.reset();
 }
 
 void UserDefaults::registerDefaults(const QVariantMap &defaults)
@@ -362,17 +401,16 @@ QVariantMap UserDefaults::registeredDefaults() const
 QStringList UserDefaults::storedKeys() const
 {
     QMutexLocker lock(&m_mutex);
-    m_settings->sync();
-    return m_settings->allKeys();
+    return storedValues().keys();
 }
 
 QVariantMap UserDefaults::dictionaryRepresentation() const
 {
     QVariantMap result = registeredDefaults();
     QMutexLocker lock(&m_mutex);
-    m_settings->sync();
-    for (const QString &key : m_settings->allKeys())
-        result.insert(key, m_settings->value(key));
+    const QVariantMap &stored = storedValues();
+    for (auto it = stored.cbegin(); it != stored.cend(); ++it)
+        result.insert(it.key(), it.value());
     return result;
 }
 
@@ -380,6 +418,7 @@ void UserDefaults::synchronize()
 {
     QMutexLocker lock(&m_mutex);
     m_settings->sync();
+    m_stamp.reset();
 }
 
 } // namespace orvane

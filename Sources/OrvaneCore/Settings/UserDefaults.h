@@ -16,8 +16,13 @@ namespace orvane {
 // booleans, numbers, texts, lists and maps. A typed read of a value of
 // another type answers "absent". Keys are used exactly as given: a dot is
 // part of the key, not a group. Registered defaults are kept apart from
-// stored values and are never written. Every read first picks up changes
-// the other program made to the file.
+// stored values and are never written.
+//
+// Reads come from the file's last parsed contents; each read checks the
+// file's identity (inode, size, change and modification times to the
+// nanosecond) with one stat and parses it again only when that changed, so
+// the other program's writes are seen on the next read while a list
+// delegate may read freely. Writes go through QSettings at once.
 //
 // Thread-safe: one lock guards each instance.
 class UserDefaults {
@@ -73,13 +78,31 @@ public:
     // Tests only: forget the shared instances so the next use reads the
     // folders of the current environment.
     static void resetSharedForTesting();
+    // Tests only: how many times any instance has parsed its file for reads.
+    static qint64 fileParseCountForTesting();
 
 private:
-    QVariant storedValue(const QString &key) const;
+    // What identifies one version of the file; a writer replaces the file
+    // (new inode) and the kernel sets the change time on every write.
+    struct FileStamp {
+        bool exists = false;
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = 0;
+        qint64 modifiedNs = 0;
+        qint64 changedNs = 0;
+        bool operator==(const FileStamp &) const = default;
+    };
+
+    // The stored values, parsed again when the file changed. Caller holds m_mutex.
+    const QVariantMap &storedValues() const;
+    QVariant storedValue(const QString &key) const { return storedValues().value(key); }
 
     QString m_domain;
     mutable QMutex m_mutex;
     std::unique_ptr<QSettings> m_settings;
+    mutable std::optional<FileStamp> m_stamp; // of the file m_values came from
+    mutable QVariantMap m_values;
 };
 
 } // namespace orvane

@@ -4,6 +4,7 @@
 #include "OrvaneData/Database/DatabaseFiles.h"
 
 #include "OrvaneCore/Config/AppConstants.h"
+#include "OrvaneCore/Config/StoredTruthValue.h"
 #include "OrvaneCore/Foundation/AppPaths.h"
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Security/KeychainManager.h"
@@ -32,29 +33,8 @@ bool isEncryptionSwitchedOff()
         UserDefaults desktop(AppConstants::bundleIdentifier());
         value = desktop.object(key());
     }
-    if (!value)
-        return false;
-    switch (value->typeId()) {
-    case QMetaType::Bool:
-        return !value->toBool();
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-        return value->toDouble() == 0;
-    case QMetaType::QString: {
-        const QString text = value->toString().trimmed();
-        if (text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0
-            || text.compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0)
-            return false;
-        bool isNumber = false;
-        const double number = text.toDouble(&isNumber);
-        return !(isNumber && number != 0);
-    }
-    default:
-        return true;
-    }
+    // Missing counts as on; otherwise the settings layer's own truth reading.
+    return value && !storedTruthValue(*value);
 }
 
 } // namespace DatabaseEncryptionPreference

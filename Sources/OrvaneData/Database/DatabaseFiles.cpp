@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -134,27 +133,9 @@ void ensurePrivateFile(const QString &path)
 
 } // namespace DatabaseFiles
 
-DatabaseFileLock::DatabaseFileLock(const QString &databasePath)
+DatabaseFileLock::DatabaseFileLock(const QString &databasePath, std::chrono::milliseconds timeout)
+    : m_lock(DatabaseFiles::lockPath(databasePath), timeout)
 {
-    const QString path = DatabaseFiles::lockPath(databasePath);
-    m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (m_fd < 0)
-        throw FileSystemError(path, QStringLiteral("Could not open %1: %2").arg(path, DatabaseFiles::lastSystemError()));
-    while (::flock(m_fd, LOCK_EX) != 0) {
-        if (errno == EINTR)
-            continue;
-        const QString reason = DatabaseFiles::lastSystemError();
-        ::close(m_fd);
-        throw FileSystemError(path, QStringLiteral("Could not lock %1: %2").arg(path, reason));
-    }
-}
-
-DatabaseFileLock::~DatabaseFileLock()
-{
-    if (m_fd >= 0) {
-        ::flock(m_fd, LOCK_UN);
-        ::close(m_fd);
-    }
 }
 
 } // namespace orvane

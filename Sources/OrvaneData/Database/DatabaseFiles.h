@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OrvaneCore/Foundation/FileLock.h"
+
 #include <QString>
 
 #include <optional>
@@ -46,16 +48,14 @@ QString lastSystemError();
 // An exclusive advisory lock (flock) on the lock file beside a database, held
 // for the object's life. Both programs take it while they convert, restore or
 // move a database file, so one never works on files the other is moving.
-// Blocks until the lock is free.
+// Waits at most `timeout` for it, then throws FileSystemError.
 class DatabaseFileLock {
 public:
-    explicit DatabaseFileLock(const QString &databasePath);
-    ~DatabaseFileLock();
-    DatabaseFileLock(const DatabaseFileLock &) = delete;
-    DatabaseFileLock &operator=(const DatabaseFileLock &) = delete;
+    explicit DatabaseFileLock(const QString &databasePath,
+                              std::chrono::milliseconds timeout = FileLock::defaultTimeout);
 
 private:
-    int m_fd = -1;
+    FileLock m_lock;
 };
 
 } // namespace orvane

@@ -2,6 +2,7 @@
 
 #include "OrvaneData/Database/DatabaseEncryption.h"
 #include "OrvaneData/Database/DatabaseFiles.h"
+#include "OrvaneData/Database/FullTextQuery.h"
 #include "OrvaneData/Database/SQLiteError.h"
 #include "OrvaneData/Migrations/Migrations.h"
 
@@ -15,6 +16,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMutexLocker>
+
+#include <cstdlib>
+#include <mutex>
 
 #include <sys/stat.h>
 
@@ -41,6 +45,17 @@ QString described(const std::exception_ptr &error)
     return privateValue(errorDescription(error));
 }
 
+// Exit handlers run in reverse order of registration. SQLCipher registers
+// OpenSSL's cleanup when it first keys a connection, before any open
+// finishes; closing from here, registered after that, runs first. Static
+// destruction of the shared manager would come after OpenSSL's cleanup and
+// crash inside SQLCipher's close.
+void closeSharedBeforeLibraryTeardown()
+{
+    static std::once_flag registered;
+    std::call_once(registered, []() { std::atexit([]() { DatabaseManager::closeShared(); }); });
+}
+
 // Creates the folder of a database path when nothing is there yet.
 void ensureFolderOf(const QString &path)
 {
@@ -58,6 +73,20 @@ DatabaseManager &DatabaseManager::shared()
     if (!slot)
         slot = std::make_unique<DatabaseManager>();
     return *slot;
+}
+
+void DatabaseManager::closeShared()
+{
+    QMutexLocker lock(&sharedMutex());
+    auto &slot = sharedSlot();
+    if (!slot || !slot->isOpen())
+        return;
+    try {
+        slot->close();
+    } catch (const std::exception &error) {
+        qCCritical(lcDatabase).noquote()
+            << QStringLiteral("Closing the database failed: %1").arg(privateValue(errorDescription(error)));
+    }
 }
 
 void DatabaseManager::resetSharedForTesting()
@@ -400,6 +429,7 @@ QCoro::Task<> DatabaseManager::open()
         QMutexLocker lock(&m_mutex);
         m_pool = pool;
     }
+    closeSharedBeforeLibraryTeardown();
     if (fresh)
         qCInfo(lcDatabase) << "Fresh database created after key rotation";
     else
@@ -437,39 +467,17 @@ QCoro::Task<qint64> DatabaseManager::unreadMessageCount()
                 .value_or(0);
         });
     } catch (...) {
+        // Callers get 0, which looks like "no unread mail": the log must
+        // tell a closed or damaged database apart.
+        qCWarning(lcDatabase).noquote()
+            << QStringLiteral("Unread count failed; answering 0: %1").arg(described(std::current_exception()));
     }
     co_return 0;
 }
 
 std::optional<QString> DatabaseManager::searchPattern(const QString &query)
 {
-    // Words as SQLite's "ascii" tokenizer finds them: ASCII letters and
-    // digits and every non-ASCII character belong to a word, every other
-    // ASCII character separates; ASCII letters fold to lower case. Each word
-    // becomes a quoted prefix term, so no text can form FTS5 syntax.
-    QStringList terms;
-    QString word;
-    const auto flush = [&]() {
-        if (!word.isEmpty())
-            terms.append(QLatin1Char('"') + word + QStringLiteral("\"*"));
-        word.clear();
-    };
-    for (const QChar c : query) {
-        const char16_t u = c.unicode();
-        if (u >= 0x80) {
-            word += c;
-        } else if ((u >= 'a' && u <= 'z') || (u >= '0' && u <= '9')) {
-            word += c;
-        } else if (u >= 'A' && u <= 'Z') {
-            word += QChar(u + ('a' - 'A'));
-        } else {
-            flush();
-        }
-    }
-    flush();
-    if (terms.isEmpty())
-        return std::nullopt;
-    return terms.join(QLatin1Char(' '));
+    return FullTextQuery::prefixPattern(query);
 }
 
 QCoro::Task<QList<DatabaseManager::MessageSummary>> DatabaseManager::searchMessages(QString query, int limit)
@@ -480,6 +488,8 @@ QCoro::Task<QList<DatabaseManager::MessageSummary>> DatabaseManager::searchMessa
     try {
         auto search = [pattern = *pattern, limit](DatabaseConnection &db) {
             QList<MessageSummary> results;
+            qsizetype unreadable = 0;
+            QString firstProblem;
             const QDateTime now = QDateTime::currentDateTimeUtc();
             db.forEachRow(QStringLiteral("SELECT messages.subject, messages.fromName, messages.fromAddress, messages.date\n"
                                          "FROM messages\n"
@@ -489,17 +499,33 @@ QCoro::Task<QList<DatabaseManager::MessageSummary>> DatabaseManager::searchMessa
                                          "ORDER BY rank, messages.date DESC\n"
                                          "LIMIT ?"),
                           {pattern, limit}, [&](const Row &row) {
-                              MessageSummary summary;
-                              summary.subject = row.at(0).text().value_or(QStringLiteral("(No Subject)"));
-                              const QString fromName = row.at(1).text().value_or(QString());
-                              summary.from = fromName.isEmpty() ? row.at(2).text().value_or(QString()) : fromName;
-                              summary.date = row.at(3).date().value_or(now);
-                              results.append(summary);
+                              try {
+                                  MessageSummary summary;
+                                  summary.subject = row.optionalText(QStringLiteral("subject"))
+                                                        .value_or(QStringLiteral("(No Subject)"));
+                                  const QString fromName =
+                                      row.optionalText(QStringLiteral("fromName")).value_or(QString());
+                                  summary.from = fromName.isEmpty()
+                                      ? row.optionalText(QStringLiteral("fromAddress")).value_or(QString())
+                                      : fromName;
+                                  summary.date = row.optionalDate(QStringLiteral("date")).value_or(now);
+                                  results.append(summary);
+                              } catch (const RowDecodingError &error) {
+                                  if (unreadable++ == 0)
+                                      firstProblem = error.description();
+                              }
                           });
+            if (unreadable > 0)
+                qCWarning(lcDatabase).noquote()
+                    << QStringLiteral("Search left out %1 message rows that could not be read: %2")
+                           .arg(unreadable)
+                           .arg(privateValue(firstProblem));
             return results;
         };
         co_return co_await read(std::move(search));
     } catch (...) {
+        qCWarning(lcDatabase).noquote()
+            << QStringLiteral("Search failed; answering no results: %1").arg(described(std::current_exception()));
     }
     co_return QList<MessageSummary>();
 }

@@ -48,6 +48,12 @@ public:
     };
 
     static DatabaseManager &shared();
+    // Closes the shared manager if it was created and is open; failures are
+    // logged. The programs call it when their event loop ends (aboutToQuit).
+    // A process that opened the shared manager and leaves without it still
+    // gets it called, from an exit handler that runs before the libraries'
+    // own teardown (SQLCipher's close needs OpenSSL intact).
+    static void closeShared();
     // Tests only: closes and replaces the shared manager.
     static void resetSharedForTesting();
 
@@ -85,10 +91,13 @@ public:
         co_return co_await pool->write(std::move(block));
     }
 
-    // The number of unread, untrashed messages; 0 on any error.
+    // The number of unread, untrashed messages; 0 on any error, which is
+    // logged as a warning.
     QCoro::Task<qint64> unreadMessageCount();
     // Up to `limit` untrashed messages matching every word of `query` as a
-    // prefix, best first; empty on any error or when the query has no words.
+    // prefix, best first; empty on any error (logged as a warning) or when
+    // the query has no words. Rows that cannot be read are left out and
+    // counted in the log.
     QCoro::Task<QList<MessageSummary>> searchMessages(QString query, int limit = 5);
     // "PRAGMA wal_checkpoint(TRUNCATE)" on the writer; failures are logged.
     QCoro::Task<> checkpointWAL();
@@ -111,8 +120,9 @@ public:
     static bool databaseFileLooksEncrypted(const QString &path);
     static ConnectionConfiguration databaseConfiguration(std::optional<QByteArray> passphrase,
                                                          bool applyRuntimePragmas = true);
-    // The FTS5 pattern of searchMessages: each word of `query` as a quoted
-    // prefix term, all required; none when there is no word.
+    // The FTS5 pattern of searchMessages (FullTextQuery::prefixPattern):
+    // each distinct word of `query` as a quoted prefix term, all required,
+    // at most 64; none when there is no word.
     static std::optional<QString> searchPattern(const QString &query);
 
 private:

@@ -28,9 +28,11 @@ class DatabasePool;
 // 2. the body runs inside one BEGIN IMMEDIATE transaction, which first checks
 //    the identifier is still unapplied (the other program may have run it
 //    meanwhile) and skips it if not;
-// 3. the identifier is recorded and, when enforcement was on, the whole
-//    database is checked with "PRAGMA foreign_key_check": any violation fails
-//    the migration;
+// 3. the identifier is recorded and, when enforcement was on, the tables the
+//    body touched (created, altered, filled, emptied) and the tables that
+//    refer to them are checked with "PRAGMA foreign_key_check"; rows that
+//    were orphaned before the run began are logged once and tolerated, any
+//    further orphan fails the migration;
 // 4. an error rolls the migration back, leaves it unrecorded and stops the
 //    run; migrations committed before stay applied.
 class DatabaseMigrator {
@@ -60,8 +62,11 @@ private:
         Body body;
     };
     void migrate(DatabaseConnection &connection, const std::optional<QString> &lastIdentifier) const;
-    void run(DatabaseConnection &connection, const Migration &migration) const;
-    void apply(DatabaseConnection &connection, const Migration &migration, bool enforcesForeignKeys) const;
+    // The orphaned rows found when the run began, per (child, parent) table.
+    struct OrphanBaseline;
+    void run(DatabaseConnection &connection, const Migration &migration, OrphanBaseline &baseline) const;
+    // `baseline` is none when the connection does not enforce foreign keys.
+    void apply(DatabaseConnection &connection, const Migration &migration, OrphanBaseline *baseline) const;
 
     std::vector<Migration> m_migrations;
 };

@@ -15,7 +15,8 @@ namespace orvane::platform {
 
 ORVANE_LOG_CATEGORY(lcFileSecrets, "SecretStore")
 
-FileSecretStore::FileSecretStore(QString path) : m_path(std::move(path))
+FileSecretStore::FileSecretStore(QString path, std::chrono::milliseconds lockTimeout)
+    : m_path(std::move(path)), m_lockTimeout(lockTimeout)
 {
     qCWarning(lcFileSecrets,
               "ORVANE_SECRET_STORE=file: secrets are kept in a plain file that is NOT encrypted (%s). "
@@ -83,8 +84,8 @@ int32_t FileSecretStore::write(const Items &items) const
     }
     try {
         AppPaths::writeFileAtomically(m_path, QJsonDocument(QJsonObject{{QStringLiteral("items"), list}}).toJson());
-    } catch (const std::exception &error) {
-        qCCritical(lcFileSecrets, "Could not write the secret file: %s", qUtf8Printable(errorDescription(error)));
+    } catch (const FileSystemError &error) {
+        qCCritical(lcFileSecrets, "Could not write the secret file: %s", qUtf8Printable(error.loggableDescription()));
         return SecretStatus::ioError;
     }
     return SecretStatus::success;
@@ -94,7 +95,10 @@ template<typename Change>
 int32_t FileSecretStore::modify(Change change)
 {
     QMutexLocker lock(&m_mutex);
-    SecretStoreLock fileLock(m_path + QStringLiteral(".lock"));
+    const std::unique_ptr<FileLock> fileLock =
+        lockSecretStore([this]() { return m_path + QStringLiteral(".lock"); }, m_lockTimeout);
+    if (!fileLock)
+        return SecretStatus::lockUnavailable;
     Items items;
     if (const int32_t status = read(&items))
         return status;

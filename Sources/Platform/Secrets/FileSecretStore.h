@@ -1,9 +1,11 @@
 #pragma once
 
+#include "OrvaneCore/Foundation/FileLock.h"
 #include "OrvaneCore/Security/SecretStore.h"
 
 #include <QMutex>
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <tuple>
@@ -20,7 +22,8 @@ namespace orvane::platform {
 // parsed is never overwritten: every call then answers ioError.
 class FileSecretStore : public SecretStore {
 public:
-    explicit FileSecretStore(QString path);
+    // `lockTimeout`: the longest a change waits for the other program's lock.
+    explicit FileSecretStore(QString path, std::chrono::milliseconds lockTimeout = FileLock::defaultTimeout);
 
     // <Application Support>/<short name>/secrets.json
     static std::optional<QString> defaultPath();
@@ -48,6 +51,7 @@ private:
     int32_t modify(Change change);
 
     const QString m_path;
+    const std::chrono::milliseconds m_lockTimeout;
     mutable QMutex m_mutex;
 };
 

@@ -163,7 +163,7 @@ ValuePtr valueOf(const QByteArray &data)
 
 QString addLockPath()
 {
-    return AppPaths::runtimeDirectory() + QStringLiteral("/orvane-secret-service.lock");
+    return AppPaths::privateRuntimeDirectory() + QStringLiteral("/orvane-secret-service.lock");
 }
 
 } // namespace
@@ -279,7 +279,9 @@ int32_t SecretServiceStore::add(const SecretItemKey &key, const QByteArray &data
         return status;
     // The Secret Service allows two items with the same names; the lock makes
     // "look, then create" one step, so two writers cannot both add.
-    SecretStoreLock lock(addLockPath());
+    const std::unique_ptr<FileLock> lock = lockSecretStore(addLockPath, m_lockTimeout);
+    if (!lock)
+        return SecretStatus::lockUnavailable;
     const Found found = findItems(service.get(), key, true, false);
     if (found.status != SecretStatus::success)
         return found.status;

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "OrvaneCore/Foundation/FileLock.h"
 #include "OrvaneCore/Security/SecretStore.h"
+
+#include <chrono>
 
 struct _GError;
 
@@ -17,6 +20,13 @@ namespace orvane::platform {
 // notAvailable, whose text says how to start one.
 class SecretServiceStore : public SecretStore {
 public:
+    // `lockTimeout`: the longest an add waits for the lock that makes "look,
+    // then create" one step across the two programs.
+    explicit SecretServiceStore(std::chrono::milliseconds lockTimeout = FileLock::defaultTimeout)
+        : m_lockTimeout(lockTimeout)
+    {
+    }
+
     QString name() const override { return QStringLiteral("Secret Service"); }
 
     int32_t add(const SecretItemKey &key, const QByteArray &data) override;
@@ -31,6 +41,9 @@ public:
     // Tests only: drops the cached connection to the Secret Service, so the
     // next call connects to the bus the environment names then.
     static void disconnectForTesting();
+
+private:
+    std::chrono::milliseconds m_lockTimeout;
 };
 
 } // namespace orvane::platform

@@ -2,16 +2,19 @@
 #include "TestRegistry.h"
 
 #include "OrvaneCore/Foundation/AppPaths.h"
+#include "OrvaneCore/Foundation/FileLock.h"
 #include "OrvaneCore/Foundation/NotificationCenter.h"
 #include "OrvaneCore/Logging/Log.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
 #include <QThread>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace orvane;
 
@@ -116,6 +119,115 @@ private Q_SLOTS:
         // A folder that cannot be made fails with a clear error.
         AppPaths::writeFileAtomically(env.root() + QStringLiteral("/plainfile"), "x");
         QVERIFY_THROWS_EXCEPTION(FileSystemError, AppPaths::writeFileAtomically(env.root() + QStringLiteral("/plainfile/inner"), "y"));
+    }
+
+    // Another local user (or a hung program) holding a lock must give a clear
+    // error, not a wait without end.
+    void lockWaitsAreBounded()
+    {
+        test::TestEnvironment env;
+        const QString path = env.root() + QStringLiteral("/busy.lock");
+        {
+            FileLock holder(path);
+            QElapsedTimer waited;
+            waited.start();
+            try {
+                FileLock second(path, std::chrono::milliseconds(60));
+                QFAIL("a held lock was taken twice");
+            } catch (const FileSystemError &error) {
+                QVERIFY(waited.elapsed() >= 55);
+                QCOMPARE(error.description(), QStringLiteral("Gave up after 0.06 s waiting for the lock %1: another "
+                                                             "program has held it all that time")
+                                                  .arg(path));
+                QCOMPARE(error.loggableDescription(), QStringLiteral("Gave up after 0.06 s waiting for the lock "
+                                                                     "<private>: another program has held it all "
+                                                                     "that time"));
+            }
+        }
+        FileLock free(path, std::chrono::milliseconds(60)); // released with its holder
+        QCOMPARE(modeOf(path), 0600u);
+    }
+
+    void theTemporaryRuntimeFolderMustBeOurOwn_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("missing: created 0700") << "none" << true;
+        QTest::newRow("ours and private") << "0700" << true;
+        QTest::newRow("open to others") << "0755" << false;
+        QTest::newRow("a link to a private folder") << "link" << false;
+        QTest::newRow("another user's") << "foreign" << false;
+    }
+
+    void theTemporaryRuntimeFolderMustBeOurOwn()
+    {
+        QFETCH(QString, setup);
+        QFETCH(bool, accepted);
+        test::TestEnvironment env;
+        qunsetenv("ORVANE_HOME");
+        qunsetenv("XDG_RUNTIME_DIR");
+        env.setEnv("TMPDIR", env.root().toLocal8Bit());
+        const QString expected = env.root() + QStringLiteral("/orvane-runtime-%1").arg(::getuid());
+        QCOMPARE(AppPaths::runtimeDirectory(), expected);
+        const QByteArray native = QFile::encodeName(expected);
+        if (setup == QLatin1String("0700") || setup == QLatin1String("0755") || setup == QLatin1String("foreign")) {
+            QCOMPARE(::mkdir(native.constData(), 0700), 0);
+            QCOMPARE(::chmod(native.constData(), setup == QLatin1String("0755") ? 0755 : 0700), 0);
+        }
+        if (setup == QLatin1String("foreign") && ::chown(native.constData(), 65534, 65534) != 0)
+            QSKIP("changing a folder's owner needs root");
+        if (setup == QLatin1String("link")) {
+            AppPaths::ensurePrivateDirectory(env.root() + QStringLiteral("/elsewhere"));
+            QCOMPARE(::symlink(QFile::encodeName(env.root() + QStringLiteral("/elsewhere")).constData(),
+                               native.constData()),
+                     0);
+        }
+        if (accepted) {
+            QCOMPARE(AppPaths::privateRuntimeDirectory(), expected);
+            QCOMPARE(modeOf(expected), 0700u);
+        } else {
+            try {
+                AppPaths::privateRuntimeDirectory();
+                QFAIL("a runtime folder others control was used");
+            } catch (const FileSystemError &error) {
+                QVERIFY2(error.description().contains(QStringLiteral("is not a private folder of this user")),
+                         qPrintable(error.description()));
+            }
+        }
+    }
+
+    void looseModesInTheDataFolderAreTightened()
+    {
+        test::TestEnvironment env;
+        const QString root = env.dataHome() + QStringLiteral("/Orv");
+        const auto make = [](const QString &path, mode_t mode, bool folder) {
+            if (folder)
+                QVERIFY(QDir().mkpath(path));
+            else
+                AppPaths::writeFileAtomically(path, "x");
+            QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode), 0);
+        };
+        make(root, 0755, true);
+        make(root + QStringLiteral("/secrets.json"), 0644, false);
+        make(root + QStringLiteral("/security-audit.jsonl"), 0666, false);
+        make(root + QStringLiteral("/Attachments"), 0777, true);
+        make(root + QStringLiteral("/Attachments/4F1C"), 0640, false);
+        make(root + QStringLiteral("/orvane.sqlite"), 0600, false);
+        make(env.root() + QStringLiteral("/outside"), 0644, false);
+        QCOMPARE(::symlink(QFile::encodeName(env.root() + QStringLiteral("/outside")).constData(),
+                           QFile::encodeName(root + QStringLiteral("/link")).constData()),
+                 0);
+
+        QTest::ignoreMessage(QtWarningMsg, "Found 5 files and folders in the data folder open to other users; made 5 "
+                                           "private (0600 files, 0700 folders), 0 could not be changed");
+        QCOMPARE(AppPaths::tightenDataFolderModes(), 5);
+        for (const QString &folder : {root, root + QStringLiteral("/Attachments")})
+            QCOMPARE(modeOf(folder), 0700u);
+        for (const QString &file : {QStringLiteral("/secrets.json"), QStringLiteral("/security-audit.jsonl"),
+                                    QStringLiteral("/Attachments/4F1C"), QStringLiteral("/orvane.sqlite")})
+            QCOMPARE(modeOf(root + file), 0600u);
+        QCOMPARE(modeOf(env.root() + QStringLiteral("/outside")), 0644u); // links are not followed
+        QCOMPARE(AppPaths::tightenDataFolderModes(), 0); // nothing left, nothing logged
     }
 
     void safeFileNames_data()

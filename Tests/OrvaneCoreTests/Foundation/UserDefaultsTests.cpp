@@ -1,12 +1,17 @@
+#include "ChildProcess.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 
 #include "OrvaneCore/Settings/UserDefaults.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace orvane;
 
@@ -107,6 +112,51 @@ private Q_SLOTS:
         QCOMPARE(reader.stringForKey(QStringLiteral("shared")), QStringLiteral("from the agent"));
     }
 
+    // The other program writes through its own QSettings; a write of the same
+    // size within one tick of the file clock (same modification time) must
+    // still be seen, and reads of an unchanged file parse nothing.
+    void readsParseOnlyAChangedFileAndSeeEveryOtherWrite()
+    {
+        test::TestEnvironment env;
+        UserDefaults defaults(QStringLiteral("com.orvane.test"));
+        defaults.set(QStringLiteral("shared"), 1);
+        QCOMPARE(defaults.integerForKey(QStringLiteral("shared")), 1);
+        const qint64 parses = UserDefaults::fileParseCountForTesting();
+        for (int i = 0; i < 1000; ++i)
+            QCOMPARE(defaults.integerForKey(QStringLiteral("shared")), 1);
+        QCOMPARE(defaults.storedKeys(), QStringList{QStringLiteral("shared")});
+        QCOMPARE(UserDefaults::fileParseCountForTesting(), parses);
+
+        const QByteArray path = QFile::encodeName(defaults.filePath());
+        struct stat before {};
+        QCOMPARE(::stat(path.constData(), &before), 0);
+        QProcessEnvironment extra;
+        extra.insert(QStringLiteral("ORVANE_TEST_SETTINGS_VALUE"), QStringLiteral("2"));
+        const test::ChildResult child = test::runChildTestClass("OtherProgramWritesSettings", nullptr, extra);
+        QVERIFY2(child.started && child.exitCode == 0, child.output.constData());
+        struct stat after {};
+        QCOMPARE(::stat(path.constData(), &after), 0);
+        QCOMPARE(after.st_size, before.st_size);
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        QCOMPARE(::utimensat(AT_FDCWD, path.constData(), times, 0), 0);
+
+        QCOMPARE(defaults.integerForKey(QStringLiteral("shared")), 2);
+        QCOMPARE(defaults.integerForKey(QStringLiteral("shared")), 2);
+        QCOMPARE(UserDefaults::fileParseCountForTesting(), parses + 1);
+    }
+
+    void aSettingsFolderThatCannotBeMadeIsLoggedWithoutItsPath()
+    {
+        test::TestEnvironment env;
+        QDir(env.configHome()).removeRecursively();
+        QFile blocker(env.configHome());
+        QVERIFY(blocker.open(QIODevice::WriteOnly)); // a file where the folder should be
+        blocker.close();
+        QTest::ignoreMessage(QtWarningMsg, "Could not create folder <private>: Not a directory");
+        UserDefaults defaults(QStringLiteral("com.orvane.test"));
+        QVERIFY(!defaults.object(QStringLiteral("anything")));
+    }
+
     void malformedFileReadsAsEmpty()
     {
         test::TestEnvironment env;
@@ -124,5 +174,17 @@ private Q_SLOTS:
     }
 };
 
+// Child run only: the other program, writing one value and leaving.
+class OtherProgramWritesSettings : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void write()
+    {
+        UserDefaults writer(QStringLiteral("com.orvane.test"));
+        writer.set(QStringLiteral("shared"), qEnvironmentVariable("ORVANE_TEST_SETTINGS_VALUE").toLongLong());
+    }
+};
+
 ORVANE_TEST_CLASS(UserDefaultsTests)
+ORVANE_CHILD_TEST_CLASS(OtherProgramWritesSettings)
 #include "UserDefaultsTests.moc"

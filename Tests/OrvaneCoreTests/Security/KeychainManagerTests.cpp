@@ -83,10 +83,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("status");
         QTest::addColumn<Case>("loadError");
-        QTest::addColumn<int>("existsAnswer"); // 1 true, 0 false, -1 loadFailed
+        QTest::addColumn<int>("existsAnswer"); // 1 true, 0 false, -1 loadFailed, -2 locked
 
         QTest::newRow("absent") << int(SecretStatus::itemNotFound) << Case::itemNotFound << 0;
-        QTest::newRow("locked") << int(SecretStatus::interactionNotAllowed) << Case::itemNotFound << 0;
+        // A locked store is not an absent item: the caller must not ask the
+        // user to sign in again.
+        QTest::newRow("locked") << int(SecretStatus::interactionNotAllowed) << Case::locked << -2;
         QTest::newRow("denied") << int(SecretStatus::authFailed) << Case::aclInvalidated << -1;
         QTest::newRow("no store") << int(SecretStatus::notAvailable) << Case::loadFailed << -1;
         QTest::newRow("success without data") << int(SecretStatus::success) << Case::unexpectedData << 1;
@@ -103,7 +105,7 @@ private Q_SLOTS:
         const auto error = keychainErrorOf(keychain().load(QStringLiteral("k")));
         QVERIFY(error);
         QCOMPARE(error->errorCase(), loadError);
-        if (loadError == Case::aclInvalidated || loadError == Case::loadFailed)
+        if (loadError == Case::aclInvalidated || loadError == Case::loadFailed || loadError == Case::locked)
             QCOMPARE(error->status(), std::optional<int32_t>(status));
         QCOMPARE(keychain().loadStringSync(QStringLiteral("k")), std::nullopt);
 
@@ -112,7 +114,7 @@ private Q_SLOTS:
         } else {
             const auto existsError = keychainErrorOf(keychain().exists(QStringLiteral("k")));
             QVERIFY(existsError);
-            QCOMPARE(*existsError, KeychainError::loadFailed(status));
+            QCOMPARE(*existsError, existsAnswer == -2 ? KeychainError::locked(status) : KeychainError::loadFailed(status));
         }
     }
 
@@ -219,6 +221,9 @@ private Q_SLOTS:
                                     << QStringLiteral("Keychain returned data in an unexpected format");
         QTest::newRow("duplicate") << KeychainError::duplicateItem().description()
                                    << QStringLiteral("Keychain item already exists");
+        QTest::newRow("locked") << KeychainError::locked(-25308).description()
+                                << QStringLiteral("Keychain is locked or did not answer in time (status -25308): ")
+                                       + KeychainError::statusMessage(-25308) + QStringLiteral(" — try again once it is unlocked");
     }
 
     void errorDescriptions()

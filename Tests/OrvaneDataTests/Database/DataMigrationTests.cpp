@@ -3,6 +3,7 @@
 
 #include "OrvaneData/Database/SQLiteError.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace orvane;
@@ -142,6 +143,79 @@ private Q_SLOTS:
         });
         fixed.migrate(*f.db);
         QCOMPARE(DatabaseMigrator::appliedIdentifiers(*f.db), QStringList({"one", "v99_future", "two", "three"}));
+    }
+
+    // One orphan left by an older version must not stop every later
+    // migration (and so every start); a migration that orphans rows itself
+    // still fails.
+    void oldOrphansAreLoggedAndLaterMigrationsStillApply()
+    {
+        SchemaFixture f;
+        DatabaseMigrator migrator;
+        migrator.registerMigration(QStringLiteral("one"), [](DatabaseConnection &db) {
+            db.executeScript(QStringLiteral(
+                "CREATE TABLE parent (id TEXT PRIMARY KEY);"
+                "CREATE TABLE child (id TEXT, parentID TEXT REFERENCES parent(id));"
+                "CREATE TABLE other (id TEXT, parentID TEXT REFERENCES parent(id));"
+                "INSERT INTO parent VALUES ('p'), ('q');"
+                "INSERT INTO other VALUES ('o', 'q');"));
+        });
+        migrator.migrate(*f.db);
+        f.db->execute(QStringLiteral("PRAGMA foreign_keys = OFF"));
+        f.db->execute(QStringLiteral("INSERT INTO child VALUES ('old', 'gone')"));
+        f.db->execute(QStringLiteral("PRAGMA foreign_keys = ON"));
+
+        migrator.registerMigration(QStringLiteral("two"), [](DatabaseConnection &db) {
+            db.execute(QStringLiteral("ALTER TABLE child ADD COLUMN note TEXT"));
+            db.execute(QStringLiteral("INSERT INTO child VALUES ('fine', 'p', NULL)"));
+        });
+        // A rebuild copies the old orphan as it is: still not this run's doing.
+        migrator.registerMigration(QStringLiteral("three"), [](DatabaseConnection &db) {
+            db.executeScript(QStringLiteral(
+                "CREATE TABLE child_new (id TEXT, parentID TEXT REFERENCES parent(id), note TEXT);"
+                "INSERT INTO child_new SELECT id, parentID, note FROM child;"
+                "DROP TABLE child;"
+                "ALTER TABLE child_new RENAME TO child;"));
+        });
+        // Emptying a parent orphans rows of a table the body never named.
+        migrator.registerMigration(QStringLiteral("four"), [](DatabaseConnection &db) {
+            db.execute(QStringLiteral("DELETE FROM parent WHERE id = 'q'"));
+        });
+        migrator.registerMigration(QStringLiteral("five"), [](DatabaseConnection &db) {
+            db.execute(QStringLiteral("CREATE TABLE later (id TEXT)"));
+        });
+
+        QTest::ignoreMessage(QtWarningMsg, "1 rows of child refer to missing rows of parent; they were orphaned "
+                                           "before these migrations and are left as they are");
+        try {
+            migrator.migrate(*f.db);
+            QFAIL("the migration that orphaned a row went through");
+        } catch (const SQLiteError &error) {
+            QCOMPARE(error.description(), QStringLiteral("SQLite error 19: FOREIGN KEY constraint violation: 1 rows of other reference "
+                                                         "missing rows of parent (migration four)"));
+        }
+        QCOMPARE(DatabaseMigrator::appliedIdentifiers(*f.db), QStringList({"one", "two", "three"}));
+        QCOMPARE(f.count(QStringLiteral("SELECT COUNT(*) FROM child")), 2);
+        QCOMPARE(f.count(QStringLiteral("SELECT COUNT(*) FROM parent")), 2); // four rolled back
+        QCOMPARE(f.db->fetchInteger(QStringLiteral("PRAGMA foreign_keys")), 1);
+    }
+
+    void theRealSchemaMigratesPastAnOrphanedMessage()
+    {
+        SchemaFixture f;
+        f.migrateTo(QStringLiteral("v6_indexAndFK"));
+        f.insertAccount(QStringLiteral("A"), QStringLiteral("a@example.com"));
+        f.db->execute(QStringLiteral("PRAGMA foreign_keys = OFF"));
+        f.insertMessage(QStringLiteral("ORPHAN"), QStringLiteral("deleted-account"));
+        f.insertAttachment(QStringLiteral("orphan-att"), QStringLiteral("gone-message"));
+        f.db->execute(QStringLiteral("PRAGMA foreign_keys = ON"));
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^1 rows of messages refer to missing rows "
+                                                                             "of accounts; they were orphaned")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^1 rows of attachments refer to missing "
+                                                                             "rows of messages; they were orphaned")));
+        f.migrateAll();
+        QCOMPARE(DatabaseMigrator::appliedIdentifiers(*f.db), Migrations::migrator().identifiers());
     }
 
     void v10AlignsAnOlderSubscriptionsTable()

@@ -1,17 +1,21 @@
+#include "ChildProcess.h"
 #include "ManagerTestSupport.h"
 #include "TestRegistry.h"
 
 #include "OrvaneData/Database/DatabaseFiles.h"
+#include "OrvaneData/Database/FullTextQuery.h"
 #include "OrvaneData/Database/SQLiteError.h"
 #include "OrvaneData/Migrations/Migrations.h"
 
 #include "OrvaneCore/Config/AppLifecycle.h"
+#include "OrvaneCore/Foundation/AppPaths.h"
 #include "OrvaneCore/Security/InMemorySecretStore.h"
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneCore/Security/SecurityAuditLog.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -391,7 +395,14 @@ private Q_SLOTS:
                  QStringLiteral("Database has not been initialized. Call initialize() first."));
         QCOMPARE(describe([&] { manager.writer(); }),
                  QStringLiteral("Database has not been initialized. Call initialize() first."));
+        // The specified answers stay, but a closed database must not pass for
+        // "no unread mail" without a word in the log.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
+            "^Unread count failed; answering 0: <private>$")));
         QCOMPARE(ORV_AWAIT(manager.unreadMessageCount()), 0);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
+            "^Search failed; answering no results: <private>$")));
+        QVERIFY(ORV_AWAIT(manager.searchMessages(QStringLiteral("budget"))).isEmpty());
         ORV_AWAIT(manager.checkpointWAL()); // nothing to do, no error
 
         ORV_AWAIT(manager.initialize());
@@ -437,9 +448,13 @@ private Q_SLOTS:
             db.execute(insert, {"m3", "cy@x", std::nullopt, std::nullopt, "2025-01-04 00:00:00.000", 0, 0, 0});
             db.execute(insert, {"m4", "dee@x", "Dee", "Quarterly trash", "2025-01-05 00:00:00.000", 0, 1, 0});
             db.execute(QStringLiteral("UPDATE messages SET snippet = 'nosubject here' WHERE id = 'm3'"));
+            // A row an older or damaged writer left with a date that is no date.
+            db.execute(insert, {"m5", "eve@x", "Eve", "Quarterly damaged", "not a date", 1, 0, 0});
         }));
         QCOMPARE(ORV_AWAIT(manager.unreadMessageCount()), 2); // m1 (a draft) and m3; m4 is trashed
 
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
+            "^Search left out 1 message rows that could not be read: <private>$")));
         const auto quarterly = ORV_AWAIT(manager.searchMessages(QStringLiteral("QUA")));
         QCOMPARE(quarterly.size(), 1);
         QCOMPARE(quarterly.first(), (DatabaseManager::MessageSummary{QStringLiteral("Quarterly budget"), QStringLiteral("Ann"),
@@ -466,6 +481,7 @@ private Q_SLOTS:
         QTest::newRow("operators are words") << "a OR b NEAR(c)" << "\"a\"* \"or\"* \"b\"* \"near\"* \"c\"*";
         QTest::newRow("quotes cannot escape") << "\"x\" *" << "\"x\"*";
         QTest::newRow("nothing") << " ,.;" << "";
+        QTest::newRow("repeated words once") << "Budget budget BUDGET q3 budget Q3" << "\"budget\"* \"q3\"*";
     }
 
     void searchPatterns()
@@ -473,6 +489,55 @@ private Q_SLOTS:
         QFETCH(QString, query);
         QFETCH(QString, pattern);
         QCOMPARE(DatabaseManager::searchPattern(query).value_or(QString()), pattern);
+    }
+
+    void longQueriesAreCapped()
+    {
+        // Every term is another index scan: 300 pasted words must not cost
+        // a minute. The first 64 distinct words are searched for.
+        QStringList words;
+        for (int i = 0; i < 80; ++i)
+            words << QStringLiteral("w%1").arg(i) << QStringLiteral("W%1").arg(i);
+        const FullTextQuery::Terms found = FullTextQuery::terms(words.join(QLatin1Char(' ')));
+        QCOMPARE(found.terms.size(), 64);
+        QCOMPARE(found.terms.first(), QStringLiteral("w0"));
+        QCOMPARE(found.terms.last(), QStringLiteral("w63"));
+        QCOMPARE(found.ignored, 16);
+
+        QTest::ignoreMessage(QtInfoMsg,
+                             "Search text has 16 more distinct words than the 64 searched for; they are ignored");
+        const QString pattern = DatabaseManager::searchPattern(words.join(QLatin1Char(' '))).value_or(QString());
+        QCOMPARE(pattern.count(QLatin1Char('*')), 64);
+        QVERIFY(pattern.endsWith(QStringLiteral("\"w63\"*")));
+    }
+
+    // Static destruction of the shared manager came after OpenSSL's own exit
+    // handler and crashed inside SQLCipher's close.
+    void aProcessLeavingWithTheStoreOpenExitsCleanly()
+    {
+        TestEnvironment env;
+        const QString path = env.root() + QStringLiteral("/orvane.sqlite");
+        QProcessEnvironment extra;
+        extra.insert(QStringLiteral("ORVANE_TEST_LEFT_OPEN_PATH"), path);
+        const ChildResult child = runChildTestClass("SharedStoreLeftOpen", nullptr, extra);
+        QVERIFY(child.started);
+        QVERIFY2(child.exitStatus == QProcess::NormalExit && child.exitCode == 0, child.output.constData());
+        QVERIFY2(child.output.contains("Database closed"), child.output.constData());
+        QCOMPARE(shellQuery(path, kKeyA, QStringLiteral("SELECT COUNT(*) FROM accounts")), QStringLiteral("1"));
+    }
+
+    void theDatabaseFileLockWaitIsBounded()
+    {
+        TestEnvironment env;
+        const QString path = env.root() + QStringLiteral("/orvane.sqlite");
+        FileLock otherProgram(DatabaseFiles::lockPath(path));
+        try {
+            DatabaseFileLock lock(path, std::chrono::milliseconds(40));
+            QFAIL("the lock was taken twice");
+        } catch (const FileSystemError &error) {
+            QVERIFY2(error.description().startsWith(QStringLiteral("Gave up after 0.04 s waiting for the lock")),
+                     qPrintable(error.description()));
+        }
     }
 
     void errorTexts()
@@ -511,5 +576,25 @@ private Q_SLOTS:
     }
 };
 
+// Child run only: opens the shared store, writes, and leaves the process
+// without closing it.
+class SharedStoreLeftOpen : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void openWriteAndLeave()
+    {
+        DatabaseManager &manager = DatabaseManager::shared();
+        manager.configureForTesting(qEnvironmentVariable("ORVANE_TEST_LEFT_OPEN_PATH"), kKeyA);
+        ORV_AWAIT(manager.initialize());
+        ORV_AWAIT(manager.write([](DatabaseConnection &db) {
+            db.execute(QStringLiteral("INSERT INTO accounts (id, email, displayName, provider, imapHost, imapPort, "
+                                      "smtpHost, smtpPort, createdAt, updatedAt) VALUES ('A', 'a@x', 'A', 'imap', 'h', "
+                                      "993, 'h', 587, 'd', 'd')"));
+        }));
+        QVERIFY(manager.isOpen());
+    }
+};
+
 ORVANE_TEST_CLASS(DatabaseManagerTests)
+ORVANE_CHILD_TEST_CLASS(SharedStoreLeftOpen)
 #include "DatabaseManagerTests.moc"

@@ -99,6 +99,11 @@ private Q_SLOTS:
         QTest::newRow("one") << QVariant(1) << false;
         QTest::newRow("text YES") << QVariant(QStringLiteral("YES")) << false;
         QTest::newRow("text no") << QVariant(QStringLiteral("no")) << true;
+        // The settings layer's one truth reading: a leading T or Y is on.
+        QTest::newRow("text t") << QVariant(QStringLiteral("t")) << false;
+        QTest::newRow("text Y") << QVariant(QStringLiteral("Y")) << false;
+        QTest::newRow("text 0.5") << QVariant(QStringLiteral("0.5")) << true;
+        QTest::newRow("a list") << QVariant(QVariantList{true}) << true;
     }
 
     void thePreferenceIsReadFromTheDesktopSettings()

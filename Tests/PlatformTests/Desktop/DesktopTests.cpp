@@ -9,6 +9,7 @@
 #include "Platform/StatusItem/MenuBarAgent.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDesktopServices>
 #include <QMenu>
 #include <QSignalSpy>
@@ -133,6 +134,20 @@ private Q_SLOTS:
         QVERIFY(listener.isConnected() && sender.isConnected());
         QVERIFY(listener.connect(QString(), QString(), QStringLiteral("com.canonical.Unity.LauncherEntry"),
                                  QStringLiteral("Update"), this, SLOT(onUpdate(QString, QVariantMap))));
+        // The match rule is in place on the bus before anything is sent.
+        QVERIFY(test::PrivateSessionBus::roundTrip(listener));
+        QDBusMessage rules = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus.Debug.Stats"), QStringLiteral("GetConnectionMatchRules"));
+        rules << listener.baseService();
+        const QDBusMessage installed = sender.call(rules, QDBus::Block, 10000);
+        // A bus built without its statistics interface cannot show its rules.
+        if (!installed.errorName().startsWith(QStringLiteral("org.freedesktop.DBus.Error.Unknown"))) {
+            QCOMPARE(installed.type(), QDBusMessage::ReplyMessage);
+            QVERIFY2(installed.arguments().value(0).toStringList().join(QLatin1Char('\n'))
+                         .contains(QStringLiteral("com.canonical.Unity.LauncherEntry")),
+                     "the listener's match rule is not on the bus yet");
+        }
 
         LauncherEntryBadge badge(sender);
         QCOMPARE(badge.applicationURI(), QStringLiteral("application://com.orvane.app.desktop"));

@@ -1,5 +1,6 @@
 #include "PrivateSessionBus.h"
 
+#include <QDBusMessage>
 #include <QStandardPaths>
 
 namespace orvane::test {
@@ -36,6 +37,14 @@ PrivateSessionBus::~PrivateSessionBus()
             m_daemon.waitForFinished(3000);
         }
     }
+}
+
+bool PrivateSessionBus::roundTrip(const QDBusConnection &connection)
+{
+    const QDBusMessage call =
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId"));
+    return connection.call(call, QDBus::Block, 10000).type() == QDBusMessage::ReplyMessage;
 }
 
 QDBusConnection PrivateSessionBus::connect(const QString &name) const

@@ -21,6 +21,11 @@ public:
     QString failure() const { return m_failure; }
     // A new connection to the bus under `name`.
     QDBusConnection connect(const QString &name) const;
+    // A call to the bus itself, answered after everything `connection` sent
+    // before it. QDBusConnection::connect() sends its match rule without
+    // waiting, so a listener calls this before anything is sent to it; on a
+    // loaded machine the rule may otherwise reach the bus after the signals.
+    static bool roundTrip(const QDBusConnection &connection);
 
 private:
     QProcess m_daemon;

@@ -1,10 +1,12 @@
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 
+#include "OrvaneCore/Foundation/FileLock.h"
 #include "Platform/Secrets/FileSecretStore.h"
 #include "Platform/Secrets/PlatformSecretStore.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -54,6 +56,39 @@ private Q_SLOTS:
         QCOMPARE(store.add(key, "v"), SecretStatus::ioError);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("{\"items\": ["));
+    }
+
+    // The other program (or another local user) holding the lock gives a
+    // clear failure in bounded time and changes nothing.
+    void aHeldLockFailsTheChangeInsteadOfWaitingForever()
+    {
+        TestEnvironment env;
+        const QString path = env.dataHome() + QStringLiteral("/secrets.json");
+        FileSecretStore store(path, std::chrono::milliseconds(50));
+        const SecretItemKey key{QStringLiteral("s"), QStringLiteral("k"), std::nullopt};
+        QCOMPARE(store.add(key, "first"), SecretStatus::success);
+        {
+            FileLock other(path + QStringLiteral(".lock"));
+            QTest::ignoreMessage(QtCriticalMsg, "The secret store lock is not available, nothing was changed: Gave up "
+                                                "after 0.05 s waiting for the lock <private>: another program has "
+                                                "held it all that time");
+            QCOMPARE(store.replace(key, "second"), SecretStatus::lockUnavailable);
+            QCOMPARE(store.lookup(key).data, std::optional<QByteArray>("first")); // reads need no lock
+        }
+        QCOMPARE(store.replace(key, "second"), SecretStatus::success);
+        QVERIFY(secretStatusMessage(SecretStatus::lockUnavailable)->contains(QStringLiteral("try again")));
+    }
+
+    void aFailedWriteIsLoggedWithoutThePath()
+    {
+        TestEnvironment env;
+        // A name the file system takes, whose dot-prefixed temporary sibling it
+        // does not: the write fails after the lock and the read succeeded.
+        const QString path = env.dataHome() + QLatin1Char('/') + QString(250, QLatin1Char('s'));
+        FileSecretStore store(path);
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral(
+            "^Could not write the secret file: Could not write <private>: File name too long$")));
+        QCOMPARE(store.add({QStringLiteral("s"), QStringLiteral("k"), std::nullopt}, "v"), SecretStatus::ioError);
     }
 
     void theFileStoreIsChosenOnlyWhenAskedFor_data()

@@ -8,10 +8,16 @@
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 
+#include "OrvaneCore/Foundation/FileLock.h"
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "Platform/Secrets/SecretServiceStore.h"
 
+#include <QFile>
+#include <QRegularExpression>
 #include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace orvane;
 using namespace orvane::test;
@@ -221,6 +227,38 @@ private Q_SLOTS:
         QCOMPARE(store.searchAll(dev).status, SecretStatus::itemNotFound);
     }
 
+    // The add lock lives in the runtime folder; without XDG_RUNTIME_DIR that
+    // is a folder in /tmp anyone could have made first.
+    void anAddNeverWaitsOnALockOthersControl()
+    {
+        QVERIFY2(ensureBus(), qPrintable(m_bus->error()));
+        TestEnvironment env;
+        KeyringDaemon keyring(m_bus->address());
+        QVERIFY2(keyring.ok(), qPrintable(keyring.error()));
+        qunsetenv("ORVANE_HOME");
+        qunsetenv("XDG_RUNTIME_DIR");
+        env.setEnv("TMPDIR", env.root().toLocal8Bit());
+        const QString runtime = env.root() + QStringLiteral("/orvane-runtime-%1").arg(::getuid());
+        QCOMPARE(::mkdir(QFile::encodeName(runtime).constData(), 0700), 0);
+        QCOMPARE(::chmod(QFile::encodeName(runtime).constData(), 0777), 0);
+        SecretServiceStore store(std::chrono::milliseconds(50));
+
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral(
+            "^The secret store lock is not available, nothing was changed: The runtime folder <private> is not a "
+            "private folder of this user")));
+        QCOMPARE(store.add(item(QStringLiteral("new")), "x"), SecretStatus::lockUnavailable);
+        QCOMPARE(store.lookup(item(QStringLiteral("new"))).status, SecretStatus::itemNotFound);
+
+        QCOMPARE(::chmod(QFile::encodeName(runtime).constData(), 0700), 0);
+        {
+            FileLock otherProgram(runtime + QStringLiteral("/orvane-secret-service.lock"));
+            QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral(
+                "^The secret store lock is not available, nothing was changed: Gave up after 0.05 s waiting")));
+            QCOMPARE(store.add(item(QStringLiteral("new")), "x"), SecretStatus::lockUnavailable);
+        }
+        QCOMPARE(store.add(item(QStringLiteral("new")), "x"), SecretStatus::success);
+    }
+
     void aLockedCollectionNeverPrompts()
     {
         QVERIFY2(ensureBus(), qPrintable(m_bus->error()));
@@ -240,9 +278,11 @@ private Q_SLOTS:
 
         UseStore use(env, std::make_shared<SecretServiceStore>());
         KeychainManager &keychain = KeychainManager::shared();
-        QCOMPARE(keychainErrorOf(keychain.load(QStringLiteral("com.orvane.app.database-key")))->errorCase(),
-                 KeychainError::Case::itemNotFound);
-        QVERIFY(!ORV_AWAIT(keychain.exists(QStringLiteral("com.orvane.app.database-key"))));
+        // Locked is not absent: nobody may be sent to sign in again for it.
+        QCOMPARE(*keychainErrorOf(keychain.load(QStringLiteral("com.orvane.app.database-key"))),
+                 KeychainError::locked(SecretStatus::interactionNotAllowed));
+        QCOMPARE(*keychainErrorOf(keychain.exists(QStringLiteral("com.orvane.app.database-key"))),
+                 KeychainError::locked(SecretStatus::interactionNotAllowed));
         // The key exists but is out of reach: no new key may replace it.
         QCOMPARE(*keychainErrorOf(keychain.getOrCreateDatabaseKey()),
                  KeychainError::loadFailed(SecretStatus::interactionNotAllowed));

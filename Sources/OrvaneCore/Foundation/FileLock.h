@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+#include <chrono>
+
+namespace orvane {
+
+// An exclusive advisory lock (flock) on a lock file, held while the object
+// lives; closing the file releases it. The wait is bounded: a lock that
+// another process (or another local user who can open the file) holds for
+// longer than `timeout` gives a FileSystemError that says so, never a hang.
+class FileLock {
+public:
+    static constexpr std::chrono::milliseconds defaultTimeout{10'000};
+
+    // Opens (creating it 0600) and locks `path`. Throws FileSystemError when
+    // the file cannot be opened, the lock fails or the wait runs out.
+    explicit FileLock(const QString &path, std::chrono::milliseconds timeout = defaultTimeout);
+    ~FileLock();
+    FileLock(const FileLock &) = delete;
+    FileLock &operator=(const FileLock &) = delete;
+
+private:
+    int m_fd = -1;
+};
+
+} // namespace orvane
