@@ -3,7 +3,7 @@
 #include "OrvaneData/Database/DatabaseError.h"
 #include "OrvaneData/Database/DatabaseFiles.h"
 
-#include "OrvaneCore/Config/AppConstants.h"
+#include "OrvaneCore/App/AppConstants.h"
 #include "OrvaneCore/Foundation/AppPaths.h"
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Security/KeychainManager.h"

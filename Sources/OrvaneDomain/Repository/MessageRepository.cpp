@@ -4,7 +4,7 @@
 #include "OrvaneDomain/Repository/RepositoryRecords.h"
 #include "OrvaneDomain/Repository/RepositorySql.h"
 
-#include "OrvaneCore/Config/AppLifecycle.h"
+#include "OrvaneCore/App/AppLifecycle.h"
 #include "OrvaneData/Database/DatabaseManager.h"
 #include "OrvaneData/Database/SQLiteError.h"
 
