@@ -1,5 +1,5 @@
 // The desktop application.
-#include "OrvaneCore/Config/AppLifecycle.h"
+#include "OrvaneCore/App/AppLifecycle.h"
 #include "OrvaneCore/Foundation/AppPaths.h"
 #include "OrvaneCore/Foundation/UnixSignalWatcher.h"
 #include "OrvaneCore/Logging/Log.h"

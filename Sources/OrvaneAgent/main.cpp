@@ -1,5 +1,5 @@
 // The windowless background program.
-#include "OrvaneCore/Config/AppLifecycle.h"
+#include "OrvaneCore/App/AppLifecycle.h"
 #include "OrvaneCore/Foundation/AppPaths.h"
 #include "OrvaneCore/Foundation/UnixSignalWatcher.h"
 #include "OrvaneCore/Logging/Log.h"

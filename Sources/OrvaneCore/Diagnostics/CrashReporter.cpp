@@ -1,6 +1,6 @@
 #include "OrvaneCore/Diagnostics/CrashReporter.h"
 
-#include "OrvaneCore/Config/BuildProvenance.h"
+#include "OrvaneCore/App/BuildProvenance.h"
 #include "OrvaneCore/Diagnostics/LocalCrashDiagnostics.h"
 #include "OrvaneCore/Foundation/AppPaths.h"
 #include "OrvaneVersion.h"

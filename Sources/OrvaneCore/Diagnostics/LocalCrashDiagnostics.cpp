@@ -1,6 +1,6 @@
 #include "OrvaneCore/Diagnostics/LocalCrashDiagnostics.h"
 
-#include "OrvaneCore/Config/AppConstants.h"
+#include "OrvaneCore/App/AppConstants.h"
 #include "OrvaneCore/Foundation/AppPaths.h"
 #include "OrvaneCore/Logging/Log.h"
 

@@ -1,6 +1,6 @@
 #include "OrvaneCore/Mail/ConnectionPoolConfig.h"
 
-#include "OrvaneCore/Config/AppConstants.h"
+#include "OrvaneCore/App/AppConstants.h"
 
 namespace orvane {
 

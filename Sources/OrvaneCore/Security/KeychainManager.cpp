@@ -1,7 +1,7 @@
 #include "OrvaneCore/Security/KeychainManager.h"
 
+#include "OrvaneCore/App/AppConstants.h"
 #include "OrvaneCore/Async/Async.h"
-#include "OrvaneCore/Config/AppConstants.h"
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Security/InMemorySecretStore.h"
 

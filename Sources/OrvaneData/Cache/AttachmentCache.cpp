@@ -1,7 +1,7 @@
 #include "OrvaneData/Cache/AttachmentCache.h"
 
+#include "OrvaneCore/App/AppConstants.h"
 #include "OrvaneCore/Async/Async.h"
-#include "OrvaneCore/Config/AppConstants.h"
 #include "OrvaneCore/Foundation/AppPaths.h"
 #include "OrvaneCore/Logging/Log.h"
 

@@ -3,8 +3,8 @@
 #include "OrvaneData/Database/DatabaseError.h"
 #include "OrvaneData/Database/DatabaseFiles.h"
 
-#include "OrvaneCore/Config/AppConstants.h"
-#include "OrvaneCore/Config/StoredTruthValue.h"
+#include "OrvaneCore/App/AppConstants.h"
+#include "OrvaneCore/Settings/StoredTruthValue.h"
 #include "OrvaneCore/Foundation/AppPaths.h"
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Security/KeychainManager.h"

@@ -1,6 +1,6 @@
 #include "OrvaneData/Database/DatabaseError.h"
 
-#include "OrvaneCore/Config/AppConstants.h"
+#include "OrvaneCore/App/AppConstants.h"
 
 namespace orvane {
 

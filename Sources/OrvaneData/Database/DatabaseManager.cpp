@@ -6,9 +6,9 @@
 #include "OrvaneData/Database/SQLiteError.h"
 #include "OrvaneData/Migrations/Migrations.h"
 
+#include "OrvaneCore/App/AppConstants.h"
+#include "OrvaneCore/App/AppLifecycle.h"
 #include "OrvaneCore/Async/Async.h"
-#include "OrvaneCore/Config/AppConstants.h"
-#include "OrvaneCore/Config/AppLifecycle.h"
 #include "OrvaneCore/Foundation/AppPaths.h"
 #include "OrvaneCore/Logging/Log.h"
 

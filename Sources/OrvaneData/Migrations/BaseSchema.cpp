@@ -4,7 +4,7 @@
 #include "OrvaneData/Migrations/MigrationSteps.h"
 #include "OrvaneData/Migrations/Migrations.h"
 
-#include "OrvaneCore/Config/AppConstants.h"
+#include "OrvaneCore/App/AppConstants.h"
 
 namespace orvane::Migrations {
 

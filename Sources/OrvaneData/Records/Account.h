@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OrvaneCore/Config/AppConstants.h"
+#include "OrvaneCore/App/AppConstants.h"
 #include "OrvaneData/Records/RecordColumns.h"
 
 #include <QDateTime>

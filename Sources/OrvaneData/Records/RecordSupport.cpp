@@ -1,6 +1,6 @@
 #include "OrvaneData/Records/RecordSupport.h"
 
-#include "OrvaneCore/Config/DateProvider.h"
+#include "OrvaneCore/Foundation/DateProvider.h"
 
 #include <QUuid>
 

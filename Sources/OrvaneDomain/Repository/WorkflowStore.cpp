@@ -2,7 +2,7 @@
 
 #include "OrvaneDomain/Repository/RepositoryRecords.h"
 
-#include "OrvaneCore/Config/AppConstants.h"
+#include "OrvaneCore/App/AppConstants.h"
 #include "OrvaneData/Database/DatabaseManager.h"
 #include "OrvaneData/Records/Message.h"
 

@@ -1,6 +1,6 @@
 #include "OrvaneNetwork/MIME/MIMEMessageBuilder.h"
 
-#include "OrvaneCore/Config/AppConstants.h"
+#include "OrvaneCore/App/AppConstants.h"
 
 #include <QLocale>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "OrvaneNetwork/SMIME/SMIMEIdentityStore.h"
 
-#include "OrvaneCore/Config/AppConstants.h"
+#include "OrvaneCore/App/AppConstants.h"
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneNetwork/SMIME/OpenSSLHandles.h"
 

@@ -1,7 +1,7 @@
 // Connection, TLS, reuse and retries of SMTPProvider.
 #include "OrvaneNetwork/SMTP/SMTPProvider.h"
 
-#include "OrvaneCore/Config/AppConstants.h"
+#include "OrvaneCore/App/AppConstants.h"
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Mail/MailProviderError.h"
 #include "OrvaneNetwork/MIME/MIMEMessageBuilder.h"

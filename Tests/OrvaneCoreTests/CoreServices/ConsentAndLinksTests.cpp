@@ -1,11 +1,11 @@
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 
-#include "OrvaneCore/Config/Analytics.h"
-#include "OrvaneCore/Config/BuildProvenance.h"
-#include "OrvaneCore/Config/DockBadgeCounter.h"
-#include "OrvaneCore/Config/EULAManager.h"
-#include "OrvaneCore/Config/LinkHandler.h"
+#include "OrvaneCore/App/BuildProvenance.h"
+#include "OrvaneCore/Consent/Analytics.h"
+#include "OrvaneCore/Consent/EULAManager.h"
+#include "OrvaneCore/Desktop/DockBadgeCounter.h"
+#include "OrvaneCore/Desktop/LinkHandler.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 
 #include <QTest>

@@ -2,12 +2,12 @@
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 
-#include "OrvaneCore/Config/AppConstants.h"
-#include "OrvaneCore/Config/AppLifecycle.h"
-#include "OrvaneCore/Config/BuildProvenance.h"
-#include "OrvaneCore/Config/DateProvider.h"
-#include "OrvaneCore/Config/FeatureFlag.h"
+#include "OrvaneCore/App/AppConstants.h"
+#include "OrvaneCore/App/AppLifecycle.h"
+#include "OrvaneCore/App/BuildProvenance.h"
+#include "OrvaneCore/Foundation/DateProvider.h"
 #include "OrvaneCore/Logging/Log.h"
+#include "OrvaneCore/Settings/FeatureFlag.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 
 #include <QRegularExpression>

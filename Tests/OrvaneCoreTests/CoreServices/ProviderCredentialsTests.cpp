@@ -2,11 +2,11 @@
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 
-#include "OrvaneCore/Config/AppConstants.h"
-#include "OrvaneCore/Config/GraphOAuthConfig.h"
-#include "OrvaneCore/Config/ProviderCredentials.h"
+#include "OrvaneCore/App/AppConstants.h"
 #include "OrvaneCore/Foundation/AppPaths.h"
 #include "OrvaneCore/Logging/Log.h"
+#include "OrvaneCore/Providers/GraphOAuthConfig.h"
+#include "OrvaneCore/Providers/ProviderCredentials.h"
 
 #include <QDir>
 #include <QFile>

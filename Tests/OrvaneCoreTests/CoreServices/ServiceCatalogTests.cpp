@@ -1,7 +1,7 @@
 #include "TestRegistry.h"
 
-#include "OrvaneCore/Config/GraphOAuthConfig.h"
-#include "OrvaneCore/Config/WellKnownProvider.h"
+#include "OrvaneCore/Providers/GraphOAuthConfig.h"
+#include "OrvaneCore/Providers/WellKnownProvider.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
 #include "TestRegistry.h"
 
-#include "OrvaneCore/Config/AppConstants.h"
+#include "OrvaneCore/App/AppConstants.h"
 #include "OrvaneCore/Mail/AfterActionBehavior.h"
 #include "OrvaneCore/Mail/ComposeContext.h"
 #include "OrvaneCore/Mail/ConnectionEntry.h"

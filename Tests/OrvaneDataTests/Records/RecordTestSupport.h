@@ -59,7 +59,7 @@ Row rowOf(const R &record)
 
 } // namespace orvane::test
 
-#include "OrvaneCore/Config/DateProvider.h"
+#include "OrvaneCore/Foundation/DateProvider.h"
 #include "OrvaneData/Records/RecordSupport.h"
 
 namespace orvane::test {

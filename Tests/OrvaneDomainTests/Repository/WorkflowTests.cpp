@@ -1,7 +1,7 @@
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
 
-#include "OrvaneCore/Config/AppLifecycle.h"
+#include "OrvaneCore/App/AppLifecycle.h"
 #include "OrvaneData/Records/Team.h"
 
 #include <QTest>

@@ -1,9 +1,11 @@
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 
 namespace {
@@ -38,6 +40,31 @@ int startAndStop(const QString &program, const QByteArray &marker, int signalNum
     *output += process.readAll();
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
+
+// The file names of every shared library the dynamic loader maps for
+// `program`, dependencies of dependencies included (ldd follows them all).
+// `ok` stays false when ldd does not run or a library cannot be found.
+QStringList loadedLibraries(const QString &program, bool *ok)
+{
+    *ok = false;
+    QProcess ldd;
+    ldd.start(QStringLiteral("ldd"), {program});
+    if (!ldd.waitForFinished(30000) || ldd.exitStatus() != QProcess::NormalExit || ldd.exitCode() != 0)
+        return {};
+    const QByteArray output = ldd.readAllStandardOutput();
+    if (output.contains("not found"))
+        return {};
+    QStringList names;
+    const QList<QByteArray> lines = output.split('\n');
+    for (const QByteArray &line : lines) {
+        // "libX.so.6 => /path/libX.so.6 (0x...)" or "/lib64/ld-linux-x86-64.so.2 (0x...)"
+        const QByteArray first = line.trimmed().split(' ').value(0);
+        if (!first.isEmpty())
+            names << QFileInfo(QFile::decodeName(first)).fileName();
+    }
+    *ok = !names.isEmpty();
+    return names;
+}
 } // namespace
 
 class ProgramTests : public QObject {
@@ -57,6 +84,37 @@ private Q_SLOTS:
         QByteArray output;
         QCOMPARE(startAndStop(QStringLiteral(ORVANE_AGENT_PATH), "started", signalNumber, &output), 0);
         QVERIFY2(output.contains("com.orvane.app.AgentMain"), output.constData());
+    }
+
+    // The agent has no windows: it must not load Qt's display libraries, while
+    // the desktop program does (which shows the check sees them when present).
+    void linkedLibraries_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("library");
+        QTest::addColumn<bool>("loaded");
+        const QString agent = QStringLiteral(ORVANE_AGENT_PATH);
+        QTest::newRow("agent loads Qt Core") << agent << "libQt6Core.so" << true;
+        QTest::newRow("agent loads the headless platform") << agent << "libPlatform.so" << true;
+        QTest::newRow("agent loads no Qt Gui") << agent << "libQt6Gui.so" << false;
+        QTest::newRow("agent loads no Qt Widgets") << agent << "libQt6Widgets.so" << false;
+        QTest::newRow("agent loads no desktop platform") << agent << "libPlatformDesktop.so" << false;
+#ifdef ORVANE_APP_PATH
+        QTest::newRow("desktop app loads Qt Gui") << QStringLiteral(ORVANE_APP_PATH) << "libQt6Gui.so" << true;
+#endif
+    }
+
+    void linkedLibraries()
+    {
+        QFETCH(QString, program);
+        QFETCH(QString, library);
+        QFETCH(bool, loaded);
+        bool ok = false;
+        const QStringList libraries = loadedLibraries(program, &ok);
+        QVERIFY2(ok, qPrintable(QStringLiteral("ldd could not list the libraries of ") + program));
+        const bool found = std::any_of(libraries.cbegin(), libraries.cend(),
+                                       [&](const QString &name) { return name.startsWith(library); });
+        QVERIFY2(found == loaded, qPrintable(libraries.join(QLatin1Char(' '))));
     }
 
 #ifdef ORVANE_APP_PATH

@@ -1,6 +1,6 @@
-#include "OrvaneCore/Config/FeatureFlag.h"
+#include "OrvaneCore/Settings/FeatureFlag.h"
 
-#include "OrvaneCore/Config/StoredTruthValue.h"
+#include "OrvaneCore/Settings/StoredTruthValue.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 
 namespace orvane {

@@ -1,4 +1,4 @@
-#include "OrvaneCore/Config/AppLifecycle.h"
+#include "OrvaneCore/App/AppLifecycle.h"
 
 #include "OrvaneCore/Settings/UserDefaults.h"
 

@@ -1,6 +1,6 @@
-#include "OrvaneCore/Config/GraphOAuthConfig.h"
+#include "OrvaneCore/Providers/GraphOAuthConfig.h"
 
-#include "OrvaneCore/Config/AppConstants.h"
+#include "OrvaneCore/App/AppConstants.h"
 
 
 namespace orvane::GraphOAuthConfig {

@@ -1,8 +1,8 @@
-#include "Platform/StatusItem/MenuBarAgent.h"
+#include "PlatformDesktop/StatusItem/MenuBarAgent.h"
 
-#include "OrvaneCore/Config/AppConstants.h"
-#include "OrvaneCore/Config/StoredTruthValue.h"
+#include "OrvaneCore/App/AppConstants.h"
 #include "OrvaneCore/Logging/Log.h"
+#include "OrvaneCore/Settings/StoredTruthValue.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
-#include "Platform/Links/DesktopLinkOpener.h"
+#include "PlatformDesktop/Links/DesktopLinkOpener.h"
 
-#include "OrvaneCore/Config/LinkHandler.h"
+#include "OrvaneCore/Desktop/LinkHandler.h"
 
 #include <QDesktopServices>
 

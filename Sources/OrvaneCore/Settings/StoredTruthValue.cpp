@@ -1,4 +1,4 @@
-#include "OrvaneCore/Config/StoredTruthValue.h"
+#include "OrvaneCore/Settings/StoredTruthValue.h"
 
 namespace orvane {
 

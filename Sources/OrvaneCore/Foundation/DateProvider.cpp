@@ -1,4 +1,4 @@
-#include "OrvaneCore/Config/DateProvider.h"
+#include "OrvaneCore/Foundation/DateProvider.h"
 
 #include <QRegularExpression>
 

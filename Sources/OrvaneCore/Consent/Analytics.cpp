@@ -1,7 +1,7 @@
-#include "OrvaneCore/Config/Analytics.h"
+#include "OrvaneCore/Consent/Analytics.h"
 
-#include "OrvaneCore/Config/BuildProvenance.h"
-#include "OrvaneCore/Config/EULAManager.h"
+#include "OrvaneCore/App/BuildProvenance.h"
+#include "OrvaneCore/Consent/EULAManager.h"
 #include "OrvaneCore/Logging/Log.h"
 
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "OrvaneCore/Config/DockBadgeCounter.h"
+#include "OrvaneCore/Desktop/DockBadgeCounter.h"
 
 namespace orvane::DockBadgeCounter {
 

@@ -25,8 +25,8 @@ bool openSafe(const QUrl &url, const QSet<QString> &allowedSchemes = defaultAllo
 bool openSafe(const QString &address, const QSet<QString> &allowedSchemes = defaultAllowedSchemes());
 
 // How an allowed address reaches the desktop. The programs install the
-// desktop form (Platform's installDesktopLinkOpener); until one is installed
-// nothing can be opened and openSafe answers false.
+// desktop form (PlatformDesktop's installDesktopLinkOpener); until one is
+// installed nothing can be opened and openSafe answers false.
 using Opener = std::function<void(const QUrl &)>;
 void setOpener(Opener opener);
 

@@ -1,4 +1,4 @@
-#include "OrvaneCore/Config/LinkHandler.h"
+#include "OrvaneCore/Desktop/LinkHandler.h"
 
 #include "OrvaneCore/Logging/Log.h"
 

@@ -1,4 +1,4 @@
-#include "OrvaneCore/Config/WellKnownProvider.h"
+#include "OrvaneCore/Providers/WellKnownProvider.h"
 
 namespace orvane {
 

@@ -1,4 +1,4 @@
-#include "OrvaneCore/Config/AppConstants.h"
+#include "OrvaneCore/App/AppConstants.h"
 
 #include "OrvaneCore/Logging/Log.h"
 

@@ -1,4 +1,4 @@
-#include "OrvaneCore/Config/BuildProvenance.h"
+#include "OrvaneCore/App/BuildProvenance.h"
 
 #include "OrvaneBuildProvenance.h"
 

@@ -1,6 +1,6 @@
-#include "OrvaneCore/Config/EULAManager.h"
+#include "OrvaneCore/Consent/EULAManager.h"
 
-#include "OrvaneCore/Config/StoredTruthValue.h"
+#include "OrvaneCore/Settings/StoredTruthValue.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 
 namespace orvane {

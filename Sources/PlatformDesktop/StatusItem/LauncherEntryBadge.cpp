@@ -1,6 +1,6 @@
-#include "Platform/StatusItem/LauncherEntryBadge.h"
+#include "PlatformDesktop/StatusItem/LauncherEntryBadge.h"
 
-#include "OrvaneCore/Config/AppConstants.h"
+#include "OrvaneCore/App/AppConstants.h"
 
 #include <QDBusMessage>
 #include <QVariantMap>

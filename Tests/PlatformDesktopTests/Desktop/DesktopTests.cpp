@@ -2,11 +2,11 @@
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 
-#include "OrvaneCore/Config/LinkHandler.h"
+#include "OrvaneCore/Desktop/LinkHandler.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
-#include "Platform/Links/DesktopLinkOpener.h"
-#include "Platform/StatusItem/LauncherEntryBadge.h"
-#include "Platform/StatusItem/MenuBarAgent.h"
+#include "PlatformDesktop/Links/DesktopLinkOpener.h"
+#include "PlatformDesktop/StatusItem/LauncherEntryBadge.h"
+#include "PlatformDesktop/StatusItem/MenuBarAgent.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
