@@ -19,11 +19,26 @@ PinningSessionDelegate::PinningSessionDelegate(std::shared_ptr<CertificatePinner
 void PinningSessionDelegate::judge(QNetworkReply *reply)
 {
     const QSslConfiguration tls = reply->sslConfiguration();
+    const QUrl url = reply->url();
     const ServerTrust trust{tls.peerCertificateChain(), tls.caCertificates()};
-    if (m_pinner->validate(trust, reply->url().host()))
+    if (m_pinner->validate(trust, url.host()))
         return;
-    reply->setProperty("orvane.pinRefused", true);
-    reply->abort();
+    // On an HTTP/2 connection Qt announces the handshake for the first
+    // request only; the others waiting for the same server would go out on
+    // it. Every unfinished request of the session to that server is ended
+    // here, before the connection resumes. The replies are the session's
+    // children.
+    const auto replies = parent()->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly);
+    for (QNetworkReply *other : replies) {
+        const QUrl otherURL = other->url();
+        const bool sameServer = other == reply
+                                || (otherURL.scheme() == url.scheme() && otherURL.host() == url.host()
+                                    && otherURL.port(443) == url.port(443));
+        if (sameServer && !other->isFinished()) {
+            other->setProperty("orvane.pinRefused", true);
+            other->abort();
+        }
+    }
 }
 
 } // namespace orvane

@@ -227,6 +227,22 @@ private Q_SLOTS:
         QVERIFY(eventsAfter(before, QStringLiteral("request")).isEmpty());
     }
 
+    // Requests waiting for the same refused server end with it (on HTTP/2
+    // they would share its connection).
+    void concurrentRequestsToARefusedServerAllFail()
+    {
+        const auto pinner = CertificatePinner::create({PinSet{QStringLiteral("localhost"), pinsNamed({QStringLiteral("other")}), false}});
+        net::EphemeralHTTPSession session({10s, 20s}, m_server.trustingConfiguration());
+        pinner->sessionDelegate(session.manager());
+        const int before = connectionCount();
+        auto first = session.get(QNetworkRequest(m_server.url(QStringLiteral("/hello"))));
+        auto second = session.get(QNetworkRequest(m_server.url(QStringLiteral("/pins/microsoft"))));
+        ORV_AWAIT_THROWS(std::move(first), net::HTTPTransportError);
+        ORV_AWAIT_THROWS(std::move(second), net::HTTPTransportError);
+        QTRY_VERIFY(!eventsAfter(before, QStringLiteral("closed")).isEmpty());
+        QVERIFY(eventsAfter(before, QStringLiteral("request")).isEmpty());
+    }
+
     void anUntrustedServerFailsBeforeThePins()
     {
         const auto pinner = CertificatePinner::create({PinSet{QStringLiteral("localhost"), pinsNamed({QStringLiteral("root")}), false}});
