@@ -68,6 +68,8 @@ QCoro::Task<HTTPResponse> EphemeralHTTPSession::get(QNetworkRequest request)
     QPointer<QNetworkReply> reply = m_manager->get(request);
     AsyncResult<void> done;
     QObject::connect(reply, &QNetworkReply::finished, [done]() { done.setValue(); });
+    if (reply->isFinished())
+        done.setValue();
     // The session went away with the request in flight.
     QObject::connect(reply, &QObject::destroyed, [done]() {
         done.setError(std::make_exception_ptr(
