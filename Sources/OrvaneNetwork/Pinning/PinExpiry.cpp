@@ -15,9 +15,9 @@ QDateTime midnightUTC(int year, int month, int day)
 
 const QList<PinExpiry> &PinExpiry::knownExpiries()
 {
-    // The Google roots carry the end of their editions cross-signed by
-    // GlobalSign, the earlier date; the self-signed certificates in the
-    // system store run to 2036-06-22.
+    // The Google rows end 2028-01-28, earlier than the self-signed
+    // certificates in the system store (2036-06-22), so the warning comes in
+    // good time whichever edition a server chains to.
     static const QList<PinExpiry> rows{
         {QStringLiteral("Google GTS Root R4"), CertificatePinner::googleAcceptedHashes().at(0), midnightUTC(2028, 1, 28)},
         {QStringLiteral("Google GTS Root R1"), CertificatePinner::googleAcceptedHashes().at(1), midnightUTC(2028, 1, 28)},
