@@ -1,0 +1,114 @@
+#include "OrvaneNetwork/HTTP/EphemeralHTTPSession.h"
+
+#include "OrvaneCore/Async/AsyncResult.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
+#include <QPointer>
+#include <QTimer>
+
+namespace orvane::net {
+
+namespace {
+
+// Neither keeps nor hands out a cookie.
+class DiscardingCookieJar final : public QNetworkCookieJar {
+public:
+    using QNetworkCookieJar::QNetworkCookieJar;
+    QList<QNetworkCookie> cookiesForUrl(const QUrl &) const override { return {}; }
+    bool setCookiesFromUrl(const QList<QNetworkCookie> &, const QUrl &) override { return false; }
+    bool insertCookie(const QNetworkCookie &) override { return false; }
+    bool updateCookie(const QNetworkCookie &) override { return false; }
+};
+
+// Errors at or above 200 and outside the protocol range are HTTP answers
+// with an error status (404, 500, ...), which the caller judges itself.
+bool isTransportError(QNetworkReply::NetworkError error)
+{
+    const int code = int(error);
+    return code != QNetworkReply::NoError && (code < 200 || (code >= 300 && code < 400));
+}
+
+const QString timedOutText = QStringLiteral("The request timed out.");
+
+} // namespace
+
+std::optional<QByteArray> HTTPResponse::header(QByteArrayView name) const
+{
+    for (const auto &[key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return std::nullopt;
+}
+
+EphemeralHTTPSession::EphemeralHTTPSession(Timeouts timeouts, QSslConfiguration tls)
+    : m_manager(std::make_unique<QNetworkAccessManager>()), m_timeouts(timeouts), m_tls(std::move(tls))
+{
+    m_manager->setCookieJar(new DiscardingCookieJar(m_manager.get()));
+    m_manager->setCache(nullptr);
+    m_manager->setAutoDeleteReplies(false);
+    // No handler is connected to authenticationRequired or
+    // proxyAuthenticationRequired: a request for credentials goes unanswered.
+}
+
+EphemeralHTTPSession::~EphemeralHTTPSession() = default;
+
+QCoro::Task<HTTPResponse> EphemeralHTTPSession::get(QNetworkRequest request)
+{
+    request.setSslConfiguration(m_tls);
+    request.setTransferTimeout(int(m_timeouts.request.count()));
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
+
+    QPointer<QNetworkReply> reply = m_manager->get(request);
+    AsyncResult<void> done;
+    QObject::connect(reply, &QNetworkReply::finished, [done]() { done.setValue(); });
+    if (reply->isFinished())
+        done.setValue();
+    // The session went away with the request in flight.
+    QObject::connect(reply, &QObject::destroyed, [done]() {
+        done.setError(std::make_exception_ptr(
+            HTTPTransportError(HTTPTransportError::Kind::cancelled, QStringLiteral("The request was cancelled."))));
+    });
+    bool resourceTimedOut = false;
+    QTimer resourceTimer;
+    resourceTimer.setSingleShot(true);
+    QObject::connect(&resourceTimer, &QTimer::timeout, reply, [&resourceTimedOut, reply]() {
+        resourceTimedOut = true;
+        reply->abort();
+    });
+    resourceTimer.start(m_timeouts.resource);
+
+    co_await done;
+    resourceTimer.stop();
+
+    const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owned(reply.data(),
+                                                                        [](QNetworkReply *r) { r->deleteLater(); });
+    const QNetworkReply::NetworkError error = reply->error();
+    if (resourceTimedOut)
+        throw HTTPTransportError(HTTPTransportError::Kind::timedOut, timedOutText);
+    if (isTransportError(error)) {
+        // The transfer time-out aborts the reply; nothing else cancels it
+        // but a refused certificate, which marks the reply.
+        if (error == QNetworkReply::OperationCanceledError && !reply->property("orvane.pinRefused").toBool())
+            throw HTTPTransportError(HTTPTransportError::Kind::timedOut, timedOutText);
+        if (error == QNetworkReply::TimeoutError)
+            throw HTTPTransportError(HTTPTransportError::Kind::timedOut, timedOutText);
+        throw HTTPTransportError(HTTPTransportError::Kind::failed, reply->errorString());
+    }
+
+    HTTPResponse response;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid())
+        response.statusCode = status.toInt();
+    response.headers = reply->rawHeaderPairs();
+    response.body = reply->readAll();
+    co_return response;
+}
+
+} // namespace orvane::net

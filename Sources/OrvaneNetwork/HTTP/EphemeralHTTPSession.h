@@ -1,0 +1,86 @@
+#pragma once
+
+#include "OrvaneCore/Foundation/OrvaneError.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslConfiguration>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
+
+namespace orvane::net {
+
+// One answer of an HTTPS request, whatever its status.
+struct HTTPResponse {
+    // Absent when the answer was not an HTTP answer.
+    std::optional<int> statusCode;
+    QList<QNetworkReply::RawHeaderPair> headers;
+    QByteArray body;
+
+    // The first header field of that name (names compare without regard to
+    // case); none when it is absent.
+    std::optional<QByteArray> header(QByteArrayView name) const;
+};
+
+// No HTTP answer arrived: no connection, a refused certificate, a time-out,
+// a malformed answer or a cancellation.
+class HTTPTransportError : public OrvaneError {
+public:
+    enum class Kind { failed, timedOut, cancelled };
+
+    HTTPTransportError(Kind kind, QString description) : m_kind(kind), m_description(std::move(description)) {}
+
+    Kind kind() const { return m_kind; }
+    // The localised description of what went wrong.
+    QString description() const override { return m_description; }
+
+private:
+    Kind m_kind;
+    QString m_description;
+};
+
+// A client for HTTPS requests that keeps nothing between them: no cache, a
+// cookie jar that never stores or sends a cookie, and no authenticator, so a
+// server's request for credentials fails the request instead of being
+// answered. Two limits bound each request: the longest silence between bytes
+// (`request`, the transfer time-out) and the longest whole exchange
+// (`resource`, our own timer).
+//
+// Certificates are verified as Qt does by default (the system's authorities
+// plus any in `tls`, and the host name); a CertificatePinner installed on
+// manager() judges them further. Lives on the thread that created it.
+class EphemeralHTTPSession {
+public:
+    struct Timeouts {
+        std::chrono::milliseconds request;
+        std::chrono::milliseconds resource;
+    };
+
+    explicit EphemeralHTTPSession(Timeouts timeouts,
+                                  QSslConfiguration tls = QSslConfiguration::defaultConfiguration());
+    ~EphemeralHTTPSession();
+    EphemeralHTTPSession(const EphemeralHTTPSession &) = delete;
+    EphemeralHTTPSession &operator=(const EphemeralHTTPSession &) = delete;
+
+    QNetworkAccessManager *manager() const { return m_manager.get(); }
+    const Timeouts &timeouts() const { return m_timeouts; }
+
+    // Sends a GET and answers the response whatever its status. Throws
+    // HTTPTransportError when no complete HTTP answer arrived.
+    QCoro::Task<HTTPResponse> get(QNetworkRequest request);
+
+private:
+    std::unique_ptr<QNetworkAccessManager> m_manager;
+    Timeouts m_timeouts;
+    QSslConfiguration m_tls;
+};
+
+} // namespace orvane::net

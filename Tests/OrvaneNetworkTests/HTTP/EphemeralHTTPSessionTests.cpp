@@ -1,0 +1,119 @@
+#include "AwaitTask.h"
+#include "HttpsFakeServer.h"
+#include "TestRegistry.h"
+
+#include "OrvaneNetwork/HTTP/EphemeralHTTPSession.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTest>
+
+using namespace orvane;
+using namespace orvane::test;
+using namespace std::chrono_literals;
+
+// The HTTPS client that keeps nothing: no cookies, no answers to requests
+// for credentials, and both time-outs.
+class EphemeralHTTPSessionTests : public QObject {
+    Q_OBJECT
+
+    HttpsFakeServer m_server;
+
+    QNetworkRequest request(const QString &path) const { return QNetworkRequest(m_server.url(path)); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        const QJsonObject setsCookie{{QStringLiteral("status"), 200},
+                                     {QStringLiteral("headers"),
+                                      QJsonObject{{QStringLiteral("Set-Cookie"), QStringLiteral("session=abc; Path=/")}}},
+                                     {QStringLiteral("body"), QStringLiteral("first")}};
+        const QJsonObject asksForCredentials{
+            {QStringLiteral("status"), 401},
+            {QStringLiteral("headers"), QJsonObject{{QStringLiteral("WWW-Authenticate"), QStringLiteral("Basic realm=\"x\"")}}},
+            {QStringLiteral("body"), QStringLiteral("who are you")}};
+        const QJsonObject routes{
+            {QStringLiteral("/cookie"), QJsonArray{setsCookie}},
+            {QStringLiteral("/plain"), QJsonArray{QJsonObject{{QStringLiteral("status"), 200}}}},
+            {QStringLiteral("/auth"), QJsonArray{asksForCredentials}},
+            {QStringLiteral("/stall"), QJsonArray{QJsonObject{{QStringLiteral("stall"), true}}}},
+        };
+        QString error;
+        QVERIFY2(m_server.start(routes, &error), qPrintable(error));
+    }
+
+    void cookiesAreNeitherKeptNorSent()
+    {
+        net::EphemeralHTTPSession session({10s, 20s}, m_server.trustingConfiguration());
+        const net::HTTPResponse first = ORV_AWAIT(session.get(request(QStringLiteral("/cookie"))));
+        QCOMPARE(first.header("set-cookie"), std::optional<QByteArray>("session=abc; Path=/"));
+        ORV_AWAIT(session.get(request(QStringLiteral("/plain"))));
+        const QJsonObject last = m_server.requests().last();
+        QCOMPARE(last.value(QStringLiteral("target")).toString(), QStringLiteral("/plain"));
+        QVERIFY(!last.value(QStringLiteral("headers")).toObject().contains(QStringLiteral("cookie")));
+    }
+
+    // A 401 is an answer like any other: nobody is asked for credentials and
+    // the request is not repeated with any.
+    void aRequestForCredentialsIsNotAnswered()
+    {
+        net::EphemeralHTTPSession session({10s, 20s}, m_server.trustingConfiguration());
+        const net::HTTPResponse response = ORV_AWAIT(session.get(request(QStringLiteral("/auth"))));
+        QCOMPARE(response.statusCode, std::optional<int>(401));
+        QCOMPARE(response.body, QByteArrayLiteral("who are you"));
+        int asked = 0;
+        for (const QJsonObject &event : m_server.requests()) {
+            if (event.value(QStringLiteral("target")).toString() == QLatin1String("/auth")) {
+                ++asked;
+                QVERIFY(!event.value(QStringLiteral("headers")).toObject().contains(QStringLiteral("authorization")));
+            }
+        }
+        QCOMPARE(asked, 1);
+    }
+
+    // The silence limit and the whole-request limit each end a request that
+    // gets no answer, whichever is shorter.
+    void timeOuts_data()
+    {
+        QTest::addColumn<int>("requestMs");
+        QTest::addColumn<int>("resourceMs");
+        QTest::newRow("transfer time-out") << 300 << 20000;
+        QTest::newRow("whole-request time-out") << 20000 << 300;
+    }
+
+    void timeOuts()
+    {
+        QFETCH(int, requestMs);
+        QFETCH(int, resourceMs);
+        net::EphemeralHTTPSession session(
+            {std::chrono::milliseconds(requestMs), std::chrono::milliseconds(resourceMs)}, m_server.trustingConfiguration());
+        try {
+            ORV_AWAIT(session.get(request(QStringLiteral("/stall"))));
+            QFAIL("the stalled request succeeded");
+        } catch (const net::HTTPTransportError &error) {
+            QCOMPARE(error.kind(), net::HTTPTransportError::Kind::timedOut);
+            QCOMPARE(error.description(), QStringLiteral("The request timed out."));
+        }
+    }
+
+    void noConnectionIsATransportFailure()
+    {
+        net::EphemeralHTTPSession session({10s, 20s});
+        // A port nothing listens on: that of a server just stopped.
+        HttpsFakeServer stopped;
+        QString error;
+        QVERIFY2(stopped.start({}, &error), qPrintable(error));
+        const QUrl url = stopped.url(QStringLiteral("/"));
+        stopped.stop();
+        try {
+            ORV_AWAIT(session.get(QNetworkRequest(url)));
+            QFAIL("the request succeeded");
+        } catch (const net::HTTPTransportError &failure) {
+            QCOMPARE(failure.kind(), net::HTTPTransportError::Kind::failed);
+            QVERIFY(!failure.description().isEmpty());
+        }
+    }
+};
+
+ORVANE_TEST_CLASS(EphemeralHTTPSessionTests)
+#include "EphemeralHTTPSessionTests.moc"
