@@ -251,10 +251,7 @@ void DatabaseMigrator::apply(DatabaseConnection &connection, const Migration &mi
 
 QCoro::Task<> DatabaseMigrator::migrate(std::shared_ptr<DatabasePool> pool) const
 {
-    // Named before the await: g++ 12 destroys a capturing lambda temporary of
-    // an awaited expression twice (see scripts/check-coroutines).
-    auto work = [migrator = *this](DatabaseConnection &db) { migrator.migrate(db); };
-    co_await pool->writeWithoutTransaction(std::move(work));
+    co_await pool->writeWithoutTransaction([migrator = *this](DatabaseConnection &db) { migrator.migrate(db); });
 }
 
 } // namespace orvane

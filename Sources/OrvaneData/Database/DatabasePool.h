@@ -30,13 +30,9 @@ using DatabaseBlockResult = std::invoke_result_t<Fn &, DatabaseConnection &>;
 //     const qint64 unread = co_await pool->read([](DatabaseConnection &db) {
 //         return db.fetchInteger("SELECT COUNT(*) FROM messages WHERE isRead = 0").value_or(0);
 //     });
-//     auto markRead = [id](DatabaseConnection &db) {
+//     co_await pool->write([id](DatabaseConnection &db) {
 //         db.execute("UPDATE messages SET isRead = 1 WHERE id = ?", {id});
-//     };
-//     co_await pool->write(std::move(markRead));
-//
-// A block that captures by value is named before the co_await: g++ 12
-// destroys such a temporary twice (scripts/check-coroutines refuses it).
+//     });
 //
 // - write: one IMMEDIATE transaction on the single writer, committed when the
 //   block returns, rolled back when it throws. Writes are serialised.
