@@ -249,7 +249,7 @@ void DatabaseMigrator::apply(DatabaseConnection &connection, const Migration &mi
     transaction.commit();
 }
 
-QCoro::Task<> DatabaseMigrator::migrate(std::shared_ptr<DatabasePool> pool) const
+orvane::Task<> DatabaseMigrator::migrate(std::shared_ptr<DatabasePool> pool) const
 {
     co_await pool->writeWithoutTransaction([migrator = *this](DatabaseConnection &db) { migrator.migrate(db); });
 }
