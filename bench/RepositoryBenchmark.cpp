@@ -39,7 +39,7 @@ T run(orvane::Task<T> task)
     std::exception_ptr error;
     bool done = false;
     QEventLoop loop;
-    [](orvane::Task<T> awaited, std::optional<T> &out, std::exception_ptr &failure, bool &finished,
+    const orvane::Task<> runner = [](orvane::Task<T> awaited, std::optional<T> &out, std::exception_ptr &failure, bool &finished,
        QEventLoop &eventLoop) -> orvane::Task<> {
         try {
             out.emplace(co_await std::move(awaited));

@@ -1,6 +1,8 @@
 # Helpers shared by every target of the project.
 
-set(ORVANE_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
+# A discarded orvane::Task (a coroutine started and left unowned, its
+# exception lost) is an error, not a warning.
+set(ORVANE_WARNINGS -Wall -Wextra -Wno-missing-field-initializers -Werror=unused-result)
 
 # orvane_add_library(<name> [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
 # Compiles every .cpp below the calling folder. A library that has no code yet

@@ -35,7 +35,8 @@ T awaitTask(orvane::Task<T> task, std::chrono::milliseconds timeout = std::chron
         QEventLoop *loop = nullptr;
     };
     auto state = std::make_shared<State>();
-    [](orvane::Task<T> awaited, std::shared_ptr<State> s) -> orvane::Task<> {
+    // Dropped on a time-out, the runner goes on to the task's end on its own.
+    const orvane::Task<> runner = [](orvane::Task<T> awaited, std::shared_ptr<State> s) -> orvane::Task<> {
         try {
             if constexpr (std::is_void_v<T>) {
                 co_await awaited;

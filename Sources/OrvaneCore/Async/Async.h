@@ -37,7 +37,8 @@ orvane::Task<> completeFrom(orvane::Task<T> task, AsyncResult<T> result)
 
 // Awaits `task` for at most `timeout`; past it, throws TimeoutError. The task
 // itself keeps running to its end (a coroutine cannot be stopped from outside):
-// pair this with a CancellationToken where the work must stop too.
+// pair this with a CancellationToken where the work must stop too, and keep
+// what the task uses alive (a member coroutine holds its object's guard).
 template<typename T>
 orvane::Task<T> withTimeout(orvane::Task<T> task, std::chrono::milliseconds timeout)
 {
@@ -48,7 +49,8 @@ orvane::Task<T> withTimeout(orvane::Task<T> task, std::chrono::milliseconds time
         result.setError(std::make_exception_ptr(TimeoutError()));
     });
     timer.start(timeout);
-    detail::completeFrom(std::move(task), result);
+    // Owns the task and catches everything; dropping the handle lets it run on.
+    orvane::Task<> completing = detail::completeFrom(std::move(task), result);
     co_return co_await result;
 }
 
@@ -81,12 +83,14 @@ using UnhandledExceptionHandler = std::function<void(std::exception_ptr, const Q
 void setUnhandledExceptionHandler(UnhandledExceptionHandler handler);
 void reportUnhandledException(std::exception_ptr error, const QString &context);
 
-// Starts `task` without awaiting it; its owner gives up the result. An escaping
-// exception goes to the unhandled-exception handler.
+// The one sanctioned way to let a task run without awaiting it: the runner
+// below owns `task` in its frame until it ends, and an escaping exception goes
+// to the unhandled-exception handler. Anything else that drops a task is
+// refused by the compiler (Task is [[nodiscard]]).
 template<typename T>
 void detach(orvane::Task<T> task, QString context)
 {
-    [](orvane::Task<T> t, QString ctx) -> orvane::Task<> {
+    orvane::Task<> runner = [](orvane::Task<T> t, QString ctx) -> orvane::Task<> {
         try {
             co_await t;
         } catch (...) {

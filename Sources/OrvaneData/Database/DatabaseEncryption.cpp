@@ -54,7 +54,7 @@ orvane::Task<QByteArray> KeychainDatabaseEncryption::databaseKey()
     {
         QMutexLocker lock(&m_mutex);
         if (m_cachedKey)
-            co_return QByteArray(*m_cachedKey); // a copy: QCoro's co_return moves from lvalues
+            co_return *m_cachedKey;
     }
     QByteArray key;
     try {

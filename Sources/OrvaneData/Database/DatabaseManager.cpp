@@ -282,7 +282,7 @@ orvane::Task<std::optional<QByteArray>> DatabaseManager::resolveEncryptionKey()
     {
         QMutexLocker lock(&m_mutex);
         if (m_overrideEncryptionKey)
-            co_return std::optional<QByteArray>(m_overrideEncryptionKey); // a copy: co_return would move it
+            co_return m_overrideEncryptionKey;
     }
     if (DatabaseEncryptionPreference::isEncryptionSwitchedOff()) {
         qCInfo(lcDatabase).noquote() << QStringLiteral(
