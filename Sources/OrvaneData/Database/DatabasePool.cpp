@@ -21,8 +21,11 @@ thread_local const DatabasePool *t_currentPool = nullptr;
 
 // A group of threads sharing one queue of jobs. Each thread owns one
 // connection, opened on the thread at its first job and closed there when the
-// group stops. The writer is a group of one.
-struct DatabasePool::Workers {
+// group stops. The writer is a group of one. Each thread holds a reference to
+// the group: when a block drops the last reference to the pool, the pool goes
+// away on that very thread, and the thread's loop must still find its mutex
+// and queue.
+struct DatabasePool::Workers : std::enable_shared_from_this<Workers> {
     Workers(const DatabasePool *owner, QString path, ConnectionConfiguration configuration,
             DatabaseConnection::OpenMode mode, int maximumThreads)
         : owner(owner), path(std::move(path)), configuration(std::move(configuration)), mode(mode),
@@ -46,7 +49,7 @@ struct DatabasePool::Workers {
             throw SQLiteError(SQLITE_MISUSE, QStringLiteral("the database pool is closed"));
         queue.push_back(std::move(job));
         if (idle == 0 && int(threads.size()) < maximumThreads)
-            threads.emplace_back([this]() { run(); });
+            threads.emplace_back([self = shared_from_this()]() { self->run(); });
         else
             wake.notify_one();
     }
@@ -137,8 +140,8 @@ struct DatabasePool::Workers {
 
 DatabasePool::DatabasePool(QString path, ConnectionConfiguration configuration, int maximumReaderCount)
     : m_path(path),
-      m_writer(std::make_unique<Workers>(this, path, configuration, DatabaseConnection::OpenMode::ReadWriteCreate, 1)),
-      m_readers(std::make_unique<Workers>(this, path, std::move(configuration), DatabaseConnection::OpenMode::ReadOnly,
+      m_writer(std::make_shared<Workers>(this, path, configuration, DatabaseConnection::OpenMode::ReadWriteCreate, 1)),
+      m_readers(std::make_shared<Workers>(this, path, std::move(configuration), DatabaseConnection::OpenMode::ReadOnly,
                                           std::max(1, maximumReaderCount)))
 {
 }

@@ -177,8 +177,10 @@ private:
     }
 
     QString m_path;
-    std::unique_ptr<Workers> m_writer;
-    std::unique_ptr<Workers> m_readers;
+    // Shared with their threads: a block may hold the last reference to the
+    // pool, which then goes away on one of these threads while its loop runs.
+    std::shared_ptr<Workers> m_writer;
+    std::shared_ptr<Workers> m_readers;
 };
 
 } // namespace orvane

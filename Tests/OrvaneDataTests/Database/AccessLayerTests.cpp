@@ -8,6 +8,7 @@
 
 #include <sqlite3.h>
 
+#include <QFile>
 #include <QTest>
 #include <QThread>
 
@@ -323,6 +324,28 @@ private Q_SLOTS:
             co_return v;
         }());
         QCOMPARE(value, 42);
+    }
+
+    void aBlockMayHoldTheLastReferenceToItsPool()
+    {
+        // The pool then goes away on its own writer thread, inside that
+        // thread's loop; the loop must carry on and close the connection.
+        test::TestEnvironment env;
+        const QString path = env.root() + QStringLiteral("/p.sqlite");
+        std::shared_ptr<DatabasePool> pool = DatabasePool::open(path, plain());
+        std::weak_ptr<DatabasePool> watch = pool;
+        DatabasePool *const raw = pool.get();
+        ORV_AWAIT(raw->write([keep = std::move(pool)](DatabaseConnection &db) {
+            db.execute(QStringLiteral("CREATE TABLE t (n INTEGER)"));
+        }));
+        QTRY_VERIFY(watch.expired());
+        // The writer, the last connection, deletes the WAL file as it closes.
+        QTRY_VERIFY(!QFile::exists(path + QStringLiteral("-wal")));
+        auto again = DatabasePool::open(path, plain());
+        QCOMPARE(again->readSync([](DatabaseConnection &db) {
+            return *db.fetchInteger(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 't'"));
+        }),
+                 1);
     }
 
     void aFailingWriteRollsBackAndItsErrorPassesThrough()
