@@ -44,6 +44,8 @@ class MailProvider {
 public:
     // Awaited once per page of a delta sync, on the engine's thread, before
     // the engine goes on to the next page. An empty function means no handler.
+    // An engine keeps the handler (taken by value) alive until each task it
+    // returned has been awaited: the task may use the handler's captures.
     using PageHandler = std::function<orvane::Task<>(SyncDelta page)>;
 
     virtual ~MailProvider() = default;

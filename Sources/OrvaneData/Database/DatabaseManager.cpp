@@ -28,9 +28,9 @@ ORVANE_LOG_CATEGORY(lcDatabase, "Database")
 
 namespace {
 
-std::unique_ptr<DatabaseManager> &sharedSlot()
+std::shared_ptr<DatabaseManager> &sharedSlot()
 {
-    static std::unique_ptr<DatabaseManager> instance;
+    static std::shared_ptr<DatabaseManager> instance;
     return instance;
 }
 
@@ -71,7 +71,7 @@ DatabaseManager &DatabaseManager::shared()
     QMutexLocker lock(&sharedMutex());
     auto &slot = sharedSlot();
     if (!slot)
-        slot = std::make_unique<DatabaseManager>();
+        slot = std::make_shared<DatabaseManager>();
     return *slot;
 }
 
@@ -117,6 +117,11 @@ DatabaseManager::~DatabaseManager()
         // The pool's destructor closes what it can.
     }
     m_fileWork.waitForDone();
+}
+
+std::shared_ptr<DatabaseManager> DatabaseManager::keepAlive()
+{
+    return weak_from_this().lock();
 }
 
 // --- State -------------------------------------------------------------------
@@ -249,6 +254,8 @@ orvane::Task<bool> DatabaseManager::isDatabaseEncrypted()
 
 orvane::Task<> DatabaseManager::initialize()
 {
+    // open() and the bookkeeping below touch the manager after awaits.
+    const auto self = keepAlive();
     if (isOpen())
         co_return;
     if (m_opening) {
@@ -435,8 +442,10 @@ orvane::Task<> DatabaseManager::open()
     else
         qCInfo(lcDatabase).noquote() << QStringLiteral("Database initialized successfully%1")
                                             .arg(key ? QStringLiteral(" (encrypted)") : QString());
+    // The plaintext an encryption left beside the file goes on the manager's
+    // own file thread, which its destructor waits for, under the file lock.
     if (key)
-        QThreadPool::globalInstance()->start([path]() { removeLeftoverPlaintextBackup(path); });
+        m_fileWork.start([path]() { removeLeftoverPlaintextBackup(path); });
 }
 
 void DatabaseManager::removeLeftoverPlaintextBackup(const QString &path)

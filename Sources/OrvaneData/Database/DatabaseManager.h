@@ -38,7 +38,12 @@ class DatabaseEncryption;
 // The manager is used from the thread that owns it (the program's main
 // thread); read() and write() may also be called from other threads with an
 // event loop, and resume their caller there.
-class DatabaseManager {
+//
+// A coroutine of the manager that touches it after an await holds a guard
+// (keepAlive()), so a manager let go meanwhile (a test resetting the shared
+// one during an open) lives until the coroutine ends. A manager that is not
+// owned by a shared_ptr (a test's local) must outlive its coroutines itself.
+class DatabaseManager : public std::enable_shared_from_this<DatabaseManager> {
 public:
     struct MessageSummary {
         QString subject;
@@ -126,6 +131,8 @@ public:
     static std::optional<QString> searchPattern(const QString &query);
 
 private:
+    // The owning shared_ptr, or none when the manager is not owned by one.
+    std::shared_ptr<DatabaseManager> keepAlive();
     std::shared_ptr<DatabasePool> gatedPool() const;
     std::shared_ptr<DatabasePool> currentPool() const;
     void setLastError(const QString &text);
@@ -154,6 +161,8 @@ private:
 
     bool m_opening = false;
     std::vector<AsyncResult<void>> m_openingWaiters;
+    // Blocking file work: the opening steps and the removal of the plaintext
+    // backup left by an encryption. The destructor waits for it.
     QThreadPool m_fileWork;
 };
 

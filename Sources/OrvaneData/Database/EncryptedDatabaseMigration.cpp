@@ -1,6 +1,7 @@
 // Turning a plaintext database file into an encrypted one in place: export it
-// into an encrypted copy with sqlcipher_export, verify the copy, swap it in,
-// keep the plaintext under a backup name and delete that in the background.
+// into an encrypted copy with sqlcipher_export, verify the copy, swap it in and
+// keep the plaintext under a backup name; the manager deletes that on its file
+// thread, under the file lock, once the encrypted file has opened.
 // Runs under the database's file lock (DatabaseManager::prepareFiles), so the
 // other program never sees the files half-moved.
 
@@ -111,7 +112,6 @@ void DatabaseManager::migrateToEncryptedIfNeeded(const QString &path, const QByt
     removeLogged(DatabaseFiles::walPath(copy), "Failed to remove migrated encrypted WAL sidecar: %s");
     removeLogged(DatabaseFiles::shmPath(copy), "Failed to remove migrated encrypted SHM sidecar: %s");
 
-    QThreadPool::globalInstance()->start([backup]() { deletePlaintextBackup(backup); });
     qCInfo(lcDatabaseMigration) << "Database encrypted successfully. Plaintext backup scheduled for deletion.";
 }
 

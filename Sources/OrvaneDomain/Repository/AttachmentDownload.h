@@ -56,6 +56,11 @@ private:
 // attachment download builds a private engine per call through it, because the
 // engines the account manager keeps connected are busy with sync. Installed at
 // start-up with MessageRepository::setAttachmentProviderFactory.
+//
+// The task it returns may still use the function's own captures after its
+// first suspension (a coroutine lambda keeps them in the closure, not in its
+// frame): a caller keeps its own copy of the function alive until the task has
+// been awaited, never the installed one, which may be replaced meanwhile.
 using AttachmentProviderFactory = std::function<orvane::Task<std::shared_ptr<MailProvider>>(Account account)>;
 
 } // namespace orvane

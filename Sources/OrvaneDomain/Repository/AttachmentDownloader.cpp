@@ -165,6 +165,7 @@ orvane::Task<QByteArray> AttachmentDownloader::fetchAttachmentData(QString messa
         break;
     }
 
+    // A copy, alive in this frame across the await (see AttachmentProviderFactory).
     const AttachmentProviderFactory factory = providerFactory();
     if (!factory)
         throw MailProviderError::notConnected();

@@ -15,6 +15,9 @@ class SMTPAuthMethod {
 public:
     // Answers the current access token; may refresh it first, and may throw.
     // Called once per authentication, so every new connection asks again.
+    // The task may use the function's captures after its first suspension,
+    // so a caller awaits it on a copy of the function it keeps alive until
+    // then (SMTPProvider::authenticate copies the method into its frame).
     using AccessTokenProvider = std::function<orvane::Task<QString>()>;
 
     struct Plain {

@@ -153,6 +153,43 @@ private Q_SLOTS:
         QCOMPARE(shellQuery(path, kKeyA, QStringLiteral("SELECT subject FROM messages")), QStringLiteral("Quarterly report"));
     }
 
+    void theBackupIsGoneWhenTheManagerIs()
+    {
+        // The removal of the plaintext runs on the manager's own file thread,
+        // which the manager waits for: nothing outlives it.
+        TestEnvironment env;
+        const QString path = env.root() + QStringLiteral("/orvane.sqlite");
+        writePlaintextDatabase(path, QStringLiteral("v20_fixGraphLabelsCase"), {QStringLiteral("Kept")});
+        {
+            DatabaseManager manager(std::make_shared<FixedKeyProvider>(std::nullopt));
+            manager.configureForTesting(path, kKeyA);
+            ORV_AWAIT(manager.initialize());
+        }
+        QVERIFY(!DatabaseFiles::exists(DatabaseFiles::plaintextBackupPath(path)));
+        QCOMPARE(shellQuery(path, kKeyA, QStringLiteral("SELECT subject FROM messages")), QStringLiteral("Kept"));
+    }
+
+    void aResetDuringAnOpenLetsTheOpenFinish()
+    {
+        // The shared manager let go while its open is suspended on the file
+        // thread: the open resumes into a manager still alive, which closes
+        // its pool when the open ends.
+        TestEnvironment env;
+        const QString path = env.root() + QStringLiteral("/orvane.sqlite");
+        writePlaintextDatabase(path, QStringLiteral("v20_fixGraphLabelsCase"), {QStringLiteral("Kept")});
+        DatabaseManager::shared().configureForTesting(path, kKeyA);
+        orvane::Task<> opening = DatabaseManager::shared().initialize();
+        QVERIFY(!opening.isReady());
+        DatabaseManager::resetSharedForTesting();
+        ORV_AWAIT(std::move(opening));
+
+        DatabaseManager::shared().configureForTesting(path, kKeyA);
+        ORV_AWAIT(DatabaseManager::shared().initialize());
+        QCOMPARE(ORV_AWAIT(countRows(DatabaseManager::shared(), QStringLiteral("messages"))), 1);
+        QVERIFY(!DatabaseFiles::exists(DatabaseFiles::plaintextBackupPath(path)));
+        DatabaseManager::resetSharedForTesting();
+    }
+
     void aFailedSwapPutsThePlaintextBack()
     {
         TestEnvironment env;
