@@ -54,8 +54,12 @@ function(orvane_add_test_area name)
   if(ARG_LABELS)
     set(labels ${ARG_LABELS})
   endif()
+  set(environment ORVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR} QT_QPA_PLATFORM=offscreen ORVANE_TESTING=1)
+  if(ORVANE_SANITIZE)
+    list(APPEND environment ${ORVANE_SANITIZER_ENVIRONMENT})
+  endif()
   set_tests_properties(${name} PROPERTIES
     LABELS "${labels}"
     TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "ORVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR};QT_QPA_PLATFORM=offscreen;ORVANE_TESTING=1")
+    ENVIRONMENT "${environment}")
 endfunction()

@@ -19,6 +19,16 @@ orvane::Task<int> valueAfter(std::chrono::milliseconds delay, int value)
     co_return value;
 }
 
+// A slow task that says when it has ended, so a test that stops waiting for
+// it still lets it finish before the next test (it would otherwise be left
+// suspended at exit, a leak to the sanitizers).
+orvane::Task<int> slowValue(std::chrono::milliseconds delay, std::shared_ptr<bool> ended)
+{
+    co_await QCoro::sleepFor(delay);
+    *ended = true;
+    co_return 1;
+}
+
 orvane::Task<int> failAfter(std::chrono::milliseconds delay)
 {
     co_await QCoro::sleepFor(delay);
@@ -44,8 +54,11 @@ private Q_SLOTS:
     {
         QElapsedTimer clock;
         clock.start();
-        QVERIFY_THROWS_EXCEPTION(TimeoutError, test::awaitTask(withTimeout(valueAfter(5s, 1), 50ms)));
+        auto ended = std::make_shared<bool>(false);
+        QVERIFY_THROWS_EXCEPTION(TimeoutError, test::awaitTask(withTimeout(slowValue(1s, ended), 50ms)));
         QVERIFY(clock.elapsed() < 2000);
+        QVERIFY(!*ended);
+        QTRY_VERIFY_WITH_TIMEOUT(*ended, 20000); // the task ran on to its end
     }
 
     void runOnPoolRunsOffThreadAndResumesOnCaller()
@@ -122,7 +135,9 @@ private Q_SLOTS:
 
     void awaitTaskTimesOut()
     {
-        QVERIFY_THROWS_EXCEPTION(test::TaskTimedOut, test::awaitTask(valueAfter(10s, 1), 30ms));
+        auto ended = std::make_shared<bool>(false);
+        QVERIFY_THROWS_EXCEPTION(test::TaskTimedOut, test::awaitTask(slowValue(1s, ended), 30ms));
+        QTRY_VERIFY_WITH_TIMEOUT(*ended, 20000);
     }
 };
 

@@ -1,0 +1,19 @@
+# AddressSanitizer and UndefinedBehaviorSanitizer over everything built here
+# (-DORVANE_SANITIZE=ON; scripts/test runs every suite in such a build, in
+# build-asan/). Undefined behaviour aborts, so it fails the test that met it.
+
+option(ORVANE_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+
+# What the suites of a sanitizer build run with (orvane_add_test_area).
+set(ORVANE_SANITIZER_ENVIRONMENT
+  "ASAN_OPTIONS=detect_stack_use_after_return=1:strict_init_order=1:check_initialization_order=1"
+  "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+
+# -fno-sanitize=function: clang 14's check of calls through function pointers
+# cannot compile a coroutine template ("Cannot represent a difference across
+# sections"), and QCoro's are in every file that awaits a timer.
+if(ORVANE_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize=function -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
