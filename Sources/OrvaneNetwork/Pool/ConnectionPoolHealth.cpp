@@ -79,8 +79,9 @@ orvane::Task<> ConnectionPool::connectWithTimeout(std::shared_ptr<MailProvider> 
     const CancellationToken stopTimer;
     // A connect cannot be stopped from outside: when the timer or a
     // cancellation wins, the attempt goes on alone and its end is ignored.
-    attemptConnect(std::move(provider), outcome);
-    expireAfter(m_clocks.continuous, std::chrono::seconds(connectionTimeoutSeconds), stopTimer, outcome);
+    detach(attemptConnect(std::move(provider), outcome), QStringLiteral("ConnectionPool connect attempt"));
+    detach(expireAfter(m_clocks.continuous, std::chrono::seconds(connectionTimeoutSeconds), stopTimer, outcome),
+           QStringLiteral("ConnectionPool connect time-out"));
     cancel.onCancel([outcome]() { outcome.setError(std::make_exception_ptr(CancellationError())); });
     try {
         co_await outcome;
