@@ -99,7 +99,8 @@ QCoro::Task<> IMAPProvider::performConnect()
 QCoro::Task<std::shared_ptr<IMAPConnection>> IMAPProvider::makeAuthenticatedConnection()
 {
     auto self = shared_from_this();
-    auto connection = std::make_shared<IMAPConnection>(m_host, m_port, m_useTLS);
+    auto connection = m_connectionFactory ? m_connectionFactory(m_host, m_port, m_useTLS)
+                                          : std::make_shared<IMAPConnection>(m_host, m_port, m_useTLS);
     if (!m_extraCaCertificates.isEmpty())
         connection->setExtraCaCertificates(m_extraCaCertificates);
     co_await connection->connect();

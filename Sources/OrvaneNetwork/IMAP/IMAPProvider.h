@@ -95,6 +95,8 @@ public:
     void setClock(std::shared_ptr<net::ContinuousClock> clock) { m_clock = std::move(clock); }
     void setExtraCaCertificates(QList<QSslCertificate> certificates) { m_extraCaCertificates = std::move(certificates); }
     void setScheduler(IMAPBodyFetchScheduler *scheduler) { m_scheduler = scheduler; }
+    using ConnectionFactory = std::function<std::shared_ptr<IMAPConnection>(QString host, quint16 port, bool useTLS)>;
+    void setConnectionFactory(ConnectionFactory factory) { m_connectionFactory = std::move(factory); }
 
     const QString &host() const { return m_host; }
     quint16 port() const { return m_port; }
@@ -257,6 +259,7 @@ private:
     std::shared_ptr<net::ContinuousClock> m_clock;
     QList<QSslCertificate> m_extraCaCertificates;
     IMAPBodyFetchScheduler *m_scheduler = nullptr;
+    ConnectionFactory m_connectionFactory;
 };
 
 } // namespace orvane::imap
