@@ -44,7 +44,10 @@ QCoro::Task<QList<MailFolder>> IMAPProvider::listFolders()
             total = status.messageCount;
             // EXAMINE tells how many messages there are, not how many are
             // unseen; the search answers that in the folder just opened.
-            unread = total > 0 ? (co_await connection->search(QStringLiteral("UNSEEN"))).size() : 0;
+            if (total > 0) {
+                const QStringList unseen = co_await connection->search(QStringLiteral("UNSEEN"));
+                unread = unseen.size();
+            }
         } catch (const MailProviderError &error) {
             if (error.kind() == MailProviderError::Kind::authenticationRequired) {
                 m_isConnected = false;
@@ -82,7 +85,8 @@ QCoro::Task<MailFolder> IMAPProvider::createFolder(QString name, std::optional<Q
     auto guard = co_await m_mainLock.lock();
     std::shared_ptr<IMAPConnection> connection = requireConnection();
     const bool hasParent = parentPath && !parentPath->isEmpty();
-    const QString delimiter = co_await hierarchyDelimiter(connection, hasParent ? *parentPath : QString());
+    const QString parent = hasParent ? *parentPath : QString();
+    const QString delimiter = co_await hierarchyDelimiter(connection, parent);
     const QString fullName = hasParent ? *parentPath + delimiter + name : name;
     co_await connection->createMailbox(fullName);
     invalidateFolderCache();

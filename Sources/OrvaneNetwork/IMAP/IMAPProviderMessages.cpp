@@ -260,7 +260,8 @@ QCoro::Task<> IMAPProvider::flagMessage(QString folder, QString uid, MessageFlag
     std::shared_ptr<IMAPConnection> connection = requireConnection();
     co_await connection->selectFolder(folder);
     const QStringList flags(mapToIMAPFlag(flag));
-    co_await connection->storeFlags(uid, value ? FlagAction::add : FlagAction::remove, flags);
+    const FlagAction action = value ? FlagAction::add : FlagAction::remove;
+    co_await connection->storeFlags(uid, action, flags);
 }
 
 QCoro::Task<QList<MessageEnvelope>> IMAPProvider::searchMessages(QString query, std::optional<QString> folder)
