@@ -253,7 +253,6 @@ private Q_SLOTS:
 
         // Seven fetches at once: never more than three leases, nor three lent
         // connections, for the account.
-        awaitTask(imap->prepareMessageAction(QStringLiteral("INBOX")));
         auto results = std::make_shared<QList<MessageBody>>();
         qsizetype mostLent = 0;
         QTimer sampler;
@@ -279,8 +278,6 @@ private Q_SLOTS:
             subjects.append(body.headers.value(QStringLiteral("subject")));
         QVERIFY(subjects.contains(QStringLiteral("second")));
 
-        // The main connection kept its folder: a move still works from INBOX
-        // semantics untouched by the fetches (nothing was selected there).
         // By Message-ID: the body carries the UID found.
         const MessageBody byHeader =
             awaitTask(imap->fetchMessageBody(QString(), m_folder, QStringLiteral("<three@x>")));
@@ -292,12 +289,18 @@ private Q_SLOTS:
                  QStringLiteral("<nobody@x>"));
         QTRY_COMPARE(m_scheduler->totalActiveLeases(), 0);
 
-        // A failed fetch returns its connection only when it ended cleanly.
+        // A failed fetch returns its connection only when it ended cleanly:
+        // a tagged NO leaves it usable, a dead socket does not.
+        const qsizetype pooled = imap->idleFetchConnectionCount();
+        QVERIFY(pooled >= 1);
         QCOMPARE(mailErrorOf(imap->fetchMessageBody(QStringLiteral("1"), QStringLiteral("no-such-folder")))->kind(),
                  Kind::folderNotFound);
         QCOMPARE(imap->activeFetchConnectionCount(), 0);
-        QVERIFY(!m_server.doveadm({QStringLiteral("kick"), QStringLiteral("alice")}));
+        QCOMPARE(imap->idleFetchConnectionCount(), pooled);
+        QCOMPARE(m_server.doveadm({QStringLiteral("kick"), QStringLiteral("alice")}), 0);
         QVERIFY(mailErrorOf(imap->fetchMessageBody(QStringLiteral("1"), m_folder)));
+        QCOMPARE(imap->activeFetchConnectionCount(), 0);
+        QCOMPARE(imap->idleFetchConnectionCount(), pooled - 1);
         QTRY_COMPARE(m_scheduler->totalActiveLeases(), 0);
     }
 
