@@ -91,7 +91,6 @@ QCoro::Task<> IMAPProvider::performConnect()
     if (auto replaced = std::exchange(m_connection, fresh))
         detach(closeQuietly(replaced), QStringLiteral("IMAPProvider.performConnect"));
     m_isConnected = true;
-    m_preparedFolder.reset();
     startNoopKeepalive();
     qCInfo(lcIMAPProvider).noquote() << QStringLiteral("IMAP account %1 connected and authenticated").arg(m_accountID);
 }

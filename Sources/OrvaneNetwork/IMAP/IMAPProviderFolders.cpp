@@ -55,7 +55,7 @@ QCoro::Task<QList<MailFolder>> IMAPProvider::listFolders()
             }
             qCCritical(lcIMAPProvider).noquote()
                 << QStringLiteral("EXAMINE failed for folder '%1' — counts will show 0: %2")
-                       .arg(privateValue(info.name), error.description());
+                       .arg(privateValue(info.name), privateValue(error.description()));
             total = 0;
             unread = 0;
         }

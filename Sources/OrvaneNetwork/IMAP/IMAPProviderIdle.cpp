@@ -139,8 +139,10 @@ void IMAPProvider::handleIdleGaveUp(const QString &folder, qint64 failures)
 {
     qCCritical(lcIMAPProvider).noquote() << QStringLiteral("IDLE giving up after %1 failures — push disabled for %2")
                                                 .arg(failures)
-                                                .arg(folder);
-    // Push is gone: report the account down so its owners reconnect it.
+                                                .arg(privateValue(folder));
+    // Push is gone: report the account down so its owners reconnect it. The
+    // loop has ended; a later startIdle may reuse its connection.
+    m_idleToken.reset();
     m_isConnected = false;
 }
 

@@ -463,7 +463,9 @@ private Q_SLOTS:
                                       .arg(i + 1));
         }
         QCOMPARE(linesStartingWith(log.lines(), QStringLiteral("IDLE giving up after ")),
-                 QStringList(QStringLiteral("IDLE giving up after 5 failures — push disabled for INBOX")));
+                 QStringList(QStringLiteral("IDLE giving up after 5 failures — push disabled for ") +
+                             privateValue(QStringLiteral("INBOX"))));
+        QVERIFY(!imap->isIdleRunning());
         QCOMPARE(*updates, 0);
         // The main connection itself is fine; the account is reported down.
         QVERIFY(!awaitTask(imap->isHealthy()));

@@ -101,7 +101,9 @@ private Q_SLOTS:
                 errors.append(line);
         }
         QCOMPARE(errors.size(), 1);
-        QVERIFY(errors[0].endsWith(QStringLiteral(" — counts will show 0: Folder 'Work.Broken' not found.")));
+        QCOMPARE(errors[0], QStringLiteral("EXAMINE failed for folder '%1' — counts will show 0: %2")
+                                .arg(privateValue(QStringLiteral("Work.Broken")),
+                                     privateValue(QStringLiteral("Folder 'Work.Broken' not found."))));
         // Served from the cache: nothing more reaches the server.
         QCOMPARE(awaitTask(imap->listFolders()).size(), 3);
         awaitTask(imap->disconnect());
