@@ -161,6 +161,26 @@ private Q_SLOTS:
         }
         QCOMPARE(linesStartingWith(log.lines(), QStringLiteral("Connecting IMAP account acct-x")).size(), 3);
         QVERIFY(!imap->isConnected());
+
+        // A disconnect during the pause between attempts ends the connect.
+        IMAPProvider::Timing slow = fastTiming();
+        slow.retryDelay = 60s;
+        imap->setTiming(slow);
+        auto outcome = std::make_shared<QString>();
+        [](std::shared_ptr<IMAPProvider> p, std::shared_ptr<QString> out) -> QCoro::Task<> {
+            try {
+                co_await p->connect();
+                *out = QStringLiteral("connected");
+            } catch (const CancellationError &) {
+                *out = QStringLiteral("cancelled");
+            } catch (...) {
+                *out = QStringLiteral("failed");
+            }
+        }(imap, outcome);
+        QTRY_COMPARE(linesStartingWith(log.lines(), QStringLiteral("IMAP connect attempt ")).size(), 4);
+        awaitTask(imap->disconnect());
+        QTRY_COMPARE(*outcome, QStringLiteral("cancelled"));
+        QCOMPARE(linesStartingWith(log.lines(), QStringLiteral("IMAP connect attempt ")).size(), 4);
     }
 
     void refusesAWrongPasswordAfterOneAttempt()
@@ -219,7 +239,9 @@ private Q_SLOTS:
         QVERIFY(!find(awaitTask(imap->listFolders()), m_folder + QStringLiteral(".later")));
 
         // Created under its parent with the server's delimiter, not "/".
-        const MailFolder created = awaitTask(imap->createFolder(QStringLiteral("Projects"), m_folder));
+        // Through the interface, as the folder operations call it.
+        MailProvider &mail = *imap;
+        const MailFolder created = awaitTask(mail.createFolder(QStringLiteral("Projects"), m_folder));
         QCOMPARE(created.fullPath, m_folder + QStringLiteral(".Projects"));
         QCOMPARE(created.delimiter, QStringLiteral("."));
         QCOMPARE(created.parentID, m_folder);
@@ -227,10 +249,10 @@ private Q_SLOTS:
         QVERIFY(find(after, m_folder + QStringLiteral(".later")));
         QCOMPARE(find(after, created.fullPath)->parentID, m_folder);
 
-        const MailFolder renamed = awaitTask(imap->renameFolder(created, QStringLiteral("Clients")));
+        const MailFolder renamed = awaitTask(mail.renameFolder(created, QStringLiteral("Clients")));
         QCOMPARE(renamed.fullPath, m_folder + QStringLiteral(".Clients"));
         QCOMPARE(renamed.parentID, m_folder);
-        awaitTask(imap->deleteFolder(renamed));
+        awaitTask(mail.deleteFolder(renamed));
         QVERIFY(!find(awaitTask(imap->listFolders()), renamed.fullPath));
         QCOMPARE(mailErrorOf(imap->deleteFolder(renamed))->kind(), Kind::serverError);
     }
@@ -470,6 +492,20 @@ private Q_SLOTS:
         // The main connection itself is fine; the account is reported down.
         QVERIFY(!awaitTask(imap->isHealthy()));
         awaitTask(imap->disconnect());
+
+        // A disconnect during a back-off ends the loop at once, without a
+        // reconnect.
+        auto patient = provider(QString(), &server);
+        IMAPProvider::Timing slow = fastTiming();
+        slow.idleBackoffUnit = 30s;
+        patient->setTiming(slow);
+        awaitTask(patient->connect());
+        awaitTask(patient->startIdle(QStringLiteral("INBOX"), [updates]() { ++*updates; }));
+        QTRY_COMPARE(linesStartingWith(log.lines(), QStringLiteral("IDLE failed (")).size(), 6);
+        awaitTask(patient->disconnect());
+        QTRY_COMPARE(updates.use_count(), 1);
+        QCOMPARE(linesStartingWith(log.lines(), QStringLiteral("IDLE failed (")).size(), 6);
+        QCOMPARE(linesStartingWith(log.lines(), QStringLiteral("IDLE reconnect failed")).size(), 0);
     }
 };
 
