@@ -3,6 +3,7 @@
 
 #include "OrvaneCore/Security/SecurityAuditLog.h"
 #include "OrvaneNetwork/IMAP/IMAPProvider.h"
+#include "OrvaneNetwork/SMTP/SMTPProvider.h"
 
 #include <QTcpServer>
 #include <QTest>
@@ -213,6 +214,29 @@ private Q_SLOTS:
         QCOMPARE(mailErrorOf(imap->sendMessage(ComposeDraft{}))->description(),
                  QStringLiteral("Send failed: No SMTP provider configured for IMAP account acct-alice"));
         QCOMPARE(mailErrorOf(imap->syncDelta(std::nullopt))->kind(), Kind::providerSpecific);
+    }
+
+    void sendsThroughItsSMTPProviderWithoutTheIMAPSide()
+    {
+        SmtpServer smtp;
+        QString error;
+        QVERIFY2(smtp.start(&error), qPrintable(error));
+        auto submission = SMTPProvider::create(smtp.host(), smtp.port(), false,
+                                               SMTPAuthMethod::plain(smtp.user(), smtp.password()));
+        submission->setExtraCaCertificates(smtp.caCertificates());
+        auto imap = std::make_shared<IMAPProvider>(QStringLiteral("acct-alice"), m_server.host(), m_server.imapsPort(),
+                                                   true, QStringLiteral("alice"),
+                                                   IMAPProvider::IMAPAuthMethod::withPassword("unused"), submission);
+        ComposeDraft draft;
+        draft.from = {QStringLiteral("alice@example.com"), std::nullopt};
+        draft.to = {{QStringLiteral("bob@example.org"), std::nullopt}};
+        draft.subject = QStringLiteral("through the provider");
+        draft.textBody = QStringLiteral("Hello Bob.");
+        const QString messageID = awaitTask(imap->sendMessage(draft));
+        QVERIFY(!imap->isConnected());
+        QTRY_COMPARE(smtp.receivedMessages().size(), 1);
+        QVERIFY(smtp.receivedMessages().first().contains(messageID.toUtf8()));
+        awaitTask(submission->disconnect());
     }
 
     void listsAndChangesFoldersWithTheServersDelimiter()
