@@ -67,7 +67,7 @@ QByteArray HIBPClient::encodedPathSegment(const QString &email)
     return email.toUtf8().toPercentEncoding(QByteArrayLiteral("@+"));
 }
 
-QCoro::Task<QList<BreachRecord>> HIBPClient::checkAccount(QString email, QString apiKey, CancellationToken cancel)
+orvane::Task<QList<BreachRecord>> HIBPClient::checkAccount(QString email, QString apiKey, CancellationToken cancel)
 {
     if (!email.contains(QLatin1Char('@')) || !email.contains(QLatin1Char('.')))
         throw HIBPError::invalidEmail();
@@ -117,7 +117,7 @@ QCoro::Task<QList<BreachRecord>> HIBPClient::checkAccount(QString email, QString
     }
 }
 
-QCoro::Task<> HIBPClient::enforceRateLimit()
+orvane::Task<> HIBPClient::enforceRateLimit()
 {
     if (!m_lastRequestTime)
         co_return;
@@ -131,7 +131,7 @@ QCoro::Task<> HIBPClient::enforceRateLimit()
     }
 }
 
-QCoro::Task<net::HTTPResponse> HIBPClient::send(QNetworkRequest request)
+orvane::Task<net::HTTPResponse> HIBPClient::send(QNetworkRequest request)
 {
     m_lastRequestTime = m_clock->now();
     try {
@@ -142,7 +142,7 @@ QCoro::Task<net::HTTPResponse> HIBPClient::send(QNetworkRequest request)
     }
 }
 
-QCoro::Task<QList<BreachRecord>> HIBPClient::retryOnce(QNetworkRequest request, QString email)
+orvane::Task<QList<BreachRecord>> HIBPClient::retryOnce(QNetworkRequest request, QString email)
 {
     // The Retry-After wait stands in for the spacing.
     const net::HTTPResponse response = co_await send(request);

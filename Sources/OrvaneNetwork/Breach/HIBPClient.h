@@ -12,7 +12,7 @@
 #include <QSslConfiguration>
 #include <QString>
 
-#include <QCoro/QCoroTask>
+#include "OrvaneCore/Async/Task.h"
 
 #include <chrono>
 #include <memory>
@@ -61,18 +61,18 @@ public:
     // The breaches listed for `email`, or none when the service knows of
     // none. Throws HIBPError, JsonDecodingError for a malformed answer, or
     // CancellationError when `cancel` is raised during the Retry-After wait.
-    QCoro::Task<QList<BreachRecord>> checkAccount(QString email, QString apiKey, CancellationToken cancel = {});
+    orvane::Task<QList<BreachRecord>> checkAccount(QString email, QString apiKey, CancellationToken cancel = {});
 
     // The address as one URL path segment: everything but the unreserved
     // characters, "@" and "+" percent-escaped as UTF-8.
     static QByteArray encodedPathSegment(const QString &email);
 
 private:
-    QCoro::Task<> enforceRateLimit();
-    QCoro::Task<QList<BreachRecord>> retryOnce(QNetworkRequest request, QString email);
+    orvane::Task<> enforceRateLimit();
+    orvane::Task<QList<BreachRecord>> retryOnce(QNetworkRequest request, QString email);
     // Sends the request, noting when; a transport failure is logged and
     // thrown as networkError.
-    QCoro::Task<net::HTTPResponse> send(QNetworkRequest request);
+    orvane::Task<net::HTTPResponse> send(QNetworkRequest request);
 
     const QString m_serviceHost;
     const std::shared_ptr<net::ContinuousClock> m_clock;

@@ -55,7 +55,7 @@ EphemeralHTTPSession::EphemeralHTTPSession(Timeouts timeouts, QSslConfiguration 
 
 EphemeralHTTPSession::~EphemeralHTTPSession() = default;
 
-QCoro::Task<HTTPResponse> EphemeralHTTPSession::get(QNetworkRequest request)
+orvane::Task<HTTPResponse> EphemeralHTTPSession::get(QNetworkRequest request)
 {
     request.setSslConfiguration(m_tls);
     request.setTransferTimeout(int(m_timeouts.request.count()));

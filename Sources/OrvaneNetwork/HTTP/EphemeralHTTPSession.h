@@ -8,7 +8,7 @@
 #include <QNetworkRequest>
 #include <QSslConfiguration>
 
-#include <QCoro/QCoroTask>
+#include "OrvaneCore/Async/Task.h"
 
 #include <chrono>
 #include <memory>
@@ -75,7 +75,7 @@ public:
 
     // Sends a GET and answers the response whatever its status. Throws
     // HTTPTransportError when no complete HTTP answer arrived.
-    QCoro::Task<HTTPResponse> get(QNetworkRequest request);
+    orvane::Task<HTTPResponse> get(QNetworkRequest request);
 
 private:
     std::unique_ptr<QNetworkAccessManager> m_manager;

@@ -44,7 +44,7 @@ bool IMAPBodyFetchScheduler::hasCapacity(const QString &accountID) const
     return m_leases.value(accountID, 0) < m_config.connectionsPerAccount;
 }
 
-QCoro::Task<IMAPBodyFetchScheduler::Lease> IMAPBodyFetchScheduler::acquire(QString accountID, Priority priority,
+orvane::Task<IMAPBodyFetchScheduler::Lease> IMAPBodyFetchScheduler::acquire(QString accountID, Priority priority,
                                                                           qint64 unreadCount, CancellationToken token)
 {
     token.throwIfCancelled();

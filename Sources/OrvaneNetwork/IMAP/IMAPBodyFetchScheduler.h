@@ -11,7 +11,7 @@
 #include <QString>
 #include <QUuid>
 
-#include <QCoro/QCoroTask>
+#include "OrvaneCore/Async/Task.h"
 
 namespace orvane::imap {
 
@@ -50,7 +50,7 @@ public:
 
     const Config &config() const { return m_config; }
 
-    QCoro::Task<Lease> acquire(QString accountID, Priority priority = Priority::inbox, qint64 unreadCount = 0,
+    orvane::Task<Lease> acquire(QString accountID, Priority priority = Priority::inbox, qint64 unreadCount = 0,
                                CancellationToken token = {});
     void release(const Lease &lease);
 

@@ -11,7 +11,7 @@
 #include <QString>
 #include <QStringList>
 
-#include <QCoro/QCoroTask>
+#include "OrvaneCore/Async/Task.h"
 
 #include <chrono>
 #include <memory>
@@ -65,44 +65,44 @@ public:
     std::chrono::milliseconds inactivityTimeout() const { return m_inactivityTimeout; }
 
     // Set-up and teardown.
-    virtual QCoro::Task<> connect();
-    virtual QCoro::Task<> disconnect();
+    virtual orvane::Task<> connect();
+    virtual orvane::Task<> disconnect();
     void teardownStreams();
 
     // Authentication.
-    virtual QCoro::Task<> login(QString username, QString password);
-    virtual QCoro::Task<> authenticateOAuth2(QString email, QString accessToken);
+    virtual orvane::Task<> login(QString username, QString password);
+    virtual orvane::Task<> authenticateOAuth2(QString email, QString accessToken);
 
     // Mailboxes. Names are plain text; they travel as modified UTF-7.
-    virtual QCoro::Task<FolderStatus> selectFolder(QString name);
-    virtual QCoro::Task<FolderStatus> examineFolder(QString name);
-    virtual QCoro::Task<QList<IMAPFolderInfo>> listFolders(QString reference = QString(),
+    virtual orvane::Task<FolderStatus> selectFolder(QString name);
+    virtual orvane::Task<FolderStatus> examineFolder(QString name);
+    virtual orvane::Task<QList<IMAPFolderInfo>> listFolders(QString reference = QString(),
                                                            QString pattern = QStringLiteral("*"));
-    virtual QCoro::Task<> createMailbox(QString name);
-    virtual QCoro::Task<> renameMailbox(QString from, QString to);
-    virtual QCoro::Task<> deleteMailbox(QString name);
+    virtual orvane::Task<> createMailbox(QString name);
+    virtual orvane::Task<> renameMailbox(QString from, QString to);
+    virtual orvane::Task<> deleteMailbox(QString name);
 
     // Messages of the selected mailbox, by UID. UID sets hold digits, ",", ":"
     // and "*" only; part numbers digits and dots only. A NO or BAD completion
     // is a serverError, never an empty result.
-    virtual QCoro::Task<QList<IMAPFetchResult>> fetchFlags(QString uidRange);
-    virtual QCoro::Task<QList<IMAPFetchResult>> fetchEnvelopes(QString uidRange, QStringList additionalItems = {});
+    virtual orvane::Task<QList<IMAPFetchResult>> fetchFlags(QString uidRange);
+    virtual orvane::Task<QList<IMAPFetchResult>> fetchEnvelopes(QString uidRange, QStringList additionalItems = {});
     // The whole message source, as the server stores it (empty when the
     // server answers NIL). One UID only: digits, nothing else.
-    virtual QCoro::Task<QByteArray> fetchBody(QString uid);
-    virtual QCoro::Task<QByteArray> fetchBodyPart(QString uid, QString partID, QString transferEncoding);
-    virtual QCoro::Task<> storeFlags(QString uids, FlagAction action, QStringList flags);
+    virtual orvane::Task<QByteArray> fetchBody(QString uid);
+    virtual orvane::Task<QByteArray> fetchBodyPart(QString uid, QString partID, QString transferEncoding);
+    virtual orvane::Task<> storeFlags(QString uids, FlagAction action, QStringList flags);
     // Without MOVE: COPY, STORE \Deleted and an expunge that must succeed,
     // UID EXPUNGE of exactly these UIDs where the server has UIDPLUS.
-    virtual QCoro::Task<> moveMessages(QString uids, QString to);
-    virtual QCoro::Task<> copyMessages(QString uids, QString to);
+    virtual orvane::Task<> moveMessages(QString uids, QString to);
+    virtual orvane::Task<> copyMessages(QString uids, QString to);
     // STORE \Deleted, then UID EXPUNGE of these UIDs (UIDPLUS) or EXPUNGE.
-    virtual QCoro::Task<> deleteMessages(QString uids);
-    virtual QCoro::Task<QStringList> search(QString criteria);
+    virtual orvane::Task<> deleteMessages(QString uids);
+    virtual orvane::Task<QStringList> search(QString criteria);
 
     // Push and keep-alive.
-    virtual QCoro::Task<QList<QByteArray>> idle(double timeout = 1740.0);
-    virtual QCoro::Task<> noop();
+    virtual orvane::Task<QList<QByteArray>> idle(double timeout = 1740.0);
+    virtual orvane::Task<> noop();
 
     IMAPConnectionState currentState() const { return m_state; }
     IMAPCapabilities serverCapabilities() const { return m_capabilities; }
@@ -113,7 +113,7 @@ public:
     // answer up to the tagged completion or a continuation request. A NO, BAD
     // or BYE completion is returned, not thrown. Text holding CR, LF or NUL is
     // refused before anything is written.
-    QCoro::Task<IMAPResponse> sendCommand(QString command);
+    orvane::Task<IMAPResponse> sendCommand(QString command);
 
     // Command helpers.
     QString nextTag();
@@ -125,28 +125,28 @@ public:
     static bool isDeadSocketError(const std::exception &error);
 
 protected:
-    virtual QCoro::Task<> performConnectSequence();
+    virtual orvane::Task<> performConnectSequence();
     void assertAuthenticated() const;
 
     // Used with the lock held.
-    QCoro::Task<IMAPResponse> sendCommandLocked(QString command);
-    QCoro::Task<> sendRaw(QByteArray bytes);
+    orvane::Task<IMAPResponse> sendCommandLocked(QString command);
+    orvane::Task<> sendRaw(QByteArray bytes);
     // The next unit of server output; it fails with timeout (and closes the
     // connection) once `inactivity` passes without a byte arriving. With
     // `stopAt`, waiting ends quietly there (no unit, the connection stays
     // open).
-    QCoro::Task<std::optional<IMAPResponseUnit>> readUnit(std::chrono::milliseconds inactivity,
+    orvane::Task<std::optional<IMAPResponseUnit>> readUnit(std::chrono::milliseconds inactivity,
                                                           std::optional<QDeadlineTimer> stopAt = std::nullopt);
-    QCoro::Task<IMAPResponse> waitForTaggedResponse(QString tag);
-    QCoro::Task<IMAPCapabilities> fetchCapabilities();
-    QCoro::Task<> startTLS();
-    QCoro::Task<> storeFlagsLocked(const QString &uids, FlagAction action, const QStringList &flags);
+    orvane::Task<IMAPResponse> waitForTaggedResponse(QString tag);
+    orvane::Task<IMAPCapabilities> fetchCapabilities();
+    orvane::Task<> startTLS();
+    orvane::Task<> storeFlagsLocked(const QString &uids, FlagAction action, const QStringList &flags);
     // Removes the messages marked \Deleted: only `uids` where UIDPLUS allows.
-    QCoro::Task<> expungeLocked(const QString &uids);
-    QCoro::Task<QByteArray> fetchSectionLocked(const QString &uid, const QString &section);
+    orvane::Task<> expungeLocked(const QString &uids);
+    orvane::Task<QByteArray> fetchSectionLocked(const QString &uid, const QString &section);
     // One security audit entry per authentication the server answered.
     void recordAudit(bool success, const QString &detail);
-    QCoro::Task<> refreshCapabilitiesAfterLogin(IMAPResponse loginResponse);
+    orvane::Task<> refreshCapabilitiesAfterLogin(IMAPResponse loginResponse);
     // A guard that keeps this object alive while a coroutine runs on it.
     std::shared_ptr<IMAPConnection> keepAlive();
     // Translates a stream failure, closing the connection where the socket

@@ -82,7 +82,7 @@ void IMAPConnection::recordAudit(bool success, const QString &detail)
 
 // MARK: - Authentication
 
-QCoro::Task<> IMAPConnection::login(QString username, QString password)
+orvane::Task<> IMAPConnection::login(QString username, QString password)
 {
     auto self = keepAlive();
     auto guard = co_await m_lock.lock();
@@ -101,7 +101,7 @@ QCoro::Task<> IMAPConnection::login(QString username, QString password)
     co_await refreshCapabilitiesAfterLogin(response);
 }
 
-QCoro::Task<> IMAPConnection::authenticateOAuth2(QString email, QString accessToken)
+orvane::Task<> IMAPConnection::authenticateOAuth2(QString email, QString accessToken)
 {
     auto self = keepAlive();
     auto guard = co_await m_lock.lock();
@@ -139,7 +139,7 @@ QCoro::Task<> IMAPConnection::authenticateOAuth2(QString email, QString accessTo
     co_await refreshCapabilitiesAfterLogin(response);
 }
 
-QCoro::Task<> IMAPConnection::refreshCapabilitiesAfterLogin(IMAPResponse loginResponse)
+orvane::Task<> IMAPConnection::refreshCapabilitiesAfterLogin(IMAPResponse loginResponse)
 {
     // Servers announce extensions such as CONDSTORE, MOVE and UIDPLUS only to
     // authenticated clients: take the list from the completion, or ask again.
@@ -152,7 +152,7 @@ QCoro::Task<> IMAPConnection::refreshCapabilitiesAfterLogin(IMAPResponse loginRe
 
 // MARK: - Mailboxes
 
-QCoro::Task<FolderStatus> IMAPConnection::selectFolder(QString name)
+orvane::Task<FolderStatus> IMAPConnection::selectFolder(QString name)
 {
     auto self = keepAlive();
     auto guard = co_await m_lock.lock();
@@ -171,7 +171,7 @@ QCoro::Task<FolderStatus> IMAPConnection::selectFolder(QString name)
     co_return IMAPResponseParser::parseFolderStatus(response.data);
 }
 
-QCoro::Task<FolderStatus> IMAPConnection::examineFolder(QString name)
+orvane::Task<FolderStatus> IMAPConnection::examineFolder(QString name)
 {
     auto self = keepAlive();
     auto guard = co_await m_lock.lock();
@@ -186,7 +186,7 @@ QCoro::Task<FolderStatus> IMAPConnection::examineFolder(QString name)
     co_return IMAPResponseParser::parseFolderStatus(response.data);
 }
 
-QCoro::Task<QList<IMAPFolderInfo>> IMAPConnection::listFolders(QString reference, QString pattern)
+orvane::Task<QList<IMAPFolderInfo>> IMAPConnection::listFolders(QString reference, QString pattern)
 {
     auto self = keepAlive();
     auto guard = co_await m_lock.lock();
@@ -197,7 +197,7 @@ QCoro::Task<QList<IMAPFolderInfo>> IMAPConnection::listFolders(QString reference
     co_return IMAPResponseParser::parseListResponse(response.data);
 }
 
-QCoro::Task<> IMAPConnection::createMailbox(QString name)
+orvane::Task<> IMAPConnection::createMailbox(QString name)
 {
     auto self = keepAlive();
     auto guard = co_await m_lock.lock();
@@ -206,7 +206,7 @@ QCoro::Task<> IMAPConnection::createMailbox(QString name)
     requireOk(response, "CREATE");
 }
 
-QCoro::Task<> IMAPConnection::renameMailbox(QString from, QString to)
+orvane::Task<> IMAPConnection::renameMailbox(QString from, QString to)
 {
     auto self = keepAlive();
     auto guard = co_await m_lock.lock();
@@ -216,7 +216,7 @@ QCoro::Task<> IMAPConnection::renameMailbox(QString from, QString to)
     requireOk(response, "RENAME");
 }
 
-QCoro::Task<> IMAPConnection::deleteMailbox(QString name)
+orvane::Task<> IMAPConnection::deleteMailbox(QString name)
 {
     auto self = keepAlive();
     auto guard = co_await m_lock.lock();
@@ -227,7 +227,7 @@ QCoro::Task<> IMAPConnection::deleteMailbox(QString name)
 
 // MARK: - Messages
 
-QCoro::Task<QList<IMAPFetchResult>> IMAPConnection::fetchFlags(QString uidRange)
+orvane::Task<QList<IMAPFetchResult>> IMAPConnection::fetchFlags(QString uidRange)
 {
     auto self = keepAlive();
     requireUidSet(uidRange);
@@ -237,7 +237,7 @@ QCoro::Task<QList<IMAPFetchResult>> IMAPConnection::fetchFlags(QString uidRange)
     co_return IMAPResponseParser::parseFetchResponse(response.data);
 }
 
-QCoro::Task<QList<IMAPFetchResult>> IMAPConnection::fetchEnvelopes(QString uidRange, QStringList additionalItems)
+orvane::Task<QList<IMAPFetchResult>> IMAPConnection::fetchEnvelopes(QString uidRange, QStringList additionalItems)
 {
     auto self = keepAlive();
     requireUidSet(uidRange);
@@ -260,7 +260,7 @@ QCoro::Task<QList<IMAPFetchResult>> IMAPConnection::fetchEnvelopes(QString uidRa
     co_return IMAPResponseParser::parseFetchResponse(response.data);
 }
 
-QCoro::Task<QByteArray> IMAPConnection::fetchBody(QString uid)
+orvane::Task<QByteArray> IMAPConnection::fetchBody(QString uid)
 {
     auto self = keepAlive();
     requireSingleUid(uid);
@@ -268,7 +268,7 @@ QCoro::Task<QByteArray> IMAPConnection::fetchBody(QString uid)
     co_return co_await fetchSectionLocked(uid, QString());
 }
 
-QCoro::Task<QByteArray> IMAPConnection::fetchBodyPart(QString uid, QString partID, QString transferEncoding)
+orvane::Task<QByteArray> IMAPConnection::fetchBodyPart(QString uid, QString partID, QString transferEncoding)
 {
     auto self = keepAlive();
     requireSingleUid(uid);
@@ -278,7 +278,7 @@ QCoro::Task<QByteArray> IMAPConnection::fetchBodyPart(QString uid, QString partI
     co_return IMAPBodyPart::decode(section, transferEncoding);
 }
 
-QCoro::Task<QByteArray> IMAPConnection::fetchSectionLocked(const QString &uid, const QString &section)
+orvane::Task<QByteArray> IMAPConnection::fetchSectionLocked(const QString &uid, const QString &section)
 {
     const IMAPResponse response =
         co_await sendCommandLocked(QStringLiteral("UID FETCH %1 (BODY.PEEK[%2])").arg(uid, section));
@@ -286,7 +286,7 @@ QCoro::Task<QByteArray> IMAPConnection::fetchSectionLocked(const QString &uid, c
     co_return IMAPBodyPart::extractSection(response.data, uid, section);
 }
 
-QCoro::Task<> IMAPConnection::storeFlags(QString uids, FlagAction action, QStringList flags)
+orvane::Task<> IMAPConnection::storeFlags(QString uids, FlagAction action, QStringList flags)
 {
     auto self = keepAlive();
     requireUidSet(uids);
@@ -294,14 +294,14 @@ QCoro::Task<> IMAPConnection::storeFlags(QString uids, FlagAction action, QStrin
     co_await storeFlagsLocked(uids, action, flags);
 }
 
-QCoro::Task<> IMAPConnection::storeFlagsLocked(const QString &uids, FlagAction action, const QStringList &flags)
+orvane::Task<> IMAPConnection::storeFlagsLocked(const QString &uids, FlagAction action, const QStringList &flags)
 {
     const IMAPResponse response = co_await sendCommandLocked(QStringLiteral("UID STORE ") + uids + storeItem(action) +
                                                              u'(' + flags.join(u' ') + u')');
     requireOk(response, "STORE");
 }
 
-QCoro::Task<> IMAPConnection::moveMessages(QString uids, QString to)
+orvane::Task<> IMAPConnection::moveMessages(QString uids, QString to)
 {
     auto self = keepAlive();
     requireUidSet(uids);
@@ -321,7 +321,7 @@ QCoro::Task<> IMAPConnection::moveMessages(QString uids, QString to)
     co_await expungeLocked(uids);
 }
 
-QCoro::Task<> IMAPConnection::expungeLocked(const QString &uids)
+orvane::Task<> IMAPConnection::expungeLocked(const QString &uids)
 {
     // Plain EXPUNGE would also remove messages that another client marked
     // deleted and still means to keep; UID EXPUNGE touches only these.
@@ -333,7 +333,7 @@ QCoro::Task<> IMAPConnection::expungeLocked(const QString &uids)
     requireOk(response, "EXPUNGE");
 }
 
-QCoro::Task<> IMAPConnection::copyMessages(QString uids, QString to)
+orvane::Task<> IMAPConnection::copyMessages(QString uids, QString to)
 {
     auto self = keepAlive();
     requireUidSet(uids);
@@ -343,7 +343,7 @@ QCoro::Task<> IMAPConnection::copyMessages(QString uids, QString to)
     requireOk(response, "COPY");
 }
 
-QCoro::Task<> IMAPConnection::deleteMessages(QString uids)
+orvane::Task<> IMAPConnection::deleteMessages(QString uids)
 {
     auto self = keepAlive();
     requireUidSet(uids);
@@ -352,7 +352,7 @@ QCoro::Task<> IMAPConnection::deleteMessages(QString uids)
     co_await expungeLocked(uids);
 }
 
-QCoro::Task<QStringList> IMAPConnection::search(QString criteria)
+orvane::Task<QStringList> IMAPConnection::search(QString criteria)
 {
     auto self = keepAlive();
     auto guard = co_await m_lock.lock();

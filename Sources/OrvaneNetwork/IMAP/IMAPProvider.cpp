@@ -26,7 +26,7 @@ QString errorDescription(const std::exception_ptr &error)
     }
 }
 
-QCoro::Task<> closeQuietly(std::shared_ptr<IMAPConnection> connection)
+orvane::Task<> closeQuietly(std::shared_ptr<IMAPConnection> connection)
 {
     try {
         co_await connection->disconnect();
@@ -53,7 +53,7 @@ IMAPProvider::~IMAPProvider()
     m_connectToken.cancel();
 }
 
-QCoro::Task<> IMAPProvider::connect()
+orvane::Task<> IMAPProvider::connect()
 {
     auto self = shared_from_this();
     const CancellationToken token = m_connectToken;
@@ -79,7 +79,7 @@ QCoro::Task<> IMAPProvider::connect()
     std::rethrow_exception(lastError);
 }
 
-QCoro::Task<> IMAPProvider::performConnect()
+orvane::Task<> IMAPProvider::performConnect()
 {
     qCInfo(lcIMAPProvider).noquote()
         << QStringLiteral("Connecting IMAP account %1 to %2:%3").arg(m_accountID, m_host).arg(m_port);
@@ -95,7 +95,7 @@ QCoro::Task<> IMAPProvider::performConnect()
     qCInfo(lcIMAPProvider).noquote() << QStringLiteral("IMAP account %1 connected and authenticated").arg(m_accountID);
 }
 
-QCoro::Task<std::shared_ptr<IMAPConnection>> IMAPProvider::makeAuthenticatedConnection()
+orvane::Task<std::shared_ptr<IMAPConnection>> IMAPProvider::makeAuthenticatedConnection()
 {
     auto self = shared_from_this();
     auto connection = m_connectionFactory ? m_connectionFactory(m_host, m_port, m_useTLS)
@@ -116,7 +116,7 @@ QCoro::Task<std::shared_ptr<IMAPConnection>> IMAPProvider::makeAuthenticatedConn
     co_return connection;
 }
 
-QCoro::Task<> IMAPProvider::authenticateConnection(std::shared_ptr<IMAPConnection> connection)
+orvane::Task<> IMAPProvider::authenticateConnection(std::shared_ptr<IMAPConnection> connection)
 {
     auto self = shared_from_this();
     if (m_authMethod.kind == IMAPAuthMethod::Kind::password) {
@@ -129,7 +129,7 @@ QCoro::Task<> IMAPProvider::authenticateConnection(std::shared_ptr<IMAPConnectio
     co_await connection->authenticateOAuth2(m_authMethod.email, token);
 }
 
-QCoro::Task<> IMAPProvider::disconnect()
+orvane::Task<> IMAPProvider::disconnect()
 {
     auto self = shared_from_this();
     if (m_idleToken)
@@ -170,7 +170,7 @@ QCoro::Task<> IMAPProvider::disconnect()
     qCInfo(lcIMAPProvider).noquote() << QStringLiteral("IMAP account %1 disconnected").arg(m_accountID);
 }
 
-QCoro::Task<bool> IMAPProvider::isHealthy()
+orvane::Task<bool> IMAPProvider::isHealthy()
 {
     co_return m_isConnected && m_connection && m_connection->isReady();
 }
@@ -188,7 +188,7 @@ void IMAPProvider::invalidateFolderCache()
     m_folderCacheTimestamp.reset();
 }
 
-QCoro::Task<QString> IMAPProvider::sendMessage(ComposeDraft draft)
+orvane::Task<QString> IMAPProvider::sendMessage(ComposeDraft draft)
 {
     auto self = shared_from_this();
     if (!m_smtpProvider)
@@ -204,7 +204,7 @@ bool IMAPProvider::isTransientError(const std::exception_ptr &error)
     return SMTPProvider::isTransientError(error);
 }
 
-QCoro::Task<std::shared_ptr<IMAPConnection>> IMAPProvider::checkOutFetchConnection(QUuid leaseID)
+orvane::Task<std::shared_ptr<IMAPConnection>> IMAPProvider::checkOutFetchConnection(QUuid leaseID)
 {
     auto self = shared_from_this();
     while (!m_fetchPoolIdle.isEmpty()) {
@@ -234,14 +234,14 @@ void IMAPProvider::returnFetchConnection(QUuid leaseID, bool clean)
     detach(closeQuietly(connection), QStringLiteral("IMAPProvider.returnFetchConnection"));
 }
 
-QCoro::Task<SyncDelta> IMAPProvider::syncDelta(std::optional<SyncToken>, PageHandler)
+orvane::Task<SyncDelta> IMAPProvider::syncDelta(std::optional<SyncToken>, PageHandler)
 {
     throw MailProviderError::providerSpecific(QStringLiteral("IMAP"), QStringLiteral("sync_unavailable"),
                                               QStringLiteral("Delta sync is not available yet."));
     co_return SyncDelta(std::nullopt);
 }
 
-QCoro::Task<QList<MessageEnvelope>> IMAPProvider::fetchOlderBatch(QString, qint64, int)
+orvane::Task<QList<MessageEnvelope>> IMAPProvider::fetchOlderBatch(QString, qint64, int)
 {
     throw MailProviderError::providerSpecific(QStringLiteral("IMAP"), QStringLiteral("backfill_unavailable"),
                                               QStringLiteral("Paging older mail is not available yet."));

@@ -16,7 +16,7 @@
 #include <QStringList>
 #include <QUuid>
 
-#include <QCoro/QCoroTask>
+#include "OrvaneCore/Async/Task.h"
 
 #include <atomic>
 #include <chrono>
@@ -53,7 +53,7 @@ public:
         Kind kind = Kind::password;
         QString password;
         QString email;
-        std::function<QCoro::Task<QString>()> accessToken;
+        std::function<orvane::Task<QString>()> accessToken;
 
         static IMAPAuthMethod withPassword(QString password)
         {
@@ -61,7 +61,7 @@ public:
             method.password = std::move(password);
             return method;
         }
-        static IMAPAuthMethod oauth2(QString email, std::function<QCoro::Task<QString>()> accessToken)
+        static IMAPAuthMethod oauth2(QString email, std::function<orvane::Task<QString>()> accessToken)
         {
             IMAPAuthMethod method;
             method.kind = Kind::oauth2;
@@ -105,52 +105,52 @@ public:
     // MailProvider.
     QString accountID() const override { return m_accountID; }
     bool isConnected() const override { return m_isConnected.load(); }
-    QCoro::Task<bool> isHealthy() override;
-    QCoro::Task<> connect() override;
-    QCoro::Task<> disconnect() override;
-    QCoro::Task<QList<MailFolder>> listFolders() override;
-    QCoro::Task<MailFolder> createFolder(QString name, std::optional<QString> parentPath) override;
-    QCoro::Task<MailFolder> renameFolder(MailFolder folder, QString to) override;
-    QCoro::Task<> deleteFolder(MailFolder folder) override;
-    QCoro::Task<> emptyFolder(MailFolder folder) override;
-    QCoro::Task<QList<MessageEnvelope>> fetchMessages(QString folder, std::optional<QDateTime> since,
+    orvane::Task<bool> isHealthy() override;
+    orvane::Task<> connect() override;
+    orvane::Task<> disconnect() override;
+    orvane::Task<QList<MailFolder>> listFolders() override;
+    orvane::Task<MailFolder> createFolder(QString name, std::optional<QString> parentPath) override;
+    orvane::Task<MailFolder> renameFolder(MailFolder folder, QString to) override;
+    orvane::Task<> deleteFolder(MailFolder folder) override;
+    orvane::Task<> emptyFolder(MailFolder folder) override;
+    orvane::Task<QList<MessageEnvelope>> fetchMessages(QString folder, std::optional<QDateTime> since,
                                                        int limit) override;
-    QCoro::Task<MessageBody> fetchMessageBody(QString id, std::optional<QString> folder) override;
-    QCoro::Task<MessageBody> fetchMessageBody(QString id, std::optional<QString> folder,
+    orvane::Task<MessageBody> fetchMessageBody(QString id, std::optional<QString> folder) override;
+    orvane::Task<MessageBody> fetchMessageBody(QString id, std::optional<QString> folder,
                                               std::optional<QString> messageIDHeader) override;
     // Acts in the folder of the last prepareMessageAction; refused without one.
-    QCoro::Task<QByteArray> fetchAttachmentData(QString messageID, QString attachmentID) override;
-    QCoro::Task<> moveMessage(QString id, QString to) override;
-    QCoro::Task<> deleteMessage(QString id) override;
-    QCoro::Task<> flagMessage(QString id, MessageFlag flag, bool value) override;
-    QCoro::Task<QString> sendMessage(ComposeDraft draft) override;
-    QCoro::Task<SyncDelta> syncDelta(std::optional<SyncToken> since, PageHandler onPage) override;
-    QCoro::Task<QList<MessageEnvelope>> searchMessages(QString query, std::optional<QString> folder) override;
-    QCoro::Task<SentLookupResult> findSentMessage(QString rfc5322MessageID) override;
-    QCoro::Task<> prepareMessageAction(QString sourceFolder) override;
+    orvane::Task<QByteArray> fetchAttachmentData(QString messageID, QString attachmentID) override;
+    orvane::Task<> moveMessage(QString id, QString to) override;
+    orvane::Task<> deleteMessage(QString id) override;
+    orvane::Task<> flagMessage(QString id, MessageFlag flag, bool value) override;
+    orvane::Task<QString> sendMessage(ComposeDraft draft) override;
+    orvane::Task<SyncDelta> syncDelta(std::optional<SyncToken> since, PageHandler onPage) override;
+    orvane::Task<QList<MessageEnvelope>> searchMessages(QString query, std::optional<QString> folder) override;
+    orvane::Task<SentLookupResult> findSentMessage(QString rfc5322MessageID) override;
+    orvane::Task<> prepareMessageAction(QString sourceFolder) override;
     using MailProvider::syncDelta;
 
     // The forms that name the message's folder, for callers that know it.
-    QCoro::Task<QByteArray> fetchAttachmentData(QString folder, QString uid, QString attachmentID);
-    QCoro::Task<> deleteMessage(QString folder, QString uid);
-    QCoro::Task<> moveMessage(QString folder, QString uid, QString to);
-    QCoro::Task<> flagMessage(QString folder, QString uid, MessageFlag flag, bool value);
+    orvane::Task<QByteArray> fetchAttachmentData(QString folder, QString uid, QString attachmentID);
+    orvane::Task<> deleteMessage(QString folder, QString uid);
+    orvane::Task<> moveMessage(QString folder, QString uid, QString to);
+    orvane::Task<> flagMessage(QString folder, QString uid, MessageFlag flag, bool value);
 
     // Body fetches at the scheduler's other priorities.
-    QCoro::Task<MessageBody> fetchMessageBodyOnDemand(QString id, std::optional<QString> folder,
+    orvane::Task<MessageBody> fetchMessageBodyOnDemand(QString id, std::optional<QString> folder,
                                                       std::optional<QString> messageIDHeader,
                                                       CancellationToken token = {});
-    QCoro::Task<MessageBody> fetchMessageBodyHistory(QString id, std::optional<QString> folder,
+    orvane::Task<MessageBody> fetchMessageBodyHistory(QString id, std::optional<QString> folder,
                                                      std::optional<QString> messageIDHeader,
                                                      CancellationToken token = {});
 
     // Older mail below a UID; served by the backfill, not yet available.
-    QCoro::Task<QList<MessageEnvelope>> fetchOlderBatch(QString folder, qint64 beforeUID, int batchSize);
+    orvane::Task<QList<MessageEnvelope>> fetchOlderBatch(QString folder, qint64 beforeUID, int batchSize);
 
     // IDLE push on its own connection; `onUpdate` runs as a queued call on the
     // provider's thread after each cycle that brought server output, never
     // inside one of the provider's operations.
-    QCoro::Task<> startIdle(QString folder, std::function<void()> onUpdate);
+    orvane::Task<> startIdle(QString folder, std::function<void()> onUpdate);
     void stopIdle();
     void startNoopKeepalive();
     bool isIdleRunning() const { return m_idleToken.has_value(); }
@@ -158,14 +158,14 @@ public:
     // Core helpers, also used by the delta sync.
     std::shared_ptr<IMAPConnection> requireConnection() const;
     void invalidateFolderCache();
-    QCoro::Task<std::shared_ptr<IMAPConnection>> makeAuthenticatedConnection();
-    QCoro::Task<> authenticateConnection(std::shared_ptr<IMAPConnection> connection);
+    orvane::Task<std::shared_ptr<IMAPConnection>> makeAuthenticatedConnection();
+    orvane::Task<> authenticateConnection(std::shared_ptr<IMAPConnection> connection);
     static bool isTransientError(const std::exception_ptr &error);
 
     // The fetch-connection pool, keyed by lease id. A connection goes back to
     // the idle pool only when its last use ended cleanly; otherwise it is
     // closed, so no borrower reads another's leftovers.
-    QCoro::Task<std::shared_ptr<IMAPConnection>> checkOutFetchConnection(QUuid leaseID);
+    orvane::Task<std::shared_ptr<IMAPConnection>> checkOutFetchConnection(QUuid leaseID);
     void returnFetchConnection(QUuid leaseID, bool clean);
     qsizetype idleFetchConnectionCount() const { return m_fetchPoolIdle.size(); }
     qsizetype activeFetchConnectionCount() const { return m_fetchPoolActive.size(); }
@@ -210,25 +210,25 @@ public:
     static bool isValidPartID(const QString &partID);
 
 private:
-    QCoro::Task<> performConnect();
-    QCoro::Task<MessageBody> fetchBodyAtPriority(QString id, std::optional<QString> folder,
+    orvane::Task<> performConnect();
+    orvane::Task<MessageBody> fetchBodyAtPriority(QString id, std::optional<QString> folder,
                                                  std::optional<QString> messageIDHeader,
                                                  IMAPBodyFetchScheduler::Priority priority, CancellationToken token);
-    QCoro::Task<MessageBody> fetchBodyWithLease(IMAPBodyFetchScheduler::Lease lease, QString id,
+    orvane::Task<MessageBody> fetchBodyWithLease(IMAPBodyFetchScheduler::Lease lease, QString id,
                                                 std::optional<QString> folder, std::optional<QString> messageIDHeader);
     QString requirePreparedFolder() const;
     MailFolder folderFromInfo(const IMAPFolderInfo &info, qint64 total, qint64 unread) const;
-    QCoro::Task<QString> hierarchyDelimiter(std::shared_ptr<IMAPConnection> connection, QString parent);
+    orvane::Task<QString> hierarchyDelimiter(std::shared_ptr<IMAPConnection> connection, QString parent);
 
     // IDLE and keep-alive.
-    static QCoro::Task<> runIdleLoop(std::weak_ptr<IMAPProvider> provider, std::shared_ptr<IMAPConnection> connection,
+    static orvane::Task<> runIdleLoop(std::weak_ptr<IMAPProvider> provider, std::shared_ptr<IMAPConnection> connection,
                                      QString folder, std::function<void()> onUpdate, CancellationToken token,
                                      std::shared_ptr<net::ContinuousClock> clock, Timing timing);
-    static QCoro::Task<> runNoopLoop(std::weak_ptr<IMAPProvider> provider, CancellationToken token,
+    static orvane::Task<> runNoopLoop(std::weak_ptr<IMAPProvider> provider, CancellationToken token,
                                      std::shared_ptr<net::ContinuousClock> clock, std::chrono::milliseconds interval);
     // One keep-alive tick; false ends the loop.
-    QCoro::Task<bool> keepaliveTick(CancellationToken token);
-    QCoro::Task<std::shared_ptr<IMAPConnection>> reconnectIdleConnection(QString folder, CancellationToken token);
+    orvane::Task<bool> keepaliveTick(CancellationToken token);
+    orvane::Task<std::shared_ptr<IMAPConnection>> reconnectIdleConnection(QString folder, CancellationToken token);
     void handleIdleGaveUp(const QString &folder, qint64 failures);
     void handleNoopFailure(const QString &description, const std::shared_ptr<IMAPConnection> &failed);
 

@@ -21,7 +21,7 @@ MailFolder IMAPProvider::folderFromInfo(const IMAPFolderInfo &info, qint64 total
     return folder;
 }
 
-QCoro::Task<QList<MailFolder>> IMAPProvider::listFolders()
+orvane::Task<QList<MailFolder>> IMAPProvider::listFolders()
 {
     auto self = shared_from_this();
     const auto now = m_clock->now();
@@ -67,7 +67,7 @@ QCoro::Task<QList<MailFolder>> IMAPProvider::listFolders()
     co_return result;
 }
 
-QCoro::Task<QString> IMAPProvider::hierarchyDelimiter(std::shared_ptr<IMAPConnection> connection, QString parent)
+orvane::Task<QString> IMAPProvider::hierarchyDelimiter(std::shared_ptr<IMAPConnection> connection, QString parent)
 {
     // LIST "" "" answers the delimiter of the root; LIST "" parent the
     // parent's own (wildcards in its name may list others: take the exact one).
@@ -79,7 +79,7 @@ QCoro::Task<QString> IMAPProvider::hierarchyDelimiter(std::shared_ptr<IMAPConnec
     co_return QStringLiteral("/");
 }
 
-QCoro::Task<MailFolder> IMAPProvider::createFolder(QString name, std::optional<QString> parentPath)
+orvane::Task<MailFolder> IMAPProvider::createFolder(QString name, std::optional<QString> parentPath)
 {
     auto self = shared_from_this();
     auto guard = co_await m_mainLock.lock();
@@ -101,7 +101,7 @@ QCoro::Task<MailFolder> IMAPProvider::createFolder(QString name, std::optional<Q
     co_return folder;
 }
 
-QCoro::Task<MailFolder> IMAPProvider::renameFolder(MailFolder folder, QString to)
+orvane::Task<MailFolder> IMAPProvider::renameFolder(MailFolder folder, QString to)
 {
     auto self = shared_from_this();
     auto guard = co_await m_mainLock.lock();
@@ -123,7 +123,7 @@ QCoro::Task<MailFolder> IMAPProvider::renameFolder(MailFolder folder, QString to
     co_return renamed;
 }
 
-QCoro::Task<> IMAPProvider::deleteFolder(MailFolder folder)
+orvane::Task<> IMAPProvider::deleteFolder(MailFolder folder)
 {
     auto self = shared_from_this();
     auto guard = co_await m_mainLock.lock();
@@ -132,7 +132,7 @@ QCoro::Task<> IMAPProvider::deleteFolder(MailFolder folder)
     invalidateFolderCache();
 }
 
-QCoro::Task<> IMAPProvider::emptyFolder(MailFolder folder)
+orvane::Task<> IMAPProvider::emptyFolder(MailFolder folder)
 {
     auto self = shared_from_this();
     auto guard = co_await m_mainLock.lock();

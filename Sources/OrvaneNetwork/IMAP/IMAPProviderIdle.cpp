@@ -16,7 +16,7 @@ namespace orvane::imap {
 namespace {
 // Runs `onUpdate` as a queued call on this thread and resumes once it has
 // returned, so the callback never runs inside anybody's critical section.
-QCoro::Task<> deliverUpdate(std::function<void()> onUpdate)
+orvane::Task<> deliverUpdate(std::function<void()> onUpdate)
 {
     AsyncResult<void> done;
     detail::postToThread(QThread::currentThread(), [onUpdate, done]() {
@@ -31,7 +31,7 @@ QCoro::Task<> deliverUpdate(std::function<void()> onUpdate)
 }
 } // namespace
 
-QCoro::Task<> IMAPProvider::startIdle(QString folder, std::function<void()> onUpdate)
+orvane::Task<> IMAPProvider::startIdle(QString folder, std::function<void()> onUpdate)
 {
     auto self = shared_from_this();
     // A loop still inside an IDLE exchange owns its connection: end it and
@@ -59,7 +59,7 @@ void IMAPProvider::stopIdle()
         detach(closeQuietly(connection), QStringLiteral("IMAPProvider.stopIdle"));
 }
 
-QCoro::Task<> IMAPProvider::runIdleLoop(std::weak_ptr<IMAPProvider> provider,
+orvane::Task<> IMAPProvider::runIdleLoop(std::weak_ptr<IMAPProvider> provider,
                                         std::shared_ptr<IMAPConnection> connection, QString folder,
                                         std::function<void()> onUpdate, CancellationToken token,
                                         std::shared_ptr<net::ContinuousClock> clock, Timing timing)
@@ -106,7 +106,7 @@ QCoro::Task<> IMAPProvider::runIdleLoop(std::weak_ptr<IMAPProvider> provider,
     }
 }
 
-QCoro::Task<std::shared_ptr<IMAPConnection>> IMAPProvider::reconnectIdleConnection(QString folder,
+orvane::Task<std::shared_ptr<IMAPConnection>> IMAPProvider::reconnectIdleConnection(QString folder,
                                                                                    CancellationToken token)
 {
     auto self = shared_from_this();
@@ -156,7 +156,7 @@ void IMAPProvider::startNoopKeepalive()
            QStringLiteral("IMAPProvider.keepalive"));
 }
 
-QCoro::Task<> IMAPProvider::runNoopLoop(std::weak_ptr<IMAPProvider> provider, CancellationToken token,
+orvane::Task<> IMAPProvider::runNoopLoop(std::weak_ptr<IMAPProvider> provider, CancellationToken token,
                                         std::shared_ptr<net::ContinuousClock> clock,
                                         std::chrono::milliseconds interval)
 {
@@ -176,7 +176,7 @@ QCoro::Task<> IMAPProvider::runNoopLoop(std::weak_ptr<IMAPProvider> provider, Ca
     }
 }
 
-QCoro::Task<bool> IMAPProvider::keepaliveTick(CancellationToken token)
+orvane::Task<bool> IMAPProvider::keepaliveTick(CancellationToken token)
 {
     auto self = shared_from_this();
     // The NOOP is one conversation on the main connection like any other.

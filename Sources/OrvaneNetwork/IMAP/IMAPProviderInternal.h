@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include <QCoro/QCoroTask>
+#include "OrvaneCore/Async/Task.h"
 
 #include <exception>
 #include <memory>
@@ -18,5 +18,5 @@ QString errorDescription(const std::exception_ptr &error);
 
 class IMAPConnection;
 // Closes a connection, ignoring any failure (LOGOUT refused, socket gone).
-QCoro::Task<> closeQuietly(std::shared_ptr<IMAPConnection> connection);
+orvane::Task<> closeQuietly(std::shared_ptr<IMAPConnection> connection);
 } // namespace orvane::imap

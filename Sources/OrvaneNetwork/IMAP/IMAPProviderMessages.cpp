@@ -78,7 +78,7 @@ QString messageIDSearch(const QString &value)
 
 } // namespace
 
-QCoro::Task<QList<MessageEnvelope>> IMAPProvider::fetchMessages(QString folder, std::optional<QDateTime> since,
+orvane::Task<QList<MessageEnvelope>> IMAPProvider::fetchMessages(QString folder, std::optional<QDateTime> since,
                                                                  int limit)
 {
     auto self = shared_from_this();
@@ -96,19 +96,19 @@ QCoro::Task<QList<MessageEnvelope>> IMAPProvider::fetchMessages(QString folder, 
     co_return parseEnvelopes(results, folder, QStringLiteral("fetchMessages(") + folder + u')');
 }
 
-QCoro::Task<MessageBody> IMAPProvider::fetchMessageBody(QString id, std::optional<QString> folder)
+orvane::Task<MessageBody> IMAPProvider::fetchMessageBody(QString id, std::optional<QString> folder)
 {
     co_return co_await fetchMessageBody(std::move(id), std::move(folder), std::nullopt);
 }
 
-QCoro::Task<MessageBody> IMAPProvider::fetchMessageBody(QString id, std::optional<QString> folder,
+orvane::Task<MessageBody> IMAPProvider::fetchMessageBody(QString id, std::optional<QString> folder,
                                                         std::optional<QString> messageIDHeader)
 {
     co_return co_await fetchBodyAtPriority(std::move(id), std::move(folder), std::move(messageIDHeader),
                                            IMAPBodyFetchScheduler::Priority::inbox, CancellationToken());
 }
 
-QCoro::Task<MessageBody> IMAPProvider::fetchMessageBodyOnDemand(QString id, std::optional<QString> folder,
+orvane::Task<MessageBody> IMAPProvider::fetchMessageBodyOnDemand(QString id, std::optional<QString> folder,
                                                                 std::optional<QString> messageIDHeader,
                                                                 CancellationToken token)
 {
@@ -116,7 +116,7 @@ QCoro::Task<MessageBody> IMAPProvider::fetchMessageBodyOnDemand(QString id, std:
                                            IMAPBodyFetchScheduler::Priority::onDemand, token);
 }
 
-QCoro::Task<MessageBody> IMAPProvider::fetchMessageBodyHistory(QString id, std::optional<QString> folder,
+orvane::Task<MessageBody> IMAPProvider::fetchMessageBodyHistory(QString id, std::optional<QString> folder,
                                                                std::optional<QString> messageIDHeader,
                                                                CancellationToken token)
 {
@@ -124,7 +124,7 @@ QCoro::Task<MessageBody> IMAPProvider::fetchMessageBodyHistory(QString id, std::
                                            IMAPBodyFetchScheduler::Priority::history, token);
 }
 
-QCoro::Task<MessageBody> IMAPProvider::fetchBodyAtPriority(QString id, std::optional<QString> folder,
+orvane::Task<MessageBody> IMAPProvider::fetchBodyAtPriority(QString id, std::optional<QString> folder,
                                                            std::optional<QString> messageIDHeader,
                                                            IMAPBodyFetchScheduler::Priority priority,
                                                            CancellationToken token)
@@ -136,7 +136,7 @@ QCoro::Task<MessageBody> IMAPProvider::fetchBodyAtPriority(QString id, std::opti
     co_return co_await fetchBodyWithLease(lease, std::move(id), std::move(folder), std::move(messageIDHeader));
 }
 
-QCoro::Task<MessageBody> IMAPProvider::fetchBodyWithLease(IMAPBodyFetchScheduler::Lease lease, QString id,
+orvane::Task<MessageBody> IMAPProvider::fetchBodyWithLease(IMAPBodyFetchScheduler::Lease lease, QString id,
                                                           std::optional<QString> folder,
                                                           std::optional<QString> messageIDHeader)
 {
@@ -180,12 +180,12 @@ QString IMAPProvider::requirePreparedFolder() const
     return *m_preparedFolder;
 }
 
-QCoro::Task<QByteArray> IMAPProvider::fetchAttachmentData(QString messageID, QString attachmentID)
+orvane::Task<QByteArray> IMAPProvider::fetchAttachmentData(QString messageID, QString attachmentID)
 {
     co_return co_await fetchAttachmentData(requirePreparedFolder(), std::move(messageID), std::move(attachmentID));
 }
 
-QCoro::Task<QByteArray> IMAPProvider::fetchAttachmentData(QString folder, QString uid, QString attachmentID)
+orvane::Task<QByteArray> IMAPProvider::fetchAttachmentData(QString folder, QString uid, QString attachmentID)
 {
     auto self = shared_from_this();
     const qsizetype bar = attachmentID.indexOf(u'|');
@@ -204,7 +204,7 @@ QCoro::Task<QByteArray> IMAPProvider::fetchAttachmentData(QString folder, QStrin
     co_return co_await connection->fetchBodyPart(uid, partID, encoding);
 }
 
-QCoro::Task<> IMAPProvider::prepareMessageAction(QString sourceFolder)
+orvane::Task<> IMAPProvider::prepareMessageAction(QString sourceFolder)
 {
     auto self = shared_from_this();
     auto guard = co_await m_mainLock.lock();
@@ -213,12 +213,12 @@ QCoro::Task<> IMAPProvider::prepareMessageAction(QString sourceFolder)
     m_preparedFolder = sourceFolder;
 }
 
-QCoro::Task<> IMAPProvider::moveMessage(QString id, QString to)
+orvane::Task<> IMAPProvider::moveMessage(QString id, QString to)
 {
     co_await moveMessage(requirePreparedFolder(), std::move(id), std::move(to));
 }
 
-QCoro::Task<> IMAPProvider::moveMessage(QString folder, QString uid, QString to)
+orvane::Task<> IMAPProvider::moveMessage(QString folder, QString uid, QString to)
 {
     auto self = shared_from_this();
     requireUID(uid);
@@ -230,12 +230,12 @@ QCoro::Task<> IMAPProvider::moveMessage(QString folder, QString uid, QString to)
     co_await connection->moveMessages(uid, to);
 }
 
-QCoro::Task<> IMAPProvider::deleteMessage(QString id)
+orvane::Task<> IMAPProvider::deleteMessage(QString id)
 {
     co_await deleteMessage(requirePreparedFolder(), std::move(id));
 }
 
-QCoro::Task<> IMAPProvider::deleteMessage(QString folder, QString uid)
+orvane::Task<> IMAPProvider::deleteMessage(QString folder, QString uid)
 {
     auto self = shared_from_this();
     requireUID(uid);
@@ -247,12 +247,12 @@ QCoro::Task<> IMAPProvider::deleteMessage(QString folder, QString uid)
     co_await connection->deleteMessages(uid);
 }
 
-QCoro::Task<> IMAPProvider::flagMessage(QString id, MessageFlag flag, bool value)
+orvane::Task<> IMAPProvider::flagMessage(QString id, MessageFlag flag, bool value)
 {
     co_await flagMessage(requirePreparedFolder(), std::move(id), flag, value);
 }
 
-QCoro::Task<> IMAPProvider::flagMessage(QString folder, QString uid, MessageFlag flag, bool value)
+orvane::Task<> IMAPProvider::flagMessage(QString folder, QString uid, MessageFlag flag, bool value)
 {
     auto self = shared_from_this();
     requireUID(uid);
@@ -264,7 +264,7 @@ QCoro::Task<> IMAPProvider::flagMessage(QString folder, QString uid, MessageFlag
     co_await connection->storeFlags(uid, action, flags);
 }
 
-QCoro::Task<QList<MessageEnvelope>> IMAPProvider::searchMessages(QString query, std::optional<QString> folder)
+orvane::Task<QList<MessageEnvelope>> IMAPProvider::searchMessages(QString query, std::optional<QString> folder)
 {
     auto self = shared_from_this();
     auto guard = co_await m_mainLock.lock();
@@ -279,7 +279,7 @@ QCoro::Task<QList<MessageEnvelope>> IMAPProvider::searchMessages(QString query, 
     co_return parseEnvelopes(results, folder);
 }
 
-QCoro::Task<SentLookupResult> IMAPProvider::findSentMessage(QString rfc5322MessageID)
+orvane::Task<SentLookupResult> IMAPProvider::findSentMessage(QString rfc5322MessageID)
 {
     auto self = shared_from_this();
     QString value = rfc5322MessageID.trimmed();

@@ -13,7 +13,7 @@
 #include <QString>
 #include <QUrl>
 
-#include <QCoro/QCoroTask>
+#include "OrvaneCore/Async/Task.h"
 
 #include <memory>
 #include <optional>
@@ -91,7 +91,7 @@ public:
     // pinner too, so the document's own host must pass it. Never fails: the
     // outcome is logged. `tls` is the session's TLS set-up (tests add their
     // own authority).
-    QCoro::Task<> fetchRemotePins(QUrl url, QSslConfiguration tls = QSslConfiguration::defaultConfiguration());
+    orvane::Task<> fetchRemotePins(QUrl url, QSslConfiguration tls = QSslConfiguration::defaultConfiguration());
 
     // Logs the pinned authorities (PinExpiry::knownExpiries()) that have
     // expired or expire within 30 days.

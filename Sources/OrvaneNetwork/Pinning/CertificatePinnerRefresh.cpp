@@ -35,7 +35,7 @@ QList<PinSet> setsFromDocument(const RemotePinDocument &document)
 
 } // namespace
 
-QCoro::Task<> CertificatePinner::fetchRemotePins(QUrl url, QSslConfiguration tls)
+orvane::Task<> CertificatePinner::fetchRemotePins(QUrl url, QSslConfiguration tls)
 {
     const std::shared_ptr<CertificatePinner> self = shared_from_this();
     using namespace std::chrono_literals;

@@ -64,7 +64,7 @@ void ConnectionPool::start()
     qCInfo(lcConnectionPool, "Connection pool started");
 }
 
-QCoro::Task<> ConnectionPool::stop()
+orvane::Task<> ConnectionPool::stop()
 {
     if (m_healthCheckTask) {
         m_healthCheckTask->cancel();
@@ -81,7 +81,7 @@ QCoro::Task<> ConnectionPool::stop()
     co_return;
 }
 
-QCoro::Task<> ConnectionPool::registerProvider(std::shared_ptr<MailProvider> provider, QString accountID,
+orvane::Task<> ConnectionPool::registerProvider(std::shared_ptr<MailProvider> provider, QString accountID,
                                                ConnectionEntry::ProviderType type)
 {
     if (const auto existing = m_connections.find(accountID); existing != m_connections.end()) {
@@ -115,7 +115,7 @@ QCoro::Task<> ConnectionPool::registerProvider(std::shared_ptr<MailProvider> pro
     qCInfo(lcConnectionPool, "Registered %s provider for %s", qUtf8Printable(toString(type)), qUtf8Printable(accountID));
 }
 
-QCoro::Task<> ConnectionPool::unregister(QString accountID)
+orvane::Task<> ConnectionPool::unregister(QString accountID)
 {
     if (m_connections.remove(accountID) > 0) {
         m_activeSyncs.remove(accountID);

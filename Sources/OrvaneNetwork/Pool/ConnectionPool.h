@@ -16,7 +16,7 @@
 #include <QString>
 #include <QStringList>
 
-#include <QCoro/QCoroTask>
+#include "OrvaneCore/Async/Task.h"
 
 #include <functional>
 #include <memory>
@@ -48,10 +48,10 @@ class ConnectionPool : public std::enable_shared_from_this<ConnectionPool> {
 public:
     // Run, in a task of its own, after the health check has reconnected an
     // account's provider.
-    using ReconnectHandler = std::function<QCoro::Task<>(QString accountID)>;
+    using ReconnectHandler = std::function<orvane::Task<>(QString accountID)>;
     // A queued unit of sync work. `cancel` is raised when the pool stops while
     // the operation runs; the operation decides itself when to give up.
-    using SyncOperation = std::function<QCoro::Task<>(CancellationToken cancel)>;
+    using SyncOperation = std::function<orvane::Task<>(CancellationToken cancel)>;
 
     struct Clocks {
         // The dates of activity that idle expiry and reconnect delays read.
@@ -80,7 +80,7 @@ public:
     void start();
     // Cancels both loops and clears all bookkeeping. Disconnects nothing and
     // awaits no running operation.
-    QCoro::Task<> stop();
+    orvane::Task<> stop();
 
     // Adds the account's entry, idle, or replaces the one it has (keeping its
     // creation date, without any limit test). When the pool is full, the
@@ -88,11 +88,11 @@ public:
     // ConnectionPoolCapacityError, a logged refusal the caller can tell from
     // a failed connection, when no entry is idle or the provider kind is at
     // its limit; an eviction already made stays made.
-    QCoro::Task<> registerProvider(std::shared_ptr<MailProvider> provider, QString accountID,
+    orvane::Task<> registerProvider(std::shared_ptr<MailProvider> provider, QString accountID,
                                    ConnectionEntry::ProviderType type);
     // Removes the account's entry; its provider stays connected, and queued
     // operations of the account stay queued.
-    QCoro::Task<> unregister(QString accountID);
+    orvane::Task<> unregister(QString accountID);
 
     std::shared_ptr<MailProvider> provider(const QString &accountID) const;
     // In no particular order.
@@ -143,18 +143,18 @@ private:
     // The queue (ConnectionPoolQueue.cpp).
     void processQueue();
     QList<QueuedSyncOperation> nextQueueBatch();
-    QCoro::Task<> drainQueueWithTaskGroup(quint64 drainID, CancellationToken cancel);
-    static QCoro::Task<> runDrain(std::weak_ptr<ConnectionPool> pool, quint64 drainID, CancellationToken cancel);
-    static QCoro::Task<> runQueuedOperation(std::shared_ptr<ConnectionPool> pool, QString accountID,
+    orvane::Task<> drainQueueWithTaskGroup(quint64 drainID, CancellationToken cancel);
+    static orvane::Task<> runDrain(std::weak_ptr<ConnectionPool> pool, quint64 drainID, CancellationToken cancel);
+    static orvane::Task<> runQueuedOperation(std::shared_ptr<ConnectionPool> pool, QString accountID,
                                             SyncOperation operation, CancellationToken cancel,
                                             std::shared_ptr<Batch> batch);
 
     // Health (ConnectionPoolHealth.cpp).
-    static QCoro::Task<> runHealthCheckLoop(std::weak_ptr<ConnectionPool> pool, CancellationToken cancel,
+    static orvane::Task<> runHealthCheckLoop(std::weak_ptr<ConnectionPool> pool, CancellationToken cancel,
                                             std::shared_ptr<net::ContinuousClock> clock);
-    QCoro::Task<> connectWithTimeout(std::shared_ptr<MailProvider> provider, CancellationToken cancel);
-    QCoro::Task<> performHealthCheck(CancellationToken cancel);
-    QCoro::Task<> evictIdleConnection();
+    orvane::Task<> connectWithTimeout(std::shared_ptr<MailProvider> provider, CancellationToken cancel);
+    orvane::Task<> performHealthCheck(CancellationToken cancel);
+    orvane::Task<> evictIdleConnection();
 
     QHash<QString, ConnectionEntry> m_connections;
     const ConnectionPoolConfig m_config;

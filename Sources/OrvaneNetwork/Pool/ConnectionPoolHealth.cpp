@@ -23,7 +23,7 @@ net::ContinuousClock::Duration durationOf(double seconds)
 
 // The two racers of a connect with time-out. Each owns what it needs, so
 // the loser may finish long after the race is decided.
-QCoro::Task<> attemptConnect(std::shared_ptr<MailProvider> provider, AsyncResult<void> outcome)
+orvane::Task<> attemptConnect(std::shared_ptr<MailProvider> provider, AsyncResult<void> outcome)
 {
     try {
         co_await provider->connect();
@@ -33,7 +33,7 @@ QCoro::Task<> attemptConnect(std::shared_ptr<MailProvider> provider, AsyncResult
     }
 }
 
-QCoro::Task<> expireAfter(std::shared_ptr<net::ContinuousClock> clock, net::ContinuousClock::Duration timeout,
+orvane::Task<> expireAfter(std::shared_ptr<net::ContinuousClock> clock, net::ContinuousClock::Duration timeout,
                           CancellationToken stop, AsyncResult<void> outcome)
 {
     try {
@@ -46,14 +46,14 @@ QCoro::Task<> expireAfter(std::shared_ptr<net::ContinuousClock> clock, net::Cont
 
 // Reconnect handlers run on their own; the handler travels in this frame so
 // that a later setOnReconnected cannot pull it away while it runs.
-QCoro::Task<> runReconnectHandler(ConnectionPool::ReconnectHandler handler, QString accountID)
+orvane::Task<> runReconnectHandler(ConnectionPool::ReconnectHandler handler, QString accountID)
 {
     co_await handler(std::move(accountID));
 }
 
 } // namespace
 
-QCoro::Task<> ConnectionPool::runHealthCheckLoop(std::weak_ptr<ConnectionPool> pool, CancellationToken cancel,
+orvane::Task<> ConnectionPool::runHealthCheckLoop(std::weak_ptr<ConnectionPool> pool, CancellationToken cancel,
                                                  std::shared_ptr<net::ContinuousClock> clock)
 {
     while (!cancel.isCancelled()) {
@@ -73,7 +73,7 @@ QCoro::Task<> ConnectionPool::runHealthCheckLoop(std::weak_ptr<ConnectionPool> p
     }
 }
 
-QCoro::Task<> ConnectionPool::connectWithTimeout(std::shared_ptr<MailProvider> provider, CancellationToken cancel)
+orvane::Task<> ConnectionPool::connectWithTimeout(std::shared_ptr<MailProvider> provider, CancellationToken cancel)
 {
     const AsyncResult<void> outcome;
     const CancellationToken stopTimer;
@@ -91,7 +91,7 @@ QCoro::Task<> ConnectionPool::connectWithTimeout(std::shared_ptr<MailProvider> p
     stopTimer.cancel();
 }
 
-QCoro::Task<> ConnectionPool::performHealthCheck(CancellationToken cancel)
+orvane::Task<> ConnectionPool::performHealthCheck(CancellationToken cancel)
 {
     const QDateTime passStart = now();
     const QHash<QString, ConnectionEntry> snapshot = m_connections;
@@ -161,7 +161,7 @@ QCoro::Task<> ConnectionPool::performHealthCheck(CancellationToken cancel)
     }
 }
 
-QCoro::Task<> ConnectionPool::evictIdleConnection()
+orvane::Task<> ConnectionPool::evictIdleConnection()
 {
     std::optional<QString> oldest;
     QDateTime oldestActivity;

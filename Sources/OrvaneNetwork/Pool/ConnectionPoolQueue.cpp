@@ -20,7 +20,7 @@ namespace {
 // Resumes on a later turn of this thread's event loop, so that a drain
 // starts only once the caller's own synchronous work is done (several
 // operations enqueued in a row are ordered before the first batch is taken).
-QCoro::Task<> nextLoopTurn()
+orvane::Task<> nextLoopTurn()
 {
     AsyncResult<void> turn;
     detail::postToThread(QThread::currentThread(), [turn]() { turn.setValue(); });
@@ -49,7 +49,7 @@ void ConnectionPool::processQueue()
     detach(runDrain(weak_from_this(), drain.id, drain.cancel), QStringLiteral("ConnectionPool.queue"));
 }
 
-QCoro::Task<> ConnectionPool::runDrain(std::weak_ptr<ConnectionPool> pool, quint64 drainID, CancellationToken cancel)
+orvane::Task<> ConnectionPool::runDrain(std::weak_ptr<ConnectionPool> pool, quint64 drainID, CancellationToken cancel)
 {
     co_await nextLoopTurn();
     if (const std::shared_ptr<ConnectionPool> strong = pool.lock())
@@ -67,7 +67,7 @@ QList<ConnectionPool::QueuedSyncOperation> ConnectionPool::nextQueueBatch()
     return batch;
 }
 
-QCoro::Task<> ConnectionPool::drainQueueWithTaskGroup(quint64 drainID, CancellationToken cancel)
+orvane::Task<> ConnectionPool::drainQueueWithTaskGroup(quint64 drainID, CancellationToken cancel)
 {
     // Forget the drain on every way out, unless stop() has already and a
     // newer drain holds the place.
@@ -97,7 +97,7 @@ QCoro::Task<> ConnectionPool::drainQueueWithTaskGroup(quint64 drainID, Cancellat
     }
 }
 
-QCoro::Task<> ConnectionPool::runQueuedOperation(std::shared_ptr<ConnectionPool> pool, QString accountID,
+orvane::Task<> ConnectionPool::runQueuedOperation(std::shared_ptr<ConnectionPool> pool, QString accountID,
                                                  SyncOperation operation, CancellationToken cancel,
                                                  std::shared_ptr<Batch> batch)
 {

@@ -36,13 +36,13 @@ void SMTPProvider::rethrowAsMailError() const
     }
 }
 
-QCoro::Task<QString> SMTPProvider::sendCommand(QString command)
+orvane::Task<QString> SMTPProvider::sendCommand(QString command)
 {
     co_await sendRawBytes((command + QStringLiteral("\r\n")).toUtf8());
     co_return co_await readReply(m_timeouts.inactivity);
 }
 
-QCoro::Task<> SMTPProvider::sendRawBytes(QByteArray bytes)
+orvane::Task<> SMTPProvider::sendRawBytes(QByteArray bytes)
 {
     // Keep the stream alive across the write even if the connection is
     // dropped meanwhile.
@@ -58,7 +58,7 @@ QCoro::Task<> SMTPProvider::sendRawBytes(QByteArray bytes)
     }
 }
 
-QCoro::Task<QString> SMTPProvider::readReply(std::chrono::milliseconds firstLineTimeout)
+orvane::Task<QString> SMTPProvider::readReply(std::chrono::milliseconds firstLineTimeout)
 {
     // Every line of a reply is consumed with it: a line left behind would be
     // taken for the reply to the next command, and every later command would
@@ -84,7 +84,7 @@ QString SMTPProvider::displayedReply(const QString &reply)
     return shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 }
 
-QCoro::Task<QString> SMTPProvider::readLineWithTimeout(std::chrono::milliseconds timeout)
+orvane::Task<QString> SMTPProvider::readLineWithTimeout(std::chrono::milliseconds timeout)
 {
     const auto stream = m_stream;
     if (!stream)

@@ -14,7 +14,7 @@ class SystemContinuousClock final : public ContinuousClock {
 public:
     Instant now() const override { return std::chrono::steady_clock::now(); }
 
-    QCoro::Task<> sleep(Duration duration, CancellationToken token) override
+    orvane::Task<> sleep(Duration duration, CancellationToken token) override
     {
         token.throwIfCancelled();
         const Instant deadline = now() + duration;

@@ -2,7 +2,7 @@
 
 #include "OrvaneCore/Async/CancellationToken.h"
 
-#include <QCoro/QCoroTask>
+#include "OrvaneCore/Async/Task.h"
 
 #include <chrono>
 #include <memory>
@@ -25,7 +25,7 @@ public:
     // Resumes once `duration` has passed on this clock; at once for zero or a
     // negative duration. Throws CancellationError when `token` is cancelled
     // first (also when it already is).
-    virtual QCoro::Task<> sleep(Duration duration, CancellationToken token = {}) = 0;
+    virtual orvane::Task<> sleep(Duration duration, CancellationToken token = {}) = 0;
 
     // The steady clock of the process, waiting on the event loop's timers.
     static std::shared_ptr<ContinuousClock> system();

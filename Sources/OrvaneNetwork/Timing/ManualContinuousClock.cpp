@@ -11,7 +11,7 @@ ManualContinuousClock::ManualContinuousClock()
 {
 }
 
-QCoro::Task<> ManualContinuousClock::sleep(Duration duration, CancellationToken token)
+orvane::Task<> ManualContinuousClock::sleep(Duration duration, CancellationToken token)
 {
     m_requested.append(duration);
     token.throwIfCancelled();

@@ -19,7 +19,7 @@ public:
     ManualContinuousClock();
 
     Instant now() const override { return m_now; }
-    QCoro::Task<> sleep(Duration duration, CancellationToken token = {}) override;
+    orvane::Task<> sleep(Duration duration, CancellationToken token = {}) override;
 
     // Moves time forward and wakes every sleeper whose deadline has come.
     void advance(Duration duration);

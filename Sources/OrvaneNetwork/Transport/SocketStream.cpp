@@ -88,7 +88,7 @@ void SocketStream::wakeWaiters()
         entry.second.setValue();
 }
 
-QCoro::Task<bool> SocketStream::waitForEvent(QDeadlineTimer deadline)
+orvane::Task<bool> SocketStream::waitForEvent(QDeadlineTimer deadline)
 {
     if (deadline.hasExpired())
         co_return false;
@@ -142,7 +142,7 @@ QByteArray SocketStream::take(qsizetype count)
     return result;
 }
 
-QCoro::Task<> SocketStream::open(Security security, std::chrono::milliseconds timeout)
+orvane::Task<> SocketStream::open(Security security, std::chrono::milliseconds timeout)
 {
     auto self = shared_from_this();
     if (m_socket)
@@ -195,7 +195,7 @@ QCoro::Task<> SocketStream::open(Security security, std::chrono::milliseconds ti
     }
 }
 
-QCoro::Task<> SocketStream::startTls(std::chrono::milliseconds timeout)
+orvane::Task<> SocketStream::startTls(std::chrono::milliseconds timeout)
 {
     auto self = shared_from_this();
     if (!isOpen())
@@ -224,7 +224,7 @@ QCoro::Task<> SocketStream::startTls(std::chrono::milliseconds timeout)
     }
 }
 
-QCoro::Task<QByteArray> SocketStream::readLine(std::chrono::milliseconds timeout, qsizetype maxLength)
+orvane::Task<QByteArray> SocketStream::readLine(std::chrono::milliseconds timeout, qsizetype maxLength)
 {
     auto self = shared_from_this();
     QDeadlineTimer deadline(timeout);
@@ -252,7 +252,7 @@ QCoro::Task<QByteArray> SocketStream::readLine(std::chrono::milliseconds timeout
     }
 }
 
-QCoro::Task<QByteArray> SocketStream::readBytes(qint64 count, std::chrono::milliseconds timeout)
+orvane::Task<QByteArray> SocketStream::readBytes(qint64 count, std::chrono::milliseconds timeout)
 {
     auto self = shared_from_this();
     if (count < 1)
@@ -269,7 +269,7 @@ QCoro::Task<QByteArray> SocketStream::readBytes(qint64 count, std::chrono::milli
     }
 }
 
-QCoro::Task<QByteArray> SocketStream::readSome(std::chrono::milliseconds timeout)
+orvane::Task<QByteArray> SocketStream::readSome(std::chrono::milliseconds timeout)
 {
     auto self = shared_from_this();
     const QDeadlineTimer deadline(timeout);
@@ -283,7 +283,7 @@ QCoro::Task<QByteArray> SocketStream::readSome(std::chrono::milliseconds timeout
     }
 }
 
-QCoro::Task<> SocketStream::write(QByteArray bytes, std::chrono::milliseconds timeout)
+orvane::Task<> SocketStream::write(QByteArray bytes, std::chrono::milliseconds timeout)
 {
     auto self = shared_from_this();
     if (!isOpen())

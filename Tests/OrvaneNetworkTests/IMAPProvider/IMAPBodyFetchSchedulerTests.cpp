@@ -23,7 +23,7 @@ Pending start(IMAPBodyFetchScheduler &scheduler, const QString &account, Priorit
               CancellationToken token = {})
 {
     Pending pending;
-    [](IMAPBodyFetchScheduler *s, QString a, Priority p, CancellationToken t, Pending out) -> QCoro::Task<> {
+    [](IMAPBodyFetchScheduler *s, QString a, Priority p, CancellationToken t, Pending out) -> orvane::Task<> {
         try {
             *out.lease = co_await s->acquire(a, p, 0, t);
         } catch (const CancellationError &) {

@@ -60,7 +60,7 @@ public:
         : IMAPConnection(std::move(host), port, tls), m_chunks(std::move(chunks))
     {
     }
-    QCoro::Task<> deleteMessages(QString uids) override
+    orvane::Task<> deleteMessages(QString uids) override
     {
         m_chunks->append(uids.split(u',').size());
         return IMAPConnection::deleteMessages(uids);
@@ -168,7 +168,7 @@ private Q_SLOTS:
         slow.retryDelay = 60s;
         imap->setTiming(slow);
         auto outcome = std::make_shared<QString>();
-        [](std::shared_ptr<IMAPProvider> p, std::shared_ptr<QString> out) -> QCoro::Task<> {
+        [](std::shared_ptr<IMAPProvider> p, std::shared_ptr<QString> out) -> orvane::Task<> {
             try {
                 co_await p->connect();
                 *out = QStringLiteral("connected");
@@ -309,7 +309,7 @@ private Q_SLOTS:
         sampler.start(0);
         for (int uid = 1; uid <= 7; ++uid) {
             [](std::shared_ptr<IMAPProvider> p, QString id, QString folder,
-               std::shared_ptr<QList<MessageBody>> out) -> QCoro::Task<> {
+               std::shared_ptr<QList<MessageBody>> out) -> orvane::Task<> {
                 out->append(co_await p->fetchMessageBody(id, folder));
             }(imap, QString::number(uid), m_folder, results);
         }

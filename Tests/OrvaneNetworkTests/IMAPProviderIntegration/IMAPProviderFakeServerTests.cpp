@@ -114,7 +114,7 @@ private Q_SLOTS:
         start(opening("IMAP4rev1 AUTH=XOAUTH2") + QJsonArray{expect("A\\d+ LOGOUT"), send("* BYE\r\n{tag} OK\r\n")});
         auto calls = std::make_shared<int>(0);
         auto imap = provider(IMAPProvider::IMAPAuthMethod::oauth2(
-            QStringLiteral("alice@example.org"), [calls]() -> QCoro::Task<QString> {
+            QStringLiteral("alice@example.org"), [calls]() -> orvane::Task<QString> {
                 ++*calls;
                 throw MailProviderError::tokenRefreshFailed(QStringLiteral("offline"));
                 co_return QString();

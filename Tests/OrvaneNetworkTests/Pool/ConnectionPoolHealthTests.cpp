@@ -73,7 +73,7 @@ private Q_SLOTS:
         f.pool->markActive(QStringLiteral("A"));
         f.pool->markActive(QStringLiteral("B"));
         QStringList reconnected;
-        f.pool->setOnReconnected([&reconnected](QString accountID) -> QCoro::Task<> {
+        f.pool->setOnReconnected([&reconnected](QString accountID) -> orvane::Task<> {
             reconnected.append(accountID);
             co_return;
         });
@@ -169,7 +169,7 @@ private Q_SLOTS:
         provider->connectBehaviour = ScriptedProvider::Connect::hang;
         f.pool->markActive(QStringLiteral("A"));
         QStringList reconnected;
-        f.pool->setOnReconnected([&reconnected](QString accountID) -> QCoro::Task<> {
+        f.pool->setOnReconnected([&reconnected](QString accountID) -> orvane::Task<> {
             reconnected.append(accountID);
             co_return;
         });

@@ -57,12 +57,12 @@ public:
 
     QString accountID() const override { return m_accountID; }
     bool isConnected() const override { return m_connected; }
-    QCoro::Task<bool> isHealthy() override
+    orvane::Task<bool> isHealthy() override
     {
         ++healthProbes;
         co_return healthy;
     }
-    QCoro::Task<> connect() override
+    orvane::Task<> connect() override
     {
         ++connects;
         switch (connectBehaviour) {
@@ -80,23 +80,23 @@ public:
         }
         m_connected = true;
     }
-    QCoro::Task<> disconnect() override
+    orvane::Task<> disconnect() override
     {
         ++disconnects;
         m_connected = false;
         co_return;
     }
 
-    QCoro::Task<QList<MailFolder>> listFolders() override { throw unused(); }
-    QCoro::Task<QList<MessageEnvelope>> fetchMessages(QString, std::optional<QDateTime>, int) override { throw unused(); }
-    QCoro::Task<MessageBody> fetchMessageBody(QString, std::optional<QString>) override { throw unused(); }
-    QCoro::Task<QByteArray> fetchAttachmentData(QString, QString) override { throw unused(); }
-    QCoro::Task<> moveMessage(QString, QString) override { throw unused(); }
-    QCoro::Task<> deleteMessage(QString) override { throw unused(); }
-    QCoro::Task<> flagMessage(QString, MessageFlag, bool) override { throw unused(); }
-    QCoro::Task<QString> sendMessage(ComposeDraft) override { throw unused(); }
-    QCoro::Task<SyncDelta> syncDelta(std::optional<SyncToken>, PageHandler) override { throw unused(); }
-    QCoro::Task<QList<MessageEnvelope>> searchMessages(QString, std::optional<QString>) override { throw unused(); }
+    orvane::Task<QList<MailFolder>> listFolders() override { throw unused(); }
+    orvane::Task<QList<MessageEnvelope>> fetchMessages(QString, std::optional<QDateTime>, int) override { throw unused(); }
+    orvane::Task<MessageBody> fetchMessageBody(QString, std::optional<QString>) override { throw unused(); }
+    orvane::Task<QByteArray> fetchAttachmentData(QString, QString) override { throw unused(); }
+    orvane::Task<> moveMessage(QString, QString) override { throw unused(); }
+    orvane::Task<> deleteMessage(QString) override { throw unused(); }
+    orvane::Task<> flagMessage(QString, MessageFlag, bool) override { throw unused(); }
+    orvane::Task<QString> sendMessage(ComposeDraft) override { throw unused(); }
+    orvane::Task<SyncDelta> syncDelta(std::optional<SyncToken>, PageHandler) override { throw unused(); }
+    orvane::Task<QList<MessageEnvelope>> searchMessages(QString, std::optional<QString>) override { throw unused(); }
 
 private:
     static MailProviderError unused() { return MailProviderError::notConnected(); }
@@ -111,7 +111,7 @@ private:
 inline void settlePostedWork()
 {
     for (int turn = 0; turn < 3; ++turn) {
-        auto hop = []() -> QCoro::Task<> {
+        auto hop = []() -> orvane::Task<> {
             AsyncResult<void> posted;
             detail::postToThread(QThread::currentThread(), [posted]() { posted.setValue(); });
             co_await posted;

@@ -31,7 +31,7 @@ ConnectionPool::SyncOperation operation(std::shared_ptr<Journal> journal, QStrin
 {
     if (gated)
         journal->gates.insert(name, AsyncResult<void>());
-    return [journal, name, gated, error](CancellationToken cancel) -> QCoro::Task<> {
+    return [journal, name, gated, error](CancellationToken cancel) -> orvane::Task<> {
         journal->started.append(name);
         if (gated) {
             const AsyncResult<void> gate = journal->gates.value(name);
