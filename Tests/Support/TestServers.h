@@ -42,7 +42,10 @@ private:
 // Dovecot with IMAP (STARTTLS) and IMAPS listeners; users "alice" and "bob".
 class DovecotServer : public FixtureServer {
 public:
-    bool start(QString *error) { return FixtureServer::start(QStringLiteral("dovecot.py"), {}, error); }
+    bool start(QString *error, const QStringList &arguments = {})
+    {
+        return FixtureServer::start(QStringLiteral("dovecot.py"), arguments, error);
+    }
     QString host() const { return info().value(QStringLiteral("host")).toString(); }
     quint16 imapPort() const { return quint16(info().value(QStringLiteral("imapPort")).toInt()); }
     quint16 imapsPort() const { return quint16(info().value(QStringLiteral("imapsPort")).toInt()); }

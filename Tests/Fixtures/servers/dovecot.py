@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """A private Dovecot IMAP server for integration tests.
 
-    /usr/bin/python3 dovecot.py --workdir DIR [--ignore-stdin]
+    /usr/bin/python3 dovecot.py --workdir DIR [--without-capability NAME]... [--ignore-stdin]
 
 Writes its certificates, configuration, users, logs and mail under DIR, starts
 Dovecot in the foreground on free loopback ports (STARTTLS and implicit TLS),
@@ -39,6 +39,13 @@ USERS = [("alice", "alice-password"), ("bob", "bob-password")]
 SPECIAL_USE = [("Sent", r"\Sent"), ("Drafts", r"\Drafts"), ("Trash", r"\Trash"),
                ("Junk", r"\Junk"), ("Archive", r"\Archive")]
 START_TIMEOUT = 15.0
+# Dovecot 2.3's own post-login list, for --without-capability.
+DEFAULT_CAPABILITIES = ("IMAP4rev1 SASL-IR LOGIN-REFERRALS ID ENABLE IDLE SORT SORT=DISPLAY "
+                        "THREAD=REFERENCES THREAD=REFS THREAD=ORDEREDSUBJECT MULTIAPPEND URL-PARTIAL "
+                        "CATENATE UNSELECT CHILDREN NAMESPACE UIDPLUS LIST-EXTENDED I18NLEVEL=1 "
+                        "CONDSTORE QRESYNC ESEARCH ESORT SEARCHRES WITHIN CONTEXT=SEARCH LIST-STATUS "
+                        "BINARY MOVE SNIPPET=FUZZY PREVIEW=FUZZY PREVIEW STATUS=SIZE SAVEDATE "
+                        "LITERAL+ NOTIFY SPECIAL-USE")
 
 # Services whose default is to chroot; a container without CAP_SYS_CHROOT, or
 # a non-root run, cannot do that, and nothing here needs the isolation.
@@ -73,7 +80,7 @@ class Accounts:
         self.internal_group = grp.getgrgid(self.internal_gid).gr_name
 
 
-def dovecot_conf(workdir, tls, accounts, imap_port, imaps_port):
+def dovecot_conf(workdir, tls, accounts, imap_port, imaps_port, without=()):
     mailboxes = "".join(
         f"  mailbox {name} {{\n    special_use = {flag}\n    auto = subscribe\n  }}\n"
         for name, flag in SPECIAL_USE)
@@ -82,7 +89,14 @@ def dovecot_conf(workdir, tls, accounts, imap_port, imaps_port):
     # run as that user too. Root keeps Dovecot's defaults.
     service_users = "" if accounts.as_root else "".join(
         f"service {s} {{\n  user = $default_internal_user\n}}\n" for s in ROOT_SERVICES)
-    return f"""# Written by dovecot.py for one test run; changes are lost on the next start.
+    # --without-capability: the post-login capability list with those names
+    # left out (Dovecot still accepts the commands; a client must not use
+    # what the server does not announce).
+    capability = ""
+    if without:
+        names = [c for c in DEFAULT_CAPABILITIES.split() if c not in without]
+        capability = "imap_capability = " + " ".join(names) + "\n"
+    return capability + f"""# Written by dovecot.py for one test run; changes are lost on the next start.
 base_dir = {workdir}/run
 state_dir = {workdir}/state
 instance_name = orvane-test-{os.getpid()}
@@ -299,7 +313,8 @@ async def run(args):
 
     config = os.path.join(workdir, "dovecot.conf")
     with open(config, "w") as f:
-        f.write(dovecot_conf(workdir, tls, accounts, *backend_ports))
+        f.write(dovecot_conf(workdir, tls, accounts, *backend_ports,
+                             without=set(args.without_capability or [])))
     open(os.path.join(workdir, "dovecot.log"), "a").close()
 
     relays = [Relay(port) for port in backend_ports]
@@ -349,6 +364,8 @@ def main():
     parser = argparse.ArgumentParser(description="Runs a private Dovecot for tests.")
     parser.add_argument("--workdir", required=True,
                         help="directory for certificates, config, logs and mail")
+    parser.add_argument("--without-capability", action="append", metavar="NAME",
+                        help="leave NAME out of the capabilities announced after login")
     common.add_stop_arguments(parser)
     return asyncio.run(run(parser.parse_args()))
 

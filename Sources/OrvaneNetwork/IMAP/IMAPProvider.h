@@ -1,0 +1,265 @@
+#pragma once
+
+#include "OrvaneCore/Async/CancellationToken.h"
+#include "OrvaneCore/Mail/MailProvider.h"
+#include "OrvaneNetwork/IMAP/IMAPBodyFetchScheduler.h"
+#include "OrvaneNetwork/IMAP/IMAPConnection.h"
+#include "OrvaneNetwork/Timing/ContinuousClock.h"
+#include "OrvaneNetwork/Transport/AsyncMutex.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QSslCertificate>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include "OrvaneCore/Async/Task.h"
+
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace orvane {
+class SMTPProvider;
+}
+
+namespace orvane::imap {
+
+// The mail engine of an IMAP account (password or XOAUTH2), with its SMTP
+// companion for sending. Create it with std::make_shared: its background
+// loops (IDLE push, NOOP keep-alive) hold it weakly, its operations strongly.
+//
+// Three kinds of connection, each its own session: the main connection for
+// folder, flag, move, search and sync work; one IDLE connection; and fetch
+// connections lent to body fetches under a lease of IMAPBodyFetchScheduler.
+//
+// One conversation at a time on the main connection: every operation that
+// uses it, the keep-alive NOOP included, holds `m_mainLock` for all of its
+// commands, so a SELECT and the commands that rely on it are never split by
+// another operation. A message is named on the server by its folder and UID;
+// the envelope id is a name-based UUID over account, folder and UID.
+class IMAPProvider : public MailProvider, public std::enable_shared_from_this<IMAPProvider> {
+public:
+    // How every connection of the provider signs in. The token source is
+    // called once per new connection, never cached.
+    struct IMAPAuthMethod {
+        enum class Kind { password, oauth2 };
+        Kind kind = Kind::password;
+        QString password;
+        QString email;
+        std::function<orvane::Task<QString>()> accessToken;
+
+        static IMAPAuthMethod withPassword(QString password)
+        {
+            IMAPAuthMethod method;
+            method.password = std::move(password);
+            return method;
+        }
+        static IMAPAuthMethod oauth2(QString email, std::function<orvane::Task<QString>()> accessToken)
+        {
+            IMAPAuthMethod method;
+            method.kind = Kind::oauth2;
+            method.email = std::move(email);
+            method.accessToken = std::move(accessToken);
+            return method;
+        }
+    };
+
+    // The waits of the provider; tests shorten them, the defaults are the ones
+    // to run with.
+    struct Timing {
+        std::chrono::milliseconds retryDelay = std::chrono::seconds(2);
+        double idleTimeoutSeconds = 1740.0;
+        std::chrono::milliseconds noopInterval = std::chrono::seconds(300);
+        // The n-th IDLE failure in a row waits min(32, 2^n) of these.
+        std::chrono::milliseconds idleBackoffUnit = std::chrono::seconds(1);
+    };
+
+    static constexpr qint64 maxConnectRetries = 3;
+    static constexpr quint64 retryDelaySeconds = 2;
+    static constexpr int idleGiveUpThreshold = 5;
+    static constexpr qsizetype emptyFolderChunkSize = 900;
+
+    IMAPProvider(QString accountID, QString host, quint16 port, bool useTLS, QString username,
+                 IMAPAuthMethod authMethod, std::shared_ptr<SMTPProvider> smtpProvider);
+    ~IMAPProvider() override;
+
+    // Test seams.
+    void setTiming(Timing timing) { m_timing = timing; }
+    void setClock(std::shared_ptr<net::ContinuousClock> clock) { m_clock = std::move(clock); }
+    void setExtraCaCertificates(QList<QSslCertificate> certificates) { m_extraCaCertificates = std::move(certificates); }
+    void setScheduler(IMAPBodyFetchScheduler *scheduler) { m_scheduler = scheduler; }
+    using ConnectionFactory = std::function<std::shared_ptr<IMAPConnection>(QString host, quint16 port, bool useTLS)>;
+    void setConnectionFactory(ConnectionFactory factory) { m_connectionFactory = std::move(factory); }
+
+    const QString &host() const { return m_host; }
+    quint16 port() const { return m_port; }
+    bool useTLS() const { return m_useTLS; }
+
+    // MailProvider.
+    QString accountID() const override { return m_accountID; }
+    bool isConnected() const override { return m_isConnected.load(); }
+    orvane::Task<bool> isHealthy() override;
+    orvane::Task<> connect() override;
+    orvane::Task<> disconnect() override;
+    orvane::Task<QList<MailFolder>> listFolders() override;
+    orvane::Task<MailFolder> createFolder(QString name, std::optional<QString> parentPath) override;
+    orvane::Task<MailFolder> renameFolder(MailFolder folder, QString to) override;
+    orvane::Task<> deleteFolder(MailFolder folder) override;
+    orvane::Task<> emptyFolder(MailFolder folder) override;
+    orvane::Task<QList<MessageEnvelope>> fetchMessages(QString folder, std::optional<QDateTime> since,
+                                                       int limit) override;
+    orvane::Task<MessageBody> fetchMessageBody(QString id, std::optional<QString> folder) override;
+    orvane::Task<MessageBody> fetchMessageBody(QString id, std::optional<QString> folder,
+                                              std::optional<QString> messageIDHeader) override;
+    // Acts in the folder of the last prepareMessageAction; refused without one.
+    orvane::Task<QByteArray> fetchAttachmentData(QString messageID, QString attachmentID) override;
+    orvane::Task<> moveMessage(QString id, QString to) override;
+    orvane::Task<> deleteMessage(QString id) override;
+    orvane::Task<> flagMessage(QString id, MessageFlag flag, bool value) override;
+    orvane::Task<QString> sendMessage(ComposeDraft draft) override;
+    orvane::Task<SyncDelta> syncDelta(std::optional<SyncToken> since, PageHandler onPage) override;
+    orvane::Task<QList<MessageEnvelope>> searchMessages(QString query, std::optional<QString> folder) override;
+    orvane::Task<SentLookupResult> findSentMessage(QString rfc5322MessageID) override;
+    orvane::Task<> prepareMessageAction(QString sourceFolder) override;
+    using MailProvider::syncDelta;
+
+    // The forms that name the message's folder, for callers that know it.
+    orvane::Task<QByteArray> fetchAttachmentData(QString folder, QString uid, QString attachmentID);
+    orvane::Task<> deleteMessage(QString folder, QString uid);
+    orvane::Task<> moveMessage(QString folder, QString uid, QString to);
+    orvane::Task<> flagMessage(QString folder, QString uid, MessageFlag flag, bool value);
+
+    // Body fetches at the scheduler's other priorities.
+    orvane::Task<MessageBody> fetchMessageBodyOnDemand(QString id, std::optional<QString> folder,
+                                                      std::optional<QString> messageIDHeader,
+                                                      CancellationToken token = {});
+    orvane::Task<MessageBody> fetchMessageBodyHistory(QString id, std::optional<QString> folder,
+                                                     std::optional<QString> messageIDHeader,
+                                                     CancellationToken token = {});
+
+    // Older mail below a UID; served by the backfill, not yet available.
+    orvane::Task<QList<MessageEnvelope>> fetchOlderBatch(QString folder, qint64 beforeUID, int batchSize);
+
+    // IDLE push on its own connection; `onUpdate` runs as a queued call on the
+    // provider's thread after each cycle that brought server output, never
+    // inside one of the provider's operations.
+    orvane::Task<> startIdle(QString folder, std::function<void()> onUpdate);
+    void stopIdle();
+    void startNoopKeepalive();
+    bool isIdleRunning() const { return m_idleToken.has_value(); }
+
+    // Core helpers, also used by the delta sync.
+    std::shared_ptr<IMAPConnection> requireConnection() const;
+    void invalidateFolderCache();
+    orvane::Task<std::shared_ptr<IMAPConnection>> makeAuthenticatedConnection();
+    orvane::Task<> authenticateConnection(std::shared_ptr<IMAPConnection> connection);
+    static bool isTransientError(const std::exception_ptr &error);
+
+    // The fetch-connection pool, keyed by lease id. A connection goes back to
+    // the idle pool only when its last use ended cleanly; otherwise it is
+    // closed, so no borrower reads another's leftovers.
+    orvane::Task<std::shared_ptr<IMAPConnection>> checkOutFetchConnection(QUuid leaseID);
+    void returnFetchConnection(QUuid leaseID, bool clean);
+    qsizetype idleFetchConnectionCount() const { return m_fetchPoolIdle.size(); }
+    qsizetype activeFetchConnectionCount() const { return m_fetchPoolActive.size(); }
+
+    // Envelope and body parsing.
+    QList<MessageEnvelope> parseEnvelopes(const QList<IMAPFetchResult> &results, std::optional<QString> folder,
+                                          const QString &context = QString()) const;
+    std::optional<MessageEnvelope> parseIMAPEnvelope(const IMAPFetchResult &result,
+                                                     std::optional<QString> folder) const;
+    static MessageBody parseIMAPBody(const QByteArray &raw, const QString &messageID);
+    static std::optional<QString> extractSnippet(const QString &text);
+    // The row id of a message: a name-based UUID, upper case, no braces.
+    static QString messageIdentity(const QString &accountID, const QString &folder, const QString &uid);
+    static const QString &placeholderSender();
+
+    // FETCH values, found by text search in one response.
+    static std::optional<QString> extractValue(const QString &name, const QByteArray &text);
+    static QStringList extractParenthesizedList(const QString &name, const QByteArray &text);
+    static std::optional<QByteArray> extractLiteralValue(const QString &marker, const QByteArray &text);
+    static std::optional<QString> extractQuotedValue(const QString &name, const QByteArray &text, int index = 0);
+    struct RawAddress {
+        QString address;
+        std::optional<QString> name;
+        bool operator==(const RawAddress &) const = default;
+    };
+    static RawAddress parseAddressFromRaw(const std::optional<QString> &text);
+
+    // Mappings between IMAP and the mail model.
+    static QString mapToIMAPFlag(MessageFlag flag);
+    static QStringList labelsFromIMAPFolder(const std::optional<QString> &folder, bool isDraft, bool isTrashed,
+                                            bool isStarred);
+    static QString buildSearchCriteria(const QString &query);
+    // An IMAP quoted string: backslash before backslash and quote; CR, LF and
+    // NUL left out.
+    static QString quotedString(const QString &value);
+    static std::optional<QString> extractParentPath(const QString &path, const QString &delimiter);
+    static QSet<MailFolder::FolderAttribute> convertAttributes(const QSet<QString> &attributes);
+
+    // What commands accept from outside: a UID is 1-10 ASCII digits, a body
+    // part id dotted numbers.
+    static bool isValidUID(const QString &uid);
+    static bool isValidPartID(const QString &partID);
+
+private:
+    orvane::Task<> performConnect();
+    orvane::Task<MessageBody> fetchBodyAtPriority(QString id, std::optional<QString> folder,
+                                                 std::optional<QString> messageIDHeader,
+                                                 IMAPBodyFetchScheduler::Priority priority, CancellationToken token);
+    orvane::Task<MessageBody> fetchBodyWithLease(IMAPBodyFetchScheduler::Lease lease, QString id,
+                                                std::optional<QString> folder, std::optional<QString> messageIDHeader);
+    QString requirePreparedFolder() const;
+    MailFolder folderFromInfo(const IMAPFolderInfo &info, qint64 total, qint64 unread) const;
+    orvane::Task<QString> hierarchyDelimiter(std::shared_ptr<IMAPConnection> connection, QString parent);
+
+    // IDLE and keep-alive.
+    static orvane::Task<> runIdleLoop(std::weak_ptr<IMAPProvider> provider, std::shared_ptr<IMAPConnection> connection,
+                                     QString folder, std::function<void()> onUpdate, CancellationToken token,
+                                     std::shared_ptr<net::ContinuousClock> clock, Timing timing);
+    static orvane::Task<> runNoopLoop(std::weak_ptr<IMAPProvider> provider, CancellationToken token,
+                                     std::shared_ptr<net::ContinuousClock> clock, std::chrono::milliseconds interval);
+    // One keep-alive tick; false ends the loop.
+    orvane::Task<bool> keepaliveTick(CancellationToken token);
+    orvane::Task<std::shared_ptr<IMAPConnection>> reconnectIdleConnection(QString folder, CancellationToken token);
+    void handleIdleGaveUp(const QString &folder, qint64 failures);
+    void handleNoopFailure(const QString &description, const std::shared_ptr<IMAPConnection> &failed);
+
+    const QString m_accountID;
+    std::atomic<bool> m_isConnected = false;
+    const QString m_host;
+    const quint16 m_port;
+    const bool m_useTLS;
+    const std::shared_ptr<SMTPProvider> m_smtpProvider;
+    std::shared_ptr<IMAPConnection> m_connection;
+    QList<std::shared_ptr<IMAPConnection>> m_fetchPoolIdle;
+    QHash<QUuid, std::shared_ptr<IMAPConnection>> m_fetchPoolActive;
+    std::shared_ptr<IMAPConnection> m_idleConnection;
+    std::optional<CancellationToken> m_idleToken;
+    std::optional<CancellationToken> m_noopToken;
+    CancellationToken m_connectToken;
+    QMap<QString, MailFolder> m_folderCache;
+    std::optional<std::chrono::steady_clock::time_point> m_folderCacheTimestamp;
+    const double m_folderCacheTTL = 300.0;
+    const QString m_username;
+    const IMAPAuthMethod m_authMethod;
+
+    // The folder of the last prepareMessageAction, re-selected by the message
+    // action that follows it.
+    std::optional<QString> m_preparedFolder;
+    net::AsyncMutex m_mainLock;
+    Timing m_timing;
+    std::shared_ptr<net::ContinuousClock> m_clock;
+    QList<QSslCertificate> m_extraCaCertificates;
+    IMAPBodyFetchScheduler *m_scheduler = nullptr;
+    ConnectionFactory m_connectionFactory;
+};
+
+} // namespace orvane::imap

@@ -1,0 +1,208 @@
+// IDLE push on a connection of its own and the NOOP keep-alive of the main
+// connection. Both loops hold the provider weakly and stop at once when their
+// token is cancelled: stopIdle and disconnect also close the IDLE connection,
+// which ends a running IDLE wait instead of letting it run out its 1,740 s.
+#include "OrvaneNetwork/IMAP/IMAPProvider.h"
+
+#include "OrvaneCore/Async/Async.h"
+#include "OrvaneNetwork/IMAP/IMAPProviderInternal.h"
+
+#include <QThread>
+
+#include <algorithm>
+
+namespace orvane::imap {
+
+namespace {
+// Runs `onUpdate` as a queued call on this thread and resumes once it has
+// returned, so the callback never runs inside anybody's critical section.
+orvane::Task<> deliverUpdate(std::function<void()> onUpdate)
+{
+    AsyncResult<void> done;
+    detail::postToThread(QThread::currentThread(), [onUpdate, done]() {
+        try {
+            onUpdate();
+        } catch (...) {
+            reportUnhandledException(std::current_exception(), QStringLiteral("IMAPProvider.onUpdate"));
+        }
+        done.setValue();
+    });
+    co_await done;
+}
+} // namespace
+
+orvane::Task<> IMAPProvider::startIdle(QString folder, std::function<void()> onUpdate)
+{
+    auto self = shared_from_this();
+    // A loop still inside an IDLE exchange owns its connection: end it and
+    // start on a fresh one rather than queue behind a 29-minute wait.
+    if (m_idleToken)
+        stopIdle();
+    if (!m_idleConnection)
+        m_idleConnection = co_await makeAuthenticatedConnection();
+    std::shared_ptr<IMAPConnection> connection = m_idleConnection;
+    co_await connection->selectFolder(folder);
+    if (m_idleToken)
+        m_idleToken->cancel();
+    const CancellationToken token;
+    m_idleToken = token;
+    detach(runIdleLoop(weak_from_this(), connection, folder, std::move(onUpdate), token, m_clock, m_timing),
+           QStringLiteral("IMAPProvider.idle"));
+}
+
+void IMAPProvider::stopIdle()
+{
+    if (m_idleToken)
+        m_idleToken->cancel();
+    m_idleToken.reset();
+    if (auto connection = std::exchange(m_idleConnection, nullptr))
+        detach(closeQuietly(connection), QStringLiteral("IMAPProvider.stopIdle"));
+}
+
+orvane::Task<> IMAPProvider::runIdleLoop(std::weak_ptr<IMAPProvider> provider,
+                                        std::shared_ptr<IMAPConnection> connection, QString folder,
+                                        std::function<void()> onUpdate, CancellationToken token,
+                                        std::shared_ptr<net::ContinuousClock> clock, Timing timing)
+{
+    qint64 failures = 0;
+    for (;;) {
+        if (token.isCancelled() || provider.expired())
+            co_return;
+        QList<QByteArray> lines;
+        std::exception_ptr failure;
+        try {
+            lines = co_await connection->idle(timing.idleTimeoutSeconds);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!failure) {
+            failures = 0;
+            if (!lines.isEmpty() && onUpdate)
+                co_await deliverUpdate(onUpdate);
+            continue;
+        }
+        if (token.isCancelled())
+            co_return;
+        ++failures;
+        if (!provider.expired()) {
+            qCCritical(lcIMAPProvider).noquote()
+                << QStringLiteral("IDLE failed (%1x): %2").arg(failures).arg(errorDescription(failure));
+        }
+        if (failures >= idleGiveUpThreshold) {
+            if (auto owner = provider.lock())
+                owner->handleIdleGaveUp(folder, failures);
+            co_return;
+        }
+        const auto backoff = timing.idleBackoffUnit * std::min<qint64>(32, qint64(1) << failures);
+        try {
+            co_await clock->sleep(backoff, token);
+        } catch (...) {
+            co_return;
+        }
+        if (auto owner = provider.lock()) {
+            if (auto fresh = co_await owner->reconnectIdleConnection(folder, token))
+                connection = fresh;
+        }
+    }
+}
+
+orvane::Task<std::shared_ptr<IMAPConnection>> IMAPProvider::reconnectIdleConnection(QString folder,
+                                                                                   CancellationToken token)
+{
+    auto self = shared_from_this();
+    if (auto old = std::exchange(m_idleConnection, nullptr))
+        co_await closeQuietly(old);
+    std::shared_ptr<IMAPConnection> fresh;
+    std::exception_ptr failure;
+    try {
+        fresh = co_await makeAuthenticatedConnection();
+        co_await fresh->selectFolder(folder);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (fresh)
+            co_await closeQuietly(fresh);
+        qCCritical(lcIMAPProvider).noquote() << QStringLiteral("IDLE reconnect failed: %1").arg(errorDescription(failure));
+        co_return std::shared_ptr<IMAPConnection>();
+    }
+    // Stopped while reconnecting: nobody will idle on this connection.
+    if (token.isCancelled()) {
+        co_await closeQuietly(fresh);
+        co_return std::shared_ptr<IMAPConnection>();
+    }
+    m_idleConnection = fresh;
+    co_return fresh;
+}
+
+void IMAPProvider::handleIdleGaveUp(const QString &folder, qint64 failures)
+{
+    qCCritical(lcIMAPProvider).noquote() << QStringLiteral("IDLE giving up after %1 failures — push disabled for %2")
+                                                .arg(failures)
+                                                .arg(privateValue(folder));
+    // Push is gone: report the account down so its owners reconnect it. The
+    // loop has ended; a later startIdle may reuse its connection.
+    m_idleToken.reset();
+    m_isConnected = false;
+}
+
+void IMAPProvider::startNoopKeepalive()
+{
+    if (m_noopToken)
+        m_noopToken->cancel();
+    const CancellationToken token;
+    m_noopToken = token;
+    detach(runNoopLoop(weak_from_this(), token, m_clock, m_timing.noopInterval),
+           QStringLiteral("IMAPProvider.keepalive"));
+}
+
+orvane::Task<> IMAPProvider::runNoopLoop(std::weak_ptr<IMAPProvider> provider, CancellationToken token,
+                                        std::shared_ptr<net::ContinuousClock> clock,
+                                        std::chrono::milliseconds interval)
+{
+    for (;;) {
+        if (token.isCancelled())
+            co_return;
+        try {
+            co_await clock->sleep(interval, token);
+        } catch (...) {
+            co_return;
+        }
+        auto owner = provider.lock();
+        if (!owner)
+            co_return;
+        if (!co_await owner->keepaliveTick(token))
+            co_return;
+    }
+}
+
+orvane::Task<bool> IMAPProvider::keepaliveTick(CancellationToken token)
+{
+    auto self = shared_from_this();
+    // The NOOP is one conversation on the main connection like any other.
+    auto guard = co_await m_mainLock.lock();
+    if (token.isCancelled() || !m_connection)
+        co_return false;
+    std::shared_ptr<IMAPConnection> connection = m_connection;
+    try {
+        co_await connection->noop();
+        co_return true;
+    } catch (...) {
+        if (!token.isCancelled())
+            handleNoopFailure(errorDescription(std::current_exception()), connection);
+        co_return false;
+    }
+}
+
+void IMAPProvider::handleNoopFailure(const QString &description, const std::shared_ptr<IMAPConnection> &failed)
+{
+    qCCritical(lcIMAPProvider).noquote() << QStringLiteral("NOOP keepalive failed — connection dead: %1").arg(description);
+    // A connect may have replaced the connection meanwhile; only the dead one
+    // is dropped.
+    if (m_connection != failed)
+        return;
+    m_connection.reset();
+    m_isConnected = false;
+}
+
+} // namespace orvane::imap

@@ -1,0 +1,321 @@
+// Envelope and body fetches, attachments, move, delete, flags, search and
+// the sent-message lookup of IMAPProvider.
+#include "OrvaneNetwork/IMAP/IMAPProvider.h"
+
+#include "OrvaneCore/App/AppConstants.h"
+#include "OrvaneNetwork/IMAP/IMAPProviderInternal.h"
+
+#include <QLocale>
+
+#include <algorithm>
+
+namespace orvane::imap {
+
+namespace {
+
+// The highest `limit` UIDs of a search answer, as a UID set; UIDs that are
+// not plain numbers are dropped.
+QString highestUIDs(const QStringList &uids, qsizetype limit)
+{
+    QList<quint64> numbers;
+    for (const QString &uid : uids) {
+        if (IMAPProvider::isValidUID(uid))
+            numbers.append(uid.toULongLong());
+    }
+    std::sort(numbers.begin(), numbers.end(), std::greater<>());
+    QStringList kept;
+    for (qsizetype i = 0; i < numbers.size() && i < limit; ++i)
+        kept.append(QString::number(numbers[i]));
+    return kept.join(u',');
+}
+
+void requireUID(const QString &uid)
+{
+    if (!IMAPProvider::isValidUID(uid))
+        throw MailProviderError::messageNotFound(uid);
+}
+
+// A fetch connection may serve the next borrower only when its last command
+// ended with a tagged OK or NO; the engine closes a connection whose stream
+// or syntax failed, and anything else leaves its state unknown.
+bool leavesConnectionClean(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const MailProviderError &e) {
+        return e.kind() == MailProviderError::Kind::folderNotFound ||
+               e.kind() == MailProviderError::Kind::messageNotFound ||
+               e.kind() == MailProviderError::Kind::serverError;
+    } catch (...) {
+        return false;
+    }
+}
+
+// Gives the lease back on every way out of a body fetch, exactly once, even
+// when the fetch's frame is destroyed while suspended.
+struct LeaseGuard {
+    IMAPBodyFetchScheduler *scheduler;
+    IMAPBodyFetchScheduler::Lease lease;
+    ~LeaseGuard() { scheduler->release(lease); }
+};
+
+// Hands the borrowed fetch connection back; closed unless marked clean.
+struct BorrowGuard {
+    std::weak_ptr<IMAPProvider> provider;
+    QUuid leaseID;
+    bool clean = false;
+    ~BorrowGuard()
+    {
+        if (auto owner = provider.lock())
+            owner->returnFetchConnection(leaseID, clean);
+    }
+};
+
+QString messageIDSearch(const QString &value)
+{
+    return QStringLiteral("HEADER Message-ID ") + IMAPProvider::quotedString(value);
+}
+
+} // namespace
+
+orvane::Task<QList<MessageEnvelope>> IMAPProvider::fetchMessages(QString folder, std::optional<QDateTime> since,
+                                                                 int limit)
+{
+    auto self = shared_from_this();
+    auto guard = co_await m_mainLock.lock();
+    std::shared_ptr<IMAPConnection> connection = requireConnection();
+    co_await connection->examineFolder(folder);
+    const QString criteria = since ? QStringLiteral("SINCE ") +
+                                         QLocale::c().toString(since->toLocalTime().date(), QStringLiteral("dd-MMM-yyyy"))
+                                   : QStringLiteral("ALL");
+    const QStringList uids = co_await connection->search(criteria);
+    const QString set = highestUIDs(uids, std::max(limit, 0));
+    if (set.isEmpty())
+        co_return QList<MessageEnvelope>{};
+    const QList<IMAPFetchResult> results = co_await connection->fetchEnvelopes(set);
+    co_return parseEnvelopes(results, folder, QStringLiteral("fetchMessages(") + folder + u')');
+}
+
+orvane::Task<MessageBody> IMAPProvider::fetchMessageBody(QString id, std::optional<QString> folder)
+{
+    co_return co_await fetchMessageBody(std::move(id), std::move(folder), std::nullopt);
+}
+
+orvane::Task<MessageBody> IMAPProvider::fetchMessageBody(QString id, std::optional<QString> folder,
+                                                        std::optional<QString> messageIDHeader)
+{
+    co_return co_await fetchBodyAtPriority(std::move(id), std::move(folder), std::move(messageIDHeader),
+                                           IMAPBodyFetchScheduler::Priority::inbox, CancellationToken());
+}
+
+orvane::Task<MessageBody> IMAPProvider::fetchMessageBodyOnDemand(QString id, std::optional<QString> folder,
+                                                                std::optional<QString> messageIDHeader,
+                                                                CancellationToken token)
+{
+    co_return co_await fetchBodyAtPriority(std::move(id), std::move(folder), std::move(messageIDHeader),
+                                           IMAPBodyFetchScheduler::Priority::onDemand, token);
+}
+
+orvane::Task<MessageBody> IMAPProvider::fetchMessageBodyHistory(QString id, std::optional<QString> folder,
+                                                               std::optional<QString> messageIDHeader,
+                                                               CancellationToken token)
+{
+    co_return co_await fetchBodyAtPriority(std::move(id), std::move(folder), std::move(messageIDHeader),
+                                           IMAPBodyFetchScheduler::Priority::history, token);
+}
+
+orvane::Task<MessageBody> IMAPProvider::fetchBodyAtPriority(QString id, std::optional<QString> folder,
+                                                           std::optional<QString> messageIDHeader,
+                                                           IMAPBodyFetchScheduler::Priority priority,
+                                                           CancellationToken token)
+{
+    auto self = shared_from_this();
+    IMAPBodyFetchScheduler *scheduler = m_scheduler ? m_scheduler : &IMAPBodyFetchScheduler::shared();
+    const IMAPBodyFetchScheduler::Lease lease = co_await scheduler->acquire(m_accountID, priority, 0, token);
+    const LeaseGuard leaseGuard{scheduler, lease};
+    co_return co_await fetchBodyWithLease(lease, std::move(id), std::move(folder), std::move(messageIDHeader));
+}
+
+orvane::Task<MessageBody> IMAPProvider::fetchBodyWithLease(IMAPBodyFetchScheduler::Lease lease, QString id,
+                                                          std::optional<QString> folder,
+                                                          std::optional<QString> messageIDHeader)
+{
+    auto self = shared_from_this();
+    std::shared_ptr<IMAPConnection> connection = co_await checkOutFetchConnection(lease.id);
+    BorrowGuard borrowed{weak_from_this(), lease.id};
+    try {
+        co_await connection->selectFolder(folder.value_or(QStringLiteral("INBOX")));
+        QString uid;
+        if (isValidUID(id)) {
+            uid = id;
+        } else if (messageIDHeader && !messageIDHeader->trimmed().isEmpty()) {
+            QString value = *messageIDHeader;
+            if (value.startsWith(u'<') && value.endsWith(u'>') && value.size() >= 2)
+                value = value.mid(1, value.size() - 2);
+            const QStringList found = co_await connection->search(messageIDSearch(value));
+            if (found.isEmpty() || !isValidUID(found.first()))
+                throw MailProviderError::messageNotFound(*messageIDHeader);
+            uid = found.first();
+        } else {
+            throw MailProviderError::messageNotFound(id);
+        }
+        const QByteArray raw = co_await connection->fetchBody(uid);
+        if (raw.isEmpty())
+            throw MailProviderError::messageNotFound(uid);
+        MessageBody body = parseIMAPBody(raw, uid);
+        borrowed.clean = true;
+        co_return body;
+    } catch (...) {
+        borrowed.clean = leavesConnectionClean(std::current_exception()) && connection->isReady();
+        throw;
+    }
+}
+
+QString IMAPProvider::requirePreparedFolder() const
+{
+    if (!m_preparedFolder)
+        throw MailProviderError::providerSpecific(
+            QStringLiteral("IMAP"), QStringLiteral("folder_unknown"),
+            QStringLiteral("The message's folder is not known; the action names no folder."));
+    return *m_preparedFolder;
+}
+
+orvane::Task<QByteArray> IMAPProvider::fetchAttachmentData(QString messageID, QString attachmentID)
+{
+    co_return co_await fetchAttachmentData(requirePreparedFolder(), std::move(messageID), std::move(attachmentID));
+}
+
+orvane::Task<QByteArray> IMAPProvider::fetchAttachmentData(QString folder, QString uid, QString attachmentID)
+{
+    auto self = shared_from_this();
+    const qsizetype bar = attachmentID.indexOf(u'|');
+    const QString partID = bar < 0 ? attachmentID : attachmentID.left(bar);
+    if (partID.isEmpty())
+        throw MailProviderError::invalidResponse(QStringLiteral("Missing IMAP attachment part identifier"));
+    if (!isValidPartID(partID))
+        throw MailProviderError::invalidResponse(QStringLiteral("Invalid IMAP attachment part identifier"));
+    requireUID(uid);
+    QString encoding = bar < 0 ? QString() : attachmentID.mid(bar + 1);
+    if (encoding.isEmpty())
+        encoding = QStringLiteral("7bit");
+    auto guard = co_await m_mainLock.lock();
+    std::shared_ptr<IMAPConnection> connection = requireConnection();
+    co_await connection->selectFolder(folder);
+    co_return co_await connection->fetchBodyPart(uid, partID, encoding);
+}
+
+orvane::Task<> IMAPProvider::prepareMessageAction(QString sourceFolder)
+{
+    auto self = shared_from_this();
+    auto guard = co_await m_mainLock.lock();
+    std::shared_ptr<IMAPConnection> connection = requireConnection();
+    co_await connection->selectFolder(sourceFolder);
+    m_preparedFolder = sourceFolder;
+}
+
+orvane::Task<> IMAPProvider::moveMessage(QString id, QString to)
+{
+    co_await moveMessage(requirePreparedFolder(), std::move(id), std::move(to));
+}
+
+orvane::Task<> IMAPProvider::moveMessage(QString folder, QString uid, QString to)
+{
+    auto self = shared_from_this();
+    requireUID(uid);
+    auto guard = co_await m_mainLock.lock();
+    std::shared_ptr<IMAPConnection> connection = requireConnection();
+    // Selected again in the same critical section: whatever ran since the
+    // preparation may have opened another folder.
+    co_await connection->selectFolder(folder);
+    co_await connection->moveMessages(uid, to);
+}
+
+orvane::Task<> IMAPProvider::deleteMessage(QString id)
+{
+    co_await deleteMessage(requirePreparedFolder(), std::move(id));
+}
+
+orvane::Task<> IMAPProvider::deleteMessage(QString folder, QString uid)
+{
+    auto self = shared_from_this();
+    requireUID(uid);
+    if (folder.isEmpty())
+        throw MailProviderError::folderNotFound(folder);
+    auto guard = co_await m_mainLock.lock();
+    std::shared_ptr<IMAPConnection> connection = requireConnection();
+    co_await connection->selectFolder(folder);
+    co_await connection->deleteMessages(uid);
+}
+
+orvane::Task<> IMAPProvider::flagMessage(QString id, MessageFlag flag, bool value)
+{
+    co_await flagMessage(requirePreparedFolder(), std::move(id), flag, value);
+}
+
+orvane::Task<> IMAPProvider::flagMessage(QString folder, QString uid, MessageFlag flag, bool value)
+{
+    auto self = shared_from_this();
+    requireUID(uid);
+    auto guard = co_await m_mainLock.lock();
+    std::shared_ptr<IMAPConnection> connection = requireConnection();
+    co_await connection->selectFolder(folder);
+    const QStringList flags(mapToIMAPFlag(flag));
+    const FlagAction action = value ? FlagAction::add : FlagAction::remove;
+    co_await connection->storeFlags(uid, action, flags);
+}
+
+orvane::Task<QList<MessageEnvelope>> IMAPProvider::searchMessages(QString query, std::optional<QString> folder)
+{
+    auto self = shared_from_this();
+    auto guard = co_await m_mainLock.lock();
+    std::shared_ptr<IMAPConnection> connection = requireConnection();
+    if (folder)
+        co_await connection->selectFolder(*folder);
+    const QStringList uids = co_await connection->search(buildSearchCriteria(query));
+    const QString set = highestUIDs(uids, AppConstants::Limits::searchResultsPageSize);
+    if (set.isEmpty())
+        co_return QList<MessageEnvelope>{};
+    const QList<IMAPFetchResult> results = co_await connection->fetchEnvelopes(set);
+    co_return parseEnvelopes(results, folder);
+}
+
+orvane::Task<SentLookupResult> IMAPProvider::findSentMessage(QString rfc5322MessageID)
+{
+    auto self = shared_from_this();
+    QString value = rfc5322MessageID.trimmed();
+    if (value.startsWith(u'<') && value.endsWith(u'>') && value.size() >= 2)
+        value = value.mid(1, value.size() - 2);
+    if (value.isEmpty())
+        co_return SentLookupResult::inconclusive;
+    try {
+        auto guard = co_await m_mainLock.lock();
+        std::shared_ptr<IMAPConnection> connection = requireConnection();
+        const QList<IMAPFolderInfo> entries = co_await connection->listFolders();
+        std::optional<QString> sent;
+        for (const IMAPFolderInfo &info : entries) {
+            if (info.isSelectable() && info.folderRole() == MailFolder::FolderRole::sent) {
+                sent = info.name;
+                break;
+            }
+        }
+        if (!sent) {
+            for (const IMAPFolderInfo &info : entries) {
+                const QString lower = info.name.toLower();
+                if (info.isSelectable() && (lower == u"sent" || lower == u"sent items" || lower == u"sent messages" ||
+                                            lower.endsWith(u"/sent"))) {
+                    sent = info.name;
+                    break;
+                }
+            }
+        }
+        if (!sent)
+            co_return SentLookupResult::inconclusive;
+        co_await connection->selectFolder(*sent);
+        const QStringList found = co_await connection->search(messageIDSearch(value));
+        co_return found.isEmpty() ? SentLookupResult::notFound : SentLookupResult::found;
+    } catch (...) {
+        co_return SentLookupResult::inconclusive;
+    }
+}
+
+} // namespace orvane::imap

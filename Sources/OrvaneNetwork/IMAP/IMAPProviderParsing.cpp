@@ -1,0 +1,528 @@
+// FETCH responses to envelopes, raw messages to bodies, the FETCH value
+// searches and the IMAP vocabulary mappings of IMAPProvider.
+#include "OrvaneNetwork/IMAP/IMAPProvider.h"
+
+#include "OrvaneNetwork/IMAP/IMAPEnvelopeParser.h"
+#include "OrvaneNetwork/IMAP/IMAPProviderInternal.h"
+#include "OrvaneNetwork/MIME/MIMEParser.h"
+
+#include <QLocale>
+#include <QRegularExpression>
+#include <QTimeZone>
+
+namespace orvane::imap {
+
+namespace {
+
+// Names are sought without letter case; the octets keep their positions.
+qsizetype findFold(const QByteArray &text, const QByteArray &needle, qsizetype from = 0)
+{
+    return text.toUpper().indexOf(needle.toUpper(), from);
+}
+
+const QStringList &monthNames()
+{
+    static const QStringList names{QStringLiteral("Jan"), QStringLiteral("Feb"), QStringLiteral("Mar"),
+                                   QStringLiteral("Apr"), QStringLiteral("May"), QStringLiteral("Jun"),
+                                   QStringLiteral("Jul"), QStringLiteral("Aug"), QStringLiteral("Sep"),
+                                   QStringLiteral("Oct"), QStringLiteral("Nov"), QStringLiteral("Dec")};
+    return names;
+}
+
+bool isDayName(const QString &text)
+{
+    static const QStringList names{QStringLiteral("Mon"), QStringLiteral("Tue"), QStringLiteral("Wed"),
+                                   QStringLiteral("Thu"), QStringLiteral("Fri"), QStringLiteral("Sat"),
+                                   QStringLiteral("Sun")};
+    return names.contains(text, Qt::CaseInsensitive);
+}
+
+// One fixed English date pattern, matched against the whole text; the zone
+// offset in the text decides the instant.
+std::optional<QDateTime> matchDate(const QString &text, const QRegularExpression &pattern, bool withDayName)
+{
+    const QRegularExpressionMatch m = pattern.match(text);
+    if (!m.hasMatch())
+        return std::nullopt;
+    if (withDayName && !isDayName(m.captured(u"wd")))
+        return std::nullopt;
+    int month = 0;
+    for (int i = 0; i < monthNames().size(); ++i) {
+        if (monthNames()[i].compare(m.captured(u"mon"), Qt::CaseInsensitive) == 0)
+            month = i + 1;
+    }
+    if (month == 0)
+        return std::nullopt;
+    const QDate date(m.captured(u"y").toInt(), month, m.captured(u"d").toInt());
+    const QTime time(m.captured(u"h").toInt(), m.captured(u"mi").toInt(), m.captured(u"s").toInt());
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    const QString zone = m.captured(u"z");
+    const int offset = (zone.mid(1, 2).toInt() * 60 + zone.mid(3, 2).toInt()) * 60 * (zone.startsWith(u'-') ? -1 : 1);
+    return QDateTime(date, time, QTimeZone(offset)).toUTC();
+}
+
+std::optional<QDateTime> parseEnvelopeDate(const QString &text)
+{
+    static const QRegularExpression p1(QStringLiteral(
+        R"(^(?<wd>[A-Za-z]{3}), (?<d>\d{2}) (?<mon>[A-Za-z]{3}) (?<y>\d{4}) (?<h>\d{2}):(?<mi>\d{2}):(?<s>\d{2}) (?<z>[+-]\d{4})$)"));
+    static const QRegularExpression p2(QStringLiteral(
+        R"(^(?<d>\d{2}) (?<mon>[A-Za-z]{3}) (?<y>\d{4}) (?<h>\d{2}):(?<mi>\d{2}):(?<s>\d{2}) (?<z>[+-]\d{4})$)"));
+    static const QRegularExpression p3(QStringLiteral(
+        R"(^(?<wd>[A-Za-z]{3}), (?<d>\d{1,2}) (?<mon>[A-Za-z]{3}) (?<y>\d{4}) (?<h>\d{2}):(?<mi>\d{2}):(?<s>\d{2}) (?<z>[+-]\d{4})$)"));
+    if (auto date = matchDate(text, p1, true))
+        return date;
+    if (auto date = matchDate(text, p2, false))
+        return date;
+    return matchDate(text, p3, true);
+}
+
+std::optional<QDateTime> parseInternalDate(const QByteArray &raw)
+{
+    const qsizetype start = findFold(raw, "INTERNALDATE \"");
+    if (start < 0)
+        return std::nullopt;
+    const qsizetype from = start + qsizetype(sizeof("INTERNALDATE \"") - 1);
+    const qsizetype end = raw.indexOf('"', from);
+    if (end < 0)
+        return std::nullopt;
+    // RFC 3501 pads a one-digit day with a space (" 5-Mar-2024 ..."); the
+    // patterns below read the day without it.
+    const QString text = QString::fromLatin1(raw.mid(from, end - from)).trimmed();
+    static const QRegularExpression p(QStringLiteral(
+        R"(^(?<d>\d{1,2})-(?<mon>[A-Za-z]{3})-(?<y>\d{4}) (?<h>\d{2}):(?<mi>\d{2}):(?<s>\d{2}) (?<z>[+-]\d{4})$)"));
+    return matchDate(text, p, false);
+}
+
+bool isLineBreak(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == u'\n' || u == u'\v' || u == u'\f' || u == u'\r' || u == 0x85 || u == 0x2028 || u == 0x2029;
+}
+
+bool isEncodedDataChar(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9') || u == u'+' ||
+           u == u'/' || u == u'=';
+}
+
+bool dropLine(const QString &line)
+{
+    const QString t = line.trimmed();
+    const QString l = t.toLower();
+    if (t.isEmpty() || t.startsWith(u"--") || l.startsWith(u"content-") || t.startsWith(u"=?") || t.startsWith(u'<'))
+        return true;
+    if (t.startsWith(u'.') || t.startsWith(u'#') || t.startsWith(u'@'))
+        return true;
+    if (t.contains(u'{') && t.contains(u'}'))
+        return true;
+    if (t.contains(u"http://") || t.contains(u"https://"))
+        return true;
+    if (t.size() > 40) {
+        bool allEncoded = true;
+        for (const QChar c : t)
+            allEncoded = allEncoded && (isEncodedDataChar(c) || c == u')' || c == u' ' || c == u'\t' || c == u'\r');
+        if (allEncoded)
+            return true;
+    }
+    if (t.size() > 30) {
+        bool hasLetterOrDigit = false;
+        qsizetype encoded = 0;
+        qsizetype spaces = 0;
+        for (const QChar c : t) {
+            hasLetterOrDigit = hasLetterOrDigit || c.isLetterOrNumber();
+            encoded += isEncodedDataChar(c) ? 1 : 0;
+            spaces += c == u' ' ? 1 : 0;
+        }
+        if (hasLetterOrDigit) {
+            const double ratio = double(encoded) / double(t.size());
+            const qsizetype words = t.split(u' ', Qt::SkipEmptyParts).size();
+            if ((ratio > 0.92 && words < 4) || (t.size() > 60 && spaces <= 1 && ratio > 0.85))
+                return true;
+        }
+    }
+    QString stripped = t;
+    stripped.remove(QRegularExpression(QStringLiteral("[-=_*~]")));
+    if (stripped.isEmpty())
+        return true;
+    if (l.startsWith(u"view") && (l.contains(u"browser") || l.contains(u"online")))
+        return true;
+    if (l.startsWith(u"follow image") || l.startsWith(u"open image") || l.startsWith(u"load image"))
+        return true;
+    if (l.contains(u"%open") || t.contains(QChar(0x200B)) || t.contains(QChar(0xFEFF)) || t.startsWith(u'['))
+        return true;
+    return false;
+}
+
+} // namespace
+
+const QString &IMAPProvider::placeholderSender()
+{
+    static const QString value = QStringLiteral("unknown@unknown");
+    return value;
+}
+
+QString IMAPProvider::messageIdentity(const QString &accountID, const QString &folder, const QString &uid)
+{
+    // A fixed namespace of this system's own for IMAP message rows.
+    static const QUuid ns(QStringLiteral("6f1c2a52-8a4e-4f3d-9b7e-3c1d5e0a9b21"));
+    const QChar separator(0x1F);
+    return QUuid::createUuidV5(ns, accountID + separator + folder + separator + uid)
+        .toString(QUuid::WithoutBraces)
+        .toUpper();
+}
+
+QList<MessageEnvelope> IMAPProvider::parseEnvelopes(const QList<IMAPFetchResult> &results,
+                                                    std::optional<QString> folder, const QString &context) const
+{
+    QList<MessageEnvelope> envelopes;
+    qsizetype dropped = 0;
+    for (const IMAPFetchResult &result : results) {
+        if (auto envelope = parseIMAPEnvelope(result, folder))
+            envelopes.append(std::move(*envelope));
+        else
+            ++dropped;
+    }
+    if (dropped > 0) {
+        qCCritical(lcIMAPProvider).noquote()
+            << QStringLiteral("Dropped %1/%2 unparseable envelope(s)%3")
+                   .arg(dropped)
+                   .arg(results.size())
+                   .arg(context.isEmpty() ? QString() : QStringLiteral(" in ") + privateValue(context));
+    }
+    return envelopes;
+}
+
+std::optional<MessageEnvelope> IMAPProvider::parseIMAPEnvelope(const IMAPFetchResult &result,
+                                                               std::optional<QString> folder) const
+{
+    const QByteArray &raw = result.rawData;
+    const std::optional<QString> uid = extractValue(QStringLiteral("UID"), raw);
+    if (!uid)
+        return std::nullopt;
+    const QStringList flags = extractParenthesizedList(QStringLiteral("FLAGS"), raw);
+    const IMAPEnvelopeParser::EnvelopeFields fields = IMAPEnvelopeParser::parseEnvelopeFields(raw);
+    bool sizeOk = false;
+    const qint64 size = extractValue(QStringLiteral("RFC822.SIZE"), raw).value_or(QStringLiteral("0")).toLongLong(&sizeOk);
+
+    std::optional<QDateTime> date;
+    if (fields.date) {
+        date = parseEnvelopeDate(*fields.date);
+        if (!date) {
+            qCCritical(lcIMAPProvider).noquote()
+                << QStringLiteral("Unparseable ENVELOPE date '%1' for UID %2 — trying INTERNALDATE")
+                       .arg(privateValue(*fields.date), *uid);
+        }
+    }
+    if (!date)
+        date = parseInternalDate(raw);
+    if (!date) {
+        qCCritical(lcIMAPProvider).noquote()
+            << QStringLiteral("Missing date for UID %1 — ENVELOPE and INTERNALDATE both unparseable").arg(*uid);
+        date = QDateTime::fromSecsSinceEpoch(0, QTimeZone::utc());
+    }
+
+    MessageEnvelope envelope;
+    envelope.id = messageIdentity(m_accountID, folder.value_or(QString()), *uid);
+    envelope.providerUID = *uid;
+    envelope.messageIDHeader = fields.messageID;
+    envelope.inReplyTo = fields.inReplyTo;
+    if (!fields.addresses.from.isEmpty()) {
+        envelope.fromAddress = fields.addresses.from.first().address;
+        envelope.fromName = fields.addresses.from.first().displayName;
+    } else {
+        envelope.fromAddress = placeholderSender();
+    }
+    envelope.toAddresses = fields.addresses.to;
+    envelope.ccAddresses = fields.addresses.cc;
+    envelope.bccAddresses = fields.addresses.bcc;
+    envelope.replyToAddresses = fields.addresses.replyTo;
+    envelope.subject = fields.subject;
+    envelope.date = *date;
+    envelope.receivedDate = *date;
+    envelope.isRead = flags.contains(QStringLiteral("\\Seen"));
+    envelope.isStarred = flags.contains(QStringLiteral("\\Flagged"));
+    envelope.isDraft = flags.contains(QStringLiteral("\\Draft"));
+    envelope.isTrashed = flags.contains(QStringLiteral("\\Deleted"));
+    envelope.size = sizeOk ? size : 0;
+    envelope.folderPath = folder;
+    envelope.labels = labelsFromIMAPFolder(folder, envelope.isDraft, envelope.isTrashed, envelope.isStarred);
+    for (const QString &label : IMAPEnvelopeParser::parseGmailLabels(raw)) {
+        if (!envelope.labels.contains(label))
+            envelope.labels.append(label);
+    }
+    std::optional<QByteArray> preview = extractLiteralValue(QStringLiteral("BODY[TEXT]<0>"), raw);
+    if (!preview)
+        preview = extractLiteralValue(QStringLiteral("BODY[TEXT] "), raw);
+    if (preview)
+        envelope.snippet = extractSnippet(QString::fromUtf8(*preview));
+    return envelope;
+}
+
+MessageBody IMAPProvider::parseIMAPBody(const QByteArray &raw, const QString &messageID)
+{
+    MIMEParser::ParsedMessage parsed = MIMEParser::parse(raw);
+    MessageBody body;
+    body.messageID = messageID;
+    body.textBody = std::move(parsed.textBody);
+    body.htmlBody = std::move(parsed.htmlBody);
+    body.attachments = std::move(parsed.attachments);
+    body.headers = std::move(parsed.headers);
+    return body;
+}
+
+std::optional<QString> IMAPProvider::extractSnippet(const QString &input)
+{
+    static const QRegularExpression hexEscape(QStringLiteral("=[0-9A-Fa-f]{2}"));
+    QString text = input;
+    if (text.contains(u"=0A") || text.contains(u"=3D") || hexEscape.match(text).hasMatch())
+        text = MIMEParser::decodeQuotedPrintable(text, Charset::utf8());
+
+    QStringList kept;
+    QString current;
+    auto flush = [&]() {
+        if (!dropLine(current))
+            kept.append(current);
+        current.clear();
+    };
+    for (const QChar c : text) {
+        if (isLineBreak(c))
+            flush();
+        else
+            current.append(c);
+    }
+    flush();
+
+    const QString joined = kept.join(u' ').split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts).join(u' ');
+    const QString snippet = joined.left(200);
+    qsizetype letters = 0;
+    for (const QChar c : snippet)
+        letters += c.isLetter() ? 1 : 0;
+    if (snippet.isEmpty() || letters < 20)
+        return std::nullopt;
+    return snippet;
+}
+
+std::optional<QString> IMAPProvider::extractValue(const QString &name, const QByteArray &text)
+{
+    const QByteArray needle = name.toUtf8() + ' ';
+    const qsizetype at = findFold(text, needle);
+    if (at < 0)
+        return std::nullopt;
+    const qsizetype start = at + needle.size();
+    qsizetype end = start;
+    while (end < text.size() && text[end] != ' ' && text[end] != ')' && text[end] != '\r' && text[end] != '\n')
+        ++end;
+    return QString::fromUtf8(text.mid(start, end - start));
+}
+
+QStringList IMAPProvider::extractParenthesizedList(const QString &name, const QByteArray &text)
+{
+    const QByteArray needle = name.toUtf8() + " (";
+    const qsizetype at = findFold(text, needle);
+    if (at < 0)
+        return {};
+    const qsizetype start = at + needle.size();
+    const qsizetype end = text.indexOf(')', start);
+    if (end < 0)
+        return {};
+    return QString::fromUtf8(text.mid(start, end - start)).split(u' ', Qt::SkipEmptyParts);
+}
+
+std::optional<QByteArray> IMAPProvider::extractLiteralValue(const QString &marker, const QByteArray &text)
+{
+    const qsizetype at = findFold(text, marker.toUtf8());
+    if (at < 0)
+        return std::nullopt;
+    const qsizetype open = text.indexOf('{', at + marker.toUtf8().size());
+    if (open < 0)
+        return std::nullopt;
+    const qsizetype close = text.indexOf('}', open);
+    if (close < 0)
+        return std::nullopt;
+    const QByteArray digits = text.mid(open + 1, close - open - 1);
+    bool ok = !digits.isEmpty();
+    for (const char c : digits)
+        ok = ok && c >= '0' && c <= '9';
+    const qint64 count = ok ? digits.toLongLong(&ok) : 0;
+    if (!ok)
+        return std::nullopt;
+    qsizetype start = close + 1;
+    if (start < text.size() && text[start] == '\r')
+        ++start;
+    if (start < text.size() && text[start] == '\n')
+        ++start;
+    const QByteArray value = text.mid(start, qsizetype(std::min<qint64>(count, text.size() - start)));
+    if (value.isEmpty())
+        return std::nullopt;
+    return value;
+}
+
+std::optional<QString> IMAPProvider::extractQuotedValue(const QString &name, const QByteArray &text, int)
+{
+    const qsizetype at = findFold(text, name.toUtf8());
+    if (at < 0)
+        return std::nullopt;
+    const qsizetype open = text.indexOf('"', at + name.toUtf8().size());
+    if (open < 0)
+        return std::nullopt;
+    const qsizetype close = text.indexOf('"', open + 1);
+    if (close < 0)
+        return std::nullopt;
+    return QString::fromUtf8(text.mid(open + 1, close - open - 1));
+}
+
+IMAPProvider::RawAddress IMAPProvider::parseAddressFromRaw(const std::optional<QString> &text)
+{
+    if (!text || text->isEmpty())
+        return {placeholderSender(), std::nullopt};
+    const QString t = text->trimmed();
+    const qsizetype open = t.indexOf(u'<');
+    const qsizetype close = open < 0 ? -1 : t.indexOf(u'>', open);
+    if (open < 0 || close < 0)
+        return {t, std::nullopt};
+    QString name = t.left(open).trimmed();
+    while (name.startsWith(u'"'))
+        name.remove(0, 1);
+    while (name.endsWith(u'"'))
+        name.chop(1);
+    return {t.mid(open + 1, close - open - 1), name.isEmpty() ? std::nullopt : std::optional<QString>(name)};
+}
+
+QString IMAPProvider::mapToIMAPFlag(MessageFlag flag)
+{
+    switch (flag) {
+    case MessageFlag::read:
+        return QStringLiteral("\\Seen");
+    case MessageFlag::starred:
+        return QStringLiteral("\\Flagged");
+    case MessageFlag::draft:
+        return QStringLiteral("\\Draft");
+    case MessageFlag::answered:
+        return QStringLiteral("\\Answered");
+    case MessageFlag::forwarded:
+        return QStringLiteral("$Forwarded");
+    case MessageFlag::junk:
+        return QStringLiteral("Junk");
+    }
+    return QStringLiteral("\\Seen");
+}
+
+QStringList IMAPProvider::labelsFromIMAPFolder(const std::optional<QString> &folder, bool isDraft, bool isTrashed,
+                                               bool isStarred)
+{
+    QStringList labels;
+    if (folder) {
+        const QString upper = folder->toUpper();
+        auto in = [&](std::initializer_list<const char *> names) {
+            for (const char *name : names) {
+                if (upper == QLatin1String(name))
+                    return true;
+            }
+            return false;
+        };
+        if (upper == u"INBOX")
+            labels.append(QStringLiteral("INBOX"));
+        else if (in({"[GMAIL]/SENT MAIL", "SENT", "SENT ITEMS", "SENT MESSAGES"}))
+            labels.append(QStringLiteral("SENT"));
+        else if (in({"[GMAIL]/DRAFTS", "DRAFTS"}))
+            labels.append(QStringLiteral("DRAFT"));
+        else if (in({"[GMAIL]/TRASH", "TRASH", "DELETED ITEMS", "DELETED MESSAGES"}))
+            labels.append(QStringLiteral("TRASH"));
+        else if (in({"[GMAIL]/SPAM", "SPAM", "JUNK", "JUNK EMAIL", "JUNK MAIL"}))
+            labels.append(QStringLiteral("SPAM"));
+        else if (upper == u"[GMAIL]/STARRED")
+            labels.append(QStringLiteral("STARRED"));
+        else if (upper == u"[GMAIL]/ALL MAIL")
+            ;
+        else if (upper == u"[GMAIL]/IMPORTANT")
+            labels.append(QStringLiteral("IMPORTANT"));
+        else
+            labels.append(*folder);
+    }
+    if (isDraft && !labels.contains(u"DRAFT"))
+        labels.append(QStringLiteral("DRAFT"));
+    if (isTrashed && !labels.contains(u"TRASH"))
+        labels.append(QStringLiteral("TRASH"));
+    if (isStarred && !labels.contains(u"STARRED"))
+        labels.append(QStringLiteral("STARRED"));
+    return labels;
+}
+
+QString IMAPProvider::quotedString(const QString &value)
+{
+    QString out;
+    out.reserve(value.size() + 2);
+    out.append(u'"');
+    for (const QChar c : value) {
+        if (c == u'\r' || c == u'\n' || c == QChar(0))
+            continue;
+        if (c == u'\\' || c == u'"')
+            out.append(u'\\');
+        out.append(c);
+    }
+    out.append(u'"');
+    return out;
+}
+
+QString IMAPProvider::buildSearchCriteria(const QString &query)
+{
+    const QString quoted = quotedString(query);
+    return QStringLiteral("OR (SUBJECT %1) (FROM %1)").arg(quoted);
+}
+
+std::optional<QString> IMAPProvider::extractParentPath(const QString &path, const QString &delimiter)
+{
+    if (delimiter.isEmpty())
+        return std::nullopt;
+    QStringList pieces = path.split(delimiter);
+    if (pieces.size() < 2)
+        return std::nullopt;
+    pieces.removeLast();
+    return pieces.join(delimiter);
+}
+
+QSet<MailFolder::FolderAttribute> IMAPProvider::convertAttributes(const QSet<QString> &attributes)
+{
+    QSet<MailFolder::FolderAttribute> result;
+    if (attributes.contains(QStringLiteral("\\Noselect")))
+        result.insert(MailFolder::FolderAttribute::noSelect);
+    if (attributes.contains(QStringLiteral("\\HasChildren")))
+        result.insert(MailFolder::FolderAttribute::hasChildren);
+    if (attributes.contains(QStringLiteral("\\HasNoChildren")))
+        result.insert(MailFolder::FolderAttribute::hasNoChildren);
+    if (attributes.contains(QStringLiteral("\\Marked")))
+        result.insert(MailFolder::FolderAttribute::marked);
+    if (attributes.contains(QStringLiteral("\\Unmarked")))
+        result.insert(MailFolder::FolderAttribute::unmarked);
+    return result;
+}
+
+bool IMAPProvider::isValidUID(const QString &uid)
+{
+    if (uid.isEmpty() || uid.size() > 10)
+        return false;
+    for (const QChar c : uid) {
+        if (c < u'0' || c > u'9')
+            return false;
+    }
+    return true;
+}
+
+bool IMAPProvider::isValidPartID(const QString &partID)
+{
+    // Digits separated by single dots: "1", "2.1.3".
+    bool expectDigit = true;
+    for (const QChar c : partID) {
+        if (c >= u'0' && c <= u'9')
+            expectDigit = false;
+        else if (c == u'.' && !expectDigit)
+            expectDigit = true;
+        else
+            return false;
+    }
+    return !partID.isEmpty() && !expectDigit;
+}
+
+} // namespace orvane::imap

@@ -1,0 +1,225 @@
+#include "TestRegistry.h"
+
+#include "OrvaneNetwork/IMAP/IMAPProvider.h"
+
+#include <QTest>
+#include <QTimeZone>
+
+using namespace orvane;
+using namespace orvane::imap;
+
+namespace {
+
+std::shared_ptr<IMAPProvider> provider()
+{
+    return std::make_shared<IMAPProvider>(QStringLiteral("acct-1"), QStringLiteral("127.0.0.1"), 993, true,
+                                          QStringLiteral("alice"), IMAPProvider::IMAPAuthMethod::withPassword("pw"),
+                                          nullptr);
+}
+
+IMAPFetchResult fetch(const QByteArray &raw)
+{
+    return IMAPFetchResult{1, raw};
+}
+
+const QByteArray kEnvelope =
+    "ENVELOPE (\"Tue, 14 Nov 2023 09:12:45 +0100\" \"Hello\" ((\"Anna\" NIL \"anna\" \"example.org\")) NIL NIL "
+    "((NIL NIL \"alice\" \"example.org\")) NIL NIL NIL \"<m1@x>\")";
+
+} // namespace
+
+// What the provider reads out of FETCH responses and how it maps IMAP words
+// to the mail model.
+class IMAPProviderParsingTests : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void extractsValuesListsAndLiterals()
+    {
+        const QByteArray line = "3 FETCH (UID 42 FLAGS (\\Seen \\Flagged) RFC822.SIZE 1234)";
+        QCOMPARE(IMAPProvider::extractValue("UID", line), QStringLiteral("42"));
+        QCOMPARE(IMAPProvider::extractValue("uid", line), QStringLiteral("42"));
+        QCOMPARE(IMAPProvider::extractValue("RFC822.SIZE", line), QStringLiteral("1234"));
+        QCOMPARE(IMAPProvider::extractValue("MODSEQ", line), std::nullopt);
+        QCOMPARE(IMAPProvider::extractParenthesizedList("FLAGS", line), QStringList({"\\Seen", "\\Flagged"}));
+        QCOMPARE(IMAPProvider::extractParenthesizedList("FLAGS", "1 FETCH (FLAGS () UID 1)"), QStringList());
+        QCOMPARE(IMAPProvider::extractParenthesizedList("FLAGS", "1 FETCH (UID 1)"), QStringList());
+
+        QCOMPARE(IMAPProvider::extractLiteralValue("BODY[TEXT]<0>", "BODY[TEXT]<0> {5}\r\nHello world"),
+                 QByteArray("Hello"));
+        QCOMPARE(IMAPProvider::extractLiteralValue("BODY[TEXT]<0>", "BODY[TEXT]<0> {0}\r\nHello world"),
+                 std::nullopt);
+        QCOMPARE(IMAPProvider::extractLiteralValue("BODY[TEXT]<0>", "BODY[TEXT]<0> {x}\r\nHello world"),
+                 std::nullopt);
+        QCOMPARE(IMAPProvider::extractLiteralValue("BODY[TEXT]<0>", "BODY[TEXT]<0> {50}\r\nHello world"),
+                 QByteArray("Hello world"));
+
+        QCOMPARE(IMAPProvider::parseAddressFromRaw(QStringLiteral(" \"Anna B\" <anna@example.org> ")),
+                 (IMAPProvider::RawAddress{"anna@example.org", QStringLiteral("Anna B")}));
+        QCOMPARE(IMAPProvider::parseAddressFromRaw(QStringLiteral("anna@example.org")),
+                 (IMAPProvider::RawAddress{"anna@example.org", std::nullopt}));
+        QCOMPARE(IMAPProvider::parseAddressFromRaw(std::nullopt),
+                 (IMAPProvider::RawAddress{"unknown@unknown", std::nullopt}));
+    }
+
+    void buildsEnvelopesWithDerivedIdsFlagsAndLabels()
+    {
+        auto imap = provider();
+        const QByteArray raw = "7 FETCH (UID 0042 FLAGS (\\Seen \\Deleted) RFC822.SIZE 99 " + kEnvelope + ")";
+        const auto envelope = imap->parseIMAPEnvelope(fetch(raw), QStringLiteral("Archive"));
+        QVERIFY(envelope);
+        QCOMPARE(envelope->providerUID, QStringLiteral("0042"));
+        // The row id is unique per account, folder and UID, and stable.
+        QCOMPARE(envelope->id, IMAPProvider::messageIdentity("acct-1", "Archive", "0042"));
+        QVERIFY(envelope->id != IMAPProvider::messageIdentity("acct-1", "INBOX", "0042"));
+        QVERIFY(envelope->id != IMAPProvider::messageIdentity("acct-2", "Archive", "0042"));
+        QCOMPARE(envelope->id, envelope->id.toUpper());
+        QVERIFY(!envelope->id.contains(u'{'));
+        QVERIFY(envelope->isRead && envelope->isTrashed && !envelope->isStarred);
+        QCOMPARE(envelope->labels, QStringList({"Archive", "TRASH"}));
+        QCOMPARE(envelope->fromAddress, QStringLiteral("anna@example.org"));
+        QCOMPARE(envelope->fromName, QStringLiteral("Anna"));
+        QCOMPARE(envelope->size, 99);
+        QCOMPARE(envelope->date, QDateTime::fromString("2023-11-14T08:12:45Z", Qt::ISODate));
+        QCOMPARE(envelope->messageIDHeader, QStringLiteral("<m1@x>"));
+
+        // Gmail's all-mail folder adds no label of its own.
+        const QByteArray gmail = "1 FETCH (UID 5 X-GM-LABELS (\\Inbox Work) FLAGS (\\Flagged))";
+        QCOMPARE(imap->parseIMAPEnvelope(fetch(gmail), QStringLiteral("[Gmail]/All Mail"))->labels,
+                 QStringList({"STARRED", "INBOX", "Work"}));
+
+        // No from list: the placeholder; no size: 0.
+        const auto bare = imap->parseIMAPEnvelope(fetch("1 FETCH (UID 9)"), std::nullopt);
+        QCOMPARE(bare->fromAddress, QStringLiteral("unknown@unknown"));
+        QCOMPARE(bare->fromName, std::nullopt);
+        QCOMPARE(bare->size, 0);
+        QCOMPARE(bare->date, QDateTime::fromSecsSinceEpoch(0, QTimeZone::utc()));
+    }
+
+    void datesFallBackToInternalDateThenTheEpoch_data()
+    {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<QDateTime>("expected");
+        const auto at = [](const char *iso) { return QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODate); };
+        QTest::newRow("day name, two-digit day") << QByteArray("ENVELOPE (\"Tue, 14 Nov 2023 09:12:45 -0500\" NIL NIL NIL NIL NIL NIL NIL NIL NIL)")
+                                                << at("2023-11-14T14:12:45Z");
+        QTest::newRow("no day name") << QByteArray("ENVELOPE (\"14 Nov 2023 09:12:45 +0000\" NIL NIL NIL NIL NIL NIL NIL NIL NIL)")
+                                     << at("2023-11-14T09:12:45Z");
+        QTest::newRow("one-digit day") << QByteArray("ENVELOPE (\"Sun, 5 Nov 2023 09:12:45 +0000\" NIL NIL NIL NIL NIL NIL NIL NIL NIL)")
+                                       << at("2023-11-05T09:12:45Z");
+        QTest::newRow("zone name: internal date") << QByteArray("INTERNALDATE \"14-Nov-2023 10:00:00 +0100\" ENVELOPE (\"Tue, 14 Nov 2023 09:12:45 GMT\" NIL NIL NIL NIL NIL NIL NIL NIL NIL)")
+                                                  << at("2023-11-14T09:00:00Z");
+        QTest::newRow("space-padded internal day") << QByteArray("INTERNALDATE \" 5-Mar-2024 10:00:00 +0000\"")
+                                                   << at("2024-03-05T10:00:00Z");
+        QTest::newRow("neither") << QByteArray("ENVELOPE (\"yesterday\" NIL NIL NIL NIL NIL NIL NIL NIL NIL)")
+                                 << QDateTime::fromSecsSinceEpoch(0, QTimeZone::utc());
+    }
+
+    void datesFallBackToInternalDateThenTheEpoch()
+    {
+        QFETCH(QByteArray, raw);
+        QFETCH(QDateTime, expected);
+        const auto envelope = provider()->parseIMAPEnvelope(fetch("1 FETCH (UID 1 " + raw + ")"), std::nullopt);
+        QCOMPARE(envelope->date, expected);
+        QCOMPARE(envelope->receivedDate, expected);
+    }
+
+    void batchesDropResponsesWithoutUID()
+    {
+        auto imap = provider();
+        const QList<IMAPFetchResult> results{fetch("1 FETCH (UID 1)"), fetch("2 FETCH (FLAGS ())"),
+                                             fetch("3 FETCH (UID 3)")};
+        QTest::ignoreMessage(QtCriticalMsg, "Dropped 1/3 unparseable envelope(s)");
+        QCOMPARE(imap->parseEnvelopes(results, std::nullopt).size(), 2);
+    }
+
+    void snippetsKeepOnlyProse_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<std::optional<QString>>("snippet");
+        QTest::newRow("quoted-printable decoded first")
+            << QStringLiteral("Caf=C3=A9 time for everyone a=3Db and some more wor=\r\nds here")
+            << std::optional<QString>(QStringLiteral("Café time for everyone a=b and some more words here"));
+        QTest::newRow("boundary, headers and base64 dropped")
+            << QStringLiteral("--b1\r\nContent-Type: text/plain\r\n\r\nSGVsbG8gd29ybGQgdGhpcyBpcyBiYXNlNjQgZGF0YSBibG9i\r\n"
+                              "Dear Anna, the minutes of the meeting follow.\r\n")
+            << std::optional<QString>(QStringLiteral("Dear Anna, the minutes of the meeting follow."));
+        QTest::newRow("too few letters") << QStringLiteral("12345 67890\r\nhttps://example.org/x\r\n-----\r\nok")
+                                         << std::optional<QString>();
+        QTest::newRow("markup, links and decorations")
+            << QStringLiteral("<div>\r\n[image]\r\nView this email in your browser\r\n*~*~*\r\nThe quarterly figures are attached below.")
+            << std::optional<QString>(QStringLiteral("The quarterly figures are attached below."));
+    }
+
+    void snippetsKeepOnlyProse()
+    {
+        QFETCH(QString, body);
+        QFETCH(std::optional<QString>, snippet);
+        QCOMPARE(IMAPProvider::extractSnippet(body), snippet);
+    }
+
+    void snippetComesFromTheBodyPreviewLiteral()
+    {
+        const QByteArray text = "Good morning Alice, the report is ready for review.";
+        const QByteArray raw = "1 FETCH (UID 1 BODY[TEXT]<0> {" + QByteArray::number(text.size()) + "}\r\n" + text + ")";
+        QCOMPARE(provider()->parseIMAPEnvelope(fetch(raw), std::nullopt)->snippet, QString::fromUtf8(text));
+    }
+
+    void mapsFlagsFoldersAttributesAndSearchText()
+    {
+        QCOMPARE(IMAPProvider::mapToIMAPFlag(MessageFlag::read), QStringLiteral("\\Seen"));
+        QCOMPARE(IMAPProvider::mapToIMAPFlag(MessageFlag::forwarded), QStringLiteral("$Forwarded"));
+        QCOMPARE(IMAPProvider::mapToIMAPFlag(MessageFlag::junk), QStringLiteral("Junk"));
+
+        QCOMPARE(IMAPProvider::labelsFromIMAPFolder(QStringLiteral("sent items"), false, false, false),
+                 QStringList({"SENT"}));
+        QCOMPARE(IMAPProvider::labelsFromIMAPFolder(QStringLiteral("INBOX/Sent"), false, false, false),
+                 QStringList({"INBOX/Sent"}));
+        QCOMPARE(IMAPProvider::labelsFromIMAPFolder(QStringLiteral("Drafts"), true, false, false),
+                 QStringList({"DRAFT"}));
+        QCOMPARE(IMAPProvider::labelsFromIMAPFolder(std::nullopt, false, true, true), QStringList({"TRASH", "STARRED"}));
+
+        QCOMPARE(IMAPProvider::buildSearchCriteria(QStringLiteral("a\"b\\c\r\nd")),
+                 QStringLiteral("OR (SUBJECT \"a\\\"b\\\\cd\") (FROM \"a\\\"b\\\\cd\")"));
+
+        QCOMPARE(IMAPProvider::extractParentPath("a/b/c", "/"), QStringLiteral("a/b"));
+        QCOMPARE(IMAPProvider::extractParentPath("a", "/"), std::nullopt);
+        QCOMPARE(IMAPProvider::extractParentPath("a/b/", "/"), QStringLiteral("a/b"));
+        QCOMPARE(IMAPProvider::extractParentPath("a/b", ""), std::nullopt);
+
+        const QSet<QString> attributes{"\\Noselect", "\\HasChildren", "\\hasnochildren", "\\Sent"};
+        QCOMPARE(IMAPProvider::convertAttributes(attributes),
+                 (QSet<MailFolder::FolderAttribute>{MailFolder::FolderAttribute::noSelect,
+                                                    MailFolder::FolderAttribute::hasChildren}));
+    }
+
+    void acceptsOnlyPlainUIDsAndDottedPartNumbers_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("uid");
+        QTest::addColumn<bool>("part");
+        QTest::newRow("plain") << "42" << true << true;
+        QTest::newRow("ten digits") << "4294967295" << true << true;
+        QTest::newRow("eleven digits") << "42949672950" << false << true;
+        QTest::newRow("dotted") << "1.2.3" << false << true;
+        QTest::newRow("set") << "1:*" << false << false;
+        QTest::newRow("injection") << "1 (BODY[])\r\nA1 LOGOUT" << false << false;
+        QTest::newRow("arabic-indic digits") << QString::fromUtf8("\u0661\u0662") << false << false;
+        QTest::newRow("empty") << "" << false << false;
+        QTest::newRow("dot at end") << "1." << false << false;
+        QTest::newRow("double dot") << "1..2" << false << false;
+        QTest::newRow("trailing newline") << "1\n" << false << false;
+    }
+
+    void acceptsOnlyPlainUIDsAndDottedPartNumbers()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, uid);
+        QFETCH(bool, part);
+        QCOMPARE(IMAPProvider::isValidUID(text), uid);
+        QCOMPARE(IMAPProvider::isValidPartID(text), part);
+    }
+};
+
+ORVANE_TEST_CLASS(IMAPProviderParsingTests)
+#include "IMAPProviderParsingTests.moc"

@@ -1,0 +1,538 @@
+#include "OrvaneCore/Async/Async.h"
+#include "../IMAPIntegration/IMAPTestSupport.h"
+#include "TestRegistry.h"
+
+#include "OrvaneCore/Security/SecurityAuditLog.h"
+#include "OrvaneNetwork/IMAP/IMAPProvider.h"
+#include "OrvaneNetwork/SMTP/SMTPProvider.h"
+
+#include <QTcpServer>
+#include <QTest>
+#include <QTimer>
+
+using namespace orvane;
+using namespace orvane::imap;
+using namespace orvane::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Kind = MailProviderError::Kind;
+const QByteArray kProviderCategory = "com.orvane.app.IMAPProvider";
+
+QByteArray message(const QByteArray &subject, const QByteArray &messageID)
+{
+    return "From: Anna <anna@example.org>\r\nTo: alice@example.org\r\nSubject: " + subject + "\r\nMessage-ID: " +
+           messageID + "\r\nDate: Tue, 14 Nov 2023 09:12:45 +0100\r\n\r\nHello Alice, this is the body of " + subject +
+           ".\r\n";
+}
+
+IMAPProvider::Timing fastTiming()
+{
+    IMAPProvider::Timing timing;
+    timing.retryDelay = 10ms;
+    timing.idleBackoffUnit = 1ms;
+    return timing;
+}
+
+quint16 closedPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = server.serverPort();
+    server.close();
+    return port;
+}
+
+QStringList linesStartingWith(const QStringList &lines, const QString &prefix)
+{
+    QStringList found;
+    for (const QString &line : lines) {
+        if (line.startsWith(prefix))
+            found.append(line);
+    }
+    return found;
+}
+
+// Records the size of every UID set it is asked to delete.
+class RecordingConnection : public IMAPConnection {
+public:
+    RecordingConnection(QString host, quint16 port, bool tls, std::shared_ptr<QList<qsizetype>> chunks)
+        : IMAPConnection(std::move(host), port, tls), m_chunks(std::move(chunks))
+    {
+    }
+    orvane::Task<> deleteMessages(QString uids) override
+    {
+        m_chunks->append(uids.split(u',').size());
+        return IMAPConnection::deleteMessages(uids);
+    }
+
+private:
+    std::shared_ptr<QList<qsizetype>> m_chunks;
+};
+
+} // namespace
+
+// The provider against a real Dovecot: connect rules, folders, fetches on
+// their own connections, flags and moves seen from outside with doveadm,
+// IDLE woken by doveadm save, and the sent-message lookup.
+class IMAPProviderDovecotTests : public QObject {
+    Q_OBJECT
+    DovecotServer m_server;
+    QString m_folder;
+    std::unique_ptr<IMAPBodyFetchScheduler> m_scheduler;
+
+    std::shared_ptr<IMAPProvider> provider(const QString &password = QString(), DovecotServer *server = nullptr)
+    {
+        DovecotServer &target = server ? *server : m_server;
+        auto imap = std::make_shared<IMAPProvider>(
+            QStringLiteral("acct-alice"), target.host(), target.imapsPort(), true, QStringLiteral("alice"),
+            IMAPProvider::IMAPAuthMethod::withPassword(password.isNull() ? target.password("alice") : password),
+            nullptr);
+        imap->setExtraCaCertificates(target.caCertificates());
+        imap->setTiming(fastTiming());
+        imap->setScheduler(m_scheduler.get());
+        return imap;
+    }
+
+    std::shared_ptr<IMAPProvider> connected()
+    {
+        auto imap = provider();
+        awaitTask(imap->connect());
+        return imap;
+    }
+
+    QByteArray doveadmFetch(const QString &fields, const QString &mailbox)
+    {
+        QByteArray output;
+        m_server.doveadm({QStringLiteral("fetch"), QStringLiteral("-u"), QStringLiteral("alice"), fields,
+                          QStringLiteral("mailbox"), mailbox, QStringLiteral("all")},
+                         {}, &output);
+        return output;
+    }
+
+    int mailboxCount(const QString &mailbox)
+    {
+        QByteArray output;
+        m_server.doveadm({QStringLiteral("mailbox"), QStringLiteral("status"), QStringLiteral("-u"),
+                          QStringLiteral("alice"), QStringLiteral("messages"), mailbox},
+                         {}, &output);
+        return output.trimmed().split('=').value(1).toInt();
+    }
+
+    void createMailbox(const QString &name)
+    {
+        QCOMPARE(m_server.doveadm({QStringLiteral("mailbox"), QStringLiteral("create"), QStringLiteral("-u"),
+                                   QStringLiteral("alice"), name}),
+                 0);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QString error;
+        QVERIFY2(m_server.start(&error), qPrintable(error));
+    }
+
+    void init()
+    {
+        m_scheduler = std::make_unique<IMAPBodyFetchScheduler>();
+        m_folder = QStringLiteral("p_") + QLatin1String(QTest::currentTestFunction());
+        createMailbox(m_folder);
+        QVERIFY(m_server.deliver("alice", m_folder, message("first", "<one@x>")));
+        QVERIFY(m_server.deliver("alice", m_folder, message("second", "<two@x>")));
+        QVERIFY(m_server.deliver("alice", m_folder, message("third", "<three@x>")));
+    }
+
+    void retriesAnUnreachableServerThreeTimes()
+    {
+        auto imap = std::make_shared<IMAPProvider>(QStringLiteral("acct-x"), QStringLiteral("127.0.0.1"), closedPort(),
+                                                   true, QStringLiteral("alice"),
+                                                   IMAPProvider::IMAPAuthMethod::withPassword("pw"), nullptr);
+        imap->setTiming(fastTiming());
+        LogCapture log(kProviderCategory);
+        const auto error = mailErrorOf(imap->connect());
+        QVERIFY(error);
+        QCOMPARE(error->kind(), Kind::connectionFailed);
+        const QStringList failures = linesStartingWith(log.lines(), QStringLiteral("IMAP connect attempt "));
+        QCOMPARE(failures.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY2(failures[i].startsWith(QStringLiteral("IMAP connect attempt %1/3 failed (transient: true): ")
+                                                .arg(i + 1)),
+                     qPrintable(failures[i]));
+        }
+        QCOMPARE(linesStartingWith(log.lines(), QStringLiteral("Connecting IMAP account acct-x")).size(), 3);
+        QVERIFY(!imap->isConnected());
+
+        // A disconnect during the pause between attempts ends the connect.
+        IMAPProvider::Timing slow = fastTiming();
+        slow.retryDelay = 60s;
+        imap->setTiming(slow);
+        auto outcome = std::make_shared<QString>();
+        orvane::detach([](std::shared_ptr<IMAPProvider> p, std::shared_ptr<QString> out) -> orvane::Task<> {
+            try {
+                co_await p->connect();
+                *out = QStringLiteral("connected");
+            } catch (const CancellationError &) {
+                *out = QStringLiteral("cancelled");
+            } catch (...) {
+                *out = QStringLiteral("failed");
+            }
+        }(imap, outcome), QStringLiteral("test task"));
+        QTRY_COMPARE(linesStartingWith(log.lines(), QStringLiteral("IMAP connect attempt ")).size(), 4);
+        awaitTask(imap->disconnect());
+        QTRY_COMPARE(*outcome, QStringLiteral("cancelled"));
+        QCOMPARE(linesStartingWith(log.lines(), QStringLiteral("IMAP connect attempt ")).size(), 4);
+    }
+
+    void refusesAWrongPasswordAfterOneAttempt()
+    {
+        auto imap = provider(QStringLiteral("not-the-password"));
+        const qsizetype auditBefore = SecurityAuditLog::shared().recentEntries(SecurityAuditLog::bufferLimit).size();
+        LogCapture log(kProviderCategory);
+        const auto error = mailErrorOf(imap->connect());
+        QVERIFY(error);
+        QCOMPARE(error->kind(), Kind::authenticationRequired);
+        const QStringList failures = linesStartingWith(log.lines(), QStringLiteral("IMAP connect attempt "));
+        QCOMPARE(failures.size(), 1);
+        QVERIFY(failures[0].startsWith(QStringLiteral("IMAP connect attempt 1/3 failed (transient: false): ")));
+        const auto entries = SecurityAuditLog::shared().recentEntries(SecurityAuditLog::bufferLimit);
+        QVERIFY(entries.size() > auditBefore);
+        QCOMPARE(entries.first().detail, QStringLiteral("IMAP LOGIN failed for alice"));
+        QVERIFY(!awaitTask(imap->isHealthy()));
+        QCOMPARE(mailErrorOf(imap->listFolders())->kind(), Kind::notConnected);
+    }
+
+    void connectsReportsHealthAndTearsDown()
+    {
+        auto imap = connected();
+        QVERIFY(imap->isConnected());
+        QVERIFY(awaitTask(imap->isHealthy()));
+        awaitTask(imap->disconnect());
+        awaitTask(imap->disconnect());
+        QVERIFY(!imap->isConnected());
+        QVERIFY(!awaitTask(imap->isHealthy()));
+        QCOMPARE(mailErrorOf(imap->sendMessage(ComposeDraft{}))->description(),
+                 QStringLiteral("Send failed: No SMTP provider configured for IMAP account acct-alice"));
+        QCOMPARE(mailErrorOf(imap->syncDelta(std::nullopt))->kind(), Kind::providerSpecific);
+    }
+
+    void sendsThroughItsSMTPProviderWithoutTheIMAPSide()
+    {
+        SmtpServer smtp;
+        QString error;
+        QVERIFY2(smtp.start(&error), qPrintable(error));
+        auto submission = SMTPProvider::create(smtp.host(), smtp.port(), false,
+                                               SMTPAuthMethod::plain(smtp.user(), smtp.password()));
+        submission->setExtraCaCertificates(smtp.caCertificates());
+        auto imap = std::make_shared<IMAPProvider>(QStringLiteral("acct-alice"), m_server.host(), m_server.imapsPort(),
+                                                   true, QStringLiteral("alice"),
+                                                   IMAPProvider::IMAPAuthMethod::withPassword("unused"), submission);
+        ComposeDraft draft;
+        draft.from = {QStringLiteral("alice@example.com"), std::nullopt};
+        draft.to = {{QStringLiteral("bob@example.org"), std::nullopt}};
+        draft.subject = QStringLiteral("through the provider");
+        draft.textBody = QStringLiteral("Hello Bob.");
+        const QString messageID = awaitTask(imap->sendMessage(draft));
+        QVERIFY(!imap->isConnected());
+        QTRY_COMPARE(smtp.receivedMessages().size(), 1);
+        QVERIFY(smtp.receivedMessages().first().contains(messageID.toUtf8()));
+        awaitTask(submission->disconnect());
+    }
+
+    void listsAndChangesFoldersWithTheServersDelimiter()
+    {
+        auto imap = connected();
+        const QList<MailFolder> folders = awaitTask(imap->listFolders());
+        auto find = [&](const QList<MailFolder> &list, const QString &path) -> std::optional<MailFolder> {
+            for (const MailFolder &folder : list) {
+                if (folder.fullPath == path)
+                    return folder;
+            }
+            return std::nullopt;
+        };
+        QVERIFY(find(folders, "INBOX")->role == MailFolder::FolderRole::inbox);
+        QVERIFY(find(folders, "Sent")->role == MailFolder::FolderRole::sent);
+        const auto mine = find(folders, m_folder);
+        QVERIFY(mine);
+        QCOMPARE(mine->totalCount, 3);
+        QCOMPARE(mine->unreadCount, 3);
+        QCOMPARE(mine->delimiter, QStringLiteral("."));
+
+        // Served from the cache until it is invalidated.
+        createMailbox(m_folder + QStringLiteral(".later"));
+        QVERIFY(!find(awaitTask(imap->listFolders()), m_folder + QStringLiteral(".later")));
+
+        // Created under its parent with the server's delimiter, not "/".
+        // Through the interface, as the folder operations call it.
+        MailProvider &mail = *imap;
+        const MailFolder created = awaitTask(mail.createFolder(QStringLiteral("Projects"), m_folder));
+        QCOMPARE(created.fullPath, m_folder + QStringLiteral(".Projects"));
+        QCOMPARE(created.delimiter, QStringLiteral("."));
+        QCOMPARE(created.parentID, m_folder);
+        const QList<MailFolder> after = awaitTask(imap->listFolders());
+        QVERIFY(find(after, m_folder + QStringLiteral(".later")));
+        QCOMPARE(find(after, created.fullPath)->parentID, m_folder);
+
+        const MailFolder renamed = awaitTask(mail.renameFolder(created, QStringLiteral("Clients")));
+        QCOMPARE(renamed.fullPath, m_folder + QStringLiteral(".Clients"));
+        QCOMPARE(renamed.parentID, m_folder);
+        awaitTask(mail.deleteFolder(renamed));
+        QVERIFY(!find(awaitTask(imap->listFolders()), renamed.fullPath));
+        QCOMPARE(mailErrorOf(imap->deleteFolder(renamed))->kind(), Kind::serverError);
+    }
+
+    void fetchesEnvelopesAndBodiesOnFetchConnectionsOfTheirOwn()
+    {
+        for (int i = 0; i < 4; ++i)
+            QVERIFY(m_server.deliver("alice", m_folder, message("more " + QByteArray::number(i), "<more@x>")));
+        auto imap = connected();
+        const QList<MessageEnvelope> envelopes = awaitTask(imap->fetchMessages(m_folder, std::nullopt, 5));
+        QCOMPARE(envelopes.size(), 5);
+        QStringList uids;
+        for (const MessageEnvelope &envelope : envelopes) {
+            uids.append(envelope.providerUID);
+            QCOMPARE(envelope.id, IMAPProvider::messageIdentity("acct-alice", m_folder, envelope.providerUID));
+            QCOMPARE(envelope.folderPath, m_folder);
+            QVERIFY(envelope.snippet && envelope.snippet->startsWith(QStringLiteral("Hello Alice")));
+        }
+        QVERIFY(!uids.contains(QStringLiteral("1")) && !uids.contains(QStringLiteral("2")));
+
+        // Seven fetches at once: never more than three leases, nor three lent
+        // connections, for the account.
+        auto results = std::make_shared<QList<MessageBody>>();
+        qsizetype mostLent = 0;
+        QTimer sampler;
+        QObject::connect(&sampler, &QTimer::timeout, [&]() {
+            mostLent = std::max(mostLent, imap->activeFetchConnectionCount());
+            QVERIFY(m_scheduler->activeConnectionCount("acct-alice") <= 3);
+        });
+        sampler.start(0);
+        for (int uid = 1; uid <= 7; ++uid) {
+            orvane::detach([](std::shared_ptr<IMAPProvider> p, QString id, QString folder,
+               std::shared_ptr<QList<MessageBody>> out) -> orvane::Task<> {
+                out->append(co_await p->fetchMessageBody(id, folder));
+            }(imap, QString::number(uid), m_folder, results), QStringLiteral("test task"));
+        }
+        QTRY_COMPARE(results->size(), 7);
+        sampler.stop();
+        QVERIFY(mostLent >= 1 && mostLent <= 3);
+        QTRY_COMPARE(m_scheduler->totalActiveLeases(), 0);
+        QCOMPARE(imap->activeFetchConnectionCount(), 0);
+        QVERIFY(imap->idleFetchConnectionCount() <= 3);
+        QStringList subjects;
+        for (const MessageBody &body : *results)
+            subjects.append(body.headers.value(QStringLiteral("subject")));
+        QVERIFY(subjects.contains(QStringLiteral("second")));
+
+        // By Message-ID: the body carries the UID found.
+        const MessageBody byHeader =
+            awaitTask(imap->fetchMessageBody(QString(), m_folder, QStringLiteral("<three@x>")));
+        QCOMPARE(byHeader.messageID, QStringLiteral("3"));
+        QCOMPARE(mailErrorOf(imap->fetchMessageBody(QStringLiteral("999"), m_folder, QStringLiteral("<three@x>")))
+                     ->kind(),
+                 Kind::messageNotFound);
+        QCOMPARE(mailErrorOf(imap->fetchMessageBody(QString(), m_folder, QStringLiteral("<nobody@x>")))->id(),
+                 QStringLiteral("<nobody@x>"));
+        QTRY_COMPARE(m_scheduler->totalActiveLeases(), 0);
+
+        // A failed fetch returns its connection only when it ended cleanly:
+        // a tagged NO leaves it usable, a dead socket does not.
+        const qsizetype pooled = imap->idleFetchConnectionCount();
+        QVERIFY(pooled >= 1);
+        QCOMPARE(mailErrorOf(imap->fetchMessageBody(QStringLiteral("1"), QStringLiteral("no-such-folder")))->kind(),
+                 Kind::folderNotFound);
+        QCOMPARE(imap->activeFetchConnectionCount(), 0);
+        QCOMPARE(imap->idleFetchConnectionCount(), pooled);
+        QCOMPARE(m_server.doveadm({QStringLiteral("kick"), QStringLiteral("alice")}), 0);
+        QVERIFY(mailErrorOf(imap->fetchMessageBody(QStringLiteral("1"), m_folder)));
+        QCOMPARE(imap->activeFetchConnectionCount(), 0);
+        QCOMPARE(imap->idleFetchConnectionCount(), pooled - 1);
+        QTRY_COMPARE(m_scheduler->totalActiveLeases(), 0);
+    }
+
+    void flagsMovesAndDeletesNameTheMessagesFolder()
+    {
+        createMailbox(m_folder + QStringLiteral("_dest"));
+        auto imap = connected();
+        awaitTask(imap->prepareMessageAction(m_folder));
+        // Another operation opens every folder in between; the flag change
+        // still lands in the prepared folder.
+        imap->invalidateFolderCache();
+        awaitTask(imap->listFolders());
+        awaitTask(imap->flagMessage(QStringLiteral("2"), MessageFlag::read, true));
+        awaitTask(imap->flagMessage(QStringLiteral("2"), MessageFlag::starred, true));
+        const QByteArray flags = doveadmFetch(QStringLiteral("uid flags"), m_folder);
+        QVERIFY2(flags.contains("uid: 2\nflags: \\Flagged \\Seen") || flags.contains("uid: 2\nflags: \\Seen \\Flagged"),
+                 flags.constData());
+        QVERIFY2(flags.contains("uid: 1\nflags: \n") || flags.contains("uid: 1\nflags:\n"), flags.constData());
+        awaitTask(imap->flagMessage(QStringLiteral("2"), MessageFlag::starred, false));
+        QVERIFY(!doveadmFetch(QStringLiteral("uid flags"), m_folder).contains("Flagged"));
+
+        awaitTask(imap->listFolders());
+        awaitTask(imap->moveMessage(QStringLiteral("1"), m_folder + QStringLiteral("_dest")));
+        QCOMPARE(mailboxCount(m_folder), 2);
+        QCOMPARE(mailboxCount(m_folder + QStringLiteral("_dest")), 1);
+
+        awaitTask(imap->deleteMessage(m_folder, QStringLiteral("3")));
+        QCOMPARE(mailboxCount(m_folder), 1);
+
+        // Ids that are not UIDs fail before anything is sent.
+        QCOMPARE(mailErrorOf(imap->moveMessage(QStringLiteral("1:*"), QStringLiteral("INBOX")))->kind(),
+                 Kind::messageNotFound);
+        QCOMPARE(mailErrorOf(imap->fetchAttachmentData(m_folder, QStringLiteral("2"), QStringLiteral("1 x|base64")))
+                     ->kind(),
+                 Kind::invalidResponse);
+        QCOMPARE(mailErrorOf(imap->fetchAttachmentData(m_folder, QStringLiteral("2"), QStringLiteral("|base64")))
+                     ->description(),
+                 QStringLiteral("Invalid response: Missing IMAP attachment part identifier"));
+        QCOMPARE(mailErrorOf(imap->deleteMessage(QString(), QStringLiteral("2")))->kind(), Kind::folderNotFound);
+        QCOMPARE(mailboxCount(m_folder), 1);
+        QCOMPARE(awaitTask(imap->fetchAttachmentData(m_folder, QStringLiteral("2"), QStringLiteral("1"))).left(11),
+                 QByteArray("Hello Alice"));
+
+        // Without a preparation the interface forms know no folder.
+        auto fresh = connected();
+        QCOMPARE(mailErrorOf(fresh->deleteMessage(QStringLiteral("2")))->providerCode(), QStringLiteral("folder_unknown"));
+        QCOMPARE(mailboxCount(m_folder), 1);
+    }
+
+    void emptiesALargeFolderInChunks()
+    {
+        // 3 messages, doubled by copies to 1,536, then 265 more: 1,801.
+        for (int round = 0; round < 9; ++round) {
+            QCOMPARE(m_server.doveadm({QStringLiteral("copy"), QStringLiteral("-u"), QStringLiteral("alice"), m_folder,
+                                       QStringLiteral("mailbox"), m_folder, QStringLiteral("all")}),
+                     0);
+        }
+        QCOMPARE(m_server.doveadm({QStringLiteral("copy"), QStringLiteral("-u"), QStringLiteral("alice"), m_folder,
+                                   QStringLiteral("mailbox"), m_folder, QStringLiteral("uid"), QStringLiteral("1:265")}),
+                 0);
+        QCOMPARE(mailboxCount(m_folder), 1801);
+        auto imap = provider();
+        auto chunks = std::make_shared<QList<qsizetype>>();
+        imap->setConnectionFactory([chunks](QString host, quint16 port, bool tls) {
+            return std::make_shared<RecordingConnection>(host, port, tls, chunks);
+        });
+        awaitTask(imap->connect());
+        const QList<MailFolder> folders = awaitTask(imap->listFolders());
+        MailFolder target;
+        for (const MailFolder &folder : folders) {
+            if (folder.fullPath == m_folder)
+                target = folder;
+        }
+        QCOMPARE(target.totalCount, 1801);
+        awaitTask(imap->emptyFolder(target), 120s);
+        QCOMPARE(mailboxCount(m_folder), 0);
+        // The cache was invalidated: the next listing asks the server.
+        for (const MailFolder &folder : awaitTask(imap->listFolders())) {
+            if (folder.fullPath == m_folder)
+                QCOMPARE(folder.totalCount, 0);
+        }
+        QCOMPARE(*chunks, (QList<qsizetype>{900, 900, 1}));
+    }
+
+    void searchesAndFindsSentMessagesByMessageID()
+    {
+        QVERIFY(m_server.deliver("alice", "Sent", message("sent one", "<sent-1@x>")));
+        auto imap = connected();
+        const QList<MessageEnvelope> hits = awaitTask(imap->searchMessages(QStringLiteral("second"), m_folder));
+        QCOMPARE(hits.size(), 1);
+        QCOMPARE(hits[0].subject, QStringLiteral("second"));
+        QCOMPARE(awaitTask(imap->searchMessages(QStringLiteral("nothing \"like\" this"), m_folder)).size(), 0);
+
+        QCOMPARE(awaitTask(imap->findSentMessage(QStringLiteral("  <sent-1@x>\r\n"))), SentLookupResult::found);
+        QCOMPARE(awaitTask(imap->findSentMessage(QStringLiteral("<sent-2@x>"))), SentLookupResult::notFound);
+        QCOMPARE(awaitTask(imap->findSentMessage(QStringLiteral("<>"))), SentLookupResult::inconclusive);
+        awaitTask(imap->disconnect());
+        QCOMPARE(awaitTask(imap->findSentMessage(QStringLiteral("<sent-1@x>"))), SentLookupResult::inconclusive);
+    }
+
+    void idleWakesOnNewMailAndStopsAtOnce()
+    {
+        auto imap = connected();
+        auto updates = std::make_shared<int>(0);
+        awaitTask(imap->startIdle(m_folder, [updates]() { ++*updates; }));
+        QVERIFY(imap->isIdleRunning());
+        QVERIFY(m_server.deliver("alice", m_folder, message("pushed", "<pushed@x>")));
+        QTRY_VERIFY(*updates >= 1);
+
+        // Stopping ends the running IDLE wait (1,740 s by default) at once:
+        // the loop lets go of its callback.
+        const int seen = *updates;
+        imap->stopIdle();
+        QTRY_COMPARE(updates.use_count(), 1);
+        QVERIFY(m_server.deliver("alice", m_folder, message("unheard", "<unheard@x>")));
+        QTest::qWait(0);
+        QCOMPARE(*updates, seen);
+
+        // And so does disconnect.
+        awaitTask(imap->startIdle(m_folder, [updates]() { ++*updates; }));
+        QCOMPARE(updates.use_count(), 2);
+        awaitTask(imap->disconnect(), 5s);
+        QTRY_COMPARE(updates.use_count(), 1);
+    }
+
+    void aDeadMainConnectionIsNoticedByTheKeepAlive()
+    {
+        auto imap = provider();
+        IMAPProvider::Timing timing = fastTiming();
+        timing.noopInterval = 20ms;
+        imap->setTiming(timing);
+        awaitTask(imap->connect());
+        LogCapture log(kProviderCategory);
+        QCOMPARE(m_server.doveadm({QStringLiteral("kick"), QStringLiteral("alice")}), 0);
+        QTRY_VERIFY(!imap->isConnected());
+        QVERIFY(!linesStartingWith(log.lines(), QStringLiteral("NOOP keepalive failed — connection dead: ")).isEmpty());
+        QCOMPARE(mailErrorOf(imap->listFolders())->kind(), Kind::notConnected);
+        // A new connect brings it back.
+        awaitTask(imap->connect());
+        QVERIFY(awaitTask(imap->isHealthy()));
+        awaitTask(imap->disconnect());
+    }
+
+    void idleGivesUpOnAServerWithoutIt()
+    {
+        DovecotServer server;
+        QString error;
+        QVERIFY2(server.start(&error, {QStringLiteral("--without-capability"), QStringLiteral("IDLE")}),
+                 qPrintable(error));
+        auto imap = provider(QString(), &server);
+        awaitTask(imap->connect());
+        LogCapture log(kProviderCategory);
+        auto updates = std::make_shared<int>(0);
+        awaitTask(imap->startIdle(QStringLiteral("INBOX"), [updates]() { ++*updates; }));
+        QTRY_VERIFY(!imap->isConnected());
+        const QStringList failures = linesStartingWith(log.lines(), QStringLiteral("IDLE failed ("));
+        QCOMPARE(failures.size(), 5);
+        for (int i = 0; i < 5; ++i) {
+            QCOMPARE(failures[i], QStringLiteral("IDLE failed (%1x): [IMAP] no_idle: Server does not support IDLE")
+                                      .arg(i + 1));
+        }
+        QCOMPARE(linesStartingWith(log.lines(), QStringLiteral("IDLE giving up after ")),
+                 QStringList(QStringLiteral("IDLE giving up after 5 failures — push disabled for ") +
+                             privateValue(QStringLiteral("INBOX"))));
+        QVERIFY(!imap->isIdleRunning());
+        QCOMPARE(*updates, 0);
+        // The main connection itself is fine; the account is reported down.
+        QVERIFY(!awaitTask(imap->isHealthy()));
+        awaitTask(imap->disconnect());
+
+        // A disconnect during a back-off ends the loop at once, without a
+        // reconnect.
+        auto patient = provider(QString(), &server);
+        IMAPProvider::Timing slow = fastTiming();
+        slow.idleBackoffUnit = 30s;
+        patient->setTiming(slow);
+        awaitTask(patient->connect());
+        awaitTask(patient->startIdle(QStringLiteral("INBOX"), [updates]() { ++*updates; }));
+        QTRY_COMPARE(linesStartingWith(log.lines(), QStringLiteral("IDLE failed (")).size(), 6);
+        awaitTask(patient->disconnect());
+        QTRY_COMPARE(updates.use_count(), 1);
+        QCOMPARE(linesStartingWith(log.lines(), QStringLiteral("IDLE failed (")).size(), 6);
+        QCOMPARE(linesStartingWith(log.lines(), QStringLiteral("IDLE reconnect failed")).size(), 0);
+    }
+};
+
+ORVANE_TEST_CLASS(IMAPProviderDovecotTests)
+#include "IMAPProviderDovecotTests.moc"

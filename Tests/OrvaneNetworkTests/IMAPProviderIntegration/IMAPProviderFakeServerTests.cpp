@@ -1,0 +1,133 @@
+#include "../IMAPIntegration/IMAPTestSupport.h"
+#include "TestRegistry.h"
+
+#include "OrvaneNetwork/IMAP/IMAPProvider.h"
+
+#include <QTest>
+
+using namespace orvane;
+using namespace orvane::imap;
+using namespace orvane::test;
+using namespace orvane::test::fake;
+
+namespace {
+const QByteArray kProviderCategory = "com.orvane.app.IMAPProvider";
+
+QString envelope(const char *subject)
+{
+    return QStringLiteral("ENVELOPE (\"Tue, 14 Nov 2023 09:12:45 +0100\" \"%1\" ((\"Anna\" NIL \"anna\" \"example.org\")) "
+                          "NIL NIL NIL NIL NIL NIL \"<%1@x>\")")
+        .arg(QLatin1String(subject));
+}
+} // namespace
+
+// What no real server here does: Gmail's labels, and a folder that refuses to
+// be opened while the others list fine.
+class IMAPProviderFakeServerTests : public QObject {
+    Q_OBJECT
+    FakeIMAPServer m_server;
+
+    std::shared_ptr<IMAPProvider> provider(IMAPProvider::IMAPAuthMethod method =
+                                               IMAPProvider::IMAPAuthMethod::withPassword("secret"))
+    {
+        auto imap = std::make_shared<IMAPProvider>(QStringLiteral("acct-g"), m_server.host(), m_server.port(), true,
+                                                   QStringLiteral("alice"), method, nullptr);
+        imap->setExtraCaCertificates(m_server.caCertificates());
+        return imap;
+    }
+
+    void start(const QJsonArray &script)
+    {
+        QString error;
+        QVERIFY2(m_server.start(script, &error, true), qPrintable(error));
+    }
+
+private Q_SLOTS:
+    void cleanup() { m_server.stop(); }
+
+    void gmailLabelsJoinTheFolderLabels()
+    {
+        start(opening("IMAP4rev1 AUTH=PLAIN")
+              + QJsonArray{expect("A\\d+ LOGIN .*"), send("{tag} OK [CAPABILITY IMAP4rev1 X-GM-EXT-1] Logged in\r\n"),
+                           expect("A\\d+ EXAMINE \"\\[Gmail\\]/All Mail\""),
+                           send("* 2 EXISTS\r\n{tag} OK [READ-ONLY] done\r\n"), expect("A\\d+ UID SEARCH ALL"),
+                           send("* SEARCH 5 7\r\n{tag} OK\r\n"),
+                           expect("A\\d+ UID FETCH 7,5 \\(UID FLAGS ENVELOPE BODYSTRUCTURE RFC822\\.SIZE INTERNALDATE "
+                                  "BODY\\.PEEK\\[TEXT\\]<0\\.512> X-GM-LABELS\\)"),
+                           send("* 1 FETCH (UID 5 FLAGS (\\Seen) X-GM-LABELS (\\Inbox \"Client A\") " + envelope("five") +
+                                ")\r\n* 2 FETCH (UID 7 FLAGS (\\Flagged) X-GM-LABELS (\\Sent \\Starred) " +
+                                envelope("seven") + ")\r\n{tag} OK\r\n"),
+                           expect("A\\d+ LOGOUT"), send("* BYE\r\n{tag} OK\r\n")});
+        auto imap = provider();
+        awaitTask(imap->connect());
+        const auto envelopes = awaitTask(imap->fetchMessages(QStringLiteral("[Gmail]/All Mail"), std::nullopt, 10));
+        QCOMPARE(envelopes.size(), 2);
+        QCOMPARE(envelopes[0].labels, QStringList({"INBOX", "Client A"}));
+        QCOMPARE(envelopes[1].labels, QStringList({"STARRED", "SENT"}));
+        QCOMPARE(envelopes[0].subject, QStringLiteral("five"));
+        QVERIFY(envelopes[0].isRead);
+        awaitTask(imap->disconnect());
+    }
+
+    void aRefusedExamineListsTheFolderWithZeroCounts()
+    {
+        start(opening("IMAP4rev1 AUTH=PLAIN")
+              + QJsonArray{expect("A\\d+ LOGIN .*"), send("{tag} OK [CAPABILITY IMAP4rev1] Logged in\r\n"),
+                           expect("A\\d+ LIST \"\" \"\\*\""),
+                           send("* LIST (\\HasNoChildren) \".\" INBOX\r\n* LIST (\\Noselect \\HasChildren) \".\" Work\r\n"
+                                "* LIST (\\HasNoChildren) \".\" Work.Broken\r\n* LIST (\\HasNoChildren) \".\" Work.Fine\r\n"
+                                "{tag} OK\r\n"),
+                           expect("A\\d+ EXAMINE \"INBOX\""), send("* 4 EXISTS\r\n{tag} OK [READ-ONLY] done\r\n"),
+                           expect("A\\d+ UID SEARCH UNSEEN"), send("* SEARCH 3 4\r\n{tag} OK\r\n"),
+                           expect("A\\d+ EXAMINE \"Work.Broken\""), send("{tag} NO Mailbox is damaged\r\n"),
+                           expect("A\\d+ EXAMINE \"Work.Fine\""), send("* 0 EXISTS\r\n{tag} OK [READ-ONLY] done\r\n"),
+                           expect("A\\d+ LOGOUT"), send("* BYE\r\n{tag} OK\r\n")});
+        auto imap = provider();
+        awaitTask(imap->connect());
+        LogCapture log(kProviderCategory);
+        const auto folders = awaitTask(imap->listFolders());
+        QCOMPARE(folders.size(), 3);
+        QCOMPARE(folders[0].fullPath, QStringLiteral("INBOX"));
+        QCOMPARE(folders[0].totalCount, 4);
+        QCOMPARE(folders[0].unreadCount, 2);
+        QCOMPARE(folders[1].fullPath, QStringLiteral("Work.Broken"));
+        QCOMPARE(folders[1].name, QStringLiteral("Broken"));
+        QCOMPARE(folders[1].parentID, QStringLiteral("Work"));
+        QCOMPARE(folders[1].totalCount, 0);
+        QCOMPARE(folders[2].parentID, QStringLiteral("Work"));
+        QStringList errors;
+        for (const QString &line : log.lines()) {
+            if (line.startsWith(QStringLiteral("EXAMINE failed for folder ")))
+                errors.append(line);
+        }
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(errors[0], QStringLiteral("EXAMINE failed for folder '%1' — counts will show 0: %2")
+                                .arg(privateValue(QStringLiteral("Work.Broken")),
+                                     privateValue(QStringLiteral("Folder 'Work.Broken' not found."))));
+        // Served from the cache: nothing more reaches the server.
+        QCOMPARE(awaitTask(imap->listFolders()).size(), 3);
+        awaitTask(imap->disconnect());
+    }
+
+    void aFailingTokenSourceEndsTheConnectWithoutAuthenticating()
+    {
+        start(opening("IMAP4rev1 AUTH=XOAUTH2") + QJsonArray{expect("A\\d+ LOGOUT"), send("* BYE\r\n{tag} OK\r\n")});
+        auto calls = std::make_shared<int>(0);
+        auto imap = provider(IMAPProvider::IMAPAuthMethod::oauth2(
+            QStringLiteral("alice@example.org"), [calls]() -> orvane::Task<QString> {
+                ++*calls;
+                throw MailProviderError::tokenRefreshFailed(QStringLiteral("offline"));
+                co_return QString();
+            }));
+        LogCapture log(kProviderCategory);
+        const auto error = mailErrorOf(imap->connect());
+        QVERIFY(error);
+        QCOMPARE(error->kind(), MailProviderError::Kind::tokenRefreshFailed);
+        QCOMPARE(*calls, 1);
+        QTRY_COMPARE(m_server.transcript().size(), 2);
+        QVERIFY(m_server.transcript().last().endsWith("LOGOUT"));
+    }
+};
+
+ORVANE_TEST_CLASS(IMAPProviderFakeServerTests)
+#include "IMAPProviderFakeServerTests.moc"
