@@ -1,7 +1,10 @@
 #include "OrvaneDomain/Repository/RepositorySql.h"
 
+#include "OrvaneDomain/Repository/RepositoryLog.h"
+
 #include "OrvaneData/Records/StoredForms.h"
 
+#include <QSet>
 #include <QStringList>
 
 namespace orvane::RepositorySql {
@@ -40,15 +43,29 @@ QString labelCondition(const QString &column)
     return column + QStringLiteral(" LIKE ?") + likeEscapeClause();
 }
 
-std::optional<QString> ftsPrefixPattern(const QString &text)
+QString fixedLabelCondition(const QString &column, const QString &label)
+{
+    QString literal = labelPattern(label);
+    literal.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return column + QStringLiteral(" LIKE '") + literal + QLatin1Char('\'') + likeEscapeClause();
+}
+
+QStringList searchTerms(const QString &text)
 {
     QStringList terms;
+    QSet<QString> seen;
+    qsizetype distinct = 0;
     QString token;
     const auto flush = [&]() {
-        if (!token.isEmpty()) {
-            terms.append(token + QLatin1Char('*'));
-            token.clear();
+        if (token.isEmpty())
+            return;
+        if (!seen.contains(token)) {
+            seen.insert(token);
+            ++distinct;
+            if (terms.size() < kMaximumSearchTerms)
+                terms.append(token);
         }
+        token.clear();
     };
     for (const QChar c : text) {
         const char16_t u = c.unicode();
@@ -63,9 +80,18 @@ std::optional<QString> ftsPrefixPattern(const QString &text)
         }
     }
     flush();
+    if (distinct > kMaximumSearchTerms)
+        qCInfo(lcRepository) << "Search uses the first" << kMaximumSearchTerms << "of" << distinct
+                             << "different words; the rest are ignored";
+    return terms;
+}
+
+std::optional<QString> ftsPrefixPattern(const QString &text)
+{
+    const QStringList terms = searchTerms(text);
     if (terms.isEmpty())
         return std::nullopt;
-    return terms.join(QLatin1Char(' '));
+    return terms.join(QStringLiteral("* ")) + QLatin1Char('*');
 }
 
 } // namespace orvane::RepositorySql
