@@ -39,14 +39,14 @@ namespace {
 
 // Runs the event loop until `task` is done and answers its value.
 template<typename T>
-T run(QCoro::Task<T> task)
+T run(orvane::Task<T> task)
 {
     std::optional<T> value;
     std::exception_ptr error;
     bool done = false;
     QEventLoop loop;
-    [](QCoro::Task<T> awaited, std::optional<T> &out, std::exception_ptr &failure, bool &finished,
-       QEventLoop &eventLoop) -> QCoro::Task<> {
+    [](orvane::Task<T> awaited, std::optional<T> &out, std::exception_ptr &failure, bool &finished,
+       QEventLoop &eventLoop) -> orvane::Task<> {
         try {
             out.emplace(co_await std::move(awaited));
         } catch (...) {
@@ -62,9 +62,9 @@ T run(QCoro::Task<T> task)
     return std::move(*value);
 }
 
-void run(QCoro::Task<> task)
+void run(orvane::Task<> task)
 {
-    run([](QCoro::Task<> awaited) -> QCoro::Task<bool> {
+    run([](orvane::Task<> awaited) -> orvane::Task<bool> {
         co_await std::move(awaited);
         co_return true;
     }(std::move(task)));

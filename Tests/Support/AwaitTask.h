@@ -2,7 +2,7 @@
 
 #include "OrvaneCore/Foundation/OrvaneError.h"
 
-#include <QCoro/QCoroTask>
+#include "OrvaneCore/Async/Task.h"
 #include <QEventLoop>
 #include <QTimer>
 
@@ -23,7 +23,7 @@ public:
 // the exception it ended with. Past `timeout` it throws TaskTimedOut, which
 // fails the test (see ORV_AWAIT).
 template<typename T>
-T awaitTask(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::seconds(30))
+T awaitTask(orvane::Task<T> task, std::chrono::milliseconds timeout = std::chrono::seconds(30))
 {
     using Stored = std::conditional_t<std::is_void_v<T>, bool, T>;
     // Shared with the runner, which may outlive this call when the task
@@ -35,7 +35,7 @@ T awaitTask(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono
         QEventLoop *loop = nullptr;
     };
     auto state = std::make_shared<State>();
-    [](QCoro::Task<T> awaited, std::shared_ptr<State> s) -> QCoro::Task<> {
+    [](orvane::Task<T> awaited, std::shared_ptr<State> s) -> orvane::Task<> {
         try {
             if constexpr (std::is_void_v<T>) {
                 co_await awaited;

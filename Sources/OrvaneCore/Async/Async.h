@@ -4,7 +4,7 @@
 #include "OrvaneCore/Async/CancellationToken.h"
 #include "OrvaneCore/Foundation/OrvaneError.h"
 
-#include <QCoro/QCoroTask>
+#include "OrvaneCore/Async/Task.h"
 #include <QThreadPool>
 #include <QTimer>
 
@@ -20,7 +20,7 @@ public:
 
 namespace detail {
 template<typename T>
-QCoro::Task<> completeFrom(QCoro::Task<T> task, AsyncResult<T> result)
+orvane::Task<> completeFrom(orvane::Task<T> task, AsyncResult<T> result)
 {
     try {
         if constexpr (std::is_void_v<T>) {
@@ -39,7 +39,7 @@ QCoro::Task<> completeFrom(QCoro::Task<T> task, AsyncResult<T> result)
 // itself keeps running to its end (a coroutine cannot be stopped from outside):
 // pair this with a CancellationToken where the work must stop too.
 template<typename T>
-QCoro::Task<T> withTimeout(QCoro::Task<T> task, std::chrono::milliseconds timeout)
+orvane::Task<T> withTimeout(orvane::Task<T> task, std::chrono::milliseconds timeout)
 {
     AsyncResult<T> result;
     QTimer timer;
@@ -55,7 +55,7 @@ QCoro::Task<T> withTimeout(QCoro::Task<T> task, std::chrono::milliseconds timeou
 // Runs `fn` on a pool thread (the global pool unless one is given) and resumes
 // the caller on its own thread with the result or the exception `fn` threw.
 template<typename Fn>
-auto runOnPool(Fn fn, QThreadPool *pool = nullptr) -> QCoro::Task<std::invoke_result_t<Fn>>
+auto runOnPool(Fn fn, QThreadPool *pool = nullptr) -> orvane::Task<std::invoke_result_t<Fn>>
 {
     using R = std::invoke_result_t<Fn>;
     AsyncResult<R> result;
@@ -84,9 +84,9 @@ void reportUnhandledException(std::exception_ptr error, const QString &context);
 // Starts `task` without awaiting it; its owner gives up the result. An escaping
 // exception goes to the unhandled-exception handler.
 template<typename T>
-void detach(QCoro::Task<T> task, QString context)
+void detach(orvane::Task<T> task, QString context)
 {
-    [](QCoro::Task<T> t, QString ctx) -> QCoro::Task<> {
+    [](orvane::Task<T> t, QString ctx) -> orvane::Task<> {
         try {
             co_await t;
         } catch (...) {

@@ -11,52 +11,52 @@ const QString providerName = QStringLiteral("MailProvider");
 }
 } // namespace
 
-QCoro::Task<bool> MailProvider::isHealthy()
+orvane::Task<bool> MailProvider::isHealthy()
 {
     co_return isConnected();
 }
 
-QCoro::Task<MailFolder> MailProvider::createFolder(QString, std::optional<QString>)
+orvane::Task<MailFolder> MailProvider::createFolder(QString, std::optional<QString>)
 {
     failUnsupported("folder_create_unsupported", "Folder creation is not supported by this provider.");
     co_return MailFolder{};
 }
 
-QCoro::Task<MailFolder> MailProvider::renameFolder(MailFolder, QString)
+orvane::Task<MailFolder> MailProvider::renameFolder(MailFolder, QString)
 {
     failUnsupported("folder_rename_unsupported", "Folder renaming is not supported by this provider.");
     co_return MailFolder{};
 }
 
-QCoro::Task<> MailProvider::deleteFolder(MailFolder)
+orvane::Task<> MailProvider::deleteFolder(MailFolder)
 {
     failUnsupported("folder_delete_unsupported", "Folder deletion is not supported by this provider.");
     co_return;
 }
 
-QCoro::Task<> MailProvider::emptyFolder(MailFolder)
+orvane::Task<> MailProvider::emptyFolder(MailFolder)
 {
     failUnsupported("folder_empty_unsupported", "Emptying folders is not supported by this provider.");
     co_return;
 }
 
-QCoro::Task<MessageBody> MailProvider::fetchMessageBody(QString id, std::optional<QString> folder,
+orvane::Task<MessageBody> MailProvider::fetchMessageBody(QString id, std::optional<QString> folder,
                                                          std::optional<QString>)
 {
     co_return co_await fetchMessageBody(std::move(id), std::move(folder));
 }
 
-QCoro::Task<SentLookupResult> MailProvider::findSentMessage(QString)
+orvane::Task<SentLookupResult> MailProvider::findSentMessage(QString)
 {
     co_return SentLookupResult::inconclusive;
 }
 
-QCoro::Task<> MailProvider::prepareMessageAction(QString)
+orvane::Task<> MailProvider::prepareMessageAction(QString)
 {
     co_return;
 }
 
-QCoro::Task<SyncDelta> MailProvider::syncDelta(std::optional<SyncToken> since)
+orvane::Task<SyncDelta> MailProvider::syncDelta(std::optional<SyncToken> since)
 {
     co_return co_await syncDelta(std::move(since), PageHandler());
 }

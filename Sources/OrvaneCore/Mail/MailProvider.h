@@ -15,7 +15,7 @@
 #include <QList>
 #include <QString>
 
-#include <QCoro/QCoroTask>
+#include "OrvaneCore/Async/Task.h"
 
 #include <functional>
 #include <optional>
@@ -44,7 +44,7 @@ class MailProvider {
 public:
     // Awaited once per page of a delta sync, on the engine's thread, before
     // the engine goes on to the next page. An empty function means no handler.
-    using PageHandler = std::function<QCoro::Task<>(SyncDelta page)>;
+    using PageHandler = std::function<orvane::Task<>(SyncDelta page)>;
 
     virtual ~MailProvider() = default;
 
@@ -54,53 +54,53 @@ public:
     virtual bool isConnected() const = 0;
     // 3. Whether the engine can serve requests now. Answers isConnected()
     // unless the engine looks further.
-    virtual QCoro::Task<bool> isHealthy();
+    virtual orvane::Task<bool> isHealthy();
 
     // 4, 5.
-    virtual QCoro::Task<> connect() = 0;
-    virtual QCoro::Task<> disconnect() = 0;
+    virtual orvane::Task<> connect() = 0;
+    virtual orvane::Task<> disconnect() = 0;
 
     // 6.
-    virtual QCoro::Task<QList<MailFolder>> listFolders() = 0;
+    virtual orvane::Task<QList<MailFolder>> listFolders() = 0;
     // 7-10. Unless the engine has its own, each fails with a providerSpecific
     // error from "MailProvider" and changes nothing.
-    virtual QCoro::Task<MailFolder> createFolder(QString name, std::optional<QString> parentPath);
-    virtual QCoro::Task<MailFolder> renameFolder(MailFolder folder, QString to);
-    virtual QCoro::Task<> deleteFolder(MailFolder folder);
-    virtual QCoro::Task<> emptyFolder(MailFolder folder);
+    virtual orvane::Task<MailFolder> createFolder(QString name, std::optional<QString> parentPath);
+    virtual orvane::Task<MailFolder> renameFolder(MailFolder folder, QString to);
+    virtual orvane::Task<> deleteFolder(MailFolder folder);
+    virtual orvane::Task<> emptyFolder(MailFolder folder);
 
     // 11.
-    virtual QCoro::Task<QList<MessageEnvelope>> fetchMessages(QString folder, std::optional<QDateTime> since,
+    virtual orvane::Task<QList<MessageEnvelope>> fetchMessages(QString folder, std::optional<QDateTime> since,
                                                                int limit) = 0;
     // 12.
-    virtual QCoro::Task<MessageBody> fetchMessageBody(QString id, std::optional<QString> folder) = 0;
+    virtual orvane::Task<MessageBody> fetchMessageBody(QString id, std::optional<QString> folder) = 0;
     // 13. For engines that can find a message by its Message-ID header; the
     // default ignores the header and calls the plain fetch.
-    virtual QCoro::Task<MessageBody> fetchMessageBody(QString id, std::optional<QString> folder,
+    virtual orvane::Task<MessageBody> fetchMessageBody(QString id, std::optional<QString> folder,
                                                       std::optional<QString> messageIDHeader);
     // 14.
-    virtual QCoro::Task<QByteArray> fetchAttachmentData(QString messageID, QString attachmentID) = 0;
+    virtual orvane::Task<QByteArray> fetchAttachmentData(QString messageID, QString attachmentID) = 0;
     // 15-17.
-    virtual QCoro::Task<> moveMessage(QString id, QString to) = 0;
-    virtual QCoro::Task<> deleteMessage(QString id) = 0;
-    virtual QCoro::Task<> flagMessage(QString id, MessageFlag flag, bool value) = 0;
+    virtual orvane::Task<> moveMessage(QString id, QString to) = 0;
+    virtual orvane::Task<> deleteMessage(QString id) = 0;
+    virtual orvane::Task<> flagMessage(QString id, MessageFlag flag, bool value) = 0;
     // 18. Answers the id of the sent message as the engine reports it.
-    virtual QCoro::Task<QString> sendMessage(ComposeDraft draft) = 0;
+    virtual orvane::Task<QString> sendMessage(ComposeDraft draft) = 0;
     // 19. Hands each page to `onPage` as it is ready; the result is the final
     // page of the pass, and its nextToken is the cursor the caller keeps.
-    virtual QCoro::Task<SyncDelta> syncDelta(std::optional<SyncToken> since, PageHandler onPage) = 0;
+    virtual orvane::Task<SyncDelta> syncDelta(std::optional<SyncToken> since, PageHandler onPage) = 0;
     // 20.
-    virtual QCoro::Task<QList<MessageEnvelope>> searchMessages(QString query, std::optional<QString> folder) = 0;
+    virtual orvane::Task<QList<MessageEnvelope>> searchMessages(QString query, std::optional<QString> folder) = 0;
     // 21. Whether a message with this Message-ID already sits in Sent.
     // Answers inconclusive unless the engine can look; never fails then.
-    virtual QCoro::Task<SentLookupResult> findSentMessage(QString rfc5322MessageID);
+    virtual orvane::Task<SentLookupResult> findSentMessage(QString rfc5322MessageID);
     // 22. Called right before moveMessage or flagMessage with the folder that
     // holds the message. An engine whose message operations act on a selected
     // folder makes that folder current here; the default does nothing.
-    virtual QCoro::Task<> prepareMessageAction(QString sourceFolder);
+    virtual orvane::Task<> prepareMessageAction(QString sourceFolder);
 
     // Convenience: slot 19 without a page handler.
-    QCoro::Task<SyncDelta> syncDelta(std::optional<SyncToken> since);
+    orvane::Task<SyncDelta> syncDelta(std::optional<SyncToken> since);
 };
 
 } // namespace orvane

@@ -4,17 +4,17 @@
 
 namespace orvane {
 
-QCoro::Task<> NoOpNotificationDispatcher::deliver(NotificationEnvelope)
+orvane::Task<> NoOpNotificationDispatcher::deliver(NotificationEnvelope)
 {
     co_return;
 }
 
-QCoro::Task<> NoOpNotificationDispatcher::removePending(QStringList)
+orvane::Task<> NoOpNotificationDispatcher::removePending(QStringList)
 {
     co_return;
 }
 
-QCoro::Task<> NoOpNotificationDispatcher::requestAuthorizationIfNeeded()
+orvane::Task<> NoOpNotificationDispatcher::requestAuthorizationIfNeeded()
 {
     co_return;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QCoro/QCoroTask>
+#include "OrvaneCore/Async/Task.h"
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -47,20 +47,20 @@ struct NotificationEnvelope {
 class NotificationDispatching {
 public:
     virtual ~NotificationDispatching() = default;
-    virtual QCoro::Task<> deliver(NotificationEnvelope envelope) = 0;
+    virtual orvane::Task<> deliver(NotificationEnvelope envelope) = 0;
     // Withdraws requests that are scheduled but not shown yet.
-    virtual QCoro::Task<> removePending(QStringList identifiers) = 0;
+    virtual orvane::Task<> removePending(QStringList identifiers) = 0;
     // Asks only while the user has not decided yet.
-    virtual QCoro::Task<> requestAuthorizationIfNeeded() = 0;
+    virtual orvane::Task<> requestAuthorizationIfNeeded() = 0;
 };
 
 // Shows nothing: the background agent keeps it, so its notifications go
 // nowhere.
 class NoOpNotificationDispatcher final : public NotificationDispatching {
 public:
-    QCoro::Task<> deliver(NotificationEnvelope envelope) override;
-    QCoro::Task<> removePending(QStringList identifiers) override;
-    QCoro::Task<> requestAuthorizationIfNeeded() override;
+    orvane::Task<> deliver(NotificationEnvelope envelope) override;
+    orvane::Task<> removePending(QStringList identifiers) override;
+    orvane::Task<> requestAuthorizationIfNeeded() override;
 };
 
 // The process's installed dispatcher, a no-op one until set() is called.

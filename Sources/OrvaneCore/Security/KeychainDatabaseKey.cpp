@@ -30,7 +30,7 @@ struct Restart {};
 
 } // namespace
 
-QCoro::Task<QByteArray> KeychainManager::getOrCreateDatabaseKey()
+orvane::Task<QByteArray> KeychainManager::getOrCreateDatabaseKey()
 {
     for (int restarts = 0;; ++restarts) {
         if (isRunningUnderXCTest()) {

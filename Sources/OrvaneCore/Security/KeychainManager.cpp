@@ -201,7 +201,7 @@ void KeychainManager::saveBlocking(SecretStore &store, const QString &key, const
     throw KeychainError::saveFailed(status);
 }
 
-QCoro::Task<> KeychainManager::save(QString key, QByteArray data, std::optional<QString> accessGroup)
+orvane::Task<> KeychainManager::save(QString key, QByteArray data, std::optional<QString> accessGroup)
 {
     if (isRunningUnderXCTest()) {
         storeFallbackData(data, fallbackKey(key, accessGroup));
@@ -214,7 +214,7 @@ QCoro::Task<> KeychainManager::save(QString key, QByteArray data, std::optional<
     co_await runOnPool(std::move(work), &m_executor);
 }
 
-QCoro::Task<> KeychainManager::save(QString key, QString string, std::optional<QString> accessGroup)
+orvane::Task<> KeychainManager::save(QString key, QString string, std::optional<QString> accessGroup)
 {
     // QString holds UTF-16; an unpaired surrogate has no UTF-8 form.
     QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
@@ -226,7 +226,7 @@ QCoro::Task<> KeychainManager::save(QString key, QString string, std::optional<Q
 
 // MARK: - Read
 
-QCoro::Task<QByteArray> KeychainManager::load(QString key, std::optional<QString> accessGroup)
+orvane::Task<QByteArray> KeychainManager::load(QString key, std::optional<QString> accessGroup)
 {
     if (isRunningUnderXCTest()) {
         if (auto data = fallbackData(fallbackKey(key, accessGroup)))
@@ -257,7 +257,7 @@ QCoro::Task<QByteArray> KeychainManager::load(QString key, std::optional<QString
     co_return co_await runOnPool(std::move(work), &m_executor);
 }
 
-QCoro::Task<QString> KeychainManager::loadString(QString key, std::optional<QString> accessGroup)
+orvane::Task<QString> KeychainManager::loadString(QString key, std::optional<QString> accessGroup)
 {
     const QByteArray data = co_await load(std::move(key), std::move(accessGroup));
     auto text = decodeUTF8(data);
@@ -268,7 +268,7 @@ QCoro::Task<QString> KeychainManager::loadString(QString key, std::optional<QStr
 
 // MARK: - Delete and existence
 
-QCoro::Task<> KeychainManager::deleteItem(QString key, std::optional<QString> accessGroup)
+orvane::Task<> KeychainManager::deleteItem(QString key, std::optional<QString> accessGroup)
 {
     if (isRunningUnderXCTest()) {
         removeFallbackData(fallbackKey(key, accessGroup));
@@ -288,7 +288,7 @@ QCoro::Task<> KeychainManager::deleteItem(QString key, std::optional<QString> ac
     co_await runOnPool(std::move(work), &m_executor);
 }
 
-QCoro::Task<bool> KeychainManager::exists(QString key, std::optional<QString> accessGroup)
+orvane::Task<bool> KeychainManager::exists(QString key, std::optional<QString> accessGroup)
 {
     if (isRunningUnderXCTest())
         co_return fallbackData(fallbackKey(key, accessGroup)).has_value();
@@ -355,7 +355,7 @@ void KeychainManager::deleteSync(const QString &key)
 
 // MARK: - Bounded read
 
-QCoro::Task<SecretLookup> KeychainManager::secItemCopyMatchingWithTimeout(SecretItemKey query)
+orvane::Task<SecretLookup> KeychainManager::secItemCopyMatchingWithTimeout(SecretItemKey query)
 {
     // First answer wins: the store's, or the time-out's.
     AsyncResult<SecretLookup> result;

@@ -8,7 +8,7 @@
 #include <QString>
 #include <QThreadPool>
 
-#include <QCoro/QCoroTask>
+#include "OrvaneCore/Async/Task.h"
 
 #include <cstdint>
 #include <memory>
@@ -49,39 +49,39 @@ public:
     const QString &databaseKeyName() const { return m_databaseKeyName; }
 
     // Writes replace any earlier value of the key.
-    QCoro::Task<> save(QString key, QByteArray data, std::optional<QString> accessGroup = std::nullopt);
-    QCoro::Task<> save(QString key, QString string, std::optional<QString> accessGroup = std::nullopt);
+    orvane::Task<> save(QString key, QByteArray data, std::optional<QString> accessGroup = std::nullopt);
+    orvane::Task<> save(QString key, QString string, std::optional<QString> accessGroup = std::nullopt);
     // A value with a JSON record form, stored as its compact JSON. Encoding
     // errors reach the caller unchanged.
     template<typename T>
         requires json::detail::HasRecord<T>
-    QCoro::Task<> save(QString key, T object, std::optional<QString> accessGroup = std::nullopt)
+    orvane::Task<> save(QString key, T object, std::optional<QString> accessGroup = std::nullopt)
     {
         const QByteArray data = json::encode(object);
         co_await save(std::move(key), data, std::move(accessGroup));
     }
 
     // Throws KeychainError: itemNotFound, unexpectedData, aclInvalidated, loadFailed.
-    QCoro::Task<QByteArray> load(QString key, std::optional<QString> accessGroup = std::nullopt);
+    orvane::Task<QByteArray> load(QString key, std::optional<QString> accessGroup = std::nullopt);
     // As load; bytes that are not UTF-8 give dataConversionFailed.
-    QCoro::Task<QString> loadString(QString key, std::optional<QString> accessGroup = std::nullopt);
+    orvane::Task<QString> loadString(QString key, std::optional<QString> accessGroup = std::nullopt);
     // As load, then decodes what the object form of save wrote; a decoding
     // failure (JsonDecodingError) reaches the caller unchanged.
     template<typename T>
-    QCoro::Task<T> loadObject(QString key, std::optional<QString> accessGroup = std::nullopt)
+    orvane::Task<T> loadObject(QString key, std::optional<QString> accessGroup = std::nullopt)
     {
         const QByteArray data = co_await load(std::move(key), std::move(accessGroup));
         co_return json::decode<T>(data);
     }
     // Deleting a key that has no item succeeds. Throws deleteFailed.
-    QCoro::Task<> deleteItem(QString key, std::optional<QString> accessGroup = std::nullopt);
+    orvane::Task<> deleteItem(QString key, std::optional<QString> accessGroup = std::nullopt);
     // Absent and locked items answer false. Throws loadFailed.
-    QCoro::Task<bool> exists(QString key, std::optional<QString> accessGroup = std::nullopt);
+    orvane::Task<bool> exists(QString key, std::optional<QString> accessGroup = std::nullopt);
 
     // The 32-byte key of the database, created and stored on first use.
     // Throws loadFailed, saveFailed or unexpectedData; never hands out a key
     // that is not stored.
-    QCoro::Task<QByteArray> getOrCreateDatabaseKey();
+    orvane::Task<QByteArray> getOrCreateDatabaseKey();
 
     // For callers that cannot wait asynchronously. They never throw and use
     // no access group; failures are logged (never the value).
@@ -91,10 +91,10 @@ public:
 
     // Moves items left under the former development service into the one
     // service, once per program. Never fails; it only logs.
-    QCoro::Task<> migrateKeychainACLs();
+    orvane::Task<> migrateKeychainACLs();
     // Forgets the database key of an earlier ad-hoc signed executable. Linux
     // builds carry no code signature, so this finds nothing to do.
-    QCoro::Task<> migrateAdHocKeychainItems();
+    orvane::Task<> migrateAdHocKeychainItems();
 
     // True under the test switch (ORVANE_TESTING), read anew on every call.
     static bool isRunningUnderXCTest();
@@ -119,7 +119,7 @@ public:
     // Reads one item on a thread of its own pool and gives up after 800 ms,
     // answering interactionNotAllowed; a hung read keeps its pool thread, not
     // the caller.
-    QCoro::Task<SecretLookup> secItemCopyMatchingWithTimeout(SecretItemKey query);
+    orvane::Task<SecretLookup> secItemCopyMatchingWithTimeout(SecretItemKey query);
 
     // The in-memory map of the test switch, keyed by fallbackKey.
     static QString fallbackKey(const QString &key, const std::optional<QString> &accessGroup);

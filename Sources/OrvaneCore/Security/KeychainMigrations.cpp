@@ -12,7 +12,7 @@ namespace {
 const QLatin1String testItemPrefix("orvane.test.");
 }
 
-QCoro::Task<> KeychainManager::migrateAdHocKeychainItems()
+orvane::Task<> KeychainManager::migrateAdHocKeychainItems()
 {
     if (isRunningUnderXCTest())
         co_return;
@@ -24,7 +24,7 @@ QCoro::Task<> KeychainManager::migrateAdHocKeychainItems()
     // executable-bound item to purge.
 }
 
-QCoro::Task<> KeychainManager::migrateKeychainACLs()
+orvane::Task<> KeychainManager::migrateKeychainACLs()
 {
     UserDefaults &defaults = UserDefaults::standard();
     if (isRunningUnderXCTest()) {

@@ -117,7 +117,7 @@ AttachmentCache::~AttachmentCache()
 }
 
 template<typename Fn>
-auto AttachmentCache::onWorker(Fn fn) -> QCoro::Task<std::invoke_result_t<Fn>>
+auto AttachmentCache::onWorker(Fn fn) -> orvane::Task<std::invoke_result_t<Fn>>
 {
     // One worker thread plus the lock: operations never overlap, and a
     // synchronous caller (configureCacheDirectory) waits for the running one.
@@ -137,24 +137,24 @@ QString AttachmentCache::resolveCacheDirectory()
     return resolveCacheDirectoryLocked();
 }
 
-QCoro::Task<> AttachmentCache::store(QString attachmentID, QByteArray data)
+orvane::Task<> AttachmentCache::store(QString attachmentID, QByteArray data)
 {
     return onWorker([this, attachmentID = std::move(attachmentID), data = std::move(data)] {
         storeNow(attachmentID, data);
     });
 }
 
-QCoro::Task<std::optional<QByteArray>> AttachmentCache::retrieve(QString attachmentID)
+orvane::Task<std::optional<QByteArray>> AttachmentCache::retrieve(QString attachmentID)
 {
     return onWorker([this, attachmentID = std::move(attachmentID)] { return retrieveNow(attachmentID); });
 }
 
-QCoro::Task<> AttachmentCache::deleteAttachment(QString attachmentID)
+orvane::Task<> AttachmentCache::deleteAttachment(QString attachmentID)
 {
     return onWorker([this, attachmentID = std::move(attachmentID)] { deleteNow(attachmentID); });
 }
 
-QCoro::Task<> AttachmentCache::clearAll()
+orvane::Task<> AttachmentCache::clearAll()
 {
     return onWorker([this] { clearAllNow(); });
 }
@@ -168,7 +168,7 @@ void AttachmentCache::configureCacheDirectory(QString folder)
     m_isLoaded = false;
 }
 
-QCoro::Task<qint64> AttachmentCache::totalSizeBytes()
+orvane::Task<qint64> AttachmentCache::totalSizeBytes()
 {
     return onWorker([this] {
         loadIfNeeded();
@@ -176,7 +176,7 @@ QCoro::Task<qint64> AttachmentCache::totalSizeBytes()
     });
 }
 
-QCoro::Task<qint64> AttachmentCache::fileCount()
+orvane::Task<qint64> AttachmentCache::fileCount()
 {
     return onWorker([this] {
         loadIfNeeded();

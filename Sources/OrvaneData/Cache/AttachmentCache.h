@@ -3,7 +3,7 @@
 #include "OrvaneCore/Foundation/OrvaneError.h"
 
 #include <QByteArray>
-#include <QCoro/QCoroTask>
+#include "OrvaneCore/Async/Task.h"
 #include <QHash>
 #include <QString>
 #include <QThreadPool>
@@ -90,27 +90,27 @@ public:
     // Writes `data` as the entry of `attachmentID` (0600, atomically) and
     // evicts least recently used entries while the total is above the limit.
     // An id that cannot be a single file name fails with writeFailed.
-    QCoro::Task<> store(QString attachmentID, QByteArray data);
+    orvane::Task<> store(QString attachmentID, QByteArray data);
 
     // The entry's bytes, or none on a miss (and for an id that cannot name a
     // file). A hit counts as a use.
-    QCoro::Task<std::optional<QByteArray>> retrieve(QString attachmentID);
+    orvane::Task<std::optional<QByteArray>> retrieve(QString attachmentID);
 
     // Removes the entry. Nothing happens when there is no file. When the file
     // cannot be removed the entry is kept and removeFailed is thrown.
-    QCoro::Task<> deleteAttachment(QString attachmentID);
+    orvane::Task<> deleteAttachment(QString attachmentID);
 
     // Removes the folder with everything in it and creates it again empty.
     // Does not scan first; nothing happens when the folder does not exist.
-    QCoro::Task<> clearAll();
+    orvane::Task<> clearAll();
 
     // Points the cache at another folder and forgets what it knew; the next
     // operation scans the new folder. Files in the old folder stay.
     void configureCacheDirectory(QString folder);
 
-    QCoro::Task<qint64> totalSizeBytes();
+    orvane::Task<qint64> totalSizeBytes();
     // The number of entries the cache knows, not a fresh count of files.
-    QCoro::Task<qint64> fileCount();
+    orvane::Task<qint64> fileCount();
 
 private:
     struct Entry {
@@ -135,7 +135,7 @@ private:
     void clearAllNow();
 
     template<typename Fn>
-    auto onWorker(Fn fn) -> QCoro::Task<std::invoke_result_t<Fn>>;
+    auto onWorker(Fn fn) -> orvane::Task<std::invoke_result_t<Fn>>;
 
     const qint64 m_maxSizeBytes;
     std::mutex m_mutex;

@@ -69,7 +69,7 @@ KeychainDatabaseEncryption::KeychainDatabaseEncryption(KeychainManager &keychain
 {
 }
 
-QCoro::Task<QByteArray> KeychainDatabaseEncryption::databaseKey()
+orvane::Task<QByteArray> KeychainDatabaseEncryption::databaseKey()
 {
     {
         QMutexLocker lock(&m_mutex);
@@ -95,7 +95,7 @@ QCoro::Task<QByteArray> KeychainDatabaseEncryption::databaseKey()
     co_return key;
 }
 
-QCoro::Task<bool> KeychainDatabaseEncryption::isEncrypted()
+orvane::Task<bool> KeychainDatabaseEncryption::isEncrypted()
 {
     QString path;
     try {
@@ -107,7 +107,7 @@ QCoro::Task<bool> KeychainDatabaseEncryption::isEncrypted()
         && DatabaseFiles::looksEncrypted(path, "Failed to close database encryption probe handle: %s");
 }
 
-QCoro::Task<std::optional<QByteArray>> KeychainDatabaseEncryption::prepareEncryption()
+orvane::Task<std::optional<QByteArray>> KeychainDatabaseEncryption::prepareEncryption()
 {
     if (DatabaseEncryptionPreference::isEncryptionSwitchedOff()) {
         qCInfo(lcDatabaseEncryption).noquote()

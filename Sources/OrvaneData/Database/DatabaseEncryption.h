@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QByteArray>
-#include <QCoro/QCoroTask>
+#include "OrvaneCore/Async/Task.h"
 #include <QMutex>
 
 #include <optional>
@@ -34,12 +34,12 @@ public:
     virtual ~DatabaseEncryption() = default;
 
     // The key; throws DatabaseEncryptionError::keychainAccessFailed.
-    virtual QCoro::Task<QByteArray> databaseKey() = 0;
+    virtual orvane::Task<QByteArray> databaseKey() = 0;
     // Whether the database file at the default place looks encrypted.
-    virtual QCoro::Task<bool> isEncrypted() = 0;
+    virtual orvane::Task<bool> isEncrypted() = 0;
     // The key, or none when encryption is switched off or the key cannot be
     // had. Never throws.
-    virtual QCoro::Task<std::optional<QByteArray>> prepareEncryption() = 0;
+    virtual orvane::Task<std::optional<QByteArray>> prepareEncryption() = 0;
     // Forgets a key held in memory, so the next databaseKey() asks the
     // secret store again.
     virtual void clearCachedKey() = 0;
@@ -56,9 +56,9 @@ public:
     KeychainDatabaseEncryption();
     KeychainDatabaseEncryption(KeychainManager &keychain, SecurityAuditLog &auditLog);
 
-    QCoro::Task<QByteArray> databaseKey() override;
-    QCoro::Task<bool> isEncrypted() override;
-    QCoro::Task<std::optional<QByteArray>> prepareEncryption() override;
+    orvane::Task<QByteArray> databaseKey() override;
+    orvane::Task<bool> isEncrypted() override;
+    orvane::Task<std::optional<QByteArray>> prepareEncryption() override;
     void clearCachedKey() override;
 
     // Application Support/Orv/orvane.sqlite, without creating anything.

@@ -205,7 +205,7 @@ ConnectionConfiguration DatabaseManager::databaseConfiguration(std::optional<QBy
     return configuration;
 }
 
-QCoro::Task<bool> DatabaseManager::isDatabaseEncrypted()
+orvane::Task<bool> DatabaseManager::isDatabaseEncrypted()
 {
     QString path;
     try {
@@ -218,7 +218,7 @@ QCoro::Task<bool> DatabaseManager::isDatabaseEncrypted()
 
 // --- Opening -----------------------------------------------------------------
 
-QCoro::Task<> DatabaseManager::initialize()
+orvane::Task<> DatabaseManager::initialize()
 {
     if (isOpen())
         co_return;
@@ -248,7 +248,7 @@ QCoro::Task<> DatabaseManager::initialize()
         std::rethrow_exception(failure);
 }
 
-QCoro::Task<std::optional<QByteArray>> DatabaseManager::resolveEncryptionKey()
+orvane::Task<std::optional<QByteArray>> DatabaseManager::resolveEncryptionKey()
 {
     {
         QMutexLocker lock(&m_mutex);
@@ -303,7 +303,7 @@ std::shared_ptr<DatabasePool> DatabaseManager::openPool(const QString &path, con
     return DatabasePool::open(path, databaseConfiguration(key));
 }
 
-QCoro::Task<> DatabaseManager::open()
+orvane::Task<> DatabaseManager::open()
 {
     const QString path = databasePath();
     qCInfo(lcDatabase).noquote() << QStringLiteral("Opening database at %1").arg(privateValue(path));
@@ -428,7 +428,7 @@ void DatabaseManager::removeLeftoverPlaintextBackup(const QString &path)
 
 // --- Work on the open database -------------------------------------------------
 
-QCoro::Task<qint64> DatabaseManager::unreadMessageCount()
+orvane::Task<qint64> DatabaseManager::unreadMessageCount()
 {
     try {
         co_return co_await read([](DatabaseConnection &db) {
@@ -472,7 +472,7 @@ std::optional<QString> DatabaseManager::searchPattern(const QString &query)
     return terms.join(QLatin1Char(' '));
 }
 
-QCoro::Task<QList<DatabaseManager::MessageSummary>> DatabaseManager::searchMessages(QString query, int limit)
+orvane::Task<QList<DatabaseManager::MessageSummary>> DatabaseManager::searchMessages(QString query, int limit)
 {
     const std::optional<QString> pattern = searchPattern(query);
     if (!pattern)
@@ -504,7 +504,7 @@ QCoro::Task<QList<DatabaseManager::MessageSummary>> DatabaseManager::searchMessa
     co_return QList<MessageSummary>();
 }
 
-QCoro::Task<> DatabaseManager::checkpointWAL()
+orvane::Task<> DatabaseManager::checkpointWAL()
 {
     if (AppLifecycle::shared().isTerminating())
         co_return;

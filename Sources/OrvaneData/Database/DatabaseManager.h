@@ -4,7 +4,7 @@
 #include "OrvaneData/Database/DatabaseError.h"
 #include "OrvaneData/Database/DatabasePool.h"
 
-#include <QCoro/QCoroTask>
+#include "OrvaneCore/Async/Task.h"
 #include <QDateTime>
 #include <QList>
 #include <QMutex>
@@ -61,7 +61,7 @@ public:
     // share one opening: later callers await the first and get its outcome.
     // Throws DatabaseError (encryptionSetupFailed, migrationFailed,
     // directoryCreationFailed), FileSystemError or SQLiteError.
-    QCoro::Task<> initialize();
+    orvane::Task<> initialize();
     bool isOpen() const;
 
     // The open pool; throws DatabaseError::databaseNotInitialized.
@@ -73,25 +73,25 @@ public:
     // terminating, databaseNotInitialized without a pool; the block's own
     // error passes through unchanged.
     template<typename Fn>
-    auto read(Fn block) -> QCoro::Task<detail::DatabaseBlockResult<Fn>>
+    auto read(Fn block) -> orvane::Task<detail::DatabaseBlockResult<Fn>>
     {
         std::shared_ptr<DatabasePool> pool = gatedPool();
         co_return co_await pool->read(std::move(block));
     }
     template<typename Fn>
-    auto write(Fn block) -> QCoro::Task<detail::DatabaseBlockResult<Fn>>
+    auto write(Fn block) -> orvane::Task<detail::DatabaseBlockResult<Fn>>
     {
         std::shared_ptr<DatabasePool> pool = gatedPool();
         co_return co_await pool->write(std::move(block));
     }
 
     // The number of unread, untrashed messages; 0 on any error.
-    QCoro::Task<qint64> unreadMessageCount();
+    orvane::Task<qint64> unreadMessageCount();
     // Up to `limit` untrashed messages matching every word of `query` as a
     // prefix, best first; empty on any error or when the query has no words.
-    QCoro::Task<QList<MessageSummary>> searchMessages(QString query, int limit = 5);
+    orvane::Task<QList<MessageSummary>> searchMessages(QString query, int limit = 5);
     // "PRAGMA wal_checkpoint(TRUNCATE)" on the writer; failures are logged.
-    QCoro::Task<> checkpointWAL();
+    orvane::Task<> checkpointWAL();
     // Closes the pool, waiting for accesses in progress. Throws the pool's
     // error, keeping the pool.
     void close();
@@ -100,7 +100,7 @@ public:
     // take effect at the next initialize() after close().
     void configureForTesting(std::optional<QString> databasePath, std::optional<QByteArray> encryptionKey);
     // Whether the database file looks encrypted (its first 16 bytes).
-    QCoro::Task<bool> isDatabaseEncrypted();
+    orvane::Task<bool> isDatabaseEncrypted();
     // The text of the last failure to open; never cleared.
     std::optional<QString> lastError() const;
 
@@ -119,15 +119,15 @@ private:
     std::shared_ptr<DatabasePool> gatedPool() const;
     std::shared_ptr<DatabasePool> currentPool() const;
     void setLastError(const QString &text);
-    QCoro::Task<> open();
-    QCoro::Task<std::optional<QByteArray>> resolveEncryptionKey();
+    orvane::Task<> open();
+    orvane::Task<std::optional<QByteArray>> resolveEncryptionKey();
     // Under the file lock: puts a stranded plaintext backup back, refuses an
     // encrypted file when there is no key, converts a plaintext one.
     static void prepareFiles(const QString &path, const std::optional<QByteArray> &key);
     // Blocking opening of the pool and the migrations.
     static std::shared_ptr<DatabasePool> openPool(const QString &path, const std::optional<QByteArray> &key);
-    QCoro::Task<std::shared_ptr<DatabasePool>> migrated(std::shared_ptr<DatabasePool> pool);
-    QCoro::Task<std::shared_ptr<DatabasePool>> recover(QString path, std::exception_ptr openError);
+    orvane::Task<std::shared_ptr<DatabasePool>> migrated(std::shared_ptr<DatabasePool> pool);
+    orvane::Task<std::shared_ptr<DatabasePool>> recover(QString path, std::exception_ptr openError);
     static void removeLeftoverPlaintextBackup(const QString &path);
 
     // The plaintext-to-encrypted conversion (blocking; see its file).

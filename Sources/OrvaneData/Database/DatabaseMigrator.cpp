@@ -115,7 +115,7 @@ void DatabaseMigrator::apply(DatabaseConnection &connection, const Migration &mi
     transaction.commit();
 }
 
-QCoro::Task<> DatabaseMigrator::migrate(std::shared_ptr<DatabasePool> pool) const
+orvane::Task<> DatabaseMigrator::migrate(std::shared_ptr<DatabasePool> pool) const
 {
     // Named before the await: g++ 12 destroys a capturing lambda temporary of
     // an awaited expression twice (see scripts/check-coroutines).

@@ -2,7 +2,7 @@
 
 #include "OrvaneData/Database/DatabaseConnection.h"
 
-#include <QCoro/QCoroTask>
+#include "OrvaneCore/Async/Task.h"
 #include <QString>
 #include <QStringList>
 
@@ -49,7 +49,7 @@ public:
     // (for tests and tools that need a file at an older schema).
     void migrate(DatabaseConnection &connection, const QString &lastIdentifier) const;
     // The same on the pool's writer, awaited.
-    QCoro::Task<> migrate(std::shared_ptr<DatabasePool> pool) const;
+    orvane::Task<> migrate(std::shared_ptr<DatabasePool> pool) const;
 
     // The identifiers recorded in the file, in the order they were applied.
     static QStringList appliedIdentifiers(DatabaseConnection &connection);

@@ -4,7 +4,7 @@
 #include "OrvaneData/Database/ConnectionConfiguration.h"
 #include "OrvaneData/Database/DatabaseConnection.h"
 
-#include <QCoro/QCoroTask>
+#include "OrvaneCore/Async/Task.h"
 
 #include <exception>
 #include <functional>
@@ -73,17 +73,17 @@ public:
     void close();
 
     template<typename Fn>
-    auto write(Fn block) -> QCoro::Task<detail::DatabaseBlockResult<Fn>>
+    auto write(Fn block) -> orvane::Task<detail::DatabaseBlockResult<Fn>>
     {
         return runAsync<Fn>(Access::WriteTransaction, std::move(block));
     }
     template<typename Fn>
-    auto writeWithoutTransaction(Fn block) -> QCoro::Task<detail::DatabaseBlockResult<Fn>>
+    auto writeWithoutTransaction(Fn block) -> orvane::Task<detail::DatabaseBlockResult<Fn>>
     {
         return runAsync<Fn>(Access::Writer, std::move(block));
     }
     template<typename Fn>
-    auto read(Fn block) -> QCoro::Task<detail::DatabaseBlockResult<Fn>>
+    auto read(Fn block) -> orvane::Task<detail::DatabaseBlockResult<Fn>>
     {
         return runAsync<Fn>(Access::ReadTransaction, std::move(block));
     }
@@ -158,7 +158,7 @@ private:
     };
 
     template<typename Fn>
-    QCoro::Task<detail::DatabaseBlockResult<Fn>> runAsync(Access access, Fn block)
+    orvane::Task<detail::DatabaseBlockResult<Fn>> runAsync(Access access, Fn block)
     {
         using R = detail::DatabaseBlockResult<Fn>;
         AsyncCompletion<R> completion{AsyncResult<R>()};

@@ -12,36 +12,36 @@ using RepositoryRecords::fetchOne;
 
 // --- Account rows ----------------------------------------------------------
 
-QCoro::Task<QList<Account>> AccountStore::fetchAccounts()
+orvane::Task<QList<Account>> AccountStore::fetchAccounts()
 {
     return m_database.read([](DatabaseConnection &db) {
         return fetchAll<Account>(db, u"SELECT * FROM accounts ORDER BY sortOrder ASC, email ASC"_s);
     });
 }
 
-QCoro::Task<std::optional<Account>> AccountStore::fetchAccount(QString id)
+orvane::Task<std::optional<Account>> AccountStore::fetchAccount(QString id)
 {
     return m_database.read(
         [id](DatabaseConnection &db) { return fetchOne<Account>(db, u"SELECT * FROM accounts WHERE id = ?"_s, {id}); });
 }
 
-QCoro::Task<> AccountStore::insertAccount(Account account)
+orvane::Task<> AccountStore::insertAccount(Account account)
 {
     return m_database.write([account](DatabaseConnection &db) { records::insert(db, account); });
 }
 
-QCoro::Task<> AccountStore::updateAccount(Account account)
+orvane::Task<> AccountStore::updateAccount(Account account)
 {
     return m_database.write([account](DatabaseConnection &db) { records::update(db, account); });
 }
 
-QCoro::Task<> AccountStore::deleteAccount(QString id)
+orvane::Task<> AccountStore::deleteAccount(QString id)
 {
     return m_database.write(
         [id](DatabaseConnection &db) { db.execute(u"DELETE FROM accounts WHERE id = ?"_s, {id}); });
 }
 
-QCoro::Task<> AccountStore::updateAccountDisplayName(QString id, QString displayName)
+orvane::Task<> AccountStore::updateAccountDisplayName(QString id, QString displayName)
 {
     return m_database.write([=](DatabaseConnection &db) {
         db.execute(u"UPDATE accounts SET displayName = ?, updatedAt = ? WHERE id = ?"_s,
@@ -49,7 +49,7 @@ QCoro::Task<> AccountStore::updateAccountDisplayName(QString id, QString display
     });
 }
 
-QCoro::Task<> AccountStore::setSyncEnabled(QString id, bool enabled)
+orvane::Task<> AccountStore::setSyncEnabled(QString id, bool enabled)
 {
     return m_database.write([=](DatabaseConnection &db) {
         auto account = fetchOne<Account>(db, u"SELECT * FROM accounts WHERE id = ?"_s, {id});
@@ -60,7 +60,7 @@ QCoro::Task<> AccountStore::setSyncEnabled(QString id, bool enabled)
     });
 }
 
-QCoro::Task<> AccountStore::updateAccountSortOrders(QList<Account> accounts)
+orvane::Task<> AccountStore::updateAccountSortOrders(QList<Account> accounts)
 {
     QStringList ids;
     for (const Account &account : accounts)
@@ -76,7 +76,7 @@ QCoro::Task<> AccountStore::updateAccountSortOrders(QList<Account> accounts)
     });
 }
 
-QCoro::Task<QHash<QString, qint64>> AccountStore::fetchUnreadCounts()
+orvane::Task<QHash<QString, qint64>> AccountStore::fetchUnreadCounts()
 {
     return m_database.read([](DatabaseConnection &db) {
         QHash<QString, qint64> counts;
@@ -94,7 +94,7 @@ QCoro::Task<QHash<QString, qint64>> AccountStore::fetchUnreadCounts()
 
 // --- Labels ----------------------------------------------------------------
 
-QCoro::Task<QList<AccountLabel>> AccountStore::fetchLabelsPerAccount()
+orvane::Task<QList<AccountLabel>> AccountStore::fetchLabelsPerAccount()
 {
     return m_database.read([](DatabaseConnection &db) {
         QList<AccountLabel> labels;
@@ -107,7 +107,7 @@ QCoro::Task<QList<AccountLabel>> AccountStore::fetchLabelsPerAccount()
     });
 }
 
-QCoro::Task<QStringList> AccountStore::fetchAllDistinctLabels()
+orvane::Task<QStringList> AccountStore::fetchAllDistinctLabels()
 {
     return m_database.read([](DatabaseConnection &db) {
         QStringList labels;
@@ -123,7 +123,7 @@ QCoro::Task<QStringList> AccountStore::fetchAllDistinctLabels()
     });
 }
 
-QCoro::Task<QHash<QString, QStringList>> AccountStore::fetchUserLabelsPerAccount()
+orvane::Task<QHash<QString, QStringList>> AccountStore::fetchUserLabelsPerAccount()
 {
     return m_database.read([](DatabaseConnection &db) {
         static const QSet<QString> systemLabels = {u"INBOX"_s,   u"UNREAD"_s,  u"SENT"_s,      u"DRAFT"_s,
@@ -149,7 +149,7 @@ QCoro::Task<QHash<QString, QStringList>> AccountStore::fetchUserLabelsPerAccount
 
 // --- Send identities -------------------------------------------------------
 
-QCoro::Task<QList<SendIdentity>> AccountStore::identities(QString accountID)
+orvane::Task<QList<SendIdentity>> AccountStore::identities(QString accountID)
 {
     return m_database.read([accountID](DatabaseConnection &db) {
         return fetchAll<SendIdentity>(db,
@@ -159,7 +159,7 @@ QCoro::Task<QList<SendIdentity>> AccountStore::identities(QString accountID)
     });
 }
 
-QCoro::Task<> AccountStore::saveIdentity(SendIdentity identity)
+orvane::Task<> AccountStore::saveIdentity(SendIdentity identity)
 {
     return m_database.write([identity](DatabaseConnection &db) {
         if (identity.isDefault)
@@ -168,7 +168,7 @@ QCoro::Task<> AccountStore::saveIdentity(SendIdentity identity)
     });
 }
 
-QCoro::Task<> AccountStore::deleteIdentity(QString id)
+orvane::Task<> AccountStore::deleteIdentity(QString id)
 {
     return m_database.write(
         [id](DatabaseConnection &db) { db.execute(u"DELETE FROM send_identities WHERE id = ?"_s, {id}); });

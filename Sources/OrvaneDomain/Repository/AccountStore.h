@@ -5,7 +5,7 @@
 #include "OrvaneData/Records/Account.h"
 #include "OrvaneData/Records/SendIdentity.h"
 
-#include <QCoro/QCoroTask>
+#include "OrvaneCore/Async/Task.h"
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -23,24 +23,24 @@ class AccountStore {
 public:
     explicit AccountStore(DatabaseManager &database) : m_database(database) {}
 
-    QCoro::Task<QList<Account>> fetchAccounts();
-    QCoro::Task<std::optional<Account>> fetchAccount(QString id);
-    QCoro::Task<> insertAccount(Account account);
-    QCoro::Task<> updateAccount(Account account);
-    QCoro::Task<> deleteAccount(QString id);
-    QCoro::Task<> updateAccountDisplayName(QString id, QString displayName);
-    QCoro::Task<> setSyncEnabled(QString id, bool enabled);
+    orvane::Task<QList<Account>> fetchAccounts();
+    orvane::Task<std::optional<Account>> fetchAccount(QString id);
+    orvane::Task<> insertAccount(Account account);
+    orvane::Task<> updateAccount(Account account);
+    orvane::Task<> deleteAccount(QString id);
+    orvane::Task<> updateAccountDisplayName(QString id, QString displayName);
+    orvane::Task<> setSyncEnabled(QString id, bool enabled);
     // Writes sortOrder only, position by position, all or none.
-    QCoro::Task<> updateAccountSortOrders(QList<Account> accounts);
-    QCoro::Task<QHash<QString, qint64>> fetchUnreadCounts();
+    orvane::Task<> updateAccountSortOrders(QList<Account> accounts);
+    orvane::Task<QHash<QString, qint64>> fetchUnreadCounts();
 
-    QCoro::Task<QList<AccountLabel>> fetchLabelsPerAccount();
-    QCoro::Task<QStringList> fetchAllDistinctLabels();
-    QCoro::Task<QHash<QString, QStringList>> fetchUserLabelsPerAccount();
+    orvane::Task<QList<AccountLabel>> fetchLabelsPerAccount();
+    orvane::Task<QStringList> fetchAllDistinctLabels();
+    orvane::Task<QHash<QString, QStringList>> fetchUserLabelsPerAccount();
 
-    QCoro::Task<QList<SendIdentity>> identities(QString accountID);
-    QCoro::Task<> saveIdentity(SendIdentity identity);
-    QCoro::Task<> deleteIdentity(QString id);
+    orvane::Task<QList<SendIdentity>> identities(QString accountID);
+    orvane::Task<> saveIdentity(SendIdentity identity);
+    orvane::Task<> deleteIdentity(QString id);
 
 private:
     DatabaseManager &m_database;

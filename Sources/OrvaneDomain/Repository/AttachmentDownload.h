@@ -3,7 +3,7 @@
 #include "OrvaneCore/Foundation/OrvaneError.h"
 
 #include <QByteArray>
-#include <QCoro/QCoroTask>
+#include "OrvaneCore/Async/Task.h"
 #include <QString>
 
 #include <functional>
@@ -56,6 +56,6 @@ private:
 // attachment download builds a private engine per call through it, because the
 // engines the account manager keeps connected are busy with sync. Installed at
 // start-up with MessageRepository::setAttachmentProviderFactory.
-using AttachmentProviderFactory = std::function<QCoro::Task<std::shared_ptr<MailProvider>>(Account account)>;
+using AttachmentProviderFactory = std::function<orvane::Task<std::shared_ptr<MailProvider>>(Account account)>;
 
 } // namespace orvane

@@ -93,7 +93,7 @@ QString describe(const std::exception_ptr &error)
 
 // A failing disconnect changes nothing for the caller: the download already
 // succeeded or already failed for its own reason.
-QCoro::Task<> disconnectQuietly(std::shared_ptr<MailProvider> provider)
+orvane::Task<> disconnectQuietly(std::shared_ptr<MailProvider> provider)
 {
     try {
         co_await provider->disconnect();
@@ -115,7 +115,7 @@ AttachmentProviderFactory AttachmentDownloader::providerFactory()
     return m_factory;
 }
 
-QCoro::Task<QByteArray> AttachmentDownloader::fetchAttachmentData(QString messageID, QString attachmentID,
+orvane::Task<QByteArray> AttachmentDownloader::fetchAttachmentData(QString messageID, QString attachmentID,
                                                               Account account)
 {
     if (auto cached = co_await m_cache.retrieve(attachmentID))

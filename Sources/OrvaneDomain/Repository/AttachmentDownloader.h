@@ -5,7 +5,7 @@
 #include "OrvaneData/Records/Account.h"
 
 #include <QByteArray>
-#include <QCoro/QCoroTask>
+#include "OrvaneCore/Async/Task.h"
 #include <QMutex>
 #include <QString>
 
@@ -27,7 +27,7 @@ public:
 
     // `account` must own the message. Download failures arrive as
     // AttachmentDownloadError.
-    QCoro::Task<QByteArray> fetchAttachmentData(QString messageID, QString attachmentID, Account account);
+    orvane::Task<QByteArray> fetchAttachmentData(QString messageID, QString attachmentID, Account account);
     // Installs the factory the download builds its providers with; an empty
     // function removes it (downloads then fail with notConnected). Any thread
     // may call it.

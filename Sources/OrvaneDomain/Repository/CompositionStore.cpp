@@ -12,12 +12,12 @@ using RepositoryRecords::fetchOne;
 
 // --- Drafts ----------------------------------------------------------------
 
-QCoro::Task<> CompositionStore::insertDraft(Message draft)
+orvane::Task<> CompositionStore::insertDraft(Message draft)
 {
     return m_database.write([draft](DatabaseConnection &db) { records::insert(db, draft); });
 }
 
-QCoro::Task<> CompositionStore::upsertDraft(Message draft)
+orvane::Task<> CompositionStore::upsertDraft(Message draft)
 {
     return m_database.write([draft](DatabaseConnection &db) {
         auto stored = fetchOne<Message>(db, u"SELECT * FROM messages WHERE id = ?"_s, {draft.id});
@@ -42,7 +42,7 @@ QCoro::Task<> CompositionStore::upsertDraft(Message draft)
     });
 }
 
-QCoro::Task<> CompositionStore::deleteDraft(QString id)
+orvane::Task<> CompositionStore::deleteDraft(QString id)
 {
     return m_database.write(
         [id](DatabaseConnection &db) { db.execute(u"DELETE FROM messages WHERE id = ? AND isDraft = 1"_s, {id}); });
@@ -50,34 +50,34 @@ QCoro::Task<> CompositionStore::deleteDraft(QString id)
 
 // --- Templates -------------------------------------------------------------
 
-QCoro::Task<QList<EmailTemplate>> CompositionStore::fetchTemplates()
+orvane::Task<QList<EmailTemplate>> CompositionStore::fetchTemplates()
 {
     return m_database.read([](DatabaseConnection &db) {
         return fetchAll<EmailTemplate>(db, u"SELECT * FROM email_templates ORDER BY name ASC"_s);
     });
 }
 
-QCoro::Task<QList<EmailTemplate>> CompositionStore::fetchEmailTemplates()
+orvane::Task<QList<EmailTemplate>> CompositionStore::fetchEmailTemplates()
 {
     return m_database.read([](DatabaseConnection &db) {
         return fetchAll<EmailTemplate>(db, u"SELECT * FROM email_templates ORDER BY usageCount DESC"_s);
     });
 }
 
-QCoro::Task<> CompositionStore::saveTemplate(EmailTemplate emailTemplate)
+orvane::Task<> CompositionStore::saveTemplate(EmailTemplate emailTemplate)
 {
     emailTemplate.updatedAt = RecordClock::now();
     return m_database.write(
         [emailTemplate](DatabaseConnection &db) { records::save(db, emailTemplate); });
 }
 
-QCoro::Task<> CompositionStore::deleteTemplate(QString id)
+orvane::Task<> CompositionStore::deleteTemplate(QString id)
 {
     return m_database.write(
         [id](DatabaseConnection &db) { db.execute(u"DELETE FROM email_templates WHERE id = ?"_s, {id}); });
 }
 
-QCoro::Task<> CompositionStore::recordTemplateUsage(EmailTemplate emailTemplate)
+orvane::Task<> CompositionStore::recordTemplateUsage(EmailTemplate emailTemplate)
 {
     const QString id = emailTemplate.id;
     return m_database.write([id](DatabaseConnection &db) {

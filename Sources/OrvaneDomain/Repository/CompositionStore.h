@@ -5,7 +5,7 @@
 #include "OrvaneData/Records/EmailTemplate.h"
 #include "OrvaneData/Records/Message.h"
 
-#include <QCoro/QCoroTask>
+#include "OrvaneCore/Async/Task.h"
 #include <QList>
 #include <QString>
 
@@ -18,16 +18,16 @@ class CompositionStore final : public DraftManaging {
 public:
     explicit CompositionStore(DatabaseManager &database) : m_database(database) {}
 
-    QCoro::Task<> insertDraft(Message draft) override;
-    QCoro::Task<> upsertDraft(Message draft) override;
-    QCoro::Task<> deleteDraft(QString id) override;
+    orvane::Task<> insertDraft(Message draft) override;
+    orvane::Task<> upsertDraft(Message draft) override;
+    orvane::Task<> deleteDraft(QString id) override;
 
-    QCoro::Task<QList<EmailTemplate>> fetchTemplates();
-    QCoro::Task<> saveTemplate(EmailTemplate emailTemplate);
-    QCoro::Task<> deleteTemplate(QString id);
+    orvane::Task<QList<EmailTemplate>> fetchTemplates();
+    orvane::Task<> saveTemplate(EmailTemplate emailTemplate);
+    orvane::Task<> deleteTemplate(QString id);
     // Counts in the database, so concurrent or stale callers never lose a use.
-    QCoro::Task<> recordTemplateUsage(EmailTemplate emailTemplate);
-    QCoro::Task<QList<EmailTemplate>> fetchEmailTemplates();
+    orvane::Task<> recordTemplateUsage(EmailTemplate emailTemplate);
+    orvane::Task<QList<EmailTemplate>> fetchEmailTemplates();
 
 private:
     DatabaseManager &m_database;

@@ -89,13 +89,13 @@ QString candidateQuery()
 
 // --- Contacts ---------------------------------------------------------------
 
-QCoro::Task<QList<Contact>> ContactDirectory::fetchContacts()
+orvane::Task<QList<Contact>> ContactDirectory::fetchContacts()
 {
     return m_database.read(
         [](DatabaseConnection &db) { return fetchAll<Contact>(db, u"SELECT * FROM contacts"_s); });
 }
 
-QCoro::Task<> ContactDirectory::upsertContact(QString id, QString email, std::optional<QString> name,
+orvane::Task<> ContactDirectory::upsertContact(QString id, QString email, std::optional<QString> name,
                                                std::optional<QString> companyName, std::optional<QString> title,
                                                qint64 messageCount, QDateTime firstSeenDate, QDateTime lastSeenDate,
                                                QDateTime createdAt, std::optional<QDateTime> updatedAt)
@@ -118,7 +118,7 @@ QCoro::Task<> ContactDirectory::upsertContact(QString id, QString email, std::op
     });
 }
 
-QCoro::Task<> ContactDirectory::deleteContact(QString id)
+orvane::Task<> ContactDirectory::deleteContact(QString id)
 {
     return m_database.write(
         [id](DatabaseConnection &db) { db.execute(u"DELETE FROM contacts WHERE id = ?"_s, {id}); });
@@ -126,7 +126,7 @@ QCoro::Task<> ContactDirectory::deleteContact(QString id)
 
 // --- Recipient suggestions ---------------------------------------------------
 
-QCoro::Task<QList<RecipientSuggestion>> ContactDirectory::recipientSuggestions(QString prefix, int limit)
+orvane::Task<QList<RecipientSuggestion>> ContactDirectory::recipientSuggestions(QString prefix, int limit)
 {
     const QString trimmed = trimmedWhitespace(prefix);
     if (trimmed.isEmpty())

@@ -4,7 +4,7 @@
 
 #include "OrvaneData/Records/Contact.h"
 
-#include <QCoro/QCoroTask>
+#include "OrvaneCore/Async/Task.h"
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -21,14 +21,14 @@ class ContactDirectory {
 public:
     explicit ContactDirectory(DatabaseManager &database) : m_database(database) {}
 
-    QCoro::Task<QList<Contact>> fetchContacts();
-    QCoro::Task<> upsertContact(QString id, QString email, std::optional<QString> name,
+    orvane::Task<QList<Contact>> fetchContacts();
+    orvane::Task<> upsertContact(QString id, QString email, std::optional<QString> name,
                                 std::optional<QString> companyName, std::optional<QString> title,
                                 qint64 messageCount, QDateTime firstSeenDate, QDateTime lastSeenDate,
                                 QDateTime createdAt, std::optional<QDateTime> updatedAt = std::nullopt);
-    QCoro::Task<> deleteContact(QString id);
+    orvane::Task<> deleteContact(QString id);
 
-    QCoro::Task<QList<RecipientSuggestion>> recipientSuggestions(QString prefix, int limit);
+    orvane::Task<QList<RecipientSuggestion>> recipientSuggestions(QString prefix, int limit);
 
 private:
     DatabaseManager &m_database;

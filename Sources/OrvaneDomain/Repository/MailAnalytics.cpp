@@ -39,7 +39,7 @@ void addAccount(QString &sql, StatementArguments &arguments, const std::optional
 
 } // namespace
 
-QCoro::Task<QList<DailyCount>> MailAnalytics::dailyCounts(QDateTime from, QDateTime to,
+orvane::Task<QList<DailyCount>> MailAnalytics::dailyCounts(QDateTime from, QDateTime to,
                                                               std::optional<QString> accountID)
 {
     return m_database.read([=](DatabaseConnection &db) {
@@ -51,7 +51,7 @@ QCoro::Task<QList<DailyCount>> MailAnalytics::dailyCounts(QDateTime from, QDateT
     });
 }
 
-QCoro::Task<QList<SenderCount>> MailAnalytics::topSenders(QDateTime from, QDateTime to,
+orvane::Task<QList<SenderCount>> MailAnalytics::topSenders(QDateTime from, QDateTime to,
                                                               std::optional<QString> accountID, int limit)
 {
     return m_database.read([=](DatabaseConnection &db) {
@@ -64,7 +64,7 @@ QCoro::Task<QList<SenderCount>> MailAnalytics::topSenders(QDateTime from, QDateT
     });
 }
 
-QCoro::Task<QList<DailyCount>> MailAnalytics::dailyCountsExcludingTrash(QDateTime from, QDateTime to,
+orvane::Task<QList<DailyCount>> MailAnalytics::dailyCountsExcludingTrash(QDateTime from, QDateTime to,
                                                                             std::optional<QString> accountID)
 {
     return m_database.read([=](DatabaseConnection &db) {
@@ -77,7 +77,7 @@ QCoro::Task<QList<DailyCount>> MailAnalytics::dailyCountsExcludingTrash(QDateTim
     });
 }
 
-QCoro::Task<QList<SenderCount>> MailAnalytics::topSendersExcludingTrash(QDateTime from, QDateTime to,
+orvane::Task<QList<SenderCount>> MailAnalytics::topSendersExcludingTrash(QDateTime from, QDateTime to,
                                                                             std::optional<QString> accountID,
                                                                             int limit)
 {
@@ -92,7 +92,7 @@ QCoro::Task<QList<SenderCount>> MailAnalytics::topSendersExcludingTrash(QDateTim
     });
 }
 
-QCoro::Task<QList<ResponseTimeBucket>> MailAnalytics::fetchResponseTimeBuckets(QDateTime from, QDateTime to,
+orvane::Task<QList<ResponseTimeBucket>> MailAnalytics::fetchResponseTimeBuckets(QDateTime from, QDateTime to,
                                                                                    std::optional<QString> accountID)
 {
     return m_database.read([=](DatabaseConnection &db) {
@@ -121,7 +121,7 @@ QCoro::Task<QList<ResponseTimeBucket>> MailAnalytics::fetchResponseTimeBuckets(Q
     });
 }
 
-QCoro::Task<QList<ReadRate>> MailAnalytics::fetchReadRates(QDateTime from, QDateTime to,
+orvane::Task<QList<ReadRate>> MailAnalytics::fetchReadRates(QDateTime from, QDateTime to,
                                                                std::optional<QString> accountID)
 {
     return m_database.read([=](DatabaseConnection &db) {

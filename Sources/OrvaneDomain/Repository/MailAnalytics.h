@@ -2,7 +2,7 @@
 
 #include "OrvaneDomain/Repository/RepositoryTypes.h"
 
-#include <QCoro/QCoroTask>
+#include "OrvaneCore/Async/Task.h"
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -19,16 +19,16 @@ class MailAnalytics {
 public:
     explicit MailAnalytics(DatabaseManager &database) : m_database(database) {}
 
-    QCoro::Task<QList<DailyCount>> dailyCounts(QDateTime from, QDateTime to, std::optional<QString> accountID);
-    QCoro::Task<QList<SenderCount>> topSenders(QDateTime from, QDateTime to, std::optional<QString> accountID,
+    orvane::Task<QList<DailyCount>> dailyCounts(QDateTime from, QDateTime to, std::optional<QString> accountID);
+    orvane::Task<QList<SenderCount>> topSenders(QDateTime from, QDateTime to, std::optional<QString> accountID,
                                                int limit = 10);
-    QCoro::Task<QList<DailyCount>> dailyCountsExcludingTrash(QDateTime from, QDateTime to,
+    orvane::Task<QList<DailyCount>> dailyCountsExcludingTrash(QDateTime from, QDateTime to,
                                                              std::optional<QString> accountID);
-    QCoro::Task<QList<SenderCount>> topSendersExcludingTrash(QDateTime from, QDateTime to,
+    orvane::Task<QList<SenderCount>> topSendersExcludingTrash(QDateTime from, QDateTime to,
                                                              std::optional<QString> accountID, int limit = 10);
-    QCoro::Task<QList<ResponseTimeBucket>> fetchResponseTimeBuckets(QDateTime from, QDateTime to,
+    orvane::Task<QList<ResponseTimeBucket>> fetchResponseTimeBuckets(QDateTime from, QDateTime to,
                                                                     std::optional<QString> accountID);
-    QCoro::Task<QList<ReadRate>> fetchReadRates(QDateTime from, QDateTime to, std::optional<QString> accountID);
+    orvane::Task<QList<ReadRate>> fetchReadRates(QDateTime from, QDateTime to, std::optional<QString> accountID);
 
 private:
     DatabaseManager &m_database;

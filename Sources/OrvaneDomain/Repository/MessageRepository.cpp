@@ -39,175 +39,175 @@ QString MessageRepository::normalizedEmail(const QString &text)
 
 // Every operation forwards to the area that owns it.
 
-QCoro::Task<std::optional<Message>> MessageRepository::fetchMessage(QString id)
+orvane::Task<std::optional<Message>> MessageRepository::fetchMessage(QString id)
 {
     return m_messages.fetchMessage(std::move(id));
 }
 
-QCoro::Task<QList<Message>> MessageRepository::fetchMessages(QString folder, std::optional<QString> accountID,
+orvane::Task<QList<Message>> MessageRepository::fetchMessages(QString folder, std::optional<QString> accountID,
                                                              int limit, int offset)
 {
     return m_messages.fetchMessages(std::move(folder), std::move(accountID), limit, offset);
 }
 
-QCoro::Task<std::optional<Message>> MessageRepository::fetchOpenRequestMessage(QString providerUID, QString subject,
+orvane::Task<std::optional<Message>> MessageRepository::fetchOpenRequestMessage(QString providerUID, QString subject,
                                                                                QString sender)
 {
     return m_messages.fetchOpenRequestMessage(std::move(providerUID), std::move(subject), std::move(sender));
 }
 
-QCoro::Task<bool> MessageRepository::remoteImagesLoaded(QString messageID)
+orvane::Task<bool> MessageRepository::remoteImagesLoaded(QString messageID)
 {
     return m_messages.remoteImagesLoaded(std::move(messageID));
 }
 
-QCoro::Task<> MessageRepository::setRemoteImagesLoaded(QString id)
+orvane::Task<> MessageRepository::setRemoteImagesLoaded(QString id)
 {
     return m_messages.setRemoteImagesLoaded(std::move(id));
 }
 
-QCoro::Task<QList<MessageRepository::AttachmentInfo>> MessageRepository::fetchAttachments(QString messageID)
+orvane::Task<QList<MessageRepository::AttachmentInfo>> MessageRepository::fetchAttachments(QString messageID)
 {
     return m_messages.fetchAttachments(std::move(messageID));
 }
 
-QCoro::Task<> MessageRepository::compactDatabase()
+orvane::Task<> MessageRepository::compactDatabase()
 {
     return m_maintenance.compactDatabase();
 }
 
-QCoro::Task<bool> MessageRepository::isDatabaseEncrypted()
+orvane::Task<bool> MessageRepository::isDatabaseEncrypted()
 {
     return m_maintenance.isDatabaseEncrypted();
 }
 
-QCoro::Task<QList<Message>> MessageRepository::fetchMessagesForFolderPath(QString folderPath, QList<Account> accounts,
+orvane::Task<QList<Message>> MessageRepository::fetchMessagesForFolderPath(QString folderPath, QList<Account> accounts,
                                                                           int limit)
 {
     return m_messages.fetchMessagesForFolderPath(std::move(folderPath), std::move(accounts), limit);
 }
 
-QCoro::Task<qint64> MessageRepository::countMessagesForFolderPath(QString folderPath, QList<Account> accounts)
+orvane::Task<qint64> MessageRepository::countMessagesForFolderPath(QString folderPath, QList<Account> accounts)
 {
     return m_messages.countMessagesForFolderPath(std::move(folderPath), std::move(accounts));
 }
 
-QCoro::Task<QList<Message>> MessageRepository::fetchSnoozedMessages(int limit)
+orvane::Task<QList<Message>> MessageRepository::fetchSnoozedMessages(int limit)
 {
     return m_messages.fetchSnoozedMessages(limit);
 }
 
-QCoro::Task<qint64> MessageRepository::fetchSnoozedCount()
+orvane::Task<qint64> MessageRepository::fetchSnoozedCount()
 {
     return m_messages.fetchSnoozedCount();
 }
 
-QCoro::Task<> MessageRepository::markRead(QString id)
+orvane::Task<> MessageRepository::markRead(QString id)
 {
     return m_state.markRead(std::move(id));
 }
 
-QCoro::Task<> MessageRepository::toggleRead(QString id)
+orvane::Task<> MessageRepository::toggleRead(QString id)
 {
     return m_state.toggleRead(std::move(id));
 }
 
-QCoro::Task<> MessageRepository::toggleStarred(QString id)
+orvane::Task<> MessageRepository::toggleStarred(QString id)
 {
     return m_state.toggleStarred(std::move(id));
 }
 
-QCoro::Task<> MessageRepository::togglePinned(QString id)
+orvane::Task<> MessageRepository::togglePinned(QString id)
 {
     return m_state.togglePinned(std::move(id));
 }
 
-QCoro::Task<> MessageRepository::snooze(QString id, QDateTime until)
+orvane::Task<> MessageRepository::snooze(QString id, QDateTime until)
 {
     return m_state.snooze(std::move(id), std::move(until));
 }
 
-QCoro::Task<> MessageRepository::moveToFolder(QString id, QString folder)
+orvane::Task<> MessageRepository::moveToFolder(QString id, QString folder)
 {
     return m_state.moveToFolder(std::move(id), std::move(folder));
 }
 
-QCoro::Task<> MessageRepository::bulkMoveToFolder(QStringList ids, QString folder)
+orvane::Task<> MessageRepository::bulkMoveToFolder(QStringList ids, QString folder)
 {
     return m_state.bulkMoveToFolder(std::move(ids), std::move(folder));
 }
 
-QCoro::Task<> MessageRepository::trash(QString id)
+orvane::Task<> MessageRepository::trash(QString id)
 {
     return m_state.trash(std::move(id));
 }
 
-QCoro::Task<> MessageRepository::archive(QString id)
+orvane::Task<> MessageRepository::archive(QString id)
 {
     return m_state.archive(std::move(id));
 }
 
-QCoro::Task<> MessageRepository::markSpam(QString id)
+orvane::Task<> MessageRepository::markSpam(QString id)
 {
     return m_state.markSpam(std::move(id));
 }
 
-QCoro::Task<> MessageRepository::markSpamWithLabelRewrite(QString id)
+orvane::Task<> MessageRepository::markSpamWithLabelRewrite(QString id)
 {
     return m_state.markSpamWithLabelRewrite(std::move(id));
 }
 
-QCoro::Task<> MessageRepository::updateLabels(QString id, QStringList labels)
+orvane::Task<> MessageRepository::updateLabels(QString id, QStringList labels)
 {
     return m_state.updateLabels(std::move(id), std::move(labels));
 }
 
-QCoro::Task<> MessageRepository::removeLabel(QString id, QString label)
+orvane::Task<> MessageRepository::removeLabel(QString id, QString label)
 {
     return m_state.removeLabel(std::move(id), std::move(label));
 }
 
-QCoro::Task<> MessageRepository::setAside(QString id)
+orvane::Task<> MessageRepository::setAside(QString id)
 {
     return m_state.setAside(std::move(id));
 }
 
-QCoro::Task<> MessageRepository::returnSetAsideToInbox(QString id)
+orvane::Task<> MessageRepository::returnSetAsideToInbox(QString id)
 {
     return m_state.returnSetAsideToInbox(std::move(id));
 }
 
-QCoro::Task<> MessageRepository::markDone(QString id, bool done)
+orvane::Task<> MessageRepository::markDone(QString id, bool done)
 {
     return m_state.markDone(std::move(id), done);
 }
 
-QCoro::Task<> MessageRepository::muteThread(QString threadID)
+orvane::Task<> MessageRepository::muteThread(QString threadID)
 {
     return m_state.muteThread(std::move(threadID));
 }
 
-QCoro::Task<> MessageRepository::unmuteThread(QString threadID)
+orvane::Task<> MessageRepository::unmuteThread(QString threadID)
 {
     return m_state.unmuteThread(std::move(threadID));
 }
 
-QCoro::Task<> MessageRepository::setFlag(QString id, std::optional<FlagColor> flag)
+orvane::Task<> MessageRepository::setFlag(QString id, std::optional<FlagColor> flag)
 {
     return m_state.setFlag(std::move(id), std::move(flag));
 }
 
-QCoro::Task<QHash<QString, qint64>> MessageRepository::fetchFlagCounts()
+orvane::Task<QHash<QString, qint64>> MessageRepository::fetchFlagCounts()
 {
     return m_state.fetchFlagCounts();
 }
 
-QCoro::Task<qint64> MessageRepository::moveExpiredMessagesToTrash(std::optional<QDateTime> now)
+orvane::Task<qint64> MessageRepository::moveExpiredMessagesToTrash(std::optional<QDateTime> now)
 {
     return m_state.moveExpiredMessagesToTrash(std::move(now));
 }
 
-QCoro::Task<QList<Message>> MessageRepository::searchFTS(QString query, std::optional<QString> accountID,
+orvane::Task<QList<Message>> MessageRepository::searchFTS(QString query, std::optional<QString> accountID,
                                                          std::optional<QString> folder,
                                                          std::optional<bool> hasAttachments,
                                                          std::optional<QDateTime> dateFrom,
@@ -217,7 +217,7 @@ QCoro::Task<QList<Message>> MessageRepository::searchFTS(QString query, std::opt
                               std::move(dateFrom), std::move(dateTo), limit, offset);
 }
 
-QCoro::Task<QList<Message>> MessageRepository::searchFTS(QString query, std::optional<QString> accountID,
+orvane::Task<QList<Message>> MessageRepository::searchFTS(QString query, std::optional<QString> accountID,
                                                          std::optional<QString> folderPath, bool restrictToFolder,
                                                          bool hasAttachments, std::optional<QString> label,
                                                          std::optional<QDateTime> dateFrom,
@@ -227,12 +227,12 @@ QCoro::Task<QList<Message>> MessageRepository::searchFTS(QString query, std::opt
                               hasAttachments, std::move(label), std::move(dateFrom), std::move(dateTo), limit, offset);
 }
 
-QCoro::Task<QuickSearchResult> MessageRepository::quickSearch(QString query, int limit)
+orvane::Task<QuickSearchResult> MessageRepository::quickSearch(QString query, int limit)
 {
     return m_search.quickSearch(std::move(query), limit);
 }
 
-QCoro::Task<QList<Message>>
+orvane::Task<QList<Message>>
 MessageRepository::advancedSearch(QString ftsQuery, std::optional<QString> fromFilter, std::optional<QString> toFilter,
                                   bool hasAttachments, std::optional<bool> isUnread, std::optional<bool> isStarred,
                                   std::optional<bool> isPinned, std::optional<QString> labelFilter,
@@ -245,22 +245,22 @@ MessageRepository::advancedSearch(QString ftsQuery, std::optional<QString> fromF
                                    std::move(folderFilter), std::move(accountID), limit);
 }
 
-QCoro::Task<QByteArray> MessageRepository::fetchAttachmentData(QString messageID, QString attachmentID, Account account)
+orvane::Task<QByteArray> MessageRepository::fetchAttachmentData(QString messageID, QString attachmentID, Account account)
 {
     return m_attachmentDownloads.fetchAttachmentData(std::move(messageID), std::move(attachmentID), std::move(account));
 }
 
-QCoro::Task<QList<RecipientSuggestion>> MessageRepository::recipientSuggestions(QString prefix, int limit)
+orvane::Task<QList<RecipientSuggestion>> MessageRepository::recipientSuggestions(QString prefix, int limit)
 {
     return m_contacts.recipientSuggestions(std::move(prefix), limit);
 }
 
-QCoro::Task<QList<Contact>> MessageRepository::fetchContacts()
+orvane::Task<QList<Contact>> MessageRepository::fetchContacts()
 {
     return m_contacts.fetchContacts();
 }
 
-QCoro::Task<> MessageRepository::upsertContact(QString id, QString email, std::optional<QString> name,
+orvane::Task<> MessageRepository::upsertContact(QString id, QString email, std::optional<QString> name,
                                                std::optional<QString> companyName, std::optional<QString> title,
                                                qint64 messageCount, QDateTime firstSeenDate, QDateTime lastSeenDate,
                                                QDateTime createdAt, std::optional<QDateTime> updatedAt)
@@ -270,293 +270,293 @@ QCoro::Task<> MessageRepository::upsertContact(QString id, QString email, std::o
                                     std::move(createdAt), std::move(updatedAt));
 }
 
-QCoro::Task<> MessageRepository::deleteContact(QString id)
+orvane::Task<> MessageRepository::deleteContact(QString id)
 {
     return m_contacts.deleteContact(std::move(id));
 }
 
-QCoro::Task<> MessageRepository::insertDraft(Message draft)
+orvane::Task<> MessageRepository::insertDraft(Message draft)
 {
     return m_composition.insertDraft(std::move(draft));
 }
 
-QCoro::Task<> MessageRepository::upsertDraft(Message draft)
+orvane::Task<> MessageRepository::upsertDraft(Message draft)
 {
     return m_composition.upsertDraft(std::move(draft));
 }
 
-QCoro::Task<> MessageRepository::deleteDraft(QString id)
+orvane::Task<> MessageRepository::deleteDraft(QString id)
 {
     return m_composition.deleteDraft(std::move(id));
 }
 
-QCoro::Task<QList<Message>> MessageRepository::fetchBundleMessages(QString bundleID, int limit)
+orvane::Task<QList<Message>> MessageRepository::fetchBundleMessages(QString bundleID, int limit)
 {
     return m_messages.fetchBundleMessages(std::move(bundleID), limit);
 }
 
-QCoro::Task<QHash<QString, qint64>> MessageRepository::fetchBundleMessageCounts()
+orvane::Task<QHash<QString, qint64>> MessageRepository::fetchBundleMessageCounts()
 {
     return m_messages.fetchBundleMessageCounts();
 }
 
-QCoro::Task<QHash<QString, QDateTime>> MessageRepository::fetchBundleLastReceived()
+orvane::Task<QHash<QString, QDateTime>> MessageRepository::fetchBundleLastReceived()
 {
     return m_messages.fetchBundleLastReceived();
 }
 
-QCoro::Task<QList<EmailTemplate>> MessageRepository::fetchTemplates()
+orvane::Task<QList<EmailTemplate>> MessageRepository::fetchTemplates()
 {
     return m_composition.fetchTemplates();
 }
 
-QCoro::Task<> MessageRepository::saveTemplate(EmailTemplate emailTemplate)
+orvane::Task<> MessageRepository::saveTemplate(EmailTemplate emailTemplate)
 {
     return m_composition.saveTemplate(std::move(emailTemplate));
 }
 
-QCoro::Task<> MessageRepository::deleteTemplate(QString id)
+orvane::Task<> MessageRepository::deleteTemplate(QString id)
 {
     return m_composition.deleteTemplate(std::move(id));
 }
 
-QCoro::Task<> MessageRepository::recordTemplateUsage(EmailTemplate emailTemplate)
+orvane::Task<> MessageRepository::recordTemplateUsage(EmailTemplate emailTemplate)
 {
     return m_composition.recordTemplateUsage(std::move(emailTemplate));
 }
 
-QCoro::Task<QList<EmailTemplate>> MessageRepository::fetchEmailTemplates()
+orvane::Task<QList<EmailTemplate>> MessageRepository::fetchEmailTemplates()
 {
     return m_composition.fetchEmailTemplates();
 }
 
-QCoro::Task<QList<Account>> MessageRepository::fetchAccounts()
+orvane::Task<QList<Account>> MessageRepository::fetchAccounts()
 {
     return m_accounts.fetchAccounts();
 }
 
-QCoro::Task<std::optional<Account>> MessageRepository::fetchAccount(QString id)
+orvane::Task<std::optional<Account>> MessageRepository::fetchAccount(QString id)
 {
     return m_accounts.fetchAccount(std::move(id));
 }
 
-QCoro::Task<> MessageRepository::insertAccount(Account account)
+orvane::Task<> MessageRepository::insertAccount(Account account)
 {
     return m_accounts.insertAccount(std::move(account));
 }
 
-QCoro::Task<> MessageRepository::updateAccount(Account account)
+orvane::Task<> MessageRepository::updateAccount(Account account)
 {
     return m_accounts.updateAccount(std::move(account));
 }
 
-QCoro::Task<> MessageRepository::deleteAccount(QString id)
+orvane::Task<> MessageRepository::deleteAccount(QString id)
 {
     return m_accounts.deleteAccount(std::move(id));
 }
 
-QCoro::Task<> MessageRepository::updateAccountDisplayName(QString id, QString displayName)
+orvane::Task<> MessageRepository::updateAccountDisplayName(QString id, QString displayName)
 {
     return m_accounts.updateAccountDisplayName(std::move(id), std::move(displayName));
 }
 
-QCoro::Task<> MessageRepository::setSyncEnabled(QString id, bool enabled)
+orvane::Task<> MessageRepository::setSyncEnabled(QString id, bool enabled)
 {
     return m_accounts.setSyncEnabled(std::move(id), enabled);
 }
 
-QCoro::Task<> MessageRepository::updateAccountSortOrders(QList<Account> accounts)
+orvane::Task<> MessageRepository::updateAccountSortOrders(QList<Account> accounts)
 {
     return m_accounts.updateAccountSortOrders(std::move(accounts));
 }
 
-QCoro::Task<QHash<QString, qint64>> MessageRepository::fetchUnreadCounts()
+orvane::Task<QHash<QString, qint64>> MessageRepository::fetchUnreadCounts()
 {
     return m_accounts.fetchUnreadCounts();
 }
 
-QCoro::Task<QList<AccountLabel>> MessageRepository::fetchLabelsPerAccount()
+orvane::Task<QList<AccountLabel>> MessageRepository::fetchLabelsPerAccount()
 {
     return m_accounts.fetchLabelsPerAccount();
 }
 
-QCoro::Task<QStringList> MessageRepository::fetchAllDistinctLabels()
+orvane::Task<QStringList> MessageRepository::fetchAllDistinctLabels()
 {
     return m_accounts.fetchAllDistinctLabels();
 }
 
-QCoro::Task<QHash<QString, QStringList>> MessageRepository::fetchUserLabelsPerAccount()
+orvane::Task<QHash<QString, QStringList>> MessageRepository::fetchUserLabelsPerAccount()
 {
     return m_accounts.fetchUserLabelsPerAccount();
 }
 
-QCoro::Task<QList<SendIdentity>> MessageRepository::identities(QString accountID)
+orvane::Task<QList<SendIdentity>> MessageRepository::identities(QString accountID)
 {
     return m_accounts.identities(std::move(accountID));
 }
 
-QCoro::Task<> MessageRepository::saveIdentity(SendIdentity identity)
+orvane::Task<> MessageRepository::saveIdentity(SendIdentity identity)
 {
     return m_accounts.saveIdentity(std::move(identity));
 }
 
-QCoro::Task<> MessageRepository::deleteIdentity(QString id)
+orvane::Task<> MessageRepository::deleteIdentity(QString id)
 {
     return m_accounts.deleteIdentity(std::move(id));
 }
 
-QCoro::Task<QList<DailyCount>> MessageRepository::dailyCounts(QDateTime from, QDateTime to,
+orvane::Task<QList<DailyCount>> MessageRepository::dailyCounts(QDateTime from, QDateTime to,
                                                               std::optional<QString> accountID)
 {
     return m_analytics.dailyCounts(std::move(from), std::move(to), std::move(accountID));
 }
 
-QCoro::Task<QList<SenderCount>> MessageRepository::topSenders(QDateTime from, QDateTime to,
+orvane::Task<QList<SenderCount>> MessageRepository::topSenders(QDateTime from, QDateTime to,
                                                               std::optional<QString> accountID, int limit)
 {
     return m_analytics.topSenders(std::move(from), std::move(to), std::move(accountID), limit);
 }
 
-QCoro::Task<QList<DailyCount>> MessageRepository::dailyCountsExcludingTrash(QDateTime from, QDateTime to,
+orvane::Task<QList<DailyCount>> MessageRepository::dailyCountsExcludingTrash(QDateTime from, QDateTime to,
                                                                             std::optional<QString> accountID)
 {
     return m_analytics.dailyCountsExcludingTrash(std::move(from), std::move(to), std::move(accountID));
 }
 
-QCoro::Task<QList<SenderCount>> MessageRepository::topSendersExcludingTrash(QDateTime from, QDateTime to,
+orvane::Task<QList<SenderCount>> MessageRepository::topSendersExcludingTrash(QDateTime from, QDateTime to,
                                                                             std::optional<QString> accountID, int limit)
 {
     return m_analytics.topSendersExcludingTrash(std::move(from), std::move(to), std::move(accountID), limit);
 }
 
-QCoro::Task<QList<ResponseTimeBucket>> MessageRepository::fetchResponseTimeBuckets(QDateTime from, QDateTime to,
+orvane::Task<QList<ResponseTimeBucket>> MessageRepository::fetchResponseTimeBuckets(QDateTime from, QDateTime to,
                                                                                    std::optional<QString> accountID)
 {
     return m_analytics.fetchResponseTimeBuckets(std::move(from), std::move(to), std::move(accountID));
 }
 
-QCoro::Task<QList<ReadRate>> MessageRepository::fetchReadRates(QDateTime from, QDateTime to,
+orvane::Task<QList<ReadRate>> MessageRepository::fetchReadRates(QDateTime from, QDateTime to,
                                                                std::optional<QString> accountID)
 {
     return m_analytics.fetchReadRates(std::move(from), std::move(to), std::move(accountID));
 }
 
-QCoro::Task<> MessageRepository::applyKanbanColumnAction(QString messageID, QString column)
+orvane::Task<> MessageRepository::applyKanbanColumnAction(QString messageID, QString column)
 {
     return m_workflow.applyKanbanColumnAction(std::move(messageID), std::move(column));
 }
 
-QCoro::Task<std::optional<MessageAssignment>> MessageRepository::fetchAssignment(QString messageID)
+orvane::Task<std::optional<MessageAssignment>> MessageRepository::fetchAssignment(QString messageID)
 {
     return m_workflow.fetchAssignment(std::move(messageID));
 }
 
-QCoro::Task<> MessageRepository::claimAssignment(QString id, QString assigneeID)
+orvane::Task<> MessageRepository::claimAssignment(QString id, QString assigneeID)
 {
     return m_workflow.claimAssignment(std::move(id), std::move(assigneeID));
 }
 
-QCoro::Task<> MessageRepository::releaseAssignment(QString id)
+orvane::Task<> MessageRepository::releaseAssignment(QString id)
 {
     return m_workflow.releaseAssignment(std::move(id));
 }
 
-QCoro::Task<> MessageRepository::updateAssignmentStatus(QString id, QString status)
+orvane::Task<> MessageRepository::updateAssignmentStatus(QString id, QString status)
 {
     return m_workflow.updateAssignmentStatus(std::move(id), std::move(status));
 }
 
-QCoro::Task<QList<SharedInbox>> MessageRepository::fetchSharedInboxes()
+orvane::Task<QList<SharedInbox>> MessageRepository::fetchSharedInboxes()
 {
     return m_workflow.fetchSharedInboxes();
 }
 
-QCoro::Task<QList<PendingScreenerSender>> MessageRepository::pendingScreenerMessages()
+orvane::Task<QList<PendingScreenerSender>> MessageRepository::pendingScreenerMessages()
 {
     return m_workflow.pendingScreenerMessages();
 }
 
-QCoro::Task<ScreenerCounts> MessageRepository::screenerCounts()
+orvane::Task<ScreenerCounts> MessageRepository::screenerCounts()
 {
     return m_workflow.screenerCounts();
 }
 
-QCoro::Task<> MessageRepository::saveSearch(QString name, QString query)
+orvane::Task<> MessageRepository::saveSearch(QString name, QString query)
 {
     return m_workflow.saveSearch(std::move(name), std::move(query));
 }
 
-QCoro::Task<QList<SavedSearch>> MessageRepository::fetchSavedSearches()
+orvane::Task<QList<SavedSearch>> MessageRepository::fetchSavedSearches()
 {
     return m_workflow.fetchSavedSearches();
 }
 
-QCoro::Task<> MessageRepository::deleteSavedSearch(QString id)
+orvane::Task<> MessageRepository::deleteSavedSearch(QString id)
 {
     return m_workflow.deleteSavedSearch(std::move(id));
 }
 
-QCoro::Task<> MessageRepository::incrementSearchUsage(QString id)
+orvane::Task<> MessageRepository::incrementSearchUsage(QString id)
 {
     return m_workflow.incrementSearchUsage(std::move(id));
 }
 
-QCoro::Task<> MessageRepository::recordLinkClick(QString messageID, QString url, std::optional<QDateTime> clickedAt)
+orvane::Task<> MessageRepository::recordLinkClick(QString messageID, QString url, std::optional<QDateTime> clickedAt)
 {
     return m_workflow.recordLinkClick(std::move(messageID), std::move(url), std::move(clickedAt));
 }
 
-QCoro::Task<QList<LinkClick>> MessageRepository::fetchLinkClicks(QString messageID)
+orvane::Task<QList<LinkClick>> MessageRepository::fetchLinkClicks(QString messageID)
 {
     return m_workflow.fetchLinkClicks(std::move(messageID));
 }
 
-QCoro::Task<ThreadComment> MessageRepository::addThreadComment(QString threadID, QString body)
+orvane::Task<ThreadComment> MessageRepository::addThreadComment(QString threadID, QString body)
 {
     return m_workflow.addThreadComment(std::move(threadID), std::move(body));
 }
 
-QCoro::Task<QList<ThreadComment>> MessageRepository::fetchThreadComments(QString threadID)
+orvane::Task<QList<ThreadComment>> MessageRepository::fetchThreadComments(QString threadID)
 {
     return m_workflow.fetchThreadComments(std::move(threadID));
 }
 
-QCoro::Task<> MessageRepository::addPrioritySender(QString email)
+orvane::Task<> MessageRepository::addPrioritySender(QString email)
 {
     return m_workflow.addPrioritySender(std::move(email));
 }
 
-QCoro::Task<> MessageRepository::removePrioritySender(QString email)
+orvane::Task<> MessageRepository::removePrioritySender(QString email)
 {
     return m_workflow.removePrioritySender(std::move(email));
 }
 
-QCoro::Task<QList<PrioritySender>> MessageRepository::fetchPrioritySenders()
+orvane::Task<QList<PrioritySender>> MessageRepository::fetchPrioritySenders()
 {
     return m_workflow.fetchPrioritySenders();
 }
 
-QCoro::Task<bool> MessageRepository::isPrioritySender(QString address)
+orvane::Task<bool> MessageRepository::isPrioritySender(QString address)
 {
     return m_workflow.isPrioritySender(std::move(address));
 }
 
-QCoro::Task<QList<Message>> MessageRepository::fetchThread(QString threadID)
+orvane::Task<QList<Message>> MessageRepository::fetchThread(QString threadID)
 {
     return m_threads.fetchThread(std::move(threadID));
 }
 
-QCoro::Task<QHash<QString, qint64>> MessageRepository::fetchThreadCounts(QSet<QString> threadIDs)
+orvane::Task<QHash<QString, qint64>> MessageRepository::fetchThreadCounts(QSet<QString> threadIDs)
 {
     return m_threads.fetchThreadCounts(std::move(threadIDs));
 }
 
-QCoro::Task<QList<Message>> MessageRepository::fetchFollowUpMessages(QList<Account> accounts)
+orvane::Task<QList<Message>> MessageRepository::fetchFollowUpMessages(QList<Account> accounts)
 {
     return m_threads.fetchFollowUpMessages(std::move(accounts));
 }
 
-QCoro::Task<QList<Message>> MessageRepository::fetchMessagesForDate(QDateTime date, QStringList accountIDs)
+orvane::Task<QList<Message>> MessageRepository::fetchMessagesForDate(QDateTime date, QStringList accountIDs)
 {
     return m_threads.fetchMessagesForDate(std::move(date), std::move(accountIDs));
 }

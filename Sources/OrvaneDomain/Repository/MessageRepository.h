@@ -14,7 +14,7 @@
 #include "OrvaneDomain/Repository/ThreadStore.h"
 #include "OrvaneDomain/Repository/WorkflowStore.h"
 
-#include <QCoro/QCoroTask>
+#include "OrvaneCore/Async/Task.h"
 #include <QDateTime>
 #include <QHash>
 #include <QList>
@@ -79,61 +79,61 @@ public:
 
     // --- Single messages and their companions -------------------------------
 
-    QCoro::Task<std::optional<Message>> fetchMessage(QString id) override;
+    orvane::Task<std::optional<Message>> fetchMessage(QString id) override;
     // The label-based folder view: virtual folder names, or any other text as
     // a label name.
-    QCoro::Task<QList<Message>> fetchMessages(QString folder, std::optional<QString> accountID = std::nullopt,
+    orvane::Task<QList<Message>> fetchMessages(QString folder, std::optional<QString> accountID = std::nullopt,
                                               int limit = defaultPageLimit, int offset = 0) override;
     // The message a request to open a message names: by the provider's id,
     // narrowed by subject and sender when given (UIDs repeat across folders
     // and accounts), newest first; else by exact subject (and sender).
-    QCoro::Task<std::optional<Message>> fetchOpenRequestMessage(QString providerUID, QString subject, QString sender);
+    orvane::Task<std::optional<Message>> fetchOpenRequestMessage(QString providerUID, QString subject, QString sender);
     // Never fails: false on any error.
-    QCoro::Task<bool> remoteImagesLoaded(QString messageID);
-    QCoro::Task<> setRemoteImagesLoaded(QString id);
-    QCoro::Task<QList<AttachmentInfo>> fetchAttachments(QString messageID);
+    orvane::Task<bool> remoteImagesLoaded(QString messageID);
+    orvane::Task<> setRemoteImagesLoaded(QString id);
+    orvane::Task<QList<AttachmentInfo>> fetchAttachments(QString messageID);
     // VACUUM outside a transaction, then a check of the full-text index, which
     // is keyed by rowid; VACUUM may renumber rowids, so a failing check
     // rebuilds the index.
-    QCoro::Task<> compactDatabase();
-    QCoro::Task<bool> isDatabaseEncrypted();
+    orvane::Task<> compactDatabase();
+    orvane::Task<bool> isDatabaseEncrypted();
 
     // --- Folder paths of the sidebar -----------------------------------------
 
-    QCoro::Task<QList<Message>> fetchMessagesForFolderPath(QString folderPath, QList<Account> accounts,
+    orvane::Task<QList<Message>> fetchMessagesForFolderPath(QString folderPath, QList<Account> accounts,
                                                            int limit = defaultPageLimit) override;
-    QCoro::Task<qint64> countMessagesForFolderPath(QString folderPath, QList<Account> accounts);
-    QCoro::Task<QList<Message>> fetchSnoozedMessages(int limit = defaultPageLimit);
-    QCoro::Task<qint64> fetchSnoozedCount();
+    orvane::Task<qint64> countMessagesForFolderPath(QString folderPath, QList<Account> accounts);
+    orvane::Task<QList<Message>> fetchSnoozedMessages(int limit = defaultPageLimit);
+    orvane::Task<qint64> fetchSnoozedCount();
 
     // --- State changes -------------------------------------------------------
 
-    QCoro::Task<> markRead(QString id) override;
-    QCoro::Task<> toggleRead(QString id) override;
-    QCoro::Task<> toggleStarred(QString id) override;
-    QCoro::Task<> togglePinned(QString id);
-    QCoro::Task<> snooze(QString id, QDateTime until);
-    QCoro::Task<> moveToFolder(QString id, QString folder) override;
+    orvane::Task<> markRead(QString id) override;
+    orvane::Task<> toggleRead(QString id) override;
+    orvane::Task<> toggleStarred(QString id) override;
+    orvane::Task<> togglePinned(QString id);
+    orvane::Task<> snooze(QString id, QDateTime until);
+    orvane::Task<> moveToFolder(QString id, QString folder) override;
     // All chunks of at most 900 ids in one transaction: all move or none.
-    QCoro::Task<> bulkMoveToFolder(QStringList ids, QString folder);
-    QCoro::Task<> trash(QString id) override;
-    QCoro::Task<> archive(QString id) override;
-    QCoro::Task<> markSpam(QString id);
-    QCoro::Task<> markSpamWithLabelRewrite(QString id);
-    QCoro::Task<> updateLabels(QString id, QStringList labels) override;
-    QCoro::Task<> removeLabel(QString id, QString label);
-    QCoro::Task<> setAside(QString id);
-    QCoro::Task<> returnSetAsideToInbox(QString id);
-    QCoro::Task<> markDone(QString id, bool done = true);
-    QCoro::Task<> muteThread(QString threadID);
-    QCoro::Task<> unmuteThread(QString threadID);
-    QCoro::Task<> setFlag(QString id, std::optional<FlagColor> flag) override;
-    QCoro::Task<QHash<QString, qint64>> fetchFlagCounts() override;
-    QCoro::Task<qint64> moveExpiredMessagesToTrash(std::optional<QDateTime> now = std::nullopt);
+    orvane::Task<> bulkMoveToFolder(QStringList ids, QString folder);
+    orvane::Task<> trash(QString id) override;
+    orvane::Task<> archive(QString id) override;
+    orvane::Task<> markSpam(QString id);
+    orvane::Task<> markSpamWithLabelRewrite(QString id);
+    orvane::Task<> updateLabels(QString id, QStringList labels) override;
+    orvane::Task<> removeLabel(QString id, QString label);
+    orvane::Task<> setAside(QString id);
+    orvane::Task<> returnSetAsideToInbox(QString id);
+    orvane::Task<> markDone(QString id, bool done = true);
+    orvane::Task<> muteThread(QString threadID);
+    orvane::Task<> unmuteThread(QString threadID);
+    orvane::Task<> setFlag(QString id, std::optional<FlagColor> flag) override;
+    orvane::Task<QHash<QString, qint64>> fetchFlagCounts() override;
+    orvane::Task<qint64> moveExpiredMessagesToTrash(std::optional<QDateTime> now = std::nullopt);
 
     // --- Search --------------------------------------------------------------
 
-    QCoro::Task<QList<Message>> searchFTS(QString query, std::optional<QString> accountID = std::nullopt,
+    orvane::Task<QList<Message>> searchFTS(QString query, std::optional<QString> accountID = std::nullopt,
                                           std::optional<QString> folder = std::nullopt,
                                           std::optional<bool> hasAttachments = std::nullopt,
                                           std::optional<QDateTime> dateFrom = std::nullopt,
@@ -141,13 +141,13 @@ public:
                                           int offset = 0) override;
     // The form that never returns trashed mail and can keep to one folder
     // path and one label.
-    QCoro::Task<QList<Message>> searchFTS(QString query, std::optional<QString> accountID,
+    orvane::Task<QList<Message>> searchFTS(QString query, std::optional<QString> accountID,
                                           std::optional<QString> folderPath, bool restrictToFolder,
                                           bool hasAttachments, std::optional<QString> label,
                                           std::optional<QDateTime> dateFrom, std::optional<QDateTime> dateTo,
                                           int limit, int offset);
-    QCoro::Task<QuickSearchResult> quickSearch(QString query, int limit = 20);
-    QCoro::Task<QList<Message>> advancedSearch(QString ftsQuery, std::optional<QString> fromFilter,
+    orvane::Task<QuickSearchResult> quickSearch(QString query, int limit = 20);
+    orvane::Task<QList<Message>> advancedSearch(QString ftsQuery, std::optional<QString> fromFilter,
                                                std::optional<QString> toFilter, bool hasAttachments,
                                                std::optional<bool> isUnread, std::optional<bool> isStarred,
                                                std::optional<bool> isPinned, std::optional<QString> labelFilter,
@@ -161,105 +161,105 @@ public:
     // From the cache, else downloaded through a provider built for `account`
     // (which must own the message), checked against the size limits and
     // cached. Download failures arrive as AttachmentDownloadError.
-    QCoro::Task<QByteArray> fetchAttachmentData(QString messageID, QString attachmentID, Account account);
+    orvane::Task<QByteArray> fetchAttachmentData(QString messageID, QString attachmentID, Account account);
     // Installs the factory the download builds its providers with; an empty
     // function removes it (downloads then fail with notConnected).
     static void setAttachmentProviderFactory(AttachmentProviderFactory factory);
 
     // --- Recipient suggestions -----------------------------------------------
 
-    QCoro::Task<QList<RecipientSuggestion>> recipientSuggestions(QString prefix, int limit);
+    orvane::Task<QList<RecipientSuggestion>> recipientSuggestions(QString prefix, int limit);
 
     // --- Contacts, drafts, bundles, templates --------------------------------
 
-    QCoro::Task<QList<Contact>> fetchContacts();
-    QCoro::Task<> upsertContact(QString id, QString email, std::optional<QString> name,
+    orvane::Task<QList<Contact>> fetchContacts();
+    orvane::Task<> upsertContact(QString id, QString email, std::optional<QString> name,
                                 std::optional<QString> companyName, std::optional<QString> title,
                                 qint64 messageCount, QDateTime firstSeenDate, QDateTime lastSeenDate,
                                 QDateTime createdAt, std::optional<QDateTime> updatedAt = std::nullopt);
-    QCoro::Task<> deleteContact(QString id);
-    QCoro::Task<> insertDraft(Message draft) override;
-    QCoro::Task<> upsertDraft(Message draft) override;
-    QCoro::Task<> deleteDraft(QString id) override;
-    QCoro::Task<QList<Message>> fetchBundleMessages(QString bundleID, int limit = defaultPageLimit);
-    QCoro::Task<QHash<QString, qint64>> fetchBundleMessageCounts();
-    QCoro::Task<QHash<QString, QDateTime>> fetchBundleLastReceived();
-    QCoro::Task<QList<EmailTemplate>> fetchTemplates();
-    QCoro::Task<> saveTemplate(EmailTemplate emailTemplate);
-    QCoro::Task<> deleteTemplate(QString id);
+    orvane::Task<> deleteContact(QString id);
+    orvane::Task<> insertDraft(Message draft) override;
+    orvane::Task<> upsertDraft(Message draft) override;
+    orvane::Task<> deleteDraft(QString id) override;
+    orvane::Task<QList<Message>> fetchBundleMessages(QString bundleID, int limit = defaultPageLimit);
+    orvane::Task<QHash<QString, qint64>> fetchBundleMessageCounts();
+    orvane::Task<QHash<QString, QDateTime>> fetchBundleLastReceived();
+    orvane::Task<QList<EmailTemplate>> fetchTemplates();
+    orvane::Task<> saveTemplate(EmailTemplate emailTemplate);
+    orvane::Task<> deleteTemplate(QString id);
     // Counts in the database, so concurrent or stale callers never lose a use.
-    QCoro::Task<> recordTemplateUsage(EmailTemplate emailTemplate);
-    QCoro::Task<QList<EmailTemplate>> fetchEmailTemplates();
+    orvane::Task<> recordTemplateUsage(EmailTemplate emailTemplate);
+    orvane::Task<QList<EmailTemplate>> fetchEmailTemplates();
 
     // --- Accounts, labels, send identities -----------------------------------
 
-    QCoro::Task<QList<Account>> fetchAccounts();
-    QCoro::Task<std::optional<Account>> fetchAccount(QString id);
-    QCoro::Task<> insertAccount(Account account);
-    QCoro::Task<> updateAccount(Account account);
-    QCoro::Task<> deleteAccount(QString id);
-    QCoro::Task<> updateAccountDisplayName(QString id, QString displayName);
-    QCoro::Task<> setSyncEnabled(QString id, bool enabled);
+    orvane::Task<QList<Account>> fetchAccounts();
+    orvane::Task<std::optional<Account>> fetchAccount(QString id);
+    orvane::Task<> insertAccount(Account account);
+    orvane::Task<> updateAccount(Account account);
+    orvane::Task<> deleteAccount(QString id);
+    orvane::Task<> updateAccountDisplayName(QString id, QString displayName);
+    orvane::Task<> setSyncEnabled(QString id, bool enabled);
     // Writes sortOrder only, position by position, all or none.
-    QCoro::Task<> updateAccountSortOrders(QList<Account> accounts);
-    QCoro::Task<QHash<QString, qint64>> fetchUnreadCounts();
-    QCoro::Task<QList<AccountLabel>> fetchLabelsPerAccount();
-    QCoro::Task<QStringList> fetchAllDistinctLabels();
-    QCoro::Task<QHash<QString, QStringList>> fetchUserLabelsPerAccount();
-    QCoro::Task<QList<SendIdentity>> identities(QString accountID);
-    QCoro::Task<> saveIdentity(SendIdentity identity);
-    QCoro::Task<> deleteIdentity(QString id);
+    orvane::Task<> updateAccountSortOrders(QList<Account> accounts);
+    orvane::Task<QHash<QString, qint64>> fetchUnreadCounts();
+    orvane::Task<QList<AccountLabel>> fetchLabelsPerAccount();
+    orvane::Task<QStringList> fetchAllDistinctLabels();
+    orvane::Task<QHash<QString, QStringList>> fetchUserLabelsPerAccount();
+    orvane::Task<QList<SendIdentity>> identities(QString accountID);
+    orvane::Task<> saveIdentity(SendIdentity identity);
+    orvane::Task<> deleteIdentity(QString id);
 
     // --- Analytics -----------------------------------------------------------
 
-    QCoro::Task<QList<DailyCount>> dailyCounts(QDateTime from, QDateTime to, std::optional<QString> accountID);
-    QCoro::Task<QList<SenderCount>> topSenders(QDateTime from, QDateTime to, std::optional<QString> accountID,
+    orvane::Task<QList<DailyCount>> dailyCounts(QDateTime from, QDateTime to, std::optional<QString> accountID);
+    orvane::Task<QList<SenderCount>> topSenders(QDateTime from, QDateTime to, std::optional<QString> accountID,
                                                int limit = 10);
-    QCoro::Task<QList<DailyCount>> dailyCountsExcludingTrash(QDateTime from, QDateTime to,
+    orvane::Task<QList<DailyCount>> dailyCountsExcludingTrash(QDateTime from, QDateTime to,
                                                              std::optional<QString> accountID);
-    QCoro::Task<QList<SenderCount>> topSendersExcludingTrash(QDateTime from, QDateTime to,
+    orvane::Task<QList<SenderCount>> topSendersExcludingTrash(QDateTime from, QDateTime to,
                                                              std::optional<QString> accountID, int limit = 10);
-    QCoro::Task<QList<ResponseTimeBucket>> fetchResponseTimeBuckets(QDateTime from, QDateTime to,
+    orvane::Task<QList<ResponseTimeBucket>> fetchResponseTimeBuckets(QDateTime from, QDateTime to,
                                                                     std::optional<QString> accountID);
-    QCoro::Task<QList<ReadRate>> fetchReadRates(QDateTime from, QDateTime to, std::optional<QString> accountID);
+    orvane::Task<QList<ReadRate>> fetchReadRates(QDateTime from, QDateTime to, std::optional<QString> accountID);
 
     // --- Kanban, assignments, screener, saved searches, link clicks ----------
 
-    QCoro::Task<> applyKanbanColumnAction(QString messageID, QString column);
-    QCoro::Task<std::optional<MessageAssignment>> fetchAssignment(QString messageID);
-    QCoro::Task<> claimAssignment(QString id, QString assigneeID);
-    QCoro::Task<> releaseAssignment(QString id);
-    QCoro::Task<> updateAssignmentStatus(QString id, QString status);
-    QCoro::Task<QList<SharedInbox>> fetchSharedInboxes();
-    QCoro::Task<QList<PendingScreenerSender>> pendingScreenerMessages();
-    QCoro::Task<ScreenerCounts> screenerCounts();
-    QCoro::Task<> saveSearch(QString name, QString query);
-    QCoro::Task<QList<SavedSearch>> fetchSavedSearches();
-    QCoro::Task<> deleteSavedSearch(QString id);
-    QCoro::Task<> incrementSearchUsage(QString id);
-    QCoro::Task<> recordLinkClick(QString messageID, QString url, std::optional<QDateTime> clickedAt = std::nullopt);
-    QCoro::Task<QList<LinkClick>> fetchLinkClicks(QString messageID);
+    orvane::Task<> applyKanbanColumnAction(QString messageID, QString column);
+    orvane::Task<std::optional<MessageAssignment>> fetchAssignment(QString messageID);
+    orvane::Task<> claimAssignment(QString id, QString assigneeID);
+    orvane::Task<> releaseAssignment(QString id);
+    orvane::Task<> updateAssignmentStatus(QString id, QString status);
+    orvane::Task<QList<SharedInbox>> fetchSharedInboxes();
+    orvane::Task<QList<PendingScreenerSender>> pendingScreenerMessages();
+    orvane::Task<ScreenerCounts> screenerCounts();
+    orvane::Task<> saveSearch(QString name, QString query);
+    orvane::Task<QList<SavedSearch>> fetchSavedSearches();
+    orvane::Task<> deleteSavedSearch(QString id);
+    orvane::Task<> incrementSearchUsage(QString id);
+    orvane::Task<> recordLinkClick(QString messageID, QString url, std::optional<QDateTime> clickedAt = std::nullopt);
+    orvane::Task<QList<LinkClick>> fetchLinkClicks(QString messageID);
 
     // --- Thread comments and priority senders --------------------------------
 
-    QCoro::Task<ThreadComment> addThreadComment(QString threadID, QString body);
-    QCoro::Task<QList<ThreadComment>> fetchThreadComments(QString threadID);
-    QCoro::Task<> addPrioritySender(QString email);
-    QCoro::Task<> removePrioritySender(QString email);
-    QCoro::Task<QList<PrioritySender>> fetchPrioritySenders();
+    orvane::Task<ThreadComment> addThreadComment(QString threadID, QString body);
+    orvane::Task<QList<ThreadComment>> fetchThreadComments(QString threadID);
+    orvane::Task<> addPrioritySender(QString email);
+    orvane::Task<> removePrioritySender(QString email);
+    orvane::Task<QList<PrioritySender>> fetchPrioritySenders();
     // Never fails: false on any error.
-    QCoro::Task<bool> isPrioritySender(QString address);
+    orvane::Task<bool> isPrioritySender(QString address);
     // Trimmed of white space at both ends and lower-cased; nothing else.
     static QString normalizedEmail(const QString &text);
 
     // --- Threads, days, follow-ups -------------------------------------------
 
-    QCoro::Task<QList<Message>> fetchThread(QString threadID);
+    orvane::Task<QList<Message>> fetchThread(QString threadID);
     // Only threads with more than one message are in the map.
-    QCoro::Task<QHash<QString, qint64>> fetchThreadCounts(QSet<QString> threadIDs);
-    QCoro::Task<QList<Message>> fetchFollowUpMessages(QList<Account> accounts);
+    orvane::Task<QHash<QString, qint64>> fetchThreadCounts(QSet<QString> threadIDs);
+    orvane::Task<QList<Message>> fetchFollowUpMessages(QList<Account> accounts);
     // The local calendar day that holds `date`, half open.
-    QCoro::Task<QList<Message>> fetchMessagesForDate(QDateTime date, QStringList accountIDs);
+    orvane::Task<QList<Message>> fetchMessagesForDate(QDateTime date, QStringList accountIDs);
 
 private:
     MessageRepository();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QCoro/QCoroTask>
+#include "OrvaneCore/Async/Task.h"
 #include <QDateTime>
 #include <QHash>
 #include <QList>
@@ -24,12 +24,12 @@ enum class FlagColor;
 class MessageReading {
 public:
     virtual ~MessageReading() = default;
-    virtual QCoro::Task<std::optional<Message>> fetchMessage(QString id) = 0;
-    virtual QCoro::Task<QList<Message>> fetchMessages(QString folder, std::optional<QString> accountID, int limit,
+    virtual orvane::Task<std::optional<Message>> fetchMessage(QString id) = 0;
+    virtual orvane::Task<QList<Message>> fetchMessages(QString folder, std::optional<QString> accountID, int limit,
                                                       int offset) = 0;
-    virtual QCoro::Task<QList<Message>> fetchMessagesForFolderPath(QString folderPath, QList<Account> accounts,
+    virtual orvane::Task<QList<Message>> fetchMessagesForFolderPath(QString folderPath, QList<Account> accounts,
                                                                    int limit) = 0;
-    virtual QCoro::Task<QList<Message>> searchFTS(QString query, std::optional<QString> accountID,
+    virtual orvane::Task<QList<Message>> searchFTS(QString query, std::optional<QString> accountID,
                                                   std::optional<QString> folder, std::optional<bool> hasAttachments,
                                                   std::optional<QDateTime> dateFrom, std::optional<QDateTime> dateTo,
                                                   int limit, int offset) = 0;
@@ -38,28 +38,28 @@ public:
 class MessageWriting {
 public:
     virtual ~MessageWriting() = default;
-    virtual QCoro::Task<> markRead(QString id) = 0;
-    virtual QCoro::Task<> toggleRead(QString id) = 0;
-    virtual QCoro::Task<> toggleStarred(QString id) = 0;
-    virtual QCoro::Task<> trash(QString id) = 0;
-    virtual QCoro::Task<> archive(QString id) = 0;
-    virtual QCoro::Task<> moveToFolder(QString id, QString folder) = 0;
-    virtual QCoro::Task<> updateLabels(QString id, QStringList labels) = 0;
+    virtual orvane::Task<> markRead(QString id) = 0;
+    virtual orvane::Task<> toggleRead(QString id) = 0;
+    virtual orvane::Task<> toggleStarred(QString id) = 0;
+    virtual orvane::Task<> trash(QString id) = 0;
+    virtual orvane::Task<> archive(QString id) = 0;
+    virtual orvane::Task<> moveToFolder(QString id, QString folder) = 0;
+    virtual orvane::Task<> updateLabels(QString id, QStringList labels) = 0;
 };
 
 class MessageFlagging {
 public:
     virtual ~MessageFlagging() = default;
-    virtual QCoro::Task<> setFlag(QString id, std::optional<FlagColor> flag) = 0;
-    virtual QCoro::Task<QHash<QString, qint64>> fetchFlagCounts() = 0;
+    virtual orvane::Task<> setFlag(QString id, std::optional<FlagColor> flag) = 0;
+    virtual orvane::Task<QHash<QString, qint64>> fetchFlagCounts() = 0;
 };
 
 class DraftManaging {
 public:
     virtual ~DraftManaging() = default;
-    virtual QCoro::Task<> insertDraft(Message draft) = 0;
-    virtual QCoro::Task<> upsertDraft(Message draft) = 0;
-    virtual QCoro::Task<> deleteDraft(QString id) = 0;
+    virtual orvane::Task<> insertDraft(Message draft) = 0;
+    virtual orvane::Task<> upsertDraft(Message draft) = 0;
+    virtual orvane::Task<> deleteDraft(QString id) = 0;
 };
 
 } // namespace orvane

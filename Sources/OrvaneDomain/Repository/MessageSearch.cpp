@@ -192,7 +192,7 @@ QList<Message> rankedSearch(DatabaseConnection &db, const QString &pattern, cons
 
 } // namespace
 
-QCoro::Task<QList<Message>> MessageSearch::searchFTS(QString query, std::optional<QString> accountID,
+orvane::Task<QList<Message>> MessageSearch::searchFTS(QString query, std::optional<QString> accountID,
                                                          std::optional<QString> folder,
                                                          std::optional<bool> hasAttachments,
                                                          std::optional<QDateTime> dateFrom,
@@ -222,7 +222,7 @@ QCoro::Task<QList<Message>> MessageSearch::searchFTS(QString query, std::optiona
     co_return co_await std::move(task);
 }
 
-QCoro::Task<QList<Message>> MessageSearch::searchFTS(QString query, std::optional<QString> accountID,
+orvane::Task<QList<Message>> MessageSearch::searchFTS(QString query, std::optional<QString> accountID,
                                                          std::optional<QString> folderPath, bool restrictToFolder,
                                                          bool hasAttachments, std::optional<QString> label,
                                                          std::optional<QDateTime> dateFrom,
@@ -253,7 +253,7 @@ QCoro::Task<QList<Message>> MessageSearch::searchFTS(QString query, std::optiona
     co_return co_await std::move(task);
 }
 
-QCoro::Task<QuickSearchResult> MessageSearch::quickSearch(QString query, int limit)
+orvane::Task<QuickSearchResult> MessageSearch::quickSearch(QString query, int limit)
 {
     const QString pattern = RepositorySql::containsPattern(query);
     const QString escape = RepositorySql::likeEscapeClause();
@@ -287,7 +287,7 @@ QCoro::Task<QuickSearchResult> MessageSearch::quickSearch(QString query, int lim
     co_return result;
 }
 
-QCoro::Task<QList<Message>> MessageSearch::advancedSearch(
+orvane::Task<QList<Message>> MessageSearch::advancedSearch(
     QString ftsQuery, std::optional<QString> fromFilter, std::optional<QString> toFilter, bool hasAttachments,
     std::optional<bool> isUnread, std::optional<bool> isStarred, std::optional<bool> isPinned,
     std::optional<QString> labelFilter, std::optional<QDateTime> beforeDate, std::optional<QDateTime> afterDate,

@@ -4,7 +4,7 @@
 
 #include "OrvaneData/Records/Message.h"
 
-#include <QCoro/QCoroTask>
+#include "OrvaneCore/Async/Task.h"
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -22,7 +22,7 @@ class MessageSearch {
 public:
     explicit MessageSearch(DatabaseManager &database) : m_database(database) {}
 
-    QCoro::Task<QList<Message>> searchFTS(QString query, std::optional<QString> accountID = std::nullopt,
+    orvane::Task<QList<Message>> searchFTS(QString query, std::optional<QString> accountID = std::nullopt,
                                           std::optional<QString> folder = std::nullopt,
                                           std::optional<bool> hasAttachments = std::nullopt,
                                           std::optional<QDateTime> dateFrom = std::nullopt,
@@ -30,13 +30,13 @@ public:
                                           int offset = 0);
     // The form that never returns trashed mail and can keep to one folder
     // path and one label.
-    QCoro::Task<QList<Message>> searchFTS(QString query, std::optional<QString> accountID,
+    orvane::Task<QList<Message>> searchFTS(QString query, std::optional<QString> accountID,
                                           std::optional<QString> folderPath, bool restrictToFolder,
                                           bool hasAttachments, std::optional<QString> label,
                                           std::optional<QDateTime> dateFrom, std::optional<QDateTime> dateTo,
                                           int limit, int offset);
-    QCoro::Task<QuickSearchResult> quickSearch(QString query, int limit = 20);
-    QCoro::Task<QList<Message>> advancedSearch(QString ftsQuery, std::optional<QString> fromFilter,
+    orvane::Task<QuickSearchResult> quickSearch(QString query, int limit = 20);
+    orvane::Task<QList<Message>> advancedSearch(QString ftsQuery, std::optional<QString> fromFilter,
                                                std::optional<QString> toFilter, bool hasAttachments,
                                                std::optional<bool> isUnread, std::optional<bool> isStarred,
                                                std::optional<bool> isPinned, std::optional<QString> labelFilter,

@@ -24,7 +24,7 @@ bool containsInbox(const QStringList &labels)
 
 } // namespace
 
-QCoro::Task<> MessageStateStore::updateOne(QString sql, StatementArguments leading, QString id)
+orvane::Task<> MessageStateStore::updateOne(QString sql, StatementArguments leading, QString id)
 {
     return m_database.write([sql, leading, id](DatabaseConnection &db) {
         StatementArguments arguments = leading;
@@ -34,68 +34,68 @@ QCoro::Task<> MessageStateStore::updateOne(QString sql, StatementArguments leadi
     });
 }
 
-QCoro::Task<> MessageStateStore::markRead(QString id)
+orvane::Task<> MessageStateStore::markRead(QString id)
 {
     return updateOne(u"UPDATE messages SET isRead = 1, updatedAt = ? WHERE id = ?"_s, {}, id);
 }
 
-QCoro::Task<> MessageStateStore::toggleRead(QString id)
+orvane::Task<> MessageStateStore::toggleRead(QString id)
 {
     return updateOne(u"UPDATE messages SET isRead = NOT isRead, updatedAt = ? WHERE id = ?"_s, {}, id);
 }
 
-QCoro::Task<> MessageStateStore::toggleStarred(QString id)
+orvane::Task<> MessageStateStore::toggleStarred(QString id)
 {
     return updateOne(u"UPDATE messages SET isStarred = NOT isStarred, updatedAt = ? WHERE id = ?"_s, {}, id);
 }
 
-QCoro::Task<> MessageStateStore::togglePinned(QString id)
+orvane::Task<> MessageStateStore::togglePinned(QString id)
 {
     return updateOne(u"UPDATE messages SET isPinned = NOT isPinned, updatedAt = ? WHERE id = ?"_s, {}, id);
 }
 
-QCoro::Task<> MessageStateStore::snooze(QString id, QDateTime until)
+orvane::Task<> MessageStateStore::snooze(QString id, QDateTime until)
 {
     const StatementArguments leading{until};
     return updateOne(u"UPDATE messages SET snoozedUntil = ?, updatedAt = ? WHERE id = ?"_s, leading, id);
 }
 
-QCoro::Task<> MessageStateStore::trash(QString id)
+orvane::Task<> MessageStateStore::trash(QString id)
 {
     return updateOne(u"UPDATE messages SET isTrashed = 1, updatedAt = ? WHERE id = ?"_s, {}, id);
 }
 
-QCoro::Task<> MessageStateStore::archive(QString id)
+orvane::Task<> MessageStateStore::archive(QString id)
 {
     return updateOne(u"UPDATE messages SET isArchived = 1, updatedAt = ? WHERE id = ?"_s, {}, id);
 }
 
-QCoro::Task<> MessageStateStore::markSpam(QString id)
+orvane::Task<> MessageStateStore::markSpam(QString id)
 {
     return updateOne(u"UPDATE messages SET folderPath = 'SPAM', updatedAt = ? WHERE id = ?"_s, {}, id);
 }
 
-QCoro::Task<> MessageStateStore::setFlag(QString id, std::optional<FlagColor> flag)
+orvane::Task<> MessageStateStore::setFlag(QString id, std::optional<FlagColor> flag)
 {
     const DatabaseValue value = flag ? DatabaseValue(toString(*flag)) : DatabaseValue();
     const StatementArguments leading{value};
     return updateOne(u"UPDATE messages SET flagColor = ?, updatedAt = ? WHERE id = ?"_s, leading, id);
 }
 
-QCoro::Task<> MessageStateStore::markDone(QString id, bool done)
+orvane::Task<> MessageStateStore::markDone(QString id, bool done)
 {
     const StatementArguments leading{done, done};
     return updateOne(u"UPDATE messages SET isDone = ?, isInbox = CASE WHEN ? THEN 0 ELSE isInbox END, "
                        "updatedAt = ? WHERE id = ?"_s, leading, id);
 }
 
-QCoro::Task<> MessageStateStore::moveToFolder(QString id, QString folder)
+orvane::Task<> MessageStateStore::moveToFolder(QString id, QString folder)
 {
     const StatementArguments leading{folder, isInboxName(folder)};
     return updateOne(u"UPDATE messages SET folderPath = ?, isInbox = ?, updatedAt = ? WHERE id = ?"_s, leading, id);
 }
 
-QCoro::Task<> MessageStateStore::bulkMoveToFolder(QStringList ids, QString folder)
+orvane::Task<> MessageStateStore::bulkMoveToFolder(QStringList ids, QString folder)
 {
     if (ids.isEmpty())
         co_return;
@@ -115,13 +115,13 @@ QCoro::Task<> MessageStateStore::bulkMoveToFolder(QStringList ids, QString folde
     co_await std::move(task);
 }
 
-QCoro::Task<> MessageStateStore::updateLabels(QString id, QStringList labels)
+orvane::Task<> MessageStateStore::updateLabels(QString id, QStringList labels)
 {
     const StatementArguments leading{StoredForms::encodeTextList(labels), containsInbox(labels)};
     return updateOne(u"UPDATE messages SET labels = ?, isInbox = ?, updatedAt = ? WHERE id = ?"_s, leading, id);
 }
 
-QCoro::Task<> MessageStateStore::removeLabel(QString id, QString label)
+orvane::Task<> MessageStateStore::removeLabel(QString id, QString label)
 {
     return m_database.write([id, label](DatabaseConnection &db) {
         auto message = RepositoryRecords::fetchOne<Message>(db, u"SELECT * FROM messages WHERE id = ?"_s, {id});
@@ -133,7 +133,7 @@ QCoro::Task<> MessageStateStore::removeLabel(QString id, QString label)
     });
 }
 
-QCoro::Task<> MessageStateStore::setAside(QString id)
+orvane::Task<> MessageStateStore::setAside(QString id)
 {
     // Read, change and write in one transaction, so a change another writer
     // makes to the same message cannot be overwritten by a stale copy.
@@ -150,7 +150,7 @@ QCoro::Task<> MessageStateStore::setAside(QString id)
     });
 }
 
-QCoro::Task<> MessageStateStore::returnSetAsideToInbox(QString id)
+orvane::Task<> MessageStateStore::returnSetAsideToInbox(QString id)
 {
     return m_database.write([id](DatabaseConnection &db) {
         auto message = RepositoryRecords::fetchOne<Message>(db, u"SELECT * FROM messages WHERE id = ?"_s, {id});
@@ -168,7 +168,7 @@ QCoro::Task<> MessageStateStore::returnSetAsideToInbox(QString id)
     });
 }
 
-QCoro::Task<> MessageStateStore::markSpamWithLabelRewrite(QString id)
+orvane::Task<> MessageStateStore::markSpamWithLabelRewrite(QString id)
 {
     return m_database.write([id](DatabaseConnection &db) {
         db.execute(u"UPDATE messages SET folderPath = 'SPAM', isInbox = 0,\n"
@@ -178,7 +178,7 @@ QCoro::Task<> MessageStateStore::markSpamWithLabelRewrite(QString id)
     });
 }
 
-QCoro::Task<> MessageStateStore::muteThread(QString threadID)
+orvane::Task<> MessageStateStore::muteThread(QString threadID)
 {
     return m_database.write([threadID](DatabaseConnection &db) {
         db.execute(u"INSERT OR IGNORE INTO muted_threads (threadID, mutedAt) VALUES (?, ?)"_s,
@@ -188,7 +188,7 @@ QCoro::Task<> MessageStateStore::muteThread(QString threadID)
     });
 }
 
-QCoro::Task<> MessageStateStore::unmuteThread(QString threadID)
+orvane::Task<> MessageStateStore::unmuteThread(QString threadID)
 {
     return m_database.write([threadID](DatabaseConnection &db) {
         db.execute(u"DELETE FROM muted_threads WHERE threadID = ?"_s, {threadID});
@@ -197,7 +197,7 @@ QCoro::Task<> MessageStateStore::unmuteThread(QString threadID)
     });
 }
 
-QCoro::Task<QHash<QString, qint64>> MessageStateStore::fetchFlagCounts()
+orvane::Task<QHash<QString, qint64>> MessageStateStore::fetchFlagCounts()
 {
     return m_database.read([](DatabaseConnection &db) {
         QHash<QString, qint64> counts;
@@ -208,7 +208,7 @@ QCoro::Task<QHash<QString, qint64>> MessageStateStore::fetchFlagCounts()
     });
 }
 
-QCoro::Task<qint64> MessageStateStore::moveExpiredMessagesToTrash(std::optional<QDateTime> now)
+orvane::Task<qint64> MessageStateStore::moveExpiredMessagesToTrash(std::optional<QDateTime> now)
 {
     const QDateTime cutoff = now.value_or(RecordClock::now());
     return m_database.write([cutoff](DatabaseConnection &db) -> qint64 {

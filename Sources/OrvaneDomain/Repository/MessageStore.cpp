@@ -19,14 +19,14 @@ using namespace Qt::StringLiterals;
 using RepositoryRecords::fetchAll;
 using RepositoryRecords::fetchOne;
 
-QCoro::Task<std::optional<Message>> MessageStore::fetchMessage(QString id)
+orvane::Task<std::optional<Message>> MessageStore::fetchMessage(QString id)
 {
     return m_database.read([id](DatabaseConnection &db) {
         return fetchOne<Message>(db, u"SELECT * FROM messages WHERE id = ?"_s, {id});
     });
 }
 
-QCoro::Task<QList<Message>> MessageStore::fetchMessages(QString folder, std::optional<QString> accountID,
+orvane::Task<QList<Message>> MessageStore::fetchMessages(QString folder, std::optional<QString> accountID,
                                                              int limit, int offset)
 {
     return m_database.read([=](DatabaseConnection &db) {
@@ -76,7 +76,7 @@ QCoro::Task<QList<Message>> MessageStore::fetchMessages(QString folder, std::opt
     });
 }
 
-QCoro::Task<std::optional<Message>> MessageStore::fetchOpenRequestMessage(QString providerUID, QString subject,
+orvane::Task<std::optional<Message>> MessageStore::fetchOpenRequestMessage(QString providerUID, QString subject,
                                                                                QString sender)
 {
     return m_database.read([=](DatabaseConnection &db) -> std::optional<Message> {
@@ -108,7 +108,7 @@ QCoro::Task<std::optional<Message>> MessageStore::fetchOpenRequestMessage(QStrin
     });
 }
 
-QCoro::Task<bool> MessageStore::remoteImagesLoaded(QString messageID)
+orvane::Task<bool> MessageStore::remoteImagesLoaded(QString messageID)
 {
     try {
         auto task = m_database.read([messageID](DatabaseConnection &db) {
@@ -125,7 +125,7 @@ QCoro::Task<bool> MessageStore::remoteImagesLoaded(QString messageID)
     }
 }
 
-QCoro::Task<> MessageStore::setRemoteImagesLoaded(QString id)
+orvane::Task<> MessageStore::setRemoteImagesLoaded(QString id)
 {
     return m_database.write([id](DatabaseConnection &db) {
         db.execute(u"UPDATE messages SET remoteImagesLoaded = 1, updatedAt = ? WHERE id = ?"_s,
@@ -133,7 +133,7 @@ QCoro::Task<> MessageStore::setRemoteImagesLoaded(QString id)
     });
 }
 
-QCoro::Task<QList<MessageStore::AttachmentInfo>> MessageStore::fetchAttachments(QString messageID)
+orvane::Task<QList<MessageStore::AttachmentInfo>> MessageStore::fetchAttachments(QString messageID)
 {
     return m_database.read([messageID](DatabaseConnection &db) {
         QList<AttachmentInfo> attachments;
@@ -172,7 +172,7 @@ QSet<QString> accountSet(const QList<Account> &accounts)
 
 } // namespace
 
-QCoro::Task<QList<Message>> MessageStore::fetchMessagesForFolderPath(QString folderPath, QList<Account> accounts,
+orvane::Task<QList<Message>> MessageStore::fetchMessagesForFolderPath(QString folderPath, QList<Account> accounts,
                                                                           int limit)
 {
     const QSet<QString> ids = accountSet(accounts);
@@ -187,7 +187,7 @@ QCoro::Task<QList<Message>> MessageStore::fetchMessagesForFolderPath(QString fol
     co_return co_await std::move(task);
 }
 
-QCoro::Task<qint64> MessageStore::countMessagesForFolderPath(QString folderPath, QList<Account> accounts)
+orvane::Task<qint64> MessageStore::countMessagesForFolderPath(QString folderPath, QList<Account> accounts)
 {
     const QSet<QString> ids = accountSet(accounts);
     return m_database.read([=](DatabaseConnection &db) -> qint64 {
@@ -198,7 +198,7 @@ QCoro::Task<qint64> MessageStore::countMessagesForFolderPath(QString folderPath,
     });
 }
 
-QCoro::Task<QList<Message>> MessageStore::fetchSnoozedMessages(int limit)
+orvane::Task<QList<Message>> MessageStore::fetchSnoozedMessages(int limit)
 {
     return m_database.read([limit](DatabaseConnection &db) {
         return fetchAll<Message>(db,
@@ -208,7 +208,7 @@ QCoro::Task<QList<Message>> MessageStore::fetchSnoozedMessages(int limit)
     });
 }
 
-QCoro::Task<qint64> MessageStore::fetchSnoozedCount()
+orvane::Task<qint64> MessageStore::fetchSnoozedCount()
 {
     return m_database.read([](DatabaseConnection &db) -> qint64 {
         return db
@@ -220,7 +220,7 @@ QCoro::Task<qint64> MessageStore::fetchSnoozedCount()
 
 // --- Bundles ---------------------------------------------------------------
 
-QCoro::Task<QList<Message>> MessageStore::fetchBundleMessages(QString bundleID, int limit)
+orvane::Task<QList<Message>> MessageStore::fetchBundleMessages(QString bundleID, int limit)
 {
     return m_database.read([=](DatabaseConnection &db) {
         return fetchAll<Message>(db,
@@ -230,7 +230,7 @@ QCoro::Task<QList<Message>> MessageStore::fetchBundleMessages(QString bundleID, 
     });
 }
 
-QCoro::Task<QHash<QString, qint64>> MessageStore::fetchBundleMessageCounts()
+orvane::Task<QHash<QString, qint64>> MessageStore::fetchBundleMessageCounts()
 {
     return m_database.read([](DatabaseConnection &db) {
         QHash<QString, qint64> counts;
@@ -245,7 +245,7 @@ QCoro::Task<QHash<QString, qint64>> MessageStore::fetchBundleMessageCounts()
     });
 }
 
-QCoro::Task<QHash<QString, QDateTime>> MessageStore::fetchBundleLastReceived()
+orvane::Task<QHash<QString, QDateTime>> MessageStore::fetchBundleLastReceived()
 {
     return m_database.read([](DatabaseConnection &db) {
         QHash<QString, QDateTime> dates;

@@ -5,7 +5,7 @@
 #include "OrvaneData/Records/Account.h"
 #include "OrvaneData/Records/Message.h"
 
-#include <QCoro/QCoroTask>
+#include "OrvaneCore/Async/Task.h"
 #include <QDateTime>
 #include <QHash>
 #include <QList>
@@ -39,33 +39,33 @@ public:
 
     explicit MessageStore(DatabaseManager &database) : m_database(database) {}
 
-    QCoro::Task<std::optional<Message>> fetchMessage(QString id);
+    orvane::Task<std::optional<Message>> fetchMessage(QString id);
     // The label-based folder view: virtual folder names, or any other text as
     // a label name.
-    QCoro::Task<QList<Message>> fetchMessages(QString folder, std::optional<QString> accountID = std::nullopt,
+    orvane::Task<QList<Message>> fetchMessages(QString folder, std::optional<QString> accountID = std::nullopt,
                                               int limit = defaultMessagePageLimit, int offset = 0);
     // The message a request to open a message names: by the provider's id,
     // narrowed by subject and sender when given (UIDs repeat across folders
     // and accounts), newest first; else by exact subject (and sender).
-    QCoro::Task<std::optional<Message>> fetchOpenRequestMessage(QString providerUID, QString subject, QString sender);
+    orvane::Task<std::optional<Message>> fetchOpenRequestMessage(QString providerUID, QString subject, QString sender);
     // Never fails: false on any error.
-    QCoro::Task<bool> remoteImagesLoaded(QString messageID);
-    QCoro::Task<> setRemoteImagesLoaded(QString id);
-    QCoro::Task<QList<AttachmentInfo>> fetchAttachments(QString messageID);
+    orvane::Task<bool> remoteImagesLoaded(QString messageID);
+    orvane::Task<> setRemoteImagesLoaded(QString id);
+    orvane::Task<QList<AttachmentInfo>> fetchAttachments(QString messageID);
 
     // --- Folder paths of the sidebar -----------------------------------------
 
-    QCoro::Task<QList<Message>> fetchMessagesForFolderPath(QString folderPath, QList<Account> accounts,
+    orvane::Task<QList<Message>> fetchMessagesForFolderPath(QString folderPath, QList<Account> accounts,
                                                            int limit = defaultMessagePageLimit);
-    QCoro::Task<qint64> countMessagesForFolderPath(QString folderPath, QList<Account> accounts);
-    QCoro::Task<QList<Message>> fetchSnoozedMessages(int limit = defaultMessagePageLimit);
-    QCoro::Task<qint64> fetchSnoozedCount();
+    orvane::Task<qint64> countMessagesForFolderPath(QString folderPath, QList<Account> accounts);
+    orvane::Task<QList<Message>> fetchSnoozedMessages(int limit = defaultMessagePageLimit);
+    orvane::Task<qint64> fetchSnoozedCount();
 
     // --- Bundles ---------------------------------------------------------------
 
-    QCoro::Task<QList<Message>> fetchBundleMessages(QString bundleID, int limit = defaultMessagePageLimit);
-    QCoro::Task<QHash<QString, qint64>> fetchBundleMessageCounts();
-    QCoro::Task<QHash<QString, QDateTime>> fetchBundleLastReceived();
+    orvane::Task<QList<Message>> fetchBundleMessages(QString bundleID, int limit = defaultMessagePageLimit);
+    orvane::Task<QHash<QString, qint64>> fetchBundleMessageCounts();
+    orvane::Task<QHash<QString, QDateTime>> fetchBundleLastReceived();
 
 private:
     DatabaseManager &m_database;

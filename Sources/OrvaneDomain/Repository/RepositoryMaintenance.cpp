@@ -8,7 +8,7 @@ namespace orvane {
 
 using namespace Qt::StringLiterals;
 
-QCoro::Task<> RepositoryMaintenance::compactDatabase()
+orvane::Task<> RepositoryMaintenance::compactDatabase()
 {
     // VACUUM cannot run inside a transaction, so it takes the writer
     // directly; the refusals of an ordinary write still apply.
@@ -28,7 +28,7 @@ QCoro::Task<> RepositoryMaintenance::compactDatabase()
     });
 }
 
-QCoro::Task<bool> RepositoryMaintenance::isDatabaseEncrypted()
+orvane::Task<bool> RepositoryMaintenance::isDatabaseEncrypted()
 {
     co_return co_await m_database.isDatabaseEncrypted();
 }

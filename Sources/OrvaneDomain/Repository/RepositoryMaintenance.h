@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QCoro/QCoroTask>
+#include "OrvaneCore/Async/Task.h"
 
 namespace orvane {
 
@@ -18,8 +18,8 @@ public:
     // VACUUM outside a transaction, then a check of the full-text index, which
     // is keyed by rowid; VACUUM may renumber rowids, so a failing check
     // rebuilds the index.
-    QCoro::Task<> compactDatabase();
-    QCoro::Task<bool> isDatabaseEncrypted();
+    orvane::Task<> compactDatabase();
+    orvane::Task<bool> isDatabaseEncrypted();
 
 private:
     DatabaseManager &m_database;

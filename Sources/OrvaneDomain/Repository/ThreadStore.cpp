@@ -9,14 +9,14 @@ namespace orvane {
 using namespace Qt::StringLiterals;
 using RepositoryRecords::fetchAll;
 
-QCoro::Task<QList<Message>> ThreadStore::fetchThread(QString threadID)
+orvane::Task<QList<Message>> ThreadStore::fetchThread(QString threadID)
 {
     return m_database.read([threadID](DatabaseConnection &db) {
         return fetchAll<Message>(db, u"SELECT * FROM messages WHERE threadID = ? ORDER BY date ASC"_s, {threadID});
     });
 }
 
-QCoro::Task<QHash<QString, qint64>> ThreadStore::fetchThreadCounts(QSet<QString> threadIDs)
+orvane::Task<QHash<QString, qint64>> ThreadStore::fetchThreadCounts(QSet<QString> threadIDs)
 {
     if (threadIDs.isEmpty())
         co_return QHash<QString, qint64>();
@@ -36,7 +36,7 @@ QCoro::Task<QHash<QString, qint64>> ThreadStore::fetchThreadCounts(QSet<QString>
     co_return co_await std::move(task);
 }
 
-QCoro::Task<QList<Message>> ThreadStore::fetchFollowUpMessages(QList<Account> accounts)
+orvane::Task<QList<Message>> ThreadStore::fetchFollowUpMessages(QList<Account> accounts)
 {
     if (accounts.isEmpty())
         co_return QList<Message>();
@@ -64,7 +64,7 @@ QCoro::Task<QList<Message>> ThreadStore::fetchFollowUpMessages(QList<Account> ac
     co_return co_await std::move(task);
 }
 
-QCoro::Task<QList<Message>> ThreadStore::fetchMessagesForDate(QDateTime date, QStringList accountIDs)
+orvane::Task<QList<Message>> ThreadStore::fetchMessagesForDate(QDateTime date, QStringList accountIDs)
 {
     const QDate day = date.toLocalTime().date();
     const QDateTime start = day.startOfDay();

@@ -3,7 +3,7 @@
 #include "OrvaneData/Records/Account.h"
 #include "OrvaneData/Records/Message.h"
 
-#include <QCoro/QCoroTask>
+#include "OrvaneCore/Async/Task.h"
 #include <QDateTime>
 #include <QHash>
 #include <QList>
@@ -21,12 +21,12 @@ class ThreadStore {
 public:
     explicit ThreadStore(DatabaseManager &database) : m_database(database) {}
 
-    QCoro::Task<QList<Message>> fetchThread(QString threadID);
+    orvane::Task<QList<Message>> fetchThread(QString threadID);
     // Only threads with more than one message are in the map.
-    QCoro::Task<QHash<QString, qint64>> fetchThreadCounts(QSet<QString> threadIDs);
-    QCoro::Task<QList<Message>> fetchFollowUpMessages(QList<Account> accounts);
+    orvane::Task<QHash<QString, qint64>> fetchThreadCounts(QSet<QString> threadIDs);
+    orvane::Task<QList<Message>> fetchFollowUpMessages(QList<Account> accounts);
     // The local calendar day that holds `date`, half open.
-    QCoro::Task<QList<Message>> fetchMessagesForDate(QDateTime date, QStringList accountIDs);
+    orvane::Task<QList<Message>> fetchMessagesForDate(QDateTime date, QStringList accountIDs);
 
 private:
     DatabaseManager &m_database;

@@ -15,7 +15,7 @@ using RepositoryRecords::fetchOne;
 
 // --- Kanban ----------------------------------------------------------------
 
-QCoro::Task<> WorkflowStore::applyKanbanColumnAction(QString messageID, QString column)
+orvane::Task<> WorkflowStore::applyKanbanColumnAction(QString messageID, QString column)
 {
     return m_database.write([=](DatabaseConnection &db) {
         auto message = fetchOne<Message>(db, u"SELECT * FROM messages WHERE id = ?"_s, {messageID});
@@ -37,7 +37,7 @@ QCoro::Task<> WorkflowStore::applyKanbanColumnAction(QString messageID, QString 
 
 // --- Assignments -----------------------------------------------------------
 
-QCoro::Task<std::optional<MessageAssignment>> WorkflowStore::fetchAssignment(QString messageID)
+orvane::Task<std::optional<MessageAssignment>> WorkflowStore::fetchAssignment(QString messageID)
 {
     return m_database.read([messageID](DatabaseConnection &db) {
         return fetchOne<MessageAssignment>(db, u"SELECT * FROM message_assignments WHERE messageID = ? LIMIT 1"_s,
@@ -45,7 +45,7 @@ QCoro::Task<std::optional<MessageAssignment>> WorkflowStore::fetchAssignment(QSt
     });
 }
 
-QCoro::Task<> WorkflowStore::claimAssignment(QString id, QString assigneeID)
+orvane::Task<> WorkflowStore::claimAssignment(QString id, QString assigneeID)
 {
     return m_database.write([=](DatabaseConnection &db) {
         db.execute(u"UPDATE message_assignments SET assigneeID = ?, status = 'assigned', assignedAt = ? WHERE id = ?"_s,
@@ -53,7 +53,7 @@ QCoro::Task<> WorkflowStore::claimAssignment(QString id, QString assigneeID)
     });
 }
 
-QCoro::Task<> WorkflowStore::releaseAssignment(QString id)
+orvane::Task<> WorkflowStore::releaseAssignment(QString id)
 {
     return m_database.write([=](DatabaseConnection &db) {
         db.execute(u"UPDATE message_assignments SET assigneeID = NULL, status = 'open', assignedAt = ? WHERE id = ?"_s,
@@ -61,7 +61,7 @@ QCoro::Task<> WorkflowStore::releaseAssignment(QString id)
     });
 }
 
-QCoro::Task<> WorkflowStore::updateAssignmentStatus(QString id, QString status)
+orvane::Task<> WorkflowStore::updateAssignmentStatus(QString id, QString status)
 {
     const DatabaseValue resolvedAt = status == "resolved"_L1 ? DatabaseValue(RecordClock::now()) : DatabaseValue();
     return m_database.write([=](DatabaseConnection &db) {
@@ -69,7 +69,7 @@ QCoro::Task<> WorkflowStore::updateAssignmentStatus(QString id, QString status)
     });
 }
 
-QCoro::Task<QList<SharedInbox>> WorkflowStore::fetchSharedInboxes()
+orvane::Task<QList<SharedInbox>> WorkflowStore::fetchSharedInboxes()
 {
     return m_database.read([](DatabaseConnection &db) {
         return fetchAll<SharedInbox>(db, u"SELECT * FROM shared_inboxes WHERE isActive = 1 ORDER BY name ASC"_s);
@@ -78,7 +78,7 @@ QCoro::Task<QList<SharedInbox>> WorkflowStore::fetchSharedInboxes()
 
 // --- Screener --------------------------------------------------------------
 
-QCoro::Task<QList<PendingScreenerSender>> WorkflowStore::pendingScreenerMessages()
+orvane::Task<QList<PendingScreenerSender>> WorkflowStore::pendingScreenerMessages()
 {
     return m_database.read([](DatabaseConnection &db) {
         QList<PendingScreenerSender> senders;
@@ -99,7 +99,7 @@ QCoro::Task<QList<PendingScreenerSender>> WorkflowStore::pendingScreenerMessages
     });
 }
 
-QCoro::Task<ScreenerCounts> WorkflowStore::screenerCounts()
+orvane::Task<ScreenerCounts> WorkflowStore::screenerCounts()
 {
     return m_database.read([](DatabaseConnection &db) {
         ScreenerCounts counts;
@@ -120,7 +120,7 @@ QCoro::Task<ScreenerCounts> WorkflowStore::screenerCounts()
 
 // --- Saved searches --------------------------------------------------------
 
-QCoro::Task<> WorkflowStore::saveSearch(QString name, QString query)
+orvane::Task<> WorkflowStore::saveSearch(QString name, QString query)
 {
     const QString id = newRecordID();
     // This table keeps its creation time as an internet date-time.
@@ -131,7 +131,7 @@ QCoro::Task<> WorkflowStore::saveSearch(QString name, QString query)
     });
 }
 
-QCoro::Task<QList<SavedSearch>> WorkflowStore::fetchSavedSearches()
+orvane::Task<QList<SavedSearch>> WorkflowStore::fetchSavedSearches()
 {
     return m_database.read([](DatabaseConnection &db) {
         QList<SavedSearch> searches;
@@ -146,13 +146,13 @@ QCoro::Task<QList<SavedSearch>> WorkflowStore::fetchSavedSearches()
     });
 }
 
-QCoro::Task<> WorkflowStore::deleteSavedSearch(QString id)
+orvane::Task<> WorkflowStore::deleteSavedSearch(QString id)
 {
     return m_database.write(
         [id](DatabaseConnection &db) { db.execute(u"DELETE FROM saved_searches WHERE id = ?"_s, {id}); });
 }
 
-QCoro::Task<> WorkflowStore::incrementSearchUsage(QString id)
+orvane::Task<> WorkflowStore::incrementSearchUsage(QString id)
 {
     return m_database.write([id](DatabaseConnection &db) {
         db.execute(u"UPDATE saved_searches SET usageCount = usageCount + 1 WHERE id = ?"_s, {id});
@@ -161,7 +161,7 @@ QCoro::Task<> WorkflowStore::incrementSearchUsage(QString id)
 
 // --- Link clicks -----------------------------------------------------------
 
-QCoro::Task<> WorkflowStore::recordLinkClick(QString messageID, QString url, std::optional<QDateTime> clickedAt)
+orvane::Task<> WorkflowStore::recordLinkClick(QString messageID, QString url, std::optional<QDateTime> clickedAt)
 {
     LinkClick click;
     click.messageID = messageID;
@@ -171,7 +171,7 @@ QCoro::Task<> WorkflowStore::recordLinkClick(QString messageID, QString url, std
     return m_database.write([click](DatabaseConnection &db) { records::insert(db, click); });
 }
 
-QCoro::Task<QList<LinkClick>> WorkflowStore::fetchLinkClicks(QString messageID)
+orvane::Task<QList<LinkClick>> WorkflowStore::fetchLinkClicks(QString messageID)
 {
     return m_database.read([messageID](DatabaseConnection &db) {
         return fetchAll<LinkClick>(db, u"SELECT * FROM link_clicks WHERE messageID = ? ORDER BY clickedAt DESC"_s,
@@ -206,7 +206,7 @@ QString WorkflowStore::normalizedEmail(const QString &text)
 
 // --- Thread comments -------------------------------------------------------
 
-QCoro::Task<ThreadComment> WorkflowStore::addThreadComment(QString threadID, QString body)
+orvane::Task<ThreadComment> WorkflowStore::addThreadComment(QString threadID, QString body)
 {
     const ThreadComment comment{newRecordID(), threadID, body, RecordClock::now()};
     auto task = m_database.write([comment](DatabaseConnection &db) {
@@ -217,7 +217,7 @@ QCoro::Task<ThreadComment> WorkflowStore::addThreadComment(QString threadID, QSt
     co_return comment;
 }
 
-QCoro::Task<QList<ThreadComment>> WorkflowStore::fetchThreadComments(QString threadID)
+orvane::Task<QList<ThreadComment>> WorkflowStore::fetchThreadComments(QString threadID)
 {
     return m_database.read([threadID](DatabaseConnection &db) {
         QList<ThreadComment> comments;
@@ -230,7 +230,7 @@ QCoro::Task<QList<ThreadComment>> WorkflowStore::fetchThreadComments(QString thr
 
 // --- Priority senders ------------------------------------------------------
 
-QCoro::Task<> WorkflowStore::addPrioritySender(QString email)
+orvane::Task<> WorkflowStore::addPrioritySender(QString email)
 {
     const QString address = normalizedEmail(email);
     if (address.isEmpty())
@@ -243,7 +243,7 @@ QCoro::Task<> WorkflowStore::addPrioritySender(QString email)
     co_await std::move(task);
 }
 
-QCoro::Task<> WorkflowStore::removePrioritySender(QString email)
+orvane::Task<> WorkflowStore::removePrioritySender(QString email)
 {
     const QString address = normalizedEmail(email);
     return m_database.write([address](DatabaseConnection &db) {
@@ -251,7 +251,7 @@ QCoro::Task<> WorkflowStore::removePrioritySender(QString email)
     });
 }
 
-QCoro::Task<QList<PrioritySender>> WorkflowStore::fetchPrioritySenders()
+orvane::Task<QList<PrioritySender>> WorkflowStore::fetchPrioritySenders()
 {
     return m_database.read([](DatabaseConnection &db) {
         QList<PrioritySender> senders;
@@ -261,7 +261,7 @@ QCoro::Task<QList<PrioritySender>> WorkflowStore::fetchPrioritySenders()
     });
 }
 
-QCoro::Task<bool> WorkflowStore::isPrioritySender(QString address)
+orvane::Task<bool> WorkflowStore::isPrioritySender(QString address)
 {
     const QString normalized = normalizedEmail(address);
     if (normalized.isEmpty())

@@ -5,7 +5,7 @@
 #include "OrvaneData/Records/LinkClick.h"
 #include "OrvaneData/Records/TeamInbox.h"
 
-#include <QCoro/QCoroTask>
+#include "OrvaneCore/Async/Task.h"
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -23,33 +23,33 @@ class WorkflowStore {
 public:
     explicit WorkflowStore(DatabaseManager &database) : m_database(database) {}
 
-    QCoro::Task<> applyKanbanColumnAction(QString messageID, QString column);
+    orvane::Task<> applyKanbanColumnAction(QString messageID, QString column);
 
-    QCoro::Task<std::optional<MessageAssignment>> fetchAssignment(QString messageID);
-    QCoro::Task<> claimAssignment(QString id, QString assigneeID);
-    QCoro::Task<> releaseAssignment(QString id);
-    QCoro::Task<> updateAssignmentStatus(QString id, QString status);
-    QCoro::Task<QList<SharedInbox>> fetchSharedInboxes();
+    orvane::Task<std::optional<MessageAssignment>> fetchAssignment(QString messageID);
+    orvane::Task<> claimAssignment(QString id, QString assigneeID);
+    orvane::Task<> releaseAssignment(QString id);
+    orvane::Task<> updateAssignmentStatus(QString id, QString status);
+    orvane::Task<QList<SharedInbox>> fetchSharedInboxes();
 
-    QCoro::Task<QList<PendingScreenerSender>> pendingScreenerMessages();
-    QCoro::Task<ScreenerCounts> screenerCounts();
+    orvane::Task<QList<PendingScreenerSender>> pendingScreenerMessages();
+    orvane::Task<ScreenerCounts> screenerCounts();
 
-    QCoro::Task<> saveSearch(QString name, QString query);
-    QCoro::Task<QList<SavedSearch>> fetchSavedSearches();
-    QCoro::Task<> deleteSavedSearch(QString id);
-    QCoro::Task<> incrementSearchUsage(QString id);
+    orvane::Task<> saveSearch(QString name, QString query);
+    orvane::Task<QList<SavedSearch>> fetchSavedSearches();
+    orvane::Task<> deleteSavedSearch(QString id);
+    orvane::Task<> incrementSearchUsage(QString id);
 
-    QCoro::Task<> recordLinkClick(QString messageID, QString url, std::optional<QDateTime> clickedAt = std::nullopt);
-    QCoro::Task<QList<LinkClick>> fetchLinkClicks(QString messageID);
+    orvane::Task<> recordLinkClick(QString messageID, QString url, std::optional<QDateTime> clickedAt = std::nullopt);
+    orvane::Task<QList<LinkClick>> fetchLinkClicks(QString messageID);
 
-    QCoro::Task<ThreadComment> addThreadComment(QString threadID, QString body);
-    QCoro::Task<QList<ThreadComment>> fetchThreadComments(QString threadID);
+    orvane::Task<ThreadComment> addThreadComment(QString threadID, QString body);
+    orvane::Task<QList<ThreadComment>> fetchThreadComments(QString threadID);
 
-    QCoro::Task<> addPrioritySender(QString email);
-    QCoro::Task<> removePrioritySender(QString email);
-    QCoro::Task<QList<PrioritySender>> fetchPrioritySenders();
+    orvane::Task<> addPrioritySender(QString email);
+    orvane::Task<> removePrioritySender(QString email);
+    orvane::Task<QList<PrioritySender>> fetchPrioritySenders();
     // Never fails: false on any error.
-    QCoro::Task<bool> isPrioritySender(QString address);
+    orvane::Task<bool> isPrioritySender(QString address);
     // Trimmed of white space at both ends and lower-cased; nothing else.
     static QString normalizedEmail(const QString &text);
 

@@ -156,7 +156,7 @@ void IMAPConnection::failWith(const std::exception_ptr &error)
 
 // MARK: - Set-up and teardown
 
-QCoro::Task<> IMAPConnection::connect()
+orvane::Task<> IMAPConnection::connect()
 {
     auto self = keepAlive();
     if (m_state.kind() != IMAPConnectionState::Kind::disconnected) {
@@ -175,7 +175,7 @@ QCoro::Task<> IMAPConnection::connect()
     }
 }
 
-QCoro::Task<> IMAPConnection::performConnectSequence()
+orvane::Task<> IMAPConnection::performConnectSequence()
 {
     m_reader.reset();
     m_stream = net::SocketStream::create(m_host, m_port);
@@ -210,7 +210,7 @@ QCoro::Task<> IMAPConnection::performConnectSequence()
     m_capabilities = co_await fetchCapabilities();
 }
 
-QCoro::Task<> IMAPConnection::startTLS()
+orvane::Task<> IMAPConnection::startTLS()
 {
     const IMAPResponse response = co_await sendCommandLocked(QStringLiteral("STARTTLS"));
     if (response.status != IMAPResponse::Status::ok)
@@ -230,13 +230,13 @@ QCoro::Task<> IMAPConnection::startTLS()
     qCInfo(lcIMAPConnection, "STARTTLS completed for %s", qUtf8Printable(m_host));
 }
 
-QCoro::Task<IMAPCapabilities> IMAPConnection::fetchCapabilities()
+orvane::Task<IMAPCapabilities> IMAPConnection::fetchCapabilities()
 {
     const IMAPResponse response = co_await sendCommandLocked(QStringLiteral("CAPABILITY"));
     co_return IMAPResponseParser::parseCapabilities(response.data);
 }
 
-QCoro::Task<> IMAPConnection::disconnect()
+orvane::Task<> IMAPConnection::disconnect()
 {
     auto self = keepAlive();
     if (m_state.kind() == IMAPConnectionState::Kind::disconnected)
@@ -263,14 +263,14 @@ QCoro::Task<> IMAPConnection::disconnect()
 
 // MARK: - Command engine
 
-QCoro::Task<IMAPResponse> IMAPConnection::sendCommand(QString command)
+orvane::Task<IMAPResponse> IMAPConnection::sendCommand(QString command)
 {
     auto self = keepAlive();
     auto guard = co_await m_lock.lock();
     co_return co_await sendCommandLocked(std::move(command));
 }
 
-QCoro::Task<IMAPResponse> IMAPConnection::sendCommandLocked(QString command)
+orvane::Task<IMAPResponse> IMAPConnection::sendCommandLocked(QString command)
 {
     if (command.contains(u'\r') || command.contains(u'\n') || command.contains(QChar(0)))
         throw MailProviderError::encodingError(QStringLiteral("Command text contains CR, LF or NUL"));
@@ -279,7 +279,7 @@ QCoro::Task<IMAPResponse> IMAPConnection::sendCommandLocked(QString command)
     co_return co_await waitForTaggedResponse(tag);
 }
 
-QCoro::Task<> IMAPConnection::sendRaw(QByteArray bytes)
+orvane::Task<> IMAPConnection::sendRaw(QByteArray bytes)
 {
     if (!m_stream) {
         teardownStreams();
@@ -296,7 +296,7 @@ QCoro::Task<> IMAPConnection::sendRaw(QByteArray bytes)
         failWith(failure);
 }
 
-QCoro::Task<std::optional<IMAPResponseUnit>> IMAPConnection::readUnit(std::chrono::milliseconds perElement,
+orvane::Task<std::optional<IMAPResponseUnit>> IMAPConnection::readUnit(std::chrono::milliseconds perElement,
                                                                       std::optional<QDeadlineTimer> stopAt)
 {
     QDeadlineTimer elementDeadline(perElement);
@@ -350,7 +350,7 @@ QCoro::Task<std::optional<IMAPResponseUnit>> IMAPConnection::readUnit(std::chron
     }
 }
 
-QCoro::Task<IMAPResponse> IMAPConnection::waitForTaggedResponse(QString tag)
+orvane::Task<IMAPResponse> IMAPConnection::waitForTaggedResponse(QString tag)
 {
     const QByteArray prefix = tag.toUtf8() + ' ';
     QList<QByteArray> collected;

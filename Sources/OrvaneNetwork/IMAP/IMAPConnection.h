@@ -11,7 +11,7 @@
 #include <QString>
 #include <QStringList>
 
-#include <QCoro/QCoroTask>
+#include "OrvaneCore/Async/Task.h"
 
 #include <memory>
 #include <optional>
@@ -56,39 +56,39 @@ public:
     void setExtraCaCertificates(const QList<QSslCertificate> &certificates) { m_extraCaCertificates = certificates; }
 
     // Set-up and teardown.
-    virtual QCoro::Task<> connect();
-    virtual QCoro::Task<> disconnect();
+    virtual orvane::Task<> connect();
+    virtual orvane::Task<> disconnect();
     void teardownStreams();
 
     // Authentication.
-    virtual QCoro::Task<> login(QString username, QString password);
-    virtual QCoro::Task<> authenticateOAuth2(QString email, QString accessToken);
+    virtual orvane::Task<> login(QString username, QString password);
+    virtual orvane::Task<> authenticateOAuth2(QString email, QString accessToken);
 
     // Mailboxes. Names are plain text; they travel as modified UTF-7.
-    virtual QCoro::Task<FolderStatus> selectFolder(QString name);
-    virtual QCoro::Task<FolderStatus> examineFolder(QString name);
-    virtual QCoro::Task<QList<IMAPFolderInfo>> listFolders(QString reference = QString(),
+    virtual orvane::Task<FolderStatus> selectFolder(QString name);
+    virtual orvane::Task<FolderStatus> examineFolder(QString name);
+    virtual orvane::Task<QList<IMAPFolderInfo>> listFolders(QString reference = QString(),
                                                            QString pattern = QStringLiteral("*"));
-    virtual QCoro::Task<> createMailbox(QString name);
-    virtual QCoro::Task<> renameMailbox(QString from, QString to);
-    virtual QCoro::Task<> deleteMailbox(QString name);
+    virtual orvane::Task<> createMailbox(QString name);
+    virtual orvane::Task<> renameMailbox(QString from, QString to);
+    virtual orvane::Task<> deleteMailbox(QString name);
 
     // Messages of the selected mailbox, by UID. UID sets hold digits, ",", ":"
     // and "*" only; part numbers digits and dots only.
-    virtual QCoro::Task<QList<IMAPFetchResult>> fetchFlags(QString uidRange);
-    virtual QCoro::Task<QList<IMAPFetchResult>> fetchEnvelopes(QString uidRange, QStringList additionalItems = {});
+    virtual orvane::Task<QList<IMAPFetchResult>> fetchFlags(QString uidRange);
+    virtual orvane::Task<QList<IMAPFetchResult>> fetchEnvelopes(QString uidRange, QStringList additionalItems = {});
     // The whole message source, as the server stores it.
-    virtual QCoro::Task<QByteArray> fetchBody(QString uid);
-    virtual QCoro::Task<QByteArray> fetchBodyPart(QString uid, QString partID, QString transferEncoding);
-    virtual QCoro::Task<> storeFlags(QString uids, FlagAction action, QStringList flags);
-    virtual QCoro::Task<> moveMessages(QString uids, QString to);
-    virtual QCoro::Task<> copyMessages(QString uids, QString to);
-    virtual QCoro::Task<> deleteMessages(QString uids);
-    virtual QCoro::Task<QStringList> search(QString criteria);
+    virtual orvane::Task<QByteArray> fetchBody(QString uid);
+    virtual orvane::Task<QByteArray> fetchBodyPart(QString uid, QString partID, QString transferEncoding);
+    virtual orvane::Task<> storeFlags(QString uids, FlagAction action, QStringList flags);
+    virtual orvane::Task<> moveMessages(QString uids, QString to);
+    virtual orvane::Task<> copyMessages(QString uids, QString to);
+    virtual orvane::Task<> deleteMessages(QString uids);
+    virtual orvane::Task<QStringList> search(QString criteria);
 
     // Push and keep-alive.
-    virtual QCoro::Task<QList<QByteArray>> idle(double timeout = 1740.0);
-    virtual QCoro::Task<> noop();
+    virtual orvane::Task<QList<QByteArray>> idle(double timeout = 1740.0);
+    virtual orvane::Task<> noop();
 
     IMAPConnectionState currentState() const { return m_state; }
     IMAPCapabilities serverCapabilities() const { return m_capabilities; }
@@ -99,7 +99,7 @@ public:
     // answer up to the tagged completion or a continuation request. A NO, BAD
     // or BYE completion is returned, not thrown. Text holding CR, LF or NUL is
     // refused before anything is written.
-    QCoro::Task<IMAPResponse> sendCommand(QString command);
+    orvane::Task<IMAPResponse> sendCommand(QString command);
 
     // Command helpers.
     QString nextTag();
@@ -111,24 +111,24 @@ public:
     static bool isDeadSocketError(const std::exception &error);
 
 protected:
-    virtual QCoro::Task<> performConnectSequence();
+    virtual orvane::Task<> performConnectSequence();
     void assertAuthenticated() const;
 
     // Used with the lock held.
-    QCoro::Task<IMAPResponse> sendCommandLocked(QString command);
-    QCoro::Task<> sendRaw(QByteArray bytes);
+    orvane::Task<IMAPResponse> sendCommandLocked(QString command);
+    orvane::Task<> sendRaw(QByteArray bytes);
     // The next unit of server output, each line and literal within
     // `perElement`. With `stopAt`, waiting ends quietly there (no unit, the
     // connection stays open); a time-out of a line or literal closes it.
-    QCoro::Task<std::optional<IMAPResponseUnit>> readUnit(std::chrono::milliseconds perElement,
+    orvane::Task<std::optional<IMAPResponseUnit>> readUnit(std::chrono::milliseconds perElement,
                                                           std::optional<QDeadlineTimer> stopAt = std::nullopt);
-    QCoro::Task<IMAPResponse> waitForTaggedResponse(QString tag);
-    QCoro::Task<IMAPCapabilities> fetchCapabilities();
-    QCoro::Task<> startTLS();
-    QCoro::Task<> storeFlagsLocked(const QString &uids, FlagAction action, const QStringList &flags);
+    orvane::Task<IMAPResponse> waitForTaggedResponse(QString tag);
+    orvane::Task<IMAPCapabilities> fetchCapabilities();
+    orvane::Task<> startTLS();
+    orvane::Task<> storeFlagsLocked(const QString &uids, FlagAction action, const QStringList &flags);
     // One security audit entry per authentication the server answered.
     void recordAudit(bool success, const QString &detail);
-    QCoro::Task<> refreshCapabilitiesAfterLogin(IMAPResponse loginResponse);
+    orvane::Task<> refreshCapabilitiesAfterLogin(IMAPResponse loginResponse);
     // A guard that keeps this object alive while a coroutine runs on it.
     std::shared_ptr<IMAPConnection> keepAlive();
     // Translates a stream failure, closing the connection where the socket

@@ -89,7 +89,7 @@ void IMAPConnection::recordAudit(bool success, const QString &detail)
 
 // MARK: - Authentication
 
-QCoro::Task<> IMAPConnection::login(QString username, QString password)
+orvane::Task<> IMAPConnection::login(QString username, QString password)
 {
     auto self = keepAlive();
     auto guard = co_await m_lock.lock();
@@ -108,7 +108,7 @@ QCoro::Task<> IMAPConnection::login(QString username, QString password)
     co_await refreshCapabilitiesAfterLogin(response);
 }
 
-QCoro::Task<> IMAPConnection::authenticateOAuth2(QString email, QString accessToken)
+orvane::Task<> IMAPConnection::authenticateOAuth2(QString email, QString accessToken)
 {
     auto self = keepAlive();
     auto guard = co_await m_lock.lock();
@@ -129,7 +129,7 @@ QCoro::Task<> IMAPConnection::authenticateOAuth2(QString email, QString accessTo
     co_await refreshCapabilitiesAfterLogin(response);
 }
 
-QCoro::Task<> IMAPConnection::refreshCapabilitiesAfterLogin(IMAPResponse loginResponse)
+orvane::Task<> IMAPConnection::refreshCapabilitiesAfterLogin(IMAPResponse loginResponse)
 {
     // Servers announce extensions such as CONDSTORE, MOVE and UIDPLUS only to
     // authenticated clients: take the list from the completion, or ask again.
@@ -142,7 +142,7 @@ QCoro::Task<> IMAPConnection::refreshCapabilitiesAfterLogin(IMAPResponse loginRe
 
 // MARK: - Mailboxes
 
-QCoro::Task<FolderStatus> IMAPConnection::selectFolder(QString name)
+orvane::Task<FolderStatus> IMAPConnection::selectFolder(QString name)
 {
     auto self = keepAlive();
     auto guard = co_await m_lock.lock();
@@ -161,7 +161,7 @@ QCoro::Task<FolderStatus> IMAPConnection::selectFolder(QString name)
     co_return IMAPResponseParser::parseFolderStatus(response.data);
 }
 
-QCoro::Task<FolderStatus> IMAPConnection::examineFolder(QString name)
+orvane::Task<FolderStatus> IMAPConnection::examineFolder(QString name)
 {
     auto self = keepAlive();
     auto guard = co_await m_lock.lock();
@@ -176,7 +176,7 @@ QCoro::Task<FolderStatus> IMAPConnection::examineFolder(QString name)
     co_return IMAPResponseParser::parseFolderStatus(response.data);
 }
 
-QCoro::Task<QList<IMAPFolderInfo>> IMAPConnection::listFolders(QString reference, QString pattern)
+orvane::Task<QList<IMAPFolderInfo>> IMAPConnection::listFolders(QString reference, QString pattern)
 {
     auto self = keepAlive();
     auto guard = co_await m_lock.lock();
@@ -187,7 +187,7 @@ QCoro::Task<QList<IMAPFolderInfo>> IMAPConnection::listFolders(QString reference
     co_return IMAPResponseParser::parseListResponse(response.data);
 }
 
-QCoro::Task<> IMAPConnection::createMailbox(QString name)
+orvane::Task<> IMAPConnection::createMailbox(QString name)
 {
     auto self = keepAlive();
     auto guard = co_await m_lock.lock();
@@ -196,7 +196,7 @@ QCoro::Task<> IMAPConnection::createMailbox(QString name)
     requireOk(response, "CREATE");
 }
 
-QCoro::Task<> IMAPConnection::renameMailbox(QString from, QString to)
+orvane::Task<> IMAPConnection::renameMailbox(QString from, QString to)
 {
     auto self = keepAlive();
     auto guard = co_await m_lock.lock();
@@ -206,7 +206,7 @@ QCoro::Task<> IMAPConnection::renameMailbox(QString from, QString to)
     requireOk(response, "RENAME");
 }
 
-QCoro::Task<> IMAPConnection::deleteMailbox(QString name)
+orvane::Task<> IMAPConnection::deleteMailbox(QString name)
 {
     auto self = keepAlive();
     auto guard = co_await m_lock.lock();
@@ -217,7 +217,7 @@ QCoro::Task<> IMAPConnection::deleteMailbox(QString name)
 
 // MARK: - Messages
 
-QCoro::Task<QList<IMAPFetchResult>> IMAPConnection::fetchFlags(QString uidRange)
+orvane::Task<QList<IMAPFetchResult>> IMAPConnection::fetchFlags(QString uidRange)
 {
     auto self = keepAlive();
     requireUidSet(uidRange);
@@ -227,7 +227,7 @@ QCoro::Task<QList<IMAPFetchResult>> IMAPConnection::fetchFlags(QString uidRange)
     co_return IMAPResponseParser::parseFetchResponse(response.data);
 }
 
-QCoro::Task<QList<IMAPFetchResult>> IMAPConnection::fetchEnvelopes(QString uidRange, QStringList additionalItems)
+orvane::Task<QList<IMAPFetchResult>> IMAPConnection::fetchEnvelopes(QString uidRange, QStringList additionalItems)
 {
     auto self = keepAlive();
     requireUidSet(uidRange);
@@ -250,7 +250,7 @@ QCoro::Task<QList<IMAPFetchResult>> IMAPConnection::fetchEnvelopes(QString uidRa
     co_return IMAPResponseParser::parseFetchResponse(response.data);
 }
 
-QCoro::Task<QByteArray> IMAPConnection::fetchBody(QString uid)
+orvane::Task<QByteArray> IMAPConnection::fetchBody(QString uid)
 {
     auto self = keepAlive();
     requireUidSet(uid);
@@ -264,7 +264,7 @@ QCoro::Task<QByteArray> IMAPConnection::fetchBody(QString uid)
     co_return IMAPBodyPart::extractLiteral(joined);
 }
 
-QCoro::Task<QByteArray> IMAPConnection::fetchBodyPart(QString uid, QString partID, QString transferEncoding)
+orvane::Task<QByteArray> IMAPConnection::fetchBodyPart(QString uid, QString partID, QString transferEncoding)
 {
     auto self = keepAlive();
     requireUidSet(uid);
@@ -275,7 +275,7 @@ QCoro::Task<QByteArray> IMAPConnection::fetchBodyPart(QString uid, QString partI
     co_return IMAPBodyPart::decode(IMAPBodyPart::extractLiteral(joinLines(response.data)), transferEncoding);
 }
 
-QCoro::Task<> IMAPConnection::storeFlags(QString uids, FlagAction action, QStringList flags)
+orvane::Task<> IMAPConnection::storeFlags(QString uids, FlagAction action, QStringList flags)
 {
     auto self = keepAlive();
     requireUidSet(uids);
@@ -283,14 +283,14 @@ QCoro::Task<> IMAPConnection::storeFlags(QString uids, FlagAction action, QStrin
     co_await storeFlagsLocked(uids, action, flags);
 }
 
-QCoro::Task<> IMAPConnection::storeFlagsLocked(const QString &uids, FlagAction action, const QStringList &flags)
+orvane::Task<> IMAPConnection::storeFlagsLocked(const QString &uids, FlagAction action, const QStringList &flags)
 {
     const IMAPResponse response = co_await sendCommandLocked(QStringLiteral("UID STORE ") + uids + storeItem(action) +
                                                              u'(' + flags.join(u' ') + u')');
     requireOk(response, "STORE");
 }
 
-QCoro::Task<> IMAPConnection::moveMessages(QString uids, QString to)
+orvane::Task<> IMAPConnection::moveMessages(QString uids, QString to)
 {
     auto self = keepAlive();
     requireUidSet(uids);
@@ -313,7 +313,7 @@ QCoro::Task<> IMAPConnection::moveMessages(QString uids, QString to)
         co_await sendCommandLocked(QStringLiteral("EXPUNGE"));
 }
 
-QCoro::Task<> IMAPConnection::copyMessages(QString uids, QString to)
+orvane::Task<> IMAPConnection::copyMessages(QString uids, QString to)
 {
     auto self = keepAlive();
     requireUidSet(uids);
@@ -323,7 +323,7 @@ QCoro::Task<> IMAPConnection::copyMessages(QString uids, QString to)
     requireOk(response, "COPY");
 }
 
-QCoro::Task<> IMAPConnection::deleteMessages(QString uids)
+orvane::Task<> IMAPConnection::deleteMessages(QString uids)
 {
     auto self = keepAlive();
     requireUidSet(uids);
@@ -333,7 +333,7 @@ QCoro::Task<> IMAPConnection::deleteMessages(QString uids)
     requireOk(response, "EXPUNGE");
 }
 
-QCoro::Task<QStringList> IMAPConnection::search(QString criteria)
+orvane::Task<QStringList> IMAPConnection::search(QString criteria)
 {
     auto self = keepAlive();
     auto guard = co_await m_lock.lock();

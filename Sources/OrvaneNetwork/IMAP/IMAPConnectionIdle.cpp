@@ -13,7 +13,7 @@ bool announcesChange(const QByteArray &line)
 }
 } // namespace
 
-QCoro::Task<QList<QByteArray>> IMAPConnection::idle(double timeout)
+orvane::Task<QList<QByteArray>> IMAPConnection::idle(double timeout)
 {
     auto self = keepAlive();
     // The whole cycle, DONE and the completion included, is one conversation.
@@ -55,7 +55,7 @@ QCoro::Task<QList<QByteArray>> IMAPConnection::idle(double timeout)
     co_return lines;
 }
 
-QCoro::Task<> IMAPConnection::noop()
+orvane::Task<> IMAPConnection::noop()
 {
     auto self = keepAlive();
     auto guard = co_await m_lock.lock();

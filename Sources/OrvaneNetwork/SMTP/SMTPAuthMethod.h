@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include <QCoro/QCoroTask>
+#include "OrvaneCore/Async/Task.h"
 
 #include <functional>
 #include <variant>
@@ -15,7 +15,7 @@ class SMTPAuthMethod {
 public:
     // Answers the current access token; may refresh it first, and may throw.
     // Called once per authentication, so every new connection asks again.
-    using AccessTokenProvider = std::function<QCoro::Task<QString>()>;
+    using AccessTokenProvider = std::function<orvane::Task<QString>()>;
 
     struct Plain {
         QString username;

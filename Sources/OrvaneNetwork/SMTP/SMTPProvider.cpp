@@ -42,14 +42,14 @@ QString SMTPProvider::makeMessageID(const QString &address)
     return MIMEMessageBuilder::makeMessageID(address);
 }
 
-QCoro::Task<> SMTPProvider::disconnect()
+orvane::Task<> SMTPProvider::disconnect()
 {
     auto self = shared_from_this();
     auto guard = co_await m_dialogue.lock();
     co_await disconnectNow();
 }
 
-QCoro::Task<> SMTPProvider::disconnectNow()
+orvane::Task<> SMTPProvider::disconnectNow()
 {
     if (m_stream) {
         try {
@@ -88,7 +88,7 @@ bool SMTPProvider::isTransientError(const std::exception_ptr &error)
     }
 }
 
-QCoro::Task<> SMTPProvider::ensureConnected()
+orvane::Task<> SMTPProvider::ensureConnected()
 {
     if (m_stream && m_isAuthenticated) {
         if (m_now() - m_lastActivity < idleTimeout) {
@@ -125,7 +125,7 @@ QCoro::Task<> SMTPProvider::ensureConnected()
     }
 }
 
-QCoro::Task<> SMTPProvider::connectAndAuthenticate()
+orvane::Task<> SMTPProvider::connectAndAuthenticate()
 {
     qCInfo(lcSMTP, "Connecting to SMTP %s:%u (TLS: %s)", qUtf8Printable(privateValue(m_host)), unsigned(m_port),
            m_useTLS ? "true" : "false");

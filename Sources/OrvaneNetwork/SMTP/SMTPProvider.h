@@ -11,7 +11,7 @@
 #include <QString>
 #include <QStringList>
 
-#include <QCoro/QCoroTask>
+#include "OrvaneCore/Async/Task.h"
 
 #include <chrono>
 #include <exception>
@@ -72,10 +72,10 @@ public:
     // Submits the draft as one mail transaction and answers the Message-ID it
     // carries: the draft's "Message-ID" header when it has one, else a new
     // one. Throws MailProviderError.
-    QCoro::Task<QString> send(ComposeDraft draft);
+    orvane::Task<QString> send(ComposeDraft draft);
 
     // Says QUIT and closes the connection. Never fails.
-    QCoro::Task<> disconnect();
+    orvane::Task<> disconnect();
 
     // A new Message-ID for a sender address (see MIMEMessageBuilder).
     static QString makeMessageID(const QString &address);
@@ -95,28 +95,28 @@ private:
     SMTPProvider(QString host, quint16 port, bool useTLS, SMTPAuthMethod authMethod);
 
     // Connection (SMTPProvider.cpp).
-    QCoro::Task<> ensureConnected();
-    QCoro::Task<> connectAndAuthenticate();
-    QCoro::Task<> disconnectNow();
+    orvane::Task<> ensureConnected();
+    orvane::Task<> connectAndAuthenticate();
+    orvane::Task<> disconnectNow();
 
     // Authentication (SMTPProviderAuth.cpp).
-    QCoro::Task<> authenticate();
-    QCoro::Task<> authPlain(QString username, QString password);
-    QCoro::Task<> authLogin(QString username, QString password);
-    QCoro::Task<> authXOAuth2(QString email, QString accessToken);
+    orvane::Task<> authenticate();
+    orvane::Task<> authPlain(QString username, QString password);
+    orvane::Task<> authLogin(QString username, QString password);
+    orvane::Task<> authXOAuth2(QString email, QString accessToken);
 
     // The transaction (SMTPProviderSend.cpp).
-    QCoro::Task<QString> sendTransaction(ComposeDraft draft);
-    QCoro::Task<> transactionStep(QString command, QStringList accepted, QString refusal);
-    QCoro::Task<> resetTransaction();
+    orvane::Task<QString> sendTransaction(ComposeDraft draft);
+    orvane::Task<> transactionStep(QString command, QStringList accepted, QString refusal);
+    orvane::Task<> resetTransaction();
 
     // Commands and replies (SMTPProviderIO.cpp).
-    QCoro::Task<QString> sendCommand(QString command);
-    QCoro::Task<QString> sendMultiLineCommand(QString command);
-    QCoro::Task<> sendRawBytes(QByteArray bytes, std::chrono::milliseconds timeout);
-    QCoro::Task<QString> readResponse();
-    QCoro::Task<QString> readMultiLineResponse();
-    QCoro::Task<QString> readLineWithTimeout(std::chrono::milliseconds timeout);
+    orvane::Task<QString> sendCommand(QString command);
+    orvane::Task<QString> sendMultiLineCommand(QString command);
+    orvane::Task<> sendRawBytes(QByteArray bytes, std::chrono::milliseconds timeout);
+    orvane::Task<QString> readResponse();
+    orvane::Task<QString> readMultiLineResponse();
+    orvane::Task<QString> readLineWithTimeout(std::chrono::milliseconds timeout);
     void parseCapabilities(const QString &reply);
     // Rethrows the exception in flight as a MailProviderError when it came
     // from the socket layer.

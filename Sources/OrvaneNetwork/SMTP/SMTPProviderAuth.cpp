@@ -14,7 +14,7 @@ QString base64(const QByteArray &bytes)
 
 } // namespace
 
-QCoro::Task<> SMTPProvider::authenticate()
+orvane::Task<> SMTPProvider::authenticate()
 {
     // The mechanism is the one the account was set up with, whatever the
     // server's AUTH line lists; there is no fallback to another.
@@ -31,7 +31,7 @@ QCoro::Task<> SMTPProvider::authenticate()
     }
 }
 
-QCoro::Task<> SMTPProvider::authPlain(QString username, QString password)
+orvane::Task<> SMTPProvider::authPlain(QString username, QString password)
 {
     const QByteArray message = QByteArray(1, '\0') + username.toUtf8() + QByteArray(1, '\0') + password.toUtf8();
     const QString reply = co_await sendCommand(QStringLiteral("AUTH PLAIN ") + base64(message));
@@ -39,7 +39,7 @@ QCoro::Task<> SMTPProvider::authPlain(QString username, QString password)
         throw MailProviderError::authenticationRequired();
 }
 
-QCoro::Task<> SMTPProvider::authLogin(QString username, QString password)
+orvane::Task<> SMTPProvider::authLogin(QString username, QString password)
 {
     // The prompts' text is neither decoded nor compared; only the codes count.
     const QString start = co_await sendCommand(QStringLiteral("AUTH LOGIN"));
@@ -53,7 +53,7 @@ QCoro::Task<> SMTPProvider::authLogin(QString username, QString password)
         throw MailProviderError::authenticationRequired();
 }
 
-QCoro::Task<> SMTPProvider::authXOAuth2(QString email, QString accessToken)
+orvane::Task<> SMTPProvider::authXOAuth2(QString email, QString accessToken)
 {
     const QByteArray message = "user=" + email.toUtf8() + "\x01" "auth=Bearer " + accessToken.toUtf8() + "\x01\x01";
     // A 334 here is the server's error challenge for a refused token: a

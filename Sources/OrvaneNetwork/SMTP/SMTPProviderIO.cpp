@@ -35,19 +35,19 @@ void SMTPProvider::rethrowAsMailError() const
     }
 }
 
-QCoro::Task<QString> SMTPProvider::sendCommand(QString command)
+orvane::Task<QString> SMTPProvider::sendCommand(QString command)
 {
     co_await sendRawBytes((command + QStringLiteral("\r\n")).toUtf8(), m_timeouts.command);
     co_return co_await readResponse();
 }
 
-QCoro::Task<QString> SMTPProvider::sendMultiLineCommand(QString command)
+orvane::Task<QString> SMTPProvider::sendMultiLineCommand(QString command)
 {
     co_await sendRawBytes((command + QStringLiteral("\r\n")).toUtf8(), m_timeouts.command);
     co_return co_await readMultiLineResponse();
 }
 
-QCoro::Task<> SMTPProvider::sendRawBytes(QByteArray bytes, std::chrono::milliseconds timeout)
+orvane::Task<> SMTPProvider::sendRawBytes(QByteArray bytes, std::chrono::milliseconds timeout)
 {
     // Keep the stream alive across the write even if the connection is
     // dropped meanwhile.
@@ -63,12 +63,12 @@ QCoro::Task<> SMTPProvider::sendRawBytes(QByteArray bytes, std::chrono::millisec
     }
 }
 
-QCoro::Task<QString> SMTPProvider::readResponse()
+orvane::Task<QString> SMTPProvider::readResponse()
 {
     co_return co_await readLineWithTimeout(m_timeouts.command);
 }
 
-QCoro::Task<QString> SMTPProvider::readMultiLineResponse()
+orvane::Task<QString> SMTPProvider::readMultiLineResponse()
 {
     QStringList lines;
     for (;;) {
@@ -81,7 +81,7 @@ QCoro::Task<QString> SMTPProvider::readMultiLineResponse()
     co_return lines.join(QStringLiteral("\r\n"));
 }
 
-QCoro::Task<QString> SMTPProvider::readLineWithTimeout(std::chrono::milliseconds timeout)
+orvane::Task<QString> SMTPProvider::readLineWithTimeout(std::chrono::milliseconds timeout)
 {
     const auto stream = m_stream;
     if (!stream)

@@ -66,14 +66,14 @@ MailProviderError mayHaveBeenDelivered(const QString &why)
 
 } // namespace
 
-QCoro::Task<QString> SMTPProvider::send(ComposeDraft draft)
+orvane::Task<QString> SMTPProvider::send(ComposeDraft draft)
 {
     auto self = shared_from_this();
     auto guard = co_await m_dialogue.lock();
     co_return co_await sendTransaction(std::move(draft));
 }
 
-QCoro::Task<QString> SMTPProvider::sendTransaction(ComposeDraft draft)
+orvane::Task<QString> SMTPProvider::sendTransaction(ComposeDraft draft)
 {
     QList<QString> recipients;
     for (const auto *list : {&draft.to, &draft.cc, &draft.bcc}) {
@@ -149,7 +149,7 @@ QCoro::Task<QString> SMTPProvider::sendTransaction(ComposeDraft draft)
     co_return messageID;
 }
 
-QCoro::Task<> SMTPProvider::transactionStep(QString command, QStringList accepted, QString refusal)
+orvane::Task<> SMTPProvider::transactionStep(QString command, QStringList accepted, QString refusal)
 {
     QString reply;
     std::exception_ptr failure;
@@ -173,7 +173,7 @@ QCoro::Task<> SMTPProvider::transactionStep(QString command, QStringList accepte
     throw MailProviderError::sendFailed(refusal + reply);
 }
 
-QCoro::Task<> SMTPProvider::resetTransaction()
+orvane::Task<> SMTPProvider::resetTransaction()
 {
     bool broken = false;
     try {

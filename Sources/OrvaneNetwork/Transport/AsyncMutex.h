@@ -2,7 +2,7 @@
 
 #include "OrvaneCore/Async/AsyncResult.h"
 
-#include <QCoro/QCoroTask>
+#include "OrvaneCore/Async/Task.h"
 
 #include <deque>
 #include <utility>
@@ -44,7 +44,7 @@ public:
     AsyncMutex &operator=(const AsyncMutex &) = delete;
 
     // Resumes once every earlier caller has released the lock.
-    QCoro::Task<Guard> lock()
+    orvane::Task<Guard> lock()
     {
         if (!m_locked) {
             m_locked = true;

@@ -67,7 +67,7 @@ void SocketStream::wakeWaiters()
         entry.second.setValue();
 }
 
-QCoro::Task<bool> SocketStream::waitForEvent(QDeadlineTimer deadline)
+orvane::Task<bool> SocketStream::waitForEvent(QDeadlineTimer deadline)
 {
     if (deadline.hasExpired())
         co_return false;
@@ -119,7 +119,7 @@ QByteArray SocketStream::take(qsizetype count)
     return result;
 }
 
-QCoro::Task<> SocketStream::open(Security security, std::chrono::milliseconds timeout)
+orvane::Task<> SocketStream::open(Security security, std::chrono::milliseconds timeout)
 {
     auto self = shared_from_this();
     if (m_socket)
@@ -168,7 +168,7 @@ QCoro::Task<> SocketStream::open(Security security, std::chrono::milliseconds ti
     }
 }
 
-QCoro::Task<> SocketStream::startTls(std::chrono::milliseconds timeout)
+orvane::Task<> SocketStream::startTls(std::chrono::milliseconds timeout)
 {
     auto self = shared_from_this();
     if (!isOpen())
@@ -197,7 +197,7 @@ QCoro::Task<> SocketStream::startTls(std::chrono::milliseconds timeout)
     }
 }
 
-QCoro::Task<QByteArray> SocketStream::readLine(std::chrono::milliseconds timeout, qsizetype maxLength)
+orvane::Task<QByteArray> SocketStream::readLine(std::chrono::milliseconds timeout, qsizetype maxLength)
 {
     auto self = shared_from_this();
     const QDeadlineTimer deadline(timeout);
@@ -224,7 +224,7 @@ QCoro::Task<QByteArray> SocketStream::readLine(std::chrono::milliseconds timeout
     }
 }
 
-QCoro::Task<QByteArray> SocketStream::readBytes(qint64 count, std::chrono::milliseconds timeout)
+orvane::Task<QByteArray> SocketStream::readBytes(qint64 count, std::chrono::milliseconds timeout)
 {
     auto self = shared_from_this();
     if (count < 1)
@@ -240,7 +240,7 @@ QCoro::Task<QByteArray> SocketStream::readBytes(qint64 count, std::chrono::milli
     }
 }
 
-QCoro::Task<QByteArray> SocketStream::readSome(std::chrono::milliseconds timeout)
+orvane::Task<QByteArray> SocketStream::readSome(std::chrono::milliseconds timeout)
 {
     auto self = shared_from_this();
     const QDeadlineTimer deadline(timeout);
@@ -254,7 +254,7 @@ QCoro::Task<QByteArray> SocketStream::readSome(std::chrono::milliseconds timeout
     }
 }
 
-QCoro::Task<> SocketStream::write(QByteArray bytes, std::chrono::milliseconds timeout)
+orvane::Task<> SocketStream::write(QByteArray bytes, std::chrono::milliseconds timeout)
 {
     auto self = shared_from_this();
     if (!isOpen())

@@ -9,7 +9,7 @@
 #include <QSslCertificate>
 #include <QString>
 
-#include <QCoro/QCoroTask>
+#include "OrvaneCore/Async/Task.h"
 
 #include <chrono>
 #include <memory>
@@ -55,25 +55,25 @@ public:
 
     // Connects, and for ImplicitTls completes the handshake, within `timeout`.
     // A second call on an open stream fails with ConnectFailed.
-    QCoro::Task<> open(Security security, std::chrono::milliseconds timeout);
+    orvane::Task<> open(Security security, std::chrono::milliseconds timeout);
 
     // Upgrades an open plain connection to TLS. Bytes already received are
     // discarded first, so nothing sent before the handshake can pose as a reply
     // after it.
-    QCoro::Task<> startTls(std::chrono::milliseconds timeout);
+    orvane::Task<> startTls(std::chrono::milliseconds timeout);
 
     // The next line without its LF and without one CR before it. Fails with
     // LineTooLong as soon as more than `maxLength` bytes arrive without a LF.
-    QCoro::Task<QByteArray> readLine(std::chrono::milliseconds timeout, qsizetype maxLength);
+    orvane::Task<QByteArray> readLine(std::chrono::milliseconds timeout, qsizetype maxLength);
     // Exactly `count` bytes (none for count < 1). Nothing is reserved up front:
     // the buffer grows only with what actually arrives.
-    QCoro::Task<QByteArray> readBytes(qint64 count, std::chrono::milliseconds timeout);
+    orvane::Task<QByteArray> readBytes(qint64 count, std::chrono::milliseconds timeout);
     // Whatever is buffered, or else the next bytes to arrive; never empty.
-    QCoro::Task<QByteArray> readSome(std::chrono::milliseconds timeout);
+    orvane::Task<QByteArray> readSome(std::chrono::milliseconds timeout);
 
     // Hands the bytes to the socket. Waits only while the socket holds more
     // than a small backlog of unsent bytes, so large bodies are paced.
-    QCoro::Task<> write(QByteArray bytes, std::chrono::milliseconds timeout);
+    orvane::Task<> write(QByteArray bytes, std::chrono::milliseconds timeout);
 
     // Bytes received and not yet read.
     qsizetype bufferedByteCount() const { return m_buffer.size() - m_head; }
@@ -92,7 +92,7 @@ private:
     void wakeWaiters();
     // Resumes after the next socket event or at the deadline; false without
     // waiting once the deadline has passed, so callers look again first.
-    QCoro::Task<bool> waitForEvent(QDeadlineTimer deadline);
+    orvane::Task<bool> waitForEvent(QDeadlineTimer deadline);
     void pullFromSocket();
     // Throws when no further byte can arrive.
     void throwIfUnreadable() const;

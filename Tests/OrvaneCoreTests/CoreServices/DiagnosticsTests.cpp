@@ -189,7 +189,7 @@ private Q_SLOTS:
 
     void throwFromDetachedTask()
     {
-        detach([]() -> QCoro::Task<> {
+        detach([]() -> orvane::Task<> {
             co_await QCoro::sleepFor(std::chrono::milliseconds(1));
             throw ChildError();
         }(), QStringLiteral("ChildTask"));

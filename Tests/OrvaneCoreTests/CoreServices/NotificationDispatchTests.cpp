@@ -17,17 +17,17 @@ namespace {
 class RecordingDispatcher final : public NotificationDispatching {
 public:
     QStringList events;
-    QCoro::Task<> deliver(NotificationEnvelope envelope) override
+    orvane::Task<> deliver(NotificationEnvelope envelope) override
     {
         events << QStringLiteral("deliver:") + envelope.identifier;
         co_return;
     }
-    QCoro::Task<> removePending(QStringList identifiers) override
+    orvane::Task<> removePending(QStringList identifiers) override
     {
         events << QStringLiteral("remove:") + identifiers.join(u',');
         co_return;
     }
-    QCoro::Task<> requestAuthorizationIfNeeded() override
+    orvane::Task<> requestAuthorizationIfNeeded() override
     {
         events << QStringLiteral("authorize");
         co_return;

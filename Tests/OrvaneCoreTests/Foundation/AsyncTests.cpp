@@ -13,13 +13,13 @@ using namespace orvane;
 using namespace std::chrono_literals;
 
 namespace {
-QCoro::Task<int> valueAfter(std::chrono::milliseconds delay, int value)
+orvane::Task<int> valueAfter(std::chrono::milliseconds delay, int value)
 {
     co_await QCoro::sleepFor(delay);
     co_return value;
 }
 
-QCoro::Task<int> failAfter(std::chrono::milliseconds delay)
+orvane::Task<int> failAfter(std::chrono::milliseconds delay)
 {
     co_await QCoro::sleepFor(delay);
     throw GenericError(QStringLiteral("boom"));
@@ -51,7 +51,7 @@ private Q_SLOTS:
     void runOnPoolRunsOffThreadAndResumesOnCaller()
     {
         QThread *const caller = QThread::currentThread();
-        auto task = [caller]() -> QCoro::Task<bool> {
+        auto task = [caller]() -> orvane::Task<bool> {
             const QThread *worker = co_await runOnPool([] { return QThread::currentThread(); });
             co_return worker != caller && QThread::currentThread() == caller;
         };
@@ -60,7 +60,7 @@ private Q_SLOTS:
 
     void runOnPoolCarriesExceptions()
     {
-        auto task = []() -> QCoro::Task<int> {
+        auto task = []() -> orvane::Task<int> {
             co_return co_await runOnPool([]() -> int { throw GenericError(QStringLiteral("from the pool")); });
         };
         try {
@@ -75,7 +75,7 @@ private Q_SLOTS:
     {
         AsyncResult<QString> result;
         QThread *const caller = QThread::currentThread();
-        auto task = [](AsyncResult<QString> r, QThread *expected) -> QCoro::Task<QString> {
+        auto task = [](AsyncResult<QString> r, QThread *expected) -> orvane::Task<QString> {
             QString value = co_await r;
             co_return QThread::currentThread() == expected ? value : QStringLiteral("wrong thread");
         }(result, caller);

@@ -19,23 +19,23 @@ public:
     QString accountID() const override { return QStringLiteral("acct-1"); }
     bool isConnected() const override { return m_connected.load(); }
 
-    QCoro::Task<> connect() override
+    orvane::Task<> connect() override
     {
         m_connected = true;
         co_return;
     }
-    QCoro::Task<> disconnect() override
+    orvane::Task<> disconnect() override
     {
         m_connected = false;
         co_return;
     }
-    QCoro::Task<QList<MailFolder>> listFolders() override { co_return QList<MailFolder>{}; }
-    QCoro::Task<QList<MessageEnvelope>> fetchMessages(QString, std::optional<QDateTime>, int) override
+    orvane::Task<QList<MailFolder>> listFolders() override { co_return QList<MailFolder>{}; }
+    orvane::Task<QList<MessageEnvelope>> fetchMessages(QString, std::optional<QDateTime>, int) override
     {
         co_return QList<MessageEnvelope>{};
     }
     using MailProvider::fetchMessageBody;
-    QCoro::Task<MessageBody> fetchMessageBody(QString id, std::optional<QString> folder) override
+    orvane::Task<MessageBody> fetchMessageBody(QString id, std::optional<QString> folder) override
     {
         ++plainBodyFetches;
         if (id == u"missing")
@@ -43,12 +43,12 @@ public:
         co_return MessageBody{.messageID = id, .textBody = folder.value_or(QStringLiteral("no folder")),
                               .htmlBody = std::nullopt, .attachments = {}, .headers = {}};
     }
-    QCoro::Task<QByteArray> fetchAttachmentData(QString, QString) override { co_return QByteArray(); }
-    QCoro::Task<> moveMessage(QString, QString) override { co_return; }
-    QCoro::Task<> deleteMessage(QString) override { co_return; }
-    QCoro::Task<> flagMessage(QString, MessageFlag, bool) override { co_return; }
-    QCoro::Task<QString> sendMessage(ComposeDraft) override { co_return QStringLiteral("sent-1"); }
-    QCoro::Task<SyncDelta> syncDelta(std::optional<SyncToken> since, PageHandler onPage) override
+    orvane::Task<QByteArray> fetchAttachmentData(QString, QString) override { co_return QByteArray(); }
+    orvane::Task<> moveMessage(QString, QString) override { co_return; }
+    orvane::Task<> deleteMessage(QString) override { co_return; }
+    orvane::Task<> flagMessage(QString, MessageFlag, bool) override { co_return; }
+    orvane::Task<QString> sendMessage(ComposeDraft) override { co_return QStringLiteral("sent-1"); }
+    orvane::Task<SyncDelta> syncDelta(std::optional<SyncToken> since, PageHandler onPage) override
     {
         SyncDelta page(SyncToken{QStringLiteral("page"), QDateTime::currentDateTimeUtc()});
         page.hasMore = true;
@@ -57,7 +57,7 @@ public:
         co_return SyncDelta(SyncToken{since ? since->value + QStringLiteral("+1") : QStringLiteral("first"),
                                       QDateTime::currentDateTimeUtc()});
     }
-    QCoro::Task<QList<MessageEnvelope>> searchMessages(QString, std::optional<QString>) override
+    orvane::Task<QList<MessageEnvelope>> searchMessages(QString, std::optional<QString>) override
     {
         co_return QList<MessageEnvelope>{};
     }
@@ -75,7 +75,7 @@ MailFolder someFolder()
                       .attributes = {}};
 }
 
-void expectUnsupported(QCoro::Task<> task, const char *code, const char *message)
+void expectUnsupported(orvane::Task<> task, const char *code, const char *message)
 {
     try {
         test::awaitTask(std::move(task));
@@ -91,7 +91,7 @@ void expectUnsupported(QCoro::Task<> task, const char *code, const char *message
 }
 
 template<typename T>
-QCoro::Task<> discard(QCoro::Task<T> task)
+orvane::Task<> discard(orvane::Task<T> task)
 {
     co_await std::move(task);
 }
@@ -156,7 +156,7 @@ private Q_SLOTS:
     {
         std::shared_ptr<MailProvider> engine = std::make_shared<MinimalEngine>();
         QStringList seen;
-        auto handler = [&seen](SyncDelta page) -> QCoro::Task<> {
+        auto handler = [&seen](SyncDelta page) -> orvane::Task<> {
             seen.append(page.nextToken->value);
             co_return;
         };

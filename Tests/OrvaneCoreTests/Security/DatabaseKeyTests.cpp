@@ -135,8 +135,8 @@ private Q_SLOTS:
             return std::nullopt;
         });
         QList<QByteArray> keys;
-        auto first = [&]() -> QCoro::Task<> { keys << co_await keychain().getOrCreateDatabaseKey(); };
-        auto both = [&]() -> QCoro::Task<> {
+        auto first = [&]() -> orvane::Task<> { keys << co_await keychain().getOrCreateDatabaseKey(); };
+        auto both = [&]() -> orvane::Task<> {
             auto a = first();
             auto b = first();
             co_await a;

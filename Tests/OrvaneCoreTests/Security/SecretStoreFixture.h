@@ -46,7 +46,7 @@ private:
 // The KeychainError an awaited task ends with; none when it succeeds or
 // throws something else.
 template<typename T>
-std::optional<KeychainError> keychainErrorOf(QCoro::Task<T> task)
+std::optional<KeychainError> keychainErrorOf(orvane::Task<T> task)
 {
     try {
         awaitTask(std::move(task));

@@ -50,7 +50,7 @@ QStringList entries(const QString &folder)
 }
 
 template<typename T>
-AttachmentCacheError::Case errorCaseOf(QCoro::Task<T> task)
+AttachmentCacheError::Case errorCaseOf(orvane::Task<T> task)
 {
     try {
         orvane::test::awaitTask(std::move(task));

@@ -314,7 +314,7 @@ private Q_SLOTS:
             db.execute(QStringLiteral("INSERT INTO t VALUES (41)"));
         }));
         QVERIFY(writerThread.load() != caller);
-        const qint64 value = ORV_AWAIT([&]() -> QCoro::Task<qint64> {
+        const qint64 value = ORV_AWAIT([&]() -> orvane::Task<qint64> {
             const qint64 v = co_await pool->read([](DatabaseConnection &db) {
                 return *db.fetchInteger(QStringLiteral("SELECT n + 1 FROM t"));
             });
@@ -377,7 +377,7 @@ private Q_SLOTS:
         auto pool = DatabasePool::open(env.root() + QStringLiteral("/p.sqlite"), plain(), 3);
         // Three reads that each wait for the other two can only finish together.
         std::latch all(3);
-        std::vector<QCoro::Task<int>> reads;
+        std::vector<orvane::Task<int>> reads;
         for (int i = 0; i < 3; ++i) {
             reads.push_back(pool->read([&](DatabaseConnection &) {
                 all.arrive_and_wait();

@@ -62,7 +62,7 @@ void writePlaintextDatabase(const QString &path, const QString &lastMigration, c
     db->close();
 }
 
-QCoro::Task<qint64> countRows(DatabaseManager &manager, QString table)
+orvane::Task<qint64> countRows(DatabaseManager &manager, QString table)
 {
     auto count = [table](DatabaseConnection &db) {
         return *db.fetchInteger(QStringLiteral("SELECT COUNT(*) FROM ") + table);
@@ -195,7 +195,7 @@ private Q_SLOTS:
         auto held = std::make_unique<DatabaseFileLock>(path);
         DatabaseManager manager(std::make_shared<FixedKeyProvider>(kKeyA));
         manager.configureForTesting(path, std::nullopt);
-        QCoro::Task<> opening = manager.initialize();
+        orvane::Task<> opening = manager.initialize();
         QTest::qWait(300);
         QVERIFY(!manager.isOpen());
         QVERIFY(isPlainSQLite(path));
@@ -371,8 +371,8 @@ private Q_SLOTS:
         auto provider = std::make_shared<FixedKeyProvider>(kKeyA);
         DatabaseManager manager(provider);
         manager.configureForTesting(env.root() + QStringLiteral("/orvane.sqlite"), std::nullopt);
-        QCoro::Task<> first = manager.initialize();
-        QCoro::Task<> second = manager.initialize();
+        orvane::Task<> first = manager.initialize();
+        orvane::Task<> second = manager.initialize();
         ORV_AWAIT(std::move(second));
         ORV_AWAIT(std::move(first));
         QVERIFY(manager.isOpen());

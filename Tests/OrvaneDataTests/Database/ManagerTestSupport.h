@@ -21,9 +21,9 @@ class FixedKeyProvider : public DatabaseEncryption {
 public:
     explicit FixedKeyProvider(std::optional<QByteArray> key) : m_key(std::move(key)) {}
 
-    QCoro::Task<QByteArray> databaseKey() override { co_return m_key.value_or(QByteArray()); }
-    QCoro::Task<bool> isEncrypted() override { co_return false; }
-    QCoro::Task<std::optional<QByteArray>> prepareEncryption() override
+    orvane::Task<QByteArray> databaseKey() override { co_return m_key.value_or(QByteArray()); }
+    orvane::Task<bool> isEncrypted() override { co_return false; }
+    orvane::Task<std::optional<QByteArray>> prepareEncryption() override
     {
         ++prepareCalls;
         co_return std::optional<QByteArray>(m_key);

@@ -36,21 +36,21 @@ public:
 
     QString accountID() const override { return {}; }
     bool isConnected() const override { return false; }
-    QCoro::Task<> connect() override
+    orvane::Task<> connect() override
     {
         ++m_script->connects;
         if (m_script->connectError)
             std::rethrow_exception(m_script->connectError);
         co_return;
     }
-    QCoro::Task<> disconnect() override
+    orvane::Task<> disconnect() override
     {
         ++m_script->disconnects;
         if (m_script->disconnectError)
             std::rethrow_exception(m_script->disconnectError);
         co_return;
     }
-    QCoro::Task<QByteArray> fetchAttachmentData(QString messageID, QString attachmentID) override
+    orvane::Task<QByteArray> fetchAttachmentData(QString messageID, QString attachmentID) override
     {
         m_script->fetched.append(messageID + u' ' + attachmentID);
         if (m_script->fetchError)
@@ -58,24 +58,24 @@ public:
         co_return QByteArray(m_script->bytes);
     }
 
-    QCoro::Task<QList<MailFolder>> listFolders() override { throw MailProviderError::notConnected(); }
-    QCoro::Task<QList<MessageEnvelope>> fetchMessages(QString, std::optional<QDateTime>, int) override
+    orvane::Task<QList<MailFolder>> listFolders() override { throw MailProviderError::notConnected(); }
+    orvane::Task<QList<MessageEnvelope>> fetchMessages(QString, std::optional<QDateTime>, int) override
     {
         throw MailProviderError::notConnected();
     }
-    QCoro::Task<MessageBody> fetchMessageBody(QString, std::optional<QString>) override
+    orvane::Task<MessageBody> fetchMessageBody(QString, std::optional<QString>) override
     {
         throw MailProviderError::notConnected();
     }
-    QCoro::Task<> moveMessage(QString, QString) override { throw MailProviderError::notConnected(); }
-    QCoro::Task<> deleteMessage(QString) override { throw MailProviderError::notConnected(); }
-    QCoro::Task<> flagMessage(QString, MessageFlag, bool) override { throw MailProviderError::notConnected(); }
-    QCoro::Task<QString> sendMessage(ComposeDraft) override { throw MailProviderError::notConnected(); }
-    QCoro::Task<SyncDelta> syncDelta(std::optional<SyncToken>, PageHandler) override
+    orvane::Task<> moveMessage(QString, QString) override { throw MailProviderError::notConnected(); }
+    orvane::Task<> deleteMessage(QString) override { throw MailProviderError::notConnected(); }
+    orvane::Task<> flagMessage(QString, MessageFlag, bool) override { throw MailProviderError::notConnected(); }
+    orvane::Task<QString> sendMessage(ComposeDraft) override { throw MailProviderError::notConnected(); }
+    orvane::Task<SyncDelta> syncDelta(std::optional<SyncToken>, PageHandler) override
     {
         throw MailProviderError::notConnected();
     }
-    QCoro::Task<QList<MessageEnvelope>> searchMessages(QString, std::optional<QString>) override
+    orvane::Task<QList<MessageEnvelope>> searchMessages(QString, std::optional<QString>) override
     {
         throw MailProviderError::notConnected();
     }
@@ -325,7 +325,7 @@ private Q_SLOTS:
 private:
     void installFactory()
     {
-        MessageRepository::setAttachmentProviderFactory([this](Account) -> QCoro::Task<std::shared_ptr<MailProvider>> {
+        MessageRepository::setAttachmentProviderFactory([this](Account) -> orvane::Task<std::shared_ptr<MailProvider>> {
             ++factoryCalls;
             if (factoryError)
                 std::rethrow_exception(factoryError);

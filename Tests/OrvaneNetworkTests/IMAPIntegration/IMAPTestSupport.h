@@ -78,7 +78,7 @@ inline QJsonArray operator+(QJsonArray left, const QJsonArray &right)
 
 // The error a task ended with, or a failed test when it did not fail.
 template<typename T>
-std::optional<MailProviderError> mailErrorOf(QCoro::Task<T> task)
+std::optional<MailProviderError> mailErrorOf(orvane::Task<T> task)
 {
     try {
         awaitTask(std::move(task));

@@ -22,7 +22,7 @@ ComposeDraft draft()
 }
 
 // The kind of MailProviderError a task ends with; none when it succeeds.
-std::optional<MailProviderError> failureOf(QCoro::Task<QString> task)
+std::optional<MailProviderError> failureOf(orvane::Task<QString> task)
 {
     try {
         test::awaitTask(std::move(task), std::chrono::seconds(20));
@@ -120,7 +120,7 @@ private Q_SLOTS:
 
     void aTokenThatCannotBeHadSendsNoAuth()
     {
-        auto smtp = provider({}, SMTPAuthMethod::xoauth2(QStringLiteral("alice"), []() -> QCoro::Task<QString> {
+        auto smtp = provider({}, SMTPAuthMethod::xoauth2(QStringLiteral("alice"), []() -> orvane::Task<QString> {
                                  throw MailProviderError::tokenRefreshFailed(QStringLiteral("offline"));
                                  co_return QString();
                              }));

@@ -25,7 +25,7 @@ struct Failure {
 };
 
 // Awaits a send that must fail; what it failed with.
-Failure failureOf(QCoro::Task<QString> task)
+Failure failureOf(orvane::Task<QString> task)
 {
     Failure failure;
     try {
@@ -175,7 +175,7 @@ private Q_SLOTS:
         const SMTPAuthMethod method =
             mechanism == u"PLAIN"   ? alicePlain()
             : mechanism == u"LOGIN" ? SMTPAuthMethod::login(m_server->user(), m_server->password())
-                                    : SMTPAuthMethod::xoauth2(m_server->user(), [&tokenCalls, token]() -> QCoro::Task<QString> {
+                                    : SMTPAuthMethod::xoauth2(m_server->user(), [&tokenCalls, token]() -> orvane::Task<QString> {
                                           ++tokenCalls;
                                           co_return token;
                                       });
@@ -210,7 +210,7 @@ private Q_SLOTS:
         const SMTPAuthMethod method =
             which == 0   ? SMTPAuthMethod::plain(user, QStringLiteral("wrong"))
             : which == 1 ? SMTPAuthMethod::login(user, QStringLiteral("wrong"))
-                         : SMTPAuthMethod::xoauth2(user, []() -> QCoro::Task<QString> { co_return QStringLiteral("stale"); });
+                         : SMTPAuthMethod::xoauth2(user, []() -> orvane::Task<QString> { co_return QStringLiteral("stale"); });
         auto smtp = provider(method);
         const Failure failure = failureOf(smtp->send(simpleDraft(QStringLiteral("x"))));
         QVERIFY(failure.thrown);
@@ -268,7 +268,7 @@ private Q_SLOTS:
         QVERIFY(startServer());
         auto smtp = provider(alicePlain());
         // All three are started before the first is awaited.
-        std::vector<QCoro::Task<QString>> sends;
+        std::vector<orvane::Task<QString>> sends;
         for (const char *subject : {"one", "two", "three"})
             sends.push_back(smtp->send(simpleDraft(QString::fromLatin1(subject))));
         QStringList ids;

@@ -12,7 +12,7 @@ using namespace std::chrono_literals;
 
 namespace {
 // Takes the lock, notes its turn, holds it across a suspension, notes the end.
-QCoro::Task<> conversation(AsyncMutex &mutex, QStringList &log, QString name)
+orvane::Task<> conversation(AsyncMutex &mutex, QStringList &log, QString name)
 {
     auto guard = co_await mutex.lock();
     log.append(name + QStringLiteral(" begins"));
@@ -41,7 +41,7 @@ private Q_SLOTS:
     void anExceptionReleasesTheLock()
     {
         AsyncMutex mutex;
-        auto failing = [](AsyncMutex &m) -> QCoro::Task<> {
+        auto failing = [](AsyncMutex &m) -> orvane::Task<> {
             auto guard = co_await m.lock();
             throw GenericError(QStringLiteral("boom"));
         };

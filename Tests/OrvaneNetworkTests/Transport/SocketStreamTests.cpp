@@ -64,7 +64,7 @@ std::shared_ptr<SocketStream> openPlain(LoopbackPeer &peer)
 }
 
 template<typename T>
-StreamError::Kind failureKind(QCoro::Task<T> task)
+StreamError::Kind failureKind(orvane::Task<T> task)
 {
     try {
         test::awaitTask(std::move(task));

@@ -41,7 +41,7 @@ private:
 };
 
 template<typename T>
-std::optional<KeychainError> keychainErrorOf(QCoro::Task<T> task)
+std::optional<KeychainError> keychainErrorOf(orvane::Task<T> task)
 {
     try {
         awaitTask(std::move(task));
