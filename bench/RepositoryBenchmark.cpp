@@ -1,12 +1,18 @@
 // Times the repository's hot reads on a mailbox of realistic size: about
-// 100,000 messages over five accounts in a fresh encrypted database.
+// 100,000 messages over five accounts in a fresh encrypted database. Every
+// virtual folder's first page and count, one account's folders, the sidebar
+// counts, and the full-text search's first page against notmuch's over the
+// same mail in the same run.
 //
-//   RepositoryBenchmark [--messages N] [--runs R]
+//   RepositoryBenchmark [--messages N] [--runs R] [--skip-notmuch] [--plans]
 //
 // Prints, per measurement, the median and the fastest of R runs in
-// milliseconds, and the query plan of the statements behind them.
+// milliseconds; --plans adds the query plan of every folder's statements.
+
+#include "NotmuchPeer.h"
 
 #include "OrvaneDomain/Repository/MessageRepository.h"
+#include "OrvaneDomain/Repository/MessageRequest.h"
 
 #include "OrvaneData/Database/DatabaseManager.h"
 #include "OrvaneData/Records/RecordStore.h"
@@ -75,7 +81,8 @@ const QStringList kCommonWords = {u"project"_s, u"update"_s, u"invoice"_s, u"tea
                                   u"weekly"_s,  u"report"_s, u"question"_s, u"lunch"_s,   u"travel"_s};
 
 // A deterministic mailbox: dates over three years, most mail in the inbox and
-// read, some sent, archived, trashed, flagged, snoozed or set aside. "meeting"
+// read, some sent, archived, trashed, spam, flagged, snoozed or set aside, a
+// few drafts and fewer still in the outbox. "meeting"
 // is in about a fifth of the subjects; "zanzibar" in twelve bodies.
 QList<Message> seed(int count, const QStringList &accounts)
 {
@@ -118,12 +125,22 @@ QList<Message> seed(int count, const QStringList &accounts)
             m.labels = {u"SENT"_s};
             m.folderPath = u"Sent"_s;
             m.isRead = true;
-        } else if (place < 95) {
+        } else if (place < 94) {
             m.isArchived = true;
             m.folderPath = u"Archive"_s;
-        } else if (place < 98) {
+        } else if (place < 97) {
             m.isTrashed = true;
             m.folderPath = u"Trash"_s;
+        } else if (place < 99) {
+            m.labels = {u"SPAM"_s};
+            m.folderPath = u"Spam"_s;
+        } else if (random.bounded(10) == 0) {
+            // A few drafts and a few messages waiting in the outbox.
+            m.isDraft = true;
+            m.labels = {u"DRAFT"_s};
+            m.folderPath = u"Drafts"_s;
+            if (random.bounded(3) == 0)
+                m.outboxStatus = OutboxStatus::pending;
         } else {
             m.labels = {u"SPAM"_s};
             m.folderPath = u"Spam"_s;
@@ -141,25 +158,39 @@ QList<Message> seed(int count, const QStringList &accounts)
     return messages;
 }
 
-struct Measurement {
-    QString name;
-    std::function<void()> body;
+struct Timing {
+    double medianMs = 0;
+    double fastestMs = 0;
 };
 
-void measure(const Measurement &m, int runs)
+// Runs `body` once to warm the caches the way a second look at the same view
+// would, then `runs` times.
+Timing measure(const std::function<void()> &body, int runs)
 {
-    m.body(); // warm the caches the way a second look at the same view would
+    body();
     QList<double> times;
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer timer;
         timer.start();
-        m.body();
+        body();
         times.append(double(timer.nsecsElapsed()) / 1e6);
     }
     std::sort(times.begin(), times.end());
-    out() << qSetFieldWidth(44) << Qt::left << m.name << qSetFieldWidth(0) << u"  median "_s
-          << QString::number(times[times.size() / 2], 'f', 2) << u" ms   fastest "_s
-          << QString::number(times.first(), 'f', 2) << u" ms"_s << Qt::endl;
+    return {times[times.size() / 2], times.first()};
+}
+
+QString ms(double value)
+{
+    return QString::number(value, 'f', 2).rightJustified(8);
+}
+
+void report(const QString &name, const Timing &timing, const QString &note = QString())
+{
+    out() << qSetFieldWidth(46) << Qt::left << name << qSetFieldWidth(0) << u"median "_s << ms(timing.medianMs)
+          << u" ms  fastest "_s << ms(timing.fastestMs) << u" ms"_s;
+    if (!note.isEmpty())
+        out() << u"   "_s << note;
+    out() << Qt::endl;
 }
 
 void explain(const QString &sql, const StatementArguments &arguments)
@@ -167,9 +198,60 @@ void explain(const QString &sql, const StatementArguments &arguments)
     const auto rows = run(DatabaseManager::shared().read([sql, arguments](DatabaseConnection &db) {
         return db.fetchAll(u"EXPLAIN QUERY PLAN "_s + sql, arguments);
     }));
-    out() << u"  plan: "_s << sql.simplified().left(110) << Qt::endl;
+    out() << u"  "_s << sql.simplified().left(150) << Qt::endl;
     for (const Row &row : rows)
         out() << u"    "_s << row.text(u"detail"_s) << Qt::endl;
+}
+
+const QStringList kVirtualFolders = {u"ALL_INBOXES"_s, u"ALL_SENT"_s,   u"ALL_DRAFTS"_s,  u"ALL_TRASH"_s,
+                                     u"ALL_SPAM"_s,    u"ALL_MAIL"_s,   u"ALL_PINNED"_s,  u"ALL_SNOOZED"_s,
+                                     u"ALL_SET_ASIDE"_s, u"ALL_OUTBOX"_s};
+const QStringList kStandardFolders = {u"INBOX"_s,   u"Set Aside"_s, u"Sent"_s,    u"Drafts"_s,  u"Trash"_s,
+                                      u"Archive"_s, u"Outbox"_s,    u"Pinned"_s,  u"Snoozed"_s, u"All Mail"_s};
+
+// The page and the count of each folder, timed apart, with the plans of the
+// statements behind them.
+void measureFolders(const QStringList &paths, const QList<Account> &accounts, int runs)
+{
+    auto &store = MessageRepository::shared().messages();
+    for (const QString &path : paths) {
+        int pageSize = 0;
+        qint64 count = 0;
+        const Timing page = measure([&] { pageSize = int(run(store.fetchMessagesForFolderPath(path, accounts, 50)).size()); },
+                                    runs);
+        const Timing total = measure([&] { count = run(store.countMessagesForFolderPath(path, accounts)); }, runs);
+        report(path + u": first page of 50"_s, page, u"%1 rows"_s.arg(pageSize));
+        report(path + u": count"_s, total, u"%1"_s.arg(count));
+    }
+}
+
+void explainFolders(const QStringList &paths, const QList<Account> &accounts)
+{
+    QSet<QString> ids;
+    for (const Account &account : accounts)
+        ids.insert(account.id);
+    for (const QString &path : paths) {
+        const auto request = FolderPathQuery::messageQuery(path, ids, QDateTime::currentDateTimeUtc());
+        if (!request)
+            continue;
+        StatementArguments pageArguments = request->arguments;
+        pageArguments.emplace_back(50);
+        out() << path << Qt::endl;
+        explain(FolderPathQuery::pageStatement(path, *request), pageArguments);
+        explain(FolderPathQuery::countStatement(*request), request->arguments);
+    }
+}
+
+QList<bench::PeerMessage> peerMessages(const QList<Message> &messages)
+{
+    QList<bench::PeerMessage> peer;
+    peer.reserve(messages.size());
+    for (const Message &m : messages) {
+        peer.append({m.messageIDRfc5322.value_or(QString()).mid(1).chopped(1), m.fromName.value_or(QString()),
+                     m.fromAddress, m.toAddresses.join(u", "_s), m.subject.value_or(QString()),
+                     m.bodyText.value_or(QString()), m.date});
+    }
+    return peer;
 }
 
 } // namespace
@@ -182,6 +264,8 @@ int main(int argc, char **argv)
     parser.addOption({u"runs"_s, u"Timed runs per measurement."_s, u"R"_s, u"25"_s});
     parser.addOption({u"keep"_s, u"Keep the seeded database at PATH (replaced if present) to study it further."_s,
                       u"PATH"_s});
+    parser.addOption({u"skip-notmuch"_s, u"Do not build and time the notmuch peer."_s});
+    parser.addOption({u"plans"_s, u"Print the query plan of every folder's statements."_s});
     parser.addHelpOption();
     parser.process(app);
     const int count = parser.value(u"messages"_s).toInt();
@@ -228,58 +312,60 @@ int main(int argc, char **argv)
           << Qt::endl;
 
     auto &repo = MessageRepository::shared();
-    const QStringList sidebar = {u"ALL_INBOXES"_s, u"ALL_SENT"_s,   u"ALL_DRAFTS"_s,    u"ALL_TRASH"_s,
-                                 u"ALL_SPAM"_s,    u"ALL_PINNED"_s, u"ALL_SNOOZED"_s,   u"ALL_SET_ASIDE"_s,
-                                 u"ALL_OUTBOX"_s};
-    qint64 inboxCount = 0;
-    int commonHits = 0;
-    int rareHits = 0;
-    const QList<Measurement> measurements = {
-        {u"unified inbox: first page of 50 + count"_s,
-         [&] {
-             run(repo.fetchMessagesForFolderPath(u"ALL_INBOXES"_s, accounts, 50));
-             inboxCount = run(repo.countMessagesForFolderPath(u"ALL_INBOXES"_s, accounts));
-         }},
-        {u"unified inbox: first page of 50 only"_s,
-         [&] { run(repo.fetchMessagesForFolderPath(u"ALL_INBOXES"_s, accounts, 50)); }},
-        {u"one account's inbox: first page of 50 + count"_s,
-         [&] {
-             run(repo.fetchMessagesForFolderPath(u"acct-3/INBOX"_s, accounts, 50));
-             run(repo.countMessagesForFolderPath(u"acct-3/INBOX"_s, accounts));
-         }},
-        {u"sidebar counts (9 unified + 5 inboxes)"_s,
-         [&] {
-             for (const QString &path : sidebar)
-                 run(repo.countMessagesForFolderPath(path, accounts));
-             for (const QString &id : accountIDs)
-                 run(repo.countMessagesForFolderPath(id + u"/INBOX"_s, accounts));
-         }},
-        {u"full-text search, common word (50 hits)"_s,
-         [&] { commonHits = int(run(repo.searchFTS(u"meeting"_s)).size()); }},
-        {u"full-text search, rare word"_s, [&] { rareHits = int(run(repo.searchFTS(u"zanzibar"_s)).size()); }},
-        {u"unread counts per account"_s, [&] { run(repo.fetchUnreadCounts()); }},
-        {u"flag counts"_s, [&] { run(repo.fetchFlagCounts()); }},
-    };
-    for (const Measurement &m : measurements)
-        measure(m, runs);
-    out() << Qt::endl
-          << u"unified inbox holds "_s << inboxCount << u"; common word page "_s << commonHits << u", rare word "_s
-          << rareHits << u" hits"_s << Qt::endl
-          << Qt::endl;
+    out() << u"Virtual folders (all five accounts)"_s << Qt::endl;
+    measureFolders(kVirtualFolders, accounts, runs);
+    out() << Qt::endl << u"One account's folders (acct-3)"_s << Qt::endl;
+    QStringList accountFolders;
+    for (const QString &name : kStandardFolders)
+        accountFolders.append(u"acct-3/"_s + name);
+    accountFolders.append(u"acct-3/Archive/2019"_s);
+    accountFolders.append(u"acct-3/LABEL/SET_ASIDE"_s);
+    measureFolders(accountFolders, accounts, runs);
 
-    // The statements behind the slowest views, to see which index they use.
-    const QString placeholders5 = u"?, ?, ?, ?, ?"_s;
-    StatementArguments inboxArguments{u"%\"SET\\_ASIDE\"%"_s};
-    for (const QString &id : accountIDs)
-        inboxArguments.push_back(id);
-    const QString inboxWhere = u"WHERE isInbox = 1 AND isDone = 0 AND NOT (labels LIKE ? ESCAPE '\\') AND "
-                               "isTrashed = 0 AND isArchived = 0 AND isDraft = 0 AND accountID IN ("_s
-        + placeholders5 + u')';
-    explain(u"SELECT * FROM messages "_s + inboxWhere + u" ORDER BY date DESC LIMIT 50"_s, inboxArguments);
-    explain(u"SELECT COUNT(*) FROM messages "_s + inboxWhere, inboxArguments);
-    explain(u"SELECT accountID, COUNT(*) FROM messages WHERE isRead = 0 AND isTrashed = 0 AND isArchived = 0 "
-            "GROUP BY accountID"_s,
-            {});
+    out() << Qt::endl << u"Other mailbox reads"_s << Qt::endl;
+    report(u"sidebar counts (10 unified + 5 inboxes)"_s, measure([&] {
+               for (const QString &path : kVirtualFolders)
+                   run(repo.countMessagesForFolderPath(path, accounts));
+               for (const QString &id : accountIDs)
+                   run(repo.countMessagesForFolderPath(id + u"/INBOX"_s, accounts));
+           }, runs));
+    report(u"snoozed over every account: first page of 50"_s,
+           measure([&] { run(repo.fetchSnoozedMessages(50)); }, runs));
+    report(u"snoozed over every account: count"_s, measure([&] { run(repo.fetchSnoozedCount()); }, runs));
+    report(u"unread counts per account"_s, measure([&] { run(repo.fetchUnreadCounts()); }, runs));
+    report(u"flag counts"_s, measure([&] { run(repo.fetchFlagCounts()); }, runs));
+
+    // Full-text search: our first page of 50 (best rank first) against
+    // notmuch's first 50 (newest first) over the same mail, same run.
+    const QStringList queries = {u"meeting"_s, u"zanzibar"_s, u"meeting budget"_s, u"regards"_s};
+    out() << Qt::endl << u"Full-text search, first page of 50"_s << Qt::endl;
+    QList<Timing> ours;
+    for (const QString &query : queries) {
+        int hits = 0;
+        ours.append(measure([&] { hits = int(run(repo.searchFTS(query)).size()); }, runs));
+        report(u"ours: \""_s + query + u'"', ours.last(), u"%1 hits"_s.arg(hits));
+    }
+    if (parser.isSet(u"skip-notmuch"_s)) {
+        out() << u"notmuch: skipped"_s << Qt::endl;
+    } else if (!bench::NotmuchPeer::isAvailable()) {
+        out() << u"notmuch: not installed (Debian packages notmuch and python3-notmuch2)"_s << Qt::endl;
+    } else {
+        bench::NotmuchPeer peer(folder.path() + u"/notmuch"_s);
+        const qint64 indexing = peer.build(peerMessages(messages));
+        out() << u"notmuch indexed the same "_s << count << u" messages in "_s << indexing << u" ms"_s << Qt::endl;
+        const QList<bench::PeerTiming> theirs = peer.time(queries, 50, runs);
+        for (qsizetype i = 0; i < theirs.size(); ++i) {
+            const bench::PeerTiming &t = theirs[i];
+            report(u"notmuch: \""_s + t.query + u'"', {t.medianMs, t.fastestMs},
+                   u"%1 hits; ours/notmuch median %2"_s.arg(t.hits).arg(ours[i].medianMs / t.medianMs, 0, 'f', 2));
+        }
+    }
+
+    if (parser.isSet(u"plans"_s)) {
+        out() << Qt::endl << u"Query plans"_s << Qt::endl;
+        explainFolders(kVirtualFolders, accounts);
+        explainFolders(accountFolders, accounts);
+    }
 
     manager.close();
     return 0;

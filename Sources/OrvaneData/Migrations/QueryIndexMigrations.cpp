@@ -25,11 +25,70 @@ void v49MailboxCountIndexes(DatabaseConnection &db)
         "CREATE INDEX IF NOT EXISTS \"idx_messages_flag_counts\" ON \"messages\"(\"isTrashed\", \"flagColor\")"));
 }
 
+// Indexes for the mailbox views. Without them the planner, which has no
+// statistics, led with the account index the view statements name, read
+// every message of the mailbox from the table and sorted them: at 100,000
+// messages an empty drafts or outbox view took over a second to come up empty
+// and the all-mail count nearly as long.
+//
+// Each sparse view gets a partial index of its own, holding only the messages
+// it lists, by date and with the account, so that its first page reads its
+// newest entries and stops, and its count walks its entries without touching
+// a row. The two busy views, the inbox and all mail, page well from the
+// existing date-ordered indexes; their counts get partial indexes on the
+// account alone, so that counting a set of accounts seeks each one and counts
+// compact entries. The repository's view statements spell each condition as
+// written here (fixed labels as literals, not bound values), since a partial
+// index serves only a statement that repeats its condition, and name the
+// index they read.
+void v50FolderViewIndexes(DatabaseConnection &db)
+{
+    struct View {
+        const char *name;
+        const char *columns;
+        const char *condition;
+    };
+    const char *const byDate = "\"date\", \"accountID\"";
+    const View views[] = {
+        {"idx_messages_count_inbox", "\"accountID\"",
+         "\"isInbox\" = 1 AND \"isDone\" = 0 AND NOT (\"labels\" LIKE '%\"SET\\_ASIDE\"%' ESCAPE '\\') AND "
+         "\"isTrashed\" = 0 AND \"isArchived\" = 0 AND \"isDraft\" = 0"},
+        {"idx_messages_count_all_mail", "\"accountID\"", "\"isTrashed\" = 0"},
+        {"idx_messages_view_sent", byDate, "\"labels\" LIKE '%\"SENT\"%' ESCAPE '\\'"},
+        {"idx_messages_view_drafts", byDate, "(\"isDraft\" = 1 OR \"folderPath\" = 'DRAFT' COLLATE NOCASE)"},
+        {"idx_messages_view_trash", byDate, "\"isTrashed\" = 1"},
+        {"idx_messages_view_spam", byDate,
+         "(\"folderPath\" = 'SPAM' COLLATE NOCASE OR \"labels\" LIKE '%\"SPAM\"%' ESCAPE '\\')"},
+        {"idx_messages_view_pinned", byDate, "\"isPinned\" = 1"},
+        {"idx_messages_view_snoozed", "\"snoozedUntil\", \"accountID\"", "\"snoozedUntil\" IS NOT NULL"},
+        {"idx_messages_view_set_aside", byDate, "\"labels\" LIKE '%\"SET\\_ASIDE\"%' ESCAPE '\\'"},
+        {"idx_messages_view_outbox", byDate, "\"outboxStatus\" IS NOT NULL"},
+    };
+    for (const View &view : views) {
+        db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS \"%1\" ON \"messages\"(%2) WHERE %3")
+                       .arg(QLatin1String(view.name), QLatin1String(view.columns), QLatin1String(view.condition)));
+    }
+}
+
+// The words of the full-text index, one row per instance, without storage of
+// its own. A search asks it whether any word goes on from a typed word: if
+// none does, the word is searched as itself rather than as a prefix, which
+// finds the same rows without merging prefix entries. The "instance" kind
+// answers that with the first instance found; the "row" kind would first
+// count every row of the word.
+void v51FullTextTerms(DatabaseConnection &db)
+{
+    db.execute(QStringLiteral(
+        "CREATE VIRTUAL TABLE IF NOT EXISTS \"messages_fts_terms\" USING fts5vocab('messages_fts', 'instance')"));
+}
+
 } // namespace
 
 void registerQueryIndexMigrations(DatabaseMigrator &migrator)
 {
     migrator.registerMigration(QStringLiteral("v49_mailboxCountIndexes"), v49MailboxCountIndexes);
+    migrator.registerMigration(QStringLiteral("v50_folderViewIndexes"), v50FolderViewIndexes);
+    migrator.registerMigration(QStringLiteral("v51_fullTextTerms"), v51FullTextTerms);
 }
 
 } // namespace orvane::Migrations::detail

@@ -4,6 +4,7 @@
 
 #include "OrvaneData/Database/DatabaseConnection.h"
 
+#include <QHash>
 #include <QStringList>
 
 #include <algorithm>
@@ -17,38 +18,117 @@ QString MessageRequest::whereClause() const
     return QStringLiteral("WHERE ") + conditions.join(QStringLiteral(" AND "));
 }
 
+QString MessageRequest::source(const QString &index)
+{
+    if (index.isEmpty())
+        return QStringLiteral("messages");
+    return QStringLiteral("messages INDEXED BY \"") + index + QLatin1Char('"');
+}
+
 namespace FolderPathQuery {
 
 namespace {
 
+using RepositorySql::fixedLabelCondition;
 using RepositorySql::labelCondition;
 using RepositorySql::labelPattern;
 
-void addInboxView(MessageRequest &request)
+// The fixed mailbox views. Each spells its conditions exactly as the partial
+// index of its own that the "v50_folderViewIndexes" migration defines (fixed
+// labels as literals, not bound), and names the indexes its page and its count
+// read. The planner, which has no statistics, would otherwise lead with the
+// account index the view statements also name, read every message of the
+// mailbox and sort them: over a second for an empty view at 100,000 messages.
+enum class View { inbox, setAside, sent, drafts, trash, spam, archive, outbox, pinned, snoozed, allMail };
+
+struct ViewIndexes {
+    const char *page;
+    const char *count;
+};
+
+// The indexes of a view over a set of accounts. A view of one account leaves
+// the busy views (the inbox, all mail, the archive) to the planner, which
+// serves one account well from the indexes led by the account; the others
+// read their own small index as over a set.
+ViewIndexes viewIndexes(View view, bool oneAccount)
 {
-    request.add(QStringLiteral("isInbox = 1"));
-    request.add(QStringLiteral("isDone = 0"));
-    request.add(QStringLiteral("NOT (") + labelCondition(QStringLiteral("labels")) + QLatin1Char(')'),
-                labelPattern(QStringLiteral("SET_ASIDE")));
-    request.add(QStringLiteral("isTrashed = 0"));
-    request.add(QStringLiteral("isArchived = 0"));
-    request.add(QStringLiteral("isDraft = 0"));
+    switch (view) {
+    case View::inbox:
+        return oneAccount ? ViewIndexes{nullptr, nullptr}
+                          : ViewIndexes{"idx_messages_inbox_date", "idx_messages_count_inbox"};
+    case View::allMail:
+        return oneAccount ? ViewIndexes{nullptr, nullptr}
+                          : ViewIndexes{"idx_messages_isTrashed_date", "idx_messages_count_all_mail"};
+    case View::archive:
+        return {nullptr, nullptr};
+    case View::setAside:
+        return {"idx_messages_view_set_aside", "idx_messages_view_set_aside"};
+    case View::sent:
+        return {"idx_messages_view_sent", "idx_messages_view_sent"};
+    case View::drafts:
+        return {"idx_messages_view_drafts", "idx_messages_view_drafts"};
+    case View::trash:
+        return {"idx_messages_view_trash", "idx_messages_view_trash"};
+    case View::spam:
+        return {"idx_messages_view_spam", "idx_messages_view_spam"};
+    case View::outbox:
+        return {"idx_messages_view_outbox", "idx_messages_view_outbox"};
+    case View::pinned:
+        return {"idx_messages_view_pinned", "idx_messages_view_pinned"};
+    case View::snoozed:
+        return {"idx_messages_view_snoozed", "idx_messages_view_snoozed"};
+    }
+    return {nullptr, nullptr};
 }
 
-void addLabel(MessageRequest &request, const QString &label)
+void addView(MessageRequest &request, View view, bool oneAccount, const QDateTime &now)
 {
-    request.add(labelCondition(QStringLiteral("labels")), labelPattern(label));
-}
-
-void addSnoozed(MessageRequest &request, const QDateTime &now)
-{
-    request.add(QStringLiteral("snoozedUntil IS NOT NULL"));
-    request.add(QStringLiteral("snoozedUntil > ?"), now);
-}
-
-void addDrafts(MessageRequest &request)
-{
-    request.add(QStringLiteral("(isDraft = 1 OR folderPath = 'DRAFT' COLLATE NOCASE)"));
+    const QString labels = QStringLiteral("labels");
+    switch (view) {
+    case View::inbox:
+        request.add(QStringLiteral("isInbox = 1"));
+        request.add(QStringLiteral("isDone = 0"));
+        request.add(QStringLiteral("NOT (") + fixedLabelCondition(labels, QStringLiteral("SET_ASIDE")) + QLatin1Char(')'));
+        request.add(QStringLiteral("isTrashed = 0"));
+        request.add(QStringLiteral("isArchived = 0"));
+        request.add(QStringLiteral("isDraft = 0"));
+        break;
+    case View::setAside:
+        request.add(fixedLabelCondition(labels, QStringLiteral("SET_ASIDE")));
+        break;
+    case View::sent:
+        request.add(fixedLabelCondition(labels, QStringLiteral("SENT")));
+        break;
+    case View::drafts:
+        request.add(QStringLiteral("(isDraft = 1 OR folderPath = 'DRAFT' COLLATE NOCASE)"));
+        break;
+    case View::trash:
+        request.add(QStringLiteral("isTrashed = 1"));
+        break;
+    case View::spam:
+        request.add(QStringLiteral("(folderPath = 'SPAM' COLLATE NOCASE OR ")
+                    + fixedLabelCondition(labels, QStringLiteral("SPAM")) + QLatin1Char(')'));
+        break;
+    case View::archive:
+        request.add(QStringLiteral("isArchived = 1"));
+        break;
+    case View::outbox:
+        request.add(QStringLiteral("outboxStatus IS NOT NULL"));
+        break;
+    case View::pinned:
+        request.add(QStringLiteral("isPinned = 1"));
+        break;
+    case View::snoozed:
+        request.add(QStringLiteral("snoozedUntil IS NOT NULL"));
+        request.add(QStringLiteral("snoozedUntil > ?"), now);
+        break;
+    case View::allMail:
+        request.add(QStringLiteral("isTrashed = 0"));
+        break;
+    }
+    const ViewIndexes indexes = viewIndexes(view, oneAccount);
+    request.pageIndex = QString::fromLatin1(indexes.page);
+    request.countIndex = QString::fromLatin1(indexes.count);
 }
 
 void addAccountSet(MessageRequest &request, const QSet<QString> &accountIDs)
@@ -60,65 +140,31 @@ void addAccountSet(MessageRequest &request, const QSet<QString> &accountIDs)
     request.conditions.append(QStringLiteral("accountID IN (") + placeholders(int(ids.size())) + QLatin1Char(')'));
 }
 
-// The virtual folder's conditions without the account set; false when the
-// name is not a virtual folder.
-bool addVirtualFolder(MessageRequest &request, const QString &path, const QDateTime &now)
+std::optional<View> virtualFolder(const QString &path)
 {
-    if (path == QLatin1String("ALL_INBOXES")) {
-        addInboxView(request);
-    } else if (path == QLatin1String("ALL_SENT")) {
-        addLabel(request, QStringLiteral("SENT"));
-    } else if (path == QLatin1String("ALL_DRAFTS")) {
-        addDrafts(request);
-    } else if (path == QLatin1String("ALL_TRASH")) {
-        request.add(QStringLiteral("isTrashed = 1"));
-    } else if (path == QLatin1String("ALL_SPAM")) {
-        request.add(QStringLiteral("(folderPath = 'SPAM' COLLATE NOCASE OR ") + labelCondition(QStringLiteral("labels"))
-                        + QLatin1Char(')'),
-                    labelPattern(QStringLiteral("SPAM")));
-    } else if (path == QLatin1String("ALL_MAIL")) {
-        request.add(QStringLiteral("isTrashed = 0"));
-    } else if (path == QLatin1String("ALL_PINNED")) {
-        request.add(QStringLiteral("isPinned = 1"));
-    } else if (path == QLatin1String("ALL_SNOOZED")) {
-        addSnoozed(request, now);
-    } else if (path == QLatin1String("ALL_SET_ASIDE")) {
-        addLabel(request, QStringLiteral("SET_ASIDE"));
-    } else if (path == QLatin1String("ALL_OUTBOX")) {
-        request.add(QStringLiteral("outboxStatus IS NOT NULL"));
-    } else {
-        return false;
-    }
-    return true;
+    static const QHash<QString, View> views = {
+        {QStringLiteral("ALL_INBOXES"), View::inbox},     {QStringLiteral("ALL_SENT"), View::sent},
+        {QStringLiteral("ALL_DRAFTS"), View::drafts},     {QStringLiteral("ALL_TRASH"), View::trash},
+        {QStringLiteral("ALL_SPAM"), View::spam},         {QStringLiteral("ALL_MAIL"), View::allMail},
+        {QStringLiteral("ALL_PINNED"), View::pinned},     {QStringLiteral("ALL_SNOOZED"), View::snoozed},
+        {QStringLiteral("ALL_SET_ASIDE"), View::setAside}, {QStringLiteral("ALL_OUTBOX"), View::outbox},
+    };
+    const auto it = views.constFind(path);
+    return it == views.constEnd() ? std::nullopt : std::optional<View>(*it);
 }
 
-// The standard views of one account; false when `name` is none of them.
-bool addStandardFolder(MessageRequest &request, const QString &name, const QDateTime &now)
+// The standard views of one account, by their exact names.
+std::optional<View> standardFolder(const QString &name)
 {
-    if (name == QLatin1String("INBOX")) {
-        addInboxView(request);
-    } else if (name == QLatin1String("Set Aside")) {
-        addLabel(request, QStringLiteral("SET_ASIDE"));
-    } else if (name == QLatin1String("Sent")) {
-        addLabel(request, QStringLiteral("SENT"));
-    } else if (name == QLatin1String("Drafts")) {
-        addDrafts(request);
-    } else if (name == QLatin1String("Trash")) {
-        request.add(QStringLiteral("isTrashed = 1"));
-    } else if (name == QLatin1String("Archive")) {
-        request.add(QStringLiteral("isArchived = 1"));
-    } else if (name == QLatin1String("Outbox")) {
-        request.add(QStringLiteral("outboxStatus IS NOT NULL"));
-    } else if (name == QLatin1String("Pinned")) {
-        request.add(QStringLiteral("isPinned = 1"));
-    } else if (name == QLatin1String("Snoozed")) {
-        addSnoozed(request, now);
-    } else if (name == QLatin1String("All Mail")) {
-        request.add(QStringLiteral("isTrashed = 0"));
-    } else {
-        return false;
-    }
-    return true;
+    static const QHash<QString, View> views = {
+        {QStringLiteral("INBOX"), View::inbox},     {QStringLiteral("Set Aside"), View::setAside},
+        {QStringLiteral("Sent"), View::sent},       {QStringLiteral("Drafts"), View::drafts},
+        {QStringLiteral("Trash"), View::trash},     {QStringLiteral("Archive"), View::archive},
+        {QStringLiteral("Outbox"), View::outbox},   {QStringLiteral("Pinned"), View::pinned},
+        {QStringLiteral("Snoozed"), View::snoozed}, {QStringLiteral("All Mail"), View::allMail},
+    };
+    const auto it = views.constFind(name);
+    return it == views.constEnd() ? std::nullopt : std::optional<View>(*it);
 }
 
 } // namespace
@@ -129,9 +175,10 @@ std::optional<MessageRequest> messageQuery(const QString &folderPath, const QSet
     const QStringList components = folderPath.split(QLatin1Char('/'));
     MessageRequest request;
 
-    if (addVirtualFolder(request, folderPath, now)) {
+    if (const auto view = virtualFolder(folderPath)) {
         if (accountIDs.isEmpty())
             return std::nullopt;
+        addView(request, *view, false, now);
         addAccountSet(request, accountIDs);
         return request;
     }
@@ -148,14 +195,20 @@ std::optional<MessageRequest> messageQuery(const QString &folderPath, const QSet
 
     request.add(QStringLiteral("accountID = ?"), components[0]);
     if (components.size() > 2 && components[1] == QLatin1String("LABEL")) {
-        addLabel(request, components.mid(2).join(QLatin1Char('/')));
+        // A label named by the path, which came from outside: bound.
+        const QString label = components.mid(2).join(QLatin1Char('/'));
+        request.add(labelCondition(QStringLiteral("labels")), labelPattern(label));
         return request;
     }
     // The standard views are the account's own top-level entries: a server
     // folder below one of them ("Sent/2019", "INBOX/Receipts") is a folder of
     // its own and gets the folder-or-label view below.
-    if (components.size() == 2 && addStandardFolder(request, components[1], now))
-        return request;
+    if (components.size() == 2) {
+        if (const auto view = standardFolder(components[1])) {
+            addView(request, *view, true, now);
+            return request;
+        }
+    }
 
     const QString folder = components.mid(1).join(QLatin1Char('/'));
     request.add(QStringLiteral("(folderPath = ? COLLATE NOCASE OR ") + labelCondition(QStringLiteral("labels"))
@@ -163,6 +216,20 @@ std::optional<MessageRequest> messageQuery(const QString &folderPath, const QSet
                 folder);
     request.arguments.push_back(labelPattern(folder));
     return request;
+}
+
+QString pageStatement(const QString &folderPath, const MessageRequest &request)
+{
+    const QString order = isSnoozedFolderPath(folderPath) ? QStringLiteral("snoozedUntil ASC")
+                                                          : QStringLiteral("date DESC");
+    return QStringLiteral("SELECT * FROM ") + MessageRequest::source(request.pageIndex) + QLatin1Char(' ')
+        + request.whereClause() + QStringLiteral(" ORDER BY ") + order + QStringLiteral(" LIMIT ?");
+}
+
+QString countStatement(const MessageRequest &request)
+{
+    return QStringLiteral("SELECT COUNT(*) FROM ") + MessageRequest::source(request.countIndex) + QLatin1Char(' ')
+        + request.whereClause();
 }
 
 bool isSnoozedFolderPath(const QString &folderPath)

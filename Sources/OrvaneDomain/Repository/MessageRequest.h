@@ -17,9 +17,15 @@ namespace orvane {
 struct MessageRequest {
     QStringList conditions;
     StatementArguments arguments;
+    // The indexes a mailbox view's page and count read ("INDEXED BY"); empty
+    // leaves the choice to the planner.
+    QString pageIndex;
+    QString countIndex;
 
     // "WHERE a AND b", or "" without conditions.
     QString whereClause() const;
+    // "messages", or "messages INDEXED BY "<index>"" for a named index.
+    static QString source(const QString &index);
 
     void add(const QString &condition) { conditions.append(condition); }
     void add(const QString &condition, DatabaseValue argument)
@@ -46,6 +52,13 @@ std::optional<MessageRequest> messageQuery(const QString &folderPath, const QSet
 // Whether the path lists snoozed mail, which is ordered by wake-up time:
 // "ALL_SNOOZED" and the two-component "<account>/Snoozed".
 bool isSnoozedFolderPath(const QString &folderPath);
+
+// The statement of a path's page: every column of the request's messages in
+// the path's order (isSnoozedFolderPath()), with the limit as its last bound
+// value after the request's own.
+QString pageStatement(const QString &folderPath, const MessageRequest &request);
+// The statement counting the request's messages, binding the request's values.
+QString countStatement(const MessageRequest &request);
 
 } // namespace FolderPathQuery
 

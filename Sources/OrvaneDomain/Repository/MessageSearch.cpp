@@ -5,6 +5,7 @@
 #include "OrvaneDomain/Repository/RepositorySql.h"
 
 #include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Database/FullTextRanking.h"
 
 namespace orvane {
 
@@ -27,6 +28,91 @@ QString folderLabel(const QString &folderFilter)
         {u"drafts"_s, u"DRAFT"_s}, {u"spam"_s, u"SPAM"_s}, {u"archive"_s, u"ARCHIVE"_s},
     };
     return labels.value(folderFilter.toLower(), folderFilter);
+}
+
+// The full-text query for `terms` (RepositorySql::searchTerms()): each a
+// prefix term "term*", except that a term no other word of the index begins
+// with is asked for as the word itself. Both find the same rows with the same
+// instances, so the same ranks; but for a prefix FTS5 first merges the entries
+// of every word it covers into a list of its own, which for a common word
+// costs more than the rest of the search. Terms with characters beyond ASCII
+// keep the prefix form: the index holds them folded and without diacritics.
+QString fullTextPattern(DatabaseConnection &db, const QStringList &terms)
+{
+    QStringList parts;
+    for (const QString &term : terms) {
+        const bool ascii = std::all_of(term.begin(), term.end(), [](QChar c) { return c.unicode() < 0x80; });
+        bool extended = true;
+        if (ascii) {
+            // Words that begin with the term and go on: at least the term
+            // and one more character, and below the term with its last
+            // character raised by one.
+            QString above = term;
+            above.back() = QChar(above.back().unicode() + 1);
+            Statement longer = db.cachedStatement(
+                u"SELECT 1 FROM messages_fts_terms WHERE term >= ? AND term < ? LIMIT 1"_s);
+            longer.bind({term + QChar(1), above});
+            extended = longer.step();
+        }
+        parts.append(extended ? term + u'*' : term);
+    }
+    return parts.join(u' ');
+}
+
+// Candidates are read in rank order this many at a time, both to sort them
+// and to look their messages up.
+constexpr size_t kBatch = 256;
+
+using Candidate = RankedMatch;
+
+// Sorts `candidates` by rank only as far as it is read: a first window, then
+// windows twice as large, each chosen from the rest with nth_element, so a
+// page near the top never pays for sorting every match.
+class RankOrder {
+public:
+    explicit RankOrder(std::vector<Candidate> &candidates) : m_candidates(candidates) {}
+
+    // Makes the first `count` candidates (or all of them) the best, in order.
+    void sortUpTo(size_t count)
+    {
+        count = std::min(m_candidates.size(), std::max(count, 2 * m_sorted));
+        if (count <= m_sorted)
+            return;
+        const auto byRank = [](const Candidate &a, const Candidate &b) { return a.rank < b.rank; };
+        const auto from = m_candidates.begin() + qsizetype(m_sorted);
+        const auto to = m_candidates.begin() + qsizetype(count);
+        if (to != m_candidates.end())
+            std::nth_element(from, to, m_candidates.end(), byRank);
+        std::sort(from, to, byRank);
+        m_sorted = count;
+    }
+
+private:
+    std::vector<Candidate> &m_candidates;
+    size_t m_sorted = 0;
+};
+
+// The messages of `rowids`, in that order, read in chunks of at most 900
+// identifiers.
+QList<Message> messagesByRowid(DatabaseConnection &db, const std::vector<qint64> &rowids)
+{
+    QHash<qint64, Message> byRowid;
+    byRowid.reserve(qsizetype(rowids.size()));
+    for (size_t start = 0; start < rowids.size(); start += size_t(kMaximumBoundIdentifiers)) {
+        const size_t end = std::min(rowids.size(), start + size_t(kMaximumBoundIdentifiers));
+        const StatementArguments chunk(rowids.begin() + qsizetype(start), rowids.begin() + qsizetype(end));
+        db.forEachRow(u"SELECT rowid AS __rowid, * FROM messages WHERE rowid IN ("_s
+                          + placeholders(int(end - start)) + u')',
+                      chunk, [&](const Row &row) {
+                          byRowid.insert(row.find(u"__rowid"_s)->integer().value_or(0),
+                                         Message::table().decode(row));
+                      });
+    }
+    QList<Message> messages;
+    messages.reserve(qsizetype(rowids.size()));
+    for (qint64 rowid : rowids)
+        messages.append(byRowid.value(rowid));
+    return messages;
 }
 
 // One page of the full-text matches that pass `filters`, best rank first and,
@@ -55,19 +141,9 @@ QList<Message> rankedSearch(DatabaseConnection &db, const QString &pattern, cons
     if (limit == 0)
         return {};
 
-    struct Candidate {
-        qint64 rowid;
-        double rank;
-    };
-    std::vector<Candidate> candidates;
-    // FTS5's own "ORDER BY rank" is slower than sorting the pairs here; the
-    // order of equal ranks is settled by date below anyway.
-    db.forEachRow(u"SELECT rowid, rank FROM messages_fts WHERE messages_fts MATCH ?"_s, {pattern},
-                  [&](const Row &row) {
-                      candidates.push_back({row.at(0).integer().value_or(0), row.at(1).real().value_or(0)});
-                  });
-    std::sort(candidates.begin(), candidates.end(),
-              [](const Candidate &a, const Candidate &b) { return a.rank < b.rank; });
+    // Every match with its rank, exactly as FTS5's own rank has it.
+    std::vector<Candidate> &candidates = rankFullTextMatches(db, u"messages_fts"_s, pattern);
+    RankOrder order(candidates);
 
     struct Accepted {
         qint64 rowid;
@@ -75,17 +151,17 @@ QList<Message> rankedSearch(DatabaseConnection &db, const QString &pattern, cons
         QString date; // stored form: text order is time order
     };
     std::vector<Accepted> accepted;
-    constexpr size_t kBatch = 256;
     const QString batchFilter = filters.conditions.isEmpty()
         ? QString()
         : u" AND "_s + filters.conditions.join(u" AND "_s);
     for (size_t start = 0; start < candidates.size(); start += kBatch) {
+        const size_t end = std::min(candidates.size(), start + kBatch);
+        order.sortUpTo(end);
         if (qint64(accepted.size()) >= needed && candidates[start].rank > accepted[size_t(needed - 1)].rank)
             break;
-        const size_t end = std::min(candidates.size(), start + kBatch);
         StatementArguments arguments;
         for (size_t i = start; i < end; ++i)
-            arguments.push_back(candidates[i].rowid);
+            arguments.emplace_back(candidates[i].rowid);
         arguments.insert(arguments.end(), filters.arguments.begin(), filters.arguments.end());
         QHash<qint64, QString> dates;
         db.forEachRow(u"SELECT messages.rowid, messages.date FROM messages WHERE messages.rowid IN ("_s
@@ -108,19 +184,10 @@ QList<Message> rankedSearch(DatabaseConnection &db, const QString &pattern, cons
         return {};
     const auto first = accepted.begin() + offset;
     const auto last = qint64(accepted.size()) > needed ? accepted.begin() + needed : accepted.end();
-    StatementArguments pageIDs;
+    std::vector<qint64> pageRowids;
     for (auto it = first; it != last; ++it)
-        pageIDs.push_back(it->rowid);
-    QHash<qint64, Message> byRowid;
-    db.forEachRow(u"SELECT rowid AS __rowid, * FROM messages WHERE rowid IN ("_s + placeholders(int(pageIDs.size()))
-                      + u')',
-                  pageIDs, [&](const Row &row) {
-                      byRowid.insert(row.find(u"__rowid"_s)->integer().value_or(0), Message::table().decode(row));
-                  });
-    QList<Message> page;
-    for (auto it = first; it != last; ++it)
-        page.append(byRowid.value(it->rowid));
-    return page;
+        pageRowids.push_back(it->rowid);
+    return messagesByRowid(db, pageRowids);
 }
 
 } // namespace
@@ -131,8 +198,8 @@ orvane::Task<QList<Message>> MessageSearch::searchFTS(QString query, std::option
                                                          std::optional<QDateTime> dateFrom,
                                                          std::optional<QDateTime> dateTo, int limit, int offset)
 {
-    const auto pattern = RepositorySql::ftsPrefixPattern(query);
-    if (!pattern)
+    const QStringList terms = RepositorySql::searchTerms(query);
+    if (terms.isEmpty())
         co_return QList<Message>();
     MessageRequest filters;
     if (accountID)
@@ -149,8 +216,8 @@ orvane::Task<QList<Message>> MessageSearch::searchFTS(QString query, std::option
         filters.add(u"messages.date >= ?"_s, *dateFrom);
     if (dateTo)
         filters.add(u"messages.date <= ?"_s, *dateTo);
-    auto task = m_database.read([pattern = *pattern, filters, limit, offset](DatabaseConnection &db) {
-        return rankedSearch(db, pattern, filters, limit, offset);
+    auto task = m_database.read([terms, filters, limit, offset](DatabaseConnection &db) {
+        return rankedSearch(db, fullTextPattern(db, terms), filters, limit, offset);
     });
     co_return co_await std::move(task);
 }
@@ -163,8 +230,8 @@ orvane::Task<QList<Message>> MessageSearch::searchFTS(QString query, std::option
 {
     // Text without a single word matches nothing; handing FTS5 an empty query
     // would only fail with a syntax error.
-    const auto pattern = RepositorySql::ftsPrefixPattern(query);
-    if (!pattern)
+    const QStringList terms = RepositorySql::searchTerms(query);
+    if (terms.isEmpty())
         co_return QList<Message>();
     MessageRequest filters;
     filters.add(u"messages.isTrashed = 0"_s);
@@ -180,8 +247,8 @@ orvane::Task<QList<Message>> MessageSearch::searchFTS(QString query, std::option
         filters.add(u"messages.hasAttachments = 1"_s);
     if (label && !label->isEmpty())
         filters.add(labelCondition(u"messages.labels"_s), labelPattern(*label));
-    auto task = m_database.read([pattern = *pattern, filters, limit, offset](DatabaseConnection &db) {
-        return rankedSearch(db, pattern, filters, limit, offset);
+    auto task = m_database.read([terms, filters, limit, offset](DatabaseConnection &db) {
+        return rankedSearch(db, fullTextPattern(db, terms), filters, limit, offset);
     });
     co_return co_await std::move(task);
 }

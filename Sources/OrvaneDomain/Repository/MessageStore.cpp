@@ -1,6 +1,7 @@
 #include "OrvaneDomain/Repository/MessageStore.h"
 
 #include "OrvaneDomain/Repository/MessageRequest.h"
+#include "OrvaneDomain/Repository/RepositoryLog.h"
 #include "OrvaneDomain/Repository/RepositoryRecords.h"
 #include "OrvaneDomain/Repository/RepositorySql.h"
 
@@ -116,6 +117,10 @@ orvane::Task<bool> MessageStore::remoteImagesLoaded(QString messageID)
         });
         co_return co_await std::move(task);
     } catch (...) {
+        // The answer stays "not loaded", which only asks the user again; the
+        // failure itself must not pass for that answer unseen.
+        qCWarning(lcRepository).noquote() << u"Could not read whether remote images are loaded for message %1: %2"_s.arg(
+            privateValue(messageID), repositoryFailure(std::current_exception()));
         co_return false;
     }
 }
@@ -175,14 +180,9 @@ orvane::Task<QList<Message>> MessageStore::fetchMessagesForFolderPath(QString fo
         const auto request = FolderPathQuery::messageQuery(folderPath, ids, RecordClock::now());
         if (!request)
             return QList<Message>();
-        const QString order = FolderPathQuery::isSnoozedFolderPath(folderPath) ? u"snoozedUntil ASC"_s
-                                                                               : u"date DESC"_s;
         StatementArguments arguments = request->arguments;
         arguments.push_back(limit);
-        return fetchAll<Message>(db,
-                                 u"SELECT * FROM messages "_s + request->whereClause() + u" ORDER BY "_s + order
-                                     + u" LIMIT ?"_s,
-                                 arguments);
+        return fetchAll<Message>(db, FolderPathQuery::pageStatement(folderPath, *request), arguments);
     });
     co_return co_await std::move(task);
 }
@@ -194,8 +194,7 @@ orvane::Task<qint64> MessageStore::countMessagesForFolderPath(QString folderPath
         const auto request = FolderPathQuery::messageQuery(folderPath, ids, RecordClock::now());
         if (!request)
             return 0;
-        return db.fetchInteger(u"SELECT COUNT(*) FROM messages "_s + request->whereClause(), request->arguments)
-            .value_or(0);
+        return db.fetchInteger(FolderPathQuery::countStatement(*request), request->arguments).value_or(0);
     });
 }
 

@@ -1,5 +1,7 @@
 #include "OrvaneDomain/Repository/RepositorySql.h"
 
+#include "OrvaneDomain/Repository/RepositoryLog.h"
+
 #include "OrvaneData/Records/StoredForms.h"
 
 #include <QStringList>
@@ -40,32 +42,28 @@ QString labelCondition(const QString &column)
     return column + QStringLiteral(" LIKE ?") + likeEscapeClause();
 }
 
+QString fixedLabelCondition(const QString &column, const QString &label)
+{
+    QString literal = labelPattern(label);
+    literal.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return column + QStringLiteral(" LIKE '") + literal + QLatin1Char('\'') + likeEscapeClause();
+}
+
+QStringList searchTerms(const QString &text)
+{
+    const FullTextQuery::Terms found = FullTextQuery::terms(text, kMaximumSearchTerms);
+    if (found.ignored > 0)
+        qCInfo(lcRepository) << "Search uses the first" << kMaximumSearchTerms << "of"
+                             << kMaximumSearchTerms + found.ignored << "different words; the rest are ignored";
+    return found.terms;
+}
+
 std::optional<QString> ftsPrefixPattern(const QString &text)
 {
-    QStringList terms;
-    QString token;
-    const auto flush = [&]() {
-        if (!token.isEmpty()) {
-            terms.append(token + QLatin1Char('*'));
-            token.clear();
-        }
-    };
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u > 0x7F) {
-            token.append(c);
-        } else if ((u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9')) {
-            token.append(c);
-        } else if (u >= u'A' && u <= u'Z') {
-            token.append(QChar(u + (u'a' - u'A')));
-        } else {
-            flush();
-        }
-    }
-    flush();
+    const QStringList terms = searchTerms(text);
     if (terms.isEmpty())
         return std::nullopt;
-    return terms.join(QLatin1Char(' '));
+    return terms.join(QStringLiteral("* ")) + QLatin1Char('*');
 }
 
 } // namespace orvane::RepositorySql

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "OrvaneData/Database/FullTextQuery.h"
+
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -33,12 +36,30 @@ QString labelPattern(const QString &label);
 // "messages.labels"), with one bound value: labelPattern().
 QString labelCondition(const QString &column);
 
-// The FTS5 query for text typed by the user: each token (a run of ASCII
-// letters and digits and of characters above U+007F, ASCII letters folded to
-// lower case, everything else separating tokens) as a prefix term "token*",
-// the terms joined by blanks, so every term must match. Tokens are plain words,
-// so nothing the user types reaches FTS5 as query syntax. None when the text
-// holds no token: the caller then runs no full-text query at all.
+// The most terms one full-text search uses. FTS5 reads the whole index
+// entry of every term and intersects them all, so a pasted paragraph of a few
+// hundred words took most of a minute.
+inline constexpr qsizetype kMaximumSearchTerms = FullTextQuery::maximumTerms;
+
+// The tokens of text typed by the user (runs of ASCII letters and digits and
+// of characters above U+007F, ASCII letters folded to lower case, everything
+// else separating tokens), each once, in the order they first appear, and at
+// most kMaximumSearchTerms of them: the rest are ignored, which the log says.
+QStringList searchTerms(const QString &text);
+
+// The label test for a label fixed in our own code ("SENT", "SET_ASIDE",
+// "SPAM"), with labelPattern() written into the statement as a literal
+// instead of bound: the mailbox views' partial indexes are defined on these
+// very conditions, and SQLite uses a partial index only for a statement that
+// repeats its condition, which a bound value never does. Never for a label
+// that came from outside.
+QString fixedLabelCondition(const QString &column, const QString &label);
+
+// The FTS5 query for text typed by the user: each of its searchTerms() as a
+// prefix term "token*", the terms joined by blanks, so every term must match.
+// Tokens are plain words, so nothing the user types reaches FTS5 as query
+// syntax. None when the text holds no token: the caller then runs no
+// full-text query at all.
 std::optional<QString> ftsPrefixPattern(const QString &text);
 
 } // namespace orvane::RepositorySql

@@ -1,5 +1,6 @@
 #include "OrvaneDomain/Repository/WorkflowStore.h"
 
+#include "OrvaneDomain/Repository/RepositoryLog.h"
 #include "OrvaneDomain/Repository/RepositoryRecords.h"
 
 #include "OrvaneCore/App/AppConstants.h"
@@ -273,6 +274,8 @@ orvane::Task<bool> WorkflowStore::isPrioritySender(QString address)
         });
         co_return co_await std::move(task);
     } catch (...) {
+        qCWarning(lcRepository).noquote() << u"Could not read whether %1 is a priority sender: %2"_s.arg(
+            privateValue(normalized), repositoryFailure(std::current_exception()));
         co_return false;
     }
 }

@@ -73,7 +73,9 @@ const QStringList kIdentifiers = {"v1_createTables",
                                   "v46_addSnippetToFTS",
                                   "v47_folderQueryIndexes",
                                   "v48_messageIDRfc5322Index",
-                                  "v49_mailboxCountIndexes"};
+                                  "v49_mailboxCountIndexes",
+                                  "v50_folderViewIndexes",
+                                  "v51_fullTextTerms"};
 
 QStringList sorted(QStringList list)
 {
@@ -161,7 +163,17 @@ private Q_SLOTS:
                          "idx_messages_accountID_messageIDRfc5322",
                          "idx_messages_mailbox_state",
                          "idx_messages_unread_counts",
-                         "idx_messages_flag_counts"}));
+                         "idx_messages_flag_counts",
+                         "idx_messages_count_inbox",
+                         "idx_messages_count_all_mail",
+                         "idx_messages_view_sent",
+                         "idx_messages_view_drafts",
+                         "idx_messages_view_trash",
+                         "idx_messages_view_spam",
+                         "idx_messages_view_pinned",
+                         "idx_messages_view_snoozed",
+                         "idx_messages_view_set_aside",
+                         "idx_messages_view_outbox"}));
         QCOMPARE(DatabaseMigrator::appliedIdentifiers(*f.db), kIdentifiers);
         QCOMPARE(Migrations::migrator().identifiers(), kIdentifiers);
         // The partial base index keeps its condition: v12's plain one of the same name is skipped.
@@ -171,7 +183,7 @@ private Q_SLOTS:
 
         // A second run finds nothing to do.
         f.migrateAll();
-        QCOMPARE(DatabaseMigrator::appliedIdentifiers(*f.db).size(), 52);
+        QCOMPARE(DatabaseMigrator::appliedIdentifiers(*f.db).size(), 54);
     }
 
     void indexesChangeAtV21V44AndV46()

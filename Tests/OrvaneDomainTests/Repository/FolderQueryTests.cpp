@@ -72,6 +72,8 @@ QList<Message> mailbox()
     add(u"gmailImportant"_s, u"b"_s, 200, [](Message &m) { m.folderPath = u"[Gmail]/Important"_s; });
     add(u"receipts"_s, u"a"_s, 210, [](Message &m) { m.folderPath = u"INBOX/Receipts"_s; });
     add(u"quoteLabel"_s, u"a"_s, 220, [](Message &m) { m.labels = {u"say \"hi\" \\o/"_s}; });
+    add(u"spamLabelA"_s, u"a"_s, 230, [](Message &m) { m.labels = {u"Spam"_s}; });
+    add(u"draftFolderB"_s, u"b"_s, 240, [](Message &m) { m.folderPath = u"draft"_s; });
     return all;
 }
 
@@ -105,9 +107,11 @@ private Q_SLOTS:
         QTest::newRow("no accounts, nothing") << "ALL_INBOXES" << false << none;
         QTest::newRow("account folder without accounts") << "a/INBOX" << false << none;
         QTest::newRow("sent") << "ALL_SENT" << true << QStringList{"sentB"};
-        QTest::newRow("drafts") << "ALL_DRAFTS" << true << QStringList{"draft"};
+        QTest::newRow("drafts, flagged or in the drafts folder in any case")
+            << "ALL_DRAFTS" << true << QStringList{"draft", "draftFolderB"};
         QTest::newRow("trash") << "ALL_TRASH" << true << QStringList{"trashed", "bundledTrashed"};
-        QTest::newRow("spam folder in any case") << "ALL_SPAM" << true << QStringList{"spamB"};
+        QTest::newRow("spam folder or label in any case") << "ALL_SPAM" << true
+                                                          << QStringList{"spamB", "spamLabelA"};
         QTest::newRow("pinned") << "ALL_PINNED" << true << QStringList{"pinned"};
         QTest::newRow("snoozed, soonest to wake first") << "ALL_SNOOZED" << true
                                                         << QStringList{"snoozedSoon", "inboxSnoozed"};
@@ -136,6 +140,11 @@ private Q_SLOTS:
         QTest::newRow("account snoozed") << "a/Snoozed" << true << QStringList{"inboxSnoozed"};
         QTest::newRow("account trash") << "a/Trash" << true << QStringList{"trashed", "bundledTrashed"};
         QTest::newRow("account set aside") << "a/Set Aside" << true << QStringList{"setAsideLower"};
+        QTest::newRow("account drafts") << "a/Drafts" << true << QStringList{"draft"};
+        QTest::newRow("account drafts by folder") << "b/Drafts" << true << QStringList{"draftFolderB"};
+        QTest::newRow("account outbox") << "a/Outbox" << true << QStringList{"outbox"};
+        QTest::newRow("account pinned") << "b/Pinned" << true << QStringList{"pinned"};
+        QTest::newRow("pinned of another account") << "a/Pinned" << true << none;
         QTest::newRow("bare INBOX") << "INBOX" << true << none;
         QTest::newRow("tag") << "TAG/x" << true << none;
         QTest::newRow("shared") << "SHARED/a" << true << none;
@@ -157,7 +166,7 @@ private Q_SLOTS:
     void allMailKeepsEverythingButTrashAndHonoursTheLimit()
     {
         auto &repo = MessageRepository::shared().messages();
-        QCOMPARE(awaitTask(repo.countMessagesForFolderPath(u"ALL_MAIL"_s, ab)), qint64(20));
+        QCOMPARE(awaitTask(repo.countMessagesForFolderPath(u"ALL_MAIL"_s, ab)), qint64(22));
         QCOMPARE(idsOf(awaitTask(repo.fetchMessagesForFolderPath(u"ALL_MAIL"_s, ab, 3))),
                  (QStringList{"inbox", "inboxSnoozed", "setAsideLower"}));
     }
@@ -167,6 +176,34 @@ private Q_SLOTS:
         auto &repo = MessageRepository::shared().messages();
         QCOMPARE(idsOf(awaitTask(repo.fetchSnoozedMessages())), (QStringList{"snoozedSoon", "inboxSnoozed"}));
         QCOMPARE(awaitTask(repo.fetchSnoozedCount()), qint64(2));
+    }
+
+    void everyVirtualFolderReadsItsOwnIndexInOrder()
+    {
+        // The first page walks the view's index in the view's order and stops,
+        // and the count walks the view's count index (a page that sorted the
+        // mailbox, or a count led by the account index, took over a second at
+        // 100,000 messages).
+        const QSet<QString> accounts{u"a"_s, u"b"_s};
+        for (const QString &path : {u"ALL_INBOXES"_s, u"ALL_SENT"_s, u"ALL_DRAFTS"_s, u"ALL_TRASH"_s, u"ALL_SPAM"_s,
+                                    u"ALL_MAIL"_s, u"ALL_PINNED"_s, u"ALL_SNOOZED"_s, u"ALL_SET_ASIDE"_s,
+                                    u"ALL_OUTBOX"_s}) {
+            const auto request = FolderPathQuery::messageQuery(path, accounts, baseTime());
+            QVERIFY(request);
+            auto plan = [&](const QString &sql, StatementArguments arguments) {
+                QStringList steps;
+                for (const Row &row : db->rows(u"EXPLAIN QUERY PLAN "_s + sql, arguments))
+                    steps.append(row.text(u"detail"_s));
+                return steps.join(u'\n');
+            };
+            StatementArguments pageArguments = request->arguments;
+            pageArguments.emplace_back(50);
+            const QString page = plan(FolderPathQuery::pageStatement(path, *request), pageArguments);
+            QVERIFY2(page.contains(u"USING INDEX "_s + request->pageIndex) && !page.contains(u"TEMP B-TREE"_s),
+                     qPrintable(path + u": "_s + page));
+            const QString count = plan(FolderPathQuery::countStatement(*request), request->arguments);
+            QVERIFY2(count.contains(u"INDEX "_s + request->countIndex), qPrintable(path + u": "_s + count));
+        }
     }
 
     void snoozeOrderOnlyForSnoozeViews()
@@ -211,7 +248,7 @@ private Q_SLOTS:
                  (QStringList{"inbox", "inboxSnoozed"}));
         const QStringList allOfA = idsOf(awaitTask(repo.fetchMessages(u"ALL_MAIL"_s, u"a"_s)));
         QVERIFY(allOfA.contains(u"trashed"_s));
-        QCOMPARE(allOfA.size(), 17);
+        QCOMPARE(allOfA.size(), 18);
     }
 };
 

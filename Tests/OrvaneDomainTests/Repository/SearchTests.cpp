@@ -97,6 +97,27 @@ private Q_SLOTS:
         QCOMPARE(RepositorySql::ftsPrefixPattern(text), pattern);
     }
 
+    void searchTermsAreDistinctAndCapped()
+    {
+        QCOMPARE(RepositorySql::searchTerms(u"Report report REPORT re-port"_s), (QStringList{"report", "re", "port"}));
+        QCOMPARE(RepositorySql::ftsPrefixPattern(QStringList(300, u"Budget"_s).join(u' ')),
+                 std::optional<QString>(u"budget*"_s));
+
+        QStringList words;
+        for (int i = 0; i < 100; ++i)
+            words.append(u"w%1"_s.arg(i));
+        QTest::ignoreMessage(QtInfoMsg, "Search uses the first 64 of 100 different words; the rest are ignored");
+        const QStringList terms = RepositorySql::searchTerms(words.join(u' ') + u" w0 w1"_s);
+        QCOMPARE(terms, words.first(RepositorySql::kMaximumSearchTerms));
+    }
+
+    void repeatedWordsSearchAsOne()
+    {
+        const QStringList once = idsOf(awaitTask(repo().searchFTS(u"report"_s)));
+        QCOMPARE(once.size(), 3);
+        QCOMPARE(idsOf(awaitTask(repo().searchFTS(QStringList(300, u"REPORT"_s).join(u' ')))), once);
+    }
+
     void likeEscaping()
     {
         QCOMPARE(RepositorySql::escapeLike(u"50%_off\\"_s), uR"(50\%\_off\\)"_s);
@@ -176,19 +197,34 @@ private Q_SLOTS:
         QCOMPARE(found, (QStringList{"twinB", "twinA"}));
     }
 
+    void rankedPagesEqualThePlainStatement_data()
+    {
+        QTest::addColumn<QString>("word");
+        // "kiwi" goes on as "kiwifruit", so it is searched as a prefix; no
+        // word goes on from "kiwifruit", which is searched as itself.
+        QTest::newRow("prefix") << "kiwi";
+        QTest::newRow("whole word") << "kiwifruit";
+        QTest::newRow("two words") << "kiwi more";
+    }
+
     void rankedPagesEqualThePlainStatement()
     {
-        // Far more matches than one look-up batch, with many equal ranks.
+        QFETCH(QString, word);
+        // Far more matches than one look-up batch, with many equal ranks, and
+        // rows removed in between.
         QList<Message> many;
         for (int i = 0; i < 700; ++i) {
             Message m = makeMessage(u"kiwi%1"_s.arg(i), i % 2 ? u"a"_s : u"b"_s, day(-(i * 7919 % 1000)));
-            m.subject = QStringList(i % 3 + 1, u"kiwi"_s).join(u' ') + (i % 5 ? QString() : u" and more words"_s);
+            m.subject = QStringList(i % 3 + 1, i % 4 ? u"kiwi"_s : u"kiwifruit"_s).join(u' ')
+                + (i % 5 ? QString() : u" and more words"_s);
             m.isTrashed = i % 11 == 0;
             many.append(m);
         }
         db->insertAll(many);
+        db->execute(u"DELETE FROM messages WHERE id IN ('kiwi100', 'kiwi101', 'kiwi102', 'kiwi350')"_s);
+        const QString pattern = *RepositorySql::ftsPrefixPattern(word);
         auto plain = [&](const QString &extra, const StatementArguments &extraArguments, int limit, int offset) {
-            StatementArguments arguments{u"kiwi*"_s};
+            StatementArguments arguments{pattern};
             arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
             arguments.push_back(limit);
             arguments.push_back(offset);
@@ -202,14 +238,41 @@ private Q_SLOTS:
         };
         for (const auto &[limit, offset] : {std::pair{50, 0}, std::pair{50, 50}, std::pair{10, 295},
                                             std::pair{1000, 0}, std::pair{7, 690}, std::pair{0, 0}}) {
-            QCOMPARE(idsOf(awaitTask(repo().searchFTS(u"kiwi"_s, std::nullopt, std::nullopt, std::nullopt,
-                                                      std::nullopt, std::nullopt, limit, offset))),
+            QCOMPARE(idsOf(awaitTask(repo().searchFTS(word, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                                      std::nullopt, limit, offset))),
                      plain(QString(), {}, limit, offset));
-            QCOMPARE(idsOf(awaitTask(repo().searchFTS(u"kiwi"_s, u"b"_s, std::nullopt, false, false, std::nullopt,
+            QCOMPARE(idsOf(awaitTask(repo().searchFTS(word, u"b"_s, std::nullopt, false, false, std::nullopt,
                                                       std::nullopt, std::nullopt, limit, offset))),
                      plain(u" AND messages.isTrashed = 0 AND messages.accountID = ?"_s, {u"b"_s}, limit, offset));
         }
         db->execute(u"DELETE FROM messages WHERE id LIKE 'kiwi%'"_s);
+    }
+
+    void aPageLargerThanTheLimitOfBoundValues()
+    {
+        // SQLite takes at most 32,766 bound values in one statement; a page
+        // of more matches than that is still read whole and in rank order.
+        constexpr int count = 33000;
+        db->execute(u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?)\n"
+                    "INSERT INTO messages (id, accountID, fromAddress, subject, date, createdAt, updatedAt)\n"
+                    "SELECT 'bulk' || i, 'a', 'bulk@example.org', 'walrus' || substr(' walrus', 1, 7 * (i % 2)),\n"
+                    "       strftime('%Y-%m-%d %H:%M:%f', '2024-01-01', '-' || i || ' seconds'),\n"
+                    "       '2024-01-01 00:00:00.000', '2024-01-01 00:00:00.000' FROM n"_s,
+                    {count});
+        const QList<Message> page = awaitTask(repo().searchFTS(u"walrus"_s, std::nullopt, std::nullopt, std::nullopt,
+                                                               std::nullopt, std::nullopt, 40000, 0));
+        const auto first = db->row(u"SELECT messages.id FROM messages JOIN messages_fts ON messages_fts.rowid = "
+                                   "messages.rowid WHERE messages_fts MATCH 'walrus*' "
+                                   "ORDER BY rank, messages.date DESC LIMIT 1"_s);
+        db->execute(u"DELETE FROM messages WHERE id LIKE 'bulk%'"_s);
+        QCOMPARE(page.size(), count);
+        // The word twice ranks first, newest first (bulk1); the word once
+        // last, ending with the oldest (bulk33000).
+        QCOMPARE(page.first().id, first->text(u"id"_s));
+        QCOMPARE(page.first().id, u"bulk1"_s);
+        QCOMPARE(page[count / 2 - 1].id, u"bulk32999"_s);
+        QCOMPARE(page[count / 2].id, u"bulk2"_s);
+        QCOMPARE(page.last().id, u"bulk33000"_s);
     }
 
     void quickSearchMatchesLiterally()

@@ -4,6 +4,7 @@
 #include "OrvaneCore/App/AppLifecycle.h"
 #include "OrvaneData/Records/Team.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace orvane;
@@ -211,7 +212,14 @@ private Q_SLOTS:
         awaitTask(repo().removePrioritySender(QString()));
         QCOMPARE(awaitTask(repo().fetchPrioritySenders()).size(), 1);
 
-        // Never fails: a refused read is just "no".
+        // Never fails: a refused read is just "no", but each refusal says so
+        // once in the log, without the address or the message id.
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(u"^Could not read whether <private> is a priority sender: \\S.*"_s));
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            QRegularExpression(u"^Could not read whether remote images are loaded for message <private>: \\S.*"_s));
+        QTest::failOnWarning(QRegularExpression(u"priority sender|remote images"_s));
         AppLifecycle::shared().markTerminating();
         const bool whileClosing = awaitTask(repo().isPrioritySender(u"zed@example.org"_s));
         const bool imagesWhileClosing = awaitTask(MessageRepository::shared().remoteImagesLoaded(u"m"_s));

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <vector>
+
+namespace orvane {
+
+class DatabaseConnection;
+
+struct RankedMatch {
+    qint64 rowid;
+    double rank; // smaller is better, as FTS5's rank
+};
+
+// Every row of the FTS5 table `table` that matches `query`, in rowid order,
+// each with exactly the value FTS5's bm25(<table>) gives it with the default
+// column weights (the table's default "rank"): the same statistics, the same
+// formula, the same operations in the same order, so equal to the last bit.
+// `query` is an FTS5 query whose phrases are all required (the repository's
+// prefix patterns); `table` is a plain identifier of our own schema.
+//
+// Why not simply "SELECT rowid, rank": bm25() reads each match's length in
+// tokens with a statement of its own (bind, seek from the root, reset), and
+// counts the rows of every phrase in a second pass over the index. For a
+// common word that is most of the cost of a search. Here one pass collects
+// each match's phrase frequencies (through an auxiliary function added to the
+// connection on its first search), a single-phrase query counts its rows as
+// it goes, and the lengths come from one ordered walk over the table's row
+// sizes, or from a copy of all of them the connection keeps while the file is
+// unchanged (checked by SQLite's data version and the connection's own change
+// count before each use).
+//
+// The answer is the connection's own buffer, reused by the next call on the
+// same connection: read (or reorder) it inside the same read or write block,
+// which also keeps the matches and their lengths in one snapshot.
+//
+// Throws SQLiteError.
+std::vector<RankedMatch> &rankFullTextMatches(DatabaseConnection &db, const QString &table, const QString &query);
+
+} // namespace orvane

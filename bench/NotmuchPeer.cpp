@@ -1,0 +1,151 @@
+#include "NotmuchPeer.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <stdexcept>
+
+using namespace Qt::StringLiterals;
+
+namespace bench {
+
+namespace {
+
+// The Debian bindings live in the system interpreter's dist-packages, which
+// another python3 first on PATH (a pyenv shim, a virtualenv) does not see.
+QString systemPython()
+{
+    return QFile::exists(u"/usr/bin/python3"_s) ? u"/usr/bin/python3"_s
+                                                : QStandardPaths::findExecutable(u"python3"_s);
+}
+
+// Opens the index read-only and, per query, runs it once to warm the caches,
+// then `runs` times, timing the query and the reading of its first page: the
+// id, file and date of each message, as a list view would show it.
+const char *const kTimingScript = R"PY(
+import itertools, json, statistics, sys, time
+import notmuch2
+
+config, runs, page = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+db = notmuch2.Database(mode=notmuch2.Database.MODE.READ_ONLY, config=config)
+
+def first_page(query):
+    found = db.messages(query, sort=notmuch2.Database.SORT.NEWEST_FIRST,
+                        omit_excluded=notmuch2.Database.EXCLUDE.FALSE)
+    return [(m.messageid, str(m.path), m.date) for m in itertools.islice(found, page)]
+
+for query in sys.argv[4:]:
+    hits = len(first_page(query))
+    times = []
+    for _ in range(runs):
+        start = time.perf_counter()
+        first_page(query)
+        times.append((time.perf_counter() - start) * 1000.0)
+    times.sort()
+    print(json.dumps({"query": query, "median": statistics.median(times), "fastest": times[0], "hits": hits}),
+          flush=True)
+)PY";
+
+QString headerText(const QString &text)
+{
+    // The generated texts are ASCII; keep any line break out of a header.
+    QString flat = text;
+    flat.replace(u'\n', u' ');
+    return flat;
+}
+
+void runOrThrow(QProcess &process, const QString &program, const QStringList &arguments, int timeoutMs)
+{
+    process.start(program, arguments);
+    if (!process.waitForStarted())
+        throw std::runtime_error(("cannot start " + program).toStdString());
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        throw std::runtime_error((program + u" timed out"_s).toStdString());
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        throw std::runtime_error((program + u" failed: "_s + QString::fromUtf8(process.readAllStandardError()))
+                                     .toStdString());
+}
+
+} // namespace
+
+NotmuchPeer::NotmuchPeer(QString folder) : m_folder(std::move(folder)) {}
+
+bool NotmuchPeer::isAvailable()
+{
+    if (QStandardPaths::findExecutable(u"notmuch"_s).isEmpty() || systemPython().isEmpty())
+        return false;
+    QProcess probe;
+    probe.start(systemPython(), {u"-c"_s, u"import notmuch2"_s});
+    return probe.waitForFinished(30000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+}
+
+QString NotmuchPeer::configPath() const
+{
+    return m_folder + u"/notmuch-config"_s;
+}
+
+qint64 NotmuchPeer::build(const QList<PeerMessage> &messages)
+{
+    const QString mail = m_folder + u"/mail"_s;
+    QDir(m_folder).removeRecursively();
+    for (const QString &sub : {u"/cur"_s, u"/new"_s, u"/tmp"_s}) {
+        if (!QDir().mkpath(mail + sub))
+            throw std::runtime_error("cannot create the maildir");
+    }
+    const QLocale c = QLocale::c();
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+        const PeerMessage &m = messages[i];
+        QFile file(mail + u"/cur/"_s + QString::number(i) + u".bench:2,S"_s);
+        if (!file.open(QIODevice::WriteOnly))
+            throw std::runtime_error("cannot write the maildir");
+        const QString text = u"From: "_s + headerText(m.fromName) + u" <"_s + m.fromAddress + u">\n"_s
+            + u"To: "_s + m.to + u"\n"_s + u"Subject: "_s + headerText(m.subject) + u"\n"_s + u"Date: "_s
+            + c.toString(m.date.toUTC(), u"ddd, dd MMM yyyy hh:mm:ss +0000"_s) + u"\n"_s + u"Message-ID: <"_s
+            + m.messageID + u">\n"_s + u"MIME-Version: 1.0\nContent-Type: text/plain; charset=utf-8\n\n"_s
+            + m.body + u"\n"_s;
+        file.write(text.toUtf8());
+    }
+    QFile config(configPath());
+    if (!config.open(QIODevice::WriteOnly))
+        throw std::runtime_error("cannot write the notmuch configuration");
+    config.write((u"[database]\npath="_s + mail
+                  + u"\n[user]\nname=Bench\nprimary_email=bench@example.org\n"
+                    "[new]\ntags=\nignore=\n[search]\nexclude_tags=\n[maildir]\nsynchronize_flags=false\n"_s)
+                     .toUtf8());
+    config.close();
+
+    QElapsedTimer timer;
+    timer.start();
+    QProcess notmuch;
+    runOrThrow(notmuch, u"notmuch"_s, {u"--config="_s + configPath(), u"new"_s, u"--quiet"_s}, 60 * 60 * 1000);
+    return timer.elapsed();
+}
+
+QList<PeerTiming> NotmuchPeer::time(const QStringList &queries, int pageSize, int runs) const
+{
+    QProcess python;
+    QStringList arguments{u"-c"_s, QString::fromUtf8(kTimingScript), configPath(), QString::number(runs),
+                          QString::number(pageSize)};
+    arguments += queries;
+    runOrThrow(python, systemPython(), arguments, 30 * 60 * 1000);
+    QList<PeerTiming> timings;
+    for (const QByteArray &line : python.readAllStandardOutput().split('\n')) {
+        if (line.trimmed().isEmpty())
+            continue;
+        const QJsonObject object = QJsonDocument::fromJson(line).object();
+        timings.append({object.value(u"query"_s).toString(), object.value(u"median"_s).toDouble(),
+                        object.value(u"fastest"_s).toDouble(), object.value(u"hits"_s).toInt()});
+    }
+    return timings;
+}
+
+} // namespace bench
