@@ -234,18 +234,4 @@ void IMAPProvider::returnFetchConnection(QUuid leaseID, bool clean)
     detach(closeQuietly(connection), QStringLiteral("IMAPProvider.returnFetchConnection"));
 }
 
-orvane::Task<SyncDelta> IMAPProvider::syncDelta(std::optional<SyncToken>, PageHandler)
-{
-    throw MailProviderError::providerSpecific(QStringLiteral("IMAP"), QStringLiteral("sync_unavailable"),
-                                              QStringLiteral("Delta sync is not available yet."));
-    co_return SyncDelta(std::nullopt);
-}
-
-orvane::Task<QList<MessageEnvelope>> IMAPProvider::fetchOlderBatch(QString, qint64, int)
-{
-    throw MailProviderError::providerSpecific(QStringLiteral("IMAP"), QStringLiteral("backfill_unavailable"),
-                                              QStringLiteral("Paging older mail is not available yet."));
-    co_return QList<MessageEnvelope>{};
-}
-
 } // namespace orvane::imap

@@ -4,6 +4,7 @@
 #include "OrvaneCore/Mail/MailProvider.h"
 #include "OrvaneNetwork/IMAP/IMAPBodyFetchScheduler.h"
 #include "OrvaneNetwork/IMAP/IMAPConnection.h"
+#include "OrvaneNetwork/IMAP/IMAPSyncToken.h"
 #include "OrvaneNetwork/Timing/ContinuousClock.h"
 #include "OrvaneNetwork/Transport/AsyncMutex.h"
 
@@ -144,8 +145,31 @@ public:
                                                      std::optional<QString> messageIDHeader,
                                                      CancellationToken token = {});
 
-    // Older mail below a UID; served by the backfill, not yet available.
+    // The envelopes of the newest `batchSize` messages of `folder` whose UIDs
+    // lie below `beforeUID`, in the order the server sent them.
     orvane::Task<QList<MessageEnvelope>> fetchOlderBatch(QString folder, qint64 beforeUID, int batchSize);
+
+    // Delta sync by per-folder UID cursors. Without cursors in the token it is
+    // the initial sync: INBOX first, newest mail first, at most
+    // `initialSyncMessageLimit` messages for INBOX and `otherFolderInitialCap`
+    // for any other folder, fetched and handed to `onPage` in sets of
+    // `initialSyncChunkSize`. Each folder is held selected (the main lock)
+    // from its SELECT to its last command, `onPage` calls included, so a page
+    // handler must not wait for another main-connection operation of this
+    // provider.
+    orvane::Task<SyncDelta> uidBasedDeltaSync(std::optional<SyncToken> since, PageHandler onPage);
+    static constexpr qsizetype initialSyncChunkSize = 200;
+    static constexpr qsizetype otherFolderInitialCap = 250;
+
+    // The token codec, see IMAPSyncToken.h.
+    static QString encodeToken(const UIDCursorMap &uidCursors, const BackfillMap &backfill = {},
+                               const UIDCursorMap &uidValidity = {})
+    {
+        return synctoken::encode(uidCursors, backfill, uidValidity);
+    }
+    static DecodedSyncToken decodeToken(const QString &token) { return synctoken::decode(token); }
+    QString encodeUIDToken(const UIDCursorMap &uidCursors) const { return encodeToken(uidCursors); }
+    std::optional<UIDCursorMap> decodeUIDToken(const QString &token) const { return decodeToken(token).uidCursors; }
 
     // IDLE push on its own connection; `onUpdate` runs as a queued call on the
     // provider's thread after each cycle that brought server output, never
