@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """A private Dovecot IMAP server for integration tests.
 
-    /usr/bin/python3 dovecot.py --workdir DIR [--without-capability NAME]... [--ignore-stdin]
+    /usr/bin/python3 dovecot.py --workdir DIR [--without-capability NAME]... [--special-use NAME]...
+        [--ignore-stdin]
 
 Writes its certificates, configuration, users, logs and mail under DIR, starts
 Dovecot in the foreground on free loopback ports (STARTTLS and implicit TLS),
@@ -80,10 +81,11 @@ class Accounts:
         self.internal_group = grp.getgrgid(self.internal_gid).gr_name
 
 
-def dovecot_conf(workdir, tls, accounts, imap_port, imaps_port, without=()):
+def dovecot_conf(workdir, tls, accounts, imap_port, imaps_port, without=(), special_use=None):
+    # --special-use: only the named special-use mailboxes are created.
     mailboxes = "".join(
         f"  mailbox {name} {{\n    special_use = {flag}\n    auto = subscribe\n  }}\n"
-        for name, flag in SPECIAL_USE)
+        for name, flag in SPECIAL_USE if special_use is None or name in special_use)
     no_chroot = "".join(f"service {s} {{\n  chroot =\n}}\n" for s in CHROOTING_SERVICES)
     # A plain user cannot switch to anyone else, so services that would try
     # run as that user too. Root keeps Dovecot's defaults.
@@ -314,7 +316,8 @@ async def run(args):
     config = os.path.join(workdir, "dovecot.conf")
     with open(config, "w") as f:
         f.write(dovecot_conf(workdir, tls, accounts, *backend_ports,
-                             without=set(args.without_capability or [])))
+                             without=set(args.without_capability or []),
+                             special_use=set(args.special_use) if args.special_use else None))
     open(os.path.join(workdir, "dovecot.log"), "a").close()
 
     relays = [Relay(port) for port in backend_ports]
@@ -366,6 +369,8 @@ def main():
                         help="directory for certificates, config, logs and mail")
     parser.add_argument("--without-capability", action="append", metavar="NAME",
                         help="leave NAME out of the capabilities announced after login")
+    parser.add_argument("--special-use", action="append", metavar="NAME",
+                        help="create only the named special-use mailboxes (default: all)")
     common.add_stop_arguments(parser)
     return asyncio.run(run(parser.parse_args()))
 

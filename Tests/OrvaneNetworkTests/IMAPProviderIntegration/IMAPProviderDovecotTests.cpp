@@ -214,7 +214,7 @@ private Q_SLOTS:
         QVERIFY(!awaitTask(imap->isHealthy()));
         QCOMPARE(mailErrorOf(imap->sendMessage(ComposeDraft{}))->description(),
                  QStringLiteral("Send failed: No SMTP provider configured for IMAP account acct-alice"));
-        QCOMPARE(mailErrorOf(imap->syncDelta(std::nullopt))->kind(), Kind::providerSpecific);
+        QCOMPARE(mailErrorOf(imap->syncDelta(std::nullopt))->kind(), Kind::notConnected);
     }
 
     void sendsThroughItsSMTPProviderWithoutTheIMAPSide()

@@ -109,6 +109,39 @@ private Q_SLOTS:
         awaitTask(imap->disconnect());
     }
 
+    void aRefusedSearchOrFetchKeepsTheFolderAsItWas()
+    {
+        // INBOX refuses its UID SEARCH, Work its UID FETCH; Fine goes through.
+        start(opening("IMAP4rev1 AUTH=PLAIN")
+              + QJsonArray{expect("A\\d+ LOGIN .*"), send("{tag} OK [CAPABILITY IMAP4rev1] Logged in\r\n"),
+                           expect("A\\d+ LIST \"\" \"\\*\""),
+                           send("* LIST () \".\" INBOX\r\n* LIST () \".\" Work\r\n* LIST () \".\" Fine\r\n{tag} OK\r\n"),
+                           expect("A\\d+ SELECT \"INBOX\""),
+                           send("* 6 EXISTS\r\n* OK [UIDVALIDITY 1] v\r\n* OK [UIDNEXT 7] n\r\n{tag} OK [READ-WRITE] done\r\n"),
+                           expect("A\\d+ UID SEARCH ALL"), send("{tag} NO Search is not possible now\r\n"),
+                           expect("A\\d+ SELECT \"Work\""),
+                           send("* 2 EXISTS\r\n* OK [UIDVALIDITY 1] v\r\n* OK [UIDNEXT 4] n\r\n{tag} OK [READ-WRITE] done\r\n"),
+                           expect("A\\d+ UID SEARCH ALL"), send("* SEARCH 1 3\r\n{tag} OK\r\n"),
+                           expect("A\\d+ UID FETCH 2:3 .*"), send("{tag} NO Fetch is not possible now\r\n"),
+                           expect("A\\d+ SELECT \"Fine\""),
+                           send("* 1 EXISTS\r\n* OK [UIDVALIDITY 1] v\r\n* OK [UIDNEXT 2] n\r\n{tag} OK [READ-WRITE] done\r\n"),
+                           expect("A\\d+ UID SEARCH ALL"), send("* SEARCH 1\r\n{tag} OK\r\n"),
+                           expect("A\\d+ LOGOUT"), send("* BYE\r\n{tag} OK\r\n")});
+        auto imap = provider();
+        awaitTask(imap->connect());
+        const SyncDelta delta = awaitTask(imap->syncDelta(
+            SyncToken{QStringLiteral("uid:{\"Fine\":2,\"INBOX\":5,\"Work\":2}"), QDateTime::currentDateTimeUtc()},
+            nullptr));
+        // Only Fine's UIDs may be used to find deleted mail.
+        QCOMPARE(delta.allFolderServerUIDs.keys(), QStringList{QStringLiteral("Fine")});
+        QVERIFY(delta.newMessages.isEmpty());
+        QVERIFY(delta.flagUpdates.isEmpty());
+        QVERIFY(delta.nextToken);
+        QCOMPARE(IMAPProvider::decodeToken(delta.nextToken->value).uidCursors,
+                 std::optional<UIDCursorMap>(UIDCursorMap{{"Fine", 2}, {"INBOX", 5}, {"Work", 2}}));
+        awaitTask(imap->disconnect());
+    }
+
     void aFailingTokenSourceEndsTheConnectWithoutAuthenticating()
     {
         start(opening("IMAP4rev1 AUTH=XOAUTH2") + QJsonArray{expect("A\\d+ LOGOUT"), send("* BYE\r\n{tag} OK\r\n")});

@@ -1,0 +1,286 @@
+#include "OrvaneCore/Async/Async.h"
+#include "../IMAPIntegration/IMAPTestSupport.h"
+#include "TestRegistry.h"
+
+#include "OrvaneNetwork/IMAP/IMAPProvider.h"
+
+#include <QTest>
+
+#include <algorithm>
+
+using namespace orvane;
+using namespace orvane::imap;
+using namespace orvane::test;
+
+namespace {
+
+QByteArray message(int number)
+{
+    return "From: Anna <anna@example.org>\r\nTo: alice@example.org\r\nSubject: mail " + QByteArray::number(number) +
+           "\r\nMessage-ID: <m" + QByteArray::number(number) +
+           "@x>\r\nDate: Tue, 14 Nov 2023 09:12:45 +0100\r\n\r\nHello Alice.\r\n";
+}
+
+// Records the commands the sync sends, in order, in a short form.
+class RecordingConnection : public IMAPConnection {
+public:
+    RecordingConnection(QString host, quint16 port, bool tls, std::shared_ptr<QStringList> log)
+        : IMAPConnection(std::move(host), port, tls), m_log(std::move(log))
+    {
+    }
+    orvane::Task<QList<IMAPFolderInfo>> listFolders(QString reference, QString pattern) override
+    {
+        m_log->append(QStringLiteral("LIST"));
+        return IMAPConnection::listFolders(reference, pattern);
+    }
+    orvane::Task<FolderStatus> selectFolder(QString name) override
+    {
+        m_log->append(QStringLiteral("SELECT ") + name);
+        return IMAPConnection::selectFolder(name);
+    }
+    orvane::Task<QStringList> search(QString criteria) override
+    {
+        m_log->append(QStringLiteral("SEARCH ") + criteria);
+        return IMAPConnection::search(criteria);
+    }
+    orvane::Task<QList<IMAPFetchResult>> fetchEnvelopes(QString uidRange, QStringList additionalItems) override
+    {
+        // The first UID of the set and how many it names.
+        const QStringList uids = uidRange.split(u',');
+        m_log->append(QStringLiteral("FETCH %1 x%2").arg(uids.first()).arg(uids.size()));
+        return IMAPConnection::fetchEnvelopes(uidRange, additionalItems);
+    }
+
+private:
+    std::shared_ptr<QStringList> m_log;
+};
+
+QList<qint64> uidsOf(const QList<MessageEnvelope> &envelopes)
+{
+    QList<qint64> uids;
+    for (const MessageEnvelope &envelope : envelopes)
+        uids.append(envelope.providerUID.toLongLong());
+    return uids;
+}
+
+} // namespace
+
+// The delta sync against a real Dovecot whose account has only INBOX and
+// Sent: the exact first token, newest-first pages, new and expunged mail on
+// later passes, older-mail paging, a folder created later and a recreated
+// folder. The cases build on each other's server state and run in order.
+class IMAPProviderSyncDovecotTests : public QObject {
+    Q_OBJECT
+    DovecotServer m_server;
+    std::unique_ptr<IMAPBodyFetchScheduler> m_scheduler;
+    std::optional<SyncToken> m_token;
+
+    std::shared_ptr<IMAPProvider> connected(std::shared_ptr<QStringList> log = {})
+    {
+        auto imap = std::make_shared<IMAPProvider>(QStringLiteral("acct-alice"), m_server.host(),
+                                                   m_server.imapsPort(), true, QStringLiteral("alice"),
+                                                   IMAPProvider::IMAPAuthMethod::withPassword(
+                                                       m_server.password(QStringLiteral("alice"))),
+                                                   nullptr);
+        imap->setExtraCaCertificates(m_server.caCertificates());
+        imap->setScheduler(m_scheduler.get());
+        if (log) {
+            imap->setConnectionFactory([log](QString host, quint16 port, bool tls) {
+                return std::make_shared<RecordingConnection>(host, port, tls, log);
+            });
+        }
+        awaitTask(imap->connect());
+        return imap;
+    }
+
+    // doveadm `command` for alice with `arguments`.
+    int doveadm(const QStringList &command, const QStringList &arguments)
+    {
+        return m_server.doveadm(command + QStringList{QStringLiteral("-u"), QStringLiteral("alice")} + arguments);
+    }
+
+    qint64 uidValidity(const QString &mailbox)
+    {
+        QByteArray output;
+        m_server.doveadm({QStringLiteral("mailbox"), QStringLiteral("status"), QStringLiteral("-u"),
+                          QStringLiteral("alice"), QStringLiteral("uidvalidity"), mailbox},
+                         {}, &output);
+        return output.trimmed().split('=').value(1).toLongLong();
+    }
+
+    // One message, then copies of everything until `count` are there.
+    void seed(const QString &mailbox, int count)
+    {
+        QVERIFY(m_server.deliver(QStringLiteral("alice"), mailbox, message(1)));
+        int have = 1;
+        while (have < count) {
+            const int more = std::min(have, count - have);
+            QCOMPARE(doveadm({QStringLiteral("copy")}, {mailbox, QStringLiteral("mailbox"), mailbox, QStringLiteral("uid"),
+                              QStringLiteral("1:%1").arg(more)}),
+                     0);
+            have += more;
+        }
+    }
+
+    SyncDelta sync(QList<SyncDelta> *pages = nullptr, std::shared_ptr<QStringList> log = {})
+    {
+        auto imap = connected(log);
+        IMAPProvider::PageHandler onPage;
+        if (pages) {
+            onPage = [pages](SyncDelta page) -> orvane::Task<> {
+                pages->append(std::move(page));
+                co_return;
+            };
+        }
+        SyncDelta delta = awaitTask(imap->syncDelta(m_token, onPage));
+        awaitTask(imap->disconnect());
+        return delta;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QString error;
+        QVERIFY2(m_server.start(&error, {QStringLiteral("--special-use"), QStringLiteral("Sent")}), qPrintable(error));
+        m_scheduler = std::make_unique<IMAPBodyFetchScheduler>();
+        seed(QStringLiteral("INBOX"), 1500);
+        seed(QStringLiteral("Sent"), 88);
+    }
+
+    void theInitialSyncBringsTheNewestMailFirst()
+    {
+        QList<SyncDelta> pages;
+        auto log = std::make_shared<QStringList>();
+        const SyncDelta delta = sync(&pages, log);
+
+        QVERIFY(delta.nextToken);
+        QCOMPARE(delta.nextToken->value,
+                 QStringLiteral("uid:{\"INBOX\":1501,\"Sent\":89}|bf:{\"INBOX\":{\"done\":false,\"low\":501},"
+                                "\"Sent\":{\"done\":true,\"low\":1}}|uv:{\"INBOX\":%1,\"Sent\":%2}")
+                     .arg(uidValidity(QStringLiteral("INBOX")))
+                     .arg(uidValidity(QStringLiteral("Sent"))));
+        QVERIFY(delta.hasMore);
+
+        const QStringList wire = log->mid(log->indexOf(QStringLiteral("LIST")));
+        QCOMPARE(wire, QStringList({"LIST", "SELECT INBOX", "SEARCH ALL", "FETCH 1500 x200", "FETCH 1300 x200",
+                                    "FETCH 1100 x200", "FETCH 900 x200", "FETCH 700 x200", "SELECT Sent", "SEARCH ALL",
+                                    "FETCH 88 x88"}));
+
+        QCOMPARE(pages.size(), 6);
+        // Each page is one set of 200, in the order the server answers.
+        QList<qint64> first = uidsOf(pages[0].newMessages);
+        std::sort(first.begin(), first.end());
+        QCOMPARE(first.size(), 200);
+        QCOMPARE(first.first(), 1301);
+        QCOMPARE(first.last(), 1500);
+        QCOMPARE(pages[4].newMessages.size(), 200);
+        QCOMPARE(pages[5].newMessages.first().folderPath, QStringLiteral("Sent"));
+        QCOMPARE(pages[5].newMessages.size(), 88);
+
+        // The result repeats the pages and says which ones went out already.
+        QCOMPARE(delta.newMessages.size(), 1088);
+        QCOMPARE(delta.streamedMessageIDs.size(), 1088);
+        for (const MessageEnvelope &envelope : delta.newMessages)
+            QVERIFY(delta.streamedMessageIDs.contains(envelope.id));
+        QVERIFY(delta.allFolderServerUIDs.isEmpty());
+        m_token = delta.nextToken;
+    }
+
+    void aLaterPassBringsNewMailAndTheServerUIDs()
+    {
+        QVERIFY(m_token);
+        for (int i = 0; i < 5; ++i)
+            QVERIFY(m_server.deliver(QStringLiteral("alice"), QStringLiteral("INBOX"), message(2000 + i)));
+        QCOMPARE(doveadm({QStringLiteral("flags"), QStringLiteral("add")}, {QStringLiteral("\\Seen \\Flagged"),
+                          QStringLiteral("mailbox"), QStringLiteral("INBOX"), QStringLiteral("uid"),
+                          QStringLiteral("1502")}),
+                 0);
+        QList<SyncDelta> pages;
+        const SyncDelta delta = sync(&pages);
+
+        QCOMPARE(uidsOf(delta.newMessages), QList<qint64>({1501, 1502, 1503, 1504, 1505}));
+        QCOMPARE(pages.size(), 1);
+        QCOMPARE(delta.streamedMessageIDs.size(), 5);
+        QCOMPARE(delta.allFolderServerUIDs.value(QStringLiteral("INBOX")).size(), 1505);
+        QCOMPARE(delta.allFolderServerUIDs.value(QStringLiteral("Sent")).size(), 88);
+        QCOMPARE(delta.flagUpdates.size(), 1505);
+        const auto flagged = std::find_if(delta.flagUpdates.cbegin(), delta.flagUpdates.cend(),
+                                          [](const IMAPFlagState &s) { return s.providerUID == QLatin1String("1502"); });
+        QVERIFY(flagged != delta.flagUpdates.cend());
+        QVERIFY(flagged->isRead && flagged->isStarred);
+
+        const DecodedSyncToken token = IMAPProvider::decodeToken(delta.nextToken->value);
+        QCOMPARE(token.uidCursors->value(QStringLiteral("INBOX")), 1506);
+        QCOMPARE(token.backfill, IMAPProvider::decodeToken(m_token->value).backfill);
+        m_token = delta.nextToken;
+    }
+
+    void mailExpungedOnTheServerLeavesTheServerUIDs()
+    {
+        QCOMPARE(doveadm({QStringLiteral("expunge")}, {QStringLiteral("mailbox"), QStringLiteral("INBOX"),
+                          QStringLiteral("uid"), QStringLiteral("1504:1505")}),
+                 0);
+        const SyncDelta delta = sync();
+        QVERIFY(delta.newMessages.isEmpty());
+        const QSet<QString> inbox = delta.allFolderServerUIDs.value(QStringLiteral("INBOX"));
+        QCOMPARE(inbox.size(), 1503);
+        QVERIFY(!inbox.contains(QStringLiteral("1504")) && !inbox.contains(QStringLiteral("1505")));
+        m_token = delta.nextToken;
+    }
+
+    void olderMailComesInPages()
+    {
+        auto imap = connected();
+        const QList<MessageEnvelope> page = awaitTask(imap->fetchOlderBatch(QStringLiteral("INBOX"), 501, 200));
+        QList<qint64> uids = uidsOf(page);
+        std::sort(uids.begin(), uids.end());
+        QCOMPARE(uids.size(), 200);
+        QCOMPARE(uids.first(), 301);
+        QCOMPARE(uids.last(), 500);
+        QCOMPARE(page.first().folderPath, QStringLiteral("INBOX"));
+        QCOMPARE(awaitTask(imap->fetchOlderBatch(QStringLiteral("INBOX"), 4, 200)).size(), 3);
+        QVERIFY(awaitTask(imap->fetchOlderBatch(QStringLiteral("INBOX"), 1, 200)).isEmpty());
+        QVERIFY(awaitTask(imap->fetchOlderBatch(QStringLiteral("INBOX"), 501, 0)).isEmpty());
+        awaitTask(imap->disconnect());
+        QCOMPARE(mailErrorOf(imap->fetchOlderBatch(QStringLiteral("INBOX"), 1, 200))->kind(),
+                 MailProviderError::Kind::notConnected);
+    }
+
+    void aFolderCreatedLaterAndThenRecreatedIsSyncedAfresh()
+    {
+        const QString folder = QStringLiteral("Later");
+        QCOMPARE(doveadm({QStringLiteral("mailbox"), QStringLiteral("create")}, {folder}), 0);
+        seed(folder, 3);
+
+        // First seen after the initial sync: its existing mail is left to paging.
+        SyncDelta delta = sync();
+        QVERIFY(delta.newMessages.isEmpty());
+        DecodedSyncToken token = IMAPProvider::decodeToken(delta.nextToken->value);
+        QCOMPARE(token.backfill->value(folder), (BackfillState{4, false}));
+        QCOMPARE(token.uidCursors->value(folder), 4);
+        QVERIFY(delta.hasMore);
+        m_token = delta.nextToken;
+
+        const qint64 before = uidValidity(folder);
+        QCOMPARE(doveadm({QStringLiteral("mailbox"), QStringLiteral("delete")}, {folder}), 0);
+        QCOMPARE(doveadm({QStringLiteral("mailbox"), QStringLiteral("create")}, {folder}), 0);
+        QVERIFY(m_server.deliver(QStringLiteral("alice"), folder, message(3000)));
+        QVERIFY(m_server.deliver(QStringLiteral("alice"), folder, message(3001)));
+        QVERIFY(uidValidity(folder) != before);
+
+        // Renumbered: its newest mail again, and only those UIDs stay known.
+        delta = sync();
+        QList<qint64> fresh = uidsOf(delta.newMessages);
+        std::sort(fresh.begin(), fresh.end());
+        QCOMPARE(fresh, QList<qint64>({1, 2}));
+        QCOMPARE(delta.allFolderServerUIDs.value(folder), (QSet<QString>{"1", "2"}));
+        token = IMAPProvider::decodeToken(delta.nextToken->value);
+        QCOMPARE(token.uidCursors->value(folder), 3);
+        QCOMPARE(token.uidValidity->value(folder), uidValidity(folder));
+        QCOMPARE(token.backfill->value(folder), (BackfillState{1, true}));
+        QCOMPARE(token.uidCursors->value(QStringLiteral("INBOX")), 1506);
+    }
+};
+
+ORVANE_TEST_CLASS(IMAPProviderSyncDovecotTests)
+#include "IMAPProviderSyncDovecotTests.moc"
