@@ -159,6 +159,14 @@ public:
     // provider.
     orvane::Task<SyncDelta> uidBasedDeltaSync(std::optional<SyncToken> since, PageHandler onPage);
     static constexpr qsizetype initialSyncChunkSize = 200;
+
+    // Delta sync by mod-sequence (CONDSTORE), for an account whose token is a
+    // "cs:" token on a server that announces CONDSTORE. Each folder is asked
+    // for what changed since its own mod-sequence; at most
+    // `condstoreChangeCap` changes per folder and pass, the oldest first,
+    // and a folder's mod-sequence never moves past a change not fetched.
+    orvane::Task<SyncDelta> condstoreDeltaSync(CondstoreState since, PageHandler onPage);
+    static constexpr qsizetype condstoreChangeCap = 500;
     static constexpr qsizetype otherFolderInitialCap = 250;
 
     // The token codec, see IMAPSyncToken.h.

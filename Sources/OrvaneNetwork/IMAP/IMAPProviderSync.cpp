@@ -56,6 +56,26 @@ bool isRefusal(const MailProviderError &error)
     return error.kind() == MailProviderError::Kind::serverError;
 }
 
+// The answer of a command, or nothing when the server refused it.
+template<typename T>
+orvane::Task<std::optional<T>> unlessRefused(orvane::Task<T> command)
+{
+    std::optional<T> value;
+    try {
+        value = co_await std::move(command);
+    } catch (const MailProviderError &error) {
+        if (!isRefusal(error))
+            throw;
+    }
+    co_return value;
+}
+
+void logRefusal(const char *command, const QString &folder)
+{
+    qCWarning(lcIMAPProvider).noquote()
+        << QStringLiteral("%1 refused in %2; folder left as it was").arg(QLatin1String(command), privateValue(folder));
+}
+
 SyncDelta pageOf(QList<MessageEnvelope> envelopes)
 {
     SyncDelta page(std::nullopt);
@@ -77,9 +97,10 @@ orvane::Task<SyncDelta> IMAPProvider::syncDelta(std::optional<SyncToken> since, 
 {
     auto self = shared_from_this();
     std::shared_ptr<IMAPConnection> connection = requireConnection();
-    if (since && connection->serverCapabilities().supportsCondstore() && synctoken::condstoreModSeq(since->value))
-        throw MailProviderError::providerSpecific(QStringLiteral("IMAP"), QStringLiteral("sync_unavailable"),
-                                                  QStringLiteral("Delta sync by mod-sequence is not available yet."));
+    if (since && connection->serverCapabilities().supportsCondstore()) {
+        if (std::optional<CondstoreState> state = synctoken::decodeCondstore(since->value))
+            co_return co_await condstoreDeltaSync(std::move(*state), std::move(onPage));
+    }
     if (since && !since->value.startsWith(QLatin1String("uid:")))
         since.reset();
     co_return co_await uidBasedDeltaSync(std::move(since), std::move(onPage));
@@ -94,17 +115,13 @@ orvane::Task<FreshFolder> freshFolderSync(const IMAPProvider &provider, std::sha
                                           QList<MessageEnvelope> *envelopes, QSet<QString> *streamed)
 {
     FreshFolder outcome;
-    QStringList found;
-    try {
-        found = co_await connection->search(QStringLiteral("ALL"));
-    } catch (const MailProviderError &error) {
-        if (!isRefusal(error))
-            throw;
+    const std::optional<QStringList> found = co_await unlessRefused(connection->search(QStringLiteral("ALL")));
+    if (!found) {
+        logRefusal("UID SEARCH", folder);
         outcome.refused = true;
-    }
-    if (outcome.refused)
         co_return outcome;
-    const QList<qint64> numbers = numericDescending(found);
+    }
+    const QList<qint64> numbers = numericDescending(*found);
     outcome.uidCount = numbers.size();
     const QList<qint64> window = numbers.mid(0, cap);
     if (window.isEmpty())
@@ -113,20 +130,17 @@ orvane::Task<FreshFolder> freshFolderSync(const IMAPProvider &provider, std::sha
     outcome.backfill = BackfillState{low, low <= 1 || window.size() >= numbers.size()};
     for (qsizetype start = 0; start < window.size(); start += IMAPProvider::initialSyncChunkSize) {
         const QList<qint64> chunk = window.mid(start, IMAPProvider::initialSyncChunkSize);
-        QList<IMAPFetchResult> results;
-        try {
-            results = co_await connection->fetchEnvelopes(joinUIDs(chunk));
-        } catch (const MailProviderError &error) {
-            if (!isRefusal(error))
-                throw;
+        const std::optional<QList<IMAPFetchResult>> results =
+            co_await unlessRefused(connection->fetchEnvelopes(joinUIDs(chunk)));
+        if (!results) {
+            logRefusal("UID FETCH", folder);
             outcome.refused = true;
-        }
-        if (outcome.refused)
             co_return outcome;
+        }
         for (const qint64 uid : chunk)
             outcome.fetchedUIDs.insert(QString::number(uid));
         QList<MessageEnvelope> parsed;
-        for (const IMAPFetchResult &result : results) {
+        for (const IMAPFetchResult &result : *results) {
             if (auto envelope = provider.parseIMAPEnvelope(result, folder))
                 parsed.append(*envelope);
         }
@@ -195,36 +209,22 @@ orvane::Task<SyncDelta> IMAPProvider::uidBasedDeltaSync(std::optional<SyncToken>
             continue;
         }
 
-        QStringList found;
-        bool refused = false;
-        try {
-            found = co_await connection->search(QStringLiteral("ALL"));
-        } catch (const MailProviderError &error) {
-            if (!isRefusal(error))
-                throw;
-            refused = true;
-        }
-        if (refused) {
-            qCWarning(lcIMAPProvider).noquote()
-                << QStringLiteral("UID SEARCH refused in %1; folder left as it was").arg(privateValue(name));
+        const std::optional<QStringList> found = co_await unlessRefused(connection->search(QStringLiteral("ALL")));
+        if (!found) {
+            logRefusal("UID SEARCH", name);
             continue;
         }
 
         const qint64 last = received.value(name, 0);
         QList<IMAPFetchResult> results;
         if (last > 0 && last < next) {
-            try {
-                results = co_await connection->fetchEnvelopes(QStringLiteral("%1:%2").arg(last).arg(next - 1));
-            } catch (const MailProviderError &error) {
-                if (!isRefusal(error))
-                    throw;
-                refused = true;
-            }
-            if (refused) {
-                qCWarning(lcIMAPProvider).noquote()
-                    << QStringLiteral("UID FETCH refused in %1; folder left as it was").arg(privateValue(name));
+            std::optional<QList<IMAPFetchResult>> fetched =
+                co_await unlessRefused(connection->fetchEnvelopes(QStringLiteral("%1:%2").arg(last).arg(next - 1)));
+            if (!fetched) {
+                logRefusal("UID FETCH", name);
                 continue;
             }
+            results = std::move(*fetched);
         }
 
         // A folder new to the cursors brings its existing mail in through
@@ -233,7 +233,7 @@ orvane::Task<SyncDelta> IMAPProvider::uidBasedDeltaSync(std::optional<SyncToken>
             backfill.insert(name, BackfillState{next, next <= 1});
         cursors.insert(name, next);
         validity.insert(name, status.uidValidity);
-        serverUIDs.insert(name, QSet<QString>(found.cbegin(), found.cend()));
+        serverUIDs.insert(name, QSet<QString>(found->cbegin(), found->cend()));
 
         QList<MessageEnvelope> parsed;
         for (const IMAPFetchResult &result : results) {
@@ -293,6 +293,132 @@ orvane::Task<SyncDelta> IMAPProvider::uidBasedDeltaSync(std::optional<SyncToken>
     result.flagUpdates = std::move(flags);
     result.streamedMessageIDs = std::move(streamed);
     result.hasMore = std::any_of(backfill.cbegin(), backfill.cend(), [](const BackfillState &s) { return !s.done; });
+    co_return result;
+}
+
+namespace {
+
+// One changed message and the mod-sequence of its change (0 when the server
+// gave none).
+struct Change {
+    IMAPFetchResult result;
+    qint64 modSeq = 0;
+};
+
+// The changes a pass takes from one folder, oldest first: every change up to
+// the highest mod-sequence that keeps the count within `cap` (all changes of
+// the oldest mod-sequence when that alone is over it). `reached` is the
+// mod-sequence the folder may move to: no change above it was left out.
+QList<Change> takeOldestChanges(QList<Change> changes, qsizetype cap, qint64 *reached)
+{
+    std::stable_sort(changes.begin(), changes.end(),
+                     [](const Change &a, const Change &b) { return a.modSeq < b.modSeq; });
+    qsizetype end = 0;
+    while (end < changes.size()) {
+        qsizetype groupEnd = end;
+        while (groupEnd < changes.size() && changes[groupEnd].modSeq == changes[end].modSeq)
+            ++groupEnd;
+        if (groupEnd > cap && end > 0)
+            break;
+        end = groupEnd;
+    }
+    *reached = end > 0 ? changes[end - 1].modSeq : 0;
+    return changes.mid(0, end);
+}
+
+} // namespace
+
+orvane::Task<SyncDelta> IMAPProvider::condstoreDeltaSync(CondstoreState since, PageHandler onPage)
+{
+    auto self = shared_from_this();
+    // Older tokens carry one mod-sequence for every folder; once folders have
+    // their own, a folder without one is new and is read from the start.
+    const bool perFolder = since.folderModSeq.has_value();
+    CondstoreState next = since;
+    if (!next.folderModSeq)
+        next.folderModSeq = UIDCursorMap{};
+    QList<MessageEnvelope> newList;
+    QList<MessageEnvelope> updatedList;
+    QSet<QString> streamed;
+    bool more = false;
+
+    QList<IMAPFolderInfo> folders;
+    {
+        auto guard = co_await m_mainLock.lock();
+        folders = syncOrder(co_await requireConnection()->listFolders(QString(), QStringLiteral("*")));
+    }
+
+    for (const IMAPFolderInfo &info : folders) {
+        const QString &name = info.name;
+        const qint64 folderSince = perFolder ? since.folderModSeq->value(name, 0) : since.modSeq;
+        const std::optional<qint64> knownUIDNext =
+            since.folderUIDNext.contains(name) ? std::optional<qint64>(since.folderUIDNext.value(name)) : std::nullopt;
+
+        auto guard = co_await m_mainLock.lock();
+        std::shared_ptr<IMAPConnection> connection = requireConnection();
+        const FolderStatus status = co_await connection->selectFolder(name);
+        const std::optional<QList<IMAPFetchResult>> results = co_await unlessRefused(connection->fetchEnvelopes(
+            QStringLiteral("1:*"), {QStringLiteral("CHANGEDSINCE ") + QString::number(folderSince)}));
+        if (!results) {
+            logRefusal("UID FETCH CHANGEDSINCE", name);
+            continue;
+        }
+
+        QList<Change> changes;
+        for (const IMAPFetchResult &result : *results) {
+            const QStringList modSeq = extractParenthesizedList(QStringLiteral("MODSEQ"), result.rawData);
+            changes.append(Change{result, modSeq.isEmpty() ? 0 : modSeq.first().toLongLong()});
+        }
+        qint64 reached = 0;
+        const bool capped = changes.size() > condstoreChangeCap;
+        if (capped) {
+            const qsizetype received = changes.size();
+            changes = takeOldestChanges(std::move(changes), condstoreChangeCap, &reached);
+            more = true;
+            qCCritical(lcIMAPProvider).noquote()
+                << QStringLiteral("condstoreDeltaSync: capped %1 CHANGEDSINCE results to %2 for folder %3 — "
+                                  "advancing modseq only to %4")
+                       .arg(received)
+                       .arg(changes.size())
+                       .arg(privateValue(name))
+                       .arg(std::max(reached, folderSince));
+            next.folderModSeq->insert(name, std::max(reached, folderSince));
+        } else {
+            next.folderModSeq->insert(name, std::max(folderSince, status.highestModSeq));
+            next.folderUIDNext.insert(name, status.uidNext);
+            next.modSeq = std::max(next.modSeq, status.highestModSeq);
+        }
+
+        // New: a UID this account had not seen, that is at or above the
+        // UIDNEXT of the folder's last complete pass (any UID without one).
+        QList<MessageEnvelope> folderNew;
+        QList<MessageEnvelope> folderUpdated;
+        for (const Change &change : changes) {
+            std::optional<MessageEnvelope> envelope = parseIMAPEnvelope(change.result, name);
+            if (!envelope)
+                continue;
+            const bool numeric = isValidUID(envelope->providerUID);
+            if (numeric && (!knownUIDNext || envelope->providerUID.toLongLong() >= *knownUIDNext))
+                folderNew.append(*envelope);
+            else
+                folderUpdated.append(*envelope);
+        }
+        newList.append(folderNew);
+        updatedList.append(folderUpdated);
+        if (onPage && !folderNew.isEmpty()) {
+            for (const MessageEnvelope &envelope : folderNew + folderUpdated)
+                streamed.insert(envelope.id);
+            SyncDelta page = pageOf(folderNew);
+            page.updatedMessages = folderUpdated;
+            co_await onPage(std::move(page));
+        }
+    }
+
+    SyncDelta result(SyncToken{synctoken::encodeCondstore(next), QDateTime::currentDateTimeUtc()});
+    result.newMessages = std::move(newList);
+    result.updatedMessages = std::move(updatedList);
+    result.streamedMessageIDs = std::move(streamed);
+    result.hasMore = more;
     co_return result;
 }
 

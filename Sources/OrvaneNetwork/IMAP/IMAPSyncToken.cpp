@@ -374,6 +374,9 @@ std::optional<qint64> condstoreModSeq(const QString &token)
     if (!token.startsWith(QLatin1String("cs:")))
         return std::nullopt;
     QString rest = token.mid(3);
+    const qsizetype bar = rest.indexOf(u'|');
+    if (bar >= 0)
+        rest.truncate(bar);
     const bool plus = rest.startsWith(u'+');
     if (plus)
         rest.remove(0, 1);
@@ -389,6 +392,32 @@ std::optional<qint64> condstoreModSeq(const QString &token)
     if (!ok)
         return std::nullopt;
     return value;
+}
+
+std::optional<CondstoreState> decodeCondstore(const QString &token)
+{
+    const std::optional<qint64> modSeq = condstoreModSeq(token);
+    if (!modSeq)
+        return std::nullopt;
+    CondstoreState state;
+    state.modSeq = *modSeq;
+    for (const QString &section : sections(token)) {
+        if (section.startsWith(QLatin1String("ms:")))
+            state.folderModSeq = decodeIntegers(section.mid(3));
+        else if (section.startsWith(QLatin1String("un:")))
+            state.folderUIDNext = decodeIntegers(section.mid(3)).value_or(UIDCursorMap{});
+    }
+    return state;
+}
+
+QString encodeCondstore(const CondstoreState &state)
+{
+    QString token = QStringLiteral("cs:") + QString::number(state.modSeq);
+    if (state.folderModSeq)
+        token += QStringLiteral("|ms:") + encodeIntegers(*state.folderModSeq);
+    if (!state.folderUIDNext.isEmpty())
+        token += QStringLiteral("|un:") + encodeIntegers(state.folderUIDNext);
+    return token;
 }
 
 } // namespace orvane::imap::synctoken

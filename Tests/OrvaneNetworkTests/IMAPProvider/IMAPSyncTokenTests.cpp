@@ -103,6 +103,25 @@ private Q_SLOTS:
         for (const char *bad : {"cs:", "cs:12a", "cs: 1", "cs:+-1", "cs:9223372036854775808", "uid:{}", "cs:1 "})
             QVERIFY2(!synctoken::condstoreModSeq(QString::fromLatin1(bad)), bad);
     }
+
+    void condstoreTokensKeepEachFoldersPosition()
+    {
+        CondstoreState state;
+        state.modSeq = 4711;
+        state.folderModSeq = UIDCursorMap{{"Sent", 12}, {"a|b", 9007199254740993LL}};
+        state.folderUIDNext = UIDCursorMap{{"Sent", 89}};
+        const QString token = synctoken::encodeCondstore(state);
+        QCOMPARE(token, QStringLiteral("cs:4711|ms:{\"Sent\":12,\"a|b\":9007199254740993}|un:{\"Sent\":89}"));
+        QCOMPARE(synctoken::condstoreModSeq(token), std::optional<qint64>(4711));
+        const std::optional<CondstoreState> back = synctoken::decodeCondstore(token);
+        QVERIFY(back);
+        QCOMPARE(back->folderModSeq, state.folderModSeq);
+        QCOMPARE(back->folderUIDNext, state.folderUIDNext);
+        // An older token has no folder positions; a uid: token is no CONDSTORE token.
+        QVERIFY(!synctoken::decodeCondstore(QStringLiteral("cs:5"))->folderModSeq);
+        QVERIFY(!synctoken::decodeCondstore(QStringLiteral("uid:{}")));
+        QVERIFY(!IMAPProvider::decodeToken(token).uidCursors);
+    }
 };
 
 ORVANE_TEST_CLASS(IMAPSyncTokenTests)

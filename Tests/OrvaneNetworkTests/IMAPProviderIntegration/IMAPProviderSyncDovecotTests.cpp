@@ -280,6 +280,53 @@ private Q_SLOTS:
         QCOMPARE(token.backfill->value(folder), (BackfillState{1, true}));
         QCOMPARE(token.uidCursors->value(QStringLiteral("INBOX")), 1506);
     }
+
+    void aCondstoreTokenPagesThroughChangesFolderByFolder()
+    {
+        // An older token with one account-wide mod-sequence: every folder
+        // reports everything since it, at most a few hundred at a time, and
+        // the passes together bring every message once the cap has let go.
+        m_token = SyncToken{QStringLiteral("cs:1"), QDateTime::currentDateTimeUtc()};
+        QSet<QString> inbox;
+        int passes = 0;
+        bool more = true;
+        while (more && passes < 10) {
+            const SyncDelta delta = sync();
+            for (const MessageEnvelope &envelope : delta.newMessages + delta.updatedMessages) {
+                if (envelope.folderPath == QLatin1String("INBOX"))
+                    inbox.insert(envelope.providerUID);
+            }
+            QVERIFY(delta.nextToken->value.startsWith(QLatin1String("cs:")));
+            QVERIFY(delta.allFolderServerUIDs.isEmpty());
+            more = delta.hasMore;
+            m_token = delta.nextToken;
+            ++passes;
+        }
+        QVERIFY(passes > 1);
+        QVERIFY(!more);
+        QCOMPARE(inbox.size(), 1503);
+        const std::optional<CondstoreState> state = synctoken::decodeCondstore(m_token->value);
+        QVERIFY(state && state->folderModSeq);
+        QCOMPARE(state->folderUIDNext.value(QStringLiteral("INBOX")), 1506);
+        QCOMPARE(state->folderModSeq->keys(), QStringList({"INBOX", "Later", "Sent"}));
+
+        // New mail is new, a flag change elsewhere an update.
+        QVERIFY(m_server.deliver(QStringLiteral("alice"), QStringLiteral("INBOX"), message(4000)));
+        QCOMPARE(doveadm({QStringLiteral("flags"), QStringLiteral("add")},
+                         {QStringLiteral("\\Flagged"), QStringLiteral("mailbox"), QStringLiteral("Sent"),
+                          QStringLiteral("uid"), QStringLiteral("5")}),
+                 0);
+        QList<SyncDelta> pages;
+        const SyncDelta delta = sync(&pages);
+        QCOMPARE(uidsOf(delta.newMessages), QList<qint64>({1506}));
+        QCOMPARE(delta.updatedMessages.size(), 1);
+        QCOMPARE(delta.updatedMessages[0].folderPath, QStringLiteral("Sent"));
+        QCOMPARE(delta.updatedMessages[0].providerUID, QStringLiteral("5"));
+        QVERIFY(!delta.hasMore);
+        QCOMPARE(pages.size(), 1);
+        QCOMPARE(delta.streamedMessageIDs, QSet<QString>{delta.newMessages[0].id});
+        QCOMPARE(synctoken::decodeCondstore(delta.nextToken->value)->folderUIDNext.value(QStringLiteral("INBOX")), 1507);
+    }
 };
 
 ORVANE_TEST_CLASS(IMAPProviderSyncDovecotTests)
