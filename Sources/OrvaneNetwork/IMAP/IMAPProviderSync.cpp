@@ -183,8 +183,11 @@ orvane::Task<SyncDelta> IMAPProvider::uidBasedDeltaSync(std::optional<SyncToken>
         std::shared_ptr<IMAPConnection> connection = requireConnection();
         const FolderStatus status = co_await connection->selectFolder(name);
         const qint64 next = status.uidNext;
-        const bool renumbered = !initial && knownValidity.contains(name) && status.uidValidity != 0 &&
-                                knownValidity.value(name) != status.uidValidity;
+        // A folder whose UIDVALIDITY was not known (or not reported) adopts
+        // the current one.
+        const qint64 knownFolderValidity = knownValidity.value(name, 0);
+        const bool renumbered = !initial && knownFolderValidity != 0 && status.uidValidity != 0 &&
+                                knownFolderValidity != status.uidValidity;
 
         if (initial || renumbered) {
             // A renumbered folder's stored UIDs name other messages now: it is
