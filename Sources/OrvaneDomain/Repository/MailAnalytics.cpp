@@ -39,11 +39,23 @@ void addAccount(QString &sql, StatementArguments &arguments, const std::optional
 
 } // namespace
 
-orvane::Task<QList<DailyCount>> MailAnalytics::dailyCounts(QDateTime from, QDateTime to,
-                                                              std::optional<QString> accountID)
+namespace {
+
+// The statements behind the day and sender counts. `scope` is an extra
+// condition of our own (never outside text): the "excluding trash" forms add
+// one, the plain forms none.
+QString spanCondition(const QString &scope)
 {
-    return m_database.read([=](DatabaseConnection &db) {
-        QString sql = u"SELECT DATE(date) as day, COUNT(*) as count FROM messages WHERE date >= ? AND date <= ?"_s;
+    return u" FROM messages WHERE date >= ? AND date <= ?"_s + scope;
+}
+
+const QString kNotTrashed = u" AND isTrashed = 0"_s;
+
+orvane::Task<QList<DailyCount>> readDailyCounts(DatabaseManager &database, QString scope, QDateTime from,
+                                                QDateTime to, std::optional<QString> accountID)
+{
+    return database.read([=](DatabaseConnection &db) {
+        QString sql = u"SELECT DATE(date) AS day, COUNT(*) AS count"_s + spanCondition(scope);
         StatementArguments arguments{from, to};
         addAccount(sql, arguments, accountID);
         sql += u" GROUP BY day ORDER BY day"_s;
@@ -51,11 +63,11 @@ orvane::Task<QList<DailyCount>> MailAnalytics::dailyCounts(QDateTime from, QDate
     });
 }
 
-orvane::Task<QList<SenderCount>> MailAnalytics::topSenders(QDateTime from, QDateTime to,
-                                                              std::optional<QString> accountID, int limit)
+orvane::Task<QList<SenderCount>> readTopSenders(DatabaseManager &database, QString scope, QDateTime from,
+                                                QDateTime to, std::optional<QString> accountID, int limit)
 {
-    return m_database.read([=](DatabaseConnection &db) {
-        QString sql = u"SELECT fromAddress, fromName, COUNT(*) as count FROM messages WHERE date >= ? AND date <= ?"_s;
+    return database.read([=](DatabaseConnection &db) {
+        QString sql = u"SELECT fromAddress, fromName, COUNT(*) AS count"_s + spanCondition(scope);
         StatementArguments arguments{from, to};
         addAccount(sql, arguments, accountID);
         sql += u" GROUP BY fromAddress ORDER BY count DESC LIMIT ?"_s;
@@ -64,32 +76,31 @@ orvane::Task<QList<SenderCount>> MailAnalytics::topSenders(QDateTime from, QDate
     });
 }
 
+} // namespace
+
+orvane::Task<QList<DailyCount>> MailAnalytics::dailyCounts(QDateTime from, QDateTime to,
+                                                              std::optional<QString> accountID)
+{
+    return readDailyCounts(m_database, QString(), std::move(from), std::move(to), std::move(accountID));
+}
+
+orvane::Task<QList<SenderCount>> MailAnalytics::topSenders(QDateTime from, QDateTime to,
+                                                              std::optional<QString> accountID, int limit)
+{
+    return readTopSenders(m_database, QString(), std::move(from), std::move(to), std::move(accountID), limit);
+}
+
 orvane::Task<QList<DailyCount>> MailAnalytics::dailyCountsExcludingTrash(QDateTime from, QDateTime to,
                                                                             std::optional<QString> accountID)
 {
-    return m_database.read([=](DatabaseConnection &db) {
-        QString sql = u"SELECT DATE(date) AS day, COUNT(*) AS count\nFROM messages\nWHERE date >= ?\n"
-                      "AND date <= ?\nAND isTrashed = 0"_s;
-        StatementArguments arguments{from, to};
-        addAccount(sql, arguments, accountID);
-        sql += u" GROUP BY DATE(date) ORDER BY day"_s;
-        return dailyRows(db.fetchAll(sql, arguments));
-    });
+    return readDailyCounts(m_database, kNotTrashed, std::move(from), std::move(to), std::move(accountID));
 }
 
 orvane::Task<QList<SenderCount>> MailAnalytics::topSendersExcludingTrash(QDateTime from, QDateTime to,
                                                                             std::optional<QString> accountID,
                                                                             int limit)
 {
-    return m_database.read([=](DatabaseConnection &db) {
-        QString sql = u"SELECT fromAddress, fromName, COUNT(*) AS count\nFROM messages\nWHERE date >= ?\n"
-                      "AND date <= ?\nAND isTrashed = 0"_s;
-        StatementArguments arguments{from, to};
-        addAccount(sql, arguments, accountID);
-        sql += u" GROUP BY fromAddress ORDER BY count DESC LIMIT ?"_s;
-        arguments.push_back(limit);
-        return senderRows(db.fetchAll(sql, arguments));
-    });
+    return readTopSenders(m_database, kNotTrashed, std::move(from), std::move(to), std::move(accountID), limit);
 }
 
 orvane::Task<QList<ResponseTimeBucket>> MailAnalytics::fetchResponseTimeBuckets(QDateTime from, QDateTime to,
