@@ -170,3 +170,4 @@ std::exception_ptr errorOf(E error)
 }
 
 } // namespace orvane::test
+
