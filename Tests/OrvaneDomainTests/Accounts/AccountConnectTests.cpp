@@ -324,13 +324,12 @@ private Q_SLOTS:
     void providerRemovedDuringTheFirstPass()
     {
         Fixture f;
-        AsyncResult<void> gate;
-        f.passes->gate = gate;
+        f.passes->hold();
         LogRecorder log;
         orvane::Task<> chain = f.manager->connectAccount(testAccount(QStringLiteral("a1")));
         QTRY_COMPARE(f.passes->runs.size(), 1);
         f.manager->providers.remove(QStringLiteral("a1"));
-        gate.setValue();
+        f.passes->release();
         awaitTask(std::move(chain));
         QCOMPARE(log.count(QStringLiteral("Provider for a1@example.org removed during initial sync — skipping IDLE/watch")), 1);
         QVERIFY(f.manager->idleTasks->isEmpty());
