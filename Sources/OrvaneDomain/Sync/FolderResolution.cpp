@@ -1,6 +1,6 @@
 #include "OrvaneDomain/Sync/FolderResolution.h"
 
-#include "OrvaneDomain/Sync/SyncLog.h"
+#include "OrvaneDomain/Accounts/AccountManagerLog.h"
 
 #include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneCore/Mail/MailProvider.h"
@@ -41,7 +41,7 @@ orvane::Task<QString> FolderResolution::resolveFolder(std::shared_ptr<MailProvid
     try {
         folders = co_await provider->listFolders();
     } catch (...) {
-        qCCritical(lcAccountSync, "Folder resolution failed for %s, using default '%s': %s",
+        qCCritical(lcAccountManager, "Folder resolution failed for %s, using default '%s': %s",
                    qUtf8Printable(privateValue(accountID)), qUtf8Printable(privateValue(fallback)),
                    qUtf8Printable(privateValue(errorDescription(std::current_exception()))));
         co_return fallback;
