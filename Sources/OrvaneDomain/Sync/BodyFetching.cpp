@@ -25,11 +25,6 @@ using imap::IMAPProvider;
 
 namespace {
 
-const char *text(const QString &value)
-{
-    return qUtf8Printable(value);
-}
-
 BodyStore bodyStore(const AccountManager &manager)
 {
     return BodyStore(DeltaSyncPass::database(manager));
@@ -98,7 +93,7 @@ void planRuns(const QList<Item> &work, QList<Run> *runs, QList<Item> *singles)
 
 void logFailure(const BatchKind &kind, const QString &id, const std::exception_ptr &error)
 {
-    qCCritical(lcAccountManager, kind.failureLine, text(privateValue(id)), text(privateValue(errorDescription(error))));
+    qCCritical(lcAccountManager, kind.failureLine, qUtf8Printable(privateValue(id)), qUtf8Printable(privateValue(errorDescription(error))));
 }
 
 // Stores one fetched body; false (logged) when the store failed.
@@ -227,7 +222,7 @@ orvane::Task<> runCoordinator(QPointer<AccountManager> guard, QList<AccountPrior
         return a.lastSyncedAt > b.lastSyncedAt;
     });
     qCInfo(lcAccountManager, "Coordinator: starting for %lld accounts; viewed=%s", qint64(accounts.size()),
-           text(viewed ? privateValue(*viewed) : u"none"_s));
+           qUtf8Printable(viewed ? privateValue(*viewed) : u"none"_s));
     std::vector<orvane::Task<>> passes;
     for (const AccountPriority &account : accounts)
         passes.push_back(accountInboxPass(guard, account.id, token));
@@ -366,7 +361,7 @@ orvane::Task<int> BodyFetching::fetchMissingBodies(AccountManager &manager, QStr
         missing = co_await bodyStore(manager).bodyless(messageIDs);
     } catch (...) {
         qCCritical(lcAccountManager, "Failed to query messages without bodies: %s",
-                   text(privateValue(errorDescription(std::current_exception()))));
+                   qUtf8Printable(privateValue(errorDescription(std::current_exception()))));
         co_return 0;
     }
     if (!guard)
@@ -390,14 +385,14 @@ orvane::Task<int> BodyFetching::fetchMissingBodies(AccountManager &manager, QStr
     try {
         locations = co_await bodyStore(manager).locations(missing);
     } catch (...) {
-        qCCritical(lcAccountManager, "Failed to pre-fetch body metadata for %s: %s", text(privateValue(accountID)),
-                   text(privateValue(errorDescription(std::current_exception()))));
+        qCCritical(lcAccountManager, "Failed to pre-fetch body metadata for %s: %s", qUtf8Printable(privateValue(accountID)),
+                   qUtf8Printable(privateValue(errorDescription(std::current_exception()))));
         co_return 0;
     }
     if (!guard)
         co_return 0;
     qCInfo(lcAccountManager, "Background body fetch: %lld messages for %s", qint64(missing.size()),
-           text(privateValue(accountID)));
+           qUtf8Printable(privateValue(accountID)));
 
     std::vector<orvane::Task<int>> counts;
     const auto oneBody = [&](const QString &id, std::optional<Location> meta) {
@@ -435,7 +430,7 @@ orvane::Task<int> BodyFetching::fetchMissingBodies(AccountManager &manager, QStr
     }
     const int fetched = co_await sumOf(counts);
     qCInfo(lcAccountManager, "Background body fetch complete for %s: %d/%lld fetched, %lld failed",
-           text(privateValue(accountID)), fetched, qint64(missing.size()), qint64(missing.size() - fetched));
+           qUtf8Printable(privateValue(accountID)), fetched, qint64(missing.size()), qint64(missing.size() - fetched));
     co_return fetched;
 }
 
@@ -486,7 +481,7 @@ orvane::Task<std::optional<QString>> BodyFetching::fetchBodyOnDemand(AccountMana
 
     if (!manager.providers->contains(accountID)) {
         qCInfo(lcAccountManager, "fetchBodyOnDemand: provider not yet ready for %s — lightweight connect",
-               text(privateValue(accountID)));
+               qUtf8Printable(privateValue(accountID)));
         if (const std::optional<Account> account = enabledAccount(manager, accountID))
             co_await manager.connectProviderOnly(*account);
         if (!guard)
@@ -496,7 +491,7 @@ orvane::Task<std::optional<QString>> BodyFetching::fetchBodyOnDemand(AccountMana
     if (!provider) {
         const bool needsAuth = manager.accountsNeedingAuth->contains(accountID);
         qCCritical(lcAccountManager, "fetchBodyOnDemand: no provider for account %s after connect attempt (auth needed: %d)",
-                   text(privateValue(accountID)), int(needsAuth));
+                   qUtf8Printable(privateValue(accountID)), int(needsAuth));
         co_return needsAuth ? u"Account not connected. Please re-authenticate."_s
                             : u"Could not connect to account. Please check your network and try again."_s;
     }
@@ -530,12 +525,12 @@ orvane::Task<std::optional<QString>> BodyFetching::fetchBodyOnDemand(AccountMana
             co_return std::nullopt;
         }
         qCInfo(lcAccountManager, "fetchBodyOnDemand: background fetch timeout for %s, fetching directly",
-               text(privateValue(messageID)));
+               qUtf8Printable(privateValue(messageID)));
     }
     if (manager.bodyFetchesInFlight->contains(messageID)) {
         qCCritical(lcAccountManager,
                    "fetchBodyOnDemand: background fetch still in-flight after timeout for %s, issuing direct fetch",
-                   text(privateValue(messageID)));
+                   qUtf8Printable(privateValue(messageID)));
     } else {
         manager.bodyFetchesInFlight.insert(messageID);
         claimed = true;
@@ -561,8 +556,8 @@ orvane::Task<std::optional<QString>> BodyFetching::fetchBodyOnDemand(AccountMana
     }
     if (failure) {
         const QString description = errorDescription(failure);
-        qCCritical(lcAccountManager, "On-demand body fetch failed for %s: %s", text(privateValue(messageID)),
-                   text(privateValue(description)));
+        qCCritical(lcAccountManager, "On-demand body fetch failed for %s: %s", qUtf8Printable(privateValue(messageID)),
+                   qUtf8Printable(privateValue(description)));
         finish();
         co_return description;
     }

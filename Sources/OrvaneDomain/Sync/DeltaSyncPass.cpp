@@ -19,11 +19,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const char *text(const QString &value)
-{
-    return qUtf8Printable(value);
-}
-
 // Clears the pass's in-flight mark on every way out after the guard, as the
 // last thing the pass does (after the hook has returned).
 struct EndOfPass {
@@ -67,7 +62,7 @@ bool isStaleHistory(const std::exception_ptr &error)
 
 orvane::Task<> readinessFailure(AccountManager &manager, QString id, const char *line)
 {
-    qCCritical(lcAccountManager, line, text(privateValue(id)));
+    qCCritical(lcAccountManager, line, qUtf8Printable(privateValue(id)));
     const bool needsAuth = manager.accountsNeedingAuth->contains(id);
     manager.updateSyncStatus(id, SyncState::error, std::nullopt,
                              needsAuth ? AccountManager::authenticationExpiredText()
@@ -92,7 +87,7 @@ void startAnalyticsUpdate(AccountManager &manager, const QString &accountID, qin
                 co_await SyncStore(*database).addReceived(dateKey, accountID, received);
             } catch (...) {
                 qCCritical(lcAccountManager, "Failed to update email analytics for %s: %s",
-                           text(privateValue(accountID)), text(errorDescription(std::current_exception())));
+                           qUtf8Printable(privateValue(accountID)), qUtf8Printable(errorDescription(std::current_exception())));
             }
         },
         u"email analytics update"_s);
@@ -125,8 +120,8 @@ orvane::Task<> DeltaSyncPass::handleSyncPage(AccountManager &manager, SyncDelta 
     if (!guard)
         co_return;
     if (failure) {
-        qCCritical(lcAccountManager, "Streaming page persist failed for %s: %s", text(privateValue(accountID)),
-                   text(privateValue(errorDescription(failure))));
+        qCCritical(lcAccountManager, "Streaming page persist failed for %s: %s", qUtf8Printable(privateValue(accountID)),
+                   qUtf8Printable(privateValue(errorDescription(failure))));
         state->pageFailed = true;
         co_return;
     }
@@ -142,7 +137,7 @@ Task<void> DeltaSyncPass::syncAccount(AccountManager &manager, QString id)
 {
     QPointer<AccountManager> guard(&manager);
     if (manager.syncInFlight->contains(id)) {
-        qCDebug(lcAccountManager, "Sync already in-flight for %s — skipping duplicate", text(privateValue(id)));
+        qCDebug(lcAccountManager, "Sync already in-flight for %s — skipping duplicate", qUtf8Printable(privateValue(id)));
         co_await manager.callOnAccountSynced(id);
         co_return;
     }
@@ -151,7 +146,7 @@ Task<void> DeltaSyncPass::syncAccount(AccountManager &manager, QString id)
 
     // ---- Readiness ----------------------------------------------------------
     if (!manager.providers->contains(id)) {
-        qCInfo(lcAccountManager, "No provider for %s — attempting reconnect", text(privateValue(id)));
+        qCInfo(lcAccountManager, "No provider for %s — attempting reconnect", qUtf8Printable(privateValue(id)));
         if (const std::optional<Account> account = enabledAccount(manager, id))
             co_await manager.connectAccount(*account);
         if (!guard)
@@ -167,7 +162,7 @@ Task<void> DeltaSyncPass::syncAccount(AccountManager &manager, QString id)
         co_return;
     if (!healthy) {
         qCCritical(lcAccountManager, "Provider for %s is registered but unhealthy — reconnecting before sync",
-                   text(privateValue(id)));
+                   qUtf8Printable(privateValue(id)));
         manager.providers.remove(id);
         if (manager.connectionPool)
             co_await manager.connectionPool->unregister(id);
@@ -216,14 +211,14 @@ Task<void> DeltaSyncPass::syncAccount(AccountManager &manager, QString id)
                 co_return;
             if (stored == 0) {
                 qCCritical(lcAccountManager, "Sync token exists but 0 messages for %s — resetting for full re-sync",
-                           text(privateValue(label)));
+                           qUtf8Printable(privateValue(label)));
                 token.reset();
                 manager.syncTokens.remove(id);
                 manager.removeSyncToken(id);
             }
         }
-        qCDebug(lcAccountManager, "SYNC START for %s (token: %s)", text(privateValue(label)),
-                text(privateValue(token ? token->value : u"nil/initial"_s)));
+        qCDebug(lcAccountManager, "SYNC START for %s (token: %s)", qUtf8Printable(privateValue(label)),
+                qUtf8Printable(privateValue(token ? token->value : u"nil/initial"_s)));
         std::exception_ptr firstError;
         try {
             delta = co_await provider->syncDelta(token, onPage);
@@ -236,7 +231,7 @@ Task<void> DeltaSyncPass::syncAccount(AccountManager &manager, QString id)
             if (!isStaleHistory(firstError))
                 std::rethrow_exception(firstError);
             qCCritical(lcAccountManager, "History stale for %s — resetting token for full re-sync",
-                       text(privateValue(label)));
+                       qUtf8Printable(privateValue(label)));
             token.reset();
             manager.syncTokens.remove(id);
             manager.removeSyncToken(id);
@@ -260,10 +255,10 @@ Task<void> DeltaSyncPass::syncAccount(AccountManager &manager, QString id)
                 const SyncStore::ExpungeResult expunged = co_await store.expunge(id, stale, delta->newMessages);
                 if (expunged.removed > 0)
                     qCInfo(lcAccountManager, "Expunge: removed %lld message(s) across all folders deleted on server [%s]",
-                           qint64(expunged.removed), text(privateValue(id)));
+                           qint64(expunged.removed), qUtf8Printable(privateValue(id)));
                 if (expunged.repointed > 0)
                     qCInfo(lcAccountManager, "Expunge: kept %lld message(s) moved to another folder on server [%s]",
-                           qint64(expunged.repointed), text(privateValue(id)));
+                           qint64(expunged.repointed), qUtf8Printable(privateValue(id)));
             }
             if (!guard)
                 co_return;
@@ -276,8 +271,8 @@ Task<void> DeltaSyncPass::syncAccount(AccountManager &manager, QString id)
 
     if (failure) {
         const QString description = errorDescription(failure);
-        qCCritical(lcAccountManager, "Sync FAILED [%s] %s: %s", text(privateValue(id)), text(privateValue(label)),
-                   text(privateValue(description)));
+        qCCritical(lcAccountManager, "Sync FAILED [%s] %s: %s", qUtf8Printable(privateValue(id)), qUtf8Printable(privateValue(label)),
+                   qUtf8Printable(privateValue(description)));
         manager.lastError = description;
         if (manager.connectionPool)
             manager.connectionPool->markFailed(id, description);
@@ -301,7 +296,7 @@ Task<void> DeltaSyncPass::syncAccount(AccountManager &manager, QString id)
         try {
             co_await store.markThreadReplied(*envelope.threadID, now);
             qCInfo(lcAccountManager, "WatchForReply: reply received on threadID=%s",
-                   text(privateValue(*envelope.threadID)));
+                   qUtf8Printable(privateValue(*envelope.threadID)));
         } catch (...) {
         }
     }
@@ -319,14 +314,14 @@ Task<void> DeltaSyncPass::syncAccount(AccountManager &manager, QString id)
     if (delta->nextToken) {
         if (state->pageFailed) {
             qCWarning(lcAccountManager, "A page of %s was not stored — keeping the previous sync token",
-                      text(privateValue(label)));
+                      qUtf8Printable(privateValue(label)));
         } else {
             manager.syncTokens.insert(id, *delta->nextToken);
             manager.saveSyncToken(*delta->nextToken, id);
         }
     }
-    qCInfo(lcAccountManager, "Sync OK [%s] %s: %lld new, %lld updated, %lld deleted", text(privateValue(id)),
-           text(privateValue(label)), qint64(delta->newMessages.size()), qint64(delta->updatedMessages.size()),
+    qCInfo(lcAccountManager, "Sync OK [%s] %s: %lld new, %lld updated, %lld deleted", qUtf8Printable(privateValue(id)),
+           qUtf8Printable(privateValue(label)), qint64(delta->newMessages.size()), qint64(delta->updatedMessages.size()),
            qint64(delta->deletedMessageIDs.size()));
     if (!delta->newMessages.isEmpty())
         startAnalyticsUpdate(manager, id, delta->newMessages.size());
@@ -356,7 +351,7 @@ Task<void> DeltaSyncPass::syncAccount(AccountManager &manager, QString id)
         co_return;
     BodyFetching::triggerCoordinatedBodyFetch(manager);
     if (delta->hasMore)
-        qCDebug(lcAccountManager, "Older mail remains for %s", text(privateValue(label)));
+        qCDebug(lcAccountManager, "Older mail remains for %s", qUtf8Printable(privateValue(label)));
 }
 
 } // namespace orvane

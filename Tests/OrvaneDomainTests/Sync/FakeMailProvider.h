@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OrvaneCore/Async/AsyncResult.h"
 #include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneCore/Mail/MailProvider.h"
 #include "OrvaneCore/Mail/MailProviderError.h"
@@ -42,6 +43,8 @@ public:
     QList<std::optional<QString>> fetchedFolders;
     QList<std::optional<QString>> fetchedHeaders;
     int disconnects = 0;
+    // Holds a delta request open until the test sets it.
+    std::optional<AsyncResult<void>> deltaGate;
     // Called when a body fetch begins, before it answers; a test can hold the
     // fetch there.
     std::function<orvane::Task<>(QString id)> onFetch;
@@ -92,6 +95,10 @@ public:
     orvane::Task<SyncDelta> syncDelta(std::optional<SyncToken> since, PageHandler onPage) override
     {
         deltaTokens.append(since);
+        if (deltaGate) {
+            const AsyncResult<void> gate = *deltaGate;
+            co_await gate;
+        }
         if (deltas.isEmpty())
             co_return SyncDelta(std::nullopt);
         const DeltaScript script = deltas.takeFirst();
