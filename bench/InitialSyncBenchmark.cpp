@@ -9,9 +9,9 @@
 // contestant pays for a cold page cache or for Dovecot's first indexing.
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Foundation/OrvaneError.h"
-#include "OrvaneDomain/Repository/BodyStore.h"
-#include "OrvaneDomain/Repository/SyncStore.h"
-#include "OrvaneDomain/Sync/MessageSnippet.h"
+#include "OrvaneDomain/Accounts/AccountManager.h"
+#include "OrvaneDomain/Sync/BodyFetching.h"
+#include "OrvaneDomain/Sync/DeltaSyncPass.h"
 
 #include "OrvaneData/Database/DatabaseConnection.h"
 #include "OrvaneData/Database/DatabaseManager.h"
@@ -69,50 +69,51 @@ struct OursOptions {
     QString password;
     QString caFile;
     QString folder;
-    int fetchConnections = 3;
 };
 
+// The account's first sync as the application runs it: the manager's sync
+// pass (newest mail first, each page stored as it streams in), the older
+// mail paged in after it as the backfill does, and the coordinated body
+// fetches that the pass starts, run until every message has its body.
 orvane::Task<QJsonObject> initialSync(OursOptions options)
 {
     auto &database = DatabaseManager::shared();
-    const QString account = u"bench"_s;
-    co_await database.write([account, options](DatabaseConnection &db) {
-        records::insert(db, Account{.id = account,
-                                    .email = u"alice@example.org"_s,
-                                    .displayName = u"Alice"_s,
-                                    .provider = EmailProvider::imap,
-                                    .imapHost = options.host,
-                                    .imapPort = options.port,
-                                    .smtpHost = options.host,
-                                    .smtpPort = 587});
-    });
-    auto provider = std::make_shared<IMAPProvider>(account, options.host, options.port, true, u"alice"_s,
+    const QString accountID = u"bench"_s;
+    const Account account{.id = accountID,
+                          .email = u"alice@example.org"_s,
+                          .displayName = u"Alice"_s,
+                          .provider = EmailProvider::imap,
+                          .imapHost = options.host,
+                          .imapPort = options.port,
+                          .smtpHost = options.host,
+                          .smtpPort = 587};
+    co_await database.write([account](DatabaseConnection &db) { records::insert(db, account); });
+    AccountManager manager;
+    manager.accounts = QList<Account>{account};
+    auto provider = std::make_shared<IMAPProvider>(accountID, options.host, options.port, true, u"alice"_s,
                                                    IMAPProvider::IMAPAuthMethod::withPassword(options.password),
                                                    nullptr);
     provider->setExtraCaCertificates(QSslCertificate::fromPath(options.caFile, QSsl::Pem));
-    SyncStore sync(database);
-    BodyStore bodies(database);
 
     QElapsedTimer clock;
     clock.start();
     co_await provider->connect();
-    qint64 stored = 0;
+    manager.providers.insert(accountID, provider);
+    qint64 streamed = 0;
     qint64 first50 = -1;
-    const SyncDelta delta =
-        co_await provider->syncDelta(std::nullopt, [&](SyncDelta page) -> orvane::Task<> {
-            const qsizetype count = page.newMessages.size();
-            co_await sync.persist(std::move(page), account);
-            stored += count;
-            if (first50 < 0 && stored >= 50)
-                first50 = clock.elapsed();
-        });
-    co_await sync.persist(delta, account);
-    // The rest of the folder, older mail first fetched by the backfill.
+    manager.postSyncHandler = [&](QString, QList<MessageEnvelope> envelopes) -> orvane::Task<> {
+        streamed += envelopes.size();
+        if (first50 < 0 && streamed >= 50)
+            first50 = clock.elapsed();
+        co_return;
+    };
+    co_await manager.syncAccount(accountID);
+    // The rest of the folder, older mail paged in as the backfill does.
     for (;;) {
-        const qint64 lowest = co_await database.read([account](DatabaseConnection &db) {
+        const qint64 lowest = co_await database.read([accountID](DatabaseConnection &db) {
             return db.fetchInteger(u"SELECT MIN(CAST(providerUID AS INTEGER)) FROM messages WHERE accountID = ? AND "
                                    u"folderPath = 'INBOX'"_s,
-                                   {account})
+                                   {accountID})
                 .value_or(0);
         });
         if (lowest <= 1)
@@ -122,63 +123,38 @@ orvane::Task<QJsonObject> initialSync(OursOptions options)
             break;
         SyncDelta batch(std::nullopt);
         batch.newMessages = std::move(older);
-        co_await sync.persist(std::move(batch), account);
+        co_await DeltaSyncPass::persist(manager, std::move(batch), accountID);
     }
     const qint64 envelopesAt = clock.elapsed();
 
-    // Bodies: newest first, a few hundred per command, on as many lent
-    // connections as the scheduler grants the account.
-    const std::vector<Row> rows = co_await database.read([account](DatabaseConnection &db) {
-        return db.fetchAll(u"SELECT id, providerUID FROM messages WHERE accountID = ? AND bodyText IS NULL AND "
-                           u"bodyHTML IS NULL ORDER BY date DESC"_s,
-                           {account});
-    });
-    std::deque<QPair<QStringList, QStringList>> runs; // (uids, row ids)
-    for (size_t i = 0; i < rows.size(); ++i) {
-        if (i % 500 == 0)
-            runs.push_back({});
-        runs.back().first.append(rows[i].text(u"providerUID"_s));
-        runs.back().second.append(rows[i].text(u"id"_s));
-    }
-    qint64 bodiesStored = 0;
-    qint64 bodiesFailed = 0;
-    auto worker = [&]() -> orvane::Task<> {
-        while (!runs.empty()) {
-            auto [uids, ids] = runs.front();
-            runs.pop_front();
-            QHash<QString, QString> rowOf;
-            for (qsizetype i = 0; i < uids.size(); ++i)
-                rowOf.insert(uids[i], ids[i]);
-            co_await provider->fetchMessageBodies(
-                u"INBOX"_s, uids, IMAPBodyFetchScheduler::Priority::inbox,
-                [&](IMAPProvider::BodyOutcome outcome) -> orvane::Task<> {
-                    if (!outcome.body) {
-                        ++bodiesFailed;
-                        co_return;
-                    }
-                    const std::optional<QString> snippet = MessageSnippet::make(*outcome.body);
-                    co_await bodies.storeBody(rowOf.value(outcome.uid), account, std::move(*outcome.body), snippet,
-                                              BodyStore::Extras::attachments);
-                    ++bodiesStored;
-                });
-        }
+    const auto bodyless = [&]() -> orvane::Task<qint64> {
+        co_return co_await database.read([accountID](DatabaseConnection &db) {
+            return db.fetchInteger(u"SELECT COUNT(*) FROM messages WHERE accountID = ? AND bodyText IS NULL AND "
+                                   u"bodyHTML IS NULL"_s,
+                                   {accountID})
+                .value_or(0);
+        });
     };
-    std::vector<orvane::Task<>> workers;
-    for (int i = 0; i < options.fetchConnections; ++i)
-        workers.push_back(worker());
-    for (orvane::Task<> &task : workers)
-        co_await std::move(task);
+    // Each coordinated run takes the newest body-less inbox mail; the next
+    // run follows the one the pass started.
+    for (int run = 0; run < 100; ++run) {
+        if (manager.coordinatorTask->has_value())
+            co_await manager.coordinatorTask->value().finished();
+        if (co_await bodyless() == 0)
+            break;
+        BodyFetching::triggerCoordinatedBodyFetch(manager);
+    }
     const qint64 allAt = clock.elapsed();
+    for (const AccountTaskHandle &task : *manager.bodyFetchTasks)
+        task.cancel();
     co_await provider->disconnect();
 
-    const qint64 rowsStored = co_await database.read([](DatabaseConnection &db) {
-        return db.fetchInteger(u"SELECT COUNT(*) FROM messages WHERE bodyText IS NOT NULL OR bodyHTML IS NOT NULL"_s)
-            .value_or(0);
+    const qint64 messages = co_await database.read([](DatabaseConnection &db) {
+        return db.fetchInteger(u"SELECT COUNT(*) FROM messages"_s).value_or(0);
     });
-    co_return QJsonObject{{u"first50Ms"_s, first50},     {u"envelopesMs"_s, envelopesAt},
-                          {u"allMs"_s, allAt},           {u"messages"_s, qint64(rows.size())},
-                          {u"bodies"_s, bodiesStored},   {u"bodiesFailed"_s, bodiesFailed},
-                          {u"rowsWithBody"_s, rowsStored}};
+    co_return QJsonObject{{u"first50Ms"_s, first50},       {u"envelopesMs"_s, envelopesAt},
+                          {u"allMs"_s, allAt},             {u"messages"_s, messages},
+                          {u"withoutBody"_s, co_await bodyless()}};
 }
 
 int runOurs(const QCommandLineParser &parser)
@@ -194,7 +170,6 @@ int runOurs(const QCommandLineParser &parser)
     options.port = quint16(parser.value(u"port"_s).toUInt());
     options.password = qEnvironmentVariable("ORVANE_BENCH_IMAP_PASSWORD");
     options.caFile = parser.value(u"ca"_s);
-    options.fetchConnections = parser.value(u"connections"_s).toInt();
     const QJsonObject result = run(initialSync(options));
     out() << QJsonDocument(result).toJson(QJsonDocument::Compact) << Qt::endl;
     DatabaseManager::closeShared();
@@ -306,14 +281,12 @@ int runBenchmark(const QCommandLineParser &parser)
 
     const QString caFile = server.info().value(u"caCert"_s).toString();
     const QString password = server.password(u"alice"_s);
-    const QStringList connectionsList = parser.value(u"connections"_s).split(u',');
     QList<QPair<QString, Measured>> ours;
     QJsonObject oursDetail;
-    for (const QString &connections : connectionsList) {
+    for (int round = 0; round < parser.value(u"runs"_s).toInt(); ++round) {
         const Measured m = measure(QCoreApplication::applicationFilePath(),
                                    {u"--ours"_s, u"--host"_s, server.host(), u"--port"_s,
-                                    QString::number(server.imapsPort()), u"--ca"_s, caFile, u"--connections"_s,
-                                    connections},
+                                    QString::number(server.imapsPort()), u"--ca"_s, caFile},
                                    {{u"ORVANE_BENCH_IMAP_PASSWORD"_s, password},
                                     {u"QT_LOGGING_RULES"_s, u"com.orvane.app.*.info=false"_s}});
         const QJsonObject detail = QJsonDocument::fromJson(m.output.trimmed().split('\n').last()).object();
@@ -321,9 +294,9 @@ int runBenchmark(const QCommandLineParser &parser)
             out() << u"Our sync failed: "_s << m.output << Qt::endl;
             return 1;
         }
-        out() << u"Orvane ("_s << connections << u" fetch connections): "_s
+        out() << u"Orvane run "_s << round + 1 << u": "_s
               << QJsonDocument(detail).toJson(QJsonDocument::Compact) << Qt::endl;
-        ours.append({u"Orvane, %1 connections"_s.arg(connections), m});
+        ours.append({u"Orvane (run %1)"_s.arg(round + 1), m});
         oursDetail = detail;
     }
 
@@ -375,8 +348,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addOption({u"messages"_s, u"Messages in the generated mailbox."_s, u"N"_s, u"20000"_s});
-    parser.addOption({u"connections"_s, u"Fetch connections of our runs, comma-separated (one run each)."_s,
-                      u"LIST"_s, u"3"_s});
+    parser.addOption({u"runs"_s, u"Timed runs of our sync."_s, u"R"_s, u"1"_s});
     parser.addOption({u"skip-peers"_s, u"Do not time mbsync and notmuch."_s});
     // The measured child's own options.
     parser.addOption({u"ours"_s, u"(internal) Run our initial sync."_s});
