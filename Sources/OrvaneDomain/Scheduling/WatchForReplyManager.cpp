@@ -20,19 +20,6 @@ RecordRequest<WatchForReply> dueAt(const QDateTime &now)
     return {u"\"deadline\" <= ? AND \"firedAt\" IS NULL AND \"dismissedAt\" IS NULL"_s, {DatabaseValue(now)}, {}, {}};
 }
 
-QString failureText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const OrvaneError &e) {
-        return e.description();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return u"unknown error"_s;
-    }
-}
-
 QList<WatchForReply> toList(std::vector<WatchForReply> rows)
 {
     return QList<WatchForReply>(std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
@@ -107,7 +94,7 @@ orvane::Task<> WatchForReplyManager::checkExpired()
             [request](DatabaseConnection &db) { return records::fetchAll<WatchForReply>(db, request); });
     } catch (...) {
         qCCritical(lcWatchForReply).noquote()
-            << u"WatchForReply checkExpired failed: %1"_s.arg(privateValue(failureText(std::current_exception())));
+            << u"WatchForReply checkExpired failed: %1"_s.arg(privateValue(errorDescription(std::current_exception())));
         co_return;
     }
 
@@ -122,7 +109,7 @@ orvane::Task<> WatchForReplyManager::checkExpired()
         } catch (...) {
             qCCritical(lcWatchForReply).noquote()
                 << u"WatchForReply: failed to stamp firedAt for watchID=%1: %2 — next pass may duplicate the notification"_s
-                       .arg(watch.id(), privateValue(failureText(std::current_exception())));
+                       .arg(watch.id(), privateValue(errorDescription(std::current_exception())));
         }
     }
     if (!due.empty())
