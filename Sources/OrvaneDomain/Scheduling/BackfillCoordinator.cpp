@@ -80,46 +80,30 @@ orvane::Task<> BackfillCoordinator::backgroundLoop(std::weak_ptr<BackfillCoordin
             manager->backfillTasks.remove(accountID);
     };
 
-    while (true) {
-        if (token.isCancelled()) {
-            removeOwnEntry();
-            co_return;
-        }
-        qint64 fetched = 0;
-        bool more = false;
+    while (!token.isCancelled()) {
+        bool keepGoing = false;
         std::exception_ptr failure;
         try {
-            fetched = co_await self->runOneBatch(accountID, std::nullopt, token);
-            more = co_await self->hasMoreToBackfill(accountID);
+            const qint64 fetched = co_await self->runOneBatch(accountID, std::nullopt, token);
+            // A batch that stored nothing ends the loop; the next pass that
+            // reports more starts a new one.
+            keepGoing = fetched > 0 && co_await self->hasMoreToBackfill(accountID);
+            if (keepGoing) {
+                AccountManager *manager = self->m_accountManager;
+                if (!manager)
+                    throw CancellationError();
+                co_await manager->clock()->sleep(batchPause, token);
+                token.throwIfCancelled();
+            }
         } catch (...) {
             failure = std::current_exception();
         }
-        if (failure) {
+        if (failure)
             logFailure(accountID, failure);
-            removeOwnEntry();
-            co_return;
-        }
-        // A batch that stored nothing ends the loop; the next pass that
-        // reports more starts a new one.
-        if (fetched == 0 || !more) {
-            removeOwnEntry();
-            co_return;
-        }
-        AccountManager *manager = self->m_accountManager;
-        try {
-            if (!manager)
-                throw CancellationError();
-            co_await manager->clock()->sleep(batchPause, token);
-            token.throwIfCancelled();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (failure) {
-            logFailure(accountID, failure);
-            removeOwnEntry();
-            co_return;
-        }
+        if (failure || !keepGoing)
+            break;
     }
+    removeOwnEntry();
 }
 
 std::optional<SyncToken> BackfillCoordinator::currentToken(const QString &accountID) const
