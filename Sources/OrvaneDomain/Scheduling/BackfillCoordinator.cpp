@@ -222,7 +222,7 @@ void BackfillCoordinator::storeToken(const QString &accountID, const QString &wr
     // No token at all means it was reset meanwhile; writing would undo that.
     if (!anyStored)
         return;
-    const SyncToken token{*merged, QDateTime::currentDateTimeUtc()};
+    const SyncToken token{*merged, manager->now().toUTC()};
     manager->syncTokens.insert(accountID, token);
     manager->saveSyncToken(token, accountID);
 }

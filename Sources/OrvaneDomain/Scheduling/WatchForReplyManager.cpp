@@ -58,7 +58,7 @@ orvane::Task<> WatchForReplyManager::markReplied(QString threadID)
                    "WHERE threadID = ? AND firedAt IS NULL AND dismissedAt IS NULL"_s,
                    {DatabaseValue(now), DatabaseValue(threadID)});
     });
-    qCInfo(lcWatchForReply).noquote() << u"WatchForReply: reply received on threadID=%1"_s.arg(threadID);
+    qCInfo(lcWatchForReply).noquote() << u"WatchForReply: reply received on threadID=%1"_s.arg(privateValue(threadID));
 }
 
 orvane::Task<> WatchForReplyManager::dismiss(QString watchID)

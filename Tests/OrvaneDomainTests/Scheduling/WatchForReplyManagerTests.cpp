@@ -129,8 +129,9 @@ private Q_SLOTS:
         QCOMPARE(stored(manager, u"dismissed"_s).firedAt, std::nullopt);
 
         // A thread without watches changes nothing and still says so.
+        log.clear();
         awaitTask(manager.markReplied(u"quiet-thread"_s));
-        QCOMPARE(log.count(u"reply received on threadID=quiet-thread"_s), 1);
+        QCOMPARE(log.count(u"WatchForReply: reply received on threadID="_s), 1);
 
         // The closed due watch is no longer notified.
         DispatcherScope recorder;
