@@ -2,6 +2,7 @@
 
 #include "OrvaneAgent/AgentBootstrap.h"
 #include "OrvaneCore/Diagnostics/CrashReporter.h"
+#include "OrvaneCore/Foundation/AppPaths.h"
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneNetwork/Timing/ContinuousClock.h"
 
@@ -12,6 +13,20 @@ namespace orvane {
 ORVANE_LOG_CATEGORY(lcAgentMain, "AgentMain")
 
 std::atomic<std::int32_t> shutdownRequested{0};
+
+namespace {
+// Paths stay private in the log.
+QString loggableDescription(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const FileSystemError &fileError) {
+        return fileError.loggableDescription();
+    } catch (...) {
+        return errorDescription(error);
+    }
+}
+} // namespace
 
 extern "C" void handleShutdownSignal(int)
 {
@@ -44,7 +59,7 @@ orvane::Task<int> AgentMain::main()
         startFailure = std::current_exception();
     }
     if (startFailure) {
-        qCCritical(lcAgentMain, "OrvaneAgent failed to start: %s", qUtf8Printable(errorDescription(startFailure)));
+        qCCritical(lcAgentMain, "OrvaneAgent failed to start: %s", qUtf8Printable(loggableDescription(startFailure)));
         // The account manager may already be connecting and syncing: stop it
         // and close the store before leaving, and say the start failed.
         co_await bootstrap.abandonStart();
