@@ -11,6 +11,7 @@
 #include "OrvaneData/Database/DatabaseManager.h"
 #include "OrvaneData/Records/Account.h"
 #include "OrvaneData/Records/RecordStore.h"
+#include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneNetwork/Pool/ConnectionPool.h"
 
 namespace orvane {
@@ -49,6 +50,7 @@ AgentBootstrap::AgentBootstrap(Dependencies dependencies) : m_dependencies(std::
 
 AgentBootstrap::~AgentBootstrap() = default;
 
+
 orvane::Task<> AgentBootstrap::start()
 {
     if (m_state == AgentState::running) {
@@ -84,9 +86,28 @@ orvane::Task<> AgentBootstrap::start()
     pool->start();
     m_connectionPool = pool;
 
-    // The agent's own value, in the agent's own settings domain: the
-    // periodic loop reads it as its interval in minutes.
-    UserDefaults::standard().set(checkFrequencyKey(), agentCheckFrequencyMinutes);
+    // The agent's own value, in the agent's own settings file: the periodic
+    // loop reads it as its interval in minutes; the user's choice in the
+    // desktop program's file stays as it is.
+    if (!m_agentSettings)
+        m_agentSettings = std::make_unique<UserDefaults>(agentSettingsDomain());
+    AccountManager::Services services;
+    services.settings = m_agentSettings.get();
+    m_accountManager = std::make_shared<AccountManager>(pool, std::move(services));
+
+    // In place before the first connection syncs: new mail goes no further
+    // than the notification bus, which shows nothing.
+    AgentNotificationBus *bus = &AgentNotificationBus::shared();
+    m_accountManager->postSyncHandler = [bus](QString, QList<MessageEnvelope> envelopes) -> orvane::Task<> {
+        if (!bus->notificationsEnabled())
+            co_return;
+        for (const MessageEnvelope &envelope : envelopes)
+            bus->postNewMailNotification(envelope.fromName.value_or(envelope.fromAddress),
+                                         envelope.subject.value_or(QString()));
+    };
+    m_agentSettings->set(AccountManager::checkFrequencyKey(), agentCheckFrequencyMinutes);
+
+    co_await m_accountManager->initialize(QList<Account>(accounts.begin(), accounts.end()));
 
     removeMCPTokenFile();
     co_await startToolServer();
@@ -138,6 +159,9 @@ orvane::Task<> AgentBootstrap::suspend()
     if (m_state == AgentState::shuttingDown)
         co_return;
     m_state = AgentState::suspended;
+    // Connections and IDLE push stay up.
+    if (m_accountManager)
+        m_accountManager->cancelPeriodicSync();
     qCInfo(lcAgentBootstrap, "AgentBootstrap.suspend() \u2014 periodic sync cancelled");
 }
 
@@ -146,6 +170,7 @@ orvane::Task<> AgentBootstrap::resume()
     if (m_state == AgentState::shuttingDown)
         co_return;
     if (m_state == AgentState::suspended && m_accountManager) {
+        m_accountManager->startPeriodicSync();
         m_state = AgentState::running;
         qCInfo(lcAgentBootstrap, "AgentBootstrap.resume() \u2014 periodic sync restarted");
         co_return;
@@ -177,10 +202,13 @@ orvane::Task<> AgentBootstrap::tearDown(bool removeDiscoveryFiles)
         m_presenceDetector->stop();
         m_presenceDetector.reset();
     }
-    if (m_connectionPool) {
+    // The manager disconnects every account (3 s each at most) and stops the
+    // pool; a pool without a manager is stopped here.
+    if (m_accountManager)
+        co_await m_accountManager->shutdown();
+    else if (m_connectionPool)
         co_await m_connectionPool->stop();
-        m_connectionPool.reset();
-    }
+    m_connectionPool.reset();
     if (m_mcpServer) {
         std::unique_ptr<AgentToolServer> server = std::move(m_mcpServer);
         co_await server->stop();

@@ -15,6 +15,7 @@ namespace orvane {
 
 class AccountManager;
 class ConnectionPool;
+class UserDefaults;
 
 enum class AgentState { running, suspended, shuttingDown };
 QString toString(AgentState state);
@@ -46,9 +47,8 @@ public:
         std::shared_ptr<net::ContinuousClock> clock;
     };
 
-    // The settings domain of the agent's own values.
+    // The settings domain of the agent's own values (a file of its own).
     static QString agentSettingsDomain() { return QStringLiteral("com.orvane.agent"); }
-    static QString checkFrequencyKey() { return QStringLiteral("general.checkFrequency"); }
     static constexpr int agentCheckFrequencyMinutes = 2;
 
     // Created on first use with the default dependencies; kept until exit.
@@ -101,6 +101,8 @@ private:
     std::shared_ptr<AccountManager> m_accountManager;
     std::unique_ptr<AgentToolServer> m_mcpServer;
     std::unique_ptr<AppPresenceDetector> m_presenceDetector;
+    // Outlives the account manager, which reads its interval from it.
+    std::unique_ptr<UserDefaults> m_agentSettings;
 };
 
 } // namespace orvane

@@ -1,10 +1,8 @@
 // The windowless background program.
-#include "OrvaneAgent/AgentBootstrap.h"
 #include "OrvaneAgent/AgentMain.h"
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Foundation/AppPaths.h"
 #include "OrvaneCore/Logging/Log.h"
-#include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneVersion.h"
 #include "Platform/Secrets/PlatformSecretStore.h"
 
@@ -27,11 +25,6 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("OrvaneAgent"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
-
-    // What the agent writes for itself (its sync interval) goes into a
-    // settings file of its own, never over the user's choices in the
-    // desktop program's file.
-    orvane::UserDefaults::setStandardDomain(orvane::AgentBootstrap::agentSettingsDomain());
 
     // Before anything opens the data folder's files.
     orvane::AppPaths::tightenDataFolderModes();

@@ -8,6 +8,7 @@
 #include "OrvaneCore/App/AppLifecycle.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneNetwork/Timing/ManualContinuousClock.h"
 
 #include <QFile>
@@ -77,7 +78,12 @@ class AgentBootstrapTests : public QObject {
         return AgentBootstrap::create(std::move(dependencies));
     }
 
-    // The presence detector's next look (and, when `grace`, its wait after a quit).
+    static bool periodicSyncRuns(const AgentBootstrap &bootstrap)
+    {
+        return bootstrap.accountManager() && bootstrap.accountManager()->periodicSyncTask->has_value();
+    }
+
+    // The presence detector's next look.
     void nextLook()
     {
         m_clock->advance(AppPresenceDetector::pollInterval);
@@ -88,7 +94,6 @@ private Q_SLOTS:
     void init()
     {
         m_env = std::make_unique<test::TestEnvironment>();
-        UserDefaults::setStandardDomain(AgentBootstrap::agentSettingsDomain());
         DatabaseManager::resetSharedForTesting();
         AppLifecycle::shared().resetForTesting();
         m_clock = std::make_shared<net::ManualContinuousClock>();
@@ -100,7 +105,6 @@ private Q_SLOTS:
     {
         DatabaseManager::resetSharedForTesting();
         AppLifecycle::shared().resetForTesting();
-        UserDefaults::setStandardDomain(AppConstants::bundleIdentifier());
         m_env.reset();
     }
 
@@ -119,9 +123,10 @@ private Q_SLOTS:
         QCOMPARE(contents(AgentBootstrap::defaultMCPTokenFilePath()), QByteArray("TOKEN-A-TOKEN-B\n"));
         QVERIFY(bootstrap->hasPresenceDetector());
         // The agent's sync interval, in the agent's own settings only.
-        QCOMPARE(UserDefaults::standard().integerValue(AgentBootstrap::checkFrequencyKey()).value_or(-1), qint64(2));
-        UserDefaults desktop(AppConstants::bundleIdentifier());
-        QVERIFY(!desktop.hasStoredValue(AgentBootstrap::checkFrequencyKey()));
+        UserDefaults agentSettings(AgentBootstrap::agentSettingsDomain());
+        QCOMPARE(agentSettings.integerValue(AccountManager::checkFrequencyKey()).value_or(-1), qint64(2));
+        QCOMPARE(bootstrap->accountManager()->checkFrequencyMinutes(), qint64(2));
+        QVERIFY(!UserDefaults::standard().hasStoredValue(AccountManager::checkFrequencyKey()));
 
         ORV_AWAIT(bootstrap->start());
         QCOMPARE(log.count(QStringLiteral("AgentBootstrap.start() ignored \u2014 already running"), QtInfoMsg), 1);
@@ -183,9 +188,11 @@ private Q_SLOTS:
         QVERIFY(!bootstrap->hasPresenceDetector());
         QCOMPARE(contents(AgentBootstrap::defaultMCPTokenFilePath()), QByteArray("<missing>"));
         QCOMPARE(contents(AgentBootstrap::defaultMCPPortFilePath()), QByteArray("7892\n"));
+        QVERIFY(periodicSyncRuns(*bootstrap)); // the account manager was already at work
 
         // What the failed start set going is taken down; the files stay as they were.
         ORV_AWAIT(bootstrap->abandonStart());
+        QVERIFY(!bootstrap->accountManager());
         QVERIFY(AppLifecycle::shared().isTerminating());
         QVERIFY(!DatabaseManager::shared().isOpen());
         QCOMPARE(contents(AgentBootstrap::defaultMCPPortFilePath()), QByteArray("7892\n"));
@@ -210,10 +217,12 @@ private Q_SLOTS:
     {
         auto bootstrap = makeBootstrap(false);
         ORV_AWAIT(bootstrap->start());
+        QVERIFY(periodicSyncRuns(*bootstrap));
         test::LogRecorder log;
         m_desktopRunning = true;
         nextLook();
         QCOMPARE(toString(bootstrap->state()), QStringLiteral("suspended"));
+        QVERIFY(!periodicSyncRuns(*bootstrap));
         QCOMPARE(log.count(QStringLiteral("AgentBootstrap.suspend() \u2014 periodic sync cancelled"), QtInfoMsg), 1);
 
         m_desktopRunning = false;
@@ -222,6 +231,7 @@ private Q_SLOTS:
         m_clock->advance(AppPresenceDetector::disappearanceGrace);
         QTRY_COMPARE(log.count(QStringLiteral("AgentBootstrap.resume() \u2014 periodic sync restarted"), QtInfoMsg), 1);
         QCOMPARE(toString(bootstrap->state()), QStringLiteral("running"));
+        QVERIFY(periodicSyncRuns(*bootstrap));
         ORV_AWAIT(bootstrap->shutdown());
     }
 
@@ -233,7 +243,8 @@ private Q_SLOTS:
         test::LogRecorder log;
         nextLook();
         nextLook();
-        QCOMPARE(toString(bootstrap->state()), QStringLiteral("running")); // still syncing periodically
+        QCOMPARE(toString(bootstrap->state()), QStringLiteral("running"));
+        QVERIFY(periodicSyncRuns(*bootstrap)); // still syncing periodically
         QCOMPARE(log.count(QStringLiteral("AgentBootstrap.suspend()")), 0);
 
         m_desktopRunning = false;
