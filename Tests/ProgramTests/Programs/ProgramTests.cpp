@@ -82,8 +82,8 @@ private Q_SLOTS:
         QFETCH(int, signalNumber);
         orvane::test::TestEnvironment env;
         QByteArray output;
-        QCOMPARE(startAndStop(QStringLiteral(ORVANE_AGENT_PATH), "started", signalNumber, &output), 0);
-        QVERIFY2(output.contains("com.orvane.app.AgentMain"), output.constData());
+        QCOMPARE(startAndStop(QStringLiteral(ORVANE_AGENT_PATH), "OrvaneAgent running", signalNumber, &output), 0);
+        QVERIFY2(output.contains("com.orvane.app.AgentMain: OrvaneAgent exited cleanly"), output.constData());
     }
 
     // The agent has no windows: it must not load Qt's display libraries, while
