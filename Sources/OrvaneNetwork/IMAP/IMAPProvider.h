@@ -102,6 +102,9 @@ public:
     const QString &host() const { return m_host; }
     quint16 port() const { return m_port; }
     bool useTLS() const { return m_useTLS; }
+    const QString &username() const { return m_username; }
+    const IMAPAuthMethod &authMethod() const { return m_authMethod; }
+    const std::shared_ptr<SMTPProvider> &smtpProvider() const { return m_smtpProvider; }
 
     // MailProvider.
     QString accountID() const override { return m_accountID; }

@@ -70,6 +70,7 @@ public:
     const QString &host() const { return m_host; }
     quint16 port() const { return m_port; }
     bool useTLS() const { return m_useTLS; }
+    const SMTPAuthMethod &authMethod() const { return m_authMethod; }
 
     // Submits the draft as one mail transaction and answers the Message-ID it
     // carries: the draft's "Message-ID" header when it has one, else a new

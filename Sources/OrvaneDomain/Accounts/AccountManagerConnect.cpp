@@ -1,0 +1,474 @@
+#include "OrvaneDomain/Accounts/AccountManager.h"
+
+#include "OrvaneDomain/Accounts/AccountManagerLog.h"
+
+#include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Mail/MailProviderError.h"
+#include "OrvaneCore/Security/KeychainError.h"
+#include "OrvaneNetwork/Pool/ConnectionPool.h"
+#include "OrvaneNetwork/Pool/ConnectionPoolCapacityError.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvane {
+
+// The one connection chain an account has at a time. A second connect of
+// the account joins it instead of building a parallel provider; disconnect
+// and shutdown cancel it, and a cancelled chain stores nothing more.
+struct AccountManager::ConnectChain {
+    CancellationToken token;
+    // A full connect (first sync pass and push) rather than a lightweight one.
+    bool full = true;
+    // Connected and running its first sync pass: a connect asked for now
+    // (the pass itself reconnecting) has nothing to add and must not wait
+    // for the pass that is waiting for it.
+    bool connected = false;
+    bool finished = false;
+    QList<AsyncResult<void>> waiters;
+
+    orvane::Task<> done()
+    {
+        if (finished)
+            co_return;
+        AsyncResult<void> waiter;
+        waiters.append(waiter);
+        co_await waiter;
+    }
+    void finish()
+    {
+        finished = true;
+        for (const AsyncResult<void> &waiter : std::exchange(waiters, {}))
+            waiter.setValue();
+    }
+};
+
+namespace {
+
+constexpr int attemptsPerChain = 3;
+constexpr double maxRetryDelaySeconds = 60.0;
+
+const char *const mailProviderErrorKinds[] = {
+    "tokenRefreshRejected", "tokenRefreshFailed", "connectionFailed", "tlsHandshakeFailed", "folderNotFound",
+    "messageNotFound",      "rateLimited",        "serverError",      "invalidResponse",    "encodingError",
+    "sendFailed",           "providerSpecific",   "notConnected",     "authenticationRequired", "tokenExpired",
+    "quotaExceeded",        "networkUnavailable", "timeout",
+};
+
+// The error's kind and associated values, for the log; not the sentence the
+// user sees.
+QString diagnosticDescription(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const MailProviderError &mail) {
+        const int kind = int(mail.kind());
+        QString name = QStringLiteral("MailProviderError.") +
+                       QLatin1String(kind >= 0 && kind < int(std::size(mailProviderErrorKinds))
+                                         ? mailProviderErrorKinds[kind]
+                                         : "unknown");
+        QStringList values;
+        const auto add = [&values](const char *label, const QString &value) {
+            if (!value.isEmpty())
+                values.append(QLatin1String(label) + QStringLiteral(": ") + value);
+        };
+        add("provider", mail.provider());
+        add("code", mail.providerCode());
+        add("message", mail.message());
+        add("host", mail.host());
+        if (mail.port() != 0)
+            add("port", QString::number(mail.port()));
+        add("underlying", mail.underlying());
+        add("detail", mail.detail());
+        if (mail.retryAfterSeconds())
+            add("retryAfterSeconds", QString::number(*mail.retryAfterSeconds()));
+        if (mail.kind() == MailProviderError::Kind::serverError)
+            add("serverCode", QString::number(mail.serverCode()));
+        return values.isEmpty() ? name : name + u'(' + values.join(QStringLiteral(", ")) + u')';
+    } catch (const KeychainError &keychain) {
+        return QStringLiteral("KeychainError(code %1): %2").arg(keychain.code()).arg(keychain.description());
+    } catch (const OrvaneError &other) {
+        return QStringLiteral("%1(code %2): %3").arg(other.domain()).arg(other.code()).arg(other.description());
+    } catch (const std::exception &other) {
+        return QString::fromUtf8(other.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+std::optional<qint64> retryAfterSeconds(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const MailProviderError &mail) {
+        if (mail.kind() == MailProviderError::Kind::rateLimited)
+            return mail.retryAfterSeconds();
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+bool isHardRevocation(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const MailProviderError &mail) {
+        return mail.kind() == MailProviderError::Kind::tokenRefreshRejected;
+    } catch (...) {
+    }
+    return false;
+}
+
+orvane::Task<> disconnectQuietly(std::shared_ptr<MailProvider> provider)
+{
+    try {
+        co_await provider->disconnect();
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+void AccountManager::cancelConnectChain(const QString &accountID)
+{
+    if (std::shared_ptr<ConnectChain> running = m_connectChains.take(accountID))
+        running->token.cancel();
+}
+
+std::shared_ptr<MailProvider> AccountManager::providerFor(const QString &accountID) const
+{
+    return providers->value(accountID);
+}
+
+orvane::Task<std::shared_ptr<MailProvider>> AccountManager::createProvider(Account account)
+{
+    if (const auto build = m_services.createProvider)
+        co_return co_await build(std::move(account));
+    co_return co_await providerRecipes::createProvider(std::move(account), m_services.recipes);
+}
+
+orvane::Task<AccountManager::Connection> AccountManager::buildAndConnect(Account account)
+{
+    Connection result;
+    try {
+        result.provider = co_await createProvider(std::move(account));
+        co_await result.provider->connect();
+    } catch (...) {
+        result.failure = std::current_exception();
+    }
+    co_return result;
+}
+
+orvane::Task<> AccountManager::disconnectLoggingFailure(std::shared_ptr<MailProvider> provider, QString failureText,
+                                                        QString accountID)
+{
+    QPointer<AccountManager> guard(this);
+    try {
+        co_await provider->disconnect();
+    } catch (...) {
+        if (guard) {
+            qCCritical(lcAccountManager).noquote()
+                << failureText.arg(privateValue(accountID), errorDescription(std::current_exception()));
+        }
+    }
+}
+
+orvane::Task<QString> AccountManager::loadStoredPassword(Account account)
+{
+    co_return co_await providerRecipes::loadStoredPassword(std::move(account), m_services.recipes);
+}
+
+// Stores the provider; one it replaces is disconnected, never left running
+// beside the new one.
+orvane::Task<> AccountManager::storeProvider(const QString &accountID, std::shared_ptr<MailProvider> provider)
+{
+    std::shared_ptr<MailProvider> replaced = providers->value(accountID);
+    providers.insert(accountID, provider);
+    if (replaced && replaced != provider)
+        co_await disconnectQuietly(std::move(replaced));
+}
+
+orvane::Task<> AccountManager::dropProvider(const QString &accountID)
+{
+    std::shared_ptr<MailProvider> dropped = providers.take(accountID);
+    if (dropped)
+        co_await disconnectQuietly(std::move(dropped));
+}
+
+// Registers the provider with the pool. The pool refusing for want of room is
+// its own condition: logged, and the account stays connected, unregistered.
+// Any other failure reaches the caller.
+orvane::Task<bool> AccountManager::registerWithPool(Account account, std::shared_ptr<MailProvider> provider)
+{
+    try {
+        co_await connectionPool->registerProvider(std::move(provider), account.id,
+                                                  providerRecipes::poolProviderType(account.provider));
+    } catch (const ConnectionPoolCapacityError &error) {
+        qCWarning(lcAccountManager).noquote()
+            << QStringLiteral("Connection pool at capacity — %1 stays connected without a pool entry: %2")
+                   .arg(privateValue(account.email), error.description());
+        co_return false;
+    }
+    co_return true;
+}
+
+orvane::Task<> AccountManager::connectAccount(Account account, int retryCount, bool silentReconnect)
+{
+    QPointer<AccountManager> guard(this);
+    const QString id = account.id;
+    // Join the account's running chain; a lightweight one is awaited and
+    // then followed by a full connect of our own.
+    while (std::shared_ptr<ConnectChain> running = m_connectChains.value(id)) {
+        const bool full = running->full;
+        if (running->connected)
+            co_return;
+        co_await running->done();
+        if (!guard || full)
+            co_return;
+    }
+    auto chain = std::make_shared<ConnectChain>();
+    m_connectChains.insert(id, chain);
+    co_await connectAttempt(std::move(account), retryCount, silentReconnect, chain);
+    if (guard && m_connectChains.value(id) == chain)
+        m_connectChains.remove(id);
+    chain->finish();
+}
+
+orvane::Task<> AccountManager::connectAttempt(Account account, int retryCount, bool silentReconnect,
+                                              std::shared_ptr<ConnectChain> chain)
+{
+    QPointer<AccountManager> guard(this);
+    const QString id = account.id;
+    if (chain->token.isCancelled())
+        co_return;
+    if (retryCount == 0)
+        updateSyncStatus(id, SyncState::syncing, 0.0);
+
+    auto [provider, failure] = co_await buildAndConnect(account);
+    if (!guard)
+        co_return;
+    if (chain->token.isCancelled()) {
+        if (provider && !failure)
+            co_await disconnectQuietly(provider);
+        co_return;
+    }
+    if (!failure) {
+        co_await storeProvider(id, provider);
+        if (!guard || chain->token.isCancelled())
+            co_return;
+        try {
+            co_await registerWithPool(account, provider);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!guard || chain->token.isCancelled())
+            co_return;
+    }
+
+    if (!failure) {
+        updateSyncStatus(id, SyncState::idle);
+        accountsNeedingAuth.remove(id);
+        qCInfo(lcAccountManager).noquote() << QStringLiteral("Connected account %1").arg(privateValue(account.email));
+        chain->connected = true;
+        co_await syncAccount(id);
+        if (!guard || chain->token.isCancelled())
+            co_return;
+        if (providers->contains(id)) {
+            startIdleForAccount(account);
+        } else {
+            qCCritical(lcAccountManager).noquote()
+                << QStringLiteral("Provider for %1 removed during initial sync — skipping IDLE/watch")
+                       .arg(privateValue(account.email));
+        }
+        co_return;
+    }
+
+    qCCritical(lcAccountManager).noquote() << QStringLiteral("CONNECT FAILED for %1 (attempt %2/%3): %4")
+                                                  .arg(privateValue(account.email))
+                                                  .arg(retryCount + 1)
+                                                  .arg(attemptsPerChain)
+                                                  .arg(diagnosticDescription(failure));
+    const bool authFailure = isAuthenticationFailure(failure);
+    if (!authFailure && retryCount < attemptsPerChain - 1) {
+        double delay = double(retryCount + 1) * 3.0;
+        if (const std::optional<qint64> retryAfter = retryAfterSeconds(failure)) {
+            qCCritical(lcAccountManager).noquote() << QStringLiteral("Rate limited for %1 — waiting %2s (Retry-After)")
+                                                          .arg(privateValue(account.email))
+                                                          .arg(*retryAfter);
+            delay = double(*retryAfter);
+        }
+        if (delay > maxRetryDelaySeconds) {
+            qCCritical(lcAccountManager).noquote() << QStringLiteral("Capping reconnect delay for %1 at 60s (requested %2s)")
+                                                          .arg(privateValue(account.email))
+                                                          .arg(qint64(std::trunc(delay)));
+            delay = maxRetryDelaySeconds;
+        }
+        delay = std::max(0.0, delay);
+        qCInfo(lcAccountManager).noquote() << QStringLiteral("Retrying connection for %1 in %2s...")
+                                                  .arg(privateValue(account.email))
+                                                  .arg(delay, 0, 'f', 6);
+        const std::shared_ptr<net::ContinuousClock> waitClock = m_services.clock;
+        try {
+            co_await waitClock->sleep(std::chrono::duration_cast<net::ContinuousClock::Duration>(
+                                          std::chrono::duration<double>(delay)),
+                                      chain->token);
+        } catch (...) {
+        }
+        if (!guard || chain->token.isCancelled())
+            co_return;
+        co_await connectAttempt(std::move(account), retryCount + 1, false, chain);
+        co_return;
+    }
+    if (authFailure) {
+        if (!isHardRevocation(failure) && !silentReconnect) {
+            co_await silentReauthenticate(std::move(account), chain);
+            co_return;
+        }
+        accountsNeedingAuth.insert(id);
+        qCCritical(lcAccountManager).noquote()
+            << QStringLiteral("Account %1 needs re-authentication (hard revocation)").arg(privateValue(account.email));
+    }
+    updateSyncStatus(id, SyncState::error, std::nullopt,
+                     authFailure ? authenticationExpiredText() : errorDescription(failure), authFailure);
+}
+
+orvane::Task<> AccountManager::silentReauthenticate(Account account, std::shared_ptr<ConnectChain> chain)
+{
+    QPointer<AccountManager> guard(this);
+    const QString id = account.id;
+    qCInfo(lcAccountManager).noquote()
+        << QStringLiteral("Auth error for %1 — attempting silent reconnect before showing banner")
+               .arg(privateValue(account.email));
+    co_await dropProvider(id);
+    if (!guard)
+        co_return;
+    co_await connectionPool->unregister(id);
+    if (!guard)
+        co_return;
+    co_await connectAttempt(account, attemptsPerChain - 1, true, chain);
+    if (!guard || chain->token.isCancelled())
+        co_return;
+    if (!accountsNeedingAuth->contains(id) && providers->contains(id))
+        co_return;
+    accountsNeedingAuth.insert(id);
+    qCCritical(lcAccountManager).noquote()
+        << QStringLiteral("Silent reconnect failed for %1 — showing auth banner").arg(privateValue(account.email));
+    updateSyncStatus(id, SyncState::error, std::nullopt, authenticationExpiredText(), true);
+}
+
+orvane::Task<std::shared_ptr<MailProvider>> AccountManager::connectProviderOnly(Account account)
+{
+    QPointer<AccountManager> guard(this);
+    const QString id = account.id;
+    while (std::shared_ptr<ConnectChain> running = m_connectChains.value(id)) {
+        co_await running->done();
+        if (!guard)
+            co_return nullptr;
+    }
+    if (std::shared_ptr<MailProvider> stored = providers->value(id))
+        co_return stored;
+
+    auto chain = std::make_shared<ConnectChain>();
+    chain->full = false;
+    m_connectChains.insert(id, chain);
+    const auto finish = [this, guard, id, chain]() {
+        if (guard && m_connectChains.value(id) == chain)
+            m_connectChains.remove(id);
+        chain->finish();
+    };
+
+    auto [provider, failure] = co_await buildAndConnect(account);
+    if (!guard || chain->token.isCancelled()) {
+        if (provider && !failure)
+            co_await disconnectQuietly(provider);
+        finish();
+        co_return nullptr;
+    }
+    if (!failure) {
+        if (std::shared_ptr<MailProvider> stored = providers->value(id)) {
+            try {
+                co_await provider->disconnect();
+            } catch (...) {
+                qCCritical(lcAccountManager).noquote()
+                    << QStringLiteral("connectProviderOnly: disconnect of duplicate provider failed for %1: %2")
+                           .arg(privateValue(account.email), errorDescription(std::current_exception()));
+            }
+            finish();
+            co_return stored;
+        }
+        try {
+            co_await registerWithPool(account, provider);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!guard || chain->token.isCancelled()) {
+            co_await disconnectQuietly(provider);
+            finish();
+            co_return nullptr;
+        }
+    }
+    if (failure) {
+        if (isAuthenticationFailure(failure))
+            accountsNeedingAuth.insert(id);
+        qCCritical(lcAccountManager).noquote() << QStringLiteral("connectProviderOnly: failed for %1: %2")
+                                                      .arg(privateValue(account.email), errorDescription(failure));
+        // A connected engine that could not be registered is not kept: close it.
+        if (provider && provider->isConnected())
+            co_await disconnectQuietly(provider);
+        finish();
+        co_return nullptr;
+    }
+    co_await storeProvider(id, provider);
+    if (!guard) {
+        chain->finish();
+        co_return nullptr;
+    }
+    updateSyncStatus(id, SyncState::idle);
+    accountsNeedingAuth.remove(id);
+    qCInfo(lcAccountManager).noquote() << QStringLiteral("connectProviderOnly: connected %1 for on-demand body fetch")
+                                              .arg(privateValue(account.email));
+    finish();
+    co_return provider;
+}
+
+orvane::Task<> AccountManager::disconnectAccount(const QString &accountID)
+{
+    QPointer<AccountManager> guard(this);
+    const QString id = accountID;
+    // A chain still connecting would store its provider after this
+    // disconnect: stop it here.
+    cancelConnectChain(id);
+    if (backfillTasks->contains(id))
+        backfillTasks.take(id).cancel();
+    stopIdleForAccount(id);
+    if (std::shared_ptr<MailProvider> provider = providers->value(id)) {
+        co_await disconnectLoggingFailure(provider, QStringLiteral("Disconnect failed for %1: %2"), id);
+        if (!guard)
+            co_return;
+    }
+    co_await connectionPool->unregister(id);
+    if (!guard)
+        co_return;
+    providers.remove(id);
+    updateSyncStatus(id, SyncState::disabled);
+}
+
+void AccountManager::stopIdleForAccount(const QString &id)
+{
+    if (idleTasks->contains(id))
+        idleTasks.take(id).cancel();
+}
+
+orvane::Task<> AccountManager::reconnectAccount(const QString &accountID, QList<Account> records)
+{
+    QPointer<AccountManager> guard(this);
+    const QString id = accountID;
+    co_await disconnectAccount(id);
+    if (!guard)
+        co_return;
+    const auto found = std::find_if(records.cbegin(), records.cend(), [&](const Account &a) { return a.id == id; });
+    if (found != records.cend() && found->isEnabled)
+        co_await connectAccount(*found);
+}
+
+} // namespace orvane

@@ -1,0 +1,128 @@
+#include "OrvaneDomain/Accounts/AccountManager.h"
+
+#include "OrvaneDomain/Accounts/AccountManagerError.h"
+#include "OrvaneDomain/Accounts/AccountManagerLog.h"
+
+#include "OrvaneCore/App/AppConstants.h"
+#include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Security/SecurityAuditLog.h"
+#include "OrvaneNetwork/Pool/ConnectionPool.h"
+
+#include <algorithm>
+
+namespace orvane {
+
+namespace {
+
+void sortBySortOrder(QList<Account> &list)
+{
+    std::stable_sort(list.begin(), list.end(), [](const Account &a, const Account &b) { return a.sortOrder < b.sortOrder; });
+}
+
+orvane::Task<> connectAdded(QPointer<AccountManager> manager, Account account)
+{
+    if (manager)
+        co_await manager->connectAccount(std::move(account));
+}
+
+} // namespace
+
+orvane::Task<> AccountManager::addAccount(Account added)
+{
+    const int limit = AppConstants::Limits::maxAccountsSupported;
+    if (accounts->size() >= limit)
+        throw AccountManagerError::maxAccountsReached(limit);
+    for (const Account &entry : *accounts) {
+        if (entry.id == added.id)
+            throw AccountManagerError::accountAlreadyExists(added.email);
+    }
+    added.sortOrder = accounts->size();
+    accounts.modify([&](QList<Account> &list) {
+        list.append(added);
+        sortBySortOrder(list);
+    });
+    if (added.isEnabled)
+        detach(connectAdded(QPointer<AccountManager>(this), added), QStringLiteral("AccountManager.addAccount"));
+    qCInfo(lcAccountManager).noquote() << QStringLiteral("Added account %1").arg(privateValue(added.email));
+    SecurityAuditLog &audit = m_services.auditLog ? *m_services.auditLog : SecurityAuditLog::shared();
+    audit.log(SecurityAuditLog::EventType::accountAdded, QStringLiteral("Account added: ") + added.email, added.id);
+    co_return;
+}
+
+orvane::Task<> AccountManager::removeAccount(const QString &accountID)
+{
+    const QString id = accountID;
+    const std::optional<Account> removed = account(id);
+    if (!removed)
+        throw AccountManagerError::accountNotFound(id);
+    QPointer<AccountManager> guard(this);
+
+    if (backfillTasks->contains(id))
+        backfillTasks.take(id).cancel();
+    if (bodyFetchTasks->contains(id))
+        bodyFetchTasks.take(id).cancel();
+    cancelConnectChain(id);
+    stopIdleForAccount(id);
+    if (std::shared_ptr<MailProvider> provider = providers->value(id)) {
+        co_await disconnectLoggingFailure(provider, QStringLiteral("Disconnect failed during removal of %1: %2"), id);
+        if (!guard)
+            co_return;
+        co_await connectionPool->unregister(id);
+        if (!guard)
+            co_return;
+        providers.remove(id);
+    }
+    // Looked up again: the list may have changed while we waited. A second
+    // removal that finished meanwhile leaves nothing more to do.
+    const bool stillListed = account(id).has_value();
+    if (!stillListed)
+        co_return;
+    accounts.modify([&](QList<Account> &list) {
+        list.removeIf([&](const Account &entry) { return entry.id == id; });
+    });
+    syncStatuses.remove(id);
+    syncTokens.remove(id);
+    removeSyncToken(id);
+    if (m_services.removeFromRegistry)
+        m_services.removeFromRegistry(id);
+    qCInfo(lcAccountManager).noquote() << QStringLiteral("Removed account %1").arg(privateValue(removed->email));
+    SecurityAuditLog &audit = m_services.auditLog ? *m_services.auditLog : SecurityAuditLog::shared();
+    audit.log(SecurityAuditLog::EventType::accountRemoved, QStringLiteral("Account removed: ") + removed->email, id);
+}
+
+orvane::Task<> AccountManager::updateAccount(Account updated)
+{
+    bool wasEnabled = false;
+    bool found = false;
+    accounts.modify([&](QList<Account> &list) {
+        for (Account &entry : list) {
+            if (entry.id == updated.id) {
+                wasEnabled = entry.isEnabled;
+                entry = updated;
+                found = true;
+                return;
+            }
+        }
+    });
+    if (!found)
+        throw AccountManagerError::accountNotFound(updated.id);
+    if (updated.isEnabled && !wasEnabled)
+        co_await connectAccount(updated);
+    else if (!updated.isEnabled && wasEnabled)
+        co_await disconnectAccount(updated.id);
+}
+
+void AccountManager::reorderAccounts(const QStringList &ids)
+{
+    accounts.modify([&](QList<Account> &list) {
+        for (qsizetype position = 0; position < ids.size(); ++position) {
+            for (Account &entry : list) {
+                if (entry.id == ids[position])
+                    entry.sortOrder = position;
+            }
+        }
+        sortBySortOrder(list);
+    });
+}
+
+} // namespace orvane

@@ -1,0 +1,7 @@
+#pragma once
+
+#include "OrvaneCore/Logging/Log.h"
+
+namespace orvane {
+ORVANE_LOG_CATEGORY(lcAccountManager, "AccountManager")
+}

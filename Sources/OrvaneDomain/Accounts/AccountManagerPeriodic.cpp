@@ -1,0 +1,190 @@
+#include "OrvaneDomain/Accounts/AccountManager.h"
+
+#include "OrvaneDomain/Accounts/AccountManagerLog.h"
+
+#include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Settings/UserDefaults.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvane {
+
+namespace {
+
+constexpr qint64 defaultCheckFrequencyMinutes = 5;
+constexpr double intervalFloorSeconds = 60.0;
+constexpr double manualRecheckSeconds = 60.0;
+constexpr double minimumWaitSeconds = 5.0;
+
+net::ContinuousClock::Duration seconds(double value)
+{
+    return std::chrono::duration_cast<net::ContinuousClock::Duration>(std::chrono::duration<double>(value));
+}
+
+orvane::Task<> sleepThenTimeOut(std::shared_ptr<net::ContinuousClock> clock, double waitSeconds,
+                                CancellationToken token, AsyncResult<bool> result)
+{
+    try {
+        co_await clock->sleep(seconds(waitSeconds), token);
+    } catch (...) {
+    }
+    result.setValue(false);
+}
+
+} // namespace
+
+qint64 AccountManager::checkFrequencyMinutes() const
+{
+    const UserDefaults &settings = m_services.settings ? *m_services.settings : UserDefaults::standard();
+    return settings.integerValue(checkFrequencyKey()).value_or(defaultCheckFrequencyMinutes);
+}
+
+void AccountManager::sendSyncWakeup()
+{
+    if (const std::shared_ptr<SyncWakeupChannel> channel = *syncWakeup)
+        channel->send();
+}
+
+void AccountManager::startPeriodicSync()
+{
+    if (periodicSyncTask->has_value())
+        return;
+    auto channel = std::make_shared<SyncWakeupChannel>();
+    syncWakeupStream = channel;
+    syncWakeup = channel;
+    QPointer<AccountManager> guard(this);
+    periodicSyncTask = AccountTaskHandle::start(
+        [guard](CancellationToken token) { return runPeriodicLoop(guard, token); },
+        QStringLiteral("AccountManager.periodicSync"));
+}
+
+void AccountManager::cancelPeriodicSync()
+{
+    if (const std::optional<AccountTaskHandle> task = *periodicSyncTask) {
+        task->cancel();
+        periodicSyncTask = std::nullopt;
+    }
+    if (const std::shared_ptr<SyncWakeupChannel> channel = *syncWakeup) {
+        channel->close();
+        syncWakeup = nullptr;
+    }
+    syncWakeupStream = nullptr;
+}
+
+orvane::Task<> AccountManager::runPeriodicLoop(QPointer<AccountManager> manager, CancellationToken token)
+{
+    if (!manager)
+        co_return;
+    // Until a cycle has ended, waits count from here: a wake-up must not
+    // push the first cycle back to a full interval again and again.
+    const QDateTime loopStartedAt = manager->now();
+    for (;;) {
+        if (token.isCancelled() || !manager)
+            co_return;
+        const qint64 frequency = manager->checkFrequencyMinutes();
+        if (frequency <= 0 && manager->syncCoordinator->mode == SyncLifecycleMode::windowOpen) {
+            co_await manager->waitForPeriodicWakeupOrTimeout(manualRecheckSeconds, token);
+            continue;
+        }
+        const SyncExecutionPlan plan = manager->syncCoordinator->executionPlan(frequency);
+        const double interval = std::max(intervalFloorSeconds, std::trunc(plan.intervalSeconds));
+        const QDateTime since = manager->lastPeriodicSyncAt->value_or(loopStartedAt);
+        // A wall clock set back makes the elapsed time negative: count it as
+        // none, so a wait never grows past the interval.
+        const double elapsed = std::max(0.0, double(since.msecsTo(manager->now())) / 1000.0);
+        const double wait = std::max(minimumWaitSeconds, interval - elapsed);
+        const bool wokenUp = co_await manager->waitForPeriodicWakeupOrTimeout(wait, token);
+        if (token.isCancelled() || !manager)
+            co_return;
+        if (wokenUp)
+            continue;
+        co_await manager->runPeriodicSyncCycle(plan);
+    }
+}
+
+orvane::Task<bool> AccountManager::waitForPeriodicWakeupOrTimeout(double waitSeconds, CancellationToken token)
+{
+    // Nothing of the manager is touched after the wait: it may be gone.
+    const std::shared_ptr<SyncWakeupChannel> channel = *syncWakeupStream;
+    const std::shared_ptr<net::ContinuousClock> waitClock = m_services.clock;
+    if (!channel || token.isCancelled())
+        co_return false;
+    AsyncResult<bool> result;
+    if (channel->receive(result))
+        co_return true;
+    const CancellationToken sleepToken;
+    detach(sleepThenTimeOut(waitClock, waitSeconds, sleepToken, result), QStringLiteral("AccountManager.periodicWait"));
+    const bool woken = co_await result;
+    sleepToken.cancel();
+    channel->abandon(result);
+    co_return woken;
+}
+
+orvane::Task<> AccountManager::runPeriodicSyncCycle(std::optional<SyncExecutionPlan> plan)
+{
+    QPointer<AccountManager> guard(this);
+    const SyncExecutionPlan current = plan ? *plan : syncCoordinator->executionPlan(checkFrequencyMinutes());
+    if (current.shouldReconnectDisconnectedAccounts) {
+        QList<Account> selected;
+        for (const Account &entry : *accounts) {
+            if (!entry.isEnabled)
+                continue;
+            const auto status = syncStatuses->constFind(entry.id);
+            const bool inError = status != syncStatuses->constEnd() && status->state() == SyncState::error;
+            if (!providers->contains(entry.id) || inError)
+                selected.append(entry);
+        }
+        for (const Account &entry : selected) {
+            qCInfo(lcAccountManager).noquote()
+                << QStringLiteral("Periodic reconnect attempt for %1").arg(privateValue(entry.email));
+            co_await connectAccount(entry);
+            if (!guard)
+                co_return;
+        }
+    }
+    if (current.scope == SyncScope::recentFolders(24)) {
+        qCInfo(lcAccountManager).noquote()
+            << QStringLiteral("Background sync mode %1 is active — scheduled sync remains account-wide while "
+                              "recent-folder provider scoping is pending")
+                   .arg(rawValue(current.mode));
+    }
+    co_await syncAllAccountsSkippingIDLEHealthy();
+    if (!guard)
+        co_return;
+    lastPeriodicSyncAt = now();
+}
+
+orvane::Task<> AccountManager::syncAllAccountsSkippingIDLEHealthy()
+{
+    QPointer<AccountManager> guard(this);
+    const QList<Account> snapshot = *accounts;
+    for (const Account &entry : snapshot) {
+        if (!entry.isEnabled)
+            continue;
+        const bool pushActive = isIdleHealthy(entry.id);
+        const auto status = syncStatuses->constFind(entry.id);
+        const bool inError = status != syncStatuses->constEnd() && status->state() == SyncState::error;
+        const std::shared_ptr<MailProvider> provider = providers->value(entry.id);
+        bool unhealthy = false;
+        if (provider) {
+            try {
+                unhealthy = !(co_await provider->isHealthy());
+            } catch (...) {
+                unhealthy = true;
+            }
+            if (!guard)
+                co_return;
+        }
+        if (!pushActive || inError || !provider || unhealthy) {
+            co_await syncAccount(entry.id);
+            if (!guard)
+                co_return;
+        } else {
+            qCDebug(lcAccountManager).noquote()
+                << QStringLiteral("Skipping periodic sync for %1 — IDLE active").arg(privateValue(entry.email));
+        }
+    }
+}
+
+} // namespace orvane

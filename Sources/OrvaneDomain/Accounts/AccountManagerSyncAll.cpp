@@ -1,0 +1,178 @@
+#include "OrvaneDomain/Accounts/AccountManager.h"
+
+#include "OrvaneDomain/Accounts/AccountManagerLog.h"
+
+#include "OrvaneCore/App/AppConstants.h"
+#include "OrvaneCore/Async/Async.h"
+#include "OrvaneData/Database/DatabaseManager.h"
+
+namespace orvane {
+
+namespace {
+
+// Rows no server message can be matched to again: no usable UID and no
+// Message-ID.
+const QString kUnmatchableCondition =
+    QStringLiteral("(providerUID IS NULL OR TRIM(providerUID) = '' OR providerUID GLOB '*[^0-9]*')\n"
+                   "  AND (messageIDRfc5322 IS NULL OR TRIM(messageIDRfc5322) = '')");
+
+struct SyncWindow {
+    int running = 0;
+    std::optional<AsyncResult<void>> slotFreed;
+
+    void release()
+    {
+        --running;
+        if (slotFreed)
+            std::exchange(slotFreed, std::nullopt)->setValue();
+    }
+    orvane::Task<> waitForSlot()
+    {
+        AsyncResult<void> freed;
+        slotFreed = freed;
+        co_await freed;
+    }
+};
+
+orvane::Task<> syncChild(QPointer<AccountManager> manager, QString accountID, std::shared_ptr<SyncWindow> window)
+{
+    if (manager)
+        co_await manager->syncAccount(accountID);
+    window->release();
+}
+
+QString placeholders(qsizetype count)
+{
+    QStringList marks;
+    for (qsizetype i = 0; i < count; ++i)
+        marks.append(QStringLiteral("?"));
+    return marks.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+orvane::Task<> AccountManager::syncAllAccounts()
+{
+    QStringList enabled;
+    for (const Account &entry : *accounts) {
+        if (entry.isEnabled)
+            enabled.append(entry.id);
+    }
+    auto window = std::make_shared<SyncWindow>();
+    const QPointer<AccountManager> guard(this);
+    for (const QString &id : enabled) {
+        while (window->running >= AppConstants::Limits::maxConcurrentSyncs)
+            co_await window->waitForSlot();
+        ++window->running;
+        detach(syncChild(guard, id, window), QStringLiteral("AccountManager.syncAll"));
+    }
+    while (window->running > 0)
+        co_await window->waitForSlot();
+}
+
+orvane::Task<> AccountManager::reconnectAccount(const QString &accountID)
+{
+    const std::optional<Account> entry = account(accountID);
+    if (!entry)
+        co_return;
+    QPointer<AccountManager> guard(this);
+    co_await disconnectAccount(entry->id);
+    if (!guard)
+        co_return;
+    co_await connectAccount(*entry);
+}
+
+void AccountManager::cancelBackfill(const QString &accountID)
+{
+    if (backfillTasks->contains(accountID))
+        backfillTasks.take(accountID).cancel();
+}
+
+// A pass that is running keeps its old token and would save it again after
+// the reset: wait for it to end first.
+orvane::Task<> AccountManager::waitForPassToEnd(QString accountID)
+{
+    QPointer<AccountManager> guard(this);
+    while (guard && syncInFlight->contains(accountID)) {
+        AsyncResult<void> ended;
+        const QMetaObject::Connection connection =
+            QObject::connect(this, &AccountManager::syncInFlightChanged, this, [this, accountID, ended]() {
+                if (!syncInFlight->contains(accountID))
+                    ended.setValue();
+            });
+        co_await ended;
+        if (!guard)
+            co_return;
+        QObject::disconnect(connection);
+    }
+}
+
+orvane::Task<> AccountManager::resetSyncToken(const QString &accountID)
+{
+    QPointer<AccountManager> guard(this);
+    const QString id = accountID;
+    co_await waitForPassToEnd(id);
+    if (!guard)
+        co_return;
+    cancelBackfill(id);
+    syncTokens.remove(id);
+    removeSyncToken(id);
+    co_await deleteUnmatchableRows({id}, std::nullopt);
+    if (!guard)
+        co_return;
+    co_await syncAccount(id);
+}
+
+orvane::Task<> AccountManager::resetAllSyncTokens()
+{
+    QPointer<AccountManager> guard(this);
+    QStringList reset;
+    QStringList listed;
+    for (const Account &entry : *accounts) {
+        listed.append(entry.id);
+        if (entry.isEnabled)
+            reset.append(entry.id);
+    }
+    for (const QString &id : reset) {
+        co_await waitForPassToEnd(id);
+        if (!guard)
+            co_return;
+    }
+    for (const QString &id : reset) {
+        cancelBackfill(id);
+        syncTokens.remove(id);
+        removeSyncToken(id);
+    }
+    // Disabled accounts keep their tokens, so their rows stay too; rows of
+    // accounts no longer listed have no token to come back with.
+    co_await deleteUnmatchableRows(reset, listed);
+    if (!guard)
+        co_return;
+    co_await syncAllAccounts();
+}
+
+orvane::Task<> AccountManager::deleteUnmatchableRows(QStringList resetAccountIDs, std::optional<QStringList> listedIDs)
+{
+    DatabaseManager &database = m_services.database ? *m_services.database : DatabaseManager::shared();
+    try {
+        co_await database.write([resetAccountIDs, listedIDs](DatabaseConnection &db) {
+            for (const QString &id : resetAccountIDs) {
+                db.execute(QStringLiteral("DELETE FROM messages\nWHERE accountID = ?\n  AND ") + kUnmatchableCondition,
+                           {DatabaseValue(id)});
+            }
+            if (listedIDs) {
+                StatementArguments arguments;
+                for (const QString &id : *listedIDs)
+                    arguments.emplace_back(id);
+                const QString notListed = listedIDs->isEmpty()
+                                              ? QString()
+                                              : QStringLiteral("accountID NOT IN (%1)\n  AND ").arg(placeholders(listedIDs->size()));
+                db.execute(QStringLiteral("DELETE FROM messages\nWHERE ") + notListed + kUnmatchableCondition, arguments);
+            }
+        });
+    } catch (...) {
+        // The rows stay; the re-synchronisation still runs.
+    }
+}
+
+} // namespace orvane

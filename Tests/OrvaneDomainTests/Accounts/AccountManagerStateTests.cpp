@@ -1,0 +1,201 @@
+#include "AccountTestSupport.h"
+#include "AwaitTask.h"
+#include "TestEnvironment.h"
+#include "TestRegistry.h"
+
+#include "OrvaneDomain/Accounts/AccountManager.h"
+#include "OrvaneDomain/Accounts/AccountManagerError.h"
+
+#include "OrvaneCore/Security/KeychainError.h"
+#include "OrvaneCore/Security/KeychainManager.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace orvane;
+using namespace orvane::test;
+
+Q_DECLARE_METATYPE(std::exception_ptr)
+
+// The manager's fields, hooks and statuses: the classification of sign-in
+// failures, the notification rules, the one status writer and the stored
+// sync tokens.
+class AccountManagerStateTests : public QObject {
+    Q_OBJECT
+    std::unique_ptr<TestEnvironment> m_environment;
+
+private Q_SLOTS:
+    void init()
+    {
+        m_environment = std::make_unique<TestEnvironment>();
+        KeychainManager::resetFallbackStorageForTesting();
+    }
+    void cleanup() { m_environment.reset(); }
+
+    void authenticationFailureIsTheTypeAndCase_data()
+    {
+        QTest::addColumn<std::exception_ptr>("error");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("token expired") << errorOf(MailProviderError::tokenExpired()) << true;
+        QTest::newRow("authentication required") << errorOf(MailProviderError::authenticationRequired()) << true;
+        QTest::newRow("refresh rejected")
+            << errorOf(MailProviderError::tokenRefreshRejected("google", "invalid_grant", "revoked")) << true;
+        QTest::newRow("keychain item not found") << errorOf(KeychainError::itemNotFound()) << true;
+        QTest::newRow("keychain acl invalidated") << errorOf(KeychainError::aclInvalidated(-25293)) << true;
+        QTest::newRow("refresh failed") << errorOf(MailProviderError::tokenRefreshFailed("timeout")) << false;
+        QTest::newRow("rate limited") << errorOf(MailProviderError::rateLimited(30)) << false;
+        QTest::newRow("not connected") << errorOf(MailProviderError::notConnected()) << false;
+        QTest::newRow("keychain save failed") << errorOf(KeychainError::saveFailed(-1)) << false;
+        QTest::newRow("other type saying authentication")
+            << errorOf(GenericError(QStringLiteral("Authentication is required."))) << false;
+    }
+    void authenticationFailureIsTheTypeAndCase()
+    {
+        QFETCH(std::exception_ptr, error);
+        QFETCH(bool, expected);
+        QCOMPARE(AccountManager::isAuthenticationFailure(error), expected);
+    }
+
+    void notificationRulesOfTrackedFields()
+    {
+        AccountManager manager;
+        QSignalSpy statuses(&manager, &AccountManager::syncStatusesChanged);
+        QSignalSpy inFlight(&manager, &AccountManager::syncInFlightChanged);
+        QSignalSpy priorities(&manager, &AccountManager::priorityBodyFetchIDsChanged);
+
+        // A type without equality notifies on every assignment.
+        manager.syncStatuses = *manager.syncStatuses;
+        QCOMPARE(statuses.count(), 1);
+        // Equal assignment of a set does not; an in-place insert always does.
+        manager.syncInFlight = QSet<QString>();
+        QCOMPARE(inFlight.count(), 0);
+        manager.syncInFlight.insert(QStringLiteral("a1"));
+        manager.syncInFlight.insert(QStringLiteral("a1"));
+        QCOMPARE(inFlight.count(), 2);
+
+        manager.setVisibleMessageIDs({QStringLiteral("m1"), QStringLiteral("m2"), QStringLiteral("m1")});
+        QCOMPARE(*manager.priorityBodyFetchIDs, (QSet<QString>{QStringLiteral("m1"), QStringLiteral("m2")}));
+        manager.setVisibleMessageIDs({QStringLiteral("m2"), QStringLiteral("m1")});
+        QCOMPARE(priorities.count(), 1);
+        manager.setVisibleMessageIDs({});
+        QVERIFY(manager.priorityBodyFetchIDs->isEmpty());
+        QCOMPARE(priorities.count(), 2);
+    }
+
+    void newManagerStartsEmptyWithItsDefaults()
+    {
+        AccountManager manager;
+        QVERIFY(manager.accounts->isEmpty() && manager.syncStatuses->isEmpty() && manager.providers->isEmpty());
+        QVERIFY(!manager.periodicSyncTask->has_value() && !*manager.syncWakeup);
+        QVERIFY(*manager.syncCoordinator == SyncCoordinator());
+        QCOMPARE(*manager.bodyFetchInFlightPollAttempts, 3);
+        QCOMPARE(*manager.bodyFetchInFlightPollInterval, std::chrono::milliseconds(300));
+        QVERIFY(manager.connectionPool);
+        QCOMPARE(AccountManager::uiRefreshIntervalNanos, quint64(400'000'000));
+    }
+
+    void statusIsReplacedWholeAndFollowsTheRecord()
+    {
+        AccountManager manager;
+        Account account = testAccount(QStringLiteral("a1"));
+        const QDateTime earlier(QDate(2026, 1, 5), QTime(8, 0), Qt::UTC);
+        account.lastSyncedAt = earlier;
+        manager.accounts = QList<Account>{account, testAccount(QStringLiteral("a2"), 1)};
+
+        manager.updateSyncStatus(QStringLiteral("nobody"), SyncState::error, std::nullopt, QStringLiteral("x"));
+        QVERIFY(!manager.syncStatuses->contains(QStringLiteral("nobody")));
+
+        manager.updateSyncStatus(QStringLiteral("a1"), SyncState::error, std::nullopt, QStringLiteral("Boom."), true);
+        AccountSyncStatus status = manager.syncStatuses->value(QStringLiteral("a1"));
+        QCOMPARE(status.email(), account.email);
+        QCOMPARE(status.error(), QStringLiteral("Boom."));
+        QVERIFY(status.requiresReauth());
+        QCOMPARE(*manager.lastError, QStringLiteral("Boom."));
+        QVERIFY(!*manager.isAnySyncing);
+
+        // The record's time changes; the status keeps the old one until the next write.
+        manager.accounts.modify([](QList<Account> &list) {
+            list[0].lastSyncedAt = QDateTime(QDate(2026, 2, 1), QTime(8, 0), Qt::UTC);
+        });
+        QCOMPARE(manager.syncStatuses->value(QStringLiteral("a1")).lastSyncedAt(), earlier);
+
+        manager.updateSyncStatus(QStringLiteral("a1"), SyncState::syncing, 0.0);
+        status = manager.syncStatuses->value(QStringLiteral("a1"));
+        QCOMPARE(status.error(), std::nullopt);
+        QVERIFY(!status.requiresReauth());
+        QCOMPARE(status.progress(), 0.0);
+        QCOMPARE(status.lastSyncedAt(), QDateTime(QDate(2026, 2, 1), QTime(8, 0), Qt::UTC));
+        QVERIFY(*manager.isAnySyncing);
+        QCOMPARE(*manager.lastError, std::nullopt);
+
+        // The first error in account order, whichever was written last.
+        manager.updateSyncStatus(QStringLiteral("a2"), SyncState::error, std::nullopt, QStringLiteral("Second."));
+        manager.updateSyncStatus(QStringLiteral("a1"), SyncState::error, std::nullopt, QStringLiteral("First."));
+        QCOMPARE(*manager.lastError, QStringLiteral("First."));
+    }
+
+    void syncTokensLiveInTheSecretStore()
+    {
+        AccountManager manager;
+        QCOMPARE(AccountManager::syncTokenKey(QStringLiteral("5F2C")), QStringLiteral("com.orvane.app.syncToken.5F2C"));
+        const SyncToken token{QStringLiteral("uid:{\"INBOX\":42}"),
+                              QDateTime(QDate(2026, 3, 1), QTime(12, 0, 0, 250), Qt::UTC)};
+        manager.saveSyncToken(token, QStringLiteral("a1"));
+        QCOMPARE(manager.loadSyncToken(QStringLiteral("a1")), token);
+        // A second manager (the other program) reads the same item.
+        AccountManager other;
+        QCOMPARE(other.loadSyncToken(QStringLiteral("a1")), token);
+
+        manager.removeSyncToken(QStringLiteral("a1"));
+        QCOMPARE(manager.loadSyncToken(QStringLiteral("a1")), std::nullopt);
+        manager.removeSyncToken(QStringLiteral("a1"));
+
+        // Broken JSON loads as absent and stays until a new token replaces it.
+        KeychainManager &keychain = KeychainManager::shared();
+        const QString key = AccountManager::syncTokenKey(QStringLiteral("a2"));
+        keychain.saveStringSync(key, QStringLiteral("{\"value\": 3"));
+        QCOMPARE(manager.loadSyncToken(QStringLiteral("a2")), std::nullopt);
+        QCOMPARE(keychain.loadStringSync(key), QStringLiteral("{\"value\": 3"));
+        keychain.saveStringSync(key, QStringLiteral("{\"value\": \"x\"}"));
+        QCOMPARE(manager.loadSyncToken(QStringLiteral("a2")), std::nullopt);
+        manager.saveSyncToken(token, QStringLiteral("a2"));
+        QCOMPARE(manager.loadSyncToken(QStringLiteral("a2")), token);
+    }
+
+    void errorSentences()
+    {
+        QCOMPARE(AccountManagerError::maxAccountsReached(50).description(), QStringLiteral("Orvane supports up to 50 accounts."));
+        QCOMPARE(AccountManagerError::accountAlreadyExists(QStringLiteral("a@example.org")).description(),
+                 QStringLiteral("An account for a@example.org already exists."));
+        QCOMPARE(AccountManagerError::accountNotFound(QStringLiteral("a1")).description(), QStringLiteral("Account a1 not found."));
+        QCOMPARE(AccountManagerError::providerNotAvailable(QStringLiteral("a1")).description(),
+                 QStringLiteral("Provider for account a1 is not available."));
+    }
+
+    void hooksAreSkippedWhenUnsetAndReadAtTheCall()
+    {
+        AccountManager manager;
+        QCOMPARE(awaitTask(manager.askUnreadCounts()), (QHash<QString, int>()));
+        QCOMPARE(awaitTask(manager.askCurrentViewedAccount()), std::nullopt);
+        awaitTask(manager.callOnAccountSynced(QStringLiteral("a1")));
+
+        QStringList calls;
+        AsyncResult<void> release;
+        manager.onAccountSynced = [&calls, release](QString id) -> orvane::Task<> {
+            co_await release;
+            calls.append(QStringLiteral("first ") + id);
+        };
+        orvane::Task<> running = manager.callOnAccountSynced(QStringLiteral("a1"));
+        manager.onAccountSynced = [&calls](QString id) -> orvane::Task<> {
+            calls.append(QStringLiteral("second ") + id);
+            co_return;
+        };
+        release.setValue();
+        awaitTask(std::move(running));
+        awaitTask(manager.callOnAccountSynced(QStringLiteral("a2")));
+        QCOMPARE(calls, (QStringList{QStringLiteral("first a1"), QStringLiteral("second a2")}));
+    }
+};
+
+ORVANE_TEST_CLASS(AccountManagerStateTests)
+#include "AccountManagerStateTests.moc"
