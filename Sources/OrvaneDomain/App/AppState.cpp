@@ -6,6 +6,7 @@
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/App/OutboxCounts.h"
+#include "OrvaneNetwork/Pool/ConnectionPool.h"
 
 #include <QJsonDocument>
 
@@ -92,6 +93,7 @@ std::optional<QString> nonEmpty(const QString &text)
 
 AppState::AppState(QObject *parent)
     : QObject(parent)
+    , m_accountManager(std::make_unique<AccountManager>(ConnectionPool::create(ConnectionPoolConfig::defaultConfig())))
     , m_clock(net::ContinuousClock::system())
 {
     // Derived values tell their readers whenever a source announces.
@@ -367,12 +369,19 @@ QVariant AppState::composeContextVariant() const
 
 void AppState::setVisibleMessageIDs(QStringList ids)
 {
-    store(m_visibleMessageIDs, std::move(ids), &AppState::visibleMessageIDsChanged);
+    store(m_visibleMessageIDs, std::move(ids), &AppState::visibleMessageIDsChanged,
+          &AppState::handVisibleRowsToAccountManager);
 }
 
 void AppState::modifyVisibleMessageIDs(const std::function<void(QStringList &)> &change)
 {
-    modify(m_visibleMessageIDs, change, &AppState::visibleMessageIDsChanged);
+    modify(m_visibleMessageIDs, change, &AppState::visibleMessageIDsChanged,
+           &AppState::handVisibleRowsToAccountManager);
+}
+
+void AppState::handVisibleRowsToAccountManager()
+{
+    m_accountManager->setVisibleMessageIDs(m_visibleMessageIDs);
 }
 
 void AppState::setPendingRemovalIDs(QSet<QString> ids)
@@ -496,7 +505,7 @@ QVariant AppState::lastUndoableActionVariant() const
     return m_lastUndoableAction ? QVariant::fromValue(*m_lastUndoableAction) : QVariant();
 }
 
-void AppState::setUndoDismissTask(std::optional<BackgroundTask> task)
+void AppState::setUndoDismissTask(std::optional<AccountTaskHandle> task)
 {
     store(m_undoDismissTask, std::move(task), &AppState::undoDismissTaskChanged);
 }
@@ -508,9 +517,13 @@ void AppState::recordUndoableAction(UndoableAction action)
     setLastUndoableAction(std::move(action));
     QPointer<AppState> self(this);
     std::shared_ptr<net::ContinuousClock> clock = m_clock;
-    setUndoDismissTask(BackgroundTask::start(
+    setUndoDismissTask(AccountTaskHandle::start(
         [self, clock](CancellationToken token) -> orvane::Task<> {
-            co_await clock->sleep(undoOfferDuration, token);
+            try {
+                co_await clock->sleep(undoOfferDuration, token);
+            } catch (const CancellationError &) {
+                co_return; // replaced or undone: the offer is no longer ours to clear
+            }
             if (self && !token.isCancelled())
                 self->setLastUndoableAction(std::nullopt);
         },
@@ -530,23 +543,23 @@ std::optional<UndoableAction> AppState::takeUndoableAction()
 
 // --- Server propagation tasks
 
-void AppState::setPropagationTasks(QList<BackgroundTask> tasks)
+void AppState::setPropagationTasks(QList<AccountTaskHandle> tasks)
 {
     store(m_propagationTasks, std::move(tasks), &AppState::propagationTasksChanged);
 }
 
-void AppState::appendPropagationTask(BackgroundTask task)
+void AppState::appendPropagationTask(AccountTaskHandle task)
 {
-    modify(m_propagationTasks, [&task](QList<BackgroundTask> &tasks) { tasks.append(std::move(task)); },
+    modify(m_propagationTasks, [&task](QList<AccountTaskHandle> &tasks) { tasks.append(std::move(task)); },
            &AppState::propagationTasksChanged);
 }
 
 void AppState::cancelPropagationTasks()
 {
-    const QList<BackgroundTask> tasks = m_propagationTasks;
-    for (const BackgroundTask &task : tasks)
+    const QList<AccountTaskHandle> tasks = m_propagationTasks;
+    for (const AccountTaskHandle &task : tasks)
         task.cancel();
-    modify(m_propagationTasks, [](QList<BackgroundTask> &list) { list.clear(); }, &AppState::propagationTasksChanged);
+    modify(m_propagationTasks, [](QList<AccountTaskHandle> &list) { list.clear(); }, &AppState::propagationTasksChanged);
 }
 
 // --- Platform hooks

@@ -9,7 +9,8 @@
 #include "OrvaneCore/Mail/TriagePanelTrigger.h"
 #include "OrvaneCore/Mail/UndoableAction.h"
 #include "OrvaneData/Records/Account.h"
-#include "OrvaneDomain/App/BackgroundTask.h"
+#include "OrvaneDomain/Accounts/AccountManager.h"
+#include "OrvaneDomain/Accounts/AccountTaskHandle.h"
 #include "OrvaneDomain/App/CalendarAddResult.h"
 #include "OrvaneDomain/App/NewSender.h"
 #include "OrvaneDomain/App/OpenableMeetingLink.h"
@@ -114,6 +115,7 @@ class AppState : public QObject {
     Q_PROPERTY(bool hasMultipleSelection READ hasMultipleSelection NOTIFY hasMultipleSelectionChanged)
     Q_PROPERTY(qint64 totalUnreadCount READ totalUnreadCount NOTIFY totalUnreadCountChanged)
     Q_PROPERTY(qint64 outboxCount READ outboxCount NOTIFY outboxCountChanged)
+    Q_PROPERTY(orvane::AccountManager *accountManager READ accountManagerObject CONSTANT)
 
 public:
     // The selection tag of the unified inbox.
@@ -139,6 +141,11 @@ public:
     static const QLoggingCategory &logger();
     // The points-of-interest channel on which start-up marks its interval.
     static const QLoggingCategory &signpostLog();
+
+    // The run-time owner of the accounts, their providers and sync work,
+    // created with a connection pool of its own; it runs nothing until the
+    // start-up sequence initialises it.
+    AccountManager &accountManager() const { return *m_accountManager; }
 
     // The clock the undo offer's delay runs on; tests move a manual one.
     void setContinuousClock(std::shared_ptr<net::ContinuousClock> clock);
@@ -210,6 +217,8 @@ public:
     void setComposeContext(std::optional<ComposeContext> context);
 
     // --- Message list.
+    // Every store, an equal one included, hands the rows to the account
+    // manager, which fetches their bodies first.
     const QStringList &visibleMessageIDs() const { return m_visibleMessageIDs; }
     void setVisibleMessageIDs(QStringList ids);
     void modifyVisibleMessageIDs(const std::function<void(QStringList &)> &change);
@@ -254,17 +263,17 @@ public:
     // recorded unless undone or replaced first.
     const std::optional<UndoableAction> &lastUndoableAction() const { return m_lastUndoableAction; }
     void setLastUndoableAction(std::optional<UndoableAction> action);
-    const std::optional<BackgroundTask> &undoDismissTask() const { return m_undoDismissTask; }
-    void setUndoDismissTask(std::optional<BackgroundTask> task);
+    const std::optional<AccountTaskHandle> &undoDismissTask() const { return m_undoDismissTask; }
+    void setUndoDismissTask(std::optional<AccountTaskHandle> task);
     void recordUndoableAction(UndoableAction action);
     // Withdraws the offer and hands it to the caller, who reverses it; none
     // when there is nothing to undo.
     std::optional<UndoableAction> takeUndoableAction();
 
     // --- Server propagation tasks of this run.
-    const QList<BackgroundTask> &propagationTasks() const { return m_propagationTasks; }
-    void setPropagationTasks(QList<BackgroundTask> tasks);
-    void appendPropagationTask(BackgroundTask task);
+    const QList<AccountTaskHandle> &propagationTasks() const { return m_propagationTasks; }
+    void setPropagationTasks(QList<AccountTaskHandle> tasks);
+    void appendPropagationTask(AccountTaskHandle task);
     // Asks every recorded task to stop and empties the list; waits for none.
     void cancelPropagationTasks();
 
@@ -376,6 +385,8 @@ private:
 
     void persistAccountSelection();
     void persistFolderSelection();
+    void handVisibleRowsToAccountManager();
+    AccountManager *accountManagerObject() const { return m_accountManager.get(); }
 
     // QML forms.
     QString selectedAccountIDText() const { return m_selectedAccountID.value_or(QString()); }
@@ -436,8 +447,8 @@ private:
     std::optional<QString> m_transientError;
     std::optional<QString> m_backupStatusMessage;
     std::optional<UndoableAction> m_lastUndoableAction;
-    std::optional<BackgroundTask> m_undoDismissTask;
-    QList<BackgroundTask> m_propagationTasks;
+    std::optional<AccountTaskHandle> m_undoDismissTask;
+    QList<AccountTaskHandle> m_propagationTasks;
     PostBootstrapHandler m_postBootstrapHandler;
     BigQueryExportHandler m_bigQueryExportHandler;
     DockBadgeUpdateHandler m_dockBadgeUpdateHandler;
@@ -446,6 +457,9 @@ private:
     AddToCalendarHandler m_addToCalendarHandler;
     OpenMeetingLinkHandler m_openMeetingLinkHandler;
     NewSendersHandler m_newSendersHandler;
+
+    // Owned for the life of this object.
+    std::unique_ptr<AccountManager> m_accountManager;
 
     QPointer<OutboxCounts> m_outbox;
     QMetaObject::Connection m_outboxConnection;

@@ -17,10 +17,16 @@ using test::SignalRecorder;
 namespace {
 
 // A task that runs until it is cancelled, waiting on `clock`.
-BackgroundTask startWaitingTask(const std::shared_ptr<net::ManualContinuousClock> &clock)
+AccountTaskHandle startWaitingTask(const std::shared_ptr<net::ManualContinuousClock> &clock)
 {
-    return BackgroundTask::start(
-        [clock](CancellationToken token) -> orvane::Task<> { co_await clock->sleep(1h, token); }, "test wait");
+    return AccountTaskHandle::start(
+        [clock](CancellationToken token) -> orvane::Task<> {
+            try {
+                co_await clock->sleep(1h, token);
+            } catch (const CancellationError &) {
+            }
+        },
+        "test wait");
 }
 
 } // namespace
@@ -37,6 +43,32 @@ private Q_SLOTS:
     {
         m_clock.reset();
         m_env.reset();
+    }
+
+    // The rows on screen reach the account manager on every store, as a set,
+    // before observers of the list hear of the change.
+    void visibleRowsAreHandedToTheAccountManager()
+    {
+        AppState state;
+        AccountManager &manager = state.accountManager();
+        state.setVisibleMessageIDs({"m1", "m2", "m1", "m3"});
+        QCOMPARE(*manager.priorityBodyFetchIDs, QSet<QString>({"m1", "m2", "m3"}));
+
+        // The same list again: silent, yet handed over.
+        manager.priorityBodyFetchIDs = QSet<QString>();
+        SignalRecorder recorder(&state);
+        state.setVisibleMessageIDs({"m1", "m2", "m1", "m3"});
+        QCOMPARE(recorder.names(), QStringList());
+        QCOMPARE(*manager.priorityBodyFetchIDs, QSet<QString>({"m1", "m2", "m3"}));
+
+        QList<QSet<QString>> seenByObservers;
+        connect(&state, &AppState::visibleMessageIDsChanged, this,
+                [&] { seenByObservers.append(*manager.priorityBodyFetchIDs); });
+        int handOvers = 0;
+        connect(&manager, &AccountManager::priorityBodyFetchIDsChanged, this, [&] { ++handOvers; });
+        state.modifyVisibleMessageIDs([](QStringList &ids) { ids.removeAll("m2"); });
+        QCOMPARE(seenByObservers, QList<QSet<QString>>({{"m1", "m3"}}));
+        QCOMPARE(handOvers, 1);
     }
 
     void everyListRefreshIsAnnounced()
@@ -76,9 +108,9 @@ private Q_SLOTS:
     void cancellingPropagationStopsRunningTasksAndEmptiesTheList()
     {
         AppState state;
-        const BackgroundTask finished =
-            BackgroundTask::start([](CancellationToken) -> orvane::Task<> { co_return; }, "test done");
-        const BackgroundTask running = startWaitingTask(m_clock);
+        const AccountTaskHandle finished =
+            AccountTaskHandle::start([](CancellationToken) -> orvane::Task<> { co_return; }, "test done");
+        const AccountTaskHandle running = startWaitingTask(m_clock);
         SignalRecorder recorder(&state);
         state.appendPropagationTask(finished);
         state.appendPropagationTask(running);
@@ -119,7 +151,7 @@ private Q_SLOTS:
         AppState state;
         state.setContinuousClock(m_clock);
         state.recordUndoableAction(UndoableAction::archived({"m1"}));
-        const BackgroundTask first = *state.undoDismissTask();
+        const AccountTaskHandle first = *state.undoDismissTask();
         m_clock->advance(5s);
         state.recordUndoableAction(UndoableAction::deleted({"m2"}));
         QVERIFY(first.isCancelled());

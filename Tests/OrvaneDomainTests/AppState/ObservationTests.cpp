@@ -72,6 +72,13 @@ private Q_SLOTS:
         QVERIFY(!state.postBootstrapHandler() && !state.bigQueryExportHandler() && !state.dockBadgeUpdateHandler());
         QVERIFY(!state.spotlightIndexHandler() && !state.spotlightRemoveHandler());
         QVERIFY(!state.addToCalendarHandler() && !state.openMeetingLinkHandler() && !state.newSendersHandler());
+        // Its own account manager, over its own pool, holding nothing yet.
+        QVERIFY(state.accountManager().accounts->isEmpty());
+        QVERIFY(state.accountManager().priorityBodyFetchIDs->isEmpty());
+        QVERIFY(state.accountManager().connectionPool);
+        AppState other;
+        QVERIFY(&other.accountManager() != &state.accountManager());
+        QVERIFY(other.accountManager().connectionPool != state.accountManager().connectionPool);
     }
 
     // Each row writes a value different from the initial one, then the same
@@ -107,8 +114,8 @@ private Q_SLOTS:
                                     << Write([](AppState &s) { s.setMessageSortOrder(MessageSortOrder::sender); });
         QTest::newRow("counter") << "breachAlertCountChanged" << Write([](AppState &s) { s.updateBreachAlertCount(4); });
         // A shared handle, so the second write stores the same task.
-        auto task = std::make_shared<BackgroundTask>(
-            BackgroundTask::start([](CancellationToken) -> orvane::Task<> { co_return; }, "test"));
+        auto task = std::make_shared<AccountTaskHandle>(
+            AccountTaskHandle::start([](CancellationToken) -> orvane::Task<> { co_return; }, "test"));
         QTest::newRow("task handle") << "undoDismissTaskChanged"
                                      << Write([task](AppState &s) { s.setUndoDismissTask(*task); });
     }
