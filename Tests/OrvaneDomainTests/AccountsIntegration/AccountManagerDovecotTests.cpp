@@ -13,6 +13,7 @@
 #include "OrvaneCore/Security/SecurityAuditLog.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneNetwork/IMAP/IMAPProvider.h"
+#include "OrvaneNetwork/Pool/ConnectionPool.h"
 #include "OrvaneNetwork/Timing/ManualContinuousClock.h"
 
 #include <QFile>
@@ -233,6 +234,13 @@ private Q_SLOTS:
         engine->stopIdle();
         awaitTask(m_manager->runPeriodicSyncCycle());
         QCOMPARE(m_passes->passes, before + 1);
+
+        // The pool's health check reconnected the engine: a pass, and push again.
+        awaitTask(m_manager->connectionPool->onProviderReconnected(account.id));
+        QCOMPARE(m_passes->passes, before + 2);
+        QTRY_VERIFY_WITH_TIMEOUT(engine->isIdleRunning(), 10000);
+        QVERIFY(m_server.deliver("alice", "INBOX", message("pushed-after-reconnect")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_passes->subjects.contains(QStringLiteral("pushed-after-reconnect")), 10000);
     }
 
     void periodicLoopSyncsOnSchedule()
