@@ -1,5 +1,7 @@
 #include "TestServers.h"
 
+#include <QTcpServer>
+
 #include <QCollator>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -10,6 +12,15 @@
 #include <algorithm>
 
 namespace orvane::test {
+
+quint16 closedLoopbackPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = server.serverPort();
+    server.close();
+    return port;
+}
 
 namespace {
 // Debian's aiosmtpd lives in the system interpreter; another python3 may come

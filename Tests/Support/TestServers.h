@@ -11,6 +11,9 @@
 
 namespace orvane::test {
 
+// A loopback port nobody listens on (taken from the system, then released).
+quint16 closedLoopbackPort();
+
 // A real server for integration tests, started by a fixture script in
 // Tests/Fixtures/servers on free loopback ports inside a temporary folder.
 // The script prints one JSON line describing the server once it accepts

@@ -309,6 +309,8 @@ private:
     orvane::Task<> deleteUnmatchableRows(QStringList resetAccountIDs, std::optional<QStringList> listedIDs);
 
     void wireObservers();
+    // isAnySyncing and lastError from the statuses, in account order.
+    void recomputeSyncSummary();
     std::optional<Account> account(const QString &id) const;
 
     Services m_services;
@@ -320,8 +322,6 @@ private:
     // pass follows the running one.
     QSet<QString> m_idleSyncPending;
     QSet<QString> m_idleSyncRunning;
-    // Raised by shutdown: chains and background starts stop storing anything.
-    CancellationToken m_lifetime;
 };
 
 } // namespace orvane

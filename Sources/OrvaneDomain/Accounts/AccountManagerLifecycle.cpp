@@ -45,8 +45,6 @@ orvane::Task<> sleepThen(std::shared_ptr<net::ContinuousClock> clock, Cancellati
 
 orvane::Task<> AccountManager::initialize(QList<Account> list)
 {
-    // A fresh lifetime: after a shutdown (a backup restore) connects run again.
-    m_lifetime = CancellationToken();
     const qsizetype given = list.size();
     std::stable_sort(list.begin(), list.end(), [](const Account &a, const Account &b) { return a.sortOrder < b.sortOrder; });
     accounts = list;
@@ -77,7 +75,6 @@ orvane::Task<> AccountManager::shutdown()
     QPointer<AccountManager> guard(this);
     // Connect chains still running would store providers and sync into
     // whatever comes next (a database being restored): stop them.
-    m_lifetime.cancel();
     for (const QString &id : m_connectChains.keys())
         cancelConnectChain(id);
 

@@ -81,6 +81,7 @@ orvane::Task<> AccountManager::removeAccount(const QString &accountID)
         list.removeIf([&](const Account &entry) { return entry.id == id; });
     });
     syncStatuses.remove(id);
+    recomputeSyncSummary();
     syncTokens.remove(id);
     removeSyncToken(id);
     if (m_services.removeFromRegistry)

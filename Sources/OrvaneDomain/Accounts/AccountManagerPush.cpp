@@ -28,8 +28,10 @@ void AccountManager::startIdleForAccount(const Account &account)
     // The engine calls this on its own thread's loop (ours) after each IDLE
     // wait that brought data; it only starts the pass.
     std::function<void()> onUpdate = [guard, id]() {
-        if (guard)
-            detach(guard->runIdleTriggeredSync(id), QStringLiteral("AccountManager.idleSync"));
+        if (!guard)
+            return;
+        qCDebug(lcAccountManager).noquote() << QStringLiteral("IDLE change reported for %1").arg(privateValue(id));
+        detach(guard->runIdleTriggeredSync(id), QStringLiteral("AccountManager.idleSync"));
     };
     AccountTaskHandle handle = AccountTaskHandle::start(
         [guard, engine, id, email, onUpdate](CancellationToken) -> orvane::Task<> {

@@ -25,6 +25,11 @@ void AccountManager::updateSyncStatus(const QString &id, SyncState state, std::o
         statuses.insert(id, AccountSyncStatus(entry->id, entry->email, entry->provider, state, entry->lastSyncedAt,
                                               std::move(error), progress, requiresReauth));
     });
+    recomputeSyncSummary();
+}
+
+void AccountManager::recomputeSyncSummary()
+{
     bool anySyncing = false;
     std::optional<QString> firstError;
     // In account order, so "the first error" is the same on every run.

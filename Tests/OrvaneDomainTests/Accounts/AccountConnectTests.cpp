@@ -52,21 +52,7 @@ struct Fixture {
     AccountSyncStatus status(const QString &id = QStringLiteral("a1")) const { return manager->syncStatuses->value(id); }
     bool needsAuth(const QString &id = QStringLiteral("a1")) const { return manager->accountsNeedingAuth->contains(id); }
 
-    // Runs a connect chain, moving the clock past each retry wait it asks for.
-    void connectThroughWaits(const Account &account)
-    {
-        bool done = false;
-        orvane::Task<> chain = [](AccountManager *m, Account a, bool *flag) -> orvane::Task<> {
-            co_await m->connectAccount(a);
-            *flag = true;
-        }(manager.get(), account, &done);
-        while (!done) {
-            QTRY_VERIFY(done || clock->sleeperCount() > 0);
-            if (clock->sleeperCount() > 0)
-                clock->advanceToNextDeadline();
-        }
-        awaitTask(std::move(chain));
-    }
+    void connectThroughWaits(const Account &account) { test::connectThroughWaits(*manager, *clock, account); }
 };
 
 } // namespace

@@ -202,6 +202,8 @@ private Q_SLOTS:
             [](CancellationToken) -> orvane::Task<> { co_return; }, QStringLiteral("test"));
         f.manager->backfillTasks.insert(QStringLiteral("a"), backfill);
         f.script.built.value(0)->disconnectError = errorOf(MailProviderError::timeout());
+        f.manager->updateSyncStatus(QStringLiteral("a"), SyncState::error, std::nullopt, QStringLiteral("Broken."));
+        QCOMPARE(*f.manager->lastError, QStringLiteral("Broken."));
 
         LogRecorder log;
         ORV_AWAIT_THROWS(f.manager->removeAccount(QStringLiteral("zz")), AccountManagerError);
@@ -209,6 +211,8 @@ private Q_SLOTS:
         QCOMPARE(log.count(QStringLiteral("Disconnect failed during removal of a: "), QtCriticalMsg), 1);
         QCOMPARE(log.count(QStringLiteral("Removed account a@example.org")), 1);
         QCOMPARE(f.order(), QStringList{QStringLiteral("b:1")});
+        // The removed account's error no longer stands for all accounts.
+        QCOMPARE(*f.manager->lastError, std::nullopt);
         QVERIFY(!f.manager->providers->contains(QStringLiteral("a")) && !f.manager->syncStatuses->contains(QStringLiteral("a")));
         QVERIFY(!f.manager->syncTokens->contains(QStringLiteral("a")) && !f.manager->backfillTasks->contains(QStringLiteral("a")));
         QVERIFY(backfill.isCancelled() || backfill.isFinished());

@@ -43,7 +43,17 @@ struct Fixture {
         manager = std::make_unique<AccountManager>(nullptr, std::move(services));
         manager->setSyncPass(std::make_unique<RecordingPass>(passes));
     }
-    ~Fixture() { awaitTask(manager->shutdown()); }
+    ~Fixture() { stop(); }
+
+    // Shuts down and lets the cancelled loop reach its end, so nothing is
+    // left suspended on the hand-moved clock.
+    void stop()
+    {
+        const std::optional<AccountTaskHandle> loop = *manager->periodicSyncTask;
+        awaitTask(manager->shutdown());
+        if (loop)
+            awaitTask(loop->finished());
+    }
 
     // Accounts already connected, as after start-up.
     void connected(const QStringList &ids)
@@ -251,7 +261,7 @@ private Q_SLOTS:
         QCOMPARE(f.passes->runs.size(), 1);
 
         // Stopped: the flags still change and are logged, nothing is sent.
-        awaitTask(f.manager->shutdown());
+        f.stop();
         f.manager->setSyncLifecycle(false, false);
         QVERIFY(f.manager->syncCoordinator->mode == SyncLifecycleMode::menuBarOnly);
     }

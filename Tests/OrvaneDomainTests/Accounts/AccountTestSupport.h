@@ -5,6 +5,11 @@
 #include "OrvaneCore/Async/AsyncResult.h"
 #include "OrvaneCore/Foundation/DateProvider.h"
 #include "OrvaneCore/Mail/MailProvider.h"
+#include "OrvaneNetwork/Timing/ManualContinuousClock.h"
+
+#include "AwaitTask.h"
+
+#include <QTest>
 
 #include <QDateTime>
 #include <QList>
@@ -108,25 +113,36 @@ struct ProviderScript {
     }
 };
 
+// Holds sync passes at one point until released, all of them at once.
+struct PassGate {
+    bool held = false;
+    QList<AsyncResult<void>> waiting;
+
+    void hold() { held = true; }
+    void release()
+    {
+        held = false;
+        for (const AsyncResult<void> &waiter : std::exchange(waiting, {}))
+            waiter.setValue();
+    }
+    orvane::Task<> passThrough()
+    {
+        if (!held)
+            co_return;
+        const AsyncResult<void> gate;
+        waiting.append(gate);
+        co_await gate;
+    }
+};
+
 // A sync pass that records the accounts it ran for and keeps syncInFlight
 // like the real pass; it can be held open with a gate.
 class RecordingPass : public AccountSyncPass {
 public:
-    struct Shared {
+    struct Shared : PassGate {
         QStringList runs;
         int running = 0;
         int mostRunning = 0;
-        // While held, passes wait; release() lets every waiting pass end.
-        bool held = false;
-        QList<AsyncResult<void>> waiting;
-
-        void hold() { held = true; }
-        void release()
-        {
-            held = false;
-            for (const AsyncResult<void> &waiter : std::exchange(waiting, {}))
-                waiter.setValue();
-        }
     };
     explicit RecordingPass(std::shared_ptr<Shared> shared) : m_shared(std::move(shared)) {}
 
@@ -138,11 +154,7 @@ public:
         manager.syncInFlight.insert(accountID);
         shared->runs.append(accountID);
         shared->mostRunning = std::max(shared->mostRunning, ++shared->running);
-        if (shared->held) {
-            const AsyncResult<void> gate;
-            shared->waiting.append(gate);
-            co_await gate;
-        }
+        co_await shared->passThrough();
         --shared->running;
         manager.syncInFlight.remove(accountID);
     }
@@ -172,6 +184,22 @@ inline Account testAccount(const QString &id, qint64 sortOrder = 0, bool enabled
     account.sortOrder = sortOrder;
     account.isEnabled = enabled;
     return account;
+}
+
+// Runs a connect chain to its end, moving the clock past each wait it asks for.
+inline void connectThroughWaits(AccountManager &manager, net::ManualContinuousClock &clock, const Account &account)
+{
+    bool done = false;
+    orvane::Task<> chain = [](AccountManager *m, Account a, bool *flag) -> orvane::Task<> {
+        co_await m->connectAccount(a);
+        *flag = true;
+    }(&manager, account, &done);
+    while (!done) {
+        QTRY_VERIFY_WITH_TIMEOUT(done || clock.sleeperCount() > 0, 30000);
+        if (clock.sleeperCount() > 0)
+            clock.advanceToNextDeadline();
+    }
+    awaitTask(std::move(chain));
 }
 
 template<typename E>

@@ -35,15 +35,6 @@ IMAPProvider::Timing fastTiming()
     return timing;
 }
 
-quint16 closedPort()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = server.serverPort();
-    server.close();
-    return port;
-}
-
 std::optional<MailProviderError> mailErrorOf(const std::exception_ptr &error)
 {
     try {
@@ -158,7 +149,7 @@ private Q_SLOTS:
 
     void retriesAnUnreachableServerThreeTimes()
     {
-        auto imap = std::make_shared<IMAPProvider>(QStringLiteral("acct-x"), QStringLiteral("127.0.0.1"), closedPort(),
+        auto imap = std::make_shared<IMAPProvider>(QStringLiteral("acct-x"), QStringLiteral("127.0.0.1"), closedLoopbackPort(),
                                                    true, QStringLiteral("alice"),
                                                    IMAPProvider::IMAPAuthMethod::withPassword("pw"), nullptr);
         imap->setTiming(fastTiming());

@@ -1,0 +1,298 @@
+#include "../Accounts/AccountTestSupport.h"
+#include "AwaitTask.h"
+#include "LogRecorder.h"
+#include "TestEnvironment.h"
+#include "TestRegistry.h"
+#include "TestServers.h"
+
+#include "OrvaneDomain/Accounts/AccountManager.h"
+#include "OrvaneDomain/Accounts/AccountManagerError.h"
+
+#include "OrvaneCore/Logging/Log.h"
+#include "OrvaneCore/Security/KeychainManager.h"
+#include "OrvaneCore/Security/SecurityAuditLog.h"
+#include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneNetwork/IMAP/IMAPProvider.h"
+#include "OrvaneNetwork/Pool/ConnectionPool.h"
+#include "OrvaneNetwork/Timing/ManualContinuousClock.h"
+
+#include <QFile>
+#include <QTcpServer>
+#include <QTest>
+
+using namespace orvane;
+using namespace orvane::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+QByteArray message(const QByteArray &subject)
+{
+    return "From: Anna <anna@example.org>\r\nTo: alice@example.org\r\nSubject: " + subject + "\r\nMessage-ID: <" +
+           subject + "@example.org>\r\nDate: Tue, 14 Nov 2023 09:12:45 +0100\r\n\r\nHello Alice.\r\n";
+}
+
+// A pass that really asks the server: a delta sync through the account's
+// provider, keeping the token in memory, one pass per account at a time.
+class DovecotPass : public AccountSyncPass {
+public:
+    struct Shared : PassGate {
+        int passes = 0;
+        QStringList subjects;
+    };
+    explicit DovecotPass(std::shared_ptr<Shared> shared) : m_shared(std::move(shared)) {}
+
+    orvane::Task<void> syncAccount(AccountManager &manager, QString accountID) override
+    {
+        std::shared_ptr<Shared> shared = m_shared;
+        std::shared_ptr<MailProvider> provider = manager.providerFor(accountID);
+        if (!provider || manager.syncInFlight->contains(accountID))
+            co_return;
+        manager.syncInFlight.insert(accountID);
+        std::optional<SyncToken> token;
+        if (manager.syncTokens->contains(accountID))
+            token = manager.syncTokens->value(accountID);
+        try {
+            const SyncDelta delta = co_await provider->syncDelta(token);
+            for (const MessageEnvelope &envelope : delta.newMessages) {
+                const QString subject = envelope.subject.value_or(QString());
+                if (!shared->subjects.contains(subject))
+                    shared->subjects.append(subject);
+            }
+            if (delta.nextToken)
+                manager.syncTokens.insert(accountID, *delta.nextToken);
+        } catch (...) {
+        }
+        // Held after fetching, like a pass still writing what it fetched.
+        co_await shared->passThrough();
+        ++shared->passes;
+        manager.syncInFlight.remove(accountID);
+    }
+
+private:
+    std::shared_ptr<Shared> m_shared;
+};
+
+} // namespace
+
+// The account manager with the real IMAP engine against Dovecot: the retry
+// chain, stored passwords, IDLE push starting passes, the periodic loop and
+// the account list's audit trail.
+class AccountManagerDovecotTests : public QObject {
+    Q_OBJECT
+    DovecotServer m_server;
+    std::unique_ptr<TestEnvironment> m_environment;
+    std::shared_ptr<net::ManualContinuousClock> m_clock;
+    std::unique_ptr<UserDefaults> m_settings;
+    std::shared_ptr<DovecotPass::Shared> m_passes;
+    std::unique_ptr<SecurityAuditLog> m_audit;
+    std::unique_ptr<AccountManager> m_manager;
+
+    Account alice(quint16 port = 0) const
+    {
+        Account account{.id = QStringLiteral("acct-alice"),
+                        .email = QStringLiteral("alice"),
+                        .displayName = QStringLiteral("Alice"),
+                        .provider = EmailProvider::imap,
+                        .imapHost = m_server.host(),
+                        .imapPort = port ? port : m_server.imapPort(),
+                        .smtpHost = m_server.host(),
+                        .smtpPort = 587};
+        return account;
+    }
+
+    void storePassword(const QString &key) { KeychainManager::shared().saveStringSync(key, m_server.password("alice")); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QString error;
+        QVERIFY2(m_server.start(&error), qPrintable(error));
+    }
+
+    void init()
+    {
+        logging::setDebugLoggingEnabled(true);
+        m_environment = std::make_unique<TestEnvironment>();
+        KeychainManager::resetFallbackStorageForTesting();
+        m_clock = std::make_shared<net::ManualContinuousClock>();
+        m_settings = std::make_unique<UserDefaults>(QStringLiteral("accounts-dovecot-test"));
+        m_passes = std::make_shared<DovecotPass::Shared>();
+        m_audit = std::make_unique<SecurityAuditLog>();
+        m_audit->initialize();
+        AccountManager::Services services;
+        services.clock = m_clock;
+        services.dates = std::make_shared<MovableDates>();
+        services.settings = m_settings.get();
+        services.auditLog = m_audit.get();
+        const QList<QSslCertificate> authority = m_server.caCertificates();
+        services.recipes.credentials = ProviderCredentials();
+        services.recipes.configureProvider = [authority](MailProvider &provider) {
+            auto &engine = dynamic_cast<imap::IMAPProvider &>(provider);
+            engine.setExtraCaCertificates(authority);
+            imap::IMAPProvider::Timing timing;
+            timing.retryDelay = 10ms;
+            timing.idleBackoffUnit = 1ms;
+            engine.setTiming(timing);
+        };
+        m_manager = std::make_unique<AccountManager>(nullptr, std::move(services));
+        m_manager->setSyncPass(std::make_unique<DovecotPass>(m_passes));
+    }
+
+    void cleanup()
+    {
+        if (m_manager)
+            awaitTask(m_manager->shutdown());
+        m_manager.reset();
+        m_audit.reset();
+        m_environment.reset();
+        logging::setDebugLoggingEnabled(false);
+    }
+
+    void retriesAClosedPortThenGivesUp()
+    {
+        storePassword(QStringLiteral("com.orvane.keychain.imap.acct-alice"));
+        const Account account = alice(closedLoopbackPort());
+        m_manager->accounts = QList<Account>{account};
+        LogRecorder log;
+        connectThroughWaits(*m_manager, *m_clock, account);
+        QCOMPARE(m_clock->requestedSleeps(), (QList<net::ContinuousClock::Duration>{3s, 6s}));
+        QCOMPARE(log.count(QStringLiteral("CONNECT FAILED for alice (attempt 1/3)")), 1);
+        QCOMPARE(log.count(QStringLiteral("Retrying connection for alice in 3.000000s...")), 1);
+        QCOMPARE(log.count(QStringLiteral("Retrying connection for alice in 6.000000s...")), 1);
+        QCOMPARE(log.count(QStringLiteral("CONNECT FAILED for alice (attempt 3/3)")), 1);
+        const AccountSyncStatus status = m_manager->syncStatuses->value(account.id);
+        QVERIFY(status.state() == SyncState::error);
+        QVERIFY(!status.requiresReauth());
+        QVERIFY(!m_manager->providerFor(account.id));
+    }
+
+    void missingPasswordAsksForSignIn()
+    {
+        const Account account = alice();
+        m_manager->accounts = QList<Account>{account};
+        LogRecorder log;
+        awaitTask(m_manager->connectAccount(account));
+        QVERIFY(log.count(QStringLiteral("Keychain password not found for alice")) >= 1);
+        const AccountSyncStatus status = m_manager->syncStatuses->value(account.id);
+        QVERIFY(status.state() == SyncState::error);
+        QCOMPARE(status.error(), QStringLiteral("Authentication expired — tap to sign in again"));
+        QVERIFY(m_manager->accountsNeedingAuth->contains(account.id));
+        QVERIFY(m_clock->requestedSleeps().isEmpty());
+    }
+
+    void legacyPasswordIsCopiedAndTheAccountSyncs()
+    {
+        storePassword(QStringLiteral("account-password-acct-alice"));
+        QVERIFY(m_server.deliver("alice", "INBOX", message("legacy-one")));
+        const Account account = alice();
+        m_manager->accounts = QList<Account>{account};
+        LogRecorder log;
+        awaitTask(m_manager->connectAccount(account));
+        QCOMPARE(log.count(QStringLiteral("Migrated IMAP password for alice to canonical key")), 1);
+        QCOMPARE(KeychainManager::shared().loadStringSync(QStringLiteral("com.orvane.keychain.imap.acct-alice")),
+                 m_server.password("alice"));
+        QVERIFY(m_manager->syncStatuses->value(account.id).state() == SyncState::idle);
+        QCOMPARE(m_passes->passes, 1);
+        QVERIFY(m_passes->subjects.contains(QStringLiteral("legacy-one")));
+        QCOMPARE(log.count(QStringLiteral("IDLE push started for alice")), 1);
+    }
+
+    void idlePushStartsPassesAndThePeriodicCycleSkipsHealthyPush()
+    {
+        storePassword(QStringLiteral("com.orvane.keychain.imap.acct-alice"));
+        const Account account = alice();
+        awaitTask(m_manager->initialize({account}));
+        QTRY_COMPARE_WITH_TIMEOUT(m_passes->passes, 1, 20000);
+        auto engine = std::dynamic_pointer_cast<imap::IMAPProvider>(m_manager->providerFor(account.id));
+        QVERIFY(engine);
+        QTRY_VERIFY_WITH_TIMEOUT(engine->isIdleRunning(), 10000);
+
+        QVERIFY(m_server.deliver("alice", "INBOX", message("pushed-one")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_passes->subjects.contains(QStringLiteral("pushed-one")), 10000);
+
+        // A change announced while a pass runs (after it fetched) is not lost:
+        // one more pass follows the running one.
+        LogRecorder idleLog;
+        m_passes->hold();
+        QVERIFY(m_server.deliver("alice", "INBOX", message("pushed-two")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_passes->waiting.size() == 1, 10000);
+        QVERIFY(m_passes->subjects.contains(QStringLiteral("pushed-two")));
+        QVERIFY(m_server.deliver("alice", "INBOX", message("pushed-three")));
+        QTRY_VERIFY_WITH_TIMEOUT(idleLog.count(QStringLiteral("IDLE change reported for acct-alice")) >= 2, 10000);
+        QVERIFY(!m_passes->subjects.contains(QStringLiteral("pushed-three")));
+        m_passes->release();
+        QTRY_VERIFY_WITH_TIMEOUT(m_passes->subjects.contains(QStringLiteral("pushed-three")), 10000);
+
+        // The periodic cycle leaves an account alone while its push runs ...
+        LogRecorder log;
+        const int before = m_passes->passes;
+        awaitTask(m_manager->runPeriodicSyncCycle());
+        QCOMPARE(log.count(QStringLiteral("Skipping periodic sync for alice — IDLE active")), 1);
+        QCOMPARE(m_passes->passes, before);
+        // ... and syncs it once the engine's IDLE loop has stopped.
+        engine->stopIdle();
+        awaitTask(m_manager->runPeriodicSyncCycle());
+        QCOMPARE(m_passes->passes, before + 1);
+
+        // The pool's health check reconnected the engine: a pass, and push again.
+        awaitTask(m_manager->connectionPool->onProviderReconnected(account.id));
+        QCOMPARE(m_passes->passes, before + 2);
+        QTRY_VERIFY_WITH_TIMEOUT(engine->isIdleRunning(), 10000);
+        QVERIFY(m_server.deliver("alice", "INBOX", message("pushed-after-reconnect")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_passes->subjects.contains(QStringLiteral("pushed-after-reconnect")), 10000);
+    }
+
+    void periodicLoopSyncsOnSchedule()
+    {
+        storePassword(QStringLiteral("com.orvane.keychain.imap.acct-alice"));
+        m_settings->set(AccountManager::checkFrequencyKey(), 1);
+        const Account account = alice();
+        awaitTask(m_manager->initialize({account}));
+        QTRY_COMPARE_WITH_TIMEOUT(m_passes->passes, 1, 20000);
+        auto engine = std::dynamic_pointer_cast<imap::IMAPProvider>(m_manager->providerFor(account.id));
+        QTRY_VERIFY_WITH_TIMEOUT(engine && engine->isIdleRunning(), 10000);
+        engine->stopIdle();
+        QVERIFY(m_server.deliver("alice", "INBOX", message("scheduled-one")));
+        QTRY_VERIFY(m_clock->requestedSleeps().contains(net::ContinuousClock::Duration(60s)));
+        m_clock->advance(60s);
+        QTRY_VERIFY_WITH_TIMEOUT(m_passes->subjects.contains(QStringLiteral("scheduled-one")), 10000);
+        QCOMPARE(m_passes->passes, 2);
+    }
+
+    void accountListLimitAndAudit()
+    {
+        QList<Account> full;
+        for (int i = 0; i < 50; ++i) {
+            Account account = alice();
+            account.id = QStringLiteral("acct-%1").arg(i);
+            account.isEnabled = false;
+            if (i < 49)
+                full.append(account);
+            else
+                awaitTask(m_manager->addAccount(account));
+            if (i == 48)
+                m_manager->accounts = full;
+        }
+        QCOMPARE(m_manager->accounts->size(), 50);
+        Account extra = alice();
+        extra.id = QStringLiteral("acct-51");
+        try {
+            awaitTask(m_manager->addAccount(extra));
+            QFAIL("a 51st account was accepted");
+        } catch (const AccountManagerError &error) {
+            QCOMPARE(error.description(), QStringLiteral("Orvane supports up to 50 accounts."));
+        }
+        m_audit->close();
+        QFile file(SecurityAuditLog::logFileURL());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray lines = file.readAll();
+        QVERIFY(lines.contains("\"accountAdded\""));
+        QVERIFY(lines.contains("Account added: alice"));
+        QVERIFY(lines.contains("acct-49"));
+        QVERIFY(!lines.contains("acct-51"));
+    }
+};
+
+ORVANE_TEST_CLASS(AccountManagerDovecotTests)
+#include "AccountManagerDovecotTests.moc"
