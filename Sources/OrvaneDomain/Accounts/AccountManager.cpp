@@ -1,6 +1,7 @@
 #include "OrvaneDomain/Accounts/AccountManager.h"
 
 #include "OrvaneDomain/Accounts/AccountManagerLog.h"
+#include "OrvaneDomain/Sync/DeltaSyncPass.h"
 
 #include "OrvaneCore/App/AppConstants.h"
 #include "OrvaneCore/Mail/JsonCodec.h"
@@ -26,6 +27,8 @@ AccountManager::AccountManager(std::shared_ptr<ConnectionPool> pool, Services se
     if (!m_services.dates)
         m_services.dates = std::shared_ptr<const DateProvider>(&SystemDateProvider::shared(), [](const DateProvider *) {});
     wireObservers();
+    // The standard pass; an owner or a test may install another.
+    m_syncPass = std::make_unique<DeltaSyncPass>();
 }
 
 AccountManager::~AccountManager() = default;

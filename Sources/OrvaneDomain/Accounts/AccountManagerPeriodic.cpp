@@ -17,9 +17,14 @@ constexpr double intervalFloorSeconds = 60.0;
 constexpr double manualRecheckSeconds = 60.0;
 constexpr double minimumWaitSeconds = 5.0;
 
+// Waits longer than this (a frequency of millions of years) are cut to it:
+// beyond it the clock's nanosecond count would overflow.
+constexpr double longestWaitSeconds = 1e9;
+
 net::ContinuousClock::Duration seconds(double value)
 {
-    return std::chrono::duration_cast<net::ContinuousClock::Duration>(std::chrono::duration<double>(value));
+    return std::chrono::duration_cast<net::ContinuousClock::Duration>(
+        std::chrono::duration<double>(std::min(value, longestWaitSeconds)));
 }
 
 orvane::Task<> sleepThenTimeOut(std::shared_ptr<net::ContinuousClock> clock, double waitSeconds,

@@ -1,6 +1,7 @@
 #include "OrvaneDomain/Repository/MessageStateStore.h"
 
 #include "OrvaneDomain/Repository/RepositoryRecords.h"
+#include "OrvaneDomain/Repository/RepositorySql.h"
 
 #include "OrvaneData/Database/DatabaseManager.h"
 #include "OrvaneData/Records/Message.h"
@@ -10,19 +11,8 @@ namespace orvane {
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-bool isInboxName(const QString &name)
-{
-    return name.compare("INBOX"_L1, Qt::CaseInsensitive) == 0;
-}
-
-bool containsInbox(const QStringList &labels)
-{
-    return std::any_of(labels.begin(), labels.end(), isInboxName);
-}
-
-} // namespace
+using RepositorySql::containsInbox;
+using RepositorySql::isInboxName;
 
 orvane::Task<> MessageStateStore::updateOne(QString sql, StatementArguments leading, QString id)
 {

@@ -6,7 +6,20 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 namespace orvane::RepositorySql {
+
+bool isInboxName(const QString &name)
+{
+    return name.compare(QLatin1String("INBOX"), Qt::CaseInsensitive) == 0;
+}
+
+bool containsInbox(const QStringList &labels)
+{
+    return std::any_of(labels.begin(), labels.end(), isInboxName);
+}
+
 
 QString escapeLike(const QString &text)
 {

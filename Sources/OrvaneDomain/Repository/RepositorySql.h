@@ -13,6 +13,11 @@
 // the statement text.
 namespace orvane::RepositorySql {
 
+// Whether a folder path or label names the inbox ("INBOX" in any letter
+// case), and whether a label list holds such a label.
+bool isInboxName(const QString &name);
+bool containsInbox(const QStringList &labels);
+
 // `text` with "\", "%" and "_" escaped by a backslash, for a LIKE pattern that
 // declares ESCAPE '\' (likeEscapeClause()), so the text only ever matches
 // itself. LIKE keeps comparing ASCII letters without regard to case.

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 namespace orvane::imap {
 
 // Cutting a fetched body section out of its FETCH response and undoing its
@@ -24,6 +26,15 @@ struct IMAPBodyPart {
     // does not read ("Invalid IMAP literal length", "Truncated IMAP literal",
     // ...); quotaExceeded for a literal above maxLiteralBytes.
     static QByteArray extractSection(const QList<QByteArray> &untagged, const QString &uid, const QString &section);
+
+    // The UID and whole-message source ("BODY[]", bytes of NIL as empty) of
+    // one untagged FETCH response; none when the response is not a FETCH,
+    // carries no UID or source, or does not read as IMAP syntax.
+    struct MessageSource {
+        QString uid;
+        QByteArray source;
+    };
+    static std::optional<MessageSource> messageSource(const QByteArray &untagged);
 
     // The content under its Content-Transfer-Encoding: base64 (lenient, as
     // RFC 2045 reads it) and quoted-printable decoded to bytes, anything else

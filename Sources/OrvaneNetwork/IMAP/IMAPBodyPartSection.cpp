@@ -63,4 +63,24 @@ QByteArray IMAPBodyPart::extractSection(const QList<QByteArray> &untagged, const
     throw MailProviderError::messageNotFound(uid);
 }
 
+std::optional<IMAPBodyPart::MessageSource> IMAPBodyPart::messageSource(const QByteArray &untagged)
+{
+    if (!startsFetchResponse(untagged))
+        return std::nullopt;
+    IMAPValue::Budget budget;
+    budget.maxLiteralBytes = maxLiteralBytes;
+    IMAPValue::Reading reading;
+    const IMAPValue items = IMAPResponseParser::fetchItems(untagged, &reading, budget);
+    if (!reading.ok())
+        return std::nullopt;
+    const IMAPValue uid = items.item("UID");
+    const IMAPValue body = sectionItem(items, QString());
+    if (uid.isNull() || body.isNull() || !(body.isNil() || body.isString()))
+        return std::nullopt;
+    const QString uidText = QString::fromLatin1(uid.bytes());
+    if (uidText.isEmpty())
+        return std::nullopt;
+    return MessageSource{uidText, body.isNil() ? QByteArray() : body.bytes()};
+}
+
 } // namespace orvane::imap

@@ -8,12 +8,14 @@
 #include <QByteArray>
 #include <QList>
 #include <QSslCertificate>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include "OrvaneCore/Async/Task.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -91,6 +93,15 @@ public:
     // server answers NIL). One UID only: digits, nothing else.
     virtual orvane::Task<QByteArray> fetchBody(QString uid);
     virtual orvane::Task<QByteArray> fetchBodyPart(QString uid, QString partID, QString transferEncoding);
+    // The whole sources of many messages in one UID FETCH, each handed to
+    // `onBody` as soon as its response has arrived, in the server's order;
+    // the next response is read only once the handler's task has ended, so
+    // no more than one message is held at a time. Returns the UIDs handed
+    // over; a UID the server did not answer for is simply not among them.
+    // A handler that throws closes the connection (the rest of the answer is
+    // still on the wire) and the error reaches the caller.
+    using BodyHandler = std::function<orvane::Task<>(QString uid, QByteArray source)>;
+    virtual orvane::Task<QSet<QString>> fetchBodies(QStringList uids, BodyHandler onBody);
     virtual orvane::Task<> storeFlags(QString uids, FlagAction action, QStringList flags);
     // Without MOVE: COPY, STORE \Deleted and an expunge that must succeed,
     // UID EXPUNGE of exactly these UIDs where the server has UIDPLUS.

@@ -268,6 +268,53 @@ orvane::Task<QByteArray> IMAPConnection::fetchBody(QString uid)
     co_return co_await fetchSectionLocked(uid, QString());
 }
 
+orvane::Task<QSet<QString>> IMAPConnection::fetchBodies(QStringList uids, BodyHandler onBody)
+{
+    auto self = keepAlive();
+    QSet<QString> delivered;
+    if (uids.isEmpty())
+        co_return delivered;
+    for (const QString &uid : uids)
+        requireSingleUid(uid);
+    const QSet<QString> asked(uids.cbegin(), uids.cend());
+    auto guard = co_await m_lock.lock();
+    const QString tag = nextTag();
+    co_await sendRaw((tag + QStringLiteral(" UID FETCH ") + uids.join(u',') + QStringLiteral(" (UID BODY.PEEK[])\r\n"))
+                         .toUtf8());
+    const QByteArray prefix = tag.toUtf8() + ' ';
+    for (;;) {
+        IMAPResponseUnit unit = *co_await readUnit(m_inactivityTimeout);
+        if (unit.kind == IMAPResponseUnit::Kind::Continuation) {
+            teardownStreams();
+            throw MailProviderError::invalidResponse(QStringLiteral("Unexpected continuation during FETCH"));
+        }
+        if (unit.kind == IMAPResponseUnit::Kind::Line) {
+            if (!unit.bytes.startsWith(prefix))
+                continue;
+            const QString rest = QString::fromUtf8(unit.bytes.sliced(prefix.size()));
+            requireOk(IMAPResponse{tag, parseResponseStatus(rest), rest, {}}, "FETCH");
+            co_return delivered;
+        }
+        std::optional<IMAPBodyPart::MessageSource> message = IMAPBodyPart::messageSource(unit.bytes);
+        unit.bytes.clear();
+        // Responses for messages not asked for (unsolicited flag updates) and
+        // repeats are not bodies of this command.
+        if (!message || !asked.contains(message->uid) || delivered.contains(message->uid))
+            continue;
+        delivered.insert(message->uid);
+        std::exception_ptr failure;
+        try {
+            co_await onBody(message->uid, std::move(message->source));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            teardownStreams();
+            std::rethrow_exception(failure);
+        }
+    }
+}
+
 orvane::Task<QByteArray> IMAPConnection::fetchBodyPart(QString uid, QString partID, QString transferEncoding)
 {
     auto self = keepAlive();

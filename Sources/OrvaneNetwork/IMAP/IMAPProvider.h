@@ -148,6 +148,24 @@ public:
                                                      std::optional<QString> messageIDHeader,
                                                      CancellationToken token = {});
 
+    // The bodies of many messages of one folder under one lease at
+    // `priority` and on one fetch connection: the UIDs go to the server in
+    // commands of at most `bodyBatchSize`, and each body is parsed (on a pool
+    // thread) and handed to `onOutcome` as it arrives, so the caller can store
+    // it while the next one is on its way. Every UID gets exactly one
+    // outcome, in arrival order: its body, or the error that stopped it
+    // (messageNotFound for a UID that is not valid or that the server did not
+    // return, the lease's or the command's error for those still waiting).
+    // Never throws.
+    struct BodyOutcome {
+        QString uid;
+        std::optional<MessageBody> body;
+        std::exception_ptr error;
+    };
+    using BodyOutcomeHandler = std::function<orvane::Task<>(BodyOutcome outcome)>;
+    orvane::Task<> fetchMessageBodies(QString folder, QStringList uids, IMAPBodyFetchScheduler::Priority priority,
+                                      BodyOutcomeHandler onOutcome, CancellationToken token = {});
+    static constexpr qsizetype bodyBatchSize = 100;
     // The envelopes of the newest `batchSize` messages of `folder` whose UIDs
     // lie below `beforeUID`, in the order the server sent them.
     orvane::Task<QList<MessageEnvelope>> fetchOlderBatch(QString folder, qint64 beforeUID, int batchSize);

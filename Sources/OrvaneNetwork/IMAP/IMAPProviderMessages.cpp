@@ -3,6 +3,7 @@
 #include "OrvaneNetwork/IMAP/IMAPProvider.h"
 
 #include "OrvaneCore/App/AppConstants.h"
+#include "OrvaneCore/Async/Async.h"
 #include "OrvaneNetwork/IMAP/IMAPProviderInternal.h"
 
 #include <QLocale>
@@ -168,6 +169,82 @@ orvane::Task<MessageBody> IMAPProvider::fetchBodyWithLease(IMAPBodyFetchSchedule
     } catch (...) {
         borrowed.clean = leavesConnectionClean(std::current_exception()) && connection->isReady();
         throw;
+    }
+}
+
+orvane::Task<> IMAPProvider::fetchMessageBodies(QString folder, QStringList uids,
+                                               IMAPBodyFetchScheduler::Priority priority,
+                                               BodyOutcomeHandler onOutcome, CancellationToken token)
+{
+    auto self = shared_from_this();
+    QSet<QString> reported;
+    // Each UID's one outcome; a handler's own failure is its business.
+    auto report = [&](BodyOutcome outcome) -> orvane::Task<> {
+        reported.insert(outcome.uid);
+        try {
+            co_await onOutcome(std::move(outcome));
+        } catch (...) {
+            qCWarning(lcIMAPProvider, "Body outcome handler failed: %s",
+                      qUtf8Printable(privateValue(errorDescription(std::current_exception()))));
+        }
+    };
+    QStringList wanted;
+    for (const QString &uid : uids) {
+        if (reported.contains(uid) || wanted.contains(uid))
+            continue;
+        if (isValidUID(uid))
+            wanted.append(uid);
+        else
+            co_await report(BodyOutcome{uid, std::nullopt, std::make_exception_ptr(MailProviderError::messageNotFound(uid))});
+    }
+    if (wanted.isEmpty())
+        co_return;
+
+    std::exception_ptr failure;
+    try {
+        IMAPBodyFetchScheduler *scheduler = m_scheduler ? m_scheduler : &IMAPBodyFetchScheduler::shared();
+        const IMAPBodyFetchScheduler::Lease lease = co_await scheduler->acquire(m_accountID, priority, 0, token);
+        const LeaseGuard leaseGuard{scheduler, lease};
+        std::shared_ptr<IMAPConnection> connection = co_await checkOutFetchConnection(lease.id);
+        BorrowGuard borrowed{weak_from_this(), lease.id};
+        try {
+            co_await connection->selectFolder(folder);
+            for (qsizetype start = 0; start < wanted.size(); start += bodyBatchSize) {
+                const QStringList batch = wanted.mid(start, bodyBatchSize);
+                const QSet<QString> delivered = co_await connection->fetchBodies(
+                    batch, [&report](QString uid, QByteArray source) -> orvane::Task<> {
+                        BodyOutcome outcome{uid, std::nullopt, nullptr};
+                        if (source.isEmpty()) {
+                            outcome.error = std::make_exception_ptr(MailProviderError::messageNotFound(uid));
+                        } else {
+                            try {
+                                outcome.body = co_await runOnPool(
+                                    [source = std::move(source), uid] { return parseIMAPBody(source, uid); });
+                            } catch (...) {
+                                outcome.error = std::current_exception();
+                            }
+                        }
+                        co_await report(std::move(outcome));
+                    });
+                for (const QString &uid : batch) {
+                    if (!delivered.contains(uid))
+                        co_await report(BodyOutcome{uid, std::nullopt,
+                                                    std::make_exception_ptr(MailProviderError::messageNotFound(uid))});
+                }
+            }
+            borrowed.clean = true;
+        } catch (...) {
+            borrowed.clean = leavesConnectionClean(std::current_exception()) && connection->isReady();
+            throw;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        co_return;
+    for (const QString &uid : wanted) {
+        if (!reported.contains(uid))
+            co_await report(BodyOutcome{uid, std::nullopt, failure});
     }
 }
 

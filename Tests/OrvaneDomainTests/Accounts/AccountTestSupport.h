@@ -114,9 +114,19 @@ class RecordingPass : public AccountSyncPass {
 public:
     struct Shared {
         QStringList runs;
-        std::optional<AsyncResult<void>> gate;
         int running = 0;
         int mostRunning = 0;
+        // While held, passes wait; release() lets every waiting pass end.
+        bool held = false;
+        QList<AsyncResult<void>> waiting;
+
+        void hold() { held = true; }
+        void release()
+        {
+            held = false;
+            for (const AsyncResult<void> &waiter : std::exchange(waiting, {}))
+                waiter.setValue();
+        }
     };
     explicit RecordingPass(std::shared_ptr<Shared> shared) : m_shared(std::move(shared)) {}
 
@@ -128,8 +138,9 @@ public:
         manager.syncInFlight.insert(accountID);
         shared->runs.append(accountID);
         shared->mostRunning = std::max(shared->mostRunning, ++shared->running);
-        if (shared->gate) {
-            const AsyncResult<void> gate = *shared->gate;
+        if (shared->held) {
+            const AsyncResult<void> gate;
+            shared->waiting.append(gate);
             co_await gate;
         }
         --shared->running;
@@ -170,3 +181,4 @@ std::exception_ptr errorOf(E error)
 }
 
 } // namespace orvane::test
+

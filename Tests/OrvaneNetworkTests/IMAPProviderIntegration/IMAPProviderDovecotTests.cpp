@@ -44,6 +44,18 @@ quint16 closedPort()
     return port;
 }
 
+std::optional<MailProviderError> mailErrorOf(const std::exception_ptr &error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const MailProviderError &e) {
+        return e;
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
 QStringList linesStartingWith(const QStringList &lines, const QString &prefix)
 {
     QStringList found;
@@ -348,6 +360,53 @@ private Q_SLOTS:
         QVERIFY(mailErrorOf(imap->fetchMessageBody(QStringLiteral("1"), m_folder)));
         QCOMPARE(imap->activeFetchConnectionCount(), 0);
         QCOMPARE(imap->idleFetchConnectionCount(), pooled - 1);
+        QTRY_COMPARE(m_scheduler->totalActiveLeases(), 0);
+    }
+
+    // Many bodies in one command on one lent connection, each answered once,
+    // and none of them marked read.
+    void streamsManyBodiesInOneCommand()
+    {
+        auto imap = connected();
+        QMap<QString, IMAPProvider::BodyOutcome> outcomes;
+        QStringList order;
+        awaitTask(imap->fetchMessageBodies(
+            m_folder, {QStringLiteral("3"), QStringLiteral("1"), QStringLiteral("999"), QStringLiteral("x1"),
+                       QStringLiteral("2"), QStringLiteral("1")},
+            IMAPBodyFetchScheduler::Priority::inbox, [&](IMAPProvider::BodyOutcome outcome) -> orvane::Task<> {
+                order.append(outcome.uid);
+                outcomes.insert(outcome.uid, std::move(outcome));
+                co_return;
+            }));
+        QCOMPARE(order.size(), 5);
+        QCOMPARE(order.first(), QStringLiteral("x1")); // refused before anything is sent
+        const QByteArray subjects[] = {"first", "second", "third"};
+        for (int uid = 1; uid <= 3; ++uid) {
+            const IMAPProvider::BodyOutcome &outcome = outcomes.value(QString::number(uid));
+            QVERIFY(outcome.body);
+            QVERIFY(!outcome.error);
+            QCOMPARE(outcome.body->messageID, QString::number(uid));
+            QVERIFY(outcome.body->textBody->contains(QString::fromLatin1(subjects[uid - 1])));
+        }
+        for (const QString &uid : {QStringLiteral("999"), QStringLiteral("x1")}) {
+            QVERIFY(!outcomes.value(uid).body);
+            QCOMPARE(mailErrorOf(outcomes.value(uid).error)->kind(), Kind::messageNotFound);
+        }
+        QVERIFY(!doveadmFetch(QStringLiteral("flags"), m_folder).contains("\\Seen"));
+        QTRY_COMPARE(m_scheduler->totalActiveLeases(), 0);
+        QCOMPARE(imap->activeFetchConnectionCount(), 0);
+        QCOMPARE(imap->idleFetchConnectionCount(), 1);
+
+        // A command the server refuses answers every UID with its error.
+        outcomes.clear();
+        awaitTask(imap->fetchMessageBodies(QStringLiteral("no-such-folder"), {QStringLiteral("1"), QStringLiteral("2")},
+                                           IMAPBodyFetchScheduler::Priority::history,
+                                           [&](IMAPProvider::BodyOutcome outcome) -> orvane::Task<> {
+                                               outcomes.insert(outcome.uid, std::move(outcome));
+                                               co_return;
+                                           }));
+        QCOMPARE(outcomes.size(), 2);
+        QCOMPARE(mailErrorOf(outcomes.value(QStringLiteral("2")).error)->kind(), Kind::folderNotFound);
         QTRY_COMPARE(m_scheduler->totalActiveLeases(), 0);
     }
 

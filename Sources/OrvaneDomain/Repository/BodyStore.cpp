@@ -1,0 +1,139 @@
+#include "OrvaneDomain/Repository/BodyStore.h"
+
+#include "OrvaneData/Database/DatabaseConnection.h"
+#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Records/RecordSupport.h"
+
+namespace orvane {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+BodyStore::Location locationOf(const Row &row, const QString &messageID)
+{
+    const DatabaseValue *folder = row.find(u"folderPath"_s);
+    const DatabaseValue *uid = row.find(u"providerUID"_s);
+    const DatabaseValue *header = row.find(u"messageIDRfc5322"_s);
+    return BodyStore::Location{folder ? folder->text() : std::nullopt,
+                               uid && uid->text() ? *uid->text() : messageID,
+                               header ? header->text() : std::nullopt};
+}
+
+} // namespace
+
+orvane::Task<BodyStore::Location> BodyStore::location(QString messageID)
+{
+    co_return co_await m_database.read([messageID](DatabaseConnection &db) {
+        const std::optional<Row> row = db.fetchOne(
+            u"SELECT folderPath, providerUID, messageIDRfc5322 FROM messages WHERE id = ?"_s, {messageID});
+        return row ? locationOf(*row, messageID) : fallbackLocation(messageID);
+    });
+}
+
+orvane::Task<QHash<QString, BodyStore::Location>> BodyStore::locations(QStringList messageIDs)
+{
+    QHash<QString, Location> found;
+    for (const QStringList &chunk : chunkedIdentifiers(messageIDs)) {
+        StatementArguments arguments(chunk.begin(), chunk.end());
+        const std::vector<Row> rows = co_await m_database.read([arguments](DatabaseConnection &db) {
+            return db.fetchAll(u"SELECT id, folderPath, providerUID, messageIDRfc5322 FROM messages WHERE id IN ("_s
+                                   + placeholders(int(arguments.size())) + u')',
+                               arguments);
+        });
+        for (const Row &row : rows) {
+            const QString id = row.find(u"id"_s)->text().value_or(QString());
+            found.insert(id, locationOf(row, id));
+        }
+    }
+    co_return found;
+}
+
+orvane::Task<QStringList> BodyStore::bodyless(QStringList messageIDs)
+{
+    QStringList missing;
+    for (const QStringList &chunk : chunkedIdentifiers(messageIDs)) {
+        StatementArguments arguments(chunk.begin(), chunk.end());
+        missing += co_await m_database.read([arguments](DatabaseConnection &db) {
+            QStringList ids;
+            db.forEachRow(u"SELECT id FROM messages\nWHERE id IN ("_s + placeholders(int(arguments.size()))
+                              + u")\nAND bodyText IS NULL AND bodyHTML IS NULL"_s,
+                          arguments, [&](const Row &row) {
+                              if (auto id = row.at(0).text())
+                                  ids.append(*id);
+                          });
+            return ids;
+        });
+    }
+    co_return missing;
+}
+
+orvane::Task<QStringList> BodyStore::newestBodyless(QString accountID, bool inInbox, int limit)
+{
+    co_return co_await m_database.read([accountID, inInbox, limit](DatabaseConnection &db) {
+        QStringList ids;
+        db.forEachRow(u"SELECT id FROM messages\nWHERE accountID = ?\n  AND isInbox = ?\n"
+                      u"  AND bodyText IS NULL AND bodyHTML IS NULL\nORDER BY date DESC\nLIMIT ?"_s,
+                      {accountID, inInbox ? 1 : 0, limit}, [&](const Row &row) {
+                          if (auto id = row.at(0).text())
+                              ids.append(*id);
+                      });
+        return ids;
+    });
+}
+
+orvane::Task<bool> BodyStore::hasBody(QString messageID)
+{
+    co_return co_await m_database.read([messageID](DatabaseConnection &db) {
+        return db.fetchInteger(u"SELECT COUNT(*) FROM messages WHERE id = ? AND (bodyText IS NOT NULL OR "
+                               u"bodyHTML IS NOT NULL)"_s,
+                               {messageID})
+                   .value_or(0)
+            > 0;
+    });
+}
+
+std::optional<QString> BodyStore::listUnsubscribe(const MessageBody &body)
+{
+    auto it = body.headers.constFind(u"List-Unsubscribe"_s);
+    if (it == body.headers.cend())
+        it = body.headers.constFind(u"list-unsubscribe"_s);
+    if (it == body.headers.cend())
+        return std::nullopt;
+    return *it;
+}
+
+orvane::Task<> BodyStore::storeBody(QString messageID, QString accountID, MessageBody body,
+                                    std::optional<QString> snippet, Extras extras)
+{
+    co_await m_database.write([messageID, accountID, body = std::move(body), snippet, extras](DatabaseConnection &db) {
+        std::optional<QString> text = body.textBody;
+        if (!text && !body.htmlBody)
+            text = QString(u""_s);
+        if (extras == Extras::attachmentsAndUnsubscribe) {
+            db.execute(u"UPDATE messages SET bodyText = ?, bodyHTML = ?, snippet = ?, listUnsubscribeHeader = "
+                       u"COALESCE(listUnsubscribeHeader, ?) WHERE id = ? AND accountID = ?"_s,
+                       {text, body.htmlBody, snippet, listUnsubscribe(body), messageID, accountID});
+        } else {
+            db.execute(u"UPDATE messages SET bodyText = ?, bodyHTML = ?, snippet = ? WHERE id = ? AND accountID = ?"_s,
+                       {text, body.htmlBody, snippet, messageID, accountID});
+        }
+        if (db.changes() == 0 || extras == Extras::none || body.attachments.isEmpty())
+            return;
+        db.execute(u"UPDATE messages SET hasAttachments = 1, attachmentCount = ? WHERE id = ? AND accountID = ?"_s,
+                   {qint64(body.attachments.size()), messageID, accountID});
+        for (const AttachmentDescriptor &part : body.attachments) {
+            const QDateTime now = RecordClock::now();
+            // Part ids are fresh at every parse; the server's part number is
+            // what says a refetch brought the same attachment again.
+            db.execute(u"INSERT OR IGNORE INTO attachments\n(id, messageID, filename, mimeType, size, isInline, "
+                       u"remotePartID, transferEncoding, createdAt, updatedAt)\n"
+                       u"SELECT ?, ?, ?, ?, ?, ?, ?, ?, ?, ? WHERE NOT EXISTS (SELECT 1 FROM attachments "
+                       u"WHERE messageID = ? AND remotePartID = ?)"_s,
+                       {part.id, messageID, part.filename, part.mimeType, part.size, part.isInline, part.remotePartID,
+                        part.transferEncoding, now, now, messageID, part.remotePartID});
+        }
+    });
+}
+
+} // namespace orvane

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "OrvaneCore/Async/Task.h"
+#include "OrvaneCore/Mail/MessageBody.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace orvane {
+
+class DatabaseManager;
+
+// What the body fetches read and write: which stored messages still lack a
+// body, where on the server each one lives, and the fetched body with its
+// attachment rows.
+//
+// A message is body-less while both bodyText and bodyHTML are NULL. A fetched
+// body with neither part is stored as an empty text, so the message leaves
+// the body-less selection instead of being fetched again on every pass.
+class BodyStore {
+public:
+    explicit BodyStore(DatabaseManager &database) : m_database(database) {}
+
+    // Where a message is fetched from: its folder, the id the provider fetches
+    // by (the UID, or the row id when none is stored) and its Message-ID.
+    struct Location {
+        std::optional<QString> folder;
+        QString fetchID;
+        std::optional<QString> msgIDHeader;
+        bool operator==(const Location &) const = default;
+    };
+    static Location fallbackLocation(const QString &messageID) { return Location{std::nullopt, messageID, std::nullopt}; }
+
+    // The row's location; the fallback when there is no row.
+    orvane::Task<Location> location(QString messageID);
+    // The locations of many rows, 900 ids per statement.
+    orvane::Task<QHash<QString, Location>> locations(QStringList messageIDs);
+
+    // Those of `messageIDs` that have no body yet, 900 per statement, each
+    // chunk in the order the database returns it.
+    orvane::Task<QStringList> bodyless(QStringList messageIDs);
+    // The account's newest body-less messages in (or outside) the inbox.
+    orvane::Task<QStringList> newestBodyless(QString accountID, bool inInbox, int limit);
+    // Whether a body (text or HTML, even empty) is stored for the message.
+    orvane::Task<bool> hasBody(QString messageID);
+
+    enum class Extras {
+        none,                     // the body and snippet only
+        attachments,              // also the attachment flag, count and rows
+        attachmentsAndUnsubscribe // also the List-Unsubscribe header while none is stored
+    };
+    // Stores a fetched body of the account's message in one transaction.
+    // Attachment rows already stored for the message (same remote part, or
+    // same id) are kept as they are, so a refetch adds none. Nothing is
+    // written when the message is not a row of the account.
+    orvane::Task<> storeBody(QString messageID, QString accountID, MessageBody body, std::optional<QString> snippet,
+                             Extras extras);
+
+    // The List-Unsubscribe header of a fetched body, under either spelling.
+    static std::optional<QString> listUnsubscribe(const MessageBody &body);
+
+private:
+    DatabaseManager &m_database;
+};
+
+} // namespace orvane

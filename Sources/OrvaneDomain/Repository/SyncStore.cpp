@@ -1,0 +1,302 @@
+#include "OrvaneDomain/Repository/SyncStore.h"
+
+#include "OrvaneDomain/Repository/RepositorySql.h"
+
+#include "OrvaneData/Database/DatabaseConnection.h"
+#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Records/Message.h"
+#include "OrvaneData/Records/RecordStore.h"
+#include "OrvaneData/Records/RecordSupport.h"
+#include "OrvaneData/Records/StoredForms.h"
+
+#include <QHash>
+
+#include <algorithm>
+
+namespace orvane {
+
+using namespace Qt::StringLiterals;
+
+using RepositorySql::containsInbox;
+using RepositorySql::isInboxName;
+
+namespace {
+
+QStringList addressesOf(const QList<EmailAddress> &list)
+{
+    QStringList out;
+    out.reserve(list.size());
+    for (const EmailAddress &address : list)
+        out.append(address.address);
+    return out;
+}
+
+Message messageRow(const MessageEnvelope &envelope, const QString &accountID, const QDateTime &now)
+{
+    Message row;
+    row.id = envelope.id;
+    row.accountID = accountID;
+    row.messageIDRfc5322 = envelope.messageIDHeader;
+    row.threadID = envelope.threadID;
+    row.inReplyTo = envelope.inReplyTo;
+    row.fromAddress = envelope.fromAddress;
+    row.fromName = envelope.fromName;
+    row.toAddresses = addressesOf(envelope.toAddresses);
+    row.ccAddresses = addressesOf(envelope.ccAddresses);
+    row.bccAddresses = addressesOf(envelope.bccAddresses);
+    row.subject = envelope.subject;
+    row.bodyText = envelope.bodyText;
+    row.bodyHTML = envelope.bodyHTML;
+    row.snippet = envelope.snippet;
+    row.date = envelope.date;
+    row.receivedDate = envelope.receivedDate;
+    row.isRead = envelope.isRead;
+    row.isStarred = envelope.isStarred;
+    row.isTrashed = envelope.isTrashed;
+    row.isDraft = envelope.isDraft;
+    row.isInbox = containsInbox(envelope.labels);
+    row.providerUID = envelope.providerUID;
+    row.folderPath = envelope.folderPath;
+    row.labels = envelope.labels;
+    row.hasAttachments = envelope.hasAttachments;
+    row.size = envelope.size;
+    row.listUnsubscribeHeader = envelope.listUnsubscribeHeader;
+    row.createdAt = now;
+    row.updatedAt = now;
+    return row;
+}
+
+const QString &insertOrIgnoreMessageSQL()
+{
+    static const QString sql = [] {
+        QString text = records::detail::insertSQL<Message>();
+        text.replace(0, u"INSERT INTO"_s.size(), u"INSERT OR IGNORE INTO"_s);
+        return text;
+    }();
+    return sql;
+}
+
+// Dates are stored as text, so a bare "date <= 0" never matches one; the text
+// comparison covers the epoch and anything before it in the stored form.
+const QString kDateRepair = u"UPDATE messages SET date = CASE WHEN date <= 0 OR (typeof(date) = 'text' AND "
+                            u"date <= '1970-01-01 00:00:00.000') THEN ? ELSE date END "
+                            u"WHERE messageIDRfc5322 = ? AND accountID = ?"_s;
+
+void writeNewEnvelope(DatabaseConnection &db, const MessageEnvelope &envelope, const QString &accountID)
+{
+    const QDateTime now = RecordClock::now();
+    const bool hasHeader = envelope.messageIDHeader && !envelope.messageIDHeader->isEmpty();
+    if (hasHeader) {
+        const qint64 stored =
+            db.fetchInteger(u"SELECT COUNT(*) FROM messages WHERE messageIDRfc5322 = ? AND accountID = ?"_s,
+                            {*envelope.messageIDHeader, accountID})
+                .value_or(0);
+        if (stored > 0) {
+            const QString &header = *envelope.messageIDHeader;
+            if (envelope.date.isValid() && envelope.date.toSecsSinceEpoch() > 0)
+                db.execute(kDateRepair, {envelope.date, header, accountID});
+            if (!envelope.providerUID.isEmpty())
+                db.execute(u"UPDATE messages SET providerUID = COALESCE(NULLIF(providerUID, ''), ?) "
+                           u"WHERE messageIDRfc5322 = ? AND accountID = ?"_s,
+                           {envelope.providerUID, header, accountID});
+            if (envelope.folderPath)
+                db.execute(u"UPDATE messages\nSET folderPath = COALESCE(folderPath, ?),\n"
+                           u"    isInbox = CASE WHEN folderPath IS NULL THEN ? ELSE isInbox END\n"
+                           u"WHERE messageIDRfc5322 = ? AND accountID = ?"_s,
+                           {*envelope.folderPath, isInboxName(*envelope.folderPath), header, accountID});
+            return;
+        }
+    }
+    db.execute(insertOrIgnoreMessageSQL(), Message::table().encode(messageRow(envelope, accountID, now)));
+    if (envelope.subject && !envelope.subject->isEmpty() && !envelope.subject->startsWith("=?"_L1)) {
+        db.execute(u"UPDATE messages SET subject = ?, fromAddress = ?, fromName = ? WHERE id = ? AND accountID = ? "
+                   u"AND (subject IS NULL OR subject = '' OR subject LIKE '=?%' OR subject LIKE '%\uFFFD%')"_s,
+                   {*envelope.subject, envelope.fromAddress, envelope.fromName, envelope.id, accountID});
+    }
+    for (const AttachmentInfo &attachment : envelope.attachments) {
+        const QDateTime stamp = RecordClock::now();
+        db.execute(u"INSERT OR IGNORE INTO attachments\n"
+                   u"(id, messageID, filename, mimeType, size, isInline, createdAt, updatedAt)\n"
+                   u"VALUES (?, ?, ?, ?, ?, ?, ?, ?)"_s,
+                   {attachment.attachmentId, envelope.id, attachment.filename, attachment.mimeType, attachment.size,
+                    attachment.isInline, stamp, stamp});
+    }
+}
+
+void writeChangedEnvelope(DatabaseConnection &db, const MessageEnvelope &envelope, const QString &accountID)
+{
+    db.execute(u"UPDATE messages\nSET isRead = ?, isStarred = ?, isTrashed = ?, isDraft = ?,\n    isInbox = ?,\n"
+               u"    labels = COALESCE(?, labels),\n    folderPath = COALESCE(?, folderPath)\n"
+               u"WHERE id = ? AND accountID = ?"_s,
+               {envelope.isRead, envelope.isStarred, envelope.isTrashed, envelope.isDraft,
+                containsInbox(envelope.labels), StoredForms::encodeTextList(envelope.labels), envelope.folderPath,
+                envelope.id, accountID});
+}
+
+void deleteRows(DatabaseConnection &db, const QString &accountID, const QStringList &ids)
+{
+    for (const QStringList &chunk : chunkedIdentifiers(ids)) {
+        StatementArguments arguments{accountID};
+        arguments.insert(arguments.end(), chunk.begin(), chunk.end());
+        db.execute(u"DELETE FROM messages WHERE accountID = ? AND id IN ("_s + placeholders(int(chunk.size())) + u')',
+                   arguments);
+    }
+}
+
+} // namespace
+
+void SyncStore::write(DatabaseConnection &db, const SyncDelta &delta, const QString &accountID)
+{
+    for (const MessageEnvelope &envelope : delta.newMessages)
+        writeNewEnvelope(db, envelope, accountID);
+    for (const MessageEnvelope &envelope : delta.updatedMessages)
+        writeChangedEnvelope(db, envelope, accountID);
+    // Flag snapshots come from the INBOX sweep and name a message by its UID
+    // alone, which is unique only within that folder.
+    for (const IMAPFlagState &flags : delta.flagUpdates) {
+        db.execute(u"UPDATE messages SET isRead = ?, isStarred = ? WHERE accountID = ? AND folderPath = 'INBOX' "
+                   u"AND providerUID = ? AND (isRead != ? OR isStarred != ?)"_s,
+                   {flags.isRead, flags.isStarred, accountID, flags.providerUID, flags.isRead, flags.isStarred});
+    }
+    if (!delta.deletedMessageIDs.isEmpty())
+        deleteRows(db, accountID, delta.deletedMessageIDs);
+}
+
+orvane::Task<> SyncStore::persist(SyncDelta delta, QString accountID)
+{
+    if (delta.newMessages.isEmpty() && delta.updatedMessages.isEmpty() && delta.deletedMessageIDs.isEmpty()
+        && delta.flagUpdates.isEmpty())
+        co_return;
+    co_await m_database.write(
+        [delta = std::move(delta), accountID](DatabaseConnection &db) { write(db, delta, accountID); });
+}
+
+orvane::Task<QStringList> SyncStore::staleMessageIDs(QString accountID, QMap<QString, QSet<QString>> serverUIDs)
+{
+    if (serverUIDs.isEmpty())
+        co_return QStringList();
+    co_return co_await m_database.read([accountID, serverUIDs](DatabaseConnection &db) {
+        QStringList result;
+        for (auto it = serverUIDs.cbegin(); it != serverUIDs.cend(); ++it) {
+            const QString &folder = it.key();
+            QStringList stale;
+            db.forEachRow(u"SELECT providerUID FROM messages WHERE accountID = ? AND folderPath = ? "
+                          u"AND providerUID IS NOT NULL AND providerUID != ''"_s,
+                          {accountID, folder}, [&](const Row &row) {
+                              const QString uid = row.text(u"providerUID"_s);
+                              if (!it.value().contains(uid))
+                                  stale.append(uid);
+                          });
+            for (const QStringList &chunk : chunkedIdentifiers(stale)) {
+                StatementArguments arguments{accountID, folder};
+                arguments.insert(arguments.end(), chunk.begin(), chunk.end());
+                db.forEachRow(u"SELECT id FROM messages WHERE accountID = ? AND folderPath = ? AND providerUID IN ("_s
+                                  + placeholders(int(chunk.size())) + u')',
+                              arguments, [&](const Row &row) { result.append(row.text(u"id"_s)); });
+            }
+        }
+        return result;
+    });
+}
+
+orvane::Task<SyncStore::ExpungeResult> SyncStore::expunge(QString accountID, QStringList ids,
+                                                          QList<MessageEnvelope> arrived)
+{
+    if (ids.isEmpty())
+        co_return ExpungeResult{};
+    co_return co_await m_database.write([accountID, ids, arrived](DatabaseConnection &db) {
+        // The arrivals a moved row could be: new mail of this pass with a
+        // Message-ID and a folder. Each one takes over one row at most.
+        QMultiHash<QString, const MessageEnvelope *> byHeader;
+        for (const MessageEnvelope &envelope : arrived) {
+            if (envelope.messageIDHeader && !envelope.messageIDHeader->isEmpty() && envelope.folderPath)
+                byHeader.insert(*envelope.messageIDHeader, &envelope);
+        }
+        QSet<const MessageEnvelope *> taken;
+        QStringList doomed;
+        ExpungeResult result;
+        for (const QStringList &chunk : chunkedIdentifiers(ids)) {
+            StatementArguments arguments{accountID};
+            arguments.insert(arguments.end(), chunk.begin(), chunk.end());
+            const std::vector<Row> rows =
+                byHeader.isEmpty()
+                    ? std::vector<Row>()
+                    : db.fetchAll(u"SELECT id, folderPath, messageIDRfc5322 FROM messages WHERE accountID = ? AND id IN ("_s
+                                      + placeholders(int(chunk.size())) + u')',
+                                  arguments);
+            QHash<QString, const Row *> rowByID;
+            for (const Row &row : rows)
+                rowByID.insert(row.text(u"id"_s), &row);
+            for (const QString &id : chunk) {
+                const Row *row = rowByID.value(id);
+                const MessageEnvelope *target = nullptr;
+                if (row) {
+                    const std::optional<QString> header = row->optionalText(u"messageIDRfc5322"_s);
+                    const std::optional<QString> folder = row->optionalText(u"folderPath"_s);
+                    const auto candidates = header ? byHeader.values(*header) : QList<const MessageEnvelope *>();
+                    for (const MessageEnvelope *candidate : candidates) {
+                        if (taken.contains(candidate) || candidate->folderPath == folder)
+                            continue;
+                        // A row already at the target place means the
+                        // message was stored there too; this one is a copy.
+                        const qint64 there = db.fetchInteger(u"SELECT COUNT(*) FROM messages WHERE accountID = ? "
+                                                             u"AND folderPath = ? AND providerUID = ?"_s,
+                                                             {accountID, *candidate->folderPath, candidate->providerUID})
+                                                 .value_or(0);
+                        if (there == 0) {
+                            target = candidate;
+                            break;
+                        }
+                    }
+                }
+                if (!target) {
+                    doomed.append(id);
+                    continue;
+                }
+                taken.insert(target);
+                db.execute(u"UPDATE messages SET folderPath = ?, providerUID = ?, isInbox = ?, labels = ?, "
+                           u"updatedAt = ? WHERE id = ? AND accountID = ?"_s,
+                           {*target->folderPath, target->providerUID, containsInbox(target->labels),
+                            StoredForms::encodeTextList(target->labels), RecordClock::now(), id, accountID});
+                ++result.repointed;
+            }
+        }
+        deleteRows(db, accountID, doomed);
+        result.removed = doomed.size();
+        return result;
+    });
+}
+
+orvane::Task<qint64> SyncStore::messageCount(QString accountID)
+{
+    co_return co_await m_database.read([accountID](DatabaseConnection &db) {
+        return db.fetchInteger(u"SELECT COUNT(*) FROM messages WHERE accountID = ?"_s, {accountID}).value_or(0);
+    });
+}
+
+orvane::Task<> SyncStore::addReceived(QString dateKey, QString accountID, qint64 count)
+{
+    co_await m_database.write([dateKey, accountID, count](DatabaseConnection &db) {
+        db.execute(u"INSERT INTO email_analytics (date, accountID, receivedCount, sentCount, readCount)\n"
+                   u"VALUES (?, ?, ?, 0, 0)\nON CONFLICT(date, accountID) DO UPDATE SET\n"
+                   u"    receivedCount = receivedCount + excluded.receivedCount"_s,
+                   {dateKey, accountID, count});
+    });
+}
+
+orvane::Task<> SyncStore::setLastSyncedAt(QString accountID, QDateTime at)
+{
+    co_await m_database.write([accountID, at](DatabaseConnection &db) {
+        db.execute(u"UPDATE accounts SET lastSyncedAt = ? WHERE id = ?"_s, {at, accountID});
+    });
+}
+
+orvane::Task<> SyncStore::markThreadReplied(QString threadID, QDateTime at)
+{
+    co_await m_database.write([threadID, at](DatabaseConnection &db) {
+        db.execute(u"UPDATE watch_for_reply\nSET firedAt = ?\nWHERE threadID = ? AND firedAt IS NULL AND dismissedAt IS NULL"_s,
+                   {at, threadID});
+    });
+}
+
+} // namespace orvane

@@ -1,0 +1,578 @@
+#include "OrvaneDomain/Sync/BodyFetching.h"
+
+#include "OrvaneDomain/Accounts/AccountManager.h"
+#include "OrvaneDomain/Accounts/AccountManagerLog.h"
+#include "OrvaneDomain/Sync/DeltaSyncPass.h"
+#include "OrvaneDomain/Sync/FolderResolution.h"
+#include "OrvaneDomain/Sync/ListRefresh.h"
+#include "OrvaneDomain/Sync/MessageSnippet.h"
+
+#include "OrvaneCore/Foundation/OrvaneError.h"
+#include "OrvaneNetwork/IMAP/IMAPBodyFetchScheduler.h"
+#include "OrvaneNetwork/IMAP/IMAPProvider.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+namespace orvane {
+
+using namespace Qt::StringLiterals;
+using imap::IMAPBodyFetchScheduler;
+using imap::IMAPProvider;
+
+namespace {
+
+BodyStore bodyStore(const AccountManager &manager)
+{
+    return BodyStore(DeltaSyncPass::database(manager));
+}
+
+std::optional<Account> enabledAccount(const AccountManager &manager, const QString &id)
+{
+    for (const Account &account : *manager.accounts) {
+        if (account.id == id && account.isEnabled)
+            return account;
+    }
+    return std::nullopt;
+}
+
+// How a batch of body fetches behaves at one priority.
+struct BatchKind {
+    IMAPBodyFetchScheduler::Priority priority;
+    BodyStore::Extras extras;
+    // Whether the messages count as being fetched (the on-demand fetch waits
+    // for those); the history fetch does not mark them.
+    bool marksInFlight;
+    const char *failureLine;
+};
+
+const BatchKind kInboxBatch{IMAPBodyFetchScheduler::Priority::inbox, BodyStore::Extras::attachments, true,
+                            "Background body fetch failed for %s: %s"};
+const BatchKind kHistoryBatch{IMAPBodyFetchScheduler::Priority::history, BodyStore::Extras::none, false,
+                              "History body fetch failed for %s: %s"};
+
+// One message of a batch with where it lives.
+struct Item {
+    QString id;
+    BodyFetching::Location location;
+};
+
+// Messages of one folder fetched together by UID on one lent connection.
+struct Run {
+    QString folder;
+    QList<Item> items;
+};
+
+// Splits the ordered work into runs of one folder and at most a command's
+// worth of UIDs, keeping the order, and sets apart what cannot go by UID
+// (no UID stored, or one UID twice), which is fetched on its own.
+void planRuns(const QList<Item> &work, QList<Run> *runs, QList<Item> *singles)
+{
+    QSet<QString> seenInRun;
+    for (const Item &item : work) {
+        const QString folder = item.location.folder.value_or(u"INBOX"_s);
+        if (!IMAPProvider::isValidUID(item.location.fetchID)) {
+            singles->append(item);
+            continue;
+        }
+        if (runs->isEmpty() || runs->last().folder != folder || runs->last().items.size() >= IMAPProvider::bodyBatchSize) {
+            runs->append(Run{folder, {}});
+            seenInRun.clear();
+        }
+        if (seenInRun.contains(item.location.fetchID)) {
+            singles->append(item);
+            continue;
+        }
+        seenInRun.insert(item.location.fetchID);
+        runs->last().items.append(item);
+    }
+}
+
+void logFailure(const BatchKind &kind, const QString &id, const std::exception_ptr &error)
+{
+    qCCritical(lcAccountManager, kind.failureLine, qUtf8Printable(privateValue(id)), qUtf8Printable(privateValue(errorDescription(error))));
+}
+
+// Stores one fetched body; false (logged) when the store failed.
+orvane::Task<bool> storeFetched(QPointer<AccountManager> guard, const BatchKind &kind, QString id, QString accountID,
+                                MessageBody body)
+{
+    if (!guard)
+        co_return false;
+    const std::optional<QString> snippet = MessageSnippet::make(body);
+    try {
+        co_await bodyStore(*guard).storeBody(id, accountID, std::move(body), snippet, kind.extras);
+    } catch (...) {
+        logFailure(kind, id, std::current_exception());
+        co_return false;
+    }
+    if (guard && kind.marksInFlight)
+        ListRefresh::scheduleDebouncedUIRefresh(*guard, accountID);
+    co_return true;
+}
+
+// One run's bodies, each stored as it arrives; answers how many were stored.
+orvane::Task<int> fetchRun(QPointer<AccountManager> guard, std::shared_ptr<IMAPProvider> provider,
+                           const BatchKind &kind, QString accountID, Run run, CancellationToken token)
+{
+    QHash<QString, QString> rowOfUID;
+    QStringList uids;
+    for (const Item &item : run.items) {
+        rowOfUID.insert(item.location.fetchID, item.id);
+        uids.append(item.location.fetchID);
+        if (guard && kind.marksInFlight)
+            guard->bodyFetchesInFlight.insert(item.id);
+    }
+    int stored = 0;
+    co_await provider->fetchMessageBodies(
+        run.folder, uids, kind.priority,
+        [&](IMAPProvider::BodyOutcome outcome) -> orvane::Task<> {
+            const QString id = rowOfUID.value(outcome.uid);
+            if (outcome.body) {
+                if (co_await storeFetched(guard, kind, id, accountID, std::move(*outcome.body)))
+                    ++stored;
+            } else {
+                logFailure(kind, id, outcome.error);
+            }
+            if (guard && kind.marksInFlight)
+                guard->bodyFetchesInFlight.remove(id);
+        },
+        token);
+    co_return stored;
+}
+
+// One message of a history batch on its own (no UID to batch it by).
+orvane::Task<bool> fetchHistorySingle(QPointer<AccountManager> guard, std::shared_ptr<IMAPProvider> provider,
+                                      QString accountID, Item item, CancellationToken token)
+{
+    MessageBody body;
+    try {
+        body = co_await provider->fetchMessageBodyHistory(item.location.fetchID, item.location.folder,
+                                                          item.location.msgIDHeader, token);
+    } catch (...) {
+        logFailure(kHistoryBatch, item.id, std::current_exception());
+        co_return false;
+    }
+    co_return co_await storeFetched(guard, kHistoryBatch, item.id, accountID, std::move(body));
+}
+
+orvane::Task<int> sumOf(std::vector<orvane::Task<int>> &counts)
+{
+    int total = 0;
+    for (orvane::Task<int> &count : counts)
+        total += co_await std::move(count);
+    co_return total;
+}
+
+// The coordinated inbox pass of one account: its newest body-less inbox
+// mail; 0 only when there is none (or it cannot be read).
+orvane::Task<int> inboxFetchBlock(QPointer<AccountManager> guard, QString accountID, CancellationToken token)
+{
+    if (!guard)
+        co_return 0;
+    QStringList ids;
+    try {
+        ids = co_await bodyStore(*guard).newestBodyless(accountID, true, BodyFetching::batchLimit);
+    } catch (...) {
+        co_return 0;
+    }
+    if (ids.isEmpty() || !guard)
+        co_return 0;
+    const int stored = co_await BodyFetching::fetchMissingBodies(*guard, accountID, ids, token);
+    co_return stored != 0 ? stored : int(ids.size());
+}
+
+orvane::Task<> inboxDone(QPointer<AccountManager> guard, QString accountID)
+{
+    IMAPBodyFetchScheduler::shared().markInboxComplete(accountID);
+    if (guard)
+        BodyFetching::scheduleHistoryFetch(*guard, accountID);
+    co_return;
+}
+
+orvane::Task<> accountInboxPass(QPointer<AccountManager> guard, QString accountID, CancellationToken token)
+{
+    if (co_await inboxFetchBlock(guard, accountID, token) == 0)
+        co_await inboxDone(guard, accountID);
+}
+
+struct AccountPriority {
+    QString id;
+    int unreadCount = 0;
+    QDateTime lastSyncedAt;
+};
+
+// Every enabled account's inbox pass at once, the viewed account first, then
+// by unread mail, then the most recently synced.
+orvane::Task<> runCoordinator(QPointer<AccountManager> guard, QList<AccountPriority> accounts,
+                              std::optional<QString> viewed, CancellationToken token)
+{
+    if (accounts.isEmpty())
+        co_return;
+    std::stable_sort(accounts.begin(), accounts.end(), [&](const AccountPriority &a, const AccountPriority &b) {
+        const bool aViewed = viewed && a.id == *viewed;
+        const bool bViewed = viewed && b.id == *viewed;
+        if (aViewed != bViewed)
+            return aViewed;
+        if (a.unreadCount != b.unreadCount)
+            return a.unreadCount > b.unreadCount;
+        return a.lastSyncedAt > b.lastSyncedAt;
+    });
+    qCInfo(lcAccountManager, "Coordinator: starting for %lld accounts; viewed=%s", qint64(accounts.size()),
+           qUtf8Printable(viewed ? privateValue(*viewed) : u"none"_s));
+    std::vector<orvane::Task<>> passes;
+    for (const AccountPriority &account : accounts)
+        passes.push_back(accountInboxPass(guard, account.id, token));
+    for (orvane::Task<> &pass : passes)
+        co_await std::move(pass);
+    qCInfo(lcAccountManager, "Coordinator: all INBOX passes complete");
+}
+
+// Clears a slot only while it still holds this task: a successor that has
+// taken the slot must stay cancellable.
+void clearIfOwn(Observed<std::optional<AccountTaskHandle>> &slot, const AccountTaskHandle &own)
+{
+    if (slot->has_value() && slot->value() == own)
+        slot = std::nullopt;
+}
+
+} // namespace
+
+void BodyFetching::triggerCoordinatedBodyFetch(AccountManager &manager)
+{
+    if (manager.coordinatorTask->has_value())
+        manager.coordinatorTask->value().cancel();
+    QPointer<AccountManager> guard(&manager);
+    auto self = std::make_shared<AccountTaskHandle>();
+    const AccountTaskHandle task = AccountTaskHandle::start(
+        [guard, self](CancellationToken token) -> orvane::Task<> {
+            if (!guard)
+                co_return;
+            const QHash<QString, int> unread = co_await guard->askUnreadCounts();
+            if (!guard)
+                co_return;
+            const std::optional<QString> viewed = co_await guard->askCurrentViewedAccount();
+            if (!guard)
+                co_return;
+            QList<AccountPriority> accounts;
+            for (const Account &account : *guard->accounts) {
+                if (account.isEnabled)
+                    accounts.append({account.id, unread.value(account.id, 0),
+                                     account.lastSyncedAt.value_or(QDateTime::fromSecsSinceEpoch(
+                                         std::numeric_limits<qint32>::min(), Qt::UTC))});
+            }
+            co_await runCoordinator(guard, accounts, viewed, token);
+            if (guard)
+                clearIfOwn(guard->coordinatorTask, *self);
+        },
+        u"coordinated body fetch"_s);
+    *self = task;
+    // A run with nothing to do has already ended: the slot then holds none.
+    manager.coordinatorTask = task.isFinished() ? std::nullopt : std::optional(task);
+}
+
+void BodyFetching::scheduleHistoryFetch(AccountManager &manager, const QString &accountID)
+{
+    if (manager.bodyFetchTasks->contains(accountID))
+        manager.bodyFetchTasks->value(accountID).cancel();
+    QPointer<AccountManager> guard(&manager);
+    auto self = std::make_shared<AccountTaskHandle>();
+    const AccountTaskHandle task = AccountTaskHandle::start(
+        [guard, accountID, self](CancellationToken token) -> orvane::Task<> {
+            if (!guard)
+                co_return;
+            const std::shared_ptr<net::ContinuousClock> clock = guard->clock();
+            while (!token.isCancelled() && guard) {
+                QStringList ids;
+                try {
+                    ids = co_await bodyStore(*guard).newestBodyless(accountID, false, batchLimit);
+                } catch (...) {
+                    break;
+                }
+                if (ids.isEmpty() || token.isCancelled() || !guard)
+                    break;
+                if (co_await fetchMissingBodiesHistory(*guard, accountID, ids, token) == 0)
+                    break;
+                try {
+                    co_await clock->sleep(std::chrono::milliseconds(200), token);
+                } catch (...) {
+                }
+            }
+            if (guard && guard->bodyFetchTasks->value(accountID) == *self)
+                guard->bodyFetchTasks.remove(accountID);
+        },
+        u"history body fetch"_s);
+    *self = task;
+    if (task.isFinished())
+        manager.bodyFetchTasks.remove(accountID);
+    else
+        manager.bodyFetchTasks.insert(accountID, task);
+}
+
+orvane::Task<int> BodyFetching::fetchMissingBodiesHistory(AccountManager &manager, QString accountID,
+                                                          QStringList messageIDs, CancellationToken token)
+{
+    QPointer<AccountManager> guard(&manager);
+    const std::shared_ptr<MailProvider> provider = manager.providers->value(accountID);
+    const auto imapProvider = std::dynamic_pointer_cast<IMAPProvider>(provider);
+    if (!provider || messageIDs.isEmpty() || !imapProvider)
+        co_return 0;
+    QHash<QString, Location> locations;
+    try {
+        locations = co_await bodyStore(manager).locations(messageIDs);
+    } catch (...) {
+        // Each message then goes by its own id, without folder or header.
+    }
+    if (!guard)
+        co_return 0;
+    QList<Item> work;
+    for (const QString &id : messageIDs)
+        work.append(Item{id, locations.value(id, BodyStore::fallbackLocation(id))});
+    QList<Run> runs;
+    QList<Item> singles;
+    planRuns(work, &runs, &singles);
+    std::vector<orvane::Task<int>> counts;
+    for (const Run &run : runs) {
+        if (token.isCancelled())
+            break;
+        counts.push_back(fetchRun(guard, imapProvider, kHistoryBatch, accountID, run, token));
+    }
+    for (const Item &item : singles) {
+        if (token.isCancelled())
+            break;
+        counts.push_back([](orvane::Task<bool> one) -> orvane::Task<int> { co_return (co_await std::move(one)) ? 1 : 0; }(
+            fetchHistorySingle(guard, imapProvider, accountID, item, token)));
+    }
+    co_return co_await sumOf(counts);
+}
+
+orvane::Task<int> BodyFetching::fetchMissingBodies(AccountManager &manager, QString accountID,
+                                                   QStringList messageIDs, CancellationToken token)
+{
+    QPointer<AccountManager> guard(&manager);
+    const std::shared_ptr<MailProvider> provider = manager.providers->value(accountID);
+    if (!provider)
+        co_return 0;
+    QStringList missing;
+    try {
+        missing = co_await bodyStore(manager).bodyless(messageIDs);
+    } catch (...) {
+        qCCritical(lcAccountManager, "Failed to query messages without bodies: %s",
+                   qUtf8Printable(privateValue(errorDescription(std::current_exception()))));
+        co_return 0;
+    }
+    if (!guard)
+        co_return 0;
+    QHash<QString, qint64> position;
+    for (const QString &id : messageIDs) {
+        if (!position.contains(id))
+            position.insert(id, position.size());
+    }
+    const QSet<QString> onScreen = *manager.priorityBodyFetchIDs;
+    std::sort(missing.begin(), missing.end(), [&](const QString &a, const QString &b) {
+        const bool aFirst = onScreen.contains(a);
+        if (aFirst != onScreen.contains(b))
+            return aFirst;
+        return position.value(a, std::numeric_limits<qint64>::max()) <
+               position.value(b, std::numeric_limits<qint64>::max());
+    });
+    if (missing.isEmpty())
+        co_return 0;
+    QHash<QString, Location> locations;
+    try {
+        locations = co_await bodyStore(manager).locations(missing);
+    } catch (...) {
+        qCCritical(lcAccountManager, "Failed to pre-fetch body metadata for %s: %s", qUtf8Printable(privateValue(accountID)),
+                   qUtf8Printable(privateValue(errorDescription(std::current_exception()))));
+        co_return 0;
+    }
+    if (!guard)
+        co_return 0;
+    qCInfo(lcAccountManager, "Background body fetch: %lld messages for %s", qint64(missing.size()),
+           qUtf8Printable(privateValue(accountID)));
+
+    std::vector<orvane::Task<int>> counts;
+    const auto oneBody = [&](const QString &id, std::optional<Location> meta) {
+        counts.push_back([](QPointer<AccountManager> owner, QString msgID, QString account,
+                            std::shared_ptr<MailProvider> engine, std::optional<Location> location) -> orvane::Task<int> {
+            if (!owner)
+                co_return 0;
+            co_return (co_await fetchOneBody(*owner, msgID, account, engine, location)) ? 1 : 0;
+        }(guard, id, accountID, provider, std::move(meta)));
+    };
+    if (const auto imapProvider = std::dynamic_pointer_cast<IMAPProvider>(provider)) {
+        QList<Item> work;
+        for (const QString &id : missing)
+            work.append(Item{id, locations.value(id, BodyStore::fallbackLocation(id))});
+        QList<Run> runs;
+        QList<Item> singles;
+        planRuns(work, &runs, &singles);
+        for (const Run &run : runs) {
+            if (token.isCancelled())
+                break;
+            counts.push_back(fetchRun(guard, imapProvider, kInboxBatch, accountID, run, token));
+        }
+        for (const Item &item : singles) {
+            if (token.isCancelled())
+                break;
+            oneBody(item.id, item.location);
+        }
+    } else {
+        for (const QString &id : missing) {
+            if (token.isCancelled())
+                break;
+            const auto found = locations.constFind(id);
+            oneBody(id, found == locations.cend() ? std::nullopt : std::optional(*found));
+        }
+    }
+    const int fetched = co_await sumOf(counts);
+    qCInfo(lcAccountManager, "Background body fetch complete for %s: %d/%lld fetched, %lld failed",
+           qUtf8Printable(privateValue(accountID)), fetched, qint64(missing.size()), qint64(missing.size() - fetched));
+    co_return fetched;
+}
+
+orvane::Task<bool> BodyFetching::fetchOneBody(AccountManager &manager, QString msgID, QString accountID,
+                                              std::shared_ptr<MailProvider> provider,
+                                              std::optional<Location> prefetchedMeta)
+{
+    QPointer<AccountManager> guard(&manager);
+    manager.bodyFetchesInFlight.insert(msgID);
+    Location location = prefetchedMeta.value_or(BodyStore::fallbackLocation(msgID));
+    if (!prefetchedMeta) {
+        try {
+            location = co_await bodyStore(manager).location(msgID);
+        } catch (...) {
+        }
+    }
+    std::exception_ptr failure;
+    MessageBody body;
+    try {
+        body = co_await provider->fetchMessageBody(location.fetchID, location.folder, location.msgIDHeader);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    bool stored = false;
+    if (failure)
+        logFailure(kInboxBatch, msgID, failure);
+    else
+        stored = co_await storeFetched(guard, kInboxBatch, msgID, accountID, std::move(body));
+    if (guard)
+        guard->bodyFetchesInFlight.remove(msgID);
+    co_return stored;
+}
+
+orvane::Task<std::optional<QString>> BodyFetching::fetchBodyOnDemand(AccountManager &manager, QString messageID,
+                                                                     QString accountID)
+{
+    QPointer<AccountManager> guard(&manager);
+    BodyStore store = bodyStore(manager);
+    const auto bodyStored = [&]() -> orvane::Task<bool> {
+        try {
+            co_return co_await store.hasBody(messageID);
+        } catch (...) {
+            co_return false;
+        }
+    };
+    if (co_await bodyStored() || !guard)
+        co_return std::nullopt;
+
+    if (!manager.providers->contains(accountID)) {
+        qCInfo(lcAccountManager, "fetchBodyOnDemand: provider not yet ready for %s — lightweight connect",
+               qUtf8Printable(privateValue(accountID)));
+        if (const std::optional<Account> account = enabledAccount(manager, accountID))
+            co_await manager.connectProviderOnly(*account);
+        if (!guard)
+            co_return std::nullopt;
+    }
+    const std::shared_ptr<MailProvider> provider = manager.providers->value(accountID);
+    if (!provider) {
+        const bool needsAuth = manager.accountsNeedingAuth->contains(accountID);
+        qCCritical(lcAccountManager, "fetchBodyOnDemand: no provider for account %s after connect attempt (auth needed: %d)",
+                   qUtf8Printable(privateValue(accountID)), int(needsAuth));
+        co_return needsAuth ? u"Account not connected. Please re-authenticate."_s
+                            : u"Could not connect to account. Please check your network and try again."_s;
+    }
+
+    manager.priorityBodyFetchIDs.insert(messageID);
+    bool claimed = false;
+    const auto finish = [&] {
+        if (!guard)
+            return;
+        if (claimed)
+            guard->bodyFetchesInFlight.remove(messageID);
+        guard->priorityBodyFetchIDs.remove(messageID);
+    };
+
+    if (manager.bodyFetchesInFlight->contains(messageID)) {
+        const std::shared_ptr<net::ContinuousClock> clock = manager.clock();
+        const int attempts = *manager.bodyFetchInFlightPollAttempts;
+        const auto interval = *manager.bodyFetchInFlightPollInterval;
+        for (int attempt = 0; attempt < attempts; ++attempt) {
+            try {
+                co_await clock->sleep(interval);
+            } catch (...) {
+            }
+            if (!guard)
+                co_return std::nullopt;
+            if (!guard->bodyFetchesInFlight->contains(messageID))
+                break;
+        }
+        if (co_await bodyStored() || !guard) {
+            finish();
+            co_return std::nullopt;
+        }
+        qCInfo(lcAccountManager, "fetchBodyOnDemand: background fetch timeout for %s, fetching directly",
+               qUtf8Printable(privateValue(messageID)));
+    }
+    if (manager.bodyFetchesInFlight->contains(messageID)) {
+        qCCritical(lcAccountManager,
+                   "fetchBodyOnDemand: background fetch still in-flight after timeout for %s, issuing direct fetch",
+                   qUtf8Printable(privateValue(messageID)));
+    } else {
+        manager.bodyFetchesInFlight.insert(messageID);
+        claimed = true;
+    }
+
+    Location location = BodyStore::fallbackLocation(messageID);
+    try {
+        location = co_await store.location(messageID);
+    } catch (...) {
+    }
+    std::exception_ptr failure;
+    MessageBody body;
+    try {
+        if (const auto imapProvider = std::dynamic_pointer_cast<IMAPProvider>(provider))
+            body = co_await imapProvider->fetchMessageBodyOnDemand(location.fetchID, location.folder,
+                                                                   location.msgIDHeader);
+        else
+            body = co_await provider->fetchMessageBody(location.fetchID, location.folder);
+        const std::optional<QString> snippet = MessageSnippet::make(body);
+        co_await store.storeBody(messageID, accountID, body, snippet, BodyStore::Extras::attachmentsAndUnsubscribe);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        const QString description = errorDescription(failure);
+        qCCritical(lcAccountManager, "On-demand body fetch failed for %s: %s", qUtf8Printable(privateValue(messageID)),
+                   qUtf8Printable(privateValue(description)));
+        finish();
+        co_return description;
+    }
+    if (guard)
+        co_await guard->callOnBodyFetched(messageID, accountID, body);
+    if (guard)
+        co_await guard->callOnAccountSynced(accountID);
+    finish();
+    co_return std::nullopt;
+}
+
+orvane::Task<QString> BodyFetching::resolveFolder(AccountManager &manager, MailFolder::FolderRole role,
+                                                  QString accountID)
+{
+    co_return co_await FolderResolution::resolveFolder(manager.providers->value(accountID), role, accountID);
+}
+
+} // namespace orvane

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "OrvaneDomain/Repository/BodyStore.h"
+
+#include "OrvaneCore/Async/CancellationToken.h"
+#include "OrvaneCore/Async/Task.h"
+#include "OrvaneCore/Mail/MailFolder.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+namespace orvane {
+
+class AccountManager;
+class MailProvider;
+
+// Filling in the bodies the envelope sync leaves empty, as operations on the
+// account manager's state: the newest inbox mail of every account after each
+// successful pass (the viewed account first, the rows on screen first), the
+// rest of an account's mail in later batches once its inbox is complete, and
+// at once when the user opens a message without one.
+//
+// For an IMAP account the bodies of a batch travel many to a command on each
+// lent fetch connection and are stored one by one as they arrive; every
+// message still has its own outcome, and the lease priorities (on-demand over
+// inbox over history) hold as for single fetches.
+class BodyFetching {
+public:
+    // Where a message is fetched from, read from its row.
+    using Location = BodyStore::Location;
+
+    // Cancels the running coordinated fetch and starts one over all enabled
+    // accounts; returns at once.
+    static void triggerCoordinatedBodyFetch(AccountManager &manager);
+    // Cancels the account's running history fetch and starts a fresh one.
+    static void scheduleHistoryFetch(AccountManager &manager, const QString &accountID);
+
+    // The bodies of those of `messageIDs` still missing, the ones on screen
+    // first; answers how many were stored. Cancelling `token` adds no more
+    // fetches (those started run to their end).
+    static orvane::Task<int> fetchMissingBodies(AccountManager &manager, QString accountID, QStringList messageIDs,
+                                                CancellationToken token = {});
+    // One history batch at the lowest priority; IMAP accounts only.
+    static orvane::Task<int> fetchMissingBodiesHistory(AccountManager &manager, QString accountID,
+                                                       QStringList messageIDs, CancellationToken token = {});
+    // One message's body through `provider`, stored with its snippet and
+    // attachment rows; false (logged) when the fetch or the store failed.
+    static orvane::Task<bool> fetchOneBody(AccountManager &manager, QString msgID, QString accountID,
+                                           std::shared_ptr<MailProvider> provider,
+                                           std::optional<Location> prefetchedMeta = std::nullopt);
+    // Fetches and stores the body of the message the user opened: none when
+    // it is stored (or the caller gave up waiting), else a sentence to show.
+    static orvane::Task<std::optional<QString>> fetchBodyOnDemand(AccountManager &manager, QString messageID,
+                                                                  QString accountID);
+    // The account's server path for the folder of `role`, or a fixed name.
+    static orvane::Task<QString> resolveFolder(AccountManager &manager, MailFolder::FolderRole role,
+                                               QString accountID);
+
+    // Inbox candidates per account and pass, and history batch size.
+    static constexpr int batchLimit = 2000;
+};
+
+} // namespace orvane

@@ -1,0 +1,357 @@
+#include "OrvaneDomain/Sync/DeltaSyncPass.h"
+
+#include "OrvaneDomain/Accounts/AccountManager.h"
+#include "OrvaneDomain/Accounts/AccountManagerLog.h"
+#include "OrvaneDomain/Repository/SyncStore.h"
+#include "OrvaneDomain/Sync/BodyFetching.h"
+#include "OrvaneDomain/Sync/ListRefresh.h"
+
+#include "OrvaneCore/Foundation/OrvaneError.h"
+#include "OrvaneCore/Mail/MailProviderError.h"
+#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneNetwork/Pool/ConnectionPool.h"
+
+#include <QPointer>
+
+namespace orvane {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Clears the pass's in-flight mark on every way out after the guard, as the
+// last thing the pass does (after the hook has returned).
+struct EndOfPass {
+    QPointer<AccountManager> manager;
+    QString accountID;
+    ~EndOfPass()
+    {
+        if (manager)
+            manager->syncInFlight.remove(accountID);
+    }
+};
+
+std::optional<Account> enabledAccount(const AccountManager &manager, const QString &id)
+{
+    for (const Account &account : *manager.accounts) {
+        if (account.id == id && account.isEnabled)
+            return account;
+    }
+    return std::nullopt;
+}
+
+QString accountLabel(const AccountManager &manager, const QString &id)
+{
+    for (const Account &account : *manager.accounts) {
+        if (account.id == id)
+            return account.email;
+    }
+    return id;
+}
+
+bool isStaleHistory(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const MailProviderError &e) {
+        return e.kind() == MailProviderError::Kind::messageNotFound;
+    } catch (...) {
+        return false;
+    }
+}
+
+orvane::Task<> readinessFailure(AccountManager &manager, QString id, const char *line)
+{
+    qCCritical(lcAccountManager, line, qUtf8Printable(privateValue(id)));
+    const bool needsAuth = manager.accountsNeedingAuth->contains(id);
+    manager.updateSyncStatus(id, SyncState::error, std::nullopt,
+                             needsAuth ? AccountManager::authenticationExpiredText()
+                                       : u"Connection failed — check your network"_s,
+                             needsAuth);
+    co_await manager.callOnAccountSynced(id);
+}
+
+// The day's received count, in a task of its own that the pass does not
+// wait for. It holds no reference to the manager, and it ignores being
+// cancelled: the slot is shared by every account, and a later pass of
+// another account must not lose this account's count.
+void startAnalyticsUpdate(AccountManager &manager, const QString &accountID, qint64 received)
+{
+    const QString dateKey = manager.now().toUTC().toString(Qt::ISODate).left(10);
+    if (manager.analyticsUpdateTask->has_value())
+        manager.analyticsUpdateTask->value().cancel();
+    DatabaseManager *database = &DeltaSyncPass::database(manager);
+    manager.analyticsUpdateTask = AccountTaskHandle::start(
+        [database, dateKey, accountID, received](CancellationToken) -> orvane::Task<> {
+            try {
+                co_await SyncStore(*database).addReceived(dateKey, accountID, received);
+            } catch (...) {
+                qCCritical(lcAccountManager, "Failed to update email analytics for %s: %s",
+                           qUtf8Printable(privateValue(accountID)), qUtf8Printable(errorDescription(std::current_exception())));
+            }
+        },
+        u"email analytics update"_s);
+}
+
+} // namespace
+
+DatabaseManager &DeltaSyncPass::database(const AccountManager &manager)
+{
+    DatabaseManager *database = manager.services().database;
+    return database ? *database : DatabaseManager::shared();
+}
+
+orvane::Task<> DeltaSyncPass::persist(AccountManager &manager, SyncDelta delta, QString accountID)
+{
+    co_await SyncStore(database(manager)).persist(std::move(delta), std::move(accountID));
+}
+
+orvane::Task<> DeltaSyncPass::handleSyncPage(AccountManager &manager, SyncDelta page, QString accountID,
+                                             std::shared_ptr<PassState> state)
+{
+    QPointer<AccountManager> guard(&manager);
+    QList<MessageEnvelope> arrived = page.newMessages;
+    std::exception_ptr failure;
+    try {
+        co_await persist(manager, std::move(page), accountID);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!guard)
+        co_return;
+    if (failure) {
+        qCCritical(lcAccountManager, "Streaming page persist failed for %s: %s", qUtf8Printable(privateValue(accountID)),
+                   qUtf8Printable(privateValue(errorDescription(failure))));
+        state->pageFailed = true;
+        co_return;
+    }
+    arrived.removeIf([&](const MessageEnvelope &e) { return state->hookedMessageIDs.contains(e.id); });
+    for (const MessageEnvelope &envelope : arrived)
+        state->hookedMessageIDs.insert(envelope.id);
+    co_await manager.callPostSyncHandler(accountID, arrived);
+    if (guard)
+        ListRefresh::scheduleDebouncedUIRefresh(*guard, accountID);
+}
+
+Task<void> DeltaSyncPass::syncAccount(AccountManager &manager, QString id)
+{
+    QPointer<AccountManager> guard(&manager);
+    if (manager.syncInFlight->contains(id)) {
+        qCDebug(lcAccountManager, "Sync already in-flight for %s — skipping duplicate", qUtf8Printable(privateValue(id)));
+        co_await manager.callOnAccountSynced(id);
+        co_return;
+    }
+    manager.syncInFlight.insert(id);
+    const EndOfPass endOfPass{guard, id};
+
+    // ---- Readiness ----------------------------------------------------------
+    if (!manager.providers->contains(id)) {
+        qCInfo(lcAccountManager, "No provider for %s — attempting reconnect", qUtf8Printable(privateValue(id)));
+        if (const std::optional<Account> account = enabledAccount(manager, id))
+            co_await manager.connectAccount(*account);
+        if (!guard)
+            co_return;
+    }
+    std::shared_ptr<MailProvider> provider = manager.providers->value(id);
+    if (!provider) {
+        co_await readinessFailure(manager, id, "Reconnect failed for account %s — sync skipped");
+        co_return;
+    }
+    const bool healthy = co_await provider->isHealthy();
+    if (!guard)
+        co_return;
+    if (!healthy) {
+        qCCritical(lcAccountManager, "Provider for %s is registered but unhealthy — reconnecting before sync",
+                   qUtf8Printable(privateValue(id)));
+        manager.providers.remove(id);
+        if (manager.connectionPool)
+            co_await manager.connectionPool->unregister(id);
+        try {
+            co_await provider->disconnect();
+        } catch (...) {
+            // An unhealthy provider often fails to say goodbye; it is
+            // replaced all the same.
+        }
+        if (!guard)
+            co_return;
+        if (const std::optional<Account> account = enabledAccount(manager, id))
+            co_await manager.connectAccount(*account);
+        if (!guard)
+            co_return;
+        provider = manager.providers->value(id);
+        const bool replaced = provider && co_await provider->isHealthy();
+        if (!guard)
+            co_return;
+        if (!replaced) {
+            co_await readinessFailure(manager, id,
+                                      "Reconnect of disconnected provider failed for account %s — sync skipped");
+            co_return;
+        }
+    }
+    manager.updateSyncStatus(id, SyncState::syncing, 0.0);
+    if (manager.connectionPool)
+        manager.connectionPool->markActive(id);
+
+    // ---- Token, delta and bookkeeping ---------------------------------------
+    const QString label = accountLabel(manager, id);
+    SyncStore store(database(manager));
+    auto state = std::make_shared<PassState>();
+    std::optional<SyncToken> token =
+        manager.syncTokens->contains(id) ? std::optional(manager.syncTokens->value(id)) : manager.loadSyncToken(id);
+    const MailProvider::PageHandler onPage = [guard, id, state](SyncDelta page) -> orvane::Task<> {
+        if (guard)
+            co_await handleSyncPage(*guard, std::move(page), id, state);
+    };
+    std::optional<SyncDelta> delta;
+    std::exception_ptr failure;
+    try {
+        if (token) {
+            const qint64 stored = co_await store.messageCount(id);
+            if (!guard)
+                co_return;
+            if (stored == 0) {
+                qCCritical(lcAccountManager, "Sync token exists but 0 messages for %s — resetting for full re-sync",
+                           qUtf8Printable(privateValue(label)));
+                token.reset();
+                manager.syncTokens.remove(id);
+                manager.removeSyncToken(id);
+            }
+        }
+        qCDebug(lcAccountManager, "SYNC START for %s (token: %s)", qUtf8Printable(privateValue(label)),
+                qUtf8Printable(privateValue(token ? token->value : u"nil/initial"_s)));
+        std::exception_ptr firstError;
+        try {
+            delta = co_await provider->syncDelta(token, onPage);
+        } catch (...) {
+            firstError = std::current_exception();
+        }
+        if (!guard)
+            co_return;
+        if (firstError) {
+            if (!isStaleHistory(firstError))
+                std::rethrow_exception(firstError);
+            qCCritical(lcAccountManager, "History stale for %s — resetting token for full re-sync",
+                       qUtf8Printable(privateValue(label)));
+            token.reset();
+            manager.syncTokens.remove(id);
+            manager.removeSyncToken(id);
+            delta = co_await provider->syncDelta(std::nullopt, onPage);
+            if (!guard)
+                co_return;
+        }
+        manager.updateSyncStatus(id, SyncState::syncing, 0.5);
+        co_await store.persist(*delta, id);
+        if (!guard)
+            co_return;
+
+        // Rows the server no longer holds; a failed lookup removes nothing.
+        if (!delta->allFolderServerUIDs.isEmpty()) {
+            QStringList stale;
+            try {
+                stale = co_await store.staleMessageIDs(id, delta->allFolderServerUIDs);
+            } catch (...) {
+            }
+            if (!stale.isEmpty()) {
+                const SyncStore::ExpungeResult expunged = co_await store.expunge(id, stale, delta->newMessages);
+                if (expunged.removed > 0)
+                    qCInfo(lcAccountManager, "Expunge: removed %lld message(s) across all folders deleted on server [%s]",
+                           qint64(expunged.removed), qUtf8Printable(privateValue(id)));
+                if (expunged.repointed > 0)
+                    qCInfo(lcAccountManager, "Expunge: kept %lld message(s) moved to another folder on server [%s]",
+                           qint64(expunged.repointed), qUtf8Printable(privateValue(id)));
+            }
+            if (!guard)
+                co_return;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!guard)
+        co_return;
+
+    if (failure) {
+        const QString description = errorDescription(failure);
+        qCCritical(lcAccountManager, "Sync FAILED [%s] %s: %s", qUtf8Printable(privateValue(id)), qUtf8Printable(privateValue(label)),
+                   qUtf8Printable(privateValue(description)));
+        manager.lastError = description;
+        if (manager.connectionPool)
+            manager.connectionPool->markFailed(id, description);
+        manager.accounts.modify([&](QList<Account> &accounts) {
+            for (Account &account : accounts) {
+                if (account.id == id) {
+                    account.syncState = SyncState::error;
+                    break;
+                }
+            }
+        });
+        manager.updateSyncStatus(id, SyncState::error, std::nullopt, description);
+        co_await manager.callOnAccountSynced(id);
+        co_return;
+    }
+
+    const QDateTime now = manager.now();
+    for (const MessageEnvelope &envelope : delta->newMessages) {
+        if (!envelope.threadID)
+            continue;
+        try {
+            co_await store.markThreadReplied(*envelope.threadID, now);
+            qCInfo(lcAccountManager, "WatchForReply: reply received on threadID=%s",
+                   qUtf8Printable(privateValue(*envelope.threadID)));
+        } catch (...) {
+        }
+    }
+    if (!guard)
+        co_return;
+    QList<MessageEnvelope> unseen = delta->newMessages;
+    unseen.removeIf([&](const MessageEnvelope &e) { return state->hookedMessageIDs.contains(e.id); });
+    if (!unseen.isEmpty()) {
+        for (const MessageEnvelope &envelope : unseen)
+            state->hookedMessageIDs.insert(envelope.id);
+        co_await manager.callPostSyncHandler(id, unseen);
+        if (!guard)
+            co_return;
+    }
+    if (delta->nextToken) {
+        if (state->pageFailed) {
+            qCWarning(lcAccountManager, "A page of %s was not stored — keeping the previous sync token",
+                      qUtf8Printable(privateValue(label)));
+        } else {
+            manager.syncTokens.insert(id, *delta->nextToken);
+            manager.saveSyncToken(*delta->nextToken, id);
+        }
+    }
+    qCInfo(lcAccountManager, "Sync OK [%s] %s: %lld new, %lld updated, %lld deleted", qUtf8Printable(privateValue(id)),
+           qUtf8Printable(privateValue(label)), qint64(delta->newMessages.size()), qint64(delta->updatedMessages.size()),
+           qint64(delta->deletedMessageIDs.size()));
+    if (!delta->newMessages.isEmpty())
+        startAnalyticsUpdate(manager, id, delta->newMessages.size());
+
+    const QDateTime syncedAt = manager.now();
+    manager.accounts.modify([&](QList<Account> &accounts) {
+        for (Account &account : accounts) {
+            if (account.id == id) {
+                account.lastSyncedAt = syncedAt;
+                account.syncState = SyncState::idle;
+                break;
+            }
+        }
+    });
+    try {
+        co_await store.setLastSyncedAt(id, syncedAt);
+    } catch (...) {
+    }
+    if (!guard)
+        co_return;
+
+    if (manager.connectionPool)
+        manager.connectionPool->markIdle(id);
+    manager.updateSyncStatus(id, SyncState::idle);
+    co_await manager.callOnAccountSynced(id);
+    if (!guard)
+        co_return;
+    BodyFetching::triggerCoordinatedBodyFetch(manager);
+    if (delta->hasMore)
+        qCDebug(lcAccountManager, "Older mail remains for %s", qUtf8Printable(privateValue(label)));
+}
+
+} // namespace orvane

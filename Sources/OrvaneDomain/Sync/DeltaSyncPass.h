@@ -1,0 +1,52 @@
+#pragma once
+
+#include "OrvaneDomain/Accounts/AccountSyncPass.h"
+
+#include "OrvaneCore/Async/Task.h"
+#include "OrvaneCore/Mail/SyncDelta.h"
+
+#include <QSet>
+#include <QString>
+
+#include <memory>
+
+namespace orvane {
+
+class AccountManager;
+class DatabaseManager;
+
+// The sync pass of one account: readies its provider (reconnecting a missing
+// or unhealthy one), asks for the delta since the account's token (a full
+// sync without one, or when the token's history is gone), stores every page
+// as it streams in, removes what the server no longer holds, and then saves
+// the token and tells the owner. Its outcome shows only in the account's
+// status, lastError, the pool's entry and the onAccountSynced hook, which
+// every way out awaits.
+//
+// Within one pass each new message reaches the post-sync hook once, whether
+// it came page by page or in the final result; and when a page could not be
+// stored the pass keeps the token it started from, so those messages come
+// again next time.
+class DeltaSyncPass : public AccountSyncPass {
+public:
+    Task<void> syncAccount(AccountManager &manager, QString accountID) override;
+
+    // What one pass remembers across its pages.
+    struct PassState {
+        QSet<QString> hookedMessageIDs;
+        bool pageFailed = false;
+    };
+
+    // Stores one delta of the account in one transaction; throws the
+    // database's error having stored nothing.
+    static orvane::Task<> persist(AccountManager &manager, SyncDelta delta, QString accountID);
+    // One streamed page: stored, then its new mail to the post-sync hook and
+    // a list refresh. A page that cannot be stored is logged and skipped
+    // (and marked in `state`); it never throws.
+    static orvane::Task<> handleSyncPage(AccountManager &manager, SyncDelta page, QString accountID,
+                                         std::shared_ptr<PassState> state);
+
+    static DatabaseManager &database(const AccountManager &manager);
+};
+
+} // namespace orvane

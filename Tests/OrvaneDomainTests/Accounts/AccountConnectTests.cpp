@@ -1,0 +1,340 @@
+#include "AccountTestSupport.h"
+#include "AwaitTask.h"
+#include "LogRecorder.h"
+#include "TestEnvironment.h"
+#include "TestRegistry.h"
+
+#include "OrvaneDomain/Accounts/AccountManager.h"
+
+#include "OrvaneCore/Logging/Log.h"
+#include "OrvaneCore/Security/KeychainManager.h"
+#include "OrvaneNetwork/Pool/ConnectionPool.h"
+#include "OrvaneNetwork/Timing/ManualContinuousClock.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace orvane;
+using namespace orvane::test;
+using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(std::optional<qint64>)
+
+namespace {
+
+std::exception_ptr transient() { return errorOf(MailProviderError::connectionFailed("imap.example.org", 993, "refused")); }
+std::exception_ptr expired() { return errorOf(MailProviderError::tokenExpired()); }
+
+// One manager over scripted providers, a recording pass and a hand-moved clock.
+struct Fixture {
+    TestEnvironment environment;
+    std::shared_ptr<net::ManualContinuousClock> clock = std::make_shared<net::ManualContinuousClock>();
+    ProviderScript script;
+    std::shared_ptr<RecordingPass::Shared> passes = std::make_shared<RecordingPass::Shared>();
+    std::unique_ptr<AccountManager> manager;
+    QStringList states;
+
+    explicit Fixture(std::shared_ptr<ConnectionPool> pool = nullptr)
+    {
+        KeychainManager::resetFallbackStorageForTesting();
+        AccountManager::Services services;
+        services.clock = clock;
+        services.createProvider = script.factory();
+        manager = std::make_unique<AccountManager>(std::move(pool), std::move(services));
+        manager->setSyncPass(std::make_unique<RecordingPass>(passes));
+        QObject::connect(manager.get(), &AccountManager::syncStatusesChanged, [this]() {
+            states.append(toString(manager->syncStatuses->value(QStringLiteral("a1")).state()));
+        });
+        manager->accounts = QList<Account>{testAccount(QStringLiteral("a1")), testAccount(QStringLiteral("a2"), 1)};
+    }
+    ~Fixture() { awaitTask(manager->shutdown()); }
+
+    AccountSyncStatus status(const QString &id = QStringLiteral("a1")) const { return manager->syncStatuses->value(id); }
+    bool needsAuth(const QString &id = QStringLiteral("a1")) const { return manager->accountsNeedingAuth->contains(id); }
+
+    // Runs a connect chain, moving the clock past each retry wait it asks for.
+    void connectThroughWaits(const Account &account)
+    {
+        bool done = false;
+        orvane::Task<> chain = [](AccountManager *m, Account a, bool *flag) -> orvane::Task<> {
+            co_await m->connectAccount(a);
+            *flag = true;
+        }(manager.get(), account, &done);
+        while (!done) {
+            QTRY_VERIFY(done || clock->sleeperCount() > 0);
+            if (clock->sleeperCount() > 0)
+                clock->advanceToNextDeadline();
+        }
+        awaitTask(std::move(chain));
+    }
+};
+
+} // namespace
+
+// Connecting an account: the retry chain, the one silent re-authentication,
+// the pool's refusal, one chain per account, and the lightweight connect.
+class AccountConnectTests : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { logging::setDebugLoggingEnabled(true); }
+    void cleanup() { logging::setDebugLoggingEnabled(false); }
+
+    void firstAttemptConnectsSyncsAndRegisters()
+    {
+        Fixture f;
+        LogRecorder log;
+        awaitTask(f.manager->connectAccount(testAccount(QStringLiteral("a1"))));
+        QCOMPARE(f.states, (QStringList{QStringLiteral("syncing"), QStringLiteral("idle")}));
+        QCOMPARE(f.passes->runs, QStringList{QStringLiteral("a1")});
+        QCOMPARE(log.count(QStringLiteral("Connected account a1@example.org")), 1);
+        QCOMPARE(f.manager->providerFor(QStringLiteral("a1")), std::shared_ptr<MailProvider>(f.script.built.value(0)));
+        QVERIFY(f.manager->connectionPool->registeredAccountIDs().contains(QStringLiteral("a1")));
+        QVERIFY(!f.manager->providerFor(QStringLiteral("nobody")));
+        QVERIFY(f.clock->requestedSleeps().isEmpty());
+    }
+
+    void transientFailuresRetryAfterThreeThenSixSeconds()
+    {
+        Fixture f;
+        f.script.steps = {{transient(), {}}, {transient(), {}}, {}};
+        LogRecorder log;
+        f.connectThroughWaits(testAccount(QStringLiteral("a1")));
+        QCOMPARE(f.clock->requestedSleeps(), (QList<net::ContinuousClock::Duration>{3s, 6s}));
+        QCOMPARE(log.count(QStringLiteral("CONNECT FAILED for a1@example.org (attempt 1/3): MailProviderError.connectionFailed(")), 1);
+        QCOMPARE(log.count(QStringLiteral("(attempt 2/3)")), 1);
+        QCOMPARE(log.count(QStringLiteral("Retrying connection for a1@example.org in 3.000000s...")), 1);
+        QCOMPARE(log.count(QStringLiteral("Retrying connection for a1@example.org in 6.000000s...")), 1);
+        QVERIFY(!f.states.contains(QStringLiteral("error")));
+        QVERIFY(f.status().state() == SyncState::idle);
+        QCOMPARE(f.passes->runs.size(), 1);
+        QCOMPARE(f.manager->providerFor(QStringLiteral("a1")), std::shared_ptr<MailProvider>(f.script.built.value(2)));
+    }
+
+    void thirdTransientFailureIsFinal()
+    {
+        Fixture f;
+        f.script.fallback = {transient(), {}};
+        LogRecorder log;
+        f.connectThroughWaits(testAccount(QStringLiteral("a1")));
+        QCOMPARE(f.script.buildCalls, 3);
+        QCOMPARE(f.clock->requestedSleeps().size(), 2);
+        QCOMPARE(log.count(QStringLiteral("(attempt 3/3)")), 1);
+        QVERIFY(f.status().state() == SyncState::error);
+        QCOMPARE(f.status().error(), MailProviderError::connectionFailed("imap.example.org", 993, "refused").description());
+        QVERIFY(!f.status().requiresReauth());
+        QVERIFY(!f.needsAuth());
+        QVERIFY(f.passes->runs.isEmpty());
+    }
+
+    void rateLimitWaits_data()
+    {
+        QTest::addColumn<std::optional<qint64>>("retryAfter");
+        QTest::addColumn<qint64>("waitSeconds");
+        QTest::addColumn<bool>("rateLine");
+        QTest::addColumn<bool>("capLine");
+        QTest::newRow("120 s is capped") << std::optional<qint64>(120) << qint64(60) << true << true;
+        QTest::newRow("60 s exactly") << std::optional<qint64>(60) << qint64(60) << true << false;
+        QTest::newRow("0 s") << std::optional<qint64>(0) << qint64(0) << true << false;
+        QTest::newRow("no value") << std::optional<qint64>() << qint64(3) << false << false;
+    }
+    void rateLimitWaits()
+    {
+        QFETCH(std::optional<qint64>, retryAfter);
+        QFETCH(qint64, waitSeconds);
+        Fixture f;
+        f.script.steps = {{errorOf(MailProviderError::rateLimited(retryAfter)), {}}, {}};
+        LogRecorder log;
+        f.connectThroughWaits(testAccount(QStringLiteral("a1")));
+        QCOMPARE(f.clock->requestedSleeps(), QList<net::ContinuousClock::Duration>{std::chrono::seconds(waitSeconds)});
+        QTEST(log.count(QStringLiteral("Rate limited for a1@example.org — waiting %1s (Retry-After)").arg(retryAfter.value_or(-1))) == 1,
+              "rateLine");
+        QTEST(log.count(QStringLiteral("Capping reconnect delay for a1@example.org at 60s (requested 120s)")) == 1, "capLine");
+        QVERIFY(f.status().state() == SyncState::idle);
+    }
+
+    void authenticationFailureGetsOneSilentAttempt()
+    {
+        {
+            Fixture f;
+            f.script.steps = {{expired(), {}}, {}};
+            LogRecorder log;
+            awaitTask(f.manager->connectAccount(testAccount(QStringLiteral("a1"))));
+            QVERIFY(f.clock->requestedSleeps().isEmpty());
+            QCOMPARE(log.count(QStringLiteral("Auth error for a1@example.org — attempting silent reconnect before showing banner")), 1);
+            QVERIFY(f.status().state() == SyncState::idle);
+            QVERIFY(!f.needsAuth());
+            QCOMPARE(f.passes->runs.size(), 1);
+        }
+        {
+            Fixture f;
+            f.script.fallback = {expired(), {}};
+            LogRecorder log;
+            awaitTask(f.manager->connectAccount(testAccount(QStringLiteral("a1"))));
+            QCOMPARE(f.script.buildCalls, 2);
+            QCOMPARE(log.count(QStringLiteral("(attempt 3/3)")), 1);
+            QCOMPARE(log.count(QStringLiteral("Account a1@example.org needs re-authentication (hard revocation)")), 1);
+            QCOMPARE(log.count(QStringLiteral("Silent reconnect failed for a1@example.org — showing auth banner")), 1);
+            QVERIFY(f.status().state() == SyncState::error);
+            QCOMPARE(f.status().error(), AccountManager::authenticationExpiredText());
+            QVERIFY(f.status().requiresReauth());
+            QVERIFY(f.needsAuth());
+        }
+        {
+            // A transient failure of the silent attempt still ends as a needed sign-in.
+            Fixture f;
+            f.script.steps = {{expired(), {}}, {transient(), {}}};
+            awaitTask(f.manager->connectAccount(testAccount(QStringLiteral("a1"))));
+            QVERIFY(f.clock->requestedSleeps().isEmpty());
+            QCOMPARE(f.status().error(), AccountManager::authenticationExpiredText());
+            QVERIFY(f.needsAuth());
+        }
+    }
+
+    void hardRevocationSkipsTheSilentAttempt()
+    {
+        Fixture f;
+        f.script.steps = {{errorOf(MailProviderError::tokenRefreshRejected("google", "invalid_grant", "revoked")), {}}};
+        LogRecorder log;
+        awaitTask(f.manager->connectAccount(testAccount(QStringLiteral("a1"))));
+        QCOMPARE(f.script.buildCalls, 1);
+        QVERIFY(!log.contains(QStringLiteral("attempting silent reconnect")));
+        QCOMPARE(log.count(QStringLiteral("needs re-authentication (hard revocation)")), 1);
+        QVERIFY(f.needsAuth());
+        QVERIFY(f.status().requiresReauth());
+    }
+
+    void poolRefusalLeavesTheAccountConnectedAndSynced()
+    {
+        ConnectionPoolConfig config = ConnectionPoolConfig::defaultConfig();
+        config.maxConnectionsPerProvider = 1;
+        Fixture f(ConnectionPool::create(config));
+        awaitTask(f.manager->connectAccount(testAccount(QStringLiteral("a2"), 1)));
+        LogRecorder log;
+        awaitTask(f.manager->connectAccount(testAccount(QStringLiteral("a1"))));
+        QCOMPARE(f.script.buildCalls, 2);
+        QVERIFY(!log.contains(QStringLiteral("CONNECT FAILED")));
+        QCOMPARE(log.count(QStringLiteral("Connection pool at capacity — a1@example.org stays connected without a pool entry")), 1);
+        QVERIFY(f.status().state() == SyncState::idle);
+        QVERIFY(f.manager->providerFor(QStringLiteral("a1")));
+        QCOMPARE(f.manager->connectionPool->registeredAccountIDs(), QStringList{QStringLiteral("a2")});
+        QCOMPARE(f.passes->runs, (QStringList{QStringLiteral("a2"), QStringLiteral("a1")}));
+    }
+
+    void oneChainPerAccountAndReplacedProvidersAreClosed()
+    {
+        Fixture f;
+        AsyncResult<void> gate;
+        f.script.nextGate = gate;
+        orvane::Task<> first = f.manager->connectAccount(testAccount(QStringLiteral("a1")));
+        orvane::Task<> second = f.manager->connectAccount(testAccount(QStringLiteral("a1")));
+        orvane::Task<std::shared_ptr<MailProvider>> light = f.manager->connectProviderOnly(testAccount(QStringLiteral("a1")));
+        gate.setValue();
+        awaitTask(std::move(first));
+        awaitTask(std::move(second));
+        QCOMPARE(awaitTask(std::move(light)), std::shared_ptr<MailProvider>(f.script.built.value(0)));
+        QCOMPARE(f.script.buildCalls, 1);
+        QCOMPARE(f.passes->runs.size(), 1);
+
+        // A later full connect replaces the provider and closes the old one.
+        awaitTask(f.manager->reconnectAccount(QStringLiteral("a1")));
+        QCOMPARE(f.script.built.value(0)->disconnectCalls, 1);
+        QVERIFY(!f.script.built.value(0)->connected);
+        QCOMPARE(f.manager->providerFor(QStringLiteral("a1")), std::shared_ptr<MailProvider>(f.script.built.value(1)));
+    }
+
+    void shutdownStopsAChainWaitingToRetry()
+    {
+        Fixture f;
+        f.script.steps = {{transient(), {}}};
+        bool done = false;
+        orvane::Task<> chain = [](AccountManager *m, bool *flag) -> orvane::Task<> {
+            co_await m->connectAccount(testAccount(QStringLiteral("a1")));
+            *flag = true;
+        }(f.manager.get(), &done);
+        QTRY_COMPARE(f.clock->sleeperCount(), 1);
+        awaitTask(f.manager->shutdown());
+        QTRY_VERIFY(done);
+        awaitTask(std::move(chain));
+        QCOMPARE(f.script.buildCalls, 1);
+        QVERIFY(!f.manager->providerFor(QStringLiteral("a1")));
+        QVERIFY(f.status().state() != SyncState::error);
+
+        // A chain whose connect returns after shutdown closes what it opened.
+        AsyncResult<void> gate;
+        f.script.nextGate = gate;
+        awaitTask(f.manager->initialize(*f.manager->accounts));
+        QTRY_COMPARE(f.script.buildCalls, 3);
+        awaitTask(f.manager->shutdown());
+        gate.setValue();
+        QTRY_COMPARE(f.script.built.value(1)->disconnectCalls, 1);
+        QVERIFY(!f.manager->providerFor(QStringLiteral("a1")));
+    }
+
+    void lightweightConnect()
+    {
+        Fixture f;
+        LogRecorder log;
+        // No password: none, and the account needs a sign-in; a network failure: none only.
+        f.script.steps = {{{}, errorOf(MailProviderError::authenticationRequired())}, {transient(), {}}};
+        QVERIFY(!awaitTask(f.manager->connectProviderOnly(testAccount(QStringLiteral("a1")))));
+        QVERIFY(f.needsAuth());
+        QVERIFY(!awaitTask(f.manager->connectProviderOnly(testAccount(QStringLiteral("a2"), 1))));
+        QVERIFY(!f.needsAuth(QStringLiteral("a2")));
+        QCOMPARE(log.count(QStringLiteral("connectProviderOnly: failed for a2@example.org: ")), 1);
+        QVERIFY(f.states.isEmpty());
+
+        std::shared_ptr<MailProvider> connected = awaitTask(f.manager->connectProviderOnly(testAccount(QStringLiteral("a1"))));
+        QVERIFY(connected);
+        QVERIFY(!f.needsAuth());
+        QVERIFY(f.status().state() == SyncState::idle);
+        QCOMPARE(log.count(QStringLiteral("connectProviderOnly: connected a1@example.org for on-demand body fetch")), 1);
+        QVERIFY(f.manager->connectionPool->entry(QStringLiteral("a1"))->providerType == ConnectionEntry::ProviderType::imap);
+        QVERIFY(f.passes->runs.isEmpty());
+
+        // A stored engine comes back as it is, even unhealthy, with nothing logged.
+        f.script.built.last()->healthy = false;
+        log.clear();
+        QCOMPARE(awaitTask(f.manager->connectProviderOnly(testAccount(QStringLiteral("a1")))), connected);
+        QVERIFY(log.entries().isEmpty());
+        QCOMPARE(f.script.buildCalls, 3);
+    }
+
+    void disconnectForgetsTheAccountsEngine()
+    {
+        Fixture f;
+        awaitTask(f.manager->connectAccount(testAccount(QStringLiteral("a1"))));
+        f.script.built.value(0)->disconnectError = errorOf(MailProviderError::timeout());
+        LogRecorder log;
+        awaitTask(f.manager->disconnectAccount(QStringLiteral("a1")));
+        QCOMPARE(log.count(QStringLiteral("Disconnect failed for a1: ")), 1);
+        QVERIFY(!f.manager->providerFor(QStringLiteral("a1")));
+        QVERIFY(f.manager->connectionPool->registeredAccountIDs().isEmpty());
+        QVERIFY(f.status().state() == SyncState::disabled);
+
+        // Without an engine, and reconnecting with a disabled record: stays disabled.
+        Account disabled = testAccount(QStringLiteral("a2"), 1, false);
+        awaitTask(f.manager->reconnectAccount(QStringLiteral("a2"), {disabled}));
+        QVERIFY(f.status(QStringLiteral("a2")).state() == SyncState::disabled);
+        QCOMPARE(f.script.buildCalls, 1);
+        awaitTask(f.manager->reconnectAccount(QStringLiteral("a1"), {}));
+        QVERIFY(f.status().state() == SyncState::disabled);
+    }
+
+    void providerRemovedDuringTheFirstPass()
+    {
+        Fixture f;
+        f.passes->hold();
+        LogRecorder log;
+        orvane::Task<> chain = f.manager->connectAccount(testAccount(QStringLiteral("a1")));
+        QTRY_COMPARE(f.passes->runs.size(), 1);
+        f.manager->providers.remove(QStringLiteral("a1"));
+        f.passes->release();
+        awaitTask(std::move(chain));
+        QCOMPARE(log.count(QStringLiteral("Provider for a1@example.org removed during initial sync — skipping IDLE/watch")), 1);
+        QVERIFY(f.manager->idleTasks->isEmpty());
+    }
+};
+
+ORVANE_TEST_CLASS(AccountConnectTests)
+#include "AccountConnectTests.moc"

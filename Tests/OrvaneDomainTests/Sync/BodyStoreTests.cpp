@@ -1,0 +1,166 @@
+#include "RepositoryFixture.h"
+#include "TestRegistry.h"
+
+#include "OrvaneDomain/Repository/BodyStore.h"
+
+#include <QTest>
+
+using namespace orvane;
+using namespace orvane::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+BodyStore store()
+{
+    return BodyStore(DatabaseManager::shared());
+}
+
+AttachmentDescriptor part(const QString &partNumber, const QString &name)
+{
+    AttachmentDescriptor d;
+    d.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    d.filename = name;
+    d.mimeType = u"application/pdf"_s;
+    d.size = 100;
+    d.remotePartID = partNumber;
+    d.transferEncoding = u"base64"_s;
+    return d;
+}
+
+MessageBody fetched(std::optional<QString> text, std::optional<QString> html, QList<AttachmentDescriptor> parts = {})
+{
+    MessageBody b;
+    b.textBody = std::move(text);
+    b.htmlBody = std::move(html);
+    b.attachments = std::move(parts);
+    return b;
+}
+
+} // namespace
+
+class BodyStoreTests : public RepositoryTestCase {
+    Q_OBJECT
+
+protected:
+    void seed() override
+    {
+        db->addAccount(u"a"_s);
+        db->addAccount(u"b"_s);
+        Message m = makeMessage(u"m"_s, u"a"_s);
+        m.folderPath = u"Work"_s;
+        m.providerUID = u"12"_s;
+        m.messageIDRfc5322 = u"<m@x>"_s;
+        db->insert(m);
+    }
+
+private Q_SLOTS:
+    // A refetch parses fresh part ids; the server's part numbers say the
+    // attachments are the ones already stored.
+    void refetchAddsNoAttachmentRows()
+    {
+        const QList<AttachmentDescriptor> parts{part(u"2"_s, u"a.pdf"_s), part(u"3"_s, u"b.pdf"_s)};
+        awaitTask(store().storeBody(u"m"_s, u"a"_s, fetched(u"Hi"_s, std::nullopt, parts), u"Hi"_s,
+                                    BodyStore::Extras::attachments));
+        const QList<AttachmentDescriptor> again{part(u"2"_s, u"a.pdf"_s), part(u"3"_s, u"b.pdf"_s),
+                                                part(u"4"_s, u"c.pdf"_s)};
+        awaitTask(store().storeBody(u"m"_s, u"a"_s, fetched(u"Hi"_s, std::nullopt, again), u"Hi"_s,
+                                    BodyStore::Extras::attachments));
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM attachments WHERE messageID = 'm'"_s), 3);
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM attachments WHERE remotePartID = '2'"_s), 1);
+        const Message row = db->stored(u"m"_s);
+        QVERIFY(row.hasAttachments);
+        QCOMPARE(row.attachmentCount, 3);
+        QCOMPARE(db->row(u"SELECT transferEncoding FROM attachments WHERE remotePartID = '4'"_s)
+                     ->text(u"transferEncoding"_s),
+                 u"base64"_s);
+    }
+
+    void bodyColumnsAndExtras()
+    {
+        db->execute(u"UPDATE messages SET snippet = 'old', listUnsubscribeHeader = NULL WHERE id = 'm'"_s);
+        MessageBody body = fetched(std::nullopt, u"<p>x</p>"_s, {part(u"2"_s, u"a.pdf"_s)});
+        body.headers = {{u"list-unsubscribe"_s, u"<mailto:u@x>"_s}};
+        // The history form stores the body only.
+        awaitTask(store().storeBody(u"m"_s, u"a"_s, body, std::nullopt, BodyStore::Extras::none));
+        Message row = db->stored(u"m"_s);
+        QCOMPARE(row.bodyHTML, std::optional<QString>(u"<p>x</p>"_s));
+        QCOMPARE(row.bodyText, std::nullopt);
+        QCOMPARE(row.snippet, std::nullopt);
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM attachments"_s), 0);
+        QCOMPARE(row.listUnsubscribeHeader, std::nullopt);
+
+        awaitTask(store().storeBody(u"m"_s, u"a"_s, body, u"x"_s, BodyStore::Extras::attachmentsAndUnsubscribe));
+        QCOMPARE(db->stored(u"m"_s).listUnsubscribeHeader, std::optional<QString>(u"<mailto:u@x>"_s));
+        body.headers = {{u"List-Unsubscribe"_s, u"<mailto:other@x>"_s}};
+        awaitTask(store().storeBody(u"m"_s, u"a"_s, body, u"x"_s, BodyStore::Extras::attachmentsAndUnsubscribe));
+        QCOMPARE(db->stored(u"m"_s).listUnsubscribeHeader, std::optional<QString>(u"<mailto:u@x>"_s));
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM attachments"_s), 1);
+    }
+
+    // A body with no part at all must still leave the body-less selection,
+    // or every pass fetches it again.
+    void emptyBodyCountsAsStored()
+    {
+        QCOMPARE(awaitTask(store().bodyless({u"m"_s})), QStringList{u"m"_s});
+        awaitTask(store().storeBody(u"m"_s, u"a"_s, fetched(std::nullopt, std::nullopt), std::nullopt,
+                                    BodyStore::Extras::none));
+        QCOMPARE(db->stored(u"m"_s).bodyText, std::optional<QString>(u""_s));
+        QVERIFY(awaitTask(store().hasBody(u"m"_s)));
+        QCOMPARE(awaitTask(store().bodyless({u"m"_s})), QStringList());
+        QCOMPARE(awaitTask(store().newestBodyless(u"a"_s, false, 10)), QStringList());
+    }
+
+    void anotherAccountsRowIsNotWritten()
+    {
+        awaitTask(store().storeBody(u"m"_s, u"b"_s, fetched(u"Hi"_s, std::nullopt, {part(u"2"_s, u"a.pdf"_s)}),
+                                    u"Hi"_s, BodyStore::Extras::attachmentsAndUnsubscribe));
+        QCOMPARE(db->stored(u"m"_s).bodyText, std::nullopt);
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM attachments"_s), 0);
+    }
+
+    void locations()
+    {
+        Message noUID = makeMessage(u"n"_s, u"a"_s);
+        noUID.providerUID = std::nullopt;
+        db->insert(noUID);
+        Message emptyUID = makeMessage(u"e"_s, u"a"_s);
+        emptyUID.providerUID = u""_s;
+        db->insert(emptyUID);
+
+        QCOMPARE(awaitTask(store().location(u"m"_s)),
+                 (BodyStore::Location{u"Work"_s, u"12"_s, u"<m@x>"_s}));
+        QCOMPARE(awaitTask(store().location(u"n"_s)), (BodyStore::Location{std::nullopt, u"n"_s, std::nullopt}));
+        QCOMPARE(awaitTask(store().location(u"gone"_s)), BodyStore::fallbackLocation(u"gone"_s));
+        const auto many = awaitTask(store().locations({u"m"_s, u"n"_s, u"e"_s, u"gone"_s}));
+        QCOMPARE(many.size(), 3);
+        QCOMPARE(many.value(u"e"_s).fetchID, u""_s);
+        QCOMPARE(many.value(u"n"_s).fetchID, u"n"_s);
+    }
+
+    void bodylessSelections()
+    {
+        QList<Message> rows;
+        for (int i = 0; i < 1000; ++i) {
+            Message m = makeMessage(u"r%1"_s.arg(i), u"a"_s, daysAgo(i));
+            m.isInbox = i % 2 == 0;
+            if (i % 10 == 0)
+                m.bodyText = u"stored"_s;
+            rows.append(m);
+        }
+        db->insertAll(rows);
+        QStringList ids;
+        for (int i = 0; i < 1000; ++i)
+            ids.append(u"r%1"_s.arg(i));
+        ids.append(u"unknown"_s);
+        QCOMPARE(awaitTask(store().bodyless(ids)).size(), 900);
+        const QStringList inbox = awaitTask(store().newestBodyless(u"a"_s, true, 3));
+        QCOMPARE(inbox, (QStringList{u"r2"_s, u"r4"_s, u"r6"_s}));
+        const QStringList other = awaitTask(store().newestBodyless(u"a"_s, false, 2));
+        QCOMPARE(other, (QStringList{u"m"_s, u"r1"_s})); // the seeded row is the newest
+        QCOMPARE(awaitTask(store().newestBodyless(u"b"_s, true, 10)), QStringList());
+    }
+};
+ORVANE_TEST_CLASS(BodyStoreTests)
+
+#include "BodyStoreTests.moc"

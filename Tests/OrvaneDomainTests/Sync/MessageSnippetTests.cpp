@@ -1,0 +1,143 @@
+#include "TestRegistry.h"
+
+#include "OrvaneDomain/Sync/MessageSnippet.h"
+
+#include <QTest>
+
+#include <thread>
+#include <vector>
+
+using namespace orvane;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+MessageBody body(std::optional<QString> text, std::optional<QString> html = std::nullopt)
+{
+    MessageBody b;
+    b.textBody = std::move(text);
+    b.htmlBody = std::move(html);
+    return b;
+}
+
+} // namespace
+
+class MessageSnippetTests : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void plainTextLines_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected"); // empty: no snippet
+
+        QTest::newRow("plain prose") << u"Lunch is at noon today."_s << u"Lunch is at noon today."_s;
+        QTest::newRow("header-like lines dropped")
+            << u"Subject: Lunch\nRe: Lunch\nReply-To: someone\nDear all: lunch is at noon\n10:30 meeting in room 4"_s
+            << u"Dear all: lunch is at noon 10:30 meeting in room 4"_s;
+        QTest::newRow("too short") << u"Hi!\nThanks a lot"_s << u"Thanks a lot"_s;
+        QTest::newRow("no letters") << u"----------\n2024 1234"_s << QString();
+        QTest::newRow("bracket, dot, hash, at, brace")
+            << u"[image: logo]\n.hidden line\n#tag line\n@mention line\nbody { color: red }\nKept line"_s
+            << u"Kept line"_s;
+        QTest::newRow("separator rule of two words")
+            << u"\u2022\u2022\u2022\u2022 Menu\n== three words here =="_s << u"== three words here =="_s;
+        QTest::newRow("too little text") << u"a!!!!!!!!!!"_s << QString();
+        QTest::newRow("view in browser")
+            << u"View this email in your browser\nview details\nPlease view online"_s
+            << u"view details Please view online"_s;
+        QTest::newRow("image prompts") << u"Load images below\nOPEN IMAGE now\nReal text"_s << u"Real text"_s;
+        QTest::newRow("repeated lines") << u"Thanks!\nthanks\n\"Thanks\""_s << u"Thanks!"_s;
+        QTest::newRow("links removed") << u"See https://x.example/a?b=c now\nftp://host/file"_s << u"See now"_s;
+        QTest::newRow("emphasis markers") << u"**Bold** and snake_case words"_s << u"Bold and snakecase words"_s;
+        QTest::newRow("invisible characters")
+            << u"Zero\u200Bwidth and soft\u00ADhyphen"_s << u"Zerowidth and softhyphen"_s;
+        QTest::newRow("CR LF and whitespace runs")
+            << u"  First   line\r\nSecond\tline  "_s << u"First line Second line"_s;
+    }
+    void plainTextLines()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        const std::optional<QString> snippet = MessageSnippet::make(body(text));
+        QCOMPARE(snippet.value_or(QString()), expected);
+    }
+
+    void htmlBodies_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("head, style and script removed")
+            << u"<html><head><title>Title</title></head><style>p{x}</style><script>alert(1)</script>"
+               "<p>Hello there friend</p></html>"_s
+            << u"Hello there friend"_s;
+        QTest::newRow("double escape decodes twice") << u"<p>a &amp;lt; b is true</p>"_s << u"a < b is true"_s;
+        QTest::newRow("entities")
+            << u"<p>Caf&#233; &NBSP;menu &mdash; soups&hellip; &copy; here</p>"_s
+            << u"Caf menu \u2014 soups\u2026 &copy; here"_s;
+    }
+    void htmlBodies()
+    {
+        QFETCH(QString, html);
+        QFETCH(QString, expected);
+        QCOMPARE(MessageSnippet::make(body(std::nullopt, html)).value_or(QString()), expected);
+    }
+
+    void sourcePreference()
+    {
+        // Text wins when it has prose; the HTML is the fallback.
+        QCOMPARE(MessageSnippet::make(body(u"From the text part"_s, u"<p>From the html part</p>"_s)),
+                 std::optional<QString>(u"From the text part"_s));
+        QCOMPARE(MessageSnippet::make(body(u"https://only.example/link"_s, u"<p>From the html part</p>"_s)),
+                 std::optional<QString>(u"From the html part"_s));
+        // A text body with a bracketed address counts as HTML.
+        QCOMPARE(MessageSnippet::make(body(u"Write to Ann <ann@example.com> today"_s)),
+                 std::optional<QString>(u"Write to Ann today"_s));
+        QCOMPARE(MessageSnippet::make(body(std::nullopt)), std::nullopt);
+        QCOMPARE(MessageSnippet::make(body(u""_s, u""_s)), std::nullopt);
+    }
+
+    // Lengths count user-perceived characters, not UTF-16 units.
+    void cutAtTwoHundredCharacters()
+    {
+        const QString family = u"\U0001F468\u200D\U0001F469\u200D\U0001F467"_s; // loses its joiners
+        const QString accented = u"e\u0301"_s; // one character of two code points
+        QCOMPARE(MessageSnippet::make(body(accented.repeated(250))).value(), accented.repeated(200));
+
+        const QString words = u"word "_s.repeated(60);
+        QCOMPARE(MessageSnippet::make(body(words))->size(), 200);
+        QVERIFY(MessageSnippet::make(body(words))->endsWith(u' '));
+
+        const QString broken = MessageSnippet::make(body(u"Family "_s + family + u" photo"_s)).value();
+        QCOMPARE(broken, u"Family \U0001F468\U0001F469\U0001F467 photo"_s);
+    }
+
+    void letterAndNumberClasses()
+    {
+        // Greek letters and Devanagari digits are letters and numbers.
+        QCOMPARE(MessageSnippet::make(body(u"\u0393\u03B5\u03B9\u03B1 \u0967\u0968\u0969"_s)),
+                 std::optional<QString>(u"\u0393\u03B5\u03B9\u03B1 \u0967\u0968\u0969"_s));
+    }
+
+    void concurrentUse()
+    {
+        // The first use compiles the shared expressions; every thread races
+        // for it here.
+        std::vector<QString> results(16);
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < results.size(); ++i) {
+            threads.emplace_back([&results, i] {
+                for (int round = 0; round < 20; ++round)
+                    results[i] = MessageSnippet::make(body(std::nullopt, u"<p>Message number %1 here</p>"_s.arg(i)))
+                                     .value_or(QString());
+            });
+        }
+        for (std::thread &thread : threads)
+            thread.join();
+        for (size_t i = 0; i < results.size(); ++i)
+            QCOMPARE(results[i], u"Message number %1 here"_s.arg(i));
+    }
+};
+ORVANE_TEST_CLASS(MessageSnippetTests)
+
+#include "MessageSnippetTests.moc"

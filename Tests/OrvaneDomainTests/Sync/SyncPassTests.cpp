@@ -1,0 +1,294 @@
+#include "FakeMailProvider.h"
+#include "LogRecorder.h"
+#include "RepositoryFixture.h"
+#include "TestRegistry.h"
+
+#include "OrvaneDomain/Accounts/AccountManager.h"
+#include "OrvaneDomain/Sync/DeltaSyncPass.h"
+
+#include "OrvaneCore/Logging/Log.h"
+#include "OrvaneCore/Security/KeychainManager.h"
+#include "OrvaneNetwork/Timing/ManualContinuousClock.h"
+
+#include <QTest>
+
+using namespace orvane;
+using namespace orvane::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+MessageEnvelope mail(int n, const QString &folder = u"INBOX"_s)
+{
+    MessageEnvelope e;
+    e.id = u"%1-%2"_s.arg(folder).arg(n);
+    e.providerUID = QString::number(n);
+    e.messageIDHeader = u"<m%1@x>"_s.arg(n);
+    e.threadID = u"t%1"_s.arg(n);
+    e.fromAddress = u"from@example.org"_s;
+    e.subject = u"Message %1"_s.arg(n);
+    e.date = baseTime().addSecs(n);
+    e.folderPath = folder;
+    e.labels = {folder};
+    return e;
+}
+
+QList<MessageEnvelope> mails(int from, int to)
+{
+    QList<MessageEnvelope> list;
+    for (int n = from; n <= to; ++n)
+        list.append(mail(n));
+    return list;
+}
+
+SyncDelta deltaOf(QList<MessageEnvelope> messages, std::optional<QString> token)
+{
+    SyncDelta delta(token ? std::optional(SyncToken{*token, baseTime()}) : std::nullopt);
+    delta.newMessages = std::move(messages);
+    return delta;
+}
+
+} // namespace
+
+namespace orvane::test {
+// Ends what the manager left running (refreshes waiting on the test clock,
+// body fetches) before it goes.
+void stopBackgroundWork(AccountManager &manager)
+{
+    for (const AccountTaskHandle &task : *manager.pendingUIRefreshTasks)
+        task.cancel();
+    for (const AccountTaskHandle &task : *manager.bodyFetchTasks)
+        task.cancel();
+    if (manager.coordinatorTask->has_value())
+        manager.coordinatorTask->value().cancel();
+    QTRY_VERIFY(manager.pendingUIRefreshTasks->isEmpty() && manager.bodyFetchTasks->isEmpty()
+                && !manager.coordinatorTask->has_value());
+}
+} // namespace orvane::test
+
+// One account's pass over a scripted engine and the real database.
+class SyncPassTests : public RepositoryTestCase {
+    Q_OBJECT
+
+    std::shared_ptr<net::ManualContinuousClock> m_clock;
+    std::unique_ptr<AccountManager> m_manager;
+    std::shared_ptr<FakeMailProvider> m_provider;
+    QList<QList<MessageEnvelope>> m_hooked;
+    int m_synced = 0;
+
+protected:
+    void seed() override
+    {
+        KeychainManager::resetFallbackStorageForTesting();
+        // The lines checked below name the account in the private form.
+        orvane::logging::setDebugLoggingEnabled(true);
+        const Account account = db->addAccount(u"a"_s);
+        m_clock = std::make_shared<net::ManualContinuousClock>();
+        AccountManager::Services services;
+        services.clock = m_clock;
+        // A connect the pass starts finds no engine to build.
+        services.createProvider = [](Account) -> orvane::Task<std::shared_ptr<MailProvider>> {
+            throw MailProviderError::notConnected();
+        };
+        m_manager = std::make_unique<AccountManager>(nullptr, services);
+        m_manager->accounts = QList<Account>{account};
+        m_provider = std::make_shared<FakeMailProvider>(u"a"_s);
+        m_manager->providers.insert(u"a"_s, m_provider);
+        m_hooked.clear();
+        m_synced = 0;
+        m_manager->postSyncHandler = [this](QString, QList<MessageEnvelope> envelopes) -> orvane::Task<> {
+            m_hooked.append(envelopes);
+            co_return;
+        };
+        m_manager->onAccountSynced = [this](QString) -> orvane::Task<> {
+            ++m_synced;
+            co_return;
+        };
+    }
+
+    qsizetype hookedCount() const
+    {
+        qsizetype count = 0;
+        for (const auto &list : m_hooked)
+            count += list.size();
+        return count;
+    }
+
+    void syncA() { awaitTask(m_manager->syncAccount(u"a"_s)); }
+
+private Q_SLOTS:
+    void cleanup()
+    {
+        stopBackgroundWork(*m_manager);
+        m_manager.reset();
+        orvane::logging::setDebugLoggingEnabled(false);
+    }
+
+    // Pages and the final result name the same mail: one row and one hook
+    // delivery each, and the new token kept in memory and in the store.
+    void fullPassStoresAndReportsEachMessageOnce()
+    {
+        LogRecorder log;
+        m_provider->deltas = {{{deltaOf(mails(1, 20), std::nullopt), deltaOf(mails(21, 30), std::nullopt)},
+                               deltaOf(mails(1, 30), u"uid:30"_s),
+                               nullptr}};
+        syncA();
+        QCOMPARE(m_provider->deltaTokens, QList<std::optional<SyncToken>>{std::nullopt});
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE accountID = 'a'"_s), 30);
+        QCOMPARE(db->integer(u"SELECT COUNT(DISTINCT messageIDRfc5322) FROM messages"_s), 30);
+        QCOMPARE(hookedCount(), 30);
+        QCOMPARE(log.count(u"Sync OK [a] a@example.org: 30 new, 0 updated, 0 deleted"_s), 1);
+        QCOMPARE(m_manager->syncTokens->value(u"a"_s).value, u"uid:30"_s);
+        QCOMPARE(m_manager->loadSyncToken(u"a"_s)->value, u"uid:30"_s);
+        const AccountSyncStatus status = m_manager->syncStatuses->value(u"a"_s);
+        QVERIFY(status.state() == SyncState::idle);
+        QCOMPARE(status.error(), std::nullopt);
+        QVERIFY(m_manager->accounts->first().lastSyncedAt);
+        QVERIFY(m_manager->syncInFlight->isEmpty());
+        QVERIFY(m_synced >= 1);
+        QTRY_COMPARE(db->integer(u"SELECT COALESCE(SUM(receivedCount), 0) FROM email_analytics"_s), 30);
+        QVERIFY(db->row(u"SELECT lastSyncedAt FROM accounts WHERE id = 'a'"_s)->optionalDate(u"lastSyncedAt"_s));
+    }
+
+    // A page that could not be stored would be lost behind an advanced
+    // token; the pass keeps the token it started from.
+    void failedPageKeepsThePreviousToken()
+    {
+        LogRecorder log;
+        db->insert(makeMessage(u"old"_s, u"a"_s));
+        m_manager->syncTokens.insert(u"a"_s, SyncToken{u"uid:1"_s, baseTime()});
+        db->execute(u"CREATE TRIGGER refuse BEFORE INSERT ON messages WHEN NEW.id = 'INBOX-2' "
+                    u"BEGIN SELECT RAISE(ABORT, 'refused'); END"_s);
+        m_provider->deltas = {{{deltaOf(mails(2, 3), std::nullopt)}, deltaOf(mails(3, 3), u"uid:3"_s), nullptr}};
+        syncA();
+        db->execute(u"DROP TRIGGER refuse"_s);
+        QCOMPARE(log.count(u"Streaming page persist failed for"_s), 1);
+        QCOMPARE(m_manager->syncTokens->value(u"a"_s).value, u"uid:1"_s);
+        QVERIFY(m_manager->syncStatuses->value(u"a"_s).state() == SyncState::idle);
+        // The message stored by the final result still reaches the hook once.
+        QCOMPARE(hookedCount(), 1);
+    }
+
+    void staleHistoryLeadsToOneFullResync()
+    {
+        LogRecorder log;
+        db->insert(makeMessage(u"old"_s, u"a"_s));
+        m_manager->syncTokens.insert(u"a"_s, SyncToken{u"uid:9"_s, baseTime()});
+        m_manager->saveSyncToken(SyncToken{u"uid:9"_s, baseTime()}, u"a"_s);
+        m_provider->deltas = {{{}, std::nullopt, std::make_exception_ptr(MailProviderError::messageNotFound(u"x"_s))},
+                              {{}, deltaOf(mails(1, 2), u"uid:2"_s), nullptr}};
+        syncA();
+        QCOMPARE(m_provider->deltaTokens.size(), 2);
+        QCOMPARE(m_provider->deltaTokens[0]->value, u"uid:9"_s);
+        QCOMPARE(m_provider->deltaTokens[1], std::nullopt);
+        QCOMPARE(log.count(u"History stale for a@example.org"_s), 1);
+        QCOMPARE(m_manager->syncTokens->value(u"a"_s).value, u"uid:2"_s);
+
+        // Stale again in the re-sync: the pass fails and leaves no token.
+        m_provider->deltas = {{{}, std::nullopt, std::make_exception_ptr(MailProviderError::messageNotFound(u"x"_s))},
+                              {{}, std::nullopt, std::make_exception_ptr(MailProviderError::messageNotFound(u"y"_s))}};
+        syncA();
+        QCOMPARE(m_provider->deltaTokens.size(), 4);
+        QVERIFY(!m_manager->syncTokens->contains(u"a"_s));
+        QCOMPARE(m_manager->loadSyncToken(u"a"_s), std::nullopt);
+        QVERIFY(m_manager->syncStatuses->value(u"a"_s).state() == SyncState::error);
+    }
+
+    void tokenWithoutStoredMailStartsAfresh()
+    {
+        LogRecorder log;
+        m_manager->saveSyncToken(SyncToken{u"uid:5"_s, baseTime()}, u"a"_s);
+        m_provider->deltas = {{{}, deltaOf({}, u"uid:5"_s), nullptr}};
+        syncA();
+        QCOMPARE(m_provider->deltaTokens, QList<std::optional<SyncToken>>{std::nullopt});
+        QCOMPARE(log.count(u"Sync token exists but 0 messages for a@example.org"_s), 1);
+    }
+
+    void failureEndingReportsAndKeepsTheToken()
+    {
+        LogRecorder log;
+        db->insert(makeMessage(u"old"_s, u"a"_s));
+        m_manager->syncTokens.insert(u"a"_s, SyncToken{u"uid:7"_s, baseTime()});
+        m_provider->deltas = {{{}, std::nullopt, std::make_exception_ptr(MailProviderError::connectionFailed(u"imap.example.org"_s, 993, u"reset"_s))}};
+        syncA();
+        const QString description = MailProviderError::connectionFailed(u"imap.example.org"_s, 993, u"reset"_s).description();
+        const AccountSyncStatus status = m_manager->syncStatuses->value(u"a"_s);
+        QVERIFY(status.state() == SyncState::error);
+        QCOMPARE(status.error(), std::optional(description));
+        QCOMPARE(*m_manager->lastError, std::optional(description));
+        QVERIFY(m_manager->accounts->first().syncState == SyncState::error);
+        QCOMPARE(m_manager->syncTokens->value(u"a"_s).value, u"uid:7"_s);
+        QCOMPARE(m_provider->deltas.size(), 0); // one request, no re-sync
+        QCOMPARE(log.count(u"Sync FAILED [a] a@example.org"_s), 1);
+        QCOMPARE(m_synced, 1);
+        QVERIFY(m_manager->syncInFlight->isEmpty());
+    }
+
+    void secondRequestWhileRunningIsTurnedAway()
+    {
+        LogRecorder log;
+        AsyncResult<void> gate;
+        m_provider->deltaGate = gate;
+        m_provider->deltas = {{{}, deltaOf(mails(1, 1), u"uid:1"_s), nullptr}};
+        auto first = m_manager->syncAccount(u"a"_s);
+        QVERIFY(m_manager->syncInFlight->contains(u"a"_s));
+        awaitTask(m_manager->syncAccount(u"a"_s));
+        QCOMPARE(m_synced, 1);
+        QVERIFY(m_manager->syncInFlight->contains(u"a"_s));
+        QCOMPARE(m_provider->deltaTokens.size(), 1);
+        gate.setValue();
+        awaitTask(std::move(first));
+        QVERIFY(m_manager->syncInFlight->isEmpty());
+        QCOMPARE(log.count(u"Sync already in-flight for"_s), 1);
+    }
+
+    void readinessFailures()
+    {
+        // No provider, and no enabled account to connect.
+        m_manager->providers.remove(u"a"_s);
+        m_manager->accounts.modify([](QList<Account> &accounts) { accounts.first().isEnabled = false; });
+        syncA();
+        QCOMPARE(m_manager->syncStatuses->value(u"a"_s).error(), std::optional(u"Connection failed — check your network"_s));
+        QVERIFY(!m_manager->syncStatuses->value(u"a"_s).requiresReauth());
+        QVERIFY(m_manager->syncInFlight->isEmpty());
+
+        // An unhealthy provider that fails to disconnect is dropped all the
+        // same; with the account waiting for a sign-in the status says so.
+        m_provider->healthy = false;
+        m_provider->throwOnDisconnect = true;
+        m_manager->providers.insert(u"a"_s, m_provider);
+        m_manager->accountsNeedingAuth.insert(u"a"_s);
+        LogRecorder log;
+        syncA();
+        QCOMPARE(m_provider->disconnects, 1);
+        QVERIFY(!m_manager->providers->contains(u"a"_s));
+        const AccountSyncStatus status = m_manager->syncStatuses->value(u"a"_s);
+        QCOMPARE(status.error(), std::optional(AccountManager::authenticationExpiredText()));
+        QVERIFY(status.requiresReauth());
+        QCOMPARE(log.count(u"Reconnect of disconnected provider failed for account"_s), 1);
+        QVERIFY(m_provider->deltaTokens.isEmpty());
+        QCOMPARE(m_synced, 2);
+    }
+
+    void serverRemovalsAndMovesAfterThePass()
+    {
+        LogRecorder log;
+        m_provider->deltas = {{{}, deltaOf(mails(1, 3), u"uid:3"_s), nullptr}};
+        syncA();
+        // 1 deleted on the server, 2 moved to Archive (new UID there), 3 kept.
+        SyncDelta next = deltaOf({mail(1, u"Archive"_s)}, u"uid:4"_s);
+        next.newMessages.first().messageIDHeader = u"<m2@x>"_s;
+        next.allFolderServerUIDs = {{u"INBOX"_s, {u"3"_s}}, {u"Archive"_s, {u"1"_s}}};
+        m_provider->deltas = {{{}, next, nullptr}};
+        syncA();
+        QCOMPARE(log.count(u"Expunge: removed 1 message(s) across all folders deleted on server [a]"_s), 1);
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE id = 'INBOX-1'"_s), 0);
+        const Message moved = db->stored(u"INBOX-2"_s);
+        QCOMPARE(moved.folderPath, std::optional<QString>(u"Archive"_s));
+        QCOMPARE(moved.providerUID, std::optional<QString>(u"1"_s));
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages"_s), 2);
+    }
+};
+ORVANE_TEST_CLASS(SyncPassTests)
+
+#include "SyncPassTests.moc"

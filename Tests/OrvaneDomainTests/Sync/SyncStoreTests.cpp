@@ -1,0 +1,319 @@
+#include "RepositoryFixture.h"
+#include "TestRegistry.h"
+
+#include "OrvaneDomain/Repository/SyncStore.h"
+
+#include <QTest>
+
+using namespace orvane;
+using namespace orvane::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+SyncStore store()
+{
+    return SyncStore(DatabaseManager::shared());
+}
+
+MessageEnvelope envelope(const QString &id, const QString &folder, const QString &uid,
+                         std::optional<QString> header = std::nullopt)
+{
+    MessageEnvelope e;
+    e.id = id;
+    e.providerUID = uid;
+    e.messageIDHeader = std::move(header);
+    e.fromAddress = u"sender@example.com"_s;
+    e.subject = u"Subject "_s + id;
+    e.date = baseTime();
+    e.folderPath = folder;
+    e.labels = {folder};
+    return e;
+}
+
+SyncDelta newMail(QList<MessageEnvelope> messages)
+{
+    SyncDelta delta(std::nullopt);
+    delta.newMessages = std::move(messages);
+    return delta;
+}
+
+} // namespace
+
+// How a delta lands in the messages and attachments tables.
+class SyncStorePersistTests : public RepositoryTestCase {
+    Q_OBJECT
+
+protected:
+    void seed() override
+    {
+        db->addAccount(u"a"_s);
+        db->addAccount(u"b"_s);
+    }
+
+private Q_SLOTS:
+    void newEnvelopesBecomeRows()
+    {
+        MessageEnvelope inbox = envelope(u"E1"_s, u"INBOX"_s, u"7"_s, u"<one@x>"_s);
+        inbox.toAddresses = {EmailAddress{u"to@x"_s, u"To Person"_s}};
+        inbox.attachments = {AttachmentInfo{u"att-1"_s, u"a.pdf"_s, u"application/pdf"_s, 12, false}};
+        inbox.hasAttachments = true;
+        // Stored in INBOX, but only the labels say whether it is inbox mail.
+        MessageEnvelope unlabelled = envelope(u"E2"_s, u"INBOX"_s, u"8"_s);
+        unlabelled.labels = {};
+        awaitTask(store().persist(newMail({inbox, unlabelled}), u"a"_s));
+
+        const Message stored = db->stored(u"E1"_s);
+        QCOMPARE(stored.accountID, u"a"_s);
+        QCOMPARE(stored.providerUID, std::optional<QString>(u"7"_s));
+        QCOMPARE(stored.toAddresses, QStringList{u"to@x"_s});
+        QVERIFY(stored.isInbox);
+        QCOMPARE(stored.attachmentCount, 0);
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM attachments WHERE messageID = 'E1'"_s), 1);
+        QVERIFY(!db->stored(u"E2"_s).isInbox);
+    }
+
+    // Rows are keyed by the envelope id, which names account, folder and UID:
+    // the same UID in two folders is two messages.
+    void sameUIDInTwoFoldersKeepsBoth()
+    {
+        awaitTask(store().persist(newMail({envelope(u"I-5"_s, u"INBOX"_s, u"5"_s),
+                                           envelope(u"S-5"_s, u"Sent"_s, u"5"_s)}),
+                                  u"a"_s));
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE providerUID = '5'"_s), 2);
+    }
+
+    void knownMessageIDOnlyRepairs()
+    {
+        Message old = makeMessage(u"OLD"_s, u"a"_s, QDateTime::fromSecsSinceEpoch(0, Qt::UTC));
+        old.messageIDRfc5322 = u"<dup@x>"_s;
+        old.providerUID = u""_s;
+        old.folderPath = std::nullopt;
+        db->insert(old);
+        // The other account's copy of the same Message-ID is not this one.
+        Message other = makeMessage(u"OTHER"_s, u"b"_s, QDateTime::fromSecsSinceEpoch(0, Qt::UTC));
+        other.messageIDRfc5322 = u"<dup@x>"_s;
+        db->insert(other);
+
+        MessageEnvelope again = envelope(u"NEW"_s, u"INBOX"_s, u"42"_s, u"<dup@x>"_s);
+        again.attachments = {AttachmentInfo{u"att-9"_s, u"b.pdf"_s, u"application/pdf"_s, 1, false}};
+        MessageEnvelope twice = envelope(u"NEW2"_s, u"Archive"_s, u"43"_s, u"<dup@x>"_s);
+        awaitTask(store().persist(newMail({again, twice}), u"a"_s));
+
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE accountID = 'a'"_s), 1);
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM attachments"_s), 0);
+        const Message repaired = db->stored(u"OLD"_s);
+        QCOMPARE(repaired.date, baseTime());
+        QCOMPARE(repaired.providerUID, std::optional<QString>(u"42"_s));
+        QCOMPARE(repaired.folderPath, std::optional<QString>(u"INBOX"_s));
+        QVERIFY(repaired.isInbox);
+        const Message untouched = db->stored(u"OTHER"_s);
+        QCOMPARE(untouched.date, QDateTime::fromSecsSinceEpoch(0, Qt::UTC));
+        QCOMPARE(untouched.folderPath, std::nullopt);
+    }
+
+    void sameMessageIDTwiceInOnePageStoresOneRow()
+    {
+        awaitTask(store().persist(newMail({envelope(u"P1"_s, u"INBOX"_s, u"1"_s, u"<same@x>"_s),
+                                           envelope(u"P2"_s, u"INBOX"_s, u"2"_s, u"<same@x>"_s)}),
+                                  u"a"_s));
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages"_s), 1);
+    }
+
+    void subjectRepairOnlyFixesDamagedSubjects_data()
+    {
+        QTest::addColumn<QString>("storedSubject");
+        QTest::addColumn<QString>("envelopeSubject");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("encoded word") << u"=?utf-8?q?x?="_s << u"Lunch"_s << u"Lunch"_s;
+        QTest::newRow("replacement character") << u"Caf\uFFFD"_s << u"Café"_s << u"Café"_s;
+        QTest::newRow("empty") << u""_s << u"Lunch"_s << u"Lunch"_s;
+        QTest::newRow("good subject kept") << u"Fine"_s << u"Other"_s << u"Fine"_s;
+        QTest::newRow("envelope still encoded") << u"=?a?="_s << u"=?b?="_s << u"=?a?="_s;
+    }
+    void subjectRepairOnlyFixesDamagedSubjects()
+    {
+        QFETCH(QString, storedSubject);
+        QFETCH(QString, envelopeSubject);
+        QFETCH(QString, expected);
+        Message m = makeMessage(u"S"_s, u"a"_s);
+        m.subject = storedSubject;
+        db->insert(m);
+        MessageEnvelope e = envelope(u"S"_s, u"INBOX"_s, u"3"_s);
+        e.subject = envelopeSubject;
+        awaitTask(store().persist(newMail({e}), u"a"_s));
+        QCOMPARE(db->stored(u"S"_s).subject, std::optional<QString>(expected));
+    }
+
+    // Changes, flag snapshots and deletions name rows by server ids; none of
+    // them may reach the rows of another account.
+    void changesStayInTheirAccount()
+    {
+        for (const QString &account : {u"a"_s, u"b"_s}) {
+            Message m = makeMessage(account + u"-x"_s, account);
+            m.providerUID = u"9"_s;
+            m.folderPath = u"INBOX"_s;
+            db->insert(m);
+        }
+        Message mine = makeMessage(u"shared-id"_s, u"b"_s);
+        db->insert(mine);
+
+        SyncDelta delta(std::nullopt);
+        MessageEnvelope changed = envelope(u"shared-id"_s, u"Archive"_s, u"1"_s);
+        changed.isRead = true;
+        delta.updatedMessages = {changed};
+        delta.flagUpdates = {IMAPFlagState{u"9"_s, true, true}};
+        delta.deletedMessageIDs = {u"b-x"_s};
+        awaitTask(store().persist(delta, u"a"_s));
+
+        QVERIFY(!db->stored(u"shared-id"_s).isRead);
+        QVERIFY(db->stored(u"a-x"_s).isStarred);
+        QVERIFY(!db->stored(u"b-x"_s).isStarred);
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE id = 'b-x'"_s), 1);
+
+        delta = SyncDelta(std::nullopt);
+        delta.deletedMessageIDs = {u"a-x"_s};
+        awaitTask(store().persist(delta, u"a"_s));
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE id = 'a-x'"_s), 0);
+    }
+
+    void changedEnvelopeKeepsFolderWhenAbsent()
+    {
+        Message m = makeMessage(u"C"_s, u"a"_s);
+        m.folderPath = u"Work"_s;
+        m.isInbox = true;
+        db->insert(m);
+        SyncDelta delta(std::nullopt);
+        MessageEnvelope changed = envelope(u"C"_s, u"x"_s, u"1"_s);
+        changed.folderPath = std::nullopt;
+        changed.labels = {u"Work"_s};
+        changed.isStarred = true;
+        delta.updatedMessages = {changed};
+        awaitTask(store().persist(delta, u"a"_s));
+        const Message stored = db->stored(u"C"_s);
+        QCOMPARE(stored.folderPath, std::optional<QString>(u"Work"_s));
+        QVERIFY(!stored.isInbox);
+        QVERIFY(stored.isStarred);
+        QCOMPARE(stored.labels, QStringList{u"Work"_s});
+    }
+
+    void failingStatementRollsBackThePage()
+    {
+        MessageEnvelope good = envelope(u"G"_s, u"INBOX"_s, u"1"_s);
+        MessageEnvelope bad = envelope(u"B"_s, u"INBOX"_s, u"2"_s);
+        bad.attachments = {AttachmentInfo{u"att"_s, u"f"_s, u"text/plain"_s, 1, false}};
+        db->execute(u"CREATE TRIGGER refuse BEFORE INSERT ON attachments BEGIN SELECT RAISE(ABORT, 'no'); END"_s);
+        QVERIFY_THROWS_EXCEPTION(std::exception, awaitTask(store().persist(newMail({good, bad}), u"a"_s)));
+        db->execute(u"DROP TRIGGER refuse"_s);
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages"_s), 0);
+    }
+};
+ORVANE_TEST_CLASS(SyncStorePersistTests)
+
+// Removing what the server no longer holds, and recognising moves.
+class SyncStoreExpungeTests : public RepositoryTestCase {
+    Q_OBJECT
+
+protected:
+    void seed() override
+    {
+        db->addAccount(u"a"_s);
+        db->addAccount(u"b"_s);
+    }
+
+    void add(const QString &id, const QString &account, const QString &folder, const QString &uid,
+             std::optional<QString> header = std::nullopt)
+    {
+        Message m = makeMessage(id, account);
+        m.folderPath = folder;
+        m.providerUID = uid;
+        m.messageIDRfc5322 = std::move(header);
+        m.isInbox = folder == u"INBOX"_s;
+        db->insert(m);
+    }
+
+private Q_SLOTS:
+    void staleRowsAreThoseTheServerDropped()
+    {
+        add(u"keep"_s, u"a"_s, u"INBOX"_s, u"1"_s);
+        add(u"gone"_s, u"a"_s, u"INBOX"_s, u"2"_s);
+        add(u"other-folder"_s, u"a"_s, u"Work"_s, u"2"_s);
+        add(u"no-uid"_s, u"a"_s, u"INBOX"_s, u""_s);
+        add(u"other-account"_s, u"b"_s, u"INBOX"_s, u"2"_s);
+        add(u"emptied"_s, u"a"_s, u"Junk"_s, u"5"_s);
+        QMap<QString, QSet<QString>> server{{u"INBOX"_s, {u"1"_s}}, {u"Junk"_s, {}}};
+        QStringList stale = awaitTask(store().staleMessageIDs(u"a"_s, server));
+        stale.sort();
+        QCOMPARE(stale, (QStringList{u"emptied"_s, u"gone"_s}));
+        QCOMPARE(awaitTask(store().staleMessageIDs(u"a"_s, {})), QStringList());
+    }
+
+    // Past the database's limit on bound values: the lookup and the delete
+    // both go in chunks of 900.
+    void manyStaleRowsAreChunked()
+    {
+        QList<Message> rows;
+        for (int i = 1; i <= 1901; ++i) {
+            Message m = makeMessage(u"m%1"_s.arg(i), u"a"_s);
+            m.folderPath = u"INBOX"_s;
+            m.providerUID = QString::number(i);
+            rows.append(m);
+        }
+        db->insertAll(rows);
+        const QStringList stale =
+            awaitTask(store().staleMessageIDs(u"a"_s, {{u"INBOX"_s, QSet<QString>{u"1"_s}}}));
+        QCOMPARE(stale.size(), 1900);
+        const SyncStore::ExpungeResult result = awaitTask(store().expunge(u"a"_s, stale, {}));
+        QCOMPARE(result.removed, 1900);
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages"_s), 1);
+    }
+
+    void expungeRemovesAttachmentsAndSparesOtherAccounts()
+    {
+        add(u"x"_s, u"a"_s, u"INBOX"_s, u"1"_s);
+        add(u"y"_s, u"b"_s, u"INBOX"_s, u"1"_s);
+        db->execute(u"INSERT INTO attachments (id, messageID, filename, mimeType, createdAt, updatedAt) "
+                    u"VALUES ('t', 'x', 'f', 'text/plain', '2024-01-01', '2024-01-01')"_s);
+        const auto result = awaitTask(store().expunge(u"a"_s, {u"x"_s, u"y"_s}, {}));
+        QCOMPARE(result.removed, 2); // counted as asked; the other account's row stays
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE id = 'y'"_s), 1);
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM attachments"_s), 0);
+    }
+
+    void movedMessageIsRepointed()
+    {
+        add(u"moved"_s, u"a"_s, u"INBOX"_s, u"4"_s, u"<m@x>"_s);
+        db->execute(u"UPDATE messages SET bodyText = 'kept', isPinned = 1 WHERE id = 'moved'"_s);
+        add(u"deleted"_s, u"a"_s, u"INBOX"_s, u"5"_s, u"<d@x>"_s);
+        MessageEnvelope arrival = envelope(u"ARCH-9"_s, u"Archive"_s, u"9"_s, u"<m@x>"_s);
+        // The same Message-ID arriving in the row's own folder is no move.
+        MessageEnvelope sameFolder = envelope(u"INBOX-6"_s, u"INBOX"_s, u"6"_s, u"<d@x>"_s);
+        const auto result = awaitTask(store().expunge(u"a"_s, {u"moved"_s, u"deleted"_s}, {arrival, sameFolder}));
+        QCOMPARE(result.repointed, 1);
+        QCOMPARE(result.removed, 1);
+        const Message row = db->stored(u"moved"_s);
+        QCOMPARE(row.folderPath, std::optional<QString>(u"Archive"_s));
+        QCOMPARE(row.providerUID, std::optional<QString>(u"9"_s));
+        QVERIFY(!row.isInbox);
+        QVERIFY(row.isPinned);
+        QCOMPARE(row.bodyText, std::optional<QString>(u"kept"_s));
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE id = 'deleted'"_s), 0);
+    }
+
+    void bookkeepingWrites()
+    {
+        awaitTask(store().addReceived(u"2024-03-09"_s, u"a"_s, 3));
+        awaitTask(store().addReceived(u"2024-03-09"_s, u"a"_s, 2));
+        awaitTask(store().addReceived(u"2024-03-10"_s, u"a"_s, 1));
+        QCOMPARE(db->integer(u"SELECT receivedCount FROM email_analytics WHERE date = '2024-03-09'"_s), 5);
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM email_analytics"_s), 2);
+        awaitTask(store().setLastSyncedAt(u"a"_s, baseTime()));
+        QCOMPARE(db->row(u"SELECT lastSyncedAt FROM accounts WHERE id = 'a'"_s)->date(u"lastSyncedAt"_s), baseTime());
+        add(u"c"_s, u"a"_s, u"INBOX"_s, u"1"_s);
+        QCOMPARE(awaitTask(store().messageCount(u"a"_s)), 1);
+        QCOMPARE(awaitTask(store().messageCount(u"b"_s)), 0);
+    }
+};
+ORVANE_TEST_CLASS(SyncStoreExpungeTests)
+
+#include "SyncStoreTests.moc"

@@ -1,0 +1,157 @@
+#include "LogRecorder.h"
+#include "RepositoryFixture.h"
+#include "TestRegistry.h"
+#include "TestServers.h"
+
+#include "OrvaneDomain/Accounts/AccountManager.h"
+#include "OrvaneDomain/Sync/BodyFetching.h"
+
+#include "OrvaneCore/Logging/Log.h"
+#include "OrvaneCore/Security/KeychainManager.h"
+#include "OrvaneNetwork/IMAP/IMAPProvider.h"
+
+#include <QTest>
+
+using namespace orvane;
+using namespace orvane::imap;
+using namespace orvane::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray plainMessage(int n)
+{
+    return "From: Anna <anna@example.org>\r\nTo: alice@example.org\r\nSubject: Message " + QByteArray::number(n) +
+           "\r\nMessage-ID: <sync" + QByteArray::number(n) + "@example.org>\r\nDate: Tue, 14 Nov 2023 09:" +
+           QByteArray::number(10 + n).rightJustified(2, '0') + ":00 +0100\r\n\r\nHello Alice, this is message " +
+           QByteArray::number(n) + " of the mailbox.\r\n";
+}
+
+QByteArray twoAttachments()
+{
+    return "From: Anna <anna@example.org>\r\nTo: alice@example.org\r\nSubject: Two files\r\n"
+           "Message-ID: <files@example.org>\r\nDate: Tue, 14 Nov 2023 10:00:00 +0100\r\nMIME-Version: 1.0\r\n"
+           "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+           "--b\r\nContent-Type: text/plain\r\n\r\nTwo files attached.\r\n"
+           "--b\r\nContent-Type: application/pdf; name=\"a.pdf\"\r\nContent-Disposition: attachment; filename=\"a.pdf\"\r\n"
+           "Content-Transfer-Encoding: base64\r\n\r\nJVBERi0xLjQK\r\n"
+           "--b\r\nContent-Type: text/csv; name=\"b.csv\"\r\nContent-Disposition: attachment; filename=\"b.csv\"\r\n\r\n"
+           "x,y\r\n1,2\r\n"
+           "--b--\r\n";
+}
+
+} // namespace
+
+// A password IMAP account against a real Dovecot, through the manager's sync
+// pass and body fetches: the mailbox lands in the encrypted database and
+// stays in step with changes made on the server.
+class AccountSyncDovecotTests : public RepositoryTestCase {
+    Q_OBJECT
+
+    DovecotServer m_server;
+    std::unique_ptr<AccountManager> m_manager;
+    std::shared_ptr<IMAPProvider> m_provider;
+    Account m_account;
+
+    int doveadm(const QStringList &command, const QStringList &arguments, QByteArray *output = nullptr)
+    {
+        return m_server.doveadm(command + QStringList{u"-u"_s, u"alice"_s} + arguments, {}, output);
+    }
+
+    qint64 rows() { return db->integer(u"SELECT COUNT(*) FROM messages WHERE accountID = 'acct'"_s); }
+
+    void sync() { awaitTask(m_manager->syncAccount(u"acct"_s), std::chrono::seconds(60)); }
+
+protected:
+    void setUpClass() override
+    {
+        QString error;
+        QVERIFY2(m_server.start(&error), qPrintable(error));
+    }
+
+    void seed() override
+    {
+        KeychainManager::resetFallbackStorageForTesting();
+        orvane::logging::setDebugLoggingEnabled(true);
+        m_account = db->addAccount(u"acct"_s);
+        m_manager = std::make_unique<AccountManager>();
+        m_manager->accounts = QList<Account>{m_account};
+        m_provider = std::make_shared<IMAPProvider>(u"acct"_s, m_server.host(), m_server.imapsPort(), true, u"alice"_s,
+                                                    IMAPProvider::IMAPAuthMethod::withPassword(m_server.password(u"alice"_s)),
+                                                    nullptr);
+        m_provider->setExtraCaCertificates(m_server.caCertificates());
+        awaitTask(m_provider->connect());
+        m_manager->providers.insert(u"acct"_s, m_provider);
+    }
+
+private Q_SLOTS:
+    void cleanup()
+    {
+        if (m_manager->coordinatorTask->has_value())
+            m_manager->coordinatorTask->value().cancel();
+        for (const AccountTaskHandle &task : *m_manager->bodyFetchTasks)
+            task.cancel();
+        QTRY_VERIFY(!m_manager->coordinatorTask->has_value() && m_manager->bodyFetchTasks->isEmpty());
+        awaitTask(m_provider->disconnect());
+        m_manager.reset();
+        orvane::logging::setDebugLoggingEnabled(false);
+    }
+
+    void mailboxArrivesAndFollowsTheServer()
+    {
+        QCOMPARE(doveadm({u"mailbox"_s, u"create"_s}, {u"Archive"_s}), 0);
+        for (int n = 1; n <= 29; ++n)
+            QVERIFY(m_server.deliver(u"alice"_s, u"INBOX"_s, plainMessage(n)));
+        QVERIFY(m_server.deliver(u"alice"_s, u"INBOX"_s, twoAttachments()));
+
+        LogRecorder log;
+        sync();
+        QCOMPARE(rows(), 30);
+        QCOMPARE(db->integer(u"SELECT COUNT(DISTINCT messageIDRfc5322) FROM messages"_s), 30);
+        QCOMPARE(log.count(u"Sync OK [acct] acct@example.org: 30 new, 0 updated, 0 deleted"_s), 1);
+
+        // Bodies arrive in the background, and reading them marks nothing
+        // read on the server.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            db->integer(u"SELECT COUNT(*) FROM messages WHERE bodyText IS NULL AND bodyHTML IS NULL"_s), 0, 30000);
+        QByteArray flags;
+        doveadm({u"fetch"_s}, {u"flags"_s, u"mailbox"_s, u"INBOX"_s, u"all"_s}, &flags);
+        QVERIFY2(!flags.contains("\\Seen"), flags.constData());
+        const QString files = db->row(u"SELECT id FROM messages WHERE messageIDRfc5322 = '<files@example.org>'"_s)
+                                  ->text(u"id"_s);
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM attachments WHERE messageID = ?"_s, {files}), 2);
+
+        // Opened again after the body went: the refetch adds no attachment row.
+        db->execute(u"UPDATE messages SET bodyText = NULL, bodyHTML = NULL WHERE id = ?"_s, {files});
+        QCOMPARE(awaitTask(BodyFetching::fetchBodyOnDemand(*m_manager, files, u"acct"_s)), std::nullopt);
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM attachments WHERE messageID = ?"_s, {files}), 2);
+        QVERIFY(db->stored(files).bodyText->contains(u"Two files attached."_s));
+
+        // Deleted on the server: the row and its attachments go.
+        const QString filesUID = *db->stored(files).providerUID;
+        QCOMPARE(doveadm({u"expunge"_s}, {u"mailbox"_s, u"INBOX"_s, u"uid"_s, filesUID}), 0);
+        // Moved on the server: the row follows it.
+        const Message first = db->stored(
+            db->row(u"SELECT id FROM messages WHERE messageIDRfc5322 = '<sync1@example.org>'"_s)->text(u"id"_s));
+        QCOMPARE(doveadm({u"move"_s}, {u"Archive"_s, u"mailbox"_s, u"INBOX"_s, u"uid"_s, *first.providerUID}), 0);
+        log.clear();
+        sync();
+        QCOMPARE(log.count(u"Expunge: removed 1 message(s) across all folders deleted on server [acct]"_s), 1);
+        QCOMPARE(rows(), 29);
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM attachments"_s), 0);
+        const Message moved = db->stored(first.id);
+        QCOMPARE(moved.folderPath, std::optional<QString>(u"Archive"_s));
+        QVERIFY(!moved.isInbox);
+        QVERIFY(moved.bodyText);
+
+        // A token with nothing stored behind it starts afresh.
+        db->execute(u"DELETE FROM messages"_s);
+        log.clear();
+        sync();
+        QCOMPARE(log.count(u"Sync token exists but 0 messages for acct@example.org"_s), 1);
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE folderPath = 'INBOX'"_s), 28);
+    }
+};
+ORVANE_TEST_CLASS(AccountSyncDovecotTests)
+
+#include "AccountSyncDovecotTests.moc"

@@ -1,0 +1,361 @@
+// The initial sync of a generated mailbox from a local Dovecot over TLS into
+// the encrypted database (envelopes, then every body with its snippet), timed
+// beside mbsync pulling the same mailbox into a Maildir and notmuch indexing
+// that Maildir, the local copy power users build for the same job.
+//
+// Every contestant runs as a child process, so its wall time, CPU time and
+// peak memory are its own (wait4's resource usage). The mailbox is written
+// straight into Dovecot's Maildir and read once before the first run, so no
+// contestant pays for a cold page cache or for Dovecot's first indexing.
+#include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Foundation/OrvaneError.h"
+#include "OrvaneDomain/Accounts/AccountManager.h"
+#include "OrvaneDomain/Sync/BodyFetching.h"
+#include "OrvaneDomain/Sync/DeltaSyncPass.h"
+
+#include "OrvaneData/Database/DatabaseConnection.h"
+#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Records/Account.h"
+#include "OrvaneData/Records/RecordStore.h"
+#include "OrvaneNetwork/IMAP/IMAPProvider.h"
+
+#include "AwaitTask.h"
+#include "TestServers.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <deque>
+#include <vector>
+
+using namespace orvane;
+using namespace orvane::imap;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QTextStream &out()
+{
+    static QTextStream stream(stdout);
+    return stream;
+}
+
+// A whole initial sync takes minutes; nothing here is a test's short wait.
+template<typename T>
+T run(orvane::Task<T> task)
+{
+    return test::awaitTask(std::move(task), std::chrono::hours(2));
+}
+
+// ---- The measured child: our initial sync ---------------------------------
+
+struct OursOptions {
+    QString host;
+    quint16 port = 0;
+    QString password;
+    QString caFile;
+    QString folder;
+};
+
+// The account's first sync as the application runs it: the manager's sync
+// pass (newest mail first, each page stored as it streams in), the older
+// mail paged in after it as the backfill does, and the coordinated body
+// fetches that the pass starts, run until every message has its body.
+orvane::Task<QJsonObject> initialSync(OursOptions options)
+{
+    auto &database = DatabaseManager::shared();
+    const QString accountID = u"bench"_s;
+    const Account account{.id = accountID,
+                          .email = u"alice@example.org"_s,
+                          .displayName = u"Alice"_s,
+                          .provider = EmailProvider::imap,
+                          .imapHost = options.host,
+                          .imapPort = options.port,
+                          .smtpHost = options.host,
+                          .smtpPort = 587};
+    co_await database.write([account](DatabaseConnection &db) { records::insert(db, account); });
+    AccountManager manager;
+    manager.accounts = QList<Account>{account};
+    auto provider = std::make_shared<IMAPProvider>(accountID, options.host, options.port, true, u"alice"_s,
+                                                   IMAPProvider::IMAPAuthMethod::withPassword(options.password),
+                                                   nullptr);
+    provider->setExtraCaCertificates(QSslCertificate::fromPath(options.caFile, QSsl::Pem));
+
+    QElapsedTimer clock;
+    clock.start();
+    co_await provider->connect();
+    manager.providers.insert(accountID, provider);
+    qint64 streamed = 0;
+    qint64 first50 = -1;
+    manager.postSyncHandler = [&](QString, QList<MessageEnvelope> envelopes) -> orvane::Task<> {
+        streamed += envelopes.size();
+        if (first50 < 0 && streamed >= 50)
+            first50 = clock.elapsed();
+        co_return;
+    };
+    co_await manager.syncAccount(accountID);
+    // The rest of the folder, older mail paged in as the backfill does.
+    for (;;) {
+        const qint64 lowest = co_await database.read([accountID](DatabaseConnection &db) {
+            return db.fetchInteger(u"SELECT MIN(CAST(providerUID AS INTEGER)) FROM messages WHERE accountID = ? AND "
+                                   u"folderPath = 'INBOX'"_s,
+                                   {accountID})
+                .value_or(0);
+        });
+        if (lowest <= 1)
+            break;
+        QList<MessageEnvelope> older = co_await provider->fetchOlderBatch(u"INBOX"_s, lowest, 1000);
+        if (older.isEmpty())
+            break;
+        SyncDelta batch(std::nullopt);
+        batch.newMessages = std::move(older);
+        co_await DeltaSyncPass::persist(manager, std::move(batch), accountID);
+    }
+    const qint64 envelopesAt = clock.elapsed();
+
+    const auto bodyless = [&]() -> orvane::Task<qint64> {
+        co_return co_await database.read([accountID](DatabaseConnection &db) {
+            return db.fetchInteger(u"SELECT COUNT(*) FROM messages WHERE accountID = ? AND bodyText IS NULL AND "
+                                   u"bodyHTML IS NULL"_s,
+                                   {accountID})
+                .value_or(0);
+        });
+    };
+    // Each coordinated run takes the newest body-less inbox mail; the next
+    // run follows the one the pass started.
+    for (int run = 0; run < 100; ++run) {
+        if (manager.coordinatorTask->has_value())
+            co_await manager.coordinatorTask->value().finished();
+        if (co_await bodyless() == 0)
+            break;
+        BodyFetching::triggerCoordinatedBodyFetch(manager);
+    }
+    const qint64 allAt = clock.elapsed();
+    for (const AccountTaskHandle &task : *manager.bodyFetchTasks)
+        task.cancel();
+    co_await provider->disconnect();
+
+    const qint64 messages = co_await database.read([](DatabaseConnection &db) {
+        return db.fetchInteger(u"SELECT COUNT(*) FROM messages"_s).value_or(0);
+    });
+    co_return QJsonObject{{u"first50Ms"_s, first50},       {u"envelopesMs"_s, envelopesAt},
+                          {u"allMs"_s, allAt},             {u"messages"_s, messages},
+                          {u"withoutBody"_s, co_await bodyless()}};
+}
+
+int runOurs(const QCommandLineParser &parser)
+{
+    QTemporaryDir home;
+    qputenv("ORVANE_HOME", home.path().toUtf8());
+    auto &manager = DatabaseManager::shared();
+    manager.configureForTesting(home.path() + u"/bench.sqlite"_s,
+                                QByteArrayLiteral("x'5A1B2C3D4E5F60718293A4B5C6D7E8F90A1B2C3D4E5F60718293A4B5C6D7E8F9'"));
+    run(manager.initialize());
+    OursOptions options;
+    options.host = parser.value(u"host"_s);
+    options.port = quint16(parser.value(u"port"_s).toUInt());
+    options.password = qEnvironmentVariable("ORVANE_BENCH_IMAP_PASSWORD");
+    options.caFile = parser.value(u"ca"_s);
+    const QJsonObject result = run(initialSync(options));
+    out() << QJsonDocument(result).toJson(QJsonDocument::Compact) << Qt::endl;
+    DatabaseManager::closeShared();
+    return 0;
+}
+
+// ---- The parent: mailbox, server and the three contestants -----------------
+
+struct Measured {
+    double wallSeconds = 0;
+    double cpuSeconds = 0;
+    double peakMB = 0;
+    int exitCode = -1;
+    QByteArray output;
+};
+
+// Runs `program` with `arguments` (no shell) and reports what it cost.
+Measured measure(const QString &program, const QStringList &arguments, const QMap<QString, QString> &environment = {})
+{
+    Measured result;
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        return result;
+    std::vector<QByteArray> storage;
+    storage.push_back(program.toLocal8Bit());
+    for (const QString &argument : arguments)
+        storage.push_back(argument.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &item : storage)
+        argv.push_back(item.data());
+    argv.push_back(nullptr);
+    QElapsedTimer wall;
+    wall.start();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipeFds[1], STDOUT_FILENO);
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        for (auto it = environment.cbegin(); it != environment.cend(); ++it)
+            setenv(it.key().toLocal8Bit().constData(), it.value().toLocal8Bit().constData(), 1);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    char buffer[4096];
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        result.output.append(buffer, n);
+    close(pipeFds[0]);
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    result.wallSeconds = wall.nsecsElapsed() / 1e9;
+    result.cpuSeconds = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec
+        + usage.ru_stime.tv_usec / 1e6;
+    result.peakMB = usage.ru_maxrss / 1024.0;
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+void writeFile(const QString &path, const QByteArray &text)
+{
+    QFile file(path);
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    file.write(text);
+}
+
+QString row(const QString &name, const Measured &m, int messages)
+{
+    return u"%1 %2 s  %3 msg/s  CPU %4 s  peak %5 MB"_s.arg(name, -26)
+        .arg(m.wallSeconds, 8, 'f', 2)
+        .arg(messages / std::max(m.wallSeconds, 1e-9), 8, 'f', 0)
+        .arg(m.cpuSeconds, 7, 'f', 2)
+        .arg(m.peakMB, 6, 'f', 0);
+}
+
+int runBenchmark(const QCommandLineParser &parser)
+{
+    const int count = parser.value(u"messages"_s).toInt();
+    test::DovecotServer server;
+    QString error;
+    if (!server.start(&error)) {
+        out() << u"Dovecot did not start: "_s << error << Qt::endl;
+        return 1;
+    }
+    const QString mailRoot = server.workdir() + u"/mail"_s;
+    const QString maildir = mailRoot + u"/alice/Maildir"_s;
+    QElapsedTimer timer;
+    timer.start();
+    QProcess generator;
+    generator.start(u"/usr/bin/python3"_s, {QStringLiteral(ORVANE_BENCH_DIR) + u"/generate_mailbox.py"_s,
+                                           u"--maildir"_s, maildir, u"--count"_s, QString::number(count),
+                                           u"--owner-of"_s, mailRoot});
+    generator.waitForFinished(-1);
+    out() << u"Generated: "_s << generator.readAllStandardOutput().trimmed() << u" in "_s << timer.elapsed() / 1000
+          << u" s"_s << Qt::endl;
+    if (generator.exitCode() != 0)
+        return 1;
+    // Dovecot indexes the folder once, and every file is read once, before
+    // anything is timed.
+    server.doveadm({u"index"_s, u"-u"_s, u"alice"_s, u"INBOX"_s});
+    server.doveadm({u"mailbox"_s, u"status"_s, u"-u"_s, u"alice"_s, u"messages"_s, u"INBOX"_s});
+    for (QDirIterator it(maildir + u"/cur"_s, QDir::Files); it.hasNext();) {
+        QFile file(it.next());
+        if (file.open(QIODevice::ReadOnly))
+            while (!file.read(1 << 20).isEmpty()) {
+            }
+    }
+
+    const QString caFile = server.info().value(u"caCert"_s).toString();
+    const QString password = server.password(u"alice"_s);
+    QList<QPair<QString, Measured>> ours;
+    QJsonObject oursDetail;
+    for (int round = 0; round < parser.value(u"runs"_s).toInt(); ++round) {
+        const Measured m = measure(QCoreApplication::applicationFilePath(),
+                                   {u"--ours"_s, u"--host"_s, server.host(), u"--port"_s,
+                                    QString::number(server.imapsPort()), u"--ca"_s, caFile},
+                                   {{u"ORVANE_BENCH_IMAP_PASSWORD"_s, password},
+                                    {u"QT_LOGGING_RULES"_s, u"com.orvane.app.*.info=false"_s}});
+        const QJsonObject detail = QJsonDocument::fromJson(m.output.trimmed().split('\n').last()).object();
+        if (m.exitCode != 0 || detail.isEmpty()) {
+            out() << u"Our sync failed: "_s << m.output << Qt::endl;
+            return 1;
+        }
+        out() << u"Orvane run "_s << round + 1 << u": "_s
+              << QJsonDocument(detail).toJson(QJsonDocument::Compact) << Qt::endl;
+        ours.append({u"Orvane (run %1)"_s.arg(round + 1), m});
+        oursDetail = detail;
+    }
+
+    Measured mbsync;
+    Measured notmuch;
+    if (!parser.isSet(u"skip-peers"_s)) {
+        QTemporaryDir peer;
+        const QString local = peer.path() + u"/mail"_s;
+        QDir().mkpath(local);
+        writeFile(peer.path() + u"/mbsyncrc"_s,
+                  u"IMAPAccount bench\nHost localhost\nPort %1\nUser alice\nPass %2\nSSLType IMAPS\nCertificateFile %3\n"
+                  u"PipelineDepth 50\n\nIMAPStore remote\nAccount bench\n\nMaildirStore local\nPath %4/\nInbox %4/INBOX\n\n"
+                  u"Channel bench\nFar :remote:\nNear :local:\nPatterns INBOX\nCreate Near\nSync Pull\nSyncState *\n"_s
+                      .arg(server.imapsPort())
+                      .arg(password, caFile, local)
+                      .toUtf8());
+        mbsync = measure(u"mbsync"_s, {u"-q"_s, u"-c"_s, peer.path() + u"/mbsyncrc"_s, u"-a"_s});
+        writeFile(peer.path() + u"/notmuch-config"_s,
+                  u"[database]\npath=%1\n[user]\nname=Alice\nprimary_email=alice@example.org\n[new]\ntags=unread;inbox\n"
+                  u"[maildir]\nsynchronize_flags=true\n"_s.arg(local)
+                      .toUtf8());
+        notmuch = measure(u"notmuch"_s, {u"--config=%1/notmuch-config"_s.arg(peer.path()), u"new"_s, u"--quiet"_s});
+        if (mbsync.exitCode != 0 || notmuch.exitCode != 0)
+            out() << u"Peer failed: mbsync "_s << mbsync.exitCode << u", notmuch "_s << notmuch.exitCode << Qt::endl;
+    }
+
+    out() << Qt::endl << u"Initial sync of "_s << count << u" messages over TLS (wall, messages/s, CPU, peak RSS)"_s
+          << Qt::endl;
+    for (const auto &[name, m] : ours)
+        out() << row(name, m, count) << Qt::endl;
+    out() << u"  first 50 rows in the database after "_s << oursDetail.value(u"first50Ms"_s).toInteger()
+          << u" ms, all envelopes after "_s << oursDetail.value(u"envelopesMs"_s).toInteger() << u" ms"_s << Qt::endl;
+    if (!parser.isSet(u"skip-peers"_s)) {
+        out() << row(u"mbsync"_s, mbsync, count) << Qt::endl;
+        out() << row(u"notmuch new"_s, notmuch, count) << Qt::endl;
+        Measured both;
+        both.wallSeconds = mbsync.wallSeconds + notmuch.wallSeconds;
+        both.cpuSeconds = mbsync.cpuSeconds + notmuch.cpuSeconds;
+        both.peakMB = std::max(mbsync.peakMB, notmuch.peakMB);
+        out() << row(u"mbsync + notmuch new"_s, both, count) << Qt::endl;
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addOption({u"messages"_s, u"Messages in the generated mailbox."_s, u"N"_s, u"20000"_s});
+    parser.addOption({u"runs"_s, u"Timed runs of our sync."_s, u"R"_s, u"1"_s});
+    parser.addOption({u"skip-peers"_s, u"Do not time mbsync and notmuch."_s});
+    // The measured child's own options.
+    parser.addOption({u"ours"_s, u"(internal) Run our initial sync."_s});
+    parser.addOption({u"host"_s, u"(internal)"_s, u"HOST"_s});
+    parser.addOption({u"port"_s, u"(internal)"_s, u"PORT"_s});
+    parser.addOption({u"ca"_s, u"(internal)"_s, u"FILE"_s});
+    parser.addHelpOption();
+    parser.process(app);
+    return parser.isSet(u"ours"_s) ? runOurs(parser) : runBenchmark(parser);
+}
