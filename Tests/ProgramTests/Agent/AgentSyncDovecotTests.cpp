@@ -1,3 +1,4 @@
+#include "AgentMailbox.h"
 #include "AwaitTask.h"
 #include "LogRecorder.h"
 #include "TestEnvironment.h"
@@ -8,10 +9,7 @@
 #include "OrvaneCore/App/AppLifecycle.h"
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneData/Database/DatabaseManager.h"
-#include "OrvaneData/Records/Account.h"
-#include "OrvaneData/Records/RecordStore.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
-#include "OrvaneDomain/Accounts/AccountProviderRecipes.h"
 
 #include <QElapsedTimer>
 #include <QSslConfiguration>
@@ -23,17 +21,6 @@ using namespace orvane;
 using namespace orvane::test;
 using namespace std::chrono_literals;
 
-namespace {
-
-QByteArray message(int number)
-{
-    return "From: Anna Berg <anna@example.org>\r\nTo: alice@example.org\r\nSubject: Report " +
-           QByteArray::number(number) + "\r\nMessage-ID: <report-" + QByteArray::number(number) +
-           "@example.org>\r\nDate: Tue, 14 Nov 2023 09:12:45 +0100\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
-           "Body of report " + QByteArray::number(number) + ".\r\n";
-}
-
-} // namespace
 
 // The agent as a whole against a real Dovecot: a password account in the
 // secret store (the in-memory store of the test switch) is synchronised into
@@ -47,26 +34,6 @@ class AgentSyncDovecotTests : public QObject {
     QSslConfiguration m_savedTls;
     QString m_accountID;
     std::shared_ptr<AgentBootstrap> m_bootstrap;
-
-    qint64 count(const QString &sql)
-    {
-        return ORV_AWAIT(DatabaseManager::shared().read([sql, id = m_accountID](DatabaseConnection &db) {
-                   return db.fetchInteger(sql, {id}).value_or(-1);
-               }));
-    }
-    qint64 storedMessages() { return count(QStringLiteral("SELECT COUNT(*) FROM messages WHERE accountID = ?")); }
-    qint64 storedBodies()
-    {
-        return count(QStringLiteral("SELECT COUNT(*) FROM messages WHERE accountID = ? AND bodyText LIKE 'Body of report %'"));
-    }
-    qint64 storedWithSubject(const QString &subject)
-    {
-        return ORV_AWAIT(DatabaseManager::shared().read([subject, id = m_accountID](DatabaseConnection &db) {
-            return db.fetchInteger(QStringLiteral("SELECT COUNT(*) FROM messages WHERE accountID = ? AND subject = ?"),
-                                   {id, subject})
-                .value_or(-1);
-        }));
-    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -109,35 +76,14 @@ private Q_SLOTS:
     void theAgentKeepsAMailboxInStep()
     {
         constexpr int initial = 40;
-        for (int i = 1; i <= initial; ++i)
-            QVERIFY(m_server.deliver(QStringLiteral("alice"), QStringLiteral("INBOX"), message(i)));
+        QVERIFY(AgentMailbox::deliverMessages(m_server, initial));
 
-        // What the desktop program leaves behind: an account in the database
-        // and its password in the secret store.
+        // What the desktop program leaves behind: accounts in the database
+        // (one switched off) and their passwords in the secret store.
         ORV_AWAIT(DatabaseManager::shared().initialize());
         QVERIFY(ORV_AWAIT(DatabaseManager::shared().isDatabaseEncrypted()));
-        Account account{.email = QStringLiteral("alice"),
-                        .displayName = QStringLiteral("Alice"),
-                        .provider = EmailProvider::imap,
-                        .imapHost = m_server.host(),
-                        .imapPort = m_server.imapPort(), // STARTTLS
-                        .smtpHost = m_server.host(),
-                        .smtpPort = 587};
-        m_accountID = account.id;
-        Account disabled{.email = QStringLiteral("bob"),
-                         .displayName = QStringLiteral("Bob"),
-                         .provider = EmailProvider::imap,
-                         .imapHost = m_server.host(),
-                         .imapPort = m_server.imapPort(),
-                         .smtpHost = m_server.host(),
-                         .smtpPort = 587,
-                         .isEnabled = false};
-        ORV_AWAIT(DatabaseManager::shared().write([account, disabled](DatabaseConnection &db) {
-            records::insert(db, account);
-            records::insert(db, disabled);
-        }));
-        ORV_AWAIT(KeychainManager::shared().save(providerRecipes::canonicalPasswordKey(account.id),
-                                                 m_server.password(QStringLiteral("alice"))));
+        m_accountID = ORV_AWAIT(AgentMailbox::storeAccount(m_server, QStringLiteral("alice")));
+        ORV_AWAIT(AgentMailbox::storeAccount(m_server, QStringLiteral("bob"), false));
 
         LogRecorder log;
         m_bootstrap = AgentBootstrap::create();
@@ -147,15 +93,16 @@ private Q_SLOTS:
         QCOMPARE(bootstrap->accountManager()->accounts->size(), 1);
 
         // Every message, then every body in the background.
-        QTRY_COMPARE_WITH_TIMEOUT(storedMessages(), qint64(initial), 60000);
-        QTRY_COMPARE_WITH_TIMEOUT(storedBodies(), qint64(initial), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(ORV_AWAIT(AgentMailbox::storedMessages(m_accountID)), qint64(initial), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(ORV_AWAIT(AgentMailbox::storedBodies(m_accountID)), qint64(initial), 60000);
 
         // New mail reaches the database through IDLE, within seconds.
         QTRY_VERIFY_WITH_TIMEOUT(bootstrap->accountManager()->idleTasks->contains(m_accountID), 30000);
         QElapsedTimer sinceDelivery;
-        QVERIFY(m_server.deliver(QStringLiteral("alice"), QStringLiteral("INBOX"), message(initial + 1)));
+        QVERIFY(m_server.deliver(QStringLiteral("alice"), QStringLiteral("INBOX"), AgentMailbox::message(initial + 1)));
         sinceDelivery.start();
-        QTRY_COMPARE_WITH_TIMEOUT(storedWithSubject(QStringLiteral("Report %1").arg(initial + 1)), qint64(1), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(ORV_AWAIT(AgentMailbox::storedWithSubject(m_accountID, AgentMailbox::subject(initial + 1))),
+                                  qint64(1), 20000);
         QVERIFY2(sinceDelivery.elapsed() < 20000, qPrintable(QString::number(sinceDelivery.elapsed())));
         std::fprintf(stderr, "New mail stored %lld ms after its delivery\n", qint64(sinceDelivery.elapsed()));
 
