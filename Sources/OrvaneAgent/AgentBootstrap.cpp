@@ -50,7 +50,6 @@ AgentBootstrap::AgentBootstrap(Dependencies dependencies) : m_dependencies(std::
 
 AgentBootstrap::~AgentBootstrap() = default;
 
-
 orvane::Task<> AgentBootstrap::start()
 {
     if (m_state == AgentState::running) {
