@@ -182,6 +182,18 @@ private Q_SLOTS:
         QCOMPARE(m_provider->fetchedIDs, QStringList{u"14"_s});
         QVERIFY(m_manager->bodyFetchesInFlight->contains(u"m4"_s));
         QCOMPARE(log.count(u"background fetch still in-flight after timeout"_s), 1);
+
+        // The reader gave up while it waited: nothing is fetched.
+        m_provider->fetchedIDs.clear();
+        m_manager->bodyFetchesInFlight.insert(u"m5"_s);
+        CancellationToken closed;
+        auto abandoned = BodyFetching::fetchBodyOnDemand(*m_manager, u"m5"_s, u"a"_s, closed);
+        QTRY_COMPARE(m_clock->sleeperCount(), 1);
+        closed.cancel();
+        QCOMPARE(awaitTask(std::move(abandoned)), std::nullopt);
+        QVERIFY(m_provider->fetchedIDs.isEmpty());
+        QVERIFY(!m_manager->priorityBodyFetchIDs->contains(u"m5"_s));
+        QVERIFY(m_manager->bodyFetchesInFlight->contains(u"m5"_s));
     }
 
     // A non-IMAP engine: the inbox bodies come, the account is then complete
