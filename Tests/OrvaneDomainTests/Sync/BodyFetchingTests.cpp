@@ -16,7 +16,7 @@ using namespace orvane::test;
 using namespace Qt::StringLiterals;
 
 namespace orvane::test {
-void stopBackgroundWork(AccountManager &manager);
+void stopBackgroundWork(AccountManager &manager, net::ManualContinuousClock &clock);
 }
 
 namespace {
@@ -77,7 +77,7 @@ protected:
 private Q_SLOTS:
     void cleanup()
     {
-        stopBackgroundWork(*m_manager);
+        stopBackgroundWork(*m_manager, *m_clock);
         m_manager.reset();
     }
 
@@ -217,8 +217,14 @@ private Q_SLOTS:
     // cancellable.
     void rescheduledHistoryKeepsTheSuccessor()
     {
-        BodyFetching::scheduleHistoryFetch(*m_manager, u"a"_s);
-        const AccountTaskHandle first = m_manager->bodyFetchTasks->value(u"a"_s);
+        // A run can end at once when its read answers at once; the check
+        // needs one still running when the next is scheduled.
+        AccountTaskHandle first;
+        for (int attempt = 0; attempt < 50 && !first.isValid(); ++attempt) {
+            BodyFetching::scheduleHistoryFetch(*m_manager, u"a"_s);
+            first = m_manager->bodyFetchTasks->value(u"a"_s);
+        }
+        QVERIFY(first.isValid());
         BodyFetching::scheduleHistoryFetch(*m_manager, u"a"_s);
         const AccountTaskHandle second = m_manager->bodyFetchTasks->value(u"a"_s);
         QVERIFY(first.isCancelled());
