@@ -470,7 +470,7 @@ orvane::Task<bool> BodyFetching::fetchOneBody(AccountManager &manager, QString m
 }
 
 orvane::Task<std::optional<QString>> BodyFetching::fetchBodyOnDemand(AccountManager &manager, QString messageID,
-                                                                     QString accountID)
+                                                                     QString accountID, CancellationToken token)
 {
     QPointer<AccountManager> guard(&manager);
     BodyStore store = bodyStore(manager);
@@ -517,11 +517,15 @@ orvane::Task<std::optional<QString>> BodyFetching::fetchBodyOnDemand(AccountMana
         const auto interval = *manager.bodyFetchInFlightPollInterval;
         for (int attempt = 0; attempt < attempts; ++attempt) {
             try {
-                co_await clock->sleep(interval);
+                co_await clock->sleep(interval, token);
             } catch (...) {
             }
             if (!guard)
                 co_return std::nullopt;
+            if (token.isCancelled()) {
+                finish();
+                co_return std::nullopt;
+            }
             if (!guard->bodyFetchesInFlight->contains(messageID))
                 break;
         }

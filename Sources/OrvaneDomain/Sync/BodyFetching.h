@@ -52,9 +52,10 @@ public:
                                            std::shared_ptr<MailProvider> provider,
                                            std::optional<Location> prefetchedMeta = std::nullopt);
     // Fetches and stores the body of the message the user opened: none when
-    // it is stored (or the caller gave up waiting), else a sentence to show.
+    // it is stored (or the caller cancelled `token` while this waited for a
+    // fetch of the same body under way), else a sentence to show.
     static orvane::Task<std::optional<QString>> fetchBodyOnDemand(AccountManager &manager, QString messageID,
-                                                                  QString accountID);
+                                                                  QString accountID, CancellationToken token = {});
     // The account's server path for the folder of `role`, or a fixed name.
     static orvane::Task<QString> resolveFolder(AccountManager &manager, MailFolder::FolderRole role,
                                                QString accountID);

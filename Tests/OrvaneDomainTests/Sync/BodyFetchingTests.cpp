@@ -16,7 +16,7 @@ using namespace orvane::test;
 using namespace Qt::StringLiterals;
 
 namespace orvane::test {
-void stopBackgroundWork(AccountManager &manager);
+void stopBackgroundWork(AccountManager &manager, net::ManualContinuousClock &clock);
 }
 
 namespace {
@@ -77,7 +77,7 @@ protected:
 private Q_SLOTS:
     void cleanup()
     {
-        stopBackgroundWork(*m_manager);
+        stopBackgroundWork(*m_manager, *m_clock);
         m_manager.reset();
     }
 
@@ -182,6 +182,18 @@ private Q_SLOTS:
         QCOMPARE(m_provider->fetchedIDs, QStringList{u"14"_s});
         QVERIFY(m_manager->bodyFetchesInFlight->contains(u"m4"_s));
         QCOMPARE(log.count(u"background fetch still in-flight after timeout"_s), 1);
+
+        // The reader gave up while it waited: nothing is fetched.
+        m_provider->fetchedIDs.clear();
+        m_manager->bodyFetchesInFlight.insert(u"m5"_s);
+        CancellationToken closed;
+        auto abandoned = BodyFetching::fetchBodyOnDemand(*m_manager, u"m5"_s, u"a"_s, closed);
+        QTRY_COMPARE(m_clock->sleeperCount(), 1);
+        closed.cancel();
+        QCOMPARE(awaitTask(std::move(abandoned)), std::nullopt);
+        QVERIFY(m_provider->fetchedIDs.isEmpty());
+        QVERIFY(!m_manager->priorityBodyFetchIDs->contains(u"m5"_s));
+        QVERIFY(m_manager->bodyFetchesInFlight->contains(u"m5"_s));
     }
 
     // A non-IMAP engine: the inbox bodies come, the account is then complete
@@ -205,8 +217,14 @@ private Q_SLOTS:
     // cancellable.
     void rescheduledHistoryKeepsTheSuccessor()
     {
-        BodyFetching::scheduleHistoryFetch(*m_manager, u"a"_s);
-        const AccountTaskHandle first = m_manager->bodyFetchTasks->value(u"a"_s);
+        // A run can end at once when its read answers at once; the check
+        // needs one still running when the next is scheduled.
+        AccountTaskHandle first;
+        for (int attempt = 0; attempt < 50 && !first.isValid(); ++attempt) {
+            BodyFetching::scheduleHistoryFetch(*m_manager, u"a"_s);
+            first = m_manager->bodyFetchTasks->value(u"a"_s);
+        }
+        QVERIFY(first.isValid());
         BodyFetching::scheduleHistoryFetch(*m_manager, u"a"_s);
         const AccountTaskHandle second = m_manager->bodyFetchTasks->value(u"a"_s);
         QVERIFY(first.isCancelled());

@@ -51,18 +51,20 @@ SyncDelta deltaOf(QList<MessageEnvelope> messages, std::optional<QString> token)
 } // namespace
 
 namespace orvane::test {
-// Ends what the manager left running (refreshes waiting on the test clock,
-// body fetches) before it goes.
-void stopBackgroundWork(AccountManager &manager)
+// Ends what the manager left running (body fetches, refreshes waiting on the
+// test clock, including a delayed refresh whose entry an immediate one
+// removed) before it goes.
+void stopBackgroundWork(AccountManager &manager, net::ManualContinuousClock &clock)
 {
-    for (const AccountTaskHandle &task : *manager.pendingUIRefreshTasks)
-        task.cancel();
     for (const AccountTaskHandle &task : *manager.bodyFetchTasks)
         task.cancel();
     if (manager.coordinatorTask->has_value())
         manager.coordinatorTask->value().cancel();
-    QTRY_VERIFY(manager.pendingUIRefreshTasks->isEmpty() && manager.bodyFetchTasks->isEmpty()
-                && !manager.coordinatorTask->has_value());
+    QTRY_VERIFY(manager.bodyFetchTasks->isEmpty() && !manager.coordinatorTask->has_value());
+    QTRY_VERIFY([&] {
+        clock.advance(std::chrono::seconds(1));
+        return clock.sleeperCount() == 0 && manager.pendingUIRefreshTasks->isEmpty();
+    }());
 }
 } // namespace orvane::test
 
@@ -119,7 +121,7 @@ protected:
 private Q_SLOTS:
     void cleanup()
     {
-        stopBackgroundWork(*m_manager);
+        stopBackgroundWork(*m_manager, *m_clock);
         m_manager.reset();
         orvane::logging::setDebugLoggingEnabled(false);
     }

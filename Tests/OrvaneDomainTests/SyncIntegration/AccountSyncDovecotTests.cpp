@@ -92,6 +92,12 @@ private Q_SLOTS:
         for (const AccountTaskHandle &task : *m_manager->bodyFetchTasks)
             task.cancel();
         QTRY_VERIFY(!m_manager->coordinatorTask->has_value() && m_manager->bodyFetchTasks->isEmpty());
+        // A delayed list refresh ends by refreshing; once none is waiting and
+        // the last refresh is an interval old, no refresh task is left asleep.
+        const auto clock = m_manager->clock();
+        QTRY_VERIFY(m_manager->pendingUIRefreshTasks->isEmpty()
+                    && clock->now() - m_manager->lastUIRefreshAt->value(u"acct"_s)
+                           > std::chrono::nanoseconds(AccountManager::uiRefreshIntervalNanos));
         awaitTask(m_provider->disconnect());
         m_manager.reset();
         orvane::logging::setDebugLoggingEnabled(false);
