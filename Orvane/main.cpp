@@ -1,6 +1,7 @@
 // The desktop application.
 #include "OrvaneCore/App/AppLifecycle.h"
 #include "OrvaneCore/Foundation/AppPaths.h"
+#include "OrvaneCore/Foundation/AppPresenceLock.h"
 #include "OrvaneCore/Foundation/UnixSignalWatcher.h"
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneData/Database/DatabaseManager.h"
@@ -12,6 +13,7 @@
 #include <QQuickWindow>
 
 #include <csignal>
+#include <optional>
 #include <cstdio>
 #include <cstring>
 
@@ -39,6 +41,16 @@ int main(int argc, char *argv[])
     // Before anything asks for a secret: the Secret Service, or the plain file
     // store when ORVANE_SECRET_STORE=file.
     orvane::platform::installPlatformSecretStore();
+
+    // Held until the process ends: while it is, the background agent leaves
+    // periodic syncing to this program.
+    std::optional<orvane::AppPresenceLock> presence;
+    try {
+        presence.emplace();
+    } catch (const orvane::FileSystemError &error) {
+        qCWarning(lcApp).noquote() << "The background agent cannot see that this program runs:"
+                                   << error.loggableDescription();
+    }
 
     // Without a GPU-backed display (offscreen, minimal, VNC) Qt Quick renders
     // in software.

@@ -98,6 +98,7 @@ orvane::Task<QJsonObject> initialSync(OursOptions options)
     QElapsedTimer clock;
     clock.start();
     co_await provider->connect();
+    const qint64 connectedAt = clock.elapsed();
     manager.providers.insert(accountID, provider);
     qint64 streamed = 0;
     qint64 first50 = -1;
@@ -152,7 +153,8 @@ orvane::Task<QJsonObject> initialSync(OursOptions options)
     const qint64 messages = co_await database.read([](DatabaseConnection &db) {
         return db.fetchInteger(u"SELECT COUNT(*) FROM messages"_s).value_or(0);
     });
-    co_return QJsonObject{{u"first50Ms"_s, first50},       {u"envelopesMs"_s, envelopesAt},
+    co_return QJsonObject{{u"connectedMs"_s, connectedAt}, {u"first50Ms"_s, first50},
+                          {u"envelopesMs"_s, envelopesAt},
                           {u"allMs"_s, allAt},             {u"messages"_s, messages},
                           {u"withoutBody"_s, co_await bodyless()}};
 }

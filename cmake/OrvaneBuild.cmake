@@ -4,6 +4,23 @@
 # exception lost) is an error, not a warning.
 set(ORVANE_WARNINGS -Wall -Wextra -Wno-missing-field-initializers -Werror=unused-result)
 
+# CMake's moc step (AUTOMOC under Ninja) is not re-run when a glob brings a new
+# header into an existing build folder, so a new QObject class fails to link
+# until the folder is wiped. When the globbed list differs from the one the
+# last configure saw, removing the step's stamp makes the next build run it.
+function(orvane_refresh_autogen name sources)
+  string(SHA256 listed "${sources}")
+  set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${name}_sources.sha256)
+  set(before "")
+  if(EXISTS ${stamp})
+    file(READ ${stamp} before)
+  endif()
+  if(NOT before STREQUAL listed)
+    file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/timestamp)
+    file(WRITE ${stamp} ${listed})
+  endif()
+endfunction()
+
 # orvane_add_library(<name> [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
 # Compiles every .cpp below the calling folder. A library that has no code yet
 # is an interface target carrying its dependencies, so the layering is already
@@ -17,6 +34,7 @@ function(orvane_add_library name)
   list(FILTER cpp_sources INCLUDE REGEX "\\.cpp$")
   if(cpp_sources)
     add_library(${name} SHARED ${sources})
+    orvane_refresh_autogen(${name} "${sources}")
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/Sources)
     target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
     target_compile_options(${name} PRIVATE ${ORVANE_WARNINGS})
@@ -37,6 +55,7 @@ function(orvane_add_test_area name)
   file(GLOB sources CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   add_executable(${name} ${sources})
+  orvane_refresh_autogen(${name} "${sources}")
   if(ARG_WIDGETS)
     target_link_libraries(${name} PRIVATE OrvaneTestMainWidgets)
   elseif(ARG_GUI)

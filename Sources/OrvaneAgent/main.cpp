@@ -1,19 +1,16 @@
 // The windowless background program.
-#include "OrvaneCore/App/AppLifecycle.h"
+#include "OrvaneAgent/AgentMain.h"
+#include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Foundation/AppPaths.h"
-#include "OrvaneCore/Foundation/UnixSignalWatcher.h"
 #include "OrvaneCore/Logging/Log.h"
-#include "OrvaneData/Database/DatabaseManager.h"
 #include "OrvaneVersion.h"
 #include "Platform/Secrets/PlatformSecretStore.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-
-ORVANE_LOG_CATEGORY(lcAgent, "AgentMain")
 
 int main(int argc, char *argv[])
 {
@@ -36,19 +33,15 @@ int main(int argc, char *argv[])
     // store when ORVANE_SECRET_STORE=file.
     orvane::platform::installPlatformSecretStore();
 
-    // The store closes while the program and its libraries are whole: no new
-    // access starts once the flag is set, and the ones under way finish.
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, []() {
-        orvane::AppLifecycle::shared().markTerminating();
-        orvane::DatabaseManager::closeShared();
+    // From inside the event loop, so the exit status set at the end is never
+    // set before the loop runs (and lost).
+    QTimer::singleShot(0, &app, []() {
+        orvane::detach(
+            []() -> orvane::Task<> {
+                const int status = co_await orvane::AgentMain::main();
+                QCoreApplication::exit(status);
+            }(),
+            QStringLiteral("AgentMain"));
     });
-
-    orvane::UnixSignalWatcher signalWatcher({SIGTERM, SIGINT});
-    QObject::connect(&signalWatcher, &orvane::UnixSignalWatcher::unixSignal, &app, [](int number) {
-        qCInfo(lcAgent) << "Received signal" << number << "- shutting down";
-        QCoreApplication::quit();
-    });
-
-    qCInfo(lcAgent) << "OrvaneAgent" << ORVANE_VERSION << "started";
     return app.exec();
 }

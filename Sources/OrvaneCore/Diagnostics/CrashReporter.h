@@ -17,7 +17,7 @@ namespace orvane {
 // thread or out of main, one escaping an event handler, and one escaping a
 // detached task (orvane::detach rethrows it inside a noexcept frame when no
 // other unhandled-exception handler is set). The handler writes the report
-// and aborts. Only the desktop application installs it.
+// and aborts. The desktop application and the background agent install it.
 namespace CrashReporter {
 
 // Replaces whatever terminate handler was set; calling it again is harmless.

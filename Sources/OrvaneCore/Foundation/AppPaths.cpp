@@ -101,15 +101,20 @@ QString privateRuntimeDirectory()
     const QByteArray native = QFile::encodeName(path);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
         throw FileSystemError(path, QStringLiteral("Could not create the runtime folder %1: %2").arg(path, systemError(errno)));
+    requirePrivateFolder(path);
+    return path;
+}
+
+void requirePrivateFolder(const QString &path)
+{
     struct stat info {};
-    if (::lstat(native.constData(), &info) != 0)
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
         throw FileSystemError(path, QStringLiteral("Could not inspect the runtime folder %1: %2").arg(path, systemError(errno)));
     if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid() || (info.st_mode & 077) != 0)
         throw FileSystemError(path, QStringLiteral("The runtime folder %1 is not a private folder of this user (it is "
                                                    "a link, belongs to someone else or others may open it); remove it "
                                                    "or set XDG_RUNTIME_DIR")
                                         .arg(path));
-    return path;
 }
 
 QString cacheDirectory()

@@ -39,6 +39,9 @@ QString runtimeDirectory();
 // folder of ours (a link, another user's) or others may open it. The other
 // two are created 0700 when missing. Throws FileSystemError.
 QString privateRuntimeDirectory();
+// Throws FileSystemError unless `path` is a folder (not a link to one) of
+// this user that no one else may open (mode 0700 or narrower).
+void requirePrivateFolder(const QString &path);
 // $ORVANE_HOME/cache, else $XDG_CACHE_HOME, else ~/.cache. Not created.
 QString cacheDirectory();
 

@@ -15,8 +15,9 @@
 
 namespace orvane {
 
-FileLock::FileLock(const QString &path, std::chrono::milliseconds timeout)
+FileLock::FileLock(const QString &path, std::chrono::milliseconds timeout, Mode mode)
 {
+    const int operation = (mode == Mode::shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
     m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (m_fd < 0)
         throw FileSystemError(path, QStringLiteral("Could not open the lock file %1: %2")
@@ -25,7 +26,7 @@ FileLock::FileLock(const QString &path, std::chrono::milliseconds timeout)
     // time, until the deadline.
     const QDeadlineTimer deadline(timeout);
     qint64 pause = 1;
-    while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+    while (::flock(m_fd, operation) != 0) {
         const int error = errno;
         if (error == EINTR)
             continue;

@@ -104,6 +104,9 @@ orvane::Task<std::optional<QByteArray>> KeychainDatabaseEncryption::prepareEncry
     } catch (const std::exception &error) {
         qCCritical(lcDatabaseEncryption).noquote()
             << QStringLiteral("Failed to prepare encryption key: %1").arg(privateValue(errorDescription(error)));
+        // The key is not missing, only out of reach: say where to look.
+        if (auto unreachable = DatabaseEncryptionError::fromUnreachableStore(std::current_exception()))
+            throw *unreachable;
     }
     co_return std::nullopt;
 }

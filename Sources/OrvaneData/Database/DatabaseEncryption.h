@@ -38,7 +38,8 @@ public:
     // Whether the database file at the default place looks encrypted.
     virtual orvane::Task<bool> isEncrypted() = 0;
     // The key, or none when encryption is switched off or the key cannot be
-    // had. Never throws.
+    // had. Throws only DatabaseEncryptionError::secretStoreUnreachable, when
+    // the store that holds the key cannot be reached or is locked.
     virtual orvane::Task<std::optional<QByteArray>> prepareEncryption() = 0;
     // Forgets a key held in memory, so the next databaseKey() asks the
     // secret store again.

@@ -1,6 +1,8 @@
 #include "OrvaneData/Database/DatabaseError.h"
 
 #include "OrvaneCore/App/AppConstants.h"
+#include "OrvaneCore/Security/KeychainError.h"
+#include "OrvaneCore/Security/SecretStore.h"
 
 namespace orvane {
 
@@ -77,6 +79,34 @@ DatabaseEncryptionError DatabaseEncryptionError::encryptionNotAvailable()
     return DatabaseEncryptionError(Case::encryptionNotAvailable);
 }
 
+DatabaseEncryptionError DatabaseEncryptionError::secretStoreUnreachable(std::exception_ptr underlying, int32_t status)
+{
+    DatabaseEncryptionError error(Case::secretStoreUnreachable, std::move(underlying));
+    error.m_status = status;
+    return error;
+}
+
+std::optional<DatabaseEncryptionError> DatabaseEncryptionError::fromUnreachableStore(std::exception_ptr keyFailure)
+{
+    // The key provider wraps the secret store's error once.
+    std::exception_ptr current = keyFailure;
+    for (int depth = 0; current && depth < 2; ++depth) {
+        try {
+            std::rethrow_exception(current);
+        } catch (const DatabaseEncryptionError &wrapped) {
+            current = wrapped.underlying();
+        } catch (const KeychainError &error) {
+            const std::optional<int32_t> status = error.status();
+            if (status && (*status == SecretStatus::notAvailable || *status == SecretStatus::interactionNotAllowed))
+                return secretStoreUnreachable(keyFailure, *status);
+            return std::nullopt;
+        } catch (...) {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
 QString DatabaseEncryptionError::description() const
 {
     switch (m_case) {
@@ -88,6 +118,16 @@ QString DatabaseEncryptionError::description() const
         return QStringLiteral("Application Support directory not found");
     case Case::encryptionNotAvailable:
         return QStringLiteral("SQLCipher encryption is not available in this build");
+    case Case::secretStoreUnreachable:
+        if (m_status == SecretStatus::notAvailable)
+            return QStringLiteral(
+                "The database key cannot be read: no Secret Service answers on the session bus. Start one "
+                "(for example gnome-keyring-daemon --start --components=secrets) or set ORVANE_SECRET_STORE=file "
+                "to keep secrets in an unencrypted file; nothing was changed.");
+        return QStringLiteral(
+            "The database key cannot be read: the secret store is locked or did not answer. Unlock the login "
+            "keyring (log in to the desktop session, or unlock it in Passwords and Keys) or set "
+            "ORVANE_SECRET_STORE=file to keep secrets in an unencrypted file; nothing was changed.");
     }
     return {};
 }

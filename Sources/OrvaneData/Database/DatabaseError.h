@@ -4,7 +4,9 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <exception>
+#include <optional>
 
 namespace orvane {
 
@@ -43,12 +45,25 @@ private:
 // The errors of the database key provider.
 class DatabaseEncryptionError : public OrvaneError {
 public:
-    enum class Case { keychainAccessFailed, migrationFailed, applicationSupportNotFound, encryptionNotAvailable };
+    enum class Case {
+        keychainAccessFailed,
+        migrationFailed,
+        applicationSupportNotFound,
+        encryptionNotAvailable,
+        secretStoreUnreachable,
+    };
 
     static DatabaseEncryptionError keychainAccessFailed(std::exception_ptr underlying);
     static DatabaseEncryptionError migrationFailed(QString reason);
     static DatabaseEncryptionError applicationSupportNotFound();
     static DatabaseEncryptionError encryptionNotAvailable();
+    // No secret store answers (SecretStatus::notAvailable) or it is locked or
+    // silent (interactionNotAllowed): the key may well be there but cannot be
+    // read now. The description says how to start or unlock the store.
+    static DatabaseEncryptionError secretStoreUnreachable(std::exception_ptr underlying, int32_t status);
+    // That case for a failure of the key's read that has one of those two
+    // statuses, none for any other failure.
+    static std::optional<DatabaseEncryptionError> fromUnreachableStore(std::exception_ptr keyFailure);
 
     Case errorCase() const { return m_case; }
     std::exception_ptr underlying() const { return m_underlying; }
@@ -63,6 +78,7 @@ private:
     Case m_case;
     std::exception_ptr m_underlying;
     QString m_reason;
+    int32_t m_status = 0;
 };
 
 // An encrypted copy made from a plaintext file that does not read back as

@@ -296,7 +296,14 @@ orvane::Task<std::optional<QByteArray>> DatabaseManager::resolveEncryptionKey()
             "Database encryption explicitly disabled via preference \u2014 opening plaintext database");
         co_return std::nullopt;
     }
-    std::optional<QByteArray> key = co_await m_encryptionProvider->prepareEncryption();
+    std::optional<QByteArray> key;
+    try {
+        key = co_await m_encryptionProvider->prepareEncryption();
+    } catch (const DatabaseEncryptionError &error) {
+        // Out of reach, not broken: nothing may be moved aside or created.
+        setLastError(error.description());
+        throw DatabaseError::encryptionSetupFailed(std::current_exception());
+    }
     if (key)
         co_return key;
     const QString text = QStringLiteral("Database encryption is enabled but the encryption key could not be retrieved");

@@ -7,6 +7,7 @@
 #include "OrvaneDomain/Sync/ListRefresh.h"
 #include "OrvaneDomain/Sync/MessageSnippet.h"
 
+#include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneNetwork/IMAP/IMAPBodyFetchScheduler.h"
 #include "OrvaneNetwork/IMAP/IMAPProvider.h"
@@ -102,7 +103,11 @@ orvane::Task<bool> storeFetched(QPointer<AccountManager> guard, const BatchKind 
 {
     if (!guard)
         co_return false;
-    const std::optional<QString> snippet = MessageSnippet::make(body);
+    // Off the event loop, which also reads every fetch connection; the body's
+    // texts are shared, not copied.
+    const std::optional<QString> snippet = co_await runOnPool([body] { return MessageSnippet::make(body); });
+    if (!guard)
+        co_return false;
     try {
         co_await bodyStore(*guard).storeBody(id, accountID, std::move(body), snippet, kind.extras);
     } catch (...) {

@@ -81,7 +81,8 @@ class Accounts:
         self.internal_group = grp.getgrgid(self.internal_gid).gr_name
 
 
-def dovecot_conf(workdir, tls, accounts, imap_port, imaps_port, without=(), special_use=None):
+def dovecot_conf(workdir, tls, accounts, imap_port, imaps_port, without=(), special_use=None,
+                 plaintext_login=False):
     # --special-use: only the named special-use mailboxes are created.
     mailboxes = "".join(
         f"  mailbox {name} {{\n    special_use = {flag}\n    auto = subscribe\n  }}\n"
@@ -121,7 +122,7 @@ ssl = yes
 ssl_cert = <{tls.cert}
 ssl_key = <{tls.key}
 ssl_min_protocol = TLSv1.2
-disable_plaintext_auth = yes
+disable_plaintext_auth = {'no' if plaintext_login else 'yes'}
 auth_mechanisms = plain login
 
 passdb {{
@@ -317,7 +318,8 @@ async def run(args):
     with open(config, "w") as f:
         f.write(dovecot_conf(workdir, tls, accounts, *backend_ports,
                              without=set(args.without_capability or []),
-                             special_use=set(args.special_use) if args.special_use else None))
+                             special_use=set(args.special_use) if args.special_use else None,
+                             plaintext_login=args.allow_plaintext_login))
     open(os.path.join(workdir, "dovecot.log"), "a").close()
 
     relays = [Relay(port) for port in backend_ports]
@@ -371,6 +373,9 @@ def main():
                         help="leave NAME out of the capabilities announced after login")
     parser.add_argument("--special-use", action="append", metavar="NAME",
                         help="create only the named special-use mailboxes (default: all)")
+    parser.add_argument("--allow-plaintext-login", action="store_true",
+                        help="accept LOGIN before STARTTLS on the imap port, for a program under test "
+                             "that cannot be told to trust this server's authority")
     common.add_stop_arguments(parser)
     return asyncio.run(run(parser.parse_args()))
 

@@ -10,6 +10,8 @@
 #include "OrvaneCore/Security/SecurityAuditLog.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTest>
 
 using namespace orvane;
@@ -86,6 +88,63 @@ private Q_SLOTS:
 
         m_store->setHook({});
         QVERIFY(ORV_AWAIT(provider.prepareEncryption()).has_value());
+    }
+
+    // A store that does not answer or is locked still holds the key: the
+    // opening says how to reach it and leaves the database as it is.
+    void anUnreachableStoreIsNamedAndTheDatabaseLeftAlone_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("no Secret Service") << int(SecretStatus::notAvailable)
+                                           << "The database key cannot be read: no Secret Service answers on the "
+                                              "session bus. Start one (for example gnome-keyring-daemon --start "
+                                              "--components=secrets) or set ORVANE_SECRET_STORE=file";
+        QTest::newRow("locked keyring") << int(SecretStatus::interactionNotAllowed)
+                                        << "The database key cannot be read: the secret store is locked or did "
+                                           "not answer. Unlock the login keyring";
+        // Any other failure keeps the general text.
+        QTest::newRow("access refused") << int(SecretStatus::authFailed)
+                                        << "SQLCipher encryption is not available in this build";
+    }
+
+    void anUnreachableStoreIsNamedAndTheDatabaseLeftAlone()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, expected);
+        const QString path = m_env->root() + QStringLiteral("/db/orvane.sqlite");
+        {
+            DatabaseManager first;
+            first.configureForTesting(path, std::nullopt);
+            ORV_AWAIT(first.initialize());
+            first.close();
+        }
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+        const QStringList filesBefore = QDir(m_env->root() + QStringLiteral("/db")).entryList(QDir::Files);
+        const int keyItems = int(m_store->keys().size());
+
+        m_store->setHook([status](InMemorySecretStore::Operation, const SecretItemKey &) -> std::optional<int32_t> {
+            return int32_t(status);
+        });
+        DatabaseManager second;
+        second.configureForTesting(path, std::nullopt);
+        QString description;
+        try {
+            ORV_AWAIT(second.initialize());
+        } catch (const DatabaseError &error) {
+            description = error.description();
+        }
+        QVERIFY2(description.startsWith(QStringLiteral("Failed to prepare encrypted database: ") + expected),
+                 qPrintable(description));
+        QVERIFY(!second.isOpen());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+        QCOMPARE(QDir(m_env->root() + QStringLiteral("/db")).entryList(QDir::Files), filesBefore);
+        m_store->setHook({});
+        QCOMPARE(int(m_store->keys().size()), keyItems); // no new key was made
     }
 
     void thePreferenceIsReadFromTheDesktopSettings_data()

@@ -1,17 +1,21 @@
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 
+#include "OrvaneCore/Foundation/AppPresenceLock.h"
+
 #include <QFileInfo>
 #include <QProcess>
 #include <QTest>
 
 #include <algorithm>
 #include <csignal>
+#include <functional>
 
 namespace {
-// Starts `program`, waits for `marker` on its output, sends `signalNumber`
+// Starts `program`, waits for `marker` on its output, runs `whileRunning`, sends `signalNumber`
 // and answers the exit code (or -1 when it did not start or stop in time).
-int startAndStop(const QString &program, const QByteArray &marker, int signalNumber, QByteArray *output)
+int startAndStop(const QString &program, const QByteArray &marker, int signalNumber, QByteArray *output,
+                 const std::function<void()> &whileRunning = {})
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
@@ -31,6 +35,8 @@ int startAndStop(const QString &program, const QByteArray &marker, int signalNum
         process.waitForFinished();
         return -1;
     }
+    if (whileRunning)
+        whileRunning();
     ::kill(pid_t(process.processId()), signalNumber);
     if (!process.waitForFinished(15000)) {
         process.kill();
@@ -82,8 +88,8 @@ private Q_SLOTS:
         QFETCH(int, signalNumber);
         orvane::test::TestEnvironment env;
         QByteArray output;
-        QCOMPARE(startAndStop(QStringLiteral(ORVANE_AGENT_PATH), "started", signalNumber, &output), 0);
-        QVERIFY2(output.contains("com.orvane.app.AgentMain"), output.constData());
+        QCOMPARE(startAndStop(QStringLiteral(ORVANE_AGENT_PATH), "OrvaneAgent running", signalNumber, &output), 0);
+        QVERIFY2(output.contains("com.orvane.app.AgentMain: OrvaneAgent exited cleanly"), output.constData());
     }
 
     // The agent has no windows: it must not load Qt's display libraries, while
@@ -131,8 +137,14 @@ private Q_SLOTS:
     {
         orvane::test::TestEnvironment env;
         QByteArray output;
-        QCOMPARE(startAndStop(QStringLiteral(ORVANE_APP_PATH), "started", SIGTERM, &output), 0);
+        bool heldWhileRunning = false;
+        QCOMPARE(startAndStop(QStringLiteral(ORVANE_APP_PATH), "started", SIGTERM, &output,
+                              [&]() { heldWhileRunning = orvane::AppPresenceLock::isHeld(); }),
+                 0);
         QVERIFY2(output.contains("terminated"), output.constData());
+        // The background agent sees it running, and no longer once it ended.
+        QVERIFY(heldWhileRunning);
+        QVERIFY(!orvane::AppPresenceLock::isHeld());
     }
 #endif
 };

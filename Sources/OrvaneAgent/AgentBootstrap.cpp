@@ -1,0 +1,227 @@
+#include "OrvaneAgent/AgentBootstrap.h"
+
+#include "OrvaneAgent/AgentNotificationBus.h"
+#include "OrvaneCore/App/AppConstants.h"
+#include "OrvaneCore/App/AppLifecycle.h"
+#include "OrvaneCore/Foundation/AppPaths.h"
+#include "OrvaneCore/Logging/Log.h"
+#include "OrvaneCore/Security/KeychainManager.h"
+#include "OrvaneCore/Security/SecurityAuditLog.h"
+#include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Records/Account.h"
+#include "OrvaneData/Records/RecordStore.h"
+#include "OrvaneDomain/Accounts/AccountManager.h"
+#include "OrvaneNetwork/Pool/ConnectionPool.h"
+
+namespace orvane {
+
+ORVANE_LOG_CATEGORY(lcAgentBootstrap, "AgentBootstrap")
+
+QString toString(AgentState state)
+{
+    switch (state) {
+    case AgentState::running:
+        return QStringLiteral("running");
+    case AgentState::suspended:
+        return QStringLiteral("suspended");
+    case AgentState::shuttingDown:
+        return QStringLiteral("shuttingDown");
+    }
+    return {};
+}
+
+AgentBootstrap &AgentBootstrap::shared()
+{
+    static const std::shared_ptr<AgentBootstrap> instance = create();
+    return *instance;
+}
+
+std::shared_ptr<AgentBootstrap> AgentBootstrap::create(Dependencies dependencies)
+{
+    return std::shared_ptr<AgentBootstrap>(new AgentBootstrap(std::move(dependencies)));
+}
+
+AgentBootstrap::AgentBootstrap(Dependencies dependencies) : m_dependencies(std::move(dependencies))
+{
+    if (!m_dependencies.makeToolServer)
+        m_dependencies.makeToolServer = []() { return std::make_unique<UnavailableToolServer>(); };
+}
+
+AgentBootstrap::~AgentBootstrap() = default;
+
+orvane::Task<> AgentBootstrap::start()
+{
+    if (m_state == AgentState::running) {
+        qCInfo(lcAgentBootstrap, "AgentBootstrap.start() ignored \u2014 already running");
+        co_return;
+    }
+    const std::shared_ptr<AgentBootstrap> self = shared_from_this();
+
+    // The secret store first: the database key is one of its items.
+    co_await KeychainManager::shared().migrateAdHocKeychainItems();
+    co_await KeychainManager::shared().migrateKeychainACLs();
+    // The record of security events (the database key's reads among them).
+    // Without it the agent still syncs; the events stay in memory and the log.
+    try {
+        SecurityAuditLog::shared().initialize();
+    } catch (const FileSystemError &error) {
+        qCWarning(lcAgentBootstrap, "Security audit log not opened: %s", qUtf8Printable(error.loggableDescription()));
+    }
+
+    co_await DatabaseManager::shared().initialize();
+    const std::vector<Account> accounts =
+        co_await DatabaseManager::shared().read([](DatabaseConnection &db) {
+            std::vector<Account> enabled;
+            for (Account &account : records::fetchAll<Account>(db)) {
+                if (account.isEnabled)
+                    enabled.push_back(std::move(account));
+            }
+            return enabled;
+        });
+    qCInfo(lcAgentBootstrap, "Loaded %ld enabled account(s)", long(accounts.size()));
+
+    std::shared_ptr<ConnectionPool> pool = ConnectionPool::create(ConnectionPoolConfig::defaultConfig());
+    pool->start();
+    m_connectionPool = pool;
+
+    // The agent's own value, in the agent's own settings file: the periodic
+    // loop reads it as its interval in minutes; the user's choice in the
+    // desktop program's file stays as it is.
+    if (!m_agentSettings)
+        m_agentSettings = std::make_unique<UserDefaults>(agentSettingsDomain());
+    AccountManager::Services services;
+    services.settings = m_agentSettings.get();
+    m_accountManager = std::make_shared<AccountManager>(pool, std::move(services));
+
+    // In place before the first connection syncs: new mail goes no further
+    // than the notification bus, which shows nothing.
+    AgentNotificationBus *bus = &AgentNotificationBus::shared();
+    m_accountManager->postSyncHandler = [bus](QString, QList<MessageEnvelope> envelopes) -> orvane::Task<> {
+        if (!bus->notificationsEnabled())
+            co_return;
+        for (const MessageEnvelope &envelope : envelopes)
+            bus->postNewMailNotification(envelope.fromName.value_or(envelope.fromAddress),
+                                         envelope.subject.value_or(QString()));
+    };
+    m_agentSettings->set(AccountManager::checkFrequencyKey(), agentCheckFrequencyMinutes);
+
+    co_await m_accountManager->initialize(QList<Account>(accounts.begin(), accounts.end()));
+
+    removeMCPTokenFile();
+    co_await startToolServer();
+
+    const std::weak_ptr<AgentBootstrap> weak = self;
+    auto detector = std::make_unique<AppPresenceDetector>(
+        [weak]() -> orvane::Task<> {
+            if (const std::shared_ptr<AgentBootstrap> bootstrap = weak.lock())
+                co_await bootstrap->suspend();
+        },
+        [weak]() -> orvane::Task<> {
+            if (const std::shared_ptr<AgentBootstrap> bootstrap = weak.lock()) {
+                try {
+                    co_await bootstrap->resume();
+                } catch (...) {
+                }
+            }
+        },
+        m_dependencies.isMainAppRunning, m_dependencies.clock);
+    detector->start();
+    m_presenceDetector = std::move(detector);
+
+    m_state = AgentState::running;
+    qCInfo(lcAgentBootstrap, "AgentBootstrap.start() complete \u2014 agent is running");
+}
+
+orvane::Task<> AgentBootstrap::startToolServer()
+{
+    std::unique_ptr<AgentToolServer> server = m_dependencies.makeToolServer();
+    try {
+        co_await server->startSocket(AppConstants::defaultMCPPort);
+    } catch (const ToolServerUnavailableError &error) {
+        // A build without a tool server still syncs; no client is told of a
+        // server that is not there.
+        qCInfo(lcAgentBootstrap, "%s; no discovery files written", qUtf8Printable(error.description()));
+        co_return;
+    }
+    AgentToolServer &bound = *server;
+    m_mcpServer = std::move(server);
+    writeMCPPortFile(AppConstants::defaultMCPPort);
+    if (const std::optional<QString> token = co_await bound.socketBearerToken())
+        writeMCPTokenFile(*token);
+    else
+        qCCritical(lcAgentBootstrap, "MCP server bound but bearer token not yet set; token file not written");
+}
+
+orvane::Task<> AgentBootstrap::suspend()
+{
+    if (m_state == AgentState::shuttingDown)
+        co_return;
+    m_state = AgentState::suspended;
+    // Connections and IDLE push stay up.
+    if (m_accountManager)
+        m_accountManager->cancelPeriodicSync();
+    qCInfo(lcAgentBootstrap, "AgentBootstrap.suspend() \u2014 periodic sync cancelled");
+}
+
+orvane::Task<> AgentBootstrap::resume()
+{
+    if (m_state == AgentState::shuttingDown)
+        co_return;
+    if (m_state == AgentState::suspended && m_accountManager) {
+        m_accountManager->startPeriodicSync();
+        m_state = AgentState::running;
+        qCInfo(lcAgentBootstrap, "AgentBootstrap.resume() \u2014 periodic sync restarted");
+        co_return;
+    }
+    co_await start();
+}
+
+orvane::Task<> AgentBootstrap::shutdown()
+{
+    m_state = AgentState::shuttingDown;
+    qCInfo(lcAgentBootstrap, "AgentBootstrap.shutdown() begin");
+    co_await tearDown(true);
+    qCInfo(lcAgentBootstrap, "AgentBootstrap.shutdown() complete");
+}
+
+orvane::Task<> AgentBootstrap::abandonStart()
+{
+    m_state = AgentState::shuttingDown;
+    co_await tearDown(false);
+}
+
+orvane::Task<> AgentBootstrap::tearDown(bool removeDiscoveryFiles)
+{
+    const std::shared_ptr<AgentBootstrap> self = shared_from_this();
+    // Work still under way fails at its next database access instead of
+    // starting more.
+    AppLifecycle::shared().markTerminating();
+    if (m_presenceDetector) {
+        m_presenceDetector->stop();
+        m_presenceDetector.reset();
+    }
+    // The manager disconnects every account (3 s each at most) and stops the
+    // pool; a pool without a manager is stopped here.
+    if (m_accountManager)
+        co_await m_accountManager->shutdown();
+    else if (m_connectionPool)
+        co_await m_connectionPool->stop();
+    m_connectionPool.reset();
+    if (m_mcpServer) {
+        std::unique_ptr<AgentToolServer> server = std::move(m_mcpServer);
+        co_await server->stop();
+    }
+    if (removeDiscoveryFiles) {
+        removeMCPPortFile();
+        removeMCPTokenFile();
+    }
+    try {
+        DatabaseManager::shared().close();
+    } catch (...) {
+    }
+    SecurityAuditLog::shared().close();
+    m_accountManager.reset();
+}
+
+} // namespace orvane

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "OrvaneAgent/AgentToolServer.h"
+#include "OrvaneAgent/AppPresenceDetector.h"
+#include "OrvaneCore/Async/Task.h"
+
+#include <QString>
+#include <QtGlobal>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace orvane {
+
+class AccountManager;
+class ConnectionPool;
+class UserDefaults;
+
+enum class AgentState { running, suspended, shuttingDown };
+QString toString(AgentState state);
+
+// Brings the background agent up and takes it down again, and owns its
+// long-lived parts: the connection pool, the account manager, the tool
+// server and the presence detector.
+//
+// start() prepares the secret store and the audit log, opens the database,
+// loads the enabled accounts, builds the pool and the account manager (whose
+// post-sync hook only hands sender and subject to AgentNotificationBus),
+// writes the agent's sync interval, initialises the manager (which connects
+// and starts syncing), starts the tool server and publishes its discovery
+// files, and starts watching for the desktop program. While the desktop
+// program runs, suspend() stops the periodic sync (connections and IDLE push
+// stay); resume() restarts it. shutdown() takes everything down in reverse.
+//
+// Lives on the main thread, like an actor: its operations may interleave
+// where they await. A shutdown that has begun makes later suspend() and
+// resume() calls do nothing.
+class AgentBootstrap : public std::enable_shared_from_this<AgentBootstrap> {
+public:
+    struct Dependencies {
+        // Without one, the build's tool server (UnavailableToolServer).
+        std::function<std::unique_ptr<AgentToolServer>()> makeToolServer;
+        // The presence detector's look and clock; without them, the desktop
+        // program's presence lock and the system clock.
+        AppPresenceDetector::Probe isMainAppRunning;
+        std::shared_ptr<net::ContinuousClock> clock;
+    };
+
+    // The settings domain of the agent's own values (a file of its own).
+    static QString agentSettingsDomain() { return QStringLiteral("com.orvane.agent"); }
+    static constexpr int agentCheckFrequencyMinutes = 2;
+
+    // Created on first use with the default dependencies; kept until exit.
+    static AgentBootstrap &shared();
+    static std::shared_ptr<AgentBootstrap> create(Dependencies dependencies = {});
+    ~AgentBootstrap();
+    AgentBootstrap(const AgentBootstrap &) = delete;
+    AgentBootstrap &operator=(const AgentBootstrap &) = delete;
+
+    // Throws the unchanged error of the database opening, the account read or
+    // the tool-server socket; everything else is logged and the start goes on.
+    orvane::Task<> start();
+    orvane::Task<> suspend();
+    // Throws only what start() throws when it has to run one.
+    orvane::Task<> resume();
+    orvane::Task<> shutdown();
+    // After a failed start: marks the process terminating, stops what the
+    // start had set going and closes the database. Leaves the discovery files
+    // as they are.
+    orvane::Task<> abandonStart();
+
+    AgentState state() const { return m_state; }
+    // For tests and diagnostics.
+    AccountManager *accountManager() const { return m_accountManager.get(); }
+    bool hasPresenceDetector() const { return m_presenceDetector != nullptr; }
+    bool hasToolServer() const { return m_mcpServer != nullptr; }
+
+    // The discovery files of the tool server, "mcp-port" (the port in decimal
+    // and a line feed) and "mcp-token" (the token and a line feed), in
+    // <data home>/Orvane. Each is written whole to a private temporary file
+    // and renamed into place (mode 0600); a failure is logged and the caller
+    // goes on. `to`/`at` is the file itself; without it, the default file,
+    // and nothing happens when there is no data home.
+    static void writeMCPPortFile(quint16 port, std::optional<QString> to = std::nullopt);
+    static void writeMCPTokenFile(const QString &token, std::optional<QString> to = std::nullopt);
+    static void removeMCPTokenFile(std::optional<QString> at = std::nullopt);
+    static std::optional<QString> defaultMCPPortFilePath();
+    static std::optional<QString> defaultMCPTokenFilePath();
+
+private:
+    explicit AgentBootstrap(Dependencies dependencies);
+    // The default port file, never another.
+    void removeMCPPortFile();
+    orvane::Task<> startToolServer();
+    orvane::Task<> tearDown(bool removeDiscoveryFiles);
+
+    Dependencies m_dependencies;
+    AgentState m_state = AgentState::suspended;
+    std::shared_ptr<ConnectionPool> m_connectionPool;
+    std::shared_ptr<AccountManager> m_accountManager;
+    std::unique_ptr<AgentToolServer> m_mcpServer;
+    std::unique_ptr<AppPresenceDetector> m_presenceDetector;
+    // Outlives the account manager, which reads its interval from it.
+    std::unique_ptr<UserDefaults> m_agentSettings;
+};
+
+} // namespace orvane

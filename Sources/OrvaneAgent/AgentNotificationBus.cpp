@@ -1,0 +1,27 @@
+#include "OrvaneAgent/AgentNotificationBus.h"
+
+#include "OrvaneCore/Settings/UserDefaults.h"
+
+namespace orvane {
+
+AgentNotificationBus &AgentNotificationBus::shared()
+{
+    static AgentNotificationBus instance(std::make_shared<UserDefaults>(defaultSuiteName()));
+    return instance;
+}
+
+AgentNotificationBus::AgentNotificationBus(std::shared_ptr<UserDefaults> suiteDefaults)
+    : m_suiteDefaults(std::move(suiteDefaults))
+{
+}
+
+bool AgentNotificationBus::notificationsEnabled() const
+{
+    return m_suiteDefaults && m_suiteDefaults->boolForKey(enabledKey());
+}
+
+void AgentNotificationBus::postNewMailNotification(const QString &, const QString &)
+{
+}
+
+} // namespace orvane

@@ -1,0 +1,662 @@
+#include "OrvaneDomain/App/AppState.h"
+
+#include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Logging/Log.h"
+#include "OrvaneCore/Mail/JsonCodec.h"
+#include "OrvaneCore/Security/KeychainManager.h"
+#include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneDomain/App/OutboxCounts.h"
+#include "OrvaneNetwork/Pool/ConnectionPool.h"
+
+#include <QJsonDocument>
+
+#include <array>
+
+namespace orvane {
+
+ORVANE_LOG_CATEGORY(lcAppState, "AppState")
+ORVANE_LOG_CATEGORY(lcAppStatePointsOfInterest, "AppState.PointsOfInterest")
+
+namespace {
+
+// The secret-store items of the language-model keys, in the order the
+// services are offered: Claude, OpenAI, Gemini.
+constexpr std::array<const char *, 3> kAIKeyNames = {"ai.claude.api_key", "ai.openai.api_key", "ai.gemini.api_key"};
+
+constexpr std::pair<TriagePanelTrigger, const char *> kTriggerNames[] = {
+    {TriagePanelTrigger::none, "none"},
+    {TriagePanelTrigger::summarize, "summarize"},
+    {TriagePanelTrigger::score, "score"},
+    {TriagePanelTrigger::snooze, "snooze"},
+    {TriagePanelTrigger::fullTriage, "fullTriage"},
+};
+
+QString triggerName(TriagePanelTrigger trigger)
+{
+    for (const auto &[item, name] : kTriggerNames) {
+        if (item == trigger)
+            return QString::fromLatin1(name);
+    }
+    return {};
+}
+
+QString syncStatusKindName(SyncStatus::Kind kind)
+{
+    switch (kind) {
+    case SyncStatus::Kind::syncing:
+        return QStringLiteral("syncing");
+    case SyncStatus::Kind::succeeded:
+        return QStringLiteral("succeeded");
+    case SyncStatus::Kind::failed:
+        return QStringLiteral("failed");
+    case SyncStatus::Kind::authRequired:
+        return QStringLiteral("authRequired");
+    case SyncStatus::Kind::idle:
+        return QStringLiteral("idle");
+    }
+    return {};
+}
+
+QVariantMap syncStatusMap(const SyncStatus &status)
+{
+    QVariantMap map{{QStringLiteral("kind"), syncStatusKindName(status.kind)}};
+    switch (status.kind) {
+    case SyncStatus::Kind::syncing:
+        map.insert(QStringLiteral("progress"), status.progress);
+        break;
+    case SyncStatus::Kind::succeeded:
+        map.insert(QStringLiteral("at"), status.at);
+        break;
+    case SyncStatus::Kind::failed:
+    case SyncStatus::Kind::authRequired:
+        map.insert(QStringLiteral("message"), status.message);
+        break;
+    case SyncStatus::Kind::idle:
+        break;
+    }
+    return map;
+}
+
+QStringList sortedList(const QSet<QString> &ids)
+{
+    QStringList list(ids.cbegin(), ids.cend());
+    list.sort();
+    return list;
+}
+
+std::optional<QString> nonEmpty(const QString &text)
+{
+    return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+}
+
+} // namespace
+
+AppState::AppState(QObject *parent)
+    : QObject(parent)
+    , m_accountManager(std::make_unique<AccountManager>(ConnectionPool::create(ConnectionPoolConfig::defaultConfig())))
+    , m_clock(net::ContinuousClock::system())
+{
+    // Derived values tell their readers whenever a source announces.
+    connect(this, &AppState::selectedMessageIDsChanged, this, &AppState::selectedMessageIDChanged);
+    connect(this, &AppState::selectedMessageIDsChanged, this, &AppState::hasMultipleSelectionChanged);
+    connect(this, &AppState::unreadCountPerAccountChanged, this, &AppState::totalUnreadCountChanged);
+}
+
+AppState::~AppState()
+{
+    // The undo timer refers to this object; stop it rather than let it wake
+    // into a destroyed one.
+    if (m_undoDismissTask)
+        m_undoDismissTask->cancel();
+}
+
+const QLoggingCategory &AppState::logger()
+{
+    return lcAppState();
+}
+
+const QLoggingCategory &AppState::signpostLog()
+{
+    return lcAppStatePointsOfInterest();
+}
+
+void AppState::setContinuousClock(std::shared_ptr<net::ContinuousClock> clock)
+{
+    m_clock = std::move(clock);
+}
+
+// --- Selection
+
+void AppState::setSelectedAccountID(std::optional<QString> accountID)
+{
+    store(m_selectedAccountID, std::move(accountID), &AppState::selectedAccountIDChanged,
+          &AppState::persistAccountSelection);
+}
+
+void AppState::setSelectedAccountIDText(const QString &accountID)
+{
+    setSelectedAccountID(nonEmpty(accountID));
+}
+
+void AppState::setSelectedMessageIDs(QSet<QString> ids)
+{
+    store(m_selectedMessageIDs, std::move(ids), &AppState::selectedMessageIDsChanged);
+}
+
+void AppState::modifySelectedMessageIDs(const std::function<void(QSet<QString> &)> &change)
+{
+    modify(m_selectedMessageIDs, change, &AppState::selectedMessageIDsChanged);
+}
+
+QStringList AppState::selectedMessageIDList() const
+{
+    return sortedList(m_selectedMessageIDs);
+}
+
+void AppState::setSelectedMessageIDList(const QStringList &ids)
+{
+    setSelectedMessageIDs(QSet<QString>(ids.cbegin(), ids.cend()));
+}
+
+void AppState::setSelectedFolderPath(QString tag)
+{
+    store(m_selectedFolderPath, std::move(tag), &AppState::selectedFolderPathChanged,
+          &AppState::persistFolderSelection);
+}
+
+std::optional<QString> AppState::selectedMessageID() const
+{
+    if (m_selectedMessageIDs.size() != 1)
+        return std::nullopt;
+    return *m_selectedMessageIDs.cbegin();
+}
+
+void AppState::persistAccountSelection()
+{
+    if (m_suppressSelectionPersistence)
+        return;
+    UserDefaults &defaults = UserDefaults::standard();
+    if (m_selectedAccountID)
+        defaults.set(lastSelectedAccountIDKey(), *m_selectedAccountID);
+    else
+        defaults.remove(lastSelectedAccountIDKey());
+}
+
+void AppState::persistFolderSelection()
+{
+    if (m_suppressSelectionPersistence)
+        return;
+    UserDefaults::standard().set(lastSelectedFolderPathKey(), m_selectedFolderPath);
+}
+
+// --- Search and overlays
+
+void AppState::setSearchQuery(QString query)
+{
+    store(m_searchQuery, std::move(query), &AppState::searchQueryChanged);
+}
+
+void AppState::setIsSearching(bool searching)
+{
+    store(m_isSearching, searching, &AppState::isSearchingChanged);
+}
+
+void AppState::setIsSearchOverlayVisible(bool visible)
+{
+    store(m_isSearchOverlayVisible, visible, &AppState::isSearchOverlayVisibleChanged);
+}
+
+void AppState::setIsKeyboardShortcutsVisible(bool visible)
+{
+    store(m_isKeyboardShortcutsVisible, visible, &AppState::isKeyboardShortcutsVisibleChanged);
+}
+
+// --- Sync status, folders and unread counts
+
+void AppState::setSyncStatusPerAccount(QHash<QString, SyncStatus> statuses)
+{
+    store(m_syncStatusPerAccount, std::move(statuses), &AppState::syncStatusPerAccountChanged);
+}
+
+void AppState::modifySyncStatusPerAccount(const std::function<void(QHash<QString, SyncStatus> &)> &change)
+{
+    modify(m_syncStatusPerAccount, change, &AppState::syncStatusPerAccountChanged);
+}
+
+QVariantMap AppState::syncStatusPerAccountMap() const
+{
+    QVariantMap map;
+    for (auto it = m_syncStatusPerAccount.cbegin(); it != m_syncStatusPerAccount.cend(); ++it)
+        map.insert(it.key(), syncStatusMap(it.value()));
+    return map;
+}
+
+void AppState::setGlobalSyncStatus(SyncStatus status)
+{
+    store(m_globalSyncStatus, std::move(status), &AppState::globalSyncStatusChanged);
+}
+
+QVariantMap AppState::globalSyncStatusMap() const
+{
+    return syncStatusMap(m_globalSyncStatus);
+}
+
+void AppState::setServerFoldersPerAccount(QHash<QString, QList<MailFolder>> folders)
+{
+    store(m_serverFoldersPerAccount, std::move(folders), &AppState::serverFoldersPerAccountChanged);
+}
+
+void AppState::modifyServerFoldersPerAccount(
+    const std::function<void(QHash<QString, QList<MailFolder>> &)> &change)
+{
+    modify(m_serverFoldersPerAccount, change, &AppState::serverFoldersPerAccountChanged);
+}
+
+QVariantMap AppState::serverFoldersPerAccountMap() const
+{
+    QVariantMap map;
+    for (auto it = m_serverFoldersPerAccount.cbegin(); it != m_serverFoldersPerAccount.cend(); ++it)
+        map.insert(it.key(), QJsonDocument::fromJson(json::encode(it.value())).toVariant());
+    return map;
+}
+
+void AppState::setUnreadCountPerAccount(QHash<QString, qint64> counts)
+{
+    store(m_unreadCountPerAccount, std::move(counts), &AppState::unreadCountPerAccountChanged);
+}
+
+void AppState::modifyUnreadCountPerAccount(const std::function<void(QHash<QString, qint64> &)> &change)
+{
+    modify(m_unreadCountPerAccount, change, &AppState::unreadCountPerAccountChanged);
+}
+
+QVariantMap AppState::unreadCountPerAccountMap() const
+{
+    QVariantMap map;
+    for (auto it = m_unreadCountPerAccount.cbegin(); it != m_unreadCountPerAccount.cend(); ++it)
+        map.insert(it.key(), it.value());
+    return map;
+}
+
+qint64 AppState::totalUnreadCount() const
+{
+    qint64 total = 0;
+    for (const qint64 count : m_unreadCountPerAccount)
+        total += count;
+    return total;
+}
+
+// --- AI triage panel and compose switches
+
+void AppState::setIsTriagePanelVisible(bool visible)
+{
+    store(m_isTriagePanelVisible, visible, &AppState::isTriagePanelVisibleChanged);
+}
+
+void AppState::setTriagePanelTrigger(TriagePanelTrigger trigger)
+{
+    store(m_triagePanelTrigger, trigger, &AppState::triagePanelTriggerChanged);
+}
+
+QString AppState::triagePanelTriggerName() const
+{
+    return triggerName(m_triagePanelTrigger);
+}
+
+void AppState::setTriagePanelTriggerName(const QString &name)
+{
+    for (const auto &[item, text] : kTriggerNames) {
+        if (name == QLatin1StringView(text)) {
+            setTriagePanelTrigger(item);
+            return;
+        }
+    }
+    qCWarning(lcAppState) << "Ignoring unknown triage trigger" << name;
+}
+
+void AppState::toggleTriagePanel()
+{
+    modify(m_isTriagePanelVisible, [](bool &visible) { visible = !visible; }, &AppState::isTriagePanelVisibleChanged);
+    if (!m_isTriagePanelVisible)
+        setTriagePanelTrigger(TriagePanelTrigger::none);
+    qCInfo(lcAppState, "AI Triage panel %s", m_isTriagePanelVisible ? "shown" : "hidden");
+}
+
+void AppState::triggerTriageAction(TriagePanelTrigger trigger)
+{
+    setIsTriagePanelVisible(true);
+    setTriagePanelTrigger(trigger);
+    qCInfo(lcAppState, "AI Triage triggered: %s", qUtf8Printable(triggerName(trigger)));
+}
+
+bool AppState::hasAnyAIKey() const
+{
+    KeychainManager &keychain = KeychainManager::shared();
+    for (const char *name : kAIKeyNames) {
+        const std::optional<QString> key = keychain.loadStringSync(QString::fromLatin1(name));
+        if (key && !key->isEmpty())
+            return true;
+    }
+    return false;
+}
+
+void AppState::setPendingComposeBody(std::optional<QString> body)
+{
+    store(m_pendingComposeBody, std::move(body), &AppState::pendingComposeBodyChanged);
+}
+
+void AppState::setPendingComposeBodyText(const QString &body)
+{
+    setPendingComposeBody(nonEmpty(body));
+}
+
+void AppState::setIsComposeWindowOpen(bool open)
+{
+    store(m_isComposeWindowOpen, open, &AppState::isComposeWindowOpenChanged);
+}
+
+void AppState::setComposeContext(std::optional<ComposeContext> context)
+{
+    store(m_composeContext, std::move(context), &AppState::composeContextChanged);
+}
+
+QVariant AppState::composeContextVariant() const
+{
+    return m_composeContext ? QVariant::fromValue(*m_composeContext) : QVariant();
+}
+
+// --- Message list
+
+void AppState::setVisibleMessageIDs(QStringList ids)
+{
+    store(m_visibleMessageIDs, std::move(ids), &AppState::visibleMessageIDsChanged,
+          &AppState::handVisibleRowsToAccountManager);
+}
+
+void AppState::modifyVisibleMessageIDs(const std::function<void(QStringList &)> &change)
+{
+    modify(m_visibleMessageIDs, change, &AppState::visibleMessageIDsChanged,
+           &AppState::handVisibleRowsToAccountManager);
+}
+
+void AppState::handVisibleRowsToAccountManager()
+{
+    m_accountManager->setVisibleMessageIDs(m_visibleMessageIDs);
+}
+
+void AppState::setPendingRemovalIDs(QSet<QString> ids)
+{
+    store(m_pendingRemovalIDs, std::move(ids), &AppState::pendingRemovalIDsChanged);
+}
+
+void AppState::modifyPendingRemovalIDs(const std::function<void(QSet<QString> &)> &change)
+{
+    modify(m_pendingRemovalIDs, change, &AppState::pendingRemovalIDsChanged);
+}
+
+QStringList AppState::pendingRemovalIDList() const
+{
+    return sortedList(m_pendingRemovalIDs);
+}
+
+void AppState::setMessageSortOrder(MessageSortOrder order)
+{
+    store(m_messageSortOrder, order, &AppState::messageSortOrderChanged);
+}
+
+void AppState::setMessageSortOrderName(const QString &name)
+{
+    if (const std::optional<MessageSortOrder> order = fromString<MessageSortOrder>(name))
+        setMessageSortOrder(*order);
+    else
+        qCWarning(lcAppState) << "Ignoring unknown sort order" << name;
+}
+
+// --- Accounts
+
+void AppState::setAccounts(QList<Account> accounts)
+{
+    store(m_accounts, std::move(accounts), &AppState::accountsChanged);
+}
+
+void AppState::modifyAccounts(const std::function<void(QList<Account> &)> &change)
+{
+    modify(m_accounts, change, &AppState::accountsChanged);
+}
+
+// --- Change signals
+
+void AppState::updateBreachAlertCount(qint64 count)
+{
+    store(m_breachAlertCount, count, &AppState::breachAlertCountChanged);
+}
+
+void AppState::signalListRefresh()
+{
+    // Unsigned, so the counter wraps to 0 after its largest value.
+    modify(m_messageListRefreshToken, [](quint64 &token) { ++token; }, &AppState::messageListRefreshTokenChanged);
+}
+
+void AppState::signalStarUpdate(QHash<QString, bool> ids)
+{
+    store(m_starUpdateToken, std::move(ids), &AppState::starUpdateTokenChanged);
+}
+
+QVariantMap AppState::starUpdateTokenMap() const
+{
+    QVariantMap map;
+    for (auto it = m_starUpdateToken.cbegin(); it != m_starUpdateToken.cend(); ++it)
+        map.insert(it.key(), it.value());
+    return map;
+}
+
+qint64 AppState::outboxCount() const
+{
+    if (!m_outbox)
+        return 0;
+    return m_outbox->pendingCount() + m_outbox->failedCount();
+}
+
+void AppState::setOutboxCounts(OutboxCounts *outbox)
+{
+    disconnect(m_outboxConnection);
+    m_outbox = outbox;
+    if (outbox)
+        m_outboxConnection = connect(outbox, &OutboxCounts::countsChanged, this, &AppState::outboxCountChanged);
+    Q_EMIT outboxCountChanged();
+}
+
+// --- Start-up and status texts
+
+void AppState::setIsBootstrapComplete(bool complete)
+{
+    store(m_isBootstrapComplete, complete, &AppState::isBootstrapCompleteChanged);
+}
+
+void AppState::setIsBootstrapping(bool running)
+{
+    store(m_isBootstrapping, running, &AppState::isBootstrappingChanged);
+}
+
+void AppState::setBootstrapError(std::optional<QString> error)
+{
+    store(m_bootstrapError, std::move(error), &AppState::bootstrapErrorChanged);
+}
+
+void AppState::setTransientError(std::optional<QString> error)
+{
+    store(m_transientError, std::move(error), &AppState::transientErrorChanged);
+}
+
+void AppState::setBackupStatusMessage(std::optional<QString> message)
+{
+    store(m_backupStatusMessage, std::move(message), &AppState::backupStatusMessageChanged);
+}
+
+// --- Undo offer
+
+void AppState::setLastUndoableAction(std::optional<UndoableAction> action)
+{
+    store(m_lastUndoableAction, std::move(action), &AppState::lastUndoableActionChanged);
+}
+
+QVariant AppState::lastUndoableActionVariant() const
+{
+    return m_lastUndoableAction ? QVariant::fromValue(*m_lastUndoableAction) : QVariant();
+}
+
+void AppState::setUndoDismissTask(std::optional<AccountTaskHandle> task)
+{
+    store(m_undoDismissTask, std::move(task), &AppState::undoDismissTaskChanged);
+}
+
+void AppState::recordUndoableAction(UndoableAction action)
+{
+    if (m_undoDismissTask)
+        m_undoDismissTask->cancel();
+    setLastUndoableAction(std::move(action));
+    QPointer<AppState> self(this);
+    std::shared_ptr<net::ContinuousClock> clock = m_clock;
+    setUndoDismissTask(AccountTaskHandle::start(
+        [self, clock](CancellationToken token) -> orvane::Task<> {
+            try {
+                co_await clock->sleep(undoOfferDuration, token);
+            } catch (const CancellationError &) {
+                co_return; // replaced or undone: the offer is no longer ours to clear
+            }
+            if (self && !token.isCancelled())
+                self->setLastUndoableAction(std::nullopt);
+        },
+        QStringLiteral("AppState undo offer")));
+}
+
+std::optional<UndoableAction> AppState::takeUndoableAction()
+{
+    if (!m_lastUndoableAction)
+        return std::nullopt;
+    std::optional<UndoableAction> action = m_lastUndoableAction;
+    if (m_undoDismissTask)
+        m_undoDismissTask->cancel();
+    setLastUndoableAction(std::nullopt);
+    return action;
+}
+
+// --- Server propagation tasks
+
+void AppState::setPropagationTasks(QList<AccountTaskHandle> tasks)
+{
+    store(m_propagationTasks, std::move(tasks), &AppState::propagationTasksChanged);
+}
+
+void AppState::appendPropagationTask(AccountTaskHandle task)
+{
+    modify(m_propagationTasks, [&task](QList<AccountTaskHandle> &tasks) { tasks.append(std::move(task)); },
+           &AppState::propagationTasksChanged);
+}
+
+void AppState::cancelPropagationTasks()
+{
+    const QList<AccountTaskHandle> tasks = m_propagationTasks;
+    for (const AccountTaskHandle &task : tasks)
+        task.cancel();
+    modify(m_propagationTasks, [](QList<AccountTaskHandle> &list) { list.clear(); }, &AppState::propagationTasksChanged);
+}
+
+// --- Platform hooks
+
+void AppState::setPostBootstrapHandler(PostBootstrapHandler handler)
+{
+    store(m_postBootstrapHandler, std::move(handler), &AppState::postBootstrapHandlerChanged);
+}
+
+void AppState::setBigQueryExportHandler(BigQueryExportHandler handler)
+{
+    store(m_bigQueryExportHandler, std::move(handler), &AppState::bigQueryExportHandlerChanged);
+}
+
+void AppState::setDockBadgeUpdateHandler(DockBadgeUpdateHandler handler)
+{
+    store(m_dockBadgeUpdateHandler, std::move(handler), &AppState::dockBadgeUpdateHandlerChanged);
+}
+
+void AppState::setSpotlightIndexHandler(SpotlightIndexHandler handler)
+{
+    store(m_spotlightIndexHandler, std::move(handler), &AppState::spotlightIndexHandlerChanged);
+}
+
+void AppState::setSpotlightRemoveHandler(SpotlightRemoveHandler handler)
+{
+    store(m_spotlightRemoveHandler, std::move(handler), &AppState::spotlightRemoveHandlerChanged);
+}
+
+void AppState::setAddToCalendarHandler(AddToCalendarHandler handler)
+{
+    store(m_addToCalendarHandler, std::move(handler), &AppState::addToCalendarHandlerChanged);
+}
+
+void AppState::setOpenMeetingLinkHandler(OpenMeetingLinkHandler handler)
+{
+    store(m_openMeetingLinkHandler, std::move(handler), &AppState::openMeetingLinkHandlerChanged);
+}
+
+void AppState::setNewSendersHandler(NewSendersHandler handler)
+{
+    store(m_newSendersHandler, std::move(handler), &AppState::newSendersHandlerChanged);
+}
+
+// Each call point copies the hook first: the closure must outlive the task
+// it returns, and the hook may be replaced while that task is suspended.
+
+orvane::Task<> AppState::runPostBootstrapHandler()
+{
+    const PostBootstrapHandler handler = m_postBootstrapHandler;
+    if (handler)
+        co_await handler();
+}
+
+orvane::Task<BigQueryExportResult> AppState::triggerBigQueryExport()
+{
+    const BigQueryExportHandler handler = m_bigQueryExportHandler;
+    if (!handler)
+        co_return BigQueryExportResult{false, 0, QStringLiteral("BigQuery export handler not configured")};
+    co_return co_await handler();
+}
+
+void AppState::updateDockBadge(qint64 count)
+{
+    if (const DockBadgeUpdateHandler handler = m_dockBadgeUpdateHandler)
+        handler(count);
+}
+
+orvane::Task<> AppState::indexInSpotlight(QString accountID, QList<MessageEnvelope> envelopes)
+{
+    const SpotlightIndexHandler handler = m_spotlightIndexHandler;
+    if (handler)
+        co_await handler(std::move(accountID), std::move(envelopes));
+}
+
+orvane::Task<> AppState::removeFromSpotlight(QStringList messageIDs)
+{
+    const SpotlightRemoveHandler handler = m_spotlightRemoveHandler;
+    if (handler && !messageIDs.isEmpty())
+        co_await handler(std::move(messageIDs));
+}
+
+void AppState::openMeetingLink(const OpenableMeetingLink &link)
+{
+    if (const OpenMeetingLinkHandler handler = m_openMeetingLinkHandler)
+        handler(link);
+}
+
+void AppState::handOffNewSenders(const QList<MessageEnvelope> &envelopes)
+{
+    QList<NewSender> senders = NewSender::from(envelopes);
+    NewSendersHandler handler = m_newSendersHandler;
+    if (senders.isEmpty() || !handler)
+        return;
+    detach([](NewSendersHandler fn, QList<NewSender> list) -> orvane::Task<> { co_await fn(std::move(list)); }(
+               std::move(handler), std::move(senders)),
+           QStringLiteral("AppState new senders"));
+}
+
+} // namespace orvane

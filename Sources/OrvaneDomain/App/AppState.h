@@ -1,0 +1,469 @@
+#pragma once
+
+#include "OrvaneCore/Async/Task.h"
+#include "OrvaneCore/Mail/ComposeContext.h"
+#include "OrvaneCore/Mail/MailFolder.h"
+#include "OrvaneCore/Mail/MessageEnvelope.h"
+#include "OrvaneCore/Mail/MessageSortOrder.h"
+#include "OrvaneCore/Mail/SyncStatus.h"
+#include "OrvaneCore/Mail/TriagePanelTrigger.h"
+#include "OrvaneCore/Mail/UndoableAction.h"
+#include "OrvaneData/Records/Account.h"
+#include "OrvaneDomain/Accounts/AccountManager.h"
+#include "OrvaneDomain/Accounts/AccountTaskHandle.h"
+#include "OrvaneDomain/App/CalendarAddResult.h"
+#include "OrvaneDomain/App/NewSender.h"
+#include "OrvaneDomain/App/OpenableMeetingLink.h"
+#include "OrvaneNetwork/Timing/ContinuousClock.h"
+
+#include <QHash>
+#include <QList>
+#include <QLoggingCategory>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <chrono>
+#include <concepts>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace orvane {
+
+class OutboxCounts;
+// Defined with the event detection; the calendar hook only carries it.
+struct ExtractedCalendarEvent;
+
+// What one run of the analytics export came to.
+struct BigQueryExportResult {
+    bool success = false;
+    qint64 exportedRows = 0;
+    std::optional<QString> errorMessage;
+
+    bool operator==(const BigQueryExportResult &) const = default;
+};
+
+// The desktop application's single observable state: the selection, the
+// lists and counters the views show, sync and error status, the panel
+// switches, the undo and propagation bookkeeping and the platform hooks.
+// One instance lives for the whole run of the desktop program, on the main
+// thread; the background agent never makes one.
+//
+// Observation rules, the same for every observed field:
+// - a write of a value equal to the stored one stores it and announces
+//   nothing; fields whose type has no equality (accounts, the compose
+//   context, the undo offer, the hooks) announce every write;
+// - an in-place change (the modify... members, toggles, counters) always
+//   announces, even when it leaves the value as it was;
+// - a field's reaction (the selection's persistence, the hand-over of the
+//   visible rows) runs on every store, announced or not, after the value is
+//   stored and before the change signal;
+// - derived values (selectedMessageID, hasMultipleSelection,
+//   totalUnreadCount, outboxCount) have their own signals, sent whenever
+//   their sources announce a change.
+// Sets and maps reach QML as QStringList/QVariantMap; the 64-bit list-refresh
+// counter is a signal, not a QML number.
+class AppState : public QObject {
+    Q_OBJECT
+
+    Q_PROPERTY(QString selectedAccountID READ selectedAccountIDText WRITE setSelectedAccountIDText NOTIFY
+                   selectedAccountIDChanged)
+    Q_PROPERTY(QStringList selectedMessageIDs READ selectedMessageIDList WRITE setSelectedMessageIDList NOTIFY
+                   selectedMessageIDsChanged)
+    Q_PROPERTY(QString selectedFolderPath READ selectedFolderPath WRITE setSelectedFolderPath NOTIFY
+                   selectedFolderPathChanged)
+    Q_PROPERTY(QString searchQuery READ searchQuery WRITE setSearchQuery NOTIFY searchQueryChanged)
+    Q_PROPERTY(bool isSearching READ isSearching WRITE setIsSearching NOTIFY isSearchingChanged)
+    Q_PROPERTY(bool isSearchOverlayVisible READ isSearchOverlayVisible WRITE setIsSearchOverlayVisible NOTIFY
+                   isSearchOverlayVisibleChanged)
+    Q_PROPERTY(bool isKeyboardShortcutsVisible READ isKeyboardShortcutsVisible WRITE setIsKeyboardShortcutsVisible
+                   NOTIFY isKeyboardShortcutsVisibleChanged)
+    Q_PROPERTY(QVariantMap syncStatusPerAccount READ syncStatusPerAccountMap NOTIFY syncStatusPerAccountChanged)
+    Q_PROPERTY(QVariantMap globalSyncStatus READ globalSyncStatusMap NOTIFY globalSyncStatusChanged)
+    Q_PROPERTY(QVariantMap serverFoldersPerAccount READ serverFoldersPerAccountMap NOTIFY
+                   serverFoldersPerAccountChanged)
+    Q_PROPERTY(QVariantMap unreadCountPerAccount READ unreadCountPerAccountMap NOTIFY unreadCountPerAccountChanged)
+    Q_PROPERTY(bool isTriagePanelVisible READ isTriagePanelVisible WRITE setIsTriagePanelVisible NOTIFY
+                   isTriagePanelVisibleChanged)
+    Q_PROPERTY(QString triagePanelTrigger READ triagePanelTriggerName WRITE setTriagePanelTriggerName NOTIFY
+                   triagePanelTriggerChanged)
+    Q_PROPERTY(QString pendingComposeBody READ pendingComposeBodyText WRITE setPendingComposeBodyText NOTIFY
+                   pendingComposeBodyChanged)
+    Q_PROPERTY(bool isComposeWindowOpen READ isComposeWindowOpen WRITE setIsComposeWindowOpen NOTIFY
+                   isComposeWindowOpenChanged)
+    Q_PROPERTY(QVariant composeContext READ composeContextVariant NOTIFY composeContextChanged)
+    Q_PROPERTY(QStringList visibleMessageIDs READ visibleMessageIDs WRITE setVisibleMessageIDs NOTIFY
+                   visibleMessageIDsChanged)
+    Q_PROPERTY(QStringList pendingRemovalIDs READ pendingRemovalIDList NOTIFY pendingRemovalIDsChanged)
+    Q_PROPERTY(QVariant accounts READ accountsVariant NOTIFY accountsChanged)
+    Q_PROPERTY(qint64 breachAlertCount READ breachAlertCount NOTIFY breachAlertCountChanged)
+    Q_PROPERTY(QVariantMap starUpdateToken READ starUpdateTokenMap NOTIFY starUpdateTokenChanged)
+    Q_PROPERTY(QString messageSortOrder READ messageSortOrderName WRITE setMessageSortOrderName NOTIFY
+                   messageSortOrderChanged)
+    Q_PROPERTY(bool isBootstrapComplete READ isBootstrapComplete NOTIFY isBootstrapCompleteChanged)
+    Q_PROPERTY(bool isBootstrapping READ isBootstrapping NOTIFY isBootstrappingChanged)
+    Q_PROPERTY(QString bootstrapError READ bootstrapErrorText NOTIFY bootstrapErrorChanged)
+    Q_PROPERTY(QString transientError READ transientErrorText NOTIFY transientErrorChanged)
+    Q_PROPERTY(QString backupStatusMessage READ backupStatusMessageText NOTIFY backupStatusMessageChanged)
+    Q_PROPERTY(QVariant lastUndoableAction READ lastUndoableActionVariant NOTIFY lastUndoableActionChanged)
+    Q_PROPERTY(QString selectedMessageID READ selectedMessageIDText NOTIFY selectedMessageIDChanged)
+    Q_PROPERTY(bool hasMultipleSelection READ hasMultipleSelection NOTIFY hasMultipleSelectionChanged)
+    Q_PROPERTY(qint64 totalUnreadCount READ totalUnreadCount NOTIFY totalUnreadCountChanged)
+    Q_PROPERTY(qint64 outboxCount READ outboxCount NOTIFY outboxCountChanged)
+    Q_PROPERTY(orvane::AccountManager *accountManager READ accountManagerObject CONSTANT)
+
+public:
+    // The selection tag of the unified inbox.
+    static QString allInboxesTag() { return QStringLiteral("ALL_INBOXES"); }
+    static QString lastSelectedAccountIDKey() { return QStringLiteral("general.lastSelectedAccountID"); }
+    static QString lastSelectedFolderPathKey() { return QStringLiteral("general.lastSelectedFolderPath"); }
+    // How long an undo offer stays up.
+    static constexpr std::chrono::seconds undoOfferDuration{8};
+
+    using PostBootstrapHandler = std::function<orvane::Task<>()>;
+    using BigQueryExportHandler = std::function<orvane::Task<BigQueryExportResult>()>;
+    using DockBadgeUpdateHandler = std::function<void(qint64 count)>;
+    using SpotlightIndexHandler = std::function<orvane::Task<>(QString accountID, QList<MessageEnvelope> envelopes)>;
+    using SpotlightRemoveHandler = std::function<orvane::Task<>(QStringList messageIDs)>;
+    using AddToCalendarHandler = std::function<orvane::Task<CalendarAddResult>(ExtractedCalendarEvent event)>;
+    using OpenMeetingLinkHandler = std::function<void(const OpenableMeetingLink &link)>;
+    using NewSendersHandler = std::function<orvane::Task<>(QList<NewSender> senders)>;
+
+    explicit AppState(QObject *parent = nullptr);
+    ~AppState() override;
+
+    // The channel of every log line of the state object's operations.
+    static const QLoggingCategory &logger();
+    // The points-of-interest channel on which start-up marks its interval.
+    static const QLoggingCategory &signpostLog();
+
+    // The run-time owner of the accounts, their providers and sync work,
+    // created with a connection pool of its own; it runs nothing until the
+    // start-up sequence initialises it.
+    AccountManager &accountManager() const { return *m_accountManager; }
+
+    // The clock the undo offer's delay runs on; tests move a manual one.
+    void setContinuousClock(std::shared_ptr<net::ContinuousClock> clock);
+
+    // --- Plain fields: never announced.
+    bool suppressSelectionPersistence() const { return m_suppressSelectionPersistence; }
+    void setSuppressSelectionPersistence(bool suppress) { m_suppressSelectionPersistence = suppress; }
+    std::optional<qint64> selectionAnchorIndex() const { return m_selectionAnchorIndex; }
+    void setSelectionAnchorIndex(std::optional<qint64> index) { m_selectionAnchorIndex = index; }
+    std::optional<qint64> navigationCursorIndex() const { return m_navigationCursorIndex; }
+    void setNavigationCursorIndex(std::optional<qint64> index) { m_navigationCursorIndex = index; }
+
+    // --- Selection. Every store of the account or the folder is remembered
+    // in the standard user defaults unless suppressSelectionPersistence is on.
+    const std::optional<QString> &selectedAccountID() const { return m_selectedAccountID; }
+    void setSelectedAccountID(std::optional<QString> accountID);
+    const QSet<QString> &selectedMessageIDs() const { return m_selectedMessageIDs; }
+    void setSelectedMessageIDs(QSet<QString> ids);
+    void modifySelectedMessageIDs(const std::function<void(QSet<QString> &)> &change);
+    const QString &selectedFolderPath() const { return m_selectedFolderPath; }
+    void setSelectedFolderPath(QString tag);
+    // The one selected message; none when nothing or several are selected.
+    std::optional<QString> selectedMessageID() const;
+    bool hasMultipleSelection() const { return m_selectedMessageIDs.size() > 1; }
+
+    // --- Search and overlays.
+    const QString &searchQuery() const { return m_searchQuery; }
+    void setSearchQuery(QString query);
+    bool isSearching() const { return m_isSearching; }
+    void setIsSearching(bool searching);
+    bool isSearchOverlayVisible() const { return m_isSearchOverlayVisible; }
+    void setIsSearchOverlayVisible(bool visible);
+    bool isKeyboardShortcutsVisible() const { return m_isKeyboardShortcutsVisible; }
+    void setIsKeyboardShortcutsVisible(bool visible);
+
+    // --- Sync status, folders and unread counts.
+    const QHash<QString, SyncStatus> &syncStatusPerAccount() const { return m_syncStatusPerAccount; }
+    void setSyncStatusPerAccount(QHash<QString, SyncStatus> statuses);
+    void modifySyncStatusPerAccount(const std::function<void(QHash<QString, SyncStatus> &)> &change);
+    const SyncStatus &globalSyncStatus() const { return m_globalSyncStatus; }
+    void setGlobalSyncStatus(SyncStatus status);
+    const QHash<QString, QList<MailFolder>> &serverFoldersPerAccount() const { return m_serverFoldersPerAccount; }
+    void setServerFoldersPerAccount(QHash<QString, QList<MailFolder>> folders);
+    void modifyServerFoldersPerAccount(const std::function<void(QHash<QString, QList<MailFolder>> &)> &change);
+    const QHash<QString, qint64> &unreadCountPerAccount() const { return m_unreadCountPerAccount; }
+    void setUnreadCountPerAccount(QHash<QString, qint64> counts);
+    void modifyUnreadCountPerAccount(const std::function<void(QHash<QString, qint64> &)> &change);
+    // The sum over all accounts; 0 without any.
+    qint64 totalUnreadCount() const;
+
+    // --- AI triage panel and compose switches.
+    bool isTriagePanelVisible() const { return m_isTriagePanelVisible; }
+    void setIsTriagePanelVisible(bool visible);
+    TriagePanelTrigger triagePanelTrigger() const { return m_triagePanelTrigger; }
+    void setTriagePanelTrigger(TriagePanelTrigger trigger);
+    // Shows or hides the panel; hiding it withdraws any pending action.
+    Q_INVOKABLE void toggleTriagePanel();
+    // Shows the panel and asks it to run `trigger`.
+    void triggerTriageAction(TriagePanelTrigger trigger);
+    // Whether a key for any of the language-model services is stored. Reads
+    // the secret store on every call, so it is no property.
+    Q_INVOKABLE bool hasAnyAIKey() const;
+
+    const std::optional<QString> &pendingComposeBody() const { return m_pendingComposeBody; }
+    void setPendingComposeBody(std::optional<QString> body);
+    bool isComposeWindowOpen() const { return m_isComposeWindowOpen; }
+    void setIsComposeWindowOpen(bool open);
+    const std::optional<ComposeContext> &composeContext() const { return m_composeContext; }
+    void setComposeContext(std::optional<ComposeContext> context);
+
+    // --- Message list.
+    // Every store, an equal one included, hands the rows to the account
+    // manager, which fetches their bodies first.
+    const QStringList &visibleMessageIDs() const { return m_visibleMessageIDs; }
+    void setVisibleMessageIDs(QStringList ids);
+    void modifyVisibleMessageIDs(const std::function<void(QStringList &)> &change);
+    const QSet<QString> &pendingRemovalIDs() const { return m_pendingRemovalIDs; }
+    void setPendingRemovalIDs(QSet<QString> ids);
+    void modifyPendingRemovalIDs(const std::function<void(QSet<QString> &)> &change);
+    MessageSortOrder messageSortOrder() const { return m_messageSortOrder; }
+    void setMessageSortOrder(MessageSortOrder order);
+
+    // --- Accounts.
+    const QList<Account> &accounts() const { return m_accounts; }
+    void setAccounts(QList<Account> accounts);
+    void modifyAccounts(const std::function<void(QList<Account> &)> &change);
+
+    // --- Change signals.
+    qint64 breachAlertCount() const { return m_breachAlertCount; }
+    void updateBreachAlertCount(qint64 count);
+    quint64 messageListRefreshToken() const { return m_messageListRefreshToken; }
+    // Tells the message list and the sidebar to reload; every call announces.
+    void signalListRefresh();
+    const QHash<QString, bool> &starUpdateToken() const { return m_starUpdateToken; }
+    // Replaces the map of the last star toggle (message id to starred).
+    void signalStarUpdate(QHash<QString, bool> ids);
+    // Messages waiting in or failed in the outbox; 0 until an outbox is attached.
+    qint64 outboxCount() const;
+    // The outgoing-mail queue outboxCount reads; it must outlive this object.
+    void setOutboxCounts(OutboxCounts *outbox);
+
+    // --- Start-up and status texts.
+    bool isBootstrapComplete() const { return m_isBootstrapComplete; }
+    void setIsBootstrapComplete(bool complete);
+    bool isBootstrapping() const { return m_isBootstrapping; }
+    void setIsBootstrapping(bool running);
+    const std::optional<QString> &bootstrapError() const { return m_bootstrapError; }
+    void setBootstrapError(std::optional<QString> error);
+    const std::optional<QString> &transientError() const { return m_transientError; }
+    void setTransientError(std::optional<QString> error);
+    const std::optional<QString> &backupStatusMessage() const { return m_backupStatusMessage; }
+    void setBackupStatusMessage(std::optional<QString> message);
+
+    // --- Undo offer: at most one, withdrawn undoOfferDuration after it was
+    // recorded unless undone or replaced first.
+    const std::optional<UndoableAction> &lastUndoableAction() const { return m_lastUndoableAction; }
+    void setLastUndoableAction(std::optional<UndoableAction> action);
+    const std::optional<AccountTaskHandle> &undoDismissTask() const { return m_undoDismissTask; }
+    void setUndoDismissTask(std::optional<AccountTaskHandle> task);
+    void recordUndoableAction(UndoableAction action);
+    // Withdraws the offer and hands it to the caller, who reverses it; none
+    // when there is nothing to undo.
+    std::optional<UndoableAction> takeUndoableAction();
+
+    // --- Server propagation tasks of this run.
+    const QList<AccountTaskHandle> &propagationTasks() const { return m_propagationTasks; }
+    void setPropagationTasks(QList<AccountTaskHandle> tasks);
+    void appendPropagationTask(AccountTaskHandle task);
+    // Asks every recorded task to stop and empties the list; waits for none.
+    void cancelPropagationTasks();
+
+    // --- Platform hooks, filled in by the desktop shell. Unset, each caller
+    // goes on without the service.
+    const PostBootstrapHandler &postBootstrapHandler() const { return m_postBootstrapHandler; }
+    void setPostBootstrapHandler(PostBootstrapHandler handler);
+    const BigQueryExportHandler &bigQueryExportHandler() const { return m_bigQueryExportHandler; }
+    void setBigQueryExportHandler(BigQueryExportHandler handler);
+    const DockBadgeUpdateHandler &dockBadgeUpdateHandler() const { return m_dockBadgeUpdateHandler; }
+    void setDockBadgeUpdateHandler(DockBadgeUpdateHandler handler);
+    const SpotlightIndexHandler &spotlightIndexHandler() const { return m_spotlightIndexHandler; }
+    void setSpotlightIndexHandler(SpotlightIndexHandler handler);
+    const SpotlightRemoveHandler &spotlightRemoveHandler() const { return m_spotlightRemoveHandler; }
+    void setSpotlightRemoveHandler(SpotlightRemoveHandler handler);
+    const AddToCalendarHandler &addToCalendarHandler() const { return m_addToCalendarHandler; }
+    void setAddToCalendarHandler(AddToCalendarHandler handler);
+    const OpenMeetingLinkHandler &openMeetingLinkHandler() const { return m_openMeetingLinkHandler; }
+    void setOpenMeetingLinkHandler(OpenMeetingLinkHandler handler);
+    const NewSendersHandler &newSendersHandler() const { return m_newSendersHandler; }
+    void setNewSendersHandler(NewSendersHandler handler);
+
+    // The call points of the hooks. Each reads its hook once and runs the
+    // closure stored at that moment.
+    orvane::Task<> runPostBootstrapHandler();
+    orvane::Task<BigQueryExportResult> triggerBigQueryExport();
+    void updateDockBadge(qint64 count);
+    orvane::Task<> indexInSpotlight(QString accountID, QList<MessageEnvelope> envelopes);
+    // Skips an empty list.
+    orvane::Task<> removeFromSpotlight(QStringList messageIDs);
+    void openMeetingLink(const OpenableMeetingLink &link);
+    // Hands the named senders of `envelopes` to the contacts hook in a task
+    // of its own, without waiting for it; nothing when none is named.
+    void handOffNewSenders(const QList<MessageEnvelope> &envelopes);
+
+Q_SIGNALS:
+    void selectedAccountIDChanged();
+    void selectedMessageIDsChanged();
+    void selectedFolderPathChanged();
+    void searchQueryChanged();
+    void isSearchingChanged();
+    void isSearchOverlayVisibleChanged();
+    void isKeyboardShortcutsVisibleChanged();
+    void syncStatusPerAccountChanged();
+    void globalSyncStatusChanged();
+    void serverFoldersPerAccountChanged();
+    void unreadCountPerAccountChanged();
+    void isTriagePanelVisibleChanged();
+    void triagePanelTriggerChanged();
+    void pendingComposeBodyChanged();
+    void isComposeWindowOpenChanged();
+    void composeContextChanged();
+    void visibleMessageIDsChanged();
+    void pendingRemovalIDsChanged();
+    void accountsChanged();
+    void breachAlertCountChanged();
+    void messageListRefreshTokenChanged();
+    void starUpdateTokenChanged();
+    void messageSortOrderChanged();
+    void isBootstrapCompleteChanged();
+    void isBootstrappingChanged();
+    void bootstrapErrorChanged();
+    void transientErrorChanged();
+    void backupStatusMessageChanged();
+    void lastUndoableActionChanged();
+    void undoDismissTaskChanged();
+    void propagationTasksChanged();
+    void postBootstrapHandlerChanged();
+    void bigQueryExportHandlerChanged();
+    void dockBadgeUpdateHandlerChanged();
+    void spotlightIndexHandlerChanged();
+    void spotlightRemoveHandlerChanged();
+    void addToCalendarHandlerChanged();
+    void openMeetingLinkHandlerChanged();
+    void newSendersHandlerChanged();
+    // Derived values.
+    void selectedMessageIDChanged();
+    void hasMultipleSelectionChanged();
+    void totalUnreadCountChanged();
+    void outboxCountChanged();
+
+private:
+    using Signal = void (AppState::*)();
+    using Reaction = void (AppState::*)();
+
+    // A write through the field's accessor: see the observation rules above.
+    template<typename T>
+    void store(T &field, T value, Signal changed, Reaction reaction = nullptr)
+    {
+        bool announce = true;
+        if constexpr (std::equality_comparable<T>)
+            announce = !(field == value);
+        field = std::move(value);
+        if (reaction)
+            (this->*reaction)();
+        if (announce)
+            (this->*changed)();
+    }
+
+    // An in-place change: always announced.
+    template<typename T, typename Change>
+    void modify(T &field, Change &&change, Signal changed, Reaction reaction = nullptr)
+    {
+        std::forward<Change>(change)(field);
+        if (reaction)
+            (this->*reaction)();
+        (this->*changed)();
+    }
+
+    void persistAccountSelection();
+    void persistFolderSelection();
+    void handVisibleRowsToAccountManager();
+    AccountManager *accountManagerObject() const { return m_accountManager.get(); }
+
+    // QML forms.
+    QString selectedAccountIDText() const { return m_selectedAccountID.value_or(QString()); }
+    void setSelectedAccountIDText(const QString &accountID);
+    QStringList selectedMessageIDList() const;
+    void setSelectedMessageIDList(const QStringList &ids);
+    QVariantMap syncStatusPerAccountMap() const;
+    QVariantMap globalSyncStatusMap() const;
+    QVariantMap serverFoldersPerAccountMap() const;
+    QVariantMap unreadCountPerAccountMap() const;
+    QString triagePanelTriggerName() const;
+    void setTriagePanelTriggerName(const QString &name);
+    QString pendingComposeBodyText() const { return m_pendingComposeBody.value_or(QString()); }
+    void setPendingComposeBodyText(const QString &body);
+    QVariant composeContextVariant() const;
+    QStringList pendingRemovalIDList() const;
+    QVariant accountsVariant() const { return QVariant::fromValue(m_accounts); }
+    QVariantMap starUpdateTokenMap() const;
+    QString messageSortOrderName() const { return toString(m_messageSortOrder); }
+    void setMessageSortOrderName(const QString &name);
+    QString bootstrapErrorText() const { return m_bootstrapError.value_or(QString()); }
+    QString transientErrorText() const { return m_transientError.value_or(QString()); }
+    QString backupStatusMessageText() const { return m_backupStatusMessage.value_or(QString()); }
+    QVariant lastUndoableActionVariant() const;
+    QString selectedMessageIDText() const { return selectedMessageID().value_or(QString()); }
+
+    // Plain fields.
+    bool m_suppressSelectionPersistence = false;
+    // Observed fields, in the order the views meet them.
+    std::optional<QString> m_selectedAccountID;
+    QSet<QString> m_selectedMessageIDs;
+    QString m_selectedFolderPath = allInboxesTag();
+    QString m_searchQuery;
+    bool m_isSearching = false;
+    bool m_isSearchOverlayVisible = false;
+    bool m_isKeyboardShortcutsVisible = false;
+    QHash<QString, SyncStatus> m_syncStatusPerAccount;
+    SyncStatus m_globalSyncStatus = SyncStatus::idle();
+    QHash<QString, QList<MailFolder>> m_serverFoldersPerAccount;
+    QHash<QString, qint64> m_unreadCountPerAccount;
+    bool m_isTriagePanelVisible = false;
+    TriagePanelTrigger m_triagePanelTrigger = TriagePanelTrigger::none;
+    std::optional<QString> m_pendingComposeBody;
+    bool m_isComposeWindowOpen = false;
+    std::optional<ComposeContext> m_composeContext;
+    QStringList m_visibleMessageIDs;
+    QSet<QString> m_pendingRemovalIDs;
+    std::optional<qint64> m_selectionAnchorIndex;
+    std::optional<qint64> m_navigationCursorIndex;
+    QList<Account> m_accounts;
+    qint64 m_breachAlertCount = 0;
+    quint64 m_messageListRefreshToken = 0;
+    QHash<QString, bool> m_starUpdateToken;
+    MessageSortOrder m_messageSortOrder = MessageSortOrder::dateDescending;
+    bool m_isBootstrapComplete = false;
+    bool m_isBootstrapping = false;
+    std::optional<QString> m_bootstrapError;
+    std::optional<QString> m_transientError;
+    std::optional<QString> m_backupStatusMessage;
+    std::optional<UndoableAction> m_lastUndoableAction;
+    std::optional<AccountTaskHandle> m_undoDismissTask;
+    QList<AccountTaskHandle> m_propagationTasks;
+    PostBootstrapHandler m_postBootstrapHandler;
+    BigQueryExportHandler m_bigQueryExportHandler;
+    DockBadgeUpdateHandler m_dockBadgeUpdateHandler;
+    SpotlightIndexHandler m_spotlightIndexHandler;
+    SpotlightRemoveHandler m_spotlightRemoveHandler;
+    AddToCalendarHandler m_addToCalendarHandler;
+    OpenMeetingLinkHandler m_openMeetingLinkHandler;
+    NewSendersHandler m_newSendersHandler;
+
+    // Owned for the life of this object.
+    std::unique_ptr<AccountManager> m_accountManager;
+
+    QPointer<OutboxCounts> m_outbox;
+    QMetaObject::Connection m_outboxConnection;
+    std::shared_ptr<net::ContinuousClock> m_clock;
+};
+
+} // namespace orvane

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "OrvaneCore/Async/CancellationToken.h"
+#include "OrvaneCore/Async/Task.h"
+#include "OrvaneCore/Mail/SyncDelta.h"
+#include "OrvaneNetwork/IMAP/IMAPSyncToken.h"
+
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace orvane {
+
+class AccountManager;
+class MailProvider;
+struct SyncToken;
+
+namespace imap {
+class IMAPProvider;
+}
+
+// Pages in an account's older mail a batch at a time, after the sync pass has
+// brought in the newest: in the background (batch after batch, 2 s apart,
+// until nothing is left) or one batch on demand for the folder on screen.
+// Progress lives only in the account's sync token (the IMAP token's backfill
+// map), so it survives restarts of either program.
+//
+// The background tasks are registered in the account manager's
+// backfillTasks, one per account. Main thread only.
+class BackfillCoordinator : public std::enable_shared_from_this<BackfillCoordinator> {
+public:
+    // Stores one delta's envelopes for the account, matching rows already
+    // stored by their Message-ID; throws the database's error.
+    using DeltaWriter = std::function<orvane::Task<>(SyncDelta delta, QString accountID)>;
+
+    // The most envelopes one batch fetches.
+    static constexpr int batchSize = 200;
+    // The pause between two background batches.
+    static constexpr std::chrono::seconds batchPause{2};
+
+    BackfillCoordinator(AccountManager &accountManager, DeltaWriter writeDelta);
+
+    // Replaces the account's background task with a new one from the current
+    // token. Never fails.
+    orvane::Task<> startBackground(QString accountID);
+    // Cancels the account's task, if any, and drops its entry.
+    void cancelBackground(const QString &accountID);
+    // One batch: the number of envelopes fetched and stored, 0 when there was
+    // nothing to do. `folder` is the folder on screen (none: INBOX first,
+    // then the other folders by name). Fails with the fetch's or the write's
+    // error, or CancellationError when `token` was cancelled before the write;
+    // the token is then left as it was.
+    orvane::Task<qint64> runOneBatch(QString accountID, std::optional<QString> folder,
+                                     CancellationToken token = {});
+    // Whether the stored progress says older mail remains. Never fails.
+    orvane::Task<bool> hasMoreToBackfill(QString accountID);
+
+    static std::optional<QString> chooseFolder(const std::optional<QString> &requestedFolder,
+                                               const imap::BackfillMap &backfill);
+
+private:
+    struct OwnHandle;
+    static orvane::Task<> backgroundLoop(std::weak_ptr<BackfillCoordinator> weakSelf, QString accountID,
+                                         CancellationToken token, std::shared_ptr<OwnHandle> own);
+    orvane::Task<qint64> runIMAPBatch(std::shared_ptr<imap::IMAPProvider> provider, SyncToken token,
+                                      QString accountID, std::optional<QString> requestedFolder,
+                                      CancellationToken cancellation);
+    std::optional<SyncToken> currentToken(const QString &accountID) const;
+    // Stores `written` over whatever token the account holds now, keeping the
+    // further progress of each; nothing when the token was reset meanwhile.
+    void storeToken(const QString &accountID, const QString &written);
+
+    QPointer<AccountManager> m_accountManager;
+    DeltaWriter m_writeDelta;
+};
+
+} // namespace orvane

@@ -1,0 +1,224 @@
+#include "OrvaneDomain/Scheduling/EmailNotificationDispatcher.h"
+
+#include "OrvaneCore/App/AppConstants.h"
+#include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Notifications/NotificationDispatching.h"
+#include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
+
+#include <QHash>
+#include <QUuid>
+
+namespace orvane {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The user's toggle of the smart mode, kept with the other feature toggles.
+const QString smartNotificationsKey = u"orvane.feature.smart_notifications"_s;
+
+template<typename E>
+struct RawNames;
+
+template<>
+struct RawNames<EmailNotificationDispatcher::DigestSchedule> {
+    using S = EmailNotificationDispatcher::DigestSchedule;
+    static constexpr std::pair<S, const char16_t *> cases[] = {
+        {S::off, u"off"}, {S::hourly, u"hourly"}, {S::everyFourHours, u"4h"},
+        {S::morning, u"morning"}, {S::morningEvening, u"morning_evening"},
+    };
+};
+
+template<>
+struct RawNames<EmailNotificationDispatcher::Grouping> {
+    using G = EmailNotificationDispatcher::Grouping;
+    static constexpr std::pair<G, const char16_t *> cases[] = {
+        {G::byAccount, u"account"}, {G::bySender, u"sender"}, {G::byThread, u"thread"}, {G::none, u"none"},
+    };
+};
+
+// A text that names no case is the first case.
+template<typename E>
+E fromRawText(const QString &text)
+{
+    for (const auto &[value, name] : RawNames<E>::cases) {
+        if (text == QStringView(name))
+            return value;
+    }
+    return RawNames<E>::cases[0].first;
+}
+
+} // namespace
+
+EmailNotificationDispatcher &EmailNotificationDispatcher::shared()
+{
+    static EmailNotificationDispatcher instance;
+    return instance;
+}
+
+EmailNotificationDispatcher::EmailNotificationDispatcher(const DateProvider &clock) : m_clock(clock) {}
+
+UserDefaults &EmailNotificationDispatcher::defaults()
+{
+    return UserDefaults::standard();
+}
+
+QString EmailNotificationDispatcher::accountEnabledKey(const QString &accountID)
+{
+    return u"notifications.account."_s + accountID + u".enabled"_s;
+}
+
+QString EmailNotificationDispatcher::accountSoundKey(const QString &accountID)
+{
+    return u"notifications.account."_s + accountID + u".sound"_s;
+}
+
+EmailNotificationDispatcher::DigestSchedule EmailNotificationDispatcher::digestScheduleFromString(const QString &text)
+{
+    return fromRawText<DigestSchedule>(text);
+}
+
+EmailNotificationDispatcher::Grouping EmailNotificationDispatcher::groupingFromString(const QString &text)
+{
+    return fromRawText<Grouping>(text);
+}
+
+orvane::Task<> EmailNotificationDispatcher::handleNewMessages(QString accountID, std::optional<QString> accountEmail,
+                                                              QList<MessageEnvelope> messages)
+{
+    if (!defaults().boolValue(u"notificationsEnabled"_s).value_or(true))
+        co_return;
+    if (!defaults().boolValue(accountEnabledKey(accountID)).value_or(true))
+        co_return;
+
+    QList<MessageEnvelope> kept;
+    for (const MessageEnvelope &message : messages) {
+        if (co_await shouldNotify(message, accountID))
+            kept.append(message);
+    }
+    if (kept.isEmpty())
+        co_return;
+
+    co_await NotificationDispatchRegistry::current()->requestAuthorizationIfNeeded();
+
+    const DigestSchedule schedule = digestScheduleFromString(defaults().stringForKey(u"digestSchedule"_s));
+    if (schedule != DigestSchedule::off)
+        scheduleDigest(schedule, accountID, accountEmail, kept);
+    else
+        deliverImmediate(accountID, accountEmail, kept);
+}
+
+orvane::Task<bool> EmailNotificationDispatcher::shouldNotify(MessageEnvelope message, QString accountID)
+{
+    const QString sender = message.fromAddress.toLower();
+    const QStringList vips = defaults().stringArrayValue(u"notifications.vipSenders"_s).value_or(QStringList{});
+    for (const QString &vip : vips) {
+        if (vip.toLower() == sender)
+            co_return true;
+    }
+
+    if (co_await MessageRepository::shared().isPrioritySender(sender))
+        co_return true;
+
+    if (defaults().boolValue(smartNotificationsKey).value_or(false) && m_scorer) {
+        const float threshold = float(defaults().doubleValue(u"notifications.smartPriorityThreshold"_s).value_or(0.75));
+        const float score = float(co_await m_scorer(message));
+        co_return score >= threshold;
+    }
+
+    if (isQuietHoursActive(m_clock.now()))
+        co_return false;
+    co_return defaults().boolValue(accountEnabledKey(accountID)).value_or(true);
+}
+
+bool EmailNotificationDispatcher::isQuietHoursActive(const QDateTime &now) const
+{
+    if (!defaults().boolValue(u"quietHoursEnabled"_s).value_or(false))
+        return false;
+    const int hour = now.toLocalTime().time().hour();
+    const qint64 start = defaults().integerValue(u"quietHoursStart"_s).value_or(22);
+    const qint64 end = defaults().integerValue(u"quietHoursEnd"_s).value_or(7);
+    if (start == end)
+        return true;
+    if (start < end)
+        return start <= hour && hour < end;
+    return hour >= start || hour < end;
+}
+
+void EmailNotificationDispatcher::deliverImmediate(const QString &accountID, const std::optional<QString> &accountEmail,
+                                                   const QList<MessageEnvelope> &messages)
+{
+    const Grouping grouping = groupingFromString(defaults().stringForKey(u"notificationGrouping"_s));
+    const auto groups = grouped(messages, grouping, accountEmail);
+    const bool withSound = defaults().boolValue(u"orvane.pref.notificationSound"_s).value_or(true)
+        && defaults().boolValue(accountSoundKey(accountID)).value_or(true);
+    const auto dispatcher = NotificationDispatchRegistry::current();
+    for (const auto &[title, groupMessages] : groups) {
+        NotificationEnvelope envelope(u"mail-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces), title,
+                                      body(groupMessages), std::nullopt, {{u"accountID"_s, accountID}}, std::nullopt,
+                                      withSound);
+        orvane::detach(dispatcher->deliver(std::move(envelope)), u"new-mail notification"_s);
+    }
+}
+
+QList<QPair<QString, QList<MessageEnvelope>>> EmailNotificationDispatcher::grouped(
+    const QList<MessageEnvelope> &messages, Grouping grouping, const std::optional<QString> &accountEmail)
+{
+    QList<QPair<QString, QList<MessageEnvelope>>> groups;
+    switch (grouping) {
+    case Grouping::byAccount:
+        groups.append({accountEmail.value_or(AppConstants::appShortName()), messages});
+        break;
+    case Grouping::bySender: {
+        QHash<QString, QList<MessageEnvelope>> bySender;
+        QStringList order;
+        for (const MessageEnvelope &message : messages) {
+            if (!bySender.contains(message.fromAddress))
+                order.append(message.fromAddress);
+            bySender[message.fromAddress].append(message);
+        }
+        for (const QString &address : order) {
+            const QList<MessageEnvelope> &group = bySender[address];
+            groups.append({group.first().fromName.value_or(address), group});
+        }
+        break;
+    }
+    case Grouping::byThread: {
+        // Messages without a thread id share one group.
+        auto keyOf = [](const MessageEnvelope &message) {
+            return message.threadID ? u"t:"_s + *message.threadID : QString();
+        };
+        QHash<QString, QList<MessageEnvelope>> byThread;
+        QStringList order;
+        for (const MessageEnvelope &message : messages) {
+            if (!byThread.contains(keyOf(message)))
+                order.append(keyOf(message));
+            byThread[keyOf(message)].append(message);
+        }
+        for (const QString &thread : order) {
+            const QList<MessageEnvelope> &group = byThread[thread];
+            groups.append({group.first().subject.value_or(u"New thread"_s), group});
+        }
+        break;
+    }
+    case Grouping::none:
+        for (const MessageEnvelope &message : messages)
+            groups.append({message.fromName.value_or(message.fromAddress), {message}});
+        break;
+    }
+    return groups;
+}
+
+QString EmailNotificationDispatcher::body(const QList<MessageEnvelope> &messages)
+{
+    if (messages.size() != 1)
+        return QString::number(messages.size()) + u" new messages"_s;
+    const MessageEnvelope &message = messages.first();
+    QString text = message.subject && !message.subject->isEmpty() ? *message.subject : u"(No subject)"_s;
+    if (message.snippet)
+        text += u'\n' + *message.snippet;
+    return text;
+}
+
+} // namespace orvane

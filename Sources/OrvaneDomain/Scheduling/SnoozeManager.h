@@ -1,0 +1,42 @@
+#pragma once
+
+#include "OrvaneCore/Async/Task.h"
+#include "OrvaneCore/Foundation/DateProvider.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <memory>
+
+namespace orvane {
+
+class DatabasePool;
+
+// Snoozes single messages in the local database, brings back those whose
+// moment has passed, toggles pins, and arranges the "reappeared" notification
+// for the moment a snooze ends. All its state is in the messages table,
+// reached through the writer the caller passes (DatabaseManager::writer()).
+// Database errors reach the caller unchanged; an id that matches no message
+// is not an error.
+//
+// Main thread only.
+class SnoozeManager final {
+public:
+    explicit SnoozeManager(const DateProvider &clock = SystemDateProvider::shared());
+
+    orvane::Task<> snoozeMessage(QString messageID, QDateTime until, std::shared_ptr<DatabasePool> database);
+    orvane::Task<> unsnoozeMessage(QString messageID, std::shared_ptr<DatabasePool> database);
+    // The wake pass: the number of messages brought back.
+    orvane::Task<qint64> processSnoozedMessages(std::shared_ptr<DatabasePool> database);
+    // The new pinned state; false for an id that matches no message.
+    orvane::Task<bool> togglePin(QString messageID, std::shared_ptr<DatabasePool> database);
+
+    static QString notificationIdentifier(const QString &messageID);
+
+private:
+    void scheduleUnsnoozeNotification(const QString &messageID, const QDateTime &at);
+
+    const DateProvider &m_clock;
+};
+
+} // namespace orvane

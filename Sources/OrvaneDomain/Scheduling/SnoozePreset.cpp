@@ -1,0 +1,103 @@
+#include "OrvaneDomain/Scheduling/SnoozePreset.h"
+
+#include "OrvaneDomain/Scheduling/LocalCalendar.h"
+
+namespace orvane {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr qint64 threeHours = 3 * 3600;
+
+// The reference's local day at hh:00.
+std::optional<QDateTime> sameDayAt(const QDateTime &reference, int hour)
+{
+    return LocalCalendar::instant(reference.toLocalTime().date(), QTime(hour, 0));
+}
+
+} // namespace
+
+QList<SnoozePreset> allSnoozePresets()
+{
+    return {SnoozePreset::laterToday, SnoozePreset::tonight,   SnoozePreset::tomorrow,
+            SnoozePreset::nextWeek,   SnoozePreset::nextMonth, SnoozePreset::custom};
+}
+
+QString displayName(SnoozePreset preset)
+{
+    switch (preset) {
+    case SnoozePreset::laterToday:
+        return u"Later Today"_s;
+    case SnoozePreset::tonight:
+        return u"Tonight"_s;
+    case SnoozePreset::tomorrow:
+        return u"Tomorrow Morning"_s;
+    case SnoozePreset::nextWeek:
+        return u"Next Week"_s;
+    case SnoozePreset::nextMonth:
+        return u"Next Month"_s;
+    case SnoozePreset::custom:
+        return u"Pick Date & Time..."_s;
+    }
+    return {};
+}
+
+QString snoozePresetID(SnoozePreset preset)
+{
+    return displayName(preset);
+}
+
+QString iconName(SnoozePreset preset)
+{
+    switch (preset) {
+    case SnoozePreset::laterToday:
+        return u"clock.fill"_s;
+    case SnoozePreset::tonight:
+        return u"moon.fill"_s;
+    case SnoozePreset::tomorrow:
+        return u"sunrise.fill"_s;
+    case SnoozePreset::nextWeek:
+        return u"calendar"_s;
+    case SnoozePreset::nextMonth:
+        return u"calendar.badge.clock"_s;
+    case SnoozePreset::custom:
+        return u"calendar.badge.plus"_s;
+    }
+    return {};
+}
+
+std::optional<QDateTime> targetDate(SnoozePreset preset, const QDateTime &reference)
+{
+    if (!reference.isValid())
+        return std::nullopt;
+    switch (preset) {
+    case SnoozePreset::laterToday: {
+        const QDateTime threeHoursOn = reference.addSecs(threeHours).toLocalTime();
+        const QDateTime fivePM = sameDayAt(reference, 17).value_or(threeHoursOn);
+        return std::max(threeHoursOn, fivePM);
+    }
+    case SnoozePreset::tonight:
+        // The first 20:00 still ahead: a snooze "for tonight" chosen late in
+        // the evening must not end the moment it starts.
+        return LocalCalendar::nextTime(reference, 20, 0);
+    case SnoozePreset::tomorrow:
+        return LocalCalendar::instant(reference.toLocalTime().date().addDays(1), QTime(8, 0));
+    case SnoozePreset::nextWeek:
+        return LocalCalendar::nextTime(reference, 8, 0, Qt::Monday);
+    case SnoozePreset::nextMonth: {
+        const QDate inAMonth = reference.toLocalTime().date().addMonths(1);
+        return LocalCalendar::instant(QDate(inAMonth.year(), inAMonth.month(), 1), QTime(8, 0));
+    }
+    case SnoozePreset::custom:
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<QDateTime> targetDate(SnoozePreset preset)
+{
+    return targetDate(preset, QDateTime::currentDateTime());
+}
+
+} // namespace orvane

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace orvane {
+
+// The snooze choices every snooze entry point offers, in menu order. Callers
+// map their own wire names onto the cases; the preset itself is named only by
+// its display name.
+enum class SnoozePreset {
+    laterToday,
+    tonight,
+    tomorrow,
+    nextWeek,
+    nextMonth,
+    custom,
+};
+
+// Every case, in menu order.
+QList<SnoozePreset> allSnoozePresets();
+// The label ("Later Today", ... "Pick Date & Time..."); also the preset's id.
+QString displayName(SnoozePreset preset);
+QString snoozePresetID(SnoozePreset preset);
+// The name of the symbol a menu shows beside the label.
+QString iconName(SnoozePreset preset);
+
+// When a message snoozed with `preset` at `reference` comes back, in the
+// user's current calendar and time zone. None for `custom` (the caller picks
+// the date) and when the calendar cannot form the date.
+std::optional<QDateTime> targetDate(SnoozePreset preset, const QDateTime &reference);
+// The same from the current time.
+std::optional<QDateTime> targetDate(SnoozePreset preset);
+
+} // namespace orvane

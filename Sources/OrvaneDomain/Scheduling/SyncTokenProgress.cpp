@@ -1,0 +1,57 @@
+#include "OrvaneDomain/Scheduling/SyncTokenProgress.h"
+
+#include <algorithm>
+
+namespace orvane::SyncTokenProgress {
+
+using imap::BackfillMap;
+using imap::BackfillState;
+using imap::UIDCursorMap;
+
+namespace {
+
+BackfillState further(const BackfillState &a, const BackfillState &b)
+{
+    if (a.done != b.done)
+        return a.done ? a : b;
+    return a.low <= b.low ? a : b;
+}
+
+} // namespace
+
+std::optional<QString> merged(const QString &written, const QString &stored)
+{
+    const imap::DecodedSyncToken ours = imap::synctoken::decode(written);
+    const imap::DecodedSyncToken theirs = imap::synctoken::decode(stored);
+    if (!ours.uidCursors || !theirs.uidCursors)
+        return std::nullopt;
+
+    UIDCursorMap validity = ours.uidValidity.value_or(UIDCursorMap{});
+    const UIDCursorMap storedValidity = theirs.uidValidity.value_or(UIDCursorMap{});
+    // Folders whose UIDs were renumbered since `written` was read.
+    auto renumbered = [&](const QString &folder) {
+        return validity.contains(folder) && storedValidity.contains(folder)
+            && validity.value(folder) != storedValidity.value(folder);
+    };
+
+    UIDCursorMap cursors = *theirs.uidCursors;
+    for (auto it = ours.uidCursors->cbegin(); it != ours.uidCursors->cend(); ++it) {
+        if (renumbered(it.key()))
+            continue;
+        cursors[it.key()] = cursors.contains(it.key()) ? std::max(cursors.value(it.key()), it.value()) : it.value();
+    }
+
+    BackfillMap backfill = theirs.backfill.value_or(BackfillMap{});
+    const BackfillMap ourBackfill = ours.backfill.value_or(BackfillMap{});
+    for (auto it = ourBackfill.cbegin(); it != ourBackfill.cend(); ++it) {
+        if (renumbered(it.key()))
+            continue;
+        backfill[it.key()] = backfill.contains(it.key()) ? further(backfill.value(it.key()), it.value()) : it.value();
+    }
+
+    for (auto it = storedValidity.cbegin(); it != storedValidity.cend(); ++it)
+        validity[it.key()] = it.value();
+    return imap::synctoken::encode(cursors, backfill, validity);
+}
+
+} // namespace orvane::SyncTokenProgress

@@ -1,0 +1,143 @@
+#include "OrvaneDomain/Scheduling/WatchForReplyManager.h"
+
+#include "OrvaneCore/Logging/Log.h"
+#include "OrvaneCore/Notifications/NotificationDispatching.h"
+#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Records/RecordStore.h"
+
+#include <exception>
+
+namespace orvane {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+ORVANE_LOG_CATEGORY(lcWatchForReply, "WatchForReply")
+
+RecordRequest<WatchForReply> dueAt(const QDateTime &now)
+{
+    return {u"\"deadline\" <= ? AND \"firedAt\" IS NULL AND \"dismissedAt\" IS NULL"_s, {DatabaseValue(now)}, {}, {}};
+}
+
+QList<WatchForReply> toList(std::vector<WatchForReply> rows)
+{
+    return QList<WatchForReply>(std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+}
+
+} // namespace
+
+WatchForReplyManager &WatchForReplyManager::shared()
+{
+    static WatchForReplyManager instance;
+    return instance;
+}
+
+WatchForReplyManager::WatchForReplyManager(const DateProvider &clock) : m_clock(clock) {}
+
+QString WatchForReplyManager::notificationIdentifier(const QString &watchID)
+{
+    return u"watch-"_s + watchID;
+}
+
+orvane::Task<> WatchForReplyManager::watch(QString messageID, std::optional<QString> threadID, QString accountID,
+                                           QDateTime deadline)
+{
+    const WatchForReply record(messageID, std::move(threadID), std::move(accountID), deadline);
+    co_await DatabaseManager::shared().write([record](DatabaseConnection &db) { records::insert(db, record); });
+    qCInfo(lcWatchForReply).noquote() << u"WatchForReply created for messageID=%1 deadline=%2"_s.arg(
+        messageID, privateValue(deadline.toUTC().toString(Qt::ISODate)));
+}
+
+orvane::Task<> WatchForReplyManager::markReplied(QString threadID)
+{
+    const QDateTime now = m_clock.now();
+    co_await DatabaseManager::shared().write([threadID, now](DatabaseConnection &db) {
+        db.execute(u"UPDATE watch_for_reply\n"
+                   "SET firedAt = ?\n"
+                   "WHERE threadID = ? AND firedAt IS NULL AND dismissedAt IS NULL"_s,
+                   {DatabaseValue(now), DatabaseValue(threadID)});
+    });
+    qCInfo(lcWatchForReply).noquote() << u"WatchForReply: reply received on threadID=%1"_s.arg(privateValue(threadID));
+}
+
+orvane::Task<> WatchForReplyManager::dismiss(QString watchID)
+{
+    const QDateTime now = m_clock.now();
+    co_await DatabaseManager::shared().write([watchID, now](DatabaseConnection &db) {
+        db.execute(u"UPDATE watch_for_reply SET dismissedAt = ? WHERE id = ?"_s,
+                   {DatabaseValue(now), DatabaseValue(watchID)});
+    });
+    qCInfo(lcWatchForReply).noquote() << u"WatchForReply dismissed watchID=%1"_s.arg(watchID);
+}
+
+orvane::Task<QList<WatchForReply>> WatchForReplyManager::allWatches()
+{
+    co_return toList(co_await DatabaseManager::shared().read(
+        [](DatabaseConnection &db) { return records::fetchAll<WatchForReply>(db); }));
+}
+
+orvane::Task<QList<WatchForReply>> WatchForReplyManager::overdueWatches()
+{
+    const auto request = dueAt(m_clock.now());
+    co_return toList(co_await DatabaseManager::shared().read(
+        [request](DatabaseConnection &db) { return records::fetchAll<WatchForReply>(db, request); }));
+}
+
+orvane::Task<> WatchForReplyManager::checkExpired()
+{
+    const QDateTime passTime = m_clock.now();
+    std::vector<WatchForReply> due;
+    try {
+        const auto request = dueAt(passTime);
+        due = co_await DatabaseManager::shared().read(
+            [request](DatabaseConnection &db) { return records::fetchAll<WatchForReply>(db, request); });
+    } catch (...) {
+        qCCritical(lcWatchForReply).noquote()
+            << u"WatchForReply checkExpired failed: %1"_s.arg(privateValue(errorDescription(std::current_exception())));
+        co_return;
+    }
+
+    for (const WatchForReply &watch : due) {
+        co_await fireNotification(watch);
+        try {
+            const QString id = watch.id();
+            co_await DatabaseManager::shared().write([id, passTime](DatabaseConnection &db) {
+                db.execute(u"UPDATE watch_for_reply SET firedAt = ? WHERE id = ?"_s,
+                           {DatabaseValue(passTime), DatabaseValue(id)});
+            });
+        } catch (...) {
+            qCCritical(lcWatchForReply).noquote()
+                << u"WatchForReply: failed to stamp firedAt for watchID=%1: %2 — next pass may duplicate the notification"_s
+                       .arg(watch.id(), privateValue(errorDescription(std::current_exception())));
+        }
+    }
+    if (!due.empty())
+        qCInfo(lcWatchForReply).noquote()
+            << u"WatchForReply: fired notifications for %1 expired watch(es)"_s.arg(qint64(due.size()));
+}
+
+orvane::Task<> WatchForReplyManager::fireNotification(WatchForReply watch)
+{
+    std::optional<QString> subject;
+    try {
+        const QString messageID = watch.messageID();
+        subject = co_await DatabaseManager::shared().read([messageID](DatabaseConnection &db) -> std::optional<QString> {
+            const std::optional<DatabaseValue> value =
+                db.fetchValue(u"SELECT subject FROM messages WHERE id = ?"_s, {DatabaseValue(messageID)});
+            return value ? value->text() : std::nullopt;
+        });
+    } catch (...) {
+        // A subject that cannot be read reads as none; the reminder matters more.
+        subject.reset();
+    }
+    NotificationEnvelope envelope(notificationIdentifier(watch.id()),
+                                  u"No reply: "_s + subject.value_or(u"(No Subject)"_s),
+                                  u"You're still waiting for a reply."_s, u"FOLLOW_UP"_s,
+                                  {{u"watchID"_s, watch.id()}, {u"messageID"_s, watch.messageID()}}, std::nullopt, true);
+    co_await NotificationDispatchRegistry::current()->deliver(std::move(envelope));
+    qCInfo(lcWatchForReply).noquote()
+        << u"WatchForReply: notification dispatched for messageID=%1"_s.arg(watch.messageID());
+}
+
+} // namespace orvane

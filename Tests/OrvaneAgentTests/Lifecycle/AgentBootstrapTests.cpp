@@ -1,0 +1,265 @@
+#include "AwaitTask.h"
+#include "LogRecorder.h"
+#include "TestEnvironment.h"
+#include "TestRegistry.h"
+
+#include "OrvaneAgent/AgentBootstrap.h"
+#include "OrvaneCore/App/AppConstants.h"
+#include "OrvaneCore/App/AppLifecycle.h"
+#include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneDomain/Accounts/AccountManager.h"
+#include "OrvaneNetwork/Timing/ManualContinuousClock.h"
+
+#include <QFile>
+#include <QTest>
+
+using namespace orvane;
+using namespace std::chrono_literals;
+
+namespace {
+
+class SocketInUse : public OrvaneError {
+public:
+    QString description() const override { return QStringLiteral("Address already in use"); }
+};
+
+// A tool server that binds (or fails to) as told and records its calls.
+struct FakeToolServerScript {
+    bool bindFails = false;
+    std::optional<QString> token = QStringLiteral("TOKEN-A-TOKEN-B");
+    QStringList calls;
+};
+
+class FakeToolServer final : public AgentToolServer {
+public:
+    explicit FakeToolServer(std::shared_ptr<FakeToolServerScript> script) : m_script(std::move(script)) {}
+    orvane::Task<> startSocket(quint16 port) override
+    {
+        m_script->calls << QStringLiteral("startSocket %1").arg(port);
+        if (m_script->bindFails)
+            throw SocketInUse();
+        co_return;
+    }
+    orvane::Task<std::optional<QString>> socketBearerToken() override { co_return m_script->token; }
+    orvane::Task<> stop() override
+    {
+        m_script->calls << QStringLiteral("stop");
+        co_return;
+    }
+
+private:
+    std::shared_ptr<FakeToolServerScript> m_script;
+};
+
+QByteArray contents(const std::optional<QString> &path)
+{
+    QFile file(path.value_or(QString()));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+} // namespace
+
+class AgentBootstrapTests : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::TestEnvironment> m_env;
+    std::shared_ptr<net::ManualContinuousClock> m_clock;
+    std::shared_ptr<FakeToolServerScript> m_server;
+    bool m_desktopRunning = false;
+
+    std::shared_ptr<AgentBootstrap> makeBootstrap(bool withToolServer)
+    {
+        AgentBootstrap::Dependencies dependencies;
+        if (withToolServer)
+            dependencies.makeToolServer = [script = m_server]() { return std::make_unique<FakeToolServer>(script); };
+        dependencies.isMainAppRunning = [this]() { return m_desktopRunning; };
+        dependencies.clock = m_clock;
+        return AgentBootstrap::create(std::move(dependencies));
+    }
+
+    static bool periodicSyncRuns(const AgentBootstrap &bootstrap)
+    {
+        return bootstrap.accountManager() && bootstrap.accountManager()->periodicSyncTask->has_value();
+    }
+
+    // The presence detector's next look.
+    void nextLook()
+    {
+        m_clock->advance(AppPresenceDetector::pollInterval);
+        QTRY_COMPARE(m_clock->sleeperCount(), 1);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_env = std::make_unique<test::TestEnvironment>();
+        DatabaseManager::resetSharedForTesting();
+        AppLifecycle::shared().resetForTesting();
+        m_clock = std::make_shared<net::ManualContinuousClock>();
+        m_server = std::make_shared<FakeToolServerScript>();
+        m_desktopRunning = false;
+    }
+
+    void cleanup()
+    {
+        DatabaseManager::resetSharedForTesting();
+        AppLifecycle::shared().resetForTesting();
+        m_env.reset();
+    }
+
+    void aStartWithoutAccountsRunsAndAShutdownUndoesIt()
+    {
+        auto bootstrap = makeBootstrap(true);
+        test::LogRecorder log;
+        QCOMPARE(toString(bootstrap->state()), QStringLiteral("suspended"));
+        ORV_AWAIT(bootstrap->start());
+        QCOMPARE(toString(bootstrap->state()), QStringLiteral("running"));
+        QVERIFY(log.contains(QStringLiteral("Loaded 0 enabled account(s)")));
+        QCOMPARE(log.count(QStringLiteral("AgentBootstrap.start() complete \u2014 agent is running"), QtInfoMsg), 1);
+        QVERIFY(DatabaseManager::shared().isOpen());
+        QCOMPARE(m_server->calls, QStringList{"startSocket 7892"});
+        QCOMPARE(contents(AgentBootstrap::defaultMCPPortFilePath()), QByteArray("7892\n"));
+        QCOMPARE(contents(AgentBootstrap::defaultMCPTokenFilePath()), QByteArray("TOKEN-A-TOKEN-B\n"));
+        QVERIFY(bootstrap->hasPresenceDetector());
+        // The agent's sync interval, in the agent's own settings only.
+        UserDefaults agentSettings(AgentBootstrap::agentSettingsDomain());
+        QCOMPARE(agentSettings.integerValue(AccountManager::checkFrequencyKey()).value_or(-1), qint64(2));
+        QCOMPARE(bootstrap->accountManager()->checkFrequencyMinutes(), qint64(2));
+        QVERIFY(!UserDefaults::standard().hasStoredValue(AccountManager::checkFrequencyKey()));
+
+        ORV_AWAIT(bootstrap->start());
+        QCOMPARE(log.count(QStringLiteral("AgentBootstrap.start() ignored \u2014 already running"), QtInfoMsg), 1);
+
+        log.clear();
+        ORV_AWAIT(bootstrap->shutdown());
+        QCOMPARE(toString(bootstrap->state()), QStringLiteral("shuttingDown"));
+        QCOMPARE(m_server->calls, (QStringList{"startSocket 7892", "stop"}));
+        QVERIFY(AppLifecycle::shared().isTerminating());
+        QVERIFY(!DatabaseManager::shared().isOpen());
+        QVERIFY(!bootstrap->hasPresenceDetector());
+        QTRY_COMPARE(m_clock->sleeperCount(), 0); // the presence watch ended
+        QCOMPARE(contents(AgentBootstrap::defaultMCPPortFilePath()), QByteArray("<missing>"));
+        QCOMPARE(contents(AgentBootstrap::defaultMCPTokenFilePath()), QByteArray("<missing>"));
+        QStringList lines;
+        for (const auto &entry : log.entries()) {
+            if (entry.category == QLatin1String("com.orvane.app.AgentBootstrap"))
+                lines << entry.message;
+        }
+        QCOMPARE(lines, (QStringList{"AgentBootstrap.shutdown() begin", "AgentBootstrap.shutdown() complete"}));
+
+        // A presence call that comes late changes nothing.
+        ORV_AWAIT(bootstrap->suspend());
+        ORV_AWAIT(bootstrap->resume());
+        QCOMPARE(toString(bootstrap->state()), QStringLiteral("shuttingDown"));
+        QCOMPARE(lines.size(), 2);
+    }
+
+    void withoutAToolServerTheAgentStillRunsAndPublishesNothing()
+    {
+        // Left by an earlier run: the token goes, the port file stays.
+        AgentBootstrap::writeMCPPortFile(7892);
+        AgentBootstrap::writeMCPTokenFile(QStringLiteral("stale"));
+        auto bootstrap = makeBootstrap(false);
+        test::LogRecorder log;
+        ORV_AWAIT(bootstrap->start());
+        QCOMPARE(toString(bootstrap->state()), QStringLiteral("running"));
+        QVERIFY(!bootstrap->hasToolServer());
+        QVERIFY(log.contains(QStringLiteral("The agent tool server is not available in this build")));
+        QCOMPARE(contents(AgentBootstrap::defaultMCPTokenFilePath()), QByteArray("<missing>"));
+        QCOMPARE(contents(AgentBootstrap::defaultMCPPortFilePath()), QByteArray("7892\n"));
+        ORV_AWAIT(bootstrap->shutdown());
+    }
+
+    void aSocketThatCannotBindFailsTheStart()
+    {
+        AgentBootstrap::writeMCPPortFile(7892);
+        AgentBootstrap::writeMCPTokenFile(QStringLiteral("stale"));
+        m_server->bindFails = true;
+        auto bootstrap = makeBootstrap(true);
+        bool failed = false;
+        try {
+            ORV_AWAIT(bootstrap->start());
+        } catch (const SocketInUse &) {
+            failed = true;
+        }
+        QVERIFY(failed);
+        QCOMPARE(toString(bootstrap->state()), QStringLiteral("suspended"));
+        QVERIFY(!bootstrap->hasPresenceDetector());
+        QCOMPARE(contents(AgentBootstrap::defaultMCPTokenFilePath()), QByteArray("<missing>"));
+        QCOMPARE(contents(AgentBootstrap::defaultMCPPortFilePath()), QByteArray("7892\n"));
+        QVERIFY(periodicSyncRuns(*bootstrap)); // the account manager was already at work
+
+        // What the failed start set going is taken down; the files stay as they were.
+        ORV_AWAIT(bootstrap->abandonStart());
+        QVERIFY(!bootstrap->accountManager());
+        QVERIFY(AppLifecycle::shared().isTerminating());
+        QVERIFY(!DatabaseManager::shared().isOpen());
+        QCOMPARE(contents(AgentBootstrap::defaultMCPPortFilePath()), QByteArray("7892\n"));
+    }
+
+    void aServerWithoutATokenIsLoggedAndWritesNoTokenFile()
+    {
+        m_server->token.reset();
+        auto bootstrap = makeBootstrap(true);
+        test::LogRecorder log;
+        ORV_AWAIT(bootstrap->start());
+        QCOMPARE(log.count(QStringLiteral("MCP server bound but bearer token not yet set; token file not written"),
+                           QtCriticalMsg),
+                 1);
+        QCOMPARE(contents(AgentBootstrap::defaultMCPPortFilePath()), QByteArray("7892\n"));
+        QCOMPARE(contents(AgentBootstrap::defaultMCPTokenFilePath()), QByteArray("<missing>"));
+        QCOMPARE(toString(bootstrap->state()), QStringLiteral("running"));
+        ORV_AWAIT(bootstrap->shutdown());
+    }
+
+    void theDesktopProgramSuspendsAndResumesThePeriodicSync()
+    {
+        auto bootstrap = makeBootstrap(false);
+        ORV_AWAIT(bootstrap->start());
+        QVERIFY(periodicSyncRuns(*bootstrap));
+        test::LogRecorder log;
+        m_desktopRunning = true;
+        nextLook();
+        QCOMPARE(toString(bootstrap->state()), QStringLiteral("suspended"));
+        QVERIFY(!periodicSyncRuns(*bootstrap));
+        QCOMPARE(log.count(QStringLiteral("AgentBootstrap.suspend() \u2014 periodic sync cancelled"), QtInfoMsg), 1);
+
+        m_desktopRunning = false;
+        nextLook(); // sees the quit; the grace begins
+        QCOMPARE(log.count(QStringLiteral("AgentBootstrap.resume()")), 0);
+        m_clock->advance(AppPresenceDetector::disappearanceGrace);
+        QTRY_COMPARE(log.count(QStringLiteral("AgentBootstrap.resume() \u2014 periodic sync restarted"), QtInfoMsg), 1);
+        QCOMPARE(toString(bootstrap->state()), QStringLiteral("running"));
+        QVERIFY(periodicSyncRuns(*bootstrap));
+        ORV_AWAIT(bootstrap->shutdown());
+    }
+
+    void aDesktopProgramRunningAtTheStartIsLeftAloneUntilItRestarts()
+    {
+        m_desktopRunning = true;
+        auto bootstrap = makeBootstrap(false);
+        ORV_AWAIT(bootstrap->start());
+        test::LogRecorder log;
+        nextLook();
+        nextLook();
+        QCOMPARE(toString(bootstrap->state()), QStringLiteral("running"));
+        QVERIFY(periodicSyncRuns(*bootstrap)); // still syncing periodically
+        QCOMPARE(log.count(QStringLiteral("AgentBootstrap.suspend()")), 0);
+
+        m_desktopRunning = false;
+        nextLook();
+        m_clock->advance(AppPresenceDetector::disappearanceGrace);
+        QTRY_COMPARE(log.count(QStringLiteral("AgentBootstrap.start() ignored \u2014 already running"), QtInfoMsg), 1);
+        QCOMPARE(log.count(QStringLiteral("AgentBootstrap.resume()")), 0);
+
+        m_desktopRunning = true;
+        QTRY_COMPARE(m_clock->sleeperCount(), 1);
+        nextLook();
+        QCOMPARE(toString(bootstrap->state()), QStringLiteral("suspended"));
+        ORV_AWAIT(bootstrap->shutdown());
+    }
+};
+
+ORVANE_TEST_CLASS(AgentBootstrapTests)
+#include "AgentBootstrapTests.moc"

@@ -1,0 +1,154 @@
+#include "AwaitTask.h"
+#include "LogRecorder.h"
+#include "TestEnvironment.h"
+#include "TestRegistry.h"
+
+#include "OrvaneCore/Mail/MailProviderError.h"
+#include "OrvaneDomain/Accounts/AccountManager.h"
+#include "OrvaneDomain/Scheduling/BackfillCoordinator.h"
+#include "OrvaneNetwork/IMAP/IMAPProvider.h"
+
+#include <QTest>
+
+using namespace orvane;
+using namespace orvane::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+imap::BackfillMap backfillMap(std::initializer_list<std::pair<const char *, bool>> folders)
+{
+    imap::BackfillMap map;
+    for (const auto &[name, done] : folders)
+        map.insert(QString::fromUtf8(name), imap::BackfillState{100, done});
+    return map;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(orvane::imap::BackfillMap)
+
+// Which folder is paged next, and the cases where a batch has nothing to do
+// or its fetch fails; the paging itself runs against Dovecot elsewhere.
+class BackfillCoordinatorTests : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestEnvironment> environment;
+    std::unique_ptr<AccountManager> manager;
+    std::shared_ptr<BackfillCoordinator> coordinator;
+    int writes = 0;
+
+    void useIMAP()
+    {
+        manager->providers.insert(
+            u"acc"_s, std::make_shared<imap::IMAPProvider>(u"acc"_s, u"127.0.0.1"_s, 1, true, u"user"_s,
+                                                           imap::IMAPProvider::IMAPAuthMethod::withPassword(u"pw"_s),
+                                                           nullptr));
+    }
+    void setToken(const QString &value)
+    {
+        manager->syncTokens.insert(u"acc"_s, SyncToken{value, QDateTime::currentDateTimeUtc()});
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        environment = std::make_unique<TestEnvironment>();
+        manager = std::make_unique<AccountManager>();
+        writes = 0;
+        coordinator = std::make_shared<BackfillCoordinator>(*manager, [this](SyncDelta, QString) -> orvane::Task<> {
+            ++writes;
+            co_return;
+        });
+    }
+    void cleanup()
+    {
+        coordinator.reset();
+        manager.reset();
+        environment.reset();
+    }
+
+    void folderChoice_data()
+    {
+        QTest::addColumn<std::optional<QString>>("requested");
+        QTest::addColumn<imap::BackfillMap>("map");
+        QTest::addColumn<std::optional<QString>>("chosen");
+        const auto none = std::optional<QString>();
+        QTest::newRow("requested and unfinished")
+            << std::optional<QString>(u"Sent"_s) << backfillMap({{"INBOX", false}, {"Sent", false}})
+            << std::optional<QString>(u"Sent"_s);
+        QTest::newRow("requested but done falls back to INBOX")
+            << std::optional<QString>(u"Sent"_s) << backfillMap({{"INBOX", false}, {"Sent", true}})
+            << std::optional<QString>(u"INBOX"_s);
+        QTest::newRow("requested but unknown, INBOX done: first by name")
+            << std::optional<QString>(u"Nope"_s) << backfillMap({{"INBOX", true}, {"Drafts", false}, {"Archive", false}})
+            << std::optional<QString>(u"Archive"_s);
+        QTest::newRow("INBOX in another letter case") << none << backfillMap({{"Archive", false}, {"Inbox", false}})
+                                                      << std::optional<QString>(u"Inbox"_s);
+        QTest::newRow("code-point order puts capitals first")
+            << none << backfillMap({{"archive", false}, {"Zoo", false}}) << std::optional<QString>(u"Zoo"_s);
+        QTest::newRow("everything done") << none << backfillMap({{"INBOX", true}}) << none;
+    }
+
+    void folderChoice()
+    {
+        QFETCH(std::optional<QString>, requested);
+        QFETCH(imap::BackfillMap, map);
+        QFETCH(std::optional<QString>, chosen);
+        QCOMPARE(BackfillCoordinator::chooseFolder(requested, map), chosen);
+    }
+
+    void batchesWithNothingToDo_data()
+    {
+        QTest::addColumn<bool>("imapProvider");
+        QTest::addColumn<QString>("token"); // empty: none
+        QTest::addColumn<bool>("hasMore");
+        QTest::newRow("no provider") << false << uR"(uid:{"INBOX":50})"_s << false;
+        QTest::newRow("no token") << true << QString() << false;
+        QTest::newRow("mod-sequence token") << true << u"cs:4711"_s << false;
+        QTest::newRow("only folders at UID 1") << true << uR"(uid:{"Sent":1})"_s << false;
+        QTest::newRow("every folder done") << true << uR"(uid:{"INBOX":9}|bf:{"INBOX":{"done":true,"low":1}})"_s
+                                           << false;
+    }
+
+    void batchesWithNothingToDo()
+    {
+        QFETCH(bool, imapProvider);
+        QFETCH(QString, token);
+        QFETCH(bool, hasMore);
+        if (imapProvider)
+            useIMAP();
+        if (!token.isEmpty())
+            setToken(token);
+        QCOMPARE(awaitTask(coordinator->runOneBatch(u"acc"_s, std::nullopt)), qint64(0));
+        QCOMPARE(awaitTask(coordinator->hasMoreToBackfill(u"acc"_s)), hasMore);
+        QCOMPARE(writes, 0);
+        if (!token.isEmpty())
+            QCOMPARE(manager->syncTokens->value(u"acc"_s).value, token);
+    }
+
+    void failedFetchEndsTheBackgroundTask()
+    {
+        useIMAP(); // never connected: its fetch fails
+        const QString token = uR"(uid:{"INBOX":5000,"Sent":1})"_s;
+        setToken(token);
+        QVERIFY(!awaitTask(coordinator->hasMoreToBackfill(u"acc"_s))); // no map, none derived here
+        ORV_AWAIT_THROWS(coordinator->runOneBatch(u"acc"_s, std::nullopt), MailProviderError);
+
+        LogRecorder log;
+        awaitTask(coordinator->startBackground(u"acc"_s));
+        QTRY_VERIFY(!manager->backfillTasks->contains(u"acc"_s));
+        QCOMPARE(log.count(u"Backfill failed for acc: "_s, QtCriticalMsg), 1);
+        QCOMPARE(writes, 0);
+        QCOMPARE(manager->syncTokens->value(u"acc"_s).value, token);
+    }
+
+    void cancellingWithoutATaskChangesNothing()
+    {
+        coordinator->cancelBackground(u"acc"_s);
+        QVERIFY(manager->backfillTasks->isEmpty());
+    }
+};
+
+ORVANE_TEST_CLASS(BackfillCoordinatorTests)
+#include "BackfillCoordinatorTests.moc"

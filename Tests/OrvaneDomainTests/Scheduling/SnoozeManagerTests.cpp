@@ -1,0 +1,151 @@
+#include "LogRecorder.h"
+#include "SchedulingFixture.h"
+#include "TestRegistry.h"
+
+#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Records/Message.h"
+#include "OrvaneDomain/Scheduling/SnoozeManager.h"
+
+#include <QTest>
+
+using namespace orvane;
+using namespace orvane::test;
+using namespace Qt::StringLiterals;
+
+// Snoozing, waking and pinning rows of the messages table, and the
+// "reappeared" notification that goes with a snooze.
+class SnoozeManagerTests : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<SchedulingDatabase> db;
+    const QDateTime now = QDateTime::fromString(u"2026-01-14T10:00:00.000Z"_s, Qt::ISODateWithMs);
+    const QDateTime earlier = now.addDays(-3);
+    FixedDateProvider clock{now};
+
+    static std::shared_ptr<DatabasePool> writer() { return DatabaseManager::shared().writer(); }
+
+    void insert(const QString &id, std::optional<QDateTime> snoozedUntil = std::nullopt, bool read = false)
+    {
+        Message message = schedulingMessage(id, u"Subject"_s);
+        message.snoozedUntil = snoozedUntil;
+        message.isRead = read;
+        message.updatedAt = earlier;
+        db->insert(message);
+    }
+
+private Q_SLOTS:
+    void initTestCase() { db = std::make_unique<SchedulingDatabase>(); }
+    void cleanupTestCase() { db.reset(); }
+    void init() { db->wipe(); }
+
+    void snoozeMarksReadAndSchedulesTheReturn()
+    {
+        insert(u"m1"_s);
+        DispatcherScope recorder;
+        SnoozeManager manager(clock);
+        awaitTask(manager.snoozeMessage(u"m1"_s, now.addSecs(7200), writer()));
+
+        const Message stored = db->stored(u"m1"_s);
+        QCOMPARE(stored.snoozedUntil, std::optional<QDateTime>(now.addSecs(7200)));
+        QVERIFY(stored.isRead);
+        QCOMPARE(stored.updatedAt, now);
+        QCOMPARE(stored.subject, std::optional<QString>(u"Subject"_s));
+
+        const auto shown = recorder->delivered();
+        QCOMPARE(shown.size(), size_t(1));
+        QCOMPARE(shown[0].identifier, u"snooze-m1"_s);
+        QCOMPARE(shown[0].title, u"Orv"_s);
+        QCOMPARE(shown[0].body, u"A snoozed email has reappeared in your inbox."_s);
+        QCOMPARE(shown[0].userInfo, (QMap<QString, QString>{{u"messageID"_s, u"m1"_s}}));
+        QCOMPARE(shown[0].deliverAfterSeconds, std::optional<double>(7200));
+        QVERIFY(shown[0].withSound);
+    }
+
+    void snoozeThatSchedulesNothing_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<qint64>("offsetSeconds");
+        QTest::addColumn<bool>("rowChanged");
+        QTest::newRow("moment in the past") << u"m1"_s << qint64(-60) << true;
+        QTest::newRow("moment is now") << u"m1"_s << qint64(0) << true;
+        QTest::newRow("no such message") << u"missing"_s << qint64(3600) << false;
+    }
+
+    void snoozeThatSchedulesNothing()
+    {
+        QFETCH(QString, id);
+        QFETCH(qint64, offsetSeconds);
+        QFETCH(bool, rowChanged);
+        insert(u"m1"_s);
+        DispatcherScope recorder;
+        LogRecorder log;
+        SnoozeManager manager(clock);
+        awaitTask(manager.snoozeMessage(id, now.addSecs(offsetSeconds), writer()));
+        QCOMPARE(recorder->calls.size(), size_t(0));
+        QCOMPARE(log.count(u"Snoozed message "_s + id), 1);
+        QCOMPARE(db->stored(u"m1"_s).snoozedUntil.has_value(), rowChanged);
+    }
+
+    void unsnoozeWithdrawsThePendingNotification()
+    {
+        insert(u"m1"_s);
+        insert(u"plain"_s, std::nullopt, true);
+        DispatcherScope recorder;
+        SnoozeManager manager(clock);
+        awaitTask(manager.snoozeMessage(u"m1"_s, now.addSecs(3600), writer()));
+        awaitTask(manager.unsnoozeMessage(u"m1"_s, writer()));
+        QCOMPARE(recorder->calls.back().operation, u"removePending"_s);
+        QCOMPARE(recorder->calls.back().identifiers, QStringList{u"snooze-m1"_s});
+        const Message back = db->stored(u"m1"_s);
+        QCOMPARE(back.snoozedUntil, std::nullopt);
+        QVERIFY(!back.isRead);
+
+        // A message that was never snoozed still comes back unread.
+        awaitTask(manager.unsnoozeMessage(u"plain"_s, writer()));
+        QVERIFY(!db->stored(u"plain"_s).isRead);
+        QCOMPARE(db->stored(u"plain"_s).updatedAt, now);
+    }
+
+    void wakePassBringsBackWhatIsDue()
+    {
+        insert(u"a"_s, now.addSecs(-3600), true);
+        insert(u"b"_s, now.addDays(-2), true);
+        insert(u"exactly-now"_s, now, true);
+        insert(u"future"_s, now.addSecs(60), true);
+        insert(u"awake"_s, std::nullopt, true);
+        LogRecorder log;
+        SnoozeManager manager(clock);
+        QCOMPARE(awaitTask(manager.processSnoozedMessages(writer())), qint64(3));
+        for (const QString &id : {u"a"_s, u"b"_s, u"exactly-now"_s}) {
+            const Message stored = db->stored(id);
+            QCOMPARE(stored.snoozedUntil, std::nullopt);
+            QVERIFY(!stored.isRead);
+            QCOMPARE(stored.updatedAt, now);
+        }
+        QCOMPARE(db->stored(u"future"_s).snoozedUntil, std::optional<QDateTime>(now.addSecs(60)));
+        QVERIFY(db->stored(u"future"_s).isRead);
+        QCOMPARE(db->stored(u"awake"_s).updatedAt, earlier);
+        QCOMPARE(log.count(u"Unsnoozed 3 messages"_s), 1);
+
+        log.clear();
+        QCOMPARE(awaitTask(manager.processSnoozedMessages(writer())), qint64(0));
+        QCOMPARE(log.count(u"Unsnoozed"_s), 0);
+    }
+
+    void togglePinFlipsAndReportsTheNewState()
+    {
+        insert(u"m1"_s);
+        LogRecorder log;
+        SnoozeManager manager(clock);
+        QCOMPARE(awaitTask(manager.togglePin(u"m1"_s, writer())), true);
+        QVERIFY(db->stored(u"m1"_s).isPinned);
+        QCOMPARE(awaitTask(manager.togglePin(u"m1"_s, writer())), false);
+        QVERIFY(!db->stored(u"m1"_s).isPinned);
+        QCOMPARE(awaitTask(manager.togglePin(u"missing"_s, writer())), false);
+        QCOMPARE(log.count(u"Pinned message m1"_s), 1);
+        QCOMPARE(log.count(u"Unpinned message missing"_s), 1);
+    }
+};
+
+ORVANE_TEST_CLASS(SnoozeManagerTests)
+#include "SnoozeManagerTests.moc"

@@ -1,0 +1,125 @@
+#include "SchedulingFixture.h"
+#include "TestRegistry.h"
+
+#include "OrvaneDomain/Scheduling/SnoozePreset.h"
+
+#include <QTest>
+
+using namespace orvane;
+using namespace orvane::test;
+using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(orvane::SnoozePreset)
+
+// The moment each snooze choice stands for, in the user's zone, including
+// the days the clocks change.
+class SnoozePresetTests : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void vocabulary()
+    {
+        const QList<SnoozePreset> all = allSnoozePresets();
+        QStringList names, icons;
+        for (SnoozePreset preset : all) {
+            names.append(displayName(preset));
+            icons.append(iconName(preset));
+        }
+        QCOMPARE(names, (QStringList{u"Later Today"_s, u"Tonight"_s, u"Tomorrow Morning"_s, u"Next Week"_s,
+                                     u"Next Month"_s, u"Pick Date & Time..."_s}));
+        QCOMPARE(icons, (QStringList{u"clock.fill"_s, u"moon.fill"_s, u"sunrise.fill"_s, u"calendar"_s,
+                                     u"calendar.badge.clock"_s, u"calendar.badge.plus"_s}));
+        QCOMPARE(snoozePresetID(SnoozePreset::tomorrow), u"Tomorrow Morning"_s);
+    }
+
+    void targetDates_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<SnoozePreset>("preset");
+        QTest::addColumn<QString>("reference"); // local wall clock
+        QTest::addColumn<QString>("expected"); // an instant with its offset; empty for none
+
+        const QByteArray berlin = "Europe/Berlin";
+        const QByteArray newYork = "America/New_York";
+        // Summer time starts at 08:00 on the last Sunday of March (the clock
+        // jumps to 09:00) and ends at 09:00 on the last Sunday of October
+        // (08:00 to 09:00 comes twice): the morning presets land in both.
+        const QByteArray morningShift = "XST-1XDT,M3.5.0/8,M10.5.0/9";
+        using P = SnoozePreset;
+
+        QTest::newRow("later today in the morning is 17:00")
+            << berlin << P::laterToday << u"2026-01-14 09:30"_s << u"2026-01-14T17:00:00+01:00"_s;
+        QTest::newRow("later today in the afternoon is three hours on")
+            << berlin << P::laterToday << u"2026-01-14 15:10"_s << u"2026-01-14T18:10:00+01:00"_s;
+        QTest::newRow("later today at night runs into the next day")
+            << berlin << P::laterToday << u"2026-01-14 22:00"_s << u"2026-01-15T01:00:00+01:00"_s;
+        QTest::newRow("later today across the spring gap is three real hours")
+            << berlin << P::laterToday << u"2026-03-28 23:30"_s << u"2026-03-29T03:30:00+02:00"_s;
+
+        QTest::newRow("tonight before eight is today")
+            << berlin << P::tonight << u"2026-01-14 19:00"_s << u"2026-01-14T20:00:00+01:00"_s;
+        QTest::newRow("tonight at eight is tomorrow")
+            << berlin << P::tonight << u"2026-01-14 20:00"_s << u"2026-01-15T20:00:00+01:00"_s;
+        QTest::newRow("tonight after eight is tomorrow, never the past")
+            << berlin << P::tonight << u"2026-01-14 21:30"_s << u"2026-01-15T20:00:00+01:00"_s;
+        QTest::newRow("tonight on the autumn change day")
+            << berlin << P::tonight << u"2026-10-25 21:00"_s << u"2026-10-26T20:00:00+01:00"_s;
+
+        QTest::newRow("tomorrow on the last day of a month")
+            << berlin << P::tomorrow << u"2026-01-31 23:30"_s << u"2026-02-01T08:00:00+01:00"_s;
+        QTest::newRow("tomorrow is the spring change day")
+            << berlin << P::tomorrow << u"2026-03-28 10:00"_s << u"2026-03-29T08:00:00+02:00"_s;
+        QTest::newRow("tomorrow at a skipped 08:00 is the first time after the skip")
+            << morningShift << P::tomorrow << u"2026-03-28 12:00"_s << u"2026-03-29T09:00:00+02:00"_s;
+        QTest::newRow("tomorrow at a repeated 08:00 is its first occurrence")
+            << morningShift << P::tomorrow << u"2026-10-24 12:00"_s << u"2026-10-25T08:00:00+02:00"_s;
+
+        QTest::newRow("next week from Sunday evening is the next day")
+            << berlin << P::nextWeek << u"2026-01-18 20:00"_s << u"2026-01-19T08:00:00+01:00"_s;
+        QTest::newRow("next week from Monday before eight is the same day")
+            << berlin << P::nextWeek << u"2026-01-19 07:59"_s << u"2026-01-19T08:00:00+01:00"_s;
+        QTest::newRow("next week from Monday after eight is a week later")
+            << berlin << P::nextWeek << u"2026-01-19 09:00"_s << u"2026-01-26T08:00:00+01:00"_s;
+        QTest::newRow("next week across the American spring change")
+            << newYork << P::nextWeek << u"2026-03-08 01:00"_s << u"2026-03-09T08:00:00-04:00"_s;
+
+        QTest::newRow("next month from the 31st")
+            << berlin << P::nextMonth << u"2026-01-31 10:00"_s << u"2026-02-01T08:00:00+01:00"_s;
+        QTest::newRow("next month from December is the new year")
+            << berlin << P::nextMonth << u"2026-12-15 10:00"_s << u"2027-01-01T08:00:00+01:00"_s;
+        QTest::newRow("next month across the autumn change")
+            << berlin << P::nextMonth << u"2026-10-15 10:00"_s << u"2026-11-01T08:00:00+01:00"_s;
+
+        QTest::newRow("custom has no date") << berlin << P::custom << u"2026-01-14 09:30"_s << QString();
+    }
+
+    void targetDates()
+    {
+        QFETCH(QByteArray, zone);
+        QFETCH(SnoozePreset, preset);
+        QFETCH(QString, reference);
+        QFETCH(QString, expected);
+        ZoneGuard guard(zone);
+        const std::optional<QDateTime> target = targetDate(preset, localTime(reference));
+        if (expected.isEmpty()) {
+            QCOMPARE(target, std::nullopt);
+            return;
+        }
+        QVERIFY(target);
+        const QDateTime wanted = QDateTime::fromString(expected, Qt::ISODate);
+        QVERIFY2(*target == wanted, qPrintable(target->toString(Qt::ISODateWithMs) + u" != "_s + expected));
+    }
+
+    void withoutReferenceUsesNow()
+    {
+        const QDateTime before = QDateTime::currentDateTime();
+        const std::optional<QDateTime> target = targetDate(SnoozePreset::laterToday);
+        QVERIFY(target);
+        QVERIFY(before.secsTo(*target) >= 3 * 3600 - 1);
+        QVERIFY(before.secsTo(*target) <= 17 * 3600 + 1);
+        QCOMPARE(targetDate(SnoozePreset::custom), std::nullopt);
+    }
+};
+
+ORVANE_TEST_CLASS(SnoozePresetTests)
+#include "SnoozePresetTests.moc"

@@ -1,0 +1,223 @@
+#include "AwaitTask.h"
+#include "LogRecorder.h"
+#include "TestEnvironment.h"
+#include "TestRegistry.h"
+#include "TestServers.h"
+
+#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Records/Account.h"
+#include "OrvaneData/Records/Message.h"
+#include "OrvaneData/Records/RecordStore.h"
+#include "OrvaneDomain/Accounts/AccountManager.h"
+#include "OrvaneDomain/Scheduling/BackfillCoordinator.h"
+#include "OrvaneNetwork/IMAP/IMAPProvider.h"
+
+#include <QTest>
+
+using namespace orvane;
+using namespace orvane::imap;
+using namespace orvane::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString accountID = u"acc"_s;
+
+QByteArray rawMessage(int number)
+{
+    return "From: Anna <anna@example.org>\r\nTo: alice@example.org\r\nSubject: mail " + QByteArray::number(number)
+        + "\r\nMessage-ID: <m" + QByteArray::number(number)
+        + "@x>\r\nDate: Tue, 14 Nov 2023 09:12:45 +0100\r\n\r\nHello Alice.\r\n";
+}
+
+// Stores each envelope as a row keyed by its id, as the sync pass's delta
+// writer does for mail it has not seen; counts the writes.
+struct RowWriter {
+    int writes = 0;
+    BackfillCoordinator::DeltaWriter writer()
+    {
+        return [this](SyncDelta delta, QString account) -> orvane::Task<> {
+            ++writes;
+            QList<Message> rows;
+            for (const MessageEnvelope &envelope : delta.newMessages) {
+                Message row;
+                row.id = envelope.id;
+                row.accountID = account;
+                row.fromAddress = envelope.fromAddress;
+                row.subject = envelope.subject;
+                row.providerUID = envelope.providerUID;
+                row.folderPath = envelope.folderPath;
+                row.date = envelope.date;
+                rows.append(row);
+            }
+            co_await DatabaseManager::shared().write([rows](DatabaseConnection &db) {
+                for (const Message &row : rows)
+                    records::insert(db, row);
+            });
+        };
+    }
+};
+
+qint64 rowCount()
+{
+    return awaitTask(DatabaseManager::shared().read([](DatabaseConnection &db) {
+        return db.fetchInteger(u"SELECT COUNT(*) FROM messages WHERE accountID = ?"_s, {DatabaseValue(accountID)})
+            .value_or(-1);
+    }));
+}
+
+} // namespace
+
+// Paging older mail in from a real Dovecot whose INBOX holds UIDs 1..450, of
+// which the sync pass has stored the newest 50.
+class BackfillDovecotTests : public QObject {
+    Q_OBJECT
+
+    DovecotServer m_server;
+    std::unique_ptr<TestEnvironment> m_environment;
+    std::unique_ptr<AccountManager> m_manager;
+    std::shared_ptr<IMAPProvider> m_provider;
+    RowWriter m_rows;
+    std::shared_ptr<BackfillCoordinator> m_coordinator;
+    int m_synced = 0;
+
+    static QString startToken() { return uR"(uid:{"INBOX":450}|bf:{"INBOX":{"done":false,"low":401}})"_s; }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QString error;
+        QVERIFY2(m_server.start(&error), qPrintable(error));
+        QVERIFY(m_server.deliver(u"alice"_s, u"INBOX"_s, rawMessage(1)));
+        for (int have = 1; have < 450;) {
+            const int more = std::min(have, 450 - have);
+            QCOMPARE(m_server.doveadm({u"copy"_s, u"-u"_s, u"alice"_s, u"INBOX"_s, u"mailbox"_s, u"INBOX"_s, u"uid"_s,
+                                       u"1:%1"_s.arg(more)}),
+                     0);
+            have += more;
+        }
+
+        m_environment = std::make_unique<TestEnvironment>();
+        auto &database = DatabaseManager::shared();
+        database.close();
+        database.configureForTesting(m_environment->root() + u"/backfill.sqlite"_s,
+                                     QByteArrayLiteral("x'9A8B7C6D5E4F30211203F4E5D6C7B8A99A8B7C6D5E4F30211203F4E5D6C7B8A9'"));
+        awaitTask(database.initialize());
+    }
+
+    void cleanupTestCase()
+    {
+        m_coordinator.reset();
+        if (m_provider)
+            awaitTask(m_provider->disconnect());
+        m_manager.reset();
+        DatabaseManager::shared().close();
+        m_environment.reset();
+    }
+
+    void init()
+    {
+        awaitTask(DatabaseManager::shared().write([](DatabaseConnection &db) {
+            db.execute(u"DELETE FROM accounts"_s);
+            Account account{.id = accountID, .email = u"alice@example.org"_s, .displayName = u"alice"_s,
+                            .provider = EmailProvider::imap, .imapHost = u"127.0.0.1"_s, .imapPort = 993,
+                            .smtpHost = u"127.0.0.1"_s, .smtpPort = 465};
+            records::insert(db, account);
+        }));
+        if (!m_provider) {
+            m_provider = std::make_shared<IMAPProvider>(
+                accountID, m_server.host(), m_server.imapsPort(), true, u"alice"_s,
+                IMAPProvider::IMAPAuthMethod::withPassword(m_server.password(u"alice"_s)), nullptr);
+            m_provider->setExtraCaCertificates(m_server.caCertificates());
+            awaitTask(m_provider->connect());
+        }
+        m_manager = std::make_unique<AccountManager>();
+        m_manager->removeSyncToken(accountID);
+        m_manager->providers.insert(accountID, m_provider);
+        m_synced = 0;
+        m_manager->onAccountSynced = [this](QString) -> orvane::Task<> {
+            ++m_synced;
+            co_return;
+        };
+        m_coordinator = std::make_shared<BackfillCoordinator>(*m_manager, m_rows.writer());
+        m_manager->backfillCoordinator = m_coordinator;
+
+        // What the sync pass left: the newest 50 rows and its token.
+        const QList<MessageEnvelope> newest = awaitTask(m_provider->fetchOlderBatch(u"INBOX"_s, 451, 50));
+        SyncDelta delta(std::nullopt);
+        delta.newMessages = newest;
+        awaitTask(m_rows.writer()(delta, accountID));
+        m_manager->syncTokens.insert(accountID, SyncToken{startToken(), QDateTime::currentDateTimeUtc()});
+    }
+
+    void backgroundTaskPagesTheWholeInbox()
+    {
+        QCOMPARE(rowCount(), qint64(50));
+        awaitTask(m_coordinator->startBackground(accountID));
+        QVERIFY(m_manager->backfillTasks->contains(accountID));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_manager->backfillTasks->contains(accountID), 60000);
+
+        QCOMPARE(rowCount(), qint64(450));
+        const QString token = m_manager->syncTokens->value(accountID).value;
+        QVERIFY2(token.endsWith(uR"(|bf:{"INBOX":{"done":true,"low":1}})"_s), qPrintable(token));
+        QCOMPARE(m_manager->loadSyncToken(accountID)->value, token);
+        QCOMPARE(m_synced, 2);
+        QCOMPARE(awaitTask(m_coordinator->hasMoreToBackfill(accountID)), false);
+        // Nothing older is left: another batch stores nothing.
+        QCOMPARE(awaitTask(m_coordinator->runOneBatch(accountID, std::nullopt)), qint64(0));
+    }
+
+    void cancelledBatchWritesNothing()
+    {
+        CancellationToken cancellation;
+        const int writesBefore = m_rows.writes;
+        orvane::Task<qint64> batch = m_coordinator->runOneBatch(accountID, std::nullopt, cancellation);
+        QVERIFY(!batch.isReady()); // the fetch is on the wire
+        cancellation.cancel();
+        ORV_AWAIT_THROWS(std::move(batch), CancellationError);
+        QCOMPARE(m_rows.writes, writesBefore);
+        QCOMPARE(rowCount(), qint64(50));
+        QCOMPARE(m_manager->syncTokens->value(accountID).value, startToken());
+        QCOMPARE(m_manager->loadSyncToken(accountID), std::nullopt);
+    }
+
+    void restartKeepsTheSuccessorsEntry()
+    {
+        LogRecorder log;
+        awaitTask(m_coordinator->startBackground(accountID));
+        const AccountTaskHandle first = m_manager->backfillTasks->value(accountID);
+        awaitTask(m_coordinator->startBackground(accountID));
+        const AccountTaskHandle second = m_manager->backfillTasks->value(accountID);
+        QVERIFY(first.isCancelled());
+        QVERIFY(!(first == second));
+
+        // The first task leaves once its fetch returns; the entry is the
+        // successor's and stays.
+        awaitTask(first.finished());
+        QCOMPARE(log.count(u"Backfill failed for acc: "_s), 1);
+        QVERIFY(m_manager->backfillTasks->contains(accountID) || second.isFinished());
+        if (!second.isFinished())
+            QVERIFY(m_manager->backfillTasks->value(accountID) == second);
+        m_coordinator->cancelBackground(accountID);
+        awaitTask(second.finished());
+        QVERIFY(!m_manager->backfillTasks->contains(accountID));
+    }
+
+    void batchKeepsProgressWrittenMeanwhile()
+    {
+        orvane::Task<qint64> batch = m_coordinator->runOneBatch(accountID, u"INBOX"_s);
+        QVERIFY(!batch.isReady());
+        // While the batch fetches, a sync pass here moves the cursor on and
+        // the other program stores a further one in the secret store.
+        m_manager->syncTokens.insert(
+            accountID, SyncToken{uR"(uid:{"INBOX":470}|bf:{"INBOX":{"done":false,"low":401}})"_s, QDateTime()});
+        m_manager->saveSyncToken(SyncToken{uR"(uid:{"INBOX":480})"_s, QDateTime()}, accountID);
+        QCOMPARE(awaitTask(std::move(batch)), qint64(200));
+        const QString expected = uR"(uid:{"INBOX":480}|bf:{"INBOX":{"done":false,"low":201}})"_s;
+        QCOMPARE(m_manager->syncTokens->value(accountID).value, expected);
+        QCOMPARE(m_manager->loadSyncToken(accountID)->value, expected);
+    }
+};
+
+ORVANE_TEST_CLASS(BackfillDovecotTests)
+#include "BackfillDovecotTests.moc"
