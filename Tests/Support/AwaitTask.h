@@ -2,8 +2,10 @@
 
 #include "OrvaneCore/Foundation/OrvaneError.h"
 
+#include "OrvaneCore/Async/AsyncResult.h"
 #include "OrvaneCore/Async/Task.h"
 #include <QEventLoop>
+#include <QThread>
 #include <QTimer>
 
 #include <chrono>
@@ -67,6 +69,21 @@ T awaitTask(orvane::Task<T> task, std::chrono::milliseconds timeout = std::chron
         std::rethrow_exception(state->error);
     if constexpr (!std::is_void_v<T>)
         return std::move(*state->value);
+}
+
+// Lets everything already posted to this thread's event loop run: a drain or
+// a wake-up that was going to start has started, and a cancelled wait has
+// ended, once this returns.
+inline void settlePostedWork()
+{
+    for (int turn = 0; turn < 3; ++turn) {
+        auto hop = []() -> orvane::Task<> {
+            AsyncResult<void> posted;
+            detail::postToThread(QThread::currentThread(), [posted]() { posted.setValue(); });
+            co_await posted;
+        };
+        awaitTask(hop());
+    }
 }
 
 } // namespace orvane::test

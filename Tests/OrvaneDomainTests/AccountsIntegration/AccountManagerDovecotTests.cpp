@@ -143,6 +143,9 @@ private Q_SLOTS:
     {
         if (m_manager)
             awaitTask(m_manager->shutdown());
+        // The cancelled loops (the pool's health check among them) end on
+        // their next turn of the event loop.
+        settlePostedWork();
         m_manager.reset();
         m_audit.reset();
         m_environment.reset();

@@ -106,20 +106,6 @@ private:
     std::optional<AsyncResult<void>> m_pending;
 };
 
-// Lets everything already posted to this thread's event loop run: a drain or
-// a wake-up that was going to start has started once this returns.
-inline void settlePostedWork()
-{
-    for (int turn = 0; turn < 3; ++turn) {
-        auto hop = []() -> orvane::Task<> {
-            AsyncResult<void> posted;
-            detail::postToThread(QThread::currentThread(), [posted]() { posted.setValue(); });
-            co_await posted;
-        };
-        awaitTask(hop());
-    }
-}
-
 // A pool on clocks the test moves.
 struct PoolFixture {
     explicit PoolFixture(ConnectionPoolConfig config = ConnectionPoolConfig::defaultConfig())
