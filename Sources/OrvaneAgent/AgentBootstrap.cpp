@@ -222,6 +222,10 @@ orvane::Task<> AgentBootstrap::tearDown(bool removeDiscoveryFiles)
     }
     SecurityAuditLog::shared().close();
     m_accountManager.reset();
+    try {
+        co_await net::ContinuousClock::system()->sleep(windDownTime);
+    } catch (...) {
+    }
 }
 
 } // namespace orvane

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -50,6 +51,10 @@ public:
     // The settings domain of the agent's own values (a file of its own).
     static QString agentSettingsDomain() { return QStringLiteral("com.orvane.agent"); }
     static constexpr int agentCheckFrequencyMinutes = 2;
+    // How long a shutdown lets the event loop run on for the work it
+    // cancelled (the periodic loop, the pool's health check, the presence
+    // watch), which ends there, so none is cut off half way by the exit.
+    static constexpr std::chrono::milliseconds windDownTime{200};
 
     // Created on first use with the default dependencies; kept until exit.
     static AgentBootstrap &shared();

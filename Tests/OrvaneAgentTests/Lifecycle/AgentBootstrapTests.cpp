@@ -103,6 +103,8 @@ private Q_SLOTS:
 
     void cleanup()
     {
+        // The presence watch ends on the event loop once it is cancelled.
+        QTRY_COMPARE(m_clock->sleeperCount(), 0);
         DatabaseManager::resetSharedForTesting();
         AppLifecycle::shared().resetForTesting();
         m_env.reset();

@@ -38,6 +38,13 @@ class AppPresenceDetectorTests : public QObject {
                 record("appeared"), record("disappeared"), [this]() { return running; }, clock);
         }
 
+        // The poll task ends on the event loop once it is cancelled.
+        ~Run()
+        {
+            detector.reset();
+            (void)QTest::qWaitFor([this]() { return clock->sleeperCount() == 0; }, 5000);
+        }
+
         // Moves one second at a time, letting the poll task run after each.
         bool advanceTo(int second, int &now)
         {
@@ -148,6 +155,8 @@ private Q_SLOTS:
         QTRY_COMPARE(clock->sleeperCount(), 1);
         clock->advance(10s);
         QTRY_COMPARE(appeared, 2);
+        detector.stop();
+        QTRY_COMPARE(clock->sleeperCount(), 0);
     }
 
     void simulatedEventsCallAtOnce()
