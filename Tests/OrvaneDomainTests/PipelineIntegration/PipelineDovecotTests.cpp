@@ -87,17 +87,20 @@ public:
     {
         co_return co_await m_imap->fetchMessageBody(id, f);
     }
-    orvane::Task<> moveMessage(QString, QString) override { throw MailProviderError::notConnected(); }
-    orvane::Task<> deleteMessage(QString) override { throw MailProviderError::notConnected(); }
-    orvane::Task<> flagMessage(QString, MessageFlag, bool) override { throw MailProviderError::notConnected(); }
-    orvane::Task<QString> sendMessage(ComposeDraft) override { throw MailProviderError::notConnected(); }
-    orvane::Task<SyncDelta> syncDelta(std::optional<SyncToken>, PageHandler) override
+    orvane::Task<> moveMessage(QString id, QString to) override { co_await m_imap->moveMessage(id, to); }
+    orvane::Task<> deleteMessage(QString id) override { co_await m_imap->deleteMessage(id); }
+    orvane::Task<> flagMessage(QString id, MessageFlag flag, bool on) override
     {
-        throw MailProviderError::notConnected();
+        co_await m_imap->flagMessage(id, flag, on);
     }
-    orvane::Task<QList<MessageEnvelope>> searchMessages(QString, std::optional<QString>) override
+    orvane::Task<QString> sendMessage(ComposeDraft draft) override { co_return co_await m_imap->sendMessage(draft); }
+    orvane::Task<SyncDelta> syncDelta(std::optional<SyncToken> since, PageHandler onPage) override
     {
-        throw MailProviderError::notConnected();
+        co_return co_await m_imap->syncDelta(since, onPage);
+    }
+    orvane::Task<QList<MessageEnvelope>> searchMessages(QString query, std::optional<QString> folder) override
+    {
+        co_return co_await m_imap->searchMessages(query, folder);
     }
 
 private:
