@@ -98,7 +98,7 @@ orvane::Task<QList<MessageEnvelope>> NewMessagePipeline::markSenders(QList<Messa
         const std::optional<QString> failure = co_await writeEach(
             database, QStringLiteral("UPDATE messages SET isTrashed = 1 WHERE id = ?"), idsOnly(blockedIDs));
         if (failure)
-            qCCritical(AppState::logger(), "Failed to auto-trash blocked messages: %s", qUtf8Printable(*failure));
+            qCCritical(AppState::logger(), "Failed to auto-trash blocked messages: %s", qUtf8Printable(privateValue(*failure)));
         else
             qCInfo(AppState::logger(), "Blocked: auto-trashed %lld messages from blocked senders",
                    qlonglong(blockedIDs.size()));
@@ -107,7 +107,7 @@ orvane::Task<QList<MessageEnvelope>> NewMessagePipeline::markSenders(QList<Messa
         const std::optional<QString> failure = co_await writeEach(
             database, QStringLiteral("UPDATE messages SET isMuted = 1, isRead = 1 WHERE id = ?"), idsOnly(muted));
         if (failure)
-            qCCritical(AppState::logger(), "Failed to mark muted messages: %s", qUtf8Printable(*failure));
+            qCCritical(AppState::logger(), "Failed to mark muted messages: %s", qUtf8Printable(privateValue(*failure)));
         else
             qCInfo(AppState::logger(), "Muted: silenced %lld messages in muted threads", qlonglong(muted.size()));
     }
@@ -139,7 +139,7 @@ orvane::Task<> NewMessagePipeline::scoreSpam(QList<MessageEnvelope> working)
             }
         });
     } catch (...) {
-        qCCritical(AppState::logger(), "Spam scoring failed: %s", qUtf8Printable(errorDescription(std::current_exception())));
+        qCCritical(AppState::logger(), "Spam scoring failed: %s", qUtf8Printable(privateValue(errorDescription(std::current_exception()))));
     }
 }
 
@@ -162,7 +162,7 @@ orvane::Task<> NewMessagePipeline::scoreTriage(QString accountID, QList<MessageE
         databaseOf(m_state.pipelineServices()), QStringLiteral("UPDATE messages SET priorityScore = ? WHERE id = ?"),
         rows);
     if (failure) {
-        qCCritical(AppState::logger(), "Triage scoring DB write failed: %s", qUtf8Printable(*failure));
+        qCCritical(AppState::logger(), "Triage scoring DB write failed: %s", qUtf8Printable(privateValue(*failure)));
         if (guard)
             guard->setTransientError(*failure);
     } else {
@@ -212,7 +212,7 @@ orvane::Task<> NewMessagePipeline::assignBundles(QString accountID, QList<Messag
     const std::optional<QString> failure =
         co_await writeEach(databaseOf(m_state.pipelineServices()), updateBundle, assignments);
     if (failure)
-        qCCritical(AppState::logger(), "Bundle assignment failed: %s", qUtf8Printable(*failure));
+        qCCritical(AppState::logger(), "Bundle assignment failed: %s", qUtf8Printable(privateValue(*failure)));
     else
         qCInfo(AppState::logger(), "Bundles: assigned %lld messages for account %s", qlonglong(assignments.size()),
                qUtf8Printable(privateValue(accountID)));
@@ -307,7 +307,7 @@ orvane::Task<> NewMessagePipeline::executeSaveAttachments(RuleAction action, QSt
         attachments = co_await MessageRepository::shared().fetchAttachments(messageID);
     } catch (...) {
         qCCritical(AppState::logger(), "saveAttachments: attachment fetch failed for %s: %s",
-                   qUtf8Printable(privateValue(messageID)), qUtf8Printable(errorDescription(std::current_exception())));
+                   qUtf8Printable(privateValue(messageID)), qUtf8Printable(privateValue(errorDescription(std::current_exception()))));
         co_return;
     }
     attachments.removeIf([](const MessageStore::AttachmentInfo &info) { return info.isInline; });
@@ -319,7 +319,7 @@ orvane::Task<> NewMessagePipeline::executeSaveAttachments(RuleAction action, QSt
         } catch (...) {
             // One attachment's failure does not stop the others.
             qCCritical(AppState::logger(), "saveAttachments: failed to save %s: %s",
-                       qUtf8Printable(privateValue(attachment.filename)), qUtf8Printable(errorDescription(std::current_exception())));
+                       qUtf8Printable(privateValue(attachment.filename)), qUtf8Printable(privateValue(errorDescription(std::current_exception()))));
             continue;
         }
         qCInfo(AppState::logger(), "saveAttachments: saved %s for %s", qUtf8Printable(privateValue(attachment.filename)),
@@ -348,7 +348,7 @@ orvane::Task<> NewMessagePipeline::backfillBundleAssignments(qint64 limit)
             return rows;
         });
     } catch (...) {
-        qCCritical(AppState::logger(), "Bundle backfill failed: %s", qUtf8Printable(errorDescription(std::current_exception())));
+        qCCritical(AppState::logger(), "Bundle backfill failed: %s", qUtf8Printable(privateValue(errorDescription(std::current_exception()))));
         co_return;
     }
     QList<QPair<DatabaseValue, QString>> assignments;
@@ -361,7 +361,7 @@ orvane::Task<> NewMessagePipeline::backfillBundleAssignments(qint64 limit)
     QPointer<AppState> guard(&m_state);
     const std::optional<QString> failure = co_await writeEach(database, updateBundle, assignments);
     if (failure) {
-        qCCritical(AppState::logger(), "Bundle backfill failed: %s", qUtf8Printable(*failure));
+        qCCritical(AppState::logger(), "Bundle backfill failed: %s", qUtf8Printable(privateValue(*failure)));
         co_return;
     }
     qCInfo(AppState::logger(), "Bundles: backfilled %lld existing messages", qlonglong(assignments.size()));

@@ -10,6 +10,7 @@
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneData/Database/DatabaseConnection.h"
 #include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Records/Attachment.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneNetwork/IMAP/IMAPProvider.h"
 #include "Platform/Files/LinuxFolderBookmarks.h"
@@ -232,6 +233,15 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(db->integer(u"SELECT COUNT(*) FROM attachments WHERE messageID = ?"_s, {files}), 4,
                                   30000);
 
+        // A part the server does not have: its download fails, and the
+        // attachments after it are still saved.
+        Attachment lost;
+        lost.messageID = files;
+        lost.filename = u"a-lost.pdf"_s;
+        lost.mimeType = u"application/pdf"_s;
+        lost.remotePartID = u"9"_s;
+        db->insertRecord(lost);
+
         QTemporaryDir root;
         const QString folder = QDir(root.filePath(u"saved"_s)).absolutePath();
         QVERIFY(QDir().mkpath(folder));
@@ -254,6 +264,8 @@ private Q_SLOTS:
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 3); // no logo, no temporary files
         QCOMPARE(log.count(u"saveAttachments: failed to save ..: Unsafe attachment filename: '..'"_s, QtCriticalMsg), 1);
         QCOMPARE(log.count(u"saveAttachments: saved report.pdf for %1"_s.arg(files), QtInfoMsg), 1);
+        QCOMPARE(log.count(u"saveAttachments: failed to save a-lost.pdf: "_s, QtCriticalMsg), 1);
+        QVERIFY(!QFile::exists(folder + u"/a-lost.pdf"_s));
 
         // Two runs at once into one folder: every copy is kept.
         std::vector<orvane::Task<>> runs;
