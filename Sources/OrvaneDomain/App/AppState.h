@@ -14,6 +14,7 @@
 #include "OrvaneDomain/App/CalendarAddResult.h"
 #include "OrvaneDomain/App/NewSender.h"
 #include "OrvaneDomain/App/OpenableMeetingLink.h"
+#include "OrvaneDomain/Pipeline/PipelineServices.h"
 #include "OrvaneNetwork/Timing/ContinuousClock.h"
 
 #include <QHash>
@@ -309,6 +310,22 @@ public:
     // of its own, without waiting for it; nothing when none is named.
     void handOffNewSenders(const QList<MessageEnvelope> &envelopes);
 
+    // --- New-message pipeline (AppStatePipeline.cpp). The engines it calls
+    // are installed here before the account manager starts.
+    PipelineServices &pipelineServices() { return m_pipelineServices; }
+    const PipelineServices &pipelineServices() const { return m_pipelineServices; }
+    // Makes processNewMessages the account manager's post-sync hook.
+    void installPostSyncHandler();
+    // Runs one batch of an account's new mail through the pipeline.
+    orvane::Task<> processNewMessages(QString accountID, QList<MessageEnvelope> messages);
+    // Gives the newest stored messages without a bundle (trash left out) one.
+    orvane::Task<> backfillBundleAssignments(qint64 limit = 5000);
+    // The user's bundle for the sender, else (when allowed) the categoriser's.
+    orvane::Task<std::optional<QString>> bundleID(QString fromAddress, std::optional<QString> subject,
+                                                  std::optional<QString> snippet, bool useAI);
+    // Carries out the actions the pipeline performs itself (saving attachments).
+    orvane::Task<> executeRuleAction(RuleAction action, MessageEnvelope message, QString accountID);
+
 Q_SIGNALS:
     void selectedAccountIDChanged();
     void selectedMessageIDsChanged();
@@ -457,6 +474,7 @@ private:
     AddToCalendarHandler m_addToCalendarHandler;
     OpenMeetingLinkHandler m_openMeetingLinkHandler;
     NewSendersHandler m_newSendersHandler;
+    PipelineServices m_pipelineServices;
 
     // Owned for the life of this object.
     std::unique_ptr<AccountManager> m_accountManager;

@@ -1,0 +1,167 @@
+#include "OrvaneDomain/Export/AttachmentSaver.h"
+
+#include "OrvaneCore/Async/Async.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orvane {
+
+namespace {
+
+QString systemText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// Whether `path` lies strictly inside `folder` (both clean and absolute).
+bool isInside(const QString &path, const QString &folder)
+{
+    return QDir::cleanPath(path).startsWith(folder + QLatin1Char('/'));
+}
+
+// Moves `from` to `to` unless `to` exists; answers errno (0 on success).
+int moveWithoutReplacing(const QByteArray &from, const QByteArray &to)
+{
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+#endif
+    // File systems without the exclusive rename: a hard link fails the same way.
+    if (::link(from.constData(), to.constData()) != 0)
+        return errno;
+    ::unlink(from.constData());
+    return 0;
+}
+
+bool writeAll(int fd, const QByteArray &data)
+{
+    qsizetype written = 0;
+    while (written < data.size()) {
+        const ssize_t n = ::write(fd, data.constData() + written, size_t(data.size() - written));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        written += n;
+    }
+    return ::fsync(fd) == 0;
+}
+
+} // namespace
+
+QString AttachmentSaver::AttachmentSaverError::description() const
+{
+    return QStringLiteral("Unsafe attachment filename: '%1'").arg(m_filename);
+}
+
+QString AttachmentSaver::SaveError::description() const
+{
+    return QStringLiteral("Failed to save attachment: %1").arg(m_underlying);
+}
+
+QString AttachmentSaver::sanitized(const QString &filename)
+{
+    QString name = filename;
+    while (name.size() > 1 && name.endsWith(QLatin1Char('/')))
+        name.chop(1);
+    const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
+    if (slash >= 0 && name.size() > 1)
+        name = name.mid(slash + 1);
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
+        name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
+        throw AttachmentSaverError(filename);
+    return name;
+}
+
+QString AttachmentSaver::numberedName(const QString &filename, int n)
+{
+    const qsizetype dot = filename.lastIndexOf(QLatin1Char('.'));
+    // A leading dot starts a hidden name, not an extension.
+    const bool hasExtension = dot > 0 && dot < filename.size() - 1;
+    const QString counter = QStringLiteral(" (%1)").arg(n);
+    if (!hasExtension)
+        return filename + counter;
+    return filename.left(dot) + counter + filename.mid(dot);
+}
+
+QString AttachmentSaver::resolvedURL(const QString &filename, const QString &folder)
+{
+    const QDir dir(folder);
+    QString candidate = dir.filePath(filename);
+    if (!QFileInfo::exists(candidate))
+        return candidate;
+    for (int n = 1; n <= maximumCounter; ++n) {
+        candidate = dir.filePath(numberedName(filename, n));
+        if (!QFileInfo::exists(candidate))
+            return candidate;
+    }
+    return candidate;
+}
+
+orvane::Task<QString> AttachmentSaver::write(QByteArray data, QString filename, QString folder)
+{
+    co_return co_await runOnPool([data = std::move(data), filename = std::move(filename),
+                                  folder = std::move(folder)]() { return writeNow(data, filename, folder); });
+}
+
+QString AttachmentSaver::writeNow(const QByteArray &data, const QString &filename, const QString &folder)
+{
+    const QString name = sanitized(filename);
+    const QString root = QFileInfo(folder).canonicalFilePath();
+    if (root.isEmpty() || !QFileInfo(root).isDir())
+        throw SaveError(systemText(ENOENT));
+
+    // The bytes go to a hidden file in the folder first, so the final name
+    // appears complete or not at all.
+    QByteArray temporary = QFile::encodeName(root + QStringLiteral("/.orvane-save-XXXXXX"));
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0)
+        throw SaveError(systemText(errno));
+    const bool written = writeAll(fd, data);
+    const int writeError = errno;
+    ::close(fd);
+    if (!written) {
+        ::unlink(temporary.constData());
+        throw SaveError(systemText(writeError));
+    }
+
+    for (int n = 0; n <= maximumCounter; ++n) {
+        const QString candidate = root + QLatin1Char('/') + (n == 0 ? name : numberedName(name, n));
+        const QByteArray encoded = QFile::encodeName(candidate);
+        struct stat info {};
+        if (!isInside(candidate, root)) {
+            ::unlink(temporary.constData());
+            throw AttachmentSaverError(filename);
+        }
+        if (::lstat(encoded.constData(), &info) == 0 && S_ISLNK(info.st_mode)) {
+            // A link under the chosen name must not lead the user to a file
+            // outside the folder.
+            const QString target = QFileInfo(candidate).symLinkTarget();
+            if (!isInside(target, root)) {
+                ::unlink(temporary.constData());
+                throw AttachmentSaverError(filename);
+            }
+            continue;
+        }
+        const int error = moveWithoutReplacing(temporary, encoded);
+        if (error == 0)
+            return candidate;
+        if (error != EEXIST) {
+            ::unlink(temporary.constData());
+            throw SaveError(systemText(error));
+        }
+    }
+    ::unlink(temporary.constData());
+    throw SaveError(systemText(EEXIST));
+}
+
+} // namespace orvane

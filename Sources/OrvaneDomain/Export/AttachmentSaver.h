@@ -1,0 +1,65 @@
+#pragma once
+
+#include "OrvaneCore/Async/Task.h"
+#include "OrvaneCore/Foundation/OrvaneError.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace orvane {
+
+// Puts one attachment's bytes into a folder under a name that cannot leave
+// the folder and never replaces a file already there. Holds no state.
+class AttachmentSaver {
+public:
+    // The name, as the caller gave it, would leave the folder or names none.
+    class AttachmentSaverError : public OrvaneError {
+    public:
+        explicit AttachmentSaverError(QString filename) : m_filename(std::move(filename)) {}
+        const QString &filename() const { return m_filename; }
+        QString description() const override;
+        QString domain() const override { return QStringLiteral("OrvaneDomain.AttachmentSaverError"); }
+
+    private:
+        QString m_filename;
+    };
+
+    // The file could not be written; carries the file system's sentence.
+    class SaveError : public OrvaneError {
+    public:
+        explicit SaveError(QString underlying) : m_underlying(std::move(underlying)) {}
+        QString description() const override;
+        QString domain() const override { return QStringLiteral("OrvaneDomain.AttachmentSaver.SaveError"); }
+
+    private:
+        QString m_underlying;
+    };
+
+    // The highest counter tried when the name is taken.
+    static constexpr int maximumCounter = 9999;
+
+    // The last path component of `filename` (trailing slashes ignored).
+    // Throws AttachmentSaverError when that is empty, "." or "..", or still
+    // holds a slash or a backslash.
+    static QString sanitized(const QString &filename);
+    // The name with counter `n` (1 and up) between its base and its last
+    // extension: "report (1).pdf", "README (1)".
+    static QString numberedName(const QString &filename, int n);
+    // A path in `folder` for `filename` (used as given) that names nothing
+    // existing (links followed); the numbered forms are tried up to
+    // maximumCounter, and the last of them is the answer when all are taken.
+    static QString resolvedURL(const QString &filename, const QString &folder);
+    // Writes `data` into `folder` under the sanitised name or, when that is
+    // taken, the first free numbered one, and answers the path written. The
+    // bytes go to a hidden temporary file first, which is then linked under
+    // the chosen name only if that name is still free, so nothing already in
+    // the folder (nor a file another writer places there meanwhile) is ever
+    // replaced. A name that is a link leading out of the folder is refused.
+    // Runs on a pool thread. Throws AttachmentSaverError or SaveError.
+    static orvane::Task<QString> write(QByteArray data, QString filename, QString folder);
+
+private:
+    static QString writeNow(const QByteArray &data, const QString &filename, const QString &folder);
+};
+
+} // namespace orvane

@@ -1,0 +1,372 @@
+#include "OrvaneDomain/Pipeline/NewMessagePipeline.h"
+
+#include "OrvaneCore/Foundation/OrvaneError.h"
+#include "OrvaneCore/Logging/Log.h"
+#include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneData/Database/DatabaseConnection.h"
+#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Export/AttachmentSaver.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
+#include "OrvaneDomain/Scheduling/EmailNotificationDispatcher.h"
+
+#include <QPointer>
+
+namespace orvane {
+
+namespace {
+
+DatabaseManager &databaseOf(const PipelineServices &services)
+{
+    return services.database ? *services.database : DatabaseManager::shared();
+}
+
+// Runs `sql` once per (first, second) pair in one transaction; answers the
+// error's sentence when the transaction was rolled back.
+orvane::Task<std::optional<QString>> writeEach(DatabaseManager &database, QString sql,
+                                               QList<QPair<DatabaseValue, QString>> rows)
+{
+    try {
+        co_await database.write([sql, rows](DatabaseConnection &db) {
+            for (const auto &[value, id] : rows) {
+                if (value.isNull())
+                    db.execute(sql, {DatabaseValue(id)});
+                else
+                    db.execute(sql, {value, DatabaseValue(id)});
+            }
+        });
+    } catch (...) {
+        co_return errorDescription(std::current_exception());
+    }
+    co_return std::nullopt;
+}
+
+QList<QPair<DatabaseValue, QString>> idsOnly(const QStringList &ids)
+{
+    QList<QPair<DatabaseValue, QString>> rows;
+    for (const QString &id : ids)
+        rows.append({DatabaseValue(), id});
+    return rows;
+}
+
+const QString updateBundle = QStringLiteral("UPDATE messages SET bundleID = ? WHERE id = ?");
+
+} // namespace
+
+bool NewMessagePipeline::categorizationAllowed()
+{
+    const UserDefaults &defaults = UserDefaults::standard();
+    return defaults.boolForKey(QStringLiteral("autoCategorization"), true) &&
+           defaults.boolForKey(QStringLiteral("orvane.pref.aiEnabled"), true);
+}
+
+orvane::Task<> NewMessagePipeline::run(QString accountID, QList<MessageEnvelope> messages)
+{
+    if (messages.isEmpty())
+        co_return;
+    QSet<QString> mutedIDs;
+    const QList<MessageEnvelope> working = co_await markSenders(messages, mutedIDs);
+    co_await scoreSpam(working);
+    co_await scoreTriage(accountID, working);
+    co_await scanSecurity(working);
+    co_await assignBundles(accountID, working);
+    // Muted threads stay silent: the dispatcher has no mute test of its own,
+    // so their messages are held back from it (every other phase keeps them).
+    QList<MessageEnvelope> toNotify = working;
+    toNotify.removeIf([&](const MessageEnvelope &m) { return mutedIDs.contains(m.id); });
+    co_await notify(accountID, toNotify);
+    co_await runRules(accountID, messages);
+}
+
+orvane::Task<QList<MessageEnvelope>> NewMessagePipeline::markSenders(QList<MessageEnvelope> messages,
+                                                                     QSet<QString> &mutedIDs)
+{
+    const PipelineServices &services = m_state.pipelineServices();
+    QStringList blockedIDs;
+    if (services.blockedSenders)
+        for (const MessageEnvelope &message : messages)
+            if (services.blockedSenders->isBlocked(message.fromAddress))
+                blockedIDs.append(message.id);
+    QStringList muted;
+    if (services.mutedThreads)
+        for (const MessageEnvelope &message : messages)
+            if (services.mutedThreads->isMuted(message.threadID))
+                muted.append(message.id);
+    DatabaseManager &database = databaseOf(services);
+
+    if (!blockedIDs.isEmpty()) {
+        const std::optional<QString> failure = co_await writeEach(
+            database, QStringLiteral("UPDATE messages SET isTrashed = 1 WHERE id = ?"), idsOnly(blockedIDs));
+        if (failure)
+            qCCritical(AppState::logger(), "Failed to auto-trash blocked messages: %s", qUtf8Printable(privateValue(*failure)));
+        else
+            qCInfo(AppState::logger(), "Blocked: auto-trashed %lld messages from blocked senders",
+                   qlonglong(blockedIDs.size()));
+    }
+    if (!muted.isEmpty()) {
+        const std::optional<QString> failure = co_await writeEach(
+            database, QStringLiteral("UPDATE messages SET isMuted = 1, isRead = 1 WHERE id = ?"), idsOnly(muted));
+        if (failure)
+            qCCritical(AppState::logger(), "Failed to mark muted messages: %s", qUtf8Printable(privateValue(*failure)));
+        else
+            qCInfo(AppState::logger(), "Muted: silenced %lld messages in muted threads", qlonglong(muted.size()));
+    }
+    mutedIDs = QSet<QString>(muted.begin(), muted.end());
+    // Blocked mail leaves every later list even when its trash write failed.
+    const QSet<QString> blocked(blockedIDs.begin(), blockedIDs.end());
+    messages.removeIf([&](const MessageEnvelope &m) { return blocked.contains(m.id); });
+    co_return messages;
+}
+
+orvane::Task<> NewMessagePipeline::scoreSpam(QList<MessageEnvelope> working)
+{
+    const std::shared_ptr<SpamScorer> scorer = m_state.pipelineServices().spamScorer;
+    if (working.isEmpty() || !scorer)
+        co_return;
+    // Only a score strictly above this is worth keeping.
+    constexpr float threshold = 0.1f;
+    try {
+        co_await databaseOf(m_state.pipelineServices()).write([scorer, working](DatabaseConnection &db) {
+            for (const MessageEnvelope &message : working) {
+                QStringList to;
+                for (const EmailAddress &address : message.toAddresses)
+                    to.append(address.address);
+                const float score =
+                    scorer->score(message.fromAddress, message.fromName, message.subject, message.bodyText, to);
+                if (score > threshold)
+                    db.execute(QStringLiteral("UPDATE messages SET spamScore = ? WHERE id = ?"),
+                               {DatabaseValue(score), DatabaseValue(message.id)});
+            }
+        });
+    } catch (...) {
+        qCCritical(AppState::logger(), "Spam scoring failed: %s", qUtf8Printable(privateValue(errorDescription(std::current_exception()))));
+    }
+}
+
+orvane::Task<> NewMessagePipeline::scoreTriage(QString accountID, QList<MessageEnvelope> working)
+{
+    const std::shared_ptr<TriageEngine> engine = m_state.pipelineServices().triageEngine;
+    if (!engine)
+        co_return;
+    // The engine's contract is to score the first hundred; holding it to
+    // that here keeps a batch's cost bounded whatever engine is installed.
+    const QList<QPair<MessageEnvelope, TriageScore>> scored =
+        co_await engine->scoreBatch(working.first(qMin(working.size(), TriageEngine::defaultTriageBatchSize)));
+    if (scored.isEmpty())
+        co_return;
+    QList<QPair<DatabaseValue, QString>> rows;
+    for (const auto &[envelope, score] : scored)
+        rows.append({DatabaseValue(score.score), envelope.id});
+    QPointer<AppState> guard(&m_state);
+    const std::optional<QString> failure = co_await writeEach(
+        databaseOf(m_state.pipelineServices()), QStringLiteral("UPDATE messages SET priorityScore = ? WHERE id = ?"),
+        rows);
+    if (failure) {
+        qCCritical(AppState::logger(), "Triage scoring DB write failed: %s", qUtf8Printable(privateValue(*failure)));
+        if (guard)
+            guard->setTransientError(*failure);
+    } else {
+        qCInfo(AppState::logger(), "Triage: scored %lld messages for account %s", qlonglong(rows.size()),
+               qUtf8Printable(privateValue(accountID)));
+    }
+}
+
+orvane::Task<> NewMessagePipeline::scanSecurity(QList<MessageEnvelope> working)
+{
+    const std::shared_ptr<SecuritySentinel> sentinel = m_state.pipelineServices().securitySentinel;
+    if (!sentinel)
+        co_return;
+    for (const MessageEnvelope &message : working) {
+        const QStringList threats = co_await sentinel->scanIncoming(message);
+        if (!threats.isEmpty())
+            qCInfo(AppState::logger(), "Security: %lld threat(s) in message %s", qlonglong(threats.size()),
+                   qUtf8Printable(privateValue(message.id)));
+    }
+}
+
+orvane::Task<std::optional<QString>> NewMessagePipeline::bundleID(QString fromAddress, std::optional<QString> subject,
+                                                                  std::optional<QString> snippet, bool useAI)
+{
+    const std::shared_ptr<AutomationEngine> engine = m_state.pipelineServices().automationEngine;
+    if (engine) {
+        // A pattern the user set wins over the categoriser.
+        if (std::optional<QString> stored = co_await engine->assignBundle(fromAddress))
+            co_return stored;
+    }
+    const std::shared_ptr<BundleCategorizer> categorizer = m_state.pipelineServices().bundleCategorizer;
+    if (useAI && categorizer)
+        co_return categorizer->categorizeBundleID(fromAddress, subject, snippet);
+    co_return std::nullopt;
+}
+
+orvane::Task<> NewMessagePipeline::assignBundles(QString accountID, QList<MessageEnvelope> working)
+{
+    const bool useAI = categorizationAllowed();
+    QList<QPair<DatabaseValue, QString>> assignments;
+    for (const MessageEnvelope &message : working)
+        if (const std::optional<QString> bundle = co_await bundleID(message.fromAddress, message.subject,
+                                                                    message.snippet, useAI))
+            assignments.append({DatabaseValue(*bundle), message.id});
+    if (assignments.isEmpty())
+        co_return;
+    const std::optional<QString> failure =
+        co_await writeEach(databaseOf(m_state.pipelineServices()), updateBundle, assignments);
+    if (failure)
+        qCCritical(AppState::logger(), "Bundle assignment failed: %s", qUtf8Printable(privateValue(*failure)));
+    else
+        qCInfo(AppState::logger(), "Bundles: assigned %lld messages for account %s", qlonglong(assignments.size()),
+               qUtf8Printable(privateValue(accountID)));
+}
+
+orvane::Task<> NewMessagePipeline::notify(QString accountID, QList<MessageEnvelope> toNotify)
+{
+    std::optional<QString> email;
+    for (const Account &account : m_state.accounts())
+        if (account.id == accountID) {
+            email = account.email;
+            break;
+        }
+    const PipelineServices::NotificationHandOff handOff = m_state.pipelineServices().notify;
+    if (handOff)
+        co_await handOff(accountID, email, toNotify);
+    else
+        co_await EmailNotificationDispatcher::shared().handleNewMessages(accountID, email, toNotify);
+}
+
+orvane::Task<> NewMessagePipeline::runRules(QString accountID, QList<MessageEnvelope> messages)
+{
+    const std::shared_ptr<AutomationEngine> engine = m_state.pipelineServices().automationEngine;
+    if (!engine)
+        co_return;
+    // Blocked senders' mail is evaluated too: a rule may still want it.
+    QList<RuleMatchResult> matches = co_await engine->evaluateBatch(messages);
+    matches.removeIf([](const RuleMatchResult &match) { return match.actions.isEmpty(); });
+    if (matches.isEmpty())
+        co_return;
+    qCInfo(AppState::logger(), "Automation: %lld message(s) matched rules for account %s", qlonglong(matches.size()),
+           qUtf8Printable(privateValue(accountID)));
+    for (const RuleMatchResult &match : matches)
+        for (const RuleAction &action : match.actions) {
+            qCInfo(AppState::logger(), "  Rule action: %s on %s", qUtf8Printable(RuleAction::rawValue(action.type)),
+                   qUtf8Printable(privateValue(match.message.id)));
+            co_await executeRuleAction(action, match.message, accountID);
+        }
+}
+
+orvane::Task<> NewMessagePipeline::executeRuleAction(RuleAction action, MessageEnvelope message, QString accountID)
+{
+    // The other actions are carried out elsewhere; the pipeline only logs them.
+    if (action.type == RuleAction::ActionType::saveAttachments)
+        co_await executeSaveAttachments(std::move(action), message.id, std::move(accountID));
+}
+
+orvane::Task<> NewMessagePipeline::executeSaveAttachments(RuleAction action, QString messageID, QString accountID)
+{
+    const std::optional<QByteArray> bookmark = FolderBookmarks::decodeBase64(action.value.value_or(QString()));
+    if (!bookmark) {
+        qCCritical(AppState::logger(), "saveAttachments: missing or invalid bookmark for %s",
+                   qUtf8Printable(privateValue(messageID)));
+        co_return;
+    }
+    const std::shared_ptr<FolderBookmarks> bookmarks = m_state.pipelineServices().folderBookmarks;
+    FolderBookmarks::Resolved folder;
+    try {
+        if (!bookmarks)
+            throw FolderBookmarkError(FolderBookmarkError::Kind::unreadable, QString());
+        folder = bookmarks->resolve(*bookmark);
+    } catch (...) {
+        qCCritical(AppState::logger(), "saveAttachments: could not resolve bookmark for %s",
+                   qUtf8Printable(privateValue(messageID)));
+        co_return;
+    }
+    const bool granted = bookmarks->startAccess(folder.folderPath);
+    // Ends the access on every way out, including a failure while suspended.
+    const std::shared_ptr<void> access(nullptr, [bookmarks, granted, path = folder.folderPath](void *) {
+        if (granted)
+            bookmarks->stopAccess(path);
+    });
+    if (folder.isStale) {
+        // The fresh bookmark is not stored back: the rule keeps its value.
+        try {
+            (void)bookmarks->make(folder.folderPath);
+            qCInfo(AppState::logger(), "saveAttachments: refreshed stale bookmark for %s",
+                   qUtf8Printable(privateValue(messageID)));
+        } catch (...) {
+        }
+    }
+    std::optional<Account> account;
+    for (const Account &candidate : *m_state.accountManager().accounts)
+        if (candidate.id == accountID) {
+            account = candidate;
+            break;
+        }
+    if (!account)
+        co_return;
+    QList<MessageStore::AttachmentInfo> attachments;
+    try {
+        attachments = co_await MessageRepository::shared().fetchAttachments(messageID);
+    } catch (...) {
+        qCCritical(AppState::logger(), "saveAttachments: attachment fetch failed for %s: %s",
+                   qUtf8Printable(privateValue(messageID)), qUtf8Printable(privateValue(errorDescription(std::current_exception()))));
+        co_return;
+    }
+    attachments.removeIf([](const MessageStore::AttachmentInfo &info) { return info.isInline; });
+    for (const MessageStore::AttachmentInfo &attachment : attachments) {
+        try {
+            const QByteArray data =
+                co_await MessageRepository::shared().fetchAttachmentData(messageID, attachment.id, *account);
+            co_await AttachmentSaver::write(data, attachment.filename, folder.folderPath);
+        } catch (...) {
+            // One attachment's failure does not stop the others.
+            qCCritical(AppState::logger(), "saveAttachments: failed to save %s: %s",
+                       qUtf8Printable(privateValue(attachment.filename)), qUtf8Printable(privateValue(errorDescription(std::current_exception()))));
+            continue;
+        }
+        qCInfo(AppState::logger(), "saveAttachments: saved %s for %s", qUtf8Printable(privateValue(attachment.filename)),
+               qUtf8Printable(privateValue(messageID)));
+    }
+}
+
+orvane::Task<> NewMessagePipeline::backfillBundleAssignments(qint64 limit)
+{
+    const bool useAI = categorizationAllowed();
+    struct Candidate {
+        QString id, fromAddress;
+        std::optional<QString> subject, snippet;
+    };
+    DatabaseManager &database = databaseOf(m_state.pipelineServices());
+    QList<Candidate> candidates;
+    try {
+        candidates = co_await database.read([limit](DatabaseConnection &db) {
+            QList<Candidate> rows;
+            for (const Row &row : db.fetchAll(QStringLiteral("SELECT id, fromAddress, subject, snippet\nFROM messages\n"
+                                                             "WHERE bundleID IS NULL AND isTrashed = 0\n"
+                                                             "ORDER BY date DESC\nLIMIT ?"),
+                                              {DatabaseValue(limit)}))
+                rows.append({row.text(QStringLiteral("id")), row.text(QStringLiteral("fromAddress")),
+                             row.optionalText(QStringLiteral("subject")), row.optionalText(QStringLiteral("snippet"))});
+            return rows;
+        });
+    } catch (...) {
+        qCCritical(AppState::logger(), "Bundle backfill failed: %s", qUtf8Printable(privateValue(errorDescription(std::current_exception()))));
+        co_return;
+    }
+    QList<QPair<DatabaseValue, QString>> assignments;
+    for (const Candidate &candidate : candidates)
+        if (const std::optional<QString> bundle =
+                co_await bundleID(candidate.fromAddress, candidate.subject, candidate.snippet, useAI))
+            assignments.append({DatabaseValue(*bundle), candidate.id});
+    if (assignments.isEmpty())
+        co_return;
+    QPointer<AppState> guard(&m_state);
+    const std::optional<QString> failure = co_await writeEach(database, updateBundle, assignments);
+    if (failure) {
+        qCCritical(AppState::logger(), "Bundle backfill failed: %s", qUtf8Printable(privateValue(*failure)));
+        co_return;
+    }
+    qCInfo(AppState::logger(), "Bundles: backfilled %lld existing messages", qlonglong(assignments.size()));
+    if (guard)
+        guard->signalListRefresh();
+}
+
+} // namespace orvane

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "OrvaneCore/Async/Task.h"
+#include "OrvaneCore/Mail/MessageEnvelope.h"
+#include "OrvaneDomain/Pipeline/PipelineServices.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace orvane {
+
+class AppState;
+
+// The phases every batch of newly synced mail of one account runs through,
+// in order: blocked senders, muted threads, spam and triage scores, the
+// security scan, bundles with the new-mail notifications, and the rules.
+// Each writing phase is one transaction: a failure rolls back that phase
+// only, is logged, and the next phase runs. Nothing reaches the caller.
+// Main thread; the state object must outlive a run.
+class NewMessagePipeline {
+public:
+    static constexpr qint64 defaultBackfillLimit = 5000;
+
+    explicit NewMessagePipeline(AppState &state) : m_state(state) {}
+
+    orvane::Task<> run(QString accountID, QList<MessageEnvelope> messages);
+    orvane::Task<> backfillBundleAssignments(qint64 limit);
+    orvane::Task<std::optional<QString>> bundleID(QString fromAddress, std::optional<QString> subject,
+                                                  std::optional<QString> snippet, bool useAI);
+    orvane::Task<> executeRuleAction(RuleAction action, MessageEnvelope message, QString accountID);
+
+    // Whether the local categoriser may pick bundles: "autoCategorization"
+    // and the assistant switch, each true while unset.
+    static bool categorizationAllowed();
+
+private:
+    // The working list: the batch without the blocked messages.
+    orvane::Task<QList<MessageEnvelope>> markSenders(QList<MessageEnvelope> messages, QSet<QString> &mutedIDs);
+    orvane::Task<> scoreSpam(QList<MessageEnvelope> working);
+    orvane::Task<> scoreTriage(QString accountID, QList<MessageEnvelope> working);
+    orvane::Task<> scanSecurity(QList<MessageEnvelope> working);
+    orvane::Task<> assignBundles(QString accountID, QList<MessageEnvelope> working);
+    orvane::Task<> notify(QString accountID, QList<MessageEnvelope> toNotify);
+    orvane::Task<> runRules(QString accountID, QList<MessageEnvelope> messages);
+    orvane::Task<> executeSaveAttachments(RuleAction action, QString messageID, QString accountID);
+
+    AppState &m_state;
+};
+
+} // namespace orvane

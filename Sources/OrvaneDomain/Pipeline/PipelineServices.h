@@ -1,0 +1,149 @@
+#pragma once
+
+#include "OrvaneCore/Async/Task.h"
+#include "OrvaneCore/Files/FolderBookmark.h"
+#include "OrvaneCore/Mail/MessageEnvelope.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QPair>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace orvane {
+
+class DatabaseManager;
+
+// One action of a matched rule; `value`'s meaning depends on the type (for
+// saveAttachments: the Base64 text of the destination folder's bookmark).
+struct RuleAction {
+    enum class ActionType {
+        moveToFolder, copyToFolder, addLabel, removeLabel, archive, markRead, markUnread, star, unstar, markJunk,
+        deleteMessage, forward, redirectTo, notify, setBundle, setPriority, autoReply, setColorLabel, saveAttachments
+    };
+    QString id;
+    ActionType type = ActionType::markRead;
+    std::optional<QString> value;
+
+    // The stored and logged name of a type ("delete" for deleteMessage).
+    static QString rawValue(ActionType type);
+    static std::optional<ActionType> typeFromRawValue(const QString &raw);
+};
+
+// What the rules engine found for one message: the actions of every rule
+// that matched, rule after rule.
+struct RuleMatchResult {
+    MessageEnvelope message;
+    QStringList matchedRuleIDs;
+    QList<RuleAction> actions;
+};
+
+struct TriageScore {
+    float score = 0;
+    QStringList factors;
+    QDateTime timestamp;
+};
+
+// The narrow views of the engines the new-message pipeline calls. Each is
+// owned by the subsystem that fills it in; an engine not installed is
+// skipped by its phase.
+
+// Whether a sender is blocked.
+class BlockedSenderLookup {
+public:
+    virtual ~BlockedSenderLookup() = default;
+    virtual bool isBlocked(const QString &address) const = 0;
+};
+
+// Whether a thread is muted.
+class MutedThreadLookup {
+public:
+    virtual ~MutedThreadLookup() = default;
+    virtual bool isMuted(const std::optional<QString> &threadID) const = 0;
+};
+
+// The in-memory sender lists: an allowed address or domain wins over a
+// blocked one. Addresses compare without case.
+class BlockedSenderSets final : public BlockedSenderLookup {
+public:
+    QSet<QString> blockedAddresses, blockedDomains, allowedAddresses, allowedDomains; // lower case
+    bool isBlocked(const QString &address) const override;
+};
+
+// The in-memory set of muted thread ids (exact match).
+class MutedThreadSet final : public MutedThreadLookup {
+public:
+    QSet<QString> threadIDs;
+    bool isMuted(const std::optional<QString> &threadID) const override
+    {
+        return threadID && threadIDs.contains(*threadID);
+    }
+};
+
+class SpamScorer {
+public:
+    virtual ~SpamScorer() = default;
+    // A score in [0, 1]; pure.
+    virtual float score(const QString &fromAddress, const std::optional<QString> &fromName,
+                        const std::optional<QString> &subject, const std::optional<QString> &bodyText,
+                        const QStringList &toAddresses) const = 0;
+};
+
+class AutomationEngine {
+public:
+    virtual ~AutomationEngine() = default;
+    // One result per message, in the order given.
+    virtual orvane::Task<QList<RuleMatchResult>> evaluateBatch(QList<MessageEnvelope> messages) = 0;
+    // The bundle stored for the sender's address, else for its domain.
+    virtual orvane::Task<std::optional<QString>> assignBundle(QString senderAddress) = 0;
+};
+
+class TriageEngine {
+public:
+    // How many messages of one batch are scored.
+    static constexpr qsizetype defaultTriageBatchSize = 100;
+    virtual ~TriageEngine() = default;
+    // The scored envelopes, highest score first.
+    virtual orvane::Task<QList<QPair<MessageEnvelope, TriageScore>>> scoreBatch(QList<MessageEnvelope> envelopes) = 0;
+};
+
+class SecuritySentinel {
+public:
+    virtual ~SecuritySentinel() = default;
+    // The descriptions of the threats found in the envelope alone.
+    virtual orvane::Task<QStringList> scanIncoming(MessageEnvelope envelope) = 0;
+};
+
+class BundleCategorizer {
+public:
+    virtual ~BundleCategorizer() = default;
+    // One of the default bundle ids, or none; local and quick.
+    virtual std::optional<QString> categorizeBundleID(const QString &fromAddress, const std::optional<QString> &subject,
+                                                      const std::optional<QString> &snippet) const = 0;
+};
+
+// Everything the pipeline calls out to, installed on the application state.
+struct PipelineServices {
+    using NotificationHandOff = std::function<orvane::Task<>(QString accountID, std::optional<QString> accountEmail,
+                                                             QList<MessageEnvelope> messages)>;
+    // Where the stored rows live. None: DatabaseManager::shared().
+    DatabaseManager *database = nullptr;
+    std::shared_ptr<BlockedSenderLookup> blockedSenders;
+    std::shared_ptr<MutedThreadLookup> mutedThreads;
+    std::shared_ptr<SpamScorer> spamScorer;
+    std::shared_ptr<AutomationEngine> automationEngine;
+    std::shared_ptr<TriageEngine> triageEngine;
+    std::shared_ptr<SecuritySentinel> securitySentinel;
+    std::shared_ptr<BundleCategorizer> bundleCategorizer;
+    std::shared_ptr<FolderBookmarks> folderBookmarks;
+    // The new-mail notifications. None: the shared notification dispatcher.
+    NotificationHandOff notify;
+};
+
+} // namespace orvane

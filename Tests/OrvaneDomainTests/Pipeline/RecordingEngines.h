@@ -1,0 +1,126 @@
+#pragma once
+
+#include "OrvaneDomain/Pipeline/PipelineServices.h"
+
+#include <QHash>
+#include <QList>
+#include <QStringList>
+
+#include <algorithm>
+#include <memory>
+
+namespace orvane::test {
+
+inline QStringList idsOf(const QList<MessageEnvelope> &messages)
+{
+    QStringList ids;
+    for (const MessageEnvelope &message : messages)
+        ids.append(message.id);
+    return ids;
+}
+
+// Spam scores by sender address.
+struct FakeSpamScorer final : SpamScorer {
+    QHash<QString, float> scores;
+    float score(const QString &fromAddress, const std::optional<QString> &, const std::optional<QString> &,
+                const std::optional<QString> &, const QStringList &) const override
+    {
+        return scores.value(fromAddress, 0.0f);
+    }
+};
+
+// Scores every envelope it is given, the later ones higher, and keeps the
+// lists it was called with.
+struct RecordingTriageEngine final : TriageEngine {
+    QList<QStringList> calls;
+    orvane::Task<QList<QPair<MessageEnvelope, TriageScore>>> scoreBatch(QList<MessageEnvelope> envelopes) override
+    {
+        calls.append(idsOf(envelopes));
+        QList<QPair<MessageEnvelope, TriageScore>> scored;
+        for (qsizetype n = 0; n < envelopes.size(); ++n)
+            scored.append({envelopes[n], TriageScore{float(n + 1) / float(envelopes.size() + 1), {}, {}}});
+        std::reverse(scored.begin(), scored.end());
+        co_return scored;
+    }
+};
+
+// Bundle patterns by exact sender address, rule actions by message id.
+struct RecordingAutomationEngine final : AutomationEngine {
+    QHash<QString, QString> bundles;
+    QHash<QString, QList<RuleAction>> actions;
+    QList<QStringList> evaluated;
+    orvane::Task<QList<RuleMatchResult>> evaluateBatch(QList<MessageEnvelope> messages) override
+    {
+        evaluated.append(idsOf(messages));
+        QList<RuleMatchResult> results;
+        for (const MessageEnvelope &message : messages)
+            results.append({message, {}, actions.value(message.id)});
+        co_return results;
+    }
+    orvane::Task<std::optional<QString>> assignBundle(QString senderAddress) override
+    {
+        if (bundles.contains(senderAddress))
+            co_return bundles.value(senderAddress);
+        co_return std::nullopt;
+    }
+};
+
+struct FakeSentinel final : SecuritySentinel {
+    QHash<QString, QStringList> threats; // by message id
+    orvane::Task<QStringList> scanIncoming(MessageEnvelope envelope) override { co_return threats.value(envelope.id); }
+};
+
+// "receipts" for a subject that mentions an invoice.
+struct FakeCategorizer final : BundleCategorizer {
+    std::optional<QString> categorizeBundleID(const QString &, const std::optional<QString> &subject,
+                                              const std::optional<QString> &) const override
+    {
+        if (subject && subject->contains(QStringLiteral("invoice"), Qt::CaseInsensitive))
+            return QStringLiteral("receipts");
+        return std::nullopt;
+    }
+};
+
+// The notification hand-off's calls: the account address and the ids.
+struct NotificationRecorder {
+    struct Call {
+        QString accountID;
+        std::optional<QString> accountEmail;
+        QStringList ids;
+    };
+    std::shared_ptr<QList<Call>> calls = std::make_shared<QList<Call>>();
+    PipelineServices::NotificationHandOff handOff() const
+    {
+        return [calls = calls](QString accountID, std::optional<QString> email,
+                               QList<MessageEnvelope> messages) -> orvane::Task<> {
+            calls->append({accountID, email, idsOf(messages)});
+            co_return;
+        };
+    }
+};
+
+// Every engine a recording fake, installed on `services`.
+struct RecordingEngines {
+    std::shared_ptr<BlockedSenderSets> blocked = std::make_shared<BlockedSenderSets>();
+    std::shared_ptr<MutedThreadSet> muted = std::make_shared<MutedThreadSet>();
+    std::shared_ptr<FakeSpamScorer> spam = std::make_shared<FakeSpamScorer>();
+    std::shared_ptr<RecordingTriageEngine> triage = std::make_shared<RecordingTriageEngine>();
+    std::shared_ptr<RecordingAutomationEngine> automation = std::make_shared<RecordingAutomationEngine>();
+    std::shared_ptr<FakeSentinel> sentinel = std::make_shared<FakeSentinel>();
+    std::shared_ptr<FakeCategorizer> categorizer = std::make_shared<FakeCategorizer>();
+    NotificationRecorder notifications;
+
+    void install(PipelineServices &services) const
+    {
+        services.blockedSenders = blocked;
+        services.mutedThreads = muted;
+        services.spamScorer = spam;
+        services.triageEngine = triage;
+        services.automationEngine = automation;
+        services.securitySentinel = sentinel;
+        services.bundleCategorizer = categorizer;
+        services.notify = notifications.handOff();
+    }
+};
+
+} // namespace orvane::test

@@ -1,0 +1,303 @@
+#include "LogRecorder.h"
+#include "RecordingEngines.h"
+#include "RepositoryFixture.h"
+#include "TestRegistry.h"
+#include "TestServers.h"
+
+#include "OrvaneCore/Logging/Log.h"
+#include "OrvaneCore/Security/KeychainManager.h"
+#include "OrvaneDomain/Accounts/AccountManager.h"
+#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneData/Database/DatabaseConnection.h"
+#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Records/Attachment.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
+#include "OrvaneNetwork/IMAP/IMAPProvider.h"
+#include "Platform/Files/LinuxFolderBookmarks.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace orvane;
+using namespace orvane::imap;
+using namespace orvane::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray plainMessage(const QByteArray &from, int n, const QByteArray &subject = "Note")
+{
+    return "From: " + from + "\r\nTo: alice@example.org\r\nSubject: " + subject + " " + QByteArray::number(n) +
+           "\r\nMessage-ID: <p" + QByteArray::number(n) + "@example.org>\r\nDate: Tue, 14 Nov 2023 09:00:" +
+           QByteArray::number(n % 60).rightJustified(2, '0') + " +0100\r\n\r\nBody " + QByteArray::number(n) + "\r\n";
+}
+
+// A PDF attached, an image shown inline, and two names that try to leave
+// the folder.
+QByteArray withAttachments()
+{
+    return "From: Anna <anna@example.org>\r\nTo: alice@example.org\r\nSubject: Files\r\n"
+           "Message-ID: <files@example.org>\r\nDate: Tue, 14 Nov 2023 10:00:00 +0100\r\nMIME-Version: 1.0\r\n"
+           "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+           "--b\r\nContent-Type: text/plain\r\n\r\nFiles attached.\r\n"
+           "--b\r\nContent-Type: application/pdf; name=\"report.pdf\"\r\n"
+           "Content-Disposition: attachment; filename=\"report.pdf\"\r\n"
+           "Content-Transfer-Encoding: base64\r\n\r\nJVBERi0xLjQK\r\n"
+           "--b\r\nContent-Type: image/png; name=\"logo.png\"\r\nContent-Disposition: inline; filename=\"logo.png\"\r\n"
+           "Content-ID: <logo@example.org>\r\nContent-Transfer-Encoding: base64\r\n\r\niVBORw0KGgo=\r\n"
+           "--b\r\nContent-Type: application/pdf; name=\"x.pdf\"\r\n"
+           "Content-Disposition: attachment; filename=\"../../x.pdf\"\r\n\r\nescape\r\n"
+           "--b\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=\"..\"\r\n\r\n"
+           "dots\r\n"
+           "--b--\r\n";
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The repository's download names the message by its stored id, which an
+// IMAP engine does not know; this engine finds the message's folder and UID
+// in the store and asks the real server for the part.
+class StoredIDProvider final : public MailProvider {
+public:
+    explicit StoredIDProvider(std::shared_ptr<IMAPProvider> imap) : m_imap(std::move(imap)) {}
+
+    QString accountID() const override { return m_imap->accountID(); }
+    bool isConnected() const override { return m_imap->isConnected(); }
+    orvane::Task<> connect() override { co_await m_imap->connect(); }
+    orvane::Task<> disconnect() override { co_await m_imap->disconnect(); }
+    orvane::Task<QByteArray> fetchAttachmentData(QString messageID, QString attachmentID) override
+    {
+        const Row row = *co_await DatabaseManager::shared().read([messageID](DatabaseConnection &db) {
+            return db.fetchOne(u"SELECT folderPath, providerUID FROM messages WHERE id = ?"_s, {messageID});
+        });
+        co_return co_await m_imap->fetchAttachmentData(row.text(u"folderPath"_s), row.text(u"providerUID"_s),
+                                                       attachmentID);
+    }
+    orvane::Task<QList<MailFolder>> listFolders() override { co_return co_await m_imap->listFolders(); }
+    orvane::Task<QList<MessageEnvelope>> fetchMessages(QString f, std::optional<QDateTime> s, int l) override
+    {
+        co_return co_await m_imap->fetchMessages(f, s, l);
+    }
+    orvane::Task<MessageBody> fetchMessageBody(QString id, std::optional<QString> f) override
+    {
+        co_return co_await m_imap->fetchMessageBody(id, f);
+    }
+    orvane::Task<> moveMessage(QString id, QString to) override { co_await m_imap->moveMessage(id, to); }
+    orvane::Task<> deleteMessage(QString id) override { co_await m_imap->deleteMessage(id); }
+    orvane::Task<> flagMessage(QString id, MessageFlag flag, bool on) override
+    {
+        co_await m_imap->flagMessage(id, flag, on);
+    }
+    orvane::Task<QString> sendMessage(ComposeDraft draft) override { co_return co_await m_imap->sendMessage(draft); }
+    orvane::Task<SyncDelta> syncDelta(std::optional<SyncToken> since, PageHandler onPage) override
+    {
+        co_return co_await m_imap->syncDelta(since, onPage);
+    }
+    orvane::Task<QList<MessageEnvelope>> searchMessages(QString query, std::optional<QString> folder) override
+    {
+        co_return co_await m_imap->searchMessages(query, folder);
+    }
+
+private:
+    std::shared_ptr<IMAPProvider> m_imap;
+};
+
+} // namespace
+
+// New mail synced from a real Dovecot by the real account manager into the
+// encrypted database, through the pipeline; only the engines and the
+// notification hand-off are recording fakes.
+class PipelineDovecotTests : public RepositoryTestCase {
+    Q_OBJECT
+
+    DovecotServer m_server;
+    std::unique_ptr<AppState> m_state;
+    RecordingEngines m_engines;
+    Account m_account;
+
+    std::shared_ptr<IMAPProvider> newProvider()
+    {
+        auto provider = std::make_shared<IMAPProvider>(
+            u"acct"_s, m_server.host(), m_server.imapsPort(), true, u"alice"_s,
+            IMAPProvider::IMAPAuthMethod::withPassword(m_server.password(u"alice"_s)), nullptr);
+        provider->setExtraCaCertificates(m_server.caCertificates());
+        return provider;
+    }
+
+    void sync() { awaitTask(m_state->accountManager().syncAccount(u"acct"_s), std::chrono::seconds(120)); }
+
+    QString idOf(const QString &messageIDHeader)
+    {
+        return db->row(u"SELECT id FROM messages WHERE messageIDRfc5322 = ?"_s, {messageIDHeader})->text(u"id"_s);
+    }
+
+protected:
+    void setUpClass() override
+    {
+        QString error;
+        QVERIFY2(m_server.start(&error), qPrintable(error));
+        MessageRepository::setAttachmentProviderFactory([this](Account) -> orvane::Task<std::shared_ptr<MailProvider>> {
+            co_return std::make_shared<StoredIDProvider>(newProvider());
+        });
+    }
+    void tearDownClass() override { MessageRepository::setAttachmentProviderFactory({}); }
+
+    void seed() override
+    {
+        KeychainManager::resetFallbackStorageForTesting();
+        logging::setDebugLoggingEnabled(true);
+        m_account = db->addAccount(u"acct"_s);
+        m_engines = RecordingEngines();
+        m_state = std::make_unique<AppState>();
+        m_state->setAccounts({m_account});
+        m_engines.install(m_state->pipelineServices());
+        m_state->pipelineServices().folderBookmarks = std::make_shared<platform::LinuxFolderBookmarks>();
+        m_state->installPostSyncHandler();
+        AccountManager &manager = m_state->accountManager();
+        manager.accounts = QList<Account>{m_account};
+        const std::shared_ptr<IMAPProvider> provider = newProvider();
+        awaitTask(provider->connect());
+        manager.providers.insert(u"acct"_s, provider);
+    }
+
+private Q_SLOTS:
+    void cleanup()
+    {
+        AccountManager &manager = m_state->accountManager();
+        if (manager.coordinatorTask->has_value())
+            manager.coordinatorTask->value().cancel();
+        for (const AccountTaskHandle &task : *manager.bodyFetchTasks)
+            task.cancel();
+        QTRY_VERIFY(!manager.coordinatorTask->has_value() && manager.bodyFetchTasks->isEmpty());
+        awaitTask(manager.providers->value(u"acct"_s)->disconnect());
+        m_state.reset();
+        m_server.doveadm({u"expunge"_s, u"-u"_s, u"alice"_s, u"mailbox"_s, u"INBOX"_s, u"all"_s});
+        logging::setDebugLoggingEnabled(false);
+    }
+
+    void newMailPassesThePipelineOnce()
+    {
+        m_engines.blocked->blockedDomains = {u"blocked.example"_s};
+        m_engines.spam->scores = {{u"anna@example.org"_s, 0.5f}};
+        for (int n = 1; n <= 148; ++n)
+            QVERIFY(m_server.deliver(u"alice"_s, u"INBOX"_s, plainMessage("Anna <anna@example.org>", n)));
+        QVERIFY(m_server.deliver(u"alice"_s, u"INBOX"_s, plainMessage("Pest <pest@blocked.example>", 149)));
+        QVERIFY(m_server.deliver(u"alice"_s, u"INBOX"_s, plainMessage("Bob <bob@example.org>", 150, "Invoice")));
+
+        LogRecorder log;
+        sync();
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages"_s), 150);
+        const QString blocked = idOf(u"<p149@example.org>"_s);
+
+        // Whether the messages came page by page, in the final result or
+        // both, each passed the pipeline once.
+        QCOMPARE(m_engines.automation->evaluated.size(), 1);
+        QCOMPARE(m_engines.automation->evaluated.first().size(), 150);
+        QCOMPARE(m_engines.triage->calls.size(), 1);
+        QCOMPARE(m_engines.triage->calls.first().size(), 100);
+        QCOMPARE(m_engines.notifications.calls->size(), 1);
+        QCOMPARE(m_engines.notifications.calls->first().ids.size(), 149);
+        QCOMPARE(m_engines.notifications.calls->first().accountEmail, m_account.email);
+
+        // The blocked sender's mail: trashed, unscored, unannounced, yet evaluated.
+        QCOMPARE(log.count(u"Blocked: auto-trashed 1 messages from blocked senders"_s), 1);
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE isTrashed = 1"_s), 1);
+        QCOMPARE(db->stored(blocked).isTrashed, true);
+        QCOMPARE(db->stored(blocked).spamScore, std::nullopt);
+        QCOMPARE(db->stored(blocked).priorityScore, std::nullopt);
+        QVERIFY(!m_engines.notifications.calls->first().ids.contains(blocked));
+        QVERIFY(m_engines.automation->evaluated.first().contains(blocked));
+
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE priorityScore IS NOT NULL"_s), 100);
+        QCOMPARE(log.count(u"Triage: scored 100 messages for account acct"_s), 1);
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE spamScore IS NOT NULL"_s), 148);
+        QCOMPARE(db->stored(idOf(u"<p150@example.org>"_s)).bundleID, u"receipts"_s);
+
+        // Nothing new: the pipeline is not run again.
+        sync();
+        QCOMPARE(m_engines.automation->evaluated.size(), 1);
+        QCOMPARE(m_engines.notifications.calls->size(), 1);
+    }
+
+    void savedAttachmentsNeverReplaceOrEscape()
+    {
+        QVERIFY(m_server.deliver(u"alice"_s, u"INBOX"_s, withAttachments()));
+        sync();
+        const QString files = idOf(u"<files@example.org>"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(db->integer(u"SELECT COUNT(*) FROM attachments WHERE messageID = ?"_s, {files}), 4,
+                                  30000);
+
+        // A part the server does not have: its download fails, and the
+        // attachments after it are still saved.
+        Attachment lost;
+        lost.messageID = files;
+        lost.filename = u"a-lost.pdf"_s;
+        lost.mimeType = u"application/pdf"_s;
+        lost.remotePartID = u"9"_s;
+        db->insertRecord(lost);
+
+        QTemporaryDir root;
+        const QString folder = QDir(root.filePath(u"saved"_s)).absolutePath();
+        QVERIFY(QDir().mkpath(folder));
+        QFile existing(folder + u"/report.pdf"_s);
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.write("mine");
+        existing.close();
+        const auto bookmarks = std::make_shared<platform::LinuxFolderBookmarks>();
+        const RuleAction save{u"a"_s, RuleAction::ActionType::saveAttachments,
+                              QString::fromLatin1(bookmarks->make(folder).toBase64())};
+        MessageEnvelope message;
+        message.id = files;
+
+        LogRecorder log;
+        awaitTask(m_state->executeRuleAction(save, message, u"acct"_s), std::chrono::seconds(60));
+        QCOMPARE(contents(folder + u"/report.pdf"_s), QByteArray("mine"));
+        QCOMPARE(contents(folder + u"/report (1).pdf"_s), QByteArray("%PDF-1.4\n"));
+        QVERIFY(QFile::exists(folder + u"/x.pdf"_s));
+        QVERIFY(!QFile::exists(root.filePath(u"x.pdf"_s)));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 3); // no logo, no temporary files
+        QCOMPARE(log.count(u"saveAttachments: failed to save ..: Unsafe attachment filename: '..'"_s, QtCriticalMsg), 1);
+        QCOMPARE(log.count(u"saveAttachments: saved report.pdf for %1"_s.arg(files), QtInfoMsg), 1);
+        QCOMPARE(log.count(u"saveAttachments: failed to save a-lost.pdf: "_s, QtCriticalMsg), 1);
+        QVERIFY(!QFile::exists(folder + u"/a-lost.pdf"_s));
+
+        // Two runs at once into one folder: every copy is kept.
+        std::vector<orvane::Task<>> runs;
+        runs.push_back(m_state->executeRuleAction(save, message, u"acct"_s));
+        runs.push_back(m_state->executeRuleAction(save, message, u"acct"_s));
+        for (orvane::Task<> &run : runs)
+            awaitTask(std::move(run), std::chrono::seconds(60));
+        QCOMPARE(contents(folder + u"/report (2).pdf"_s), QByteArray("%PDF-1.4\n"));
+        QCOMPARE(contents(folder + u"/report (3).pdf"_s), QByteArray("%PDF-1.4\n"));
+        QVERIFY(QFile::exists(folder + u"/x (2).pdf"_s));
+
+        // A link under the wanted name that leads out of the folder is refused.
+        const QString linked = root.filePath(u"linked"_s);
+        QVERIFY(QDir().mkpath(linked));
+        QVERIFY(QFile::link(root.filePath(u"outside.pdf"_s), linked + u"/report.pdf"_s));
+        log.clear();
+        awaitTask(m_state->executeRuleAction({u"b"_s, RuleAction::ActionType::saveAttachments,
+                                              QString::fromLatin1(bookmarks->make(linked).toBase64())},
+                                             message, u"acct"_s),
+                  std::chrono::seconds(60));
+        QCOMPARE(log.count(u"saveAttachments: failed to save report.pdf: Unsafe attachment filename: 'report.pdf'"_s),
+                 1);
+        QVERIFY(!QFile::exists(root.filePath(u"outside.pdf"_s)));
+
+        // An unusable bookmark saves nothing.
+        log.clear();
+        awaitTask(m_state->executeRuleAction({u"c"_s, RuleAction::ActionType::saveAttachments, u"not base64!"_s},
+                                             message, u"acct"_s));
+        QCOMPARE(log.matching(u"saveAttachments"_s),
+                 QStringList{u"saveAttachments: missing or invalid bookmark for %1"_s.arg(files)});
+    }
+};
+
+ORVANE_TEST_CLASS(PipelineDovecotTests)
+#include "PipelineDovecotTests.moc"
