@@ -3,6 +3,8 @@
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
 
+#include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Async/AsyncResult.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/AccountSetup/AccountRegistry.h"
 #include "OrvaneDomain/App/AppState.h"
@@ -26,9 +28,19 @@ public:
     // Accounts reported once more after the given one, as push or a
     // periodic sync would during a run.
     QHash<QString, QString> extraReport;
+    // While set, every pass waits on a gate of its own until the test opens it.
+    bool hold = false;
+    QList<AsyncResult<void>> gates;
+    int entered = 0;
 
     Task<void> syncAccount(AccountManager &manager, QString accountID) override
     {
+        ++entered;
+        if (hold) {
+            const AsyncResult<void> gate;
+            gates.append(gate);
+            co_await gate;
+        }
         if (outcome)
             outcome(manager, accountID);
         co_await manager.callOnAccountSynced(accountID);
@@ -76,6 +88,12 @@ public:
         co_return;
     }
 };
+
+orvane::Task<> syncAllThenMark(AppState *state, bool *done)
+{
+    co_await state->syncAllAccounts();
+    *done = true;
+}
 
 QString describe(const SyncStatus &status)
 {
@@ -290,6 +308,29 @@ private Q_SLOTS:
         state->accountManager().updateSyncStatus(u"good"_s, SyncState::disabled);
         ORV_AWAIT(state->accountManager().callOnAccountSynced(u"good"_s));
         QCOMPARE(describe(state->syncStatusPerAccount().value(u"good"_s)), u"idle"_s);
+    }
+
+    void overlappingRunsBothEndAndLeaveThePermanentCallback()
+    {
+        const Account only = account(u"acct"_s);
+        publish({only});
+        pass->outcome = [](AccountManager &manager, const QString &id) { manager.updateSyncStatus(id, SyncState::idle); };
+        pass->hold = true;
+        bool firstDone = false, secondDone = false;
+        detach(syncAllThenMark(state.get(), &firstDone), u"first run"_s);
+        QTRY_COMPARE(pass->entered, 1);
+        detach(syncAllThenMark(state.get(), &secondDone), u"second run"_s);
+        QTRY_COMPARE(pass->entered, 2);
+        QCOMPARE(describe(state->globalSyncStatus()), u"syncing 0"_s);
+
+        for (const AsyncResult<void> &gate : pass->gates)
+            gate.setValue();
+        QTRY_VERIFY(firstDone && secondDone);
+        QCOMPARE(state->globalSyncStatus().kind, SyncStatus::Kind::succeeded);
+        // A report after both runs reads as the permanent callback's.
+        state->accountManager().updateSyncStatus(u"acct"_s, SyncState::disabled);
+        ORV_AWAIT(state->accountManager().callOnAccountSynced(u"acct"_s));
+        QCOMPARE(describe(state->syncStatusPerAccount().value(u"acct"_s)), u"idle"_s);
     }
 
     void statusTranslations_data()

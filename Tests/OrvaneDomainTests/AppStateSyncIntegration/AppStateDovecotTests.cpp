@@ -103,13 +103,10 @@ protected:
 private Q_SLOTS:
     void cleanup()
     {
+        // Shutdown stops the background body fetches before the engines go.
         AccountManager &manager = m_state->accountManager();
-        if (manager.coordinatorTask->has_value())
-            manager.coordinatorTask->value().cancel();
-        for (const AccountTaskHandle &task : *manager.bodyFetchTasks)
-            task.cancel();
-        QTRY_VERIFY(!manager.coordinatorTask->has_value() && manager.bodyFetchTasks->isEmpty());
         awaitTask(manager.shutdown());
+        QTRY_VERIFY(!manager.coordinatorTask->has_value() && manager.bodyFetchTasks->isEmpty());
         for (const auto &provider : std::as_const(m_providers))
             awaitTask(provider->disconnect());
         m_providers.clear();
