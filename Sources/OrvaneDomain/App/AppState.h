@@ -15,6 +15,8 @@
 #include "OrvaneDomain/App/NewSender.h"
 #include "OrvaneDomain/App/OpenableMeetingLink.h"
 #include "OrvaneDomain/Pipeline/PipelineServices.h"
+#include "OrvaneDomain/App/ScreenerDecision.h"
+#include "OrvaneDomain/AccountSetup/ReauthenticationCoordinator.h"
 #include "OrvaneNetwork/Timing/ContinuousClock.h"
 
 #include <QHash>
@@ -326,6 +328,48 @@ public:
     // Carries out the actions the pipeline performs itself (saving attachments).
     orvane::Task<> executeRuleAction(RuleAction action, MessageEnvelope message, QString accountID);
 
+    // --- Sync orchestration, folders, screener and account loading. Each runs
+    // on the main thread and never throws unless it says so.
+
+    // Synchronises every enabled account and follows each report through a
+    // progressive callback; the run is failed only when every enabled account
+    // failed.
+    orvane::Task<> syncAllAccounts();
+    // Points the manager's per-account report at the callback used outside runs.
+    void installPermanentSyncCallback();
+    // Reads the unread inbox counts of every account and updates the badge.
+    orvane::Task<> refreshUnreadCounts();
+    orvane::Task<> syncAccount(Account account);
+    orvane::Task<> reconnectAccount(QString id);
+    // Signs an OAuth account in again; password accounts are sent to the
+    // settings through transientError.
+    orvane::Task<> reauthenticateAccount(Account account);
+    // Publishes the stored accounts; with none, rebuilds them from the registry.
+    orvane::Task<> loadAccounts();
+
+    // The cached folder list of the account, read from the server when absent.
+    orvane::Task<> fetchServerFolders(QString accountID);
+    // These throw the provider's error, or notConnected without a provider.
+    orvane::Task<MailFolder> createFolder(QString name, std::optional<QString> parentPath, QString accountID);
+    orvane::Task<MailFolder> renameFolder(MailFolder folder, QString newName, QString accountID);
+    orvane::Task<> deleteFolder(MailFolder folder, QString accountID);
+    orvane::Task<> emptyFolder(MailFolder folder, QString accountID);
+    orvane::Task<> emptyAllTrash();
+    orvane::Task<> emptyAllSpam();
+
+    orvane::Task<> approveScreenerSender(QString email);
+    orvane::Task<> rejectScreenerSender(QString email);
+    // Queue rows still waiting for a decision; 0 on failure.
+    orvane::Task<qint64> screenerPendingCount();
+
+    // Collaborators of the operations above, installed by the shell; unset,
+    // the step that needs one is skipped (a sign-in fails with a message).
+    using ScreenerDecisionHandler = std::function<orvane::Task<>(QString senderEmail, ScreenerDecision decision)>;
+    using FollowUpScanHandler = std::function<orvane::Task<>()>;
+    void setReauthenticationCoordinatorFactory(ReauthenticationCoordinatorFactory factory);
+    void setScreenerDecisionHandler(ScreenerDecisionHandler handler);
+    void setFollowUpScanHandler(FollowUpScanHandler handler);
+
 Q_SIGNALS:
     void selectedAccountIDChanged();
     void selectedMessageIDsChanged();
@@ -475,6 +519,20 @@ private:
     OpenMeetingLinkHandler m_openMeetingLinkHandler;
     NewSendersHandler m_newSendersHandler;
     PipelineServices m_pipelineServices;
+
+    // Sync orchestration helpers.
+    struct SyncRun;
+    static orvane::Task<> progressiveSyncReport(QPointer<AppState> state, std::shared_ptr<SyncRun> run,
+                                                QString accountID);
+    static orvane::Task<> permanentSyncReport(QPointer<AppState> state, QString accountID);
+    void updateDockBadgeUsing(const QHash<QString, qint64> &unreadByAccount);
+    orvane::Task<> recoverAccountsFromRegistry();
+    orvane::Task<> deleteLocalMessages(MailFolder folder, QString accountID);
+    orvane::Task<> emptyAllFolders(MailFolder::FolderRole role, QSet<QString> fallbackNames, QString logLabel);
+    orvane::Task<> decideScreenerSender(QString email, ScreenerDecision decision);
+    ReauthenticationCoordinatorFactory m_reauthenticationCoordinatorFactory;
+    ScreenerDecisionHandler m_screenerDecisionHandler;
+    FollowUpScanHandler m_followUpScanHandler;
 
     // Owned for the life of this object.
     std::unique_ptr<AccountManager> m_accountManager;

@@ -1,0 +1,176 @@
+#include "OrvaneDomain/AccountSetup/AccountRegistry.h"
+
+#include "OrvaneCore/App/AppConstants.h"
+#include "OrvaneCore/Providers/WellKnownProvider.h"
+#include "OrvaneCore/Settings/UserDefaults.h"
+
+#include <QMutex>
+#include <QVariantMap>
+
+#include <algorithm>
+
+namespace orvane {
+
+namespace {
+
+using Entries = QHash<QString, QHash<QString, QString>>;
+
+const QString kEmail = QStringLiteral("email");
+const QString kProvider = QStringLiteral("provider");
+
+QMutex &registryLock()
+{
+    static QMutex lock;
+    return lock;
+}
+
+Entries load()
+{
+    const std::optional<QVariant> stored = UserDefaults::standard().object(AccountRegistry::registryKey());
+    if (!stored || stored->typeId() != QMetaType::QVariantMap)
+        return {};
+    Entries entries;
+    const QVariantMap map = stored->toMap();
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        if (it.value().typeId() != QMetaType::QVariantMap)
+            return {};
+        QHash<QString, QString> members;
+        const QVariantMap entry = it.value().toMap();
+        for (auto member = entry.cbegin(); member != entry.cend(); ++member) {
+            if (member.value().typeId() != QMetaType::QString)
+                return {};
+            members.insert(member.key(), member.value().toString());
+        }
+        entries.insert(it.key(), members);
+    }
+    return entries;
+}
+
+void store(const Entries &entries)
+{
+    QVariantMap map;
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        QVariantMap entry;
+        for (auto member = it.value().cbegin(); member != it.value().cend(); ++member)
+            entry.insert(member.key(), member.value());
+        map.insert(it.key(), entry);
+    }
+    UserDefaults::standard().set(AccountRegistry::registryKey(), map);
+}
+
+std::optional<WellKnownProvider> catalogueEntry(EmailProvider provider)
+{
+    switch (provider) {
+    case EmailProvider::gmail:
+        return WellKnownProvider::gmail();
+    case EmailProvider::outlook:
+    case EmailProvider::outlookGraph:
+        return WellKnownProvider::outlookMicrosoft();
+    case EmailProvider::yahoo:
+        return WellKnownProvider::yahoo();
+    case EmailProvider::icloud:
+        return WellKnownProvider::icloud();
+    case EmailProvider::imap:
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+QString keychainProviderText(EmailProvider provider)
+{
+    switch (provider) {
+    case EmailProvider::gmail:
+        return QStringLiteral("gmail");
+    case EmailProvider::outlook:
+    case EmailProvider::outlookGraph:
+        return QStringLiteral("graph");
+    default:
+        return toString(provider);
+    }
+}
+
+} // namespace
+
+QString AccountRegistry::registryKey()
+{
+    return AppConstants::bundleIdentifier() + QStringLiteral(".accountRegistry");
+}
+
+void AccountRegistry::backupAccount(const Account &account)
+{
+    QMutexLocker locker(&registryLock());
+    Entries entries = load();
+    entries.insert(account.id, {{kEmail, account.email}, {kProvider, toString(account.provider)}});
+    store(entries);
+}
+
+void AccountRegistry::remove(const QString &accountID)
+{
+    QMutexLocker locker(&registryLock());
+    Entries entries = load();
+    entries.remove(accountID);
+    store(entries);
+}
+
+QStringList AccountRegistry::missingAccounts(const QSet<QString> &presentIDs)
+{
+    QMutexLocker locker(&registryLock());
+    const Entries entries = load();
+    QStringList missing;
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        if (presentIDs.contains(it.key()))
+            continue;
+        const auto email = it.value().constFind(kEmail);
+        if (email != it.value().cend())
+            missing.append(*email);
+    }
+    return missing;
+}
+
+QList<RecoverableAccount> AccountRegistry::recoverableAccounts()
+{
+    Entries entries;
+    {
+        QMutexLocker locker(&registryLock());
+        entries = load();
+    }
+    QList<RecoverableAccount> accounts;
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        const auto email = it.value().constFind(kEmail);
+        const auto providerText = it.value().constFind(kProvider);
+        if (email == it.value().cend() || providerText == it.value().cend())
+            continue;
+        const std::optional<EmailProvider> provider = fromString<EmailProvider>(*providerText);
+        if (!provider)
+            continue;
+        accounts.append({it.key(), *email, *provider});
+    }
+    const auto scalars = [](const QString &text) { return text.normalized(QString::NormalizationForm_D).toUcs4(); };
+    std::stable_sort(accounts.begin(), accounts.end(), [&](const RecoverableAccount &a, const RecoverableAccount &b) {
+        return scalars(a.email) < scalars(b.email);
+    });
+    return accounts;
+}
+
+Account RecoverableAccount::makeAccount() const
+{
+    const std::optional<WellKnownProvider> servers = catalogueEntry(provider);
+    return Account{
+        .id = id,
+        .email = email,
+        .displayName = email,
+        .provider = provider,
+        .imapHost = servers ? servers->imapHost : QString(),
+        .imapPort = servers ? qint64(servers->imapPort) : 993,
+        .smtpHost = servers ? servers->smtpHost : QString(),
+        .smtpPort = servers ? qint64(servers->smtpPort) : 465,
+        .oauthTokenID = AppConstants::keychainService() + QLatin1Char('.') + keychainProviderText(provider) +
+                        QLatin1Char('.') + id,
+        .lastSyncedAt = std::nullopt,
+        .syncState = SyncState::idle,
+        .isEnabled = true,
+        .sortOrder = 0,
+    };
+}
+
+} // namespace orvane

@@ -1,0 +1,100 @@
+#include "OrvaneDomain/App/AppState.h"
+
+#include "OrvaneCore/Foundation/OrvaneError.h"
+#include "OrvaneCore/Logging/Log.h"
+#include "OrvaneData/Database/DatabaseManager.h"
+
+#include <QDateTime>
+
+namespace orvane {
+
+namespace {
+
+const QLoggingCategory &lcAppState()
+{
+    return AppState::logger();
+}
+
+struct DecisionTexts {
+    const char *verb;      // log line before the write
+    const char *decision;  // screener_queue.decision and messages.screenerStatus
+    const char *failureLog;
+    const char *failureText;
+};
+
+DecisionTexts textsFor(ScreenerDecision decision)
+{
+    if (decision == ScreenerDecision::reject)
+        return {"rejecting", "rejected", "Screener reject failed: %1", "Could not reject sender — "};
+    return {"approving", "approved", "Screener approve failed: %1", "Could not approve sender — "};
+}
+
+} // namespace
+
+orvane::Task<> AppState::approveScreenerSender(QString email)
+{
+    co_await decideScreenerSender(std::move(email), ScreenerDecision::approve);
+}
+
+orvane::Task<> AppState::rejectScreenerSender(QString email)
+{
+    co_await decideScreenerSender(std::move(email), ScreenerDecision::reject);
+}
+
+orvane::Task<> AppState::decideScreenerSender(QString email, ScreenerDecision decision)
+{
+    const QString normalized = email.toLower();
+    const DecisionTexts texts = textsFor(decision);
+    qCInfo(lcAppState).noquote() << QStringLiteral("Screener: %1 sender %2")
+                                        .arg(QString::fromUtf8(texts.verb), privateValue(normalized));
+    const QPointer<AppState> guard(this);
+    std::exception_ptr failure;
+    try {
+        co_await DatabaseManager::shared().write([normalized, decision, texts](DatabaseConnection &db) {
+            const QString decidedAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+            const QString status = QString::fromUtf8(texts.decision);
+            db.execute(QStringLiteral("UPDATE screener_queue SET decision = ?, decidedAt = ? "
+                                      "WHERE LOWER(senderEmail) = ?"),
+                       {status, decidedAt, normalized});
+            db.execute(decision == ScreenerDecision::reject
+                           ? QStringLiteral("UPDATE messages SET screenerStatus = ?, isTrashed = 1 "
+                                            "WHERE LOWER(fromAddress) = ? AND screenerStatus = 'pending'")
+                           : QStringLiteral("UPDATE messages SET screenerStatus = ? "
+                                            "WHERE LOWER(fromAddress) = ? AND screenerStatus = 'pending'"),
+                       {status, normalized});
+        });
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!guard)
+        co_return;
+    if (failure) {
+        const QString description = errorDescription(failure);
+        qCCritical(lcAppState).noquote() << QString::fromUtf8(texts.failureLog).arg(description);
+        setTransientError(QString::fromUtf8(texts.failureText) + description);
+        co_return;
+    }
+    if (m_screenerDecisionHandler) {
+        const ScreenerDecisionHandler handler = m_screenerDecisionHandler;
+        co_await handler(normalized, decision);
+        if (!guard)
+            co_return;
+    }
+    signalListRefresh();
+}
+
+orvane::Task<qint64> AppState::screenerPendingCount()
+{
+    try {
+        co_return co_await DatabaseManager::shared().read([](DatabaseConnection &db) {
+            return db.fetchInteger(QStringLiteral("SELECT COUNT(*) FROM screener_queue WHERE decision = 'pending'"))
+                .value_or(0);
+        });
+    } catch (...) {
+        qCCritical(lcAppState).noquote()
+            << QStringLiteral("Screener count failed: %1").arg(errorDescription(std::current_exception()));
+    }
+    co_return 0;
+}
+
+} // namespace orvane

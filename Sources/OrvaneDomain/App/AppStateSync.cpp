@@ -1,0 +1,395 @@
+#include "OrvaneDomain/App/AppState.h"
+
+#include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Desktop/DockBadgeCounter.h"
+#include "OrvaneCore/Foundation/OrvaneError.h"
+#include "OrvaneCore/Logging/Log.h"
+#include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Records/RecordStore.h"
+#include "OrvaneDomain/AccountSetup/AccountRegistry.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace orvane {
+
+namespace {
+
+const QLoggingCategory &lcAppState()
+{
+    return AppState::logger();
+}
+
+const QString kShowUnreadBadgeKey = QStringLiteral("orvane.pref.showUnreadBadge");
+const QString kBadgeCountSourceKey = QStringLiteral("general.badgeCountSource");
+
+// Which caller turns a manager status into the interface's status: the texts
+// for a missing error differ, and a disabled account reads differently
+// during a run.
+enum class Translation { progressive, permanent, singleSync, reconnect };
+
+SyncStatus translate(const AccountSyncStatus &status, Translation use)
+{
+    switch (status.state()) {
+    case SyncState::idle:
+        return SyncStatus::succeeded(status.lastSyncedAt().value_or(QDateTime::currentDateTimeUtc()));
+    case SyncState::syncing:
+        return SyncStatus::syncing(status.progress().value_or(0));
+    case SyncState::error:
+        if (status.requiresReauth() && use != Translation::singleSync)
+            return SyncStatus::authRequired(status.error().value_or(QStringLiteral("Sign in required")));
+        switch (use) {
+        case Translation::progressive:
+            return SyncStatus::failed(status.error().value_or(QStringLiteral("Unknown error")));
+        case Translation::reconnect:
+            return SyncStatus::failed(status.error().value_or(QStringLiteral("Reconnect failed")));
+        default:
+            return SyncStatus::failed(status.error().value_or(QStringLiteral("Sync failed")));
+        }
+    case SyncState::disabled:
+        if (use == Translation::progressive)
+            return SyncStatus::syncing(status.progress().value_or(0));
+        return SyncStatus::idle();
+    }
+    return SyncStatus::idle();
+}
+
+QList<Account> enabledAccounts(const QList<Account> &accounts)
+{
+    QList<Account> enabled;
+    std::copy_if(accounts.cbegin(), accounts.cend(), std::back_inserter(enabled),
+                 [](const Account &account) { return account.isEnabled; });
+    return enabled;
+}
+
+} // namespace
+
+// The bookkeeping one sync-all run shares with its progressive callback.
+struct AppState::SyncRun {
+    qint64 total = 0;
+    qint64 completed = 0;
+    // Only the accounts enabled at the start count toward the progress, so
+    // a report for any other account cannot push it past the whole.
+    QSet<QString> expected;
+    QSet<QString> seen;
+};
+
+orvane::Task<> AppState::syncAllAccounts()
+{
+    setGlobalSyncStatus(SyncStatus::syncing(0));
+    auto run = std::make_shared<SyncRun>();
+    for (const Account &account : enabledAccounts(m_accounts))
+        run->expected.insert(account.id);
+    run->total = run->expected.size();
+    qCInfo(lcAppState).noquote() << QStringLiteral("Starting progressive sync for %1 account(s)").arg(run->total);
+
+    const QPointer<AppState> guard(this);
+    m_accountManager->onAccountSynced = [guard, run](QString accountID) {
+        return progressiveSyncReport(guard, run, std::move(accountID));
+    };
+    co_await m_accountManager->syncAllAccounts();
+    if (!guard)
+        co_return;
+    installPermanentSyncCallback();
+
+    // Only this run's enabled accounts count: a disabled account still
+    // showing an old failure must not turn a partly good run into a failure.
+    const QList<Account> enabled = enabledAccounts(m_accounts);
+    qint64 failed = 0;
+    std::optional<QString> firstFailure;
+    for (const Account &account : enabled) {
+        const auto entry = m_syncStatusPerAccount.constFind(account.id);
+        if (entry == m_syncStatusPerAccount.cend() || entry->kind != SyncStatus::Kind::failed)
+            continue;
+        ++failed;
+        if (!firstFailure)
+            firstFailure = entry->message;
+    }
+    const qint64 enabledCount = enabled.size();
+    if (enabledCount > 0 && failed == enabledCount) {
+        setGlobalSyncStatus(SyncStatus::failed(*firstFailure));
+        qCCritical(lcAppState).noquote()
+            << QStringLiteral("Sync finished — all %1 account(s) failed").arg(enabledCount);
+    } else {
+        setGlobalSyncStatus(SyncStatus::succeeded(QDateTime::currentDateTimeUtc()));
+        qCInfo(lcAppState).noquote()
+            << QStringLiteral("Full sync completed — %1/%2 accounts synced").arg(enabledCount - failed).arg(enabledCount);
+    }
+    signalListRefresh();
+    if (m_followUpScanHandler)
+        detach(m_followUpScanHandler(), QStringLiteral("AppState.followUpScan"));
+}
+
+orvane::Task<> AppState::progressiveSyncReport(QPointer<AppState> state, std::shared_ptr<SyncRun> run,
+                                               QString accountID)
+{
+    if (!state)
+        co_return;
+    if (run->expected.contains(accountID) && !run->seen.contains(accountID)) {
+        run->seen.insert(accountID);
+        ++run->completed;
+    }
+    const auto status = state->m_accountManager->syncStatuses->constFind(accountID);
+    if (status != state->m_accountManager->syncStatuses->cend()) {
+        const SyncStatus translated = translate(*status, Translation::progressive);
+        state->modifySyncStatusPerAccount([&](auto &statuses) { statuses.insert(accountID, translated); });
+    }
+    const double fraction = double(run->completed) / double(std::max<qint64>(run->total, 1));
+    state->setGlobalSyncStatus(SyncStatus::syncing(std::min(fraction, 1.0)));
+    state->signalListRefresh();
+    co_await state->refreshUnreadCounts();
+    qCInfo(lcAppState).noquote() << QStringLiteral("Progressive sync: %1/%2 accounts done (%3)")
+                                        .arg(run->completed)
+                                        .arg(run->total)
+                                        .arg(privateValue(accountID));
+}
+
+void AppState::installPermanentSyncCallback()
+{
+    const QPointer<AppState> guard(this);
+    m_accountManager->onAccountSynced = [guard](QString accountID) {
+        return permanentSyncReport(guard, std::move(accountID));
+    };
+}
+
+orvane::Task<> AppState::permanentSyncReport(QPointer<AppState> state, QString accountID)
+{
+    if (!state)
+        co_return;
+    const auto status = state->m_accountManager->syncStatuses->constFind(accountID);
+    if (status != state->m_accountManager->syncStatuses->cend()) {
+        const SyncStatus translated = translate(*status, Translation::permanent);
+        state->modifySyncStatusPerAccount([&](auto &statuses) { statuses.insert(accountID, translated); });
+    }
+    state->signalListRefresh();
+    co_await state->refreshUnreadCounts();
+}
+
+orvane::Task<> AppState::refreshUnreadCounts()
+{
+    qCInfo(lcAppState) << "Refreshing unread counts";
+    const QPointer<AppState> guard(this);
+    QHash<QString, qint64> counts;
+    std::exception_ptr failure;
+    try {
+        counts = co_await DatabaseManager::shared().read([](DatabaseConnection &db) {
+            QHash<QString, qint64> found;
+            for (const Row &row : db.fetchAll(QStringLiteral(
+                     "SELECT accountID, COUNT(*) AS cnt FROM messages "
+                     "WHERE isRead = 0 AND isInbox = 1 AND isTrashed = 0 GROUP BY accountID")))
+                found.insert(row.text(QStringLiteral("accountID")), row.integer(QStringLiteral("cnt")));
+            return found;
+        });
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!guard)
+        co_return;
+    if (failure) {
+        const QString description = errorDescription(failure);
+        qCCritical(lcAppState).noquote() << QStringLiteral("Failed to refresh unread counts: %1").arg(description);
+        setTransientError(description);
+        co_return;
+    }
+    setUnreadCountPerAccount(counts);
+    updateDockBadgeUsing(counts);
+}
+
+void AppState::updateDockBadgeUsing(const QHash<QString, qint64> &unreadByAccount)
+{
+    const UserDefaults &defaults = UserDefaults::standard();
+    // Only a stored boolean turns the badge off; anything else leaves it on.
+    const std::optional<QVariant> stored = defaults.object(kShowUnreadBadgeKey);
+    const bool show = !stored || stored->typeId() != QMetaType::Bool || stored->toBool();
+    const std::optional<QString> source = defaults.stringValue(kBadgeCountSourceKey);
+    QSet<QString> primaryIDs;
+    for (const Account &account : m_accounts) {
+        if (account.tier == AccountTier::primary)
+            primaryIDs.insert(account.id);
+    }
+    const qint64 count = DockBadgeCounter::dockUnreadCount(unreadByAccount, primaryIDs, show, source);
+    if (m_dockBadgeUpdateHandler)
+        m_dockBadgeUpdateHandler(count);
+}
+
+// --- One account
+
+orvane::Task<> AppState::syncAccount(Account account)
+{
+    modifySyncStatusPerAccount([&](auto &statuses) { statuses.insert(account.id, SyncStatus::syncing(0)); });
+    const QPointer<AppState> guard(this);
+    co_await m_accountManager->syncAccount(account.id);
+    if (!guard)
+        co_return;
+    const auto status = m_accountManager->syncStatuses->constFind(account.id);
+    const SyncStatus translated = status == m_accountManager->syncStatuses->cend()
+                                      ? SyncStatus::succeeded(QDateTime::currentDateTimeUtc())
+                                      : translate(*status, Translation::singleSync);
+    modifySyncStatusPerAccount([&](auto &statuses) { statuses.insert(account.id, translated); });
+    signalListRefresh();
+    co_await refreshUnreadCounts();
+}
+
+orvane::Task<> AppState::reconnectAccount(QString id)
+{
+    modifySyncStatusPerAccount([&](auto &statuses) { statuses.insert(id, SyncStatus::syncing(0)); });
+    const QPointer<AppState> guard(this);
+    co_await m_accountManager->reconnectAccount(id);
+    if (!guard)
+        co_return;
+    const auto status = m_accountManager->syncStatuses->constFind(id);
+    const SyncStatus translated = status == m_accountManager->syncStatuses->cend()
+                                      ? SyncStatus::succeeded(QDateTime::currentDateTimeUtc())
+                                      : translate(*status, Translation::reconnect);
+    modifySyncStatusPerAccount([&](auto &statuses) { statuses.insert(id, translated); });
+    signalListRefresh();
+    co_await refreshUnreadCounts();
+}
+
+orvane::Task<> AppState::reauthenticateAccount(Account account)
+{
+    qCInfo(lcAppState).noquote() << QStringLiteral("Re-authenticating %1...").arg(privateValue(account.email));
+    if (account.provider != EmailProvider::gmail && account.provider != EmailProvider::outlook &&
+        account.provider != EmailProvider::outlookGraph) {
+        setTransientError(QStringLiteral("Open Settings > Accounts > ") + account.email +
+                          QStringLiteral(" to update your password"));
+        co_return;
+    }
+
+    const QPointer<AppState> guard(this);
+    std::exception_ptr failure;
+    try {
+        if (!m_reauthenticationCoordinatorFactory)
+            throw std::runtime_error("Account sign-in is not available.");
+        std::unique_ptr<ReauthenticationCoordinator> coordinator =
+            m_reauthenticationCoordinatorFactory(*m_accountManager, m_accountManager->connectionPool);
+        if (account.provider == EmailProvider::gmail)
+            co_await coordinator->reauthenticateGmail(account.id, account.oauthTokenID);
+        else
+            // An account reached over IMAP moves to the Graph provider below,
+            // so its new token must carry the Graph scopes.
+            co_await coordinator->reauthenticateMicrosoft(account.id, account.oauthTokenID, true);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!guard)
+        co_return;
+    if (failure) {
+        const QString description = errorDescription(failure);
+        qCCritical(lcAppState).noquote() << QStringLiteral("Re-authentication failed for %1: %2")
+                                                .arg(privateValue(account.email), description);
+        setTransientError(QStringLiteral("Sign-in failed for ") + account.email + QStringLiteral(": ") + description);
+        co_return;
+    }
+
+    if (account.provider == EmailProvider::outlook) {
+        try {
+            co_await DatabaseManager::shared().write([id = account.id](DatabaseConnection &db) {
+                db.execute(QStringLiteral("UPDATE accounts SET provider = 'outlook_graph' WHERE id = ?"), {id});
+            });
+            qCInfo(lcAppState).noquote()
+                << QStringLiteral("Upgraded %1 from IMAP to Graph API provider").arg(privateValue(account.email));
+        } catch (...) {
+            qCCritical(lcAppState).noquote()
+                << QStringLiteral("Failed to upgrade provider type: %1").arg(errorDescription(std::current_exception()));
+        }
+        if (!guard)
+            co_return;
+    }
+    co_await loadAccounts();
+    if (!guard)
+        co_return;
+    m_accountManager->accountsNeedingAuth.modify([&](QSet<QString> &ids) { ids.remove(account.id); });
+    co_await m_accountManager->reconnectAccount(account.id, m_accounts);
+    if (!guard)
+        co_return;
+    qCInfo(lcAppState).noquote()
+        << QStringLiteral("Re-authentication succeeded for %1").arg(privateValue(account.email));
+}
+
+// --- Account loading
+
+orvane::Task<> AppState::loadAccounts()
+{
+    const QPointer<AppState> guard(this);
+    std::optional<QList<Account>> loaded;
+    std::exception_ptr failure;
+    try {
+        loaded = co_await DatabaseManager::shared().read([](DatabaseConnection &db) {
+            const std::vector<Account> rows = records::fetchAll<Account>(db);
+            return QList<Account>(rows.cbegin(), rows.cend());
+        });
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!guard)
+        co_return;
+    if (loaded) {
+        setAccounts(*loaded);
+        qCInfo(lcAppState).noquote() << QStringLiteral("Loaded %1 account(s) from database").arg(m_accounts.size());
+    } else {
+        const QString description = errorDescription(failure);
+        qCCritical(lcAppState).noquote() << QStringLiteral("Failed to load accounts: %1").arg(description);
+        setTransientError(description);
+        setAccounts({});
+    }
+    if (m_accounts.isEmpty())
+        co_await recoverAccountsFromRegistry();
+}
+
+orvane::Task<> AppState::recoverAccountsFromRegistry()
+{
+    const QList<RecoverableAccount> entries = AccountRegistry::recoverableAccounts();
+    if (entries.isEmpty())
+        co_return;
+    qCCritical(lcAppState).noquote()
+        << QStringLiteral("Accounts table is empty but registry has %1 entries — attempting DB recovery")
+               .arg(entries.size());
+    const QPointer<AppState> guard(this);
+    QList<Account> restored;
+    for (const RecoverableAccount &entry : entries) {
+        const Account account = entry.makeAccount();
+        try {
+            co_await DatabaseManager::shared().write(
+                [account](DatabaseConnection &db) { records::insert(db, account); });
+            restored.append(account);
+            qCInfo(lcAppState).noquote() << QStringLiteral("Recovered account %1 (id: %2)")
+                                                .arg(privateValue(account.email), privateValue(account.id));
+        } catch (...) {
+            qCCritical(lcAppState).noquote()
+                << QStringLiteral("Failed to recover account %1: %2")
+                       .arg(privateValue(entry.email), errorDescription(std::current_exception()));
+        }
+        if (!guard)
+            co_return;
+    }
+    if (restored.isEmpty())
+        co_return;
+    std::stable_sort(restored.begin(), restored.end(),
+                     [](const Account &a, const Account &b) { return a.sortOrder < b.sortOrder; });
+    setAccounts(restored);
+    qCInfo(lcAppState).noquote()
+        << QStringLiteral("Account recovery complete — restored %1 account(s)").arg(restored.size());
+}
+
+// --- Collaborators
+
+void AppState::setReauthenticationCoordinatorFactory(ReauthenticationCoordinatorFactory factory)
+{
+    m_reauthenticationCoordinatorFactory = std::move(factory);
+}
+
+void AppState::setScreenerDecisionHandler(ScreenerDecisionHandler handler)
+{
+    m_screenerDecisionHandler = std::move(handler);
+}
+
+void AppState::setFollowUpScanHandler(FollowUpScanHandler handler)
+{
+    m_followUpScanHandler = std::move(handler);
+}
+
+} // namespace orvane

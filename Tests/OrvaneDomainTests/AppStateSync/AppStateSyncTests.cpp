@@ -1,0 +1,666 @@
+#include "FakeMailProvider.h"
+#include "LogRecorder.h"
+#include "RepositoryFixture.h"
+#include "TestRegistry.h"
+
+#include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Async/AsyncResult.h"
+#include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneDomain/AccountSetup/AccountRegistry.h"
+#include "OrvaneDomain/App/AppState.h"
+
+#include "OrvaneCore/Providers/WellKnownProvider.h"
+
+#include <QTest>
+#include <QTimeZone>
+
+using namespace orvane;
+using namespace orvane::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A sync pass whose outcome per account the test scripts; like the real
+// pass it reports each account through the manager's hook at its end.
+class ScriptedPass : public AccountSyncPass {
+public:
+    std::function<void(AccountManager &, const QString &)> outcome;
+    // Accounts reported once more after the given one, as push or a
+    // periodic sync would during a run.
+    QHash<QString, QString> extraReport;
+    // While set, every pass waits on a gate of its own until the test opens it.
+    bool hold = false;
+    QList<AsyncResult<void>> gates;
+    int entered = 0;
+
+    Task<void> syncAccount(AccountManager &manager, QString accountID) override
+    {
+        ++entered;
+        if (hold) {
+            const AsyncResult<void> gate;
+            gates.append(gate);
+            co_await gate;
+        }
+        if (outcome)
+            outcome(manager, accountID);
+        co_await manager.callOnAccountSynced(accountID);
+        if (extraReport.contains(accountID))
+            co_await manager.callOnAccountSynced(extraReport.value(accountID));
+    }
+};
+
+// A scripted engine that also empties folders, recording which.
+class EmptyingProvider : public FakeMailProvider {
+public:
+    using FakeMailProvider::FakeMailProvider;
+    QStringList emptied;
+    orvane::Task<> emptyFolder(MailFolder folder) override
+    {
+        emptied.append(folder.fullPath);
+        co_return;
+    }
+};
+
+class RecordingCoordinator : public ReauthenticationCoordinator {
+public:
+    struct Call {
+        QString kind;
+        QString accountID;
+        std::optional<QString> keychainKey;
+        bool graphScopes = false;
+    };
+    std::shared_ptr<QList<Call>> calls;
+    std::exception_ptr failure;
+
+    orvane::Task<> reauthenticateGmail(QString accountID, std::optional<QString> keychainKey) override
+    {
+        calls->append({u"gmail"_s, accountID, keychainKey, false});
+        if (failure)
+            std::rethrow_exception(failure);
+        co_return;
+    }
+    orvane::Task<> reauthenticateMicrosoft(QString accountID, std::optional<QString> keychainKey,
+                                           bool useGraphScopes) override
+    {
+        calls->append({u"microsoft"_s, accountID, keychainKey, useGraphScopes});
+        if (failure)
+            std::rethrow_exception(failure);
+        co_return;
+    }
+};
+
+orvane::Task<> syncAllThenMark(AppState *state, bool *done)
+{
+    co_await state->syncAllAccounts();
+    *done = true;
+}
+
+QString describe(const SyncStatus &status)
+{
+    switch (status.kind) {
+    case SyncStatus::Kind::syncing:
+        return u"syncing %1"_s.arg(status.progress);
+    case SyncStatus::Kind::succeeded:
+        return u"succeeded "_s + status.at.toUTC().toString(Qt::ISODate);
+    case SyncStatus::Kind::failed:
+        return u"failed: "_s + status.message;
+    case SyncStatus::Kind::authRequired:
+        return u"auth: "_s + status.message;
+    case SyncStatus::Kind::idle:
+        return u"idle"_s;
+    }
+    return {};
+}
+
+const QDateTime kLastSynced = QDateTime(QDate(2026, 3, 1), QTime(8, 0), Qt::UTC);
+
+Message inboxMessage(const QString &id, const QString &accountID, bool read = false)
+{
+    Message message = makeMessage(id, accountID);
+    message.isInbox = true;
+    message.isRead = read;
+    message.folderPath = u"INBOX"_s;
+    return message;
+}
+
+} // namespace
+
+class AppStateSyncTests : public RepositoryTestCase {
+    Q_OBJECT
+
+    std::unique_ptr<AppState> state;
+    ScriptedPass *pass = nullptr;
+
+    Account account(const QString &id, bool enabled = true, AccountTier tier = AccountTier::primary,
+                    EmailProvider provider = EmailProvider::imap)
+    {
+        Account added = db->addAccount(id, provider);
+        added.isEnabled = enabled;
+        added.tier = tier;
+        added.lastSyncedAt = kLastSynced;
+        db->execute(u"UPDATE accounts SET isEnabled = ?, tier = ? WHERE id = ?"_s,
+                    {enabled, toString(tier), id});
+        return added;
+    }
+
+    void publish(const QList<Account> &accounts)
+    {
+        state->setAccounts(accounts);
+        state->accountManager().accounts = accounts;
+    }
+
+protected:
+    void seed() override
+    {
+        UserDefaults::standard().remove(AccountRegistry::registryKey());
+        UserDefaults::standard().remove(u"orvane.pref.showUnreadBadge"_s);
+        UserDefaults::standard().remove(u"general.badgeCountSource"_s);
+        state = std::make_unique<AppState>();
+        auto scripted = std::make_unique<ScriptedPass>();
+        pass = scripted.get();
+        state->accountManager().setSyncPass(std::move(scripted));
+        state->installPermanentSyncCallback();
+    }
+
+private Q_SLOTS:
+    void cleanup()
+    {
+        db->execute(u"DELETE FROM messages"_s);
+        db->execute(u"DELETE FROM screener_queue"_s);
+        db->execute(u"DROP TRIGGER IF EXISTS failing"_s);
+        state.reset();
+    }
+
+    // --- Registry
+
+    void registryReadsOnlyAWellFormedMap()
+    {
+        UserDefaults &defaults = UserDefaults::standard();
+        const QString key = AccountRegistry::registryKey();
+        QCOMPARE(key, u"com.orvane.app.accountRegistry"_s);
+        QVERIFY(AccountRegistry::recoverableAccounts().isEmpty());
+        QVERIFY(AccountRegistry::missingAccounts({}).isEmpty());
+        AccountRegistry::remove(u"nobody"_s);
+        QCOMPARE(defaults.object(key), std::optional<QVariant>(QVariantMap()));
+
+        // Text where a map belongs, or a member that is no text, reads as empty;
+        // the next add replaces it.
+        defaults.set(key, u"{\"a\":{\"email\":\"a@x\",\"provider\":\"imap\"}}"_s);
+        QVERIFY(AccountRegistry::missingAccounts({}).isEmpty());
+        defaults.set(key, QVariantMap{{u"a"_s, QVariantMap{{u"email"_s, 5}, {u"provider"_s, u"imap"_s}}}});
+        QVERIFY(AccountRegistry::missingAccounts({}).isEmpty());
+        AccountRegistry::backupAccount(Account{.id = u"n"_s, .email = u"new@x"_s, .provider = EmailProvider::yahoo});
+        QCOMPARE(AccountRegistry::recoverableAccounts(),
+                 (QList<RecoverableAccount>{{u"n"_s, u"new@x"_s, EmailProvider::yahoo}}));
+    }
+
+    void registryOrdersAndFiltersItsEntries()
+    {
+        for (const auto &[id, email] : {std::pair{u"1"_s, u"b@x"_s}, {u"2"_s, u"A@x"_s}, {u"3"_s, u"a@x"_s}})
+            AccountRegistry::backupAccount(Account{.id = id, .email = email, .provider = EmailProvider::gmail});
+        // Replacing keeps one entry per id.
+        AccountRegistry::backupAccount(Account{.id = u"1"_s, .email = u"b@x"_s, .provider = EmailProvider::icloud});
+        QVariantMap stored = *UserDefaults::standard().dictionaryValue(AccountRegistry::registryKey());
+        stored.insert(u"4"_s, QVariantMap{{u"email"_s, u"odd@x"_s}, {u"provider"_s, u"exchange"_s}});
+        stored.insert(u"5"_s, QVariantMap{{u"provider"_s, u"imap"_s}});
+        UserDefaults::standard().set(AccountRegistry::registryKey(), stored);
+
+        QCOMPARE(AccountRegistry::recoverableAccounts(),
+                 (QList<RecoverableAccount>{{u"2"_s, u"A@x"_s, EmailProvider::gmail},
+                                            {u"3"_s, u"a@x"_s, EmailProvider::gmail},
+                                            {u"1"_s, u"b@x"_s, EmailProvider::icloud}}));
+        QStringList missing = AccountRegistry::missingAccounts({u"2"_s, u"3"_s});
+        missing.sort();
+        QCOMPARE(missing, (QStringList{u"b@x"_s, u"odd@x"_s}));
+        AccountRegistry::remove(u"1"_s);
+        QCOMPARE(AccountRegistry::missingAccounts({u"2"_s, u"3"_s}), QStringList{u"odd@x"_s});
+    }
+
+    void rebuiltAccountsTakeTheirServersFromTheCatalogue_data()
+    {
+        QTest::addColumn<EmailProvider>("provider");
+        QTest::addColumn<QString>("imapHost");
+        QTest::addColumn<qint64>("imapPort");
+        QTest::addColumn<QString>("smtpHost");
+        QTest::addColumn<qint64>("smtpPort");
+        QTest::addColumn<QString>("tokenID");
+        QTest::newRow("gmail") << EmailProvider::gmail << u"imap.gmail.com"_s << qint64(993) << u"smtp.gmail.com"_s
+                               << qint64(465) << u"com.orvane.keychain.gmail.id1"_s;
+        const WellKnownProvider &microsoft = WellKnownProvider::outlookMicrosoft();
+        QTest::newRow("graph") << EmailProvider::outlookGraph << microsoft.imapHost << qint64(microsoft.imapPort)
+                               << microsoft.smtpHost << qint64(microsoft.smtpPort)
+                               << u"com.orvane.keychain.graph.id1"_s;
+        // No servers of its own: its password must go to no one's server.
+        QTest::newRow("imap") << EmailProvider::imap << QString() << qint64(993) << QString() << qint64(465)
+                              << u"com.orvane.keychain.imap.id1"_s;
+    }
+
+    void rebuiltAccountsTakeTheirServersFromTheCatalogue()
+    {
+        QFETCH(EmailProvider, provider);
+        const Account rebuilt = RecoverableAccount{u"id1"_s, u"me@x"_s, provider}.makeAccount();
+        QFETCH(QString, imapHost);
+        QFETCH(qint64, imapPort);
+        QFETCH(QString, smtpHost);
+        QFETCH(qint64, smtpPort);
+        QFETCH(QString, tokenID);
+        QCOMPARE(rebuilt.id, u"id1"_s);
+        QCOMPARE(rebuilt.displayName, u"me@x"_s);
+        QVERIFY(rebuilt.provider == provider);
+        QCOMPARE(rebuilt.imapHost, imapHost);
+        QCOMPARE(rebuilt.imapPort, imapPort);
+        QCOMPARE(rebuilt.smtpHost, smtpHost);
+        QCOMPARE(rebuilt.smtpPort, smtpPort);
+        QCOMPARE(rebuilt.oauthTokenID, std::optional(tokenID));
+        QVERIFY(rebuilt.isEnabled);
+        QCOMPARE(rebuilt.sortOrder, 0);
+    }
+
+    // --- Sync-all
+
+    void syncAllJudgesOnlyTheRunsEnabledAccounts()
+    {
+        const Account good = account(u"good"_s), bad = account(u"bad"_s), off = account(u"off"_s, false);
+        publish({good, bad, off});
+        // An old failure of the disabled account must not count.
+        state->modifySyncStatusPerAccount(
+            [](auto &statuses) { statuses.insert(u"off"_s, SyncStatus::failed(u"Old failure"_s)); });
+        pass->outcome = [](AccountManager &manager, const QString &id) {
+            if (id == u"bad"_s)
+                manager.updateSyncStatus(id, SyncState::error, std::nullopt, u"Connection refused"_s);
+            else
+                manager.updateSyncStatus(id, SyncState::idle);
+        };
+        // A report for an account outside the run must not push the progress past 1.
+        pass->extraReport.insert(u"good"_s, u"off"_s);
+        double highest = 0;
+        connect(state.get(), &AppState::globalSyncStatusChanged, this, [&] {
+            if (state->globalSyncStatus().isSyncing())
+                highest = std::max(highest, state->globalSyncStatus().progress);
+        });
+        LogRecorder log;
+        ORV_AWAIT(state->syncAllAccounts());
+        QCOMPARE(state->globalSyncStatus().kind, SyncStatus::Kind::succeeded);
+        QCOMPARE(log.count(u"Starting progressive sync for 2 account(s)"_s), 1);
+        QCOMPARE(log.count(u"Full sync completed — 1/2 accounts synced"_s), 1);
+        QCOMPARE(highest, 1.0);
+        QCOMPARE(describe(state->syncStatusPerAccount().value(u"bad"_s)), u"failed: Connection refused"_s);
+        QCOMPARE(describe(state->syncStatusPerAccount().value(u"good"_s)),
+                 u"succeeded "_s + kLastSynced.toString(Qt::ISODate));
+
+        // Every enabled account failing fails the run with one of their messages.
+        pass->outcome = [](AccountManager &manager, const QString &id) {
+            manager.updateSyncStatus(id, SyncState::error, std::nullopt, u"Down: "_s + id);
+        };
+        pass->extraReport.clear();
+        log.clear();
+        ORV_AWAIT(state->syncAllAccounts());
+        QVERIFY(QStringList({u"Down: good"_s, u"Down: bad"_s}).contains(state->globalSyncStatus().message));
+        QCOMPARE(state->globalSyncStatus().kind, SyncStatus::Kind::failed);
+        QCOMPARE(log.count(u"Sync finished — all 2 account(s) failed"_s), 1);
+
+        // Sign-in problems are no failures of the run; the permanent callback is back.
+        pass->outcome = [](AccountManager &manager, const QString &id) {
+            manager.updateSyncStatus(id, SyncState::error, std::nullopt, std::nullopt, true);
+        };
+        ORV_AWAIT(state->syncAllAccounts());
+        QCOMPARE(state->globalSyncStatus().kind, SyncStatus::Kind::succeeded);
+        state->accountManager().updateSyncStatus(u"good"_s, SyncState::disabled);
+        ORV_AWAIT(state->accountManager().callOnAccountSynced(u"good"_s));
+        QCOMPARE(describe(state->syncStatusPerAccount().value(u"good"_s)), u"idle"_s);
+    }
+
+    void overlappingRunsBothEndAndLeaveThePermanentCallback()
+    {
+        const Account only = account(u"acct"_s);
+        publish({only});
+        pass->outcome = [](AccountManager &manager, const QString &id) { manager.updateSyncStatus(id, SyncState::idle); };
+        pass->hold = true;
+        bool firstDone = false, secondDone = false;
+        detach(syncAllThenMark(state.get(), &firstDone), u"first run"_s);
+        QTRY_COMPARE(pass->entered, 1);
+        detach(syncAllThenMark(state.get(), &secondDone), u"second run"_s);
+        QTRY_COMPARE(pass->entered, 2);
+        QCOMPARE(describe(state->globalSyncStatus()), u"syncing 0"_s);
+
+        for (const AsyncResult<void> &gate : pass->gates)
+            gate.setValue();
+        QTRY_VERIFY(firstDone && secondDone);
+        QCOMPARE(state->globalSyncStatus().kind, SyncStatus::Kind::succeeded);
+        // A report after both runs reads as the permanent callback's.
+        state->accountManager().updateSyncStatus(u"acct"_s, SyncState::disabled);
+        ORV_AWAIT(state->accountManager().callOnAccountSynced(u"acct"_s));
+        QCOMPARE(describe(state->syncStatusPerAccount().value(u"acct"_s)), u"idle"_s);
+    }
+
+    void statusTranslations_data()
+    {
+        QTest::addColumn<SyncState>("syncState");
+        QTest::addColumn<bool>("reauth");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("progressive");
+        QTest::addColumn<QString>("permanent");
+        QTest::addColumn<QString>("single");
+        const QString synced = u"succeeded "_s + kLastSynced.toString(Qt::ISODate);
+        QTest::newRow("idle") << SyncState::idle << false << QString() << synced << synced << synced;
+        QTest::newRow("error with text") << SyncState::error << false << u"Boom"_s << u"failed: Boom"_s
+                                         << u"failed: Boom"_s << u"failed: Boom"_s;
+        QTest::newRow("error without text") << SyncState::error << false << QString() << u"failed: Unknown error"_s
+                                            << u"failed: Sync failed"_s << u"failed: Sync failed"_s;
+        QTest::newRow("sign-in needed") << SyncState::error << true << QString() << u"auth: Sign in required"_s
+                                        << u"auth: Sign in required"_s << u"failed: Sync failed"_s;
+        QTest::newRow("disabled") << SyncState::disabled << false << QString() << u"syncing 0"_s << u"idle"_s
+                                  << u"idle"_s;
+    }
+
+    void statusTranslations()
+    {
+        QFETCH(SyncState, syncState);
+        QFETCH(bool, reauth);
+        QFETCH(QString, error);
+        const Account only = account(u"acct"_s);
+        publish({only});
+        pass->outcome = [&](AccountManager &manager, const QString &id) {
+            manager.updateSyncStatus(id, syncState, std::nullopt,
+                                     error.isEmpty() ? std::nullopt : std::optional<QString>(error), reauth);
+        };
+        const auto entry = [&] { return describe(state->syncStatusPerAccount().value(u"acct"_s)); };
+
+        ORV_AWAIT(state->syncAllAccounts());
+        QTEST(entry(), "progressive");
+        ORV_AWAIT(state->accountManager().callOnAccountSynced(u"acct"_s));
+        QTEST(entry(), "permanent");
+        ORV_AWAIT(state->syncAccount(only));
+        QTEST(entry(), "single");
+    }
+
+    void reconnectOfAnUnknownAccountReadsAsSucceeded()
+    {
+        const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+        ORV_AWAIT(state->reconnectAccount(u"stranger"_s));
+        const SyncStatus status = state->syncStatusPerAccount().value(u"stranger"_s);
+        QCOMPARE(status.kind, SyncStatus::Kind::succeeded);
+        QVERIFY(status.at >= before);
+    }
+
+    // --- Unread counts and badge
+
+    void badgeFollowsTheSettings_data()
+    {
+        QTest::addColumn<QVariant>("show");
+        QTest::addColumn<QVariant>("source");
+        QTest::addColumn<qint64>("badge");
+        QTest::newRow("nothing set") << QVariant() << QVariant() << qint64(7);
+        QTest::newRow("primary") << QVariant() << QVariant(u"primary"_s) << qint64(3);
+        QTest::newRow("none") << QVariant() << QVariant(u"none"_s) << qint64(0);
+        QTest::newRow("switch off") << QVariant(false) << QVariant() << qint64(0);
+        QTest::newRow("switch not a boolean") << QVariant(u"off"_s) << QVariant() << qint64(7);
+        QTest::newRow("other source") << QVariant(true) << QVariant(u"everything"_s) << qint64(7);
+    }
+
+    void badgeFollowsTheSettings()
+    {
+        QFETCH(QVariant, show);
+        QFETCH(QVariant, source);
+        const Account main = account(u"main"_s), side = account(u"side"_s, true, AccountTier::secondary);
+        account(u"quiet"_s);
+        publish({main, side});
+        QList<Message> messages;
+        for (int n = 0; n < 3; ++n)
+            messages.append(inboxMessage(u"m%1"_s.arg(n), u"main"_s));
+        for (int n = 0; n < 4; ++n)
+            messages.append(inboxMessage(u"s%1"_s.arg(n), u"side"_s));
+        // Read, trashed or outside the inbox: not counted.
+        messages.append(inboxMessage(u"read"_s, u"quiet"_s, true));
+        Message trashed = inboxMessage(u"trashed"_s, u"quiet"_s);
+        trashed.isTrashed = true;
+        Message archived = inboxMessage(u"archived"_s, u"quiet"_s);
+        archived.isInbox = false;
+        messages << trashed << archived;
+        db->insertAll(messages);
+        if (show.isValid())
+            UserDefaults::standard().set(u"orvane.pref.showUnreadBadge"_s, show);
+        if (source.isValid())
+            UserDefaults::standard().set(u"general.badgeCountSource"_s, source);
+
+        QList<qint64> badges;
+        state->setDockBadgeUpdateHandler([&](qint64 count) { badges.append(count); });
+        ORV_AWAIT(state->refreshUnreadCounts());
+        QCOMPARE(state->unreadCountPerAccount(), (QHash<QString, qint64>{{u"main"_s, 3}, {u"side"_s, 4}}));
+        QFETCH(qint64, badge);
+        QCOMPARE(badges, QList<qint64>{badge});
+    }
+
+    // --- Account loading
+
+    void emptyTableIsRebuiltFromTheRegistry()
+    {
+        AccountRegistry::backupAccount(Account{.id = u"g1"_s, .email = u"zed@gmail.com"_s,
+                                               .provider = EmailProvider::gmail});
+        AccountRegistry::backupAccount(Account{.id = u"i1"_s, .email = u"amy@example.org"_s,
+                                               .provider = EmailProvider::imap});
+        LogRecorder log;
+        ORV_AWAIT(state->loadAccounts());
+        QCOMPARE(log.count(u"Loaded 0 account(s) from database"_s), 1);
+        QCOMPARE(log.count(u"Accounts table is empty but registry has 2 entries — attempting DB recovery"_s), 1);
+        QCOMPARE(log.count(u"Recovered account "_s), 2);
+        QCOMPARE(log.count(u"Account recovery complete — restored 2 account(s)"_s), 1);
+        QCOMPARE(state->accounts().size(), 2);
+        QCOMPARE(state->accounts().at(0).id, u"i1"_s);
+        QCOMPARE(state->accounts().at(1).id, u"g1"_s);
+
+        const auto row = db->row(u"SELECT * FROM accounts WHERE id = 'i1'"_s);
+        QCOMPARE(row->text(u"imapHost"_s), QString());
+        QCOMPARE(row->integer(u"imapPort"_s), 993);
+        QCOMPARE(row->text(u"smtpHost"_s), QString());
+        QCOMPARE(row->integer(u"smtpPort"_s), 465);
+        QCOMPARE(row->text(u"oauthTokenID"_s), u"com.orvane.keychain.imap.i1"_s);
+
+        // The next load reads the rebuilt rows and recovers nothing.
+        log.clear();
+        ORV_AWAIT(state->loadAccounts());
+        QCOMPARE(log.count(u"Loaded 2 account(s) from database"_s), 1);
+        QVERIFY(!log.contains(u"attempting DB recovery"_s));
+    }
+
+    // --- Re-authentication
+
+    void reauthenticationRoutesByProvider()
+    {
+        auto calls = std::make_shared<QList<RecordingCoordinator::Call>>();
+        std::exception_ptr failure;
+        state->setReauthenticationCoordinatorFactory(
+            [&](AccountManager &, std::shared_ptr<ConnectionPool>) -> std::unique_ptr<ReauthenticationCoordinator> {
+                auto coordinator = std::make_unique<RecordingCoordinator>();
+                coordinator->calls = calls;
+                coordinator->failure = failure;
+                return coordinator;
+            });
+
+        // Password accounts are sent to the settings.
+        const Account apple = account(u"apple"_s, true, AccountTier::primary, EmailProvider::icloud);
+        ORV_AWAIT(state->reauthenticateAccount(apple));
+        QCOMPARE(state->transientError(),
+                 std::optional(u"Open Settings > Accounts > apple@example.org to update your password"_s));
+        QVERIFY(calls->isEmpty());
+
+        // A cancelled sign-in keeps the account waiting for one.
+        Account outlook = account(u"ms"_s, false, AccountTier::primary, EmailProvider::outlook);
+        outlook.oauthTokenID = u"com.orvane.keychain.graph.ms"_s;
+        state->accountManager().accountsNeedingAuth.insert(u"ms"_s);
+        failure = std::make_exception_ptr(std::runtime_error("The sign-in was cancelled."));
+        ORV_AWAIT(state->reauthenticateAccount(outlook));
+        QCOMPARE(state->transientError(), std::optional(u"Sign-in failed for ms@example.org: The sign-in was cancelled."_s));
+        QVERIFY(state->accountManager().accountsNeedingAuth->contains(u"ms"_s));
+        QVERIFY(!state->syncStatusPerAccount().contains(u"ms"_s));
+
+        // Moving to the Graph provider asks for the Graph scopes.
+        failure = nullptr;
+        calls->clear();
+        ORV_AWAIT(state->reauthenticateAccount(outlook));
+        QCOMPARE(calls->size(), 1);
+        QCOMPARE(calls->at(0).kind, u"microsoft"_s);
+        QVERIFY(calls->at(0).graphScopes);
+        QCOMPARE(calls->at(0).keychainKey, outlook.oauthTokenID);
+        QCOMPARE(db->row(u"SELECT provider FROM accounts WHERE id = 'ms'"_s)->text(u"provider"_s), u"outlook_graph"_s);
+        QCOMPARE(state->accounts().size(), 2);
+        QVERIFY(!state->accountManager().accountsNeedingAuth->contains(u"ms"_s));
+    }
+
+    // --- Folders
+
+    void emptyingAFolderRemovesItsLocalRows()
+    {
+        account(u"acct"_s);
+        auto provider = std::make_shared<EmptyingProvider>(u"acct"_s);
+        state->accountManager().providers.insert(u"acct"_s, provider);
+        QList<Message> messages;
+        for (const auto &[id, path, labels, draft] :
+             {std::tuple{u"upper"_s, u"TRASH"_s, QStringList(), false},
+              {u"labelled"_s, u"Elsewhere"_s, QStringList{u"TRASH"_s}, false},
+              {u"draft"_s, u"Trash"_s, QStringList(), true},
+              {u"similar"_s, u"Elsewhere"_s, QStringList{u"TRASHED"_s}, false},
+              {u"kept"_s, u"INBOX"_s, QStringList(), false}}) {
+            Message message = makeMessage(id, u"acct"_s);
+            message.folderPath = path;
+            message.labels = labels;
+            message.isDraft = draft;
+            messages.append(message);
+        }
+        db->insertAll(messages);
+        state->setVisibleMessageIDs({u"kept"_s, u"upper"_s, u"labelled"_s});
+        state->setSelectedMessageIDs({u"upper"_s});
+        QStringList spotlight;
+        state->setSpotlightRemoveHandler([&](QStringList ids) -> orvane::Task<> {
+            spotlight = ids;
+            co_return;
+        });
+        state->modifyServerFoldersPerAccount([](auto &cache) { cache.insert(u"acct"_s, {}); });
+
+        const MailFolder trash{.id = u"Trash"_s, .name = u"Trash"_s, .fullPath = u"Trash"_s,
+                               .role = MailFolder::FolderRole::trash};
+        LogRecorder log;
+        ORV_AWAIT(state->emptyFolder(trash, u"acct"_s));
+        QCOMPARE(provider->emptied, QStringList{u"Trash"_s});
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE id IN ('upper', 'labelled')"_s), 0);
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages"_s), 3);
+        spotlight.sort();
+        QCOMPARE(spotlight, (QStringList{u"labelled"_s, u"upper"_s}));
+        QCOMPARE(state->visibleMessageIDs(), QStringList{u"kept"_s});
+        QVERIFY(state->selectedMessageIDs().isEmpty());
+        QVERIFY(state->pendingRemovalIDs().contains(u"upper"_s));
+        QVERIFY(!state->serverFoldersPerAccount().contains(u"acct"_s));
+        QCOMPARE(log.count(u"emptyFolder: removed 2 local messages for folder '"_s), 1);
+    }
+
+    void aFailingDeletionKeepsEveryRow()
+    {
+        account(u"acct"_s);
+        auto provider = std::make_shared<EmptyingProvider>(u"acct"_s);
+        state->accountManager().providers.insert(u"acct"_s, provider);
+        QList<Message> messages;
+        for (int n = 0; n < 1801; ++n) {
+            Message message = makeMessage(u"m%1"_s.arg(n, 4, 10, QLatin1Char('0')), u"acct"_s);
+            message.folderPath = u"Big"_s;
+            messages.append(message);
+        }
+        db->insertAll(messages);
+        // The last slice holds one row; its deletion fails.
+        db->execute(u"CREATE TRIGGER failing BEFORE DELETE ON messages WHEN OLD.id = 'm1800' "
+                    "BEGIN SELECT RAISE(ABORT, 'refused'); END"_s);
+        LogRecorder log;
+        ORV_AWAIT(state->emptyFolder(MailFolder{.id = u"Big"_s, .name = u"Big"_s, .fullPath = u"Big"_s}, u"acct"_s));
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages"_s), 1801);
+        QCOMPARE(log.count(u"emptyFolder local DB cleanup failed: "_s), 1);
+        QVERIFY(state->pendingRemovalIDs().isEmpty());
+
+        db->execute(u"DROP TRIGGER failing"_s);
+        ORV_AWAIT(state->emptyFolder(MailFolder{.id = u"Big"_s, .name = u"Big"_s, .fullPath = u"Big"_s}, u"acct"_s));
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages"_s), 0);
+        QCOMPARE(state->pendingRemovalIDs().size(), 1801);
+    }
+
+    void bulkEmptyingPicksByRoleThenByName()
+    {
+        QList<Account> accounts;
+        QList<std::shared_ptr<EmptyingProvider>> providers;
+        for (const QString &id : {u"broken"_s, u"named"_s, u"role"_s, u"none"_s}) {
+            accounts.append(account(id));
+            providers.append(std::make_shared<EmptyingProvider>(id));
+            state->accountManager().providers.insert(id, providers.last());
+        }
+        publish(accounts);
+        const auto folder = [](const QString &name, const QString &path, MailFolder::FolderRole role) {
+            return MailFolder{.id = path, .name = name, .fullPath = path, .role = role};
+        };
+        providers[0]->foldersError = std::make_exception_ptr(MailProviderError::timeout());
+        providers[1]->folders = {folder(u"Old Deleted Items"_s, u"a"_s, MailFolder::FolderRole::custom),
+                                 folder(u"Other"_s, u"x/Trash"_s, MailFolder::FolderRole::custom),
+                                 folder(u"DELETED Items"_s, u"b"_s, MailFolder::FolderRole::custom),
+                                 folder(u"Trash"_s, u"c"_s, MailFolder::FolderRole::custom)};
+        providers[2]->folders = {folder(u"Trash"_s, u"named"_s, MailFolder::FolderRole::custom),
+                                 folder(u"Bin"_s, u"Bin"_s, MailFolder::FolderRole::trash)};
+        providers[3]->folders = {folder(u"Inbox"_s, u"INBOX"_s, MailFolder::FolderRole::inbox)};
+        quint64 refreshes = state->messageListRefreshToken();
+        LogRecorder log;
+        ORV_AWAIT(state->emptyAllTrash());
+        QCOMPARE(log.count(u"emptyAll trash failed for "_s), 1);
+        QCOMPARE(providers[1]->emptied, QStringList{u"b"_s});
+        QCOMPARE(providers[2]->emptied, QStringList{u"Bin"_s});
+        QVERIFY(providers[3]->emptied.isEmpty());
+        QCOMPARE(state->messageListRefreshToken(), refreshes + 1);
+    }
+
+    // --- Screener
+
+    void screenerDecisionsSpanAccountsAndRollBackTogether()
+    {
+        account(u"one"_s);
+        account(u"two"_s);
+        QList<Message> messages;
+        for (const auto &[id, accountID, from, status] :
+             {std::tuple{u"p1"_s, u"one"_s, u"Sender@Example.ORG"_s, std::optional(ScreenerStatus::pending)},
+              {u"p2"_s, u"two"_s, u"sender@example.org"_s, std::optional(ScreenerStatus::pending)},
+              {u"ok"_s, u"two"_s, u"sender@example.org"_s, std::optional(ScreenerStatus::approved)},
+              {u"other"_s, u"one"_s, u"someone@example.org"_s, std::optional(ScreenerStatus::pending)}}) {
+            Message message = makeMessage(id, accountID);
+            message.fromAddress = from;
+            message.screenerStatus = status;
+            messages.append(message);
+        }
+        db->insertAll(messages);
+        db->execute(u"INSERT INTO screener_queue (id, senderEmail, accountID, decision) VALUES "
+                    "('q1', 'SENDER@example.org', 'one', 'pending'), ('q2', 'sender@example.org', 'two', 'pending'), "
+                    "('q3', 'someone@example.org', 'one', 'pending')"_s);
+        QCOMPARE(ORV_AWAIT(state->screenerPendingCount()), 3);
+        QList<std::pair<QString, ScreenerDecision>> engine;
+        state->setScreenerDecisionHandler([&](QString email, ScreenerDecision decision) -> orvane::Task<> {
+            engine.append({email, decision});
+            co_return;
+        });
+
+        // The second update fails: the first is undone too, and nobody is told.
+        db->execute(u"CREATE TRIGGER failing BEFORE UPDATE ON messages BEGIN SELECT RAISE(ABORT, 'refused'); END"_s);
+        ORV_AWAIT(state->rejectScreenerSender(u"Sender@EXAMPLE.org"_s));
+        QVERIFY(state->transientError()->startsWith(u"Could not reject sender — "_s));
+        QVERIFY(state->transientError()->contains(u"refused"_s));
+        QCOMPARE(ORV_AWAIT(state->screenerPendingCount()), 3);
+        QVERIFY(engine.isEmpty());
+        db->execute(u"DROP TRIGGER failing"_s);
+
+        ORV_AWAIT(state->rejectScreenerSender(u"Sender@EXAMPLE.org"_s));
+        QCOMPARE(engine, (QList<std::pair<QString, ScreenerDecision>>{{u"sender@example.org"_s,
+                                                                        ScreenerDecision::reject}}));
+        QCOMPARE(ORV_AWAIT(state->screenerPendingCount()), 1);
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM screener_queue WHERE decision = 'rejected' "
+                             "AND decidedAt GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]T*Z'"_s),
+                 2);
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE screenerStatus = 'rejected' AND isTrashed = 1"_s), 2);
+        // Approved earlier: left alone.
+        QCOMPARE(db->row(u"SELECT screenerStatus, isTrashed FROM messages WHERE id = 'ok'"_s)->integer(u"isTrashed"_s),
+                 0);
+    }
+};
+ORVANE_TEST_CLASS(AppStateSyncTests)
+
+#include "AppStateSyncTests.moc"

@@ -1,0 +1,249 @@
+#include "LogRecorder.h"
+#include "RepositoryFixture.h"
+#include "TestRegistry.h"
+#include "TestServers.h"
+
+#include "OrvaneCore/Logging/Log.h"
+#include "OrvaneCore/Security/KeychainManager.h"
+#include "OrvaneDomain/Accounts/AccountProviderRecipes.h"
+#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneNetwork/IMAP/IMAPProvider.h"
+
+#include <QTcpServer>
+#include <QTest>
+
+using namespace orvane;
+using namespace orvane::imap;
+using namespace orvane::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray plainMessage(const QString &tag)
+{
+    return "From: Anna <anna@example.org>\r\nTo: alice@example.org\r\nSubject: " + tag.toUtf8() +
+           "\r\nMessage-ID: <" + tag.toUtf8() + "@example.org>\r\nDate: Tue, 14 Nov 2023 09:10:00 +0100\r\n\r\n"
+           "Hello.\r\n";
+}
+
+quint16 closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort();
+}
+
+} // namespace
+
+// The application state's sync, folder and emptying operations over real
+// Dovecot accounts, through the account manager's own sync pass and the
+// encrypted database.
+class AppStateDovecotTests : public RepositoryTestCase {
+    Q_OBJECT
+
+    DovecotServer m_server;
+    std::unique_ptr<AppState> m_state;
+    QHash<QString, std::shared_ptr<IMAPProvider>> m_providers;
+
+    Account addUser(const QString &user)
+    {
+        Account account = db->addAccount(user);
+        auto provider = std::make_shared<IMAPProvider>(
+            user, m_server.host(), m_server.imapsPort(), true, user,
+            IMAPProvider::IMAPAuthMethod::withPassword(m_server.password(user)), nullptr);
+        provider->setExtraCaCertificates(m_server.caCertificates());
+        awaitTask(provider->connect());
+        m_providers.insert(user, provider);
+        m_state->accountManager().providers.insert(user, provider);
+        return account;
+    }
+
+    void publish(const QList<Account> &accounts)
+    {
+        m_state->setAccounts(accounts);
+        m_state->accountManager().accounts = accounts;
+    }
+
+    int doveadm(const QString &user, const QStringList &arguments, QByteArray *output = nullptr)
+    {
+        return m_server.doveadm(QStringList{arguments.first(), arguments.at(1), u"-u"_s, user} + arguments.mid(2), {},
+                                output);
+    }
+
+    QStringList serverMailboxes(const QString &user)
+    {
+        QByteArray output;
+        doveadm(user, {u"mailbox"_s, u"list"_s}, &output);
+        return QString::fromUtf8(output).split(u'\n', Qt::SkipEmptyParts);
+    }
+
+    QStringList listedPaths(const QString &accountID)
+    {
+        QStringList paths;
+        for (const MailFolder &folder : m_state->serverFoldersPerAccount().value(accountID))
+            paths.append(folder.fullPath);
+        return paths;
+    }
+
+protected:
+    void setUpClass() override
+    {
+        QString error;
+        QVERIFY2(m_server.start(&error), qPrintable(error));
+    }
+
+    void seed() override
+    {
+        KeychainManager::resetFallbackStorageForTesting();
+        orvane::logging::setDebugLoggingEnabled(true);
+        m_state = std::make_unique<AppState>();
+        m_state->installPermanentSyncCallback();
+    }
+
+private Q_SLOTS:
+    void cleanup()
+    {
+        // Shutdown stops the background body fetches before the engines go.
+        AccountManager &manager = m_state->accountManager();
+        awaitTask(manager.shutdown());
+        QTRY_VERIFY(!manager.coordinatorTask->has_value() && manager.bodyFetchTasks->isEmpty());
+        for (const auto &provider : std::as_const(m_providers))
+            awaitTask(provider->disconnect());
+        m_providers.clear();
+        m_state.reset();
+        for (const QString &user : {u"alice"_s, u"bob"_s}) {
+            doveadm(user, {u"expunge"_s, u"mailbox"_s, u"*"_s, u"all"_s});
+            for (const QString &mailbox : {u"Archive.Projects"_s, u"Archive.Plans"_s, u"Archive"_s})
+                doveadm(user, {u"mailbox"_s, u"delete"_s, mailbox});
+        }
+        orvane::logging::setDebugLoggingEnabled(false);
+    }
+
+    void syncAllCountsAnAccountThatCannotConnect()
+    {
+        QVERIFY(m_server.deliver(u"alice"_s, u"INBOX"_s, plainMessage(u"a1"_s)));
+        QVERIFY(m_server.deliver(u"alice"_s, u"INBOX"_s, plainMessage(u"a2"_s)));
+        QVERIFY(m_server.deliver(u"bob"_s, u"INBOX"_s, plainMessage(u"b1"_s)));
+        const Account alice = addUser(u"alice"_s), bob = addUser(u"bob"_s);
+        Account closed = db->addAccount(u"closed"_s);
+        closed.imapHost = u"127.0.0.1"_s;
+        closed.imapPort = closedPort();
+        db->execute(u"UPDATE accounts SET imapHost = ?, imapPort = ? WHERE id = 'closed'"_s,
+                    {closed.imapHost, closed.imapPort});
+        awaitTask(KeychainManager::shared().save(providerRecipes::passwordKey(closed), u"secret"_s));
+        publish({alice, bob, closed});
+
+        QList<qint64> badges;
+        m_state->setDockBadgeUpdateHandler([&](qint64 count) { badges.append(count); });
+        LogRecorder log;
+        awaitTask(m_state->syncAllAccounts(), std::chrono::seconds(120));
+        const auto &statuses = m_state->syncStatusPerAccount();
+        QCOMPARE(statuses.value(u"alice"_s).kind, SyncStatus::Kind::succeeded);
+        QCOMPARE(statuses.value(u"bob"_s).kind, SyncStatus::Kind::succeeded);
+        QCOMPARE(statuses.value(u"closed"_s).kind, SyncStatus::Kind::failed);
+        QCOMPARE(m_state->globalSyncStatus().kind, SyncStatus::Kind::succeeded);
+        QCOMPARE(log.count(u"Full sync completed — 2/3 accounts synced"_s), 1);
+
+        // The counts are the database's own grouping of unread inbox mail.
+        QHash<QString, qint64> expected;
+        for (const Row &row : db->rows(u"SELECT accountID, COUNT(*) AS cnt FROM messages WHERE isRead = 0 AND "
+                                       "isInbox = 1 AND isTrashed = 0 GROUP BY accountID"_s))
+            expected.insert(row.text(u"accountID"_s), row.integer(u"cnt"_s));
+        QCOMPARE(expected, (QHash<QString, qint64>{{u"alice"_s, 2}, {u"bob"_s, 1}}));
+        QCOMPARE(m_state->unreadCountPerAccount(), expected);
+        QCOMPARE(badges.last(), 3);
+
+        // Every account failing fails the run with one account's message.
+        awaitTask(m_providers.value(u"alice"_s)->disconnect());
+        awaitTask(m_providers.value(u"bob"_s)->disconnect());
+        publish({closed});
+        awaitTask(m_state->syncAllAccounts(), std::chrono::seconds(120));
+        QCOMPARE(m_state->globalSyncStatus().kind, SyncStatus::Kind::failed);
+        QCOMPARE(m_state->globalSyncStatus().message, statuses.value(u"closed"_s).message);
+    }
+
+    void foldersAreCreatedRenamedAndDeletedOnTheServer()
+    {
+        const Account alice = addUser(u"alice"_s);
+        publish({alice});
+        QCOMPARE(doveadm(u"alice"_s, {u"mailbox"_s, u"create"_s, u"Archive"_s}), 0);
+        awaitTask(m_state->fetchServerFolders(u"alice"_s));
+        QVERIFY(listedPaths(u"alice"_s).contains(u"Archive"_s));
+
+        const MailFolder created = awaitTask(m_state->createFolder(u"Projects"_s, u"Archive"_s, u"alice"_s));
+        QCOMPARE(created.fullPath, u"Archive.Projects"_s);
+        QVERIFY(serverMailboxes(u"alice"_s).contains(u"Archive.Projects"_s));
+        QVERIFY(!m_state->serverFoldersPerAccount().contains(u"alice"_s));
+        awaitTask(m_state->fetchServerFolders(u"alice"_s));
+        QVERIFY(listedPaths(u"alice"_s).contains(u"Archive.Projects"_s));
+
+        // A folder's messages stay local when it is deleted; emptying removes them.
+        QVERIFY(m_server.deliver(u"alice"_s, u"Archive.Projects"_s, plainMessage(u"p1"_s)));
+        Message local = makeMessage(u"local"_s, u"alice"_s);
+        local.folderPath = u"Archive.Plans"_s;
+        db->insert(local);
+
+        const MailFolder renamed = awaitTask(m_state->renameFolder(created, u"Plans"_s, u"alice"_s));
+        QCOMPARE(renamed.fullPath, u"Archive.Plans"_s);
+        QVERIFY(serverMailboxes(u"alice"_s).contains(u"Archive.Plans"_s));
+        QVERIFY(!serverMailboxes(u"alice"_s).contains(u"Archive.Projects"_s));
+        awaitTask(m_state->fetchServerFolders(u"alice"_s));
+        QVERIFY(listedPaths(u"alice"_s).contains(u"Archive.Plans"_s));
+
+        awaitTask(m_state->emptyFolder(renamed, u"alice"_s));
+        QByteArray status;
+        m_server.doveadm({u"mailbox"_s, u"status"_s, u"-u"_s, u"alice"_s, u"messages"_s, u"Archive.Plans"_s}, {},
+                         &status);
+        QVERIFY2(status.trimmed().endsWith(" messages=0"), status.constData());
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages"_s), 0);
+
+        db->insert(local);
+        awaitTask(m_state->deleteFolder(renamed, u"alice"_s));
+        QVERIFY(!serverMailboxes(u"alice"_s).contains(u"Archive.Plans"_s));
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages"_s), 1);
+        awaitTask(m_state->fetchServerFolders(u"alice"_s));
+        QVERIFY(!listedPaths(u"alice"_s).contains(u"Archive.Plans"_s));
+
+        // Without a provider nothing is tried.
+        bool refused = false;
+        try {
+            awaitTask(m_state->deleteFolder(renamed, u"nobody"_s));
+        } catch (const MailProviderError &error) {
+            refused = error.kind() == MailProviderError::Kind::notConnected;
+        }
+        QVERIFY(refused);
+    }
+
+    void emptyAllTrashGoesOnPastAFailingAccount()
+    {
+        // The first account cannot list its folders; alice still gets emptied.
+        Account broken = db->addAccount(u"broken"_s);
+        auto unreachable = std::make_shared<IMAPProvider>(
+            u"broken"_s, u"127.0.0.1"_s, closedPort(), true, u"broken"_s,
+            IMAPProvider::IMAPAuthMethod::withPassword(u"x"_s), nullptr);
+        m_state->accountManager().providers.insert(u"broken"_s, unreachable);
+        const Account alice = addUser(u"alice"_s);
+        publish({broken, alice});
+        for (const QString &tag : {u"t1"_s, u"t2"_s, u"t3"_s})
+            QVERIFY(m_server.deliver(u"alice"_s, u"Trash"_s, plainMessage(tag)));
+        awaitTask(m_state->syncAccount(alice), std::chrono::seconds(60));
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE folderPath = 'Trash'"_s), 3);
+        Message draft = makeMessage(u"draft"_s, u"alice"_s);
+        draft.folderPath = u"Trash"_s;
+        draft.isDraft = true;
+        db->insert(draft);
+
+        LogRecorder log;
+        awaitTask(m_state->emptyAllTrash(), std::chrono::seconds(60));
+        QCOMPARE(log.count(u"emptyAll trash failed for broken: "_s), 1);
+        QByteArray status;
+        m_server.doveadm({u"mailbox"_s, u"status"_s, u"-u"_s, u"alice"_s, u"messages"_s, u"Trash"_s}, {}, &status);
+        QVERIFY2(status.trimmed().endsWith(" messages=0"), status.constData());
+        QCOMPARE(log.count(u"emptyFolder: removed 3 local messages for folder 'Trash'"_s), 1);
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE folderPath = 'Trash'"_s), 1);
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE id = 'draft'"_s), 1);
+    }
+};
+ORVANE_TEST_CLASS(AppStateDovecotTests)
+
+#include "AppStateDovecotTests.moc"
