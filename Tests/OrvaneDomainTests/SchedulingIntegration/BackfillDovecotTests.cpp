@@ -10,6 +10,7 @@
 #include "OrvaneData/Records/RecordStore.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Scheduling/BackfillCoordinator.h"
+#include "OrvaneDomain/Sync/DeltaSyncPass.h"
 #include "OrvaneNetwork/IMAP/IMAPProvider.h"
 
 #include <QTest>
@@ -30,34 +31,6 @@ QByteArray rawMessage(int number)
         + "@x>\r\nDate: Tue, 14 Nov 2023 09:12:45 +0100\r\n\r\nHello Alice.\r\n";
 }
 
-// Stores each envelope as a row keyed by its id, as the sync pass's delta
-// writer does for mail it has not seen; counts the writes.
-struct RowWriter {
-    int writes = 0;
-    BackfillCoordinator::DeltaWriter writer()
-    {
-        return [this](SyncDelta delta, QString account) -> orvane::Task<> {
-            ++writes;
-            QList<Message> rows;
-            for (const MessageEnvelope &envelope : delta.newMessages) {
-                Message row;
-                row.id = envelope.id;
-                row.accountID = account;
-                row.fromAddress = envelope.fromAddress;
-                row.subject = envelope.subject;
-                row.providerUID = envelope.providerUID;
-                row.folderPath = envelope.folderPath;
-                row.date = envelope.date;
-                rows.append(row);
-            }
-            co_await DatabaseManager::shared().write([rows](DatabaseConnection &db) {
-                for (const Message &row : rows)
-                    records::insert(db, row);
-            });
-        };
-    }
-};
-
 qint64 rowCount()
 {
     return awaitTask(DatabaseManager::shared().read([](DatabaseConnection &db) {
@@ -77,7 +50,7 @@ class BackfillDovecotTests : public QObject {
     std::unique_ptr<TestEnvironment> m_environment;
     std::unique_ptr<AccountManager> m_manager;
     std::shared_ptr<IMAPProvider> m_provider;
-    RowWriter m_rows;
+    int m_writes = 0;
     std::shared_ptr<BackfillCoordinator> m_coordinator;
     int m_synced = 0;
 
@@ -88,14 +61,13 @@ private Q_SLOTS:
     {
         QString error;
         QVERIFY2(m_server.start(&error), qPrintable(error));
-        QVERIFY(m_server.deliver(u"alice"_s, u"INBOX"_s, rawMessage(1)));
-        for (int have = 1; have < 450;) {
-            const int more = std::min(have, 450 - have);
-            QCOMPARE(m_server.doveadm({u"copy"_s, u"-u"_s, u"alice"_s, u"INBOX"_s, u"mailbox"_s, u"INBOX"_s, u"uid"_s,
-                                       u"1:%1"_s.arg(more)}),
-                     0);
-            have += more;
-        }
+        // Each with its own Message-ID: the delta writer stores one row per
+        // Message-ID of an account.
+        for (int number = 1; number <= 450; ++number)
+            QVERIFY(m_server.deliver(u"alice"_s, u"INBOX"_s, rawMessage(number)));
+        QByteArray status;
+        m_server.doveadm({u"mailbox"_s, u"status"_s, u"-u"_s, u"alice"_s, u"messages"_s, u"INBOX"_s}, {}, &status);
+        QVERIFY2(status.trimmed().endsWith("messages=450"), status.constData());
 
         m_environment = std::make_unique<TestEnvironment>();
         auto &database = DatabaseManager::shared();
@@ -139,14 +111,19 @@ private Q_SLOTS:
             ++m_synced;
             co_return;
         };
-        m_coordinator = std::make_shared<BackfillCoordinator>(*m_manager, m_rows.writer());
+        // The sync pass's own delta writer, counted.
+        m_coordinator = std::make_shared<BackfillCoordinator>(
+            *m_manager, [this](SyncDelta delta, QString account) -> orvane::Task<> {
+                ++m_writes;
+                co_await DeltaSyncPass::persist(*m_manager, std::move(delta), std::move(account));
+            });
         m_manager->backfillCoordinator = m_coordinator;
 
         // What the sync pass left: the newest 50 rows and its token.
         const QList<MessageEnvelope> newest = awaitTask(m_provider->fetchOlderBatch(u"INBOX"_s, 451, 50));
         SyncDelta delta(std::nullopt);
         delta.newMessages = newest;
-        awaitTask(m_rows.writer()(delta, accountID));
+        awaitTask(DeltaSyncPass::persist(*m_manager, delta, accountID));
         m_manager->syncTokens.insert(accountID, SyncToken{startToken(), QDateTime::currentDateTimeUtc()});
     }
 
@@ -170,12 +147,12 @@ private Q_SLOTS:
     void cancelledBatchWritesNothing()
     {
         CancellationToken cancellation;
-        const int writesBefore = m_rows.writes;
+        const int writesBefore = m_writes;
         orvane::Task<qint64> batch = m_coordinator->runOneBatch(accountID, std::nullopt, cancellation);
         QVERIFY(!batch.isReady()); // the fetch is on the wire
         cancellation.cancel();
         ORV_AWAIT_THROWS(std::move(batch), CancellationError);
-        QCOMPARE(m_rows.writes, writesBefore);
+        QCOMPARE(m_writes, writesBefore);
         QCOMPARE(rowCount(), qint64(50));
         QCOMPARE(m_manager->syncTokens->value(accountID).value, startToken());
         QCOMPARE(m_manager->loadSyncToken(accountID), std::nullopt);
