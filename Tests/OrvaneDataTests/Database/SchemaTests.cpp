@@ -75,7 +75,8 @@ const QStringList kIdentifiers = {"v1_createTables",
                                   "v48_messageIDRfc5322Index",
                                   "v49_mailboxCountIndexes",
                                   "v50_folderViewIndexes",
-                                  "v51_fullTextTerms"};
+                                  "v51_fullTextTerms",
+                                  "v52_pendingServerChanges"};
 
 QStringList sorted(QStringList list)
 {
@@ -183,7 +184,7 @@ private Q_SLOTS:
 
         // A second run finds nothing to do.
         f.migrateAll();
-        QCOMPARE(DatabaseMigrator::appliedIdentifiers(*f.db).size(), 54);
+        QCOMPARE(DatabaseMigrator::appliedIdentifiers(*f.db).size(), 55);
     }
 
     void indexesChangeAtV21V44AndV46()
