@@ -174,6 +174,11 @@ private Q_SLOTS:
                                                      flagAttempt.arg(3) + refusedStore,
                                                      u"Flag propagation permanently failed for m1 (uid:5) flag:starred=false"_s}
                                       << QList<int>{2, 4} << true;
+        // Still unhealthy after a reconnect that changed nothing: the attempt
+        // goes on with the provider there is.
+        QTest::newRow("flag with unhealthy provider")
+            << true << true << QList<bool>{} << QList<bool>{} << flagOnce
+            << QStringList{u"Provider unhealthy for acct on flag attempt 1 — reconnecting"_s} << QList<int>{} << false;
         QTest::newRow("flag without provider")
             << true << false << QList<bool>{} << QList<bool>{} << QStringList{}
             << QStringList{u"Provider unhealthy for acct on flag attempt 1 — reconnecting"_s,
@@ -195,6 +200,7 @@ private Q_SLOTS:
 
         if (!registered)
             m_app->accountManager().providers.remove(u"acct"_s);
+        m_provider->healthy = !QByteArray(QTest::currentDataTag()).contains("unhealthy");
         m_provider->prepareFails = prepareFails;
         m_provider->actionFails = actionFails;
         LogRecorder log;
@@ -305,6 +311,14 @@ private Q_SLOTS:
         QVERIFY(!log.contains(u"Provider unhealthy"_s));
         QCOMPARE(m_app->transientError(), std::nullopt);
         QCOMPARE(storedChanges(), 1);
+
+        // The next start sends it after the account's first sync pass.
+        m_app = std::make_unique<AppState>();
+        m_app->accountManager().providers.insert(u"acct"_s, m_provider);
+        m_provider->calls.clear();
+        Q_EMIT m_app->accountManager().syncPassSucceeded(u"acct"_s);
+        QTRY_COMPARE(storedChanges(), 0);
+        QCOMPARE(m_provider->calls, (QStringList{u"prepare INBOX"_s, u"flag 5 read=true"_s}));
     }
 };
 ORVANE_TEST_CLASS(ServerPropagationTests)
