@@ -43,6 +43,10 @@ orvane::Task<> AppState::propagateFlag(QString id, MessageFlag flag, bool value,
 void AppState::replayServerChanges(const QString &accountID)
 {
     std::shared_ptr<ServerPropagation> propagation = serverPropagation().shared_from_this();
+    // Every sync pass asks for one; the ended ones need no cancelling.
+    QList<AccountTaskHandle> running = propagationTasks();
+    if (running.removeIf([](const AccountTaskHandle &task) { return task.isFinished(); }) > 0)
+        setPropagationTasks(std::move(running));
     appendPropagationTask(AccountTaskHandle::start(
         [propagation, accountID](CancellationToken token) -> orvane::Task<> {
             co_await propagation->replay(accountID, std::move(token));

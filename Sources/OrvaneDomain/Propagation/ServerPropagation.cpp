@@ -107,6 +107,15 @@ DatabaseManager &ServerPropagation::database() const
     return m_host.manager ? DeltaSyncPass::database(*m_host.manager) : DatabaseManager::shared();
 }
 
+void ServerPropagation::release(const QString &messageID)
+{
+    auto it = m_waiting.find(messageID);
+    if (it == m_waiting.end() || --*it > 0)
+        return;
+    m_waiting.erase(it);
+    m_movedTo.remove(messageID);
+}
+
 std::shared_ptr<net::AsyncMutex> ServerPropagation::accountLock(const QString &accountID)
 {
     std::shared_ptr<net::AsyncMutex> &lock = m_accountLocks[accountID];
@@ -137,6 +146,7 @@ orvane::Task<> ServerPropagation::enqueue(PendingServerChange change, std::vecto
         logError(u"Could not store the server change of %1: %2"_s.arg(
             privateValue(change.messageID), privateValue(errorDescription(std::current_exception()))));
     }
+    hold(change.messageID);
     std::shared_ptr<net::AsyncMutex> lock = accountLock(change.accountID);
     // lock() starts at once, so the place in the account's queue is taken here.
     orvane::Task<net::AsyncMutex::Guard> turn = lock->lock();
@@ -152,6 +162,7 @@ orvane::Task<> ServerPropagation::runQueued(std::vector<Queued> queued, Cancella
         if (!token.isCancelled())
             co_await run(item.change, token, true);
         m_live.remove(item.change.sequence);
+        release(item.change.messageID);
     }
 }
 
@@ -228,11 +239,14 @@ orvane::Task<> ServerPropagation::replay(QString accountID, CancellationToken to
                 privateValue(accountID), privateValue(errorDescription(std::current_exception()))));
             break;
         }
+        changes.removeIf([this](const PendingServerChange &change) { return m_live.contains(change.sequence); });
+        for (const PendingServerChange &change : changes)
+            hold(change.messageID);
         for (const PendingServerChange &change : changes) {
-            if (token.isCancelled())
-                break;
-            if (m_live.contains(change.sequence))
+            if (token.isCancelled() || m_live.contains(change.sequence)) {
+                release(change.messageID);
                 continue;
+            }
             m_live.insert(change.sequence);
             std::shared_ptr<net::AsyncMutex> lock = accountLock(accountID);
             net::AsyncMutex::Guard guard = co_await lock->lock();
@@ -245,6 +259,7 @@ orvane::Task<> ServerPropagation::replay(QString accountID, CancellationToken to
                     privateValue(accountID), privateValue(errorDescription(std::current_exception()))));
             }
             m_live.remove(change.sequence);
+            release(change.messageID);
         }
     } while (!token.isCancelled() && m_replayAgain.remove(accountID));
     m_replayAgain.remove(accountID);

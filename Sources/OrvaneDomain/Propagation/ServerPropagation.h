@@ -83,8 +83,13 @@ private:
     QSet<QString> m_replaying;
     QSet<QString> m_replayAgain;
     // Where this run last moved a message on its server (no UID when the
-    // server did not say): later changes of it start there.
+    // server did not say): the changes of it still waiting start there.
+    // Dropped once none waits, so a move made later by another client (which
+    // the sync pass writes into the row) is not overruled.
     QHash<QString, ServerLocation> m_movedTo;
+    QHash<QString, int> m_waiting;
+    void hold(const QString &messageID) { ++m_waiting[messageID]; }
+    void release(const QString &messageID);
 };
 
 } // namespace orvane

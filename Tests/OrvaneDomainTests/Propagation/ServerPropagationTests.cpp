@@ -200,7 +200,7 @@ private Q_SLOTS:
 
         if (!registered)
             m_app->accountManager().providers.remove(u"acct"_s);
-        m_provider->healthy = !QByteArray(QTest::currentDataTag()).contains("unhealthy");
+        m_provider->healthy = QByteArrayView(QTest::currentDataTag()) != "flag with unhealthy provider";
         m_provider->prepareFails = prepareFails;
         m_provider->actionFails = actionFails;
         LogRecorder log;

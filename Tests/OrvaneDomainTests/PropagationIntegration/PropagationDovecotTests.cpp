@@ -6,6 +6,7 @@
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Propagation/ServerPropagation.h"
 #include "OrvaneNetwork/IMAP/IMAPProvider.h"
 #include "OrvaneNetwork/Timing/ManualContinuousClock.h"
 
@@ -35,6 +36,7 @@ class PropagationDovecotTests : public RepositoryTestCase {
     std::unique_ptr<AppState> m_app;
     std::shared_ptr<IMAPProvider> m_provider;
     std::shared_ptr<net::ManualContinuousClock> m_clock;
+    Account m_account;
 
     QStringList uids(DovecotServer &server, const QString &mailbox)
     {
@@ -99,7 +101,7 @@ protected:
         KeychainManager::resetFallbackStorageForTesting();
         orvane::logging::setDebugLoggingEnabled(true);
         db->execute(u"DELETE FROM pending_server_changes"_s);
-        db->addAccount(u"acct"_s);
+        m_account = db->addAccount(u"acct"_s);
         for (const QString &mailbox : {u"INBOX"_s, u"Archive"_s, u"Junk"_s})
             m_server.doveadm({u"expunge"_s, u"-u"_s, u"alice"_s, u"mailbox"_s, mailbox, u"ALL"_s});
         m_app = std::make_unique<AppState>();
@@ -150,9 +152,22 @@ private Q_SLOTS:
         awaitTask(m_app->propagateToServer({u"junk"_s}, u"SPAM"_s, {{u"junk"_s, {u"INBOX"_s, uid}}}));
         const QStringList junk = uids(m_server, u"Junk"_s);
         QCOMPARE(junk.size(), 1);
-        QCOMPARE(db->stored(u"junk"_s).folderPath, std::optional<QString>(u"Junk"_s));
-        QCOMPARE(db->stored(u"junk"_s).providerUID, std::optional<QString>(junk.first()));
-        awaitTask(m_app->propagateToServer({u"junk"_s}, u"INBOX"_s, {{u"junk"_s, {u"SPAM"_s, uid}}}));
+        const Message moved = db->stored(u"junk"_s);
+        QCOMPARE(moved.folderPath, std::optional<QString>(u"Junk"_s));
+        QCOMPARE(moved.providerUID, std::optional<QString>(junk.first()));
+        // The undo's caller sees the row as the move left it.
+        awaitTask(m_app->propagateToServer({u"junk"_s}, u"INBOX"_s,
+                                           {{u"junk"_s, {moved.folderPath, moved.providerUID}}}));
+        QCOMPARE(uids(m_server, u"Junk"_s), QStringList());
+
+        // Asked while the spam move is still on its way, the undo starts
+        // from where that move put the message, not from the "SPAM" row.
+        db->execute(u"UPDATE messages SET folderPath = 'SPAM' WHERE id = 'junk'"_s);
+        const QString again = uids(m_server, u"INBOX"_s).value(0);
+        auto spam = m_app->propagateToServer({u"junk"_s}, u"SPAM"_s, {{u"junk"_s, {u"INBOX"_s, again}}});
+        auto undo = m_app->propagateToServer({u"junk"_s}, u"INBOX"_s, {{u"junk"_s, {u"SPAM"_s, again}}});
+        awaitTask(std::move(spam));
+        awaitTask(std::move(undo));
         QCOMPARE(uids(m_server, u"Junk"_s), QStringList());
         QCOMPARE(uids(m_server, u"INBOX"_s).size(), 1);
         QVERIFY2(!log.contains(u"attempt"_s), qPrintable(log.matching(u"attempt"_s).join(u'\n')));
@@ -219,6 +234,56 @@ private Q_SLOTS:
         QCOMPARE(uids(m_server, u"Projects"_s).size(), 1);
         QCOMPARE(db->stored(u"later"_s).folderPath, std::optional<QString>(u"Projects"_s));
         m_server.doveadm({u"mailbox"_s, u"delete"_s, u"-u"_s, u"alice"_s, u"Projects"_s});
+    }
+
+    // A connection the server dropped: the flag change finds the provider
+    // unhealthy, the account manager connects the account again, and the
+    // flag reaches the server without a notice.
+    void flagChangeAfterTheServerDroppedTheConnection()
+    {
+        const QString uid = arrive(m_server, u"kick"_s, u"INBOX"_s);
+        AccountManagerServices services;
+        services.createProvider = [this](Account account) -> orvane::Task<std::shared_ptr<MailProvider>> {
+            auto provider = std::make_shared<IMAPProvider>(
+                account.id, m_server.host(), m_server.imapsPort(), true, u"alice"_s,
+                IMAPProvider::IMAPAuthMethod::withPassword(m_server.password(u"alice"_s)), nullptr);
+            provider->setExtraCaCertificates(m_server.caCertificates());
+            co_return provider;
+        };
+        AccountManager manager(nullptr, services);
+        manager.accounts = QList<Account>{m_account};
+        awaitTask(manager.connectAccount(m_account), std::chrono::seconds(60));
+        std::shared_ptr<MailProvider> first = manager.providerFor(u"acct"_s);
+        QVERIFY(first);
+
+        QCOMPARE(m_server.doveadm({u"kick"_s, u"alice"_s}), 0);
+        std::optional<QString> notice;
+        auto propagation = std::make_shared<ServerPropagation>(ServerPropagation::Host{
+            &manager, [this] { return std::static_pointer_cast<net::ContinuousClock>(m_clock); },
+            [&notice](QString text) { notice = text; }});
+        LogRecorder log;
+        // The provider may notice the drop only when its next command fails;
+        // the attempt after that wait then finds it unhealthy.
+        bool done = false;
+        auto run = [](std::shared_ptr<ServerPropagation> p, bool *flag) -> orvane::Task<> {
+            co_await p->propagateFlag(u"kick"_s, MessageFlag::starred, true, std::nullopt, {});
+            *flag = true;
+        }(propagation, &done);
+        while (!done) {
+            QTRY_VERIFY_WITH_TIMEOUT(done || m_clock->sleeperCount() > 0, 60000);
+            if (!done)
+                m_clock->advanceToNextDeadline();
+        }
+        awaitTask(std::move(run));
+        QCOMPARE(log.count(u"Provider unhealthy for acct on flag attempt"_s), 1);
+        QVERIFY(!log.contains(u"permanently failed"_s));
+        QVERIFY(manager.providerFor(u"acct"_s) && manager.providerFor(u"acct"_s) != first);
+        QVERIFY2(flags(u"INBOX"_s, uid).contains("\\Flagged"), flags(u"INBOX"_s, uid).constData());
+        QCOMPARE(notice, std::nullopt);
+        awaitTask(manager.shutdown());
+        // The provider of the other tests went with the kick as well.
+        awaitTask(m_provider->disconnect());
+        connect(m_server);
     }
 
     // Without MOVE the move is a copy, a \Deleted store and an expunge; the
