@@ -348,6 +348,7 @@ DatabaseMigrator migrator()
     detail::registerRepairMigrations(result);
     registerRecentMigrations(result);
     detail::registerQueryIndexMigrations(result);
+    detail::registerPendingChangeMigrations(result);
     return result;
 }
 

@@ -14,7 +14,7 @@ class DatabaseConnection;
 namespace Migrations {
 
 // A new migrator holding all migrations, "v1_createTables" first and
-// "v51_fullTextTerms" last (54 in all).
+// "v52_pendingServerChanges" last (55 in all).
 DatabaseMigrator migrator();
 
 // Appends "v34_domainBlocking" to "v48_messageIDRfc5322Index"; migrator()

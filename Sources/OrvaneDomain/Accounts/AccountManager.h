@@ -266,6 +266,8 @@ Q_SIGNALS:
     void lastErrorChanged();
     // Every tracked field, by its name.
     void trackedFieldChanged(const QString &field);
+    // A sync pass of the account ended with its delta stored.
+    void syncPassSucceeded(const QString &accountID);
 
 private:
     struct ConnectChain;

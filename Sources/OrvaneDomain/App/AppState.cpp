@@ -100,6 +100,8 @@ AppState::AppState(QObject *parent)
     connect(this, &AppState::selectedMessageIDsChanged, this, &AppState::selectedMessageIDChanged);
     connect(this, &AppState::selectedMessageIDsChanged, this, &AppState::hasMultipleSelectionChanged);
     connect(this, &AppState::unreadCountPerAccountChanged, this, &AppState::totalUnreadCountChanged);
+    // Made now so the replay of stored server changes follows the first sync.
+    serverPropagation();
 }
 
 AppState::~AppState()

@@ -17,6 +17,7 @@
 #include "OrvaneDomain/Pipeline/PipelineServices.h"
 #include "OrvaneDomain/App/ScreenerDecision.h"
 #include "OrvaneDomain/AccountSetup/ReauthenticationCoordinator.h"
+#include "OrvaneDomain/Propagation/PendingServerChange.h"
 #include "OrvaneNetwork/Timing/ContinuousClock.h"
 
 #include <QHash>
@@ -39,6 +40,7 @@
 namespace orvane {
 
 class OutboxCounts;
+class ServerPropagation;
 // Defined with the event detection; the calendar hook only carries it.
 struct ExtractedCalendarEvent;
 
@@ -280,6 +282,16 @@ public:
     // Asks every recorded task to stop and empties the list; waits for none.
     void cancelPropagationTasks();
 
+    // Mirrors a local move or flag change to the mail servers (see
+    // ServerPropagation). `locations`/`location`: where the caller saw the
+    // message on its server before changing the row. Never throws.
+    orvane::Task<> propagateToServer(QSet<QString> ids, QString folder, QHash<QString, ServerLocation> locations = {},
+                                     CancellationToken token = {});
+    orvane::Task<> propagateFlag(QString id, MessageFlag flag, bool value,
+                                 std::optional<ServerLocation> location = std::nullopt, CancellationToken token = {});
+    // Tries the account's stored server changes again, in a kept task.
+    void replayServerChanges(const QString &accountID);
+
     // --- Platform hooks, filled in by the desktop shell. Unset, each caller
     // goes on without the service.
     const PostBootstrapHandler &postBootstrapHandler() const { return m_postBootstrapHandler; }
@@ -448,6 +460,7 @@ private:
     void persistFolderSelection();
     void handVisibleRowsToAccountManager();
     AccountManager *accountManagerObject() const { return m_accountManager.get(); }
+    ServerPropagation &serverPropagation();
 
     // QML forms.
     QString selectedAccountIDText() const { return m_selectedAccountID.value_or(QString()); }
@@ -540,6 +553,7 @@ private:
     QPointer<OutboxCounts> m_outbox;
     QMetaObject::Connection m_outboxConnection;
     std::shared_ptr<net::ContinuousClock> m_clock;
+    std::shared_ptr<ServerPropagation> m_serverPropagation;
 };
 
 } // namespace orvane

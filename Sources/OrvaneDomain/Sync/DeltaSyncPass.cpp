@@ -346,6 +346,7 @@ Task<void> DeltaSyncPass::syncAccount(AccountManager &manager, QString id)
     if (manager.connectionPool)
         manager.connectionPool->markIdle(id);
     manager.updateSyncStatus(id, SyncState::idle);
+    Q_EMIT manager.syncPassSucceeded(id);
     co_await manager.callOnAccountSynced(id);
     if (!guard)
         co_return;

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QSslCertificate>
 #include <QSet>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -107,6 +108,10 @@ public:
     // UID EXPUNGE of exactly these UIDs where the server has UIDPLUS.
     virtual orvane::Task<> moveMessages(QString uids, QString to);
     virtual orvane::Task<> copyMessages(QString uids, QString to);
+    // What the last UID MOVE or UID COPY on this connection reported in its
+    // COPYUID answer (UIDPLUS): source UID to UID in the destination. Empty
+    // when the server gave none.
+    const QHash<QString, QString> &lastCopiedUIDs() const { return m_lastCopiedUIDs; }
     // STORE \Deleted, then UID EXPUNGE of these UIDs (UIDPLUS) or EXPUNGE.
     virtual orvane::Task<> deleteMessages(QString uids);
     virtual orvane::Task<QStringList> search(QString criteria);
@@ -173,6 +178,7 @@ private:
     std::shared_ptr<net::SocketStream> m_stream;
     IMAPConnectionState m_state;
     IMAPCapabilities m_capabilities;
+    QHash<QString, QString> m_lastCopiedUIDs;
     qint64 m_tagCounter = 0;
     std::chrono::milliseconds m_inactivityTimeout = defaultInactivityTimeout;
     IMAPResponseReader m_reader;

@@ -8,6 +8,8 @@
 #include "OrvaneNetwork/IMAP/IMAPConnectionInternal.h"
 #include "OrvaneNetwork/IMAP/IMAPResponseParser.h"
 
+#include <algorithm>
+
 namespace orvane::imap {
 
 namespace {
@@ -47,6 +49,60 @@ void requirePartID(const QString &partID)
 
 // (Built outside the coroutines: GCC 12 cannot hold a braced list across a
 // suspension point.)
+// The UIDs of a set such as "4:6,9", in its own order; none when the set is
+// malformed or names more than `limit` UIDs.
+QStringList expandUidSet(QStringView set, qsizetype limit)
+{
+    QStringList uids;
+    for (QStringView part : set.split(u',')) {
+        const qsizetype colon = part.indexOf(u':');
+        bool firstOk = false;
+        bool lastOk = false;
+        const quint64 first = (colon < 0 ? part : part.left(colon)).toULongLong(&firstOk);
+        const quint64 last = colon < 0 ? first : part.mid(colon + 1).toULongLong(&lastOk);
+        if (!firstOk || (colon >= 0 && !lastOk) || first == 0 || last == 0)
+            return {};
+        const quint64 low = std::min(first, last);
+        const quint64 high = std::max(first, last);
+        if (high - low >= quint64(limit - uids.size()))
+            return {};
+        for (quint64 uid = low; uid <= high; ++uid)
+            uids.append(QString::number(uid));
+    }
+    return uids;
+}
+
+// The source-to-destination UIDs of a "[COPYUID <validity> <source> <dest>]"
+// code (RFC 4315), looked for in the tagged answer and in untagged OK lines
+// (a UID MOVE sends it before its expunges, RFC 6851). Pairs only when both
+// sets name the same number of UIDs.
+QHash<QString, QString> copiedUIDs(const IMAPResponse &response)
+{
+    QList<QByteArray> lines = response.data;
+    lines.prepend(response.text.toUtf8());
+    for (const QByteArray &line : lines) {
+        const qsizetype at = line.indexOf("[COPYUID ");
+        if (at < 0)
+            continue;
+        const qsizetype end = line.indexOf(']', at);
+        if (end < 0)
+            continue;
+        const QList<QByteArray> fields = line.mid(at + 9, end - at - 9).split(' ');
+        if (fields.size() != 3)
+            continue;
+        constexpr qsizetype limit = 100000;
+        const QStringList source = expandUidSet(QString::fromLatin1(fields.at(1)), limit);
+        const QStringList destination = expandUidSet(QString::fromLatin1(fields.at(2)), limit);
+        if (source.isEmpty() || source.size() != destination.size())
+            continue;
+        QHash<QString, QString> result;
+        for (qsizetype i = 0; i < source.size(); ++i)
+            result.insert(source.at(i), destination.at(i));
+        return result;
+    }
+    return {};
+}
+
 QStringList deletedFlag()
 {
     return {QStringLiteral("\\Deleted")};
@@ -353,19 +409,23 @@ orvane::Task<> IMAPConnection::moveMessages(QString uids, QString to)
     auto self = keepAlive();
     requireUidSet(uids);
     auto guard = co_await m_lock.lock();
+    m_lastCopiedUIDs.clear();
     if (m_capabilities.supportsMove()) {
         const IMAPResponse response =
             co_await sendCommandLocked(QStringLiteral("UID MOVE ") + uids + u' ' + quotedMailbox(to));
         requireOk(response, "MOVE");
+        m_lastCopiedUIDs = copiedUIDs(response);
         co_return;
     }
     const IMAPResponse response =
         co_await sendCommandLocked(QStringLiteral("UID COPY ") + uids + u' ' + quotedMailbox(to));
     requireOk(response, "COPY");
+    const QHash<QString, QString> copied = copiedUIDs(response);
     co_await storeFlagsLocked(uids, FlagAction::add, deletedFlag());
     // A refused expunge leaves the originals in place: the move did not
     // happen, whatever the copies say.
     co_await expungeLocked(uids);
+    m_lastCopiedUIDs = copied;
 }
 
 orvane::Task<> IMAPConnection::expungeLocked(const QString &uids)
@@ -385,9 +445,11 @@ orvane::Task<> IMAPConnection::copyMessages(QString uids, QString to)
     auto self = keepAlive();
     requireUidSet(uids);
     auto guard = co_await m_lock.lock();
+    m_lastCopiedUIDs.clear();
     const IMAPResponse response =
         co_await sendCommandLocked(QStringLiteral("UID COPY ") + uids + u' ' + quotedMailbox(to));
     requireOk(response, "COPY");
+    m_lastCopiedUIDs = copiedUIDs(response);
 }
 
 orvane::Task<> IMAPConnection::deleteMessages(QString uids)

@@ -140,6 +140,14 @@ public:
     orvane::Task<> moveMessage(QString folder, QString uid, QString to);
     orvane::Task<> flagMessage(QString folder, QString uid, MessageFlag flag, bool value);
 
+    // Where the server put a message that a move of this provider just
+    // moved: the UID in `to` from the server's COPYUID answer, for the last
+    // move only and only when it moved `uid` from `folder` to `to`.
+    std::optional<QString> movedUID(const QString &folder, const QString &uid, const QString &to) const;
+    // The UID of the message with this Message-ID header in `folder`, when
+    // exactly one matches; none otherwise. Leaves `folder` selected.
+    orvane::Task<std::optional<QString>> findUID(QString folder, QString messageIDHeader);
+
     // Body fetches at the scheduler's other priorities.
     orvane::Task<MessageBody> fetchMessageBodyOnDemand(QString id, std::optional<QString> folder,
                                                       std::optional<QString> messageIDHeader,
@@ -307,6 +315,14 @@ private:
     // The folder of the last prepareMessageAction, re-selected by the message
     // action that follows it.
     std::optional<QString> m_preparedFolder;
+    // The last move: source folder, source UID, destination, new UID.
+    struct LastMove {
+        QString folder;
+        QString uid;
+        QString to;
+        QString movedUID;
+    };
+    std::optional<LastMove> m_lastMove;
     net::AsyncMutex m_mainLock;
     Timing m_timing;
     std::shared_ptr<net::ContinuousClock> m_clock;

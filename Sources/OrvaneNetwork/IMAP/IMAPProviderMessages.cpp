@@ -304,7 +304,34 @@ orvane::Task<> IMAPProvider::moveMessage(QString folder, QString uid, QString to
     // Selected again in the same critical section: whatever ran since the
     // preparation may have opened another folder.
     co_await connection->selectFolder(folder);
+    m_lastMove.reset();
     co_await connection->moveMessages(uid, to);
+    if (const QString moved = connection->lastCopiedUIDs().value(uid); !moved.isEmpty())
+        m_lastMove = LastMove{folder, uid, to, moved};
+}
+
+std::optional<QString> IMAPProvider::movedUID(const QString &folder, const QString &uid, const QString &to) const
+{
+    if (m_lastMove && m_lastMove->folder == folder && m_lastMove->uid == uid && m_lastMove->to == to)
+        return m_lastMove->movedUID;
+    return std::nullopt;
+}
+
+orvane::Task<std::optional<QString>> IMAPProvider::findUID(QString folder, QString messageIDHeader)
+{
+    auto self = shared_from_this();
+    QString value = messageIDHeader.trimmed();
+    if (value.startsWith(u'<') && value.endsWith(u'>') && value.size() >= 2)
+        value = value.mid(1, value.size() - 2);
+    if (value.isEmpty())
+        co_return std::nullopt;
+    auto guard = co_await m_mainLock.lock();
+    std::shared_ptr<IMAPConnection> connection = requireConnection();
+    co_await connection->selectFolder(folder);
+    const QStringList found = co_await connection->search(messageIDSearch(value));
+    if (found.size() != 1)
+        co_return std::nullopt;
+    co_return found.first();
 }
 
 orvane::Task<> IMAPProvider::deleteMessage(QString id)

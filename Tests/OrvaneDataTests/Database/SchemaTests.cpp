@@ -75,7 +75,8 @@ const QStringList kIdentifiers = {"v1_createTables",
                                   "v48_messageIDRfc5322Index",
                                   "v49_mailboxCountIndexes",
                                   "v50_folderViewIndexes",
-                                  "v51_fullTextTerms"};
+                                  "v51_fullTextTerms",
+                                  "v52_pendingServerChanges"};
 
 QStringList sorted(QStringList list)
 {
@@ -118,13 +119,15 @@ private Q_SLOTS:
                                  "email_aliases", "blocked_senders", "muted_threads", "screener_queue",
                                  "email_analytics", "subscriptions", "breach_alerts", "vacation_replies",
                                  "saved_searches", "watch_for_reply", "thread_comments", "priority_senders",
-                                 "send_identities", "link_clicks", "messages_fts", "schema_migrations"}));
+                                 "send_identities", "link_clicks", "messages_fts", "schema_migrations",
+                                 "pending_server_changes"}));
         QCOMPARE(f.names(QStringLiteral("view")), QStringList{"unified_messages"});
         QCOMPARE(f.columns(QStringLiteral("messages")), kMessageColumns);
         QCOMPARE(f.names(QStringLiteral("trigger")),
                  QStringList({"__messages_fts_ad", "__messages_fts_ai", "__messages_fts_au"}));
         QCOMPARE(f.names(QStringLiteral("index")),
                  sorted({"idx_messages_accountID_date",
+                         "idx_pending_server_changes_account",
                          "idx_messages_threadID",
                          "idx_messages_isRead",
                          "idx_messages_accountID_isRead",
@@ -183,7 +186,7 @@ private Q_SLOTS:
 
         // A second run finds nothing to do.
         f.migrateAll();
-        QCOMPARE(DatabaseMigrator::appliedIdentifiers(*f.db).size(), 54);
+        QCOMPARE(DatabaseMigrator::appliedIdentifiers(*f.db).size(), 55);
     }
 
     void indexesChangeAtV21V44AndV46()

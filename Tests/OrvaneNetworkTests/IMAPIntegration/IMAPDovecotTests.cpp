@@ -346,10 +346,15 @@ private Q_SLOTS:
         auto imap = loggedIn();
         awaitTask(imap->selectFolder(m_folder));
         awaitTask(imap->moveMessages(QStringLiteral("1"), m_dest));
+        // The server's COPYUID answer says where each message went.
+        const QString moved = imap->lastCopiedUIDs().value(QStringLiteral("1"));
         awaitTask(imap->copyMessages(QStringLiteral("2"), m_dest));
+        const QString copied = imap->lastCopiedUIDs().value(QStringLiteral("2"));
+        QVERIFY(!moved.isEmpty() && !copied.isEmpty() && moved != copied);
         QCOMPARE(mailboxCount(m_folder), 2);
         QCOMPARE(mailboxCount(m_dest), 2);
         const auto refused = mailErrorOf(imap->moveMessages(QStringLiteral("2"), QStringLiteral("Nowhere")));
+        QVERIFY(imap->lastCopiedUIDs().isEmpty());
         QVERIFY2(refused->description().startsWith(QStringLiteral("Server error 0: MOVE failed: NO")),
                  qPrintable(refused->description()));
 

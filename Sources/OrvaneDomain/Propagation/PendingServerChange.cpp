@@ -1,0 +1,101 @@
+#include "OrvaneDomain/Propagation/PendingServerChange.h"
+
+#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Records/RecordSupport.h"
+
+using namespace Qt::StringLiterals;
+
+namespace orvane {
+
+namespace {
+
+QString kindName(PendingServerChange::Kind kind)
+{
+    return kind == PendingServerChange::Kind::move ? u"move"_s : u"flag"_s;
+}
+
+} // namespace
+
+orvane::Task<qint64> PendingServerChangeStore::add(PendingServerChange change)
+{
+    co_return co_await m_database.write([change](DatabaseConnection &db) {
+        const bool isFlag = change.kind == PendingServerChange::Kind::flag;
+        db.execute(u"INSERT INTO pending_server_changes (accountID, messageID, kind, folder, flag, value, "
+                   u"sourceFolder, providerUID, createdAt) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"_s,
+                   {change.accountID, change.messageID, kindName(change.kind),
+                    isFlag ? DatabaseValue() : DatabaseValue(change.folder),
+                    isFlag ? DatabaseValue(toString(change.flag)) : DatabaseValue(),
+                    isFlag ? DatabaseValue(change.value) : DatabaseValue(), DatabaseValue(change.location.folderPath),
+                    DatabaseValue(change.location.providerUID), RecordClock::now()});
+        return db.lastInsertRowId();
+    });
+}
+
+orvane::Task<QList<PendingServerChange>> PendingServerChangeStore::pending(QString accountID)
+{
+    co_return co_await m_database.read([accountID](DatabaseConnection &db) {
+        QList<PendingServerChange> result;
+        db.forEachRow(u"SELECT * FROM pending_server_changes WHERE accountID = ? ORDER BY sequence"_s, {accountID},
+                      [&](const Row &row) {
+                          PendingServerChange change;
+                          change.sequence = row.integer(u"sequence"_s);
+                          change.accountID = row.text(u"accountID"_s);
+                          change.messageID = row.text(u"messageID"_s);
+                          if (row.text(u"kind"_s) == u"flag"_s) {
+                              const std::optional<MessageFlag> flag =
+                                  fromString<MessageFlag>(row.optionalText(u"flag"_s).value_or(QString()));
+                              // A flag this build does not know is left for
+                              // the build that stored it.
+                              if (!flag)
+                                  return;
+                              change.kind = PendingServerChange::Kind::flag;
+                              change.flag = *flag;
+                              change.value = row.optionalInteger(u"value"_s).value_or(0) != 0;
+                          } else {
+                              change.folder = row.optionalText(u"folder"_s).value_or(QString());
+                          }
+                          change.location.folderPath = row.optionalText(u"sourceFolder"_s);
+                          change.location.providerUID = row.optionalText(u"providerUID"_s);
+                          result.append(change);
+                      });
+        return result;
+    });
+}
+
+orvane::Task<bool> PendingServerChangeStore::contains(qint64 sequence)
+{
+    co_return co_await m_database.read([sequence](DatabaseConnection &db) {
+        return db.fetchInteger(u"SELECT COUNT(*) FROM pending_server_changes WHERE sequence = ?"_s, {sequence})
+                   .value_or(0)
+               > 0;
+    });
+}
+
+orvane::Task<> PendingServerChangeStore::completed(PendingServerChange change)
+{
+    co_await m_database.write([change](DatabaseConnection &db) {
+        const bool isFlag = change.kind == PendingServerChange::Kind::flag;
+        db.execute(u"DELETE FROM pending_server_changes WHERE sequence = ? OR (accountID = ? AND messageID = ? "
+                   u"AND kind = ? AND flag IS ? AND (? = 0 OR sequence < ?))"_s,
+                   {change.sequence, change.accountID, change.messageID, kindName(change.kind),
+                    isFlag ? DatabaseValue(toString(change.flag)) : DatabaseValue(), change.sequence,
+                    change.sequence});
+    });
+}
+
+orvane::Task<> PendingServerChangeStore::remove(qint64 sequence)
+{
+    co_await m_database.write([sequence](DatabaseConnection &db) {
+        db.execute(u"DELETE FROM pending_server_changes WHERE sequence = ?"_s, {sequence});
+    });
+}
+
+orvane::Task<> PendingServerChangeStore::keep(qint64 sequence, ServerLocation tried)
+{
+    co_await m_database.write([sequence, tried](DatabaseConnection &db) {
+        db.execute(u"UPDATE pending_server_changes SET sourceFolder = ?, providerUID = ? WHERE sequence = ?"_s,
+                   {DatabaseValue(tried.folderPath), DatabaseValue(tried.providerUID), sequence});
+    });
+}
+
+} // namespace orvane

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "OrvaneCore/Async/Task.h"
+#include "OrvaneCore/Mail/MessageFlag.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace orvane {
+
+class DatabaseManager;
+
+// Where a mail server holds a message: the server folder and the message's
+// id there (the UID for IMAP). Unset parts fall back to the message row.
+struct ServerLocation {
+    std::optional<QString> folderPath;
+    std::optional<QString> providerUID;
+
+    bool operator==(const ServerLocation &) const = default;
+};
+
+// One local change the server is to be told of: a move to `folder`, or
+// `flag` set to `value`.
+struct PendingServerChange {
+    enum class Kind { move, flag };
+
+    // Its place in the order of the account's changes; 0 when not stored.
+    qint64 sequence = 0;
+    QString accountID;
+    QString messageID;
+    Kind kind = Kind::move;
+    QString folder;
+    MessageFlag flag = MessageFlag::read;
+    bool value = false;
+    // Where the message was on the server when the change was asked or last
+    // tried; unset parts come from the row.
+    ServerLocation location;
+};
+
+// The changes kept in the encrypted database until the server has them.
+class PendingServerChangeStore {
+public:
+    explicit PendingServerChangeStore(DatabaseManager &database) : m_database(database) {}
+
+    // Stores the change and answers its sequence.
+    orvane::Task<qint64> add(PendingServerChange change);
+    // The account's stored changes, oldest first.
+    orvane::Task<QList<PendingServerChange>> pending(QString accountID);
+    orvane::Task<bool> contains(qint64 sequence);
+    // The server has the change: forgets it and the older stored changes of
+    // the same message it makes moot (any move for a move, the same flag
+    // for a flag change).
+    orvane::Task<> completed(PendingServerChange change);
+    orvane::Task<> remove(qint64 sequence);
+    // Keeps the change for a later try from `tried`.
+    orvane::Task<> keep(qint64 sequence, ServerLocation tried);
+
+private:
+    DatabaseManager &m_database;
+};
+
+} // namespace orvane

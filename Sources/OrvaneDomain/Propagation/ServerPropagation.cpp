@@ -1,0 +1,414 @@
+#include "OrvaneDomain/Propagation/ServerPropagation.h"
+
+#include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Foundation/OrvaneError.h"
+#include "OrvaneCore/Logging/Log.h"
+#include "OrvaneCore/Mail/MailFolder.h"
+#include "OrvaneCore/Mail/MailProvider.h"
+#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Records/Message.h"
+#include "OrvaneData/Records/RecordSupport.h"
+#include "OrvaneDomain/Accounts/AccountManager.h"
+#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Repository/RepositoryRecords.h"
+#include "OrvaneDomain/Repository/RepositorySql.h"
+#include "OrvaneDomain/Sync/DeltaSyncPass.h"
+#include "OrvaneDomain/Sync/FolderResolution.h"
+#include "OrvaneNetwork/IMAP/IMAPProvider.h"
+
+#include <chrono>
+
+using namespace Qt::StringLiterals;
+
+namespace orvane {
+
+namespace {
+
+using Kind = PendingServerChange::Kind;
+
+// The folder names that stand for a role of the account's own folders;
+// matched exactly, so "Trash" or "INBOX" are server paths.
+std::optional<MailFolder::FolderRole> wellKnownRole(const QString &folder)
+{
+    if (folder == u"Archive"_s)
+        return MailFolder::FolderRole::archive;
+    if (folder == u"TRASH"_s)
+        return MailFolder::FolderRole::trash;
+    if (folder == u"SPAM"_s)
+        return MailFolder::FolderRole::junk;
+    if (folder == u"Sent"_s)
+        return MailFolder::FolderRole::sent;
+    return std::nullopt;
+}
+
+void logError(const QString &line)
+{
+    qCCritical(AppState::logger()).noquote() << line;
+}
+
+// The texts of one kind of change; %1 and %2 are filled in by the caller.
+struct Texts {
+    QString lookupFailed;    // id, error
+    QString unhealthy;       // account, attempt
+    QString reconnectFailed; // account
+    QString attemptPrefix;   // attempt
+    QString permanentPrefix;
+};
+
+const Texts &textsFor(Kind kind)
+{
+    static const Texts move{u"DB lookup failed for %1 during server propagation: %2"_s,
+                            u"Provider unhealthy for %1 on attempt %2 — reconnecting"_s,
+                            u"Reconnect failed for %1 — skipping server move"_s, u"Server move attempt %1/3 failed"_s,
+                            u"Server move permanently failed"_s};
+    static const Texts flag{u"DB lookup failed for %1 during flag propagation: %2"_s,
+                            u"Provider unhealthy for %1 on flag attempt %2 — reconnecting"_s,
+                            u"Reconnect failed for %1 — skipping flag propagation"_s,
+                            u"Flag propagation attempt %1/3 failed"_s, u"Flag propagation permanently failed"_s};
+    return kind == Kind::move ? move : flag;
+}
+
+// " for <id> (uid:<uid>) -> <folder>" or " for <id> (uid:<uid>) flag:<flag>=<value>".
+QString subject(const PendingServerChange &change, const QString &uid)
+{
+    QString text = u" for %1 (uid:%2)"_s.arg(privateValue(change.messageID), privateValue(uid));
+    if (change.kind == Kind::move)
+        return text + u" -> "_s + privateValue(change.folder);
+    return text + u" flag:%1=%2"_s.arg(privateValue(toString(change.flag)), change.value ? u"true"_s : u"false"_s);
+}
+
+QString noticeFor(const PendingServerChange &change)
+{
+    if (change.kind == Kind::move)
+        return u"Could not sync '"_s + change.folder + u"' to server — will retry on next sync"_s;
+    return u"Could not sync flag change to server — will retry on next sync"_s;
+}
+
+ServerLocation rowLocation(const Message &row)
+{
+    return ServerLocation{row.folderPath, row.providerUID};
+}
+
+} // namespace
+
+struct ServerPropagation::Queued {
+    PendingServerChange change;
+    std::shared_ptr<net::AsyncMutex> lock;
+    orvane::Task<net::AsyncMutex::Guard> turn;
+};
+
+ServerPropagation::ServerPropagation(Host host)
+    : m_host(std::move(host))
+{
+}
+
+DatabaseManager &ServerPropagation::database() const
+{
+    return m_host.manager ? DeltaSyncPass::database(*m_host.manager) : DatabaseManager::shared();
+}
+
+void ServerPropagation::release(const QString &messageID)
+{
+    auto it = m_waiting.find(messageID);
+    if (it == m_waiting.end() || --*it > 0)
+        return;
+    m_waiting.erase(it);
+    m_movedTo.remove(messageID);
+}
+
+std::shared_ptr<net::AsyncMutex> ServerPropagation::accountLock(const QString &accountID)
+{
+    std::shared_ptr<net::AsyncMutex> &lock = m_accountLocks[accountID];
+    if (!lock)
+        lock = std::make_shared<net::AsyncMutex>();
+    return lock;
+}
+
+orvane::Task<std::optional<Message>> ServerPropagation::readRow(QString id, Kind kind)
+{
+    try {
+        co_return co_await database().read([id](DatabaseConnection &db) {
+            return RepositoryRecords::fetchOne<Message>(db, u"SELECT * FROM messages WHERE id = ?"_s, {id});
+        });
+    } catch (...) {
+        logError(textsFor(kind).lookupFailed.arg(privateValue(id), privateValue(errorDescription(std::current_exception()))));
+        throw;
+    }
+}
+
+orvane::Task<> ServerPropagation::enqueue(PendingServerChange change, std::vector<Queued> &queued)
+{
+    try {
+        change.sequence = co_await PendingServerChangeStore(database()).add(change);
+        m_live.insert(change.sequence);
+    } catch (...) {
+        // Not stored: it is still sent now, only a give-up cannot be kept.
+        logError(u"Could not store the server change of %1: %2"_s.arg(
+            privateValue(change.messageID), privateValue(errorDescription(std::current_exception()))));
+    }
+    hold(change.messageID);
+    std::shared_ptr<net::AsyncMutex> lock = accountLock(change.accountID);
+    // lock() starts at once, so the place in the account's queue is taken here.
+    orvane::Task<net::AsyncMutex::Guard> turn = lock->lock();
+    queued.push_back(Queued{std::move(change), std::move(lock), std::move(turn)});
+}
+
+orvane::Task<> ServerPropagation::runQueued(std::vector<Queued> queued, CancellationToken token)
+{
+    for (Queued &item : queued) {
+        // Every turn is taken and given back in order, also after a
+        // cancellation, so no later change waits for one never released.
+        net::AsyncMutex::Guard guard = co_await std::move(item.turn);
+        if (!token.isCancelled())
+            co_await run(item.change, token, true);
+        m_live.remove(item.change.sequence);
+        release(item.change.messageID);
+    }
+}
+
+orvane::Task<> ServerPropagation::propagateMoves(QSet<QString> ids, QString folder,
+                                                 QHash<QString, ServerLocation> locations, CancellationToken token)
+{
+    auto self = shared_from_this();
+    std::vector<Queued> queued;
+    {
+        net::AsyncMutex::Guard intake = co_await m_intake.lock();
+        for (const QString &id : ids) {
+            std::optional<Message> row;
+            try {
+                row = co_await readRow(id, Kind::move);
+            } catch (...) {
+                continue;
+            }
+            if (!row)
+                continue;
+            PendingServerChange change;
+            change.accountID = row->accountID;
+            change.messageID = id;
+            change.kind = Kind::move;
+            change.folder = folder;
+            change.location = locations.contains(id) ? locations.value(id) : rowLocation(*row);
+            co_await enqueue(std::move(change), queued);
+        }
+    }
+    co_await runQueued(std::move(queued), token);
+}
+
+orvane::Task<> ServerPropagation::propagateFlag(QString id, MessageFlag flag, bool value,
+                                                std::optional<ServerLocation> location, CancellationToken token)
+{
+    auto self = shared_from_this();
+    std::vector<Queued> queued;
+    {
+        net::AsyncMutex::Guard intake = co_await m_intake.lock();
+        std::optional<Message> row;
+        try {
+            row = co_await readRow(id, Kind::flag);
+        } catch (...) {
+            co_return;
+        }
+        if (!row)
+            co_return;
+        PendingServerChange change;
+        change.accountID = row->accountID;
+        change.messageID = id;
+        change.kind = Kind::flag;
+        change.flag = flag;
+        change.value = value;
+        change.location = location.value_or(rowLocation(*row));
+        co_await enqueue(std::move(change), queued);
+    }
+    co_await runQueued(std::move(queued), token);
+}
+
+orvane::Task<> ServerPropagation::replay(QString accountID, CancellationToken token)
+{
+    auto self = shared_from_this();
+    if (m_replaying.contains(accountID)) {
+        m_replayAgain.insert(accountID);
+        co_return;
+    }
+    m_replaying.insert(accountID);
+    PendingServerChangeStore store(database());
+    do {
+        QList<PendingServerChange> changes;
+        try {
+            changes = co_await store.pending(accountID);
+        } catch (...) {
+            logError(u"Could not read the stored server changes of %1: %2"_s.arg(
+                privateValue(accountID), privateValue(errorDescription(std::current_exception()))));
+            break;
+        }
+        changes.removeIf([this](const PendingServerChange &change) { return m_live.contains(change.sequence); });
+        for (const PendingServerChange &change : changes)
+            hold(change.messageID);
+        for (const PendingServerChange &change : changes) {
+            if (token.isCancelled() || m_live.contains(change.sequence)) {
+                release(change.messageID);
+                continue;
+            }
+            m_live.insert(change.sequence);
+            std::shared_ptr<net::AsyncMutex> lock = accountLock(accountID);
+            net::AsyncMutex::Guard guard = co_await lock->lock();
+            try {
+                // A change made moot meanwhile by a newer one is gone.
+                if (!token.isCancelled() && co_await store.contains(change.sequence))
+                    co_await run(change, token, false);
+            } catch (...) {
+                logError(u"Replay of a server change of %1 failed: %2"_s.arg(
+                    privateValue(accountID), privateValue(errorDescription(std::current_exception()))));
+            }
+            m_live.remove(change.sequence);
+            release(change.messageID);
+        }
+    } while (!token.isCancelled() && m_replayAgain.remove(accountID));
+    m_replayAgain.remove(accountID);
+    m_replaying.remove(accountID);
+}
+
+orvane::Task<ServerLocation> ServerPropagation::currentLocation(const PendingServerChange &change)
+{
+    const auto moved = m_movedTo.constFind(change.messageID);
+    if (moved == m_movedTo.cend())
+        co_return change.location;
+    ServerLocation location = *moved;
+    if (!location.providerUID) {
+        // The server did not say the new UID; the sync pass may have filled
+        // it into the row since.
+        try {
+            if (const std::optional<Message> row = co_await readRow(change.messageID, change.kind);
+                row && row->folderPath == location.folderPath)
+                location.providerUID = row->providerUID;
+        } catch (...) {
+        }
+    }
+    co_return location;
+}
+
+orvane::Task<ServerPropagation::Outcome> ServerPropagation::run(PendingServerChange change, CancellationToken token,
+                                                                bool announce)
+{
+    auto self = shared_from_this();
+    const Texts &texts = textsFor(change.kind);
+    const ServerLocation location = co_await currentLocation(change);
+    const QString source = location.folderPath.value_or(u"INBOX"_s);
+    const QString uid = location.providerUID.value_or(change.messageID);
+    const ServerLocation tried{source, uid};
+    PendingServerChangeStore store(database());
+
+    QPointer<AccountManager> manager = m_host.manager;
+    QString destination = change.folder;
+    if (change.kind == Kind::move) {
+        if (const std::optional<MailFolder::FolderRole> role = wellKnownRole(change.folder); role && manager)
+            destination = co_await FolderResolution::resolveFolder(manager->providerFor(change.accountID), *role,
+                                                                   change.accountID);
+    }
+
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        // Stopped (the program ends): the change stays stored for the next start.
+        if (token.isCancelled() || !manager)
+            co_return Outcome::stopped;
+        std::shared_ptr<MailProvider> provider = manager->providerFor(change.accountID);
+        bool healthy = false;
+        if (provider) {
+            try {
+                healthy = co_await provider->isHealthy();
+            } catch (...) {
+            }
+        }
+        if (!healthy) {
+            logError(texts.unhealthy.arg(privateValue(change.accountID)).arg(attempt));
+            if (token.isCancelled() || !manager)
+                co_return Outcome::stopped;
+            co_await manager->reconnectAccount(change.accountID);
+            if (token.isCancelled() || !manager)
+                co_return Outcome::stopped;
+        }
+        provider = manager->providerFor(change.accountID);
+        if (!provider) {
+            logError(texts.reconnectFailed.arg(privateValue(change.accountID)));
+            break;
+        }
+        std::exception_ptr failure;
+        try {
+            co_await provider->prepareMessageAction(source);
+            if (change.kind == Kind::move)
+                co_await provider->moveMessage(uid, destination);
+            else
+                co_await provider->flagMessage(uid, change.flag, change.value);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!failure) {
+            if (change.kind == Kind::move)
+                co_await recordMove(change, tried, destination, provider);
+            try {
+                co_await store.completed(change);
+            } catch (...) {
+                logError(u"Could not clear the server change of %1: %2"_s.arg(
+                    privateValue(change.messageID), privateValue(errorDescription(std::current_exception()))));
+            }
+            co_return Outcome::done;
+        }
+        logError(texts.attemptPrefix.arg(attempt) + subject(change, uid) + u": "_s
+                 + privateValue(errorDescription(failure)));
+        if (attempt == attempts)
+            break;
+        if (token.isCancelled())
+            co_return Outcome::stopped;
+        try {
+            co_await m_host.clock()->sleep(std::chrono::seconds(attempt * 2), token);
+        } catch (const CancellationError &) {
+            co_return Outcome::stopped;
+        }
+    }
+    logError(texts.permanentPrefix + subject(change, uid));
+    if (announce && m_host.notify)
+        m_host.notify(noticeFor(change));
+    if (change.sequence != 0) {
+        try {
+            co_await store.keep(change.sequence, tried);
+        } catch (...) {
+        }
+    }
+    co_return Outcome::givenUp;
+}
+
+orvane::Task<> ServerPropagation::recordMove(PendingServerChange change, ServerLocation from, QString destination,
+                                             std::shared_ptr<MailProvider> provider)
+{
+    // Only IMAP names a message by its place: other services keep its id.
+    auto *imap = dynamic_cast<imap::IMAPProvider *>(provider.get());
+    if (!imap)
+        co_return;
+    std::optional<QString> movedUID = imap->movedUID(*from.folderPath, *from.providerUID, destination);
+    if (!movedUID) {
+        try {
+            const std::optional<Message> row = co_await readRow(change.messageID, change.kind);
+            if (row && row->messageIDRfc5322)
+                movedUID = co_await imap->findUID(destination, *row->messageIDRfc5322);
+        } catch (...) {
+        }
+    }
+    m_movedTo.insert(change.messageID, ServerLocation{destination, movedUID});
+    // The row follows the message unless a later local change already took
+    // it elsewhere; an unknown UID is left empty for the sync pass to fill in
+    // from the message it finds there (it matches by Message-ID).
+    const QString id = change.messageID;
+    const QString accountID = change.accountID;
+    const QString asked = change.folder;
+    const QString source = *from.folderPath;
+    try {
+        co_await database().write([=](DatabaseConnection &db) {
+            db.execute(u"UPDATE messages SET folderPath = ?, providerUID = ?, isInbox = ?, updatedAt = ? "
+                       u"WHERE id = ? AND accountID = ? AND (folderPath IS NULL OR folderPath IN (?, ?, ?))"_s,
+                       {destination, DatabaseValue(movedUID), RepositorySql::isInboxName(destination),
+                        RecordClock::now(), id, accountID, asked, source, destination});
+        });
+    } catch (...) {
+        logError(u"Could not record the server place of %1: %2"_s.arg(
+            privateValue(id), privateValue(errorDescription(std::current_exception()))));
+    }
+}
+
+} // namespace orvane

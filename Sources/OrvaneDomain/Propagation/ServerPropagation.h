@@ -1,0 +1,95 @@
+#pragma once
+
+#include "OrvaneCore/Async/CancellationToken.h"
+#include "OrvaneCore/Async/Task.h"
+#include "OrvaneCore/Mail/MessageFlag.h"
+#include "OrvaneDomain/Propagation/PendingServerChange.h"
+#include "OrvaneNetwork/Transport/AsyncMutex.h"
+#include "OrvaneNetwork/Timing/ContinuousClock.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace orvane {
+
+class AccountManager;
+class DatabaseManager;
+class MailProvider;
+struct Message;
+
+// Mirrors local moves and flag changes to the mail servers. Each change is
+// stored before it is sent and forgotten once the server has it. An
+// account's changes run one at a time, in the order they were asked, so no
+// other change's folder selection comes between one change's preparation
+// and its move or flag store, and two changes of one message reach the
+// server in the order the user made them. Every attempt checks the
+// provider's health (reconnecting when needed); three attempts with waits of
+// 2 s and 4 s, then the change is given up, stays stored and is tried again
+// after the account's next successful sync pass. Main thread only.
+class ServerPropagation : public std::enable_shared_from_this<ServerPropagation> {
+public:
+    struct Host {
+        QPointer<AccountManager> manager;
+        // The clock of the waits between attempts.
+        std::function<std::shared_ptr<net::ContinuousClock>()> clock;
+        // Shows a short notice to the user.
+        std::function<void(QString notice)> notify;
+    };
+
+    static constexpr int attempts = 3;
+
+    explicit ServerPropagation(Host host);
+
+    // Moves each message to `folder` ("Archive", "TRASH", "SPAM", "Sent":
+    // the account's folder of that role; anything else: that server path).
+    // `locations` holds where the caller saw a message on the server before
+    // its local change; a message without one is looked up in its row.
+    orvane::Task<> propagateMoves(QSet<QString> ids, QString folder, QHash<QString, ServerLocation> locations,
+                                  CancellationToken token);
+    orvane::Task<> propagateFlag(QString id, MessageFlag flag, bool value, std::optional<ServerLocation> location,
+                                 CancellationToken token);
+    // Tries the account's stored changes again, oldest first; one that fails
+    // again stays stored. A request while a replay of the account runs makes
+    // that replay go round once more.
+    orvane::Task<> replay(QString accountID, CancellationToken token);
+
+private:
+    struct Queued;
+    enum class Outcome { done, givenUp, stopped };
+
+    DatabaseManager &database() const;
+    std::shared_ptr<net::AsyncMutex> accountLock(const QString &accountID);
+    orvane::Task<std::optional<Message>> readRow(QString id, PendingServerChange::Kind kind);
+    orvane::Task<> enqueue(PendingServerChange change, std::vector<Queued> &queued);
+    orvane::Task<> runQueued(std::vector<Queued> queued, CancellationToken token);
+    orvane::Task<Outcome> run(PendingServerChange change, CancellationToken token, bool announce);
+    orvane::Task<ServerLocation> currentLocation(const PendingServerChange &change);
+    orvane::Task<> recordMove(PendingServerChange change, ServerLocation from, QString destination,
+                              std::shared_ptr<MailProvider> provider);
+
+    Host m_host;
+    // Taken while a request joins the account queues, so a later request's
+    // changes queue behind all of an earlier one's.
+    net::AsyncMutex m_intake;
+    QHash<QString, std::shared_ptr<net::AsyncMutex>> m_accountLocks;
+    // Stored changes a running request owns; a replay leaves them alone.
+    QSet<qint64> m_live;
+    QSet<QString> m_replaying;
+    QSet<QString> m_replayAgain;
+    // Where this run last moved a message on its server (no UID when the
+    // server did not say): the changes of it still waiting start there.
+    // Dropped once none waits, so a move made later by another client (which
+    // the sync pass writes into the row) is not overruled.
+    QHash<QString, ServerLocation> m_movedTo;
+    QHash<QString, int> m_waiting;
+    void hold(const QString &messageID) { ++m_waiting[messageID]; }
+    void release(const QString &messageID);
+};
+
+} // namespace orvane

@@ -1,0 +1,326 @@
+#include "FakeMailProvider.h"
+#include "LogRecorder.h"
+#include "RepositoryFixture.h"
+#include "TestRegistry.h"
+
+#include "OrvaneCore/Logging/Log.h"
+#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneNetwork/Timing/ManualContinuousClock.h"
+
+#include <QTest>
+
+using namespace orvane;
+using namespace orvane::test;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+// An engine that records each preparation, move and flag change, and fails
+// the calls a test scripts to fail. A gate holds the next move or flag call
+// open until the test lets it go.
+class RecordingProvider : public FakeMailProvider {
+public:
+    using FakeMailProvider::FakeMailProvider;
+
+    QStringList calls;
+    // Failures of the coming calls, taken one per call of that step; empty
+    // means success.
+    QList<bool> prepareFails;
+    QList<bool> actionFails;
+    std::optional<AsyncResult<void>> gate;
+
+    orvane::Task<> prepareMessageAction(QString sourceFolder) override
+    {
+        calls.append(u"prepare "_s + sourceFolder);
+        if (!prepareFails.isEmpty() && prepareFails.takeFirst())
+            throw MailProviderError::folderNotFound(sourceFolder);
+        co_return;
+    }
+    orvane::Task<> moveMessage(QString id, QString to) override
+    {
+        calls.append(u"move "_s + id + u" "_s + to);
+        co_await hold();
+        if (!actionFails.isEmpty() && actionFails.takeFirst())
+            throw MailProviderError::serverError(0, u"MOVE failed: NO refused"_s);
+    }
+    orvane::Task<> flagMessage(QString id, MessageFlag flag, bool value) override
+    {
+        calls.append(u"flag %1 %2=%3"_s.arg(id, toString(flag), value ? u"true"_s : u"false"_s));
+        co_await hold();
+        if (!actionFails.isEmpty() && actionFails.takeFirst())
+            throw MailProviderError::serverError(0, u"STORE failed: NO refused"_s);
+    }
+
+private:
+    orvane::Task<> hold()
+    {
+        if (gate) {
+            const AsyncResult<void> open = *gate;
+            gate.reset();
+            co_await open;
+        }
+    }
+};
+
+Message row(const QString &id, std::optional<QString> folder, std::optional<QString> uid)
+{
+    Message message = makeMessage(id, u"acct"_s);
+    message.folderPath = std::move(folder);
+    message.providerUID = std::move(uid);
+    return message;
+}
+
+} // namespace
+
+// The mirroring of local moves and flag changes through a scripted engine,
+// with the waits on a manual clock.
+class ServerPropagationTests : public RepositoryTestCase {
+    Q_OBJECT
+
+    std::unique_ptr<AppState> m_app;
+    std::shared_ptr<RecordingProvider> m_provider;
+    std::shared_ptr<net::ManualContinuousClock> m_clock;
+
+    qint64 storedChanges() { return db->integer(u"SELECT COUNT(*) FROM pending_server_changes"_s); }
+
+    // Runs `task` to its end, moving the clock past each wait it starts.
+    void finish(orvane::Task<> task)
+    {
+        bool done = false;
+        auto runner = [](orvane::Task<> t, bool *flag) -> orvane::Task<> {
+            co_await std::move(t);
+            *flag = true;
+        }(std::move(task), &done);
+        while (!done) {
+            QTRY_VERIFY_WITH_TIMEOUT(done || m_clock->sleeperCount() > 0, 10000);
+            if (!done)
+                m_clock->advanceToNextDeadline();
+        }
+        awaitTask(std::move(runner));
+    }
+
+protected:
+    void seed() override
+    {
+        orvane::logging::setDebugLoggingEnabled(true);
+        db->execute(u"DELETE FROM pending_server_changes"_s);
+        db->addAccount(u"acct"_s);
+        db->insertAll({row(u"m1"_s, u"INBOX"_s, u"5"_s), row(u"bare"_s, std::nullopt, std::nullopt),
+                       row(u"spam"_s, u"SPAM"_s, u"7"_s)});
+        m_app = std::make_unique<AppState>();
+        m_clock = std::make_shared<net::ManualContinuousClock>();
+        m_app->setContinuousClock(m_clock);
+        m_provider = std::make_shared<RecordingProvider>(u"acct"_s);
+        m_provider->folders = {MailFolder{.name = u"Junk"_s, .fullPath = u"Spam Mail"_s,
+                                          .role = MailFolder::FolderRole::junk}};
+        m_app->accountManager().providers.insert(u"acct"_s, m_provider);
+    }
+
+private Q_SLOTS:
+    void cleanup()
+    {
+        m_app.reset();
+        orvane::logging::setDebugLoggingEnabled(false);
+    }
+
+    // Each way an attempt can go, for a move and a flag change: the calls
+    // made, the lines logged, the waits, the notice and what stays stored.
+    void failureKinds_data()
+    {
+        QTest::addColumn<bool>("isFlag");
+        QTest::addColumn<bool>("registered");
+        QTest::addColumn<QList<bool>>("prepareFails");
+        QTest::addColumn<QList<bool>>("actionFails");
+        QTest::addColumn<QStringList>("calls");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QList<int>>("waits");
+        QTest::addColumn<bool>("givenUp");
+
+        const QString moveAttempt = u"Server move attempt %1/3 failed for m1 (uid:5) -> Archive: "_s;
+        const QString flagAttempt = u"Flag propagation attempt %1/3 failed for m1 (uid:5) flag:starred=false: "_s;
+        const QString refusedMove = u"Server error 0: MOVE failed: NO refused"_s;
+        const QString refusedStore = u"Server error 0: STORE failed: NO refused"_s;
+        const QStringList moveOnce{u"prepare INBOX"_s, u"move 5 Archive"_s};
+        const QStringList flagOnce{u"prepare INBOX"_s, u"flag 5 starred=false"_s};
+
+        QTest::newRow("move at once") << false << true << QList<bool>{} << QList<bool>{} << moveOnce << QStringList{}
+                                      << QList<int>{} << false;
+        QTest::newRow("move fails twice") << false << true << QList<bool>{} << QList<bool>{true, true}
+                                          << moveOnce + moveOnce + moveOnce
+                                          << QStringList{moveAttempt.arg(1) + refusedMove, moveAttempt.arg(2) + refusedMove}
+                                          << QList<int>{2, 4} << false;
+        QTest::newRow("move refused") << false << true << QList<bool>{} << QList<bool>{true, true, true}
+                                      << moveOnce + moveOnce + moveOnce
+                                      << QStringList{moveAttempt.arg(1) + refusedMove, moveAttempt.arg(2) + refusedMove,
+                                                     moveAttempt.arg(3) + refusedMove,
+                                                     u"Server move permanently failed for m1 (uid:5) -> Archive"_s}
+                                      << QList<int>{2, 4} << true;
+        QTest::newRow("preparation fails") << false << true << QList<bool>{true} << QList<bool>{}
+                                           << QStringList{u"prepare INBOX"_s} + moveOnce
+                                           << QStringList{moveAttempt.arg(1) + u"Folder 'INBOX' not found."_s}
+                                           << QList<int>{2} << false;
+        QTest::newRow("move without provider")
+            << false << false << QList<bool>{} << QList<bool>{} << QStringList{}
+            << QStringList{u"Provider unhealthy for acct on attempt 1 — reconnecting"_s,
+                           u"Reconnect failed for acct — skipping server move"_s,
+                           u"Server move permanently failed for m1 (uid:5) -> Archive"_s}
+            << QList<int>{} << true;
+        QTest::newRow("flag at once") << true << true << QList<bool>{} << QList<bool>{} << flagOnce << QStringList{}
+                                      << QList<int>{} << false;
+        QTest::newRow("flag refused") << true << true << QList<bool>{} << QList<bool>{true, true, true}
+                                      << flagOnce + flagOnce + flagOnce
+                                      << QStringList{flagAttempt.arg(1) + refusedStore, flagAttempt.arg(2) + refusedStore,
+                                                     flagAttempt.arg(3) + refusedStore,
+                                                     u"Flag propagation permanently failed for m1 (uid:5) flag:starred=false"_s}
+                                      << QList<int>{2, 4} << true;
+        // Still unhealthy after a reconnect that changed nothing: the attempt
+        // goes on with the provider there is.
+        QTest::newRow("flag with unhealthy provider")
+            << true << true << QList<bool>{} << QList<bool>{} << flagOnce
+            << QStringList{u"Provider unhealthy for acct on flag attempt 1 — reconnecting"_s} << QList<int>{} << false;
+        QTest::newRow("flag without provider")
+            << true << false << QList<bool>{} << QList<bool>{} << QStringList{}
+            << QStringList{u"Provider unhealthy for acct on flag attempt 1 — reconnecting"_s,
+                           u"Reconnect failed for acct — skipping flag propagation"_s,
+                           u"Flag propagation permanently failed for m1 (uid:5) flag:starred=false"_s}
+            << QList<int>{} << true;
+    }
+
+    void failureKinds()
+    {
+        QFETCH(bool, isFlag);
+        QFETCH(bool, registered);
+        QFETCH(QList<bool>, prepareFails);
+        QFETCH(QList<bool>, actionFails);
+        QFETCH(QStringList, calls);
+        QFETCH(QStringList, lines);
+        QFETCH(QList<int>, waits);
+        QFETCH(bool, givenUp);
+
+        if (!registered)
+            m_app->accountManager().providers.remove(u"acct"_s);
+        m_provider->healthy = QByteArrayView(QTest::currentDataTag()) != "flag with unhealthy provider";
+        m_provider->prepareFails = prepareFails;
+        m_provider->actionFails = actionFails;
+        LogRecorder log;
+        if (isFlag)
+            finish(m_app->propagateFlag(u"m1"_s, MessageFlag::starred, false));
+        else
+            finish(m_app->propagateToServer({u"m1"_s}, u"Archive"_s));
+
+        QCOMPARE(m_provider->calls, calls);
+        QStringList logged;
+        for (const LogRecorder::Entry &entry : log.entries()) {
+            if (entry.category.endsWith(u".AppState"_s)) {
+                QCOMPARE(entry.type, QtCriticalMsg);
+                logged.append(entry.message);
+            }
+        }
+        QCOMPARE(logged, lines);
+        QList<int> slept;
+        for (const net::ContinuousClock::Duration wait : m_clock->requestedSleeps())
+            slept.append(int(std::chrono::duration_cast<std::chrono::seconds>(wait).count()));
+        QCOMPARE(slept, waits);
+        const QString notice = isFlag ? u"Could not sync flag change to server — will retry on next sync"_s
+                                      : u"Could not sync 'Archive' to server — will retry on next sync"_s;
+        QCOMPARE(m_app->transientError(), givenUp ? std::optional<QString>(notice) : std::nullopt);
+        QCOMPARE(storedChanges(), givenUp ? 1 : 0);
+    }
+
+    // Where a change is sent: the well-known names go to the account's
+    // folder of that role, other names are paths; the source and the id
+    // come from the caller's location, else from the row, else INBOX and
+    // the local id.
+    void targetsAndSources()
+    {
+        finish(m_app->propagateToServer({u"m1"_s}, u"SPAM"_s));
+        finish(m_app->propagateToServer({u"bare"_s}, u"Trash"_s));
+        finish(m_app->propagateToServer({u"spam"_s}, u"INBOX"_s,
+                                        {{u"spam"_s, ServerLocation{u"Spam Mail"_s, u"7"_s}}}));
+        finish(m_app->propagateToServer({u"gone"_s}, u"Archive"_s));
+        QCOMPARE(m_provider->calls, (QStringList{u"prepare INBOX"_s, u"move 5 Spam Mail"_s, u"prepare INBOX"_s,
+                                                 u"move bare Trash"_s, u"prepare Spam Mail"_s, u"move 7 INBOX"_s}));
+    }
+
+    // One account's changes go out one at a time in the order asked: the
+    // second toggle is not even prepared while the first is on the wire.
+    void accountChangesRunInOrder()
+    {
+        AsyncResult<void> gate;
+        m_provider->gate = gate;
+        auto first = m_app->propagateFlag(u"m1"_s, MessageFlag::read, true);
+        auto second = m_app->propagateFlag(u"m1"_s, MessageFlag::read, false);
+        QTRY_COMPARE(m_provider->calls, (QStringList{u"prepare INBOX"_s, u"flag 5 read=true"_s}));
+        QTest::qWait(0);
+        QCOMPARE(m_provider->calls.size(), 2);
+        gate.setValue();
+        awaitTask(std::move(first));
+        awaitTask(std::move(second));
+        QCOMPARE(m_provider->calls, (QStringList{u"prepare INBOX"_s, u"flag 5 read=true"_s, u"prepare INBOX"_s,
+                                                 u"flag 5 read=false"_s}));
+        QCOMPARE(storedChanges(), 0);
+    }
+
+    // A change given up stays stored and goes out after the account's next
+    // successful sync pass; one that fails again stays; a newer change of
+    // the same flag that reaches the server makes the older one moot.
+    void givenUpChangesReplayAfterSync()
+    {
+        m_provider->actionFails = {true, true, true};
+        finish(m_app->propagateToServer({u"m1"_s}, u"Archive"_s));
+        QCOMPARE(storedChanges(), 1);
+
+        m_provider->calls.clear();
+        m_provider->actionFails = {true, true, true};
+        Q_EMIT m_app->accountManager().syncPassSucceeded(u"acct"_s);
+        QTRY_VERIFY(m_clock->sleeperCount() > 0);
+        m_clock->advanceToNextDeadline();
+        QTRY_VERIFY(m_clock->sleeperCount() > 0);
+        m_clock->advanceToNextDeadline();
+        QTRY_COMPARE(m_provider->calls.size(), 6);
+        QTRY_VERIFY(m_app->propagationTasks().last().isFinished());
+        QCOMPARE(storedChanges(), 1);
+
+        m_provider->calls.clear();
+        Q_EMIT m_app->accountManager().syncPassSucceeded(u"acct"_s);
+        QTRY_VERIFY(m_app->propagationTasks().last().isFinished());
+        QCOMPARE(m_provider->calls, (QStringList{u"prepare INBOX"_s, u"move 5 Archive"_s}));
+        QCOMPARE(storedChanges(), 0);
+
+        m_provider->actionFails = {true, true, true};
+        finish(m_app->propagateFlag(u"m1"_s, MessageFlag::read, true));
+        QCOMPARE(storedChanges(), 1);
+        finish(m_app->propagateFlag(u"m1"_s, MessageFlag::read, false));
+        QCOMPARE(storedChanges(), 0);
+    }
+
+    // A cancelled change stops before its next wait or attempt, reconnects
+    // nothing and tells the user nothing; it stays stored for the next start.
+    void cancelledChangeStaysStored()
+    {
+        m_provider->actionFails = {true};
+        CancellationToken token;
+        auto task = m_app->propagateFlag(u"m1"_s, MessageFlag::read, true, std::nullopt, token);
+        QTRY_COMPARE(m_clock->sleeperCount(), 1);
+        m_app->accountManager().providers.remove(u"acct"_s);
+        LogRecorder log;
+        token.cancel();
+        awaitTask(std::move(task));
+        QCOMPARE(m_provider->calls.size(), 2);
+        QVERIFY(!log.contains(u"Provider unhealthy"_s));
+        QCOMPARE(m_app->transientError(), std::nullopt);
+        QCOMPARE(storedChanges(), 1);
+
+        // The next start sends it after the account's first sync pass.
+        m_app = std::make_unique<AppState>();
+        m_app->accountManager().providers.insert(u"acct"_s, m_provider);
+        m_provider->calls.clear();
+        Q_EMIT m_app->accountManager().syncPassSucceeded(u"acct"_s);
+        QTRY_COMPARE(storedChanges(), 0);
+        QCOMPARE(m_provider->calls, (QStringList{u"prepare INBOX"_s, u"flag 5 read=true"_s}));
+    }
+};
+ORVANE_TEST_CLASS(ServerPropagationTests)
+
+#include "ServerPropagationTests.moc"

@@ -1,0 +1,313 @@
+#include "LogRecorder.h"
+#include "RepositoryFixture.h"
+#include "TestRegistry.h"
+#include "TestServers.h"
+
+#include "OrvaneCore/Logging/Log.h"
+#include "OrvaneCore/Security/KeychainManager.h"
+#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Propagation/ServerPropagation.h"
+#include "OrvaneNetwork/IMAP/IMAPProvider.h"
+#include "OrvaneNetwork/Timing/ManualContinuousClock.h"
+
+#include <QTest>
+
+using namespace orvane;
+using namespace orvane::imap;
+using namespace orvane::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray mail(const QByteArray &tag)
+{
+    return "From: Anna <anna@example.org>\r\nTo: alice@example.org\r\nSubject: " + tag + "\r\nMessage-ID: <" + tag +
+           "@example.org>\r\nDate: Tue, 14 Nov 2023 09:00:00 +0100\r\n\r\nBody of " + tag + ".\r\n";
+}
+
+} // namespace
+
+// Local moves and flag changes reaching a real Dovecot (special-use Archive,
+// Junk, Trash and Sent) through the IMAP provider the account manager holds.
+class PropagationDovecotTests : public RepositoryTestCase {
+    Q_OBJECT
+
+    DovecotServer m_server;
+    std::unique_ptr<AppState> m_app;
+    std::shared_ptr<IMAPProvider> m_provider;
+    std::shared_ptr<net::ManualContinuousClock> m_clock;
+    Account m_account;
+
+    QStringList uids(DovecotServer &server, const QString &mailbox)
+    {
+        QByteArray output;
+        server.doveadm({u"search"_s, u"-u"_s, u"alice"_s, u"mailbox"_s, mailbox, u"ALL"_s}, {}, &output);
+        QStringList result;
+        for (const QByteArray &line : output.split('\n')) {
+            const QList<QByteArray> fields = line.trimmed().split(' ');
+            if (fields.size() == 2)
+                result.append(QString::fromLatin1(fields.at(1)));
+        }
+        return result;
+    }
+
+    QByteArray flags(const QString &mailbox, const QString &uid)
+    {
+        QByteArray output;
+        m_server.doveadm({u"fetch"_s, u"-u"_s, u"alice"_s, u"flags"_s, u"mailbox"_s, mailbox, u"uid"_s, uid}, {},
+                         &output);
+        return output;
+    }
+
+    // Delivers a message to `mailbox` and stores its row as the local side
+    // sees it; answers its UID.
+    QString arrive(DovecotServer &server, const QString &id, const QString &mailbox)
+    {
+        const QStringList before = uids(server, mailbox);
+        if (!server.deliver(u"alice"_s, mailbox, mail(id.toLatin1())))
+            return {};
+        QStringList after = uids(server, mailbox);
+        for (const QString &uid : before)
+            after.removeAll(uid);
+        if (after.size() != 1)
+            return {};
+        Message message = makeMessage(id, u"acct"_s);
+        message.folderPath = mailbox;
+        message.providerUID = after.first();
+        message.messageIDRfc5322 = u"<"_s + id + u"@example.org>"_s;
+        db->insert(message);
+        return after.first();
+    }
+
+    void connect(DovecotServer &server)
+    {
+        m_provider = std::make_shared<IMAPProvider>(u"acct"_s, server.host(), server.imapsPort(), true, u"alice"_s,
+                                                    IMAPProvider::IMAPAuthMethod::withPassword(server.password(u"alice"_s)),
+                                                    nullptr);
+        m_provider->setExtraCaCertificates(server.caCertificates());
+        awaitTask(m_provider->connect());
+        m_app->accountManager().providers.insert(u"acct"_s, m_provider);
+    }
+
+protected:
+    void setUpClass() override
+    {
+        QString error;
+        QVERIFY2(m_server.start(&error), qPrintable(error));
+    }
+
+    void seed() override
+    {
+        KeychainManager::resetFallbackStorageForTesting();
+        orvane::logging::setDebugLoggingEnabled(true);
+        db->execute(u"DELETE FROM pending_server_changes"_s);
+        m_account = db->addAccount(u"acct"_s);
+        for (const QString &mailbox : {u"INBOX"_s, u"Archive"_s, u"Junk"_s})
+            m_server.doveadm({u"expunge"_s, u"-u"_s, u"alice"_s, u"mailbox"_s, mailbox, u"ALL"_s});
+        m_app = std::make_unique<AppState>();
+        m_clock = std::make_shared<net::ManualContinuousClock>();
+        m_app->setContinuousClock(m_clock);
+        connect(m_server);
+    }
+
+private Q_SLOTS:
+    void cleanup()
+    {
+        awaitTask(m_provider->disconnect());
+        m_app.reset();
+        orvane::logging::setDebugLoggingEnabled(false);
+    }
+
+    // Archive, then undo at once: the message goes to the server's archive,
+    // the row follows it there with its new UID, and comes back to INBOX.
+    void archiveThenUndo()
+    {
+        const QString uid = arrive(m_server, u"arch"_s, u"INBOX"_s);
+        QVERIFY(!uid.isEmpty());
+        LogRecorder log;
+        auto archive = m_app->propagateToServer({u"arch"_s}, u"Archive"_s, {{u"arch"_s, {u"INBOX"_s, uid}}});
+        // The undo is asked before the archive is done; it queues behind it.
+        auto undo = m_app->propagateToServer({u"arch"_s}, u"INBOX"_s, {{u"arch"_s, {u"Archive"_s, uid}}});
+        awaitTask(std::move(archive));
+        const QStringList archived = uids(m_server, u"Archive"_s);
+        QCOMPARE(archived.size(), 1);
+        awaitTask(std::move(undo));
+        QCOMPARE(uids(m_server, u"Archive"_s), QStringList());
+        const QStringList back = uids(m_server, u"INBOX"_s);
+        QCOMPARE(back.size(), 1);
+        const Message row = db->stored(u"arch"_s);
+        QCOMPARE(row.folderPath, std::optional<QString>(u"INBOX"_s));
+        QCOMPARE(row.providerUID, std::optional<QString>(back.first()));
+        QVERIFY2(!log.contains(u"attempt"_s), qPrintable(log.matching(u"attempt"_s).join(u'\n')));
+        QCOMPARE(m_app->transientError(), std::nullopt);
+    }
+
+    // Mark as spam writes "SPAM" locally; the move starts from the server
+    // folder the caller saw, and the undo from the junk folder.
+    void spamThenUndo()
+    {
+        const QString uid = arrive(m_server, u"junk"_s, u"INBOX"_s);
+        db->execute(u"UPDATE messages SET folderPath = 'SPAM' WHERE id = 'junk'"_s);
+        LogRecorder log;
+        awaitTask(m_app->propagateToServer({u"junk"_s}, u"SPAM"_s, {{u"junk"_s, {u"INBOX"_s, uid}}}));
+        const QStringList junk = uids(m_server, u"Junk"_s);
+        QCOMPARE(junk.size(), 1);
+        const Message moved = db->stored(u"junk"_s);
+        QCOMPARE(moved.folderPath, std::optional<QString>(u"Junk"_s));
+        QCOMPARE(moved.providerUID, std::optional<QString>(junk.first()));
+        // The undo's caller sees the row as the move left it.
+        awaitTask(m_app->propagateToServer({u"junk"_s}, u"INBOX"_s,
+                                           {{u"junk"_s, {moved.folderPath, moved.providerUID}}}));
+        QCOMPARE(uids(m_server, u"Junk"_s), QStringList());
+
+        // Asked while the spam move is still on its way, the undo starts
+        // from where that move put the message, not from the "SPAM" row.
+        db->execute(u"UPDATE messages SET folderPath = 'SPAM' WHERE id = 'junk'"_s);
+        const QString again = uids(m_server, u"INBOX"_s).value(0);
+        auto spam = m_app->propagateToServer({u"junk"_s}, u"SPAM"_s, {{u"junk"_s, {u"INBOX"_s, again}}});
+        auto undo = m_app->propagateToServer({u"junk"_s}, u"INBOX"_s, {{u"junk"_s, {u"SPAM"_s, again}}});
+        awaitTask(std::move(spam));
+        awaitTask(std::move(undo));
+        QCOMPARE(uids(m_server, u"Junk"_s), QStringList());
+        QCOMPARE(uids(m_server, u"INBOX"_s).size(), 1);
+        QVERIFY2(!log.contains(u"attempt"_s), qPrintable(log.matching(u"attempt"_s).join(u'\n')));
+    }
+
+    // Two read toggles asked back to back end with the second on the server;
+    // a star set while another folder is being read lands on the right
+    // message only, though the other folder holds the same UID.
+    void flagChangesLandOnTheRightMessage()
+    {
+        for (const QString &mailbox : {u"INBOX"_s, u"Archive"_s})
+            QCOMPARE(m_server.doveadm({u"mailbox"_s, u"update"_s, u"-u"_s, u"alice"_s, u"--min-next-uid"_s,
+                                       u"1000"_s, mailbox}),
+                     0);
+        const QString uid = arrive(m_server, u"flag"_s, u"INBOX"_s);
+        const QString other = arrive(m_server, u"other"_s, u"Archive"_s);
+        QCOMPARE(other, uid);
+        auto on = m_app->propagateFlag(u"flag"_s, MessageFlag::read, true);
+        auto off = m_app->propagateFlag(u"flag"_s, MessageFlag::read, false);
+        awaitTask(std::move(on));
+        awaitTask(std::move(off));
+        QVERIFY2(!flags(u"INBOX"_s, uid).contains("\\Seen"), flags(u"INBOX"_s, uid).constData());
+
+        auto star = m_app->propagateFlag(u"flag"_s, MessageFlag::starred, true);
+        auto elsewhere = m_provider->searchMessages(u"Body"_s, u"Archive"_s);
+        awaitTask(std::move(star));
+        awaitTask(std::move(elsewhere));
+        QVERIFY2(flags(u"INBOX"_s, uid).contains("\\Flagged"), flags(u"INBOX"_s, uid).constData());
+        QVERIFY2(!flags(u"Archive"_s, other).contains("\\Flagged"), flags(u"Archive"_s, other).constData());
+    }
+
+    // A move the server refuses (no such folder): three attempts with waits
+    // of 2 s and 4 s, the notice, and a stored change that goes out after the
+    // next sync pass once the folder exists.
+    void refusedMoveIsReplayedAfterSync()
+    {
+        const QString uid = arrive(m_server, u"later"_s, u"INBOX"_s);
+        m_server.doveadm({u"mailbox"_s, u"delete"_s, u"-u"_s, u"alice"_s, u"Projects"_s});
+        LogRecorder log;
+        bool done = false;
+        auto run = [](AppState *app, bool *flag) -> orvane::Task<> {
+            co_await app->propagateToServer({u"later"_s}, u"Projects"_s);
+            *flag = true;
+        }(m_app.get(), &done);
+        for (int wait = 0; wait < 2; ++wait) {
+            QTRY_COMPARE_WITH_TIMEOUT(m_clock->sleeperCount(), 1, 15000);
+            m_clock->advanceToNextDeadline();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(done, 15000);
+        awaitTask(std::move(run));
+        QCOMPARE(m_clock->requestedSleeps(),
+                 (QList<net::ContinuousClock::Duration>{std::chrono::seconds(2), std::chrono::seconds(4)}));
+        for (int attempt = 1; attempt <= 3; ++attempt)
+            QCOMPARE(log.count(u"Server move attempt %1/3 failed for later (uid:%2) -> Projects: "_s.arg(attempt).arg(uid)),
+                     1);
+        QCOMPARE(log.count(u"Server move permanently failed for later (uid:%1) -> Projects"_s.arg(uid)), 1);
+        QCOMPARE(m_app->transientError(),
+                 std::optional<QString>(u"Could not sync 'Projects' to server — will retry on next sync"_s));
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM pending_server_changes"_s), 1);
+
+        QCOMPARE(m_server.doveadm({u"mailbox"_s, u"create"_s, u"-u"_s, u"alice"_s, u"Projects"_s}), 0);
+        Q_EMIT m_app->accountManager().syncPassSucceeded(u"acct"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(db->integer(u"SELECT COUNT(*) FROM pending_server_changes"_s), 0, 15000);
+        QCOMPARE(uids(m_server, u"Projects"_s).size(), 1);
+        QCOMPARE(db->stored(u"later"_s).folderPath, std::optional<QString>(u"Projects"_s));
+        m_server.doveadm({u"mailbox"_s, u"delete"_s, u"-u"_s, u"alice"_s, u"Projects"_s});
+    }
+
+    // A connection the server dropped: the flag change finds the provider
+    // unhealthy, the account manager connects the account again, and the
+    // flag reaches the server without a notice.
+    void flagChangeAfterTheServerDroppedTheConnection()
+    {
+        const QString uid = arrive(m_server, u"kick"_s, u"INBOX"_s);
+        AccountManagerServices services;
+        services.createProvider = [this](Account account) -> orvane::Task<std::shared_ptr<MailProvider>> {
+            auto provider = std::make_shared<IMAPProvider>(
+                account.id, m_server.host(), m_server.imapsPort(), true, u"alice"_s,
+                IMAPProvider::IMAPAuthMethod::withPassword(m_server.password(u"alice"_s)), nullptr);
+            provider->setExtraCaCertificates(m_server.caCertificates());
+            co_return provider;
+        };
+        AccountManager manager(nullptr, services);
+        manager.accounts = QList<Account>{m_account};
+        awaitTask(manager.connectAccount(m_account), std::chrono::seconds(60));
+        std::shared_ptr<MailProvider> first = manager.providerFor(u"acct"_s);
+        QVERIFY(first);
+
+        QCOMPARE(m_server.doveadm({u"kick"_s, u"alice"_s}), 0);
+        std::optional<QString> notice;
+        auto propagation = std::make_shared<ServerPropagation>(ServerPropagation::Host{
+            &manager, [this] { return std::static_pointer_cast<net::ContinuousClock>(m_clock); },
+            [&notice](QString text) { notice = text; }});
+        LogRecorder log;
+        // The provider may notice the drop only when its next command fails;
+        // the attempt after that wait then finds it unhealthy.
+        bool done = false;
+        auto run = [](std::shared_ptr<ServerPropagation> p, bool *flag) -> orvane::Task<> {
+            co_await p->propagateFlag(u"kick"_s, MessageFlag::starred, true, std::nullopt, {});
+            *flag = true;
+        }(propagation, &done);
+        while (!done) {
+            QTRY_VERIFY_WITH_TIMEOUT(done || m_clock->sleeperCount() > 0, 60000);
+            if (!done)
+                m_clock->advanceToNextDeadline();
+        }
+        awaitTask(std::move(run));
+        QCOMPARE(log.count(u"Provider unhealthy for acct on flag attempt"_s), 1);
+        QVERIFY(!log.contains(u"permanently failed"_s));
+        QVERIFY(manager.providerFor(u"acct"_s) && manager.providerFor(u"acct"_s) != first);
+        QVERIFY2(flags(u"INBOX"_s, uid).contains("\\Flagged"), flags(u"INBOX"_s, uid).constData());
+        QCOMPARE(notice, std::nullopt);
+        awaitTask(manager.shutdown());
+        // The provider of the other tests went with the kick as well.
+        awaitTask(m_provider->disconnect());
+        connect(m_server);
+    }
+
+    // Without MOVE the move is a copy, a \Deleted store and an expunge; the
+    // row still learns the new UID from the copy's answer.
+    void moveWithoutMoveCapability()
+    {
+        DovecotServer plain;
+        QString error;
+        QVERIFY2(plain.start(&error, {u"--without-capability"_s, u"MOVE"_s}), qPrintable(error));
+        awaitTask(m_provider->disconnect());
+        connect(plain);
+        const QString uid = arrive(plain, u"copy"_s, u"INBOX"_s);
+        QVERIFY(!uid.isEmpty());
+        LogRecorder log;
+        awaitTask(m_app->propagateToServer({u"copy"_s}, u"Archive"_s));
+        QVERIFY2(!log.contains(u"attempt"_s), qPrintable(log.matching(u"attempt"_s).join(u'\n')));
+        QCOMPARE(uids(plain, u"INBOX"_s), QStringList());
+        const QStringList archived = uids(plain, u"Archive"_s);
+        QCOMPARE(archived.size(), 1);
+        QCOMPARE(db->stored(u"copy"_s).providerUID, std::optional<QString>(archived.first()));
+        awaitTask(m_provider->disconnect());
+        connect(m_server);
+    }
+};
+ORVANE_TEST_CLASS(PropagationDovecotTests)
+
+#include "PropagationDovecotTests.moc"
