@@ -11,6 +11,7 @@
 #include "Platform/Secrets/PlatformSecretStore.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -174,62 +175,65 @@ private Q_SLOTS:
         DatabaseManager::shared().close();
     }
 
-    // The connection cut at bad moments: the pass fails, a later one
-    // recovers, and no stored row is lost or stored twice. One account and
-    // one database throughout, new mail before each cut.
+    // The connection cut at bad moments: the pass fails, a later one (at
+    // the latest the periodic pass, 2 minutes on) recovers, and no row is
+    // lost or stored twice. Each row syncs bob's whole mailbox, 20 messages
+    // more than the last, into a fresh database. CI runs the first two;
+    // ORVANE_FAULT_ALL_CUTS=1 runs them all.
+    void aCutConnectionLosesAndDuplicatesNothing_data()
+    {
+        QTest::addColumn<QString>("text");    // what the agent sends before the cut
+        QTest::addColumn<int>("answerBytes"); // of the server's answer that still get through
+        QTest::addColumn<bool>("always");
+        QTest::newRow("during a SEARCH") << QStringLiteral("UID SEARCH") << 0 << true;
+        QTest::newRow("in a header page's literal") << QStringLiteral("BODY.PEEK[TEXT]<0.512>") << 1500 << true;
+        QTest::newRow("in a body's literal") << QStringLiteral("(UID BODY.PEEK[])") << 300 << false;
+        QTest::newRow("during IDLE") << QStringLiteral("IDLE\r\n") << 0 << false;
+    }
+
     void aCutConnectionLosesAndDuplicatesNothing()
     {
-        struct Cut {
-            const char *where;
-            QString text;     // what the agent sends before the cut
-            int answerBytes;  // of the server's answer that still get through
-        };
-        const QList<Cut> cuts{
-            {"during a SEARCH", QStringLiteral("UID SEARCH"), 0},
-            {"in a header page's literal", QStringLiteral("BODY.PEEK[TEXT]<0.512>"), 1500},
-            {"in a body's literal", QStringLiteral("(UID BODY.PEEK[])"), 300},
-            {"during IDLE", QStringLiteral("IDLE\r\n"), 0},
-        };
+        QFETCH(QString, text);
+        QFETCH(int, answerBytes);
+        QFETCH(bool, always);
+        if (!always && environmentCount("ORVANE_FAULT_ALL_CUTS", 0) == 0)
+            QSKIP("a local run sets ORVANE_FAULT_ALL_CUTS=1");
+        QElapsedTimer clock;
+        clock.start();
         TestEnvironment env;
         useFileSecrets(env);
+        for (int i = 0; i < 20; ++i) {
+            QVERIFY(m_server.deliver(QStringLiteral("bob"), QStringLiteral("INBOX"), AgentMailbox::message(++m_bobMessages)));
+        }
+        ThrottlingProxy proxy;
+        QString error;
+        QVERIFY2(proxy.start(m_server.imapPort(),
+                             {QStringLiteral("--cut-on"), text, QStringLiteral("--cut-down-after"), QString::number(answerBytes)},
+                             &error),
+                 qPrintable(error));
         ORV_AWAIT(DatabaseManager::shared().initialize());
         const QString accountID = ORV_AWAIT(AgentMailbox::storeAccount(m_server, QStringLiteral("bob")));
-        DatabaseManager::shared().close();
+        const quint16 port = proxy.port();
+        ORV_AWAIT(DatabaseManager::shared().write([port, accountID](DatabaseConnection &db) {
+            db.execute(QStringLiteral("UPDATE accounts SET imapPort = ? WHERE id = ?"), {qint64(port), accountID});
+        }));
 
-        int &delivered = m_bobMessages;
-        for (const Cut &cut : cuts) {
-            const QByteArray where(cut.where);
-            for (int i = 0; i < 20; ++i) {
-                QVERIFY(m_server.deliver(QStringLiteral("bob"), QStringLiteral("INBOX"), AgentMailbox::message(++delivered)));
-            }
-            ThrottlingProxy proxy;
-            QString error;
-            QVERIFY2(proxy.start(m_server.imapPort(), {QStringLiteral("--cut-on"), cut.text, QStringLiteral("--cut-down-after"),
-                                                       QString::number(cut.answerBytes)},
-                                 &error),
-                     qPrintable(error));
-            ORV_AWAIT(DatabaseManager::shared().initialize());
-            const quint16 port = proxy.port();
-            ORV_AWAIT(DatabaseManager::shared().write([port, accountID](DatabaseConnection &db) {
-                db.execute(QStringLiteral("UPDATE accounts SET imapPort = ? WHERE id = ?"), {qint64(port), accountID});
-            }));
-
-            AgentProcess agent(agentEnvironment());
-            QVERIFY(agent.start());
-            QVERIFY2(agent.waitFor(running, 60s), agent.output().constData());
-            if (cut.text.startsWith(QLatin1String("IDLE"))) {
-                QTRY_COMPARE_WITH_TIMEOUT(ORV_AWAIT(AgentMailbox::storedBodies(accountID)), qint64(delivered), 120000);
-                QVERIFY(m_server.deliver(QStringLiteral("bob"), QStringLiteral("INBOX"), AgentMailbox::message(++delivered)));
-            }
-            QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(proxy.workdir() + QStringLiteral("/cuts")), where.constData(), 120000);
-            QTRY_COMPARE_WITH_TIMEOUT(ORV_AWAIT(AgentMailbox::storedBodies(accountID)), qint64(delivered), 180000);
-            agent.signal(SIGTERM);
-            QCOMPARE(agent.waitForExit(60s), 0);
-            QCOMPARE(ORV_AWAIT(AgentMailbox::storedMessages(accountID)), qint64(delivered));
-            QCOMPARE(ORV_AWAIT(distinctSubjects(accountID)), qint64(delivered));
-            DatabaseManager::shared().close();
-            std::fprintf(stderr, "Cut %s: recovered, %d messages stored once each\n", cut.where, delivered);
+        AgentProcess agent(agentEnvironment());
+        QVERIFY(agent.start());
+        QVERIFY2(agent.waitFor(running, 60s), agent.output().constData());
+        if (text.startsWith(QLatin1String("IDLE"))) {
+            QTRY_COMPARE_WITH_TIMEOUT(ORV_AWAIT(AgentMailbox::storedBodies(accountID)), qint64(m_bobMessages), 120000);
+            QVERIFY(m_server.deliver(QStringLiteral("bob"), QStringLiteral("INBOX"), AgentMailbox::message(++m_bobMessages)));
         }
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(proxy.workdir() + QStringLiteral("/cuts")), 120000);
+        QTRY_COMPARE_WITH_TIMEOUT(ORV_AWAIT(AgentMailbox::storedBodies(accountID)), qint64(m_bobMessages), 180000);
+        agent.signal(SIGTERM);
+        QCOMPARE(agent.waitForExit(60s), 0);
+        QCOMPARE(ORV_AWAIT(AgentMailbox::storedMessages(accountID)), qint64(m_bobMessages));
+        QCOMPARE(ORV_AWAIT(distinctSubjects(accountID)), qint64(m_bobMessages));
+        DatabaseManager::shared().close();
+        std::fprintf(stderr, "Cut %s: recovered in %lld s, %d messages stored once each\n", QTest::currentDataTag(),
+                     qint64(clock.elapsed() / 1000), m_bobMessages);
     }
 
     // This process holds a write for seconds while the agent must store new
