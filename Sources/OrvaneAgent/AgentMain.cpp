@@ -3,10 +3,13 @@
 #include "OrvaneAgent/AgentBootstrap.h"
 #include "OrvaneCore/Diagnostics/CrashReporter.h"
 #include "OrvaneCore/Foundation/AppPaths.h"
+#include "OrvaneCore/Foundation/AppPresenceLock.h"
+#include "OrvaneCore/Foundation/FileLock.h"
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneNetwork/Timing/ContinuousClock.h"
 
 #include <csignal>
+#include <memory>
 
 namespace orvane {
 
@@ -50,6 +53,23 @@ orvane::Task<int> AgentMain::main()
     qCInfo(lcAgentMain, "OrvaneAgent starting");
     CrashReporter::install();
     installShutdownSignalHandlers();
+
+    // One agent per user: a second would sync the same accounts into the
+    // same database beside the first. Held until the process ends; the kernel
+    // drops it however the process ends.
+    std::unique_ptr<FileLock> instanceLock;
+    QString lockPath;
+    try {
+        const QString folder = AppPaths::privateRuntimeDirectory();
+        AppPaths::requirePrivateFolder(folder);
+        lockPath = folder + QStringLiteral("/com.orvane.agent.lock");
+        instanceLock = std::make_unique<FileLock>(lockPath, std::chrono::milliseconds(0));
+    } catch (const FileSystemError &error) {
+        const bool held = !lockPath.isEmpty() && AppPresenceLock::isHeld(lockPath);
+        qCCritical(lcAgentMain, "OrvaneAgent failed to start: %s",
+                   held ? "another OrvaneAgent is already running" : qUtf8Printable(error.loggableDescription()));
+        co_return 1;
+    }
 
     AgentBootstrap &bootstrap = AgentBootstrap::shared();
     std::exception_ptr startFailure;

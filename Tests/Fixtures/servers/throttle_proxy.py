@@ -5,13 +5,18 @@ peer that stops moving bytes.
 
     /usr/bin/python3 throttle_proxy.py --workdir DIR --target-port N
         [--down-rate BYTES_PER_SECOND] [--down-stall-after BYTES]
-        [--up-rate BYTES_PER_SECOND] [--up-stall-after BYTES] [--ignore-stdin]
+        [--up-rate BYTES_PER_SECOND] [--up-stall-after BYTES]
+        [--cut-on TEXT [--cut-down-after BYTES] [--cut-count N]] [--ignore-stdin]
 
 "down" is the target's bytes to the client, "up" the client's to the target.
 A rate forwards at most that many bytes a second, in small steady pieces. A
 stall forwards that many bytes and then stops reading from that side while the
 connection stays open: the sender sees no byte move until its buffers are
-full. The proxy sees bytes only (TLS passes through), so the client must trust
+full. A cut drops a connection abruptly: once the client has sent TEXT (a
+command name, say), the proxy forwards BYTES more of the target's answer (0:
+none) and then closes both sides, in the middle of whatever was on its way.
+Only the first N connections that send TEXT are cut (default 1), so the
+client's next attempt goes through; each cut appends a line to DIR/cuts. The proxy sees bytes only (TLS passes through), so the client must trust
 the target's certificate as usual. Every connection gets the same treatment.
 
 Prints one JSON line once it listens:
@@ -23,6 +28,7 @@ import argparse
 import asyncio
 import os
 import socket
+import struct
 import sys
 
 sys.dont_write_bytecode = True
@@ -36,7 +42,43 @@ TICK = 0.02
 SOCKET_BUFFER = 64 * 1024
 
 
-async def pump(reader, writer, rate, stall_after):
+class Cut:
+    """One connection's cut: armed when the client's bytes hold the text."""
+
+    def __init__(self, proxy):
+        self.proxy = proxy
+        self.seen = b""
+        self.armed = False
+        self.down_left = 0
+        self.done = asyncio.Event()
+
+    def watch_up(self, data):
+        a = self.proxy.args
+        if self.armed or a.cut_on is None:
+            return
+        text = a.cut_on.encode()
+        self.seen = (self.seen + data)[-(len(data) + len(text)):]
+        if text in self.seen and self.proxy.cuts_left > 0:
+            self.proxy.cuts_left -= 1
+            self.armed = True
+            self.down_left = a.cut_down_after
+            with open(os.path.join(a.workdir, "cuts"), "a") as f:
+                f.write(f"cut after {a.cut_on!r} and {a.cut_down_after} bytes\n")
+            if self.down_left == 0:
+                self.done.set()
+
+    def allow_down(self, size):
+        """How many of `size` bytes may go to the client before the cut."""
+        if not self.armed:
+            return size
+        size = min(size, self.down_left)
+        self.down_left -= size
+        if self.down_left == 0:
+            self.done.set()
+        return size
+
+
+async def pump(reader, writer, rate, stall_after, cut=None, up=False):
     sent = 0
     piece = max(1, int(rate * TICK)) if rate else 64 * 1024
     while True:
@@ -49,6 +91,16 @@ async def pump(reader, writer, rate, stall_after):
         data = await reader.read(size)
         if not data:
             return
+        if cut is not None:
+            if up:
+                cut.watch_up(data)
+            else:
+                data = data[:cut.allow_down(len(data))]
+            if cut.done.is_set():
+                if data:
+                    writer.write(data)
+                    await writer.drain()
+                return
         writer.write(data)
         await writer.drain()
         sent += len(data)
@@ -59,6 +111,7 @@ async def pump(reader, writer, rate, stall_after):
 class Proxy:
     def __init__(self, args):
         self.args = args
+        self.cuts_left = args.cut_count
 
     async def serve(self, client_reader, client_writer):
         try:
@@ -68,9 +121,11 @@ class Proxy:
             client_writer.close()
             return
         a = self.args
+        cut = Cut(self)
         tasks = [
-            asyncio.ensure_future(pump(target_reader, client_writer, a.down_rate, a.down_stall_after)),
-            asyncio.ensure_future(pump(client_reader, target_writer, a.up_rate, a.up_stall_after)),
+            asyncio.ensure_future(pump(target_reader, client_writer, a.down_rate, a.down_stall_after, cut)),
+            asyncio.ensure_future(pump(client_reader, target_writer, a.up_rate, a.up_stall_after, cut, up=True)),
+            asyncio.ensure_future(cut.done.wait()),
         ]
         try:
             await asyncio.wait(tasks, return_when=asyncio.FIRST_COMPLETED)
@@ -79,6 +134,11 @@ class Proxy:
                 task.cancel()
             await asyncio.gather(*tasks, return_exceptions=True)
             for writer in (client_writer, target_writer):
+                if cut.done.is_set():
+                    # Abruptly: a reset, not an orderly end of the stream.
+                    sock = writer.get_extra_info("socket")
+                    if sock is not None:
+                        sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
                 writer.close()
 
 
@@ -111,6 +171,9 @@ def main():
     parser.add_argument("--down-stall-after", type=int, default=None)
     parser.add_argument("--up-rate", type=float, default=0, help="bytes a second to the target")
     parser.add_argument("--up-stall-after", type=int, default=None)
+    parser.add_argument("--cut-on", default=None, help="cut a connection once the client sent this text")
+    parser.add_argument("--cut-down-after", type=int, default=0, help="target bytes forwarded before the cut")
+    parser.add_argument("--cut-count", type=int, default=1, help="how many connections are cut")
     common.add_stop_arguments(parser)
     return asyncio.run(run(parser.parse_args()))
 
