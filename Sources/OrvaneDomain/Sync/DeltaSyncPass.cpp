@@ -3,6 +3,7 @@
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Accounts/AccountManagerLog.h"
 #include "OrvaneDomain/Repository/SyncStore.h"
+#include "OrvaneDomain/Scheduling/WatchForReplyManager.h"
 #include "OrvaneDomain/Sync/BodyFetching.h"
 #include "OrvaneDomain/Sync/ListRefresh.h"
 
@@ -289,14 +290,15 @@ Task<void> DeltaSyncPass::syncAccount(AccountManager &manager, QString id)
         co_return;
     }
 
-    const QDateTime now = manager.now();
+    // New mail on a watched thread closes its watch; the watch manager is
+    // bound to this manager's database and clock.
+    const std::shared_ptr<const DateProvider> dates = manager.services().dates;
+    WatchForReplyManager watches(*dates, &database(manager));
     for (const MessageEnvelope &envelope : delta->newMessages) {
         if (!envelope.threadID)
             continue;
         try {
-            co_await store.markThreadReplied(*envelope.threadID, now);
-            qCInfo(lcAccountManager, "WatchForReply: reply received on threadID=%s",
-                   qUtf8Printable(privateValue(*envelope.threadID)));
+            co_await watches.markReplied(*envelope.threadID);
         } catch (...) {
         }
     }
