@@ -3,6 +3,7 @@
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Accounts/AccountManagerLog.h"
 #include "OrvaneDomain/Repository/SyncStore.h"
+#include "OrvaneDomain/Scheduling/SyncTokenProgress.h"
 #include "OrvaneDomain/Scheduling/WatchForReplyManager.h"
 #include "OrvaneDomain/Sync/BodyFetching.h"
 #include "OrvaneDomain/Sync/ListRefresh.h"
@@ -318,8 +319,9 @@ Task<void> DeltaSyncPass::syncAccount(AccountManager &manager, QString id)
             qCWarning(lcAccountManager, "A page of %s was not stored — keeping the previous sync token",
                       qUtf8Printable(privateValue(label)));
         } else {
-            manager.syncTokens.insert(id, *delta->nextToken);
-            manager.saveSyncToken(*delta->nextToken, id);
+            // A backfill batch (here or in the other program) may have moved
+            // the token on during the pass: its progress is kept.
+            SyncTokenProgress::store(manager, id, *delta->nextToken, SyncTokenProgress::Writer::syncPass);
         }
     }
     qCInfo(lcAccountManager, "Sync OK [%s] %s: %lld new, %lld updated, %lld deleted", qUtf8Printable(privateValue(id)),

@@ -273,6 +273,23 @@ private Q_SLOTS:
         QCOMPARE(m_synced, 2);
     }
 
+    // A backfill batch of the other program advanced the stored token while
+    // this pass ran: the pass's save keeps that progress in both copies.
+    void tokenSaveKeepsBackfillProgress()
+    {
+        db->insert(makeMessage(u"old"_s, u"a"_s));
+        const QString start = uR"(uid:{"INBOX":20}|bf:{"INBOX":{"done":false,"low":201}})"_s;
+        m_manager->syncTokens.insert(u"a"_s, SyncToken{start, baseTime()});
+        m_manager->saveSyncToken(SyncToken{uR"(uid:{"INBOX":20}|bf:{"INBOX":{"done":false,"low":101}})"_s, baseTime()},
+                                 u"a"_s);
+        m_provider->deltas = {
+            {{}, deltaOf(mails(21, 22), uR"(uid:{"INBOX":22}|bf:{"INBOX":{"done":false,"low":201}})"_s), nullptr}};
+        syncA();
+        const QString expected = uR"(uid:{"INBOX":22}|bf:{"INBOX":{"done":false,"low":101}})"_s;
+        QCOMPARE(m_manager->syncTokens->value(u"a"_s).value, expected);
+        QCOMPARE(m_manager->loadSyncToken(u"a"_s)->value, expected);
+    }
+
     // New mail on a watched thread closes the thread's open watches; a
     // dismissed watch and another thread's watch stay as they were.
     void newMailClosesTheWatchesOfItsThread()
