@@ -291,12 +291,4 @@ orvane::Task<> SyncStore::setLastSyncedAt(QString accountID, QDateTime at)
     });
 }
 
-orvane::Task<> SyncStore::markThreadReplied(QString threadID, QDateTime at)
-{
-    co_await m_database.write([threadID, at](DatabaseConnection &db) {
-        db.execute(u"UPDATE watch_for_reply\nSET firedAt = ?\nWHERE threadID = ? AND firedAt IS NULL AND dismissedAt IS NULL"_s,
-                   {at, threadID});
-    });
-}
-
 } // namespace orvane

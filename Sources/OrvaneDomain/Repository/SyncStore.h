@@ -59,9 +59,6 @@ public:
 
     orvane::Task<> setLastSyncedAt(QString accountID, QDateTime at);
 
-    // Every open watch-for-reply of the thread counts as answered at `at`.
-    orvane::Task<> markThreadReplied(QString threadID, QDateTime at);
-
     // The delta's writes on an open transaction (exposed for the batch
     // writers that already hold one).
     static void write(DatabaseConnection &db, const SyncDelta &delta, const QString &accountID);

@@ -214,28 +214,10 @@ void BackfillCoordinator::storeToken(const QString &accountID, const QString &wr
     AccountManager *manager = m_accountManager;
     if (!manager)
         return;
-    // Read again now, with no suspension before the write: the sync pass (or
-    // the other program, through the secret store) may have moved the token
-    // on while this batch fetched and wrote.
-    std::optional<QString> merged = written;
-    bool anyStored = false;
-    for (const std::optional<SyncToken> &stored :
-         {manager->syncTokens->contains(accountID) ? std::optional<SyncToken>(manager->syncTokens->value(accountID))
-                                                    : std::nullopt,
-          manager->loadSyncToken(accountID)}) {
-        if (!stored)
-            continue;
-        anyStored = true;
-        merged = SyncTokenProgress::merged(*merged, stored->value);
-        if (!merged)
-            return; // the account switched to another kind of token: it stands
-    }
-    // No token at all means it was reset meanwhile; writing would undo that.
-    if (!anyStored)
-        return;
-    const SyncToken token{*merged, manager->now().toUTC()};
-    manager->syncTokens.insert(accountID, token);
-    manager->saveSyncToken(token, accountID);
+    // The sync pass (or the other program, through the secret store) may
+    // have moved the token on while this batch fetched and wrote.
+    SyncTokenProgress::store(*manager, accountID, SyncToken{written, manager->now().toUTC()},
+                             SyncTokenProgress::Writer::backfill);
 }
 
 orvane::Task<bool> BackfillCoordinator::hasMoreToBackfill(QString accountID)

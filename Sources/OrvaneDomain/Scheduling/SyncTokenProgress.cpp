@@ -1,5 +1,9 @@
 #include "OrvaneDomain/Scheduling/SyncTokenProgress.h"
 
+#include "OrvaneDomain/Accounts/AccountManager.h"
+
+#include "OrvaneCore/Mail/SyncToken.h"
+
 #include <algorithm>
 
 namespace orvane::SyncTokenProgress {
@@ -52,6 +56,41 @@ std::optional<QString> merged(const QString &written, const QString &stored)
     for (auto it = storedValidity.cbegin(); it != storedValidity.cend(); ++it)
         validity[it.key()] = it.value();
     return imap::synctoken::encode(cursors, backfill, validity);
+}
+
+std::optional<QString> toStore(Writer writer, const QString &written, const QStringList &current)
+{
+    if (current.isEmpty())
+        return writer == Writer::syncPass ? std::optional(written) : std::nullopt;
+    QString result = written;
+    for (const QString &copy : current) {
+        if (writer == Writer::backfill) {
+            const std::optional<QString> next = merged(result, copy);
+            if (!next)
+                return std::nullopt; // the account switched to another kind of token: it stands
+            result = *next;
+        } else if (const std::optional<QString> next = merged(copy, result)) {
+            // The pass's token goes second, so its UIDVALIDITY stands.
+            result = *next;
+        }
+    }
+    return result;
+}
+
+bool store(AccountManager &manager, const QString &accountID, const SyncToken &token, Writer writer)
+{
+    QStringList current;
+    if (manager.syncTokens->contains(accountID))
+        current.append(manager.syncTokens->value(accountID).value);
+    if (const std::optional<SyncToken> stored = manager.loadSyncToken(accountID))
+        current.append(stored->value);
+    const std::optional<QString> value = toStore(writer, token.value, current);
+    if (!value)
+        return false;
+    const SyncToken merged{*value, token.timestamp};
+    manager.syncTokens.insert(accountID, merged);
+    manager.saveSyncToken(merged, accountID);
+    return true;
 }
 
 } // namespace orvane::SyncTokenProgress

@@ -3,10 +3,14 @@
 #include "OrvaneNetwork/IMAP/IMAPSyncToken.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
 namespace orvane {
+
+class AccountManager;
+struct SyncToken;
 
 // Two writers replace an IMAP account's whole sync token, each with a value
 // built from what it read before its network step: the sync pass (cursors of
@@ -25,6 +29,21 @@ namespace SyncTokenProgress {
 // messages. None when either is not a UID-cursor token (a mod-sequence token
 // stored meanwhile): then `stored` stands.
 std::optional<QString> merged(const QString &written, const QString &stored);
+
+// Who writes. The sync pass has just read the server: its UIDVALIDITY and
+// its kind of token stand, and with nothing stored it writes as received.
+// The backfill built its token from an earlier read: what is stored stands,
+// and with nothing stored (a reset meanwhile) it writes nothing.
+enum class Writer { syncPass, backfill };
+
+// The value `writer` stores given what it built and every copy of the token
+// as it stands now; none: write nothing.
+std::optional<QString> toStore(Writer writer, const QString &written, const QStringList &current);
+
+// Re-reads the account's token in memory and in the secret store (which the
+// other program may have advanced) and stores the merge in both, with no
+// suspension between the read and the write. False when nothing was written.
+bool store(AccountManager &manager, const QString &accountID, const SyncToken &token, Writer writer);
 
 } // namespace SyncTokenProgress
 

@@ -12,6 +12,8 @@
 
 namespace orvane {
 
+class DatabaseManager;
+
 // Reminders that a sent message should get a reply by a deadline. Every fact
 // about a watch is its row in "watch_for_reply", so both programs see the
 // same watches: new mail on the watch's thread closes it (markReplied), and a
@@ -24,7 +26,10 @@ class WatchForReplyManager {
 public:
     static WatchForReplyManager &shared();
 
-    explicit WatchForReplyManager(const DateProvider &clock = SystemDateProvider::shared());
+    // `database` none: DatabaseManager::shared(). The sync pass binds one to
+    // the database and clock its account manager works with.
+    explicit WatchForReplyManager(const DateProvider &clock = SystemDateProvider::shared(),
+                                  DatabaseManager *database = nullptr);
     WatchForReplyManager(const WatchForReplyManager &) = delete;
     WatchForReplyManager &operator=(const WatchForReplyManager &) = delete;
 
@@ -43,8 +48,10 @@ public:
 
 private:
     orvane::Task<> fireNotification(WatchForReply watch);
+    DatabaseManager &database() const;
 
     const DateProvider &m_clock;
+    DatabaseManager *m_database;
 };
 
 } // namespace orvane

@@ -2,6 +2,7 @@
 
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Accounts/AccountManagerLog.h"
+#include "OrvaneDomain/Scheduling/IMAPBodyFetchCoordinator.h"
 #include "OrvaneDomain/Sync/DeltaSyncPass.h"
 #include "OrvaneDomain/Sync/FolderResolution.h"
 #include "OrvaneDomain/Sync/ListRefresh.h"
@@ -174,7 +175,7 @@ orvane::Task<int> sumOf(std::vector<orvane::Task<int>> &counts)
 
 // The coordinated inbox pass of one account: its newest body-less inbox
 // mail; 0 only when there is none (or it cannot be read).
-orvane::Task<int> inboxFetchBlock(QPointer<AccountManager> guard, QString accountID, CancellationToken token)
+orvane::Task<qint64> inboxFetchBlock(QPointer<AccountManager> guard, QString accountID, CancellationToken token)
 {
     if (!guard)
         co_return 0;
@@ -187,7 +188,7 @@ orvane::Task<int> inboxFetchBlock(QPointer<AccountManager> guard, QString accoun
     if (ids.isEmpty() || !guard)
         co_return 0;
     const int stored = co_await BodyFetching::fetchMissingBodies(*guard, accountID, ids, token);
-    co_return stored != 0 ? stored : int(ids.size());
+    co_return stored != 0 ? qint64(stored) : qint64(ids.size());
 }
 
 orvane::Task<> inboxDone(QPointer<AccountManager> guard, QString accountID)
@@ -196,44 +197,6 @@ orvane::Task<> inboxDone(QPointer<AccountManager> guard, QString accountID)
     if (guard)
         BodyFetching::scheduleHistoryFetch(*guard, accountID);
     co_return;
-}
-
-orvane::Task<> accountInboxPass(QPointer<AccountManager> guard, QString accountID, CancellationToken token)
-{
-    if (co_await inboxFetchBlock(guard, accountID, token) == 0)
-        co_await inboxDone(guard, accountID);
-}
-
-struct AccountPriority {
-    QString id;
-    int unreadCount = 0;
-    QDateTime lastSyncedAt;
-};
-
-// Every enabled account's inbox pass at once, the viewed account first, then
-// by unread mail, then the most recently synced.
-orvane::Task<> runCoordinator(QPointer<AccountManager> guard, QList<AccountPriority> accounts,
-                              std::optional<QString> viewed, CancellationToken token)
-{
-    if (accounts.isEmpty())
-        co_return;
-    std::stable_sort(accounts.begin(), accounts.end(), [&](const AccountPriority &a, const AccountPriority &b) {
-        const bool aViewed = viewed && a.id == *viewed;
-        const bool bViewed = viewed && b.id == *viewed;
-        if (aViewed != bViewed)
-            return aViewed;
-        if (a.unreadCount != b.unreadCount)
-            return a.unreadCount > b.unreadCount;
-        return a.lastSyncedAt > b.lastSyncedAt;
-    });
-    qCInfo(lcAccountManager, "Coordinator: starting for %lld accounts; viewed=%s", qint64(accounts.size()),
-           qUtf8Printable(viewed ? privateValue(*viewed) : u"none"_s));
-    std::vector<orvane::Task<>> passes;
-    for (const AccountPriority &account : accounts)
-        passes.push_back(accountInboxPass(guard, account.id, token));
-    for (orvane::Task<> &pass : passes)
-        co_await std::move(pass);
-    qCInfo(lcAccountManager, "Coordinator: all INBOX passes complete");
 }
 
 // Clears a slot only while it still holds this task: a successor that has
@@ -269,7 +232,13 @@ void BodyFetching::triggerCoordinatedBodyFetch(AccountManager &manager)
                                      account.lastSyncedAt.value_or(QDateTime::fromSecsSinceEpoch(
                                          std::numeric_limits<qint32>::min(), Qt::UTC))});
             }
-            co_await runCoordinator(guard, accounts, viewed, token);
+            // The token reaches the passes through the blocks: cancelling this
+            // run adds no more fetches to any account's pass.
+            IMAPBodyFetchCoordinator coordinator;
+            co_await coordinator.run(
+                accounts, viewed,
+                [guard, token](QString accountID) { return inboxFetchBlock(guard, std::move(accountID), token); },
+                [guard](QString accountID) { return inboxDone(guard, std::move(accountID)); });
             if (guard)
                 clearIfOwn(guard->coordinatorTask, *self);
         },

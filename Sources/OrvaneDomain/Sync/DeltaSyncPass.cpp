@@ -3,6 +3,8 @@
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Accounts/AccountManagerLog.h"
 #include "OrvaneDomain/Repository/SyncStore.h"
+#include "OrvaneDomain/Scheduling/SyncTokenProgress.h"
+#include "OrvaneDomain/Scheduling/WatchForReplyManager.h"
 #include "OrvaneDomain/Sync/BodyFetching.h"
 #include "OrvaneDomain/Sync/ListRefresh.h"
 
@@ -289,14 +291,15 @@ Task<void> DeltaSyncPass::syncAccount(AccountManager &manager, QString id)
         co_return;
     }
 
-    const QDateTime now = manager.now();
+    // New mail on a watched thread closes its watch; the watch manager is
+    // bound to this manager's database and clock.
+    const std::shared_ptr<const DateProvider> dates = manager.services().dates;
+    WatchForReplyManager watches(*dates, &database(manager));
     for (const MessageEnvelope &envelope : delta->newMessages) {
         if (!envelope.threadID)
             continue;
         try {
-            co_await store.markThreadReplied(*envelope.threadID, now);
-            qCInfo(lcAccountManager, "WatchForReply: reply received on threadID=%s",
-                   qUtf8Printable(privateValue(*envelope.threadID)));
+            co_await watches.markReplied(*envelope.threadID);
         } catch (...) {
         }
     }
@@ -316,8 +319,9 @@ Task<void> DeltaSyncPass::syncAccount(AccountManager &manager, QString id)
             qCWarning(lcAccountManager, "A page of %s was not stored — keeping the previous sync token",
                       qUtf8Printable(privateValue(label)));
         } else {
-            manager.syncTokens.insert(id, *delta->nextToken);
-            manager.saveSyncToken(*delta->nextToken, id);
+            // A backfill batch (here or in the other program) may have moved
+            // the token on during the pass: its progress is kept.
+            SyncTokenProgress::store(manager, id, *delta->nextToken, SyncTokenProgress::Writer::syncPass);
         }
     }
     qCInfo(lcAccountManager, "Sync OK [%s] %s: %lld new, %lld updated, %lld deleted", qUtf8Printable(privateValue(id)),

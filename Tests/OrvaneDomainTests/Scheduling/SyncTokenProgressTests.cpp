@@ -55,6 +55,72 @@ private Q_SLOTS:
         else
             QCOMPARE(result, std::optional<QString>(expected));
     }
+
+    // Pass and backfill progress in each section, against the copies that
+    // stand now (in memory, then in the secret store).
+    void toStore_data()
+    {
+        using Writer = SyncTokenProgress::Writer;
+        QTest::addColumn<Writer>("writer");
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<QStringList>("current");
+        QTest::addColumn<QString>("expected"); // empty: nothing is written
+
+        const QString passStart = uR"(uid:{"INBOX":400}|bf:{"INBOX":{"done":false,"low":401}}|uv:{"INBOX":7})"_s;
+        QTest::newRow("pass keeps a further backfill low")
+            << Writer::syncPass << uR"(uid:{"INBOX":470}|bf:{"INBOX":{"done":false,"low":401}}|uv:{"INBOX":7})"_s
+            << QStringList{uR"(uid:{"INBOX":400}|bf:{"INBOX":{"done":false,"low":201}}|uv:{"INBOX":7})"_s}
+            << uR"(uid:{"INBOX":470}|bf:{"INBOX":{"done":false,"low":201}}|uv:{"INBOX":7})"_s;
+        QTest::newRow("pass keeps a finished backfill")
+            << Writer::syncPass << uR"(uid:{"INBOX":470}|bf:{"INBOX":{"done":false,"low":401}})"_s
+            << QStringList{uR"(uid:{"INBOX":400}|bf:{"INBOX":{"done":true,"low":1}})"_s}
+            << uR"(uid:{"INBOX":470}|bf:{"INBOX":{"done":true,"low":1}})"_s;
+        QTest::newRow("pass keeps the other program's further cursor")
+            << Writer::syncPass << uR"(uid:{"INBOX":470,"Sent":5})"_s
+            << QStringList{uR"(uid:{"INBOX":480,"Sent":3})"_s}
+            << uR"(uid:{"INBOX":480,"Sent":5})"_s;
+        QTest::newRow("pass folds both copies: cursor in memory, backfill in the store")
+            << Writer::syncPass << uR"(uid:{"INBOX":470}|bf:{"INBOX":{"done":false,"low":401}}|uv:{"INBOX":7})"_s
+            << QStringList{uR"(uid:{"INBOX":475}|bf:{"INBOX":{"done":false,"low":401}}|uv:{"INBOX":7})"_s,
+                           uR"(uid:{"INBOX":400}|bf:{"INBOX":{"done":false,"low":101}}|uv:{"INBOX":7})"_s}
+            << uR"(uid:{"INBOX":475}|bf:{"INBOX":{"done":false,"low":101}}|uv:{"INBOX":7})"_s;
+        QTest::newRow("pass over a renumbered folder: its own progress stands")
+            << Writer::syncPass << uR"(uid:{"INBOX":12}|uv:{"INBOX":8})"_s << QStringList{passStart}
+            << uR"(uid:{"INBOX":12}|uv:{"INBOX":8})"_s;
+        QTest::newRow("pass with nothing stored writes as received")
+            << Writer::syncPass << uR"(uid:{"INBOX":3})"_s << QStringList{} << uR"(uid:{"INBOX":3})"_s;
+        QTest::newRow("pass over a mod-sequence token writes as received")
+            << Writer::syncPass << uR"(uid:{"INBOX":3})"_s << QStringList{u"cs:77"_s} << uR"(uid:{"INBOX":3})"_s;
+        QTest::newRow("pass writing a mod-sequence token writes as received")
+            << Writer::syncPass << u"cs:78"_s << QStringList{passStart} << u"cs:78"_s;
+        QTest::newRow("pass writing an opaque token writes as received")
+            << Writer::syncPass << u"delta-link-2"_s << QStringList{u"delta-link-1"_s} << u"delta-link-2"_s;
+
+        QTest::newRow("backfill keeps the pass's further cursor")
+            << Writer::backfill << uR"(uid:{"INBOX":400}|bf:{"INBOX":{"done":false,"low":201}}|uv:{"INBOX":7})"_s
+            << QStringList{uR"(uid:{"INBOX":470}|bf:{"INBOX":{"done":false,"low":401}}|uv:{"INBOX":7})"_s}
+            << uR"(uid:{"INBOX":470}|bf:{"INBOX":{"done":false,"low":201}}|uv:{"INBOX":7})"_s;
+        QTest::newRow("backfill over a renumbered folder: the stored progress stands")
+            << Writer::backfill << passStart << QStringList{uR"(uid:{"INBOX":12}|uv:{"INBOX":8})"_s}
+            << uR"(uid:{"INBOX":12}|uv:{"INBOX":8})"_s;
+        QTest::newRow("backfill after a reset writes nothing")
+            << Writer::backfill << passStart << QStringList{} << QString();
+        QTest::newRow("backfill over a mod-sequence token writes nothing")
+            << Writer::backfill << passStart << QStringList{passStart, u"cs:77"_s} << QString();
+    }
+
+    void toStore()
+    {
+        QFETCH(SyncTokenProgress::Writer, writer);
+        QFETCH(QString, written);
+        QFETCH(QStringList, current);
+        QFETCH(QString, expected);
+        const std::optional<QString> result = SyncTokenProgress::toStore(writer, written, current);
+        if (expected.isEmpty())
+            QCOMPARE(result, std::nullopt);
+        else
+            QCOMPARE(result, std::optional<QString>(expected));
+    }
 };
 
 ORVANE_TEST_CLASS(SyncTokenProgressTests)

@@ -7,6 +7,7 @@
 #include "OrvaneDomain/Sync/DeltaSyncPass.h"
 
 #include "OrvaneCore/Logging/Log.h"
+#include "OrvaneData/Records/WatchForReply.h"
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneNetwork/Timing/ManualContinuousClock.h"
 
@@ -270,6 +271,48 @@ private Q_SLOTS:
         QCOMPARE(log.count(u"Reconnect of disconnected provider failed for account"_s), 1);
         QVERIFY(m_provider->deltaTokens.isEmpty());
         QCOMPARE(m_synced, 2);
+    }
+
+    // A backfill batch of the other program advanced the stored token while
+    // this pass ran: the pass's save keeps that progress in both copies.
+    void tokenSaveKeepsBackfillProgress()
+    {
+        db->insert(makeMessage(u"old"_s, u"a"_s));
+        const QString start = uR"(uid:{"INBOX":20}|bf:{"INBOX":{"done":false,"low":201}})"_s;
+        m_manager->syncTokens.insert(u"a"_s, SyncToken{start, baseTime()});
+        m_manager->saveSyncToken(SyncToken{uR"(uid:{"INBOX":20}|bf:{"INBOX":{"done":false,"low":101}})"_s, baseTime()},
+                                 u"a"_s);
+        m_provider->deltas = {
+            {{}, deltaOf(mails(21, 22), uR"(uid:{"INBOX":22}|bf:{"INBOX":{"done":false,"low":201}})"_s), nullptr}};
+        syncA();
+        const QString expected = uR"(uid:{"INBOX":22}|bf:{"INBOX":{"done":false,"low":101}})"_s;
+        QCOMPARE(m_manager->syncTokens->value(u"a"_s).value, expected);
+        QCOMPARE(m_manager->loadSyncToken(u"a"_s)->value, expected);
+    }
+
+    // New mail on a watched thread closes the thread's open watches; a
+    // dismissed watch and another thread's watch stay as they were.
+    void newMailClosesTheWatchesOfItsThread()
+    {
+        LogRecorder log;
+        db->insertAll({makeMessage(u"sent1"_s, u"a"_s), makeMessage(u"sent9"_s, u"a"_s)});
+        const QDateTime deadline = QDateTime::currentDateTimeUtc().addDays(1);
+        const WatchForReply open(u"sent1"_s, u"t1"_s, u"a"_s, deadline);
+        WatchForReply dismissed(u"sent1"_s, u"t1"_s, u"a"_s, deadline);
+        dismissed.dismissedAt = QDateTime::currentDateTimeUtc();
+        const WatchForReply other(u"sent9"_s, u"t9"_s, u"a"_s, deadline);
+        for (const WatchForReply &watch : {open, dismissed, other})
+            db->insertRecord(watch);
+        m_provider->deltas = {{{}, deltaOf(mails(1, 2), u"uid:2"_s), nullptr}};
+        syncA();
+        const auto fired = [&](const WatchForReply &watch) {
+            return db->integer(u"SELECT COUNT(*) FROM watch_for_reply WHERE id = '%1' AND firedAt IS NOT NULL"_s.arg(watch.id()));
+        };
+        QCOMPARE(fired(open), 1);
+        QCOMPARE(fired(dismissed), 0);
+        QCOMPARE(fired(other), 0);
+        // Each envelope with a thread is one call: t1 and t2.
+        QCOMPARE(log.count(u"WatchForReply: reply received on threadID="_s), 2);
     }
 
     void serverRemovalsAndMovesAfterThePass()
