@@ -1,4 +1,5 @@
 #include "OrvaneDomain/Repository/AttachmentDownloader.h"
+#include "OrvaneDomain/Scheduling/MailProviderFactory.h"
 
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Mail/MailProvider.h"
@@ -173,9 +174,11 @@ orvane::Task<QByteArray> AttachmentDownloader::fetchAttachmentData(QString messa
     }
 
     // A copy, alive in this frame across the await (see AttachmentProviderFactory).
-    const AttachmentProviderFactory factory = providerFactory();
+    // Without an injected factory the engine comes from the same recipes the
+    // account manager builds its own engines from.
+    AttachmentProviderFactory factory = providerFactory();
     if (!factory)
-        throw MailProviderError::notConnected();
+        factory = &MailProviderFactory::makeProvider;
     std::shared_ptr<MailProvider> provider = co_await factory(account);
 
     std::exception_ptr failure;

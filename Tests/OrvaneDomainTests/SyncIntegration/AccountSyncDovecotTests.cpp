@@ -5,6 +5,7 @@
 
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
+#include "OrvaneDomain/Scheduling/MailProviderFactory.h"
 #include "OrvaneDomain/Sync/BodyFetching.h"
 #include "OrvaneDomain/Sync/DeltaSyncPass.h"
 
@@ -140,20 +141,21 @@ private Q_SLOTS:
                                   ->text(u"id"_s);
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM attachments WHERE messageID = ?"_s, {files}), 2);
 
-        // Downloaded through the repository on an engine of its own, by the
-        // message's folder and UID (another folder is open meanwhile).
-        MessageRepository::setAttachmentProviderFactory([this](Account) -> orvane::Task<std::shared_ptr<MailProvider>> {
+        // Downloaded through the repository on an engine of its own, made by
+        // the provider factory, by the message's folder and UID (another
+        // folder is open meanwhile).
+        awaitTask(MailProviderFactory::setOverrideFactory([this](Account) -> orvane::Task<std::shared_ptr<MailProvider>> {
             auto engine = std::make_shared<IMAPProvider>(
                 u"acct"_s, m_server.host(), m_server.imapsPort(), true, u"alice"_s,
                 IMAPProvider::IMAPAuthMethod::withPassword(m_server.password(u"alice"_s)), nullptr);
             engine->setExtraCaCertificates(m_server.caCertificates());
             co_return engine;
-        });
+        }));
         const QString pdf =
             db->row(u"SELECT id FROM attachments WHERE messageID = ? AND filename = 'a.pdf'"_s, {files})->text(u"id"_s);
         QCOMPARE(awaitTask(MessageRepository::shared().fetchAttachmentData(files, pdf, m_account)),
                  QByteArray("%PDF-1.4\n"));
-        MessageRepository::setAttachmentProviderFactory({});
+        awaitTask(MailProviderFactory::setOverrideFactory({}));
 
         // Opened again after the body went: the refetch adds no attachment row.
         db->execute(u"UPDATE messages SET bodyText = NULL, bodyHTML = NULL WHERE id = ?"_s, {files});
