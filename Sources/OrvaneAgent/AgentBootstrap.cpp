@@ -12,6 +12,7 @@
 #include "OrvaneData/Records/Account.h"
 #include "OrvaneData/Records/RecordStore.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
+#include "OrvaneDomain/Sync/DeltaSyncPass.h"
 #include "OrvaneNetwork/Pool/ConnectionPool.h"
 
 namespace orvane {
@@ -93,6 +94,7 @@ orvane::Task<> AgentBootstrap::start()
     AccountManager::Services services;
     services.settings = m_agentSettings.get();
     m_accountManager = std::make_shared<AccountManager>(pool, std::move(services));
+    DeltaSyncPass::installBackfillCoordinator(*m_accountManager);
 
     // In place before the first connection syncs: new mail goes no further
     // than the notification bus, which shows nothing.

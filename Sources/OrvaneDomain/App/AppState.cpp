@@ -1,4 +1,5 @@
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Sync/DeltaSyncPass.h"
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Logging/Log.h"
@@ -96,6 +97,7 @@ AppState::AppState(QObject *parent)
     , m_accountManager(std::make_unique<AccountManager>(ConnectionPool::create(ConnectionPoolConfig::defaultConfig())))
     , m_clock(net::ContinuousClock::system())
 {
+    DeltaSyncPass::installBackfillCoordinator(*m_accountManager);
     // Derived values tell their readers whenever a source announces.
     connect(this, &AppState::selectedMessageIDsChanged, this, &AppState::selectedMessageIDChanged);
     connect(this, &AppState::selectedMessageIDsChanged, this, &AppState::hasMultipleSelectionChanged);

@@ -54,8 +54,9 @@ private:
 // Builds a new, not yet connected mail engine for an account, as the sync
 // layer's provider factory does; may fail (no stored password, say). The
 // attachment download builds a private engine per call through it, because the
-// engines the account manager keeps connected are busy with sync. Installed at
-// start-up with MessageRepository::setAttachmentProviderFactory.
+// engines the account manager keeps connected are busy with sync. Without one
+// installed (MessageRepository::setAttachmentProviderFactory) the download
+// uses MailProviderFactory.
 //
 // The task it returns may still use the function's own captures after its
 // first suspension (a coroutine lambda keeps them in the closure, not in its

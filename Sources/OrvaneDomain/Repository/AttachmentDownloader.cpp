@@ -1,9 +1,11 @@
 #include "OrvaneDomain/Repository/AttachmentDownloader.h"
+#include "OrvaneDomain/Scheduling/MailProviderFactory.h"
 
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Mail/MailProvider.h"
 #include "OrvaneData/Cache/AttachmentCache.h"
 #include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneNetwork/IMAP/IMAPProvider.h"
 
 namespace orvane {
 
@@ -78,6 +80,10 @@ struct AttachmentFetchMetadata {
     qint64 size = 0;
     std::optional<QString> remotePartID;
     std::optional<QString> transferEncoding;
+    // Where the message lives on an IMAP server: the part is fetched by UID
+    // inside this folder, never in whatever folder happens to be open.
+    std::optional<QString> folderPath;
+    std::optional<QString> providerUID;
 };
 
 void logUnhandled(const QString &description)
@@ -126,7 +132,7 @@ orvane::Task<QByteArray> AttachmentDownloader::fetchAttachmentData(QString messa
             // Ids come from callers: the attachment must belong to that message
             // and the message to the account whose server we are about to ask.
             const auto row = db.fetchOne(u"SELECT a.id, a.messageID, a.filename, a.size, a.remotePartID, "
-                                         "a.transferEncoding\n"
+                                         "a.transferEncoding, m.folderPath, m.providerUID\n"
                                          "FROM attachments a JOIN messages m ON m.id = a.messageID\n"
                                          "WHERE a.id = ? AND a.messageID = ? AND m.accountID = ?"_s,
                                          {attachmentID, messageID, account.id});
@@ -137,7 +143,9 @@ orvane::Task<QByteArray> AttachmentDownloader::fetchAttachmentData(QString messa
                                            row->text(u"filename"_s),
                                            row->integer(u"size"_s),
                                            row->optionalText(u"remotePartID"_s),
-                                           row->optionalText(u"transferEncoding"_s)};
+                                           row->optionalText(u"transferEncoding"_s),
+                                           row->optionalText(u"folderPath"_s),
+                                           row->optionalText(u"providerUID"_s)};
         });
     const auto metadata = co_await std::move(metadataTask);
     if (!metadata)
@@ -166,9 +174,11 @@ orvane::Task<QByteArray> AttachmentDownloader::fetchAttachmentData(QString messa
     }
 
     // A copy, alive in this frame across the await (see AttachmentProviderFactory).
-    const AttachmentProviderFactory factory = providerFactory();
+    // Without an injected factory the engine comes from the same recipes the
+    // account manager builds its own engines from.
+    AttachmentProviderFactory factory = providerFactory();
     if (!factory)
-        throw MailProviderError::notConnected();
+        factory = &MailProviderFactory::makeProvider;
     std::shared_ptr<MailProvider> provider = co_await factory(account);
 
     std::exception_ptr failure;
@@ -181,7 +191,14 @@ orvane::Task<QByteArray> AttachmentDownloader::fetchAttachmentData(QString messa
     if (!failure) {
         QByteArray data;
         try {
-            data = co_await provider->fetchAttachmentData(metadata->messageID, providerAttachmentID);
+            if (const auto imapProvider = std::dynamic_pointer_cast<imap::IMAPProvider>(provider)) {
+                if (!metadata->folderPath || !metadata->providerUID)
+                    throw AttachmentDownloadError::notFound();
+                data = co_await imapProvider->fetchAttachmentData(*metadata->folderPath, *metadata->providerUID,
+                                                                  providerAttachmentID);
+            } else {
+                data = co_await provider->fetchAttachmentData(metadata->messageID, providerAttachmentID);
+            }
             if (data.isEmpty())
                 throw AttachmentDownloadError::malformed();
             if (data.size() > attachmentWarningBytes) {

@@ -15,7 +15,8 @@ class AttachmentCache;
 class DatabaseManager;
 
 // Attachment bytes on demand: from the attachment cache, else from the mail
-// server through an engine built by the injected provider factory, checked
+// server through an engine built by the injected provider factory (else by
+// MailProviderFactory), checked
 // against the size limits and cached. The only part of the repository that
 // talks to a mail server.
 class AttachmentDownloader {
@@ -29,8 +30,8 @@ public:
     // AttachmentDownloadError.
     orvane::Task<QByteArray> fetchAttachmentData(QString messageID, QString attachmentID, Account account);
     // Installs the factory the download builds its providers with; an empty
-    // function removes it (downloads then fail with notConnected). Any thread
-    // may call it.
+    // function removes it (engines then come from MailProviderFactory). Any
+    // thread may call it.
     void setProviderFactory(AttachmentProviderFactory factory);
 
 private:

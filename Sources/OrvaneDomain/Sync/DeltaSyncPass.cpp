@@ -3,11 +3,13 @@
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Accounts/AccountManagerLog.h"
 #include "OrvaneDomain/Repository/SyncStore.h"
+#include "OrvaneDomain/Scheduling/BackfillCoordinator.h"
 #include "OrvaneDomain/Scheduling/SyncTokenProgress.h"
 #include "OrvaneDomain/Scheduling/WatchForReplyManager.h"
 #include "OrvaneDomain/Sync/BodyFetching.h"
 #include "OrvaneDomain/Sync/ListRefresh.h"
 
+#include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneCore/Mail/MailProviderError.h"
 #include "OrvaneData/Database/DatabaseManager.h"
@@ -20,6 +22,24 @@ namespace orvane {
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// Older mail remains: the coordinator pages it in on its own task, replacing
+// any backfill of the account already running; the pass does not wait.
+void startBackfill(AccountManager &manager, const QString &accountID)
+{
+    detach([](QPointer<AccountManager> guard, QString id) -> orvane::Task<> {
+        if (!guard)
+            co_return;
+        const std::shared_ptr<BackfillCoordinator> coordinator = guard->backfillCoordinator;
+        if (!coordinator) {
+            qCWarning(lcAccountManager, "Older mail remains for %s but no backfill is installed",
+                      qUtf8Printable(privateValue(id)));
+            co_return;
+        }
+        co_await coordinator->startBackground(id);
+    }(QPointer<AccountManager>(&manager), accountID),
+           u"backfill start"_s);
+}
 
 // Clears the pass's in-flight mark on every way out after the guard, as the
 // last thing the pass does (after the hook has returned).
@@ -356,7 +376,16 @@ Task<void> DeltaSyncPass::syncAccount(AccountManager &manager, QString id)
         co_return;
     BodyFetching::triggerCoordinatedBodyFetch(manager);
     if (delta->hasMore)
-        qCDebug(lcAccountManager, "Older mail remains for %s", qUtf8Printable(privateValue(label)));
+        startBackfill(manager, id);
+}
+
+void DeltaSyncPass::installBackfillCoordinator(AccountManager &manager)
+{
+    DatabaseManager *store = &database(manager);
+    manager.backfillCoordinator =
+        std::make_shared<BackfillCoordinator>(manager, [store](SyncDelta delta, QString accountID) -> orvane::Task<> {
+            co_await SyncStore(*store).persist(std::move(delta), std::move(accountID));
+        });
 }
 
 } // namespace orvane

@@ -47,6 +47,11 @@ public:
                                          std::shared_ptr<PassState> state);
 
     static DatabaseManager &database(const AccountManager &manager);
+
+    // Gives `manager` the coordinator that pages in older mail once a pass
+    // reports some left, writing each batch the way a pass stores its delta.
+    // Its owner calls this once, right after creating it.
+    static void installBackfillCoordinator(AccountManager &manager);
 };
 
 } // namespace orvane

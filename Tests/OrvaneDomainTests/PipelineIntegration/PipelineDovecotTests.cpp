@@ -60,54 +60,6 @@ QByteArray contents(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// The repository's download names the message by its stored id, which an
-// IMAP engine does not know; this engine finds the message's folder and UID
-// in the store and asks the real server for the part.
-class StoredIDProvider final : public MailProvider {
-public:
-    explicit StoredIDProvider(std::shared_ptr<IMAPProvider> imap) : m_imap(std::move(imap)) {}
-
-    QString accountID() const override { return m_imap->accountID(); }
-    bool isConnected() const override { return m_imap->isConnected(); }
-    orvane::Task<> connect() override { co_await m_imap->connect(); }
-    orvane::Task<> disconnect() override { co_await m_imap->disconnect(); }
-    orvane::Task<QByteArray> fetchAttachmentData(QString messageID, QString attachmentID) override
-    {
-        const Row row = *co_await DatabaseManager::shared().read([messageID](DatabaseConnection &db) {
-            return db.fetchOne(u"SELECT folderPath, providerUID FROM messages WHERE id = ?"_s, {messageID});
-        });
-        co_return co_await m_imap->fetchAttachmentData(row.text(u"folderPath"_s), row.text(u"providerUID"_s),
-                                                       attachmentID);
-    }
-    orvane::Task<QList<MailFolder>> listFolders() override { co_return co_await m_imap->listFolders(); }
-    orvane::Task<QList<MessageEnvelope>> fetchMessages(QString f, std::optional<QDateTime> s, int l) override
-    {
-        co_return co_await m_imap->fetchMessages(f, s, l);
-    }
-    orvane::Task<MessageBody> fetchMessageBody(QString id, std::optional<QString> f) override
-    {
-        co_return co_await m_imap->fetchMessageBody(id, f);
-    }
-    orvane::Task<> moveMessage(QString id, QString to) override { co_await m_imap->moveMessage(id, to); }
-    orvane::Task<> deleteMessage(QString id) override { co_await m_imap->deleteMessage(id); }
-    orvane::Task<> flagMessage(QString id, MessageFlag flag, bool on) override
-    {
-        co_await m_imap->flagMessage(id, flag, on);
-    }
-    orvane::Task<QString> sendMessage(ComposeDraft draft) override { co_return co_await m_imap->sendMessage(draft); }
-    orvane::Task<SyncDelta> syncDelta(std::optional<SyncToken> since, PageHandler onPage) override
-    {
-        co_return co_await m_imap->syncDelta(since, onPage);
-    }
-    orvane::Task<QList<MessageEnvelope>> searchMessages(QString query, std::optional<QString> folder) override
-    {
-        co_return co_await m_imap->searchMessages(query, folder);
-    }
-
-private:
-    std::shared_ptr<IMAPProvider> m_imap;
-};
-
 } // namespace
 
 // New mail synced from a real Dovecot by the real account manager into the
@@ -143,7 +95,7 @@ protected:
         QString error;
         QVERIFY2(m_server.start(&error), qPrintable(error));
         MessageRepository::setAttachmentProviderFactory([this](Account) -> orvane::Task<std::shared_ptr<MailProvider>> {
-            co_return std::make_shared<StoredIDProvider>(newProvider());
+            co_return newProvider();
         });
     }
     void tearDownClass() override { MessageRepository::setAttachmentProviderFactory({}); }

@@ -5,10 +5,12 @@
 
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Sync/BodyFetching.h"
+#include "OrvaneDomain/Sync/DeltaSyncPass.h"
 #include "OrvaneDomain/Sync/ListRefresh.h"
 
 #include "OrvaneNetwork/Timing/ManualContinuousClock.h"
 
+#include <QSemaphore>
 #include <QTest>
 
 using namespace orvane;
@@ -214,23 +216,37 @@ private Q_SLOTS:
     }
 
     // An ending task clears only its own slot: the successor stays
-    // cancellable.
+    // cancellable. The readers' queue is filled first with blocks that wait
+    // for the test, so the first run certainly waits on its read (a read can
+    // otherwise answer before the run awaits it, and the run then ends inside
+    // the call that started it).
     void rescheduledHistoryKeepsTheSuccessor()
     {
-        // A run can end at once when its read answers at once; the check
-        // needs one still running when the next is scheduled.
-        AccountTaskHandle first;
-        for (int attempt = 0; attempt < 50 && !first.isValid(); ++attempt) {
-            BodyFetching::scheduleHistoryFetch(*m_manager, u"a"_s);
-            first = m_manager->bodyFetchTasks->value(u"a"_s);
+        DatabaseManager &database = DeltaSyncPass::database(*m_manager);
+        const int readers = database.reader()->maximumReaderCount();
+        QSemaphore release;
+        std::vector<orvane::Task<>> held;
+        for (int i = 0; i < readers; ++i) {
+            held.push_back(database.read([&](DatabaseConnection &) { release.acquire(); }));
         }
+
+        BodyFetching::scheduleHistoryFetch(*m_manager, u"a"_s);
+        const AccountTaskHandle first = m_manager->bodyFetchTasks->value(u"a"_s);
         QVERIFY(first.isValid());
         BodyFetching::scheduleHistoryFetch(*m_manager, u"a"_s);
         const AccountTaskHandle second = m_manager->bodyFetchTasks->value(u"a"_s);
+        QVERIFY(second.isValid());
         QVERIFY(first.isCancelled());
+        QVERIFY(!second.isCancelled());
+
+        release.release(readers);
+        for (orvane::Task<> &task : held)
+            awaitTask(std::move(task));
+        // The first run ends while the second still holds the slot.
         QTRY_VERIFY(first.isFinished());
-        if (!second.isFinished())
-            QCOMPARE(m_manager->bodyFetchTasks->value(u"a"_s), second);
+        QVERIFY(!second.isCancelled());
+        QTRY_VERIFY(second.isFinished());
+        QVERIFY(m_manager->bodyFetchTasks->isEmpty());
     }
 
     void listRefreshIsDebounced()

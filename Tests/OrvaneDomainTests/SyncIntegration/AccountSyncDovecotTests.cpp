@@ -4,7 +4,10 @@
 #include "TestServers.h"
 
 #include "OrvaneDomain/Accounts/AccountManager.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
+#include "OrvaneDomain/Scheduling/MailProviderFactory.h"
 #include "OrvaneDomain/Sync/BodyFetching.h"
+#include "OrvaneDomain/Sync/DeltaSyncPass.h"
 
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Security/KeychainManager.h"
@@ -25,6 +28,13 @@ QByteArray plainMessage(int n)
            "\r\nMessage-ID: <sync" + QByteArray::number(n) + "@example.org>\r\nDate: Tue, 14 Nov 2023 09:" +
            QByteArray::number(10 + n).rightJustified(2, '0') + ":00 +0100\r\n\r\nHello Alice, this is message " +
            QByteArray::number(n) + " of the mailbox.\r\n";
+}
+
+QByteArray olderMessage(int n)
+{
+    return "From: Anna <anna@example.org>\r\nTo: alice@example.org\r\nSubject: Old " + QByteArray::number(n) +
+           "\r\nMessage-ID: <old" + QByteArray::number(n) + "@example.org>\r\nDate: Mon, 02 Jan 2023 10:00:00 +0100"
+           "\r\n\r\nAn older message.\r\n";
 }
 
 QByteArray twoAttachments()
@@ -91,7 +101,11 @@ private Q_SLOTS:
             m_manager->coordinatorTask->value().cancel();
         for (const AccountTaskHandle &task : *m_manager->bodyFetchTasks)
             task.cancel();
+        for (const AccountTaskHandle &task : *m_manager->backfillTasks)
+            task.cancel();
         QTRY_VERIFY(!m_manager->coordinatorTask->has_value() && m_manager->bodyFetchTasks->isEmpty());
+        for (const AccountTaskHandle &task : *m_manager->backfillTasks)
+            QTRY_VERIFY(task.isFinished());
         // A delayed list refresh ends by refreshing; once none is waiting and
         // the last refresh is an interval old, no refresh task is left asleep.
         const auto clock = m_manager->clock();
@@ -127,6 +141,22 @@ private Q_SLOTS:
                                   ->text(u"id"_s);
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM attachments WHERE messageID = ?"_s, {files}), 2);
 
+        // Downloaded through the repository on an engine of its own, made by
+        // the provider factory, by the message's folder and UID (another
+        // folder is open meanwhile).
+        awaitTask(MailProviderFactory::setOverrideFactory([this](Account) -> orvane::Task<std::shared_ptr<MailProvider>> {
+            auto engine = std::make_shared<IMAPProvider>(
+                u"acct"_s, m_server.host(), m_server.imapsPort(), true, u"alice"_s,
+                IMAPProvider::IMAPAuthMethod::withPassword(m_server.password(u"alice"_s)), nullptr);
+            engine->setExtraCaCertificates(m_server.caCertificates());
+            co_return engine;
+        }));
+        const QString pdf =
+            db->row(u"SELECT id FROM attachments WHERE messageID = ? AND filename = 'a.pdf'"_s, {files})->text(u"id"_s);
+        QCOMPARE(awaitTask(MessageRepository::shared().fetchAttachmentData(files, pdf, m_account)),
+                 QByteArray("%PDF-1.4\n"));
+        awaitTask(MailProviderFactory::setOverrideFactory({}));
+
         // Opened again after the body went: the refetch adds no attachment row.
         db->execute(u"UPDATE messages SET bodyText = NULL, bodyHTML = NULL WHERE id = ?"_s, {files});
         QCOMPARE(awaitTask(BodyFetching::fetchBodyOnDemand(*m_manager, files, u"acct"_s)), std::nullopt);
@@ -156,6 +186,24 @@ private Q_SLOTS:
         sync();
         QCOMPARE(log.count(u"Sync token exists but 0 messages for acct@example.org"_s), 1);
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE folderPath = 'INBOX'"_s), 28);
+    }
+
+    // A folder larger than the first pass fetches: the pass stores the
+    // newest, and the backfill it starts brings in the rest.
+    void olderMailArrivesAfterTheFirstPass()
+    {
+        DeltaSyncPass::installBackfillCoordinator(*m_manager);
+        const int total = int(IMAPProvider::otherFolderInitialCap) + 5;
+        QCOMPARE(doveadm({u"mailbox"_s, u"create"_s}, {u"Old"_s}), 0);
+        for (int n = 1; n <= total; ++n)
+            QVERIFY(m_server.deliver(u"alice"_s, u"Old"_s, olderMessage(n)));
+        const auto inOld = [this] { return db->integer(u"SELECT COUNT(*) FROM messages WHERE folderPath = 'Old'"_s); };
+
+        sync();
+        QVERIFY(inOld() >= IMAPProvider::otherFolderInitialCap);
+        QTRY_COMPARE_WITH_TIMEOUT(inOld(), total, 60000);
+        QCOMPARE(db->integer(u"SELECT COUNT(DISTINCT messageIDRfc5322) FROM messages WHERE folderPath = 'Old'"_s), total);
+        QTRY_VERIFY_WITH_TIMEOUT(m_manager->backfillTasks->isEmpty(), 30000);
     }
 };
 ORVANE_TEST_CLASS(AccountSyncDovecotTests)
