@@ -1,6 +1,7 @@
 #include "OrvaneDomain/Accounts/AccountManager.h"
 
 #include "OrvaneDomain/Accounts/AccountManagerLog.h"
+#include "OrvaneDomain/Sync/BodyFetching.h"
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
@@ -164,6 +165,7 @@ orvane::Task<> AccountManager::syncAllAccountsSkippingIDLEHealthy()
 {
     QPointer<AccountManager> guard(this);
     const QList<Account> snapshot = *accounts;
+    bool skippedAny = false;
     for (const Account &entry : snapshot) {
         if (!entry.isEnabled)
             continue;
@@ -188,8 +190,15 @@ orvane::Task<> AccountManager::syncAllAccountsSkippingIDLEHealthy()
         } else {
             qCDebug(lcAccountManager).noquote()
                 << QStringLiteral("Skipping periodic sync for %1 — IDLE active").arg(privateValue(entry.email));
+            skippedAny = true;
         }
     }
+    // Only a pass starts the body fetch, and push starts a pass only for
+    // new mail: bodies whose fetch failed (a connection cut mid-literal)
+    // would wait for the next arrival. The cycle picks them up instead,
+    // leaving a body pass that is still running alone.
+    if (skippedAny && !coordinatorTask->has_value())
+        BodyFetching::triggerCoordinatedBodyFetch(*this);
 }
 
 } // namespace orvane

@@ -227,12 +227,17 @@ private Q_SLOTS:
         m_passes->release();
         QTRY_VERIFY_WITH_TIMEOUT(m_passes->subjects.contains(QStringLiteral("pushed-three")), 10000);
 
-        // The periodic cycle leaves an account alone while its push runs ...
+        // The periodic cycle leaves an account alone while its push runs,
+        // but still starts the body pass: bodies whose fetch failed must not
+        // wait for the next new mail ...
         LogRecorder log;
         const int before = m_passes->passes;
+        QVERIFY(!m_manager->coordinatorTask->has_value());
         awaitTask(m_manager->runPeriodicSyncCycle());
         QCOMPARE(log.count(QStringLiteral("Skipping periodic sync for alice — IDLE active")), 1);
         QCOMPARE(m_passes->passes, before);
+        QTRY_COMPARE_WITH_TIMEOUT(log.count(QStringLiteral("Coordinator: starting for 1 accounts")), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(log.count(QStringLiteral("Coordinator: all INBOX passes complete")), 1, 10000);
         // ... and syncs it once the engine's IDLE loop has stopped.
         engine->stopIdle();
         awaitTask(m_manager->runPeriodicSyncCycle());
