@@ -87,11 +87,14 @@ orvane::Task<> AccountManager::shutdown()
         task->cancel();
         coordinatorTask = std::nullopt;
     }
-    QList<AccountTaskHandle> draining = backfillTasks->values() + bodyFetchTasks->values();
+    // A delayed list refresh left sleeping would outlive the manager.
+    QList<AccountTaskHandle> draining =
+        backfillTasks->values() + bodyFetchTasks->values() + pendingUIRefreshTasks->values();
     for (const AccountTaskHandle &task : draining)
         task.cancel();
     backfillTasks.reset();
     bodyFetchTasks.reset();
+    pendingUIRefreshTasks.reset();
     if (!draining.isEmpty()) {
         // Both waits run side by side; whichever ends first ends the drain.
         AsyncResult<void> done;

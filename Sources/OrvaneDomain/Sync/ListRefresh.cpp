@@ -25,8 +25,11 @@ void ListRefresh::scheduleDebouncedUIRefresh(AccountManager &manager, const QStr
                 try {
                     co_await clock->sleep(interval, token);
                 } catch (...) {
-                    // Woken early: the refresh is still due.
+                    // Woken early: the refresh is still due, unless the
+                    // manager is shutting down.
                 }
+                if (token.isCancelled())
+                    co_return;
                 if (guard)
                     co_await fireUIRefresh(*guard, accountID);
             },
