@@ -1,3 +1,4 @@
+#include "DovecotProvider.h"
 #include "LogRecorder.h"
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
@@ -48,10 +49,7 @@ class AppStateDovecotTests : public RepositoryTestCase {
     Account addUser(const QString &user)
     {
         Account account = db->addAccount(user);
-        auto provider = std::make_shared<IMAPProvider>(
-            user, m_server.host(), m_server.imapsPort(), true, user,
-            IMAPProvider::IMAPAuthMethod::withPassword(m_server.password(user)), nullptr);
-        provider->setExtraCaCertificates(m_server.caCertificates());
+        auto provider = dovecotProvider(m_server, user, user);
         awaitTask(provider->connect());
         m_providers.insert(user, provider);
         m_state->accountManager().providers.insert(user, provider);

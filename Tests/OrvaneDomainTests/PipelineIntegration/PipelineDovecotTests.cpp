@@ -1,3 +1,4 @@
+#include "DovecotProvider.h"
 #include "LogRecorder.h"
 #include "RecordingEngines.h"
 #include "RepositoryFixture.h"
@@ -75,11 +76,7 @@ class PipelineDovecotTests : public RepositoryTestCase {
 
     std::shared_ptr<IMAPProvider> newProvider()
     {
-        auto provider = std::make_shared<IMAPProvider>(
-            u"acct"_s, m_server.host(), m_server.imapsPort(), true, u"alice"_s,
-            IMAPProvider::IMAPAuthMethod::withPassword(m_server.password(u"alice"_s)), nullptr);
-        provider->setExtraCaCertificates(m_server.caCertificates());
-        return provider;
+        return dovecotProvider(m_server, u"acct"_s);
     }
 
     void sync() { awaitTask(m_state->accountManager().syncAccount(u"acct"_s), std::chrono::seconds(120)); }

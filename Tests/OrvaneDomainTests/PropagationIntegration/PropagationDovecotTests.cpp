@@ -1,3 +1,4 @@
+#include "DovecotProvider.h"
 #include "LogRecorder.h"
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
@@ -81,10 +82,7 @@ class PropagationDovecotTests : public RepositoryTestCase {
 
     void connect(DovecotServer &server)
     {
-        m_provider = std::make_shared<IMAPProvider>(u"acct"_s, server.host(), server.imapsPort(), true, u"alice"_s,
-                                                    IMAPProvider::IMAPAuthMethod::withPassword(server.password(u"alice"_s)),
-                                                    nullptr);
-        m_provider->setExtraCaCertificates(server.caCertificates());
+        m_provider = dovecotProvider(server, u"acct"_s);
         awaitTask(m_provider->connect());
         m_app->accountManager().providers.insert(u"acct"_s, m_provider);
     }
@@ -244,11 +242,7 @@ private Q_SLOTS:
         const QString uid = arrive(m_server, u"kick"_s, u"INBOX"_s);
         AccountManagerServices services;
         services.createProvider = [this](Account account) -> orvane::Task<std::shared_ptr<MailProvider>> {
-            auto provider = std::make_shared<IMAPProvider>(
-                account.id, m_server.host(), m_server.imapsPort(), true, u"alice"_s,
-                IMAPProvider::IMAPAuthMethod::withPassword(m_server.password(u"alice"_s)), nullptr);
-            provider->setExtraCaCertificates(m_server.caCertificates());
-            co_return provider;
+            co_return dovecotProvider(m_server, account.id);
         };
         AccountManager manager(nullptr, services);
         manager.accounts = QList<Account>{m_account};

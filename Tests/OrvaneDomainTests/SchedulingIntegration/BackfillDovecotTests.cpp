@@ -1,4 +1,5 @@
 #include "AwaitTask.h"
+#include "DovecotProvider.h"
 #include "LogRecorder.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
@@ -97,10 +98,7 @@ private Q_SLOTS:
             records::insert(db, account);
         }));
         if (!m_provider) {
-            m_provider = std::make_shared<IMAPProvider>(
-                accountID, m_server.host(), m_server.imapsPort(), true, u"alice"_s,
-                IMAPProvider::IMAPAuthMethod::withPassword(m_server.password(u"alice"_s)), nullptr);
-            m_provider->setExtraCaCertificates(m_server.caCertificates());
+            m_provider = dovecotProvider(m_server, accountID);
             awaitTask(m_provider->connect());
         }
         m_manager = std::make_unique<AccountManager>();

@@ -1,3 +1,4 @@
+#include "DovecotProvider.h"
 #include "LogRecorder.h"
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
@@ -86,10 +87,7 @@ protected:
         m_account = db->addAccount(u"acct"_s);
         m_manager = std::make_unique<AccountManager>();
         m_manager->accounts = QList<Account>{m_account};
-        m_provider = std::make_shared<IMAPProvider>(u"acct"_s, m_server.host(), m_server.imapsPort(), true, u"alice"_s,
-                                                    IMAPProvider::IMAPAuthMethod::withPassword(m_server.password(u"alice"_s)),
-                                                    nullptr);
-        m_provider->setExtraCaCertificates(m_server.caCertificates());
+        m_provider = dovecotProvider(m_server, u"acct"_s);
         awaitTask(m_provider->connect());
         m_manager->providers.insert(u"acct"_s, m_provider);
     }
@@ -145,11 +143,7 @@ private Q_SLOTS:
         // the provider factory, by the message's folder and UID (another
         // folder is open meanwhile).
         awaitTask(MailProviderFactory::setOverrideFactory([this](Account) -> orvane::Task<std::shared_ptr<MailProvider>> {
-            auto engine = std::make_shared<IMAPProvider>(
-                u"acct"_s, m_server.host(), m_server.imapsPort(), true, u"alice"_s,
-                IMAPProvider::IMAPAuthMethod::withPassword(m_server.password(u"alice"_s)), nullptr);
-            engine->setExtraCaCertificates(m_server.caCertificates());
-            co_return engine;
+            co_return dovecotProvider(m_server, u"acct"_s);
         }));
         const QString pdf =
             db->row(u"SELECT id FROM attachments WHERE messageID = ? AND filename = 'a.pdf'"_s, {files})->text(u"id"_s);
