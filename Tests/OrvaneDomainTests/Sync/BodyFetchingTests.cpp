@@ -1,4 +1,5 @@
 #include "FakeMailProvider.h"
+#include "ManagerFixture.h"
 #include "LogRecorder.h"
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
@@ -16,10 +17,6 @@
 using namespace orvane;
 using namespace orvane::test;
 using namespace Qt::StringLiterals;
-
-namespace orvane::test {
-void stopBackgroundWork(AccountManager &manager, net::ManualContinuousClock &clock);
-}
 
 namespace {
 
@@ -45,17 +42,10 @@ class BodyFetchingTests : public RepositoryTestCase {
 protected:
     void seed() override
     {
-        const Account account = db->addAccount(u"a"_s);
-        m_clock = std::make_shared<net::ManualContinuousClock>();
-        AccountManager::Services services;
-        services.clock = m_clock;
-        services.createProvider = [](Account) -> orvane::Task<std::shared_ptr<MailProvider>> {
-            throw MailProviderError::notConnected();
-        };
-        m_manager = std::make_unique<AccountManager>(nullptr, services);
-        m_manager->accounts = QList<Account>{account};
-        m_provider = std::make_shared<FakeMailProvider>(u"a"_s);
-        m_manager->providers.insert(u"a"_s, m_provider);
+        ManagerOverFakeEngine made = managerOverFakeEngine(db->addAccount(u"a"_s));
+        m_clock = made.clock;
+        m_manager = std::move(made.manager);
+        m_provider = made.provider;
         m_refreshed.clear();
         m_bodiesReported.clear();
         m_manager->onAccountSynced = [this](QString id) -> orvane::Task<> {

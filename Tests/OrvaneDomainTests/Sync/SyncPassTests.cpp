@@ -1,4 +1,5 @@
 #include "FakeMailProvider.h"
+#include "ManagerFixture.h"
 #include "LogRecorder.h"
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
@@ -51,23 +52,6 @@ SyncDelta deltaOf(QList<MessageEnvelope> messages, std::optional<QString> token)
 
 } // namespace
 
-namespace orvane::test {
-// Ends what the manager left running (body fetches, refreshes waiting on the
-// test clock, including a delayed refresh whose entry an immediate one
-// removed) before it goes.
-void stopBackgroundWork(AccountManager &manager, net::ManualContinuousClock &clock)
-{
-    for (const AccountTaskHandle &task : *manager.bodyFetchTasks)
-        task.cancel();
-    if (manager.coordinatorTask->has_value())
-        manager.coordinatorTask->value().cancel();
-    QTRY_VERIFY(manager.bodyFetchTasks->isEmpty() && !manager.coordinatorTask->has_value());
-    QTRY_VERIFY([&] {
-        clock.advance(std::chrono::seconds(1));
-        return clock.sleeperCount() == 0 && manager.pendingUIRefreshTasks->isEmpty();
-    }());
-}
-} // namespace orvane::test
 
 // One account's pass over a scripted engine and the real database.
 class SyncPassTests : public RepositoryTestCase {
@@ -85,18 +69,10 @@ protected:
         KeychainManager::resetFallbackStorageForTesting();
         // The lines checked below name the account in the private form.
         orvane::logging::setDebugLoggingEnabled(true);
-        const Account account = db->addAccount(u"a"_s);
-        m_clock = std::make_shared<net::ManualContinuousClock>();
-        AccountManager::Services services;
-        services.clock = m_clock;
-        // A connect the pass starts finds no engine to build.
-        services.createProvider = [](Account) -> orvane::Task<std::shared_ptr<MailProvider>> {
-            throw MailProviderError::notConnected();
-        };
-        m_manager = std::make_unique<AccountManager>(nullptr, services);
-        m_manager->accounts = QList<Account>{account};
-        m_provider = std::make_shared<FakeMailProvider>(u"a"_s);
-        m_manager->providers.insert(u"a"_s, m_provider);
+        ManagerOverFakeEngine made = managerOverFakeEngine(db->addAccount(u"a"_s));
+        m_clock = made.clock;
+        m_manager = std::move(made.manager);
+        m_provider = made.provider;
         m_hooked.clear();
         m_synced = 0;
         m_manager->postSyncHandler = [this](QString, QList<MessageEnvelope> envelopes) -> orvane::Task<> {
