@@ -167,7 +167,8 @@ private Q_SLOTS:
         ORV_AWAIT(DatabaseManager::shared().initialize());
         QTRY_COMPARE_WITH_TIMEOUT(ORV_AWAIT(AgentMailbox::storedBodies(accountID)), qint64(messages), 300000);
         agent.signal(SIGTERM);
-        QCOMPARE(agent.waitForExit(60s), 0);
+        const int status = agent.waitForExit(60s);
+        QVERIFY2(status == 0, agent.output().right(6000).constData());
 
         QCOMPARE(ORV_AWAIT(AgentMailbox::storedMessages(accountID)), qint64(messages));
         QCOMPARE(ORV_AWAIT(distinctSubjects(accountID)), qint64(messages));
