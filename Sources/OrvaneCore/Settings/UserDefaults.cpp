@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -22,6 +23,8 @@ ORVANE_LOG_CATEGORY(lcUserDefaults, "UserDefaults")
 namespace {
 
 // --- The JSON settings format ------------------------------------------------
+
+constexpr const char *dateTag = "$date";
 
 QVariant fromJson(const QJsonValue &value)
 {
@@ -48,8 +51,18 @@ QVariant fromJson(const QJsonValue &value)
         return list;
     }
     case QJsonValue::Object: {
-        QVariantMap map;
         const QJsonObject object = value.toObject();
+        // A date is a tagged object, since JSON has no date type; a text that
+        // merely looks like a date stays a text.
+        if (object.size() == 1 && object.contains(QLatin1String(dateTag))) {
+            const QJsonValue stamp = object.value(QLatin1String(dateTag));
+            if (stamp.isString()) {
+                const QDateTime date = QDateTime::fromString(stamp.toString(), Qt::ISODateWithMs);
+                if (date.isValid())
+                    return date.toUTC();
+            }
+        }
+        QVariantMap map;
         for (auto it = object.begin(); it != object.end(); ++it)
             map.insert(it.key(), fromJson(it.value()));
         return map;
@@ -85,6 +98,12 @@ QJsonValue toJson(const QVariant &value)
         return value.toDouble();
     case QMetaType::QString:
         return value.toString();
+    case QMetaType::QDateTime: {
+        const QDateTime date = value.toDateTime();
+        if (!date.isValid())
+            return QJsonValue(QJsonValue::Null);
+        return QJsonObject{{QLatin1String(dateTag), date.toUTC().toString(Qt::ISODateWithMs)}};
+    }
     case QMetaType::QByteArray:
         return QString::fromUtf8(value.toByteArray());
     case QMetaType::QStringList:
@@ -328,6 +347,14 @@ std::optional<QString> UserDefaults::stringValue(const QString &key) const
     if (!value || value->typeId() != QMetaType::QString)
         return std::nullopt;
     return value->toString();
+}
+
+std::optional<QDateTime> UserDefaults::dateValue(const QString &key) const
+{
+    const auto value = object(key);
+    if (!value || value->typeId() != QMetaType::QDateTime)
+        return std::nullopt;
+    return value->toDateTime();
 }
 
 std::optional<QVariantList> UserDefaults::arrayValue(const QString &key) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QMutex>
 #include <QSettings>
 #include <QString>
@@ -13,7 +14,7 @@ namespace orvane {
 
 // Typed settings in one JSON file per settings domain
 // (<config home>/orvane/<domain>.json). Values keep their JSON types:
-// booleans, numbers, texts, lists and maps. A typed read of a value of
+// booleans, numbers, texts, lists, maps and dates (a tagged object). A typed read of a value of
 // another type answers "absent". Keys are used exactly as given: a dot is
 // part of the key, not a group. Registered defaults are kept apart from
 // stored values and are never written.
@@ -50,6 +51,9 @@ public:
     std::optional<qint64> integerValue(const QString &key) const;
     std::optional<double> doubleValue(const QString &key) const;
     std::optional<QString> stringValue(const QString &key) const;
+    // Only a value written as a QDateTime (stored as {"$date": "<ISO 8601 UTC>"})
+    // is a date; it comes back in UTC.
+    std::optional<QDateTime> dateValue(const QString &key) const;
     std::optional<QVariantList> arrayValue(const QString &key) const;
     std::optional<QStringList> stringArrayValue(const QString &key) const;
     std::optional<QVariantMap> dictionaryValue(const QString &key) const;

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
+#include <QTimeZone>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -30,6 +31,7 @@ private Q_SLOTS:
             defaults.set(QStringLiteral("big"), QVariant::fromValue<qint64>(9007199254740993LL));
             defaults.set(QStringLiteral("list"), QStringList{QStringLiteral("a"), QStringLiteral("b")});
             defaults.set(QStringLiteral("map"), QVariantMap{{QStringLiteral("k"), 1}, {QStringLiteral("n"), QVariantMap{{QStringLiteral("x"), false}}}});
+            defaults.set(QStringLiteral("when"), QDateTime(QDate(2026, 3, 1), QTime(23, 30, 5, 250), QTimeZone(3600)));
         }
         // A second instance reads the file afresh, as the other program would.
         UserDefaults reread(QStringLiteral("com.orvane.test"));
@@ -43,6 +45,8 @@ private Q_SLOTS:
         QVERIFY(map);
         QCOMPARE(map->value(QStringLiteral("k")).toInt(), 1);
         QCOMPARE(map->value(QStringLiteral("n")).toMap().value(QStringLiteral("x")).typeId(), QMetaType::Bool);
+        QCOMPARE(reread.dateValue(QStringLiteral("when")),
+                 std::optional<QDateTime>(QDateTime(QDate(2026, 3, 1), QTime(22, 30, 5, 250), Qt::UTC)));
 
         // Dots are part of the key: the file holds flat keys, no groups.
         QFile file(reread.filePath());
@@ -59,11 +63,17 @@ private Q_SLOTS:
         QTest::addColumn<bool>("asInteger");
         QTest::addColumn<bool>("asString");
         QTest::addColumn<bool>("asArray");
-        QTest::newRow("bool") << QVariant(true) << true << false << false << false;
-        QTest::newRow("integer") << QVariant(3) << false << true << false << false;
-        QTest::newRow("fractional double") << QVariant(2.5) << false << false << false << false;
-        QTest::newRow("text that looks like a number") << QVariant(QStringLiteral("3")) << false << false << true << false;
-        QTest::newRow("list") << QVariant(QVariantList{1, 2}) << false << false << false << true;
+        QTest::addColumn<bool>("asDate");
+        QTest::newRow("bool") << QVariant(true) << true << false << false << false << false;
+        QTest::newRow("integer") << QVariant(3) << false << true << false << false << false;
+        QTest::newRow("fractional double") << QVariant(2.5) << false << false << false << false << false;
+        QTest::newRow("text that looks like a number") << QVariant(QStringLiteral("3")) << false << false << true << false << false;
+        QTest::newRow("list") << QVariant(QVariantList{1, 2}) << false << false << false << true << false;
+        QTest::newRow("text that looks like a date")
+            << QVariant(QStringLiteral("2026-03-01T22:30:05Z")) << false << false << true << false << false;
+        QTest::newRow("tagged map with a bad stamp")
+            << QVariant(QVariantMap{{QStringLiteral("$date"), QStringLiteral("soon")}}) << false << false << false << false << false;
+        QTest::newRow("date") << QVariant(QDateTime::fromSecsSinceEpoch(1, Qt::UTC)) << false << false << false << false << true;
     }
 
     void wrongTypeReadsAsAbsent()
@@ -73,13 +83,18 @@ private Q_SLOTS:
         QFETCH(bool, asInteger);
         QFETCH(bool, asString);
         QFETCH(bool, asArray);
+        QFETCH(bool, asDate);
         test::TestEnvironment env;
+        {
+            UserDefaults writer(QStringLiteral("com.orvane.test"));
+            writer.set(QStringLiteral("key"), stored);
+        }
         UserDefaults defaults(QStringLiteral("com.orvane.test"));
-        defaults.set(QStringLiteral("key"), stored);
         QCOMPARE(defaults.boolValue(QStringLiteral("key")).has_value(), asBool);
         QCOMPARE(defaults.integerValue(QStringLiteral("key")).has_value(), asInteger);
         QCOMPARE(defaults.stringValue(QStringLiteral("key")).has_value(), asString);
         QCOMPARE(defaults.arrayValue(QStringLiteral("key")).has_value(), asArray);
+        QCOMPARE(defaults.dateValue(QStringLiteral("key")).has_value(), asDate);
     }
 
     void registeredDefaultsAnswerButAreNeverStored()
