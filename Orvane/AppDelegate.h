@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Orvane/OrvaneNotificationCenterDelegate.h"
+
 #include "OrvaneCore/Async/Task.h"
 
 #include <QList>
@@ -9,12 +11,26 @@
 #include <QUrl>
 #include <QVariantMap>
 
+#include <chrono>
+#include <memory>
 #include <optional>
 
 namespace orvane {
 
-// The desktop program's application delegate: how the program is entered
-// from outside besides its windows. URLs (mailto: and orvane:), a search
+class AppState;
+
+// Copies the user's customisation keys aside at quit. The program's own form
+// comes with the settings backup; until then nothing is copied.
+class SettingsBackup {
+public:
+    virtual ~SettingsBackup() = default;
+    virtual void backupNow() = 0;
+};
+
+// The desktop program's application delegate. It owns the one AppState and
+// the notification-centre delegate, answers the program's resigning active,
+// its last window closing and its termination (with a drain bounded at 5 s),
+// and is how the program is entered from outside besides its windows. URLs (mailto: and orvane:), a search
 // result naming a message, and the two launcher actions become in-process
 // notifications that the application state observes; a link-tracking URL
 // records the click and opens its web target.
@@ -31,9 +47,26 @@ public:
     static QString searchableItemActivityType() { return QStringLiteral("com.orvane.app.searchable-item"); }
     static QString searchableItemIdentifierKey() { return QStringLiteral("searchableItemIdentifier"); }
 
-    using QObject::QObject;
+    static constexpr std::chrono::milliseconds drainLimit{5000};
+
+    explicit AppDelegate(std::shared_ptr<SettingsBackup> settingsBackup = {}, QObject *parent = nullptr);
+    ~AppDelegate() override;
 
     static const QLoggingCategory &logger();
+
+    AppState &appState() const { return *m_appState; }
+    OrvaneNotificationCenterDelegate &notificationCenterDelegate() { return m_notificationCenterDelegate; }
+
+    // Tells the state the program is inactive and checkpoints the store's
+    // write-ahead log in the background.
+    void applicationDidResignActive();
+    // Shows the tray item with the unread count; the program keeps running.
+    bool applicationShouldTerminateAfterLastWindowClosed();
+    // Backs up the settings, removes the agent's port file (when no agent
+    // runs) and the two server keys, marks the process terminating, and
+    // waits at most `limit` for the drain: pending propagations cancelled,
+    // the account manager shut down, the store closed.
+    orvane::Task<> applicationWillTerminate(std::chrono::milliseconds limit = drainLimit);
 
     // Each URL in turn, each handled completely before the next.
     void openURLs(const QList<QUrl> &urls);
@@ -55,6 +88,11 @@ public:
 private:
     void handleTrackURL(const QUrl &url);
     void handleMessageURL(const QUrl &url);
+    orvane::Task<> drain();
+
+    std::shared_ptr<SettingsBackup> m_settingsBackup;
+    OrvaneNotificationCenterDelegate m_notificationCenterDelegate;
+    std::unique_ptr<AppState> m_appState;
 };
 
 } // namespace orvane
