@@ -30,11 +30,13 @@ public:
     QDateTime current = QDateTime(QDate(2026, 3, 2), QTime(9, 0), Qt::UTC);
 };
 
-const QStringList digestKeys{EmailNotificationDispatcher::digestPendingCountKey,
-                             EmailNotificationDispatcher::digestPendingSubjectsKey,
-                             EmailNotificationDispatcher::digestCountsByAccountKey,
-                             EmailNotificationDispatcher::digestEmailsByAccountKey,
-                             EmailNotificationDispatcher::digestExpectedDeliveryAtKey};
+// A function: the keys are statics of another library.
+QStringList digestKeys()
+{
+    return {EmailNotificationDispatcher::digestPendingCountKey, EmailNotificationDispatcher::digestPendingSubjectsKey,
+            EmailNotificationDispatcher::digestCountsByAccountKey, EmailNotificationDispatcher::digestEmailsByAccountKey,
+            EmailNotificationDispatcher::digestExpectedDeliveryAtKey};
+}
 
 NotificationEnvelope digest(double seconds = 60)
 {
@@ -59,7 +61,7 @@ void storeDigestCounts()
 int storedDigestKeys()
 {
     int count = 0;
-    for (const QString &key : digestKeys)
+    for (const QString &key : digestKeys())
         count += UserDefaults::standard().hasStoredValue(key) ? 1 : 0;
     return count;
 }
