@@ -1,4 +1,7 @@
 // The desktop application.
+#include "Orvane/IntegrationBootstrap.h"
+#include "Orvane/OrvaneNotificationCenterDelegate.h"
+#include "Orvane/UserNotificationDispatcher.h"
 #include "OrvaneCore/App/AppLifecycle.h"
 #include "OrvaneCore/Foundation/AppPaths.h"
 #include "OrvaneCore/Foundation/AppPresenceLock.h"
@@ -52,6 +55,11 @@ int main(int argc, char *argv[])
                                    << error.loggableDescription();
     }
 
+    // Notifications go to the desktop's notification server; without a
+    // session bus the no-op dispatcher stays.
+    orvane::OrvaneNotificationCenterDelegate notificationCenterDelegate;
+    orvane::UserNotificationDispatcher::installIfSessionBus(&notificationCenterDelegate);
+
     // Without a GPU-backed display (offscreen, minimal, VNC) Qt Quick renders
     // in software.
     const QString platform = QGuiApplication::platformName();
@@ -62,6 +70,7 @@ int main(int argc, char *argv[])
     // The store closes while the program and its libraries are whole: no new
     // access starts once the flag is set, and the ones under way finish.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, []() {
+        orvane::IntegrationBootstrap::removeMCPPortFile();
         orvane::AppLifecycle::shared().markTerminating();
         orvane::DatabaseManager::closeShared();
     });
@@ -82,6 +91,8 @@ int main(int argc, char *argv[])
 
     qCInfo(lcApp) << "Orvane" << ORVANE_VERSION << "started";
     const int status = app.exec();
+    // Its timers and bus connection go while the application still exists.
+    orvane::NotificationDispatchRegistry::set(nullptr);
     qCInfo(lcApp) << "Orvane terminated";
     return status;
 }

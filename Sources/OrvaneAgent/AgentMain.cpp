@@ -60,9 +60,7 @@ orvane::Task<int> AgentMain::main()
     std::unique_ptr<FileLock> instanceLock;
     QString lockPath;
     try {
-        const QString folder = AppPaths::privateRuntimeDirectory();
-        AppPaths::requirePrivateFolder(folder);
-        lockPath = folder + QStringLiteral("/com.orvane.agent.lock");
+        lockPath = AppPresenceLock::agentLockFilePath();
         instanceLock = std::make_unique<FileLock>(lockPath, std::chrono::milliseconds(0));
     } catch (const FileSystemError &error) {
         const bool held = !lockPath.isEmpty() && AppPresenceLock::isHeld(lockPath);

@@ -20,6 +20,13 @@ QString AppPresenceLock::lockFilePath()
     return folder + QLatin1Char('/') + AppConstants::bundleIdentifier() + QStringLiteral(".lock");
 }
 
+QString AppPresenceLock::agentLockFilePath()
+{
+    const QString folder = AppPaths::privateRuntimeDirectory();
+    AppPaths::requirePrivateFolder(folder);
+    return folder + QStringLiteral("/com.orvane.agent.lock");
+}
+
 AppPresenceLock::AppPresenceLock(const QString &path) : m_lock(path, FileLock::defaultTimeout, FileLock::Mode::shared)
 {
 }

@@ -21,6 +21,10 @@ public:
     // <private runtime folder>/com.orvane.app.lock. Throws FileSystemError
     // when the folder cannot be made or is not private to this user.
     static QString lockFilePath();
+    // <private runtime folder>/com.orvane.agent.lock: the background agent's
+    // single-instance lock, held exclusively while an agent runs. Throws
+    // FileSystemError like lockFilePath().
+    static QString agentLockFilePath();
 
     // Takes the shared lock, waiting out an agent's probe. Throws
     // FileSystemError.

@@ -349,6 +349,7 @@ DatabaseMigrator migrator()
     registerRecentMigrations(result);
     detail::registerQueryIndexMigrations(result);
     detail::registerPendingChangeMigrations(result);
+    detail::registerNotificationMigrations(result);
     return result;
 }
 

@@ -76,7 +76,8 @@ const QStringList kIdentifiers = {"v1_createTables",
                                   "v49_mailboxCountIndexes",
                                   "v50_folderViewIndexes",
                                   "v51_fullTextTerms",
-                                  "v52_pendingServerChanges"};
+                                  "v52_pendingServerChanges",
+                                  "v53_pendingNotifications"};
 
 QStringList sorted(QStringList list)
 {
@@ -120,7 +121,7 @@ private Q_SLOTS:
                                  "email_analytics", "subscriptions", "breach_alerts", "vacation_replies",
                                  "saved_searches", "watch_for_reply", "thread_comments", "priority_senders",
                                  "send_identities", "link_clicks", "messages_fts", "schema_migrations",
-                                 "pending_server_changes"}));
+                                 "pending_server_changes", "pending_notifications"}));
         QCOMPARE(f.names(QStringLiteral("view")), QStringList{"unified_messages"});
         QCOMPARE(f.columns(QStringLiteral("messages")), kMessageColumns);
         QCOMPARE(f.names(QStringLiteral("trigger")),
@@ -186,7 +187,7 @@ private Q_SLOTS:
 
         // A second run finds nothing to do.
         f.migrateAll();
-        QCOMPARE(DatabaseMigrator::appliedIdentifiers(*f.db).size(), 55);
+        QCOMPARE(DatabaseMigrator::appliedIdentifiers(*f.db).size(), 56);
     }
 
     void indexesChangeAtV21V44AndV46()

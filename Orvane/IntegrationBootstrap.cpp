@@ -1,0 +1,300 @@
+#include "Orvane/IntegrationBootstrap.h"
+
+#include "OrvaneCore/App/AppConstants.h"
+#include "OrvaneCore/Foundation/AppPaths.h"
+#include "OrvaneCore/Foundation/AppPresenceLock.h"
+#include "OrvaneCore/Foundation/OrvaneError.h"
+#include "OrvaneCore/Logging/Log.h"
+#include "OrvaneCore/Security/KeychainManager.h"
+#include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Detection/ExtractedCalendarEvent.h"
+#include "OrvaneIntegration/Servers/RESTServer.h"
+#include "OrvaneIntegration/Servers/WebSocketServer.h"
+#include "OrvaneIntegration/System/CalendarManager.h"
+#include "OrvaneIntegration/System/ContactsManager.h"
+#include "OrvaneIntegration/System/MeetingLinkDetector.h"
+#include "OrvaneIntegration/System/SearchIndexer.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QUuid>
+
+#include <array>
+#include <cstdio>
+
+namespace orvane {
+
+ORVANE_LOG_CATEGORY(lcIntegrationBootstrap, "IntegrationBootstrap")
+
+namespace {
+
+const QString mcpServerEnabledKey = QStringLiteral("mcpServerEnabled");
+const QString mcpServerBoundPortKey = QStringLiteral("mcpServerBoundPort");
+const QString mcpServerErrorKey = QStringLiteral("mcpServerError");
+
+struct State {
+    IntegrationBootstrap::Services services = IntegrationBootstrap::defaultServices();
+    std::shared_ptr<SearchIndexer> searchIndexer;
+    std::unique_ptr<RESTServer> restServer;
+    std::unique_ptr<WebSocketServer> webSocketServer;
+};
+
+State &state()
+{
+    static State instance;
+    return instance;
+}
+
+SearchIndexer &searchIndexer()
+{
+    State &s = state();
+    if (!s.searchIndexer)
+        s.searchIndexer = s.services.makeSearchIndexer();
+    return *s.searchIndexer;
+}
+
+// Start-up trace lines: the default log and standard output, so they show
+// however the program was started.
+void trace(const char *text, bool isError = false)
+{
+    if (isError)
+        qCritical("BOOTSTRAP-TRACE: %s", text);
+    else
+        qInfo("BOOTSTRAP-TRACE: %s", text);
+    std::printf("BOOTSTRAP-TRACE: %s\n", text);
+    std::fflush(stdout);
+}
+
+// What a server's start threw, or nothing when it listens.
+orvane::Task<std::exception_ptr> failureOf(orvane::Task<> start)
+{
+    try {
+        co_await std::move(start);
+    } catch (...) {
+        co_return std::current_exception();
+    }
+    co_return nullptr;
+}
+
+// A version 4 UUID from the system's random source.
+QString newRandomUUID()
+{
+    std::array<quint32, 4> words;
+    QRandomGenerator::system()->fillRange(words.data(), words.size());
+    QByteArray bytes(reinterpret_cast<const char *>(words.data()), 16);
+    bytes[6] = char((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = char((bytes[8] & 0x3F) | 0x80);
+    return QUuid::fromRfc4122(bytes).toString(QUuid::WithoutBraces).toUpper();
+}
+
+orvane::Task<> indexHook(QString accountID, QList<MessageEnvelope> envelopes)
+{
+    QList<SpotlightMessage> messages;
+    messages.reserve(envelopes.size());
+    for (const MessageEnvelope &envelope : std::as_const(envelopes)) {
+        messages.append({envelope.id, envelope.subject.value_or(QString()), envelope.snippet.value_or(QString()),
+                         envelope.fromName.value_or(QString()), envelope.fromAddress, envelope.date, accountID});
+    }
+    co_await searchIndexer().indexMessages(std::move(messages));
+}
+
+orvane::Task<> removeHook(QStringList ids)
+{
+    co_await searchIndexer().removeMessages(std::move(ids));
+}
+
+orvane::Task<CalendarAddResult> addToCalendarHook(ExtractedCalendarEvent event)
+{
+    const std::shared_ptr<CalendarManager> calendar = state().services.calendarManager;
+    if (calendar->authorizationStatus() != CalendarManager::fullAccess) {
+        if (!co_await calendar->requestAccess())
+            co_return CalendarAddResult::accessDenied(
+                calendar->lastError().value_or(QStringLiteral("Calendar access denied")));
+    }
+    const QDateTime start = event.startDate.value_or(QDateTime::currentDateTime());
+    const QDateTime end = event.isAllDay ? start : event.endDate.value_or(start.addSecs(3600));
+    try {
+        (void)co_await calendar->createEventInApp(ExternalCalendarApp::appleCalendar, event.title, start, end,
+                                                  event.isAllDay, event.location, event.notes, event.url, {},
+                                                  std::nullopt);
+    } catch (...) {
+        const QString description = errorDescription(std::current_exception());
+        qCCritical(lcIntegrationBootstrap, "Calendar add failed: %s", qUtf8Printable(description));
+        co_return CalendarAddResult::failed(description);
+    }
+    co_return CalendarAddResult::success();
+}
+
+void openMeetingLinkHook(const OpenableMeetingLink &link)
+{
+    if (const auto *detected = dynamic_cast<const DetectedMeetingLink *>(&link)) {
+        state().services.meetingLinkDetector->openMeeting(*detected);
+        return;
+    }
+    qCCritical(lcIntegrationBootstrap, "openMeetingLinkHandler received unknown link type");
+}
+
+orvane::Task<> newSendersHook(QList<NewSender> senders)
+{
+    const std::shared_ptr<ContactsManager> contacts = state().services.contactsManager;
+    co_await contacts->syncSendersToContacts(std::move(senders));
+}
+
+} // namespace
+
+IntegrationBootstrap::Services IntegrationBootstrap::defaultServices()
+{
+    return {[] { return std::make_unique<UnavailableRESTServer>(); },
+            [] { return std::make_unique<UnavailableWebSocketServer>(); },
+            [] { return std::make_shared<LocalSearchIndexer>(); },
+            std::make_shared<UnavailableCalendarManager>(),
+            std::make_shared<UnavailableContactsManager>(),
+            std::make_shared<UnavailableMeetingLinkDetector>()};
+}
+
+void IntegrationBootstrap::setServicesForTesting(Services services)
+{
+    State &s = state();
+    s.services = std::move(services);
+    s.searchIndexer.reset();
+    s.restServer.reset();
+    s.webSocketServer.reset();
+}
+
+const QLoggingCategory &IntegrationBootstrap::logger()
+{
+    return lcIntegrationBootstrap();
+}
+
+void IntegrationBootstrap::wireSpotlightIndexer(AppState &appState)
+{
+    appState.setSpotlightIndexHandler(&indexHook);
+    appState.setSpotlightRemoveHandler(&removeHook);
+    qCInfo(lcIntegrationBootstrap, "Spotlight indexer wired to AppState");
+}
+
+void IntegrationBootstrap::wireCalendarAndMeetingHandlers(AppState &appState)
+{
+    appState.setAddToCalendarHandler(&addToCalendarHook);
+    appState.setOpenMeetingLinkHandler(&openMeetingLinkHook);
+    qCInfo(lcIntegrationBootstrap, "Calendar + meeting link handlers wired to AppState");
+}
+
+void IntegrationBootstrap::wireContactsSync(AppState &appState)
+{
+    appState.setNewSendersHandler(&newSendersHook);
+    qCInfo(lcIntegrationBootstrap, "ContactsManager two-way sync wired to AppState");
+}
+
+orvane::Task<> IntegrationBootstrap::startServers()
+{
+    trace("IntegrationBootstrap.startServers ENTER");
+    ensureMCPEnabledDefault();
+    UserDefaults &defaults = UserDefaults::standard();
+    defaults.remove(mcpServerBoundPortKey);
+    defaults.remove(mcpServerErrorKey);
+
+    trace("about to instantiate RESTServer()");
+    std::unique_ptr<RESTServer> rest = state().services.makeRESTServer();
+    trace("RESTServer() instantiated — about to await rest.start()");
+    const std::exception_ptr restFailure = co_await failureOf(rest->start());
+    if (!restFailure) {
+        trace("rest.start() returned");
+        state().restServer = std::move(rest);
+        qCInfo(lcIntegrationBootstrap, "REST server started on port %hu", AppConstants::defaultAPIPort);
+    } else {
+        trace("REST start threw", true);
+        qCCritical(lcIntegrationBootstrap, "REST server failed: %s", qUtf8Printable(errorDescription(restFailure)));
+    }
+
+    trace("about to resolve WS token");
+    const QString token = resolveWSToken();
+    trace("WS token resolved — about to await ws.start()");
+    std::unique_ptr<WebSocketServer> ws = state().services.makeWebSocketServer();
+    const std::exception_ptr wsFailure = co_await failureOf(ws->start(token));
+    if (!wsFailure) {
+        trace("ws.start() returned");
+        state().webSocketServer = std::move(ws);
+        qCInfo(lcIntegrationBootstrap, "WebSocket server started on port %hu", AppConstants::defaultWSPort);
+    } else {
+        trace("WS start threw", true);
+        qCCritical(lcIntegrationBootstrap, "WebSocket server failed: %s", qUtf8Printable(errorDescription(wsFailure)));
+    }
+    trace("startServers EXIT");
+}
+
+QString IntegrationBootstrap::apiTokenKey()
+{
+    return AppConstants::keychainService() + QStringLiteral(".integration.api_bearer_token");
+}
+
+QString IntegrationBootstrap::resolveWSToken()
+{
+    KeychainManager &keychain = KeychainManager::shared();
+    if (const std::optional<QString> stored = keychain.loadStringSync(apiTokenKey()))
+        return *stored;
+    const QString token = newRandomUUID();
+    keychain.saveStringSync(apiTokenKey(), token);
+    return token;
+}
+
+void IntegrationBootstrap::ensureMCPEnabledDefault()
+{
+    UserDefaults &defaults = UserDefaults::standard();
+    if (!defaults.object(mcpServerEnabledKey))
+        defaults.set(mcpServerEnabledKey, true);
+}
+
+std::optional<QString> IntegrationBootstrap::mcpPortFileURL()
+{
+    const std::optional<QString> support = AppPaths::applicationSupportDirectory();
+    if (!support)
+        return std::nullopt;
+    return *support + QLatin1Char('/') + AppConstants::appName() + QStringLiteral("/mcp-port");
+}
+
+void IntegrationBootstrap::removeMCPPortFile()
+{
+    const std::optional<QString> path = mcpPortFileURL();
+    if (!path) {
+        qCCritical(lcIntegrationBootstrap, "Failed to remove MCP port file: %s", "no data folder");
+        return;
+    }
+    const QFileInfo file(*path);
+    if (!file.exists() && !file.isSymLink())
+        return;
+    // The agent writes the file and listens on its port for as long as it
+    // runs, whether or not this program does.
+    bool agentRuns = false;
+    try {
+        agentRuns = AppPresenceLock::isHeld(AppPresenceLock::agentLockFilePath());
+    } catch (const FileSystemError &) {
+        // No private runtime folder: no agent can hold its lock either.
+    }
+    if (agentRuns) {
+        qCInfo(lcIntegrationBootstrap, "MCP port file kept: the background agent is running");
+        return;
+    }
+    QFile port(*path);
+    if (!port.remove())
+        qCCritical(lcIntegrationBootstrap, "Failed to remove MCP port file: %s", qUtf8Printable(port.errorString()));
+}
+
+bool IntegrationBootstrap::hasSpotlightIndexer()
+{
+    return state().searchIndexer != nullptr;
+}
+
+bool IntegrationBootstrap::hasRESTServer()
+{
+    return state().restServer != nullptr;
+}
+
+bool IntegrationBootstrap::hasWebSocketServer()
+{
+    return state().webSocketServer != nullptr;
+}
+
+} // namespace orvane

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "OrvaneCore/Async/Task.h"
+
+#include <QLoggingCategory>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace orvane {
+
+class AppState;
+class CalendarManager;
+class ContactsManager;
+class MeetingLinkDetector;
+class RESTServer;
+class SearchIndexer;
+class WebSocketServer;
+
+// The desktop program's glue between the application state and the system
+// integrations and local servers:
+// - before the state bootstraps, every start-up path installs its platform
+//   hooks (search index, calendar, meeting links, address book) with the
+//   three wire calls, in that order;
+// - the post-bootstrap hook awaits startServers(): the REST server on
+//   127.0.0.1:7890 first and then, whatever came of it, the WebSocket server
+//   on 127.0.0.1:7891, both guarded by one bearer token in the secret store;
+//   a failed start is only logged;
+// - at termination removeMCPPortFile() deletes the agent's "mcp-port" file,
+//   but only when no agent runs: the file is the agent's, and a running agent
+//   still listens on the port it names.
+//
+// A namespace of static operations on the main thread. The installed hooks
+// hold nothing: each reaches its service through the services below.
+class IntegrationBootstrap {
+public:
+    // What the hooks and startServers() reach. The defaults stand in for the
+    // services this build does not have yet and fail as "not available"; the
+    // search index is the Linux one, which the store's full-text tables make
+    // a no-op.
+    struct Services {
+        std::function<std::unique_ptr<RESTServer>()> makeRESTServer;
+        std::function<std::unique_ptr<WebSocketServer>()> makeWebSocketServer;
+        // Called on the first use of either search-index hook.
+        std::function<std::shared_ptr<SearchIndexer>()> makeSearchIndexer;
+        std::shared_ptr<CalendarManager> calendarManager;
+        std::shared_ptr<ContactsManager> contactsManager;
+        std::shared_ptr<MeetingLinkDetector> meetingLinkDetector;
+    };
+    static Services defaultServices();
+    // Replaces the services and forgets the search indexer and the servers.
+    static void setServicesForTesting(Services services);
+
+    static const QLoggingCategory &logger();
+
+    static void wireSpotlightIndexer(AppState &state);
+    static void wireCalendarAndMeetingHandlers(AppState &state);
+    static void wireContactsSync(AppState &state);
+
+    // Never throws.
+    static orvane::Task<> startServers();
+    // Never throws.
+    static void removeMCPPortFile();
+
+    // The account of the bearer token's secret-store item.
+    static QString apiTokenKey();
+    // The stored token, or a new random UUID (36 characters) saved under
+    // apiTokenKey(). A token whose save fails is used for this run only:
+    // it is never written anywhere else, and no token is ever logged.
+    static QString resolveWSToken();
+    // Stores true under "mcpServerEnabled" when it holds nothing.
+    static void ensureMCPEnabledDefault();
+    // <data home>/Orvane/mcp-port; nothing without a data home.
+    static std::optional<QString> mcpPortFileURL();
+
+    // For tests: whether the search indexer exists yet, and the servers kept.
+    static bool hasSpotlightIndexer();
+    static bool hasRESTServer();
+    static bool hasWebSocketServer();
+};
+
+} // namespace orvane

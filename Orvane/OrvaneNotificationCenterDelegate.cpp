@@ -1,0 +1,34 @@
+#include "Orvane/OrvaneNotificationCenterDelegate.h"
+
+#include "OrvaneDomain/Scheduling/EmailNotificationDispatcher.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+namespace orvane {
+
+OrvaneNotificationCenterDelegate::PresentationOptions
+OrvaneNotificationCenterDelegate::willPresentNotification(const PresentedNotification &notification)
+{
+    handleDigestNotification(notification);
+    return PresentationOption::banner | PresentationOption::sound;
+}
+
+void OrvaneNotificationCenterDelegate::didReceiveNotificationResponse(const PresentedNotification &notification)
+{
+    Q_EMIT notificationResponseReceived(notification.identifier);
+}
+
+void OrvaneNotificationCenterDelegate::handleDigestNotification(const PresentedNotification &notification)
+{
+    if (notification.identifier != digestIdentifier())
+        return;
+    QCoreApplication *application = QCoreApplication::instance();
+    if (!application)
+        return;
+    QMetaObject::invokeMethod(
+        application, [] { EmailNotificationDispatcher::shared().resetDigestAccumulatorsAfterDelivery(); },
+        Qt::QueuedConnection);
+}
+
+} // namespace orvane

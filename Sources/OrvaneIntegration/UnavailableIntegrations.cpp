@@ -1,0 +1,74 @@
+// The stand-ins for the services this build does not have yet, and the Linux
+// search index, which needs none.
+#include "OrvaneIntegration/IntegrationUnavailableError.h"
+#include "OrvaneIntegration/Servers/RESTServer.h"
+#include "OrvaneIntegration/Servers/WebSocketServer.h"
+#include "OrvaneIntegration/System/CalendarManager.h"
+#include "OrvaneIntegration/System/ContactsManager.h"
+#include "OrvaneIntegration/System/MeetingLinkDetector.h"
+#include "OrvaneIntegration/System/SearchIndexer.h"
+
+#include "OrvaneCore/Logging/Log.h"
+
+namespace orvane {
+
+ORVANE_LOG_CATEGORY(lcIntegrations, "Integrations")
+
+QString IntegrationUnavailableError::description() const
+{
+    return m_service + QStringLiteral(" is not available in this version of Orvane.");
+}
+
+orvane::Task<> UnavailableRESTServer::start()
+{
+    throw IntegrationUnavailableError(QStringLiteral("The local REST API server"));
+    co_return;
+}
+
+orvane::Task<> UnavailableWebSocketServer::start(QString)
+{
+    throw IntegrationUnavailableError(QStringLiteral("The WebSocket event server"));
+    co_return;
+}
+
+orvane::Task<bool> UnavailableCalendarManager::requestAccess()
+{
+    m_lastError = IntegrationUnavailableError(QStringLiteral("The calendar")).description();
+    co_return false;
+}
+
+orvane::Task<std::optional<QString>>
+UnavailableCalendarManager::createEventInApp(ExternalCalendarApp, QString, QDateTime, QDateTime, bool,
+                                             std::optional<QString>, std::optional<QString>, std::optional<QUrl>,
+                                             QStringList, std::optional<QString>)
+{
+    throw IntegrationUnavailableError(QStringLiteral("The calendar"));
+    co_return std::nullopt;
+}
+
+orvane::Task<> UnavailableContactsManager::syncSendersToContacts(QList<NewSender> senders)
+{
+    qCDebug(lcIntegrations, "Address book not available: %lld sender(s) not added", qint64(senders.size()));
+    co_return;
+}
+
+void UnavailableMeetingLinkDetector::openMeeting(const DetectedMeetingLink &link)
+{
+    qCWarning(lcIntegrations, "Meeting links cannot be opened in this version: %s meeting not opened",
+              qUtf8Printable(link.provider));
+}
+
+orvane::Task<> LocalSearchIndexer::indexMessages(QList<SpotlightMessage> messages)
+{
+    qCDebug(lcIntegrations, "Search index: %lld message(s) are indexed by the store's full-text tables",
+            qint64(messages.size()));
+    co_return;
+}
+
+orvane::Task<> LocalSearchIndexer::removeMessages(QStringList ids)
+{
+    qCDebug(lcIntegrations, "Search index: %lld message(s) leave with their rows in the store", qint64(ids.size()));
+    co_return;
+}
+
+} // namespace orvane

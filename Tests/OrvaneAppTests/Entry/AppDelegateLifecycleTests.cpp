@@ -1,0 +1,93 @@
+#include "AwaitTask.h"
+#include "LogRecorder.h"
+#include "TestEnvironment.h"
+#include "TestRegistry.h"
+
+#include "Orvane/AppDelegate.h"
+#include "Orvane/IntegrationBootstrap.h"
+#include "OrvaneCore/App/AppLifecycle.h"
+#include "OrvaneCore/Foundation/NotificationCenter.h"
+#include "OrvaneCore/Notifications/NotificationNames.h"
+#include "OrvaneCore/Settings/UserDefaults.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <memory>
+
+using namespace orvane;
+
+namespace {
+struct CountingBackup final : SettingsBackup {
+    void backupNow() override { ++backups; }
+    int backups = 0;
+};
+} // namespace
+
+// The delegate's answers to the program resigning active and ending.
+class AppDelegateLifecycleTests : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::TestEnvironment> m_env;
+
+private Q_SLOTS:
+    void init() { m_env = std::make_unique<test::TestEnvironment>(); }
+    void cleanup()
+    {
+        AppLifecycle::shared().resetForTesting();
+        m_env.reset();
+    }
+
+    void resigningActiveTellsTheStateOnce()
+    {
+        AppDelegate delegate;
+        QList<Notification> posted;
+        const auto connection = QObject::connect(&NotificationCenter::defaultCenter(), &NotificationCenter::posted,
+                                                 [&posted](const Notification &n) { posted.append(n); });
+        delegate.applicationDidResignActive();
+        QObject::disconnect(connection);
+        QCOMPARE(posted.size(), 1);
+        QCOMPARE(posted.constFirst().name, QString(orvAppActivityChanged));
+        QCOMPARE(posted.constFirst().userInfo, (QVariantMap{{"isActive", false}}));
+        test::settlePostedWork();
+    }
+
+    void terminationClearsTheServerKeysAndEndsAfterTheDrain()
+    {
+        UserDefaults &defaults = UserDefaults::standard();
+        defaults.set(QStringLiteral("mcpServerBoundPort"), 7892);
+        defaults.set(QStringLiteral("mcpServerError"), QStringLiteral("stale"));
+        const QString portFile = *IntegrationBootstrap::mcpPortFileURL();
+        QVERIFY(QDir().mkpath(QFileInfo(portFile).path()));
+        QFile file(portFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        auto backup = std::make_shared<CountingBackup>();
+        AppDelegate delegate(backup);
+        test::LogRecorder log;
+
+        ORV_AWAIT(delegate.applicationWillTerminate());
+
+        QCOMPARE(backup->backups, 1);
+        QVERIFY(!QFileInfo::exists(portFile));
+        QVERIFY(!defaults.hasStoredValue(QStringLiteral("mcpServerBoundPort")));
+        QVERIFY(!defaults.hasStoredValue(QStringLiteral("mcpServerError")));
+        QVERIFY(AppLifecycle::shared().isTerminating());
+        const QStringList lines = [&log] {
+            QStringList texts;
+            for (const test::LogRecorder::Entry &entry : log.entries())
+                texts.append(entry.message);
+            return texts;
+        }();
+        const qsizetype timeout = lines.indexOf(QStringLiteral("DB drain timed out after 5s on terminate; proceeding with exit"));
+        const qsizetype terminating = lines.indexOf(QStringLiteral("Orvane terminating"));
+        const qsizetype shutDown = lines.indexOf(QStringLiteral("AccountManager shut down"));
+        QVERIFY(shutDown >= 0);
+        QVERIFY(terminating > shutDown);
+        QCOMPARE(timeout, -1);
+    }
+};
+
+ORVANE_TEST_CLASS(AppDelegateLifecycleTests)
+#include "AppDelegateLifecycleTests.moc"
