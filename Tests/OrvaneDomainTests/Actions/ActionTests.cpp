@@ -78,6 +78,11 @@ protected:
 private Q_SLOTS:
     void cleanup()
     {
+        // A live undo offer's timer ends before its state object goes.
+        if (m_app && m_app->undoDismissTask()) {
+            m_app->undoDismissTask()->cancel();
+            awaitTask(m_app->undoDismissTask()->finished());
+        }
         if (m_app)
             m_app->cancelPropagationTasks();
         m_app.reset();

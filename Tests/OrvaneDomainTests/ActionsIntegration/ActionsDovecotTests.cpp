@@ -162,6 +162,11 @@ private Q_SLOTS:
     void cleanup()
     {
         MessageBatches::setStatementObserverForTesting(nullptr);
+        // A live undo offer's timer ends before its state object goes.
+        if (m_app && m_app->undoDismissTask()) {
+            m_app->undoDismissTask()->cancel();
+            awaitTask(m_app->undoDismissTask()->finished());
+        }
         awaitTask(m_provider->disconnect());
         m_app.reset();
         orvane::logging::setDebugLoggingEnabled(false);
