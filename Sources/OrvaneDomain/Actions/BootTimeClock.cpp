@@ -36,10 +36,10 @@ private:
 
 net::ContinuousClock::Instant BootTimeClock::now() const
 {
-    timespec spec{};
-    ::clock_gettime(CLOCK_BOOTTIME, &spec);
-    return Instant(std::chrono::duration_cast<Instant::duration>(std::chrono::seconds(spec.tv_sec) +
-                                                                  std::chrono::nanoseconds(spec.tv_nsec)));
+    timespec reading{};
+    ::clock_gettime(CLOCK_BOOTTIME, &reading);
+    return Instant(std::chrono::duration_cast<Instant::duration>(std::chrono::seconds(reading.tv_sec) +
+                                                                  std::chrono::nanoseconds(reading.tv_nsec)));
 }
 
 orvane::Task<> BootTimeClock::sleep(Duration duration, CancellationToken token)
@@ -48,11 +48,11 @@ orvane::Task<> BootTimeClock::sleep(Duration duration, CancellationToken token)
     if (duration <= Duration::zero())
         co_return;
     TimerDescriptor timer;
-    itimerspec spec{};
+    itimerspec due{};
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(duration);
-    spec.it_value.tv_sec = time_t(seconds.count());
-    spec.it_value.tv_nsec = long((duration - seconds).count());
-    if (::timerfd_settime(timer.fd(), 0, &spec, nullptr) != 0)
+    due.it_value.tv_sec = time_t(seconds.count());
+    due.it_value.tv_nsec = long((duration - seconds).count());
+    if (::timerfd_settime(timer.fd(), 0, &due, nullptr) != 0)
         throw std::system_error(errno, std::generic_category(), "timerfd_settime");
     AsyncResult<void> woken;
     QSocketNotifier notifier(qintptr(timer.fd()), QSocketNotifier::Read);
