@@ -1,4 +1,6 @@
 #include "OrvaneDomain/App/AppState.h"
+
+#include "OrvaneDomain/Actions/BootTimeClock.h"
 #include "OrvaneDomain/Sync/DeltaSyncPass.h"
 
 #include "OrvaneCore/Async/Async.h"
@@ -95,7 +97,7 @@ std::optional<QString> nonEmpty(const QString &text)
 AppState::AppState(QObject *parent)
     : QObject(parent)
     , m_accountManager(std::make_unique<AccountManager>(ConnectionPool::create(ConnectionPoolConfig::defaultConfig())))
-    , m_clock(net::ContinuousClock::system())
+    , m_clock(BootTimeClock::shared())
 {
     DeltaSyncPass::installBackfillCoordinator(*m_accountManager);
     // Derived values tell their readers whenever a source announces.

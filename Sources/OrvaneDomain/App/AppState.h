@@ -382,6 +382,77 @@ public:
     void setScreenerDecisionHandler(ScreenerDecisionHandler handler);
     void setFollowUpScanHandler(FollowUpScanHandler handler);
 
+    // --- Message actions, undo and keyboard navigation (AppStateActions.cpp,
+    // AppStateNavigation.cpp). Each Q_INVOKABLE action starts its coroutine
+    // and returns; the ...Async forms are the same actions for callers that
+    // wait for the local change (never for the server). Failures go to
+    // transientError. The undo notice shows hasUndo and undoLabel; the
+    // shell's StandardKey.Undo calls undoLastAction().
+    Q_PROPERTY(bool hasUndo READ hasUndo NOTIFY lastUndoableActionChanged)
+    Q_PROPERTY(QString undoLabel READ undoLabel NOTIFY lastUndoableActionChanged)
+    bool hasUndo() const { return m_lastUndoableAction.has_value(); }
+    QString undoLabel() const { return m_lastUndoableAction ? m_lastUndoableAction->label() : QString(); }
+    Q_INVOKABLE void archiveSelected();
+    Q_INVOKABLE void deleteSelected();
+    Q_INVOKABLE void markAsSpamSelected();
+    Q_INVOKABLE void moveToInbox(const QStringList &ids);
+    Q_INVOKABLE void undoLastAction();
+    Q_INVOKABLE void toggleReadSelected();
+    Q_INVOKABLE void toggleStarSelected();
+    Q_INVOKABLE void pinSelected();
+    Q_INVOKABLE void setAsideSelected();
+    Q_INVOKABLE void markDoneSelected();
+    Q_INVOKABLE void returnSetAsideSelectedToInbox();
+    orvane::Task<> archiveSelectedAsync();
+    orvane::Task<> deleteSelectedAsync();
+    orvane::Task<> markAsSpamSelectedAsync();
+    orvane::Task<> moveToInboxAsync(QSet<QString> ids);
+    orvane::Task<> undoLastActionAsync();
+    orvane::Task<> toggleReadSelectedAsync();
+    orvane::Task<> toggleStarSelectedAsync();
+    // Pin, set aside and done return once the rows are hidden and their
+    // write is started.
+    orvane::Task<> pinSelectedAsync();
+    orvane::Task<> setAsideSelectedAsync();
+    orvane::Task<> markDoneSelectedAsync();
+    orvane::Task<> returnSetAsideSelectedToInboxAsync();
+    // The undo offer of an action; the message list's single-message
+    // actions record through recordUndoAction.
+    void recordUndo(UndoableAction action) { recordUndoableAction(std::move(action)); }
+    void recordUndoAction(UndoableAction action) { recordUndo(std::move(action)); }
+    // The message to show once `removing` has left the list, by the setting
+    // "general.afterActionBehavior"; none for "return" or nothing beyond.
+    std::optional<QString> nextMessageIDAfterAction(const QSet<QString> &removing) const;
+    Q_INVOKABLE void openComposeWindow() { openComposeWindow(ComposeContext{}); }
+    void openComposeWindow(ComposeContext context);
+    // With exactly one message selected: the compose window for it, with the
+    // message's account (else the selected one, else none).
+    Q_INVOKABLE void replyToSelected();
+    Q_INVOKABLE void replyAllToSelected();
+    Q_INVOKABLE void forwardSelected();
+    Q_INVOKABLE void navigateToNextMessage();
+    Q_INVOKABLE void navigateToPreviousMessage();
+    Q_INVOKABLE void extendSelectionToNext();
+    Q_INVOKABLE void extendSelectionToPrevious();
+    Q_INVOKABLE void selectNextAccount();
+    Q_INVOKABLE void selectPreviousAccount();
+    Q_INVOKABLE void toggleSearchOverlay();
+    Q_INVOKABLE void toggleKeyboardShortcuts();
+
+private:
+    struct FolderMove;
+    orvane::Task<> moveMessages(FolderMove move, QSet<QString> ids);
+    void keepPropagation(QSet<QString> ids, QString folder, QHash<QString, ServerLocation> locations);
+    void keepFlagPropagation(QString id, MessageFlag flag, bool value);
+    void startReply(ComposeContext::Mode (*mode)(QString messageID));
+    orvane::Task<std::optional<QString>> composeAccountID(QString messageID, std::optional<QString> fallback);
+    orvane::Task<> toggleFlagSelected(bool star);
+    orvane::Task<> writeEachSelected(bool setAside);
+    void applyNavigation(bool extend, bool down);
+    void stepAccount(bool down);
+
+public:
+
 Q_SIGNALS:
     void selectedAccountIDChanged();
     void selectedMessageIDsChanged();

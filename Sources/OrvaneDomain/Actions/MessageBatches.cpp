@@ -1,0 +1,200 @@
+#include "OrvaneDomain/Actions/MessageBatches.h"
+
+#include "OrvaneData/Database/DatabaseConnection.h"
+#include "OrvaneData/Database/DatabaseManager.h"
+
+#include <memory>
+#include <mutex>
+
+namespace orvane {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString placeholderToken = u"$PH"_s;
+
+std::mutex &observerMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::shared_ptr<MessageBatches::StatementObserver> &observerSlot()
+{
+    static std::shared_ptr<MessageBatches::StatementObserver> observer;
+    return observer;
+}
+
+void tellObserver(const QString &sql, qsizetype boundIDs)
+{
+    std::shared_ptr<MessageBatches::StatementObserver> observer;
+    {
+        std::lock_guard lock(observerMutex());
+        observer = observerSlot();
+    }
+    if (observer && *observer)
+        (*observer)(sql, boundIDs);
+}
+
+StatementArguments argumentsOf(const QStringList &ids)
+{
+    StatementArguments arguments;
+    arguments.reserve(size_t(ids.size()));
+    for (const QString &id : ids)
+        arguments.emplace_back(id);
+    return arguments;
+}
+
+QString withPlaceholders(const QString &sqlTemplate, qsizetype count)
+{
+    QString sql = sqlTemplate;
+    sql.replace(placeholderToken, MessageBatches::placeholderList(count));
+    return sql;
+}
+
+// Runs one statement over one batch and tells the test observer.
+void executeBatch(DatabaseConnection &db, const QString &sqlTemplate, const QStringList &batch)
+{
+    const QString sql = withPlaceholders(sqlTemplate, batch.size());
+    tellObserver(sql, batch.size());
+    db.execute(sql, argumentsOf(batch));
+}
+
+std::vector<Row> fetchBatch(DatabaseConnection &db, const QString &sqlTemplate, const QStringList &batch)
+{
+    const QString sql = withPlaceholders(sqlTemplate, batch.size());
+    tellObserver(sql, batch.size());
+    return db.fetchAll(sql, argumentsOf(batch));
+}
+
+const QString locationQuery = u"SELECT id, folderPath, providerUID FROM messages WHERE id IN ($PH)"_s;
+
+ServerLocation locationOf(const Row &row)
+{
+    return ServerLocation{row.optionalText(u"folderPath"_s), row.optionalText(u"providerUID"_s)};
+}
+
+// The fixed text of each toggle: the read of the rows that hold 1, then the
+// inversion.
+struct ToggleStatements {
+    QString select;
+    QString update;
+};
+
+ToggleStatements toggleStatements(ToggleColumn column)
+{
+    switch (column) {
+    case ToggleColumn::read:
+        return {u"SELECT id FROM messages WHERE id IN ($PH) AND isRead = 1"_s,
+                u"UPDATE messages SET isRead = NOT isRead WHERE id IN ($PH)"_s};
+    case ToggleColumn::starred:
+        return {u"SELECT id FROM messages WHERE id IN ($PH) AND isStarred = 1"_s,
+                u"UPDATE messages SET isStarred = NOT isStarred WHERE id IN ($PH)"_s};
+    case ToggleColumn::pinned:
+        return {u"SELECT id FROM messages WHERE id IN ($PH) AND isPinned = 1"_s,
+                u"UPDATE messages SET isPinned = NOT isPinned WHERE id IN ($PH)"_s};
+    }
+    Q_UNREACHABLE();
+}
+
+} // namespace
+
+MessageBatches::Placeholders MessageBatches::sqlIn(const QSet<QString> &ids)
+{
+    QStringList args(ids.cbegin(), ids.cend());
+    return {placeholderList(args.size()), std::move(args)};
+}
+
+QString MessageBatches::placeholderList(qsizetype count)
+{
+    QString list;
+    list.reserve(count * 3);
+    for (qsizetype i = 0; i < count; ++i) {
+        if (i > 0)
+            list += u", "_s;
+        list += u'?';
+    }
+    return list;
+}
+
+QList<QStringList> MessageBatches::batches(const QSet<QString> &ids, qsizetype size)
+{
+    const QStringList all(ids.cbegin(), ids.cend());
+    QList<QStringList> result;
+    for (qsizetype start = 0; start < all.size(); start += size)
+        result.append(all.mid(start, size));
+    return result;
+}
+
+orvane::Task<> MessageBatches::update(QSet<QString> ids, QString sqlTemplate)
+{
+    if (ids.isEmpty())
+        co_return;
+    const QList<QStringList> parts = batches(ids, updateBatchSize);
+    co_await m_database.write([parts, sqlTemplate](DatabaseConnection &db) {
+        for (const QStringList &batch : parts)
+            executeBatch(db, sqlTemplate, batch);
+    });
+}
+
+orvane::Task<QHash<QString, ServerLocation>> MessageBatches::updateCapturing(QSet<QString> ids, QString sqlTemplate)
+{
+    if (ids.isEmpty())
+        co_return {};
+    const QList<QStringList> parts = batches(ids, updateBatchSize);
+    co_return co_await m_database.write([parts, sqlTemplate](DatabaseConnection &db) {
+        QHash<QString, ServerLocation> locations;
+        for (const QStringList &batch : parts) {
+            for (const Row &row : fetchBatch(db, locationQuery, batch))
+                locations.insert(row.text(u"id"_s), locationOf(row));
+            executeBatch(db, sqlTemplate, batch);
+        }
+        return locations;
+    });
+}
+
+orvane::Task<QSet<QString>> MessageBatches::toggle(QSet<QString> ids, ToggleColumn column)
+{
+    if (ids.isEmpty())
+        co_return {};
+    const QList<QStringList> parts = batches(ids, pairedBatchSize);
+    const ToggleStatements statements = toggleStatements(column);
+    co_return co_await m_database.write([parts, statements](DatabaseConnection &db) {
+        QSet<QString> wasSet;
+        for (const QStringList &batch : parts) {
+            for (const Row &row : fetchBatch(db, statements.select, batch))
+                wasSet.insert(row.text(u"id"_s));
+            executeBatch(db, statements.update, batch);
+        }
+        return wasSet;
+    });
+}
+
+orvane::Task<MessageBatches::Snapshot> MessageBatches::folderSnapshot(QSet<QString> ids, QString newFolderSQL)
+{
+    if (ids.isEmpty())
+        co_return {};
+    const QList<QStringList> parts = batches(ids, pairedBatchSize);
+    co_return co_await m_database.write([parts, newFolderSQL](DatabaseConnection &db) {
+        Snapshot snapshot;
+        for (const QStringList &batch : parts) {
+            for (const Row &row : fetchBatch(db, locationQuery, batch)) {
+                const QString id = row.text(u"id"_s);
+                const ServerLocation location = locationOf(row);
+                snapshot.locations.insert(id, location);
+                snapshot.previousFolders.insert(id, location.folderPath.value_or(u"INBOX"_s));
+            }
+            executeBatch(db, newFolderSQL, batch);
+        }
+        return snapshot;
+    });
+}
+
+void MessageBatches::setStatementObserverForTesting(StatementObserver observer)
+{
+    std::lock_guard lock(observerMutex());
+    observerSlot() = observer ? std::make_shared<StatementObserver>(std::move(observer)) : nullptr;
+}
+
+} // namespace orvane

@@ -1,0 +1,579 @@
+#include "OrvaneDomain/App/AppState.h"
+
+#include "OrvaneDomain/Actions/MessageBatches.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
+
+#include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Foundation/OrvaneError.h"
+#include "OrvaneCore/Logging/Log.h"
+#include "OrvaneCore/Mail/AfterActionBehavior.h"
+#include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneData/Database/DatabaseConnection.h"
+#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Records/StoredForms.h"
+
+namespace orvane {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QLoggingCategory &lcAppState()
+{
+    return AppState::logger();
+}
+
+// The statements of the actions. Only these fixed texts reach the batch
+// helpers; the ids are always bound.
+const QString archiveSQL = u"UPDATE messages SET isArchived = 1, isInbox = 0 WHERE id IN ($PH)"_s;
+const QString deleteSQL = u"UPDATE messages SET isTrashed = 1, isInbox = 0 WHERE id IN ($PH)"_s;
+const QString spamSQL = u"UPDATE messages SET folderPath = 'SPAM', isInbox = 0, "
+                        "labels = REPLACE(labels, '\"INBOX\"', '\"SPAM\"') WHERE id IN ($PH)"_s;
+// The inbox label is appended as the array's last element unless a label
+// "INBOX" in any letter case is there already; an empty array gets it alone.
+const QString inboxSQL = u"UPDATE messages SET isTrashed = 0, isArchived = 0, isInbox = 1, folderPath = 'INBOX', "
+                         "labels = CASE "
+                         "WHEN labels LIKE '%\"INBOX\"%' THEN labels "
+                         "WHEN TRIM(SUBSTR(TRIM(labels), 2, LENGTH(TRIM(labels)) - 2)) = '' THEN '[\"INBOX\"]' "
+                         "ELSE SUBSTR(TRIM(labels), 1, LENGTH(TRIM(labels)) - 1) || ',\"INBOX\"]' END "
+                         "WHERE id IN ($PH)"_s;
+const QString undoArchiveSQL = u"UPDATE messages SET isArchived = 0, isInbox = 1 WHERE id IN ($PH)"_s;
+const QString undoDeleteSQL = u"UPDATE messages SET isTrashed = 0, isInbox = 1 WHERE id IN ($PH)"_s;
+const QString undoMarkReadSQL = u"UPDATE messages SET isRead = 0 WHERE id IN ($PH)"_s;
+const QString undoMarkUnreadSQL = u"UPDATE messages SET isRead = 1 WHERE id IN ($PH)"_s;
+const QString undoStarSQL = u"UPDATE messages SET isStarred = 0 WHERE id IN ($PH)"_s;
+const QString undoUnstarSQL = u"UPDATE messages SET isStarred = 1 WHERE id IN ($PH)"_s;
+const QString spamRestoreSQL = u"UPDATE messages SET folderPath = ?, isInbox = ?,\n"
+                               "labels = REPLACE(labels, ?, ?)\nWHERE id = ?"_s;
+const QString locationSQL = u"SELECT folderPath, providerUID FROM messages WHERE id = ?"_s;
+
+const QString inboxFolder = u"INBOX"_s;
+
+// Logs a failed change and shows it to the user: `notice` followed by the
+// error's description (the description alone for an empty notice).
+void reportFailure(AppState *state, const QString &logFormat, const QString &notice, std::exception_ptr failure)
+{
+    const QString description = errorDescription(failure);
+    qCCritical(lcAppState).noquote() << logFormat.arg(description);
+    if (state)
+        state->setTransientError(notice + description);
+}
+
+QString jsonString(const QString &text)
+{
+    QString out;
+    StoredForms::appendJSONString(out, text);
+    return out;
+}
+
+// Puts every spam-marked message back into its previous folder, all or
+// nothing, and answers where each was on its server before.
+orvane::Task<QHash<QString, ServerLocation>> restoreFromSpam(QMap<QString, QString> previousFolders)
+{
+    co_return co_await DatabaseManager::shared().write([previousFolders](DatabaseConnection &db) {
+        QHash<QString, ServerLocation> locations;
+        const QString spamLabel = jsonString(u"SPAM"_s);
+        for (auto it = previousFolders.cbegin(); it != previousFolders.cend(); ++it) {
+            if (const std::optional<Row> row = db.fetchOne(locationSQL, {it.key()}))
+                locations.insert(it.key(), ServerLocation{row->optionalText(u"folderPath"_s),
+                                                          row->optionalText(u"providerUID"_s)});
+            const bool isInbox = it.value().compare(inboxFolder, Qt::CaseInsensitive) == 0;
+            db.execute(spamRestoreSQL, {it.value(), isInbox ? 1 : 0, spamLabel, jsonString(it.value()), it.key()});
+        }
+        return locations;
+    });
+}
+
+QHash<QString, ServerLocation> locationsOf(const QSet<QString> &ids, const QHash<QString, ServerLocation> &all)
+{
+    QHash<QString, ServerLocation> subset;
+    for (const QString &id : ids)
+        if (const auto found = all.constFind(id); found != all.cend())
+            subset.insert(id, *found);
+    return subset;
+}
+
+} // namespace
+
+// What tells the four folder moves apart.
+struct AppState::FolderMove {
+    QString infoLog;
+    QString sql;
+    QString serverFolder;
+    QString errorLog;
+    QString errorPrefix;
+    std::optional<UndoableAction::Kind> undo;
+    // Removes the rows from the visible list (the selection actions).
+    bool leavesList = true;
+};
+
+// --- Folder moves
+
+orvane::Task<> AppState::archiveSelectedAsync()
+{
+    co_await moveMessages({u"Archiving %1 message(s)"_s, archiveSQL, u"Archive"_s, u"Archive failed: %1"_s,
+                           u"Could not archive — "_s, UndoableAction::Kind::archived},
+                          m_selectedMessageIDs);
+}
+
+orvane::Task<> AppState::deleteSelectedAsync()
+{
+    co_await moveMessages({u"Deleting %1 message(s)"_s, deleteSQL, u"TRASH"_s, u"Delete failed: %1"_s,
+                           u"Could not delete — "_s, UndoableAction::Kind::deleted},
+                          m_selectedMessageIDs);
+}
+
+orvane::Task<> AppState::markAsSpamSelectedAsync()
+{
+    co_await moveMessages({u"Marking %1 message(s) as spam"_s, spamSQL, u"SPAM"_s, u"Spam failed: %1"_s, QString(),
+                           UndoableAction::Kind::markedSpam},
+                          m_selectedMessageIDs);
+}
+
+orvane::Task<> AppState::moveToInboxAsync(QSet<QString> ids)
+{
+    co_await moveMessages({u"Moving %1 message(s) to Inbox"_s, inboxSQL, inboxFolder, u"Move to inbox failed: %1"_s,
+                           u"Could not move to inbox — "_s, std::nullopt, false},
+                          std::move(ids));
+}
+
+orvane::Task<> AppState::moveMessages(FolderMove move, QSet<QString> ids)
+{
+    if (ids.isEmpty())
+        co_return;
+    qCInfo(lcAppState).noquote() << move.infoLog.arg(ids.size());
+    setSelectedMessageIDs({});
+    modifyPendingRemovalIDs([&ids](QSet<QString> &pending) { pending.unite(ids); });
+    if (move.leavesList)
+        modifyVisibleMessageIDs([&ids](QStringList &rows) {
+            rows.removeIf([&ids](const QString &id) { return ids.contains(id); });
+        });
+
+    const QPointer<AppState> guard(this);
+    MessageBatches batches(DatabaseManager::shared());
+    MessageBatches::Snapshot snapshot;
+    std::exception_ptr failure;
+    try {
+        if (move.undo == UndoableAction::Kind::markedSpam)
+            snapshot = co_await batches.folderSnapshot(ids, move.sql);
+        else
+            snapshot.locations = co_await batches.updateCapturing(ids, move.sql);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!guard)
+        co_return;
+    if (failure) {
+        reportFailure(this, move.errorLog, move.errorPrefix, failure);
+        co_return;
+    }
+    // Recorded only once the rows have changed: an offer for a failed write
+    // would move mail on the server that never moved here.
+    if (move.undo == UndoableAction::Kind::markedSpam) {
+        QMap<QString, QString> previous;
+        for (auto it = snapshot.previousFolders.cbegin(); it != snapshot.previousFolders.cend(); ++it)
+            previous.insert(it.key(), it.value());
+        recordUndo(UndoableAction::markedSpam(ids, std::move(previous)));
+    } else if (move.undo) {
+        recordUndo(UndoableAction{*move.undo, ids, {}});
+    }
+    keepPropagation(ids, move.serverFolder, std::move(snapshot.locations));
+    if (move.undo == UndoableAction::Kind::deleted)
+        orvane::detach(removeFromSpotlight(QStringList(ids.cbegin(), ids.cend())), u"AppState spotlight removal"_s);
+}
+
+void AppState::keepPropagation(QSet<QString> ids, QString folder, QHash<QString, ServerLocation> locations)
+{
+    const QPointer<AppState> self(this);
+    appendPropagationTask(AccountTaskHandle::start(
+        [self, ids, folder, locations](CancellationToken token) -> orvane::Task<> {
+            if (self)
+                co_await self->propagateToServer(ids, folder, locations, std::move(token));
+        },
+        u"AppState server move"_s));
+}
+
+void AppState::keepFlagPropagation(QString id, MessageFlag flag, bool value)
+{
+    const QPointer<AppState> self(this);
+    appendPropagationTask(AccountTaskHandle::start(
+        [self, id, flag, value](CancellationToken token) -> orvane::Task<> {
+            if (self)
+                co_await self->propagateFlag(id, flag, value, std::nullopt, std::move(token));
+        },
+        u"AppState server flag"_s));
+}
+
+std::optional<QString> AppState::nextMessageIDAfterAction(const QSet<QString> &removing) const
+{
+    const AfterActionBehavior behavior =
+        fromString<AfterActionBehavior>(UserDefaults::standard().stringForKey(u"general.afterActionBehavior"_s))
+            .value_or(AfterActionBehavior::returnToList);
+    qsizetype last = -1;
+    for (qsizetype i = 0; i < m_visibleMessageIDs.size(); ++i)
+        if (removing.contains(m_visibleMessageIDs.at(i)))
+            last = i;
+    if (last < 0 || behavior == AfterActionBehavior::returnToList)
+        return std::nullopt;
+    const qsizetype step = behavior == AfterActionBehavior::openNext ? 1 : -1;
+    for (qsizetype i = last + step; i >= 0 && i < m_visibleMessageIDs.size(); i += step)
+        if (!removing.contains(m_visibleMessageIDs.at(i)))
+            return m_visibleMessageIDs.at(i);
+    return std::nullopt;
+}
+
+// --- Undo
+
+orvane::Task<> AppState::undoLastActionAsync()
+{
+    const std::optional<UndoableAction> taken = takeUndoableAction();
+    if (!taken)
+        co_return;
+    const UndoableAction action = *taken;
+    using Kind = UndoableAction::Kind;
+
+    const QPointer<AppState> guard(this);
+    MessageBatches batches(DatabaseManager::shared());
+    QHash<QString, ServerLocation> locations;
+    QString done;
+    std::exception_ptr failure;
+    try {
+        switch (action.kind) {
+        case Kind::archived:
+            done = u"Undo archive: %1 message(s)"_s;
+            locations = co_await batches.updateCapturing(action.ids, undoArchiveSQL);
+            break;
+        case Kind::deleted:
+            done = u"Undo delete: %1 message(s)"_s;
+            locations = co_await batches.updateCapturing(action.ids, undoDeleteSQL);
+            break;
+        case Kind::markedRead:
+            done = u"Undo mark read: %1 message(s)"_s;
+            co_await batches.update(action.ids, undoMarkReadSQL);
+            break;
+        case Kind::markedUnread:
+            done = u"Undo mark unread: %1 message(s)"_s;
+            co_await batches.update(action.ids, undoMarkUnreadSQL);
+            break;
+        case Kind::starred:
+            done = u"Undo star: %1 message(s)"_s;
+            co_await batches.update(action.ids, undoStarSQL);
+            break;
+        case Kind::unstarred:
+            done = u"Undo unstar: %1 message(s)"_s;
+            co_await batches.update(action.ids, undoUnstarSQL);
+            break;
+        case Kind::markedSpam:
+            done = u"Undo spam: %1 message(s)"_s;
+            locations = co_await restoreFromSpam(action.previousFolders);
+            break;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!guard)
+        co_return;
+    if (failure) {
+        reportFailure(this, u"Undo failed: %1"_s, u"Undo failed — "_s, failure);
+        co_return;
+    }
+    qCInfo(lcAppState).noquote() << done.arg(action.ids.size());
+
+    switch (action.kind) {
+    case Kind::archived:
+    case Kind::deleted:
+        keepPropagation(action.ids, inboxFolder, std::move(locations));
+        break;
+    case Kind::markedSpam: {
+        // Each message goes back on the server to the folder it came back to
+        // here; one without a recorded folder goes to the inbox.
+        QHash<QString, QSet<QString>> byFolder;
+        for (const QString &id : action.ids)
+            byFolder[action.previousFolders.value(id, inboxFolder)].insert(id);
+        for (auto it = byFolder.cbegin(); it != byFolder.cend(); ++it)
+            keepPropagation(it.value(), it.key(), locationsOf(it.value(), locations));
+        break;
+    }
+    // The toggle told the server already; without this the next flag sync
+    // would bring the undone state back.
+    case Kind::markedRead:
+    case Kind::markedUnread:
+        for (const QString &id : action.ids)
+            keepFlagPropagation(id, MessageFlag::read, action.kind == Kind::markedUnread);
+        break;
+    case Kind::starred:
+    case Kind::unstarred:
+        for (const QString &id : action.ids)
+            keepFlagPropagation(id, MessageFlag::starred, action.kind == Kind::unstarred);
+        break;
+    }
+    signalListRefresh();
+}
+
+// --- Read, star and pin
+
+orvane::Task<> AppState::toggleReadSelectedAsync()
+{
+    co_await toggleFlagSelected(false);
+}
+
+orvane::Task<> AppState::toggleStarSelectedAsync()
+{
+    co_await toggleFlagSelected(true);
+}
+
+orvane::Task<> AppState::toggleFlagSelected(bool star)
+{
+    const QSet<QString> ids = m_selectedMessageIDs;
+    if (ids.isEmpty())
+        co_return;
+    qCInfo(lcAppState).noquote() << (star ? u"Toggling star for %1 message(s)"_s
+                                          : u"Toggling read state for %1 message(s)"_s)
+                                        .arg(ids.size());
+    const QPointer<AppState> guard(this);
+    MessageBatches batches(DatabaseManager::shared());
+    QSet<QString> wasSet;
+    std::exception_ptr failure;
+    try {
+        wasSet = co_await batches.toggle(ids, star ? ToggleColumn::starred : ToggleColumn::read);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!guard)
+        co_return;
+    if (failure) {
+        reportFailure(this, star ? u"Toggle star failed: %1"_s : u"Toggle read failed: %1"_s, QString(), failure);
+        co_return;
+    }
+    const QSet<QString> nowSet = QSet<QString>(ids).subtract(wasSet);
+    using Kind = UndoableAction::Kind;
+    if (nowSet.isEmpty())
+        recordUndo(UndoableAction{star ? Kind::unstarred : Kind::markedUnread, ids, {}});
+    else
+        recordUndo(UndoableAction{star ? Kind::starred : Kind::markedRead, nowSet, {}});
+    const MessageFlag flag = star ? MessageFlag::starred : MessageFlag::read;
+    for (const QString &id : wasSet)
+        keepFlagPropagation(id, flag, false);
+    for (const QString &id : nowSet)
+        keepFlagPropagation(id, flag, true);
+    if (star) {
+        QHash<QString, bool> stars;
+        for (const QString &id : wasSet)
+            stars.insert(id, false);
+        for (const QString &id : nowSet)
+            stars.insert(id, true);
+        signalStarUpdate(std::move(stars));
+    }
+}
+
+orvane::Task<> AppState::pinSelectedAsync()
+{
+    const QSet<QString> ids = m_selectedMessageIDs;
+    if (ids.isEmpty())
+        co_return;
+    qCInfo(lcAppState).noquote() << u"Pinning %1 message(s)"_s.arg(ids.size());
+    modifyPendingRemovalIDs([&ids](QSet<QString> &pending) { pending.unite(ids); });
+    orvane::detach(
+        [](QPointer<AppState> self, QSet<QString> pinned) -> orvane::Task<> {
+            try {
+                co_await MessageBatches(DatabaseManager::shared()).toggle(pinned, ToggleColumn::pinned);
+            } catch (...) {
+                reportFailure(self, u"Pin failed: %1"_s, QString(), std::current_exception());
+            }
+        }(QPointer<AppState>(this), ids),
+        u"AppState pin"_s);
+}
+
+// --- Set aside, done and back to the inbox
+
+orvane::Task<> AppState::setAsideSelectedAsync()
+{
+    co_await writeEachSelected(true);
+}
+
+orvane::Task<> AppState::markDoneSelectedAsync()
+{
+    co_await writeEachSelected(false);
+}
+
+orvane::Task<> AppState::writeEachSelected(bool setAside)
+{
+    const QSet<QString> ids = m_selectedMessageIDs;
+    if (ids.isEmpty())
+        co_return;
+    setSelectedMessageIDs({});
+    modifyPendingRemovalIDs([&ids](QSet<QString> &pending) { pending.unite(ids); });
+    modifyVisibleMessageIDs([&ids](QStringList &rows) {
+        rows.removeIf([&ids](const QString &id) { return ids.contains(id); });
+    });
+    signalListRefresh();
+    const QPointer<AppState> self(this);
+    appendPropagationTask(AccountTaskHandle::start(
+        [self, ids, setAside](CancellationToken token) -> orvane::Task<> {
+            for (const QString &id : ids) {
+                if (token.isCancelled())
+                    co_return;
+                try {
+                    if (setAside)
+                        co_await MessageRepository::shared().setAside(id);
+                    else
+                        co_await MessageRepository::shared().markDone(id, true);
+                } catch (...) {
+                    reportFailure(self,
+                                  setAside ? u"Set aside persistence failed: %1"_s
+                                           : u"Mark done persistence failed: %1"_s,
+                                  setAside ? u"Could not set aside — "_s : u"Could not mark done — "_s,
+                                  std::current_exception());
+                    co_return;
+                }
+            }
+        },
+        setAside ? u"AppState set aside"_s : u"AppState mark done"_s));
+}
+
+orvane::Task<> AppState::returnSetAsideSelectedToInboxAsync()
+{
+    const QSet<QString> ids = m_selectedMessageIDs;
+    if (ids.isEmpty())
+        co_return;
+    setSelectedMessageIDs({});
+    modifyPendingRemovalIDs([&ids](QSet<QString> &pending) { pending.unite(ids); });
+    const QPointer<AppState> guard(this);
+    for (const QString &id : ids) {
+        std::exception_ptr failure;
+        try {
+            co_await MessageRepository::shared().returnSetAsideToInbox(id);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!guard)
+            co_return;
+        if (failure) {
+            reportFailure(this, u"Return to inbox failed: %1"_s, u"Could not return to inbox — "_s, failure);
+            co_return;
+        }
+    }
+    signalListRefresh();
+}
+
+// --- The shell's entry points: start the action and return.
+
+void AppState::archiveSelected()
+{
+    orvane::detach(archiveSelectedAsync(), u"AppState archive"_s);
+}
+
+void AppState::deleteSelected()
+{
+    orvane::detach(deleteSelectedAsync(), u"AppState delete"_s);
+}
+
+void AppState::markAsSpamSelected()
+{
+    orvane::detach(markAsSpamSelectedAsync(), u"AppState spam"_s);
+}
+
+void AppState::moveToInbox(const QStringList &ids)
+{
+    orvane::detach(moveToInboxAsync(QSet<QString>(ids.cbegin(), ids.cend())), u"AppState move to inbox"_s);
+}
+
+void AppState::undoLastAction()
+{
+    orvane::detach(undoLastActionAsync(), u"AppState undo"_s);
+}
+
+void AppState::toggleReadSelected()
+{
+    orvane::detach(toggleReadSelectedAsync(), u"AppState toggle read"_s);
+}
+
+void AppState::toggleStarSelected()
+{
+    orvane::detach(toggleStarSelectedAsync(), u"AppState toggle star"_s);
+}
+
+void AppState::pinSelected()
+{
+    orvane::detach(pinSelectedAsync(), u"AppState pin"_s);
+}
+
+void AppState::setAsideSelected()
+{
+    orvane::detach(setAsideSelectedAsync(), u"AppState set aside"_s);
+}
+
+void AppState::markDoneSelected()
+{
+    orvane::detach(markDoneSelectedAsync(), u"AppState mark done"_s);
+}
+
+void AppState::returnSetAsideSelectedToInbox()
+{
+    orvane::detach(returnSetAsideSelectedToInboxAsync(), u"AppState return to inbox"_s);
+}
+
+// --- Compose
+
+void AppState::openComposeWindow(ComposeContext context)
+{
+    setComposeContext(std::move(context));
+    setIsComposeWindowOpen(true);
+}
+
+void AppState::replyToSelected()
+{
+    startReply(&ComposeContext::Mode::reply);
+}
+
+void AppState::replyAllToSelected()
+{
+    startReply(&ComposeContext::Mode::replyAll);
+}
+
+void AppState::forwardSelected()
+{
+    startReply(&ComposeContext::Mode::forward);
+}
+
+void AppState::startReply(ComposeContext::Mode (*mode)(QString messageID))
+{
+    const std::optional<QString> messageID = selectedMessageID();
+    if (!messageID)
+        return;
+    orvane::detach(
+        [](QPointer<AppState> self, QString id, ComposeContext::Mode (*makeMode)(QString)) -> orvane::Task<> {
+            if (!self)
+                co_return;
+            const std::optional<QString> fallback = self->selectedAccountID();
+            const std::optional<QString> account = co_await self->composeAccountID(id, fallback);
+            if (!self)
+                co_return;
+            ComposeContext context;
+            context.mode = makeMode(id);
+            context.accountID = account;
+            self->openComposeWindow(std::move(context));
+        }(QPointer<AppState>(this), *messageID, mode),
+        u"AppState reply"_s);
+}
+
+orvane::Task<std::optional<QString>> AppState::composeAccountID(QString messageID, std::optional<QString> fallback)
+{
+    std::optional<Message> message;
+    try {
+        message = co_await MessageRepository::shared().fetchMessage(messageID);
+    } catch (...) {
+        qCCritical(lcAppState).noquote() << u"Reply/forward account lookup failed for %1: %2"_s.arg(
+            messageID, errorDescription(std::current_exception()));
+        co_return fallback;
+    }
+    if (!message) {
+        qCCritical(lcAppState).noquote()
+            << u"Reply/forward account lookup returned no message for %1; falling back to current selection"_s.arg(
+                   messageID);
+        co_return fallback;
+    }
+    co_return message->accountID;
+}
+
+} // namespace orvane

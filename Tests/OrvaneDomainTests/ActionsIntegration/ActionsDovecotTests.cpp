@@ -1,0 +1,304 @@
+#include "DovecotProvider.h"
+#include "LogRecorder.h"
+#include "RepositoryFixture.h"
+#include "TestRegistry.h"
+#include "TestServers.h"
+
+#include "OrvaneCore/Logging/Log.h"
+#include "OrvaneCore/Security/KeychainManager.h"
+#include "OrvaneDomain/Actions/MessageBatches.h"
+#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneNetwork/IMAP/IMAPProvider.h"
+#include "OrvaneNetwork/Timing/ManualContinuousClock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMutex>
+#include <QTest>
+
+using namespace orvane;
+using namespace orvane::imap;
+using namespace orvane::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray mail(const QString &id)
+{
+    const QByteArray tag = id.toLatin1();
+    return "From: Anna <anna@example.org>\r\nTo: alice@example.org\r\nSubject: " + tag + "\r\nMessage-ID: <" + tag +
+           "@example.org>\r\nDate: Tue, 14 Nov 2023 09:00:00 +0100\r\n\r\nBody of " + tag + ".\r\n";
+}
+
+constexpr auto serverPatience = std::chrono::minutes(5);
+
+} // namespace
+
+// The message actions and their undo, from the state object through the
+// encrypted database and the account's IMAP provider to a real Dovecot
+// (special-use Archive, Junk and Trash).
+class ActionsDovecotTests : public RepositoryTestCase {
+    Q_OBJECT
+
+    DovecotServer m_server;
+    std::unique_ptr<AppState> m_app;
+    std::shared_ptr<IMAPProvider> m_provider;
+    std::shared_ptr<net::ManualContinuousClock> m_clock;
+
+    QStringList uids(const QString &mailbox)
+    {
+        QByteArray output;
+        m_server.doveadm({u"search"_s, u"-u"_s, u"alice"_s, u"mailbox"_s, mailbox, u"ALL"_s}, {}, &output);
+        QStringList result;
+        for (const QByteArray &line : output.split('\n')) {
+            const QList<QByteArray> fields = line.trimmed().split(' ');
+            if (fields.size() == 2)
+                result.append(QString::fromLatin1(fields.at(1)));
+        }
+        return result;
+    }
+
+    QByteArray flags(const QString &mailbox)
+    {
+        QByteArray output;
+        m_server.doveadm({u"fetch"_s, u"-u"_s, u"alice"_s, u"flags"_s, u"mailbox"_s, mailbox, u"all"_s}, {}, &output);
+        return output;
+    }
+
+    // One doveadm run per message is slow on a loaded machine, so a larger
+    // set goes in as one mbox import (in the order of `ids`).
+    bool deliverAll(const QStringList &ids, const QString &mailbox)
+    {
+        // The import fills the mailbox of the same name: the inbox.
+        if (ids.size() < 10 || mailbox != u"INBOX"_s) {
+            for (const QString &id : ids)
+                if (!m_server.deliver(u"alice"_s, mailbox, mail(id)))
+                    return false;
+            return true;
+        }
+        const QString folder = m_server.workdir() + u"/import"_s;
+        QDir().mkpath(folder);
+        QFile file(folder + u"/inbox"_s);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        for (const QString &id : ids)
+            file.write("From anna@example.org Tue Nov 14 09:00:00 2023\n" + mail(id).replace("\r\n", "\n") + "\n");
+        file.close();
+        // doveadm runs as the mail user and keeps its lock and index files
+        // beside the mbox; a throw-away folder of test mail only.
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther |
+                            QFileDevice::WriteOther);
+        QFile(folder).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                     QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
+        QByteArray output;
+        const int status = m_server.doveadm({u"import"_s, u"-u"_s, u"alice"_s, u"-s"_s,
+                                             u"mbox:%1:INBOX=%1/inbox:INDEX=MEMORY"_s.arg(folder), QString(), u"mailbox"_s,
+                                             u"INBOX"_s, u"ALL"_s},
+                                            {}, &output);
+        if (status != 0)
+            qWarning().noquote() << "mbox import failed:" << output;
+        QDir(folder).removeRecursively();
+        return status == 0;
+    }
+
+    // Delivers one message per id to `mailbox` and stores the rows as a sync
+    // would have left them (folder, UID, labels).
+    bool arrive(const QStringList &ids, const QString &mailbox, const QStringList &labels)
+    {
+        const int before = int(uids(mailbox).size());
+        if (!deliverAll(ids, mailbox))
+            return false;
+        const QStringList all = uids(mailbox);
+        if (all.size() != before + ids.size()) {
+            qWarning() << "expected" << before + ids.size() << "messages in" << mailbox << "found" << all.size();
+            return false;
+        }
+        QList<Message> rows;
+        for (qsizetype i = 0; i < ids.size(); ++i) {
+            Message message = makeMessage(ids.at(i), u"acct"_s);
+            message.folderPath = mailbox;
+            message.providerUID = all.at(before + i);
+            message.messageIDRfc5322 = u"<"_s + ids.at(i) + u"@example.org>"_s;
+            message.labels = labels;
+            message.isInbox = labels.contains(u"INBOX"_s);
+            rows.append(message);
+        }
+        db->insertAll(rows);
+        return true;
+    }
+
+    void awaitPropagation()
+    {
+        for (const AccountTaskHandle &task : m_app->propagationTasks())
+            awaitTask(task.finished(), serverPatience);
+        m_app->setPropagationTasks({});
+    }
+
+protected:
+    void setUpClass() override
+    {
+        QString error;
+        QVERIFY2(m_server.start(&error), qPrintable(error));
+    }
+
+    void seed() override
+    {
+        KeychainManager::resetFallbackStorageForTesting();
+        orvane::logging::setDebugLoggingEnabled(true);
+        db->execute(u"DROP TRIGGER IF EXISTS refuse_late_rows"_s);
+        db->execute(u"DELETE FROM pending_server_changes"_s);
+        db->addAccount(u"acct"_s);
+        for (const QString &mailbox : {u"INBOX"_s, u"Archive"_s, u"Junk"_s, u"Trash"_s})
+            m_server.doveadm({u"expunge"_s, u"-u"_s, u"alice"_s, u"mailbox"_s, mailbox, u"ALL"_s});
+        m_app = std::make_unique<AppState>();
+        m_clock = std::make_shared<net::ManualContinuousClock>();
+        m_app->setContinuousClock(m_clock);
+        m_provider = dovecotProvider(m_server, u"acct"_s);
+        awaitTask(m_provider->connect());
+        m_app->accountManager().providers.insert(u"acct"_s, m_provider);
+    }
+
+private Q_SLOTS:
+    void cleanup()
+    {
+        MessageBatches::setStatementObserverForTesting(nullptr);
+        // A live undo offer's timer ends before its state object goes.
+        if (m_app && m_app->undoDismissTask()) {
+            m_app->undoDismissTask()->cancel();
+            awaitTask(m_app->undoDismissTask()->finished());
+        }
+        awaitTask(m_provider->disconnect());
+        m_app.reset();
+        orvane::logging::setDebugLoggingEnabled(false);
+    }
+
+    // A refusal in the last batch of a 1,000-message archive changes no row
+    // and starts nothing; the archive that then succeeds runs 900 and 100 in
+    // one transaction, moves all on the server in one task, and the undo
+    // within the offer brings them all back.
+    void archiveAThousandAndUndo()
+    {
+        QStringList ids;
+        for (int i = 0; i < 1000; ++i)
+            ids.append(u"bulk%1"_s.arg(i, 4, 10, QLatin1Char('0')));
+        QVERIFY(arrive(ids, u"INBOX"_s, {u"INBOX"_s}));
+        const QSet<QString> selection(ids.cbegin(), ids.cend());
+
+        db->execute(u"CREATE TRIGGER refuse_late_rows BEFORE UPDATE OF isArchived ON messages "
+                    "WHEN (SELECT COUNT(*) FROM messages WHERE isArchived = 1) >= 900 "
+                    "BEGIN SELECT RAISE(ABORT, 'disk on fire'); END"_s);
+        m_app->setSelectedMessageIDs(selection);
+        awaitTask(m_app->archiveSelectedAsync());
+        QVERIFY(m_app->transientError() && m_app->transientError()->startsWith(u"Could not archive — "_s));
+        QVERIFY(m_app->transientError()->contains(u"disk on fire"_s));
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE isArchived = 1 OR isInbox = 0"_s), 0);
+        QVERIFY(!m_app->hasUndo());
+        QCOMPARE(m_app->propagationTasks().size(), 0);
+        db->execute(u"DROP TRIGGER refuse_late_rows"_s);
+
+        QMutex mutex;
+        QList<qsizetype> updates;
+        MessageBatches::setStatementObserverForTesting([&](const QString &sql, qsizetype bound) {
+            QMutexLocker lock(&mutex);
+            if (sql.startsWith(u"UPDATE"_s))
+                updates.append(bound);
+        });
+        m_app->setTransientError(std::nullopt);
+        m_app->setSelectedMessageIDs(selection);
+        awaitTask(m_app->archiveSelectedAsync());
+        {
+            QMutexLocker lock(&mutex);
+            QCOMPARE(updates, (QList<qsizetype>{900, 100}));
+        }
+        QCOMPARE(m_app->lastUndoableAction()->kind, UndoableAction::Kind::archived);
+        QCOMPARE(m_app->lastUndoableAction()->ids.size(), 1000);
+        QCOMPARE(m_app->propagationTasks().size(), 1);
+        awaitPropagation();
+        QCOMPARE(uids(u"Archive"_s).size(), 1000);
+        QCOMPARE(uids(u"INBOX"_s).size(), 0);
+        QCOMPARE(m_app->transientError(), std::nullopt);
+
+        LogRecorder log;
+        m_clock->advance(std::chrono::seconds(7));
+        awaitTask(m_app->undoLastActionAsync());
+        QCOMPARE(log.count(u"Undo archive: 1000 message(s)"_s), 1);
+        awaitPropagation();
+        QCOMPARE(uids(u"INBOX"_s).size(), 1000);
+        QCOMPARE(uids(u"Archive"_s).size(), 0);
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE isArchived = 0 AND isInbox = 1 "
+                             "AND folderPath = 'INBOX'"_s),
+                 1000);
+        QCOMPARE(m_app->transientError(), std::nullopt);
+    }
+
+    // Spam moves the message to Junk from where it really was; the undo
+    // brings it back to that folder, here and on the server, also when the
+    // folder's name holds a quote. Moving to the inbox undoes spam as well.
+    void spamUndoAndMoveToInbox()
+    {
+        const QString quoted = u"Say \"hi\""_s;
+        QCOMPARE(m_server.doveadm({u"mailbox"_s, u"create"_s, u"-u"_s, u"alice"_s, quoted}), 0);
+        m_server.doveadm({u"expunge"_s, u"-u"_s, u"alice"_s, u"mailbox"_s, quoted, u"ALL"_s});
+        QVERIFY(arrive({u"work"_s, u"later"_s}, u"INBOX"_s, {u"INBOX"_s, u"Work"_s}));
+        QVERIFY(arrive({u"odd"_s}, quoted, {}));
+
+        m_app->setSelectedMessageIDs({u"work"_s, u"odd"_s});
+        awaitTask(m_app->markAsSpamSelectedAsync());
+        Message work = db->stored(u"work"_s);
+        QCOMPARE(work.labels, (QStringList{u"SPAM"_s, u"Work"_s}));
+        QCOMPARE(work.folderPath, std::optional<QString>(u"SPAM"_s));
+        QVERIFY(!work.isInbox);
+        awaitPropagation();
+        QCOMPARE(uids(u"Junk"_s).size(), 2);
+        QCOMPARE(uids(u"INBOX"_s).size(), 1);
+        QCOMPARE(uids(quoted).size(), 0);
+
+        awaitTask(m_app->undoLastActionAsync());
+        work = db->stored(u"work"_s);
+        QCOMPARE(work.labels, (QStringList{u"INBOX"_s, u"Work"_s}));
+        QCOMPARE(work.folderPath, std::optional<QString>(u"INBOX"_s));
+        QVERIFY(work.isInbox);
+        QCOMPARE(db->stored(u"odd"_s).folderPath, std::optional<QString>(quoted));
+        awaitPropagation();
+        QCOMPARE(uids(u"Junk"_s).size(), 0);
+        QCOMPARE(uids(u"INBOX"_s).size(), 2);
+        QCOMPARE(uids(quoted).size(), 1);
+        QCOMPARE(m_app->transientError(), std::nullopt);
+
+        m_app->setSelectedMessageIDs({u"later"_s});
+        awaitTask(m_app->markAsSpamSelectedAsync());
+        awaitTask(m_app->moveToInboxAsync({u"later"_s}));
+        awaitPropagation();
+        QCOMPARE(db->stored(u"later"_s).labels, (QStringList{u"SPAM"_s, u"Work"_s, u"INBOX"_s}));
+        QCOMPARE(uids(u"Junk"_s).size(), 0);
+        QCOMPARE(uids(u"INBOX"_s).size(), 2);
+        QCOMPARE(m_app->transientError(), std::nullopt);
+        m_server.doveadm({u"mailbox"_s, u"delete"_s, u"-u"_s, u"alice"_s, quoted});
+    }
+
+    // Read and star reach the server for every message, and so do their
+    // undos.
+    void readAndStarFlags()
+    {
+        QVERIFY(arrive({u"r1"_s, u"r2"_s, u"r3"_s}, u"INBOX"_s, {u"INBOX"_s}));
+        m_app->setSelectedMessageIDs({u"r1"_s, u"r2"_s, u"r3"_s});
+        awaitTask(m_app->toggleReadSelectedAsync());
+        QCOMPARE(m_app->propagationTasks().size(), 3);
+        awaitPropagation();
+        QCOMPARE(flags(u"INBOX"_s).count("\\Seen"), 3);
+
+        awaitTask(m_app->undoLastActionAsync());
+        awaitPropagation();
+        QCOMPARE(flags(u"INBOX"_s).count("\\Seen"), 0);
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE isRead = 1"_s), 0);
+
+        m_app->setSelectedMessageIDs({u"r2"_s});
+        awaitTask(m_app->toggleStarSelectedAsync());
+        awaitPropagation();
+        QCOMPARE(flags(u"INBOX"_s).count("\\Flagged"), 1);
+        QCOMPARE(m_app->transientError(), std::nullopt);
+    }
+};
+ORVANE_TEST_CLASS(ActionsDovecotTests)
+
+#include "ActionsDovecotTests.moc"
