@@ -1,0 +1,82 @@
+#include "OrvaneUI/ComposeWidgets/SpellHighlighter.h"
+
+#include <QFileInfo>
+#include <QLocale>
+#include <QRegularExpression>
+
+#include <hunspell/hunspell.hxx>
+
+namespace orvane::ui {
+
+namespace {
+
+QString dictionaryBase(const QString &language, const QString &folder)
+{
+    const QString dir = folder.isEmpty() ? QStringLiteral("/usr/share/hunspell") : folder;
+    QStringList candidates;
+    if (!language.isEmpty())
+        candidates << language;
+    candidates << QLocale::system().name() << QStringLiteral("en_US");
+    for (const QString &candidate : candidates) {
+        const QString base = dir + QLatin1Char('/') + candidate;
+        if (QFileInfo::exists(base + QStringLiteral(".aff")) && QFileInfo::exists(base + QStringLiteral(".dic")))
+            return base;
+    }
+    return {};
+}
+
+} // namespace
+
+SpellHighlighter::SpellHighlighter(QTextDocument *document, const QString &language, const QString &dictionaryFolder)
+    : QSyntaxHighlighter(document)
+{
+    const QString base = dictionaryBase(language, dictionaryFolder);
+    if (!base.isEmpty())
+        m_speller = std::make_unique<Hunspell>(QFile::encodeName(base + QStringLiteral(".aff")).constData(),
+                                               QFile::encodeName(base + QStringLiteral(".dic")).constData());
+}
+
+SpellHighlighter::~SpellHighlighter() = default;
+
+bool SpellHighlighter::isMisspelled(const QString &word) const
+{
+    if (!m_speller)
+        return false;
+    const bool utf8 = QString::fromStdString(m_speller->get_dict_encoding()).compare(QLatin1String("UTF-8"),
+                                                                                     Qt::CaseInsensitive)
+                      == 0;
+    const QByteArray encoded = utf8 ? word.toUtf8() : word.toLatin1();
+    return !m_speller->spell(encoded.toStdString());
+}
+
+QTextCharFormat SpellHighlighter::misspelledFormat()
+{
+    QTextCharFormat format;
+    format.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);
+    format.setUnderlineColor(QColor(0xd7, 0x26, 0x1e));
+    return format;
+}
+
+void SpellHighlighter::highlightBlock(const QString &text)
+{
+    if (!m_speller)
+        return;
+    // Words of letters, with inner apostrophes ("don't"); numbers and
+    // addresses are left alone.
+    static const QRegularExpression words(QStringLiteral("[\\p{L}]+(?:['\u2019][\\p{L}]+)*"));
+    const QTextCharFormat misspelled = misspelledFormat();
+    for (auto it = words.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        const qsizetype end = match.capturedEnd();
+        // Part of an address, a link or a number-word: not prose.
+        if (end < text.size() && (text.at(end) == QLatin1Char('@') || text.at(end).isDigit()))
+            continue;
+        if (match.capturedStart() > 0
+            && (text.at(match.capturedStart() - 1) == QLatin1Char('@') || text.at(match.capturedStart() - 1).isDigit()))
+            continue;
+        if (isMisspelled(match.captured()))
+            setFormat(int(match.capturedStart()), int(match.capturedLength()), misspelled);
+    }
+}
+
+} // namespace orvane::ui
