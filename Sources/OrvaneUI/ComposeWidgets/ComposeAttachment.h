@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMetaType>
 #include <QString>
 #include <QUrl>
 
@@ -27,3 +28,5 @@ struct ComposeAttachment {
 };
 
 } // namespace orvane::ui
+
+Q_DECLARE_METATYPE(orvane::ui::ComposeAttachment)
