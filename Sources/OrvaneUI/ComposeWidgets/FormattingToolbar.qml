@@ -75,15 +75,48 @@ Item {
             id: sizeStepper
             objectName: "compose.toolbar.fontSize"
             Layout.preferredWidth: 92
+            implicitHeight: 28
             from: 10
             to: 24
             stepSize: 1
             value: Math.floor(compose.defaultFontSize)
             focusPolicy: Qt.NoFocus
+            leftPadding: 22
+            rightPadding: 22
             textFromValue: (value) => Math.floor(value) + " pt"
             ToolTip.visible: hovered
             ToolTip.text: "Compose font size"
             onValueModified: compose.defaultFontSize = value
+
+            contentItem: Label {
+                text: sizeStepper.displayText
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                color: Theme.text
+            }
+            down.indicator: Label {
+                x: 2
+                width: 20
+                height: sizeStepper.height
+                text: "\u2212"
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                color: sizeStepper.value > sizeStepper.from ? Theme.text : Theme.secondaryText
+            }
+            up.indicator: Label {
+                x: sizeStepper.width - width - 2
+                width: 20
+                height: sizeStepper.height
+                text: "+"
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                color: sizeStepper.value < sizeStepper.to ? Theme.text : Theme.secondaryText
+            }
+            background: Rectangle {
+                radius: 6
+                color: Theme.textBackground
+                border.color: Theme.separator
+            }
         }
         ToolButton {
             id: headingButton

@@ -51,9 +51,12 @@ bool SpellHighlighter::isMisspelled(const QString &word) const
 
 QTextCharFormat SpellHighlighter::misspelledFormat()
 {
+    // Qt Quick's text renderer draws no wavy spell-check underline and no
+    // underline colour: an underline over a light red tint stands in.
     QTextCharFormat format;
-    format.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);
+    format.setUnderlineStyle(QTextCharFormat::SingleUnderline);
     format.setUnderlineColor(QColor(0xd7, 0x26, 0x1e));
+    format.setBackground(QColor(0xd7, 0x26, 0x1e, 40));
     return format;
 }
 

@@ -19,6 +19,8 @@ Item {
 
     implicitWidth: 480
     implicitHeight: Math.max(labelText.implicitHeight, flow.implicitHeight)
+    // The open list floats over the views that follow the field.
+    z: tokenModel.suggestionsShown ? 10 : 0
 
     TokenFieldModel { id: tokenModel }
 

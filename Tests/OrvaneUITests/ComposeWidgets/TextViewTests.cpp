@@ -197,7 +197,7 @@ private slots:
         QCOMPARE(marks.size(), 1);
         QCOMPARE(marks.first().start, 5);
         QCOMPARE(marks.first().length, 8);
-        QCOMPARE(marks.first().format.underlineStyle(), QTextCharFormat::SpellCheckUnderline);
+        QCOMPARE(marks.first().format, SpellHighlighter::misspelledFormat());
     }
 
     void theModelSwitchesTheHighlighterWithTheSetting()
