@@ -5,8 +5,9 @@ import Orvane.Support
 import Orvane.ComposeWidgets
 
 // A colour swatch that opens the colour dialog; every colour picked there is
-// written to `color` and reported through colorPicked. Its accessible
-// description names the colour ("gray", "no fill", "RGB 12, 34, 56").
+// reported through colorPicked, and the owner of `color` (a binding to its
+// state) stores it, so a change the host makes shows without a report. Its
+// accessible description names the colour ("gray", "no fill", "RGB 12, 34, 56").
 ToolButton {
     id: well
 
@@ -41,9 +42,6 @@ ToolButton {
         id: dialog
         selectedColor: well.color
         options: ColorDialog.ShowAlphaChannel
-        onAccepted: {
-            well.color = selectedColor
-            well.colorPicked(selectedColor)
-        }
+        onAccepted: well.colorPicked(selectedColor)
     }
 }

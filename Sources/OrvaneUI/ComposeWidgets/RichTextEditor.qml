@@ -52,6 +52,9 @@ Item {
             if (command !== undefined && command !== null)
                 editorModel.pendingCommand = command
         }
+        // The stored compose font changed (the host binds fontName and
+        // fontSize to it): a body with text takes it throughout.
+        function onComposeFontChanged() { editorModel.applyFontToWholeBody() }
     }
 
     ScrollView {

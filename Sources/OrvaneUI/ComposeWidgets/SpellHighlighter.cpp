@@ -64,19 +64,11 @@ void SpellHighlighter::highlightBlock(const QString &text)
 {
     if (!m_speller)
         return;
-    // Words of letters, with inner apostrophes ("don't"); numbers and
-    // addresses are left alone.
+    // Words of letters, with inner apostrophes ("don't").
     static const QRegularExpression words(QStringLiteral("[\\p{L}]+(?:['\u2019][\\p{L}]+)*"));
     const QTextCharFormat misspelled = misspelledFormat();
     for (auto it = words.globalMatch(text); it.hasNext();) {
         const QRegularExpressionMatch match = it.next();
-        const qsizetype end = match.capturedEnd();
-        // Part of an address, a link or a number-word: not prose.
-        if (end < text.size() && (text.at(end) == QLatin1Char('@') || text.at(end).isDigit()))
-            continue;
-        if (match.capturedStart() > 0
-            && (text.at(match.capturedStart() - 1) == QLatin1Char('@') || text.at(match.capturedStart() - 1).isDigit()))
-            continue;
         if (isMisspelled(match.captured()))
             setFormat(int(match.capturedStart()), int(match.capturedLength()), misspelled);
     }
