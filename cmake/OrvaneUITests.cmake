@@ -7,6 +7,10 @@
 #    assert on what a person must see.
 # Imported targets belong to the folder that found them: every includer finds.
 find_package(Qt6 6.4 REQUIRED COMPONENTS QuickTest)
+# What Qt and libdbus never free (the file says why each is there); set in
+# every includer's scope, like the imported targets.
+set(ORVANE_UI_LEAK_SUPPRESSIONS
+    "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/Tests/OrvaneUITests/Support/lsan.supp")
 include_guard(GLOBAL)
 
 if(NOT TARGET OrvaneUITestSupport)
@@ -34,7 +38,7 @@ function(orvane_add_quick_test name)
   set(environment ORVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR} QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software
                   ORVANE_TESTING=1 QT_QUICK_CONTROLS_STYLE=Basic)
   if(ORVANE_SANITIZE)
-    list(APPEND environment ${ORVANE_SANITIZER_ENVIRONMENT})
+    list(APPEND environment ${ORVANE_SANITIZER_ENVIRONMENT} ${ORVANE_UI_LEAK_SUPPRESSIONS})
   endif()
   set_tests_properties(${name} PROPERTIES LABELS "unit" TIMEOUT 300 ENVIRONMENT "${environment}")
 endfunction()
@@ -57,7 +61,7 @@ function(orvane_add_screenshot_test name)
                   ORVANE_TESTING=1 QT_QUICK_CONTROLS_STYLE=Basic
                   ORVANE_SCREENSHOT_DIR=${CMAKE_CURRENT_BINARY_DIR}/screenshots)
   if(ORVANE_SANITIZE)
-    list(APPEND environment ${ORVANE_SANITIZER_ENVIRONMENT})
+    list(APPEND environment ${ORVANE_SANITIZER_ENVIRONMENT} ${ORVANE_UI_LEAK_SUPPRESSIONS})
   endif()
   set_tests_properties(${name} PROPERTIES LABELS "screenshot" TIMEOUT 300 ENVIRONMENT "${environment}")
 endfunction()
