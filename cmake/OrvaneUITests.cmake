@@ -5,8 +5,13 @@
 #  - screenshots: orvane_add_screenshot_test, Qt Test classes run under xvfb-run
 #    that load a view, keep what they grab as PNGs beside the test output and
 #    assert on what a person must see.
-include_guard(GLOBAL)
+# Imported targets belong to the folder that found them: every includer finds.
 find_package(Qt6 6.4 REQUIRED COMPONENTS QuickTest)
+# What Qt and libdbus never free (the file says why each is there); set in
+# every includer's scope, like the imported targets.
+set(ORVANE_UI_LEAK_SUPPRESSIONS
+    "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/Tests/OrvaneUITests/Support/lsan.supp")
+include_guard(GLOBAL)
 
 if(NOT TARGET OrvaneUITestSupport)
   set(ui_support ${CMAKE_SOURCE_DIR}/Tests/OrvaneUITests/Support)
@@ -33,7 +38,7 @@ function(orvane_add_quick_test name)
   set(environment ORVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR} QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software
                   ORVANE_TESTING=1 QT_QUICK_CONTROLS_STYLE=Basic)
   if(ORVANE_SANITIZE)
-    list(APPEND environment ${ORVANE_SANITIZER_ENVIRONMENT})
+    list(APPEND environment ${ORVANE_SANITIZER_ENVIRONMENT} ${ORVANE_UI_LEAK_SUPPRESSIONS})
   endif()
   set_tests_properties(${name} PROPERTIES LABELS "unit" TIMEOUT 300 ENVIRONMENT "${environment}")
 endfunction()
@@ -56,7 +61,7 @@ function(orvane_add_screenshot_test name)
                   ORVANE_TESTING=1 QT_QUICK_CONTROLS_STYLE=Basic
                   ORVANE_SCREENSHOT_DIR=${CMAKE_CURRENT_BINARY_DIR}/screenshots)
   if(ORVANE_SANITIZE)
-    list(APPEND environment ${ORVANE_SANITIZER_ENVIRONMENT})
+    list(APPEND environment ${ORVANE_SANITIZER_ENVIRONMENT} ${ORVANE_UI_LEAK_SUPPRESSIONS})
   endif()
   set_tests_properties(${name} PROPERTIES LABELS "screenshot" TIMEOUT 300 ENVIRONMENT "${environment}")
 endfunction()

@@ -1,33 +1,56 @@
 #include "OrvaneUI/Support/IconCatalog.h"
 
-#include <QHash>
-
 namespace orvane::ui {
 
 namespace {
 
-// Design symbol name -> file under icons/ (without ".svg").
-const QHash<QString, QString> &catalogue()
+// Each drawing under icons/ is named after the design symbol it stands for.
+const QStringList &drawnSymbols()
 {
-    static const QHash<QString, QString> files{
-        {QStringLiteral("xmark"), QStringLiteral("xmark")},
+    static const QStringList names{
+        QStringLiteral("arrow.uturn.backward"),
+        QStringLiteral("arrow.uturn.forward"),
+        QStringLiteral("bold"),
+        QStringLiteral("checkmark.message"),
+        QStringLiteral("chevron.left.forwardslash.chevron.right"),
+        QStringLiteral("decrease.indent"),
+        QStringLiteral("doc.text"),
+        QStringLiteral("eraser"),
+        QStringLiteral("increase.indent"),
+        QStringLiteral("italic"),
+        QStringLiteral("link"),
+        QStringLiteral("list.bullet"),
+        QStringLiteral("list.number"),
+        QStringLiteral("minus"),
+        QStringLiteral("paperclip"),
+        QStringLiteral("photo"),
+        QStringLiteral("sparkles"),
+        QStringLiteral("strikethrough"),
+        QStringLiteral("text.aligncenter"),
+        QStringLiteral("text.alignleft"),
+        QStringLiteral("text.alignright"),
+        QStringLiteral("text.justify"),
+        QStringLiteral("text.quote"),
+        QStringLiteral("timer"),
+        QStringLiteral("timer.circle.fill"),
+        QStringLiteral("underline"),
+        QStringLiteral("xmark"),
     };
-    return files;
+    return names;
 }
 
 } // namespace
 
 QUrl IconCatalog::source(const QString &symbolName)
 {
-    const auto found = catalogue().constFind(symbolName);
-    if (found == catalogue().constEnd())
+    if (!drawnSymbols().contains(symbolName))
         return {};
-    return QUrl(QStringLiteral("qrc:/qt/qml/Orvane/Support/icons/%1.svg").arg(*found));
+    return QUrl(QStringLiteral("qrc:/qt/qml/Orvane/Support/icons/%1.svg").arg(symbolName));
 }
 
 QStringList IconCatalog::symbolNames()
 {
-    return catalogue().keys();
+    return drawnSymbols();
 }
 
 } // namespace orvane::ui

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QHash>
 #include <QObject>
 #include <QStringList>
 #include <QUrl>
@@ -8,7 +7,7 @@
 
 namespace orvane::ui {
 
-// The symbol names the designs use, mapped to the SVGs bundled with this
+// The symbol names the designs use, each drawn as an SVG bundled with this
 // module. Views ask for a symbol by its design name; a name without a
 // drawing gives an empty URL (and so an empty image), never a broken path.
 class IconCatalog : public QObject {

@@ -1,0 +1,236 @@
+#include "OrvaneUI/ComposeWidgets/TokenFieldModel.h"
+
+#include "OrvaneCore/Async/Async.h"
+#include "OrvaneNetwork/Timing/ContinuousClock.h"
+#include "OrvaneUI/ComposeWidgets/RecipientSuggestionProvider.h"
+
+#include <QPointer>
+
+namespace orvane::ui {
+
+namespace {
+
+// Addresses end up in headers and the SMTP envelope: a line break (or any
+// other control character) pasted into the entry must not come along.
+QString withoutControlCharacters(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text)
+        if (c.category() != QChar::Other_Control)
+            out.append(c);
+    return out;
+}
+
+} // namespace
+
+TokenFieldModel::TokenFieldModel(QObject *parent)
+    : QObject(parent), m_provider(RecipientSuggestionProvider::shared()), m_clock(net::ContinuousClock::system())
+{
+}
+
+TokenFieldModel::~TokenFieldModel()
+{
+    cancelLookup();
+}
+
+void TokenFieldModel::setSuggestionProvider(std::shared_ptr<RecipientSuggestionProvider> provider)
+{
+    m_provider = std::move(provider);
+}
+
+void TokenFieldModel::setClock(std::shared_ptr<net::ContinuousClock> clock)
+{
+    m_clock = std::move(clock);
+}
+
+template<typename Change>
+void TokenFieldModel::changingShown(Change change)
+{
+    const bool shownBefore = suggestionsShown();
+    change();
+    if (suggestionsShown() != shownBefore)
+        emit suggestionsShownChanged();
+}
+
+void TokenFieldModel::setTokens(const QList<RecipientToken> &tokens)
+{
+    if (m_tokens == tokens)
+        return;
+    m_tokens = tokens;
+    emit tokensChanged();
+}
+
+QVariantList TokenFieldModel::tokensVariant() const
+{
+    QVariantList list;
+    for (const RecipientToken &token : m_tokens)
+        list.append(QVariantMap{{QStringLiteral("id"), token.id},
+                                {QStringLiteral("name"), token.name},
+                                {QStringLiteral("email"), token.email},
+                                {QStringLiteral("shownText"), token.shownText()}});
+    return list;
+}
+
+void TokenFieldModel::setTokensVariant(const QVariantList &tokens)
+{
+    QList<RecipientToken> list;
+    for (const QVariant &item : tokens) {
+        const QVariantMap map = item.toMap();
+        list.append({map.value(QStringLiteral("id")).toString(), map.value(QStringLiteral("name")).toString(),
+                     map.value(QStringLiteral("email")).toString()});
+    }
+    setTokens(list);
+}
+
+void TokenFieldModel::setInputText(const QString &text)
+{
+    if (m_inputText == text)
+        return;
+    changingShown([&] { m_inputText = text; });
+    emit inputTextChanged();
+
+    cancelLookup();
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty()) {
+        clearSuggestions();
+        return;
+    }
+    // The list on screen stays (and stays selectable) while the new lookup
+    // waits; only the latest one may replace it.
+    CancellationToken token;
+    m_lookup = token;
+    orvane::detach(lookUp(trimmed, token), QStringLiteral("recipient suggestions"));
+}
+
+orvane::Task<> TokenFieldModel::lookUp(QString prefix, CancellationToken token)
+{
+    QPointer<TokenFieldModel> self(this);
+    const std::shared_ptr<net::ContinuousClock> clock = m_clock;
+    const std::shared_ptr<RecipientSuggestionProvider> provider = m_provider;
+    try {
+        co_await clock->sleep(lookupDelay, token);
+    } catch (const CancellationError &) {
+        co_return;
+    }
+    if (token.isCancelled() || !self || !provider)
+        co_return;
+    const QList<RecipientSuggestion> found = co_await provider->suggestions(prefix, lookupLimit);
+    if (token.isCancelled() || !self)
+        co_return;
+    self->applySuggestions(found);
+}
+
+void TokenFieldModel::cancelLookup()
+{
+    if (m_lookup)
+        m_lookup->cancel();
+}
+
+void TokenFieldModel::applySuggestions(const QList<RecipientSuggestion> &suggestions)
+{
+    changingShown([&] { m_suggestions.setSuggestions(suggestions); });
+    emit suggestionsChanged();
+    // The highlight keeps its row across lookups, pulled back into range.
+    setSelectedIndex(suggestions.isEmpty() ? 0 : std::min(m_selectedIndex, int(suggestions.size()) - 1));
+}
+
+void TokenFieldModel::setSelectedIndex(int index)
+{
+    if (m_selectedIndex == index)
+        return;
+    m_selectedIndex = index;
+    emit selectedSuggestionIndexChanged();
+}
+
+bool TokenFieldModel::handleKey(int key, const QString &text)
+{
+    switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        submit();
+        return true;
+    case Qt::Key_Escape:
+        clearSuggestions();
+        return true;
+    case Qt::Key_Down:
+        moveSelection(1);
+        return true;
+    case Qt::Key_Up:
+        moveSelection(-1);
+        return true;
+    default:
+        break;
+    }
+    if (text == QLatin1String(",")) {
+        commitInput();
+        return true;
+    }
+    return false;
+}
+
+void TokenFieldModel::submit()
+{
+    if (m_selectedIndex >= 0 && m_selectedIndex < suggestionCount()) {
+        const RecipientSuggestion &chosen = suggestions().at(m_selectedIndex);
+        addToken(chosen.displayName.value_or(QString()), chosen.email);
+        return;
+    }
+    commitInput();
+}
+
+void TokenFieldModel::commitInput()
+{
+    const QString trimmed = m_inputText.trimmed();
+    if (!trimmed.isEmpty())
+        addToken(QString(), trimmed);
+}
+
+void TokenFieldModel::moveSelection(int step)
+{
+    if (suggestions().isEmpty())
+        return;
+    setSelectedIndex(std::clamp(m_selectedIndex + step, 0, suggestionCount() - 1));
+}
+
+void TokenFieldModel::clearSuggestions()
+{
+    cancelLookup();
+    if (!suggestions().isEmpty()) {
+        changingShown([&] { m_suggestions.setSuggestions({}); });
+        emit suggestionsChanged();
+    }
+    setSelectedIndex(0);
+}
+
+void TokenFieldModel::chooseSuggestion(int index)
+{
+    setSelectedIndex(index);
+    submit();
+}
+
+void TokenFieldModel::addToken(const QString &name, const QString &email)
+{
+    const QString address = withoutControlCharacters(email).trimmed();
+    if (address.isEmpty())
+        return;
+    const bool known = std::any_of(m_tokens.cbegin(), m_tokens.cend(), [&](const RecipientToken &token) {
+        return token.email.compare(address, Qt::CaseInsensitive) == 0;
+    });
+    if (!known) {
+        QList<RecipientToken> tokens = m_tokens;
+        tokens.append({address, withoutControlCharacters(name), address});
+        setTokens(tokens);
+    }
+    setInputText(QString());
+    clearSuggestions();
+}
+
+void TokenFieldModel::removeToken(const QString &id)
+{
+    QList<RecipientToken> tokens = m_tokens;
+    tokens.removeIf([&](const RecipientToken &token) { return token.id == id; });
+    setTokens(tokens);
+}
+
+} // namespace orvane::ui

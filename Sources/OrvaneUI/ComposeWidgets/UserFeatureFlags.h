@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+namespace orvane::ui {
+
+// The user's feature toggles the compose widgets read, each stored in the
+// standard user defaults under "orvane.feature." + its raw value. A toggle
+// with nothing stored reads as its default.
+enum class UserFeatureFlag {
+    inlinePaste,  // "inline_paste", on
+    aiCompose,    // "ai_compose", on
+    readReceipts, // "read_receipts", on
+    emailExpiry,  // "email_expiry", off
+};
+
+QString rawValue(UserFeatureFlag flag);
+QString userDefaultsKey(UserFeatureFlag flag);
+bool defaultValue(UserFeatureFlag flag);
+// Read at the moment of the call (the settings may change while a window is open).
+bool isEnabled(UserFeatureFlag flag);
+
+} // namespace orvane::ui

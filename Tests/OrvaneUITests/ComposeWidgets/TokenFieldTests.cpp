@@ -1,0 +1,299 @@
+#include "RepositoryFixture.h"
+#include "TestRegistry.h"
+
+#include "OrvaneNetwork/Timing/ManualContinuousClock.h"
+#include "OrvaneUI/ComposeWidgets/FlowLayout.h"
+#include "OrvaneUI/ComposeWidgets/RecipientSuggestionListModel.h"
+#include "OrvaneUI/ComposeWidgets/RecipientSuggestionProvider.h"
+#include "OrvaneUI/ComposeWidgets/TokenFieldModel.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace orvane;
+using namespace orvane::ui;
+using namespace std::chrono_literals;
+
+namespace {
+
+RecipientSuggestion suggestion(const QString &email, std::optional<QString> name = std::nullopt)
+{
+    RecipientSuggestion s;
+    s.email = email;
+    s.displayName = std::move(name);
+    return s;
+}
+
+// Answers every lookup with the rows it holds, and records what it was asked.
+class ScriptedSuggestions final : public RecipientSuggestionProvider {
+public:
+    QList<RecipientSuggestion> rows;
+    QStringList prefixes;
+    QList<int> limits;
+
+    orvane::Task<QList<RecipientSuggestion>> suggestions(QString prefix, int limit) override
+    {
+        prefixes.append(prefix);
+        limits.append(limit);
+        co_return rows;
+    }
+};
+
+// A field over a hand-moved clock and scripted suggestions.
+struct Field {
+    std::shared_ptr<net::ManualContinuousClock> clock = std::make_shared<net::ManualContinuousClock>();
+    std::shared_ptr<ScriptedSuggestions> provider = std::make_shared<ScriptedSuggestions>();
+    TokenFieldModel model;
+
+    Field()
+    {
+        model.setClock(clock);
+        model.setSuggestionProvider(provider);
+        provider->rows = {suggestion(QStringLiteral("ann@x.example"), QStringLiteral("Ann Lee")),
+                          suggestion(QStringLiteral("bob@x.example")),
+                          suggestion(QStringLiteral("cy@x.example"))};
+    }
+
+    void type(const QString &text) { model.setInputText(model.inputText() + text); }
+    void pause(std::chrono::milliseconds time)
+    {
+        clock->advance(time);
+        QCoreApplication::processEvents();
+    }
+    void key(int key, const QString &text = {}) { QVERIFY(model.handleKey(key, text)); }
+    QStringList emails() const
+    {
+        QStringList out;
+        for (const RecipientToken &token : model.tokens())
+            out.append(token.email);
+        return out;
+    }
+};
+
+} // namespace
+
+class TokenFieldTests : public QObject {
+    Q_OBJECT
+
+private slots:
+    void keystrokesUnderTheDelayMakeOneLookup()
+    {
+        Field field;
+        field.type(QStringLiteral("a"));
+        field.pause(219ms);
+        field.type(QStringLiteral("n"));
+        field.pause(100ms);
+        field.type(QStringLiteral("n"));
+        field.pause(219ms);
+        QVERIFY(field.provider->prefixes.isEmpty());
+        field.pause(1ms);
+        QTRY_COMPARE(field.provider->prefixes, QStringList{"ann"});
+        QCOMPARE(field.provider->limits, QList<int>{8});
+        QTRY_COMPARE(field.model.suggestionCount(), 3);
+        QVERIFY(field.model.suggestionsShown());
+    }
+
+    void returnTakesTheHighlightedRow()
+    {
+        Field field;
+        field.type(QStringLiteral("x"));
+        field.pause(220ms);
+        QTRY_COMPARE(field.model.suggestionCount(), 3);
+        field.key(Qt::Key_Down);
+        // A keystroke after the list came: the list stays selectable while
+        // the next lookup waits.
+        field.type(QStringLiteral("y"));
+        field.key(Qt::Key_Return);
+        QCOMPARE(field.emails(), QStringList{"bob@x.example"});
+        QCOMPARE(field.model.inputText(), QString());
+        QVERIFY(!field.model.suggestionsShown());
+        // The cancelled lookup never answers.
+        field.pause(1s);
+        QCOMPARE(field.provider->prefixes, QStringList{"x"});
+    }
+
+    void theHighlightStaysInRange()
+    {
+        Field field;
+        field.type(QStringLiteral("x"));
+        field.pause(220ms);
+        QTRY_COMPARE(field.model.suggestionCount(), 3);
+        field.key(Qt::Key_Up);
+        QCOMPARE(field.model.selectedSuggestionIndex(), 0);
+        for (int i = 0; i < 3; ++i)
+            field.key(Qt::Key_Down);
+        QCOMPARE(field.model.selectedSuggestionIndex(), 2);
+
+        // A shorter answer pulls the highlight back to its last row.
+        field.provider->rows.removeLast();
+        field.type(QStringLiteral("y"));
+        field.pause(220ms);
+        QTRY_COMPARE(field.model.suggestionCount(), 2);
+        QCOMPARE(field.model.selectedSuggestionIndex(), 1);
+    }
+
+    void commaAndReturnCommitTheTrimmedText_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("keyText");
+        QTest::addColumn<QStringList>("tokens");
+        QTest::addColumn<QString>("left");
+        QTest::newRow("comma") << "  dee@x.example  " << 0 << "," << QStringList{"dee@x.example"} << "";
+        QTest::newRow("return, no list") << "dee@x.example" << int(Qt::Key_Return) << "\r" << QStringList{"dee@x.example"} << "";
+        QTest::newRow("keypad enter") << "dee@x.example" << int(Qt::Key_Enter) << "\r" << QStringList{"dee@x.example"} << "";
+        QTest::newRow("comma in blank") << "   " << 0 << "," << QStringList{} << "   ";
+        QTest::newRow("two addresses stay one token")
+            << "a@x.example, b@x.example" << int(Qt::Key_Return) << "\r" << QStringList{"a@x.example, b@x.example"} << "";
+        QTest::newRow("pasted header line") << "a@x.example\r\nBcc: y@x.example" << 0 << ","
+                                            << QStringList{"a@x.exampleBcc: y@x.example"} << "";
+    }
+
+    void commaAndReturnCommitTheTrimmedText()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, key);
+        QFETCH(QString, keyText);
+        QFETCH(QStringList, tokens);
+        QFETCH(QString, left);
+        Field field;
+        field.model.setInputText(typed);
+        QVERIFY(field.model.handleKey(key, keyText));
+        QCOMPARE(field.emails(), tokens);
+        QCOMPARE(field.model.inputText(), left);
+        for (const RecipientToken &token : field.model.tokens())
+            QCOMPARE(token.id, token.email);
+    }
+
+    void aCaseOnlyDuplicateIsNotAdded()
+    {
+        Field field;
+        field.model.addToken(QString(), QStringLiteral("Ann@X.example"));
+        field.model.setInputText(QStringLiteral("ann@x.EXAMPLE"));
+        field.key(Qt::Key_Return);
+        QCOMPARE(field.emails(), QStringList{"Ann@X.example"});
+        QCOMPARE(field.model.inputText(), QString());
+    }
+
+    void escapeHidesTheListAndCancelsTheLookup()
+    {
+        Field field;
+        field.type(QStringLiteral("a"));
+        field.key(Qt::Key_Escape);
+        field.pause(1s);
+        QVERIFY(field.provider->prefixes.isEmpty());
+        QCOMPARE(field.model.inputText(), QStringLiteral("a"));
+        QVERIFY(!field.model.suggestionsShown());
+    }
+
+    void otherKeysGoToTheEntry()
+    {
+        Field field;
+        QVERIFY(!field.model.handleKey(Qt::Key_A, QStringLiteral("a")));
+        QVERIFY(!field.model.handleKey(Qt::Key_Backspace, QString()));
+    }
+
+    void removingATokenRemovesEveryOneWithItsID()
+    {
+        Field field;
+        field.model.setTokensVariant({QVariantMap{{"id", "a"}, {"name", "A"}, {"email", "a@x"}},
+                                      QVariantMap{{"id", "b"}, {"name", ""}, {"email", "b@x"}},
+                                      QVariantMap{{"id", "a"}, {"name", "A2"}, {"email", "a2@x"}}});
+        QCOMPARE(field.model.tokensVariant().at(1).toMap().value("shownText").toString(), QStringLiteral("b@x"));
+        field.model.removeToken(QStringLiteral("a"));
+        QCOMPARE(field.emails(), QStringList{"b@x"});
+    }
+
+    void initials_data()
+    {
+        QTest::addColumn<QVariant>("name");
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("initials");
+        QTest::newRow("three words") << QVariant("ann marie lee") << "a@x" << "AM";
+        QTest::newRow("one word") << QVariant("cher") << "c@x" << "C";
+        QTest::newRow("spaces only") << QVariant("   ") << "zed@x" << "Z";
+        QTest::newRow("no name") << QVariant() << "bob@x" << "B";
+        QTest::newRow("nothing") << QVariant() << "" << "";
+    }
+
+    void initials()
+    {
+        QFETCH(QVariant, name);
+        QFETCH(QString, email);
+        QFETCH(QString, initials);
+        const std::optional<QString> displayName = name.isValid() ? std::optional(name.toString()) : std::nullopt;
+        QCOMPARE(RecipientSuggestionListModel::initials(displayName, email), initials);
+    }
+};
+
+// The repository-backed provider over a real migrated, encrypted database.
+class RepositorySuggestionTests : public test::RepositoryTestCase {
+    Q_OBJECT
+
+protected:
+    void seed() override
+    {
+        db->addAccount(QStringLiteral("a"));
+        Message message = test::makeMessage(QStringLiteral("m1"), QStringLiteral("a"), QDateTime::currentDateTimeUtc());
+        message.fromAddress = QStringLiteral("ann@corp.example");
+        message.fromName = QStringLiteral("Ann Lee");
+        db->insert(message);
+    }
+
+private slots:
+    void theFieldShowsTheStoredCorrespondent()
+    {
+        auto clock = std::make_shared<net::ManualContinuousClock>();
+        TokenFieldModel model;
+        model.setClock(clock);
+        model.setInputText(QStringLiteral("  ann "));
+        clock->advance(220ms);
+        QTRY_COMPARE(model.suggestionCount(), 1);
+        const QModelIndex row = model.suggestionModel()->index(0, 0);
+        QCOMPARE(row.data(RecipientSuggestionListModel::PrimaryTextRole).toString(), QStringLiteral("Ann Lee"));
+        QCOMPARE(row.data(RecipientSuggestionListModel::SecondaryTextRole).toString(), QStringLiteral("ann@corp.example"));
+        QCOMPARE(row.data(RecipientSuggestionListModel::SourceLabelRole).toString(), QStringLiteral("Recents"));
+        model.submit();
+        QCOMPARE(model.tokens().value(0), (RecipientToken{"ann@corp.example", "Ann Lee", "ann@corp.example"}));
+    }
+};
+
+class FlowLayoutTests : public QObject {
+    Q_OBJECT
+
+private slots:
+    void arrange_data()
+    {
+        QTest::addColumn<QList<QSizeF>>("sizes");
+        QTest::addColumn<QVariant>("width");
+        QTest::addColumn<QList<QPointF>>("positions");
+        QTest::addColumn<QSizeF>("size");
+        const QSizeF chip(100, 20);
+        QTest::newRow("wraps the third") << QList<QSizeF>{chip, chip, chip} << QVariant(250.0)
+                                         << QList<QPointF>{{0, 0}, {104, 0}, {0, 24}} << QSizeF(250, 44);
+        QTest::newRow("no width, one row") << QList<QSizeF>{chip, chip, chip} << QVariant()
+                                           << QList<QPointF>{{0, 0}, {104, 0}, {208, 0}} << QSizeF(308, 20);
+        QTest::newRow("too wide stands alone") << QList<QSizeF>{chip, QSizeF(300, 30), chip} << QVariant(250.0)
+                                               << QList<QPointF>{{0, 0}, {0, 24}, {0, 58}} << QSizeF(250, 78);
+        QTest::newRow("rows as high as their tallest") << QList<QSizeF>{QSizeF(50, 10), QSizeF(50, 30), chip}
+                                                       << QVariant(120.0)
+                                                       << QList<QPointF>{{0, 0}, {54, 0}, {0, 34}} << QSizeF(120, 54);
+        QTest::newRow("empty") << QList<QSizeF>{} << QVariant(250.0) << QList<QPointF>{} << QSizeF(250, 0);
+    }
+
+    void arrange()
+    {
+        QFETCH(QList<QSizeF>, sizes);
+        QFETCH(QVariant, width);
+        QFETCH(QList<QPointF>, positions);
+        QFETCH(QSizeF, size);
+        const auto placement = FlowLayout::arrange(sizes, width.isValid() ? std::optional(width.toDouble()) : std::nullopt, 4);
+        QCOMPARE(placement.positions, positions);
+        QCOMPARE(placement.size, size);
+    }
+};
+
+ORVANE_TEST_CLASS(TokenFieldTests)
+ORVANE_TEST_CLASS(RepositorySuggestionTests)
+ORVANE_TEST_CLASS(FlowLayoutTests)
+#include "TokenFieldTests.moc"

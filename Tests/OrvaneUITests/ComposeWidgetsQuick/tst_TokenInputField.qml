@@ -1,0 +1,78 @@
+import QtQuick
+import QtTest
+import Orvane.ComposeWidgets
+
+Item {
+    width: 500
+    height: 300
+
+    TokenInputField {
+        id: field
+        width: 400
+        label: "To:"
+        inputAccessibilityLabel: "To"
+    }
+
+    TestCase {
+        name: "TokenInputField"
+        when: windowShown
+
+        function init() {
+            field.tokens = []
+            field.model.inputText = ""
+            field.entry.forceActiveFocus()
+        }
+
+        function chips() {
+            let found = []
+            const walk = (item) => {
+                for (let i = 0; i < item.children.length; ++i) {
+                    const child = item.children[i]
+                    if (child.objectName === "compose.recipientChip")
+                        found.push(child)
+                    walk(child)
+                }
+            }
+            walk(field)
+            return found
+        }
+
+        // The comma is never typed: it turns the trimmed text into a chip.
+        function test_commaCommitsTheTrimmedText() {
+            keyClick(Qt.Key_Space)
+            keyClick("b")
+            keyClick("o")
+            keyClick(Qt.Key_Space)
+            keyClick(",")
+            compare(field.tokens.length, 1)
+            compare(field.tokens[0].email, "bo")
+            compare(field.entry.text, "")
+            const chip = chips()[0]
+            compare(chip.Accessible.name, "Recipient: bo")
+        }
+
+        function test_removeButtonRemovesTheToken() {
+            field.tokens = [{ id: "a@x", name: "Ann", email: "a@x" }, { id: "b@x", name: "", email: "b@x" }]
+            const shown = chips().map((chip) => chip.Accessible.name)
+            compare(shown, ["Recipient: Ann", "Recipient: b@x"])
+            waitForItemPolished(chips()[0].parent)
+            const remove = findChild(chips()[0], "compose.recipientChip.remove")
+            mouseClick(remove)
+            compare(field.tokens.length, 1)
+            compare(field.tokens[0].id, "b@x")
+        }
+
+        // Chips wrap in rows under the field's width; the entry follows them.
+        function test_chipsWrap() {
+            field.tokens = [
+                { id: "1", name: "A rather long recipient name", email: "1@x" },
+                { id: "2", name: "Another rather long name", email: "2@x" },
+                { id: "3", name: "A third long recipient", email: "3@x" },
+            ]
+            const all = chips()
+            tryVerify(() => all[2].y > all[0].y)
+            verify(field.entry.y >= all[2].y)
+            verify(field.height > all[0].height * 2)
+        }
+    }
+}

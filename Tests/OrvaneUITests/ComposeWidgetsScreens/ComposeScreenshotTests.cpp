@@ -1,0 +1,117 @@
+#include "TestEnvironment.h"
+#include "TestRegistry.h"
+#include "ViewCapture.h"
+
+#include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneNetwork/Timing/ManualContinuousClock.h"
+#include "OrvaneUI/ComposeWidgets/RecipientSuggestionProvider.h"
+#include "OrvaneUI/ComposeWidgets/RichTextEditorModel.h"
+#include "OrvaneUI/ComposeWidgets/TokenFieldModel.h"
+
+#include <QQuickItem>
+#include <QTest>
+#include <QTextCursor>
+
+using namespace orvane;
+using namespace orvane::ui;
+using orvane::test::ViewCapture;
+using namespace std::chrono_literals;
+
+namespace {
+
+class FixedSuggestions final : public RecipientSuggestionProvider {
+public:
+    orvane::Task<QList<RecipientSuggestion>> suggestions(QString, int) override
+    {
+        RecipientSuggestion ann;
+        ann.email = QStringLiteral("ann.lee@example.com");
+        ann.displayName = QStringLiteral("Ann Lee");
+        ann.source = RecipientSuggestion::Source::contacts;
+        RecipientSuggestion andy;
+        andy.email = QStringLiteral("andy@example.org");
+        co_return QList<RecipientSuggestion>{ann, andy};
+    }
+};
+
+const QByteArray composeView = R"(
+    import QtQuick
+    import Orvane.ComposeWidgets
+    Column {
+        spacing: 8
+        ComposeToolbarState { id: compose }
+        FormattingToolbar { objectName: "toolbar"; compose: compose; width: parent.width }
+        TokenInputField { objectName: "toField"; label: "To:"; width: 640 }
+        RichTextEditor { objectName: "editor"; width: parent.width; height: 260; commandHost: compose }
+    }
+)";
+
+} // namespace
+
+// The compose widgets together, as a person sees them: the formatting row,
+// an address line with two chips and its suggestion list open over the body,
+// and formatted text with a misspelling marked.
+class ComposeScreenshotTests : public QObject {
+    Q_OBJECT
+
+    orvane::test::TestEnvironment m_environment;
+
+private slots:
+    void initTestCase() { UserDefaults::resetSharedForTesting(); }
+
+    void toolbarTokensAndFormattedText()
+    {
+        ViewCapture capture(composeView, QSize(1720, 420));
+        QVERIFY2(capture.root(), qPrintable(capture.errors()));
+
+        auto *tokens = capture.item(QStringLiteral("toField"))->property("model").value<TokenFieldModel *>();
+        auto clock = std::make_shared<net::ManualContinuousClock>();
+        tokens->setClock(clock);
+        tokens->setSuggestionProvider(std::make_shared<FixedSuggestions>());
+        tokens->addToken(QStringLiteral("Maria Chen"), QStringLiteral("maria@example.com"));
+        tokens->addToken(QString(), QStringLiteral("ops@example.net"));
+        tokens->setInputText(QStringLiteral("an"));
+        clock->advance(220ms);
+        QTRY_VERIFY(tokens->suggestionsShown());
+
+        auto *editor = capture.item(QStringLiteral("editor"))->property("model").value<RichTextEditorModel *>();
+        QTextCursor cursor(editor->document());
+        cursor.insertText(QStringLiteral("Quarterly update\nThe numbers look good and the team agrees on the recieving date.\nNext steps"));
+        editor->setSelection(0, 2);
+        editor->apply(RichTextCommand::heading(2));
+        editor->setSelection(82, 92);
+        editor->apply(RichTextCommand::make(RichTextCommand::Kind::bold));
+        editor->apply(RichTextCommand::textColor(QColor(220, 0, 0)));
+        QQuickItem *body = capture.item(QStringLiteral("compose.body"));
+        QMetaObject::invokeMethod(body, "deselect");
+
+        const QImage frame = capture.grab(QStringLiteral("compose-widgets"));
+        QString why;
+
+        const QList<QQuickItem *> controls = capture.items(QStringLiteral("compose.toolbar."));
+        QVERIFY(controls.size() >= 25);
+        for (QQuickItem *control : controls)
+            QVERIFY2(ViewCapture::isShown(control, frame, &why), qPrintable(why));
+
+        const QList<QQuickItem *> chips = capture.items(QStringLiteral("compose.recipientChip"));
+        QCOMPARE(chips.size(), 4); // two chips and their remove buttons
+        for (QQuickItem *chip : chips)
+            QVERIFY2(ViewCapture::isShown(chip, frame, &why), qPrintable(why));
+
+        const QList<QQuickItem *> rows = capture.items(QStringLiteral("compose.suggestionRow"));
+        QCOMPARE(rows.size(), 2);
+        for (QQuickItem *row : rows)
+            QVERIFY2(ViewCapture::isShown(row, frame, &why), qPrintable(why));
+        // The list lies over the body, not under it.
+        QVERIFY(ViewCapture::colourShare(capture.item(QStringLiteral("compose.suggestionList")), frame, QColor("#fbfbfd"))
+                > 0.4);
+
+        // The red words are drawn red in the body, and the misspelling is
+        // tinted.
+        QVERIFY2(ViewCapture::isShown(body, frame, &why), qPrintable(why));
+        QVERIFY(ViewCapture::colourShare(body, frame, QColor(220, 0, 0), 40) > 0.0003);
+        QVERIFY(ViewCapture::colourShare(body, frame, QColor(249, 221, 220), 6) > 0.001);
+    }
+};
+
+ORVANE_TEST_CLASS(ComposeScreenshotTests)
+#include "ComposeScreenshotTests.moc"
