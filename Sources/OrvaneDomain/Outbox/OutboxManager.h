@@ -1,7 +1,9 @@
 #pragma once
 
 #include "OrvaneCore/Async/Task.h"
+#include "OrvaneCore/Foundation/DateProvider.h"
 #include "OrvaneCore/Mail/ComposeDraft.h"
+#include "OrvaneData/Database/DatabaseValue.h"
 #include "OrvaneData/Records/Account.h"
 #include "OrvaneDomain/Accounts/Observed.h"
 #include "OrvaneDomain/App/OutboxCounts.h"
@@ -67,6 +69,39 @@ public:
     // The scanner the policy gate uses, with the default configuration.
     PHIPAScanner &phipaScanner() const { return *m_phipaScanner; }
 
+    // Where "now" comes from for the rows' times and the release and expiry
+    // bounds; none means the system clock.
+    void setDateProvider(std::shared_ptr<const DateProvider> provider) { m_dateProvider = std::move(provider); }
+    QDateTime now() const;
+
+    // --- The rows as a set (never throw; failures are logged and, where
+    // said, kept in lastError).
+
+    // Recounts pending (pending, sending, delivering, scheduled), failed and
+    // active (sending, delivering) rows, then rebuilds outboxItems: every
+    // unsent row, newest first, at most 50.
+    orvane::Task<> refreshCounts();
+    // Moves scheduled rows whose time has come (equal included) to sending.
+    orvane::Task<> processScheduledMessages();
+    // Trashes sent rows and rows without outbox state whose expiry
+    // (expiresAt, else expirationDate) has passed; queued, in-flight and
+    // failed rows wait until they are sent.
+    orvane::Task<> processExpiredMessages();
+
+    // --- Row actions, each one guarded statement, then a refresh. A row in
+    // another state (or none) is left alone without error.
+
+    // Releases a held (pending) row to the queue.
+    orvane::Task<> promotePendingToSending(QString id);
+    // Sends a failed row again, its failure reason cleared.
+    orvane::Task<> retryMessage(QString id);
+    // Deletes a pending, scheduled or failed row with its attachment rows.
+    orvane::Task<> cancelMessage(QString id);
+    // Moves a scheduled row's send time.
+    orvane::Task<> reschedule(QString id, QDateTime to);
+
+    static constexpr qint64 outboxListLimit = 50;
+
     // --- Health-information policy.
 
     // Stores `policy` for the id (replacing an earlier one), or removes the
@@ -114,6 +149,16 @@ private:
     OutboxManager();
 
     QString lastErrorText() const { return m_lastError->value_or(QString()); }
+    orvane::Task<> refreshOutboxItems();
+    // One statement in one write transaction; answers the rows it changed.
+    // `failure` is logged with the error's sentence (and the id first when
+    // given); `keepError` records that sentence in lastError.
+    orvane::Task<std::optional<int>> writeStatement(QString sql, StatementArguments arguments, QString failure,
+                                                    std::optional<QString> id, bool keepError);
+    // A row action: the statement (failures kept in lastError), its info
+    // line `done` after a successful write, then a refresh.
+    orvane::Task<> rowAction(QString sql, StatementArguments arguments, QString done, QString failure,
+                             std::optional<QString> failureID);
 
     Observed<qint64> m_pendingCount;
     Observed<qint64> m_activeCount;
@@ -126,6 +171,7 @@ private:
     // In memory only: empty at every launch.
     Observed<QHash<QString, PHIPAPolicy>> m_phipaPolicyOverrides;
     QMetaObject::Connection m_accountsConnection;
+    std::shared_ptr<const DateProvider> m_dateProvider;
 };
 
 } // namespace orvane

@@ -1,6 +1,5 @@
-#include "AwaitTask.h"
 #include "LogRecorder.h"
-#include "TestEnvironment.h"
+#include "OutboxFixture.h"
 #include "TestRegistry.h"
 
 #include "OrvaneDomain/Accounts/AccountManager.h"
@@ -9,9 +8,6 @@
 #include "OrvaneCore/Mail/MailProviderError.h"
 #include "OrvaneCore/Security/SecurityAuditLog.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
-#include "OrvaneData/Database/DatabaseConnection.h"
-#include "OrvaneData/Database/DatabaseManager.h"
-#include "OrvaneData/Records/RecordStore.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -32,11 +28,6 @@ const QString recordAdvice =
     u"CRITICAL: This email likely contains identifiable patient health information. "
     "Consider removing medical record numbers before sending. "
     "Consider using a secure messaging platform for this communication."_s;
-
-QByteArray testKey()
-{
-    return QByteArrayLiteral("x'7AD29CA851E7B56E4697B0E1F08507293D761A05CE4D1B628663F411A8086D91'");
-}
 
 // Where a draft carries its health information, if anywhere.
 ComposeDraft makeDraft(const QString &kind)
@@ -82,15 +73,6 @@ QString blocked()
     return u"phiSendBlocked|PHIPA policy blocked outgoing draft: "_s + recordAdvice + u'|' + accountID;
 }
 
-Account clinicalAccount(const QString &id, const QString &email)
-{
-    Account account{.id = id, .email = email, .displayName = id, .imapHost = u"imap.example.org"_s,
-                    .imapPort = 993, .smtpHost = u"smtp.example.org"_s, .smtpPort = 587};
-    // Never connects: the tests only watch the account list.
-    account.isEnabled = false;
-    return account;
-}
-
 } // namespace
 
 // The outgoing health-information policy over the real encrypted database
@@ -98,7 +80,7 @@ Account clinicalAccount(const QString &id, const QString &email)
 class OutboxPolicyTests : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<TestEnvironment> m_environment;
+    std::unique_ptr<OutboxDatabase> m_database;
 
     OutboxManager &outbox() { return OutboxManager::shared(); }
 
@@ -113,21 +95,15 @@ class OutboxPolicyTests : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        m_environment = std::make_unique<TestEnvironment>();
-        auto &database = DatabaseManager::shared();
-        database.close();
-        database.configureForTesting(m_environment->root() + u"/outbox.sqlite"_s, testKey());
-        awaitTask(database.initialize());
-        const Account account = clinicalAccount(accountID, u"dr@example.org"_s);
-        awaitTask(database.write([account](DatabaseConnection &db) { records::insert(db, account); }));
+        m_database = std::make_unique<OutboxDatabase>();
+        m_database->insert(testAccount(accountID, u"dr@example.org"_s));
     }
 
     void cleanupTestCase()
     {
         OutboxManager::resetSharedForTesting();
         SecurityAuditLog::shared().close();
-        DatabaseManager::shared().close();
-        m_environment.reset();
+        m_database.reset();
     }
 
     void init()
@@ -239,7 +215,7 @@ private Q_SLOTS:
 
     void policyMapEntries()
     {
-        const Account account = clinicalAccount(accountID, u"dr@example.org"_s);
+        const Account account = testAccount(accountID, u"dr@example.org"_s);
         QCOMPARE(toString(outbox().phipaPolicy(account)), u"warn"_s);
 
         QSignalSpy changes(&outbox(), &OutboxManager::phipaPolicyOverridesChanged);
@@ -262,17 +238,17 @@ private Q_SLOTS:
         UserDefaults::standard().set(OutboxManager::clinicalEmailsKey(),
                                      u" Clinic@Example.org,, ,other@example.org ,"_s);
         AccountManager accounts;
-        accounts.accounts = QList<Account>{clinicalAccount(u"early"_s, u"OTHER@example.org"_s),
-                                           clinicalAccount(u"plain"_s, u"plain@example.org"_s)};
+        accounts.accounts = QList<Account>{testAccount(u"early"_s, u"OTHER@example.org"_s),
+                                           testAccount(u"plain"_s, u"plain@example.org"_s)};
         outbox().followAccounts(accounts);
         QVERIFY(outbox().phipaPolicyOverrides() == (QHash<QString, PHIPAPolicy>{{u"early"_s, PHIPAPolicy::block}}));
 
         // Added while the program runs: blocked at once, not from the next launch.
-        awaitTask(accounts.addAccount(clinicalAccount(u"added"_s, u"clinic@example.org"_s)));
+        awaitTask(accounts.addAccount(testAccount(u"added"_s, u"clinic@example.org"_s)));
         QVERIFY(outbox().phipaPolicyOverrides().value(u"added"_s) == PHIPAPolicy::block);
 
         // A restore that brings the account back under a new id.
-        accounts.accounts = QList<Account>{clinicalAccount(u"restored"_s, u"clinic@example.org"_s)};
+        accounts.accounts = QList<Account>{testAccount(u"restored"_s, u"clinic@example.org"_s)};
         QVERIFY(outbox().phipaPolicyOverrides().value(u"restored"_s) == PHIPAPolicy::block);
         QVERIFY(!outbox().phipaPolicyOverrides().contains(u"plain"_s));
 
