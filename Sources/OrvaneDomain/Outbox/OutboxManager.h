@@ -102,6 +102,17 @@ public:
 
     static constexpr qint64 outboxListLimit = 50;
 
+    // --- Outgoing headers.
+
+    // "<" + a fresh upper-case UUID + "@" + the domain of `fromAddress` (the
+    // text after its last "@", lower-cased and trimmed) + ">"; the bundle
+    // identifier stands in when the address yields no domain.
+    static QString makeRfc5322MessageID(const QString &fromAddress);
+    // "Disposition-Notification-To" (the bare sender address) when a read
+    // receipt is asked for, "X-Expires" (UTC, whole seconds, "Z") from
+    // expiresAt, else expirationDate. Never "Message-ID".
+    static QMap<QString, QString> extraHeaders(const Message &row);
+
     // --- Health-information policy.
 
     // Stores `policy` for the id (replacing an earlier one), or removes the
