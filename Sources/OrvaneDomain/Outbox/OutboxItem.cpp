@@ -1,0 +1,86 @@
+#include "OrvaneDomain/Outbox/OutboxItem.h"
+
+#include "OrvaneDomain/Outbox/UserPerceivedText.h"
+
+#include <QLocale>
+
+#include <unicode/datefmt.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <memory>
+
+namespace orvane {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The abbreviated date ("Dec 17, 2026") and short time of the user's
+// locale, in the user's time zone; ICU reads both from the environment.
+QString formatSendTime(const QDateTime &when)
+{
+    std::unique_ptr<icu::DateFormat> format(
+        icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort, icu::Locale()));
+    if (!format)
+        return QLocale().toString(when.toLocalTime(), QLocale::ShortFormat);
+    icu::UnicodeString text;
+    format->format(UDate(when.toMSecsSinceEpoch()), text);
+    return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
+}
+
+} // namespace
+
+OutboxItem OutboxItem::from(const Message &message)
+{
+    OutboxItem item;
+    item.id = message.id;
+    item.accountID = message.accountID;
+    item.to = message.toAddresses;
+    item.subject = message.subject.value_or(u"(No Subject)"_s);
+    item.snippet = perceived::prefix(message.bodyText.value_or(QString()), snippetLength);
+    item.date = message.date;
+    item.status = message.outboxStatus.value_or(OutboxStatus::pending);
+    item.scheduledSendAt = message.scheduledSendAt;
+    item.failureReason = message.sendFailureReason;
+    return item;
+}
+
+QString OutboxItem::statusLabel() const
+{
+    switch (status) {
+    case OutboxStatus::pending:
+        return u"Queued"_s;
+    case OutboxStatus::sending:
+        return u"Sending..."_s;
+    case OutboxStatus::delivering:
+        return u"Delivering..."_s;
+    case OutboxStatus::sent:
+        return u"Sent"_s;
+    case OutboxStatus::failed:
+        return u"Failed"_s;
+    case OutboxStatus::scheduled:
+        return scheduledSendAt ? u"Scheduled for "_s + formatSendTime(*scheduledSendAt) : u"Scheduled"_s;
+    }
+    return {};
+}
+
+QString OutboxItem::statusColor() const
+{
+    switch (status) {
+    case OutboxStatus::pending:
+        return u"gray"_s;
+    case OutboxStatus::sending:
+    case OutboxStatus::delivering:
+        return u"blue"_s;
+    case OutboxStatus::sent:
+        return u"green"_s;
+    case OutboxStatus::failed:
+        return u"red"_s;
+    case OutboxStatus::scheduled:
+        return u"orange"_s;
+    }
+    return {};
+}
+
+} // namespace orvane

@@ -1,0 +1,188 @@
+#pragma once
+
+#include "OrvaneCore/Async/Task.h"
+#include "OrvaneCore/Foundation/DateProvider.h"
+#include "OrvaneCore/Mail/ComposeDraft.h"
+#include "OrvaneData/Database/DatabaseValue.h"
+#include "OrvaneData/Records/Account.h"
+#include "OrvaneDomain/Accounts/Observed.h"
+#include "OrvaneDomain/App/OutboxCounts.h"
+#include "OrvaneDomain/Outbox/OutboxItem.h"
+#include "OrvaneDomain/Outbox/PHIPAPolicy.h"
+#include "OrvaneDomain/Outbox/PHIPAScanner.h"
+
+#include <QHash>
+#include <QList>
+#include <QLoggingCategory>
+#include <QMetaObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace orvane {
+
+class AccountManager;
+
+// The outgoing-mail queue: every outgoing message is a row of the messages
+// table in an outbox state, and this object keeps the counters and list the
+// views show and the per-account health-information policy applied before a
+// draft is queued or sent.
+//
+// One instance (shared()), created on first use on the main thread and used
+// only there. Tracked fields announce a change only when the value differs;
+// outboxItems (no equality) and in-place changes of the policy map always
+// announce.
+class OutboxManager : public OutboxCounts {
+    Q_OBJECT
+    Q_PROPERTY(qint64 pendingCount READ pendingCount NOTIFY pendingCountChanged)
+    Q_PROPERTY(qint64 activeCount READ activeCount NOTIFY activeCountChanged)
+    Q_PROPERTY(qint64 failedCount READ failedCount NOTIFY failedCountChanged)
+    Q_PROPERTY(bool isProcessing READ isProcessing NOTIFY isProcessingChanged)
+    Q_PROPERTY(QString lastError READ lastErrorText NOTIFY lastErrorChanged)
+
+public:
+    using PHIPAPolicy = orvane::PHIPAPolicy;
+    using PHIPAAlert = orvane::PHIPAAlert;
+
+    static OutboxManager &shared();
+    // Tests only: the next shared() builds a fresh instance.
+    static void resetSharedForTesting();
+
+    static const QLoggingCategory &logger();
+    // The setting that turns the outgoing scan on; registered default on.
+    static QString scanOutgoingKey() { return QStringLiteral("phipaScanOutgoing"); }
+    // Comma-separated addresses of the accounts whose drafts are blocked
+    // when the scan finds health information.
+    static QString clinicalEmailsKey() { return QStringLiteral("phipaClinicalEmails"); }
+
+    ~OutboxManager() override;
+
+    // --- Observed state.
+    qint64 pendingCount() const override { return *m_pendingCount; }
+    qint64 activeCount() const { return *m_activeCount; }
+    qint64 failedCount() const override { return *m_failedCount; }
+    bool isProcessing() const { return *m_isProcessing; }
+    const QList<OutboxItem> &outboxItems() const { return *m_outboxItems; }
+    const std::optional<QString> &lastError() const { return *m_lastError; }
+
+    // The scanner the policy gate uses, with the default configuration.
+    PHIPAScanner &phipaScanner() const { return *m_phipaScanner; }
+
+    // Where "now" comes from for the rows' times and the release and expiry
+    // bounds; none means the system clock.
+    void setDateProvider(std::shared_ptr<const DateProvider> provider) { m_dateProvider = std::move(provider); }
+    QDateTime now() const;
+
+    // --- The rows as a set (never throw; failures are logged and, where
+    // said, kept in lastError).
+
+    // Recounts pending (pending, sending, delivering, scheduled), failed and
+    // active (sending, delivering) rows, then rebuilds outboxItems: every
+    // unsent row, newest first, at most 50.
+    orvane::Task<> refreshCounts();
+    // Moves scheduled rows whose time has come (equal included) to sending.
+    orvane::Task<> processScheduledMessages();
+    // Trashes sent rows and rows without outbox state whose expiry
+    // (expiresAt, else expirationDate) has passed; queued, in-flight and
+    // failed rows wait until they are sent.
+    orvane::Task<> processExpiredMessages();
+
+    // --- Row actions, each one guarded statement, then a refresh. A row in
+    // another state (or none) is left alone without error.
+
+    // Releases a held (pending) row to the queue.
+    orvane::Task<> promotePendingToSending(QString id);
+    // Sends a failed row again, its failure reason cleared.
+    orvane::Task<> retryMessage(QString id);
+    // Deletes a pending, scheduled or failed row with its attachment rows.
+    orvane::Task<> cancelMessage(QString id);
+    // Moves a scheduled row's send time.
+    orvane::Task<> reschedule(QString id, QDateTime to);
+
+    static constexpr qint64 outboxListLimit = 50;
+
+    // --- Outgoing headers.
+
+    // "<" + a fresh upper-case UUID + "@" + the domain of `fromAddress` (the
+    // text after its last "@", lower-cased and trimmed) + ">"; the bundle
+    // identifier stands in when the address yields no domain.
+    static QString makeRfc5322MessageID(const QString &fromAddress);
+    // "Disposition-Notification-To" (the bare sender address) when a read
+    // receipt is asked for, "X-Expires" (UTC, whole seconds, "Z") from
+    // expiresAt, else expirationDate. Never "Message-ID".
+    static QMap<QString, QString> extraHeaders(const Message &row);
+
+    // --- Health-information policy.
+
+    // Stores `policy` for the id (replacing an earlier one), or removes the
+    // entry when none is given. Any id is accepted.
+    void setPHIPAPolicyOverride(std::optional<PHIPAPolicy> policy, const QString &accountID);
+    // The stored policy, else warn.
+    PHIPAPolicy phipaPolicy(const Account &account) const;
+    const QHash<QString, PHIPAPolicy> &phipaPolicyOverrides() const { return *m_phipaPolicyOverrides; }
+
+    // Gives block to each of `accounts` whose address is listed in
+    // clinicalEmailsKey(), ignoring case and blanks. Others keep their entry.
+    void seedClinicalPolicies(const QList<Account> &accounts);
+    // Seeds from the manager's accounts now and again at every change of
+    // its account list, so an account added or restored while the program
+    // runs is blocked at once rather than from the next launch. Following a
+    // second manager stops following the first.
+    void followAccounts(AccountManager &accountManager);
+
+    // The compose window's check before it hands a draft over: the account
+    // must exist (else authenticationRequired, and nothing is scanned); then
+    // the policy check's answer. A caller holds the send on any alert.
+    orvane::Task<std::optional<PHIPAAlert>> preflightPHIPAPolicy(QString accountID, ComposeDraft draft);
+
+    // The steps the queue itself runs at enqueue and send time.
+
+    // The account row; authenticationRequired when there is none.
+    orvane::Task<Account> loadAccount(QString id);
+    // Scans the draft when the switch is on or the account has a policy
+    // entry; each detection is audited, and the policy decides the answer.
+    // Never fails.
+    orvane::Task<std::optional<PHIPAAlert>> phipaAlert(Account account, ComposeDraft draft);
+    // Fails with sendFailed under a blocking alert; logs a warning alert.
+    orvane::Task<> enforcePHIPAPolicy(Account account, ComposeDraft draft);
+
+Q_SIGNALS:
+    void pendingCountChanged();
+    void activeCountChanged();
+    void failedCountChanged();
+    void isProcessingChanged();
+    void outboxItemsChanged();
+    void lastErrorChanged();
+    void phipaPolicyOverridesChanged();
+
+private:
+    OutboxManager();
+
+    QString lastErrorText() const { return m_lastError->value_or(QString()); }
+    orvane::Task<> refreshOutboxItems();
+    // One statement in one write transaction; answers the rows it changed.
+    // `failure` is logged with the error's sentence (and the id first when
+    // given); `keepError` records that sentence in lastError.
+    orvane::Task<std::optional<int>> writeStatement(QString sql, StatementArguments arguments, QString failure,
+                                                    std::optional<QString> id, bool keepError);
+    // A row action: the statement (failures kept in lastError), its info
+    // line `done` after a successful write, then a refresh.
+    orvane::Task<> rowAction(QString sql, StatementArguments arguments, QString done, QString failure,
+                             std::optional<QString> failureID);
+
+    Observed<qint64> m_pendingCount;
+    Observed<qint64> m_activeCount;
+    Observed<qint64> m_failedCount;
+    Observed<bool> m_isProcessing;
+    Observed<QList<OutboxItem>, false> m_outboxItems;
+    Observed<std::optional<QString>> m_lastError;
+    // Shared with scans running on the pool, which may outlive a reset in tests.
+    const std::shared_ptr<PHIPAScanner> m_phipaScanner;
+    // In memory only: empty at every launch.
+    Observed<QHash<QString, PHIPAPolicy>> m_phipaPolicyOverrides;
+    QMetaObject::Connection m_accountsConnection;
+    std::shared_ptr<const DateProvider> m_dateProvider;
+};
+
+} // namespace orvane

@@ -1,0 +1,193 @@
+// The outbox rows as a set (release, expiry sweep, counters and list) and
+// the actions on one row. Every state change is one statement in its own
+// write transaction; a statement that names states leaves a row that has
+// moved on alone.
+
+#include "OrvaneDomain/Outbox/OutboxManager.h"
+
+#include "OrvaneCore/Foundation/OrvaneError.h"
+#include "OrvaneCore/Logging/Log.h"
+#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Records/RecordStore.h"
+
+#include <QPointer>
+
+namespace orvane {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Counts {
+    qint64 pending = 0;
+    qint64 failed = 0;
+    qint64 active = 0;
+};
+
+} // namespace
+
+QDateTime OutboxManager::now() const
+{
+    return m_dateProvider ? m_dateProvider->now() : SystemDateProvider::shared().now();
+}
+
+orvane::Task<std::optional<int>> OutboxManager::writeStatement(QString sql, StatementArguments arguments,
+                                                               QString failure, std::optional<QString> id,
+                                                               bool keepError)
+{
+    QPointer<OutboxManager> guard(this);
+    std::exception_ptr error;
+    try {
+        co_return co_await DatabaseManager::shared().write([sql, arguments](DatabaseConnection &db) {
+            db.execute(sql, arguments);
+            return db.changes();
+        });
+    } catch (...) {
+        error = std::current_exception();
+    }
+    const QString sentence = errorDescription(error);
+    qCCritical(logger()).noquote() << (id ? failure.arg(privateValue(*id), sentence) : failure.arg(sentence));
+    if (guard && keepError)
+        guard->m_lastError = sentence;
+    co_return std::nullopt;
+}
+
+orvane::Task<> OutboxManager::refreshCounts()
+{
+    QPointer<OutboxManager> guard(this);
+    std::exception_ptr error;
+    try {
+        const Counts counts = co_await DatabaseManager::shared().read([](DatabaseConnection &db) {
+            const auto count = [&db](const QString &sql) { return db.fetchInteger(sql).value_or(0); };
+            return Counts{
+                count(u"SELECT COUNT(*) FROM messages "
+                      "WHERE outboxStatus IN ('pending', 'sending', 'delivering', 'scheduled')"_s),
+                count(u"SELECT COUNT(*) FROM messages WHERE outboxStatus = 'failed'"_s),
+                count(u"SELECT COUNT(*) FROM messages WHERE outboxStatus IN ('sending', 'delivering')"_s),
+            };
+        });
+        if (!guard)
+            co_return;
+        m_pendingCount = counts.pending;
+        m_failedCount = counts.failed;
+        m_activeCount = counts.active;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!guard)
+        co_return;
+    if (error) {
+        const QString sentence = errorDescription(error);
+        qCCritical(logger()).noquote() << u"Count refresh failed: %1"_s.arg(sentence);
+        m_lastError = sentence;
+    }
+    co_await refreshOutboxItems();
+}
+
+orvane::Task<> OutboxManager::refreshOutboxItems()
+{
+    QPointer<OutboxManager> guard(this);
+    std::exception_ptr error;
+    try {
+        const std::vector<Message> rows = co_await DatabaseManager::shared().read([](DatabaseConnection &db) {
+            return records::fetchSQL<Message>(
+                db, u"SELECT * FROM messages "
+                    "WHERE outboxStatus IN ('pending', 'sending', 'delivering', 'scheduled', 'failed') "
+                    "ORDER BY date DESC LIMIT ?"_s,
+                {DatabaseValue(outboxListLimit)});
+        });
+        if (!guard)
+            co_return;
+        QList<OutboxItem> items;
+        items.reserve(qsizetype(rows.size()));
+        for (const Message &row : rows)
+            items.append(OutboxItem::from(row));
+        m_outboxItems = std::move(items);
+        co_return;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    const QString sentence = errorDescription(error);
+    qCCritical(logger()).noquote() << u"Outbox items refresh failed: %1"_s.arg(sentence);
+    if (guard)
+        guard->m_lastError = sentence;
+}
+
+orvane::Task<> OutboxManager::processScheduledMessages()
+{
+    QPointer<OutboxManager> guard(this);
+    const QDateTime clock = now();
+    const std::optional<int> released = co_await writeStatement(
+        u"UPDATE messages\nSET outboxStatus = 'sending', updatedAt = ?\nWHERE outboxStatus = 'scheduled'\n"
+        "  AND scheduledSendAt IS NOT NULL\n  AND scheduledSendAt <= ?"_s,
+        {DatabaseValue(clock), DatabaseValue(clock)}, u"Scheduled message check failed: %1"_s, std::nullopt, true);
+    if (!released || *released == 0 || !guard)
+        co_return;
+    qCInfo(logger(), "Promoted %d scheduled message(s) to sending", *released);
+    co_await guard->refreshCounts();
+}
+
+orvane::Task<> OutboxManager::processExpiredMessages()
+{
+    QPointer<OutboxManager> guard(this);
+    const QDateTime clock = now();
+    const std::optional<int> expired = co_await writeStatement(
+        u"UPDATE messages\nSET isTrashed = 1,\n    folderPath = 'Trash',\n    outboxStatus = NULL,\n"
+        "    updatedAt = ?\nWHERE COALESCE(expiresAt, expirationDate) IS NOT NULL\n"
+        "  AND COALESCE(expiresAt, expirationDate) <= ?\n  AND isTrashed = 0\n  AND (\n    outboxStatus IS NULL\n"
+        "    OR outboxStatus NOT IN ('pending', 'scheduled', 'sending', 'delivering', 'failed')\n  )"_s,
+        {DatabaseValue(clock), DatabaseValue(clock)}, u"Expired message cleanup failed: %1"_s, std::nullopt, false);
+    if (!expired || *expired == 0 || !guard)
+        co_return;
+    qCInfo(logger(), "Expired %d sent message(s)", *expired);
+    co_await guard->refreshCounts();
+}
+
+orvane::Task<> OutboxManager::rowAction(QString sql, StatementArguments arguments, QString done, QString failure,
+                                        std::optional<QString> failureID)
+{
+    QPointer<OutboxManager> guard(this);
+    // Whether a row matched is not looked at: a row that moved on is no failure.
+    if (co_await writeStatement(std::move(sql), std::move(arguments), std::move(failure), std::move(failureID), true))
+        qCInfo(logger()).noquote() << done;
+    if (guard)
+        co_await guard->refreshCounts();
+}
+
+orvane::Task<> OutboxManager::promotePendingToSending(QString id)
+{
+    co_await rowAction(
+        u"UPDATE messages SET outboxStatus = 'sending', updatedAt = ? WHERE id = ? AND outboxStatus = 'pending'"_s,
+        {DatabaseValue(now()), DatabaseValue(id)},
+        u"Promoted message %1 from pending to sending"_s.arg(privateValue(id)), u"Failed to promote message %1: %2"_s,
+        id);
+}
+
+orvane::Task<> OutboxManager::retryMessage(QString id)
+{
+    // Only a failed row: a retry that arrives after the row was sent (a
+    // second press, "Retry All" over a stale list) must not send it again.
+    co_await rowAction(u"UPDATE messages\nSET outboxStatus = 'sending', sendFailureReason = NULL, updatedAt = ?\n"
+                       "WHERE id = ? AND outboxStatus = 'failed'"_s,
+                       {DatabaseValue(now()), DatabaseValue(id)}, u"Retrying message %1"_s.arg(privateValue(id)),
+                       u"Failed to retry message %1: %2"_s, id);
+}
+
+orvane::Task<> OutboxManager::cancelMessage(QString id)
+{
+    co_await rowAction(u"DELETE FROM messages WHERE id = ? AND outboxStatus IN ('pending', 'scheduled', 'failed')"_s,
+                       {DatabaseValue(id)}, u"Cancelled outbox message %1"_s.arg(privateValue(id)),
+                       u"Failed to cancel message %1: %2"_s, id);
+}
+
+orvane::Task<> OutboxManager::reschedule(QString id, QDateTime to)
+{
+    co_await rowAction(
+        u"UPDATE messages\nSET scheduledSendAt = ?, updatedAt = ?\nWHERE id = ? AND outboxStatus = 'scheduled'"_s,
+        {DatabaseValue(to), DatabaseValue(now()), DatabaseValue(id)},
+        u"Rescheduled message %1 to %2"_s.arg(privateValue(id),
+                                              to.toUTC().toString(u"yyyy-MM-dd HH:mm:ss '+0000'"_s)),
+        u"Reschedule failed: %1"_s, std::nullopt);
+}
+
+} // namespace orvane
