@@ -27,6 +27,12 @@ orvane::Task<> AppState::resumeAfterBackupRestore()
     co_await loadAccounts();
     if (!guard)
         co_return;
+    // A sync request that arrived while the store was closed may have
+    // connected an account again (its pass then met the closed store);
+    // start from a manager with nothing running, as after the suspend.
+    co_await m_accountManager->shutdown();
+    if (!guard)
+        co_return;
     co_await m_accountManager->initialize(m_accounts);
     if (!guard)
         co_return;

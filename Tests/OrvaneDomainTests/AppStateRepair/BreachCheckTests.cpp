@@ -1,4 +1,5 @@
 #include "LogRecorder.h"
+#include "RecordingSentinel.h"
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
 
@@ -14,25 +15,6 @@ using namespace orvane::test;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Records each call and stores one alert per address, as the sentinel does.
-class RecordingSentinel : public BreachCheckSentinel {
-public:
-    QList<QStringList> calls;
-    QStringList keys;
-
-    orvane::Task<> checkAllAccounts(QStringList emails, QString apiKey) override
-    {
-        calls.append(emails);
-        keys.append(apiKey);
-        co_await DatabaseManager::shared().write([emails](DatabaseConnection &db) {
-            for (const QString &email : emails)
-                db.execute(u"INSERT OR IGNORE INTO breach_alerts (id, email, breachName, checkedAt, dismissed) "
-                           "VALUES (?, ?, 'Example', '2026-01-01T00:00:00Z', 0)"_s,
-                           {email + u"_Example"_s, email});
-        });
-    }
-};
 
 const QString kLastCheck = AppState::breachLastCheckDateKey();
 
