@@ -308,15 +308,17 @@ orvane::Task<> AppState::repairStoredMessages(QPointer<AppState> state)
         stored->clear();
     }
 
-    const QStringList garbled = co_await runOnPool([stored]() {
+    // The rows move into the pool task and are freed there, not on the main
+    // loop.
+    const QStringList garbled = co_await runOnPool([rows = std::move(stored)]() mutable {
         QStringList ids;
-        for (const StoredSnippet &row : *stored) {
+        for (const StoredSnippet &row : *rows) {
             if (isGarbledSnippet(row.snippet))
                 ids.append(row.id);
         }
+        rows.reset();
         return ids;
     });
-    stored.reset();
 
     if (!garbled.isEmpty()) {
         try {
@@ -361,16 +363,16 @@ orvane::Task<> AppState::repairStoredMessages(QPointer<AppState> state)
         co_return;
 
     using Preview = std::pair<QString, QString>;
-    std::vector<Preview> previews = co_await runOnPool([bodies]() {
+    std::vector<Preview> previews = co_await runOnPool([rows = std::move(bodies)]() mutable {
         std::vector<Preview> made;
-        for (const MessageBody &body : *bodies) {
+        for (const MessageBody &body : *rows) {
             std::optional<QString> snippet = MessageSnippet::make(body);
             if (snippet && !snippet->isEmpty())
                 made.emplace_back(body.messageID, std::move(*snippet));
         }
+        rows.reset();
         return made;
     });
-    bodies.reset();
     if (previews.empty())
         co_return;
 
