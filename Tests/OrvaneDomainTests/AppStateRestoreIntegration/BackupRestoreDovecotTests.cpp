@@ -131,8 +131,17 @@ private Q_SLOTS:
     void cleanup()
     {
         AccountManager &manager = m_state->accountManager();
+        QList<std::weak_ptr<MailProvider>> engines;
+        for (const auto &provider : std::as_const(*manager.providers))
+            engines.append(provider);
         awaitTask(manager.shutdown());
         QTRY_VERIFY(!manager.coordinatorTask->has_value() && manager.bodyFetchTasks->isEmpty());
+        // A push wait ends only when its socket wakes: have the server drop
+        // the connections and wait until every engine is gone.
+        m_server.doveadm({u"kick"_s, u"alice"_s});
+        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(engines.cbegin(), engines.cend(),
+                                             [](const std::weak_ptr<MailProvider> &engine) { return engine.expired(); }),
+                                 30000);
         settlePostedWork();
         m_state.reset();
         m_server.doveadm({u"expunge"_s, u"-u"_s, u"alice"_s, u"mailbox"_s, u"*"_s, u"all"_s});
@@ -230,6 +239,9 @@ private Q_SLOTS:
         const QString backup = takeBackup(u"empty.sqlite"_s);
         const Account account = alice();
         AccountRegistry::backupAccount(account);
+        // The recovered row names no server; without a password its start
+        // ends at once instead of retrying past the end of the test.
+        KeychainManager::shared().deleteSync(providerRecipes::passwordKey(account));
         m_state->setAccounts({account});
         awaitTask(m_state->suspendForBackupRestore());
         putInPlace(backup);
