@@ -14,6 +14,7 @@
 #include "OrvaneDomain/App/CalendarAddResult.h"
 #include "OrvaneDomain/App/NewSender.h"
 #include "OrvaneDomain/App/OpenableMeetingLink.h"
+#include "OrvaneDomain/App/RecoveryServices.h"
 #include "OrvaneDomain/Pipeline/PipelineServices.h"
 #include "OrvaneDomain/App/ScreenerDecision.h"
 #include "OrvaneDomain/AccountSetup/ReauthenticationCoordinator.h"
@@ -453,6 +454,37 @@ private:
 
 public:
 
+    // --- Start-up repairs, the backup-restore bracket and the weekly breach
+    // check (AppStateRepair.cpp, AppStateRestore.cpp, AppStateBreach.cpp).
+    RecoveryServices &recoveryServices() { return m_recoveryServices; }
+    // Whether a stored preview holds markup, entities, links or encoded data
+    // rather than prose. Pure; any thread.
+    static bool isGarbledSnippet(const QString &snippet);
+    // Clears garbled previews and rebuilds missing ones from stored bodies;
+    // the heavy work runs off the main loop. Refreshes the list through
+    // `state` (main thread) only after a rebuild was written. Never throws.
+    static orvane::Task<> repairStoredMessages(QPointer<AppState> state);
+    // Drops the settings' sync-token values of accounts with fewer than 10
+    // stored messages. Never throws.
+    static orvane::Task<> clearStaleTokensIfNeeded();
+    // Decodes encoded words left in stored subjects and sender names, in one
+    // transaction. Never throws.
+    static orvane::Task<> decodeEncodedSubjects();
+    // Stops the outbox and the account manager and closes the store; throws
+    // what closing throws.
+    orvane::Task<> suspendForBackupRestore();
+    // Reopens the store and restarts accounts, counts, lists and outbox;
+    // throws what opening throws, before anything else changed.
+    orvane::Task<> resumeAfterBackupRestore();
+    // Looks the enabled accounts' addresses up for breaches at most once a
+    // week. Never throws.
+    orvane::Task<> scheduleBreachCheck();
+    // Counts the breach alerts not dismissed; 0 when the read fails.
+    orvane::Task<> refreshBreachAlertCount();
+    static QString breachLastCheckDateKey() { return QStringLiteral("orvane.hibp.lastCheckDate"); }
+    // The secret-store item of the breach-lookup key.
+    static QString breachAPIKeyItem() { return QStringLiteral("hibp.api_key"); }
+
 Q_SIGNALS:
     void selectedAccountIDChanged();
     void selectedMessageIDsChanged();
@@ -617,6 +649,8 @@ private:
     ReauthenticationCoordinatorFactory m_reauthenticationCoordinatorFactory;
     ScreenerDecisionHandler m_screenerDecisionHandler;
     FollowUpScanHandler m_followUpScanHandler;
+
+    RecoveryServices m_recoveryServices;
 
     // Owned for the life of this object.
     std::unique_ptr<AccountManager> m_accountManager;

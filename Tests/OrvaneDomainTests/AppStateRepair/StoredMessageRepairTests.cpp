@@ -1,0 +1,221 @@
+#include "RepositoryFixture.h"
+#include "TestRegistry.h"
+
+#include "OrvaneCore/App/AppConstants.h"
+#include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Sync/MessageSnippet.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace orvane;
+using namespace orvane::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kAccount = u"acct"_s;
+
+Message stored(const QString &id, std::optional<QString> snippet, std::optional<QString> bodyText = std::nullopt,
+               std::optional<QString> bodyHTML = std::nullopt)
+{
+    Message message = makeMessage(id, kAccount);
+    message.snippet = std::move(snippet);
+    message.bodyText = std::move(bodyText);
+    message.bodyHTML = std::move(bodyHTML);
+    return message;
+}
+
+QString numbered(const QString &prefix, int n)
+{
+    return prefix + u"%1"_s.arg(n, 4, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+// The start-up repairs over the encrypted database: garbled previews
+// cleared and rebuilt, encoded subjects and sender names decoded, stray
+// sync-token settings dropped.
+class StoredMessageRepairTests : public RepositoryTestCase {
+    Q_OBJECT
+
+    std::unique_ptr<AppState> m_state;
+
+    std::optional<QString> snippetOf(const QString &id)
+    {
+        return db->row(u"SELECT snippet FROM messages WHERE id = ?"_s, {id})->optionalText(u"snippet"_s);
+    }
+
+    qint64 count(const QString &where)
+    {
+        return db->integer(u"SELECT COUNT(*) FROM messages WHERE "_s + where);
+    }
+
+    void repair() { awaitTask(AppState::repairStoredMessages(QPointer<AppState>(m_state.get())), std::chrono::seconds(120)); }
+
+protected:
+    void seed() override
+    {
+        db->addAccount(kAccount);
+        m_state = std::make_unique<AppState>();
+    }
+
+private Q_SLOTS:
+    void cleanup()
+    {
+        db->execute(u"DROP TRIGGER IF EXISTS refuse_one"_s);
+        m_state.reset();
+    }
+
+    void garbledPreviewsAreClearedAndRebuiltFromBodies()
+    {
+        const QString base64 = u"QWxhZGRpbjpvcGVuIHNlc2FtZSBhbmQgbW9yZSB0ZXh0"_s.left(41);
+        db->insertAll({stored(u"nbsp"_s, u"&nbsp;Hi"_s),
+                       stored(u"div"_s, u"<div>x"_s, u"Thanks for the lovely dinner on Friday evening."_s),
+                       stored(u"brace"_s, u"a {b}"_s, std::nullopt, u"<p>See you at the station at noon.</p>"_s),
+                       stored(u"encoded"_s, base64),
+                       stored(u"prose"_s, u"Hello there"_s, u"A completely different body text here."_s)});
+        QSignalSpy refreshes(m_state.get(), &AppState::messageListRefreshTokenChanged);
+
+        repair();
+
+        QCOMPARE(snippetOf(u"nbsp"_s), std::nullopt);
+        QCOMPARE(snippetOf(u"encoded"_s), std::nullopt);
+        QCOMPARE(snippetOf(u"prose"_s), u"Hello there"_s);
+        // Rebuilt by the sync engine's own preview builder.
+        const auto expected = [](const Message &message) {
+            return MessageSnippet::make(MessageBody{message.id, message.bodyText, message.bodyHTML, {}, {}});
+        };
+        const std::optional<QString> fromText = snippetOf(u"div"_s), fromHTML = snippetOf(u"brace"_s);
+        QVERIFY(fromText && fromText->startsWith(u"Thanks for the lovely dinner"_s));
+        QCOMPARE(fromText, expected(db->stored(u"div"_s)));
+        QCOMPARE(fromHTML, u"See you at the station at noon."_s);
+        QCOMPARE(refreshes.count(), 1);
+    }
+
+    void aClearedPreviewWithoutBodiesRefreshesNothing()
+    {
+        db->insertAll({stored(u"tag"_s, u"<table>"_s), stored(u"empty-body"_s, std::nullopt, u"   "_s)});
+        QSignalSpy refreshes(m_state.get(), &AppState::messageListRefreshTokenChanged);
+        repair();
+        QCOMPARE(snippetOf(u"tag"_s), std::nullopt);
+        // A body from which no preview comes stays without one.
+        QCOMPARE(snippetOf(u"empty-body"_s), std::nullopt);
+        QCOMPARE(refreshes.count(), 0);
+
+        // Once the state object is gone the rows are still repaired.
+        db->execute(u"UPDATE messages SET bodyText = 'Late body text for the preview.' WHERE id = 'tag'"_s);
+        AppState *released = m_state.release();
+        const QPointer<AppState> gone(released);
+        delete released;
+        awaitTask(AppState::repairStoredMessages(gone));
+        QCOMPARE(snippetOf(u"tag"_s), u"Late body text for the preview."_s);
+    }
+
+    void clearingIsOneTransactionOverBatches()
+    {
+        QList<Message> rows;
+        for (int i = 0; i < 1801; ++i)
+            rows.append(stored(numbered(u"g"_s, i), u"<p>markup</p>"_s));
+        rows.append(stored(u"waiting"_s, std::nullopt, u"This one waits for its preview."_s));
+        db->insertAll(rows);
+        // Refusing the last row of the last batch undoes the two full ones,
+        // and nothing is rebuilt after a failed clearing.
+        db->execute(u"CREATE TRIGGER refuse_one BEFORE UPDATE OF snippet ON messages WHEN OLD.id = 'g1800' "
+                    "BEGIN SELECT RAISE(ABORT, 'refused'); END"_s);
+        repair();
+        QCOMPARE(count(u"snippet = '<p>markup</p>'"_s), 1801);
+        QCOMPARE(snippetOf(u"waiting"_s), std::nullopt);
+
+        db->execute(u"DROP TRIGGER refuse_one"_s);
+        repair();
+        QCOMPARE(count(u"snippet IS NOT NULL"_s), 1);
+        QCOMPARE(snippetOf(u"waiting"_s), u"This one waits for its preview."_s);
+    }
+
+    void atMost2000PreviewsAreRebuiltPerRun()
+    {
+        QList<Message> rows;
+        for (int i = 0; i < 2001; ++i)
+            rows.append(stored(numbered(u"b"_s, i), std::nullopt, u"Body number %1 of the batch."_s.arg(i)));
+        db->insertAll(rows);
+        repair();
+        QCOMPARE(count(u"snippet IS NOT NULL"_s), 2000);
+        repair();
+        QCOMPARE(count(u"snippet IS NOT NULL"_s), 2001);
+
+        // One refused preview write leaves every row without one.
+        db->execute(u"UPDATE messages SET snippet = NULL"_s);
+        db->execute(u"CREATE TRIGGER refuse_one BEFORE UPDATE OF snippet ON messages WHEN OLD.id = 'b0007' "
+                    "BEGIN SELECT RAISE(ABORT, 'refused'); END"_s);
+        QSignalSpy refreshes(m_state.get(), &AppState::messageListRefreshTokenChanged);
+        repair();
+        QCOMPARE(count(u"snippet IS NOT NULL"_s), 0);
+        QCOMPARE(refreshes.count(), 0);
+    }
+
+    void subjectsAndSenderNamesAreDecoded()
+    {
+        const auto withSubject = [](const QString &id, std::optional<QString> subject,
+                                    std::optional<QString> fromName = std::nullopt) {
+            Message message = makeMessage(id, kAccount);
+            message.subject = std::move(subject);
+            message.fromName = std::move(fromName);
+            return message;
+        };
+        db->insertAll({withSubject(u"b64"_s, u"=?UTF-8?B?SGVsbG8=?="_s),
+                       withSubject(u"replacement"_s, u"Caf\uFFFD menu"_s),
+                       withSubject(u"encoded-replacement"_s, u"=?UTF-8?Q?Caf=C3=A9?= \uFFFD"_s),
+                       withSubject(u"unchanged"_s, u"=?not an encoded word"_s),
+                       withSubject(u"plain"_s, u"Plain subject"_s, u"=?ISO-8859-1?Q?Andr=E9?="_s),
+                       withSubject(u"quoted-name"_s, u"Hi"_s, u"\"=?UTF-8?B?SGVsbG8=?=\""_s)});
+
+        // One refused update leaves every subject and name as it was.
+        db->execute(u"CREATE TRIGGER refuse_one BEFORE UPDATE OF fromName ON messages "
+                    "BEGIN SELECT RAISE(ABORT, 'refused'); END"_s);
+        awaitTask(AppState::decodeEncodedSubjects());
+        QCOMPARE(db->stored(u"b64"_s).subject, u"=?UTF-8?B?SGVsbG8=?="_s);
+        QCOMPARE(db->stored(u"replacement"_s).subject, u"Caf\uFFFD menu"_s);
+        db->execute(u"DROP TRIGGER refuse_one"_s);
+
+        awaitTask(AppState::decodeEncodedSubjects());
+        QCOMPARE(db->stored(u"b64"_s).subject, u"Hello"_s);
+        QCOMPARE(db->stored(u"replacement"_s).subject, std::nullopt);
+        // Beginning with an encoded word, it is decoded, never cleared.
+        QCOMPARE(db->stored(u"encoded-replacement"_s).subject, u"Café \uFFFD"_s);
+        QCOMPARE(db->stored(u"unchanged"_s).subject, u"=?not an encoded word"_s);
+        QCOMPARE(db->stored(u"plain"_s).fromName, u"André"_s);
+        QCOMPARE(db->stored(u"quoted-name"_s).fromName, u"\"=?UTF-8?B?SGVsbG8=?=\""_s);
+    }
+
+    void syncTokenSettingsOfSmallAccountsAreDropped()
+    {
+        UserDefaults &defaults = UserDefaults::standard();
+        const auto key = [](const QString &accountID) {
+            return AppConstants::bundleIdentifier() + u".syncToken."_s + accountID;
+        };
+        QList<Message> rows;
+        for (const auto &[accountID, messages] : {std::pair{u"nine"_s, 9}, {u"ten"_s, 10}, {u"number"_s, 3}}) {
+            db->addAccount(accountID);
+            for (int i = 0; i < messages; ++i)
+                rows.append(makeMessage(accountID + QString::number(i), accountID));
+        }
+        db->insertAll(rows);
+        db->addAccount(u"none"_s);
+        for (const QString &accountID : {u"nine"_s, u"ten"_s, u"none"_s})
+            defaults.set(key(accountID), QByteArray("{\"token\":1}"));
+        defaults.set(key(u"number"_s), 42);
+
+        awaitTask(AppState::clearStaleTokensIfNeeded());
+        QVERIFY(!defaults.hasStoredValue(key(u"nine"_s)));
+        QVERIFY(defaults.hasStoredValue(key(u"ten"_s)));
+        // No stored messages: the account is not considered at all.
+        QVERIFY(defaults.hasStoredValue(key(u"none"_s)));
+        // Another kind of value is left in place.
+        QCOMPARE(defaults.integerValue(key(u"number"_s)), 42);
+    }
+};
+ORVANE_TEST_CLASS(StoredMessageRepairTests)
+
+#include "StoredMessageRepairTests.moc"
