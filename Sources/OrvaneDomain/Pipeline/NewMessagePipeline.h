@@ -35,6 +35,9 @@ public:
     orvane::Task<std::optional<QString>> bundleID(QString fromAddress, std::optional<QString> subject,
                                                   std::optional<QString> snippet, bool useAI);
     orvane::Task<> executeRuleAction(RuleAction action, MessageEnvelope message, QString accountID);
+    // The contacts phase alone: every sender of `messages` counted in one
+    // transaction (run() calls it after the rules).
+    orvane::Task<> countContacts(QList<MessageEnvelope> messages);
 
     // Whether the local categoriser may pick bundles: "autoCategorization"
     // and the assistant switch, each true while unset.
@@ -61,7 +64,6 @@ private:
     orvane::Task<> runRules(QString accountID, QList<MessageEnvelope> messages);
     orvane::Task<> executeSaveAttachments(RuleAction action, QString messageID, QString accountID);
     // NewMessagePipelineSenders.cpp
-    orvane::Task<> countContacts(QList<MessageEnvelope> messages);
     orvane::Task<> trackSubscriptions(QString accountID, QList<MessageEnvelope> working);
     orvane::Task<> detectReceipts(QList<MessageEnvelope> working);
     // NewMessagePipelineScreener.cpp
