@@ -10,16 +10,14 @@
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneDomain/Scheduling/EmailNotificationDispatcher.h"
 
+#include "OrvaneCore/Foundation/DateProvider.h"
+
 #include <QPointer>
+#include <QRegularExpression>
 
 namespace orvane {
 
 namespace {
-
-DatabaseManager &databaseOf(const PipelineServices &services)
-{
-    return services.database ? *services.database : DatabaseManager::shared();
-}
 
 // Runs `sql` once per (first, second) pair in one transaction; answers the
 // error's sentence when the transaction was rolled back.
@@ -53,6 +51,44 @@ const QString updateBundle = QStringLiteral("UPDATE messages SET bundleID = ? WH
 
 } // namespace
 
+DatabaseManager &NewMessagePipeline::database() const
+{
+    const PipelineServices &services = m_state.pipelineServices();
+    return services.database ? *services.database : DatabaseManager::shared();
+}
+
+QDateTime NewMessagePipeline::now() const
+{
+    const std::shared_ptr<const DateProvider> dates = m_state.pipelineServices().dates;
+    return dates ? dates->now() : QDateTime::currentDateTimeUtc();
+}
+
+QString NewMessagePipeline::timestampText(const QDateTime &time)
+{
+    const QDateTime utc = time.toUTC();
+    return utc.addMSecs(-utc.time().msec()).toString(Qt::ISODate);
+}
+
+std::optional<QDateTime> NewMessagePipeline::parseTimestamp(const QString &text)
+{
+    // Qt's reader would also take a date alone, a missing zone or a fraction.
+    static const QRegularExpression form(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}(Z|[+-]\\d{2}:\\d{2})$"));
+    if (!form.match(text).hasMatch())
+        return std::nullopt;
+    const QDateTime parsed = QDateTime::fromString(text, Qt::ISODate);
+    if (!parsed.isValid())
+        return std::nullopt;
+    return parsed.toUTC();
+}
+
+bool NewMessagePipeline::screenerSwitchedOn()
+{
+    const UserDefaults &defaults = UserDefaults::standard();
+    // Read here until the feature flags have a home of their own.
+    return defaults.boolForKey(QStringLiteral("orvane.feature.gatekeeper_always_on")) ||
+           defaults.boolForKey(QStringLiteral("ai.emailScreener"));
+}
+
 bool NewMessagePipeline::categorizationAllowed()
 {
     const UserDefaults &defaults = UserDefaults::standard();
@@ -76,6 +112,13 @@ orvane::Task<> NewMessagePipeline::run(QString accountID, QList<MessageEnvelope>
     toNotify.removeIf([&](const MessageEnvelope &m) { return mutedIDs.contains(m.id); });
     co_await notify(accountID, toNotify);
     co_await runRules(accountID, messages);
+    co_await countContacts(messages);
+    co_await trackSubscriptions(accountID, working);
+    co_await detectReceipts(working);
+    co_await screenUnknownSenders(accountID, working);
+    co_await replyWhileAway(accountID, working);
+    co_await m_state.indexInSpotlight(accountID, working);
+    m_state.handOffNewSenders(working);
 }
 
 orvane::Task<QList<MessageEnvelope>> NewMessagePipeline::markSenders(QList<MessageEnvelope> messages,
@@ -92,7 +135,7 @@ orvane::Task<QList<MessageEnvelope>> NewMessagePipeline::markSenders(QList<Messa
         for (const MessageEnvelope &message : messages)
             if (services.mutedThreads->isMuted(message.threadID))
                 muted.append(message.id);
-    DatabaseManager &database = databaseOf(services);
+    DatabaseManager &database = this->database();
 
     if (!blockedIDs.isEmpty()) {
         const std::optional<QString> failure = co_await writeEach(
@@ -126,7 +169,7 @@ orvane::Task<> NewMessagePipeline::scoreSpam(QList<MessageEnvelope> working)
     // Only a score strictly above this is worth keeping.
     constexpr float threshold = 0.1f;
     try {
-        co_await databaseOf(m_state.pipelineServices()).write([scorer, working](DatabaseConnection &db) {
+        co_await database().write([scorer, working](DatabaseConnection &db) {
             for (const MessageEnvelope &message : working) {
                 QStringList to;
                 for (const EmailAddress &address : message.toAddresses)
@@ -159,7 +202,7 @@ orvane::Task<> NewMessagePipeline::scoreTriage(QString accountID, QList<MessageE
         rows.append({DatabaseValue(score.score), envelope.id});
     QPointer<AppState> guard(&m_state);
     const std::optional<QString> failure = co_await writeEach(
-        databaseOf(m_state.pipelineServices()), QStringLiteral("UPDATE messages SET priorityScore = ? WHERE id = ?"),
+        database(), QStringLiteral("UPDATE messages SET priorityScore = ? WHERE id = ?"),
         rows);
     if (failure) {
         qCCritical(AppState::logger(), "Triage scoring DB write failed: %s", qUtf8Printable(privateValue(*failure)));
@@ -210,7 +253,7 @@ orvane::Task<> NewMessagePipeline::assignBundles(QString accountID, QList<Messag
     if (assignments.isEmpty())
         co_return;
     const std::optional<QString> failure =
-        co_await writeEach(databaseOf(m_state.pipelineServices()), updateBundle, assignments);
+        co_await writeEach(database(), updateBundle, assignments);
     if (failure)
         qCCritical(AppState::logger(), "Bundle assignment failed: %s", qUtf8Printable(privateValue(*failure)));
     else
@@ -334,7 +377,7 @@ orvane::Task<> NewMessagePipeline::backfillBundleAssignments(qint64 limit)
         QString id, fromAddress;
         std::optional<QString> subject, snippet;
     };
-    DatabaseManager &database = databaseOf(m_state.pipelineServices());
+    DatabaseManager &database = this->database();
     QList<Candidate> candidates;
     try {
         candidates = co_await database.read([limit](DatabaseConnection &db) {

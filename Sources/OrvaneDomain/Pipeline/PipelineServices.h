@@ -2,6 +2,8 @@
 
 #include "OrvaneCore/Async/Task.h"
 #include "OrvaneCore/Files/FolderBookmark.h"
+#include "OrvaneCore/Mail/DraftAttachment.h"
+#include "OrvaneCore/Mail/MessageBody.h"
 #include "OrvaneCore/Mail/MessageEnvelope.h"
 
 #include <QByteArray>
@@ -19,6 +21,7 @@
 namespace orvane {
 
 class DatabaseManager;
+class DateProvider;
 
 // One action of a matched rule; `value`'s meaning depends on the type (for
 // saveAttachments: the Base64 text of the destination folder's bookmark).
@@ -128,6 +131,66 @@ public:
                                                       const std::optional<QString> &snippet) const = 0;
 };
 
+// Hands each new message to the detection of mailing-list senders.
+class SubscriptionTracker {
+public:
+    virtual ~SubscriptionTracker() = default;
+    // Works from the envelope alone when `body` is absent; never throws.
+    virtual orvane::Task<> processMessage(MessageEnvelope envelope, std::optional<MessageBody> body, bool wasRead,
+                                          QString accountID) = 0;
+};
+
+// A receipt, invoice or donation found in a message.
+struct DetectedReceipt {
+    QString messageID;
+    QString vendor;
+    // The decimal amount in its exact text form ("12.50"), as logged and sent.
+    QString amount;
+    QString currency;
+    QDateTime date;
+    QString category;
+    std::optional<QString> description;
+    std::optional<QString> orderNumber;
+
+    bool operator==(const DetectedReceipt &) const = default;
+};
+
+class ReceiptDetector {
+public:
+    virtual ~ReceiptDetector() = default;
+    // None when the message is no receipt; never throws.
+    virtual orvane::Task<std::optional<DetectedReceipt>> detectReceipt(MessageEnvelope envelope,
+                                                                       std::optional<MessageBody> body) = 0;
+    // Posts the receipt to the endpoint; throws when the endpoint is not an
+    // http(s) URL, answers outside 200-299 or cannot be reached.
+    virtual orvane::Task<> submitToCoinrill(DetectedReceipt receipt, QString endpointURL) = 0;
+};
+
+// One outgoing message as the outbox stores it.
+struct OutgoingMessage {
+    QString accountID;
+    QString from;
+    std::optional<QString> fromName;
+    QStringList to, cc, bcc;
+    QString subject;
+    QString bodyText;
+    std::optional<QString> bodyHTML;
+    QList<DraftAttachment> draftAttachments;
+    bool isTrackingEnabled = false;
+    bool requestReadReceipt = false;
+    std::optional<QDateTime> expiresAt;
+    std::optional<QDateTime> scheduledFor;
+};
+
+// The outbox's queue of mail to send.
+class OutgoingMailQueue {
+public:
+    virtual ~OutgoingMailQueue() = default;
+    // True when the message was stored for sending; false when the account's
+    // policy refused it or storing failed (the outbox logs why). Never throws.
+    virtual orvane::Task<bool> enqueue(OutgoingMessage message) = 0;
+};
+
 // Everything the pipeline calls out to, installed on the application state.
 struct PipelineServices {
     using NotificationHandOff = std::function<orvane::Task<>(QString accountID, std::optional<QString> accountEmail,
@@ -142,6 +205,12 @@ struct PipelineServices {
     std::shared_ptr<SecuritySentinel> securitySentinel;
     std::shared_ptr<BundleCategorizer> bundleCategorizer;
     std::shared_ptr<FolderBookmarks> folderBookmarks;
+    std::shared_ptr<SubscriptionTracker> subscriptionTracker;
+    std::shared_ptr<ReceiptDetector> receiptDetector;
+    // Where vacation replies go; none: no reply is written.
+    std::shared_ptr<OutgoingMailQueue> outbox;
+    // The wall clock of the contacts, screener and vacation phases. None: the system clock.
+    std::shared_ptr<const DateProvider> dates;
     // The new-mail notifications. None: the shared notification dispatcher.
     NotificationHandOff notify;
 };

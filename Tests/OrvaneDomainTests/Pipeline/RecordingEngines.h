@@ -5,9 +5,11 @@
 #include <QHash>
 #include <QList>
 #include <QStringList>
+#include <QUrl>
 
 #include <algorithm>
 #include <memory>
+#include <stdexcept>
 
 namespace orvane::test {
 
@@ -81,6 +83,62 @@ struct FakeCategorizer final : BundleCategorizer {
     }
 };
 
+// The messages handed over, with the read state and account they came with.
+struct RecordingSubscriptionTracker final : SubscriptionTracker {
+    struct Call {
+        QString messageID;
+        bool hadBody;
+        bool wasRead;
+        QString accountID;
+    };
+    QList<Call> calls;
+    orvane::Task<> processMessage(MessageEnvelope envelope, std::optional<MessageBody> body, bool wasRead,
+                                  QString accountID) override
+    {
+        calls.append({envelope.id, body.has_value(), wasRead, accountID});
+        co_return;
+    }
+};
+
+// A receipt for every subject that starts with "Receipt"; submissions are
+// recorded, and refused for an endpoint that is not http(s) or that the
+// test marks as failing.
+struct FakeReceiptDetector final : ReceiptDetector {
+    QStringList checked;
+    QList<QPair<QString, QString>> submitted; // (message id, endpoint)
+    QString failingEndpoint;
+    orvane::Task<std::optional<DetectedReceipt>> detectReceipt(MessageEnvelope envelope,
+                                                               std::optional<MessageBody> body) override
+    {
+        checked.append(envelope.id);
+        if (body || !envelope.subject || !envelope.subject->startsWith(QStringLiteral("Receipt")))
+            co_return std::nullopt;
+        co_return DetectedReceipt{envelope.id, QStringLiteral("Acme"), QStringLiteral("12.50"), QStringLiteral("EUR"),
+                                  envelope.date, QStringLiteral("shopping"), std::nullopt, std::nullopt};
+    }
+    orvane::Task<> submitToCoinrill(DetectedReceipt receipt, QString endpointURL) override
+    {
+        const QString scheme = QUrl(endpointURL).scheme().toLower();
+        if (scheme != QStringLiteral("https") && scheme != QStringLiteral("http"))
+            throw std::runtime_error(("Invalid Coinrill endpoint URL: " + endpointURL).toStdString());
+        if (endpointURL == failingEndpoint)
+            throw std::runtime_error("Coinrill endpoint returned HTTP 500");
+        submitted.append({receipt.messageID, endpointURL});
+        co_return;
+    }
+};
+
+// Keeps every message handed to it; answers `accepts`.
+struct RecordingOutbox final : OutgoingMailQueue {
+    QList<OutgoingMessage> enqueued;
+    bool accepts = true;
+    orvane::Task<bool> enqueue(OutgoingMessage message) override
+    {
+        enqueued.append(message);
+        co_return accepts;
+    }
+};
+
 // The notification hand-off's calls: the account address and the ids.
 struct NotificationRecorder {
     struct Call {
@@ -108,10 +166,16 @@ struct RecordingEngines {
     std::shared_ptr<RecordingAutomationEngine> automation = std::make_shared<RecordingAutomationEngine>();
     std::shared_ptr<FakeSentinel> sentinel = std::make_shared<FakeSentinel>();
     std::shared_ptr<FakeCategorizer> categorizer = std::make_shared<FakeCategorizer>();
+    std::shared_ptr<RecordingSubscriptionTracker> subscriptions = std::make_shared<RecordingSubscriptionTracker>();
+    std::shared_ptr<FakeReceiptDetector> receipts = std::make_shared<FakeReceiptDetector>();
+    std::shared_ptr<RecordingOutbox> outbox = std::make_shared<RecordingOutbox>();
     NotificationRecorder notifications;
 
     void install(PipelineServices &services) const
     {
+        services.subscriptionTracker = subscriptions;
+        services.receiptDetector = receipts;
+        services.outbox = outbox;
         services.blockedSenders = blocked;
         services.mutedThreads = muted;
         services.spamScorer = spam;

@@ -1,19 +1,8 @@
-#include "DovecotProvider.h"
+#include "DovecotPipelineCase.h"
 #include "LogRecorder.h"
-#include "RecordingEngines.h"
-#include "RepositoryFixture.h"
 #include "TestRegistry.h"
-#include "TestServers.h"
 
-#include "OrvaneCore/Logging/Log.h"
-#include "OrvaneCore/Security/KeychainManager.h"
-#include "OrvaneDomain/Accounts/AccountManager.h"
-#include "OrvaneDomain/App/AppState.h"
-#include "OrvaneData/Database/DatabaseConnection.h"
-#include "OrvaneData/Database/DatabaseManager.h"
 #include "OrvaneData/Records/Attachment.h"
-#include "OrvaneDomain/Repository/MessageRepository.h"
-#include "OrvaneNetwork/IMAP/IMAPProvider.h"
 #include "Platform/Files/LinuxFolderBookmarks.h"
 
 #include <QDir>
@@ -63,73 +52,11 @@ QByteArray contents(const QString &path)
 
 } // namespace
 
-// New mail synced from a real Dovecot by the real account manager into the
-// encrypted database, through the pipeline; only the engines and the
-// notification hand-off are recording fakes.
-class PipelineDovecotTests : public RepositoryTestCase {
+// The first phases, over mail synced from a real Dovecot.
+class PipelineDovecotTests : public DovecotPipelineCase {
     Q_OBJECT
 
-    DovecotServer m_server;
-    std::unique_ptr<AppState> m_state;
-    RecordingEngines m_engines;
-    Account m_account;
-
-    std::shared_ptr<IMAPProvider> newProvider()
-    {
-        return dovecotProvider(m_server, u"acct"_s);
-    }
-
-    void sync() { awaitTask(m_state->accountManager().syncAccount(u"acct"_s), std::chrono::seconds(120)); }
-
-    QString idOf(const QString &messageIDHeader)
-    {
-        return db->row(u"SELECT id FROM messages WHERE messageIDRfc5322 = ?"_s, {messageIDHeader})->text(u"id"_s);
-    }
-
-protected:
-    void setUpClass() override
-    {
-        QString error;
-        QVERIFY2(m_server.start(&error), qPrintable(error));
-        MessageRepository::setAttachmentProviderFactory([this](Account) -> orvane::Task<std::shared_ptr<MailProvider>> {
-            co_return newProvider();
-        });
-    }
-    void tearDownClass() override { MessageRepository::setAttachmentProviderFactory({}); }
-
-    void seed() override
-    {
-        KeychainManager::resetFallbackStorageForTesting();
-        logging::setDebugLoggingEnabled(true);
-        m_account = db->addAccount(u"acct"_s);
-        m_engines = RecordingEngines();
-        m_state = std::make_unique<AppState>();
-        m_state->setAccounts({m_account});
-        m_engines.install(m_state->pipelineServices());
-        m_state->pipelineServices().folderBookmarks = std::make_shared<platform::LinuxFolderBookmarks>();
-        m_state->installPostSyncHandler();
-        AccountManager &manager = m_state->accountManager();
-        manager.accounts = QList<Account>{m_account};
-        const std::shared_ptr<IMAPProvider> provider = newProvider();
-        awaitTask(provider->connect());
-        manager.providers.insert(u"acct"_s, provider);
-    }
-
 private Q_SLOTS:
-    void cleanup()
-    {
-        AccountManager &manager = m_state->accountManager();
-        if (manager.coordinatorTask->has_value())
-            manager.coordinatorTask->value().cancel();
-        for (const AccountTaskHandle &task : *manager.bodyFetchTasks)
-            task.cancel();
-        QTRY_VERIFY(!manager.coordinatorTask->has_value() && manager.bodyFetchTasks->isEmpty());
-        awaitTask(manager.providers->value(u"acct"_s)->disconnect());
-        m_state.reset();
-        m_server.doveadm({u"expunge"_s, u"-u"_s, u"alice"_s, u"mailbox"_s, u"INBOX"_s, u"all"_s});
-        logging::setDebugLoggingEnabled(false);
-    }
-
     void newMailPassesThePipelineOnce()
     {
         m_engines.blocked->blockedDomains = {u"blocked.example"_s};

@@ -1,0 +1,76 @@
+// The sender screener: while it is switched on, mail from a sender neither
+// seen before nor approved on any account waits for the user's decision.
+
+#include "OrvaneDomain/Pipeline/NewMessagePipeline.h"
+
+#include "OrvaneCore/Foundation/OrvaneError.h"
+#include "OrvaneCore/Logging/Log.h"
+#include "OrvaneData/Database/DatabaseConnection.h"
+#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Records/RecordSupport.h"
+#include "OrvaneDomain/App/AppState.h"
+
+namespace orvane {
+
+orvane::Task<> NewMessagePipeline::screenUnknownSenders(QString accountID, QList<MessageEnvelope> working)
+{
+    if (!screenerSwitchedOn() || working.isEmpty())
+        co_return;
+    struct Held {
+        QString id;
+        QString sender; // lower case
+        std::optional<QString> name;
+    };
+    QList<Held> messages;
+    for (const MessageEnvelope &message : working)
+        messages.append({message.id, message.fromAddress.toLower(), message.fromName});
+    DatabaseManager &database = this->database();
+    try {
+        // All tests in one read. The contacts phase has already counted this
+        // batch, so a count above 1 means the sender wrote before.
+        const QList<Held> held = co_await database.read([messages](DatabaseConnection &db) {
+            QList<Held> unknown;
+            for (const Held &message : messages) {
+                const qint64 known = db.fetchInteger(QStringLiteral("SELECT COUNT(*) FROM contacts\nWHERE "
+                                                                    "LOWER(email) = ? AND messageCount > 1"),
+                                                     {message.sender})
+                                         .value_or(0);
+                if (known > 0)
+                    continue;
+                const qint64 approved = db.fetchInteger(QStringLiteral("SELECT COUNT(*) FROM screener_queue\nWHERE "
+                                                                       "LOWER(senderEmail) = ? AND decision = 'approved'"),
+                                                        {message.sender})
+                                            .value_or(0);
+                if (approved > 0)
+                    continue;
+                unknown.append(message);
+            }
+            return unknown;
+        });
+        if (held.isEmpty())
+            co_return;
+        const QString queueTime = timestampText(now());
+        co_await database.write([held, accountID, queueTime](DatabaseConnection &db) {
+            for (const Held &message : held) {
+                // Sees the rows inserted earlier in this transaction: one row
+                // per sender and account, however many messages it sent.
+                const qint64 queued = db.fetchInteger(QStringLiteral("SELECT COUNT(*) FROM screener_queue\nWHERE "
+                                                                     "LOWER(senderEmail) = ? AND accountID = ?"),
+                                                      {message.sender, accountID})
+                                          .value_or(0);
+                if (queued == 0)
+                    db.execute(QStringLiteral("INSERT INTO screener_queue (id, senderEmail, senderName, accountID, "
+                                              "firstMessageID, receivedAt, decision)\nVALUES (?, ?, ?, ?, ?, ?, "
+                                              "'pending')"),
+                               {newRecordID(), message.sender, message.name, accountID, message.id, queueTime});
+                db.execute(QStringLiteral("UPDATE messages SET screenerStatus = 'pending' WHERE id = ?"), {message.id});
+            }
+        });
+        qCInfo(AppState::logger(), "Screener: queued %lld message(s) from unknown senders", qlonglong(held.size()));
+    } catch (...) {
+        qCCritical(AppState::logger(), "Screener check failed: %s",
+                   qUtf8Printable(privateValue(errorDescription(std::current_exception()))));
+    }
+}
+
+} // namespace orvane

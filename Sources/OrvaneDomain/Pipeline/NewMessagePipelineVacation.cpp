@@ -1,0 +1,132 @@
+// The out-of-office reply: while the responder is on and inside its dates,
+// each sender the policy allows gets one plain-text reply through the
+// outbox, recorded in vacation_replies.
+
+#include "OrvaneDomain/Pipeline/NewMessagePipeline.h"
+
+#include "OrvaneCore/Foundation/OrvaneError.h"
+#include "OrvaneCore/Logging/Log.h"
+#include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneData/Database/DatabaseConnection.h"
+#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Records/RecordSupport.h"
+#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Pipeline/VacationResponderPolicy.h"
+
+namespace orvane {
+
+namespace {
+
+void logReplyFailure(const QString &sender, const QString &description)
+{
+    qCCritical(AppState::logger(), "Vacation auto-reply failed for %s: %s", qUtf8Printable(privateValue(sender)),
+               qUtf8Printable(privateValue(description)));
+}
+
+} // namespace
+
+orvane::Task<> NewMessagePipeline::replyWhileAway(QString accountID, QList<MessageEnvelope> working)
+{
+    const UserDefaults &defaults = UserDefaults::standard();
+    if (!defaults.boolForKey(QStringLiteral("orvane.vacation.enabled")))
+        co_return;
+    // One instant for the window, every decision and every record of the run.
+    const QDateTime vacationTime = now();
+    // Only values stored as dates count; anything else leaves that side open.
+    const std::optional<QDateTime> start = defaults.dateValue(QStringLiteral("orvane.vacation.startDate"));
+    const std::optional<QDateTime> end = defaults.dateValue(QStringLiteral("orvane.vacation.endDate"));
+    if ((start && vacationTime < *start) || (end && vacationTime > *end))
+        co_return;
+    const QString replyText = defaults.stringForKey(QStringLiteral("orvane.vacation.message"));
+    const QString periodID = defaults.stringForKey(QStringLiteral("orvane.vacation.periodID"));
+    if (replyText.isEmpty() || periodID.isEmpty()) {
+        qCInfo(AppState::logger(), "Vacation: enabled but missing message or period ID — skipping");
+        co_return;
+    }
+    DatabaseManager &database = this->database();
+    std::optional<QString> ownEmail;
+    try {
+        ownEmail = co_await database.read([accountID](DatabaseConnection &db) -> std::optional<QString> {
+            const std::optional<Row> row =
+                db.fetchOne(QStringLiteral("SELECT email FROM accounts WHERE id = ?"), {accountID});
+            return row ? row->optionalText(QStringLiteral("email")) : std::nullopt;
+        });
+    } catch (...) {
+        // Without the own address nothing is sent; the lookups still run.
+    }
+    const std::shared_ptr<OutgoingMailQueue> outbox = m_state.pipelineServices().outbox;
+    const QString repliedAt = timestampText(vacationTime);
+
+    for (const MessageEnvelope &message : working) {
+        const QString sender = message.fromAddress.toLower();
+        struct Lookup {
+            bool inContacts = false;
+            std::optional<QDateTime> lastReplyAt;
+        };
+        Lookup lookup;
+        try {
+            lookup = co_await database.read([sender, accountID](DatabaseConnection &db) {
+                Lookup found;
+                found.inContacts =
+                    db.fetchInteger(QStringLiteral("SELECT COUNT(*) FROM contacts\nWHERE LOWER(email) = ?"), {sender})
+                        .value_or(0) > 0;
+                const std::optional<Row> row =
+                    db.fetchOne(QStringLiteral("SELECT repliedAt FROM vacation_replies\nWHERE LOWER(senderEmail) = ? "
+                                               "AND accountID = ?\nORDER BY repliedAt DESC\nLIMIT 1"),
+                                {sender, accountID});
+                if (row)
+                    if (const std::optional<QString> text = row->optionalText(QStringLiteral("repliedAt")))
+                        found.lastReplyAt = parseTimestamp(*text);
+                return found;
+            });
+        } catch (...) {
+            logReplyFailure(sender, errorDescription(std::current_exception()));
+            continue;
+        }
+        if (!ownEmail ||
+            !VacationResponderPolicy::shouldAutoReply(sender, ownEmail, lookup.inContacts,
+                                                      message.listUnsubscribeHeader, lookup.lastReplyAt, vacationTime))
+            continue;
+        // The address becomes the reply's recipient as received: a list, a
+        // group or a line break in it gets no reply at all. Until an outbox
+        // is attached, nothing could carry the reply either.
+        if (!VacationResponderPolicy::isSingleAddress(message.fromAddress) || !outbox)
+            continue;
+
+        // Recorded before it is queued, so a crash in between cannot lead
+        // to a second reply.
+        const QString recordID = newRecordID();
+        try {
+            co_await database.write([recordID, sender, repliedAt, periodID, accountID](DatabaseConnection &db) {
+                db.execute(QStringLiteral("INSERT INTO vacation_replies (id, senderEmail, repliedAt, "
+                                          "vacationPeriodID, accountID)\nVALUES (?, ?, ?, ?, ?)"),
+                           {recordID, sender, repliedAt, periodID, accountID});
+            });
+        } catch (...) {
+            logReplyFailure(sender, errorDescription(std::current_exception()));
+            continue;
+        }
+
+        OutgoingMessage reply;
+        reply.accountID = accountID;
+        reply.from = *ownEmail;
+        reply.to = {message.fromAddress};
+        reply.subject = VacationResponderPolicy::replySubject(message.subject);
+        reply.bodyText = replyText;
+        if (co_await outbox->enqueue(std::move(reply))) {
+            qCInfo(AppState::logger(), "Vacation: queued auto-reply to %s", qUtf8Printable(privateValue(sender)));
+            continue;
+        }
+        // The outbox stored nothing (it logged why): forget the record, or
+        // one refusal would silence this sender for a week.
+        try {
+            co_await database.write([recordID](DatabaseConnection &db) {
+                db.execute(QStringLiteral("DELETE FROM vacation_replies WHERE id = ?"), {recordID});
+            });
+        } catch (...) {
+            logReplyFailure(sender, errorDescription(std::current_exception()));
+        }
+    }
+}
+
+} // namespace orvane

@@ -1,0 +1,83 @@
+#include "DovecotPipelineCase.h"
+
+#include "DovecotProvider.h"
+
+#include "OrvaneCore/Logging/Log.h"
+#include "OrvaneCore/Security/KeychainManager.h"
+#include "OrvaneDomain/Accounts/AccountManager.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
+#include "Platform/Files/LinuxFolderBookmarks.h"
+
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace orvane::test {
+
+std::shared_ptr<imap::IMAPProvider> DovecotPipelineCase::newProvider()
+{
+    return dovecotProvider(m_server, u"acct"_s);
+}
+
+bool DovecotPipelineCase::deliver(const QByteArray &message)
+{
+    return m_server.deliver(u"alice"_s, u"INBOX"_s, message);
+}
+
+void DovecotPipelineCase::sync()
+{
+    awaitTask(m_state->accountManager().syncAccount(u"acct"_s), std::chrono::seconds(120));
+}
+
+QString DovecotPipelineCase::idOf(const QString &messageIDHeader)
+{
+    return db->row(u"SELECT id FROM messages WHERE messageIDRfc5322 = ?"_s, {messageIDHeader})->text(u"id"_s);
+}
+
+void DovecotPipelineCase::setUpClass()
+{
+    QString error;
+    QVERIFY2(m_server.start(&error), qPrintable(error));
+    MessageRepository::setAttachmentProviderFactory([this](Account) -> orvane::Task<std::shared_ptr<MailProvider>> {
+        co_return newProvider();
+    });
+}
+
+void DovecotPipelineCase::tearDownClass()
+{
+    MessageRepository::setAttachmentProviderFactory({});
+}
+
+void DovecotPipelineCase::seed()
+{
+    KeychainManager::resetFallbackStorageForTesting();
+    logging::setDebugLoggingEnabled(true);
+    m_account = db->addAccount(u"acct"_s);
+    m_engines = RecordingEngines();
+    m_state = std::make_unique<AppState>();
+    m_state->setAccounts({m_account});
+    m_engines.install(m_state->pipelineServices());
+    m_state->pipelineServices().folderBookmarks = std::make_shared<platform::LinuxFolderBookmarks>();
+    m_state->installPostSyncHandler();
+    AccountManager &manager = m_state->accountManager();
+    manager.accounts = QList<Account>{m_account};
+    const std::shared_ptr<imap::IMAPProvider> provider = newProvider();
+    awaitTask(provider->connect());
+    manager.providers.insert(u"acct"_s, provider);
+}
+
+void DovecotPipelineCase::cleanup()
+{
+    AccountManager &manager = m_state->accountManager();
+    if (manager.coordinatorTask->has_value())
+        manager.coordinatorTask->value().cancel();
+    for (const AccountTaskHandle &task : *manager.bodyFetchTasks)
+        task.cancel();
+    QTRY_VERIFY(!manager.coordinatorTask->has_value() && manager.bodyFetchTasks->isEmpty());
+    awaitTask(manager.providers->value(u"acct"_s)->disconnect());
+    m_state.reset();
+    m_server.doveadm({u"expunge"_s, u"-u"_s, u"alice"_s, u"mailbox"_s, u"INBOX"_s, u"all"_s});
+    logging::setDebugLoggingEnabled(false);
+}
+
+} // namespace orvane::test

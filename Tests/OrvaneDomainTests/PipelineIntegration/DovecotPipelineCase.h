@@ -1,0 +1,41 @@
+#pragma once
+
+#include "RecordingEngines.h"
+#include "RepositoryFixture.h"
+#include "TestServers.h"
+
+#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneNetwork/IMAP/IMAPProvider.h"
+
+#include <memory>
+
+namespace orvane::test {
+
+// New mail synced from a real Dovecot (user alice, account "acct") by the
+// real account manager into the encrypted database and on through the
+// pipeline; the engines, the notification hand-off and the outbox are
+// recording fakes. Each test starts with an empty INBOX.
+class DovecotPipelineCase : public RepositoryTestCase {
+    Q_OBJECT
+
+protected:
+    DovecotServer m_server;
+    std::unique_ptr<AppState> m_state;
+    RecordingEngines m_engines;
+    Account m_account;
+
+    std::shared_ptr<imap::IMAPProvider> newProvider();
+    bool deliver(const QByteArray &message);
+    void sync();
+    // The row id of the message with this Message-ID header.
+    QString idOf(const QString &messageIDHeader);
+
+    void setUpClass() override;
+    void tearDownClass() override;
+    void seed() override;
+
+private Q_SLOTS:
+    void cleanup();
+};
+
+} // namespace orvane::test

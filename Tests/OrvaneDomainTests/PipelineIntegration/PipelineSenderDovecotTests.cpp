@@ -1,0 +1,205 @@
+#include "DovecotPipelineCase.h"
+#include "LogRecorder.h"
+#include "TestRegistry.h"
+
+#include "OrvaneCore/Foundation/DateProvider.h"
+#include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneDomain/Pipeline/NewMessagePipeline.h"
+
+#include <QRegularExpression>
+#include <QTest>
+
+using namespace orvane;
+using namespace orvane::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray mail(const QByteArray &from, const QByteArray &messageID, const QByteArray &subject = "Hi",
+                const QByteArray &extraHeaders = {})
+{
+    return "From: " + from + "\r\nTo: alice@example.org\r\nSubject: " + subject + "\r\nMessage-ID: <" + messageID +
+           ">\r\nDate: Tue, 14 Nov 2023 09:00:00 +0100\r\n" + extraHeaders + "\r\nHello.\r\n";
+}
+
+const QStringList settingKeys{u"ai.emailScreener"_s,        u"orvane.feature.gatekeeper_always_on"_s,
+                              u"orvane.vacation.enabled"_s, u"orvane.vacation.startDate"_s,
+                              u"orvane.vacation.endDate"_s, u"orvane.vacation.message"_s,
+                              u"orvane.vacation.periodID"_s};
+
+} // namespace
+
+// The phases after the rules over mail synced from a real Dovecot:
+// contacts, the tracker and detector hand-offs, the screener and the
+// vacation reply through a recording outbox.
+class PipelineSenderDovecotTests : public DovecotPipelineCase {
+    Q_OBJECT
+
+    qint64 count(const QString &sql, const StatementArguments &arguments = {}) { return db->integer(sql, arguments); }
+
+protected:
+    void seed() override
+    {
+        db->execute(u"DELETE FROM vacation_replies"_s);
+        for (const QString &key : settingKeys)
+            UserDefaults::standard().remove(key);
+        DovecotPipelineCase::seed();
+    }
+
+private Q_SLOTS:
+    void sendersAreCountedOncePerMessage()
+    {
+        m_engines.blocked->blockedDomains = {u"blocked.example"_s};
+        QVERIFY(deliver(mail("New@Example.com", "n1@x")));
+        QVERIFY(deliver(mail("New@Example.com", "n2@x")));
+        QVERIFY(deliver(mail("Pest <pest@blocked.example>", "b1@x")));
+        QVERIFY(deliver(mail("New@Example.com", "n3@x")));
+        sync();
+
+        const Row contact = *db->row(u"SELECT * FROM contacts WHERE email = 'new@example.com'"_s);
+        QCOMPARE(contact.integer(u"messageCount"_s), 3);
+        QVERIFY(QRegularExpression(u"^[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}$"_s)
+                    .match(contact.text(u"id"_s))
+                    .hasMatch());
+        QCOMPARE(contact.date(u"firstSeenDate"_s), contact.date(u"lastSeenDate"_s));
+        QCOMPARE(contact.optionalText(u"name"_s), std::nullopt);
+        QCOMPARE(count(u"SELECT messageCount FROM contacts WHERE email = 'pest@blocked.example'"_s), 1);
+
+        // The blocked sender reaches neither the tracker nor the detector.
+        const QString blocked = idOf(u"<b1@x>"_s);
+        QCOMPARE(m_engines.subscriptions->calls.size(), 3);
+        for (const RecordingSubscriptionTracker::Call &call : m_engines.subscriptions->calls)
+            QVERIFY(call.messageID != blocked);
+        QCOMPARE(m_engines.receipts->checked.size(), 3);
+        QVERIFY(!m_engines.receipts->checked.contains(blocked));
+
+        // A later message that names the sender leaves the name unset.
+        QVERIFY(deliver(mail("Newton <new@example.com>", "n4@x")));
+        sync();
+        const Row later = *db->row(u"SELECT * FROM contacts WHERE email = 'new@example.com'"_s);
+        QCOMPARE(later.integer(u"messageCount"_s), 4);
+        QCOMPARE(later.optionalText(u"name"_s), std::nullopt);
+        QVERIFY(later.date(u"lastSeenDate"_s) >= contact.date(u"lastSeenDate"_s));
+    }
+
+    void theScreenerHoldsAFirstMessage()
+    {
+        UserDefaults::standard().set(u"ai.emailScreener"_s, true);
+        QVERIFY(deliver(mail("Stranger <stranger@example.test>", "s1@x")));
+        LogRecorder log;
+        sync();
+        const QString held = idOf(u"<s1@x>"_s);
+        const Row row = *db->row(u"SELECT * FROM screener_queue WHERE accountID = 'acct'"_s);
+        QCOMPARE(row.text(u"senderEmail"_s), u"stranger@example.test"_s);
+        QCOMPARE(row.optionalText(u"senderName"_s), u"Stranger"_s);
+        QCOMPARE(row.text(u"firstMessageID"_s), held);
+        QCOMPARE(row.text(u"decision"_s), u"pending"_s);
+        QCOMPARE(row.optionalText(u"decidedAt"_s), std::nullopt);
+        QVERIFY(QRegularExpression(u"^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$"_s)
+                    .match(row.text(u"receivedAt"_s))
+                    .hasMatch());
+        QCOMPARE(db->stored(held).screenerStatus, std::optional(ScreenerStatus::pending));
+        QCOMPARE(log.count(u"Screener: queued 1 message(s) from unknown senders"_s, QtInfoMsg), 1);
+
+        // The text "true" is no switch.
+        UserDefaults::standard().set(u"ai.emailScreener"_s, u"true"_s);
+        QVERIFY(deliver(mail("other@example.test", "o1@x")));
+        sync();
+        QCOMPARE(count(u"SELECT COUNT(*) FROM screener_queue"_s), 1);
+        QCOMPARE(db->stored(idOf(u"<o1@x>"_s)).screenerStatus, std::nullopt);
+
+        // Approved on bob's account: free on alice's, though never seen here.
+        db->addAccount(u"bob"_s);
+        db->execute(u"INSERT INTO screener_queue (id, senderEmail, accountID, receivedAt, decision) "
+                    "VALUES ('q', 'friend@example.test', 'bob', '2026-01-01T00:00:00Z', 'pending')"_s);
+        awaitTask(m_state->approveScreenerSender(u"Friend@Example.test"_s));
+        UserDefaults::standard().set(u"ai.emailScreener"_s, true);
+        QVERIFY(deliver(mail("friend@example.test", "f1@x")));
+        sync();
+        QCOMPARE(count(u"SELECT messageCount FROM contacts WHERE email = 'friend@example.test'"_s), 1);
+        QCOMPARE(db->stored(idOf(u"<f1@x>"_s)).screenerStatus, std::nullopt);
+        QCOMPARE(count(u"SELECT COUNT(*) FROM screener_queue WHERE accountID = 'acct'"_s), 1);
+    }
+
+    void aFailedContactsWriteIsRolledBackAndTheScreenerStillRuns()
+    {
+        UserDefaults::standard().set(u"ai.emailScreener"_s, true);
+        db->execute(u"INSERT INTO contacts (id, email, firstSeenDate, lastSeenDate, messageCount, createdAt, updatedAt) "
+                    "VALUES ('K', 'known@example.test', '2026-01-01', '2026-01-01', 7, '2026-01-01', '2026-01-01')"_s);
+        db->execute(u"CREATE TRIGGER refuse BEFORE INSERT ON contacts WHEN NEW.email = 'late@example.test' "
+                    "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END"_s);
+        QVERIFY(deliver(mail("known@example.test", "k1@x")));
+        QVERIFY(deliver(mail("fresh@example.test", "f1@x")));
+        QVERIFY(deliver(mail("late@example.test", "l1@x")));
+        LogRecorder log;
+        sync();
+        db->execute(u"DROP TRIGGER refuse"_s);
+
+        QCOMPARE(log.count(u"Contact extraction failed: "_s, QtCriticalMsg), 1);
+        QVERIFY(log.contains(u"refused by the test"_s));
+        QCOMPARE(count(u"SELECT COUNT(*) FROM contacts"_s), 1);
+        QCOMPARE(count(u"SELECT messageCount FROM contacts"_s), 7);
+        QCOMPARE(log.count(u"Screener: queued 2 message(s) from unknown senders"_s), 1);
+        QCOMPARE(db->stored(idOf(u"<f1@x>"_s)).screenerStatus, std::optional(ScreenerStatus::pending));
+        QCOMPARE(db->stored(idOf(u"<k1@x>"_s)).screenerStatus, std::nullopt);
+    }
+
+    void vacationRepliesGoToTheOutbox()
+    {
+        const QDateTime now(QDate(2026, 7, 1), QTime(12, 0), Qt::UTC);
+        m_state->pipelineServices().dates = std::make_shared<FixedDateProvider>(now);
+        UserDefaults &defaults = UserDefaults::standard();
+        defaults.set(u"orvane.vacation.enabled"_s, true);
+        defaults.set(u"orvane.vacation.message"_s, u"Away until Monday."_s);
+        defaults.set(u"orvane.vacation.periodID"_s, u"summer"_s);
+        // Both bounds at the very moment: inside.
+        defaults.set(u"orvane.vacation.startDate"_s, now);
+        defaults.set(u"orvane.vacation.endDate"_s, now);
+        QVERIFY(deliver(mail("Bob <Bob@Example.test>", "v1@x", "Hi")));
+        QVERIFY(deliver(mail("bob@example.test", "v2@x", "Again")));
+        QVERIFY(deliver(mail("NoReply@shop.test", "v3@x")));
+        QVERIFY(deliver(mail("alice@example.org", "v4@x")));
+        QVERIFY(deliver(mail("acct@example.org", "v5@x")));
+        LogRecorder log;
+        sync();
+
+        QCOMPARE(m_engines.outbox->enqueued.size(), 2);
+        const OutgoingMessage reply = m_engines.outbox->enqueued.first();
+        QCOMPARE(reply.to, QStringList{u"Bob@Example.test"_s});
+        QCOMPARE(reply.subject, u"Re: Hi"_s);
+        QCOMPARE(reply.from, m_account.email);
+        QCOMPARE(reply.bodyText, u"Away until Monday."_s);
+        QCOMPARE(m_engines.outbox->enqueued.last().to, QStringList{u"alice@example.org"_s});
+        QCOMPARE(count(u"SELECT COUNT(*) FROM vacation_replies WHERE senderEmail = 'bob@example.test' AND "
+                       "repliedAt = '2026-07-01T12:00:00Z' AND vacationPeriodID = 'summer' AND accountID = 'acct'"_s),
+                 1);
+        QCOMPARE(log.matching(u"Vacation: queued"_s),
+                 (QStringList{u"Vacation: queued auto-reply to bob@example.test"_s,
+                              u"Vacation: queued auto-reply to alice@example.org"_s}));
+
+        // A refused reply leaves no record behind.
+        m_engines.outbox->accepts = false;
+        QVERIFY(deliver(mail("carl@example.test", "v6@x")));
+        sync();
+        QCOMPARE(m_engines.outbox->enqueued.size(), 3);
+        QCOMPARE(count(u"SELECT COUNT(*) FROM vacation_replies WHERE senderEmail = 'carl@example.test'"_s), 0);
+
+        // A second past the end: nothing; no period: the skip line.
+        m_engines.outbox->accepts = true;
+        m_state->pipelineServices().dates = std::make_shared<FixedDateProvider>(now.addSecs(1));
+        QVERIFY(deliver(mail("dora@example.test", "v7@x")));
+        sync();
+        QCOMPARE(m_engines.outbox->enqueued.size(), 3);
+        defaults.remove(u"orvane.vacation.endDate"_s);
+        defaults.remove(u"orvane.vacation.periodID"_s);
+        log.clear();
+        QVERIFY(deliver(mail("erin@example.test", "v8@x")));
+        sync();
+        QCOMPARE(m_engines.outbox->enqueued.size(), 3);
+        QCOMPARE(log.matching(u"Vacation"_s),
+                 QStringList{u"Vacation: enabled but missing message or period ID — skipping"_s});
+    }
+};
+
+ORVANE_TEST_CLASS(PipelineSenderDovecotTests)
+#include "PipelineSenderDovecotTests.moc"

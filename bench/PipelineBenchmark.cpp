@@ -1,0 +1,201 @@
+// The new-message pipeline over the pages of a 10,000-message initial sync
+// (pages of 200, as the IMAP engine streams them) in a fresh encrypted
+// database: every phase, with the screener and the vacation reply switched
+// on, over recording engines where the real ones are not built yet. Then the
+// contacts phase alone over the same pages in the same state, for its share.
+//
+//   PipelineBenchmark [--messages N] [--page P] [--senders S] [--runs R]
+//
+// Prints messages per second of the whole pipeline and the contacts phase's
+// share of its time, the median of R runs, each on freshly emptied tables.
+
+#include "RecordingEngines.h"
+
+#include "AwaitTask.h"
+
+#include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneData/Database/DatabaseConnection.h"
+#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Records/Account.h"
+#include "OrvaneData/Records/Message.h"
+#include "OrvaneData/Records/RecordStore.h"
+#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Pipeline/NewMessagePipeline.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLoggingCategory>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <algorithm>
+
+using namespace orvane;
+using namespace orvane::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QTextStream &out()
+{
+    static QTextStream stream(stdout);
+    return stream;
+}
+
+// A mailbox's shape: a few senders write most of the mail (the sender's
+// number is S·u² for a uniform u, the same every run), a third give a name.
+QList<MessageEnvelope> generate(int count, int senders)
+{
+    QList<MessageEnvelope> envelopes;
+    QRandomGenerator random(42);
+    const QDateTime start(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC);
+    for (int n = 0; n < count; ++n) {
+        const double u = random.generateDouble();
+        const int sender = std::min(senders - 1, int(senders * u * u));
+        MessageEnvelope e;
+        e.id = u"M%1"_s.arg(n, 6, 10, QLatin1Char('0'));
+        e.providerUID = QString::number(n + 1);
+        e.fromAddress = u"Sender%1@Domain%2.example"_s.arg(sender).arg(sender % 97);
+        if (sender % 3 == 0)
+            e.fromName = u"Sender %1"_s.arg(sender);
+        e.subject = u"Message %1 about the budget"_s.arg(n);
+        e.date = start.addSecs(n * 60);
+        e.folderPath = u"INBOX"_s;
+        envelopes.append(e);
+    }
+    return envelopes;
+}
+
+void store(const QList<MessageEnvelope> &envelopes)
+{
+    awaitTask(DatabaseManager::shared().write([envelopes](DatabaseConnection &db) {
+        for (const MessageEnvelope &e : envelopes) {
+            Message message;
+            message.id = e.id;
+            message.accountID = u"acct"_s;
+            message.fromAddress = e.fromAddress;
+            message.fromName = e.fromName;
+            message.subject = e.subject;
+            message.date = e.date;
+            message.createdAt = e.date;
+            message.updatedAt = e.date;
+            records::insert(db, message);
+        }
+    }), std::chrono::minutes(5));
+}
+
+void emptyPipelineTables()
+{
+    awaitTask(DatabaseManager::shared().write([](DatabaseConnection &db) {
+        for (const char *sql : {"DELETE FROM contacts", "DELETE FROM screener_queue", "DELETE FROM vacation_replies",
+                                "UPDATE messages SET screenerStatus = NULL, spamScore = NULL, priorityScore = NULL, "
+                                "bundleID = NULL, isTrashed = 0, isMuted = 0"})
+            db.execute(QString::fromLatin1(sql));
+    }), std::chrono::minutes(5));
+}
+
+// Milliseconds for `step` over every page.
+template<typename Step>
+double timePages(const QList<QList<MessageEnvelope>> &pages, Step step)
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (const QList<MessageEnvelope> &page : pages)
+        awaitTask(step(page), std::chrono::minutes(5));
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addOption({u"messages"_s, u"Messages in the initial sync."_s, u"N"_s, u"10000"_s});
+    parser.addOption({u"page"_s, u"Messages per page."_s, u"P"_s, u"200"_s});
+    parser.addOption({u"senders"_s, u"Distinct senders."_s, u"S"_s, u"1500"_s});
+    parser.addOption({u"runs"_s, u"Timed runs."_s, u"R"_s, u"5"_s});
+    parser.addHelpOption();
+    parser.process(app);
+    const int count = std::max(1, parser.value(u"messages"_s).toInt());
+    const int pageSize = std::max(1, parser.value(u"page"_s).toInt());
+    const int senders = std::max(1, parser.value(u"senders"_s).toInt());
+    const int runs = std::max(1, parser.value(u"runs"_s).toInt());
+    // The per-phase lines would cost more than the phases.
+    QLoggingCategory::setFilterRules(u"com.orvane.*=false"_s);
+
+    QTemporaryDir folder;
+    qputenv("ORVANE_HOME", folder.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", folder.filePath(u"config"_s).toUtf8());
+    DatabaseManager &manager = DatabaseManager::shared();
+    manager.configureForTesting(folder.filePath(u"bench.sqlite"_s),
+                                QByteArrayLiteral("x'5A1B2C3D4E5F60718293A4B5C6D7E8F90A1B2C3D4E5F60718293A4B5C6D7E8F9'"));
+    awaitTask(manager.initialize());
+
+    const Account account{.id = u"acct"_s,
+                          .email = u"me@home.example"_s,
+                          .displayName = u"Me"_s,
+                          .provider = EmailProvider::imap,
+                          .imapHost = u"imap.home.example"_s,
+                          .imapPort = 993,
+                          .smtpHost = u"smtp.home.example"_s,
+                          .smtpPort = 587};
+    awaitTask(manager.write([account](DatabaseConnection &db) { records::insert(db, account); }));
+    const QList<MessageEnvelope> envelopes = generate(count, senders);
+    store(envelopes);
+    QList<QList<MessageEnvelope>> pages;
+    for (int start = 0; start < count; start += pageSize)
+        pages.append(envelopes.mid(start, pageSize));
+
+    UserDefaults &defaults = UserDefaults::standard();
+    defaults.set(u"ai.emailScreener"_s, true);
+    defaults.set(u"orvane.vacation.enabled"_s, true);
+    defaults.set(u"orvane.vacation.message"_s, u"Away this week."_s);
+    defaults.set(u"orvane.vacation.periodID"_s, u"bench"_s);
+
+    QList<double> whole, contacts;
+    for (int run = 0; run < runs; ++run) {
+        AppState state;
+        state.setAccounts({account});
+        RecordingEngines engines;
+        engines.blocked->blockedDomains = {u"domain13.example"_s};
+        engines.install(state.pipelineServices());
+
+        emptyPipelineTables();
+        whole.append(timePages(pages, [&state](QList<MessageEnvelope> page) {
+            return state.processNewMessages(u"acct"_s, std::move(page));
+        }));
+        emptyPipelineTables();
+        NewMessagePipeline pipeline(state);
+        contacts.append(timePages(pages, [&pipeline](QList<MessageEnvelope> page) {
+            return pipeline.countContacts(std::move(page));
+        }));
+        out() << u"run %1: whole %2 ms, contacts %3 ms, %4 vacation replies"_s.arg(run + 1)
+                     .arg(whole.last(), 0, 'f', 1)
+                     .arg(contacts.last(), 0, 'f', 1)
+                     .arg(engines.outbox->enqueued.size())
+              << Qt::endl;
+    }
+    const double wholeMs = median(whole);
+    const double contactsMs = median(contacts);
+    out() << u"%1 messages in %2 pages of %3, at most %4 senders; median of %5 runs"_s.arg(count)
+                 .arg(pages.size())
+                 .arg(pageSize)
+                 .arg(senders)
+                 .arg(runs)
+          << Qt::endl;
+    out() << u"whole pipeline: %1 ms, %2 messages/s"_s.arg(wholeMs, 0, 'f', 1).arg(count / (wholeMs / 1000), 0, 'f', 0)
+          << Qt::endl;
+    out() << u"contacts phase: %1 ms, %2% of the pipeline"_s.arg(contactsMs, 0, 'f', 1)
+                 .arg(100 * contactsMs / wholeMs, 0, 'f', 1)
+          << Qt::endl;
+    return 0;
+}
