@@ -17,7 +17,7 @@ namespace orvane {
 
 using namespace Qt::StringLiterals;
 
-Q_LOGGING_CATEGORY(lcSidebarView, "com.orvane.mail.SidebarView")
+ORVANE_LOG_CATEGORY(lcSidebarView, "SidebarView")
 
 namespace {
 
@@ -39,6 +39,23 @@ std::optional<MailFolder> folderForRole(const QList<MailFolder> &folders, MailFo
             return folder;
     }
     return std::nullopt;
+}
+
+// The fetch's result, or none after logging `failureFormat` with the error.
+template<typename Result>
+orvane::Task<std::optional<Result>> fetchLogged(orvane::Task<Result> fetch, QString failureFormat)
+{
+    try {
+        co_return co_await std::move(fetch);
+    } catch (...) {
+        qCCritical(lcSidebarView).noquote() << failureFormat.arg(errorDescription(std::current_exception()));
+    }
+    co_return std::nullopt;
+}
+
+QString unhandledError()
+{
+    return u"Unhandled error in SidebarView: %1"_s;
 }
 
 } // namespace
@@ -178,18 +195,11 @@ orvane::Task<> SidebarViewModel::loadSharedInboxes()
 {
     const quint64 generation = ++m_sharedGeneration;
     const QPointer<SidebarViewModel> guard(this);
-    const std::shared_ptr<SidebarDataSource> data = m_services.data;
-    QList<SharedInbox> inboxes;
-    try {
-        inboxes = co_await data->fetchSharedInboxes();
-    } catch (...) {
-        qCCritical(lcSidebarView).noquote()
-            << u"Unhandled error in SidebarView: %1"_s.arg(errorDescription(std::current_exception()));
-        inboxes.clear();
-    }
+    std::optional<QList<SharedInbox>> inboxes =
+        co_await fetchLogged(m_services.data->fetchSharedInboxes(), unhandledError());
     if (!guard || generation != m_sharedGeneration)
         co_return;
-    m_sharedInboxes = std::move(inboxes);
+    m_sharedInboxes = inboxes.value_or(QList<SharedInbox>{});
     Q_EMIT rowsChanged();
 }
 
@@ -197,22 +207,14 @@ orvane::Task<> SidebarViewModel::loadBundleItems()
 {
     const quint64 generation = ++m_bundlesGeneration;
     const QPointer<SidebarViewModel> guard(this);
-    const std::shared_ptr<SidebarDataSource> data = m_services.data;
     const BundleCatalog catalog = m_services.bundles;
+    const std::optional<QHash<QString, qint64>> counts =
+        co_await fetchLogged(m_services.data->fetchBundleMessageCounts(), u"loadBundleItems failed: %1"_s);
     QList<BundleSidebarItem> items;
-    bool failed = false;
-    QHash<QString, qint64> counts;
-    try {
-        counts = co_await data->fetchBundleMessageCounts();
-    } catch (...) {
-        failed = true;
-        qCCritical(lcSidebarView).noquote()
-            << u"loadBundleItems failed: %1"_s.arg(errorDescription(std::current_exception()));
-    }
-    if (!failed && catalog) {
+    if (counts && catalog) {
         const QList<BundleDescription> bundles = co_await catalog();
         for (const BundleDescription &bundle : bundles)
-            items.append({bundle.id, bundle.name, bundle.icon, bundle.color, counts.value(bundle.id, 0)});
+            items.append({bundle.id, bundle.name, bundle.icon, bundle.color, counts->value(bundle.id, 0)});
     }
     if (!guard || generation != m_bundlesGeneration)
         co_return;
@@ -224,23 +226,17 @@ orvane::Task<> SidebarViewModel::loadTagItems()
 {
     const quint64 generation = ++m_tagsGeneration;
     const QPointer<SidebarViewModel> guard(this);
-    const std::shared_ptr<SidebarDataSource> data = m_services.data;
-    QList<TagSidebarItem> items;
-    try {
-        const QHash<QString, qint64> counts = co_await data->fetchFlagCounts();
-        for (const FlagColor flag : {FlagColor::red, FlagColor::orange, FlagColor::yellow, FlagColor::green,
-                                     FlagColor::blue, FlagColor::purple}) {
-            const qint64 count = counts.value(toString(flag), 0);
-            if (count >= 1)
-                items.append({toString(flag), displayName(flag), colorHex(flag), count});
-        }
-    } catch (...) {
-        qCCritical(lcSidebarView).noquote()
-            << u"Unhandled error in SidebarView: %1"_s.arg(errorDescription(std::current_exception()));
-        items.clear();
-    }
+    const std::optional<QHash<QString, qint64>> counts =
+        co_await fetchLogged(m_services.data->fetchFlagCounts(), unhandledError());
     if (!guard || generation != m_tagsGeneration)
         co_return;
+    QList<TagSidebarItem> items;
+    for (const FlagColor flag :
+         {FlagColor::red, FlagColor::orange, FlagColor::yellow, FlagColor::green, FlagColor::blue, FlagColor::purple}) {
+        const qint64 count = counts ? counts->value(toString(flag), 0) : 0;
+        if (count >= 1)
+            items.append({toString(flag), displayName(flag), colorHex(flag), count});
+    }
     m_tagItems = std::move(items);
     Q_EMIT rowsChanged();
 }
@@ -249,19 +245,13 @@ orvane::Task<> SidebarViewModel::loadSavedSearches()
 {
     const quint64 generation = ++m_searchesGeneration;
     const QPointer<SidebarViewModel> guard(this);
-    const std::shared_ptr<SidebarDataSource> data = m_services.data;
-    QList<SavedSearchItem> items;
-    try {
-        const QList<SavedSearch> searches = co_await data->fetchSavedSearches();
-        for (const SavedSearch &search : searches)
-            items.append({search.id, search.name});
-    } catch (...) {
-        qCCritical(lcSidebarView).noquote()
-            << u"Unhandled error in SidebarView: %1"_s.arg(errorDescription(std::current_exception()));
-        items.clear();
-    }
+    const std::optional<QList<SavedSearch>> searches =
+        co_await fetchLogged(m_services.data->fetchSavedSearches(), unhandledError());
     if (!guard || generation != m_searchesGeneration)
         co_return;
+    QList<SavedSearchItem> items;
+    for (const SavedSearch &search : searches.value_or(QList<SavedSearch>{}))
+        items.append({search.id, search.name});
     m_savedSearches = std::move(items);
     Q_EMIT rowsChanged();
 }
@@ -568,11 +558,11 @@ orvane::Task<> SidebarViewModel::emptyAccountFolder(QString accountID, StandardF
     co_await refetchExpandedAccounts();
 }
 
-orvane::Task<> SidebarViewModel::deleteServerFolder(MailFolder folder, QString accountID)
+orvane::Task<> SidebarViewModel::runFolderCommand(orvane::Task<> command, QString accountID)
 {
     std::optional<QString> failure;
     try {
-        co_await m_appState.deleteFolder(std::move(folder), accountID);
+        co_await std::move(command);
     } catch (...) {
         failure = errorDescription(std::current_exception());
     }
@@ -583,19 +573,14 @@ orvane::Task<> SidebarViewModel::deleteServerFolder(MailFolder folder, QString a
     co_await m_appState.fetchServerFolders(accountID);
 }
 
+orvane::Task<> SidebarViewModel::deleteServerFolder(MailFolder folder, QString accountID)
+{
+    return runFolderCommand(m_appState.deleteFolder(std::move(folder), accountID), accountID);
+}
+
 orvane::Task<> SidebarViewModel::emptyServerFolder(MailFolder folder, QString accountID)
 {
-    std::optional<QString> failure;
-    try {
-        co_await m_appState.emptyFolder(std::move(folder), accountID);
-    } catch (...) {
-        failure = errorDescription(std::current_exception());
-    }
-    if (failure) {
-        m_appState.setTransientError(failure);
-        co_return;
-    }
-    co_await m_appState.fetchServerFolders(accountID);
+    return runFolderCommand(m_appState.emptyFolder(std::move(folder), accountID), accountID);
 }
 
 std::optional<MailFolder> SidebarViewModel::serverFolder(const QString &accountID, const QString &folderID) const

@@ -201,6 +201,9 @@ private:
     void startTask(orvane::Task<> task, const char *context);
     orvane::Task<> emptyAllAndRefetch(bool trash);
     orvane::Task<> refetchExpandedAccounts();
+    // Awaits a server folder command; a failure goes to transientError,
+    // success reloads the account's folder list.
+    orvane::Task<> runFolderCommand(orvane::Task<> command, QString accountID);
     std::optional<MailFolder> serverFolder(const QString &accountID, const QString &folderID) const;
     void appendFavorites(QList<SidebarRow> &rows) const;
     void appendAccounts(QList<SidebarRow> &rows) const;
