@@ -73,7 +73,11 @@ function(orvane_add_test_area name)
   if(ARG_LABELS)
     set(labels ${ARG_LABELS})
   endif()
-  set(environment ORVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR} QT_QPA_PLATFORM=offscreen ORVANE_TESTING=1)
+  # Qt Test ends a test function after 300 s of its own accord; the area's
+  # time-out is the one limit, so a slow machine fails on it alone.
+  math(EXPR function_timeout_ms "${ARG_TIMEOUT} * 1000")
+  set(environment ORVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR} QT_QPA_PLATFORM=offscreen ORVANE_TESTING=1
+      QTEST_FUNCTION_TIMEOUT=${function_timeout_ms})
   if(ORVANE_SANITIZE)
     list(APPEND environment ${ORVANE_SANITIZER_ENVIRONMENT})
   endif()

@@ -1,6 +1,7 @@
 #include "OrvaneAgent/AgentBootstrap.h"
 
 #include "OrvaneAgent/AgentNotificationBus.h"
+#include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/App/AppConstants.h"
 #include "OrvaneCore/App/AppLifecycle.h"
 #include "OrvaneCore/Foundation/AppPaths.h"
@@ -193,6 +194,23 @@ orvane::Task<> AgentBootstrap::abandonStart()
     co_await tearDown(false);
 }
 
+orvane::Task<> AgentBootstrap::waitForDetachedTasks()
+{
+    const std::shared_ptr<net::ContinuousClock> clock = net::ContinuousClock::system();
+    const auto deadline = std::chrono::steady_clock::now() + detachedTaskLimit;
+    while (runningDetachedTasks() > 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            qCWarning(lcAgentBootstrap, "AgentBootstrap.shutdown() \u2014 %d background task(s) still running",
+                      runningDetachedTasks());
+            co_return;
+        }
+        try {
+            co_await clock->sleep(std::chrono::milliseconds(10));
+        } catch (...) {
+        }
+    }
+}
+
 orvane::Task<> AgentBootstrap::tearDown(bool removeDiscoveryFiles)
 {
     const std::shared_ptr<AgentBootstrap> self = shared_from_this();
@@ -218,6 +236,10 @@ orvane::Task<> AgentBootstrap::tearDown(bool removeDiscoveryFiles)
         removeMCPPortFile();
         removeMCPTokenFile();
     }
+    // Work cancelled above (IDLE waits, sync passes, delayed refreshes) may
+    // still be on its way out and touch the manager or the store as it goes;
+    // both stay until it has ended, or until the limit says it never will.
+    co_await waitForDetachedTasks();
     try {
         DatabaseManager::shared().close();
     } catch (...) {

@@ -55,6 +55,8 @@ public:
     // cancelled (the periodic loop, the pool's health check, the presence
     // watch), which ends there, so none is cut off half way by the exit.
     static constexpr std::chrono::milliseconds windDownTime{200};
+    // How long a shutdown waits for the detached work it cancelled to end.
+    static constexpr std::chrono::seconds detachedTaskLimit{10};
 
     // Created on first use with the default dependencies; kept until exit.
     static AgentBootstrap &shared();
@@ -99,6 +101,7 @@ private:
     void removeMCPPortFile();
     orvane::Task<> startToolServer();
     orvane::Task<> tearDown(bool removeDiscoveryFiles);
+    static orvane::Task<> waitForDetachedTasks();
 
     Dependencies m_dependencies;
     AgentState m_state = AgentState::suspended;

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 int main(int argc, char *argv[])
 {
@@ -34,14 +35,20 @@ int main(int argc, char *argv[])
     orvane::platform::installPlatformSecretStore();
 
     // From inside the event loop, so the exit status set at the end is never
-    // set before the loop runs (and lost).
-    QTimer::singleShot(0, &app, []() {
-        orvane::detach(
-            []() -> orvane::Task<> {
-                const int status = co_await orvane::AgentMain::main();
-                QCoreApplication::exit(status);
-            }(),
-            QStringLiteral("AgentMain"));
+    // set before the loop runs (and lost). Kept here rather than detached:
+    // the shutdown waits for every detached task to end, and this one is what
+    // runs the shutdown.
+    std::optional<orvane::Task<>> agent;
+    QTimer::singleShot(0, &app, [&agent]() {
+        agent.emplace([]() -> orvane::Task<> {
+            int status = 1;
+            try {
+                status = co_await orvane::AgentMain::main();
+            } catch (...) {
+                orvane::reportUnhandledException(std::current_exception(), QStringLiteral("AgentMain"));
+            }
+            QCoreApplication::exit(status);
+        }());
     });
     return app.exec();
 }

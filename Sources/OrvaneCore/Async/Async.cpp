@@ -6,6 +6,8 @@
 #include <QMetaObject>
 #include <QMutex>
 
+#include <atomic>
+
 namespace orvane {
 
 ORVANE_LOG_CATEGORY(lcAsync, "Async")
@@ -41,6 +43,25 @@ void postToThread(QThread *thread, std::function<void()> fn)
 }
 
 } // namespace detail
+
+namespace {
+std::atomic<int> g_runningDetachedTasks{0};
+} // namespace
+
+detail::DetachedTaskCount::DetachedTaskCount()
+{
+    g_runningDetachedTasks.fetch_add(1, std::memory_order_relaxed);
+}
+
+detail::DetachedTaskCount::~DetachedTaskCount()
+{
+    g_runningDetachedTasks.fetch_sub(1, std::memory_order_relaxed);
+}
+
+int runningDetachedTasks()
+{
+    return g_runningDetachedTasks.load(std::memory_order_relaxed);
+}
 
 namespace {
 QMutex g_handlerMutex;

@@ -83,6 +83,22 @@ using UnhandledExceptionHandler = std::function<void(std::exception_ptr, const Q
 void setUnhandledExceptionHandler(UnhandledExceptionHandler handler);
 void reportUnhandledException(std::exception_ptr error, const QString &context);
 
+namespace detail {
+// Counts itself among the running detached tasks for as long as it lives.
+class DetachedTaskCount {
+public:
+    DetachedTaskCount();
+    ~DetachedTaskCount();
+    DetachedTaskCount(const DetachedTaskCount &) = delete;
+    DetachedTaskCount &operator=(const DetachedTaskCount &) = delete;
+};
+} // namespace detail
+
+// How many tasks handed to detach() have not ended yet (every thread). A
+// program's shutdown waits for the work it cancelled to end before it frees
+// what that work still uses.
+int runningDetachedTasks();
+
 // The one sanctioned way to let a task run without awaiting it: the runner
 // below owns `task` in its frame until it ends, and an escaping exception goes
 // to the unhandled-exception handler. Anything else that drops a task is
@@ -91,6 +107,7 @@ template<typename T>
 void detach(orvane::Task<T> task, QString context)
 {
     orvane::Task<> runner = [](orvane::Task<T> t, QString ctx) -> orvane::Task<> {
+        const detail::DetachedTaskCount counted;
         try {
             co_await t;
         } catch (...) {

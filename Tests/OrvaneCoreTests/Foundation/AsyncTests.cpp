@@ -133,6 +133,21 @@ private Q_SLOTS:
         setUnhandledExceptionHandler({});
     }
 
+    // The count a shutdown waits on: up while a detached task runs, down
+    // again when it ends, whether it returns or throws.
+    void detachedTasksAreCountedUntilTheyEnd()
+    {
+        setUnhandledExceptionHandler([](std::exception_ptr, const QString &) {});
+        const int before = runningDetachedTasks();
+        detach(failAfter(20ms), QStringLiteral("AsyncTests"));
+        auto ended = std::make_shared<bool>(false);
+        detach(slowValue(20ms, ended), QStringLiteral("AsyncTests"));
+        QCOMPARE(runningDetachedTasks(), before + 2);
+        QTRY_COMPARE(runningDetachedTasks(), before);
+        QVERIFY(*ended);
+        setUnhandledExceptionHandler({});
+    }
+
     void awaitTaskTimesOut()
     {
         auto ended = std::make_shared<bool>(false);

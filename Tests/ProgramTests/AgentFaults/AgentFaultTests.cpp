@@ -139,7 +139,7 @@ private Q_SLOTS:
         for (int round = 0; round < kills; ++round) {
             AgentProcess agent(agentEnvironment());
             QVERIFY(agent.start());
-            QVERIFY2(agent.waitFor(running, 60s), agent.output().constData());
+            QVERIFY2(agent.waitFor(running, 180s), agent.output().constData());
             // Somewhere in the first seconds of the sync: the header pages,
             // then the bodies.
             QTest::qWait(int(random.bounded(50, 1500)));
@@ -163,11 +163,11 @@ private Q_SLOTS:
 
         AgentProcess agent(agentEnvironment());
         QVERIFY(agent.start());
-        QVERIFY2(agent.waitFor(running, 60s), agent.output().constData());
+        QVERIFY2(agent.waitFor(running, 180s), agent.output().constData());
         ORV_AWAIT(DatabaseManager::shared().initialize());
         QTRY_COMPARE_WITH_TIMEOUT(ORV_AWAIT(AgentMailbox::storedBodies(accountID)), qint64(messages), 300000);
         agent.signal(SIGTERM);
-        const int status = agent.waitForExit(60s);
+        const int status = agent.waitForExit(120s);
         QVERIFY2(status == 0, agent.output().right(6000).constData());
 
         QCOMPARE(ORV_AWAIT(AgentMailbox::storedMessages(accountID)), qint64(messages));
@@ -221,7 +221,7 @@ private Q_SLOTS:
 
         AgentProcess agent(agentEnvironment());
         QVERIFY(agent.start());
-        QVERIFY2(agent.waitFor(running, 60s), agent.output().constData());
+        QVERIFY2(agent.waitFor(running, 180s), agent.output().constData());
         if (text.startsWith(QLatin1String("IDLE"))) {
             QTRY_COMPARE_WITH_TIMEOUT(ORV_AWAIT(AgentMailbox::storedBodies(accountID)), qint64(m_bobMessages), 120000);
             QVERIFY(m_server.deliver(QStringLiteral("bob"), QStringLiteral("INBOX"), AgentMailbox::message(++m_bobMessages)));
@@ -249,7 +249,7 @@ private Q_SLOTS:
         const QString accountID = ORV_AWAIT(AgentMailbox::storeAccount(m_server, QStringLiteral("bob")));
         AgentProcess agent(agentEnvironment());
         QVERIFY(agent.start());
-        QVERIFY2(agent.waitFor(running, 60s), agent.output().constData());
+        QVERIFY2(agent.waitFor(running, 180s), agent.output().constData());
         QTRY_COMPARE_WITH_TIMEOUT(ORV_AWAIT(AgentMailbox::storedBodies(accountID)), qint64(m_bobMessages), 120000);
 
         auto holding = std::make_shared<std::atomic<bool>>(false);

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QImage>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QString>
+#include <QVariantMap>
+
+#include <memory>
+
+class QQuickItem;
+
+namespace orvane::test {
+
+// One view shown in a window of its own for a screenshot check: the QML text
+// is built against the build's Orvane.* modules, its root item fills the
+// window, and grab() returns what the window shows (and keeps it as a PNG in
+// ORVANE_SCREENSHOT_DIR so a person can look at it).
+class ViewCapture {
+public:
+    ViewCapture(const QByteArray &qml, QSize size, const QVariantMap &initialProperties = {});
+    ~ViewCapture();
+
+    // Empty when the QML did not load; errors() says why.
+    QQuickItem *root() const { return m_root; }
+    QString errors() const { return m_errors; }
+    QQuickWindow &window() { return *m_window; }
+    QQmlEngine &engine() { return m_engine; }
+
+    // The first item below the root with this objectName (nullptr if none).
+    QQuickItem *item(const QString &objectName) const;
+    // Every item below the root whose objectName starts with the prefix.
+    QList<QQuickItem *> items(const QString &objectNamePrefix) const;
+
+    // Renders a fresh frame and returns it; saved as <name>.png.
+    QImage grab(const QString &name);
+
+    // What a person sees: the item and its ancestors are visible and opaque
+    // enough, it has a size, it lies inside the window, and the pixels under
+    // it are not one flat colour (something is drawn there).
+    static bool isShown(const QQuickItem *item, const QImage &frame, QString *why = nullptr);
+    // The share (0..1) of pixels inside the item's rectangle within
+    // `tolerance` (per channel) of `colour`.
+    static double colourShare(const QQuickItem *item, const QImage &frame, const QColor &colour,
+                              int tolerance = 12);
+
+private:
+    QQmlEngine m_engine;
+    std::unique_ptr<QQuickWindow> m_window;
+    QQuickItem *m_root = nullptr;
+    QString m_errors;
+};
+
+} // namespace orvane::test

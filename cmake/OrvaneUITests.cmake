@@ -1,0 +1,62 @@
+# Test helpers for the views (Tests/OrvaneUITests/<Area>/CMakeLists.txt
+# includes this file). Three kinds of suite:
+#  - view models: a plain test area, orvane_add_test_area(... LIBS OrvaneUI GUI);
+#  - QML behaviour: orvane_add_quick_test, Qt Quick Test on the offscreen platform;
+#  - screenshots: orvane_add_screenshot_test, Qt Test classes run under xvfb-run
+#    that load a view, keep what they grab as PNGs beside the test output and
+#    assert on what a person must see.
+include_guard(GLOBAL)
+find_package(Qt6 6.4 REQUIRED COMPONENTS QuickTest)
+
+if(NOT TARGET OrvaneUITestSupport)
+  set(ui_support ${CMAKE_SOURCE_DIR}/Tests/OrvaneUITests/Support)
+  add_library(OrvaneUITestSupport STATIC ${ui_support}/ViewCapture.h ${ui_support}/ViewCapture.cpp)
+  target_include_directories(OrvaneUITestSupport PUBLIC ${ui_support})
+  target_link_libraries(OrvaneUITestSupport PUBLIC OrvaneTestSupport OrvaneUI Qt6::Quick Qt6::Test)
+  target_compile_options(OrvaneUITestSupport PRIVATE ${ORVANE_WARNINGS})
+endif()
+
+# orvane_add_quick_test(<name> [LIBS ...])
+# Every tst_*.qml in the calling folder, run by one QUICK_TEST_MAIN program
+# with the build's QML modules on the import path. A setup.cpp in the folder,
+# if any, is compiled in (QUICK_TEST_MAIN_WITH_SETUP lives there instead).
+function(orvane_add_quick_test name)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  file(GLOB qml_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.qml)
+  add_executable(${name} ${sources} ${qml_tests})
+  orvane_refresh_autogen(${name} "${sources}")
+  target_link_libraries(${name} PRIVATE Qt6::QuickTest OrvaneUI ${ARG_LIBS})
+  target_compile_definitions(${name} PRIVATE QUICK_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+  target_compile_options(${name} PRIVATE ${ORVANE_WARNINGS})
+  add_test(NAME ${name} COMMAND ${name} -input ${CMAKE_CURRENT_SOURCE_DIR} -import ${ORVANE_QML_OUTPUT_DIRECTORY})
+  set(environment ORVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR} QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software
+                  ORVANE_TESTING=1 QT_QUICK_CONTROLS_STYLE=Basic)
+  if(ORVANE_SANITIZE)
+    list(APPEND environment ${ORVANE_SANITIZER_ENVIRONMENT})
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS "unit" TIMEOUT 300 ENVIRONMENT "${environment}")
+endfunction()
+
+# orvane_add_screenshot_test(<name> [LIBS ...])
+# A test area (every .cpp in the folder, ORVANE_TEST_CLASS) run on a real X
+# server (Xvfb) with Qt Quick's software renderer, so the grabbed pixels are
+# what the window shows. The PNGs go to <build folder>/screenshots/ (CI keeps
+# them as artefacts).
+function(orvane_add_screenshot_test name)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  add_executable(${name} ${sources})
+  orvane_refresh_autogen(${name} "${sources}")
+  target_link_libraries(${name} PRIVATE OrvaneTestMainGui OrvaneUITestSupport ${ARG_LIBS})
+  target_compile_options(${name} PRIVATE ${ORVANE_WARNINGS})
+  find_program(XVFB_RUN xvfb-run REQUIRED)
+  add_test(NAME ${name} COMMAND ${XVFB_RUN} -a -s "-screen 0 1600x1200x24" $<TARGET_FILE:${name}>)
+  set(environment ORVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR} QT_QPA_PLATFORM=xcb QT_QUICK_BACKEND=software
+                  ORVANE_TESTING=1 QT_QUICK_CONTROLS_STYLE=Basic
+                  ORVANE_SCREENSHOT_DIR=${CMAKE_CURRENT_BINARY_DIR}/screenshots)
+  if(ORVANE_SANITIZE)
+    list(APPEND environment ${ORVANE_SANITIZER_ENVIRONMENT})
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS "screenshot" TIMEOUT 300 ENVIRONMENT "${environment}")
+endfunction()
