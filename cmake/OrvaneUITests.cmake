@@ -5,8 +5,10 @@
 #  - screenshots: orvane_add_screenshot_test, Qt Test classes run under xvfb-run
 #    that load a view, keep what they grab as PNGs beside the test output and
 #    assert on what a person must see.
-include_guard(GLOBAL)
+# Imported targets are seen only in the folder that found them, so every
+# folder that includes this file looks the package up again.
 find_package(Qt6 6.4 REQUIRED COMPONENTS QuickTest)
+include_guard(GLOBAL)
 
 if(NOT TARGET OrvaneUITestSupport)
   set(ui_support ${CMAKE_SOURCE_DIR}/Tests/OrvaneUITests/Support)
