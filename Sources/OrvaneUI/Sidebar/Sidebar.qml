@@ -33,6 +33,12 @@ Rectangle {
     color: Qt.rgba(0.165, 0.165, 0.169, 1)
     implicitWidth: 260
 
+    Rectangle {
+        anchors.fill: banner
+        visible: banner.visible
+        color: Qt.rgba(1, 0.62, 0.04, 0.08)
+    }
+
     Column {
         id: banner
         objectName: "sidebar.attention"
@@ -44,7 +50,6 @@ Rectangle {
         spacing: 6
         Accessible.role: Accessible.Grouping
         Accessible.name: sidebar.viewModel.attentionAccessibilityLabel
-        Rectangle { anchors.fill: parent; color: Qt.rgba(1, 0.62, 0.04, 0.08); z: -1 }
         Label {
             text: "⚠ " + sidebar.viewModel.attentionTitle
             color: sidebar.primaryText
@@ -102,6 +107,8 @@ Rectangle {
         clip: true
         model: sidebar.rowsModel
         currentIndex: sidebar.rowsModel.indexOfTag(sidebar.appState.selectedFolderPath)
+        // The selection is drawn by the row; choosing a row never scrolls the list.
+        highlightFollowsCurrentItem: false
         delegate: DelegateChooser {
             role: "kind"
             DelegateChoice { roleValue: "sectionHeader"; SectionHeader { } }
