@@ -6,6 +6,7 @@
 
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneUI/Sidebar/SidebarModel.h"
 #include "OrvaneUI/Sidebar/SidebarViewModel.h"
 #include "OrvaneUI/Support/AccessibilityAnnouncer.h"
 
@@ -421,6 +422,34 @@ private Q_SLOTS:
         m_state->setGlobalSyncStatus(status);
         QCOMPARE(vm.footerStatusKind(), kind);
         QCOMPARE(vm.footerStatusText(), text);
+    }
+
+    // A count update keeps the rows (and their delegates); an opened
+    // account changes the row list and resets the model.
+    void listModelRefreshes()
+    {
+        setAccounts({makeAccount(u"a"_s)});
+        SidebarViewModel &vm = model();
+        SidebarModel rows(&vm);
+        QSignalSpy reset(&rows, &QAbstractItemModel::modelReset);
+        QSignalSpy changed(&rows, &QAbstractItemModel::dataChanged);
+        const int inbox = rows.indexOfTag(u"ALL_INBOXES"_s);
+        QVERIFY(inbox > 0);
+        m_data->counts.insert(u"ALL_INBOXES|a"_s, 3);
+        ORV_AWAIT(vm.loadUnifiedCounts());
+        QCOMPARE(reset.count(), 0);
+        QVERIFY(changed.count() >= 1);
+        QCOMPARE(rows.data(rows.index(inbox), SidebarModel::BadgeRole).toLongLong(), 3);
+        QCOMPARE(rows.data(rows.index(inbox), SidebarModel::KindRole).toString(), u"unifiedFolder"_s);
+
+        QCOMPARE(rows.indexOfTag(u"a/INBOX"_s), -1);
+        vm.toggleAccountExpansion(u"a"_s);
+        QCOMPARE(reset.count(), 1);
+        const int accountInbox = rows.indexOfTag(u"a/INBOX"_s);
+        QVERIFY(accountInbox > inbox);
+        QCOMPARE(rows.data(rows.index(accountInbox), SidebarModel::IdentifierRole).toString(),
+                 u"sidebar.folder.a.INBOX"_s);
+        QCOMPARE(rows.indexOfTag(QString()), -1);
     }
 
     void breachTexts()
