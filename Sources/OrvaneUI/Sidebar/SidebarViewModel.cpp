@@ -560,6 +560,8 @@ orvane::Task<> SidebarViewModel::emptyAccountFolder(QString accountID, StandardF
 
 orvane::Task<> SidebarViewModel::runFolderCommand(orvane::Task<> command, QString accountID)
 {
+    // The state object outlives the sidebar; this object may not.
+    AppState &state = m_appState;
     std::optional<QString> failure;
     try {
         co_await std::move(command);
@@ -567,10 +569,10 @@ orvane::Task<> SidebarViewModel::runFolderCommand(orvane::Task<> command, QStrin
         failure = errorDescription(std::current_exception());
     }
     if (failure) {
-        m_appState.setTransientError(failure);
+        state.setTransientError(failure);
         co_return;
     }
-    co_await m_appState.fetchServerFolders(accountID);
+    co_await state.fetchServerFolders(accountID);
 }
 
 orvane::Task<> SidebarViewModel::deleteServerFolder(MailFolder folder, QString accountID)
@@ -662,19 +664,20 @@ orvane::Task<> SidebarViewModel::commitFolderRename()
         co_return;
     const MailFolder folder = *m_folderBeingRenamed;
     const QPointer<SidebarViewModel> guard(this);
+    AppState &state = m_appState;
     std::optional<QString> failure;
     try {
-        (void)co_await m_appState.renameFolder(folder, name, accountID);
+        (void)co_await state.renameFolder(folder, name, accountID);
     } catch (...) {
         failure = errorDescription(std::current_exception());
     }
     if (failure) {
-        m_appState.setTransientError(failure);
+        state.setTransientError(failure);
         co_return;
     }
     if (guard)
         cancelRename();
-    co_await m_appState.fetchServerFolders(accountID);
+    co_await state.fetchServerFolders(accountID);
 }
 
 void SidebarViewModel::commitFolderRenameLater()
