@@ -30,13 +30,14 @@ Account makeAccount(const QString &id, qint64 sortOrder = 0, bool enabled = true
     return a;
 }
 
-const SidebarRow *findRow(const QList<SidebarRow> &rows, const QString &key)
+// A copy: callers often pass the temporary list of rows().
+std::optional<SidebarRow> findRow(const QList<SidebarRow> &rows, const QString &key)
 {
     for (const SidebarRow &row : rows) {
         if (row.key == key)
-            return &row;
+            return row;
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 QStringList keys(const QList<SidebarRow> &rows, SidebarRow::Kind kind)
@@ -94,7 +95,7 @@ private Q_SLOTS:
         QVERIFY(!m_data->countCalls.join(u' ').contains(u"h/"_s));
 
         const QList<SidebarRow> rows = vm.rows();
-        const SidebarRow *inbox = findRow(rows, u"favorite:ALL_INBOXES"_s);
+        const std::optional<SidebarRow> inbox = findRow(rows, u"favorite:ALL_INBOXES"_s);
         QVERIFY(inbox);
         QCOMPARE(inbox->badge, std::optional<qint64>(12));
         QCOMPARE(inbox->badgeColor, u"#7EB8F7"_s);
@@ -112,7 +113,7 @@ private Q_SLOTS:
         QTRY_VERIFY(vm.unifiedCounts().isEmpty());
         QVERIFY(vm.accountCountsByUnifiedTag().isEmpty());
         QVERIFY(m_data->countCalls.isEmpty());
-        const SidebarRow *bare = findRow(vm.rows(), u"favorite:ALL_INBOXES"_s);
+        const std::optional<SidebarRow> bare = findRow(vm.rows(), u"favorite:ALL_INBOXES"_s);
         QVERIFY(!bare->badge);
         QCOMPARE(bare->accessibilityLabel, u"All Inboxes"_s);
         QVERIFY(findRow(vm.rows(), u"section:accounts"_s)->detail.isEmpty());
@@ -186,7 +187,7 @@ private Q_SLOTS:
         SidebarViewModel &vm = model();
         ORV_AWAIT(vm.loadBundleItems());
         const QList<SidebarRow> rows = vm.rows();
-        const SidebarRow *travel = findRow(rows, u"bundle:travel"_s);
+        const std::optional<SidebarRow> travel = findRow(rows, u"bundle:travel"_s);
         QVERIFY(travel);
         QCOMPARE(travel->accessibilityLabel, u"Travel, 0 messages"_s);
         QVERIFY(!travel->badge);
@@ -256,7 +257,7 @@ private Q_SLOTS:
         QCOMPARE(refresh.count(), 2);
         const QList<SidebarRow> rows = vm.rows();
         QCOMPARE(findRow(rows, u"section:accounts"_s)->detail, u"1/3"_s);
-        const SidebarRow *hidden = findRow(rows, u"account:a"_s);
+        const std::optional<SidebarRow> hidden = findRow(rows, u"account:a"_s);
         QVERIFY(!hidden->included);
         QCOMPARE(hidden->includeAccessibilityLabel, u"Show A in unified folders"_s);
         // Showing again leaves the selection alone.
@@ -293,7 +294,7 @@ private Q_SLOTS:
         m_data->labels = {{u"a"_s, {u"Work/Q1"_s}}};
         SidebarViewModel &vm = model();
         ORV_AWAIT(vm.loadAccountLabels());
-        const SidebarRow *header = findRow(vm.rows(), u"account:a"_s);
+        const std::optional<SidebarRow> header = findRow(vm.rows(), u"account:a"_s);
         QCOMPARE(header->accessibilityLabel, u"A, a@example.org, 3 unread"_s);
         QCOMPARE(header->toggleText, u"Expand A"_s);
         QCOMPARE(header->badge, std::optional<qint64>(3));
@@ -303,7 +304,7 @@ private Q_SLOTS:
         QList<SidebarRow> rows = vm.rows();
         QCOMPARE(keys(rows, SidebarRow::Kind::standardFolder).size(), 7);
         QVERIFY(findRow(rows, u"loading:a"_s));
-        const SidebarRow *inbox = findRow(rows, u"folder:a:INBOX"_s);
+        const std::optional<SidebarRow> inbox = findRow(rows, u"folder:a:INBOX"_s);
         QCOMPARE(inbox->selectionTag, u"a/INBOX"_s);
         QCOMPARE(inbox->accessibilityIdentifier, u"sidebar.folder.a.INBOX"_s);
         QCOMPARE(inbox->accessibilityLabel, u"Inbox, 3 unread"_s);
@@ -317,11 +318,11 @@ private Q_SLOTS:
         m_state->setServerFoldersPerAccount({{u"a"_s, {projects}}});
         rows = vm.rows();
         QVERIFY(!findRow(rows, u"loading:a"_s));
-        const SidebarRow *folder = findRow(rows, u"server:a:p"_s);
+        const std::optional<SidebarRow> folder = findRow(rows, u"server:a:p"_s);
         QCOMPARE(folder->indent, 16 + 24);
         QCOMPARE(folder->selectionTag, u"a/Projects/2024/Q1"_s);
         QCOMPARE(folder->accessibilityIdentifier, u"sidebar.serverfolder.a.p"_s);
-        const SidebarRow *label = findRow(rows, u"label:a:Work/Q1"_s);
+        const std::optional<SidebarRow> label = findRow(rows, u"label:a:Work/Q1"_s);
         QCOMPARE(label->selectionTag, u"a/LABEL/Work/Q1"_s);
         QCOMPARE(label->accessibilityLabel, u"Label: Work/Q1"_s);
 
@@ -341,7 +342,7 @@ private Q_SLOTS:
         vm.toggleUnifiedFolderExpansion(u"ALL_SENT"_s);
         const QStringList children = keys(vm.rows(), SidebarRow::Kind::unifiedAccount);
         QCOMPARE(children, (QStringList{u"unified:ALL_SENT:a"_s, u"unified:ALL_SENT:b"_s}));
-        const SidebarRow *first = findRow(vm.rows(), children.first());
+        const std::optional<SidebarRow> first = findRow(vm.rows(), children.first());
         QCOMPARE(first->selectionTag, u"a/Sent"_s);
         QCOMPARE(first->accessibilityIdentifier, u"sidebar.unified.ALL_SENT.a"_s);
         vm.toggleUnifiedFolderExpansion(u"ALL_SENT"_s);
