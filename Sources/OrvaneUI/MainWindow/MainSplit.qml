@@ -1,0 +1,37 @@
+import QtQuick
+import QtQuick.Controls
+import Orvane.Sidebar
+
+// The three panes side by side. The reading pane fills; the list and the
+// sidebar keep their widths, each above its minimum, and the divider
+// positions are kept by the host under "OrvMainSplit" (saveState()).
+SplitView {
+    id: split
+    objectName: "mainSplit"
+    required property var appState
+    required property var sidebarViewModel
+    required property var sidebarRows
+    property Component listPane
+    property Component detailPane
+    orientation: Qt.Horizontal
+
+    Sidebar {
+        SplitView.minimumWidth: 200
+        SplitView.preferredWidth: 240
+        viewModel: split.sidebarViewModel
+        rowsModel: split.sidebarRows
+        appState: split.appState
+    }
+    Loader {
+        objectName: "mainSplit.list"
+        SplitView.minimumWidth: 300
+        SplitView.preferredWidth: 380
+        sourceComponent: split.listPane
+    }
+    Loader {
+        objectName: "mainSplit.detail"
+        SplitView.minimumWidth: 400
+        SplitView.fillWidth: true
+        sourceComponent: split.detailPane
+    }
+}

@@ -1,0 +1,148 @@
+#include "OrvaneUI/Onboarding/OnboardingViewModel.h"
+
+#include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneDomain/App/AppState.h"
+
+namespace orvane {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kBlockTrackingPixels = u"blockTrackingPixels"_s;
+const QString kPhipaScanOutgoing = u"phipaScanOutgoing"_s;
+const QString kGravatarLookup = u"privacy.gravatarLookupEnabled"_s;
+
+} // namespace
+
+QString OnboardingViewModel::hasSkippedKey()
+{
+    return u"onboarding.hasSkipped"_s;
+}
+
+OnboardingViewModel::OnboardingViewModel(AppState &appState, UserDefaults &defaults, QObject *parent)
+    : QObject(parent), m_appState(appState), m_defaults(defaults), m_accountCount(appState.accounts().size())
+{
+    connect(&m_appState, &AppState::accountsChanged, this, &OnboardingViewModel::onAccountsChanged);
+}
+
+bool OnboardingViewModel::shouldPresent(const AppState &appState, const UserDefaults &defaults)
+{
+    return appState.isBootstrapComplete() && appState.accounts().isEmpty()
+        && !defaults.boolForKey(hasSkippedKey(), false);
+}
+
+void OnboardingViewModel::setShowAddAccountSheet(bool show)
+{
+    if (show == m_showAddAccountSheet)
+        return;
+    m_showAddAccountSheet = show;
+    Q_EMIT stateChanged();
+}
+
+QString OnboardingViewModel::subtitle() const
+{
+    if (m_step == 0)
+        return u"Every account. One command."_s;
+    if (m_step == 1)
+        return u"Start with sensible privacy defaults and change them any time."_s;
+    return m_didAddAccount ? u"Your first account is syncing now."_s : u"Add one account to finish setup."_s;
+}
+
+QString OnboardingViewModel::primaryTitle() const
+{
+    if (m_step <= 1)
+        return u"Continue"_s;
+    return m_didAddAccount ? u"Open Inbox"_s : u"Add Account"_s;
+}
+
+bool OnboardingViewModel::blockTrackingPixels() const
+{
+    return m_defaults.boolForKey(kBlockTrackingPixels, true);
+}
+
+void OnboardingViewModel::setBlockTrackingPixels(bool on)
+{
+    setSwitch(kBlockTrackingPixels, on);
+}
+
+bool OnboardingViewModel::phipaScanOutgoing() const
+{
+    return m_defaults.boolForKey(kPhipaScanOutgoing, true);
+}
+
+void OnboardingViewModel::setPhipaScanOutgoing(bool on)
+{
+    setSwitch(kPhipaScanOutgoing, on);
+}
+
+bool OnboardingViewModel::gravatarLookupEnabled() const
+{
+    return m_defaults.boolForKey(kGravatarLookup, false);
+}
+
+void OnboardingViewModel::setGravatarLookupEnabled(bool on)
+{
+    setSwitch(kGravatarLookup, on);
+}
+
+void OnboardingViewModel::setSwitch(const QString &key, bool on)
+{
+    m_defaults.set(key, on);
+    Q_EMIT switchesChanged();
+}
+
+void OnboardingViewModel::skip()
+{
+    m_defaults.set(hasSkippedKey(), true);
+    Q_EMIT closeRequested();
+}
+
+void OnboardingViewModel::back()
+{
+    if (m_step < 1)
+        return;
+    --m_step;
+    Q_EMIT stateChanged();
+}
+
+void OnboardingViewModel::primary()
+{
+    if (m_step <= 1) {
+        ++m_step;
+        Q_EMIT stateChanged();
+        return;
+    }
+    if (m_didAddAccount) {
+        Q_EMIT closeRequested();
+        return;
+    }
+    setShowAddAccountSheet(true);
+}
+
+void OnboardingViewModel::importOrAddAccount()
+{
+    setShowAddAccountSheet(true);
+}
+
+void OnboardingViewModel::accountAdded()
+{
+    if (m_didAddAccount)
+        return;
+    m_didAddAccount = true;
+    Q_EMIT stateChanged();
+}
+
+void OnboardingViewModel::onAccountsChanged()
+{
+    const qsizetype count = m_appState.accounts().size();
+    if (count == m_accountCount)
+        return;
+    m_accountCount = count;
+    if (count < 1)
+        return;
+    accountAdded();
+    Q_EMIT closeRequested();
+}
+
+} // namespace orvane

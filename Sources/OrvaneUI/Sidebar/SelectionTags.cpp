@@ -1,0 +1,234 @@
+#include "OrvaneUI/Sidebar/SelectionTags.h"
+
+#include "OrvaneCore/Settings/UserDefaults.h"
+
+namespace orvane {
+
+using namespace Qt::StringLiterals;
+
+namespace SelectionTag {
+
+QString allInboxes()
+{
+    return u"ALL_INBOXES"_s;
+}
+
+QString accountPath(const QString &accountID, const QString &path)
+{
+    return accountID + u'/' + path;
+}
+
+QString label(const QString &accountID, const QString &labelName)
+{
+    return accountID + u"/LABEL/"_s + labelName;
+}
+
+QString bundle(const QString &bundleID)
+{
+    return u"BUNDLE/"_s + bundleID;
+}
+
+QString sharedInbox(const QString &inboxID)
+{
+    return u"SHARED/"_s + inboxID;
+}
+
+QString flagTag(const QString &tagID)
+{
+    return u"TAG/"_s + tagID;
+}
+
+QString savedSearch(const QString &searchID)
+{
+    return u"SEARCH/"_s + searchID;
+}
+
+bool isUnified(const QString &tag)
+{
+    return tag.startsWith(unifiedPrefix);
+}
+
+bool belongsToAccount(const QString &tag, const QString &accountID)
+{
+    return !accountID.isEmpty() && tag.size() > accountID.size() && tag.startsWith(accountID)
+        && tag.at(accountID.size()) == u'/';
+}
+
+std::optional<QString> accountOf(const QString &tag, const QSet<QString> &accountIDs)
+{
+    if (isUnified(tag))
+        return std::nullopt;
+    const QString first = tag.section(u'/', 0, 0);
+    if (accountIDs.contains(first))
+        return first;
+    return std::nullopt;
+}
+
+} // namespace SelectionTag
+
+QList<StandardFolder> allStandardFolders()
+{
+    return {StandardFolder::inbox,  StandardFolder::sent,    StandardFolder::outbox, StandardFolder::drafts,
+            StandardFolder::trash,  StandardFolder::archive, StandardFolder::spam};
+}
+
+QString rawValue(StandardFolder folder)
+{
+    switch (folder) {
+    case StandardFolder::inbox:
+        return u"INBOX"_s;
+    case StandardFolder::sent:
+        return u"Sent"_s;
+    case StandardFolder::outbox:
+        return u"Outbox"_s;
+    case StandardFolder::drafts:
+        return u"Drafts"_s;
+    case StandardFolder::trash:
+        return u"Trash"_s;
+    case StandardFolder::archive:
+        return u"Archive"_s;
+    case StandardFolder::spam:
+        return u"Spam"_s;
+    }
+    return {};
+}
+
+std::optional<StandardFolder> standardFolderFromRawValue(const QString &raw)
+{
+    for (StandardFolder folder : allStandardFolders()) {
+        if (rawValue(folder) == raw)
+            return folder;
+    }
+    return std::nullopt;
+}
+
+QString displayName(StandardFolder folder)
+{
+    return folder == StandardFolder::inbox ? u"Inbox"_s : rawValue(folder);
+}
+
+QString symbolName(StandardFolder folder)
+{
+    switch (folder) {
+    case StandardFolder::inbox:
+        return u"tray.fill"_s;
+    case StandardFolder::sent:
+        return u"paperplane.fill"_s;
+    case StandardFolder::outbox:
+        return u"tray.and.arrow.up.fill"_s;
+    case StandardFolder::drafts:
+        return u"doc.text.fill"_s;
+    case StandardFolder::trash:
+        return u"trash.fill"_s;
+    case StandardFolder::archive:
+        return u"archivebox.fill"_s;
+    case StandardFolder::spam:
+        return u"xmark.shield.fill"_s;
+    }
+    return {};
+}
+
+const QList<UnifiedSidebarFolder> &unifiedSidebarFolders()
+{
+    static const QList<UnifiedSidebarFolder> table = {
+        {u"All Inboxes"_s, u"tray.2.fill"_s, u"ALL_INBOXES"_s, u"INBOX"_s},
+        {u"Pinned"_s, u"pin.fill"_s, u"ALL_PINNED"_s, u"Pinned"_s},
+        {u"Set Aside"_s, u"tray.and.arrow.down.fill"_s, u"ALL_SET_ASIDE"_s, u"Set Aside"_s},
+        {u"Snoozed"_s, u"clock.fill"_s, u"ALL_SNOOZED"_s, u"Snoozed"_s},
+        {u"Follow-Up"_s, u"clock.badge.exclamationmark"_s, u"ALL_FOLLOWUP"_s, u"Follow-Up"_s},
+        {u"All Sent"_s, u"paperplane.fill"_s, u"ALL_SENT"_s, u"Sent"_s},
+        {u"Outbox"_s, u"tray.and.arrow.up.fill"_s, u"ALL_OUTBOX"_s, u"Outbox"_s},
+        {u"All Drafts"_s, u"doc.text.fill"_s, u"ALL_DRAFTS"_s, u"Drafts"_s},
+        {u"All Trash"_s, u"trash.fill"_s, u"ALL_TRASH"_s, u"Trash"_s},
+        {u"All Spam"_s, u"xmark.shield.fill"_s, u"ALL_SPAM"_s, u"Spam"_s},
+        {u"All Mail"_s, u"tray.full.fill"_s, u"ALL_MAIL"_s, u"All Mail"_s},
+        {u"Calendar"_s, u"calendar"_s, u"ALL_CALENDAR"_s, u"Calendar"_s},
+        {u"Contacts"_s, u"person.2"_s, u"ALL_CONTACTS"_s, u"Contacts"_s},
+        {u"Tasks"_s, u"checkmark.circle"_s, u"ALL_TASKS"_s, u"Tasks"_s},
+    };
+    return table;
+}
+
+QString featureToggleKey(UserFeatureToggle toggle)
+{
+    switch (toggle) {
+    case UserFeatureToggle::setAsideTray:
+        return u"orvane.feature.set_aside_tray"_s;
+    case UserFeatureToggle::calendarPanel:
+        return u"orvane.feature.calendar_panel"_s;
+    case UserFeatureToggle::contactsPanel:
+        return u"orvane.feature.contacts_panel"_s;
+    case UserFeatureToggle::tasksPanel:
+        return u"orvane.feature.tasks_panel"_s;
+    }
+    return {};
+}
+
+bool isFeatureEnabled(UserFeatureToggle toggle, const UserDefaults &defaults)
+{
+    return defaults.boolForKey(featureToggleKey(toggle), true);
+}
+
+bool isUnifiedFolderAvailable(const UnifiedSidebarFolder &folder, const FeatureTest &enabled)
+{
+    static const QList<std::pair<QString, UserFeatureToggle>> gated = {
+        {u"ALL_SET_ASIDE"_s, UserFeatureToggle::setAsideTray},
+        {u"ALL_CALENDAR"_s, UserFeatureToggle::calendarPanel},
+        {u"ALL_CONTACTS"_s, UserFeatureToggle::contactsPanel},
+        {u"ALL_TASKS"_s, UserFeatureToggle::tasksPanel},
+    };
+    for (const auto &[tag, toggle] : gated) {
+        if (folder.tag == tag)
+            return enabled(toggle);
+    }
+    return true;
+}
+
+QList<UnifiedSidebarFolder> visibleUnifiedFolders(const FeatureTest &enabled)
+{
+    QList<UnifiedSidebarFolder> visible;
+    for (const UnifiedSidebarFolder &folder : unifiedSidebarFolders()) {
+        if (isUnifiedFolderAvailable(folder, enabled))
+            visible.append(folder);
+    }
+    return visible;
+}
+
+QList<UnifiedSidebarFolder> visibleUnifiedFolders(const UserDefaults &defaults)
+{
+    return visibleUnifiedFolders([&defaults](UserFeatureToggle toggle) { return isFeatureEnabled(toggle, defaults); });
+}
+
+QString unifiedFolderColorHex(const QString &tag)
+{
+    static const QList<std::pair<QString, QString>> colours = {
+        {u"ALL_INBOXES"_s, u"#7EB8F7"_s}, {u"ALL_PINNED"_s, u"#F4856A"_s}, {u"ALL_SNOOZED"_s, u"#B48EF0"_s},
+        {u"ALL_SENT"_s, u"#6EC6A0"_s},    {u"ALL_OUTBOX"_s, u"#5BBFCF"_s}, {u"ALL_DRAFTS"_s, u"#F5B85A"_s},
+        {u"ALL_TRASH"_s, u"#9EA8B8"_s},   {u"ALL_SPAM"_s, u"#E07A7A"_s},   {u"ALL_MAIL"_s, u"#A8BFDB"_s},
+    };
+    for (const auto &[known, colour] : colours) {
+        if (tag == known)
+            return colour;
+    }
+    return u"#9EA8B8"_s;
+}
+
+std::optional<QColor> colorFromHex(const QString &text)
+{
+    QString digits = text.trimmed();
+    if (digits.startsWith(u'#'))
+        digits.remove(0, 1);
+    if (digits.size() != 6)
+        return std::nullopt;
+    bool ok = false;
+    const uint value = digits.toUInt(&ok, 16);
+    // toUInt accepts a sign or "0x"; six plain digits are required.
+    const bool allHex = std::all_of(digits.cbegin(), digits.cend(), [](QChar c) {
+        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+    });
+    if (!ok || !allHex)
+        return std::nullopt;
+    return QColor::fromRgb((value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF);
+}
+
+} // namespace orvane

@@ -1,0 +1,347 @@
+import QtQuick
+import QtQuick.Controls
+import Qt.labs.qmlmodels
+import Orvane.Support
+
+// The left pane: attention banner, the sectioned list bound to the window's
+// selection tag, the footer, and the rename sheet. All state and logic live
+// in the view model; rows come from its list model.
+Rectangle {
+    id: sidebar
+    objectName: "sidebar"
+    required property var viewModel
+    required property var rowsModel
+    // The shared state object; its selectedFolderPath is the selection.
+    required property var appState
+
+    readonly property int textSize: viewModel.textSize
+    readonly property color secondary: "#a0a0a5"
+    readonly property color primaryText: "#ececee"
+
+    function themeColor(name) {
+        switch (name) {
+        case "": case "secondary": return secondary
+        case "blue": return Theme.systemBlue
+        case "orange": return "#ff9f0a"
+        case "indigo": return "#5e5ce6"
+        case "green": return "#30d158"
+        case "gray": return "#8e8e93"
+        default: return name
+        }
+    }
+
+    color: Qt.rgba(0.165, 0.165, 0.169, 1)
+    implicitWidth: 260
+
+    Rectangle {
+        anchors.fill: banner
+        visible: banner.visible
+        color: Qt.rgba(1, 0.62, 0.04, 0.08)
+    }
+
+    Column {
+        id: banner
+        objectName: "sidebar.attention"
+        visible: sidebar.viewModel.attentionRows.length > 0
+        width: parent.width
+        padding: 8
+        leftPadding: 12
+        rightPadding: 12
+        spacing: 6
+        Accessible.role: Accessible.Grouping
+        Accessible.name: sidebar.viewModel.attentionAccessibilityLabel
+        Label {
+            text: "⚠ " + sidebar.viewModel.attentionTitle
+            color: sidebar.primaryText
+            font.pixelSize: sidebar.textSize - 2
+            font.weight: Font.Medium
+        }
+        Repeater {
+            model: sidebar.viewModel.attentionRows
+            delegate: AbstractButton {
+                required property var modelData
+                objectName: modelData.identifier
+                width: banner.width - 24
+                Accessible.name: modelData.accessibilityLabel
+                Accessible.description: modelData.accessibilityHint
+                onClicked: sidebar.viewModel.repairAccount(modelData.accountID)
+                contentItem: Column {
+                    spacing: 2
+                    Row {
+                        spacing: 4
+                        Rectangle { width: 8; height: 8; radius: 4; anchors.verticalCenter: parent.verticalCenter
+                                    color: sidebar.themeColor(modelData.color) }
+                        Label { text: modelData.email; textFormat: Text.PlainText; elide: Text.ElideRight
+                                color: sidebar.primaryText; font.pixelSize: sidebar.textSize - 3 }
+                        Label {
+                            text: modelData.action
+                            color: "white"
+                            font.pixelSize: sidebar.textSize - 3
+                            font.weight: Font.DemiBold
+                            leftPadding: 6; rightPadding: 6; topPadding: 2; bottomPadding: 2
+                            background: Rectangle { radius: height / 2; color: "#ff9f0a" }
+                        }
+                    }
+                    Label {
+                        visible: modelData.errorText.length > 0
+                        text: modelData.errorText
+                        textFormat: Text.PlainText
+                        maximumLineCount: 2
+                        wrapMode: Text.Wrap
+                        width: banner.width - 36
+                        leftPadding: 12
+                        color: sidebar.secondary
+                        font.pixelSize: sidebar.textSize - 3
+                    }
+                }
+            }
+        }
+    }
+
+    ListView {
+        id: list
+        objectName: "sidebar.list"
+        anchors.top: banner.visible ? banner.bottom : parent.top
+        anchors.bottom: footer.top
+        width: parent.width
+        clip: true
+        model: sidebar.rowsModel
+        currentIndex: sidebar.rowsModel.indexOfTag(sidebar.appState.selectedFolderPath)
+        // The selection is drawn by the row; choosing a row never scrolls the list.
+        highlightFollowsCurrentItem: false
+        delegate: DelegateChooser {
+            role: "kind"
+            DelegateChoice { roleValue: "sectionHeader"; SectionHeader { } }
+            DelegateChoice { roleValue: "subHeader"; SectionHeader { sub: true } }
+            DelegateChoice { roleValue: "loadingFolders"; SidebarRowItem { loading: true } }
+            DelegateChoice { SidebarRowItem { } }
+        }
+    }
+
+    component SectionHeader: Item {
+        required property string title
+        required property string detail
+        required property int indent
+        required property bool expandable
+        required property bool expanded
+        property bool sub: false
+        width: ListView.view.width
+        height: sidebar.textSize + 14
+        Label {
+            x: 12 + parent.indent
+            anchors.verticalCenter: parent.verticalCenter
+            text: parent.title
+            color: sidebar.secondary
+            font.pixelSize: sidebar.textSize - (parent.sub ? 3 : 2)
+            font.weight: parent.sub ? Font.Medium : Font.DemiBold
+        }
+        Label {
+            anchors.right: parent.right
+            anchors.rightMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
+            text: parent.detail
+            color: sidebar.secondary
+            font.pixelSize: sidebar.textSize - 4
+        }
+        TapHandler {
+            enabled: parent.expandable
+            onTapped: sidebar.viewModel.setExpandedBundles(!parent.expanded)
+        }
+    }
+
+    component SidebarRowItem: Rectangle {
+        id: row
+        required property int index
+        required property string kind
+        required property string rowKey
+        required property string title
+        required property string detail
+        required property string iconColor
+        required property string selectionTag
+        required property string identifier
+        required property string accessibilityLabel
+        required property int indent
+        required property var badge
+        required property string badgeColor
+        required property var secondaryBadge
+        required property bool semibold
+        required property bool expandable
+        required property bool expanded
+        required property string toggleText
+        required property bool included
+        required property string includeAccessibilityLabel
+        required property string status
+        required property string accountID
+        required property var menu
+        property bool loading: false
+
+        objectName: identifier.length > 0 ? identifier : rowKey
+        width: ListView.view.width
+        height: Math.max(sidebar.textSize + 12, kind === "accountHeader" ? 40 : 0)
+        radius: 5
+        color: ListView.isCurrentItem ? Theme.withAlpha(Theme.accent, 0.55) : "transparent"
+        Accessible.role: Accessible.ListItem
+        Accessible.name: accessibilityLabel
+
+        Row {
+            x: 4 + row.indent
+            height: parent.height
+            spacing: 6
+            Label {
+                visible: row.expandable
+                width: 18
+                anchors.verticalCenter: parent.verticalCenter
+                text: row.expanded ? "⌄" : "›"
+                color: sidebar.secondary
+                font.pixelSize: 12
+                Accessible.role: Accessible.Button
+                Accessible.name: row.toggleText
+                TapHandler {
+                    onTapped: row.kind === "accountHeader" ? sidebar.viewModel.toggleAccountExpansion(row.accountID)
+                                                           : sidebar.viewModel.toggleUnifiedFolderExpansion(row.selectionTag)
+                }
+            }
+            CheckBox {
+                visible: row.kind === "accountHeader"
+                objectName: "sidebar.account.visible." + row.accountID
+                anchors.verticalCenter: parent.verticalCenter
+                checked: row.included
+                padding: 0
+                Accessible.name: row.includeAccessibilityLabel
+                onToggled: sidebar.viewModel.setAccountVisibleLater(row.accountID, checked)
+            }
+            BusyIndicator {
+                visible: row.loading
+                running: row.loading
+                width: 14; height: 14
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            Rectangle {
+                visible: !row.loading
+                width: 10; height: 10; radius: row.kind === "accountHeader" || row.kind === "unifiedAccount"
+                                                || row.kind === "flagTag" ? 5 : 2
+                anchors.verticalCenter: parent.verticalCenter
+                color: sidebar.themeColor(row.iconColor)
+            }
+            Column {
+                anchors.verticalCenter: parent.verticalCenter
+                opacity: row.included ? 1.0 : 0.55
+                Label {
+                    text: row.title
+                    textFormat: Text.PlainText
+                    color: row.loading ? sidebar.secondary : sidebar.primaryText
+                    font.pixelSize: sidebar.textSize
+                    font.weight: row.semibold ? Font.DemiBold : (row.kind === "accountHeader" ? Font.Medium : Font.Normal)
+                }
+                Label {
+                    visible: row.kind === "accountHeader"
+                    text: row.detail
+                    textFormat: Text.PlainText
+                    color: sidebar.secondary
+                    font.pixelSize: sidebar.textSize - 2
+                }
+            }
+        }
+        Row {
+            anchors.right: parent.right
+            anchors.rightMargin: 10
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 4
+            Badge { count: row.badge; tint: row.badgeColor; objectName: "badge." + row.objectName }
+            Badge { count: row.secondaryBadge; tint: sidebar.secondary }
+            BusyIndicator { visible: row.status === "syncing"; running: visible; width: 14; height: 14 }
+            AbstractButton {
+                visible: row.status === "signInRequired" || row.status === "connectionLost"
+                objectName: "sidebar.status." + row.accountID
+                Accessible.name: row.status === "signInRequired" ? "Sign in required, click to reconnect"
+                                                                 : "Connection lost, click to reconnect"
+                ToolTip.text: row.status === "signInRequired" ? "Sign in required — click to reconnect your account"
+                                                              : "Connection lost — click to reconnect"
+                ToolTip.visible: hovered
+                contentItem: Label { text: "⚠"; color: row.status === "signInRequired" ? "#ff453a" : "#ff9f0a" }
+                onClicked: sidebar.viewModel.repairAccount(row.accountID)
+            }
+        }
+        TapHandler {
+            acceptedButtons: Qt.LeftButton
+            onTapped: if (row.selectionTag.length > 0) sidebar.appState.selectedFolderPath = row.selectionTag
+        }
+        TapHandler {
+            acceptedButtons: Qt.RightButton
+            onTapped: if (row.menu.length > 0) contextMenu.popup()
+        }
+        Menu {
+            id: contextMenu
+            Repeater {
+                model: row.menu
+                delegate: MenuItem {
+                    required property string modelData
+                    text: modelData
+                    visible: modelData !== "-"
+                    height: visible ? implicitHeight : 0
+                    onTriggered: sidebar.viewModel.runMenuCommand(row.rowKey, modelData)
+                }
+            }
+        }
+    }
+
+    component Badge: Label {
+        property var count: -1
+        property string tint: "#7EB8F7"
+        visible: count !== undefined && count >= 1
+        text: visible ? String(count) : ""
+        color: sidebar.themeColor(tint)
+        font.pixelSize: sidebar.textSize - 3
+        font.bold: true
+        leftPadding: 6; rightPadding: 6; topPadding: 2; bottomPadding: 2
+        background: Rectangle { radius: height / 2; color: Theme.withAlpha(sidebar.themeColor(parent.tint), 0.18) }
+    }
+
+    Column {
+        id: footer
+        objectName: "sidebar.footer"
+        anchors.bottom: parent.bottom
+        width: parent.width
+        Rectangle {
+            visible: sidebar.viewModel.footerStatusKind === "syncing"
+            x: 12; width: parent.width - 24; height: 6; radius: 3
+            color: Qt.rgba(1, 1, 1, 0.12)
+            Accessible.ignored: true
+            Rectangle {
+                height: 6; radius: 3
+                color: Theme.accent
+                width: Math.max(sidebar.viewModel.footerProgress * parent.width, 12)
+                Behavior on width { NumberAnimation { duration: 300 } }
+            }
+        }
+        Item {
+            width: parent.width
+            height: 32
+            Label {
+                objectName: "sidebar.breach"
+                visible: sidebar.viewModel.breachAlertCount >= 1
+                x: 12
+                anchors.verticalCenter: parent.verticalCenter
+                text: "🛡 " + sidebar.viewModel.breachAlertCount
+                color: "#ff453a"
+                Accessible.name: sidebar.viewModel.breachAccessibilityLabel
+                ToolTip.text: sidebar.viewModel.breachHelpText
+            }
+            Label {
+                objectName: "sidebar.syncStatus"
+                anchors.right: parent.right
+                anchors.rightMargin: 12
+                anchors.verticalCenter: parent.verticalCenter
+                text: sidebar.viewModel.footerStatusText
+                textFormat: Text.PlainText
+                color: ["failed", "authRequired"].indexOf(sidebar.viewModel.footerStatusKind) >= 0 ? "#ff453a"
+                                                                                                   : sidebar.secondary
+                font.pixelSize: sidebar.textSize - 2
+            }
+        }
+    }
+
+    RenameFolderDialog {
+        viewModel: sidebar.viewModel
+    }
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "OrvaneCore/Mail/MailFolder.h"
+#include "OrvaneData/Records/Account.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+
+namespace orvane {
+
+class UserDefaults;
+
+// The server folders the sidebar lists for an account: custom folders only
+// (the standard rows stand for the others), none of the well-known names in
+// any letter case, nothing under "[Gmail]/", no "CATEGORY_" folder and no
+// \Noselect one; sorted by full path in code-point order (upper case first).
+QList<MailFolder> sidebarServerFolders(const QList<MailFolder> &folders);
+// The lower-case names left out whatever their role.
+const QSet<QString> &hiddenServerFolderNames();
+// How many levels a server folder row is indented: one per "/" in its full
+// path. The folder's own delimiter is not consulted.
+int serverFolderDepth(const MailFolder &folder);
+
+// Sidebar order: by owner (raw values in ascending order: clinic_kmr,
+// clinic_tjd, corporate, family, personal), then by sortOrder; stable.
+void sortAccountsForSidebar(QList<Account> &accounts);
+// The accounts in sidebar order without the hidden ones.
+QList<Account> visibleSidebarAccounts(QList<Account> accounts, const QSet<QString> &hiddenAccountIDs);
+
+// The sidebar's persisted switches in the user defaults.
+namespace SidebarPreferences {
+
+QString hiddenAccountIDsKey();
+QString showMessageCountsKey();
+QString textSizeKey();
+// Empty when the key is absent.
+QSet<QString> hiddenAccountIDs(const UserDefaults &defaults);
+// Writes the updated set back as a sorted list.
+void setAccountVisible(const QString &accountID, bool visible, UserDefaults &defaults);
+bool showMessageCounts(const UserDefaults &defaults);
+// "general.textSize", 14 while unset.
+int textSize(const UserDefaults &defaults);
+
+} // namespace SidebarPreferences
+
+} // namespace orvane

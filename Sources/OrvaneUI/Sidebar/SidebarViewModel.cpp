@@ -1,0 +1,807 @@
+#include "OrvaneUI/Sidebar/SidebarViewModel.h"
+
+#include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Foundation/OrvaneError.h"
+#include "OrvaneCore/Logging/Log.h"
+#include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Repository/RepositoryTypes.h"
+#include "OrvaneNetwork/Timing/ContinuousClock.h"
+#include "OrvaneUI/Sidebar/SidebarFolders.h"
+#include "OrvaneUI/Support/AccessibilityAnnouncer.h"
+
+#include <QPointer>
+#include <QVariantMap>
+
+namespace orvane {
+
+using namespace Qt::StringLiterals;
+
+ORVANE_LOG_CATEGORY(lcSidebarView, "SidebarView")
+
+namespace {
+
+QString plural(qint64 count, const QString &singular, const QString &pluralForm)
+{
+    return count == 1 ? singular : pluralForm;
+}
+
+// The server folder of `role`, else the first folder with one of `names`.
+std::optional<MailFolder> folderForRole(const QList<MailFolder> &folders, MailFolder::FolderRole role,
+                                        const QSet<QString> &names)
+{
+    for (const MailFolder &folder : folders) {
+        if (folder.role == role)
+            return folder;
+    }
+    for (const MailFolder &folder : folders) {
+        if (names.contains(folder.name.toLower()))
+            return folder;
+    }
+    return std::nullopt;
+}
+
+// The fetch's result, or none after logging `failureFormat` with the error.
+template<typename Result>
+orvane::Task<std::optional<Result>> fetchLogged(orvane::Task<Result> fetch, QString failureFormat)
+{
+    try {
+        co_return co_await std::move(fetch);
+    } catch (...) {
+        qCCritical(lcSidebarView).noquote() << failureFormat.arg(errorDescription(std::current_exception()));
+    }
+    co_return std::nullopt;
+}
+
+QString unhandledError()
+{
+    return u"Unhandled error in SidebarView: %1"_s;
+}
+
+} // namespace
+
+const QLoggingCategory &SidebarViewModel::logger()
+{
+    return lcSidebarView();
+}
+
+SidebarViewModel::SidebarViewModel(AppState &appState, UserDefaults &defaults, Services services, QObject *parent)
+    : QObject(parent), m_appState(appState), m_defaults(defaults), m_services(std::move(services))
+{
+    if (!m_services.data)
+        m_services.data = std::make_shared<RepositorySidebarDataSource>();
+    if (!m_services.clock)
+        m_services.clock = net::ContinuousClock::system();
+    m_showMessageCounts = SidebarPreferences::showMessageCounts(m_defaults);
+    m_textSize = SidebarPreferences::textSize(m_defaults);
+    m_hiddenAccountIDs = SidebarPreferences::hiddenAccountIDs(m_defaults);
+    m_accountCount = m_appState.accounts().size();
+
+    connect(&m_appState, &AppState::selectedFolderPathChanged, this, &SidebarViewModel::onSelectionChanged);
+    connect(&m_appState, &AppState::accountsChanged, this, &SidebarViewModel::onAccountsChanged);
+    connect(&m_appState, &AppState::messageListRefreshTokenChanged, this,
+            [this] { startTask(reloadAfterListRefresh(), "sidebar list refresh"); });
+    connect(&m_appState, &AppState::serverFoldersPerAccountChanged, this, &SidebarViewModel::rowsChanged);
+    connect(&m_appState, &AppState::unreadCountPerAccountChanged, this, &SidebarViewModel::rowsChanged);
+    connect(&m_appState, &AppState::syncStatusPerAccountChanged, this, &SidebarViewModel::rowsChanged);
+    connect(&m_appState, &AppState::globalSyncStatusChanged, this, &SidebarViewModel::footerChanged);
+    connect(&m_appState, &AppState::breachAlertCountChanged, this, &SidebarViewModel::footerChanged);
+    AccountManager &manager = m_appState.accountManager();
+    connect(&manager, &AccountManager::accountsNeedingAuthChanged, this, &SidebarViewModel::recomputeAttention);
+    connect(&manager, &AccountManager::syncStatusesChanged, this, &SidebarViewModel::recomputeAttention);
+    recomputeAttention();
+}
+
+SidebarViewModel::~SidebarViewModel() = default;
+
+void SidebarViewModel::startTask(orvane::Task<> task, const char *context)
+{
+    orvane::detach(std::move(task), QString::fromLatin1(context));
+}
+
+// --- Settings ---------------------------------------------------------------
+
+void SidebarViewModel::setShowMessageCounts(bool show)
+{
+    m_defaults.set(SidebarPreferences::showMessageCountsKey(), show);
+    reloadSettings();
+}
+
+void SidebarViewModel::reloadSettings()
+{
+    const int size = SidebarPreferences::textSize(m_defaults);
+    if (size != m_textSize) {
+        m_textSize = size;
+        Q_EMIT textSizeChanged();
+    }
+    const bool show = SidebarPreferences::showMessageCounts(m_defaults);
+    if (show == m_showMessageCounts)
+        return;
+    m_showMessageCounts = show;
+    Q_EMIT showMessageCountsChanged();
+    Q_EMIT rowsChanged();
+    startTask(loadUnifiedCounts(), "sidebar counts setting");
+}
+
+// --- Loaders ----------------------------------------------------------------
+
+orvane::Task<> SidebarViewModel::loadUnifiedCounts()
+{
+    const quint64 generation = ++m_countsGeneration;
+    if (!m_showMessageCounts) {
+        m_unifiedCounts.clear();
+        m_accountCountsByUnifiedTag.clear();
+        Q_EMIT rowsChanged();
+        co_return;
+    }
+    const QPointer<SidebarViewModel> guard(this);
+    const QList<Account> accounts = visibleSidebarAccounts();
+    const QList<UnifiedSidebarFolder> folders = visibleUnifiedFolders();
+    const std::shared_ptr<SidebarDataSource> data = m_services.data;
+    QHash<QString, qint64> totals;
+    QHash<QString, QHash<QString, qint64>> perAccount;
+    for (const UnifiedSidebarFolder &folder : folders) {
+        qint64 total = 0;
+        try {
+            total = co_await data->countMessagesForFolderPath(folder.tag, accounts);
+        } catch (...) {
+            total = 0;
+        }
+        totals.insert(folder.tag, total);
+        QHash<QString, qint64> counts;
+        for (const Account &account : accounts) {
+            qint64 count = 0;
+            try {
+                count = co_await data->countMessagesForFolderPath(
+                    SelectionTag::accountPath(account.id, folder.accountPathComponent), {account});
+            } catch (...) {
+                count = 0;
+            }
+            counts.insert(account.id, count);
+        }
+        perAccount.insert(folder.tag, counts);
+    }
+    if (!guard || generation != m_countsGeneration)
+        co_return;
+    m_unifiedCounts = std::move(totals);
+    m_accountCountsByUnifiedTag = std::move(perAccount);
+    Q_EMIT rowsChanged();
+}
+
+orvane::Task<> SidebarViewModel::loadAccountLabels()
+{
+    const quint64 generation = ++m_labelsGeneration;
+    const QPointer<SidebarViewModel> guard(this);
+    const std::shared_ptr<SidebarDataSource> data = m_services.data;
+    std::optional<QHash<QString, QStringList>> labels;
+    QString failure;
+    try {
+        labels = co_await data->fetchUserLabelsPerAccount();
+    } catch (...) {
+        failure = errorDescription(std::current_exception());
+    }
+    if (!guard || generation != m_labelsGeneration)
+        co_return;
+    if (!labels) {
+        qCCritical(lcSidebarView).noquote() << u"loadAccountLabels failed: %1"_s.arg(failure);
+        m_appState.setTransientError(failure);
+        co_return;
+    }
+    m_labelsPerAccount = std::move(*labels);
+    Q_EMIT rowsChanged();
+}
+
+orvane::Task<> SidebarViewModel::loadSharedInboxes()
+{
+    const quint64 generation = ++m_sharedGeneration;
+    const QPointer<SidebarViewModel> guard(this);
+    std::optional<QList<SharedInbox>> inboxes =
+        co_await fetchLogged(m_services.data->fetchSharedInboxes(), unhandledError());
+    if (!guard || generation != m_sharedGeneration)
+        co_return;
+    m_sharedInboxes = inboxes.value_or(QList<SharedInbox>{});
+    Q_EMIT rowsChanged();
+}
+
+orvane::Task<> SidebarViewModel::loadBundleItems()
+{
+    const quint64 generation = ++m_bundlesGeneration;
+    const QPointer<SidebarViewModel> guard(this);
+    const BundleCatalog catalog = m_services.bundles;
+    const std::optional<QHash<QString, qint64>> counts =
+        co_await fetchLogged(m_services.data->fetchBundleMessageCounts(), u"loadBundleItems failed: %1"_s);
+    QList<BundleSidebarItem> items;
+    if (counts && catalog) {
+        const QList<BundleDescription> bundles = co_await catalog();
+        for (const BundleDescription &bundle : bundles)
+            items.append({bundle.id, bundle.name, bundle.icon, bundle.color, counts->value(bundle.id, 0)});
+    }
+    if (!guard || generation != m_bundlesGeneration)
+        co_return;
+    m_bundleItems = std::move(items);
+    Q_EMIT rowsChanged();
+}
+
+orvane::Task<> SidebarViewModel::loadTagItems()
+{
+    const quint64 generation = ++m_tagsGeneration;
+    const QPointer<SidebarViewModel> guard(this);
+    const std::optional<QHash<QString, qint64>> counts =
+        co_await fetchLogged(m_services.data->fetchFlagCounts(), unhandledError());
+    if (!guard || generation != m_tagsGeneration)
+        co_return;
+    QList<TagSidebarItem> items;
+    for (const FlagColor flag :
+         {FlagColor::red, FlagColor::orange, FlagColor::yellow, FlagColor::green, FlagColor::blue, FlagColor::purple}) {
+        const qint64 count = counts ? counts->value(toString(flag), 0) : 0;
+        if (count >= 1)
+            items.append({toString(flag), displayName(flag), colorHex(flag), count});
+    }
+    m_tagItems = std::move(items);
+    Q_EMIT rowsChanged();
+}
+
+orvane::Task<> SidebarViewModel::loadSavedSearches()
+{
+    const quint64 generation = ++m_searchesGeneration;
+    const QPointer<SidebarViewModel> guard(this);
+    const std::optional<QList<SavedSearch>> searches =
+        co_await fetchLogged(m_services.data->fetchSavedSearches(), unhandledError());
+    if (!guard || generation != m_searchesGeneration)
+        co_return;
+    QList<SavedSearchItem> items;
+    for (const SavedSearch &search : searches.value_or(QList<SavedSearch>{}))
+        items.append({search.id, search.name});
+    m_savedSearches = std::move(items);
+    Q_EMIT rowsChanged();
+}
+
+orvane::Task<> SidebarViewModel::runStartup()
+{
+    const QPointer<SidebarViewModel> guard(this);
+    const std::shared_ptr<net::ContinuousClock> clock = m_services.clock;
+    for (int step = 0; step < bootstrapPollLimit && !m_appState.isBootstrapComplete(); ++step) {
+        try {
+            co_await clock->sleep(bootstrapPollInterval);
+        } catch (...) {
+            // A cancelled or failed sleep counts as a finished one.
+        }
+        if (!guard)
+            co_return;
+    }
+    co_await loadAccountLabels();
+    if (!guard)
+        co_return;
+    co_await loadSharedInboxes();
+    if (!guard)
+        co_return;
+    co_await loadUnifiedCounts();
+    if (!guard)
+        co_return;
+    co_await loadBundleItems();
+    if (!guard)
+        co_return;
+    co_await loadTagItems();
+    if (!guard)
+        co_return;
+    co_await loadSavedSearches();
+}
+
+orvane::Task<> SidebarViewModel::reloadAfterListRefresh()
+{
+    const QPointer<SidebarViewModel> guard(this);
+    co_await loadAccountLabels();
+    if (!guard)
+        co_return;
+    co_await loadUnifiedCounts();
+    if (!guard)
+        co_return;
+    co_await loadBundleItems();
+    if (!guard)
+        co_return;
+    co_await loadTagItems();
+}
+
+void SidebarViewModel::start()
+{
+    startTask(runStartup(), "sidebar start-up");
+}
+
+// --- Accounts and unified folders --------------------------------------------
+
+QList<UnifiedSidebarFolder> SidebarViewModel::visibleUnifiedFolders() const
+{
+    return orvane::visibleUnifiedFolders(m_defaults);
+}
+
+QList<Account> SidebarViewModel::sortedAccounts() const
+{
+    QList<Account> accounts = m_appState.accounts();
+    sortAccountsForSidebar(accounts);
+    return accounts;
+}
+
+QList<Account> SidebarViewModel::visibleSidebarAccounts() const
+{
+    return orvane::visibleSidebarAccounts(m_appState.accounts(), m_hiddenAccountIDs);
+}
+
+void SidebarViewModel::setExpandedBundles(bool expanded)
+{
+    if (m_expandedBundles == expanded)
+        return;
+    m_expandedBundles = expanded;
+    Q_EMIT rowsChanged();
+}
+
+void SidebarViewModel::toggleUnifiedFolderExpansion(const QString &tag)
+{
+    if (!m_expandedUnifiedFolders.remove(tag))
+        m_expandedUnifiedFolders.insert(tag);
+    Q_EMIT rowsChanged();
+}
+
+void SidebarViewModel::toggleAccountExpansion(const QString &accountID)
+{
+    if (m_expandedAccounts.remove(accountID)) {
+        Q_EMIT rowsChanged();
+        return;
+    }
+    m_expandedAccounts.insert(accountID);
+    Q_EMIT rowsChanged();
+    startTask(m_appState.fetchServerFolders(accountID), "sidebar folder fetch");
+}
+
+orvane::Task<> SidebarViewModel::setAccountVisible(QString accountID, bool visible)
+{
+    SidebarPreferences::setAccountVisible(accountID, visible, m_defaults);
+    m_hiddenAccountIDs = SidebarPreferences::hiddenAccountIDs(m_defaults);
+    if (!visible && SelectionTag::belongsToAccount(m_appState.selectedFolderPath(), accountID))
+        m_appState.setSelectedFolderPath(SelectionTag::allInboxes());
+    Q_EMIT rowsChanged();
+    const QPointer<SidebarViewModel> guard(this);
+    co_await loadUnifiedCounts();
+    if (guard)
+        m_appState.signalListRefresh();
+}
+
+void SidebarViewModel::setAccountVisibleLater(const QString &accountID, bool visible)
+{
+    startTask(setAccountVisible(accountID, visible), "sidebar account visibility");
+}
+
+void SidebarViewModel::onSelectionChanged()
+{
+    const QString value = m_appState.selectedFolderPath();
+    if (value.contains(u'/') || SelectionTag::isUnified(value))
+        return;
+    if (standardFolderFromRawValue(value))
+        return;
+    const QList<Account> &accounts = m_appState.accounts();
+    const bool isAccount = std::any_of(accounts.cbegin(), accounts.cend(),
+                                       [&](const Account &account) { return account.id == value; });
+    if (!isAccount)
+        return;
+    // A bare account id opens that account's inbox.
+    QMetaObject::invokeMethod(
+        this,
+        [this, value] {
+            m_appState.setSelectedFolderPath(SelectionTag::accountPath(value, rawValue(StandardFolder::inbox)));
+            m_expandedAccounts.insert(value);
+            Q_EMIT rowsChanged();
+        },
+        Qt::QueuedConnection);
+}
+
+void SidebarViewModel::onAccountsChanged()
+{
+    const qsizetype previous = m_accountCount;
+    const QList<Account> &accounts = m_appState.accounts();
+    m_accountCount = accounts.size();
+    if (previous > 0 && m_accountCount == previous + 1)
+        m_expandedAccounts.insert(accounts.last().id);
+    recomputeAttention();
+    Q_EMIT rowsChanged();
+}
+
+// --- Attention ----------------------------------------------------------------
+
+void SidebarViewModel::recomputeAttention()
+{
+    const AccountManager &manager = m_appState.accountManager();
+    const QSet<QString> &needingAuth = manager.accountsNeedingAuth.value();
+    const QHash<QString, AccountSyncStatus> &statuses = manager.syncStatuses.value();
+    QList<AttentionItem> items;
+    for (const Account &account : m_appState.accounts()) {
+        if (!account.isEnabled)
+            continue;
+        const bool needsSignIn = needingAuth.contains(account.id);
+        const auto status = statuses.constFind(account.id);
+        const bool failed = status != statuses.cend() && status->state() == SyncState::error
+            && !status->requiresReauth();
+        if (!needsSignIn && !failed)
+            continue;
+        items.append({account, needsSignIn, status != statuses.cend() ? status->error() : std::nullopt});
+    }
+    const qsizetype previous = m_attention.size();
+    m_attention = std::move(items);
+    Q_EMIT attentionChanged();
+    const qint64 count = m_attention.size();
+    if (count == previous)
+        return;
+    // Only a growing number is spoken; a drop is remembered so that the next
+    // rise above it is announced again.
+    if (count <= 0 || m_lastAnnouncedAuthCount >= count) {
+        m_lastAnnouncedAuthCount = count;
+        return;
+    }
+    m_lastAnnouncedAuthCount = count;
+    if (m_services.announcer) {
+        m_services.announcer->announce(QString::number(count) + u" account"_s + plural(count, {}, u"s"_s) + u' '
+                                       + plural(count, u"needs"_s, u"need"_s)
+                                       + u" attention. Check the sidebar for details."_s);
+    }
+}
+
+QString SidebarViewModel::attentionTitle() const
+{
+    const qint64 count = m_attention.size();
+    return QString::number(count) + u" account"_s + plural(count, {}, u"s"_s) + u" need"_s
+        + plural(count, u"s"_s, {}) + u" attention"_s;
+}
+
+QString SidebarViewModel::attentionAccessibilityLabel() const
+{
+    const qint64 count = m_attention.size();
+    return QString::number(count) + u' ' + plural(count, u"account needs"_s, u"accounts need"_s) + u" attention"_s;
+}
+
+QVariantList SidebarViewModel::attentionRowsVariant() const
+{
+    QVariantList rows;
+    for (const AttentionItem &item : m_attention) {
+        QVariantMap row;
+        row[u"accountID"_s] = item.account.id;
+        row[u"email"_s] = item.account.email;
+        row[u"color"_s] = colorFromHex(item.account.color) ? item.account.color : u"blue"_s;
+        row[u"action"_s] = item.needsSignIn ? u"Sign In"_s : u"Retry"_s;
+        row[u"errorText"_s] = !item.needsSignIn && item.errorText ? *item.errorText : QString();
+        row[u"accessibilityLabel"_s] =
+            item.account.email + u", "_s + (item.needsSignIn ? u"sign in required"_s : u"connection failed"_s);
+        row[u"accessibilityHint"_s] = item.needsSignIn ? u"Activate to reauthenticate this account."_s
+                                                       : u"Activate to retry the connection."_s;
+        row[u"identifier"_s] = u"sidebar.auth."_s + item.account.id;
+        rows.append(row);
+    }
+    return rows;
+}
+
+void SidebarViewModel::repairAccount(const QString &accountID)
+{
+    const bool needsSignIn = m_appState.accountManager().accountsNeedingAuth->contains(accountID)
+        || accountStatus(accountID) == SidebarRow::Status::signInRequired;
+    if (!needsSignIn) {
+        startTask(m_appState.reconnectAccount(accountID), "sidebar reconnect");
+        return;
+    }
+    for (const Account &account : m_appState.accounts()) {
+        if (account.id == accountID) {
+            startTask(m_appState.reauthenticateAccount(account), "sidebar sign-in");
+            return;
+        }
+    }
+}
+
+// --- Menu commands --------------------------------------------------------------
+
+orvane::Task<> SidebarViewModel::refetchExpandedAccounts()
+{
+    const QPointer<SidebarViewModel> guard(this);
+    const QSet<QString> expanded = m_expandedAccounts;
+    for (const QString &accountID : expanded) {
+        co_await m_appState.fetchServerFolders(accountID);
+        if (!guard)
+            co_return;
+    }
+}
+
+orvane::Task<> SidebarViewModel::emptyAllAndRefetch(bool trash)
+{
+    const QPointer<SidebarViewModel> guard(this);
+    if (trash)
+        co_await m_appState.emptyAllTrash();
+    else
+        co_await m_appState.emptyAllSpam();
+    if (guard)
+        co_await refetchExpandedAccounts();
+}
+
+orvane::Task<> SidebarViewModel::emptyAllTrash()
+{
+    return emptyAllAndRefetch(true);
+}
+
+orvane::Task<> SidebarViewModel::emptyAllSpam()
+{
+    return emptyAllAndRefetch(false);
+}
+
+orvane::Task<> SidebarViewModel::emptyAccountFolder(QString accountID, StandardFolder standard)
+{
+    const bool trash = standard == StandardFolder::trash;
+    const QPointer<SidebarViewModel> guard(this);
+    co_await m_appState.fetchServerFolders(accountID);
+    if (!guard)
+        co_return;
+    const std::optional<MailFolder> folder =
+        trash ? folderForRole(m_appState.serverFoldersPerAccount().value(accountID), MailFolder::FolderRole::trash,
+                              {u"trash"_s, u"deleted messages"_s, u"deleted items"_s})
+              : folderForRole(m_appState.serverFoldersPerAccount().value(accountID), MailFolder::FolderRole::junk,
+                              {u"junk"_s, u"junk e-mail"_s, u"junk email"_s, u"spam"_s});
+    if (!folder) {
+        m_appState.setTransientError(trash ? u"No Trash folder was found for this account."_s
+                                           : u"No Spam folder was found for this account."_s);
+        co_return;
+    }
+    std::optional<QString> failure;
+    try {
+        co_await m_appState.emptyFolder(*folder, accountID);
+    } catch (...) {
+        failure = errorDescription(std::current_exception());
+    }
+    if (!guard)
+        co_return;
+    if (failure) {
+        m_appState.setTransientError(failure);
+        co_return;
+    }
+    co_await refetchExpandedAccounts();
+}
+
+orvane::Task<> SidebarViewModel::runFolderCommand(orvane::Task<> command, QString accountID)
+{
+    // The state object outlives the sidebar; this object may not.
+    AppState &state = m_appState;
+    std::optional<QString> failure;
+    try {
+        co_await std::move(command);
+    } catch (...) {
+        failure = errorDescription(std::current_exception());
+    }
+    if (failure) {
+        state.setTransientError(failure);
+        co_return;
+    }
+    co_await state.fetchServerFolders(accountID);
+}
+
+orvane::Task<> SidebarViewModel::deleteServerFolder(MailFolder folder, QString accountID)
+{
+    return runFolderCommand(m_appState.deleteFolder(std::move(folder), accountID), accountID);
+}
+
+orvane::Task<> SidebarViewModel::emptyServerFolder(MailFolder folder, QString accountID)
+{
+    return runFolderCommand(m_appState.emptyFolder(std::move(folder), accountID), accountID);
+}
+
+std::optional<MailFolder> SidebarViewModel::serverFolder(const QString &accountID, const QString &folderID) const
+{
+    for (const MailFolder &folder : m_appState.serverFoldersPerAccount().value(accountID)) {
+        if (folder.id == folderID)
+            return folder;
+    }
+    return std::nullopt;
+}
+
+void SidebarViewModel::runMenuCommand(const QString &rowKey, const QString &item)
+{
+    const QList<SidebarRow> all = rows();
+    const auto row = std::find_if(all.cbegin(), all.cend(), [&](const SidebarRow &r) { return r.key == rowKey; });
+    if (row == all.cend() || !row->menu.contains(item))
+        return;
+    if (item == u"Empty All Trash"_s)
+        startTask(emptyAllTrash(), "sidebar empty all trash");
+    else if (item == u"Empty All Spam"_s)
+        startTask(emptyAllSpam(), "sidebar empty all spam");
+    else if (item == u"Empty Trash"_s)
+        startTask(emptyAccountFolder(row->accountID, StandardFolder::trash), "sidebar empty trash");
+    else if (item == u"Empty Spam"_s)
+        startTask(emptyAccountFolder(row->accountID, StandardFolder::spam), "sidebar empty spam");
+    else if (item == u"Get Mail"_s) {
+        for (const Account &account : m_appState.accounts()) {
+            if (account.id == row->accountID)
+                startTask(m_appState.syncAccount(account), "sidebar get mail");
+        }
+    } else if (item == u"Account Settings..."_s) {
+        m_appState.setSelectedAccountID(row->accountID);
+    } else if (const std::optional<MailFolder> folder = serverFolder(row->accountID, row->folderID)) {
+        if (item == u"Rename..."_s)
+            beginRename(*folder, row->accountID);
+        else if (item == u"Empty Folder"_s)
+            startTask(emptyServerFolder(*folder, row->accountID), "sidebar empty folder");
+        else if (item == u"Delete Folder"_s)
+            startTask(deleteServerFolder(*folder, row->accountID), "sidebar delete folder");
+    }
+}
+
+// --- Rename sheet ------------------------------------------------------------------
+
+void SidebarViewModel::setRenameText(const QString &text)
+{
+    if (text == m_renameText)
+        return;
+    m_renameText = text;
+    Q_EMIT renameChanged();
+}
+
+bool SidebarViewModel::canRename() const
+{
+    return !m_renameText.trimmed().isEmpty();
+}
+
+void SidebarViewModel::beginRename(const MailFolder &folder, const QString &accountID)
+{
+    m_renameText = folder.name;
+    m_renamingAccountID = accountID;
+    m_folderBeingRenamed = folder;
+    Q_EMIT renameChanged();
+}
+
+void SidebarViewModel::cancelRename()
+{
+    m_folderBeingRenamed.reset();
+    m_renamingAccountID.clear();
+    m_renameText.clear();
+    Q_EMIT renameChanged();
+}
+
+orvane::Task<> SidebarViewModel::commitFolderRename()
+{
+    const QString name = m_renameText.trimmed();
+    const QString accountID = m_renamingAccountID;
+    if (name.isEmpty() || accountID.isEmpty() || !m_folderBeingRenamed)
+        co_return;
+    const MailFolder folder = *m_folderBeingRenamed;
+    const QPointer<SidebarViewModel> guard(this);
+    AppState &state = m_appState;
+    std::optional<QString> failure;
+    try {
+        (void)co_await state.renameFolder(folder, name, accountID);
+    } catch (...) {
+        failure = errorDescription(std::current_exception());
+    }
+    if (failure) {
+        state.setTransientError(failure);
+        co_return;
+    }
+    if (guard)
+        cancelRename();
+    co_await state.fetchServerFolders(accountID);
+}
+
+void SidebarViewModel::commitFolderRenameLater()
+{
+    startTask(commitFolderRename(), "sidebar rename folder");
+}
+
+void SidebarViewModel::setShowAddAccount(bool show)
+{
+    if (show == m_showAddAccount)
+        return;
+    m_showAddAccount = show;
+    Q_EMIT showAddAccountChanged();
+}
+
+void SidebarViewModel::accountAdded(const QString &accountID)
+{
+    m_appState.setSelectedAccountID(accountID);
+}
+
+// --- Footer ---------------------------------------------------------------------------
+
+QString SidebarViewModel::footerStatusKind() const
+{
+    switch (m_appState.globalSyncStatus().kind) {
+    case SyncStatus::Kind::syncing:
+        return u"syncing"_s;
+    case SyncStatus::Kind::succeeded:
+        return u"succeeded"_s;
+    case SyncStatus::Kind::failed:
+        return u"failed"_s;
+    case SyncStatus::Kind::authRequired:
+        return u"authRequired"_s;
+    case SyncStatus::Kind::idle:
+        break;
+    }
+    return u"idle"_s;
+}
+
+QString SidebarViewModel::footerStatusText() const
+{
+    const SyncStatus &status = m_appState.globalSyncStatus();
+    switch (status.kind) {
+    case SyncStatus::Kind::syncing:
+        return QString::number(qint64(status.progress * 100)) + u'%';
+    case SyncStatus::Kind::succeeded: {
+        const qint64 seconds = std::max<qint64>(0, status.at.secsTo(QDateTime::currentDateTimeUtc()));
+        QString elapsed;
+        if (seconds < 60)
+            elapsed = QString::number(seconds) + u" sec"_s;
+        else if (seconds < 3600)
+            elapsed = QString::number(seconds / 60) + u" min"_s;
+        else if (seconds < 86400)
+            elapsed = QString::number(seconds / 3600) + u" hr"_s;
+        else
+            elapsed = QString::number(seconds / 86400) + plural(seconds / 86400, u" day"_s, u" days"_s);
+        return u"Updated "_s + elapsed + u" ago"_s;
+    }
+    case SyncStatus::Kind::failed:
+    case SyncStatus::Kind::authRequired:
+        return status.message;
+    case SyncStatus::Kind::idle:
+        break;
+    }
+    return u"Idle"_s;
+}
+
+double SidebarViewModel::footerProgress() const
+{
+    const SyncStatus &status = m_appState.globalSyncStatus();
+    return status.isSyncing() ? status.progress : 0.0;
+}
+
+qint64 SidebarViewModel::breachAlertCount() const
+{
+    return m_appState.breachAlertCount();
+}
+
+QString SidebarViewModel::breachAccessibilityLabel() const
+{
+    const qint64 count = breachAlertCount();
+    return QString::number(count) + u" breach alert"_s + plural(count, {}, u"s"_s);
+}
+
+QString SidebarViewModel::breachHelpText() const
+{
+    return breachAccessibilityLabel() + u" — check Security settings"_s;
+}
+
+// --- Shared texts -----------------------------------------------------------------------
+
+QString SidebarViewModel::countAccessibilityLabel(const QString &name, std::optional<qint64> count) const
+{
+    if (!m_showMessageCounts || !count || *count < 1)
+        return name;
+    return name + u", "_s + QString::number(*count) + u" messages"_s;
+}
+
+QString SidebarViewModel::accountAccessibilityLabel(const Account &account) const
+{
+    QString label = account.displayName + u", "_s + account.email;
+    const qint64 unread = m_appState.unreadCountPerAccount().value(account.id, 0);
+    if (unread > 0)
+        label += u", "_s + QString::number(unread) + u" unread"_s;
+    return label;
+}
+
+SidebarRow::Status SidebarViewModel::accountStatus(const QString &accountID) const
+{
+    const auto status = m_appState.syncStatusPerAccount().constFind(accountID);
+    if (status == m_appState.syncStatusPerAccount().cend())
+        return SidebarRow::Status::none;
+    switch (status->kind) {
+    case SyncStatus::Kind::syncing:
+        return SidebarRow::Status::syncing;
+    case SyncStatus::Kind::authRequired:
+        return SidebarRow::Status::signInRequired;
+    case SyncStatus::Kind::failed:
+        return SidebarRow::Status::connectionLost;
+    case SyncStatus::Kind::succeeded:
+    case SyncStatus::Kind::idle:
+        break;
+    }
+    return SidebarRow::Status::none;
+}
+
+} // namespace orvane

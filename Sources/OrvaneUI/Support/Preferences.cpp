@@ -1,0 +1,55 @@
+#include "OrvaneUI/Support/Preferences.h"
+
+#include "OrvaneCore/Settings/UserDefaults.h"
+
+#include <algorithm>
+
+namespace orvane {
+
+using namespace Qt::StringLiterals;
+
+Preferences::Preferences(QObject *parent) : Preferences(UserDefaults::standard(), parent) {}
+
+Preferences::Preferences(UserDefaults &defaults, QObject *parent) : QObject(parent), m_defaults(defaults) {}
+
+const QVariantMap &Preferences::viewDefaults()
+{
+    static const QVariantMap defaults = {
+        {u"general.textSize"_s, 14},
+        {u"sidebar.showMessageCounts"_s, true},
+        {u"sidebar.hiddenAccountIDs"_s, QStringList{}},
+        {u"onboarding.hasSkipped"_s, false},
+        {u"blockTrackingPixels"_s, true},
+        {u"phipaScanOutgoing"_s, true},
+        {u"privacy.gravatarLookupEnabled"_s, false},
+        {u"privacy.senderLogosEnabled"_s, true},
+        // The user feature toggles read as on until switched off.
+        {u"orvane.feature.set_aside_tray"_s, true},
+        {u"orvane.feature.calendar_panel"_s, true},
+        {u"orvane.feature.contacts_panel"_s, true},
+        {u"orvane.feature.tasks_panel"_s, true},
+    };
+    return defaults;
+}
+
+QVariant Preferences::value(const QString &key) const
+{
+    if (const std::optional<QVariant> stored = m_defaults.object(key))
+        return *stored;
+    return viewDefaults().value(key);
+}
+
+void Preferences::setValue(const QString &key, const QVariant &value)
+{
+    m_defaults.set(key, value);
+    Q_EMIT valueChanged(key);
+}
+
+double Preferences::textScale() const
+{
+    bool ok = false;
+    const double size = value(u"general.textSize"_s).toDouble(&ok);
+    return std::clamp((ok ? size : 14.0) / 14.0, 0.75, 1.45);
+}
+
+} // namespace orvane

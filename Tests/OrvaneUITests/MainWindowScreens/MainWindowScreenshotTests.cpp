@@ -1,0 +1,123 @@
+#include "../Sidebar/FakeSidebarData.h"
+#include "AwaitTask.h"
+#include "TestEnvironment.h"
+#include "TestRegistry.h"
+#include "ViewCapture.h"
+
+#include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneUI/Onboarding/OnboardingViewModel.h"
+#include "OrvaneUI/Sidebar/SidebarModel.h"
+#include "OrvaneUI/Sidebar/SidebarViewModel.h"
+#include "OrvaneUI/Support/AccessibilityAnnouncer.h"
+
+#include <QQuickItem>
+#include <QTest>
+
+using namespace orvane;
+using namespace Qt::StringLiterals;
+using test::ViewCapture;
+
+namespace {
+
+Account makeAccount(const QString &id, const QString &name, const QString &colour, qint64 sortOrder)
+{
+    Account a;
+    a.id = id;
+    a.displayName = name;
+    a.email = id + u"@example.org"_s;
+    a.color = colour;
+    a.sortOrder = sortOrder;
+    return a;
+}
+
+void requireShown(const ViewCapture &capture, const QImage &frame, const QString &name)
+{
+    QString why;
+    QQuickItem *item = capture.item(name);
+    QVERIFY2(item, qPrintable(u"no item "_s + name));
+    QVERIFY2(ViewCapture::isShown(item, frame, &why), qPrintable(name + u": "_s + why));
+}
+
+} // namespace
+
+// What a person sees of the main window with two accounts, and of the
+// first-run sheet.
+class MainWindowScreenshotTests : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void mainWindowWithTwoAccounts()
+    {
+        test::TestEnvironment env;
+        AppState state;
+        state.setAccounts({makeAccount(u"alice"_s, u"Alice"_s, u"#E07A7A"_s, 0),
+                           makeAccount(u"bob"_s, u"Bob"_s, u"#6EC6A0"_s, 1)});
+        state.setUnreadCountPerAccount({{u"alice"_s, 4}, {u"bob"_s, 2}});
+        MailFolder work;
+        work.id = u"w"_s;
+        work.name = u"Work"_s;
+        work.fullPath = u"Work"_s;
+        state.setServerFoldersPerAccount({{u"alice"_s, {work}}});
+        auto data = std::make_shared<test::FakeSidebarData>();
+        data->counts.insert(u"ALL_INBOXES|alice,bob"_s, 12);
+        RecordingAnnouncementSink sink;
+        SidebarViewModel::Services services;
+        services.data = data;
+        services.announcer = &sink;
+        services.clock = data->clock;
+        SidebarViewModel viewModel(state, UserDefaults::standard(), services);
+        ORV_AWAIT(viewModel.loadUnifiedCounts());
+        viewModel.toggleAccountExpansion(u"alice"_s);
+        state.setSelectedFolderPath(u"alice/INBOX"_s);
+        SidebarModel rows(&viewModel);
+
+        ViewCapture capture(R"(
+            import QtQuick
+            import Orvane.MainWindow
+            MainSplit {
+                listPane: Component { Rectangle { color: "#ffffff" } }
+                detailPane: Component { Rectangle { color: "#f5f5f7" } }
+            }
+        )", QSize(1100, 860),
+                            {{u"appState"_s, QVariant::fromValue<QObject *>(&state)},
+                             {u"sidebarViewModel"_s, QVariant::fromValue<QObject *>(&viewModel)},
+                             {u"sidebarRows"_s, QVariant::fromValue<QObject *>(&rows)}});
+        QVERIFY2(capture.root(), qPrintable(capture.errors()));
+        const QImage frame = capture.grab(u"main-window-two-accounts"_s);
+
+        for (const QString &name : {u"sidebar.favorite.ALL_INBOXES"_s, u"sidebar.account.alice"_s,
+                                    u"sidebar.account.bob"_s, u"sidebar.folder.alice.INBOX"_s,
+                                    u"badge.sidebar.favorite.ALL_INBOXES"_s, u"badge.sidebar.account.alice"_s,
+                                    u"sidebar.syncStatus"_s})
+            requireShown(capture, frame, name);
+        // The selected row is the one drawn with the selection fill.
+        QQuickItem *selected = capture.item(u"sidebar.folder.alice.INBOX"_s);
+        QQuickItem *other = capture.item(u"sidebar.folder.alice.Sent"_s);
+        const QColor sidebarColour = QColor::fromRgbF(0.165, 0.165, 0.169);
+        QVERIFY(ViewCapture::colourShare(selected, frame, sidebarColour) < 0.2);
+        QVERIFY(ViewCapture::colourShare(other, frame, sidebarColour) > 0.6);
+        // The sidebar is the flat dark colour, the panes their own.
+        QVERIFY(ViewCapture::colourShare(capture.item(u"sidebar"_s), frame, sidebarColour) > 0.4);
+    }
+
+    void onboardingFirstStep()
+    {
+        test::TestEnvironment env;
+        AppState state;
+        OnboardingViewModel viewModel(state, UserDefaults::standard());
+        ViewCapture capture(R"(
+            import QtQuick
+            import Orvane.Onboarding
+            OnboardingFlow { }
+        )", QSize(620, 460), {{u"viewModel"_s, QVariant::fromValue<QObject *>(&viewModel)}});
+        QVERIFY2(capture.root(), qPrintable(capture.errors()));
+        const QImage frame = capture.grab(u"onboarding-step-0"_s);
+        for (const QString &name : {u"onboarding.subtitle"_s, u"onboarding.skip"_s, u"onboarding.primary"_s})
+            requireShown(capture, frame, name);
+        QVERIFY(!ViewCapture::isShown(capture.item(u"onboarding.back"_s), frame));
+        QCOMPARE(capture.item(u"onboarding.primary"_s)->property("text").toString(), u"Continue"_s);
+    }
+};
+
+ORVANE_TEST_CLASS(MainWindowScreenshotTests)
+#include "MainWindowScreenshotTests.moc"

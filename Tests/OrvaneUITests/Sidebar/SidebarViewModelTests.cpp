@@ -1,0 +1,496 @@
+#include "AwaitTask.h"
+#include "FakeSidebarData.h"
+#include "LogRecorder.h"
+#include "TestEnvironment.h"
+#include "TestRegistry.h"
+
+#include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneUI/Sidebar/SidebarModel.h"
+#include "OrvaneUI/Sidebar/SidebarViewModel.h"
+#include "OrvaneUI/Support/AccessibilityAnnouncer.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace orvane;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+Account makeAccount(const QString &id, qint64 sortOrder = 0, bool enabled = true)
+{
+    Account a;
+    a.id = id;
+    a.displayName = id.toUpper();
+    a.email = id + u"@example.org"_s;
+    a.sortOrder = sortOrder;
+    a.isEnabled = enabled;
+    return a;
+}
+
+// A copy: callers often pass the temporary list of rows().
+std::optional<SidebarRow> findRow(const QList<SidebarRow> &rows, const QString &key)
+{
+    for (const SidebarRow &row : rows) {
+        if (row.key == key)
+            return row;
+    }
+    return std::nullopt;
+}
+
+QStringList keys(const QList<SidebarRow> &rows, SidebarRow::Kind kind)
+{
+    QStringList out;
+    for (const SidebarRow &row : rows) {
+        if (row.kind == kind)
+            out.append(row.key);
+    }
+    return out;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(orvane::SyncStatus)
+
+class SidebarViewModelTests : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init()
+    {
+        m_env = std::make_unique<test::TestEnvironment>();
+        m_state = std::make_unique<AppState>();
+        m_data = std::make_shared<test::FakeSidebarData>();
+        m_sink = std::make_unique<RecordingAnnouncementSink>();
+    }
+    void cleanup()
+    {
+        m_model.reset();
+        m_state.reset();
+        m_data.reset();
+        m_env.reset();
+    }
+
+    // Unified totals over the visible accounts and one count per account,
+    // a failed count reading 0 for that account only.
+    void countsCoverVisibleAccountsAndFailSeparately()
+    {
+        setAccounts({makeAccount(u"a"_s), makeAccount(u"b"_s, 1), makeAccount(u"h"_s, 2)});
+        UserDefaults::standard().set(u"sidebar.hiddenAccountIDs"_s, QStringList{u"h"_s});
+        m_data->counts.insert(u"ALL_INBOXES|a,b"_s, 12);
+        m_data->counts.insert(u"a/INBOX|a"_s, 5);
+        m_data->counts.insert(u"b/INBOX|b"_s, 7);
+        m_data->failingCounts.insert(u"b/INBOX|b"_s);
+        m_data->counts.insert(u"a/Sent|a"_s, 2);
+        SidebarViewModel &vm = model();
+        ORV_AWAIT(vm.loadUnifiedCounts());
+
+        QCOMPARE(vm.unifiedCounts().value(u"ALL_INBOXES"_s), 12);
+        QCOMPARE(vm.accountCountsByUnifiedTag().value(u"ALL_INBOXES"_s),
+                 (QHash<QString, qint64>{{u"a"_s, 5}, {u"b"_s, 0}}));
+        QCOMPARE(vm.accountCountsByUnifiedTag().value(u"ALL_SENT"_s).value(u"a"_s), 2);
+        // 14 folders, each once in total and once per visible account.
+        QCOMPARE(m_data->countCalls.size(), 14 * 3);
+        QVERIFY(!m_data->countCalls.join(u' ').contains(u"h/"_s));
+
+        const QList<SidebarRow> rows = vm.rows();
+        const std::optional<SidebarRow> inbox = findRow(rows, u"favorite:ALL_INBOXES"_s);
+        QVERIFY(inbox);
+        QCOMPARE(inbox->badge, std::optional<qint64>(12));
+        QCOMPARE(inbox->badgeColor, u"#7EB8F7"_s);
+        QCOMPARE(inbox->accessibilityLabel, u"All Inboxes, 12 messages"_s);
+        QVERIFY(inbox->semibold);
+        QVERIFY(!findRow(rows, u"favorite:ALL_SENT"_s)->semibold);
+        QVERIFY(!findRow(rows, u"favorite:ALL_TRASH"_s)->badge);
+        QCOMPARE(findRow(rows, u"favorite:ALL_TRASH"_s)->menu, QStringList{u"Empty All Trash"_s});
+        QVERIFY(findRow(rows, u"favorite:ALL_INBOXES"_s)->menu.isEmpty());
+        QCOMPARE(findRow(rows, u"section:accounts"_s)->detail, u"2/3"_s);
+
+        // Counts off: no query, both maps emptied, badges and count labels gone.
+        m_data->countCalls.clear();
+        vm.setShowMessageCounts(false);
+        QTRY_VERIFY(vm.unifiedCounts().isEmpty());
+        QVERIFY(vm.accountCountsByUnifiedTag().isEmpty());
+        QVERIFY(m_data->countCalls.isEmpty());
+        const std::optional<SidebarRow> bare = findRow(vm.rows(), u"favorite:ALL_INBOXES"_s);
+        QVERIFY(!bare->badge);
+        QCOMPARE(bare->accessibilityLabel, u"All Inboxes"_s);
+        QVERIFY(findRow(vm.rows(), u"section:accounts"_s)->detail.isEmpty());
+    }
+
+    // A run that started first but finishes last must not replace the
+    // newer run's counts, nor bring back counts that were switched off.
+    void olderCountRunNeverOverwritesNewer()
+    {
+        setAccounts({makeAccount(u"a"_s)});
+        m_data->counts.insert(u"ALL_INBOXES|a"_s, 5);
+        m_data->countDelay = 100ms;
+        SidebarViewModel &vm = model();
+        auto older = vm.loadUnifiedCounts();
+        m_data->countDelay = 0ms;
+        m_data->counts.insert(u"ALL_INBOXES|a"_s, 7);
+        ORV_AWAIT(vm.loadUnifiedCounts());
+        QCOMPARE(vm.unifiedCounts().value(u"ALL_INBOXES"_s), 7);
+        m_data->clock->advance(100ms);
+        ORV_AWAIT(std::move(older));
+        QCOMPARE(vm.unifiedCounts().value(u"ALL_INBOXES"_s), 7);
+
+        m_data->countDelay = 100ms;
+        auto stale = vm.loadUnifiedCounts();
+        m_data->countDelay = 0ms;
+        vm.setShowMessageCounts(false);
+        m_data->clock->advance(100ms);
+        ORV_AWAIT(std::move(stale));
+        QVERIFY(vm.unifiedCounts().isEmpty());
+    }
+
+    void loaderFailures()
+    {
+        test::LogRecorder log;
+        setAccounts({makeAccount(u"a"_s)});
+        m_data->labels = {{u"a"_s, {u"Receipts"_s, u"Work/Q1"_s}}};
+        m_data->flagCounts = {{u"purple"_s, 3}, {u"red"_s, 0}, {u"magenta"_s, 9}};
+        SidebarViewModel &vm = model();
+        ORV_AWAIT(vm.loadAccountLabels());
+        ORV_AWAIT(vm.loadTagItems());
+        QCOMPARE(vm.tagItems().size(), 1);
+        QCOMPARE(vm.tagItems().first().id, u"purple"_s);
+
+        // A failed label load keeps the last labels and tells the user.
+        m_data->labelsFail = true;
+        ORV_AWAIT(vm.loadAccountLabels());
+        QCOMPARE(vm.labelsPerAccount().value(u"a"_s).size(), 2);
+        QCOMPARE(m_state->transientError(), std::optional<QString>(u"The disk is on fire."_s));
+        QVERIFY(log.contains(u"loadAccountLabels failed: The disk is on fire."_s));
+
+        // Other loaders empty their section and only log.
+        m_data->flagsFail = true;
+        m_data->bundlesFail = true;
+        ORV_AWAIT(vm.loadTagItems());
+        ORV_AWAIT(vm.loadBundleItems());
+        QVERIFY(vm.tagItems().isEmpty());
+        QVERIFY(vm.bundleItems().isEmpty());
+        QVERIFY(log.contains(u"Unhandled error in SidebarView: The disk is on fire."_s));
+        QVERIFY(log.contains(u"loadBundleItems failed: The disk is on fire."_s));
+    }
+
+    void bundlesListEveryBundleWithItsCount()
+    {
+        m_bundles = [] {
+            return []() -> orvane::Task<QList<BundleDescription>> {
+                co_return QList<BundleDescription>{{u"news"_s, u"News"_s, u"newspaper"_s, u"#112233"_s},
+                                                   {u"travel"_s, u"Travel"_s, u"airplane"_s, u"nonsense"_s}};
+            }();
+        };
+        m_data->bundleCounts = {{u"news"_s, 4}};
+        SidebarViewModel &vm = model();
+        ORV_AWAIT(vm.loadBundleItems());
+        const QList<SidebarRow> rows = vm.rows();
+        const std::optional<SidebarRow> travel = findRow(rows, u"bundle:travel"_s);
+        QVERIFY(travel);
+        QCOMPARE(travel->accessibilityLabel, u"Travel, 0 messages"_s);
+        QVERIFY(!travel->badge);
+        QCOMPARE(travel->iconColor, u"secondary"_s);
+        QCOMPARE(travel->badgeColor, u"blue"_s);
+        QCOMPARE(findRow(rows, u"bundle:news"_s)->badge, std::optional<qint64>(4));
+        QCOMPARE(findRow(rows, u"bundle:news"_s)->selectionTag, u"BUNDLE/news"_s);
+        vm.setExpandedBundles(false);
+        QVERIFY(!findRow(vm.rows(), u"bundle:news"_s));
+    }
+
+    // The banner lists enabled accounts that need a sign-in or have a
+    // connection error; only a growing number is announced.
+    void attentionBannerAndAnnouncements()
+    {
+        setAccounts({makeAccount(u"a"_s), makeAccount(u"b"_s), makeAccount(u"c"_s), makeAccount(u"off"_s, 0, false)});
+        SidebarViewModel &vm = model();
+        AccountManager &manager = m_state->accountManager();
+        manager.updateSyncStatus(u"off"_s, SyncState::error, std::nullopt, u"Refused"_s);
+        manager.updateSyncStatus(u"c"_s, SyncState::error, std::nullopt, u"Needs a token"_s, true);
+        QVERIFY(vm.accountsNeedingAttention().isEmpty());
+        QVERIFY(m_sink->texts().isEmpty());
+
+        manager.accountsNeedingAuth = QSet<QString>{u"a"_s, u"b"_s};
+        QCOMPARE(m_sink->texts(), QStringList{u"2 accounts need attention. Check the sidebar for details."_s});
+        QCOMPARE(vm.attentionTitle(), u"2 accounts need attention"_s);
+
+        manager.accountsNeedingAuth = QSet<QString>{u"a"_s};
+        QCOMPARE(m_sink->texts().size(), 1);
+        QCOMPARE(vm.attentionTitle(), u"1 account needs attention"_s);
+        QCOMPARE(vm.attentionAccessibilityLabel(), u"1 account needs attention"_s);
+        const QVariantMap row = vm.attentionRowsVariant().first().toMap();
+        QCOMPARE(row.value(u"action"_s).toString(), u"Sign In"_s);
+        QCOMPARE(row.value(u"identifier"_s).toString(), u"sidebar.auth.a"_s);
+
+        manager.updateSyncStatus(u"b"_s, SyncState::error, std::nullopt, u"Server unreachable"_s);
+        QCOMPARE(m_sink->texts().last(), u"2 accounts need attention. Check the sidebar for details."_s);
+        QCOMPARE(m_sink->texts().size(), 2);
+        const QVariantMap retry = vm.attentionRowsVariant().last().toMap();
+        QCOMPARE(retry.value(u"action"_s).toString(), u"Retry"_s);
+        QCOMPARE(retry.value(u"errorText"_s).toString(), u"Server unreachable"_s);
+        QCOMPARE(retry.value(u"accessibilityLabel"_s).toString(), u"b@example.org, connection failed"_s);
+    }
+
+    void hidingAnAccount_data()
+    {
+        QTest::addColumn<QString>("selected");
+        QTest::addColumn<QString>("afterHiding");
+        QTest::newRow("own folder") << u"a/Work"_s << u"ALL_INBOXES"_s;
+        QTest::newRow("own label") << u"a/LABEL/x"_s << u"ALL_INBOXES"_s;
+        QTest::newRow("account with a longer id") << u"ab/INBOX"_s << u"ab/INBOX"_s;
+        QTest::newRow("unified") << u"ALL_SENT"_s << u"ALL_SENT"_s;
+    }
+    void hidingAnAccount()
+    {
+        QFETCH(QString, selected);
+        QFETCH(QString, afterHiding);
+        setAccounts({makeAccount(u"a"_s), makeAccount(u"ab"_s, 1), makeAccount(u"c"_s, 2)});
+        SidebarViewModel &vm = model();
+        m_state->setSelectedFolderPath(selected);
+        QSignalSpy refresh(m_state.get(), &AppState::messageListRefreshTokenChanged);
+        ORV_AWAIT(vm.setAccountVisible(u"c"_s, false));
+        ORV_AWAIT(vm.setAccountVisible(u"a"_s, false));
+        QCOMPARE(m_state->selectedFolderPath(), afterHiding);
+        QCOMPARE(UserDefaults::standard().stringArrayValue(u"sidebar.hiddenAccountIDs"_s).value_or(QStringList()),
+                 (QStringList{u"a"_s, u"c"_s}));
+        QCOMPARE(refresh.count(), 2);
+        const QList<SidebarRow> rows = vm.rows();
+        QCOMPARE(findRow(rows, u"section:accounts"_s)->detail, u"1/3"_s);
+        const std::optional<SidebarRow> hidden = findRow(rows, u"account:a"_s);
+        QVERIFY(!hidden->included);
+        QCOMPARE(hidden->includeAccessibilityLabel, u"Show A in unified folders"_s);
+        // Showing again leaves the selection alone.
+        ORV_AWAIT(vm.setAccountVisible(u"a"_s, true));
+        QCOMPARE(m_state->selectedFolderPath(), afterHiding);
+        QCOMPARE(findRow(vm.rows(), u"section:accounts"_s)->detail, u"2/3"_s);
+    }
+
+    void selectionAndAccountListReactions()
+    {
+        setAccounts({makeAccount(u"a"_s)});
+        SidebarViewModel &vm = model();
+        m_state->setSelectedFolderPath(u"INBOX"_s);
+        m_state->setSelectedFolderPath(u"nobody"_s);
+        QTest::qWait(0);
+        QCOMPARE(m_state->selectedFolderPath(), u"nobody"_s);
+        m_state->setSelectedFolderPath(u"a"_s);
+        QTRY_COMPARE(m_state->selectedFolderPath(), u"a/INBOX"_s);
+        QVERIFY(vm.expandedAccounts().contains(u"a"_s));
+
+        // One account added to a non-empty list opens; two at once do not.
+        m_state->setAccounts({makeAccount(u"a"_s), makeAccount(u"new"_s)});
+        QVERIFY(vm.expandedAccounts().contains(u"new"_s));
+        m_state->setAccounts({makeAccount(u"a"_s), makeAccount(u"new"_s), makeAccount(u"x"_s), makeAccount(u"y"_s)});
+        QVERIFY(!vm.expandedAccounts().contains(u"y"_s));
+    }
+
+    // An opened account: its seven folders, the loading row until its list
+    // arrives, then its filtered server folders indented by depth and its labels.
+    void openedAccountRows()
+    {
+        setAccounts({makeAccount(u"a"_s)});
+        m_state->setUnreadCountPerAccount({{u"a"_s, 3}});
+        m_data->labels = {{u"a"_s, {u"Work/Q1"_s}}};
+        SidebarViewModel &vm = model();
+        ORV_AWAIT(vm.loadAccountLabels());
+        const std::optional<SidebarRow> header = findRow(vm.rows(), u"account:a"_s);
+        QCOMPARE(header->accessibilityLabel, u"A, a@example.org, 3 unread"_s);
+        QCOMPARE(header->toggleText, u"Expand A"_s);
+        QCOMPARE(header->badge, std::optional<qint64>(3));
+        QVERIFY(header->selectionTag.isEmpty());
+
+        vm.toggleAccountExpansion(u"a"_s);
+        QList<SidebarRow> rows = vm.rows();
+        QCOMPARE(keys(rows, SidebarRow::Kind::standardFolder).size(), 7);
+        QVERIFY(findRow(rows, u"loading:a"_s));
+        const std::optional<SidebarRow> inbox = findRow(rows, u"folder:a:INBOX"_s);
+        QCOMPARE(inbox->selectionTag, u"a/INBOX"_s);
+        QCOMPARE(inbox->accessibilityIdentifier, u"sidebar.folder.a.INBOX"_s);
+        QCOMPARE(inbox->accessibilityLabel, u"Inbox, 3 unread"_s);
+        QCOMPARE(findRow(rows, u"folder:a:Trash"_s)->menu, QStringList{u"Empty Trash"_s});
+        QVERIFY(findRow(rows, u"folder:a:Sent"_s)->menu.isEmpty());
+
+        MailFolder projects;
+        projects.id = u"p"_s;
+        projects.name = u"Q1"_s;
+        projects.fullPath = u"Projects/2024/Q1"_s;
+        m_state->setServerFoldersPerAccount({{u"a"_s, {projects}}});
+        rows = vm.rows();
+        QVERIFY(!findRow(rows, u"loading:a"_s));
+        const std::optional<SidebarRow> folder = findRow(rows, u"server:a:p"_s);
+        QCOMPARE(folder->indent, 16 + 24);
+        QCOMPARE(folder->selectionTag, u"a/Projects/2024/Q1"_s);
+        QCOMPARE(folder->accessibilityIdentifier, u"sidebar.serverfolder.a.p"_s);
+        const std::optional<SidebarRow> label = findRow(rows, u"label:a:Work/Q1"_s);
+        QCOMPARE(label->selectionTag, u"a/LABEL/Work/Q1"_s);
+        QCOMPARE(label->accessibilityLabel, u"Label: Work/Q1"_s);
+
+        // A list with nothing left after filtering: no sub-header, no loading row.
+        projects.role = MailFolder::FolderRole::sent;
+        m_state->setServerFoldersPerAccount({{u"a"_s, {projects}}});
+        rows = vm.rows();
+        QVERIFY(!findRow(rows, u"folders:a"_s));
+        QVERIFY(!findRow(rows, u"loading:a"_s));
+    }
+
+    void unifiedFolderOpensPerVisibleAccount()
+    {
+        setAccounts({makeAccount(u"a"_s), makeAccount(u"b"_s, 1), makeAccount(u"h"_s, 2)});
+        UserDefaults::standard().set(u"sidebar.hiddenAccountIDs"_s, QStringList{u"h"_s});
+        SidebarViewModel &vm = model();
+        vm.toggleUnifiedFolderExpansion(u"ALL_SENT"_s);
+        const QStringList children = keys(vm.rows(), SidebarRow::Kind::unifiedAccount);
+        QCOMPARE(children, (QStringList{u"unified:ALL_SENT:a"_s, u"unified:ALL_SENT:b"_s}));
+        const std::optional<SidebarRow> first = findRow(vm.rows(), children.first());
+        QCOMPARE(first->selectionTag, u"a/Sent"_s);
+        QCOMPARE(first->accessibilityIdentifier, u"sidebar.unified.ALL_SENT.a"_s);
+        vm.toggleUnifiedFolderExpansion(u"ALL_SENT"_s);
+        QVERIFY(keys(vm.rows(), SidebarRow::Kind::unifiedAccount).isEmpty());
+    }
+
+    void renameSheet()
+    {
+        setAccounts({makeAccount(u"a"_s)});
+        SidebarViewModel &vm = model();
+        MailFolder folder;
+        folder.id = u"old"_s;
+        folder.name = u"Old"_s;
+        folder.fullPath = u"Old"_s;
+        vm.beginRename(folder, u"a"_s);
+        QVERIFY(vm.renameSheetOpen());
+        QCOMPARE(vm.renameText(), u"Old"_s);
+        vm.setRenameText(u" \t\n "_s);
+        QVERIFY(!vm.canRename());
+        ORV_AWAIT(vm.commitFolderRename());
+        QVERIFY(!m_state->transientError());
+
+        // Without a connected provider the rename fails; the sheet stays.
+        vm.setRenameText(u"  New  "_s);
+        QVERIFY(vm.canRename());
+        ORV_AWAIT(vm.commitFolderRename());
+        QCOMPARE(m_state->transientError(), std::optional<QString>(MailProviderError::notConnected().description()));
+        QVERIFY(vm.renameSheetOpen());
+        QCOMPARE(vm.renameText(), u"  New  "_s);
+
+        vm.cancelRename();
+        QVERIFY(!vm.renameSheetOpen());
+        QVERIFY(vm.renamingAccountID().isEmpty());
+    }
+
+    // Waits for start-up in 200 ms steps at most 150 times, then loads.
+    void startupWaitsForBootstrapAtMostThirtySeconds()
+    {
+        auto clock = std::make_shared<net::ManualContinuousClock>();
+        m_clock = clock;
+        SidebarViewModel &vm = model();
+        vm.start();
+        for (int step = 0; step < SidebarViewModel::bootstrapPollLimit; ++step) {
+            QTRY_COMPARE(clock->sleeperCount(), 1);
+            QCOMPARE(m_data->labelCalls, 0);
+            clock->advance(200ms);
+        }
+        QTRY_COMPARE(m_data->labelCalls, 1);
+        QCOMPARE(clock->requestedSleeps().size(), SidebarViewModel::bootstrapPollLimit);
+
+        // Once start-up is complete the loaders run at once.
+        m_model.reset();
+        m_state->setIsBootstrapComplete(true);
+        model().start();
+        QTRY_COMPARE(m_data->labelCalls, 2);
+        QCOMPARE(clock->requestedSleeps().size(), SidebarViewModel::bootstrapPollLimit);
+    }
+
+    void footerTexts_data()
+    {
+        QTest::addColumn<SyncStatus>("status");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("idle") << SyncStatus::idle() << u"idle"_s << u"Idle"_s;
+        QTest::newRow("start of a sync") << SyncStatus::syncing(0) << u"syncing"_s << u"0%"_s;
+        QTest::newRow("truncated percentage") << SyncStatus::syncing(0.999) << u"syncing"_s << u"99%"_s;
+        QTest::newRow("failed") << SyncStatus::failed(u"No route"_s) << u"failed"_s << u"No route"_s;
+        QTest::newRow("sign-in") << SyncStatus::authRequired(u"Sign in"_s) << u"authRequired"_s << u"Sign in"_s;
+        QTest::newRow("succeeded") << SyncStatus::succeeded(QDateTime::currentDateTimeUtc().addSecs(-300))
+                                   << u"succeeded"_s << u"Updated 5 min ago"_s;
+    }
+    void footerTexts()
+    {
+        QFETCH(SyncStatus, status);
+        QFETCH(QString, kind);
+        QFETCH(QString, text);
+        SidebarViewModel &vm = model();
+        m_state->setGlobalSyncStatus(status);
+        QCOMPARE(vm.footerStatusKind(), kind);
+        QCOMPARE(vm.footerStatusText(), text);
+    }
+
+    // A count update keeps the rows (and their delegates); an opened
+    // account changes the row list and resets the model.
+    void listModelRefreshes()
+    {
+        setAccounts({makeAccount(u"a"_s)});
+        SidebarViewModel &vm = model();
+        SidebarModel rows(&vm);
+        QSignalSpy reset(&rows, &QAbstractItemModel::modelReset);
+        QSignalSpy changed(&rows, &QAbstractItemModel::dataChanged);
+        const int inbox = rows.indexOfTag(u"ALL_INBOXES"_s);
+        QVERIFY(inbox > 0);
+        m_data->counts.insert(u"ALL_INBOXES|a"_s, 3);
+        ORV_AWAIT(vm.loadUnifiedCounts());
+        QCOMPARE(reset.count(), 0);
+        QVERIFY(changed.count() >= 1);
+        QCOMPARE(rows.data(rows.index(inbox), SidebarModel::BadgeRole).toLongLong(), 3);
+        QCOMPARE(rows.data(rows.index(inbox), SidebarModel::KindRole).toString(), u"unifiedFolder"_s);
+
+        QCOMPARE(rows.indexOfTag(u"a/INBOX"_s), -1);
+        vm.toggleAccountExpansion(u"a"_s);
+        QCOMPARE(reset.count(), 1);
+        const int accountInbox = rows.indexOfTag(u"a/INBOX"_s);
+        QVERIFY(accountInbox > inbox);
+        QCOMPARE(rows.data(rows.index(accountInbox), SidebarModel::IdentifierRole).toString(),
+                 u"sidebar.folder.a.INBOX"_s);
+        QCOMPARE(rows.indexOfTag(QString()), -1);
+    }
+
+    void breachTexts()
+    {
+        SidebarViewModel &vm = model();
+        m_state->updateBreachAlertCount(1);
+        QCOMPARE(vm.breachHelpText(), u"1 breach alert — check Security settings"_s);
+        m_state->updateBreachAlertCount(1000);
+        QCOMPARE(vm.breachAccessibilityLabel(), u"1000 breach alerts"_s);
+    }
+
+private:
+    SidebarViewModel &model()
+    {
+        if (!m_model) {
+            SidebarViewModel::Services services;
+            services.data = m_data;
+            services.announcer = m_sink.get();
+            services.bundles = m_bundles;
+            services.clock = m_clock ? m_clock : std::make_shared<net::ManualContinuousClock>();
+            m_state->setIsBootstrapComplete(m_state->isBootstrapComplete());
+            m_model = std::make_unique<SidebarViewModel>(*m_state, UserDefaults::standard(), services);
+        }
+        return *m_model;
+    }
+
+    void setAccounts(const QList<Account> &accounts)
+    {
+        m_state->setAccounts(accounts);
+        m_state->accountManager().accounts = accounts;
+    }
+
+    std::unique_ptr<test::TestEnvironment> m_env;
+    std::unique_ptr<AppState> m_state;
+    std::shared_ptr<test::FakeSidebarData> m_data;
+    std::unique_ptr<RecordingAnnouncementSink> m_sink;
+    std::shared_ptr<net::ManualContinuousClock> m_clock;
+    BundleCatalog m_bundles;
+    std::unique_ptr<SidebarViewModel> m_model;
+};
+
+ORVANE_TEST_CLASS(SidebarViewModelTests)
+#include "SidebarViewModelTests.moc"
