@@ -652,6 +652,7 @@ private Q_SLOTS:
         QCOMPARE(lines.size(), 2);
         QVERIFY2(lines.last().startsWith(QStringLiteral("OrvaneAgent failed to start: ")), qPrintable(lines.last()));
         QVERIFY2(lines.last().contains(QStringLiteral("locked")), qPrintable(lines.last()));
+        std::fprintf(stderr, "Locked secret store: exit status %d after \"%s\"\n", status, qPrintable(lines.last()));
         QVERIFY(!QFile::exists(env.dataHome() + QLatin1Char('/') + AppConstants::appShortName() + QLatin1Char('/') +
                                AppConstants::databaseFileName()));
     }
