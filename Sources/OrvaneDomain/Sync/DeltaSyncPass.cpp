@@ -13,6 +13,7 @@
 #include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneCore/Mail/MailProviderError.h"
 #include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Database/SQLiteError.h"
 #include "OrvaneNetwork/Pool/ConnectionPool.h"
 
 #include <QPointer>
@@ -69,6 +70,21 @@ QString accountLabel(const AccountManager &manager, const QString &id)
             return account.email;
     }
     return id;
+}
+
+// A failure as the log shows it. A database error names no personal data
+// (SQLite's message and the statement, never a bound value), so a full disk
+// or a locked file reads as it is; anything else may quote a server or a
+// message and goes through the private form.
+QString loggableFailure(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const SQLiteError &database) {
+        return database.description();
+    } catch (...) {
+    }
+    return privateValue(errorDescription(error));
 }
 
 bool isStaleHistory(const std::exception_ptr &error)
@@ -143,7 +159,7 @@ orvane::Task<> DeltaSyncPass::handleSyncPage(AccountManager &manager, SyncDelta 
         co_return;
     if (failure) {
         qCCritical(lcAccountManager, "Streaming page persist failed for %s: %s", qUtf8Printable(privateValue(accountID)),
-                   qUtf8Printable(privateValue(errorDescription(failure))));
+                   qUtf8Printable(loggableFailure(failure)));
         state->pageFailed = true;
         co_return;
     }
@@ -294,7 +310,7 @@ Task<void> DeltaSyncPass::syncAccount(AccountManager &manager, QString id)
     if (failure) {
         const QString description = errorDescription(failure);
         qCCritical(lcAccountManager, "Sync FAILED [%s] %s: %s", qUtf8Printable(privateValue(id)), qUtf8Printable(privateValue(label)),
-                   qUtf8Printable(privateValue(description)));
+                   qUtf8Printable(loggableFailure(failure)));
         manager.lastError = description;
         if (manager.connectionPool)
             manager.connectionPool->markFailed(id, description);

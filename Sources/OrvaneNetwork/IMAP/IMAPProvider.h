@@ -195,6 +195,11 @@ public:
     // `condstoreChangeCap` changes per folder and pass, the oldest first,
     // and a folder's mod-sequence never moves past a change not fetched.
     orvane::Task<SyncDelta> condstoreDeltaSync(CondstoreState since, PageHandler onPage);
+    // Selects `folder` for a sync pass and keeps what the pass saw of it.
+    // Nothing (and a log line) when the server refused it, having no read
+    // right or the folder gone since the LIST: the pass goes on with the
+    // next folder, and this one keeps its rows and its cursor.
+    orvane::Task<std::optional<FolderStatus>> selectForPass(std::shared_ptr<IMAPConnection> connection, QString folder);
     static constexpr qsizetype condstoreChangeCap = 500;
     static constexpr qsizetype otherFolderInitialCap = 250;
 
@@ -282,14 +287,25 @@ private:
     orvane::Task<QString> hierarchyDelimiter(std::shared_ptr<IMAPConnection> connection, QString parent);
 
     // IDLE and keep-alive.
+    // `catchUp`: the folder changed since the last sync pass looked at it,
+    // so the loop reports an update before it starts waiting.
     static orvane::Task<> runIdleLoop(std::weak_ptr<IMAPProvider> provider, std::shared_ptr<IMAPConnection> connection,
                                      QString folder, std::function<void()> onUpdate, CancellationToken token,
-                                     std::shared_ptr<net::ContinuousClock> clock, Timing timing);
+                                     std::shared_ptr<net::ContinuousClock> clock, Timing timing, bool catchUp);
     static orvane::Task<> runNoopLoop(std::weak_ptr<IMAPProvider> provider, CancellationToken token,
                                      std::shared_ptr<net::ContinuousClock> clock, std::chrono::milliseconds interval);
     // One keep-alive tick; false ends the loop.
     orvane::Task<bool> keepaliveTick(CancellationToken token);
-    orvane::Task<std::shared_ptr<IMAPConnection>> reconnectIdleConnection(QString folder, CancellationToken token);
+    // A fresh IDLE connection with the folder selected, and whether the
+    // folder changed since the last sync pass looked at it.
+    struct IdleReconnect {
+        std::shared_ptr<IMAPConnection> connection;
+        bool changed = false;
+    };
+    orvane::Task<IdleReconnect> reconnectIdleConnection(QString folder, CancellationToken token);
+    // Whether `seen` (a fresh SELECT of `folder`) differs from what the last
+    // sync pass saw of it; false when no pass has looked at it.
+    bool changedSinceLastPass(const QString &folder, const FolderStatus &seen) const;
     void handleIdleGaveUp(const QString &folder, qint64 failures);
     void handleNoopFailure(const QString &description, const std::shared_ptr<IMAPConnection> &failed);
 
@@ -304,6 +320,11 @@ private:
     QHash<QUuid, std::shared_ptr<IMAPConnection>> m_fetchPoolActive;
     std::shared_ptr<IMAPConnection> m_idleConnection;
     std::optional<CancellationToken> m_idleToken;
+    // Each folder as the last sync pass selected it. IDLE reports only what
+    // happens while it waits, so mail that came between that pass and an
+    // IDLE connection's own SELECT (at the start, or after a reconnect)
+    // shows as a difference from this.
+    QHash<QString, FolderStatus> m_passSelections;
     std::optional<CancellationToken> m_noopToken;
     CancellationToken m_connectToken;
     QMap<QString, MailFolder> m_folderCache;

@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <utility>
 
 namespace orvane::imap {
 
@@ -41,13 +42,23 @@ orvane::Task<> IMAPProvider::startIdle(QString folder, std::function<void()> onU
     if (!m_idleConnection)
         m_idleConnection = co_await makeAuthenticatedConnection();
     std::shared_ptr<IMAPConnection> connection = m_idleConnection;
-    co_await connection->selectFolder(folder);
+    const FolderStatus seen = co_await connection->selectFolder(folder);
     if (m_idleToken)
         m_idleToken->cancel();
     const CancellationToken token;
     m_idleToken = token;
-    detach(runIdleLoop(weak_from_this(), connection, folder, std::move(onUpdate), token, m_clock, m_timing),
+    detach(runIdleLoop(weak_from_this(), connection, folder, std::move(onUpdate), token, m_clock, m_timing,
+                       changedSinceLastPass(folder, seen)),
            QStringLiteral("IMAPProvider.idle"));
+}
+
+bool IMAPProvider::changedSinceLastPass(const QString &folder, const FolderStatus &seen) const
+{
+    const auto known = m_passSelections.constFind(folder);
+    if (known == m_passSelections.cend())
+        return false;
+    return known->messageCount != seen.messageCount || known->uidNext != seen.uidNext ||
+           known->uidValidity != seen.uidValidity || known->highestModSeq != seen.highestModSeq;
 }
 
 void IMAPProvider::stopIdle()
@@ -62,12 +73,14 @@ void IMAPProvider::stopIdle()
 orvane::Task<> IMAPProvider::runIdleLoop(std::weak_ptr<IMAPProvider> provider,
                                         std::shared_ptr<IMAPConnection> connection, QString folder,
                                         std::function<void()> onUpdate, CancellationToken token,
-                                        std::shared_ptr<net::ContinuousClock> clock, Timing timing)
+                                        std::shared_ptr<net::ContinuousClock> clock, Timing timing, bool catchUp)
 {
     qint64 failures = 0;
     for (;;) {
         if (token.isCancelled() || provider.expired())
             co_return;
+        if (std::exchange(catchUp, false) && onUpdate)
+            co_await deliverUpdate(onUpdate);
         QList<QByteArray> lines;
         std::exception_ptr failure;
         try {
@@ -100,23 +113,27 @@ orvane::Task<> IMAPProvider::runIdleLoop(std::weak_ptr<IMAPProvider> provider,
             co_return;
         }
         if (auto owner = provider.lock()) {
-            if (auto fresh = co_await owner->reconnectIdleConnection(folder, token))
-                connection = fresh;
+            const IdleReconnect fresh = co_await owner->reconnectIdleConnection(folder, token);
+            if (fresh.connection) {
+                connection = fresh.connection;
+                catchUp = fresh.changed;
+            }
         }
     }
 }
 
-orvane::Task<std::shared_ptr<IMAPConnection>> IMAPProvider::reconnectIdleConnection(QString folder,
-                                                                                   CancellationToken token)
+orvane::Task<IMAPProvider::IdleReconnect> IMAPProvider::reconnectIdleConnection(QString folder,
+                                                                               CancellationToken token)
 {
     auto self = shared_from_this();
     if (auto old = std::exchange(m_idleConnection, nullptr))
         co_await closeQuietly(old);
     std::shared_ptr<IMAPConnection> fresh;
+    FolderStatus seen;
     std::exception_ptr failure;
     try {
         fresh = co_await makeAuthenticatedConnection();
-        co_await fresh->selectFolder(folder);
+        seen = co_await fresh->selectFolder(folder);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -124,15 +141,15 @@ orvane::Task<std::shared_ptr<IMAPConnection>> IMAPProvider::reconnectIdleConnect
         if (fresh)
             co_await closeQuietly(fresh);
         qCCritical(lcIMAPProvider).noquote() << QStringLiteral("IDLE reconnect failed: %1").arg(errorDescription(failure));
-        co_return std::shared_ptr<IMAPConnection>();
+        co_return IdleReconnect{};
     }
     // Stopped while reconnecting: nobody will idle on this connection.
     if (token.isCancelled()) {
         co_await closeQuietly(fresh);
-        co_return std::shared_ptr<IMAPConnection>();
+        co_return IdleReconnect{};
     }
     m_idleConnection = fresh;
-    co_return fresh;
+    co_return IdleReconnect{fresh, changedSinceLastPass(folder, seen)};
 }
 
 void IMAPProvider::handleIdleGaveUp(const QString &folder, qint64 failures)

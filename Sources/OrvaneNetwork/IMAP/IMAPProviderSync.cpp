@@ -93,6 +93,23 @@ struct FreshFolder {
 
 } // namespace
 
+orvane::Task<std::optional<FolderStatus>> IMAPProvider::selectForPass(std::shared_ptr<IMAPConnection> connection,
+                                                                      QString folder)
+{
+    std::optional<FolderStatus> status;
+    try {
+        status = co_await connection->selectFolder(folder);
+    } catch (const MailProviderError &error) {
+        if (error.kind() != MailProviderError::Kind::folderNotFound)
+            throw;
+    }
+    if (status)
+        m_passSelections.insert(folder, *status);
+    else
+        logRefusal("SELECT", folder);
+    co_return status;
+}
+
 orvane::Task<SyncDelta> IMAPProvider::syncDelta(std::optional<SyncToken> since, PageHandler onPage)
 {
     auto self = shared_from_this();
@@ -181,7 +198,10 @@ orvane::Task<SyncDelta> IMAPProvider::uidBasedDeltaSync(std::optional<SyncToken>
         const QString &name = info.name;
         auto guard = co_await m_mainLock.lock();
         std::shared_ptr<IMAPConnection> connection = requireConnection();
-        const FolderStatus status = co_await connection->selectFolder(name);
+        const std::optional<FolderStatus> selected = co_await selectForPass(connection, name);
+        if (!selected)
+            continue;
+        const FolderStatus &status = *selected;
         const qint64 next = status.uidNext;
         // A folder whose UIDVALIDITY was not known (or not reported) adopts
         // the current one.
@@ -359,7 +379,10 @@ orvane::Task<SyncDelta> IMAPProvider::condstoreDeltaSync(CondstoreState since, P
 
         auto guard = co_await m_mainLock.lock();
         std::shared_ptr<IMAPConnection> connection = requireConnection();
-        const FolderStatus status = co_await connection->selectFolder(name);
+        const std::optional<FolderStatus> selected = co_await selectForPass(connection, name);
+        if (!selected)
+            continue;
+        const FolderStatus &status = *selected;
         const std::optional<QList<IMAPFetchResult>> results = co_await unlessRefused(connection->fetchEnvelopes(
             QStringLiteral("1:*"), {QStringLiteral("CHANGEDSINCE ") + QString::number(folderSince)}));
         if (!results) {

@@ -2,7 +2,7 @@
 """A private Dovecot IMAP server for integration tests.
 
     /usr/bin/python3 dovecot.py --workdir DIR [--without-capability NAME]... [--special-use NAME]...
-        [--ignore-stdin]
+        [--allow-plaintext-login] [--acl] [--ignore-stdin]
 
 Writes its certificates, configuration, users, logs and mail under DIR, starts
 Dovecot in the foreground on free loopback ports (STARTTLS and implicit TLS),
@@ -82,7 +82,7 @@ class Accounts:
 
 
 def dovecot_conf(workdir, tls, accounts, imap_port, imaps_port, without=(), special_use=None,
-                 plaintext_login=False):
+                 plaintext_login=False, acl=False):
     # --special-use: only the named special-use mailboxes are created.
     mailboxes = "".join(
         f"  mailbox {name} {{\n    special_use = {flag}\n    auto = subscribe\n  }}\n"
@@ -99,6 +99,12 @@ def dovecot_conf(workdir, tls, accounts, imap_port, imaps_port, without=(), spec
     if without:
         names = [c for c in DEFAULT_CAPABILITIES.split() if c not in without]
         capability = "imap_capability = " + " ".join(names) + "\n"
+    # --acl: rights from a dovecot-acl file in a mailbox's folder, read afresh
+    # on every check so that a test can take a right away and give it back
+    # while a client stays connected. Without such a file the owner may do
+    # anything, as without the plugin.
+    if acl:
+        capability += "mail_plugins = $mail_plugins acl\nplugin {\n  acl = vfile::cache_secs=0\n}\n"
     return capability + f"""# Written by dovecot.py for one test run; changes are lost on the next start.
 base_dir = {workdir}/run
 state_dir = {workdir}/state
@@ -319,7 +325,7 @@ async def run(args):
         f.write(dovecot_conf(workdir, tls, accounts, *backend_ports,
                              without=set(args.without_capability or []),
                              special_use=set(args.special_use) if args.special_use else None,
-                             plaintext_login=args.allow_plaintext_login))
+                             plaintext_login=args.allow_plaintext_login, acl=args.acl))
     open(os.path.join(workdir, "dovecot.log"), "a").close()
 
     relays = [Relay(port) for port in backend_ports]
@@ -376,6 +382,8 @@ def main():
     parser.add_argument("--allow-plaintext-login", action="store_true",
                         help="accept LOGIN before STARTTLS on the imap port, for a program under test "
                              "that cannot be told to trust this server's authority")
+    parser.add_argument("--acl", action="store_true",
+                        help="honour dovecot-acl files in the mailbox folders (read on every check)")
     common.add_stop_arguments(parser)
     return asyncio.run(run(parser.parse_args()))
 

@@ -6,7 +6,8 @@ peer that stops moving bytes.
     /usr/bin/python3 throttle_proxy.py --workdir DIR --target-port N
         [--down-rate BYTES_PER_SECOND] [--down-stall-after BYTES]
         [--up-rate BYTES_PER_SECOND] [--up-stall-after BYTES]
-        [--cut-on TEXT [--cut-down-after BYTES] [--cut-count N]] [--ignore-stdin]
+        [--cut-on TEXT [--cut-down-after BYTES] [--cut-count N]]
+        [--refuse COMMAND --refuse-in MAILBOX [--refuse-while FILE]] [--ignore-stdin]
 
 "down" is the target's bytes to the client, "up" the client's to the target.
 A rate forwards at most that many bytes a second, in small steady pieces. A
@@ -16,8 +17,18 @@ full. A cut drops a connection abruptly: once the client has sent TEXT (a
 command name, say), the proxy forwards BYTES more of the target's answer (0:
 none) and then closes both sides, in the middle of whatever was on its way.
 Only the first N connections that send TEXT are cut (default 1), so the
-client's next attempt goes through; each cut appends a line to DIR/cuts. The proxy sees bytes only (TLS passes through), so the client must trust
-the target's certificate as usual. Every connection gets the same treatment.
+client's next attempt goes through; each cut appends a line to DIR/cuts.
+
+A refusal answers an IMAP command for one mailbox with a tagged NO, as a
+server does that cannot perform it: while MAILBOX is the one the client last
+selected (or examined) on that connection, and FILE exists when given, a
+command whose name is COMMAND ("UID SEARCH", "UID FETCH") never reaches the
+target; the client gets "<tag> NO [UNAVAILABLE] ..." instead and the
+connection stays usable. Each refusal appends a line to DIR/refusals.
+
+The proxy sees bytes only (TLS passes through), so the client must trust the
+target's certificate as usual, and a cut or a refusal needs a plaintext
+connection. Every connection gets the same treatment.
 
 Prints one JSON line once it listens:
 
@@ -27,6 +38,7 @@ Prints one JSON line once it listens:
 import argparse
 import asyncio
 import os
+import re
 import socket
 import struct
 import sys
@@ -78,6 +90,92 @@ class Cut:
         return size
 
 
+class Refusal:
+    """One connection's view of the client's commands, line by line: which
+    mailbox is selected, and whether a command is to be refused."""
+
+    LITERAL = re.compile(rb"\{(\d+)\+?\}$")
+    SELECTING = re.compile(rb'(?:SELECT|EXAMINE) (?:"((?:[^"\\]|\\.)*)"|(\S+))', re.IGNORECASE)
+
+    def __init__(self, args):
+        self.args = args
+        self.command = args.refuse.upper().encode()
+        self.buffer = b""
+        self.literal_left = 0
+        self.continued = False  # the next line goes on a command after its literal
+        self.selected = None
+
+    def refusing(self):
+        return self.args.refuse_while is None or os.path.exists(self.args.refuse_while)
+
+    def take(self, data):
+        """Splits the client's bytes into what goes to the target and the
+        answers the proxy gives in its place."""
+        self.buffer += data
+        forward, answers = b"", b""
+        while self.buffer:
+            if self.literal_left:
+                piece = self.buffer[:self.literal_left]
+                self.buffer = self.buffer[len(piece):]
+                self.literal_left -= len(piece)
+                forward += piece
+                continue
+            end = self.buffer.find(b"\r\n")
+            if end < 0:
+                break
+            line = self.buffer[:end]
+            self.buffer = self.buffer[end + 2:]
+            literal = self.LITERAL.search(line)
+            starts_command = not self.continued
+            self.continued = literal is not None
+            if literal:
+                self.literal_left = int(literal.group(1))
+            if starts_command:
+                answer = self.answer(line, literal is not None)
+                if answer:
+                    answers += answer
+                    continue
+            forward += line + b"\r\n"
+        return forward, answers
+
+    def answer(self, line, has_literal):
+        parts = line.split(b" ", 1)
+        if len(parts) < 2:
+            return None
+        tag, rest = parts
+        if has_literal:
+            # A command with a literal is never refused; a mailbox named by
+            # one is not followed.
+            if re.match(rb"(?:SELECT|EXAMINE) ", rest, re.IGNORECASE):
+                self.selected = None
+            return None
+        selecting = self.SELECTING.match(rest)
+        if selecting:
+            quoted, atom = selecting.groups()
+            name = re.sub(rb"\\(.)", rb"\1", quoted) if quoted is not None else atom
+            self.selected = name.decode("utf-8", "replace")
+        elif rest.upper() in (b"CLOSE", b"UNSELECT"):
+            self.selected = None
+        elif (rest.upper() + b" ").startswith(self.command + b" ") and self.selected == self.args.refuse_in \
+                and self.refusing():
+            with open(os.path.join(self.args.workdir, "refusals"), "a") as f:
+                f.write(f"refused {self.args.refuse} in {self.selected}\n")
+            return tag + b" NO [UNAVAILABLE] " + self.command + b" is not available in this mailbox now\r\n"
+        return None
+
+
+async def pump_refusing(client_reader, target_writer, client_writer, refusal):
+    """The client's bytes to the target, less the refused commands."""
+    while data := await client_reader.read(64 * 1024):
+        forward, answers = refusal.take(data)
+        if forward:
+            target_writer.write(forward)
+            await target_writer.drain()
+        if answers:
+            client_writer.write(answers)
+            await client_writer.drain()
+
+
 async def pump(reader, writer, rate, stall_after, cut=None, up=False):
     sent = 0
     piece = max(1, int(rate * TICK)) if rate else 64 * 1024
@@ -122,9 +220,11 @@ class Proxy:
             return
         a = self.args
         cut = Cut(self)
+        up = (pump_refusing(client_reader, target_writer, client_writer, Refusal(a)) if a.refuse
+              else pump(client_reader, target_writer, a.up_rate, a.up_stall_after, cut, up=True))
         tasks = [
             asyncio.ensure_future(pump(target_reader, client_writer, a.down_rate, a.down_stall_after, cut)),
-            asyncio.ensure_future(pump(client_reader, target_writer, a.up_rate, a.up_stall_after, cut, up=True)),
+            asyncio.ensure_future(up),
             asyncio.ensure_future(cut.done.wait()),
         ]
         try:
@@ -174,8 +274,14 @@ def main():
     parser.add_argument("--cut-on", default=None, help="cut a connection once the client sent this text")
     parser.add_argument("--cut-down-after", type=int, default=0, help="target bytes forwarded before the cut")
     parser.add_argument("--cut-count", type=int, default=1, help="how many connections are cut")
+    parser.add_argument("--refuse", default=None, help='answer this IMAP command ("UID SEARCH") with a tagged NO')
+    parser.add_argument("--refuse-in", default=None, help="only while this mailbox is selected")
+    parser.add_argument("--refuse-while", default=None, help="only while this file exists")
     common.add_stop_arguments(parser)
-    return asyncio.run(run(parser.parse_args()))
+    args = parser.parse_args()
+    if args.refuse and (args.refuse_in is None or args.up_rate or args.up_stall_after is not None or args.cut_on):
+        parser.error("--refuse needs --refuse-in and goes with no up-rate, up-stall or cut")
+    return asyncio.run(run(args))
 
 
 if __name__ == "__main__":

@@ -5,6 +5,7 @@
 #include "OrvaneCore/Security/SecurityAuditLog.h"
 #include "OrvaneNetwork/IMAP/IMAPProvider.h"
 #include "OrvaneNetwork/SMTP/SMTPProvider.h"
+#include "OrvaneNetwork/Timing/ManualContinuousClock.h"
 
 #include <QTcpServer>
 #include <QTest>
@@ -521,6 +522,32 @@ private Q_SLOTS:
         QCOMPARE(updates.use_count(), 2);
         awaitTask(imap->disconnect(), 5s);
         QTRY_COMPARE(updates.use_count(), 1);
+    }
+
+    // IDLE hears only what happens while it waits: mail that came after the
+    // last pass selected the folder, before an IDLE connection selected it
+    // (at the start, or while a lost connection waited to come back), is
+    // reported as soon as the loop runs.
+    void idleReportsWhatCameBeforeItWaited()
+    {
+        auto imap = connected();
+        auto clock = std::make_shared<net::ManualContinuousClock>();
+        imap->setClock(clock);
+        auto updates = std::make_shared<int>(0);
+        awaitTask(imap->syncDelta(std::nullopt));
+        QVERIFY(m_server.deliver("alice", m_folder, message("after the pass", "<after-pass@x>")));
+        awaitTask(imap->startIdle(m_folder, [updates]() { ++*updates; }));
+        QTRY_COMPARE(*updates, 1);
+
+        // The pass that report starts, then the connections are lost; mail
+        // comes while the loop waits out its back-off.
+        awaitTask(imap->syncDelta(std::nullopt));
+        QCOMPARE(m_server.doveadm({QStringLiteral("kick"), QStringLiteral("alice")}), 0);
+        QTRY_COMPARE(clock->sleeperCount(), 1);
+        QVERIFY(m_server.deliver("alice", m_folder, message("while away", "<while-away@x>")));
+        clock->advanceToNextDeadline();
+        QTRY_COMPARE(*updates, 2);
+        awaitTask(imap->disconnect());
     }
 
     void aDeadMainConnectionIsNoticedByTheKeepAlive()

@@ -1,20 +1,24 @@
 #include "AgentMailbox.h"
 #include "AgentProcess.h"
 #include "AwaitTask.h"
+#include "KeyringSession.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 #include "TestServers.h"
 
+#include "OrvaneCore/App/AppConstants.h"
 #include "OrvaneCore/App/AppLifecycle.h"
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneData/Database/DatabaseManager.h"
 #include "Platform/Secrets/PlatformSecretStore.h"
+#include "Platform/Secrets/SecretServiceStore.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTest>
 #include <QThread>
 
@@ -24,6 +28,7 @@
 #include <csignal>
 #include <cstdio>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 using namespace orvane;
@@ -40,25 +45,48 @@ int environmentCount(const char *name, int fallback)
     return ok && value > 0 ? value : fallback;
 }
 
+
+// Writes a file into Dovecot's mail folders, owned like the folder it is in.
+bool writeOwnedLike(const QString &path, const QByteArray &content)
+{
+    struct stat owner {};
+    if (::stat(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), &owner) != 0)
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        return false;
+    file.close();
+    return ::chown(QFile::encodeName(path).constData(), owner.st_uid, owner.st_gid) == 0;
+}
+
 // Writes messages `from`..`to` straight into alice's maildir, owned like the
 // folder Dovecot made for the first delivery: thousands of doveadm runs would
 // take minutes.
 bool writeIntoMaildir(const DovecotServer &server, int from, int to)
 {
     const QString newDir = server.workdir() + QStringLiteral("/mail/alice/Maildir/new");
-    struct stat owner {};
-    if (::stat(QFile::encodeName(newDir).constData(), &owner) != 0)
-        return false;
     for (int i = from; i <= to; ++i) {
         const QString path = newDir + QStringLiteral("/%1.M%2P1.orvane-test").arg(1700000000 + i).arg(i);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(AgentMailbox::message(i)) < 0)
-            return false;
-        file.close();
-        if (::chown(QFile::encodeName(path).constData(), owner.st_uid, owner.st_gid) != 0)
+        if (!writeOwnedLike(path, AgentMailbox::message(i)))
             return false;
     }
     return true;
+}
+
+// What the agent has said so far, read up to now.
+const QByteArray &outputOf(AgentProcess &agent)
+{
+    agent.waitFor(QByteArrayLiteral("\x01"), std::chrono::milliseconds(0));
+    return agent.output();
+}
+
+// Prints the agent's output when the test fails before this goes.
+auto reportOnFailure(AgentProcess &agent)
+{
+    return qScopeGuard([&agent] {
+        if (QTest::currentTestFailed())
+            std::fprintf(stderr, "The agent said:\n%s\n", outputOf(agent).right(20000).constData());
+    });
 }
 
 orvane::Task<QString> firstText(QString sql)
@@ -66,6 +94,14 @@ orvane::Task<QString> firstText(QString sql)
     co_return co_await DatabaseManager::shared().read([sql](DatabaseConnection &db) {
         const auto value = db.fetchValue(sql);
         return value && value->text() ? *value->text() : QStringLiteral("<no text>");
+    });
+}
+orvane::Task<qint64> storedIn(QString accountID, QString folder)
+{
+    co_return co_await DatabaseManager::shared().read([accountID, folder](DatabaseConnection &db) {
+        return db.fetchInteger(QStringLiteral("SELECT COUNT(*) FROM messages WHERE accountID = ? AND folderPath = ?"),
+                               {accountID, folder})
+            .value_or(-1);
     });
 }
 orvane::Task<qint64> distinctSubjects(QString accountID)
@@ -76,6 +112,84 @@ orvane::Task<qint64> distinctSubjects(QString accountID)
             .value_or(-1);
     });
 }
+orvane::Task<QSet<QString>> storedWithBodies(QString accountID)
+{
+    co_return co_await DatabaseManager::shared().read([accountID](DatabaseConnection &db) {
+        QSet<QString> ids;
+        db.forEachRow(QStringLiteral("SELECT id FROM messages WHERE accountID = ? AND bodyText LIKE 'Text of mail %'"),
+                      {accountID}, [&](const Row &row) { ids.insert(row.text(QStringLiteral("id"))); });
+        return ids;
+    });
+}
+
+// Both checks throw when the database is damaged: SQLite's own, and the
+// full-text index against its table.
+orvane::Task<QString> integrityOf()
+{
+    co_return co_await DatabaseManager::shared().write([](DatabaseConnection &db) {
+        db.execute(QStringLiteral("INSERT INTO messages_fts(messages_fts, rank) VALUES('integrity-check', 1)"));
+        const auto value = db.fetchValue(QStringLiteral("PRAGMA integrity_check"));
+        return value && value->text() ? *value->text() : QStringLiteral("<no text>");
+    });
+}
+
+// A tmpfs of `size` mounted on `path` for the life of this object; a
+// machine where that is not allowed (not root, no mount rights) says why.
+class SmallFilesystem {
+public:
+    SmallFilesystem(QString path, const QString &size) : m_path(std::move(path))
+    {
+        QProcess mount;
+        mount.setProcessChannelMode(QProcess::MergedChannels);
+        mount.start(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                              QStringLiteral("size=%1,mode=0700").arg(size),
+                                              QStringLiteral("orvane-full-disk"), m_path});
+        if (!mount.waitForFinished(30000) || mount.exitStatus() != QProcess::NormalExit || mount.exitCode() != 0)
+            m_error = QString::fromLocal8Bit(mount.readAll()).trimmed() + mount.errorString();
+        else
+            m_mounted = true;
+    }
+    ~SmallFilesystem()
+    {
+        if (m_mounted)
+            QProcess::execute(QStringLiteral("umount"), {QStringLiteral("--lazy"), m_path});
+    }
+    SmallFilesystem(const SmallFilesystem &) = delete;
+    SmallFilesystem &operator=(const SmallFilesystem &) = delete;
+
+    bool mounted() const { return m_mounted; }
+    QString error() const { return m_error; }
+    qint64 freeBytes() const
+    {
+        struct statvfs info {};
+        if (::statvfs(QFile::encodeName(m_path).constData(), &info) != 0)
+            return -1;
+        return qint64(info.f_bavail) * qint64(info.f_frsize);
+    }
+
+private:
+    QString m_path;
+    bool m_mounted = false;
+    QString m_error;
+};
+
+// Writes zeros to `path` until at most `leave` bytes of its filesystem are
+// free; answers the bytes written.
+qint64 fillUpTo(const SmallFilesystem &disk, const QString &path, qint64 leave)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return -1;
+    const QByteArray block(64 * 1024, '\0');
+    qint64 written = 0;
+    while (disk.freeBytes() > leave) {
+        const qint64 piece = std::min<qint64>(block.size(), disk.freeBytes() - leave);
+        if (file.write(block.constData(), piece) != piece || !file.flush())
+            break;
+        written += piece;
+    }
+    return written;
+}
 } // namespace
 
 // The agent program against Dovecot, its key and the account's password in
@@ -85,7 +199,50 @@ class AgentFaultTests : public QObject {
     Q_OBJECT
 
     DovecotServer m_server;
-    int m_bobMessages = 0; // delivered into bob's INBOX so far
+    int m_bobMessages = 0;    // delivered into bob's INBOX so far
+    int m_folderMessages = 0; // into bob's Ledger and Notes
+
+    int m_aliceMessages = 0;  // in alice's INBOX
+
+    // Every message of bob's mailbox.
+    qint64 bobTotal() const { return m_bobMessages + m_folderMessages; }
+
+    // One private bus for the whole process, started by the first test
+    // that needs a Secret Service (GLib keeps its first session connection).
+    std::unique_ptr<PrivateSessionBus> m_bus;
+
+    bool ensureBus()
+    {
+        if (!m_bus)
+            m_bus = std::make_unique<PrivateSessionBus>();
+        return m_bus->ok();
+    }
+
+    // This process and the agent keep their secrets in the keyring on the
+    // private bus.
+    void useSecretService(TestEnvironment &env)
+    {
+        env.setEnv("ORVANE_TESTING", "0");
+        env.setEnv("ORVANE_SECRET_STORE", "secret-service");
+        env.setEnv("DBUS_SESSION_BUS_ADDRESS", m_bus->address().toUtf8());
+        KeychainManager::installSecretStore(std::make_shared<platform::SecretServiceStore>());
+        DatabaseManager::resetSharedForTesting();
+        AppLifecycle::shared().resetForTesting();
+    }
+
+    // Alice's INBOX holds at least `count` messages.
+    bool aliceHolds(int count)
+    {
+        if (m_aliceMessages == 0) {
+            if (!m_server.deliver(QStringLiteral("alice"), QStringLiteral("INBOX"), AgentMailbox::message(1)))
+                return false;
+            m_aliceMessages = 1;
+        }
+        if (count > m_aliceMessages && !writeIntoMaildir(m_server, m_aliceMessages + 1, count))
+            return false;
+        m_aliceMessages = std::max(m_aliceMessages, count);
+        return true;
+    }
 
     QProcessEnvironment agentEnvironment() const
     {
@@ -107,7 +264,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         QString error;
-        QVERIFY2(m_server.start(&error, {QStringLiteral("--allow-plaintext-login")}), qPrintable(error));
+        QVERIFY2(m_server.start(&error, {QStringLiteral("--allow-plaintext-login"), QStringLiteral("--acl")}),
+                 qPrintable(error));
     }
 
     void cleanupTestCase()
@@ -115,6 +273,7 @@ private Q_SLOTS:
         KeychainManager::installSecretStore(nullptr);
         DatabaseManager::resetSharedForTesting();
         m_server.stop();
+        m_bus.reset();
     }
 
     // Killed at random moments of an initial sync, the agent leaves a
@@ -126,8 +285,7 @@ private Q_SLOTS:
         const int kills = environmentCount("ORVANE_FAULT_KILLS", 20);
         TestEnvironment env;
         useFileSecrets(env);
-        QVERIFY(m_server.deliver(QStringLiteral("alice"), QStringLiteral("INBOX"), AgentMailbox::message(1)));
-        QVERIFY(writeIntoMaildir(m_server, 2, messages));
+        QVERIFY(aliceHolds(messages));
 
         ORV_AWAIT(DatabaseManager::shared().initialize());
         QVERIFY(ORV_AWAIT(DatabaseManager::shared().isDatabaseEncrypted()));
@@ -179,8 +337,11 @@ private Q_SLOTS:
     // The connection cut at bad moments: the pass fails, a later one (at
     // the latest the periodic pass, 2 minutes on) recovers, and no row is
     // lost or stored twice. Each row syncs bob's whole mailbox, 20 messages
-    // more than the last, into a fresh database. CI runs the first two;
-    // ORVANE_FAULT_ALL_CUTS=1 runs them all.
+    // more than the last, into a fresh database. The body literal's cut
+    // waits for the periodic pass, so it runs only with
+    // ORVANE_FAULT_ALL_CUTS=1. The IDLE cut comes right after the first
+    // bodies, so the mail delivered then lands while the IDLE connection
+    // waits to come back: only a catch-up after the reconnect finds it.
     void aCutConnectionLosesAndDuplicatesNothing_data()
     {
         QTest::addColumn<QString>("text");    // what the agent sends before the cut
@@ -189,7 +350,7 @@ private Q_SLOTS:
         QTest::newRow("during a SEARCH") << QStringLiteral("UID SEARCH") << 0 << true;
         QTest::newRow("in a header page's literal") << QStringLiteral("BODY.PEEK[TEXT]<0.512>") << 1500 << true;
         QTest::newRow("in a body's literal") << QStringLiteral("(UID BODY.PEEK[])") << 300 << false;
-        QTest::newRow("during IDLE") << QStringLiteral("IDLE\r\n") << 0 << false;
+        QTest::newRow("during IDLE") << QStringLiteral("IDLE\r\n") << 0 << true;
     }
 
     void aCutConnectionLosesAndDuplicatesNothing()
@@ -223,18 +384,132 @@ private Q_SLOTS:
         QVERIFY(agent.start());
         QVERIFY2(agent.waitFor(running, 180s), agent.output().constData());
         if (text.startsWith(QLatin1String("IDLE"))) {
-            QTRY_COMPARE_WITH_TIMEOUT(ORV_AWAIT(AgentMailbox::storedBodies(accountID)), qint64(m_bobMessages), 120000);
+            QTRY_COMPARE_WITH_TIMEOUT(ORV_AWAIT(AgentMailbox::storedBodies(accountID)), bobTotal(), 120000);
             QVERIFY(m_server.deliver(QStringLiteral("bob"), QStringLiteral("INBOX"), AgentMailbox::message(++m_bobMessages)));
         }
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(proxy.workdir() + QStringLiteral("/cuts")), 120000);
-        QTRY_COMPARE_WITH_TIMEOUT(ORV_AWAIT(AgentMailbox::storedBodies(accountID)), qint64(m_bobMessages), 180000);
+        QTRY_COMPARE_WITH_TIMEOUT(ORV_AWAIT(AgentMailbox::storedBodies(accountID)), bobTotal(), 180000);
         agent.signal(SIGTERM);
         QCOMPARE(agent.waitForExit(60s), 0);
-        QCOMPARE(ORV_AWAIT(AgentMailbox::storedMessages(accountID)), qint64(m_bobMessages));
-        QCOMPARE(ORV_AWAIT(distinctSubjects(accountID)), qint64(m_bobMessages));
+        QCOMPARE(ORV_AWAIT(AgentMailbox::storedMessages(accountID)), bobTotal());
+        QCOMPARE(ORV_AWAIT(distinctSubjects(accountID)), bobTotal());
         DatabaseManager::shared().close();
-        std::fprintf(stderr, "Cut %s: recovered in %lld s, %d messages stored once each\n", QTest::currentDataTag(),
-                     qint64(clock.elapsed() / 1000), m_bobMessages);
+        std::fprintf(stderr, "Cut %s: recovered in %lld s, %lld messages stored once each\n", QTest::currentDataTag(),
+                     qint64(clock.elapsed() / 1000), bobTotal());
+    }
+
+    // A server that refuses one folder: no right to select it (Dovecot's
+    // ACL), or a NO to the search or the fetch in it (the proxy answers for
+    // the server). The other folders sync; the refused one is logged, keeps
+    // its rows and its cursor, and catches up once the server lets it.
+    void aRefusedFolderKeepsItsRowsAndCatchesUpLater_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("SELECT without the read right") << QStringLiteral("SELECT");
+        QTest::newRow("UID SEARCH") << QStringLiteral("UID SEARCH");
+        QTest::newRow("UID FETCH") << QStringLiteral("UID FETCH");
+    }
+
+    void aRefusedFolderKeepsItsRowsAndCatchesUpLater()
+    {
+        QFETCH(QString, command);
+        QElapsedTimer clock;
+        clock.start();
+        TestEnvironment env;
+        useFileSecrets(env);
+        QStringList folders{QStringLiteral("Ledger"), QStringLiteral("Notes")};
+        if (m_folderMessages == 0)
+            QCOMPARE(m_server.doveadm({QStringLiteral("mailbox"), QStringLiteral("create"), QStringLiteral("-u"),
+                                       QStringLiteral("bob"), folders[0], folders[1]}),
+                     0);
+        // The refused folder is the one the server lists first: a refusal
+        // that ended the pass would leave the other one behind too.
+        QByteArray listed;
+        QCOMPARE(m_server.doveadm({QStringLiteral("mailbox"), QStringLiteral("list"), QStringLiteral("-u"),
+                                   QStringLiteral("bob")},
+                                  {}, &listed),
+                 0);
+        const QList<QByteArray> order = listed.split('\n');
+        if (order.indexOf("Notes") < order.indexOf("Ledger"))
+            folders.swapItemsAt(0, 1);
+        const QString refused = folders[0];
+        const QString other = folders[1];
+        const auto deliver = [&](const QString &folder) {
+            return m_server.deliver(QStringLiteral("bob"), folder, AgentMailbox::message(10000 + ++m_folderMessages));
+        };
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(deliver(refused) && deliver(other));
+
+        // SELECT is refused by the server itself; the others by a proxy in
+        // front of it while the switch file exists.
+        const bool viaProxy = command != QLatin1String("SELECT");
+        const QString switchFile = env.root() + QStringLiteral("/refusing");
+        const QString aclFile = m_server.workdir() + QStringLiteral("/mail/bob/Maildir/.%1/dovecot-acl").arg(refused);
+        ThrottlingProxy proxy;
+        if (viaProxy) {
+            QString error;
+            QVERIFY2(proxy.start(m_server.imapPort(),
+                                 {QStringLiteral("--refuse"), command, QStringLiteral("--refuse-in"), refused,
+                                  QStringLiteral("--refuse-while"), switchFile},
+                                 &error),
+                     qPrintable(error));
+        }
+        const auto refuse = [&](bool on) {
+            if (viaProxy)
+                return on ? QFile(switchFile).open(QIODevice::WriteOnly) : QFile::remove(switchFile);
+            // The owner may still see the folder in the list and deliver
+            // into it, but not open it.
+            return on ? writeOwnedLike(aclFile, "owner li\n") : QFile::remove(aclFile);
+        };
+        const auto lift = qScopeGuard([&] { refuse(false); });
+
+        ORV_AWAIT(DatabaseManager::shared().initialize());
+        const QString accountID = ORV_AWAIT(AgentMailbox::storeAccount(m_server, QStringLiteral("bob")));
+        if (viaProxy) {
+            const quint16 port = proxy.port();
+            ORV_AWAIT(DatabaseManager::shared().write([port, accountID](DatabaseConnection &db) {
+                db.execute(QStringLiteral("UPDATE accounts SET imapPort = ? WHERE id = ?"), {qint64(port), accountID});
+            }));
+        }
+        AgentProcess agent(agentEnvironment());
+        const auto report = reportOnFailure(agent);
+        QVERIFY(agent.start());
+        QVERIFY2(agent.waitFor(running, 180s), agent.output().constData());
+        // Rows, not bodies: the bodies of mail outside the INBOX may wait for
+        // the periodic cycle.
+        QTRY_COMPARE_WITH_TIMEOUT(ORV_AWAIT(AgentMailbox::storedMessages(accountID)), bobTotal(), 60000);
+        const qint64 refusedRows = ORV_AWAIT(storedIn(accountID, refused));
+
+        // Refused: new mail in all three folders, the INBOX's wakes the
+        // agent through IDLE.
+        QVERIFY(refuse(true));
+        QVERIFY(deliver(refused));
+        const QString refusedSubject = AgentMailbox::subject(10000 + m_folderMessages);
+        QVERIFY(deliver(other));
+        const QString otherSubject = AgentMailbox::subject(10000 + m_folderMessages);
+        QVERIFY(m_server.deliver(QStringLiteral("bob"), QStringLiteral("INBOX"), AgentMailbox::message(++m_bobMessages)));
+        QTRY_COMPARE_WITH_TIMEOUT(ORV_AWAIT(AgentMailbox::storedWithSubject(accountID, otherSubject)), qint64(1), 60000);
+        QCOMPARE(ORV_AWAIT(AgentMailbox::storedMessages(accountID)), bobTotal() - 1);
+        QCOMPARE(ORV_AWAIT(storedIn(accountID, refused)), refusedRows);
+        QCOMPARE(ORV_AWAIT(AgentMailbox::storedWithSubject(accountID, refusedSubject)), qint64(0));
+        QVERIFY(agent.waitFor((command + QStringLiteral(" refused in")).toUtf8(), 10s));
+
+        // Allowed again: the next pass (woken by more INBOX mail) brings in
+        // what the refused one left, each message once.
+        QVERIFY(refuse(false));
+        QElapsedTimer catchUp;
+        catchUp.start();
+        QVERIFY(m_server.deliver(QStringLiteral("bob"), QStringLiteral("INBOX"), AgentMailbox::message(++m_bobMessages)));
+        QTRY_COMPARE_WITH_TIMEOUT(ORV_AWAIT(AgentMailbox::storedWithSubject(accountID, refusedSubject)), qint64(1), 60000);
+        const qint64 caughtUpIn = catchUp.elapsed();
+        agent.signal(SIGTERM);
+        QCOMPARE(agent.waitForExit(60s), 0);
+        QCOMPARE(ORV_AWAIT(storedIn(accountID, refused)), refusedRows + 1);
+        QCOMPARE(ORV_AWAIT(AgentMailbox::storedMessages(accountID)), bobTotal());
+        QCOMPARE(ORV_AWAIT(distinctSubjects(accountID)), bobTotal());
+        DatabaseManager::shared().close();
+        std::fprintf(stderr, "%s refused in one folder: the others synced, it caught up %lld ms after; row took %lld s\n",
+                     QTest::currentDataTag(), caughtUpIn, qint64(clock.elapsed() / 1000));
     }
 
     // This process holds a write for seconds while the agent must store new
@@ -250,7 +525,7 @@ private Q_SLOTS:
         AgentProcess agent(agentEnvironment());
         QVERIFY(agent.start());
         QVERIFY2(agent.waitFor(running, 180s), agent.output().constData());
-        QTRY_COMPARE_WITH_TIMEOUT(ORV_AWAIT(AgentMailbox::storedBodies(accountID)), qint64(m_bobMessages), 120000);
+        QTRY_COMPARE_WITH_TIMEOUT(ORV_AWAIT(AgentMailbox::storedBodies(accountID)), bobTotal(), 120000);
 
         auto holding = std::make_shared<std::atomic<bool>>(false);
         orvane::Task<> held = DatabaseManager::shared().write([holding](DatabaseConnection &db) {
@@ -262,12 +537,124 @@ private Q_SLOTS:
         QVERIFY(m_server.deliver(QStringLiteral("bob"), QStringLiteral("INBOX"), AgentMailbox::message(++m_bobMessages)));
         ORV_AWAIT(std::move(held));
         // Through IDLE, or the periodic pass (every 2 minutes) at the latest.
-        QTRY_COMPARE_WITH_TIMEOUT(ORV_AWAIT(AgentMailbox::storedBodies(accountID)), qint64(m_bobMessages), 180000);
+        QTRY_COMPARE_WITH_TIMEOUT(ORV_AWAIT(AgentMailbox::storedBodies(accountID)), bobTotal(), 180000);
         agent.signal(SIGTERM);
         QCOMPARE(agent.waitForExit(60s), 0);
         for (const QByteArray &text : {QByteArray("database is locked"), QByteArray("SQLITE_BUSY")})
             QVERIFY2(!agent.output().contains(text), agent.output().constData());
         DatabaseManager::shared().close();
+    }
+
+    // The data folder on a small filesystem that fills up while new mail
+    // is stored, the secrets in the Secret Service apart from it: the agent
+    // says the disk is full, the database stays whole and keeps all it had,
+    // and once there is room again a restart completes the sync, each
+    // message once.
+    void aFullDiskLosesNothingAndTheNextRunCompletes()
+    {
+        if (::geteuid() != 0)
+            QSKIP("mounting a small tmpfs needs root");
+        QVERIFY2(ensureBus(), qPrintable(m_bus->error()));
+        TestEnvironment env;
+        KeyringDaemon keyring(m_bus->address());
+        QVERIFY2(keyring.ok(), qPrintable(keyring.error()));
+        useSecretService(env);
+        const QString folder = env.dataHome() + QLatin1Char('/') + AppConstants::appShortName();
+        QVERIFY(QDir().mkpath(folder));
+        SmallFilesystem disk(folder, QStringLiteral("32m"));
+        if (!disk.mounted())
+            QSKIP(qPrintable(QStringLiteral("cannot mount a small tmpfs here: ") + disk.error()));
+
+        // What is stored before the disk fills.
+        const int before = std::clamp(m_aliceMessages, 300, AppConstants::Limits::initialSyncMessageLimit);
+        QVERIFY(aliceHolds(before));
+        const int total = m_aliceMessages + 500;
+        ORV_AWAIT(DatabaseManager::shared().initialize());
+        const QString accountID = ORV_AWAIT(AgentMailbox::storeAccount(m_server, QStringLiteral("alice")));
+        {
+            AgentProcess agent(agentEnvironment());
+            QVERIFY(agent.start());
+            QVERIFY2(agent.waitFor(running, 180s), agent.output().constData());
+            QTRY_COMPARE_WITH_TIMEOUT(ORV_AWAIT(AgentMailbox::storedBodies(accountID)), qint64(m_aliceMessages), 120000);
+            agent.signal(SIGTERM);
+            QCOMPARE(agent.waitForExit(60s), 0);
+        }
+        const QSet<QString> stored = ORV_AWAIT(storedWithBodies(accountID));
+        DatabaseManager::shared().close();
+
+        // The disk all but full, then more mail than fits.
+        QVERIFY(fillUpTo(disk, folder + QStringLiteral("/.filler"), 256 * 1024) > 0);
+        QVERIFY(aliceHolds(total));
+        QElapsedTimer clock;
+        {
+            AgentProcess agent(agentEnvironment());
+            const auto report = reportOnFailure(agent);
+            QVERIFY(agent.start());
+            clock.start();
+            // The pass fails and says why, in words and not as a private
+            // value; the agent goes on running until it is stopped.
+            QVERIFY(agent.waitFor("Sync FAILED", 120s));
+            const QStringList failures =
+                agent.lines(QStringLiteral("com.orvane.app.AccountManager")).filter(QStringLiteral("Sync FAILED"));
+            QVERIFY2(failures.first().endsWith(QStringLiteral(": SQLite error 13: database or disk is full - while "
+                                                              "executing `COMMIT TRANSACTION`")),
+                     qPrintable(failures.first()));
+            std::fprintf(stderr, "Full disk: the agent said so %lld ms after its start\n", clock.elapsed());
+            agent.signal(SIGTERM);
+            QVERIFY(agent.waitForExit(60s) != -1);
+        }
+        ORV_AWAIT(DatabaseManager::shared().initialize());
+        QCOMPARE(ORV_AWAIT(integrityOf()), QStringLiteral("ok"));
+        const QSet<QString> kept = ORV_AWAIT(storedWithBodies(accountID));
+        QVERIFY(kept.contains(stored));
+        const qint64 storedWhileFull = ORV_AWAIT(AgentMailbox::storedMessages(accountID));
+        DatabaseManager::shared().close();
+
+        // Room again: a restart brings in the rest.
+        QVERIFY(QFile::remove(folder + QStringLiteral("/.filler")));
+        AgentProcess agent(agentEnvironment());
+        QVERIFY(agent.start());
+        clock.restart();
+        QVERIFY2(agent.waitFor(running, 180s), agent.output().constData());
+        ORV_AWAIT(DatabaseManager::shared().initialize());
+        QTRY_COMPARE_WITH_TIMEOUT(ORV_AWAIT(AgentMailbox::storedBodies(accountID)), qint64(total), 180000);
+        const qint64 completedIn = clock.elapsed();
+        agent.signal(SIGTERM);
+        QCOMPARE(agent.waitForExit(60s), 0);
+        QCOMPARE(ORV_AWAIT(AgentMailbox::storedMessages(accountID)), qint64(total));
+        QCOMPARE(ORV_AWAIT(distinctSubjects(accountID)), qint64(total));
+        QCOMPARE(ORV_AWAIT(integrityOf()), QStringLiteral("ok"));
+        DatabaseManager::shared().close();
+        std::fprintf(stderr,
+                     "Full disk: %lld of %d messages stored while full (%lld before), all %d once each %lld ms after "
+                     "the restart\n",
+                     storedWhileFull, total, qint64(stored.size()), total, completedIn);
+    }
+
+    // The Secret Service locked when the agent starts, its key in there but
+    // out of reach: the agent says so in one line, exits non-zero, and makes
+    // no database file.
+    void aLockedSecretStoreStopsTheAgentBeforeTheDatabase()
+    {
+        QVERIFY2(ensureBus(), qPrintable(m_bus->error()));
+        TestEnvironment env;
+        KeyringDaemon keyring(m_bus->address());
+        QVERIFY2(keyring.ok(), qPrintable(keyring.error()));
+        useSecretService(env);
+        QCOMPARE(ORV_AWAIT(KeychainManager::shared().getOrCreateDatabaseKey()).size(), 32);
+        QVERIFY(keyring.lockCollection());
+
+        AgentProcess agent(agentEnvironment());
+        QVERIFY(agent.start());
+        const int status = agent.waitForExit(60s);
+        QVERIFY2(status > 0, agent.output().constData());
+        const QStringList lines = agent.lines(QStringLiteral("com.orvane.app.AgentMain"));
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines.last().startsWith(QStringLiteral("OrvaneAgent failed to start: ")), qPrintable(lines.last()));
+        QVERIFY2(lines.last().contains(QStringLiteral("locked")), qPrintable(lines.last()));
+        std::fprintf(stderr, "Locked secret store: exit status %d after \"%s\"\n", status, qPrintable(lines.last()));
+        QVERIFY(!QFile::exists(env.dataHome() + QLatin1Char('/') + AppConstants::appShortName() + QLatin1Char('/') +
+                               AppConstants::databaseFileName()));
     }
 
     // A second agent refuses to run beside the first and says why; the
