@@ -68,13 +68,10 @@ void DovecotPipelineCase::seed()
 
 void DovecotPipelineCase::cleanup()
 {
-    AccountManager &manager = m_state->accountManager();
-    if (manager.coordinatorTask->has_value())
-        manager.coordinatorTask->value().cancel();
-    for (const AccountTaskHandle &task : *manager.bodyFetchTasks)
-        task.cancel();
-    QTRY_VERIFY(!manager.coordinatorTask->has_value() && manager.bodyFetchTasks->isEmpty());
-    awaitTask(manager.providers->value(u"acct"_s)->disconnect());
+    // Stops body fetching, the delayed list refreshes a pass schedules and
+    // the connection, so nothing is left running into the next case or past
+    // the end of the run.
+    awaitTask(m_state->accountManager().shutdown());
     m_state.reset();
     m_server.doveadm({u"expunge"_s, u"-u"_s, u"alice"_s, u"mailbox"_s, u"INBOX"_s, u"all"_s});
     logging::setDebugLoggingEnabled(false);
