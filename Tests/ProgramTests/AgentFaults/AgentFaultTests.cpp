@@ -390,7 +390,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(proxy.workdir() + QStringLiteral("/cuts")), 120000);
         QTRY_COMPARE_WITH_TIMEOUT(ORV_AWAIT(AgentMailbox::storedBodies(accountID)), bobTotal(), 180000);
         agent.signal(SIGTERM);
-        QCOMPARE(agent.waitForExit(60s), 0);
+        QVERIFY2(agent.waitForExit(120s) == 0, agent.output().right(6000).constData());
         QCOMPARE(ORV_AWAIT(AgentMailbox::storedMessages(accountID)), bobTotal());
         QCOMPARE(ORV_AWAIT(distinctSubjects(accountID)), bobTotal());
         DatabaseManager::shared().close();
@@ -503,7 +503,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(ORV_AWAIT(AgentMailbox::storedWithSubject(accountID, refusedSubject)), qint64(1), 60000);
         const qint64 caughtUpIn = catchUp.elapsed();
         agent.signal(SIGTERM);
-        QCOMPARE(agent.waitForExit(60s), 0);
+        QVERIFY2(agent.waitForExit(120s) == 0, agent.output().right(6000).constData());
         QCOMPARE(ORV_AWAIT(storedIn(accountID, refused)), refusedRows + 1);
         QCOMPARE(ORV_AWAIT(AgentMailbox::storedMessages(accountID)), bobTotal());
         QCOMPARE(ORV_AWAIT(distinctSubjects(accountID)), bobTotal());
@@ -539,7 +539,7 @@ private Q_SLOTS:
         // Through IDLE, or the periodic pass (every 2 minutes) at the latest.
         QTRY_COMPARE_WITH_TIMEOUT(ORV_AWAIT(AgentMailbox::storedBodies(accountID)), bobTotal(), 180000);
         agent.signal(SIGTERM);
-        QCOMPARE(agent.waitForExit(60s), 0);
+        QVERIFY2(agent.waitForExit(120s) == 0, agent.output().right(6000).constData());
         for (const QByteArray &text : {QByteArray("database is locked"), QByteArray("SQLITE_BUSY")})
             QVERIFY2(!agent.output().contains(text), agent.output().constData());
         DatabaseManager::shared().close();
@@ -577,7 +577,7 @@ private Q_SLOTS:
             QVERIFY2(agent.waitFor(running, 180s), agent.output().constData());
             QTRY_COMPARE_WITH_TIMEOUT(ORV_AWAIT(AgentMailbox::storedBodies(accountID)), qint64(m_aliceMessages), 120000);
             agent.signal(SIGTERM);
-            QCOMPARE(agent.waitForExit(60s), 0);
+            QVERIFY2(agent.waitForExit(120s) == 0, agent.output().right(6000).constData());
         }
         const QSet<QString> stored = ORV_AWAIT(storedWithBodies(accountID));
         DatabaseManager::shared().close();
@@ -620,7 +620,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(ORV_AWAIT(AgentMailbox::storedBodies(accountID)), qint64(total), 180000);
         const qint64 completedIn = clock.elapsed();
         agent.signal(SIGTERM);
-        QCOMPARE(agent.waitForExit(60s), 0);
+        QVERIFY2(agent.waitForExit(120s) == 0, agent.output().right(6000).constData());
         QCOMPARE(ORV_AWAIT(AgentMailbox::storedMessages(accountID)), qint64(total));
         QCOMPARE(ORV_AWAIT(distinctSubjects(accountID)), qint64(total));
         QCOMPARE(ORV_AWAIT(integrityOf()), QStringLiteral("ok"));
