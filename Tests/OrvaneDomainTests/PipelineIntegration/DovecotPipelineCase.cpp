@@ -2,6 +2,7 @@
 
 #include "DovecotProvider.h"
 
+#include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
@@ -72,6 +73,10 @@ void DovecotPipelineCase::cleanup()
     // the connection, so nothing is left running into the next case or past
     // the end of the run.
     awaitTask(m_state->accountManager().shutdown());
+    // The shutdown waits 3 s for cancelled work; a body fetch still opening
+    // its connection on a slow machine ends later, and must before the run
+    // does.
+    QTRY_COMPARE_WITH_TIMEOUT(runningDetachedTasks(), 0, 120000);
     m_state.reset();
     m_server.doveadm({u"expunge"_s, u"-u"_s, u"alice"_s, u"mailbox"_s, u"INBOX"_s, u"all"_s});
     logging::setDebugLoggingEnabled(false);
