@@ -114,6 +114,8 @@ AppState::~AppState()
     // into a destroyed one.
     if (m_undoDismissTask)
         m_undoDismissTask->cancel();
+    if (m_watchForReplyTask)
+        m_watchForReplyTask->cancel();
 }
 
 const QLoggingCategory &AppState::logger()

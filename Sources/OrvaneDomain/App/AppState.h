@@ -11,6 +11,7 @@
 #include "OrvaneData/Records/Account.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Accounts/AccountTaskHandle.h"
+#include "OrvaneDomain/App/BootstrapServices.h"
 #include "OrvaneDomain/App/CalendarAddResult.h"
 #include "OrvaneDomain/App/NewSender.h"
 #include "OrvaneDomain/App/OpenableMeetingLink.h"
@@ -485,6 +486,28 @@ public:
     // The secret-store item of the breach-lookup key.
     static QString breachAPIKeyItem() { return QStringLiteral("hibp.api_key"); }
 
+    // --- Start-up (AppStateBootstrap.cpp), the account manager's hooks and
+    // the background work (AppStateHooks.cpp), the notification observers
+    // (AppStateObservers.cpp).
+    BootstrapServices &bootstrapServices() { return m_bootstrapServices; }
+    // The one start-up of the desktop program: opens the store, wires the
+    // hooks, loads the lists and the accounts, restores the selection,
+    // starts the account manager, the outbox and the observers, runs the
+    // shell's hook and launches the background work. Never throws; a call
+    // while one runs or after it ended logs that and does nothing.
+    orvane::Task<> bootstrap();
+    // The initial selection from defaultFolderBehaviorKey(); the selection's
+    // persistence is off meanwhile, so the last-selected keys stay as stored.
+    void applyDefaultFolderPreference();
+    // Gives the block policy to the accounts listed in the clinical-addresses
+    // setting; others keep theirs.
+    void seedPHIPAOverrides();
+    static QString defaultFolderBehaviorKey() { return QStringLiteral("general.defaultFolderBehavior"); }
+    static QString gravatarLookupEnabledKey() { return QStringLiteral("privacy.gravatarLookupEnabled"); }
+    // The spacing of the watch-for-reply checks, from the end of one to the
+    // start of the next.
+    static constexpr std::chrono::seconds watchForReplyInterval{300};
+
 Q_SIGNALS:
     void selectedAccountIDChanged();
     void selectedMessageIDsChanged();
@@ -651,6 +674,17 @@ private:
     FollowUpScanHandler m_followUpScanHandler;
 
     RecoveryServices m_recoveryServices;
+
+    // Start-up helpers.
+    void installAccountManagerHooks();
+    void observeNotifications();
+    void launchBackgroundWork();
+    // Runs `work` as a task of its own once the main loop is free again;
+    // nothing when this object is gone by then.
+    void launchOnMainLoop(std::function<orvane::Task<>()> work, QString context);
+    BootstrapServices m_bootstrapServices;
+    // The watch-for-reply loop; it runs as long as this object.
+    std::optional<AccountTaskHandle> m_watchForReplyTask;
 
     // Owned for the life of this object.
     std::unique_ptr<AccountManager> m_accountManager;

@@ -1,0 +1,296 @@
+#include "OrvaneDomain/App/AppState.h"
+
+#include "OrvaneCore/App/AppConstants.h"
+#include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Foundation/OrvaneError.h"
+#include "OrvaneCore/Logging/Log.h"
+#include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneDomain/AccountSetup/AccountRegistry.h"
+#include "OrvaneDomain/Outbox/OutboxManager.h"
+
+#include <cstdio>
+
+namespace orvane {
+
+// The start-up milestones go to the program's default channel, apart from
+// the state object's outcome lines, so a start that hangs shows the last
+// step it reached whatever the state object's channel is set to.
+ORVANE_LOG_CATEGORY(lcDefaultLog, "default")
+
+namespace {
+
+const QLoggingCategory &lcAppState()
+{
+    return AppState::logger();
+}
+
+void trace(const char *milestone)
+{
+    qCInfo(lcDefaultLog, "BOOTSTRAP-TRACE: %s", milestone);
+}
+
+const char *yesNo(bool value)
+{
+    return value ? "true" : "false";
+}
+
+// The "Bootstrap" interval on the points-of-interest channel: begin, events
+// and end, each stamped with the monotonic clock in milliseconds, so the
+// steps' durations can be read off the log.
+class Signpost {
+public:
+    Signpost(std::shared_ptr<net::ContinuousClock> clock) : m_clock(std::move(clock))
+    {
+        static quint64 lastID = 0;
+        m_id = ++lastID;
+        line("begin", nullptr);
+    }
+    void event(const char *name) { line("event", name); }
+    void end() { line("end", nullptr); }
+
+private:
+    void line(const char *kind, const char *name)
+    {
+        const qint64 ms = std::chrono::duration_cast<std::chrono::milliseconds>(m_clock->now().time_since_epoch()).count();
+        if (name)
+            qCInfo(AppState::signpostLog(), "Bootstrap %s \"%s\" id=%llu t=%lld ms", kind, name, m_id, ms);
+        else
+            qCInfo(AppState::signpostLog(), "Bootstrap %s id=%llu t=%lld ms", kind, m_id, ms);
+    }
+
+    std::shared_ptr<net::ContinuousClock> m_clock;
+    quint64 m_id = 0;
+};
+
+} // namespace
+
+orvane::Task<> AppState::bootstrap()
+{
+    // 1-3: the flags are tested and isBootstrapping set before the first
+    // await, so a second call can never slip in between.
+    std::fprintf(stdout, "BOOTSTRAP-TRACE: AppState.bootstrap ENTER (isBootstrapComplete=%s isBootstrapping=%s)\n",
+                 yesNo(m_isBootstrapComplete), yesNo(m_isBootstrapping));
+    std::fflush(stdout);
+    qCInfo(lcDefaultLog, "BOOTSTRAP-TRACE: AppState.bootstrap ENTER (isBootstrapComplete=%s isBootstrapping=%s)",
+           yesNo(m_isBootstrapComplete), yesNo(m_isBootstrapping));
+    if (m_isBootstrapComplete || m_isBootstrapping) {
+        qCInfo(lcAppState, "bootstrap() called but already %s — skipping",
+               m_isBootstrapComplete ? "complete" : "in progress");
+        trace("SKIPPED");
+        co_return;
+    }
+    trace("guard passed");
+    setIsBootstrapping(true);
+    trace("isBootstrapping = true");
+
+    const QPointer<AppState> guard(this);
+    trace("about to begin signpost");
+    Signpost signpost(m_clock);
+    trace("signpost begun");
+    qCInfo(lcAppState, "Bootstrapping %s…", qUtf8Printable(AppConstants::appName()));
+    trace("first info message written");
+
+    // 5: without a store nothing else can run; the interface shows why.
+    trace("about to await DatabaseManager.initialize");
+    std::exception_ptr databaseFailure;
+    try {
+        co_await DatabaseManager::shared().initialize();
+    } catch (...) {
+        databaseFailure = std::current_exception();
+    }
+    if (!guard)
+        co_return;
+    if (databaseFailure) {
+        trace("DatabaseManager.initialize failed");
+        const QString message = QStringLiteral("Database failed to initialize: ") + errorDescription(databaseFailure);
+        qCCritical(lcAppState, "%s", qUtf8Printable(message));
+        setBootstrapError(message);
+        setIsBootstrapComplete(true);
+        trace("isBootstrapComplete = true");
+        setIsBootstrapping(false);
+        trace("isBootstrapping = false");
+        signpost.end();
+        trace("signpost ended");
+        co_return;
+    }
+    trace("DatabaseManager.initialize returned");
+    signpost.event("DB Initialized");
+
+    // 7: the repair runs beside everything that follows and finds its own
+    // way off the main loop for the heavy part.
+    trace("about to launch stored-message repair");
+    detach(repairStoredMessages(QPointer<AppState>(this)), QStringLiteral("AppState stored-message repair"));
+    trace("stored-message repair launched");
+
+    // 8: before the account manager starts, so its first pass already
+    // reaches the pipeline.
+    trace("about to wire sync handlers");
+    installAccountManagerHooks();
+    trace("sync handlers wired");
+    signpost.event("Sync Handlers Wired");
+
+    trace("about to await clearStaleTokensIfNeeded");
+    co_await clearStaleTokensIfNeeded();
+    trace("clearStaleTokensIfNeeded returned");
+    if (!guard)
+        co_return;
+
+    trace("about to launch decodeEncodedSubjects");
+    launchOnMainLoop(
+        [guard]() -> orvane::Task<> {
+            co_await decodeEncodedSubjects();
+            if (guard)
+                guard->signalListRefresh();
+        },
+        QStringLiteral("AppState subject decoding"));
+    trace("decodeEncodedSubjects launched");
+
+    // 11: each load keeps what it read in memory; an engine not installed
+    // is skipped. The services are copied: a replacement meanwhile must not
+    // free the one being awaited.
+    const BootstrapServices services = m_bootstrapServices;
+    if (services.blockedSenders) {
+        trace("about to await loadBlockedSenders");
+        co_await services.blockedSenders->loadBlockedSenders();
+        trace("loadBlockedSenders returned");
+    }
+    if (services.mutedThreads) {
+        trace("about to await loadMutedThreads");
+        co_await services.mutedThreads->loadMutedThreads();
+        trace("loadMutedThreads returned");
+    }
+    if (services.aliases) {
+        trace("about to await loadAliases");
+        co_await services.aliases->loadAliases();
+        trace("loadAliases returned");
+    }
+    if (services.subscriptions) {
+        trace("about to await SubscriptionTracker.loadFromDatabase");
+        co_await services.subscriptions->loadFromDatabase();
+        trace("SubscriptionTracker.loadFromDatabase returned");
+    }
+    if (!guard)
+        co_return;
+    signpost.event("Feature Managers Loaded");
+
+    trace("about to await loadAccounts");
+    co_await loadAccounts();
+    trace("loadAccounts returned");
+    if (!guard)
+        co_return;
+    signpost.event("Accounts Loaded");
+
+    // 13: accounts the registry still names but the store lost (and the
+    // recovery could not rebuild) must be added again by the user.
+    if (m_accounts.isEmpty()) {
+        trace("about to check the account registry");
+        const QStringList missing = AccountRegistry::missingAccounts({});
+        trace("account registry checked");
+        if (!missing.isEmpty()) {
+            const QString joined = missing.join(QStringLiteral(", "));
+            setBootstrapError(QStringLiteral("Database was reset — please re-add your accounts: ") + joined +
+                              QStringLiteral(". Go to Settings → Accounts → +."));
+            qCCritical(lcAppState).noquote()
+                << QStringLiteral("Account registry has %1 account(s) not in DB — user needs to re-add: %2")
+                       .arg(missing.size())
+                       .arg(privateValue(joined));
+        }
+    }
+
+    trace("about to apply the default folder preference");
+    applyDefaultFolderPreference();
+    trace("default folder preference applied");
+
+    // 15: complete before bootstrapping is cleared, so the guard never
+    // sees both false again.
+    setIsBootstrapComplete(true);
+    trace("isBootstrapComplete = true");
+    setIsBootstrapping(false);
+    trace("isBootstrapping = false");
+
+    trace("about to install the permanent sync callback");
+    installPermanentSyncCallback();
+    trace("permanent sync callback installed");
+
+    trace("about to await AccountManager.initialize");
+    co_await m_accountManager->initialize(m_accounts);
+    trace("AccountManager.initialize returned");
+    if (!guard)
+        co_return;
+
+    trace("about to start the outbox");
+    if (const std::shared_ptr<OutboxLifecycle> outbox = m_recoveryServices.outbox)
+        outbox->start(*m_accountManager);
+    // The policy map follows the manager's list from now on, so an account
+    // added while the program runs is covered at once.
+    OutboxManager::shared().followAccounts(*m_accountManager);
+    trace("outbox started");
+
+    trace("about to seed the health-information overrides");
+    seedPHIPAOverrides();
+    trace("health-information overrides seeded");
+    trace("about to install the notification observers");
+    observeNotifications();
+    trace("notification observers installed");
+
+    if (m_postBootstrapHandler) {
+        trace("about to await postBootstrapHandler");
+        co_await runPostBootstrapHandler();
+        trace("postBootstrapHandler returned");
+        if (!guard)
+            co_return;
+    }
+
+    trace("about to end signpost");
+    signpost.end();
+    trace("signpost ended");
+    qCInfo(lcAppState, "Bootstrap complete — %lld account(s) loaded", qint64(m_accounts.size()));
+
+    trace("about to launch the background work");
+    launchBackgroundWork();
+    trace("background work launched");
+}
+
+void AppState::applyDefaultFolderPreference()
+{
+    // The user's stored choice must survive the start: these writes are the
+    // preference's doing, not the user's.
+    struct Suppress {
+        AppState &state;
+        explicit Suppress(AppState &s) : state(s) { state.m_suppressSelectionPersistence = true; }
+        ~Suppress() { state.m_suppressSelectionPersistence = false; }
+    } suppress(*this);
+
+    const UserDefaults &defaults = UserDefaults::standard();
+    const QString behavior = defaults.stringValue(defaultFolderBehaviorKey()).value_or(QStringLiteral("all_inboxes"));
+    if (behavior == QLatin1String("primary_inbox")) {
+        const Account *chosen = nullptr;
+        for (const Account &account : std::as_const(m_accounts)) {
+            if (account.tier == AccountTier::primary) {
+                chosen = &account;
+                break;
+            }
+        }
+        if (!chosen && !m_accounts.isEmpty())
+            chosen = &m_accounts.first();
+        if (chosen) {
+            setSelectedAccountID(chosen->id);
+            setSelectedFolderPath(QStringLiteral("INBOX"));
+        }
+    } else if (behavior == QLatin1String("last_selected")) {
+        if (const std::optional<QString> folder = defaults.stringValue(lastSelectedFolderPathKey()))
+            setSelectedFolderPath(*folder);
+        setSelectedAccountID(defaults.stringValue(lastSelectedAccountIDKey()));
+    } else {
+        setSelectedAccountID(std::nullopt);
+        setSelectedFolderPath(allInboxesTag());
+    }
+}
+
+void AppState::seedPHIPAOverrides()
+{
+    OutboxManager::shared().seedClinicalPolicies(m_accounts);
+}
+
+} // namespace orvane

@@ -1,0 +1,191 @@
+#include "OrvaneDomain/App/AppState.h"
+
+#include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Foundation/OrvaneError.h"
+#include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Records/Message.h"
+#include "OrvaneData/Records/RecordStore.h"
+#include "OrvaneDomain/Scheduling/WatchForReplyManager.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace orvane {
+
+namespace {
+
+const QLoggingCategory &lcAppState()
+{
+    return AppState::logger();
+}
+
+QList<EmailAddress> bareAddresses(const QStringList &addresses)
+{
+    QList<EmailAddress> list;
+    list.reserve(addresses.size());
+    for (const QString &address : addresses)
+        list.append(EmailAddress{address, std::nullopt});
+    return list;
+}
+
+// The envelope subscription tracking gets for a body fetched on demand:
+// the stored row's header fields only. Bodies travel separately, and what
+// the row does not hold reliably (In-Reply-To, References, Bcc, Reply-To,
+// attachments) stays empty.
+MessageEnvelope envelopeFromRow(const Message &row)
+{
+    return MessageEnvelope{
+        .id = row.id,
+        .providerUID = row.providerUID.value_or(row.id),
+        .threadID = row.threadID,
+        .messageIDHeader = row.messageIDRfc5322,
+        .inReplyTo = std::nullopt,
+        .references = {},
+        .fromAddress = row.fromAddress,
+        .fromName = row.fromName,
+        .toAddresses = bareAddresses(row.toAddresses),
+        .ccAddresses = bareAddresses(row.ccAddresses),
+        .bccAddresses = {},
+        .replyToAddresses = {},
+        .subject = row.subject,
+        .snippet = row.snippet,
+        .date = row.date,
+        .receivedDate = row.receivedDate,
+        .isRead = row.isRead,
+        .isStarred = row.isStarred,
+        .isDraft = row.isDraft,
+        .isTrashed = row.isTrashed,
+        .hasAttachments = row.hasAttachments,
+        .size = row.size,
+        .folderPath = row.folderPath,
+        .labels = row.labels,
+        .bodyHTML = std::nullopt,
+        .bodyText = std::nullopt,
+        .attachments = {},
+        .listUnsubscribeHeader = row.listUnsubscribeHeader,
+    };
+}
+
+orvane::Task<> trackFetchedBody(QPointer<AppState> state, QString messageID, QString accountID, MessageBody body)
+{
+    if (!state)
+        co_return;
+    std::optional<MessageEnvelope> envelope;
+    try {
+        envelope = co_await DatabaseManager::shared().read([messageID](DatabaseConnection &db) {
+            const std::optional<Message> row = records::fetchOne<Message>(db, messageID);
+            return row ? std::optional<MessageEnvelope>(envelopeFromRow(*row)) : std::nullopt;
+        });
+    } catch (...) {
+        qCCritical(lcAppState).noquote() << QStringLiteral("Subscription tracking on body fetch failed: %1")
+                                                .arg(errorDescription(std::current_exception()));
+        co_return;
+    }
+    if (!envelope || !state)
+        co_return;
+    const std::shared_ptr<SubscriptionTracker> tracker = state->pipelineServices().subscriptionTracker;
+    if (!tracker)
+        co_return;
+    const bool wasRead = envelope->isRead;
+    co_await tracker->processMessage(std::move(*envelope), std::move(body), wasRead, std::move(accountID));
+}
+
+// Keeps `work`'s closure alive for as long as the task it returns runs.
+orvane::Task<> runWork(std::function<orvane::Task<>()> work)
+{
+    co_await work();
+}
+
+} // namespace
+
+void AppState::installAccountManagerHooks()
+{
+    // Each hook holds this object weakly: the account manager must never
+    // keep it alive, and a call after it is gone does nothing.
+    installPostSyncHandler();
+    QPointer<AppState> self(this);
+    m_accountManager->unreadCountProvider = [self]() -> orvane::Task<QHash<QString, int>> {
+        QHash<QString, int> counts;
+        if (self) {
+            const QHash<QString, qint64> &stored = self->unreadCountPerAccount();
+            for (auto it = stored.cbegin(); it != stored.cend(); ++it)
+                counts.insert(it.key(), int(std::clamp<qint64>(it.value(), 0, std::numeric_limits<int>::max())));
+        }
+        co_return counts;
+    };
+    m_accountManager->currentViewedAccountProvider = [self]() -> orvane::Task<std::optional<QString>> {
+        if (!self)
+            co_return std::nullopt;
+        co_return self->selectedAccountID();
+    };
+    m_accountManager->onBodyFetched = [self](QString messageID, QString accountID, MessageBody body) {
+        return trackFetchedBody(self, std::move(messageID), std::move(accountID), std::move(body));
+    };
+}
+
+void AppState::launchOnMainLoop(std::function<orvane::Task<>()> work, QString context)
+{
+    // Queued on this object: the work starts once the main loop is free
+    // again, and is dropped with the queued call when this object is gone.
+    QMetaObject::invokeMethod(
+        this, [work = std::move(work), context]() { detach(runWork(work), context); }, Qt::QueuedConnection);
+}
+
+void AppState::launchBackgroundWork()
+{
+    QPointer<AppState> self(this);
+
+    launchOnMainLoop(
+        [self]() -> orvane::Task<> {
+            if (!self)
+                co_return;
+            co_await self->backfillBundleAssignments(5000);
+            if (self)
+                co_await self->syncAllAccounts();
+        },
+        QStringLiteral("AppState bundle backfill and first sync"));
+
+    std::function<orvane::Task<>()> check = m_bootstrapServices.checkExpiredWatches;
+    if (!check)
+        check = []() { return WatchForReplyManager::shared().checkExpired(); };
+    std::shared_ptr<net::ContinuousClock> clock = m_clock;
+    QMetaObject::invokeMethod(
+        this,
+        [this, check, clock]() {
+            // The spacing runs from the end of one check to the start of the
+            // next; the loop lives as long as this object.
+            m_watchForReplyTask = AccountTaskHandle::start(
+                [check, clock](CancellationToken token) -> orvane::Task<> {
+                    co_await check();
+                    while (!token.isCancelled()) {
+                        try {
+                            co_await clock->sleep(watchForReplyInterval, token);
+                        } catch (const CancellationError &) {
+                            co_return;
+                        }
+                        if (token.isCancelled())
+                            co_return;
+                        co_await check();
+                    }
+                },
+                QStringLiteral("AppState watch-for-reply loop"));
+        },
+        Qt::QueuedConnection);
+
+    launchOnMainLoop(
+        [self]() -> orvane::Task<> {
+            if (self)
+                co_await self->scheduleBreachCheck();
+        },
+        QStringLiteral("AppState breach check"));
+
+    // Decided now: switching avatar lookups on later does not start it.
+    const std::shared_ptr<ContactEnrichment> enrichment = m_bootstrapServices.contactEnrichment;
+    if (enrichment && UserDefaults::standard().boolValue(gravatarLookupEnabledKey()).value_or(false)) {
+        launchOnMainLoop([enrichment]() { return enrichment->enrichTopContacts(50); },
+                         QStringLiteral("AppState contact enrichment"));
+    }
+}
+
+} // namespace orvane

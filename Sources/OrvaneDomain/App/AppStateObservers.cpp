@@ -1,0 +1,195 @@
+#include "OrvaneDomain/App/AppState.h"
+
+#include "OrvaneCore/Foundation/NotificationCenter.h"
+#include "OrvaneCore/Mail/EnumText.h"
+#include "OrvaneCore/Mail/MessageFlag.h"
+#include "OrvaneCore/Notifications/NotificationNames.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
+
+#include <QUrl>
+
+namespace orvane {
+
+namespace {
+
+// The user-info kinds are checked exactly: the text "true" is no Boolean,
+// and a number is no text.
+bool isKind(const QVariant &value, QMetaType::Type type)
+{
+    return value.isValid() && value.typeId() == type;
+}
+
+bool boolOrFalse(const QVariantMap &userInfo, const QString &key)
+{
+    const QVariant value = userInfo.value(key);
+    return isKind(value, QMetaType::Bool) && value.toBool();
+}
+
+// A list of texts, given either as a text list or as a list whose every
+// member is text; anything else (a single text, a number among the
+// members) is none.
+std::optional<QStringList> textList(const QVariant &value)
+{
+    if (isKind(value, QMetaType::QStringList))
+        return value.toStringList();
+    if (!isKind(value, QMetaType::QVariantList))
+        return std::nullopt;
+    QStringList texts;
+    for (const QVariant &member : value.toList()) {
+        if (!isKind(member, QMetaType::QString))
+            return std::nullopt;
+        texts.append(member.toString());
+    }
+    return texts;
+}
+
+// The message an open request names: the row with that server id, else the
+// newest with that subject and sender, else the newest with that subject.
+// The texts come from any program through the orvane:// link, so every
+// lookup binds them.
+orvane::Task<std::optional<QString>> findRequestedMessage(QString providerUID, QString subject, QString sender)
+{
+    MessageRepository &repository = MessageRepository::shared();
+    if (!providerUID.isEmpty()) {
+        if (auto message = co_await repository.fetchOpenRequestMessage(providerUID, QString(), QString()))
+            co_return message->id;
+    }
+    if (subject.isEmpty())
+        co_return std::nullopt;
+    if (auto message = co_await repository.fetchOpenRequestMessage(QString(), subject, sender))
+        co_return message->id;
+    if (sender.isEmpty())
+        co_return std::nullopt;
+    if (auto message = co_await repository.fetchOpenRequestMessage(QString(), subject, QString()))
+        co_return message->id;
+    co_return std::nullopt;
+}
+
+} // namespace
+
+void AppState::observeNotifications()
+{
+    // Each observer has this object as its context: it runs on the main
+    // loop (queued when the post came from another thread) and goes away
+    // with this object. It reads the user info there and hands the action
+    // to a task of its own, which does nothing once this object is gone.
+    NotificationCenter &center = NotificationCenter::defaultCenter();
+    QPointer<AppState> self(this);
+
+    center.addObserver(orvComposeRequested, this, [this, self](const Notification &notification) {
+        const QVariant link = notification.userInfo.value(QStringLiteral("mailto"));
+        std::optional<QUrl> mailto;
+        if (isKind(link, QMetaType::QUrl))
+            mailto = link.toUrl();
+        launchOnMainLoop(
+            [self, mailto]() -> orvane::Task<> {
+                if (!self)
+                    co_return;
+                ComposeContext context;
+                context.mailto = mailto;
+                self->openComposeWindow(std::move(context));
+            },
+            QStringLiteral("AppState compose request"));
+    });
+
+    center.addObserver(orvOpenMessageRequested, this, [this, self](const Notification &notification) {
+        const QVariantMap &userInfo = notification.userInfo;
+        if (userInfo.isEmpty())
+            return;
+        for (const QVariant &value : userInfo) {
+            if (!isKind(value, QMetaType::QString))
+                return;
+        }
+        const QString messageID = userInfo.value(QStringLiteral("messageId")).toString();
+        const QString subject = userInfo.value(QStringLiteral("subject")).toString();
+        const QString sender = userInfo.value(QStringLiteral("sender")).toString();
+        launchOnMainLoop(
+            [self, messageID, subject, sender]() -> orvane::Task<> {
+                if (!self)
+                    co_return;
+                std::optional<QString> found;
+                try {
+                    found = co_await findRequestedMessage(messageID, subject, sender);
+                } catch (...) {
+                    co_return; // a failed lookup leaves the selection as it was
+                }
+                if (found && self)
+                    self->setSelectedMessageIDs({*found});
+            },
+            QStringLiteral("AppState open-message request"));
+    });
+
+    center.addObserver(orvSyncAllRequested, this, [this, self](const Notification &) {
+        launchOnMainLoop(
+            [self]() -> orvane::Task<> {
+                if (self)
+                    co_await self->syncAllAccounts();
+            },
+            QStringLiteral("AppState sync-all request"));
+    });
+
+    center.addObserver(orvMainWindowVisibilityChanged, this, [this, self](const Notification &notification) {
+        const bool visible = boolOrFalse(notification.userInfo, QStringLiteral("isVisible"));
+        launchOnMainLoop(
+            [self, visible]() -> orvane::Task<> {
+                if (self)
+                    self->accountManager().setSyncLifecycle(visible, std::nullopt);
+                co_return;
+            },
+            QStringLiteral("AppState window visibility"));
+    });
+
+    center.addObserver(orvAppActivityChanged, this, [this, self](const Notification &notification) {
+        const bool active = boolOrFalse(notification.userInfo, QStringLiteral("isActive"));
+        launchOnMainLoop(
+            [self, active]() -> orvane::Task<> {
+                if (self)
+                    self->accountManager().setSyncLifecycle(std::nullopt, active);
+                co_return;
+            },
+            QStringLiteral("AppState application activity"));
+    });
+
+    center.addObserver(orvBreachDetected, this, [this, self](const Notification &) {
+        launchOnMainLoop(
+            [self]() -> orvane::Task<> {
+                if (self)
+                    co_await self->refreshBreachAlertCount();
+            },
+            QStringLiteral("AppState breach alert count"));
+    });
+
+    center.addObserver(orvFlagPropagationRequested, this, [this, self](const Notification &notification) {
+        const QVariantMap &userInfo = notification.userInfo;
+        const QVariant messageID = userInfo.value(QStringLiteral("messageID"));
+        const QVariant flagName = userInfo.value(QStringLiteral("flag"));
+        const QVariant value = userInfo.value(QStringLiteral("value"));
+        if (!isKind(messageID, QMetaType::QString) || !isKind(flagName, QMetaType::QString))
+            return;
+        const std::optional<MessageFlag> flag = fromString<MessageFlag>(flagName.toString());
+        if (!flag || !isKind(value, QMetaType::Bool))
+            return;
+        launchOnMainLoop(
+            [self, id = messageID.toString(), flag = *flag, on = value.toBool()]() -> orvane::Task<> {
+                if (self)
+                    co_await self->propagateFlag(id, flag, on);
+            },
+            QStringLiteral("AppState flag propagation request"));
+    });
+
+    center.addObserver(orvFolderPropagationRequested, this, [this, self](const Notification &notification) {
+        const QVariantMap &userInfo = notification.userInfo;
+        const std::optional<QStringList> ids = textList(userInfo.value(QStringLiteral("messageIDs")));
+        const QVariant folder = userInfo.value(QStringLiteral("folder"));
+        if (!ids || !isKind(folder, QMetaType::QString))
+            return;
+        launchOnMainLoop(
+            [self, set = QSet<QString>(ids->cbegin(), ids->cend()), folder = folder.toString()]() -> orvane::Task<> {
+                if (self)
+                    co_await self->propagateToServer(set, folder);
+            },
+            QStringLiteral("AppState folder propagation request"));
+    });
+}
+
+} // namespace orvane

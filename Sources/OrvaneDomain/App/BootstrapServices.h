@@ -1,0 +1,68 @@
+#pragma once
+
+#include "OrvaneCore/Async/Task.h"
+
+#include <QtGlobal>
+
+#include <functional>
+#include <memory>
+
+namespace orvane {
+
+// The narrow views of the services start-up loads or starts and nothing
+// else of the state object calls. Each load reads its table into memory and
+// logs its own failure; none throws.
+
+// The blocked and allowed senders.
+class BlockedSenderLoader {
+public:
+    virtual ~BlockedSenderLoader() = default;
+    virtual orvane::Task<> loadBlockedSenders() = 0;
+};
+
+// The muted thread ids.
+class MutedThreadLoader {
+public:
+    virtual ~MutedThreadLoader() = default;
+    virtual orvane::Task<> loadMutedThreads() = 0;
+};
+
+// The sending aliases of every account.
+class AliasLoader {
+public:
+    virtual ~AliasLoader() = default;
+    virtual orvane::Task<> loadAliases() = 0;
+};
+
+// The detected mailing-list subscriptions.
+class SubscriptionLoader {
+public:
+    virtual ~SubscriptionLoader() = default;
+    virtual orvane::Task<> loadFromDatabase() = 0;
+};
+
+// Avatar and profile lookups for the senders the user hears from most. It
+// may reach outside services, which is why start-up runs it only while the
+// user allows avatar lookups.
+class ContactEnrichment {
+public:
+    virtual ~ContactEnrichment() = default;
+    // Enriches up to `limit` contacts that have no enrichment data yet, most
+    // messages first.
+    virtual orvane::Task<> enrichTopContacts(qint64 limit) = 0;
+};
+
+// What start-up calls out to, installed on the application state before
+// bootstrap(). A service not installed is skipped.
+struct BootstrapServices {
+    std::shared_ptr<BlockedSenderLoader> blockedSenders;
+    std::shared_ptr<MutedThreadLoader> mutedThreads;
+    std::shared_ptr<AliasLoader> aliases;
+    std::shared_ptr<SubscriptionLoader> subscriptions;
+    std::shared_ptr<ContactEnrichment> contactEnrichment;
+    // One pass of the due watch-for-reply reminders. None: the shared
+    // WatchForReplyManager's checkExpired().
+    std::function<orvane::Task<>()> checkExpiredWatches;
+};
+
+} // namespace orvane

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "OrvaneCore/Async/AsyncResult.h"
+#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/App/BootstrapServices.h"
+#include "OrvaneDomain/Pipeline/PipelineServices.h"
+
+#include <QPointer>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+namespace orvane::test {
+
+// Every start-up service in one recorder: each call appends its name to a
+// shared list, with the state's two flags as they were at that moment
+// ("loadAliases [bootstrapping]"). The blocked-sender load can be held open
+// until the test lets it go.
+class RecordingStartupServices final : public BlockedSenderLoader,
+                                       public MutedThreadLoader,
+                                       public AliasLoader,
+                                       public SubscriptionLoader,
+                                       public ContactEnrichment,
+                                       public OutboxLifecycle {
+public:
+    QStringList events;
+    QPointer<AppState> state;
+    std::optional<AsyncResult<void>> holdBlockedSenders;
+    qint64 enrichmentLimit = -1;
+
+    void record(const QString &name)
+    {
+        QString flags;
+        if (state)
+            flags = state->isBootstrapComplete() ? QStringLiteral(" [complete]")
+                    : state->isBootstrapping()   ? QStringLiteral(" [bootstrapping]")
+                                                 : QString();
+        events.append(name + flags);
+    }
+
+    orvane::Task<> loadBlockedSenders() override
+    {
+        record(QStringLiteral("loadBlockedSenders"));
+        if (holdBlockedSenders)
+            co_await *holdBlockedSenders;
+    }
+    orvane::Task<> loadMutedThreads() override
+    {
+        record(QStringLiteral("loadMutedThreads"));
+        co_return;
+    }
+    orvane::Task<> loadAliases() override
+    {
+        record(QStringLiteral("loadAliases"));
+        co_return;
+    }
+    orvane::Task<> loadFromDatabase() override
+    {
+        record(QStringLiteral("loadSubscriptions"));
+        co_return;
+    }
+    orvane::Task<> enrichTopContacts(qint64 limit) override
+    {
+        enrichmentLimit = limit;
+        record(QStringLiteral("enrichTopContacts"));
+        co_return;
+    }
+    void start(AccountManager &) override { record(QStringLiteral("outbox.start")); }
+    void stop() override { record(QStringLiteral("outbox.stop")); }
+};
+
+// Installs one recorder as every start-up service of `state`, the
+// post-bootstrap hook and the watch-for-reply check included.
+inline void installRecorder(AppState &state, const std::shared_ptr<RecordingStartupServices> &recorder)
+{
+    recorder->state = &state;
+    BootstrapServices &services = state.bootstrapServices();
+    services.blockedSenders = recorder;
+    services.mutedThreads = recorder;
+    services.aliases = recorder;
+    services.subscriptions = recorder;
+    services.contactEnrichment = recorder;
+    std::weak_ptr<RecordingStartupServices> weak = recorder;
+    services.checkExpiredWatches = [weak]() -> orvane::Task<> {
+        if (auto recorder = weak.lock())
+            recorder->record(QStringLiteral("checkExpired"));
+        co_return;
+    };
+    state.recoveryServices().outbox = recorder;
+    state.setPostBootstrapHandler([weak]() -> orvane::Task<> {
+        if (auto recorder = weak.lock())
+            recorder->record(QStringLiteral("postBootstrapHandler"));
+        co_return;
+    });
+}
+
+// Keeps every envelope and body handed to it.
+struct EnvelopeRecordingTracker final : SubscriptionTracker {
+    struct Call {
+        MessageEnvelope envelope;
+        std::optional<MessageBody> body;
+        bool wasRead;
+        QString accountID;
+    };
+    QList<Call> calls;
+    orvane::Task<> processMessage(MessageEnvelope envelope, std::optional<MessageBody> body, bool wasRead,
+                                  QString accountID) override
+    {
+        calls.append({std::move(envelope), std::move(body), wasRead, std::move(accountID)});
+        co_return;
+    }
+};
+
+} // namespace orvane::test

@@ -1,0 +1,296 @@
+#include "LogRecorder.h"
+#include "RepositoryFixture.h"
+#include "StdoutCapture.h"
+#include "TestRegistry.h"
+#include "TestServers.h"
+
+#include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Foundation/NotificationCenter.h"
+#include "OrvaneCore/Notifications/NotificationNames.h"
+#include "OrvaneCore/Security/KeychainManager.h"
+#include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneDomain/AccountSetup/AccountRegistry.h"
+#include "OrvaneDomain/Accounts/AccountProviderRecipes.h"
+#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Outbox/OutboxManager.h"
+
+#include <QSslConfiguration>
+#include <QTest>
+#include <QUrl>
+
+using namespace orvane;
+using namespace orvane::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray mail(const QString &tag, const QString &from, const QString &subject, const QString &date)
+{
+    return "From: <" + from.toUtf8() + ">\r\nTo: alice@example.org\r\nSubject: " + subject.toUtf8() +
+           "\r\nMessage-ID: <" + tag.toUtf8() + "@example.org>\r\nDate: " + date.toUtf8() + "\r\n\r\nHello.\r\n";
+}
+
+} // namespace
+
+// The desktop state object started end to end over the encrypted database,
+// with a password account on the fixtures' Dovecot: the real account
+// manager, pipeline and server propagation; only the new-mail notification
+// hand-off is a recorder.
+class BootstrapDovecotTests : public RepositoryTestCase {
+    Q_OBJECT
+
+    DovecotServer m_server;
+    std::unique_ptr<AppState> m_state;
+    QSslConfiguration m_savedTLS;
+    // Every message id the pipeline handed to the notifications, in order.
+    std::shared_ptr<QStringList> m_notified;
+    Account m_account;
+
+    bool deliver(const QByteArray &message) { return m_server.deliver(u"alice"_s, u"INBOX"_s, message); }
+
+    QString idOf(const QString &tag)
+    {
+        const std::optional<Row> row = db->row(u"SELECT id FROM messages WHERE messageIDRfc5322 = ?"_s,
+                                               {u"<"_s + tag + u"@example.org>"_s});
+        return row ? row->text(u"id"_s) : QString();
+    }
+
+    QString uidOf(const QString &tag)
+    {
+        const std::optional<Row> row = db->row(u"SELECT providerUID FROM messages WHERE messageIDRfc5322 = ?"_s,
+                                               {u"<"_s + tag + u"@example.org>"_s});
+        return row ? row->text(u"providerUID"_s) : QString();
+    }
+
+    QByteArray serverFlags(const QString &uid)
+    {
+        QByteArray output;
+        m_server.doveadm({u"fetch"_s, u"-u"_s, u"alice"_s, u"flags"_s, u"mailbox"_s, u"INBOX"_s, u"uid"_s, uid}, {},
+                         &output);
+        return output;
+    }
+
+    QByteArray serverHeaders(const QString &mailbox)
+    {
+        QByteArray output;
+        m_server.doveadm({u"fetch"_s, u"-u"_s, u"alice"_s, u"hdr.message-id"_s, u"mailbox"_s, mailbox, u"all"_s}, {},
+                         &output);
+        return output;
+    }
+
+    static void post(const QString &name, const QVariantMap &userInfo = {})
+    {
+        NotificationCenter::defaultCenter().post(name, {}, userInfo);
+    }
+
+protected:
+    void setUpClass() override
+    {
+        QString error;
+        QVERIFY2(m_server.start(&error), qPrintable(error));
+        m_savedTLS = QSslConfiguration::defaultConfiguration();
+        QSslConfiguration trusting = m_savedTLS;
+        trusting.setCaCertificates(trusting.caCertificates() + m_server.caCertificates());
+        QSslConfiguration::setDefaultConfiguration(trusting);
+    }
+
+    void tearDownClass() override { QSslConfiguration::setDefaultConfiguration(m_savedTLS); }
+
+    void seed() override
+    {
+        KeychainManager::resetFallbackStorageForTesting();
+        OutboxManager::resetSharedForTesting();
+        UserDefaults::standard().remove(AccountRegistry::registryKey());
+        db->execute(u"DELETE FROM breach_alerts"_s);
+        m_account = Account{.id = u"acct-alice"_s,
+                            .email = u"alice"_s,
+                            .displayName = u"Alice"_s,
+                            .provider = EmailProvider::imap,
+                            .imapHost = m_server.host(),
+                            .imapPort = m_server.imapPort(),
+                            .smtpHost = m_server.host(),
+                            .smtpPort = 587};
+        db->insertRecord(m_account);
+        KeychainManager::shared().saveStringSync(providerRecipes::passwordKey(m_account),
+                                                 m_server.password(u"alice"_s));
+        m_state = std::make_unique<AppState>();
+        m_notified = std::make_shared<QStringList>();
+        m_state->pipelineServices().notify = [notified = m_notified](QString, std::optional<QString>,
+                                                                     QList<MessageEnvelope> messages)
+            -> orvane::Task<> {
+            for (const MessageEnvelope &message : messages)
+                notified->append(message.id);
+            co_return;
+        };
+    }
+
+private Q_SLOTS:
+    void cleanup()
+    {
+        AccountManager &manager = m_state->accountManager();
+        QList<std::weak_ptr<MailProvider>> engines;
+        for (const auto &provider : std::as_const(*manager.providers))
+            engines.append(provider);
+        awaitTask(manager.shutdown());
+        QTRY_VERIFY(!manager.coordinatorTask->has_value() && manager.bodyFetchTasks->isEmpty());
+        m_server.doveadm({u"kick"_s, u"alice"_s});
+        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(engines.cbegin(), engines.cend(),
+                                             [](const std::weak_ptr<MailProvider> &engine) { return engine.expired(); }),
+                                 30000);
+        settlePostedWork();
+        m_state.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(runningDetachedTasks(), 0, 60000);
+        m_server.doveadm({u"expunge"_s, u"-u"_s, u"alice"_s, u"mailbox"_s, u"*"_s, u"all"_s});
+    }
+
+    void freshStartSyncsAndHandsNewMailToThePipelineOnce()
+    {
+        QVERIFY(deliver(mail(u"first"_s, u"anna@example.org"_s, u"First"_s, u"Tue, 14 Nov 2023 09:10:00 +0100"_s)));
+        LogRecorder log;
+        StdoutCapture output;
+        awaitTask(m_state->bootstrap(), std::chrono::seconds(60));
+        QVERIFY(output.text().contains(
+            u"BOOTSTRAP-TRACE: AppState.bootstrap ENTER (isBootstrapComplete=false isBootstrapping=false)\n"_s));
+        QCOMPARE(log.count(u"Bootstrapping Orvane…"_s, QtInfoMsg), 1);
+        QCOMPARE(log.count(u"Bootstrap complete — 1 account(s) loaded"_s, QtInfoMsg), 1);
+        QVERIFY(!m_state->bootstrapError());
+
+        QTRY_VERIFY_WITH_TIMEOUT(!idOf(u"first"_s).isEmpty(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_notified->contains(idOf(u"first"_s)), 60000);
+
+        // New mail arriving later, and a sync asked for one account through
+        // the notification: every account syncs, the hook hands each new
+        // message to the pipeline once, and the unread counts follow.
+        // The first full sync of the background work has begun by now.
+        QTRY_COMPARE_WITH_TIMEOUT(log.count(u"Starting progressive sync for 1 account(s)"_s), 1, 60000);
+        QVERIFY(deliver(mail(u"second"_s, u"bob@example.org"_s, u"Second"_s, u"Wed, 15 Nov 2023 09:10:00 +0100"_s)));
+        post(orvSyncAllRequested, {{u"accountID"_s, u"some-other-account"_s}});
+        QTRY_COMPARE_WITH_TIMEOUT(log.count(u"Starting progressive sync for 1 account(s)"_s), 2, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!idOf(u"second"_s).isEmpty() && m_notified->contains(idOf(u"second"_s)), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_state->unreadCountPerAccount().value(m_account.id), 2, 60000);
+        settlePostedWork();
+        QCOMPARE(m_notified->count(idOf(u"first"_s)), 1);
+        QCOMPARE(m_notified->count(idOf(u"second"_s)), 1);
+    }
+
+    void observersActOnGoodRequestsAndDropMalformedOnes()
+    {
+        const QString older = u"Mon, 13 Nov 2023 09:00:00 +0100"_s;
+        const QString newer = u"Tue, 14 Nov 2023 09:00:00 +0100"_s;
+        QVERIFY(deliver(mail(u"anna-report"_s, u"anna@example.org"_s, u"Quarterly report"_s, older)));
+        QVERIFY(deliver(mail(u"bob-report"_s, u"bob@example.org"_s, u"Quarterly report"_s, newer)));
+        QVERIFY(deliver(mail(u"lunch"_s, u"anna@example.org"_s, u"Lunch"_s, older)));
+        awaitTask(m_state->bootstrap(), std::chrono::seconds(60));
+        QTRY_COMPARE_WITH_TIMEOUT(db->integer(u"SELECT COUNT(*) FROM messages"_s), 3, 60000);
+        const QString annaReport = idOf(u"anna-report"_s);
+        const QString bobReport = idOf(u"bob-report"_s);
+        const QString lunch = idOf(u"lunch"_s);
+
+        // 1. Compose: a URL prefills, anything else opens an empty message.
+        const QUrl link(u"mailto:anna@example.org?subject=Hi"_s);
+        const QList<std::tuple<const char *, QVariantMap, std::optional<QUrl>>> compose{
+            {"a mailto URL", {{u"mailto"_s, link}}, link},
+            {"the link as text", {{u"mailto"_s, link.toString()}}, std::nullopt},
+            {"no user info", {}, std::nullopt},
+        };
+        for (const auto &[label, info, expected] : compose) {
+            m_state->setComposeContext(std::nullopt);
+            m_state->setIsComposeWindowOpen(false);
+            post(orvComposeRequested, info);
+            QTRY_VERIFY2(m_state->isComposeWindowOpen(), label);
+            QVERIFY2(m_state->composeContext(), label);
+            QVERIFY2(m_state->composeContext()->mailto == expected, label);
+            QVERIFY2(m_state->composeContext()->mode.kind == ComposeContext::Mode::Kind::newMessage, label);
+        }
+
+        // 2. Open message: by server id first, then subject and sender, then
+        // subject alone. A malformed request is dropped: the selection
+        // changes only for the well-formed probe that follows it.
+        const QString annaUID = uidOf(u"anna-report"_s);
+        const QList<std::tuple<const char *, QVariantMap, QString>> open{
+            {"server id wins over subject and sender",
+             {{u"messageId"_s, uidOf(u"lunch"_s)}, {u"subject"_s, u"Quarterly report"_s}, {u"sender"_s, u"bob@example.org"_s}},
+             lunch},
+            {"unknown id, subject and sender",
+             {{u"messageId"_s, u"99999"_s}, {u"subject"_s, u"Quarterly report"_s}, {u"sender"_s, u"anna@example.org"_s}},
+             annaReport},
+            {"sender of none: newest with the subject",
+             {{u"messageId"_s, u"99999"_s}, {u"subject"_s, u"Quarterly report"_s}, {u"sender"_s, u"nobody@example.org"_s}},
+             bobReport},
+            {"a number among the values", {{u"messageId"_s, annaUID}, {u"extra"_s, 7}}, QString()},
+            {"neither id nor subject", {{u"messageId"_s, QString()}, {u"subject"_s, QString()}}, QString()},
+        };
+        for (const auto &[label, info, expected] : open) {
+            m_state->setSelectedMessageIDs({u"before"_s});
+            QStringList seen;
+            const QMetaObject::Connection watch =
+                QObject::connect(m_state.get(), &AppState::selectedMessageIDsChanged, m_state.get(),
+                                 [&]() { seen.append(QStringList(m_state->selectedMessageIDs().cbegin(), m_state->selectedMessageIDs().cend()).join(u',')); });
+            post(orvOpenMessageRequested, info);
+            if (!expected.isEmpty()) {
+                QTRY_VERIFY2(seen.contains(expected), label);
+            } else {
+                // The probe: the lunch message by its server id.
+                post(orvOpenMessageRequested, {{u"messageId"_s, uidOf(u"lunch"_s)}});
+                QTRY_VERIFY2(seen.contains(lunch), label);
+                settlePostedWork();
+            }
+            QVERIFY2(seen == QStringList{expected.isEmpty() ? lunch : expected}, qPrintable(seen.join(u' ')));
+            QObject::disconnect(watch);
+        }
+
+        // 4, 5. Window and activity: only a Boolean true counts as true.
+        AccountManager &manager = m_state->accountManager();
+        post(orvMainWindowVisibilityChanged, {{u"isVisible"_s, true}});
+        QTRY_VERIFY(manager.syncCoordinator->mode == SyncLifecycleMode::windowOpen);
+        post(orvAppActivityChanged, {{u"isActive"_s, true}});
+        post(orvMainWindowVisibilityChanged, {{u"isVisible"_s, u"true"_s}});
+        QTRY_VERIFY(manager.syncCoordinator->mode == SyncLifecycleMode::windowClosed);
+        post(orvAppActivityChanged, {{u"isActive"_s, 1}});
+        QTRY_VERIFY(manager.syncCoordinator->mode == SyncLifecycleMode::menuBarOnly);
+
+        // 6. Breach found: the count is read again.
+        db->execute(u"INSERT INTO breach_alerts (id, email, breachName, breachTitle, breachDomain, breachDate, "
+                    u"dataClasses, isVerified, isSensitive, checkedAt, dismissed) VALUES "
+                    u"('alice_Example', 'alice', 'Example', 'Example', 'example.org', '2024-01-01', '[]', 1, 0, "
+                    u"'2026-01-01T00:00:00Z', 0)"_s);
+        post(orvBreachDetected, {{u"breachCount"_s, 1}});
+        QTRY_COMPARE(m_state->breachAlertCount(), 1);
+
+        // 7. Flag requests: malformed ones (aimed at the Bob report) are
+        // dropped; the well-formed one reaches the server.
+        const QString bobUID = uidOf(u"bob-report"_s);
+        const QList<std::pair<const char *, QVariantMap>> badFlags{
+            {"capitalised flag", {{u"messageID"_s, bobReport}, {u"flag"_s, u"Read"_s}, {u"value"_s, true}}},
+            {"unknown flag", {{u"messageID"_s, bobReport}, {u"flag"_s, u"flagged"_s}, {u"value"_s, true}}},
+            {"value missing", {{u"messageID"_s, bobReport}, {u"flag"_s, u"starred"_s}}},
+            {"value as text", {{u"messageID"_s, bobReport}, {u"flag"_s, u"read"_s}, {u"value"_s, u"true"_s}}},
+            {"id as a number", {{u"messageID"_s, 42}, {u"flag"_s, u"read"_s}, {u"value"_s, true}}},
+        };
+        for (const auto &[label, info] : badFlags)
+            post(orvFlagPropagationRequested, info);
+        post(orvFlagPropagationRequested, {{u"messageID"_s, annaReport}, {u"flag"_s, u"read"_s}, {u"value"_s, true}});
+        QTRY_VERIFY_WITH_TIMEOUT(serverFlags(annaUID).contains("\\Seen"), 60000);
+        settlePostedWork();
+        const QByteArray bobFlags = serverFlags(bobUID);
+        QVERIFY2(!bobFlags.contains("\\Seen") && !bobFlags.contains("\\Flagged"), bobFlags.constData());
+
+        // 8. Folder requests: a single id or a number in the list is dropped;
+        // the same id twice moves the message once.
+        post(orvFolderPropagationRequested, {{u"messageIDs"_s, bobReport}, {u"folder"_s, u"Archive"_s}});
+        post(orvFolderPropagationRequested,
+             {{u"messageIDs"_s, QVariantList{bobReport, 7}}, {u"folder"_s, u"Archive"_s}});
+        post(orvFolderPropagationRequested,
+             {{u"messageIDs"_s, QStringList{lunch, lunch}}, {u"folder"_s, u"Archive"_s}});
+        QTRY_VERIFY_WITH_TIMEOUT(serverHeaders(u"Archive"_s).contains("lunch@example.org"), 60000);
+        settlePostedWork();
+        const QByteArray archived = serverHeaders(u"Archive"_s);
+        QCOMPARE(archived.count("@example.org"), 1);
+        QVERIFY(serverHeaders(u"INBOX"_s).contains("bob-report@example.org"));
+        QCOMPARE(m_state->transientError(), std::nullopt);
+    }
+};
+
+ORVANE_TEST_CLASS(BootstrapDovecotTests)
+
+#include "BootstrapDovecotTests.moc"
