@@ -236,7 +236,14 @@ orvane::Task<> AppState::bootstrap()
 
     if (m_postBootstrapHandler) {
         trace("about to await postBootstrapHandler");
-        co_await runPostBootstrapHandler();
+        // The shell's hook starts the local servers; a failure there must
+        // not keep the mailbox from starting, so it is only logged.
+        try {
+            co_await runPostBootstrapHandler();
+        } catch (...) {
+            qCCritical(lcAppState).noquote() << QStringLiteral("Post-bootstrap handler failed: %1")
+                                                    .arg(errorDescription(std::current_exception()));
+        }
         trace("postBootstrapHandler returned");
         if (!guard)
             co_return;

@@ -194,6 +194,19 @@ private Q_SLOTS:
         QVERIFY(!m_state->isBootstrapping());
     }
 
+    void failingShellHookIsLoggedAndStartupGoesOn()
+    {
+        m_state->setPostBootstrapHandler([]() -> orvane::Task<> {
+            throw GenericError(u"port in use"_s);
+            co_return;
+        });
+        LogRecorder log;
+        awaitTask(m_state->bootstrap());
+        QCOMPARE(log.count(u"Post-bootstrap handler failed: port in use"_s, QtCriticalMsg), 1);
+        QCOMPARE(log.count(u"Bootstrap complete — 0 account(s) loaded"_s), 1);
+        QTRY_VERIFY(m_recorder->events.contains(u"checkExpired [complete]"_s));
+    }
+
     void unusableDatabaseEndsStartupWithItsError()
     {
         const QString blocker = db->root() + u"/blocker"_s;
