@@ -4,6 +4,8 @@
 #include "TestRegistry.h"
 
 #include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Foundation/NotificationCenter.h"
+#include "OrvaneCore/Notifications/NotificationNames.h"
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/AccountSetup/AccountRegistry.h"
@@ -158,6 +160,35 @@ private Q_SLOTS:
         for (const QString &id : blocked)
             expected.insert(id, PHIPAPolicy::block);
         QCOMPARE(outbox.phipaPolicyOverrides(), expected);
+    }
+
+    void requestsPostedAroundTheStateObjectsEndDoNothing()
+    {
+        awaitTask(m_state->bootstrap());
+        awaitTask(m_state->accountManager().shutdown());
+        const QList<QPair<QString, QVariantMap>> requests{
+            {orvComposeRequested, {}},
+            {orvOpenMessageRequested, {{u"messageId"_s, u"1"_s}}},
+            {orvSyncAllRequested, {}},
+            {orvMainWindowVisibilityChanged, {{u"isVisible"_s, true}}},
+            {orvAppActivityChanged, {{u"isActive"_s, true}}},
+            {orvBreachDetected, {}},
+            {orvFlagPropagationRequested, {{u"messageID"_s, u"m"_s}, {u"flag"_s, u"read"_s}, {u"value"_s, true}}},
+            {orvFolderPropagationRequested, {{u"messageIDs"_s, QStringList{u"m"_s}}, {u"folder"_s, u"Archive"_s}}},
+        };
+        LogRecorder log;
+        // Handed over but not yet run when the object goes, then posted
+        // after it is gone.
+        for (const auto &[name, info] : requests)
+            NotificationCenter::defaultCenter().post(name, {}, info);
+        m_state.reset();
+        for (const auto &[name, info] : requests)
+            NotificationCenter::defaultCenter().post(name, {}, info);
+        settlePostedWork();
+        QTRY_COMPARE(runningDetachedTasks(), 0);
+        for (const LogRecorder::Entry &entry : log.entries())
+            QVERIFY2(!entry.category.endsWith(u".AppState"_s) && !entry.category.endsWith(u".AccountManager"_s),
+                     qPrintable(entry.message));
     }
 
     void hooksReportTheStateAndFeedFetchedBodiesToTracking()
