@@ -47,11 +47,13 @@ bool AppDelegate::applicationShouldTerminateAfterLastWindowClosed()
 namespace {
 
 // A window that can be the program's main window: a top-level normal window
-// or dialog, not a menu, tooltip, popup or tray item's window.
+// or dialog, not a menu, tooltip or popup, nor the X11 tray item's window
+// (a frameless one the window manager never sees).
 bool canBecomeMain(const QWindow *window)
 {
     const Qt::WindowType type = window->type();
-    return !window->parent() && (type == Qt::Window || type == Qt::Dialog);
+    return !window->parent() && (type == Qt::Window || type == Qt::Dialog)
+        && !window->flags().testFlag(Qt::BypassWindowManagerHint);
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
+#include <QUuid>
 
 #include <cerrno>
 #include <cstring>
@@ -105,7 +106,8 @@ QByteArray SingleInstance::Request::encoded() const
 {
     const QJsonObject object{{QStringLiteral("arguments"), QJsonArray::fromStringList(arguments)},
                              {QStringLiteral("activationToken"), activationToken},
-                             {QStringLiteral("startupID"), startupID}};
+                             {QStringLiteral("startupID"), startupID},
+                             {QStringLiteral("id"), id}};
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
 }
 
@@ -127,12 +129,14 @@ std::optional<SingleInstance::Request> SingleInstance::Request::decode(const QBy
     }
     request.activationToken = object.value(QStringLiteral("activationToken")).toString();
     request.startupID = object.value(QStringLiteral("startupID")).toString();
+    request.id = object.value(QStringLiteral("id")).toString();
     return request;
 }
 
 SingleInstance::Request SingleInstance::Request::fromEnvironment(const QStringList &arguments)
 {
-    return {arguments, qEnvironmentVariable("XDG_ACTIVATION_TOKEN"), qEnvironmentVariable("DESKTOP_STARTUP_ID")};
+    return {arguments, qEnvironmentVariable("XDG_ACTIVATION_TOKEN"), qEnvironmentVariable("DESKTOP_STARTUP_ID"),
+            QUuid::createUuid().toString(QUuid::WithoutBraces)};
 }
 
 QString SingleInstance::lockFilePath()
@@ -308,7 +312,14 @@ void SingleInstance::readRequest(QLocalSocket *socket)
     qCInfo(lcSingleInstance, "Request from a later start with %lld argument(s)",
            static_cast<long long>(request->arguments.size()));
     QPointer<QLocalSocket> guard(socket);
-    Q_EMIT requestReceived(*request);
+    if (request->id.isEmpty() || !m_recentIDs.contains(request->id)) {
+        if (!request->id.isEmpty()) {
+            m_recentIDs.append(request->id);
+            if (m_recentIDs.size() > 64)
+                m_recentIDs.removeFirst();
+        }
+        Q_EMIT requestReceived(*request);
+    }
     if (!guard)
         return;
     socket->write(answerTaken);

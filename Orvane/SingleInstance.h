@@ -36,6 +36,9 @@ public:
         // later start, so the first may raise its window for the user.
         QString activationToken;
         QString startupID;
+        // The same for each try of one start: a request that arrives twice
+        // (the first try answered too late) is acted on once.
+        QString id;
 
         QByteArray encoded() const;
         static std::optional<Request> decode(const QByteArray &line);
@@ -97,6 +100,7 @@ private:
     int m_lockFd = -1;
     QString m_socketPath;
     QLocalServer *m_server = nullptr;
+    QStringList m_recentIDs;
 };
 
 } // namespace orvane

@@ -138,6 +138,9 @@ int main(int argc, char *argv[])
             Qt::QueuedConnection);
     }
     const int status = app.exec();
+    // The socket goes with the application; the lock stays to the end.
+    if (instance)
+        instance->stopListening();
     // Its timers and bus connection go while the application still exists.
     orvane::NotificationDispatchRegistry::set(nullptr);
     qCInfo(lcApp) << "Orvane terminated";

@@ -49,7 +49,7 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("line");
         QTest::addColumn<std::optional<Request>>("expected");
         const Request full{{QStringLiteral("mailto:a@b.c"), QStringLiteral("--new-message")},
-                           QStringLiteral("token"), QStringLiteral("startup")};
+                           QStringLiteral("token"), QStringLiteral("startup"), QStringLiteral("id-1")};
         QTest::newRow("round trip") << full.encoded() << std::optional<Request>(full);
         QTest::newRow("no arguments is a reopen")
             << Request{}.encoded() << std::optional<Request>(Request{});
@@ -85,6 +85,23 @@ private Q_SLOTS:
             QCOMPARE(later.result(), Role::forwarded);
         }
         QCOMPARE(received, (QList<Request>{message, compose}));
+    }
+
+    // A try answered too late is tried again; the first acts on it once.
+    void aRequestThatArrivesTwiceIsActedOnOnce()
+    {
+        std::unique_ptr<SingleInstance> first;
+        QCOMPARE(SingleInstance::claim(Request{}, &first), Role::first);
+        QVERIFY(first->listen());
+        QSignalSpy received(first.get(), &SingleInstance::requestReceived);
+        const Request request{{QStringLiteral("--new-message")}, {}, {}, QStringLiteral("one start")};
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            QFuture<bool> sent = QtConcurrent::run(
+                [request]() { return SingleInstance::forward(SingleInstance::socketPath(), request, 10s); });
+            QTRY_VERIFY_WITH_TIMEOUT(sent.isFinished(), 20000);
+            QVERIFY(sent.result());
+        }
+        QCOMPARE(received.size(), 1);
     }
 
     void aFirstThatDoesNotListenLeavesLaterStartsWithoutAnswer()
