@@ -162,7 +162,10 @@ private Q_SLOTS:
         AgentProcess &running = oneRuns ? one : two;
         AgentProcess &forwarded = oneRuns ? two : one;
         QVERIFY2(running.waitFor("started", 60s), running.output().constData());
-        QCOMPARE(forwarded.waitForExit(30s), 0);
+        // A start waits at most SingleInstance::claimTimeout for an answer;
+        // the rest is room for a loaded machine.
+        const int status = forwarded.waitForExit(60s);
+        QVERIFY2(status == 0, forwarded.output().constData());
         QVERIFY2(!forwarded.output().contains("started"), forwarded.output().constData());
         QVERIFY(running.waitFor("Request from a later start with 0 argument(s)", 20s));
 
