@@ -7,6 +7,7 @@
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Foundation/NotificationCenter.h"
 #include "OrvaneCore/Foundation/OrvaneError.h"
+#include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Notifications/NotificationNames.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneData/Database/DatabaseManager.h"
@@ -14,7 +15,13 @@
 #include "OrvaneDomain/App/AppState.h"
 #include "PlatformDesktop/StatusItem/MenuBarAgent.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGuiApplication>
 #include <QPointer>
+#include <QWindow>
+
+#include <algorithm>
 
 namespace orvane {
 
@@ -35,6 +42,120 @@ bool AppDelegate::applicationShouldTerminateAfterLastWindowClosed()
 {
     MenuBarAgent::shared().activate(m_appState->totalUnreadCount());
     return false;
+}
+
+namespace {
+
+// A window that can be the program's main window: a top-level normal window
+// or dialog, not a menu, tooltip or popup, nor the X11 tray item's window
+// (a frameless one the window manager never sees).
+bool canBecomeMain(const QWindow *window)
+{
+    const Qt::WindowType type = window->type();
+    return !window->parent() && (type == Qt::Window || type == Qt::Dialog)
+        && !window->flags().testFlag(Qt::BypassWindowManagerHint);
+}
+
+} // namespace
+
+bool AppDelegate::hasVisibleWindows()
+{
+    const QList<QWindow *> windows = QGuiApplication::topLevelWindows();
+    return std::any_of(windows.cbegin(), windows.cend(),
+                       [](const QWindow *window) { return canBecomeMain(window) && window->isVisible(); });
+}
+
+bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows, const QString &activationToken)
+{
+    // Wayland's activation protocol lets a window come forward only with
+    // the token of the start the user made; the platform plugin takes it
+    // from the environment at the next activation.
+    if (!activationToken.isEmpty())
+        qputenv("XDG_ACTIVATION_TOKEN", activationToken.toUtf8());
+    QWindow *activate = nullptr;
+    const QList<QWindow *> windows = QGuiApplication::topLevelWindows();
+    if (!hasVisibleWindows) {
+        for (QWindow *window : windows) {
+            if (canBecomeMain(window)) {
+                window->show();
+                window->raise();
+                activate = window;
+                break;
+            }
+        }
+    } else if (!QGuiApplication::focusWindow()) {
+        // Active without reordering: the window the user saw last asks for
+        // the focus.
+        for (QWindow *window : windows) {
+            if (canBecomeMain(window) && window->isVisible()) {
+                activate = window;
+                break;
+            }
+        }
+    }
+    if (activate)
+        activate->requestActivate();
+    return true;
+}
+
+void AppDelegate::attach(QGuiApplication &app)
+{
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    connect(&app, &QGuiApplication::applicationStateChanged, this,
+            [this, previous = QGuiApplication::applicationState()](Qt::ApplicationState state) mutable {
+                if (previous == Qt::ApplicationActive && state != Qt::ApplicationActive)
+                    applicationDidResignActive();
+                previous = state;
+            });
+    connect(&app, &QGuiApplication::lastWindowClosed, this,
+            [this]() { static_cast<void>(applicationShouldTerminateAfterLastWindowClosed()); });
+    app.installEventFilter(this);
+}
+
+bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
+{
+    // QCoreApplication::quit() asks the application with a Quit event, which
+    // may be refused: refused here, the request goes the one way out.
+    if (event->type() == QEvent::Quit && watched == QCoreApplication::instance()) {
+        terminate();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void AppDelegate::terminate(int status)
+{
+    if (m_terminationStarted)
+        return;
+    m_terminationStarted = true;
+    Q_EMIT terminationStarted();
+    orvane::detach(
+        [](QPointer<AppDelegate> self, int status) -> orvane::Task<> {
+            if (!self)
+                co_return;
+            co_await self->applicationWillTerminate();
+            if (self)
+                self->m_exit(status);
+        }(QPointer<AppDelegate>(this), status),
+        QStringLiteral("terminating"));
+}
+
+void AppDelegate::handleLaunchArguments(const QStringList &arguments, const QString &activationToken)
+{
+    if (arguments.isEmpty()) {
+        applicationShouldHandleReopen(hasVisibleWindows(), activationToken);
+        return;
+    }
+    for (const QString &argument : arguments) {
+        if (argument == newMessageOption())
+            dockComposeMessage();
+        else if (argument == getAllMailOption())
+            dockGetAllMail();
+        else if (argument.startsWith(QLatin1Char('-')))
+            qCWarning(logger(), "Ignored unknown option %s", qUtf8Printable(privateValue(argument)));
+        else
+            openURLTexts({argument});
+    }
 }
 
 orvane::Task<> AppDelegate::applicationWillTerminate(std::chrono::milliseconds limit)

@@ -12,6 +12,7 @@
 #include "OrvaneDomain/Repository/MessageRepository.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 
 namespace orvane {
 
@@ -76,6 +77,25 @@ void AppDelegate::openURLs(const QList<QUrl> &urls)
 {
     for (const QUrl &url : urls)
         handleOpenURL(url);
+}
+
+void AppDelegate::openURLTexts(const QStringList &texts)
+{
+    // QUrl lowers a host's letters, while our hosts match only as written:
+    // "orvane://Compose" names no host of ours.
+    static const QRegularExpression authority(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://([^/?#]*)"));
+    for (const QString &text : texts) {
+        const QUrl url(text);
+        if (url.scheme() == QLatin1String("orvane")) {
+            const QString written = QUrl::fromPercentEncoding(authority.match(text).captured(1).toUtf8());
+            if (!written.isEmpty() && written != url.host(QUrl::FullyDecoded)) {
+                qCInfo(lcAppDelegate, "Handling orvane:// URL");
+                qCCritical(lcAppDelegate, "Unknown orvane:// host: %s", qUtf8Printable(written));
+                continue;
+            }
+        }
+        handleOpenURL(url);
+    }
 }
 
 void AppDelegate::handleOpenURL(const QUrl &url)

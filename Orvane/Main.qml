@@ -7,4 +7,6 @@ ApplicationWindow {
     width: 1200
     height: 800
     visible: true
+
+    property var appState: null
 }

@@ -1,42 +1,70 @@
 // The desktop application.
+#include "Orvane/AppDelegate.h"
+#include "Orvane/AppIntents.h"
 #include "Orvane/IntegrationBootstrap.h"
-#include "Orvane/OrvaneNotificationCenterDelegate.h"
+#include "Orvane/SingleInstance.h"
 #include "Orvane/UserNotificationDispatcher.h"
 #include "OrvaneCore/App/AppLifecycle.h"
 #include "OrvaneCore/Foundation/AppPaths.h"
-#include "OrvaneCore/Foundation/AppPresenceLock.h"
 #include "OrvaneCore/Foundation/UnixSignalWatcher.h"
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneDomain/App/AppState.h"
 #include "OrvaneVersion.h"
 #include "Platform/Secrets/PlatformSecretStore.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 
 #include <csignal>
-#include <optional>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <optional>
 
 ORVANE_LOG_CATEGORY(lcApp, "OrvaneApp")
 
 int main(int argc, char *argv[])
 {
-    // Answered before any display is touched, so it works on a headless machine.
+    // Answered before any display is touched, so they work on a headless
+    // machine; the intents also take no instance lock.
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0 || std::strcmp(argv[i], "-v") == 0) {
             std::printf("Orvane %s\n", ORVANE_VERSION);
             return 0;
         }
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(orvane::CommandLineIntents::helpText().toUtf8().constData(), stdout);
+            return 0;
+        }
+    }
+    orvane::logging::installMessagePattern();
+    if (const std::optional<int> status = orvane::CommandLineIntents::run(argc, argv))
+        return *status;
+
+    // One program per user: a later start hands its URLs and options to the
+    // first and ends, before it opens a display or a file.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    std::unique_ptr<orvane::SingleInstance> instance;
+    switch (orvane::SingleInstance::claim(orvane::SingleInstance::Request::fromEnvironment(arguments), &instance)) {
+    case orvane::SingleInstance::Role::forwarded:
+        return 0;
+    case orvane::SingleInstance::Role::noAnswer:
+        std::fprintf(stderr, "Orvane is running but does not answer; try again in a moment.\n");
+        return 1;
+    case orvane::SingleInstance::Role::first:
+    case orvane::SingleInstance::Role::unavailable:
+        break;
     }
 
-    orvane::logging::installMessagePattern();
-    QGuiApplication app(argc, argv);
-    QGuiApplication::setApplicationName(QStringLiteral("Orvane"));
-    QGuiApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
-    QGuiApplication::setDesktopFileName(QStringLiteral("com.orvane.app"));
+    // A QApplication: the tray item and the alerts are widgets.
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Orvane"));
+    QApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("com.orvane.app"));
 
     // Before anything opens the data folder's files.
     orvane::AppPaths::tightenDataFolderModes();
@@ -45,20 +73,18 @@ int main(int argc, char *argv[])
     // store when ORVANE_SECRET_STORE=file.
     orvane::platform::installPlatformSecretStore();
 
-    // Held until the process ends: while it is, the background agent leaves
-    // periodic syncing to this program.
-    std::optional<orvane::AppPresenceLock> presence;
-    try {
-        presence.emplace();
-    } catch (const orvane::FileSystemError &error) {
-        qCWarning(lcApp).noquote() << "The background agent cannot see that this program runs:"
-                                   << error.loggableDescription();
-    }
+    // The instance lock above is also the presence lock: held until the
+    // process ends, it tells the background agent to leave periodic syncing
+    // to this program.
+    if (!instance)
+        qCWarning(lcApp) << "The background agent cannot see that this program runs";
 
-    // Notifications go to the desktop's notification server; without a
-    // session bus the no-op dispatcher stays.
-    orvane::OrvaneNotificationCenterDelegate notificationCenterDelegate;
-    orvane::UserNotificationDispatcher::installIfSessionBus(&notificationCenterDelegate);
+    // The delegate owns the application state and the notification-centre
+    // delegate; notifications go to the desktop's notification server, and
+    // without a session bus the no-op dispatcher stays.
+    orvane::AppDelegate delegate;
+    orvane::UserNotificationDispatcher::installIfSessionBus(&delegate.notificationCenterDelegate());
+    delegate.attach(app);
 
     // Without a GPU-backed display (offscreen, minimal, VNC) Qt Quick renders
     // in software.
@@ -67,8 +93,9 @@ int main(int argc, char *argv[])
         || platform == QLatin1String("vnc"))
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
 
-    // The store closes while the program and its libraries are whole: no new
-    // access starts once the flag is set, and the ones under way finish.
+    // The termination handler closes the store; this covers a loop ended
+    // another way (a failed window load): no new access starts once the flag
+    // is set, and the store closes while the libraries are whole.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, []() {
         orvane::IntegrationBootstrap::removeMCPPortFile();
         orvane::AppLifecycle::shared().markTerminating();
@@ -76,21 +103,44 @@ int main(int argc, char *argv[])
     });
 
     orvane::UnixSignalWatcher signalWatcher({SIGTERM, SIGINT});
-    QObject::connect(&signalWatcher, &orvane::UnixSignalWatcher::unixSignal, &app, [](int number) {
+    QObject::connect(&signalWatcher, &orvane::UnixSignalWatcher::unixSignal, &delegate, [&delegate](int number) {
         qCInfo(lcApp) << "Received signal" << number << "- quitting";
-        QGuiApplication::quit();
+        delegate.terminate();
     });
 
     QQmlApplicationEngine engine;
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app, []() { QCoreApplication::exit(1); },
         Qt::QueuedConnection);
+    engine.setInitialProperties({{QStringLiteral("appState"), QVariant::fromValue(&delegate.appState())}});
     engine.load(QUrl(QStringLiteral("qrc:/Main.qml")));
     if (engine.rootObjects().isEmpty())
         return 1;
 
+    // Later starts are heard once there is a window to raise; a start in the
+    // meantime retries until then. None is taken once termination begins.
+    if (instance) {
+        QObject::connect(instance.get(), &orvane::SingleInstance::requestReceived, &delegate,
+                         [&delegate](const orvane::SingleInstance::Request &request) {
+                             delegate.handleLaunchArguments(request.arguments, request.activationToken);
+                         });
+        QObject::connect(&delegate, &orvane::AppDelegate::terminationStarted, instance.get(),
+                         &orvane::SingleInstance::stopListening);
+        instance->listen();
+    }
+
     qCInfo(lcApp) << "Orvane" << ORVANE_VERSION << "started";
+    // What this start itself was asked to open, once the loop runs.
+    const QStringList startArguments = QCoreApplication::arguments().mid(1);
+    if (!startArguments.isEmpty()) {
+        QMetaObject::invokeMethod(
+            &delegate, [&delegate, startArguments]() { delegate.handleLaunchArguments(startArguments); },
+            Qt::QueuedConnection);
+    }
     const int status = app.exec();
+    // The socket goes with the application; the lock stays to the end.
+    if (instance)
+        instance->stopListening();
     // Its timers and bus connection go while the application still exists.
     orvane::NotificationDispatchRegistry::set(nullptr);
     qCInfo(lcApp) << "Orvane terminated";

@@ -45,13 +45,14 @@ function(orvane_add_library name)
   endif()
 endfunction()
 
-# orvane_add_test_area(<name> LIBS ... [GUI | WIDGETS] [LABELS ...] [TIMEOUT s])
+# orvane_add_test_area(<name> LIBS ... [GUI | WIDGETS] [XVFB] [LABELS ...] [TIMEOUT s])
 # One test executable per area: every .cpp in the calling folder, each file
 # registering its Qt Test classes with ORVANE_TEST_CLASS. The shared main runs
 # them all, so adding a file never touches a list. GUI runs them under a
-# QGuiApplication, WIDGETS under a QApplication (tray icons, menus).
+# QGuiApplication, WIDGETS under a QApplication (tray icons, menus). XVFB runs
+# the suite on its own X server (xvfb-run), for it and the programs it starts.
 function(orvane_add_test_area name)
-  cmake_parse_arguments(ARG "GUI;WIDGETS" "TIMEOUT" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI;WIDGETS;XVFB" "TIMEOUT" "LIBS;LABELS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   add_executable(${name} ${sources})
@@ -65,7 +66,14 @@ function(orvane_add_test_area name)
   endif()
   target_link_libraries(${name} PRIVATE OrvaneTestSupport ${ARG_LIBS})
   target_compile_options(${name} PRIVATE ${ORVANE_WARNINGS})
-  add_test(NAME ${name} COMMAND ${name})
+  set(platform offscreen)
+  if(ARG_XVFB)
+    find_program(XVFB_RUN xvfb-run REQUIRED)
+    add_test(NAME ${name} COMMAND ${XVFB_RUN} -a -s "-screen 0 1600x1200x24" $<TARGET_FILE:${name}>)
+    set(platform xcb)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
@@ -76,7 +84,7 @@ function(orvane_add_test_area name)
   # Qt Test ends a test function after 300 s of its own accord; the area's
   # time-out is the one limit, so a slow machine fails on it alone.
   math(EXPR function_timeout_ms "${ARG_TIMEOUT} * 1000")
-  set(environment ORVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR} QT_QPA_PLATFORM=offscreen ORVANE_TESTING=1
+  set(environment ORVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR} QT_QPA_PLATFORM=${platform} ORVANE_TESTING=1
       QTEST_FUNCTION_TIMEOUT=${function_timeout_ms})
   if(ORVANE_SANITIZE)
     list(APPEND environment ${ORVANE_SANITIZER_ENVIRONMENT})

@@ -474,14 +474,19 @@ void DatabaseManager::removeLeftoverPlaintextBackup(const QString &path)
 
 // --- Work on the open database -------------------------------------------------
 
+orvane::Task<qint64> DatabaseManager::countUnreadMessages()
+{
+    co_return co_await read([](DatabaseConnection &db) {
+        return db.fetchInteger(QStringLiteral("SELECT COUNT(*) FROM messages\n"
+                                              "WHERE isRead = 0 AND isTrashed = 0"))
+            .value_or(0);
+    });
+}
+
 orvane::Task<qint64> DatabaseManager::unreadMessageCount()
 {
     try {
-        co_return co_await read([](DatabaseConnection &db) {
-            return db.fetchInteger(QStringLiteral("SELECT COUNT(*) FROM messages\n"
-                                                  "WHERE isRead = 0 AND isTrashed = 0"))
-                .value_or(0);
-        });
+        co_return co_await countUnreadMessages();
     } catch (...) {
         // Callers get 0, which looks like "no unread mail": the log must
         // tell a closed or damaged database apart.
@@ -496,49 +501,54 @@ std::optional<QString> DatabaseManager::searchPattern(const QString &query)
     return FullTextQuery::prefixPattern(query);
 }
 
-orvane::Task<QList<DatabaseManager::MessageSummary>> DatabaseManager::searchMessages(QString query, int limit)
+orvane::Task<QList<DatabaseManager::MessageSummary>> DatabaseManager::findMessages(QString query, int limit)
 {
     const std::optional<QString> pattern = searchPattern(query);
     if (!pattern)
         co_return QList<MessageSummary>();
+    auto search = [pattern = *pattern, limit](DatabaseConnection &db) {
+        QList<MessageSummary> results;
+        qsizetype unreadable = 0;
+        QString firstProblem;
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        db.forEachRow(QStringLiteral("SELECT messages.subject, messages.fromName, messages.fromAddress, messages.date\n"
+                                     "FROM messages\n"
+                                     "JOIN messages_fts ON messages_fts.rowid = messages.rowid\n"
+                                     "WHERE messages_fts MATCH ?\n"
+                                     "  AND messages.isTrashed = 0\n"
+                                     "ORDER BY rank, messages.date DESC\n"
+                                     "LIMIT ?"),
+                      {pattern, limit}, [&](const Row &row) {
+                          try {
+                              MessageSummary summary;
+                              summary.subject = row.optionalText(QStringLiteral("subject"))
+                                                    .value_or(QStringLiteral("(No Subject)"));
+                              const QString fromName =
+                                  row.optionalText(QStringLiteral("fromName")).value_or(QString());
+                              summary.from = fromName.isEmpty()
+                                  ? row.optionalText(QStringLiteral("fromAddress")).value_or(QString())
+                                  : fromName;
+                              summary.date = row.optionalDate(QStringLiteral("date")).value_or(now);
+                              results.append(summary);
+                          } catch (const RowDecodingError &error) {
+                              if (unreadable++ == 0)
+                                  firstProblem = error.description();
+                          }
+                      });
+        if (unreadable > 0)
+            qCWarning(lcDatabase).noquote()
+                << QStringLiteral("Search left out %1 message rows that could not be read: %2")
+                       .arg(unreadable)
+                       .arg(privateValue(firstProblem));
+        return results;
+    };
+    co_return co_await read(std::move(search));
+}
+
+orvane::Task<QList<DatabaseManager::MessageSummary>> DatabaseManager::searchMessages(QString query, int limit)
+{
     try {
-        auto search = [pattern = *pattern, limit](DatabaseConnection &db) {
-            QList<MessageSummary> results;
-            qsizetype unreadable = 0;
-            QString firstProblem;
-            const QDateTime now = QDateTime::currentDateTimeUtc();
-            db.forEachRow(QStringLiteral("SELECT messages.subject, messages.fromName, messages.fromAddress, messages.date\n"
-                                         "FROM messages\n"
-                                         "JOIN messages_fts ON messages_fts.rowid = messages.rowid\n"
-                                         "WHERE messages_fts MATCH ?\n"
-                                         "  AND messages.isTrashed = 0\n"
-                                         "ORDER BY rank, messages.date DESC\n"
-                                         "LIMIT ?"),
-                          {pattern, limit}, [&](const Row &row) {
-                              try {
-                                  MessageSummary summary;
-                                  summary.subject = row.optionalText(QStringLiteral("subject"))
-                                                        .value_or(QStringLiteral("(No Subject)"));
-                                  const QString fromName =
-                                      row.optionalText(QStringLiteral("fromName")).value_or(QString());
-                                  summary.from = fromName.isEmpty()
-                                      ? row.optionalText(QStringLiteral("fromAddress")).value_or(QString())
-                                      : fromName;
-                                  summary.date = row.optionalDate(QStringLiteral("date")).value_or(now);
-                                  results.append(summary);
-                              } catch (const RowDecodingError &error) {
-                                  if (unreadable++ == 0)
-                                      firstProblem = error.description();
-                              }
-                          });
-            if (unreadable > 0)
-                qCWarning(lcDatabase).noquote()
-                    << QStringLiteral("Search left out %1 message rows that could not be read: %2")
-                           .arg(unreadable)
-                           .arg(privateValue(firstProblem));
-            return results;
-        };
-        co_return co_await read(std::move(search));
+        co_return co_await findMessages(std::move(query), limit);
     } catch (...) {
         qCWarning(lcDatabase).noquote()
             << QStringLiteral("Search failed; answering no results: %1").arg(described(std::current_exception()));

@@ -104,6 +104,10 @@ public:
     // the query has no words. Rows that cannot be read are left out and
     // counted in the log.
     orvane::Task<QList<MessageSummary>> searchMessages(QString query, int limit = 5);
+    // The same two reads for callers that must tell "none" from "could not
+    // read": they throw what the read threw.
+    orvane::Task<qint64> countUnreadMessages();
+    orvane::Task<QList<MessageSummary>> findMessages(QString query, int limit = 5);
     // "PRAGMA wal_checkpoint(TRUNCATE)" on the writer; failures are logged.
     orvane::Task<> checkpointWAL();
     // Closes the pool, waiting for accesses in progress. Throws the pool's

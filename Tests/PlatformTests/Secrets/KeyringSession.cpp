@@ -84,6 +84,22 @@ PrivateSessionBus::~PrivateSessionBus()
     stop(m_bus.get());
 }
 
+ProcessSessionBus::ProcessSessionBus()
+{
+    if (qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS"))
+        m_saved = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    if (m_bus.ok())
+        qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.address().toUtf8());
+}
+
+ProcessSessionBus::~ProcessSessionBus()
+{
+    if (m_saved)
+        qputenv("DBUS_SESSION_BUS_ADDRESS", *m_saved);
+    else
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
 KeyringDaemon::KeyringDaemon(const QString &busAddress) : m_address(busAddress)
 {
     QDir(m_dir.path()).mkpath(QStringLiteral("home/data"));

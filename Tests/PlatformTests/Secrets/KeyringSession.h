@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <optional>
 
 namespace orvane::test {
 
@@ -31,6 +32,23 @@ private:
     std::unique_ptr<QProcess> m_bus;
     QString m_address;
     QString m_error;
+};
+
+// A private session bus made this process's session bus (and so that of
+// every program it starts) while it lives; the previous address comes back
+// afterwards. GLib keeps its first session connection: make one per process.
+class ProcessSessionBus {
+public:
+    ProcessSessionBus();
+    ~ProcessSessionBus();
+    ProcessSessionBus(const ProcessSessionBus &) = delete;
+    ProcessSessionBus &operator=(const ProcessSessionBus &) = delete;
+
+    const PrivateSessionBus &bus() const { return m_bus; }
+
+private:
+    std::optional<QByteArray> m_saved;
+    PrivateSessionBus m_bus;
 };
 
 // gnome-keyring's Secret Service on a private bus, with a fresh "login"

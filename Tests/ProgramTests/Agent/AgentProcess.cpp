@@ -6,7 +6,7 @@
 
 namespace orvane::test {
 
-AgentProcess::AgentProcess(const QProcessEnvironment &environment)
+AgentProcess::AgentProcess(QString program, const QProcessEnvironment &environment) : m_program(std::move(program))
 {
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     m_process.setProcessEnvironment(environment);
@@ -20,9 +20,9 @@ AgentProcess::~AgentProcess()
     }
 }
 
-bool AgentProcess::start()
+bool AgentProcess::start(const QStringList &arguments)
 {
-    m_process.start(QStringLiteral(ORVANE_AGENT_PATH), {});
+    m_process.start(m_program, arguments);
     m_clock.start();
     return m_process.waitForStarted(10000);
 }

@@ -11,15 +11,22 @@
 
 namespace orvane::test {
 
-// The agent program run as a child, its log collected as it comes.
+// The agent program (or another of ours) run as a child, its log collected
+// as it comes.
 class AgentProcess {
 public:
-    explicit AgentProcess(const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
+#ifdef ORVANE_AGENT_PATH
+    explicit AgentProcess(const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+        : AgentProcess(QStringLiteral(ORVANE_AGENT_PATH), environment)
+    {
+    }
+#endif
+    AgentProcess(QString program, const QProcessEnvironment &environment);
     ~AgentProcess();
     AgentProcess(const AgentProcess &) = delete;
     AgentProcess &operator=(const AgentProcess &) = delete;
 
-    bool start();
+    bool start(const QStringList &arguments = {});
     // Reads on until `text` is in the output or the time is up.
     bool waitFor(const QByteArray &text, std::chrono::milliseconds timeout);
     // Milliseconds since start() when `text` first appeared, -1 if never.
@@ -35,6 +42,7 @@ public:
 private:
     void readAvailable();
 
+    QString m_program;
     QProcess m_process;
     QByteArray m_output;
     QElapsedTimer m_clock;

@@ -36,8 +36,7 @@ class AgentProgramDovecotTests : public QObject {
     Q_OBJECT
 
     DovecotServer m_server;
-    std::unique_ptr<PrivateSessionBus> m_bus;
-    std::optional<QByteArray> m_savedAddress;
+    std::unique_ptr<ProcessSessionBus> m_session;
     QString m_accountID;
 
 private Q_SLOTS:
@@ -45,23 +44,16 @@ private Q_SLOTS:
     {
         QString error;
         QVERIFY2(m_server.start(&error, {QStringLiteral("--allow-plaintext-login")}), qPrintable(error));
-        if (qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS"))
-            m_savedAddress = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-        m_bus = std::make_unique<PrivateSessionBus>();
-        QVERIFY2(m_bus->ok(), qPrintable(m_bus->error()));
         // GLib keeps the first session connection it makes: this bus, for the
         // whole test process.
-        qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus->address().toUtf8());
+        m_session = std::make_unique<ProcessSessionBus>();
+        QVERIFY2(m_session->bus().ok(), qPrintable(m_session->bus().error()));
     }
 
     void cleanupTestCase()
     {
         KeychainManager::installSecretStore(nullptr);
-        m_bus.reset();
-        if (m_savedAddress)
-            qputenv("DBUS_SESSION_BUS_ADDRESS", *m_savedAddress);
-        else
-            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        m_session.reset();
         m_server.stop();
     }
 
@@ -70,7 +62,7 @@ private Q_SLOTS:
         TestEnvironment env;
         env.setEnv("ORVANE_TESTING", "0"); // the real key path and database place, in both processes
         env.setEnv("ORVANE_SECRET_STORE", "secret-service");
-        KeyringDaemon keyring(m_bus->address());
+        KeyringDaemon keyring(m_session->bus().address());
         QVERIFY2(keyring.ok(), qPrintable(keyring.error()));
         platform::installPlatformSecretStore();
         DatabaseManager::resetSharedForTesting();

@@ -1,0 +1,175 @@
+#include "AwaitTask.h"
+#include "LogRecorder.h"
+#include "TestEnvironment.h"
+#include "TestRegistry.h"
+
+#include "Orvane/AppDelegate.h"
+#include "OrvaneCore/App/AppLifecycle.h"
+#include "OrvaneCore/Foundation/NotificationCenter.h"
+#include "OrvaneCore/Notifications/NotificationNames.h"
+#include "OrvaneDomain/App/AppState.h"
+#include "PlatformDesktop/StatusItem/MenuBarAgent.h"
+
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+#include <memory>
+
+using namespace orvane;
+
+namespace {
+
+// The names posted while `action` runs, with their user info.
+QList<Notification> postedDuring(const std::function<void()> &action)
+{
+    QList<Notification> posted;
+    const auto connection = QObject::connect(&NotificationCenter::defaultCenter(), &NotificationCenter::posted,
+                                             [&posted](const Notification &n) { posted.append(n); });
+    action();
+    QObject::disconnect(connection);
+    return posted;
+}
+
+QStringList names(const QList<Notification> &posted)
+{
+    QStringList list;
+    for (const Notification &notification : posted)
+        list.append(notification.name);
+    return list;
+}
+
+} // namespace
+
+// How the running program answers a new start, its last window closing and
+// every request to quit.
+class AppDelegateShellTests : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::TestEnvironment> m_env;
+
+private Q_SLOTS:
+    void init() { m_env = std::make_unique<test::TestEnvironment>(); }
+    void cleanup()
+    {
+        MenuBarAgent::shared().deactivate();
+        AppLifecycle::shared().resetForTesting();
+        m_env.reset();
+    }
+
+    void aStartsArgumentsBecomeTheirActions_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("posted");
+        QTest::newRow("new message") << QStringList{"--new-message"} << QStringList{orvComposeRequested};
+        QTest::newRow("get all mail") << QStringList{"--get-all-mail"} << QStringList{orvSyncAllRequested};
+        QTest::newRow("URLs and options in order")
+            << QStringList{"orvane://message/ABC", "--get-all-mail", "mailto:a@b.c"}
+            << QStringList{orvOpenMessageRequested, orvSyncAllRequested, orvComposeRequested};
+        QTest::newRow("host as written") << QStringList{"orvane://Compose", "orvane://compose"}
+                                         << QStringList{orvComposeRequested};
+        QTest::newRow("unknown option") << QStringList{"--frobnicate"} << QStringList{};
+    }
+
+    void aStartsArgumentsBecomeTheirActions()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, posted);
+        AppDelegate delegate;
+        QCOMPARE(names(postedDuring([&]() { delegate.handleLaunchArguments(arguments); })), posted);
+    }
+
+    void forwardedLinksKeepTheirValues()
+    {
+        AppDelegate delegate;
+        const QList<Notification> message = postedDuring([&]() {
+            delegate.handleLaunchArguments({QStringLiteral("orvane://message/ABC?subject=Hello&sender=ann&flag")});
+        });
+        QCOMPARE(message.size(), 1);
+        QCOMPARE(message.first().userInfo, (QVariantMap{{"messageId", "ABC"}, {"subject", "Hello"}, {"sender", "ann"}}));
+        const QString mailto = QStringLiteral("mailto:ann@example.com?subject=Q%26A&body=a%20b");
+        const QList<Notification> compose = postedDuring([&]() { delegate.handleLaunchArguments({mailto}); });
+        QCOMPARE(compose.size(), 1);
+        QCOMPARE(compose.first().userInfo.value(QStringLiteral("mailto")).toUrl(), QUrl(mailto));
+    }
+
+    void aStartWithoutArgumentsBringsBackTheHiddenWindow()
+    {
+        AppDelegate delegate;
+        QWindow main;
+        main.resize(200, 100);
+        QVERIFY(!AppDelegate::hasVisibleWindows());
+        QCOMPARE(postedDuring([&]() { delegate.handleLaunchArguments({}); }).size(), 0);
+        QVERIFY(main.isVisible());
+        QVERIFY(AppDelegate::hasVisibleWindows());
+
+        // With a window showing, nothing else comes forward.
+        QWindow other;
+        other.resize(200, 100);
+        QVERIFY(delegate.applicationShouldHandleReopen(AppDelegate::hasVisibleWindows()));
+        QVERIFY(!other.isVisible());
+        QVERIFY(main.isVisible());
+    }
+
+    void closingTheLastWindowShowsTheUnreadCountInTheTray()
+    {
+        AppDelegate delegate;
+        delegate.attach(*qApp);
+        delegate.appState().setUnreadCountPerAccount({{QStringLiteral("A"), 2}, {QStringLiteral("B"), 1}});
+        QWindow window;
+        window.resize(200, 100);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // The application says so only from inside its loop, and the tray
+        // item goes when the loop ends: look while it runs.
+        bool shown = false;
+        QString title;
+        connect(qApp, &QGuiApplication::lastWindowClosed, this, [&shown, &title]() {
+            shown = MenuBarAgent::shared().isActive();
+            title = MenuBarAgent::shared().title();
+            QTimer::singleShot(0, qApp, []() { QCoreApplication::exit(0); });
+        });
+        QTimer::singleShot(0, &window, [&window]() { window.close(); });
+        QTimer guard;
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, qApp, []() { QCoreApplication::exit(1); });
+        guard.start(20000);
+        QCOMPARE(QCoreApplication::exec(), 0);
+        disconnect(qApp, &QGuiApplication::lastWindowClosed, this, nullptr);
+        QVERIFY(shown);
+        QCOMPARE(title, QStringLiteral("3"));
+        // The program goes on.
+        QVERIFY(!delegate.isTerminationStarted());
+        qApp->removeEventFilter(&delegate);
+    }
+
+    void everyQuitRequestGoesTheOneWayOut()
+    {
+        AppDelegate delegate;
+        delegate.attach(*qApp);
+        QList<int> exits;
+        delegate.setExitFunction([&exits](int status) { exits.append(status); });
+        QSignalSpy started(&delegate, &AppDelegate::terminationStarted);
+        test::LogRecorder log;
+
+        // What QCoreApplication::quit() sends: the tray's and the menus' Quit,
+        // a session's end.
+        QEvent quit(QEvent::Quit);
+        QVERIFY(QCoreApplication::sendEvent(qApp, &quit));
+        QEvent again(QEvent::Quit);
+        QCoreApplication::sendEvent(qApp, &again);
+        delegate.terminate();
+
+        QTRY_COMPARE_WITH_TIMEOUT(exits, QList<int>{0}, 10000);
+        QCOMPARE(started.size(), 1);
+        QVERIFY(AppLifecycle::shared().isTerminating());
+        QCOMPARE(log.count(QStringLiteral("Orvane terminating")), 1);
+        qApp->removeEventFilter(&delegate);
+        test::settlePostedWork();
+    }
+};
+
+ORVANE_TEST_CLASS(AppDelegateShellTests)
+#include "AppDelegateShellTests.moc"

@@ -1,0 +1,314 @@
+#include "AgentProcess.h"
+#include "AwaitTask.h"
+#include "KeyringSession.h"
+#include "TestEnvironment.h"
+#include "TestRegistry.h"
+
+#include "OrvaneCore/App/AppLifecycle.h"
+#include "OrvaneCore/Foundation/AppPresenceLock.h"
+#include "OrvaneCore/Security/KeychainManager.h"
+#include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneData/Database/DatabaseConnection.h"
+#include "OrvaneData/Database/DatabaseManager.h"
+#include "Platform/Secrets/PlatformSecretStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+#include <chrono>
+#include <csignal>
+#include <memory>
+#include <optional>
+
+using namespace orvane;
+using namespace orvane::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Run {
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// A short-lived run of a program (a later start of the desktop program, an
+// intent, a desktop tool): its exit status and both outputs.
+Run run(const QString &program, const QStringList &arguments,
+        const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    Run result;
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        return result;
+    }
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return result;
+}
+
+Run runApp(const QStringList &arguments, const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+{
+    return run(QStringLiteral(ORVANE_APP_PATH), arguments, environment);
+}
+
+// The desktop program's environment: the test's private folders (already in
+// this process's environment), the test's session bus, and debug logging so
+// the log shows the values the checks look for.
+QProcessEnvironment appEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ORVANE_DEBUG_LOGGING"), QStringLiteral("1"));
+    return environment;
+}
+
+std::unique_ptr<AgentProcess> startApp(const QStringList &arguments = {})
+{
+    auto app = std::make_unique<AgentProcess>(QStringLiteral(ORVANE_APP_PATH), appEnvironment());
+    if (!app->start(arguments) || !app->waitFor("started", 60s))
+        return nullptr;
+    return app;
+}
+
+// Messages in alice's account: `subjects` unread, untrashed, newest last.
+orvane::Task<> storeMessages(QStringList subjects)
+{
+    co_await DatabaseManager::shared().write([subjects](DatabaseConnection &db) {
+        db.execute(QStringLiteral("INSERT INTO accounts (id, email, displayName, provider, imapHost, imapPort, "
+                                  "smtpHost, smtpPort, createdAt, updatedAt) VALUES ('A', 'alice@example.com', "
+                                  "'Alice', 'imap', 'h', 993, 'h', 587, 'd', 'd')"));
+        const QString insert = QStringLiteral(
+            "INSERT INTO messages (id, accountID, fromAddress, fromName, subject, date, isRead, isTrashed, isDraft, "
+            "createdAt, updatedAt) VALUES (?, 'A', 'ann@example.com', 'Ann', ?, ?, ?, 0, 0, 'd', 'd')");
+        for (qsizetype i = 0; i < subjects.size(); ++i) {
+            const QString date = QDateTime::currentDateTimeUtc().addSecs(-3600 * (subjects.size() - i))
+                                     .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+            // Only the first is unread.
+            db.execute(insert, {QStringLiteral("m%1").arg(i), subjects.at(i), date, i == 0 ? 0 : 1});
+        }
+    });
+}
+
+} // namespace
+
+// The desktop program run as the user runs it: one per user, later starts
+// handing over what they were asked to open, every way of ending through the
+// one termination handler, the command-line intents, and the desktop entry.
+class AppProgramTests : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ProcessSessionBus> m_session;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        // For this process's secret store and for every program it starts.
+        m_session = std::make_unique<ProcessSessionBus>();
+        QVERIFY2(m_session->bus().ok(), qPrintable(m_session->bus().error()));
+    }
+
+    void cleanupTestCase()
+    {
+        KeychainManager::installSecretStore(nullptr);
+        m_session.reset();
+    }
+
+    void laterStartsHandTheirRequestsToTheFirst()
+    {
+        TestEnvironment env;
+        const std::unique_ptr<AgentProcess> first = startApp();
+        QVERIFY(first);
+        QVERIFY(AppPresenceLock::isHeld());
+
+        struct Case {
+            QStringList arguments;
+            QByteArray logged;
+        };
+        const QList<Case> cases{
+            {{QStringLiteral("orvane://message/ABC?subject=Hello&sender=ann&flag")}, "Opening message: ABC"},
+            {{QStringLiteral("orvane://Compose")}, "Unknown orvane:// host: Compose"},
+            {{QStringLiteral("mailto:bob@example.com?subject=Hi")}, "Handling mailto: URL"},
+            {{QStringLiteral("--get-all-mail")}, "Request from a later start with 1 argument(s)"},
+            {{}, "Request from a later start with 0 argument(s)"},
+        };
+        for (const Case &item : cases) {
+            const Run later = runApp(item.arguments, appEnvironment());
+            QVERIFY2(later.status == 0, later.err.constData());
+            QVERIFY2(!later.err.contains("started"), later.err.constData());
+            QVERIFY2(first->waitFor(item.logged, 20s), first->output().constData());
+        }
+
+        first->signal(SIGTERM);
+        QCOMPARE(first->waitForExit(30s), 0);
+        QVERIFY(!AppPresenceLock::isHeld());
+    }
+
+    void twoStartsAtOnceLeaveOneProcess()
+    {
+        TestEnvironment env;
+        AgentProcess one(QStringLiteral(ORVANE_APP_PATH), appEnvironment());
+        AgentProcess two(QStringLiteral(ORVANE_APP_PATH), appEnvironment());
+        QVERIFY(one.start());
+        QVERIFY(two.start());
+        // One hands its start to the other and ends with 0; the other runs.
+        const bool oneRuns = one.waitFor("started", 60s);
+        AgentProcess &running = oneRuns ? one : two;
+        AgentProcess &forwarded = oneRuns ? two : one;
+        QVERIFY2(running.waitFor("started", 60s), running.output().constData());
+        // A start waits at most SingleInstance::claimTimeout for an answer;
+        // the rest is room for a loaded machine.
+        const int status = forwarded.waitForExit(60s);
+        QVERIFY2(status == 0, forwarded.output().constData());
+        QVERIFY2(!forwarded.output().contains("started"), forwarded.output().constData());
+        QVERIFY(running.waitFor("Request from a later start with 0 argument(s)", 20s));
+
+        running.signal(SIGINT);
+        QCOMPARE(running.waitForExit(30s), 0);
+    }
+
+    void signalsEndThroughTheTerminationHandler_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+    }
+
+    void signalsEndThroughTheTerminationHandler()
+    {
+        QFETCH(int, signalNumber);
+        TestEnvironment env;
+        UserDefaults::standard().set(QStringLiteral("mcpServerBoundPort"), 7892);
+        UserDefaults::standard().set(QStringLiteral("mcpServerError"), QStringLiteral("stale"));
+        const std::unique_ptr<AgentProcess> app = startApp();
+        QVERIFY(app);
+
+        app->signal(signalNumber);
+        QCOMPARE(app->waitForExit(30s), 0);
+        const QStringList lines = app->lines(QStringLiteral("com.orvane.app.AppDelegate"));
+        QVERIFY2(lines.contains(QStringLiteral("Orvane terminating")), app->output().constData());
+        QVERIFY(!lines.contains(QStringLiteral("DB drain timed out after 5s on terminate; proceeding with exit")));
+        QVERIFY(app->output().indexOf("Orvane terminating") < app->output().indexOf("Orvane terminated"));
+        UserDefaults settings(UserDefaults::standard().domain());
+        QVERIFY(!settings.hasStoredValue(QStringLiteral("mcpServerBoundPort")));
+        QVERIFY(!settings.hasStoredValue(QStringLiteral("mcpServerError")));
+    }
+
+    void helpListsTheIntents()
+    {
+        const Run help = runApp({QStringLiteral("--help")});
+        QCOMPARE(help.status, 0);
+        for (const char *text : {"Read Unread Email Count", "Search Email", "Search Query", "\"Unread emails in Orvane\"",
+                                 "\"Look for <query> in Orvane\"", "--new-message", "--get-all-mail"})
+            QVERIFY2(help.out.contains(text), text);
+        // Answered without a display.
+        QProcessEnvironment headless = QProcessEnvironment::systemEnvironment();
+        headless.remove(QStringLiteral("DISPLAY"));
+        headless.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        const Run blank = runApp({QStringLiteral("search"), QStringLiteral("  ")}, headless);
+        QCOMPARE(blank.status, 0);
+        QCOMPARE(blank.out, QByteArray("Please provide a search query.\n"));
+    }
+
+    // The store as the desktop program leaves it: encrypted, its key in
+    // gnome-keyring. The intents run in a process of their own, without the
+    // instance lock, while the program itself runs.
+    void intentsAnswerFromTheEncryptedStore()
+    {
+        TestEnvironment env;
+        env.setEnv("ORVANE_TESTING", "0"); // the real key path and database place, in both processes
+        env.setEnv("ORVANE_SECRET_STORE", "secret-service");
+        KeyringDaemon keyring(m_session->bus().address());
+        QVERIFY2(keyring.ok(), qPrintable(keyring.error()));
+        platform::installPlatformSecretStore();
+        DatabaseManager::resetSharedForTesting();
+        AppLifecycle::shared().resetForTesting();
+
+        // Nothing to read yet: no store is made for a question.
+        const Run none = runApp({QStringLiteral("unread-count")});
+        QCOMPARE(none.status, 1);
+        QVERIFY(none.out.isEmpty());
+        QVERIFY2(none.err.split('\n').contains("Could not read your mailbox."), none.err.constData());
+
+        ORV_AWAIT(DatabaseManager::shared().initialize());
+        QVERIFY(ORV_AWAIT(DatabaseManager::shared().isDatabaseEncrypted()));
+        QStringList subjects;
+        for (int i = 1; i <= 7; ++i)
+            subjects << QStringLiteral("Budget %1").arg(i);
+        ORV_AWAIT(storeMessages(subjects));
+        const QString databasePath = DatabaseManager::shared().databasePath();
+        DatabaseManager::resetSharedForTesting();
+
+        const std::unique_ptr<AgentProcess> app = startApp();
+        QVERIFY(app);
+
+        const Run unread = runApp({QStringLiteral("unread-count")});
+        QVERIFY2(unread.status == 0, unread.err.constData());
+        QCOMPARE(unread.out, QByteArray("You have 1 unread email.\n"));
+
+        const Run found = runApp({QStringLiteral("search"), QStringLiteral("budget")});
+        QVERIFY2(found.status == 0, found.err.constData());
+        const QStringList lines = QString::fromUtf8(found.out).trimmed().split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 6);
+        QCOMPARE(lines.first(), QStringLiteral("Found 5 email(s) matching \"budget\":"));
+        for (int i = 1; i <= 5; ++i) {
+            const QString &line = lines.at(i);
+            QVERIFY2(line.startsWith(QStringLiteral("%1. Budget ").arg(i)), qPrintable(line));
+            QVERIFY2(line.contains(QStringLiteral(" \u2014 from Ann (")) && line.endsWith(QLatin1Char(')')),
+                     qPrintable(line));
+        }
+
+        const Run nothing = runApp({QStringLiteral("search"), QStringLiteral("zebra")});
+        QCOMPARE(nothing.out, QByteArray("No emails found matching \"zebra\".\n"));
+
+        // A locked keyring: the question fails, and the store stays where it is.
+        QVERIFY(keyring.lockCollection());
+        const Run locked = runApp({QStringLiteral("unread-count")});
+        QCOMPARE(locked.status, 1);
+        QVERIFY(locked.out.isEmpty());
+        QVERIFY2(locked.err.split('\n').contains("Could not read your mailbox."), locked.err.constData());
+        QVERIFY(QFile::exists(databasePath));
+
+        app->signal(SIGTERM);
+        QCOMPARE(app->waitForExit(30s), 0);
+        KeychainManager::installSecretStore(nullptr);
+    }
+
+    void desktopEntryMakesTheProgramTheLinkHandler()
+    {
+        const QString entry = QStringLiteral(ORVANE_DESKTOP_ENTRY);
+        const Run valid = run(QStringLiteral("desktop-file-validate"), {entry});
+        QVERIFY2(valid.status == 0, (valid.out + valid.err).constData());
+
+        TestEnvironment env;
+        const QString applications = env.dataHome() + QStringLiteral("/applications");
+        QVERIFY(QDir().mkpath(applications));
+        QVERIFY(QFile::copy(entry, applications + QStringLiteral("/com.orvane.app.desktop")));
+        const Run database = run(QStringLiteral("update-desktop-database"), {applications});
+        QVERIFY2(database.status == 0, database.err.constData());
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        // Only the test's folders: no system-wide handler may answer.
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), env.dataHome());
+        environment.insert(QStringLiteral("XDG_DATA_DIRS"), env.dataHome());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), env.configHome());
+        environment.insert(QStringLiteral("XDG_CONFIG_DIRS"), env.configHome());
+        environment.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
+        environment.remove(QStringLiteral("DESKTOP_SESSION"));
+        for (const QString &scheme : {QStringLiteral("x-scheme-handler/orvane"), QStringLiteral("x-scheme-handler/mailto")}) {
+            const Run query = run(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"), scheme},
+                                  environment);
+            QVERIFY2(query.status == 0, query.err.constData());
+            QCOMPARE(query.out.trimmed(), QByteArray("com.orvane.app.desktop"));
+        }
+    }
+};
+
+ORVANE_TEST_CLASS(AppProgramTests)
+#include "AppProgramTests.moc"
