@@ -59,7 +59,9 @@ void AgentProcess::signal(int number)
 
 int AgentProcess::waitForExit(std::chrono::milliseconds timeout)
 {
-    if (!m_process.waitForFinished(int(timeout.count()))) {
+    // waitForFinished() answers false for a process that has already ended
+    // and been reaped, e.g. while an earlier wait read its last output.
+    if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(int(timeout.count()))) {
         m_process.kill();
         m_process.waitForFinished();
         readAvailable();

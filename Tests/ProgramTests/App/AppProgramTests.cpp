@@ -165,7 +165,7 @@ private Q_SLOTS:
         // A start waits at most SingleInstance::claimTimeout for an answer;
         // the rest is room for a loaded machine.
         const int status = forwarded.waitForExit(60s);
-        QVERIFY2(status == 0, forwarded.output().constData());
+        QVERIFY2(status == 0, (QByteArray::number(status) + " " + forwarded.output()).constData());
         QVERIFY2(!forwarded.output().contains("started"), forwarded.output().constData());
         QVERIFY(running.waitFor("Request from a later start with 0 argument(s)", 20s));
 
