@@ -1,6 +1,7 @@
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 
+#include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneUI/MainWindow/MainWindowModel.h"
@@ -43,7 +44,12 @@ class MainWindowModelTests : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void init() { m_env = std::make_unique<test::TestEnvironment>(); }
-    void cleanup() { m_env.reset(); }
+    void cleanup()
+    {
+        // The sidebar's start-up wait ends on its next step once its host is gone.
+        QTRY_COMPARE(orvane::runningDetachedTasks(), 0);
+        m_env.reset();
+    }
 
     // Without the program's state the window is a new user's: the sheet
     // shows over an empty state of the host's own, until it is skipped for good.

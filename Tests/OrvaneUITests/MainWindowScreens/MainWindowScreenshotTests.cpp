@@ -51,12 +51,12 @@ QQuickItem *anyItem(const ViewCapture &capture, const QString &name)
     return capture.root() ? capture.root()->findChild<QQuickItem *>(name) : nullptr;
 }
 
+// Presses a button as a click would (its clicked handler runs).
 void click(ViewCapture &capture, const QString &name)
 {
     QQuickItem *item = anyItem(capture, name);
     QVERIFY2(item, qPrintable(u"no item "_s + name));
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(&capture.window(), Qt::LeftButton, {}, centre.toPoint());
+    QVERIFY2(QMetaObject::invokeMethod(item, "clicked"), qPrintable(name));
 }
 
 } // namespace

@@ -178,7 +178,8 @@ private Q_SLOTS:
         QVERIFY(vm.canRename());
         awaitTask(vm.commitFolderRename(), std::chrono::seconds(30));
         QVERIFY(!vm.renameSheetOpen());
-        QVERIFY2(m_state->transientError().value_or(QString()).isEmpty(), qPrintable(*m_state->transientError()));
+        const QString failure = m_state->transientError().value_or(QString());
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
         const QStringList afterRename = serverMailboxes(u"alice"_s);
         QVERIFY2(afterRename.contains(u"New"_s) && !afterRename.contains(u"Old"_s), qPrintable(afterRename.join(u',')));
         QVERIFY(!listedFolder(u"alice"_s, u"New"_s).id.isEmpty());
