@@ -1,12 +1,72 @@
 import QtQuick
 import QtQuick.Controls
+import Orvane.MainWindow
+import Orvane.Onboarding
+import Orvane.Support
 
+// The application window: the three panes side by side and, for a new user,
+// the first-run sheet above them. The program hands over its AppState as
+// "appState"; without one the window still opens, as a program that knows
+// no account yet.
 ApplicationWindow {
     id: window
+    objectName: "mainWindow"
+    property var appState: null
+
     title: "Orvane"
     width: 1200
     height: 800
+    minimumWidth: host.minimumWidth
+    minimumHeight: 480
     visible: true
+    color: Theme.windowBackground
 
-    property var appState: null
+    MainWindowModel {
+        id: host
+        appState: window.appState
+    }
+
+    // The view models exist once the host has its state.
+    Loader {
+        anchors.fill: parent
+        active: host.sidebarViewModel !== null
+        sourceComponent: MainSplit {
+            appState: host.state
+            sidebarViewModel: host.sidebarViewModel
+            sidebarRows: host.sidebarRows
+            listPane: Component {
+                PanePlaceholder { objectName: "mainWindow.listPlaceholder"; title: "Message List" }
+            }
+            detailPane: Component {
+                PanePlaceholder {
+                    objectName: "mainWindow.detailPlaceholder"
+                    title: "No Message Selected"
+                    color: Theme.windowBackground
+                }
+            }
+            Component.onCompleted: {
+                const saved = host.splitState()
+                if (saved.byteLength > 0)
+                    restoreState(saved)
+            }
+            onResizingChanged: if (!resizing) host.saveSplitState(saveState())
+        }
+    }
+
+    Dialog {
+        id: onboardingSheet
+        objectName: "onboardingSheet"
+        modal: true
+        anchors.centerIn: parent
+        padding: 0
+        closePolicy: Popup.NoAutoClose
+        visible: host.showsOnboarding
+        onOpened: sheetContent.forceActiveFocus()
+        contentItem: Loader {
+            id: sheetContent
+            focus: true
+            active: host.onboarding !== null
+            sourceComponent: OnboardingFlow { viewModel: host.onboarding; focus: true }
+        }
+    }
 }

@@ -113,6 +113,18 @@ QString DovecotServer::password(const QString &user) const
     return {};
 }
 
+int DovecotServer::doveadmAs(const QString &user, const QStringList &command, QByteArray *output) const
+{
+    return doveadm(command.mid(0, 2) + QStringList{QStringLiteral("-u"), user} + command.mid(2), {}, output);
+}
+
+QStringList DovecotServer::mailboxes(const QString &user) const
+{
+    QByteArray output;
+    doveadmAs(user, {QStringLiteral("mailbox"), QStringLiteral("list")}, &output);
+    return QString::fromUtf8(output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
 int DovecotServer::doveadm(const QStringList &arguments, const QByteArray &input, QByteArray *output) const
 {
     QStringList command;

@@ -55,6 +55,11 @@ public:
     QString password(const QString &user) const;
     // Runs doveadm against this instance; answers its exit code.
     int doveadm(const QStringList &arguments, const QByteArray &input = {}, QByteArray *output = nullptr) const;
+    // A two-word doveadm command for one user: {"mailbox", "create", "Work"}
+    // runs `doveadm mailbox create -u <user> Work`.
+    int doveadmAs(const QString &user, const QStringList &command, QByteArray *output = nullptr) const;
+    // The user's mailboxes as `doveadm mailbox list` names them.
+    QStringList mailboxes(const QString &user) const;
     // Delivers a raw message into a user's mailbox.
     bool deliver(const QString &user, const QString &mailbox, const QByteArray &message) const;
 };

@@ -1,6 +1,7 @@
 #include "OrvaneUI/Onboarding/OAuthCredentialsSetup.h"
 
 #include "OrvaneCore/Desktop/LinkHandler.h"
+#include "OrvaneCore/Providers/ProviderCredentials.h"
 #include "OrvaneCore/Logging/Log.h"
 
 #include <QDir>
@@ -135,6 +136,11 @@ bool OAuthCredentialsSetup::createConfigFile()
     }
     LinkHandler::openSafe(QUrl::fromLocalFile(configFilePath()), LinkHandler::fileURLSchemes());
     return true;
+}
+
+QString OAuthCredentialsSetup::setupInstructions()
+{
+    return ProviderCredentials::setupInstructions();
 }
 
 } // namespace orvane

@@ -17,6 +17,7 @@ class OAuthCredentialsSetup : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool showingSetupGuide READ showingSetupGuide WRITE setShowingSetupGuide NOTIFY changed)
     Q_PROPERTY(QString configError READ configErrorText NOTIFY changed)
+    Q_PROPERTY(QString setupInstructions READ setupInstructions CONSTANT)
 
 public:
     // `homeFolder`: the user's home; tests give a temporary one.
@@ -32,6 +33,8 @@ public:
     void setShowingSetupGuide(bool showing);
     const std::optional<QString> &configError() const { return m_configError; }
     QString configErrorText() const { return m_configError.value_or(QString()); }
+    // The guide sheet's steps: the credentials loader's own instructions.
+    static QString setupInstructions();
 
     // "Create Config File": true when the file exists afterwards and was
     // handed to the opener. A failure sets configError; a success clears it.

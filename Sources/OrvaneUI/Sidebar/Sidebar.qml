@@ -156,6 +156,7 @@ Rectangle {
         required property string rowKey
         required property string title
         required property string detail
+        required property string icon
         required property string iconColor
         required property string selectionTag
         required property string identifier
@@ -216,12 +217,14 @@ Rectangle {
                 width: 14; height: 14
                 anchors.verticalCenter: parent.verticalCenter
             }
-            Rectangle {
+            SymbolIcon {
+                objectName: "icon." + row.objectName
                 visible: !row.loading
-                width: 10; height: 10; radius: row.kind === "accountHeader" || row.kind === "unifiedAccount"
-                                                || row.kind === "flagTag" ? 5 : 2
                 anchors.verticalCenter: parent.verticalCenter
-                color: sidebar.themeColor(row.iconColor)
+                name: row.icon
+                size: sidebar.textSize
+                tint: sidebar.themeColor(row.iconColor)
+                roundFallback: row.kind === "accountHeader" || row.kind === "unifiedAccount" || row.kind === "flagTag"
             }
             Column {
                 anchors.verticalCenter: parent.verticalCenter

@@ -9,6 +9,7 @@
 #include "OrvaneNetwork/Timing/ContinuousClock.h"
 #include "OrvaneUI/Sidebar/SidebarFolders.h"
 #include "OrvaneUI/Support/AccessibilityAnnouncer.h"
+#include "OrvaneUI/Support/UserDefaultsWatcher.h"
 
 #include <QPointer>
 #include <QVariantMap>
@@ -72,6 +73,8 @@ SidebarViewModel::SidebarViewModel(AppState &appState, UserDefaults &defaults, S
         m_services.data = std::make_shared<RepositorySidebarDataSource>();
     if (!m_services.clock)
         m_services.clock = net::ContinuousClock::system();
+    if (!m_services.now)
+        m_services.now = [] { return QDateTime::currentDateTimeUtc(); };
     m_showMessageCounts = SidebarPreferences::showMessageCounts(m_defaults);
     m_textSize = SidebarPreferences::textSize(m_defaults);
     m_hiddenAccountIDs = SidebarPreferences::hiddenAccountIDs(m_defaults);
@@ -84,15 +87,21 @@ SidebarViewModel::SidebarViewModel(AppState &appState, UserDefaults &defaults, S
     connect(&m_appState, &AppState::serverFoldersPerAccountChanged, this, &SidebarViewModel::rowsChanged);
     connect(&m_appState, &AppState::unreadCountPerAccountChanged, this, &SidebarViewModel::rowsChanged);
     connect(&m_appState, &AppState::syncStatusPerAccountChanged, this, &SidebarViewModel::rowsChanged);
-    connect(&m_appState, &AppState::globalSyncStatusChanged, this, &SidebarViewModel::footerChanged);
+    connect(&m_appState, &AppState::globalSyncStatusChanged, this, &SidebarViewModel::onGlobalSyncStatusChanged);
     connect(&m_appState, &AppState::breachAlertCountChanged, this, &SidebarViewModel::footerChanged);
     AccountManager &manager = m_appState.accountManager();
     connect(&manager, &AccountManager::accountsNeedingAuthChanged, this, &SidebarViewModel::recomputeAttention);
     connect(&manager, &AccountManager::syncStatusesChanged, this, &SidebarViewModel::recomputeAttention);
     recomputeAttention();
+    m_settingsWatcher = new UserDefaultsWatcher(m_defaults, this);
+    connect(m_settingsWatcher, &UserDefaultsWatcher::changed, this, &SidebarViewModel::reloadSettings);
+    onGlobalSyncStatusChanged();
 }
 
-SidebarViewModel::~SidebarViewModel() = default;
+SidebarViewModel::~SidebarViewModel()
+{
+    m_elapsedTicking.cancel();
+}
 
 void SidebarViewModel::startTask(orvane::Task<> task, const char *context)
 {
@@ -724,7 +733,7 @@ QString SidebarViewModel::footerStatusText() const
     case SyncStatus::Kind::syncing:
         return QString::number(qint64(status.progress * 100)) + u'%';
     case SyncStatus::Kind::succeeded: {
-        const qint64 seconds = std::max<qint64>(0, status.at.secsTo(QDateTime::currentDateTimeUtc()));
+        const qint64 seconds = secondsSinceLastSync();
         QString elapsed;
         if (seconds < 60)
             elapsed = QString::number(seconds) + u" sec"_s;
@@ -743,6 +752,39 @@ QString SidebarViewModel::footerStatusText() const
         break;
     }
     return u"Idle"_s;
+}
+
+qint64 SidebarViewModel::secondsSinceLastSync() const
+{
+    return std::max<qint64>(0, m_appState.globalSyncStatus().at.secsTo(m_services.now()));
+}
+
+void SidebarViewModel::onGlobalSyncStatusChanged()
+{
+    m_elapsedTicking.cancel();
+    m_elapsedTicking = CancellationToken();
+    if (m_appState.globalSyncStatus().kind == SyncStatus::Kind::succeeded)
+        startTask(tickElapsedTime(m_elapsedTicking), "sidebar footer time");
+    Q_EMIT footerChanged();
+}
+
+orvane::Task<> SidebarViewModel::tickElapsedTime(CancellationToken token)
+{
+    const std::shared_ptr<net::ContinuousClock> clock = m_services.clock;
+    try {
+        while (true) {
+            // The text changes when the elapsed time crosses its next whole
+            // unit (a second, a minute, an hour, a day).
+            const qint64 seconds = secondsSinceLastSync();
+            const qint64 unit = seconds < 60 ? 1 : seconds < 3600 ? 60 : seconds < 86400 ? 3600 : 86400;
+            co_await clock->sleep(std::chrono::seconds(unit - seconds % unit), token);
+            // The token is cancelled before this object goes.
+            if (token.isCancelled())
+                co_return;
+            Q_EMIT footerChanged();
+        }
+    } catch (const CancellationError &) {
+    }
 }
 
 double SidebarViewModel::footerProgress() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OrvaneCore/Async/CancellationToken.h"
 #include "OrvaneCore/Async/Task.h"
 #include "OrvaneCore/Mail/MailFolder.h"
 #include "OrvaneData/Records/Account.h"
@@ -8,6 +9,7 @@
 #include "OrvaneUI/Sidebar/SidebarData.h"
 #include "OrvaneUI/Sidebar/SidebarRow.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QLoggingCategory>
@@ -16,6 +18,7 @@
 #include <QString>
 #include <QVariantList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -24,6 +27,7 @@ namespace orvane {
 class AnnouncementSink;
 class AppState;
 class UserDefaults;
+class UserDefaultsWatcher;
 namespace net {
 class ContinuousClock;
 }
@@ -65,6 +69,9 @@ public:
         BundleCatalog bundles;
         AnnouncementSink *announcer = nullptr;
         std::shared_ptr<net::ContinuousClock> clock;
+        // The wall clock the footer's "Updated … ago" counts from; unset:
+        // the system's.
+        std::function<QDateTime()> now;
     };
 
     // One account that needs the user: a sign-in, or a connection retry.
@@ -84,7 +91,8 @@ public:
     void setShowMessageCounts(bool show);
     int textSize() const { return m_textSize; }
     // Reads the persisted settings again; a changed counts switch reloads the
-    // counts, as when the sidebar's own control changed it.
+    // counts, as when the sidebar's own control changed it. Runs by itself
+    // whenever the settings file changes, whoever wrote it.
     Q_INVOKABLE void reloadSettings();
 
     // --- Loaded state.
@@ -199,6 +207,11 @@ private:
     void onAccountsChanged();
     void recomputeAttention();
     void startTask(orvane::Task<> task, const char *context);
+    // While the last sync succeeded, tells the footer each time its
+    // "Updated … ago" text would read differently.
+    void onGlobalSyncStatusChanged();
+    orvane::Task<> tickElapsedTime(CancellationToken token);
+    qint64 secondsSinceLastSync() const;
     orvane::Task<> emptyAllAndRefetch(bool trash);
     orvane::Task<> refetchExpandedAccounts();
     // Awaits a server folder command; a failure goes to transientError,
@@ -242,6 +255,10 @@ private:
     quint64 m_bundlesGeneration = 0;
     quint64 m_tagsGeneration = 0;
     quint64 m_searchesGeneration = 0;
+    // Stops the footer's ticking: cancelled on each change of the sync
+    // status and when the view model goes.
+    CancellationToken m_elapsedTicking;
+    UserDefaultsWatcher *m_settingsWatcher = nullptr;
 };
 
 } // namespace orvane

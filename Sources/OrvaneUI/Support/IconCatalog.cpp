@@ -1,5 +1,9 @@
 #include "OrvaneUI/Support/IconCatalog.h"
 
+#include <QHash>
+#include <QIcon>
+#include <QStandardPaths>
+
 namespace orvane::ui {
 
 namespace {
@@ -39,13 +43,93 @@ const QStringList &drawnSymbols()
     return names;
 }
 
+// Design symbols and the freedesktop names nearest to them in meaning.
+const QHash<QString, QStringList> &themeNames()
+{
+    static const QHash<QString, QStringList> names{
+        {QStringLiteral("tray.fill"), {QStringLiteral("mail-folder-inbox"), QStringLiteral("mail-unread")}},
+        {QStringLiteral("tray.2.fill"), {QStringLiteral("mail-folder-inbox"), QStringLiteral("mail-unread")}},
+        {QStringLiteral("tray.full.fill"), {QStringLiteral("mail-read"), QStringLiteral("mail-folder-inbox")}},
+        {QStringLiteral("tray.and.arrow.up.fill"), {QStringLiteral("mail-folder-outbox"), QStringLiteral("mail-send-receive")}},
+        {QStringLiteral("tray.and.arrow.down.fill"), {QStringLiteral("folder-download")}},
+        {QStringLiteral("paperplane.fill"), {QStringLiteral("mail-folder-sent"), QStringLiteral("mail-send")}},
+        {QStringLiteral("doc.text.fill"), {QStringLiteral("folder-documents"), QStringLiteral("document-edit")}},
+        {QStringLiteral("trash.fill"), {QStringLiteral("user-trash")}},
+        {QStringLiteral("archivebox.fill"),
+         {QStringLiteral("mail-archive"), QStringLiteral("package-x-generic"), QStringLiteral("folder")}},
+        {QStringLiteral("xmark.shield.fill"), {QStringLiteral("mail-mark-junk")}},
+        {QStringLiteral("pin.fill"), {QStringLiteral("view-pin")}},
+        {QStringLiteral("clock.fill"), {QStringLiteral("alarm"), QStringLiteral("appointment-soon")}},
+        {QStringLiteral("clock.badge.exclamationmark"), {QStringLiteral("task-past-due"), QStringLiteral("task-due")}},
+        {QStringLiteral("calendar"), {QStringLiteral("x-office-calendar")}},
+        {QStringLiteral("person.2"), {QStringLiteral("x-office-address-book"), QStringLiteral("contact-new")}},
+        {QStringLiteral("checkmark.circle"), {QStringLiteral("checkbox-checked"), QStringLiteral("object-select")}},
+        {QStringLiteral("folder"), {QStringLiteral("folder")}},
+        {QStringLiteral("folder.fill"), {QStringLiteral("folder-open"), QStringLiteral("folder")}},
+        {QStringLiteral("tag.fill"), {QStringLiteral("bookmark-new"), QStringLiteral("user-bookmarks")}},
+        {QStringLiteral("magnifyingglass"), {QStringLiteral("edit-find")}},
+        {QStringLiteral("star.fill"), {QStringLiteral("starred")}},
+        {QStringLiteral("person.fill"), {QStringLiteral("avatar-default")}},
+        {QStringLiteral("exclamationmark.triangle.fill"), {QStringLiteral("dialog-warning")}},
+        {QStringLiteral("paperclip"), {QStringLiteral("mail-attachment")}},
+        {QStringLiteral("key.fill"), {QStringLiteral("dialog-password"), QStringLiteral("channel-secure")}},
+    };
+    return names;
+}
+
 } // namespace
+
+QStringList IconCatalog::themeNameCandidates(const QString &symbolName)
+{
+    QStringList out;
+    const QStringList names = themeNames().value(symbolName);
+    // The one-colour forms first: the views tint them.
+    for (const QString &name : names)
+        out.append(name + QStringLiteral("-symbolic"));
+    for (const QString &name : names)
+        out.append(name);
+    return out;
+}
+
+QString IconCatalog::themeName(const QString &symbolName)
+{
+    // Outside a desktop session Qt knows no icon theme, or only "hicolor",
+    // which holds application icons; the system's "default" theme (the one
+    // other toolkits fall back on) then answers the lookups. A platform
+    // without a theme of its own (offscreen) does not even look in the
+    // system's icon folders.
+    static const bool fallbackChosen = [] {
+        const QString system = QStringLiteral("default");
+        if (QIcon::themeName().isEmpty()) {
+            QStringList paths = QIcon::themeSearchPaths();
+            const QStringList folders = QStandardPaths::locateAll(QStandardPaths::GenericDataLocation,
+                                                                  QStringLiteral("icons"),
+                                                                  QStandardPaths::LocateDirectory);
+            for (const QString &folder : folders) {
+                if (!paths.contains(folder))
+                    paths.append(folder);
+            }
+            QIcon::setThemeSearchPaths(paths);
+            QIcon::setThemeName(system);
+        }
+        if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == QLatin1String("hicolor"))
+            QIcon::setFallbackThemeName(system);
+        return true;
+    }();
+    Q_UNUSED(fallbackChosen);
+    const QStringList candidates = themeNameCandidates(symbolName);
+    for (const QString &name : candidates) {
+        if (QIcon::hasThemeIcon(name))
+            return name;
+    }
+    return {};
+}
 
 QUrl IconCatalog::source(const QString &symbolName)
 {
     if (!drawnSymbols().contains(symbolName))
         return {};
-    return QUrl(QStringLiteral("qrc:/qt/qml/Orvane/Support/icons/%1.svg").arg(symbolName));
+    return QUrl(QStringLiteral("qrc:/qt-project.org/imports/Orvane/Support/icons/%1.svg").arg(symbolName));
 }
 
 QStringList IconCatalog::symbolNames()

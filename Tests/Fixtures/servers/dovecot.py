@@ -82,7 +82,7 @@ class Accounts:
 
 
 def dovecot_conf(workdir, tls, accounts, imap_port, imaps_port, without=(), special_use=None,
-                 plaintext_login=False, acl=False):
+                 plaintext_login=False, acl=False, separator=None):
     # --special-use: only the named special-use mailboxes are created.
     mailboxes = "".join(
         f"  mailbox {name} {{\n    special_use = {flag}\n    auto = subscribe\n  }}\n"
@@ -103,6 +103,9 @@ def dovecot_conf(workdir, tls, accounts, imap_port, imaps_port, without=(), spec
     # on every check so that a test can take a right away and give it back
     # while a client stays connected. Without such a file the owner may do
     # anything, as without the plugin.
+    # --separator: the hierarchy separator the server announces (Dovecot's
+    # maildir default is ".").
+    separator_line = f"  separator = {separator}\n" if separator else ""
     if acl:
         capability += "mail_plugins = $mail_plugins acl\nplugin {\n  acl = vfile::cache_secs=0\n}\n"
     return capability + f"""# Written by dovecot.py for one test run; changes are lost on the next start.
@@ -144,7 +147,7 @@ mail_location = maildir:~/Maildir
 mail_fsync = never
 namespace inbox {{
   inbox = yes
-{mailboxes}}}
+{separator_line}{mailboxes}}}
 
 # Only the relays in dovecot.py connect to these.
 haproxy_trusted_networks = 127.0.0.1
@@ -325,7 +328,8 @@ async def run(args):
         f.write(dovecot_conf(workdir, tls, accounts, *backend_ports,
                              without=set(args.without_capability or []),
                              special_use=set(args.special_use) if args.special_use else None,
-                             plaintext_login=args.allow_plaintext_login, acl=args.acl))
+                             plaintext_login=args.allow_plaintext_login, acl=args.acl,
+                             separator=args.separator))
     open(os.path.join(workdir, "dovecot.log"), "a").close()
 
     relays = [Relay(port) for port in backend_ports]
@@ -384,6 +388,8 @@ def main():
                              "that cannot be told to trust this server's authority")
     parser.add_argument("--acl", action="store_true",
                         help="honour dovecot-acl files in the mailbox folders (read on every check)")
+    parser.add_argument("--separator", choices=[".", "/"],
+                        help="the mailbox hierarchy separator (default: Dovecot's own, \".\")")
     common.add_stop_arguments(parser)
     return asyncio.run(run(parser.parse_args()))
 

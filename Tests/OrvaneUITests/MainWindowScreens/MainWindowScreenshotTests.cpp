@@ -6,12 +6,15 @@
 
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneCore/Desktop/LinkHandler.h"
+#include "OrvaneUI/Onboarding/OAuthCredentialsSetup.h"
 #include "OrvaneUI/Onboarding/OnboardingViewModel.h"
 #include "OrvaneUI/Sidebar/SidebarModel.h"
 #include "OrvaneUI/Sidebar/SidebarViewModel.h"
 #include "OrvaneUI/Support/AccessibilityAnnouncer.h"
 
 #include <QQuickItem>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace orvane;
@@ -37,6 +40,23 @@ void requireShown(const ViewCapture &capture, const QImage &frame, const QString
     QQuickItem *item = capture.item(name);
     QVERIFY2(item, qPrintable(u"no item "_s + name));
     QVERIFY2(ViewCapture::isShown(item, frame, &why), qPrintable(name + u": "_s + why));
+}
+
+// An item below the root, or inside a popup the root owns (popups draw on
+// the window's overlay, outside the root's items).
+QQuickItem *anyItem(const ViewCapture &capture, const QString &name)
+{
+    if (QQuickItem *item = capture.item(name))
+        return item;
+    return capture.root() ? capture.root()->findChild<QQuickItem *>(name) : nullptr;
+}
+
+// Presses a button as a click would (its clicked handler runs).
+void click(ViewCapture &capture, const QString &name)
+{
+    QQuickItem *item = anyItem(capture, name);
+    QVERIFY2(item, qPrintable(u"no item "_s + name));
+    QVERIFY2(QMetaObject::invokeMethod(item, "clicked"), qPrintable(name));
 }
 
 } // namespace
@@ -116,6 +136,49 @@ private Q_SLOTS:
             requireShown(capture, frame, name);
         QVERIFY(!ViewCapture::isShown(capture.item(u"onboarding.back"_s), frame));
         QCOMPARE(capture.item(u"onboarding.primary"_s)->property("text").toString(), u"Continue"_s);
+    }
+
+    // The OAuth banner: its texts and buttons; a failed "Create Config File"
+    // shows the red line, and "Setup Guide" opens the steps.
+    void oauthSetupBanner()
+    {
+        QTemporaryDir home;
+        // Where the folder should go lies a file: the write fails.
+        QFile blocker(home.filePath(u".orvane"_s));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        QList<QUrl> opened;
+        LinkHandler::setOpener([&](const QUrl &url) { opened.append(url); });
+        OAuthCredentialsSetup setup(home.path());
+        ViewCapture capture(R"(
+            import QtQuick
+            import Orvane.Onboarding
+            OAuthCredentialsSetupBanner { }
+        )", QSize(560, 480), {{u"setup"_s, QVariant::fromValue<QObject *>(&setup)}});
+        QVERIFY2(capture.root(), qPrintable(capture.errors()));
+        QImage frame = capture.grab(u"oauth-banner"_s);
+        for (const QString &name :
+             {u"oauthSetupBanner.title"_s, u"oauthSetupBanner.guide"_s, u"oauthSetupBanner.create"_s})
+            requireShown(capture, frame, name);
+        QVERIFY(!ViewCapture::isShown(capture.item(u"oauthSetupBanner.error"_s), frame));
+
+        click(capture, u"oauthSetupBanner.create"_s);
+        QTRY_VERIFY(!setup.configErrorText().isEmpty());
+        frame = capture.grab(u"oauth-banner-error"_s);
+        requireShown(capture, frame, u"oauthSetupBanner.error"_s);
+        QVERIFY(capture.item(u"oauthSetupBanner.error"_s)->property("text").toString().startsWith(
+            u"Failed to create config file: "_s));
+        QVERIFY(opened.isEmpty());
+
+        click(capture, u"oauthSetupBanner.guide"_s);
+        QTRY_VERIFY(setup.showingSetupGuide());
+        QQuickItem *instructions = anyItem(capture, u"oauthSetupBanner.instructions"_s);
+        QVERIFY(instructions);
+        QTRY_VERIFY(ViewCapture::isShown(instructions, capture.grab(u"oauth-setup-guide"_s)));
+        QCOMPARE(instructions->property("text").toString(), OAuthCredentialsSetup::setupInstructions());
+        click(capture, u"oauthSetupBanner.done"_s);
+        QTRY_VERIFY(!setup.showingSetupGuide());
+        LinkHandler::setOpener({});
     }
 };
 

@@ -69,6 +69,8 @@ private Q_SLOTS:
         m_model.reset();
         m_state.reset();
         m_data.reset();
+        m_clock.reset();
+        m_now = nullptr;
         m_env.reset();
     }
 
@@ -453,6 +455,60 @@ private Q_SLOTS:
         QCOMPARE(rows.indexOfTag(QString()), -1);
     }
 
+    // "Updated … ago" keeps counting on the injected clocks: the footer is
+    // told when the text turns over (every second, then every minute), and
+    // another status stops the ticking.
+    void footerElapsedTimeKeepsCounting()
+    {
+        auto clock = std::make_shared<net::ManualContinuousClock>();
+        m_clock = clock;
+        QDateTime now(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC);
+        m_now = [&now] { return now; };
+        SidebarViewModel &vm = model();
+        QSignalSpy footer(&vm, &SidebarViewModel::footerChanged);
+        m_state->setGlobalSyncStatus(SyncStatus::succeeded(now.addSecs(-59)));
+        QCOMPARE(vm.footerStatusText(), u"Updated 59 sec ago"_s);
+        footer.clear();
+
+        QTRY_COMPARE(clock->sleeperCount(), 1);
+        now = now.addSecs(1);
+        clock->advance(1s);
+        QTRY_COMPARE(footer.count(), 1);
+        QCOMPARE(vm.footerStatusText(), u"Updated 1 min ago"_s);
+        QTRY_COMPARE(clock->sleeperCount(), 1);
+        QCOMPARE(clock->requestedSleeps().last(), net::ContinuousClock::Duration(60s));
+        now = now.addSecs(60);
+        clock->advance(60s);
+        QTRY_COMPARE(footer.count(), 2);
+        QCOMPARE(vm.footerStatusText(), u"Updated 2 min ago"_s);
+
+        m_state->setGlobalSyncStatus(SyncStatus::idle());
+        QTRY_COMPARE(clock->sleeperCount(), 0);
+        QCOMPARE(vm.footerStatusText(), u"Idle"_s);
+    }
+
+    // The counts switch written by another window or program reaches the
+    // sidebar without its own control: off empties the counts, on loads them.
+    void countsSettingChangedElsewhere()
+    {
+        setAccounts({makeAccount(u"a"_s)});
+        m_data->counts.insert(u"ALL_INBOXES|a"_s, 4);
+        SidebarViewModel &vm = model();
+        ORV_AWAIT(vm.loadUnifiedCounts());
+        QCOMPARE(vm.unifiedCounts().value(u"ALL_INBOXES"_s), 4);
+        QSignalSpy switched(&vm, &SidebarViewModel::showMessageCountsChanged);
+
+        UserDefaults elsewhere(UserDefaults::standard().domain());
+        elsewhere.set(u"sidebar.showMessageCounts"_s, false);
+        QTRY_COMPARE(switched.count(), 1);
+        QVERIFY(!vm.showMessageCounts());
+        QTRY_VERIFY(vm.unifiedCounts().isEmpty());
+
+        elsewhere.set(u"sidebar.showMessageCounts"_s, true);
+        QTRY_COMPARE(switched.count(), 2);
+        QTRY_COMPARE(vm.unifiedCounts().value(u"ALL_INBOXES"_s), 4);
+    }
+
     void breachTexts()
     {
         SidebarViewModel &vm = model();
@@ -471,6 +527,7 @@ private:
             services.announcer = m_sink.get();
             services.bundles = m_bundles;
             services.clock = m_clock ? m_clock : std::make_shared<net::ManualContinuousClock>();
+            services.now = m_now;
             m_state->setIsBootstrapComplete(m_state->isBootstrapComplete());
             m_model = std::make_unique<SidebarViewModel>(*m_state, UserDefaults::standard(), services);
         }
@@ -488,6 +545,7 @@ private:
     std::shared_ptr<test::FakeSidebarData> m_data;
     std::unique_ptr<RecordingAnnouncementSink> m_sink;
     std::shared_ptr<net::ManualContinuousClock> m_clock;
+    std::function<QDateTime()> m_now;
     BundleCatalog m_bundles;
     std::unique_ptr<SidebarViewModel> m_model;
 };

@@ -1,0 +1,151 @@
+#include "OrvaneUI/MainWindow/MainWindowModel.h"
+
+#include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneUI/MainWindow/SplitPolicy.h"
+#include "OrvaneUI/Onboarding/OnboardingViewModel.h"
+#include "OrvaneUI/Sidebar/SidebarModel.h"
+#include "OrvaneUI/Sidebar/SidebarViewModel.h"
+#include "OrvaneUI/Support/AccessibilityAnnouncer.h"
+
+namespace orvane {
+
+MainWindowModel::MainWindowModel(QObject *parent) : MainWindowModel(UserDefaults::standard(), parent) {}
+
+MainWindowModel::MainWindowModel(UserDefaults &defaults, QObject *parent)
+    : QObject(parent), m_defaults(defaults), m_announcer(std::make_unique<AccessibilityAnnouncer>())
+{
+}
+
+MainWindowModel::~MainWindowModel()
+{
+    // The view models watch the state: they go before it.
+    m_onboarding.reset();
+    m_rows.reset();
+    m_sidebar.reset();
+}
+
+void MainWindowModel::componentComplete()
+{
+    m_complete = true;
+    rebuild();
+}
+
+QObject *MainWindowModel::appStateObject() const
+{
+    return m_given.data();
+}
+
+void MainWindowModel::setAppStateObject(QObject *object)
+{
+    auto *state = qobject_cast<AppState *>(object);
+    if (state == m_given.data())
+        return;
+    if (m_given)
+        disconnect(m_given, &QObject::destroyed, this, nullptr);
+    m_given = state;
+    if (state) {
+        // A state that goes first takes its views with it.
+        connect(state, &QObject::destroyed, this, [this] {
+            m_onboarding.reset();
+            m_rows.reset();
+            m_sidebar.reset();
+            updateShowsOnboarding();
+            Q_EMIT viewModelsChanged();
+        });
+    }
+    Q_EMIT appStateChanged();
+    if (m_complete)
+        rebuild();
+}
+
+AppState &MainWindowModel::state() const
+{
+    return m_given ? *m_given : *m_ownState;
+}
+
+QObject *MainWindowModel::stateObject() const
+{
+    if (m_given)
+        return m_given.data();
+    return m_ownState.get();
+}
+
+QObject *MainWindowModel::sidebarViewModelObject() const
+{
+    return m_sidebar.get();
+}
+
+QObject *MainWindowModel::sidebarRowsObject() const
+{
+    return m_rows.get();
+}
+
+QObject *MainWindowModel::onboardingObject() const
+{
+    return m_onboarding.get();
+}
+
+double MainWindowModel::minimumWidth() const
+{
+    return SplitPolicy::windowMinimum;
+}
+
+void MainWindowModel::rebuild()
+{
+    m_onboarding.reset();
+    m_rows.reset();
+    m_sidebar.reset();
+    if (m_given)
+        m_ownState.reset();
+    else if (!m_ownState)
+        m_ownState = std::make_unique<AppState>();
+    AppState &appState = state();
+
+    SidebarViewModel::Services services;
+    services.announcer = m_announcer.get();
+    m_sidebar = std::make_unique<SidebarViewModel>(appState, m_defaults, std::move(services));
+    m_rows = std::make_unique<SidebarModel>(m_sidebar.get());
+    m_onboarding = std::make_unique<OnboardingViewModel>(appState, m_defaults);
+    m_onboardingClosed = false;
+    connect(m_onboarding.get(), &OnboardingViewModel::closeRequested, this, [this] {
+        m_onboardingClosed = true;
+        updateShowsOnboarding();
+    });
+    connect(&appState, &AppState::accountsChanged, this, &MainWindowModel::updateShowsOnboarding);
+    connect(&appState, &AppState::isBootstrapCompleteChanged, this, &MainWindowModel::updateShowsOnboarding);
+    // The program's state gets its lists loaded; the stand-in has nothing
+    // to load and no database to read.
+    if (m_given)
+        m_sidebar->start();
+    updateShowsOnboarding();
+    Q_EMIT viewModelsChanged();
+}
+
+void MainWindowModel::updateShowsOnboarding()
+{
+    bool shows = false;
+    if (m_onboarding && !m_onboardingClosed) {
+        const AppState &appState = state();
+        // The stand-in has no start-up to wait for: it knows no account.
+        shows = ownsState() ? appState.accounts().isEmpty()
+                                  && !m_defaults.boolForKey(OnboardingViewModel::hasSkippedKey(), false)
+                            : OnboardingViewModel::shouldPresent(appState, m_defaults);
+    }
+    if (shows == m_showsOnboarding)
+        return;
+    m_showsOnboarding = shows;
+    Q_EMIT showsOnboardingChanged();
+}
+
+QByteArray MainWindowModel::splitState() const
+{
+    return QByteArray::fromBase64(m_defaults.stringForKey(QString::fromLatin1(SplitPolicy::stateKey)).toLatin1());
+}
+
+void MainWindowModel::saveSplitState(const QByteArray &state)
+{
+    m_defaults.set(QString::fromLatin1(SplitPolicy::stateKey), QString::fromLatin1(state.toBase64()));
+}
+
+} // namespace orvane

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QQmlParserStatus>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+
+namespace orvane {
+
+class AccessibilityAnnouncer;
+class AppState;
+class OnboardingViewModel;
+class SidebarModel;
+class SidebarViewModel;
+class UserDefaults;
+
+// What the application window shows and the view models behind it. The
+// window hands over the program's AppState; until one arrives (or when none
+// ever does) the model keeps an empty state of its own, so the window shows
+// the first-run sheet of a program that knows no account yet. The sheet is
+// shown once start-up is done with no account and the user never skipped
+// it, and goes away when it asks to close.
+class MainWindowModel : public QObject, public QQmlParserStatus {
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+    QML_ELEMENT
+    Q_PROPERTY(QObject *appState READ appStateObject WRITE setAppStateObject NOTIFY appStateChanged)
+    Q_PROPERTY(QObject *state READ stateObject NOTIFY viewModelsChanged)
+    Q_PROPERTY(QObject *sidebarViewModel READ sidebarViewModelObject NOTIFY viewModelsChanged)
+    Q_PROPERTY(QObject *sidebarRows READ sidebarRowsObject NOTIFY viewModelsChanged)
+    Q_PROPERTY(QObject *onboarding READ onboardingObject NOTIFY viewModelsChanged)
+    Q_PROPERTY(bool showsOnboarding READ showsOnboarding NOTIFY showsOnboardingChanged)
+    Q_PROPERTY(double minimumWidth READ minimumWidth CONSTANT)
+
+public:
+    explicit MainWindowModel(QObject *parent = nullptr);
+    // Tests give their own settings.
+    MainWindowModel(UserDefaults &defaults, QObject *parent = nullptr);
+    ~MainWindowModel() override;
+
+    void classBegin() override {}
+    void componentComplete() override;
+
+    QObject *appStateObject() const;
+    void setAppStateObject(QObject *object);
+    // The state the views use: the window's, else the model's own.
+    AppState &state() const;
+    QObject *stateObject() const;
+    bool ownsState() const { return m_ownState != nullptr; }
+
+    SidebarViewModel *sidebarViewModel() const { return m_sidebar.get(); }
+    QObject *sidebarViewModelObject() const;
+    QObject *sidebarRowsObject() const;
+    OnboardingViewModel *onboarding() const { return m_onboarding.get(); }
+    QObject *onboardingObject() const;
+
+    bool showsOnboarding() const { return m_showsOnboarding; }
+    double minimumWidth() const;
+
+    // The divider positions the window's split last had, "" if none.
+    Q_INVOKABLE QByteArray splitState() const;
+    Q_INVOKABLE void saveSplitState(const QByteArray &state);
+
+Q_SIGNALS:
+    void appStateChanged();
+    void viewModelsChanged();
+    void showsOnboardingChanged();
+
+private:
+    void rebuild();
+    void updateShowsOnboarding();
+
+    UserDefaults &m_defaults;
+    bool m_complete = false;
+    QPointer<AppState> m_given;
+    std::unique_ptr<AppState> m_ownState;
+    std::unique_ptr<AccessibilityAnnouncer> m_announcer;
+    // Declared after the state they watch, so they go first.
+    std::unique_ptr<SidebarViewModel> m_sidebar;
+    std::unique_ptr<SidebarModel> m_rows;
+    std::unique_ptr<OnboardingViewModel> m_onboarding;
+    bool m_onboardingClosed = false;
+    bool m_showsOnboarding = false;
+};
+
+} // namespace orvane

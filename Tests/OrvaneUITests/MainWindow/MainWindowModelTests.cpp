@@ -1,0 +1,126 @@
+#include "TestEnvironment.h"
+#include "TestRegistry.h"
+
+#include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneUI/MainWindow/MainWindowModel.h"
+#include "OrvaneUI/Onboarding/OnboardingViewModel.h"
+#include "OrvaneUI/Sidebar/SidebarViewModel.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+using namespace orvane;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+Account account(const QString &id)
+{
+    Account a;
+    a.id = id;
+    a.email = id + u"@example.org"_s;
+    return a;
+}
+
+// A host as QML makes it: properties first, then completion.
+std::unique_ptr<MainWindowModel> makeHost(AppState *state = nullptr)
+{
+    auto host = std::make_unique<MainWindowModel>(UserDefaults::standard());
+    host->classBegin();
+    host->setAppStateObject(state);
+    host->componentComplete();
+    return host;
+}
+
+} // namespace
+
+// When the window shows the first-run sheet, which state its views use, and
+// what it remembers of its split.
+class MainWindowModelTests : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { m_env = std::make_unique<test::TestEnvironment>(); }
+    void cleanup()
+    {
+        // The sidebar's start-up wait ends on its next step once its host is gone.
+        QTRY_COMPARE(orvane::runningDetachedTasks(), 0);
+        m_env.reset();
+    }
+
+    // Without the program's state the window is a new user's: the sheet
+    // shows over an empty state of the host's own, until it is skipped for good.
+    void withoutAStateANewUserSeesTheSheetUntilSkipping()
+    {
+        auto host = makeHost();
+        QVERIFY(host->ownsState());
+        QVERIFY(host->sidebarViewModel() && host->onboarding());
+        QVERIFY(host->showsOnboarding());
+        QSignalSpy shows(host.get(), &MainWindowModel::showsOnboardingChanged);
+        host->onboarding()->skip();
+        QCOMPARE(shows.count(), 1);
+        QVERIFY(!host->showsOnboarding());
+        QCOMPARE(UserDefaults::standard().boolValue(u"onboarding.hasSkipped"_s), std::optional<bool>(true));
+        // The next start.
+        QVERIFY(!makeHost()->showsOnboarding());
+    }
+
+    // The program's state: the sheet waits for start-up, stays away once
+    // an account exists, and closes when the first account arrives.
+    void theProgramsStateDecidesAfterStartUp()
+    {
+        AppState state;
+        auto host = makeHost(&state);
+        QVERIFY(!host->ownsState());
+        QCOMPARE(host->stateObject(), &state);
+        QVERIFY(!host->showsOnboarding());
+        state.setIsBootstrapComplete(true);
+        QVERIFY(host->showsOnboarding());
+        state.setAccounts({account(u"alice"_s)});
+        QVERIFY(!host->showsOnboarding());
+        // Accounts gone again: the sheet does not come back while the window lives.
+        state.setAccounts({});
+        QVERIFY(!host->showsOnboarding());
+
+        AppState withAccount;
+        withAccount.setAccounts({account(u"bob"_s)});
+        withAccount.setIsBootstrapComplete(true);
+        QVERIFY(!makeHost(&withAccount)->showsOnboarding());
+    }
+
+    // A state handed over later replaces the stand-in; one that goes first
+    // takes the views with it.
+    void aLaterStateReplacesTheStandIn()
+    {
+        auto host = makeHost();
+        QSignalSpy rebuilt(host.get(), &MainWindowModel::viewModelsChanged);
+        auto state = std::make_unique<AppState>();
+        host->setAppStateObject(state.get());
+        QCOMPARE(rebuilt.count(), 1);
+        QVERIFY(!host->ownsState());
+        QCOMPARE(host->stateObject(), state.get());
+        state.reset();
+        QCOMPARE(rebuilt.count(), 2);
+        QVERIFY(!host->sidebarViewModel());
+        QVERIFY(!host->showsOnboarding());
+    }
+
+    // The split's own state survives a restart under "OrvMainSplit".
+    void splitStateIsRemembered()
+    {
+        QVERIFY(makeHost()->splitState().isEmpty());
+        const QByteArray saved("\x00\x01split\xff", 9);
+        makeHost()->saveSplitState(saved);
+        QVERIFY(UserDefaults::standard().hasStoredValue(u"OrvMainSplit"_s));
+        QCOMPARE(makeHost()->splitState(), saved);
+    }
+
+private:
+    std::unique_ptr<test::TestEnvironment> m_env;
+};
+
+ORVANE_TEST_CLASS(MainWindowModelTests)
+#include "MainWindowModelTests.moc"

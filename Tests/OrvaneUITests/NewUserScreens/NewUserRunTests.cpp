@@ -1,0 +1,159 @@
+#include "TestEnvironment.h"
+#include "TestRegistry.h"
+
+#include "OrvaneCore/Settings/UserDefaults.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QProcess>
+#include <QScreen>
+#include <QTest>
+
+#include <csignal>
+#include <functional>
+
+using namespace orvane;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The first-run sheet's header band where its gradient starts (navy at 95 %
+// over the sheet), and the sidebar's flat colour.
+const QColor sheetNavy(40, 54, 84);
+const QColor sidebarColour = QColor::fromRgbF(0.165, 0.165, 0.169);
+
+double colourShare(const QImage &frame, const QRect &area, const QColor &colour, int tolerance = 14)
+{
+    const QRect inside = area.intersected(frame.rect());
+    if (inside.isEmpty())
+        return 0;
+    qint64 matching = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QColor pixel = frame.pixelColor(x, y);
+            if (qAbs(pixel.red() - colour.red()) <= tolerance && qAbs(pixel.green() - colour.green()) <= tolerance
+                && qAbs(pixel.blue() - colour.blue()) <= tolerance)
+                ++matching;
+        }
+    }
+    return double(matching) / (qint64(inside.width()) * inside.height());
+}
+
+bool oneColour(const QImage &frame)
+{
+    const QRgb first = frame.pixel(0, 0);
+    for (int y = 0; y < frame.height(); y += 7) {
+        for (int x = 0; x < frame.width(); x += 7) {
+            if (frame.pixel(x, y) != first)
+                return false;
+        }
+    }
+    return true;
+}
+
+// The program as a person starts it on this display: a private home, the
+// file secret store, no test switches.
+class ProgramRun {
+public:
+    ProgramRun()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(u"ORVANE_TESTING"_s);
+        environment.remove(u"ORVANE_HOME"_s);
+        environment.insert(u"ORVANE_SECRET_STORE"_s, u"file"_s);
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(QStringLiteral(ORVANE_APP_PATH), {});
+    }
+    ~ProgramRun()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            ::kill(pid_t(m_process.processId()), SIGTERM);
+            if (!m_process.waitForFinished(10000))
+                m_process.kill();
+        }
+    }
+    bool started()
+    {
+        m_output += m_process.readAll();
+        return m_output.contains(" started");
+    }
+    QByteArray output()
+    {
+        m_output += m_process.readAll();
+        return m_output;
+    }
+    // Asks it to quit as the desktop would, and waits for a clean end.
+    bool quit()
+    {
+        ::kill(pid_t(m_process.processId()), SIGTERM);
+        return m_process.waitForFinished(15000) && m_process.exitStatus() == QProcess::NormalExit
+            && m_process.exitCode() == 0;
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+// Grabs the screen until `shows` holds for a frame (at most 20 s) and
+// returns the last frame, kept as <name>.png.
+QImage waitForScreen(const QString &name, const std::function<bool(const QImage &)> &shows, bool *shown)
+{
+    QImage frame;
+    *shown = QTest::qWaitFor(
+        [&] {
+            frame = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+            return shows(frame);
+        },
+        20000);
+    const QString folder = qEnvironmentVariable("ORVANE_SCREENSHOT_DIR");
+    if (!folder.isEmpty() && QDir().mkpath(folder))
+        frame.save(QDir(folder).filePath(name + u".png"_s));
+    return frame;
+}
+
+} // namespace
+
+// The real program started by a new user, then again after the user skipped
+// the first-run sheet.
+class NewUserRunTests : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void aNewUserSeesTheFirstRunSheetUntilSkipping()
+    {
+        test::TestEnvironment env;
+        // The program's window, 1200 × 800 at the screen's corner, and the
+        // leading edge of the 620 × 460 sheet's header band, centred in it.
+        const QRect sheetHeader(600 - 310 + 2, 400 - 230 + 10, 22, 60);
+        {
+            ProgramRun run;
+            QTRY_VERIFY_WITH_TIMEOUT(run.started(), 30000);
+            bool shown = false;
+            const QImage frame = waitForScreen(
+                u"new-user-onboarding-step-0"_s,
+                [&](const QImage &f) { return colourShare(f, sheetHeader, sheetNavy, 24) > 0.6; }, &shown);
+            QVERIFY2(shown, run.output());
+            QVERIFY(!oneColour(frame));
+            // The window behind the sheet is there too: its sidebar, dimmed.
+            QVERIFY(colourShare(frame, QRect(0, 100, 180, 600), sidebarColour, 60) > 0.5);
+            QVERIFY2(run.quit(), run.output());
+        }
+
+        // What Skip writes; the next start shows the window without the sheet.
+        UserDefaults::standard().set(u"onboarding.hasSkipped"_s, true);
+        ProgramRun again;
+        QTRY_VERIFY_WITH_TIMEOUT(again.started(), 30000);
+        bool shown = false;
+        const QImage frame = waitForScreen(
+            u"returning-user-main-window"_s,
+            [&](const QImage &f) { return colourShare(f, QRect(0, 100, 180, 600), sidebarColour) > 0.5; }, &shown);
+        QVERIFY2(shown, again.output());
+        QCOMPARE(colourShare(frame, sheetHeader, sheetNavy, 24), 0.0);
+        QVERIFY2(again.quit(), again.output());
+    }
+};
+
+ORVANE_TEST_CLASS(NewUserRunTests)
+#include "NewUserRunTests.moc"
