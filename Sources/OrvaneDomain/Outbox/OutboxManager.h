@@ -10,6 +10,7 @@
 #include "OrvaneDomain/Outbox/OutboxItem.h"
 #include "OrvaneDomain/Outbox/PHIPAPolicy.h"
 #include "OrvaneDomain/Outbox/PHIPAScanner.h"
+#include "OrvaneDomain/Pipeline/PipelineServices.h"
 
 #include <QHash>
 #include <QList>
@@ -17,6 +18,7 @@
 #include <QMetaObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -88,6 +90,67 @@ public:
     // failed rows wait until they are sent.
     orvane::Task<> processExpiredMessages();
 
+    // --- Enqueueing. The one road by which a finished message enters the
+    // queue: an account with a policy entry is checked first (a blocking
+    // alert answers false, nothing written); then the row ("scheduled" when
+    // a send time is given, else "sending"), its attachment rows and the
+    // attachment files go in one transaction. False also when that fails;
+    // the reason is in lastError. Never throws.
+    orvane::Task<bool> enqueue(QString accountID, QString from, std::optional<QString> fromName, QStringList to,
+                               QStringList cc, QStringList bcc, QString subject, QString bodyText,
+                               std::optional<QString> bodyHTML, QList<DraftAttachment> draftAttachments = {},
+                               bool isTrackingEnabled = false, bool requestReadReceipt = false,
+                               std::optional<QDateTime> expiresAt = std::nullopt,
+                               std::optional<QDateTime> scheduledFor = std::nullopt);
+    // The same with the message's fields in one value.
+    orvane::Task<bool> enqueue(OutgoingMessage message);
+
+    enum class ReplaceResult { replaced, alreadySent, failed };
+    // An edited queued message takes the place of its old row: the old row
+    // (while pending, scheduled or failed) is deleted and the new one
+    // written in one transaction, so the two can never both go out. When
+    // the old row has moved on (sending, sent or gone) nothing is written
+    // and the answer is alreadySent.
+    orvane::Task<ReplaceResult> enqueueReplacing(QString replacedID, OutgoingMessage message);
+
+    // The undo-send hold: stores the message under the caller's id in
+    // "pending", without preflight, tracking image or expiry. Failures are
+    // logged and kept in lastError; counters are refreshed either way.
+    orvane::Task<> enqueuePending(QString id, QString accountID, QString from, std::optional<QString> fromName,
+                                 QStringList to, QStringList cc, QStringList bcc, QString subject, QString bodyText,
+                                 std::optional<QString> bodyHTML, QList<DraftAttachment> draftAttachments = {});
+
+    // The hidden 1x1 open-tracking image, put before the first "</body>"
+    // (any case), else appended; an absent or empty body becomes a minimal
+    // document holding it. Unchanged without a tracking id.
+    static std::optional<QString> htmlWithTrackingPixel(std::optional<QString> html,
+                                                        std::optional<QString> trackingPixelID);
+    // The lifetime setting ("1d", "1w", "30d", "90d") counted from `now`;
+    // none for "never", any other value or no setting.
+    static std::optional<QDateTime> defaultExpirationDate(const QDateTime &now);
+    static QString trackingBaseURLKey() { return QStringLiteral("composing.trackingBaseURL"); }
+    static QString expiringEmailTTLKey() { return QStringLiteral("expiringEmailTTL"); }
+
+    // <data home>/<short name>/attachments/outbox. Throws FileSystemError
+    // when there is no data home.
+    static QString defaultOutboxAttachmentsDirectory();
+    // Writes one attachment file, 0600, in the message's folder (0700) under
+    // `outboxAttachmentsDirectory` (default: the folder above), named by the
+    // attachment id, "_" and the sanitised file name, cut to fit the file
+    // system's 255 bytes; answers its path. Ids that are not plain file
+    // names are refused. Throws FileSystemError.
+    static QString saveAttachmentToDisk(const QByteArray &data, const QString &messageID,
+                                        const QString &attachmentID, const QString &filename,
+                                        std::optional<QString> outboxAttachmentsDirectory = std::nullopt);
+    // The file-name part after the attachment id: slashes and backslashes
+    // become "_", ".." becomes "__", NUL is dropped, and the result is cut at
+    // a character boundary so that `prefixBytes` more bytes still fit in 255,
+    // keeping the extension.
+    static QString sanitizedAttachmentFileName(const QString &filename, qsizetype prefixBytes);
+    // Removes a message's attachment folder (after a rolled-back write or a
+    // deleted row). Never fails.
+    static void removeAttachmentFolder(const QString &messageID);
+
     // --- Row actions, each one guarded statement, then a refresh. A row in
     // another state (or none) is left alone without error.
 
@@ -95,7 +158,8 @@ public:
     orvane::Task<> promotePendingToSending(QString id);
     // Sends a failed row again, its failure reason cleared.
     orvane::Task<> retryMessage(QString id);
-    // Deletes a pending, scheduled or failed row with its attachment rows.
+    // Deletes a pending, scheduled or failed row with its attachment rows
+    // and, when a row went, its attachment files.
     orvane::Task<> cancelMessage(QString id);
     // Moves a scheduled row's send time.
     orvane::Task<> reschedule(QString id, QDateTime to);
@@ -168,8 +232,16 @@ private:
                                                     std::optional<QString> id, bool keepError);
     // A row action: the statement (failures kept in lastError), its info
     // line `done` after a successful write, then a refresh.
+    // Writes a row and its attachments in one transaction (after deleting
+    // `replacedID` when given); answers the rows deleted, or none when the
+    // replaced row had moved on. Removes the files of a rolled-back write.
+    // Throws the write's error.
+    orvane::Task<std::optional<int>> insertOutboxRow(Message row, QList<DraftAttachment> attachments,
+                                                     std::optional<QString> replacedID);
+    orvane::Task<ReplaceResult> enqueueMessage(OutgoingMessage message, std::optional<QString> replacedID);
+    // `written` runs with the number of rows changed after a successful write.
     orvane::Task<> rowAction(QString sql, StatementArguments arguments, QString done, QString failure,
-                             std::optional<QString> failureID);
+                             std::optional<QString> failureID, std::function<void(int)> written = {});
 
     Observed<qint64> m_pendingCount;
     Observed<qint64> m_activeCount;
@@ -183,6 +255,13 @@ private:
     Observed<QHash<QString, PHIPAPolicy>> m_phipaPolicyOverrides;
     QMetaObject::Connection m_accountsConnection;
     std::shared_ptr<const DateProvider> m_dateProvider;
+};
+
+// The new-message pipeline's queue (vacation replies), served by the shared
+// outbox: install it as PipelineServices::outbox.
+class OutboxMailQueue : public OutgoingMailQueue {
+public:
+    orvane::Task<bool> enqueue(OutgoingMessage message) override;
 };
 
 } // namespace orvane
