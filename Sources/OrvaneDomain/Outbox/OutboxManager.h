@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OrvaneCore/Async/CancellationToken.h"
 #include "OrvaneCore/Async/Task.h"
 #include "OrvaneCore/Foundation/DateProvider.h"
 #include "OrvaneCore/Mail/ComposeDraft.h"
@@ -11,8 +12,10 @@
 #include "OrvaneDomain/Outbox/PHIPAPolicy.h"
 #include "OrvaneDomain/Outbox/PHIPAScanner.h"
 #include "OrvaneDomain/Pipeline/PipelineServices.h"
+#include "OrvaneNetwork/Timing/ContinuousClock.h"
 
 #include <QHash>
+#include <QSet>
 #include <QList>
 #include <QLoggingCategory>
 #include <QMetaObject>
@@ -25,6 +28,8 @@
 namespace orvane {
 
 class AccountManager;
+class FileLock;
+class MailProvider;
 
 // The outgoing-mail queue: every outgoing message is a row of the messages
 // table in an outbox state, and this object keeps the counters and list the
@@ -75,6 +80,46 @@ public:
     // bounds; none means the system clock.
     void setDateProvider(std::shared_ptr<const DateProvider> provider) { m_dateProvider = std::move(provider); }
     QDateTime now() const;
+
+    // The monotonic clock of the loops' sleeps and the waits between send
+    // attempts; by default one that keeps counting while the computer sleeps.
+    void setClock(std::shared_ptr<net::ContinuousClock> clock) { m_clock = std::move(clock); }
+    // The lock file that makes one process per user the sender; by default
+    // beside the database.
+    void setLockPath(std::optional<QString> path) { m_lockPath = std::move(path); }
+
+    // --- Lifecycle and loops.
+
+    using ProviderLookup = std::function<std::shared_ptr<MailProvider>(const QString &accountID)>;
+    static constexpr qsizetype maxConcurrentSends = 3;
+    static constexpr double retryBaseDelay = 5.0;
+    static constexpr int maxRetryAttempts = 3;
+
+    // Returns at once; nothing runs before the event loop takes over. The
+    // process that holds the outbox lock (or first takes it; another says
+    // so once and waits) recovers interrupted deliveries, then runs the
+    // queue loop (sends, then the expiry sweep, every 2 s) and the scheduler
+    // loop (every 10 s). Call again only after stop().
+    void start(AccountManager &accountManager);
+    void start(ProviderLookup providers);
+    // Ends the loops and cuts the sends' waits short: a send between its
+    // attempts ends with its row in "sending". Sends inside a provider call
+    // run to their end, and their rows stay out of the next run's sends and
+    // recovery until they do.
+    void stop();
+    // Whether this process holds the outbox lock.
+    bool holdsOutboxLock() const { return m_outboxLock != nullptr; }
+    // Sends still running, from this run or an earlier one.
+    qsizetype sendsInFlight() const { return m_sendsInFlight.size(); }
+
+    // --- Recovery of interrupted deliveries: rows left "delivering" become
+    // "sent" on evidence (a local copy, the server's Sent folder), go back
+    // to "sending" when the Sent folder provably lacks them (only where the
+    // server files submitted mail itself), and are otherwise parked as
+    // failed with a reason starting uncertainRetryReasonPrefix().
+    static QString uncertainRetryReasonPrefix() { return QStringLiteral("uncertain-retry: "); }
+    orvane::Task<> recoverDeliveringMessages(AccountManager &accountManager);
+    orvane::Task<> recoverDeliveringMessages(ProviderLookup providerLookup);
 
     // --- The rows as a set (never throw; failures are logged and, where
     // said, kept in lastError).
@@ -223,6 +268,28 @@ Q_SIGNALS:
 private:
     OutboxManager();
 
+    // Recipient addresses without display names, order kept.
+    static QList<EmailAddress> addresses(const QStringList &texts);
+    // How a row whose delivery outcome is unknown is settled.
+    enum class Settlement { resend, delivered, missingMessageID, inconclusive };
+    // The evidence for one row: a local copy, else the provider's Sent
+    // lookup (a "not found" counts only where `serverFilesSent`). Throws the
+    // local-copy query's error.
+    static orvane::Task<Settlement> settleDelivery(Message row, std::shared_ptr<MailProvider> provider,
+                                                   bool serverFilesSent);
+    static QString settlementReason(Settlement settlement);
+    // Sends one row, with retries; never fails. `token` is the run's.
+    orvane::Task<> sendMessage(Message row, ProviderLookup providers, CancellationToken token);
+    orvane::Task<> processOutbox(ProviderLookup providers, CancellationToken token);
+    orvane::Task<> sendTask(Message row, ProviderLookup providers, CancellationToken token, quint64 run);
+    orvane::Task<> runOutbox(ProviderLookup providers, CancellationToken token);
+    orvane::Task<> queueLoop(ProviderLookup providers, CancellationToken token);
+    orvane::Task<> schedulerLoop(CancellationToken token);
+    // Sleeps on the clock; answers false when the token cut it short.
+    static orvane::Task<bool> pause(std::shared_ptr<net::ContinuousClock> clock, double seconds,
+                                    CancellationToken token);
+    std::shared_ptr<net::ContinuousClock> clock() const;
+
     QString lastErrorText() const { return m_lastError->value_or(QString()); }
     orvane::Task<> refreshOutboxItems();
     // One statement in one write transaction; answers the rows it changed.
@@ -255,6 +322,16 @@ private:
     Observed<QHash<QString, PHIPAPolicy>> m_phipaPolicyOverrides;
     QMetaObject::Connection m_accountsConnection;
     std::shared_ptr<const DateProvider> m_dateProvider;
+    std::shared_ptr<net::ContinuousClock> m_clock;
+    std::optional<QString> m_lockPath;
+    std::unique_ptr<FileLock> m_outboxLock;
+    // The running loops' token; cancelled by stop().
+    std::optional<CancellationToken> m_runToken;
+    quint64 m_run = 0;
+    // Sends started by this run (the cap counts these) and every send not
+    // yet ended, whatever run started it (never sent twice at once).
+    QSet<QString> m_activeSendIDs;
+    QSet<QString> m_sendsInFlight;
 };
 
 // The new-message pipeline's queue (vacation replies), served by the shared

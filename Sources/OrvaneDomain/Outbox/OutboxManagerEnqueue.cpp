@@ -72,14 +72,6 @@ QString utf8Prefix(const QString &text, qsizetype budget)
     return text.left(i);
 }
 
-QList<EmailAddress> addresses(const QStringList &texts)
-{
-    QList<EmailAddress> list;
-    for (const QString &text : texts)
-        list.append(EmailAddress{text, std::nullopt});
-    return list;
-}
-
 // The columns every queued row shares; the caller sets id, state, body and
 // the sending options.
 Message queuedRow(const OutgoingMessage &message, const QDateTime &clock)
@@ -105,6 +97,14 @@ Message queuedRow(const OutgoingMessage &message, const QDateTime &clock)
 }
 
 } // namespace
+
+QList<EmailAddress> OutboxManager::addresses(const QStringList &texts)
+{
+    QList<EmailAddress> list;
+    for (const QString &text : texts)
+        list.append(EmailAddress{text, std::nullopt});
+    return list;
+}
 
 std::optional<QString> OutboxManager::htmlWithTrackingPixel(std::optional<QString> html,
                                                             std::optional<QString> trackingPixelID)

@@ -73,6 +73,7 @@ Account testAccount(const QString &id, const QString &email)
 {
     Account account{.id = id, .email = email, .displayName = id, .imapHost = u"imap.example.org"_s,
                     .imapPort = 993, .smtpHost = u"smtp.example.org"_s, .smtpPort = 587};
+    account.provider = EmailProvider::imap;
     // Never connects: tests only watch the account list.
     account.isEnabled = false;
     return account;
