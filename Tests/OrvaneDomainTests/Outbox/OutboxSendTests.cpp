@@ -282,6 +282,8 @@ private Q_SLOTS:
         QStringList subjects;
         for (const ComposeDraft &draft : m_sender->drafts)
             subjects.append(draft.subject);
+        // The three oldest were started; they reach the provider in any order.
+        subjects.sort();
         QCOMPARE(subjects, (QStringList{u"Subject m0"_s, u"Subject m1"_s, u"Subject m2"_s}));
         m_sender->release();
         QVERIFY(runUntil([this] { return m_db->count(u"SELECT COUNT(*) FROM messages WHERE outboxStatus = 'sent'"_s) == 5; }));
