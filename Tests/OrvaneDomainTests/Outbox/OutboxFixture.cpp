@@ -4,21 +4,17 @@ using namespace Qt::StringLiterals;
 
 namespace orvane::test {
 
-namespace {
-
-// A raw key skips the key derivation, which keeps opening fast.
-QByteArray testKey()
+QByteArray outboxDatabaseKey()
 {
+    // A raw key skips the key derivation, which keeps opening fast.
     return QByteArrayLiteral("x'7AD29CA851E7B56E4697B0E1F08507293D761A05CE4D1B628663F411A8086D91'");
 }
-
-} // namespace
 
 OutboxDatabase::OutboxDatabase()
 {
     auto &manager = DatabaseManager::shared();
     manager.close();
-    manager.configureForTesting(m_environment.root() + u"/outbox.sqlite"_s, testKey());
+    manager.configureForTesting(databasePath(), outboxDatabaseKey());
     awaitTask(manager.initialize());
 }
 

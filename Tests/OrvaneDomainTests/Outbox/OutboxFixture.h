@@ -23,6 +23,7 @@ public:
     ~OutboxDatabase();
 
     QString root() const { return m_environment.root(); }
+    QString databasePath() const { return root() + QStringLiteral("/outbox.sqlite"); }
 
     template<typename R>
     void insert(const R &record)
@@ -38,6 +39,9 @@ public:
 private:
     TestEnvironment m_environment;
 };
+
+// The key of every outbox test database.
+QByteArray outboxDatabaseKey();
 
 // The fixed "now" of the row tests: whole milliseconds, so stored dates read
 // back equal.
