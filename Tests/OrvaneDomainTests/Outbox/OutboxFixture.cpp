@@ -65,6 +65,12 @@ Message outboxRow(const QString &id, std::optional<OutboxStatus> status, int min
     return row;
 }
 
+QByteArray sentFolderCopy(const QString &messageID, const QString &subject)
+{
+    return "From: alice@example.com\r\nTo: bob@example.org\r\nSubject: " + subject.toUtf8() + "\r\nMessage-ID: "
+           + messageID.toUtf8() + "\r\n\r\nBody\r\n";
+}
+
 Account testAccount(const QString &id, const QString &email)
 {
     Account account{.id = id, .email = email, .displayName = id, .imapHost = u"imap.example.org"_s,

@@ -51,6 +51,9 @@ QDateTime outboxNow();
 // outboxNow().
 Message outboxRow(const QString &id, std::optional<OutboxStatus> status, int minutesAgo = 0);
 
+// The copy of a sent message that a server files in the Sent folder.
+QByteArray sentFolderCopy(const QString &messageID, const QString &subject);
+
 Account testAccount(const QString &id, const QString &email);
 
 } // namespace orvane::test

@@ -223,9 +223,7 @@ private Q_SLOTS:
                       {DatabaseValue(messageID), DatabaseValue(id)});
         if (copyInSent) {
             m_dovecot->doveadm({u"mailbox"_s, u"create"_s, u"-u"_s, u"alice"_s, u"Sent"_s});
-            QVERIFY(m_dovecot->deliver(u"alice"_s, u"Sent"_s,
-                                       "From: alice@example.com\r\nTo: bob@example.org\r\nSubject: Figures\r\n"
-                                       "Message-ID: " + messageID.toUtf8() + "\r\n\r\nSee attached.\r\n"));
+            QVERIFY(m_dovecot->deliver(u"alice"_s, u"Sent"_s, sentFolderCopy(messageID, u"Figures"_s)));
         }
         outbox().start(lookup());
         const QString expected = copyInSent ? u"sent"_s : u"failed"_s;

@@ -177,9 +177,7 @@ private Q_SLOTS:
         killRunner(first);
         const QString messageID = *m_db->message(id)->messageIDRfc5322;
         if (copyInSent) {
-            QVERIFY(m_dovecot->deliver(u"alice"_s, u"Sent"_s,
-                                       "From: alice@example.com\r\nTo: bob@example.org\r\nSubject: Held reply\r\n"
-                                       "Message-ID: " + messageID.toUtf8() + "\r\n\r\nBody\r\n"));
+            QVERIFY(m_dovecot->deliver(u"alice"_s, u"Sent"_s, sentFolderCopy(messageID, u"Held reply"_s)));
         }
 
         QProcess &second = startRunner();
