@@ -8,6 +8,7 @@
 #include "OrvaneData/Records/Account.h"
 #include "OrvaneDomain/Accounts/Observed.h"
 #include "OrvaneDomain/App/OutboxCounts.h"
+#include "OrvaneDomain/App/RecoveryServices.h"
 #include "OrvaneDomain/Outbox/OutboxItem.h"
 #include "OrvaneDomain/Outbox/PHIPAPolicy.h"
 #include "OrvaneDomain/Outbox/PHIPAScanner.h"
@@ -339,6 +340,15 @@ private:
 class OutboxMailQueue : public OutgoingMailQueue {
 public:
     orvane::Task<bool> enqueue(OutgoingMessage message) override;
+};
+
+// The application state's hold on the outbox loops (start after bootstrap,
+// stop and start around a restore), served by the shared outbox: install it
+// as RecoveryServices::outbox.
+class OutboxManagerLifecycle : public OutboxLifecycle {
+public:
+    void start(AccountManager &accountManager) override { OutboxManager::shared().start(accountManager); }
+    void stop() override { OutboxManager::shared().stop(); }
 };
 
 } // namespace orvane

@@ -142,6 +142,16 @@ private Q_SLOTS:
         QCOMPARE(outbox().outboxItems().size(), 1);
     }
 
+    void thePipelineQueuesThroughTheOutbox()
+    {
+        OutboxMailQueue queue;
+        QVERIFY(awaitTask(queue.enqueue(message())));
+        const std::optional<Message> row = onlyRow();
+        QVERIFY(row);
+        QCOMPARE(row->subject, u"Hello"_s);
+        QCOMPARE(outbox().pendingCount(), 1);
+    }
+
     void trackingImage_data()
     {
         QTest::addColumn<std::optional<QString>>("html");
