@@ -84,6 +84,13 @@ MailProviderError MailProviderError::sendFailed(QString detail)
     return error;
 }
 
+MailProviderError MailProviderError::sendOutcomeUnknown(QString detail)
+{
+    MailProviderError error = sendFailed(std::move(detail));
+    error.m_deliveryUncertain = true;
+    return error;
+}
+
 MailProviderError MailProviderError::providerSpecific(QString provider, QString code, QString message)
 {
     MailProviderError error(Kind::providerSpecific);

@@ -46,6 +46,10 @@ public:
     static MailProviderError invalidResponse(QString detail);
     static MailProviderError encodingError(QString detail);
     static MailProviderError sendFailed(QString detail);
+    // A sendFailed whose message was handed over whole but whose answer never
+    // came: the server may have taken it, so it must not be sent again
+    // before someone has looked (see deliveryUncertain()).
+    static MailProviderError sendOutcomeUnknown(QString detail);
     static MailProviderError providerSpecific(QString provider, QString code, QString message);
     static MailProviderError notConnected();
     static MailProviderError authenticationRequired();
@@ -81,6 +85,8 @@ public:
     qint64 serverCode() const { return m_serverCode; }
     // invalidResponse, encodingError and sendFailed.
     const QString &detail() const { return m_detail; }
+    // True for sendOutcomeUnknown: the message may have been delivered.
+    bool deliveryUncertain() const { return m_deliveryUncertain; }
 
 private:
     explicit MailProviderError(Kind kind) : m_kind(kind) {}
@@ -97,6 +103,7 @@ private:
     std::optional<qint64> m_retryAfterSeconds;
     qint64 m_serverCode = 0;
     QString m_detail;
+    bool m_deliveryUncertain = false;
 };
 
 } // namespace orvane

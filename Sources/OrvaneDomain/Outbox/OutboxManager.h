@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OrvaneCore/Async/CancellationToken.h"
 #include "OrvaneCore/Async/Task.h"
 #include "OrvaneCore/Foundation/DateProvider.h"
 #include "OrvaneCore/Mail/ComposeDraft.h"
@@ -7,22 +8,29 @@
 #include "OrvaneData/Records/Account.h"
 #include "OrvaneDomain/Accounts/Observed.h"
 #include "OrvaneDomain/App/OutboxCounts.h"
+#include "OrvaneDomain/App/RecoveryServices.h"
 #include "OrvaneDomain/Outbox/OutboxItem.h"
 #include "OrvaneDomain/Outbox/PHIPAPolicy.h"
 #include "OrvaneDomain/Outbox/PHIPAScanner.h"
+#include "OrvaneDomain/Pipeline/PipelineServices.h"
+#include "OrvaneNetwork/Timing/ContinuousClock.h"
 
 #include <QHash>
+#include <QSet>
 #include <QList>
 #include <QLoggingCategory>
 #include <QMetaObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 namespace orvane {
 
 class AccountManager;
+class FileLock;
+class MailProvider;
 
 // The outgoing-mail queue: every outgoing message is a row of the messages
 // table in an outbox state, and this object keeps the counters and list the
@@ -74,6 +82,46 @@ public:
     void setDateProvider(std::shared_ptr<const DateProvider> provider) { m_dateProvider = std::move(provider); }
     QDateTime now() const;
 
+    // The monotonic clock of the loops' sleeps and the waits between send
+    // attempts; by default one that keeps counting while the computer sleeps.
+    void setClock(std::shared_ptr<net::ContinuousClock> clock) { m_clock = std::move(clock); }
+    // The lock file that makes one process per user the sender; by default
+    // beside the database.
+    void setLockPath(std::optional<QString> path) { m_lockPath = std::move(path); }
+
+    // --- Lifecycle and loops.
+
+    using ProviderLookup = std::function<std::shared_ptr<MailProvider>(const QString &accountID)>;
+    static constexpr qsizetype maxConcurrentSends = 3;
+    static constexpr double retryBaseDelay = 5.0;
+    static constexpr int maxRetryAttempts = 3;
+
+    // Returns at once; nothing runs before the event loop takes over. The
+    // process that holds the outbox lock (or first takes it; another says
+    // so once and waits) recovers interrupted deliveries, then runs the
+    // queue loop (sends, then the expiry sweep, every 2 s) and the scheduler
+    // loop (every 10 s). Call again only after stop().
+    void start(AccountManager &accountManager);
+    void start(ProviderLookup providers);
+    // Ends the loops and cuts the sends' waits short: a send between its
+    // attempts ends with its row in "sending". Sends inside a provider call
+    // run to their end, and their rows stay out of the next run's sends and
+    // recovery until they do.
+    void stop();
+    // Whether this process holds the outbox lock.
+    bool holdsOutboxLock() const { return m_outboxLock != nullptr; }
+    // Sends still running, from this run or an earlier one.
+    qsizetype sendsInFlight() const { return m_sendsInFlight.size(); }
+
+    // --- Recovery of interrupted deliveries: rows left "delivering" become
+    // "sent" on evidence (a local copy, the server's Sent folder), go back
+    // to "sending" when the Sent folder provably lacks them (only where the
+    // server files submitted mail itself), and are otherwise parked as
+    // failed with a reason starting uncertainRetryReasonPrefix().
+    static QString uncertainRetryReasonPrefix() { return QStringLiteral("uncertain-retry: "); }
+    orvane::Task<> recoverDeliveringMessages(AccountManager &accountManager);
+    orvane::Task<> recoverDeliveringMessages(ProviderLookup providerLookup);
+
     // --- The rows as a set (never throw; failures are logged and, where
     // said, kept in lastError).
 
@@ -88,6 +136,67 @@ public:
     // failed rows wait until they are sent.
     orvane::Task<> processExpiredMessages();
 
+    // --- Enqueueing. The one road by which a finished message enters the
+    // queue: an account with a policy entry is checked first (a blocking
+    // alert answers false, nothing written); then the row ("scheduled" when
+    // a send time is given, else "sending"), its attachment rows and the
+    // attachment files go in one transaction. False also when that fails;
+    // the reason is in lastError. Never throws.
+    orvane::Task<bool> enqueue(QString accountID, QString from, std::optional<QString> fromName, QStringList to,
+                               QStringList cc, QStringList bcc, QString subject, QString bodyText,
+                               std::optional<QString> bodyHTML, QList<DraftAttachment> draftAttachments = {},
+                               bool isTrackingEnabled = false, bool requestReadReceipt = false,
+                               std::optional<QDateTime> expiresAt = std::nullopt,
+                               std::optional<QDateTime> scheduledFor = std::nullopt);
+    // The same with the message's fields in one value.
+    orvane::Task<bool> enqueue(OutgoingMessage message);
+
+    enum class ReplaceResult { replaced, alreadySent, failed };
+    // An edited queued message takes the place of its old row: the old row
+    // (while pending, scheduled or failed) is deleted and the new one
+    // written in one transaction, so the two can never both go out. When
+    // the old row has moved on (sending, sent or gone) nothing is written
+    // and the answer is alreadySent.
+    orvane::Task<ReplaceResult> enqueueReplacing(QString replacedID, OutgoingMessage message);
+
+    // The undo-send hold: stores the message under the caller's id in
+    // "pending", without preflight, tracking image or expiry. Failures are
+    // logged and kept in lastError; counters are refreshed either way.
+    orvane::Task<> enqueuePending(QString id, QString accountID, QString from, std::optional<QString> fromName,
+                                 QStringList to, QStringList cc, QStringList bcc, QString subject, QString bodyText,
+                                 std::optional<QString> bodyHTML, QList<DraftAttachment> draftAttachments = {});
+
+    // The hidden 1x1 open-tracking image, put before the first "</body>"
+    // (any case), else appended; an absent or empty body becomes a minimal
+    // document holding it. Unchanged without a tracking id.
+    static std::optional<QString> htmlWithTrackingPixel(std::optional<QString> html,
+                                                        std::optional<QString> trackingPixelID);
+    // The lifetime setting ("1d", "1w", "30d", "90d") counted from `now`;
+    // none for "never", any other value or no setting.
+    static std::optional<QDateTime> defaultExpirationDate(const QDateTime &now);
+    static QString trackingBaseURLKey() { return QStringLiteral("composing.trackingBaseURL"); }
+    static QString expiringEmailTTLKey() { return QStringLiteral("expiringEmailTTL"); }
+
+    // <data home>/<short name>/attachments/outbox. Throws FileSystemError
+    // when there is no data home.
+    static QString defaultOutboxAttachmentsDirectory();
+    // Writes one attachment file, 0600, in the message's folder (0700) under
+    // `outboxAttachmentsDirectory` (default: the folder above), named by the
+    // attachment id, "_" and the sanitised file name, cut to fit the file
+    // system's 255 bytes; answers its path. Ids that are not plain file
+    // names are refused. Throws FileSystemError.
+    static QString saveAttachmentToDisk(const QByteArray &data, const QString &messageID,
+                                        const QString &attachmentID, const QString &filename,
+                                        std::optional<QString> outboxAttachmentsDirectory = std::nullopt);
+    // The file-name part after the attachment id: slashes and backslashes
+    // become "_", ".." becomes "__", NUL is dropped, and the result is cut at
+    // a character boundary so that `prefixBytes` more bytes still fit in 255,
+    // keeping the extension.
+    static QString sanitizedAttachmentFileName(const QString &filename, qsizetype prefixBytes);
+    // Removes a message's attachment folder (after a rolled-back write or a
+    // deleted row). Never fails.
+    static void removeAttachmentFolder(const QString &messageID);
+
     // --- Row actions, each one guarded statement, then a refresh. A row in
     // another state (or none) is left alone without error.
 
@@ -95,7 +204,8 @@ public:
     orvane::Task<> promotePendingToSending(QString id);
     // Sends a failed row again, its failure reason cleared.
     orvane::Task<> retryMessage(QString id);
-    // Deletes a pending, scheduled or failed row with its attachment rows.
+    // Deletes a pending, scheduled or failed row with its attachment rows
+    // and, when a row went, its attachment files.
     orvane::Task<> cancelMessage(QString id);
     // Moves a scheduled row's send time.
     orvane::Task<> reschedule(QString id, QDateTime to);
@@ -159,6 +269,28 @@ Q_SIGNALS:
 private:
     OutboxManager();
 
+    // Recipient addresses without display names, order kept.
+    static QList<EmailAddress> addresses(const QStringList &texts);
+    // How a row whose delivery outcome is unknown is settled.
+    enum class Settlement { resend, delivered, missingMessageID, inconclusive };
+    // The evidence for one row: a local copy, else the provider's Sent
+    // lookup (a "not found" counts only where `serverFilesSent`). Throws the
+    // local-copy query's error.
+    static orvane::Task<Settlement> settleDelivery(Message row, std::shared_ptr<MailProvider> provider,
+                                                   bool serverFilesSent);
+    static QString settlementReason(Settlement settlement);
+    // Sends one row, with retries; never fails. `token` is the run's.
+    orvane::Task<> sendMessage(Message row, ProviderLookup providers, CancellationToken token);
+    orvane::Task<> processOutbox(ProviderLookup providers, CancellationToken token);
+    orvane::Task<> sendTask(Message row, ProviderLookup providers, CancellationToken token, quint64 run);
+    orvane::Task<> runOutbox(ProviderLookup providers, CancellationToken token);
+    orvane::Task<> queueLoop(ProviderLookup providers, CancellationToken token);
+    orvane::Task<> schedulerLoop(CancellationToken token);
+    // Sleeps on the clock; answers false when the token cut it short.
+    static orvane::Task<bool> pause(std::shared_ptr<net::ContinuousClock> clock, double seconds,
+                                    CancellationToken token);
+    std::shared_ptr<net::ContinuousClock> clock() const;
+
     QString lastErrorText() const { return m_lastError->value_or(QString()); }
     orvane::Task<> refreshOutboxItems();
     // One statement in one write transaction; answers the rows it changed.
@@ -168,8 +300,16 @@ private:
                                                     std::optional<QString> id, bool keepError);
     // A row action: the statement (failures kept in lastError), its info
     // line `done` after a successful write, then a refresh.
+    // Writes a row and its attachments in one transaction (after deleting
+    // `replacedID` when given); answers the rows deleted, or none when the
+    // replaced row had moved on. Removes the files of a rolled-back write.
+    // Throws the write's error.
+    orvane::Task<std::optional<int>> insertOutboxRow(Message row, QList<DraftAttachment> attachments,
+                                                     std::optional<QString> replacedID);
+    orvane::Task<ReplaceResult> enqueueMessage(OutgoingMessage message, std::optional<QString> replacedID);
+    // `written` runs with the number of rows changed after a successful write.
     orvane::Task<> rowAction(QString sql, StatementArguments arguments, QString done, QString failure,
-                             std::optional<QString> failureID);
+                             std::optional<QString> failureID, std::function<void(int)> written = {});
 
     Observed<qint64> m_pendingCount;
     Observed<qint64> m_activeCount;
@@ -183,6 +323,32 @@ private:
     Observed<QHash<QString, PHIPAPolicy>> m_phipaPolicyOverrides;
     QMetaObject::Connection m_accountsConnection;
     std::shared_ptr<const DateProvider> m_dateProvider;
+    std::shared_ptr<net::ContinuousClock> m_clock;
+    std::optional<QString> m_lockPath;
+    std::unique_ptr<FileLock> m_outboxLock;
+    // The running loops' token; cancelled by stop().
+    std::optional<CancellationToken> m_runToken;
+    quint64 m_run = 0;
+    // Sends started by this run (the cap counts these) and every send not
+    // yet ended, whatever run started it (never sent twice at once).
+    QSet<QString> m_activeSendIDs;
+    QSet<QString> m_sendsInFlight;
+};
+
+// The new-message pipeline's queue (vacation replies), served by the shared
+// outbox: install it as PipelineServices::outbox.
+class OutboxMailQueue : public OutgoingMailQueue {
+public:
+    orvane::Task<bool> enqueue(OutgoingMessage message) override;
+};
+
+// The application state's hold on the outbox loops (start after bootstrap,
+// stop and start around a restore), served by the shared outbox: install it
+// as RecoveryServices::outbox.
+class OutboxManagerLifecycle : public OutboxLifecycle {
+public:
+    void start(AccountManager &accountManager) override { OutboxManager::shared().start(accountManager); }
+    void stop() override { OutboxManager::shared().stop(); }
 };
 
 } // namespace orvane

@@ -144,12 +144,16 @@ orvane::Task<> OutboxManager::processExpiredMessages()
 }
 
 orvane::Task<> OutboxManager::rowAction(QString sql, StatementArguments arguments, QString done, QString failure,
-                                        std::optional<QString> failureID)
+                                        std::optional<QString> failureID, std::function<void(int)> written)
 {
     QPointer<OutboxManager> guard(this);
-    // Whether a row matched is not looked at: a row that moved on is no failure.
-    if (co_await writeStatement(std::move(sql), std::move(arguments), std::move(failure), std::move(failureID), true))
+    // A row that moved on is no failure: the line is logged all the same.
+    if (const std::optional<int> changed = co_await writeStatement(std::move(sql), std::move(arguments),
+                                                                   std::move(failure), std::move(failureID), true)) {
         qCInfo(logger()).noquote() << done;
+        if (written)
+            written(*changed);
+    }
     if (guard)
         co_await guard->refreshCounts();
 }
@@ -177,7 +181,11 @@ orvane::Task<> OutboxManager::cancelMessage(QString id)
 {
     co_await rowAction(u"DELETE FROM messages WHERE id = ? AND outboxStatus IN ('pending', 'scheduled', 'failed')"_s,
                        {DatabaseValue(id)}, u"Cancelled outbox message %1"_s.arg(privateValue(id)),
-                       u"Failed to cancel message %1: %2"_s, id);
+                       u"Failed to cancel message %1: %2"_s, id, [id](int deleted) {
+                           // The files of a deleted row would never be read again.
+                           if (deleted > 0)
+                               removeAttachmentFolder(id);
+                       });
 }
 
 orvane::Task<> OutboxManager::reschedule(QString id, QDateTime to)

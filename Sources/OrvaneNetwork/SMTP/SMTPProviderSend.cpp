@@ -60,7 +60,7 @@ QByteArray transparent(const QByteArray &message)
 // lead anyone to send it again.
 MailProviderError mayHaveBeenDelivered(const QString &why)
 {
-    return MailProviderError::sendFailed(QStringLiteral("No reply from the server after the message was sent (")
+    return MailProviderError::sendOutcomeUnknown(QStringLiteral("No reply from the server after the message was sent (")
                                          + why + QStringLiteral("); it may have been delivered"));
 }
 

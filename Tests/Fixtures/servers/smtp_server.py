@@ -73,11 +73,56 @@ class SubmissionSMTP(SMTP):
     AuthLoginUsernameChallenge = "Username:"
     AuthLoginPasswordChallenge = "Password:"
 
+    def connection_made(self, transport):
+        # STARTTLS hands the protocol a second transport: count the
+        # connection once.
+        if not getattr(self, "_counted", False):
+            self._counted = True
+            self.event_handler.connection_opened()
+        super().connection_made(transport)
+
+    def connection_lost(self, error):
+        if getattr(self, "_counted", False):
+            self._counted = False
+            self.event_handler.connection_closed()
+            if getattr(self, "_busy", False):
+                self._busy = False
+                self.event_handler.transaction_ended()
+        super().connection_lost(error)
+
+    async def smtp_MAIL(self, arg):
+        await super().smtp_MAIL(arg)
+        if self.envelope.mail_from is not None and not getattr(self, "_busy", False):
+            self._busy = True
+            self.event_handler.transaction_started()
+
+    async def smtp_RSET(self, arg):
+        await super().smtp_RSET(arg)
+        self._end_transaction()
+
+    def _end_transaction(self):
+        if getattr(self, "_busy", False):
+            self._busy = False
+            self.event_handler.transaction_ended()
+
+    async def smtp_DATA(self, arg):
+        # A connection that breaks before DATA: the message never arrived.
+        if self.event_handler.drops_before_data > 0:
+            self.event_handler.drops_before_data -= 1
+            self.transport.abort()
+            return
+        await super().smtp_DATA(arg)
+        self._end_transaction()
+
 
 class Handler:
-    def __init__(self, messages_dir, refused):
+    def __init__(self, messages_dir, refused, drops_before_data=0, after_store="reply", delay=0.0):
         self.messages_dir = messages_dir
         self.refused = {a.lower() for a in refused}
+        self.drops_before_data = drops_before_data
+        self.after_store = after_store
+        self.delay = delay
+        self.counts = {"open": 0, "most": 0, "busy": 0, "mostBusy": 0}
         # Carry on after messages from an earlier run in the same workdir.
         self.count = max((int(name[:-4]) for name in os.listdir(messages_dir)
                           if name.endswith(".eml") and name[:-4].isdigit()), default=0)
@@ -129,7 +174,34 @@ class Handler:
         }
         self._write(f"{n}.json", (json.dumps(meta, indent=2) + "\n").encode())
         self._write(f"{n}.eml", envelope.original_content)
+        if self.delay:
+            await asyncio.sleep(self.delay)
+        if self.after_store == "drop":
+            # Stored, but the client never hears so.
+            server.transport.abort()
+            return None
+        if self.after_store == "hold":
+            await asyncio.Event().wait()
         return f"250 2.0.0 OK: queued as {n}"
+
+    def connection_opened(self):
+        self._change("open", 1)
+
+    def connection_closed(self):
+        self._change("open", -1)
+
+    def transaction_started(self):
+        self._change("busy", 1)
+
+    def transaction_ended(self):
+        self._change("busy", -1)
+
+    def _change(self, what, delta):
+        # what: "open" (connections) or "busy" (mail transactions under way).
+        self.counts[what] += delta
+        most = "most" if what == "open" else "mostBusy"
+        self.counts[most] = max(self.counts[most], self.counts[what])
+        self._write("connections.json", json.dumps(self.counts).encode())
 
     def _write(self, name, data):
         final = os.path.join(self.messages_dir, name)
@@ -156,7 +228,8 @@ async def run(args):
 
     tls = common.make_tls_files(workdir)
     ctx = server_context(tls)
-    handler = Handler(messages_dir, args.refuse_recipient)
+    handler = Handler(messages_dir, args.refuse_recipient, args.drop_before_data, args.after_store,
+                      args.delay_reply)
     loop = asyncio.get_running_loop()
     common_kwargs = dict(hostname="localhost", enable_SMTPUTF8=True, auth_required=True,
                          authenticator=check_password, loop=loop)
@@ -204,6 +277,12 @@ def main():
                         help="directory for certificates, the log and received messages")
     parser.add_argument("--refuse-recipient", action="append", default=[], metavar="ADDR",
                         help="answer RCPT TO:<ADDR> with a three-line 550 (may be repeated)")
+    parser.add_argument("--drop-before-data", type=int, default=0, metavar="N",
+                        help="close the first N connections that send DATA instead of answering it")
+    parser.add_argument("--after-store", choices=["reply", "hold", "drop"], default="reply",
+                        help="after storing a message: answer 250, never answer, or close without answering")
+    parser.add_argument("--delay-reply", type=float, default=0.0, metavar="SECONDS",
+                        help="wait this long after storing a message before answering")
     common.add_stop_arguments(parser)
     return asyncio.run(run(parser.parse_args()))
 

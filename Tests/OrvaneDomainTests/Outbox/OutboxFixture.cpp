@@ -4,21 +4,17 @@ using namespace Qt::StringLiterals;
 
 namespace orvane::test {
 
-namespace {
-
-// A raw key skips the key derivation, which keeps opening fast.
-QByteArray testKey()
+QByteArray outboxDatabaseKey()
 {
+    // A raw key skips the key derivation, which keeps opening fast.
     return QByteArrayLiteral("x'7AD29CA851E7B56E4697B0E1F08507293D761A05CE4D1B628663F411A8086D91'");
 }
-
-} // namespace
 
 OutboxDatabase::OutboxDatabase()
 {
     auto &manager = DatabaseManager::shared();
     manager.close();
-    manager.configureForTesting(m_environment.root() + u"/outbox.sqlite"_s, testKey());
+    manager.configureForTesting(databasePath(), outboxDatabaseKey());
     awaitTask(manager.initialize());
 }
 
@@ -69,10 +65,17 @@ Message outboxRow(const QString &id, std::optional<OutboxStatus> status, int min
     return row;
 }
 
+QByteArray sentFolderCopy(const QString &messageID, const QString &subject)
+{
+    return "From: alice@example.com\r\nTo: bob@example.org\r\nSubject: " + subject.toUtf8() + "\r\nMessage-ID: "
+           + messageID.toUtf8() + "\r\n\r\nBody\r\n";
+}
+
 Account testAccount(const QString &id, const QString &email)
 {
     Account account{.id = id, .email = email, .displayName = id, .imapHost = u"imap.example.org"_s,
                     .imapPort = 993, .smtpHost = u"smtp.example.org"_s, .smtpPort = 587};
+    account.provider = EmailProvider::imap;
     // Never connects: tests only watch the account list.
     account.isEnabled = false;
     return account;

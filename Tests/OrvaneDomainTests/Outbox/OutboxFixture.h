@@ -23,6 +23,7 @@ public:
     ~OutboxDatabase();
 
     QString root() const { return m_environment.root(); }
+    QString databasePath() const { return root() + QStringLiteral("/outbox.sqlite"); }
 
     template<typename R>
     void insert(const R &record)
@@ -39,6 +40,9 @@ private:
     TestEnvironment m_environment;
 };
 
+// The key of every outbox test database.
+QByteArray outboxDatabaseKey();
+
 // The fixed "now" of the row tests: whole milliseconds, so stored dates read
 // back equal.
 QDateTime outboxNow();
@@ -46,6 +50,9 @@ QDateTime outboxNow();
 // An outgoing row of account "acct" in `status`, dated `minutesAgo` before
 // outboxNow().
 Message outboxRow(const QString &id, std::optional<OutboxStatus> status, int minutesAgo = 0);
+
+// The copy of a sent message that a server files in the Sent folder.
+QByteArray sentFolderCopy(const QString &messageID, const QString &subject);
 
 Account testAccount(const QString &id, const QString &email);
 

@@ -1,0 +1,407 @@
+// Enqueueing: the outbox row, its attachment rows and the attachment files
+// written together, the open-tracking image and the default lifetime.
+
+#include "OrvaneDomain/Outbox/OutboxManager.h"
+
+#include "OrvaneCore/App/AppConstants.h"
+#include "OrvaneCore/Foundation/AppPaths.h"
+#include "OrvaneCore/Foundation/OrvaneError.h"
+#include "OrvaneCore/Logging/Log.h"
+#include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Records/Attachment.h"
+#include "OrvaneData/Records/RecordStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QUrl>
+#include <QUuid>
+
+#include <atomic>
+
+namespace orvane {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Most Linux file systems allow 255 bytes in one name.
+constexpr qsizetype maxFileNameBytes = 255;
+
+QString freshID()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+qsizetype utf8Length(char32_t codePoint)
+{
+    if (codePoint < 0x80)
+        return 1;
+    if (codePoint < 0x800)
+        return 2;
+    if (codePoint < 0x10000)
+        return 3;
+    return 4;
+}
+
+qsizetype utf8Length(const QString &text)
+{
+    return text.toUtf8().size();
+}
+
+// The longest start of `text` that fits in `budget` UTF-8 bytes, never
+// splitting a character.
+QString utf8Prefix(const QString &text, qsizetype budget)
+{
+    qsizetype used = 0;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        qsizetype units = 1;
+        char32_t codePoint = text.at(i).unicode();
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            codePoint = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+            units = 2;
+        }
+        const qsizetype bytes = utf8Length(codePoint);
+        if (used + bytes > budget)
+            break;
+        used += bytes;
+        i += units;
+    }
+    return text.left(i);
+}
+
+// The columns every queued row shares; the caller sets id, state, body and
+// the sending options.
+Message queuedRow(const OutgoingMessage &message, const QDateTime &clock)
+{
+    Message row;
+    row.accountID = message.accountID;
+    row.fromAddress = message.from;
+    row.fromName = message.fromName;
+    row.toAddresses = message.to;
+    row.ccAddresses = message.cc;
+    row.bccAddresses = message.bcc;
+    row.subject = message.subject;
+    row.bodyText = message.bodyText;
+    row.bodyHTML = message.bodyHTML;
+    row.date = clock;
+    row.isRead = true;
+    row.folderPath = u"Outbox"_s;
+    row.hasAttachments = !message.draftAttachments.isEmpty();
+    row.attachmentCount = message.draftAttachments.size();
+    row.createdAt = clock;
+    row.updatedAt = clock;
+    return row;
+}
+
+} // namespace
+
+QList<EmailAddress> OutboxManager::addresses(const QStringList &texts)
+{
+    QList<EmailAddress> list;
+    for (const QString &text : texts)
+        list.append(EmailAddress{text, std::nullopt});
+    return list;
+}
+
+std::optional<QString> OutboxManager::htmlWithTrackingPixel(std::optional<QString> html,
+                                                            std::optional<QString> trackingPixelID)
+{
+    if (!trackingPixelID)
+        return html;
+    const QString base =
+        UserDefaults::standard().stringValue(trackingBaseURLKey()).value_or(AppConstants::URLs::trackingBaseURL());
+    const QString url =
+        base + u"/api/track/open/"_s + QString::fromLatin1(QUrl::toPercentEncoding(*trackingPixelID, "!$&'()*+,;=:@/"));
+    const QString image = u"<img src=\""_s + url
+                          + u"\" width=\"1\" height=\"1\" alt=\"\" style=\"display:none;width:1px;height:1px;border:0;\">"_s;
+    if (!html || html->isEmpty())
+        return u"<html><body>"_s + image + u"</body></html>"_s;
+    QString result = *html;
+    const qsizetype closing = result.indexOf(u"</body>"_s, 0, Qt::CaseInsensitive);
+    if (closing < 0)
+        result.append(image);
+    else
+        result.insert(closing, image);
+    return result;
+}
+
+std::optional<QDateTime> OutboxManager::defaultExpirationDate(const QDateTime &now)
+{
+    const QString ttl = UserDefaults::standard().stringValue(expiringEmailTTLKey()).value_or(u"never"_s);
+    constexpr qint64 day = 86400;
+    if (ttl == u"1d")
+        return now.addSecs(day);
+    if (ttl == u"1w")
+        return now.addSecs(7 * day);
+    if (ttl == u"30d")
+        return now.addSecs(30 * day);
+    if (ttl == u"90d")
+        return now.addSecs(90 * day);
+    return std::nullopt;
+}
+
+QString OutboxManager::defaultOutboxAttachmentsDirectory()
+{
+    const std::optional<QString> support = AppPaths::applicationSupportDirectory();
+    if (!support)
+        throw FileSystemError(QString(), u"No data folder for the outbox attachments"_s);
+    return *support + u'/' + AppConstants::appShortName() + u"/attachments/outbox"_s;
+}
+
+QString OutboxManager::sanitizedAttachmentFileName(const QString &filename, qsizetype prefixBytes)
+{
+    QString name = filename;
+    name.replace(u'/', u'_');
+    name.replace(u'\\', u'_');
+    name.replace(u".."_s, u"__"_s);
+    name.remove(QChar(u'\0'));
+
+    const qsizetype budget = maxFileNameBytes - prefixBytes;
+    if (budget <= 0)
+        return QString();
+    if (utf8Length(name) <= budget)
+        return name;
+    // Keep the extension when it leaves room for some of the name itself.
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const QString extension = dot > 0 ? name.mid(dot) : QString();
+    if (!extension.isEmpty() && utf8Length(extension) < budget / 2) {
+        const QString stem = name.left(dot);
+        return utf8Prefix(stem, budget - utf8Length(extension)) + extension;
+    }
+    return utf8Prefix(name, budget);
+}
+
+QString OutboxManager::saveAttachmentToDisk(const QByteArray &data, const QString &messageID,
+                                            const QString &attachmentID, const QString &filename,
+                                            std::optional<QString> outboxAttachmentsDirectory)
+{
+    const QString base = outboxAttachmentsDirectory.value_or(defaultOutboxAttachmentsDirectory());
+    // The ids become path components: one that could climb out of the
+    // outbox folder is refused.
+    const std::optional<QString> folder = AppPaths::childPath(base, messageID);
+    if (!folder || !AppPaths::isSafeFileName(attachmentID))
+        throw FileSystemError(base, u"Unusable outbox attachment id"_s);
+    AppPaths::ensurePrivateDirectory(*folder);
+
+    const QString prefix = attachmentID + u'_';
+    const QString path = *folder + u'/' + prefix + sanitizedAttachmentFileName(filename, utf8Length(prefix));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        throw FileSystemError(path, u"Could not write the attachment file: "_s + file.errorString());
+    // A file that existed keeps its mode through open(): narrow it too.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (file.write(data) != data.size() || !file.flush())
+        throw FileSystemError(path, u"Could not write the attachment file: "_s + file.errorString());
+    file.close();
+    return path;
+}
+
+void OutboxManager::removeAttachmentFolder(const QString &messageID)
+{
+    try {
+        if (const std::optional<QString> folder = AppPaths::childPath(defaultOutboxAttachmentsDirectory(), messageID))
+            QDir(*folder).removeRecursively();
+    } catch (const std::exception &error) {
+        qCWarning(logger()).noquote() << u"Could not remove the attachment folder of %1: %2"_s.arg(
+            privateValue(messageID), errorDescription(error));
+    }
+}
+
+orvane::Task<std::optional<int>> OutboxManager::insertOutboxRow(Message row, QList<DraftAttachment> attachments,
+                                                                std::optional<QString> replacedID)
+{
+    const QDateTime clock = row.createdAt;
+    auto filesWritten = std::make_shared<std::atomic_bool>(false);
+    std::exception_ptr error;
+    try {
+        co_return co_await DatabaseManager::shared().write(
+            [row, attachments, replacedID, clock, filesWritten](DatabaseConnection &db) -> std::optional<int> {
+                int replaced = 0;
+                if (replacedID) {
+                    db.execute(u"DELETE FROM messages WHERE id = ? AND outboxStatus IN "
+                               "('pending', 'scheduled', 'failed')"_s,
+                               {DatabaseValue(*replacedID)});
+                    replaced = db.changes();
+                    // The old row went out or is going: the edit must not
+                    // become a second message.
+                    if (replaced == 0)
+                        return std::nullopt;
+                }
+                records::insert(db, row);
+                for (const DraftAttachment &draft : attachments) {
+                    Attachment attachment;
+                    attachment.id = freshID();
+                    attachment.messageID = row.id;
+                    attachment.filename = draft.filename;
+                    attachment.mimeType = draft.mimeType;
+                    attachment.size = draft.data.size();
+                    filesWritten->store(true);
+                    attachment.localPath =
+                        saveAttachmentToDisk(draft.data, row.id, attachment.id, draft.filename);
+                    attachment.downloadState = DownloadState::downloaded;
+                    attachment.contentID = draft.contentID;
+                    attachment.isInline = draft.isInline;
+                    attachment.createdAt = clock;
+                    attachment.updatedAt = clock;
+                    records::insert(db, attachment);
+                }
+                return replaced;
+            });
+    } catch (...) {
+        error = std::current_exception();
+    }
+    // The rows were rolled back: files of this write would be orphans.
+    if (filesWritten->load())
+        removeAttachmentFolder(row.id);
+    std::rethrow_exception(error);
+}
+
+orvane::Task<bool> OutboxManager::enqueue(QString accountID, QString from, std::optional<QString> fromName,
+                                          QStringList to, QStringList cc, QStringList bcc, QString subject,
+                                          QString bodyText, std::optional<QString> bodyHTML,
+                                          QList<DraftAttachment> draftAttachments, bool isTrackingEnabled,
+                                          bool requestReadReceipt, std::optional<QDateTime> expiresAt,
+                                          std::optional<QDateTime> scheduledFor)
+{
+    co_return co_await enqueue(OutgoingMessage{
+        .accountID = std::move(accountID), .from = std::move(from), .fromName = std::move(fromName),
+        .to = std::move(to), .cc = std::move(cc), .bcc = std::move(bcc), .subject = std::move(subject),
+        .bodyText = std::move(bodyText), .bodyHTML = std::move(bodyHTML),
+        .draftAttachments = std::move(draftAttachments), .isTrackingEnabled = isTrackingEnabled,
+        .requestReadReceipt = requestReadReceipt, .expiresAt = std::move(expiresAt),
+        .scheduledFor = std::move(scheduledFor)});
+}
+
+orvane::Task<bool> OutboxManager::enqueue(OutgoingMessage message)
+{
+    co_return co_await enqueueMessage(std::move(message), std::nullopt) == ReplaceResult::replaced;
+}
+
+orvane::Task<OutboxManager::ReplaceResult> OutboxManager::enqueueReplacing(QString replacedID, OutgoingMessage message)
+{
+    co_return co_await enqueueMessage(std::move(message), std::move(replacedID));
+}
+
+orvane::Task<OutboxManager::ReplaceResult> OutboxManager::enqueueMessage(OutgoingMessage message,
+                                                                        std::optional<QString> replacedID)
+{
+    QPointer<OutboxManager> guard(this);
+    m_lastError = std::nullopt;
+
+    if (m_phipaPolicyOverrides->contains(message.accountID)) {
+        std::optional<Account> account;
+        try {
+            account = co_await loadAccount(message.accountID);
+        } catch (const std::exception &error) {
+            qCCritical(logger()).noquote() << u"PHIPA preflight account load failed for %1: %2"_s.arg(
+                privateValue(message.accountID), errorDescription(error));
+        }
+        if (account && guard) {
+            ComposeDraft draft;
+            draft.from = EmailAddress{message.from, message.fromName};
+            draft.to = addresses(message.to);
+            draft.cc = addresses(message.cc);
+            draft.bcc = addresses(message.bcc);
+            draft.subject = message.subject;
+            draft.textBody = message.bodyText;
+            draft.htmlBody = message.bodyHTML;
+            draft.attachments = message.draftAttachments;
+            const std::optional<PHIPAAlert> alert = co_await phipaAlert(*account, std::move(draft));
+            if (!guard)
+                co_return ReplaceResult::failed;
+            if (alert) {
+                m_lastError = alert->message;
+                if (alert->severity == PHIPAAlert::Severity::blocking) {
+                    qCCritical(logger()).noquote() << u"PHIPA block: enqueue rejected for clinic account %1"_s.arg(
+                        privateValue(message.accountID));
+                    co_return ReplaceResult::failed;
+                }
+            }
+        }
+    }
+    if (!guard)
+        co_return ReplaceResult::failed;
+
+    const QDateTime clock = now();
+    Message row = queuedRow(message, clock);
+    row.id = freshID();
+    const std::optional<QString> trackingID = message.isTrackingEnabled ? std::optional(freshID()) : std::nullopt;
+    row.bodyHTML = htmlWithTrackingPixel(message.bodyHTML, trackingID);
+    row.isTrackingEnabled = message.isTrackingEnabled;
+    row.trackingPixelID = trackingID;
+    // Scheduled mail gets its lifetime only from the caller's own expiry.
+    row.expirationDate = message.scheduledFor ? std::nullopt
+                         : message.expiresAt ? message.expiresAt
+                                             : defaultExpirationDate(clock);
+    row.expiresAt = message.expiresAt;
+    row.requestReadReceipt = message.requestReadReceipt;
+    row.outboxStatus = message.scheduledFor ? OutboxStatus::scheduled : OutboxStatus::sending;
+    row.scheduledSendAt = message.scheduledFor;
+
+    std::optional<int> replaced;
+    std::exception_ptr error;
+    try {
+        replaced = co_await insertOutboxRow(row, message.draftAttachments, replacedID);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error) {
+        const QString sentence = errorDescription(error);
+        qCCritical(logger()).noquote() << u"Failed to enqueue message: %1"_s.arg(sentence);
+        if (guard)
+            guard->m_lastError = sentence;
+        co_return ReplaceResult::failed;
+    }
+    if (!replaced) {
+        qCInfo(logger()).noquote() << u"Not replacing outbox message %1: it has already gone out"_s.arg(
+            privateValue(replacedID.value_or(QString())));
+        co_return ReplaceResult::alreadySent;
+    }
+    if (replacedID)
+        removeAttachmentFolder(*replacedID);
+    qCInfo(logger()).noquote() << u"Enqueued message to %1 with %2 attachment(s)"_s.arg(
+        privateValue(message.to.join(u", "_s)), QString::number(message.draftAttachments.size()));
+    if (guard)
+        co_await guard->refreshCounts();
+    co_return ReplaceResult::replaced;
+}
+
+orvane::Task<> OutboxManager::enqueuePending(QString id, QString accountID, QString from,
+                                             std::optional<QString> fromName, QStringList to, QStringList cc,
+                                             QStringList bcc, QString subject, QString bodyText,
+                                             std::optional<QString> bodyHTML, QList<DraftAttachment> draftAttachments)
+{
+    QPointer<OutboxManager> guard(this);
+    OutgoingMessage message{.accountID = std::move(accountID), .from = std::move(from), .fromName = std::move(fromName),
+                            .to = std::move(to), .cc = std::move(cc), .bcc = std::move(bcc),
+                            .subject = std::move(subject), .bodyText = std::move(bodyText),
+                            .bodyHTML = std::move(bodyHTML), .draftAttachments = std::move(draftAttachments)};
+    Message row = queuedRow(message, now());
+    row.id = std::move(id);
+    row.outboxStatus = OutboxStatus::pending;
+
+    std::exception_ptr error;
+    try {
+        co_await insertOutboxRow(row, std::move(message.draftAttachments), std::nullopt);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error) {
+        const QString sentence = errorDescription(error);
+        qCCritical(logger()).noquote() << u"Failed to enqueue pending message: %1"_s.arg(sentence);
+        if (guard)
+            guard->m_lastError = sentence;
+    }
+    if (guard)
+        co_await guard->refreshCounts();
+}
+
+orvane::Task<bool> OutboxMailQueue::enqueue(OutgoingMessage message)
+{
+    co_return co_await OutboxManager::shared().enqueue(std::move(message));
+}
+
+} // namespace orvane

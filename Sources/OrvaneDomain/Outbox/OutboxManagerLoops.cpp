@@ -1,0 +1,175 @@
+// The outbox's lifecycle: the one-sender lock, the queue loop with its sends
+// and the scheduler loop.
+
+#include "OrvaneDomain/Outbox/OutboxManager.h"
+
+#include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Async/AsyncResult.h"
+#include "OrvaneCore/Foundation/FileLock.h"
+#include "OrvaneCore/Foundation/OrvaneError.h"
+#include "OrvaneCore/Logging/Log.h"
+#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Records/RecordStore.h"
+#include "OrvaneDomain/Accounts/AccountManager.h"
+
+#include <QPointer>
+#include <QTimer>
+
+namespace orvane {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr double queueInterval = 2.0;
+constexpr double schedulerInterval = 10.0;
+// How often a process that does not hold the outbox lock tries again.
+constexpr double lockRetryInterval = 10.0;
+
+// Resumes on a later turn of the event loop, so that work a caller starts
+// runs only after the caller has returned.
+orvane::Task<> nextTurn()
+{
+    AsyncResult<void> turn;
+    QTimer::singleShot(0, [turn]() { turn.setValue(); });
+    co_await turn;
+}
+
+} // namespace
+
+void OutboxManager::start(AccountManager &accountManager)
+{
+    QPointer<AccountManager> manager(&accountManager);
+    start([manager](const QString &accountID) { return manager ? manager->providerFor(accountID) : nullptr; });
+}
+
+void OutboxManager::start(ProviderLookup providers)
+{
+    qCInfo(logger(), "OutboxManager starting");
+    CancellationToken token;
+    m_runToken = token;
+    ++m_run;
+    detach(runOutbox(std::move(providers), token), u"OutboxManager.run"_s);
+}
+
+void OutboxManager::stop()
+{
+    if (m_runToken)
+        m_runToken->cancel();
+    m_runToken.reset();
+    ++m_run;
+    // Sends still finishing stay in m_sendsInFlight: no later run may pick
+    // their rows up until they have ended.
+    m_activeSendIDs.clear();
+    m_activeCount = 0;
+    m_isProcessing = false;
+    qCInfo(logger(), "OutboxManager stopped");
+}
+
+orvane::Task<> OutboxManager::runOutbox(ProviderLookup providers, CancellationToken token)
+{
+    QPointer<OutboxManager> guard(this);
+    const std::shared_ptr<net::ContinuousClock> waits = clock();
+    co_await nextTurn();
+    // One sender per user: two processes on one database would each send
+    // the same queued rows.
+    bool announced = false;
+    while (guard && !m_outboxLock) {
+        if (token.isCancelled())
+            co_return;
+        try {
+            const QString path = m_lockPath.value_or(DatabaseManager::shared().databasePath() + u".outbox-lock"_s);
+            m_outboxLock = std::make_unique<FileLock>(path, std::chrono::milliseconds(0));
+            break;
+        } catch (const std::exception &error) {
+            if (!announced)
+                qCWarning(logger()).noquote()
+                    << u"Another process is sending this user's mail; this one waits for it to stop (%1)"_s.arg(
+                           errorDescription(error));
+            announced = true;
+        }
+        if (!co_await pause(waits, lockRetryInterval, token))
+            co_return;
+    }
+    if (!guard || token.isCancelled())
+        co_return;
+    detach(recoverDeliveringMessages(providers), u"OutboxManager.recover"_s);
+    detach(queueLoop(providers, token), u"OutboxManager.queue"_s);
+    detach(schedulerLoop(token), u"OutboxManager.scheduler"_s);
+    detach(refreshCounts(), u"OutboxManager.refresh"_s);
+}
+
+orvane::Task<> OutboxManager::queueLoop(ProviderLookup providers, CancellationToken token)
+{
+    QPointer<OutboxManager> guard(this);
+    const std::shared_ptr<net::ContinuousClock> waits = clock();
+    while (!token.isCancelled()) {
+        if (guard)
+            co_await guard->processOutbox(providers, token);
+        if (guard)
+            co_await guard->processExpiredMessages();
+        if (!guard || !co_await pause(waits, queueInterval, token))
+            co_return;
+    }
+}
+
+orvane::Task<> OutboxManager::schedulerLoop(CancellationToken token)
+{
+    QPointer<OutboxManager> guard(this);
+    const std::shared_ptr<net::ContinuousClock> waits = clock();
+    while (!token.isCancelled()) {
+        if (guard)
+            co_await guard->processScheduledMessages();
+        if (!guard || !co_await pause(waits, schedulerInterval, token))
+            co_return;
+    }
+}
+
+orvane::Task<> OutboxManager::processOutbox(ProviderLookup providers, CancellationToken token)
+{
+    QPointer<OutboxManager> guard(this);
+    std::vector<Message> rows;
+    try {
+        rows = co_await DatabaseManager::shared().read([](DatabaseConnection &db) {
+            return records::fetchSQL<Message>(
+                db, u"SELECT * FROM messages WHERE outboxStatus = 'sending' ORDER BY date ASC"_s, {});
+        });
+    } catch (const std::exception &error) {
+        qCCritical(logger()).noquote() << u"Failed to fetch outbox messages: %1"_s.arg(errorDescription(error));
+        co_return;
+    }
+    // A pass whose read outlived stop() starts nothing.
+    if (!guard || token.isCancelled() || rows.empty())
+        co_return;
+    m_isProcessing = true;
+    for (const Message &row : rows) {
+        if (m_sendsInFlight.contains(row.id) || m_activeSendIDs.size() >= maxConcurrentSends)
+            continue;
+        m_sendsInFlight.insert(row.id);
+        m_activeSendIDs.insert(row.id);
+        m_activeCount = m_activeSendIDs.size();
+        detach(sendTask(row, providers, token, m_run), u"OutboxManager.send"_s);
+    }
+    if (m_activeSendIDs.isEmpty())
+        m_isProcessing = false;
+}
+
+orvane::Task<> OutboxManager::sendTask(Message row, ProviderLookup providers, CancellationToken token, quint64 run)
+{
+    QPointer<OutboxManager> guard(this);
+    const QString id = row.id;
+    co_await sendMessage(std::move(row), std::move(providers), token);
+    if (!guard)
+        co_return;
+    m_sendsInFlight.remove(id);
+    // A send of an earlier run no longer counts towards this run's cap.
+    if (run == m_run) {
+        m_activeSendIDs.remove(id);
+        m_activeCount = m_activeSendIDs.size();
+        if (m_activeSendIDs.isEmpty())
+            m_isProcessing = false;
+    }
+    co_await refreshCounts();
+}
+
+} // namespace orvane

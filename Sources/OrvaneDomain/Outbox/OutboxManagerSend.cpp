@@ -1,0 +1,384 @@
+// Sending one message, and settling deliveries whose outcome is unknown:
+// rows an interrupted run left "delivering", and sends whose answer never
+// came after the whole message was handed over.
+
+#include "OrvaneDomain/Outbox/OutboxManager.h"
+
+#include "OrvaneCore/Foundation/OrvaneError.h"
+#include "OrvaneCore/Logging/Log.h"
+#include "OrvaneCore/Mail/MailProvider.h"
+#include "OrvaneCore/Mail/MailProviderError.h"
+#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Records/Attachment.h"
+#include "OrvaneData/Records/RecordStore.h"
+#include "OrvaneDomain/Accounts/AccountManager.h"
+
+#include <QFile>
+#include <QPointer>
+
+#include <cmath>
+
+namespace orvane {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Set-based recovery statements name at most this many ids each.
+constexpr qsizetype recoveryChunk = 900;
+constexpr double maxRetryWait = 60.0;
+
+const QString failedStatement = u"UPDATE messages\nSET outboxStatus = 'failed',\n    sendFailureReason = ?,\n"
+                                "    updatedAt = ?\nWHERE id = ?"_s;
+const QString sentStatement =
+    u"UPDATE messages\nSET outboxStatus = 'sent',\n    folderPath = 'Sent',\n    updatedAt = ?\nWHERE id = ?"_s;
+
+bool isDeliveryUncertain(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const MailProviderError &mail) {
+        return mail.deliveryUncertain();
+    } catch (...) {
+        return false;
+    }
+}
+
+bool isFinal(const std::exception_ptr &error)
+{
+    if (AccountManager::isAuthenticationFailure(error))
+        return true;
+    try {
+        std::rethrow_exception(error);
+    } catch (const MailProviderError &mail) {
+        return mail.kind() == MailProviderError::Kind::sendFailed;
+    } catch (...) {
+        return false;
+    }
+}
+
+// Servers that file submitted mail into Sent themselves; elsewhere a
+// message missing from Sent proves nothing, as submission never puts it
+// there.
+bool serverFilesSentMail(EmailProvider provider)
+{
+    return provider == EmailProvider::gmail;
+}
+
+} // namespace
+
+std::shared_ptr<net::ContinuousClock> OutboxManager::clock() const
+{
+    return m_clock ? m_clock : net::ContinuousClock::system();
+}
+
+orvane::Task<bool> OutboxManager::pause(std::shared_ptr<net::ContinuousClock> clock, double seconds,
+                                        CancellationToken token)
+{
+    try {
+        co_await clock->sleep(std::chrono::duration_cast<net::ContinuousClock::Duration>(
+                                  std::chrono::duration<double>(seconds)),
+                              token);
+    } catch (const CancellationError &) {
+        co_return false;
+    }
+    co_return true;
+}
+
+orvane::Task<OutboxManager::Settlement> OutboxManager::settleDelivery(Message row,
+                                                                      std::shared_ptr<MailProvider> provider,
+                                                                      bool serverFilesSent)
+{
+    if (!row.messageIDRfc5322 || row.messageIDRfc5322->isEmpty())
+        co_return Settlement::missingMessageID;
+    const QString messageID = *row.messageIDRfc5322;
+    const qint64 copies = co_await DatabaseManager::shared().read([messageID, id = row.id](DatabaseConnection &db) {
+        return db
+            .fetchInteger(u"SELECT COUNT(*) FROM messages\nWHERE messageIDRfc5322 = ? AND outboxStatus IS NULL AND id != ?"_s,
+                          {DatabaseValue(messageID), DatabaseValue(id)})
+            .value_or(0);
+    });
+    if (copies > 0)
+        co_return Settlement::delivered;
+    if (!provider)
+        co_return Settlement::inconclusive;
+    SentLookupResult answer = SentLookupResult::inconclusive;
+    try {
+        answer = co_await provider->findSentMessage(messageID);
+    } catch (...) {
+        answer = SentLookupResult::inconclusive;
+    }
+    if (answer == SentLookupResult::found)
+        co_return Settlement::delivered;
+    if (answer == SentLookupResult::notFound && serverFilesSent)
+        co_return Settlement::resend;
+    co_return Settlement::inconclusive;
+}
+
+QString OutboxManager::settlementReason(Settlement settlement)
+{
+    return uncertainRetryReasonPrefix()
+           + (settlement == Settlement::missingMessageID ? u"missing message-id (pre-upgrade row)"_s
+                                                         : u"remote Sent-folder lookup inconclusive"_s);
+}
+
+orvane::Task<> OutboxManager::recoverDeliveringMessages(AccountManager &accountManager)
+{
+    QPointer<AccountManager> manager(&accountManager);
+    co_await recoverDeliveringMessages(
+        [manager](const QString &accountID) { return manager ? manager->providerFor(accountID) : nullptr; });
+}
+
+orvane::Task<> OutboxManager::recoverDeliveringMessages(ProviderLookup providerLookup)
+{
+    QPointer<OutboxManager> guard(this);
+    struct Found {
+        std::vector<Message> rows;
+        QHash<QString, EmailProvider> providers;
+    };
+    QStringList resend, delivered;
+    QList<std::pair<QString, QString>> parked;
+    std::exception_ptr error;
+    try {
+        Found found = co_await DatabaseManager::shared().read([](DatabaseConnection &db) {
+            Found result;
+            result.rows = records::fetchSQL<Message>(db, u"SELECT * FROM messages WHERE outboxStatus = 'delivering'"_s, {});
+            for (const Account &account : records::fetchAll<Account>(db))
+                result.providers.insert(account.id, account.provider);
+            return result;
+        });
+        if (!guard)
+            co_return;
+        // A send still running (begun before a stop) settles its own row.
+        std::erase_if(found.rows, [this](const Message &row) { return m_sendsInFlight.contains(row.id); });
+        if (found.rows.empty())
+            co_return;
+        for (const Message &row : found.rows) {
+            const std::shared_ptr<MailProvider> provider =
+                row.messageIDRfc5322 && !row.messageIDRfc5322->isEmpty() ? providerLookup(row.accountID) : nullptr;
+            const bool filesSent =
+                found.providers.contains(row.accountID) && serverFilesSentMail(found.providers.value(row.accountID));
+            const Settlement settlement = co_await settleDelivery(row, provider, filesSent);
+            if (settlement == Settlement::resend)
+                resend.append(row.id);
+            else if (settlement == Settlement::delivered)
+                delivered.append(row.id);
+            else
+                parked.append({row.id, settlementReason(settlement)});
+        }
+        if (!guard)
+            co_return;
+        const QDateTime stamp = now();
+        co_await DatabaseManager::shared().write([resend, delivered, parked, stamp](DatabaseConnection &db) {
+            const auto setBased = [&db, &stamp](const QString &head, const QStringList &ids) {
+                for (qsizetype start = 0; start < ids.size(); start += recoveryChunk) {
+                    const QStringList chunk = ids.mid(start, recoveryChunk);
+                    StatementArguments arguments{DatabaseValue(stamp)};
+                    QStringList marks;
+                    for (const QString &id : chunk) {
+                        arguments.push_back(DatabaseValue(id));
+                        marks.append(u"?"_s);
+                    }
+                    db.execute(head + marks.join(u',') + u')', arguments);
+                }
+            };
+            setBased(u"UPDATE messages SET outboxStatus = 'sending', updatedAt = ? WHERE id IN ("_s, resend);
+            setBased(u"UPDATE messages SET outboxStatus = 'sent', folderPath = 'Sent', updatedAt = ? WHERE id IN ("_s,
+                     delivered);
+            for (const auto &[id, reason] : parked)
+                db.execute(failedStatement, {DatabaseValue(reason), DatabaseValue(stamp), DatabaseValue(id)});
+        });
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error) {
+        const QString sentence = errorDescription(error);
+        qCCritical(logger()).noquote() << u"Failed to recover delivering messages: %1"_s.arg(sentence);
+        if (guard)
+            guard->m_lastError = sentence;
+        co_return;
+    }
+    if (!resend.isEmpty())
+        qCCritical(logger(), "Recovered %lld message(s) — confirmed not at remote, will retry", qlonglong(resend.size()));
+    if (!delivered.isEmpty())
+        qCCritical(logger(), "Skipped retry for %lld message(s) — already at remote (idempotency check)",
+                   qlonglong(delivered.size()));
+    if (!parked.isEmpty())
+        qCCritical(logger(), "uncertain-retry: %lld message(s) parked in failed state — user must confirm retry",
+                   qlonglong(parked.size()));
+    if (guard)
+        co_await guard->refreshCounts();
+}
+
+orvane::Task<> OutboxManager::sendMessage(Message row, ProviderLookup providers, CancellationToken token)
+{
+    QPointer<OutboxManager> guard(this);
+    const std::shared_ptr<net::ContinuousClock> waits = clock();
+    const QString id = row.id;
+    qCInfo(logger()).noquote() << u"Sending message %1 from %2"_s.arg(privateValue(id), privateValue(row.fromAddress));
+
+    // The draft, once for every attempt.
+    std::vector<Attachment> stored;
+    try {
+        stored = co_await DatabaseManager::shared().read([id](DatabaseConnection &db) {
+            return records::fetchSQL<Attachment>(db, u"SELECT * FROM attachments WHERE messageID = ?"_s,
+                                                 {DatabaseValue(id)});
+        });
+    } catch (const std::exception &error) {
+        qCCritical(logger()).noquote() << u"Failed to load attachments for %1: %2"_s.arg(privateValue(id),
+                                                                                         errorDescription(error));
+    }
+    if (!guard)
+        co_return;
+    ComposeDraft draft;
+    std::exception_ptr lastError;
+    for (const Attachment &attachment : stored) {
+        QFile file(attachment.localPath.value_or(QString()));
+        if (!attachment.localPath || !file.open(QIODevice::ReadOnly)) {
+            // Sending without a file the user attached would report a
+            // message as sent that is not the one they wrote.
+            lastError = std::make_exception_ptr(
+                MailProviderError::sendFailed(u"attachment '%1' could not be read"_s.arg(attachment.filename)));
+            break;
+        }
+        draft.attachments.append(DraftAttachment{.filename = attachment.filename, .mimeType = attachment.mimeType,
+                                                 .data = file.readAll(), .contentID = attachment.contentID,
+                                                 .isInline = attachment.isInline});
+    }
+    const QString messageID = row.messageIDRfc5322 && !row.messageIDRfc5322->isEmpty()
+                                  ? *row.messageIDRfc5322
+                                  : makeRfc5322MessageID(row.fromAddress);
+    draft.from = EmailAddress{row.fromAddress, row.fromName};
+    draft.to = addresses(row.toAddresses);
+    draft.cc = addresses(row.ccAddresses);
+    draft.bcc = addresses(row.bccAddresses);
+    draft.subject = row.subject.value_or(QString());
+    draft.textBody = row.bodyText.value_or(QString());
+    draft.htmlBody = row.bodyHTML;
+    draft.headers = extraHeaders(row);
+    draft.headers.insert(u"Message-ID"_s, messageID);
+
+    // An unreadable attachment fails the send before any attempt.
+    int attempt = lastError ? 0 : 1;
+    for (; attempt >= 1 && attempt <= maxRetryAttempts; ++attempt) {
+        std::exception_ptr failure;
+        try {
+            const Account account = co_await loadAccount(row.accountID);
+            if (!guard)
+                co_return;
+            co_await enforcePHIPAPolicy(account, draft);
+            if (!guard)
+                co_return;
+            const std::shared_ptr<MailProvider> provider = providers(row.accountID);
+            if (!provider)
+                throw MailProviderError::notConnected();
+            // Only a row still queued is handed over: one that was cancelled,
+            // replaced or settled meanwhile must not go out.
+            const int taken = co_await DatabaseManager::shared().write([messageID, id, stamp = now()](DatabaseConnection &db) {
+                db.execute(u"UPDATE messages\nSET outboxStatus = 'delivering',\n    messageIDRfc5322 = ?,\n"
+                           "    updatedAt = ?\nWHERE id = ? AND outboxStatus = 'sending'"_s,
+                           {DatabaseValue(messageID), DatabaseValue(stamp), DatabaseValue(id)});
+                return db.changes();
+            });
+            if (!guard)
+                co_return;
+            if (taken != 1) {
+                qCInfo(logger()).noquote() << u"Message %1 left the queue before it was sent"_s.arg(privateValue(id));
+                co_return;
+            }
+            std::exception_ptr submitError;
+            try {
+                co_await provider->sendMessage(draft);
+            } catch (...) {
+                submitError = std::current_exception();
+            }
+            if (!guard)
+                co_return;
+            if (submitError && isDeliveryUncertain(submitError)) {
+                // The server may hold the message: look before anyone sends it again.
+                qCCritical(logger()).noquote() << u"Send of %1 ended without an answer: %2"_s.arg(
+                    privateValue(id), errorDescription(submitError));
+                Message delivering = row;
+                delivering.messageIDRfc5322 = messageID;
+                const std::optional<Account> owner = co_await DatabaseManager::shared().read(
+                    [accountID = row.accountID](DatabaseConnection &db) { return records::fetchOne<Account>(db, accountID); });
+                const Settlement settlement = co_await settleDelivery(
+                    delivering, provider, owner && serverFilesSentMail(owner->provider));
+                if (!guard)
+                    co_return;
+                if (settlement == Settlement::delivered) {
+                    co_await writeStatement(sentStatement, {DatabaseValue(now()), DatabaseValue(id)},
+                                            u"Failed to mark %1 sent: %2"_s, id, true);
+                    qCCritical(logger(), "Skipped retry for 1 message(s) — already at remote (idempotency check)");
+                } else if (settlement == Settlement::resend) {
+                    co_await writeStatement(u"UPDATE messages SET outboxStatus = 'sending', updatedAt = ? WHERE id = ?"_s,
+                                            {DatabaseValue(now()), DatabaseValue(id)},
+                                            u"Failed to requeue %1: %2"_s, id, true);
+                } else {
+                    co_await writeStatement(failedStatement,
+                                            {DatabaseValue(settlementReason(settlement)), DatabaseValue(now()),
+                                             DatabaseValue(id)},
+                                            u"Failed to park %1: %2"_s, id, true);
+                    qCCritical(logger(), "uncertain-retry: 1 message(s) parked in failed state — user must confirm retry");
+                }
+                co_return;
+            }
+            if (submitError)
+                std::rethrow_exception(submitError);
+
+            // Accepted: from here only the bookkeeping may be retried, never
+            // the submission. A row that cannot be marked stays "delivering"
+            // for the recovery pass, which finds it by its Message-ID.
+            for (int write = 1;; ++write) {
+                if (co_await writeStatement(sentStatement, {DatabaseValue(now()), DatabaseValue(id)},
+                                            u"Failed to mark %1 sent: %2"_s, id, write == maxRetryAttempts))
+                    break;
+                if (!guard)
+                    co_return;
+                if (write == maxRetryAttempts || !co_await pause(waits, retryBaseDelay, token)) {
+                    qCCritical(logger()).noquote()
+                        << u"Message %1 was accepted but not marked sent — left delivering for recovery"_s.arg(
+                               privateValue(id));
+                    co_return;
+                }
+            }
+            qCInfo(logger()).noquote() << u"Message %1 sent successfully on attempt %2 (Message-ID: %3)"_s.arg(
+                privateValue(id), QString::number(attempt), privateValue(messageID));
+            co_return;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!guard)
+            co_return;
+        lastError = failure;
+        if (isFinal(failure) || attempt == maxRetryAttempts)
+            break;
+        if (!co_await writeStatement(u"UPDATE messages SET outboxStatus = 'sending', updatedAt = ? WHERE id = ?"_s,
+                                     {DatabaseValue(now()), DatabaseValue(id)},
+                                     u"Failed to reset outboxStatus to 'sending' for %1 before retry: %2 — aborting "
+                                     "retry loop to avoid stale-state resend"_s,
+                                     id, true))
+            break;
+        const double wait = std::min(retryBaseDelay * std::pow(2.0, attempt - 1), maxRetryWait);
+        qCCritical(logger()).noquote() << u"Send attempt %1/%2 failed for %3: %4 — retrying in %5s"_s.arg(
+            QString::number(attempt), QString::number(maxRetryAttempts), privateValue(id),
+            errorDescription(failure), QString::number(qint64(wait)));
+        if (!co_await pause(waits, wait, token)) {
+            // Stopped between attempts: the row waits in "sending" for the
+            // next run, which is the only one to send it.
+            qCInfo(logger()).noquote() << u"Send of %1 stopped before attempt %2"_s.arg(
+                privateValue(id), QString::number(attempt + 1));
+            co_return;
+        }
+        if (!guard)
+            co_return;
+    }
+
+    const QString reason = lastError ? errorDescription(lastError) : u"Unknown error"_s;
+    qCCritical(logger()).noquote() << u"Send permanently failed for %1 after %2 attempt(s): %3"_s.arg(
+        privateValue(id), QString::number(attempt), reason);
+    co_await writeStatement(failedStatement, {DatabaseValue(reason), DatabaseValue(now()), DatabaseValue(id)},
+                            u"Failed to update failure status: %1"_s, std::nullopt, true);
+}
+
+} // namespace orvane

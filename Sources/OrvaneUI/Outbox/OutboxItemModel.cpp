@@ -1,0 +1,197 @@
+#include "OrvaneUI/Outbox/OutboxItemModel.h"
+
+#include "OrvaneCore/Async/Async.h"
+#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Outbox/OutboxManager.h"
+
+namespace orvane {
+
+using namespace Qt::StringLiterals;
+
+OutboxItemModel::OutboxItemModel(OutboxManager &manager, AppState &appState, QObject *parent)
+    : OutboxItemModel(manager,
+                      [state = QPointer<AppState>(&appState)](ComposeContext context) {
+                          if (state)
+                              state->openComposeWindow(std::move(context));
+                      },
+                      parent)
+{
+}
+
+OutboxItemModel::OutboxItemModel(OutboxManager &manager, ComposeOpener openCompose, QObject *parent)
+    : QAbstractListModel(parent), m_manager(&manager), m_openCompose(std::move(openCompose))
+{
+    connect(&manager, &OutboxManager::outboxItemsChanged, this, &OutboxItemModel::reload);
+    connect(&manager, &OutboxManager::failedCountChanged, this, &OutboxItemModel::failedCountChanged);
+    connect(&manager, &OutboxManager::isProcessingChanged, this, &OutboxItemModel::isProcessingChanged);
+    reload();
+}
+
+void OutboxItemModel::reload()
+{
+    const qsizetype before = m_items.size();
+    beginResetModel();
+    m_items = m_manager ? m_manager->outboxItems() : QList<OutboxItem>();
+    endResetModel();
+    if (before != m_items.size())
+        Q_EMIT countChanged();
+}
+
+int OutboxItemModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_items.size());
+}
+
+int OutboxItemModel::failedCount() const
+{
+    return m_manager ? int(m_manager->failedCount()) : 0;
+}
+
+bool OutboxItemModel::isProcessing() const
+{
+    return m_manager && m_manager->isProcessing();
+}
+
+QString OutboxItemModel::toLine(const OutboxItem &item)
+{
+    return u"To: "_s + item.to.join(u", "_s);
+}
+
+QString OutboxItemModel::relativeDate(const QDateTime &date, const QDateTime &now)
+{
+    const qint64 seconds = date.secsTo(now);
+    if (seconds < 60)
+        return u"just now"_s;
+    if (seconds < 3600)
+        return u"%1 min ago"_s.arg(seconds / 60);
+    if (seconds < 86400)
+        return u"%1 hr ago"_s.arg(seconds / 3600);
+    const qint64 days = seconds / 86400;
+    return days == 1 ? u"1 day ago"_s : u"%1 days ago"_s.arg(days);
+}
+
+QString OutboxItemModel::accessibilityLabel(const OutboxItem &item)
+{
+    return u"To "_s + item.to.join(u", "_s) + u", "_s + item.subject + u", "_s + item.statusLabel();
+}
+
+QVariant OutboxItemModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_items.size())
+        return {};
+    const OutboxItem &item = m_items.at(index.row());
+    switch (role) {
+    case IdRole:
+        return item.id;
+    case AccountIDRole:
+        return item.accountID;
+    case ToLineRole:
+        return toLine(item);
+    case SubjectRole:
+        return item.subject;
+    case SnippetRole:
+        return item.snippet;
+    case DateTextRole:
+        return relativeDate(item.date, QDateTime::currentDateTimeUtc());
+    case StatusRole:
+        return toString(item.status);
+    case StatusLabelRole:
+        return item.statusLabel();
+    case StatusColorRole:
+        return item.statusColor();
+    case DiagnosticsRole:
+        // Only a failed row shows its reason.
+        return item.status == OutboxStatus::failed && item.failureReason
+                   ? QVariant(item.failureReason->left(diagnosticsLength))
+                   : QVariant(QString());
+    case DiagnosticsExpandedRole:
+        return m_expandedDiagnostics.contains(item.id);
+    case AccessibilityLabelRole:
+        return accessibilityLabel(item);
+    }
+    return {};
+}
+
+QHash<int, QByteArray> OutboxItemModel::roleNames() const
+{
+    return {{IdRole, "itemID"},
+            {AccountIDRole, "accountID"},
+            {ToLineRole, "toLine"},
+            {SubjectRole, "subject"},
+            {SnippetRole, "snippet"},
+            {DateTextRole, "dateText"},
+            {StatusRole, "status"},
+            {StatusLabelRole, "statusLabel"},
+            {StatusColorRole, "statusColor"},
+            {DiagnosticsRole, "diagnostics"},
+            {DiagnosticsExpandedRole, "diagnosticsExpanded"},
+            {AccessibilityLabelRole, "accessibilityLabel"}};
+}
+
+void OutboxItemModel::refresh()
+{
+    if (m_manager)
+        detach(m_manager->refreshCounts(), u"OutboxItemModel.refresh"_s);
+}
+
+void OutboxItemModel::retry(const QString &id)
+{
+    if (m_manager)
+        detach(m_manager->retryMessage(id), u"OutboxItemModel.retry"_s);
+}
+
+void OutboxItemModel::cancel(const QString &id)
+{
+    if (m_manager)
+        detach(m_manager->cancelMessage(id), u"OutboxItemModel.cancel"_s);
+}
+
+void OutboxItemModel::retryAll()
+{
+    if (!m_manager)
+        return;
+    QStringList failed;
+    for (const OutboxItem &item : m_items) {
+        if (item.status == OutboxStatus::failed)
+            failed.append(item.id);
+    }
+    // The snapshot is walked in order; the refreshes in between do not change it.
+    detach([](QPointer<OutboxManager> manager, QStringList ids) -> orvane::Task<> {
+        for (const QString &id : ids) {
+            if (!manager)
+                co_return;
+            co_await manager->retryMessage(id);
+        }
+    }(m_manager, failed),
+           u"OutboxItemModel.retryAll"_s);
+}
+
+void OutboxItemModel::edit(const QString &id)
+{
+    for (const OutboxItem &item : m_items) {
+        if (item.id != id)
+            continue;
+        ComposeContext context;
+        context.mode = ComposeContext::Mode::draft(item.id);
+        context.accountID = item.accountID;
+        if (m_openCompose)
+            m_openCompose(std::move(context));
+        return;
+    }
+}
+
+void OutboxItemModel::setDiagnosticsExpanded(const QString &id, bool expanded)
+{
+    if (expanded == m_expandedDiagnostics.contains(id))
+        return;
+    if (expanded)
+        m_expandedDiagnostics.insert(id);
+    else
+        m_expandedDiagnostics.remove(id);
+    for (qsizetype row = 0; row < m_items.size(); ++row) {
+        if (m_items.at(row).id == id)
+            Q_EMIT dataChanged(index(int(row)), index(int(row)), {DiagnosticsExpandedRole});
+    }
+}
+
+} // namespace orvane

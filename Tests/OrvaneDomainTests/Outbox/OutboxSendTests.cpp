@@ -1,0 +1,401 @@
+#include "LogRecorder.h"
+#include "OutboxFixture.h"
+#include "TestRegistry.h"
+
+#include "OrvaneCore/Async/AsyncResult.h"
+#include "OrvaneCore/Foundation/FileLock.h"
+#include "OrvaneCore/Mail/MailProvider.h"
+#include "OrvaneCore/Mail/MailProviderError.h"
+#include "OrvaneData/Records/Attachment.h"
+#include "OrvaneDomain/Outbox/OutboxManager.h"
+#include "OrvaneNetwork/Timing/ManualContinuousClock.h"
+
+#include <QCoreApplication>
+#include <QTest>
+
+using namespace orvane;
+using namespace orvane::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A provider whose answers to sendMessage the test scripts, one per call
+// (nullptr accepts); it records every draft it is handed.
+class ScriptedSender final : public MailProvider {
+public:
+    QList<std::exception_ptr> script;
+    QList<ComposeDraft> drafts;
+    SentLookupResult lookup = SentLookupResult::inconclusive;
+    int lookups = 0;
+    // While holding, each send waits until release().
+    bool holding = false;
+    QList<AsyncResult<void>> held;
+    int waiting() const { return int(held.size()); }
+    void release()
+    {
+        holding = false;
+        for (const AsyncResult<void> &one : std::exchange(held, {}))
+            one.setValue();
+    }
+
+    QString accountID() const override { return u"acct"_s; }
+    bool isConnected() const override { return true; }
+    orvane::Task<> connect() override { co_return; }
+    orvane::Task<> disconnect() override { co_return; }
+    orvane::Task<QList<MailFolder>> listFolders() override { co_return QList<MailFolder>(); }
+    orvane::Task<QList<MessageEnvelope>> fetchMessages(QString, std::optional<QDateTime>, int) override
+    {
+        co_return QList<MessageEnvelope>();
+    }
+    orvane::Task<MessageBody> fetchMessageBody(QString, std::optional<QString>) override { throw unused(); }
+    using MailProvider::fetchMessageBody;
+    orvane::Task<QByteArray> fetchAttachmentData(QString, QString) override { throw unused(); }
+    orvane::Task<> moveMessage(QString, QString) override { throw unused(); }
+    orvane::Task<> deleteMessage(QString) override { throw unused(); }
+    orvane::Task<> flagMessage(QString, MessageFlag, bool) override { throw unused(); }
+    orvane::Task<SyncDelta> syncDelta(std::optional<SyncToken>, PageHandler) override { throw unused(); }
+    using MailProvider::syncDelta;
+    orvane::Task<QList<MessageEnvelope>> searchMessages(QString, std::optional<QString>) override { throw unused(); }
+
+    orvane::Task<QString> sendMessage(ComposeDraft draft) override
+    {
+        drafts.append(draft);
+        if (holding) {
+            AsyncResult<void> mine;
+            held.append(mine);
+            co_await mine;
+        }
+        const std::exception_ptr answer = script.isEmpty() ? nullptr : script.takeFirst();
+        if (answer)
+            std::rethrow_exception(answer);
+        co_return draft.headers.value(u"Message-ID"_s);
+    }
+    orvane::Task<SentLookupResult> findSentMessage(QString) override
+    {
+        ++lookups;
+        co_return lookup;
+    }
+
+    static MailProviderError unused() { return MailProviderError::providerSpecific(u"Fake"_s, u"unused"_s, u"unused"_s); }
+};
+
+std::exception_ptr failure(MailProviderError error)
+{
+    return std::make_exception_ptr(std::move(error));
+}
+
+QString state(const std::optional<Message> &row)
+{
+    return row && row->outboxStatus ? toString(*row->outboxStatus) : u"none"_s;
+}
+
+} // namespace
+
+// Sending, recovery and the loops over the real encrypted database, with a
+// scripted provider and a clock the test moves.
+class OutboxSendTests : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<OutboxDatabase> m_db;
+    std::shared_ptr<net::ManualContinuousClock> m_clock;
+    std::shared_ptr<ScriptedSender> m_sender;
+
+    OutboxManager &outbox() { return OutboxManager::shared(); }
+    OutboxManager::ProviderLookup lookup()
+    {
+        return [sender = m_sender](const QString &accountID) -> std::shared_ptr<MailProvider> {
+            return accountID == u"acct" ? sender : nullptr;
+        };
+    }
+    // Moves the clock a second at a time until `done` holds (at most ten minutes).
+    bool runUntil(const std::function<bool()> &done)
+    {
+        for (int second = 0; second < 600; ++second) {
+            for (int turn = 0; turn < 20 && !done(); ++turn)
+                QTest::qWait(1);
+            if (done())
+                return true;
+            m_clock->advance(std::chrono::seconds(1));
+        }
+        return done();
+    }
+    void stopAndSettle()
+    {
+        outbox().stop();
+        QTRY_COMPARE(outbox().sendsInFlight(), 0);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_db = std::make_unique<OutboxDatabase>();
+        m_db->insert(testAccount(u"acct"_s, u"me@example.org"_s));
+        Account gmail = testAccount(u"gmail"_s, u"me@gmail.example"_s);
+        gmail.provider = EmailProvider::gmail;
+        m_db->insert(gmail);
+    }
+
+    void cleanupTestCase()
+    {
+        OutboxManager::resetSharedForTesting();
+        m_db.reset();
+    }
+
+    void init()
+    {
+        m_db->execute(u"DELETE FROM messages"_s);
+        OutboxManager::resetSharedForTesting();
+        m_clock = std::make_shared<net::ManualContinuousClock>();
+        m_sender = std::make_shared<ScriptedSender>();
+        outbox().setClock(m_clock);
+        outbox().setLockPath(m_db->root() + u"/outbox.lock"_s);
+    }
+
+    void cleanup()
+    {
+        m_sender->release();
+        stopAndSettle();
+        OutboxManager::resetSharedForTesting();
+    }
+
+    void retriesOnTheFixedScheduleWithOneMessageID()
+    {
+        m_db->insert(outboxRow(u"r"_s, OutboxStatus::sending));
+        m_sender->script = {failure(MailProviderError::timeout()), failure(MailProviderError::rateLimited(120)),
+                            nullptr};
+        LogRecorder log;
+        outbox().start(lookup());
+        QVERIFY(runUntil([this] { return state(m_db->message(u"r"_s)) == u"sent"; }));
+        const Message row = *m_db->message(u"r"_s);
+        QCOMPARE(row.folderPath, u"Sent"_s);
+        QCOMPARE(m_sender->drafts.size(), 3);
+        QVERIFY(row.messageIDRfc5322);
+        for (const ComposeDraft &draft : m_sender->drafts)
+            QCOMPARE(draft.headers.value(u"Message-ID"_s), *row.messageIDRfc5322);
+        QVERIFY(m_clock->requestedSleeps().contains(std::chrono::seconds(5)));
+        QVERIFY(m_clock->requestedSleeps().contains(std::chrono::seconds(10)));
+        QCOMPARE(log.count(u"Send attempt 1/3 failed for"_s), 1);
+        QVERIFY(log.matching(u"Send attempt 1/3 failed"_s).first().endsWith(u"retrying in 5s"_s));
+        QVERIFY(log.matching(u"Send attempt 2/3 failed"_s).first().endsWith(u"retrying in 10s"_s));
+        QVERIFY(log.contains(u"sent successfully on attempt 3"_s));
+    }
+
+    void finalFailures_data()
+    {
+        QTest::addColumn<bool>("authFailure");
+        QTest::addColumn<bool>("fileGone");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<int>("submissions");
+        QTest::newRow("refused at once") << false << false << u"Send failed: 550 no such user"_s << 1;
+        QTest::newRow("credentials refused") << true << false << u"The authentication token has expired."_s << 1;
+        QTest::newRow("attachment file gone") << false << true
+                                              << u"Send failed: attachment 'scan.pdf' could not be read"_s << 0;
+    }
+
+    void finalFailures()
+    {
+        QFETCH(bool, authFailure);
+        QFETCH(bool, fileGone);
+        QFETCH(QString, reason);
+        QFETCH(int, submissions);
+        m_db->insert(outboxRow(u"f"_s, OutboxStatus::sending));
+        if (fileGone) {
+            Attachment file;
+            file.messageID = u"f"_s;
+            file.filename = u"scan.pdf"_s;
+            file.localPath = m_db->root() + u"/missing/scan.pdf"_s;
+            m_db->insert(file);
+        }
+        m_sender->script = {authFailure ? failure(MailProviderError::tokenExpired())
+                                        : failure(MailProviderError::sendFailed(u"550 no such user"_s))};
+        outbox().start(lookup());
+        QVERIFY(runUntil([this] { return state(m_db->message(u"f"_s)) == u"failed"; }));
+        QCOMPARE(m_db->message(u"f"_s)->sendFailureReason, reason);
+        QCOMPARE(m_sender->drafts.size(), submissions);
+        // No wait between attempts was asked for.
+        QVERIFY(!m_clock->requestedSleeps().contains(std::chrono::seconds(5)));
+    }
+
+    void anUncertainEndIsSettledNotResent_data()
+    {
+        QTest::addColumn<QString>("account");
+        QTest::addColumn<int>("lookup");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("found in Sent") << u"acct"_s << int(SentLookupResult::found) << u"sent"_s;
+        QTest::newRow("not in Sent, submission files nothing")
+            << u"acct"_s << int(SentLookupResult::notFound) << u"failed"_s;
+        QTest::newRow("not in Sent, server files it") << u"gmail"_s << int(SentLookupResult::notFound) << u"sending"_s;
+    }
+
+    void anUncertainEndIsSettledNotResent()
+    {
+        QFETCH(QString, account);
+        QFETCH(int, lookup);
+        QFETCH(QString, expected);
+        Message row = outboxRow(u"u"_s, OutboxStatus::sending);
+        row.accountID = account;
+        m_db->insert(row);
+        m_sender->script = {failure(MailProviderError::sendOutcomeUnknown(u"timed out"_s))};
+        m_sender->lookup = SentLookupResult(lookup);
+        // Both accounts send through the one scripted provider; only the
+        // first submission happens before the row is settled.
+        m_sender->holding = true;
+        outbox().start([sender = m_sender](const QString &) -> std::shared_ptr<MailProvider> { return sender; });
+        QTRY_COMPARE(m_sender->waiting(), 1);
+        outbox().stop();
+        m_sender->release();
+        QTRY_COMPARE(outbox().sendsInFlight(), 0);
+        const Message settled = *m_db->message(u"u"_s);
+        QCOMPARE(state(settled), expected);
+        QCOMPARE(m_sender->drafts.size(), 1);
+        QCOMPARE(m_sender->lookups, 1);
+        if (expected == u"failed")
+            QCOMPARE(settled.sendFailureReason, u"uncertain-retry: remote Sent-folder lookup inconclusive"_s);
+    }
+
+    void stopInARetryWaitNeverSendsTwice()
+    {
+        m_db->insert(outboxRow(u"w"_s, OutboxStatus::sending));
+        m_sender->script = {failure(MailProviderError::timeout()), nullptr};
+        outbox().start(lookup());
+        QTRY_VERIFY(m_clock->requestedSleeps().contains(std::chrono::seconds(5)));
+        stopAndSettle();
+        QCOMPARE(state(m_db->message(u"w"_s)), u"sending"_s);
+        QCOMPARE(m_sender->drafts.size(), 1);
+        outbox().start(lookup());
+        QVERIFY(runUntil([this] { return state(m_db->message(u"w"_s)) == u"sent"; }));
+        QVERIFY(runUntil([this] { return outbox().sendsInFlight() == 0; }));
+        QCOMPARE(m_sender->drafts.size(), 2);
+    }
+
+    void threeAtATimeOldestFirst()
+    {
+        for (int i = 0; i < 5; ++i)
+            m_db->insert(outboxRow(u"m%1"_s.arg(i), OutboxStatus::sending, 10 - i));
+        m_sender->holding = true;
+        outbox().start(lookup());
+        QTRY_COMPARE(m_sender->waiting(), 3);
+        QVERIFY(outbox().isProcessing());
+        m_clock->advance(std::chrono::seconds(4));
+        QTest::qWait(20);
+        QCOMPARE(m_sender->drafts.size(), 3);
+        QStringList subjects;
+        for (const ComposeDraft &draft : m_sender->drafts)
+            subjects.append(draft.subject);
+        // The three oldest were started; they reach the provider in any order.
+        subjects.sort();
+        QCOMPARE(subjects, (QStringList{u"Subject m0"_s, u"Subject m1"_s, u"Subject m2"_s}));
+        m_sender->release();
+        QVERIFY(runUntil([this] { return m_db->count(u"SELECT COUNT(*) FROM messages WHERE outboxStatus = 'sent'"_s) == 5; }));
+        QCOMPARE(m_sender->drafts.size(), 5);
+    }
+
+    void scheduledRowsWaitForTheirTime()
+    {
+        Message later = outboxRow(u"s"_s, OutboxStatus::scheduled);
+        later.scheduledSendAt = QDateTime::currentDateTimeUtc().addSecs(3600);
+        m_db->insert(later);
+        outbox().start(lookup());
+        QVERIFY(runUntil([this] { return m_clock->requestedSleeps().count(std::chrono::seconds(10)) >= 2; }));
+        QCOMPARE(m_sender->drafts.size(), 0);
+        outbox().setDateProvider(std::make_shared<FixedDateProvider>(QDateTime::currentDateTimeUtc().addSecs(3601)));
+        QVERIFY(runUntil([this] { return state(m_db->message(u"s"_s)) == u"sent"; }));
+        QCOMPARE(m_sender->drafts.size(), 1);
+    }
+
+    void recovery_data()
+    {
+        QTest::addColumn<QString>("account");
+        QTest::addColumn<QString>("messageID");
+        QTest::addColumn<bool>("localCopy");
+        QTest::addColumn<int>("lookup");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QString>("reason");
+        const int inconclusive = int(SentLookupResult::inconclusive);
+        const QString parked = u"uncertain-retry: remote Sent-folder lookup inconclusive"_s;
+        QTest::newRow("no Message-ID") << u"acct"_s << u""_s << false << int(SentLookupResult::found) << u"failed"_s
+                                       << u"uncertain-retry: missing message-id (pre-upgrade row)"_s;
+        QTest::newRow("local copy, no provider") << u"gmail-less"_s << u"<a@x>"_s << true << inconclusive << u"sent"_s
+                                                 << u""_s;
+        QTest::newRow("no provider") << u"gmail-less"_s << u"<a@x>"_s << false << inconclusive << u"failed"_s << parked;
+        QTest::newRow("found") << u"acct"_s << u"<a@x>"_s << false << int(SentLookupResult::found) << u"sent"_s << u""_s;
+        QTest::newRow("not found, plain submission") << u"acct"_s << u"<a@x>"_s << false
+                                                     << int(SentLookupResult::notFound) << u"failed"_s << parked;
+        QTest::newRow("not found, server files it") << u"gmail"_s << u"<a@x>"_s << false
+                                                    << int(SentLookupResult::notFound) << u"sending"_s << u""_s;
+        QTest::newRow("inconclusive") << u"acct"_s << u"<a@x>"_s << false << inconclusive << u"failed"_s << parked;
+    }
+
+    void recovery()
+    {
+        QFETCH(QString, account);
+        QFETCH(QString, messageID);
+        QFETCH(bool, localCopy);
+        QFETCH(int, lookup);
+        QFETCH(QString, expected);
+        QFETCH(QString, reason);
+        if (account == u"gmail-less")
+            m_db->insert(testAccount(account, u"y@example.org"_s));
+        Message row = outboxRow(u"d"_s, OutboxStatus::delivering);
+        row.accountID = account;
+        row.messageIDRfc5322 = messageID;
+        m_db->insert(row);
+        if (localCopy) {
+            Message copy = outboxRow(u"copy"_s, std::nullopt);
+            copy.messageIDRfc5322 = messageID;
+            m_db->insert(copy);
+        }
+        m_sender->lookup = SentLookupResult(lookup);
+        const auto providers = [sender = m_sender](const QString &id) -> std::shared_ptr<MailProvider> {
+            return id == u"gmail-less" ? nullptr : sender;
+        };
+        awaitTask(outbox().recoverDeliveringMessages(providers));
+        const Message settled = *m_db->message(u"d"_s);
+        QCOMPARE(state(settled), expected);
+        QCOMPARE(settled.sendFailureReason.value_or(QString()), reason);
+        if (expected == u"sent")
+            QCOMPARE(settled.folderPath, u"Sent"_s);
+        m_db->execute(u"DELETE FROM accounts WHERE id = 'gmail-less'"_s);
+    }
+
+    void recoveryWritesLargeSetsInOneGo()
+    {
+        m_db->execute(u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 901) "
+                      "INSERT INTO messages (id, accountID, fromAddress, toAddresses, ccAddresses, bccAddresses, "
+                      "date, labels, outboxStatus, messageIDRfc5322, createdAt, updatedAt, folderPath) "
+                      "SELECT 'g' || i, 'gmail', 'me@gmail.example', '[]', '[]', '[]', '2030-01-01 00:00:00.000', "
+                      "'[]', 'delivering', '<' || i || '@x>', '2030-01-01 00:00:00.000', '2030-01-01 00:00:00.000', "
+                      "'Outbox' FROM n"_s);
+        m_sender->lookup = SentLookupResult::notFound;
+        LogRecorder log;
+        awaitTask(outbox().recoverDeliveringMessages(lookupAll()));
+        QCOMPARE(m_db->count(u"SELECT COUNT(*) FROM messages WHERE outboxStatus = 'sending'"_s), 901);
+        QCOMPARE(m_db->count(u"SELECT COUNT(DISTINCT updatedAt) FROM messages"_s), 1);
+        QVERIFY(log.contains(u"Recovered 901 message(s) — confirmed not at remote, will retry"_s));
+        QCOMPARE(outbox().pendingCount(), 901);
+    }
+
+    void aSecondProcessWaitsForTheLock()
+    {
+        m_db->insert(outboxRow(u"l"_s, OutboxStatus::sending));
+        auto held = std::make_unique<FileLock>(m_db->root() + u"/outbox.lock"_s);
+        LogRecorder log;
+        outbox().start(lookup());
+        QVERIFY(runUntil([this] { return m_clock->requestedSleeps().count(std::chrono::seconds(10)) >= 3; }));
+        QCOMPARE(log.count(u"Another process is sending this user's mail"_s), 1);
+        QVERIFY(!outbox().holdsOutboxLock());
+        QCOMPARE(state(m_db->message(u"l"_s)), u"sending"_s);
+        held.reset();
+        QVERIFY(runUntil([this] { return state(m_db->message(u"l"_s)) == u"sent"; }));
+        QVERIFY(outbox().holdsOutboxLock());
+    }
+
+private:
+    OutboxManager::ProviderLookup lookupAll()
+    {
+        return [sender = m_sender](const QString &) -> std::shared_ptr<MailProvider> { return sender; };
+    }
+};
+
+ORVANE_TEST_CLASS(OutboxSendTests)
+#include "OutboxSendTests.moc"

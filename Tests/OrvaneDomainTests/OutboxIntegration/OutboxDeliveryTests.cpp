@@ -1,0 +1,309 @@
+#include "LogRecorder.h"
+#include "OutboxFixture.h"
+#include "TestRegistry.h"
+#include "TestServers.h"
+
+#include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneDomain/Outbox/OutboxManager.h"
+#include "OrvaneNetwork/IMAP/IMAPProvider.h"
+#include "OrvaneNetwork/SMTP/SMTPProvider.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+using namespace orvane;
+using namespace orvane::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The system's monotonic clock, fifty times faster: the 5 s and 10 s waits
+// between attempts and the loops' pauses keep their order and proportions
+// without stretching the suite. Every asked duration is recorded.
+class FastClock final : public net::ContinuousClock {
+public:
+    Instant now() const override { return net::ContinuousClock::system()->now(); }
+    orvane::Task<> sleep(Duration duration, CancellationToken token = {}) override
+    {
+        requested.append(duration);
+        co_await net::ContinuousClock::system()->sleep(duration / 50, token);
+    }
+    QList<Duration> requested;
+};
+
+QString header(const QByteArray &message, const QByteArray &name)
+{
+    const qsizetype end = message.indexOf("\r\n\r\n");
+    for (const QByteArray &line : message.left(end).split('\n')) {
+        if (line.toLower().startsWith(name.toLower() + ':'))
+            return QString::fromUtf8(line.mid(name.size() + 1).trimmed());
+    }
+    return {};
+}
+
+} // namespace
+
+// The outbox end to end: enqueue, the queue loop, the real IMAP engine with
+// its SMTP companion against aiosmtpd, and the Sent lookup against Dovecot.
+class OutboxDeliveryTests : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<OutboxDatabase> m_db;
+    std::unique_ptr<DovecotServer> m_dovecot;
+    std::unique_ptr<SmtpServer> m_smtp;
+    std::shared_ptr<FastClock> m_clock;
+    std::shared_ptr<imap::IMAPProvider> m_provider;
+
+    OutboxManager &outbox() { return OutboxManager::shared(); }
+
+    // Starts aiosmtpd with `options` and an IMAP engine of account "acct"
+    // that submits through it.
+    bool startSmtp(const QStringList &options)
+    {
+        m_smtp = std::make_unique<SmtpServer>();
+        QString error;
+        if (!m_smtp->start(&error, options)) {
+            qWarning("%s", qPrintable(error));
+            return false;
+        }
+        auto smtp = SMTPProvider::create(m_smtp->host(), m_smtp->port(), false,
+                                         SMTPAuthMethod::plain(m_smtp->user(), m_smtp->password()));
+        smtp->setExtraCaCertificates(m_smtp->caCertificates());
+        SMTPProvider::Timeouts timeouts;
+        timeouts.finalReply = std::chrono::seconds(3);
+        timeouts.inactivity = std::chrono::seconds(3);
+        timeouts.retryDelay = std::chrono::milliseconds(50);
+        smtp->setTimeouts(timeouts);
+        m_provider = std::make_shared<imap::IMAPProvider>(
+            u"acct"_s, m_dovecot->host(), m_dovecot->imapsPort(), true, u"alice"_s,
+            imap::IMAPProvider::IMAPAuthMethod::withPassword(m_dovecot->password(u"alice"_s)), smtp);
+        m_provider->setExtraCaCertificates(m_dovecot->caCertificates());
+        awaitTask(m_provider->connect());
+        return true;
+    }
+    OutboxManager::ProviderLookup lookup()
+    {
+        return [provider = m_provider](const QString &id) -> std::shared_ptr<MailProvider> {
+            return id == u"acct" ? provider : nullptr;
+        };
+    }
+    QString rowState(const QString &id)
+    {
+        const std::optional<Message> row = m_db->message(id);
+        return row && row->outboxStatus ? toString(*row->outboxStatus) : u"none"_s;
+    }
+    QString onlyOutboxID()
+    {
+        const std::vector<Message> rows = awaitTask(DatabaseManager::shared().read([](DatabaseConnection &db) {
+            return records::fetchSQL<Message>(db, u"SELECT * FROM messages WHERE outboxStatus IS NOT NULL"_s, {});
+        }));
+        return rows.size() == 1 ? rows.front().id : QString();
+    }
+    OutgoingMessage message(const QString &to = u"bob@example.org"_s)
+    {
+        return OutgoingMessage{.accountID = u"acct"_s, .from = u"alice@example.com"_s, .fromName = u"Alice"_s,
+                               .to = {to}, .subject = u"Figures"_s, .bodyText = u"See attached."_s,
+                               .bodyHTML = u"<html><body><p>See attached.</p></body></html>"_s};
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_db = std::make_unique<OutboxDatabase>();
+        m_db->insert(testAccount(u"acct"_s, u"alice@example.com"_s));
+        m_dovecot = std::make_unique<DovecotServer>();
+        QString error;
+        QVERIFY2(m_dovecot->start(&error), qPrintable(error));
+    }
+
+    void cleanupTestCase()
+    {
+        OutboxManager::resetSharedForTesting();
+        m_dovecot.reset();
+        m_db.reset();
+    }
+
+    void init()
+    {
+        m_db->execute(u"DELETE FROM messages"_s);
+        OutboxManager::resetSharedForTesting();
+        m_clock = std::make_shared<FastClock>();
+        outbox().setClock(m_clock);
+        outbox().setLockPath(m_db->root() + u"/outbox.lock"_s);
+        UserDefaults::standard().set(OutboxManager::trackingBaseURLKey(), u"https://track.example.org"_s);
+    }
+
+    void cleanup()
+    {
+        outbox().stop();
+        QTRY_COMPARE_WITH_TIMEOUT(outbox().sendsInFlight(), 0, 20000);
+        OutboxManager::resetSharedForTesting();
+        if (m_provider)
+            awaitTask(m_provider->disconnect());
+        m_provider.reset();
+        m_smtp.reset();
+    }
+
+    void sendsWithItsHeaders()
+    {
+        QVERIFY(startSmtp({}));
+        OutgoingMessage sent = message();
+        sent.isTrackingEnabled = true;
+        sent.requestReadReceipt = true;
+        sent.expiresAt = QDateTime(QDate(2035, 1, 1), QTime(0, 0), Qt::UTC);
+        QVERIFY(awaitTask(outbox().enqueue(sent)));
+        const QString id = onlyOutboxID();
+        outbox().start(lookup());
+        QTRY_COMPARE_WITH_TIMEOUT(rowState(id), u"sent"_s, 20000);
+
+        const Message row = *m_db->message(id);
+        QCOMPARE(row.folderPath, u"Sent"_s);
+        const QList<QByteArray> received = m_smtp->receivedMessages();
+        QCOMPARE(received.size(), 1);
+        const QByteArray eml = received.first();
+        QVERIFY(row.messageIDRfc5322);
+        QCOMPARE(header(eml, "Message-ID"), *row.messageIDRfc5322);
+        QVERIFY(QRegularExpression(u"^<[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}@example\\.com>$"_s)
+                    .match(*row.messageIDRfc5322)
+                    .hasMatch());
+        QCOMPARE(header(eml, "Disposition-Notification-To"), u"alice@example.com"_s);
+        QCOMPARE(header(eml, "X-Expires"), u"2035-01-01T00:00:00Z"_s);
+        const QString pixel = u"https://track.example.org/api/track/open/"_s + *row.trackingPixelID;
+        const QString body = QString::fromUtf8(eml).remove(u"=\r\n"_s).replace(u"=3D"_s, u"="_s);
+        QVERIFY2(body.contains(pixel), qPrintable(body));
+        QVERIFY(body.indexOf(pixel) < body.indexOf(u"</body>"_s));
+    }
+
+    void retriesDropsBeforeData()
+    {
+        QVERIFY(startSmtp({u"--drop-before-data"_s, u"2"_s}));
+        LogRecorder log;
+        QVERIFY(awaitTask(outbox().enqueue(message())));
+        const QString id = onlyOutboxID();
+        outbox().start(lookup());
+        QTRY_COMPARE_WITH_TIMEOUT(rowState(id), u"sent"_s, 30000);
+        QCOMPARE(m_smtp->receivedMessages().size(), 1);
+        QVERIFY(log.matching(u"Send attempt 1/3 failed for"_s).value(0).endsWith(u"retrying in 5s"_s));
+        QVERIFY(log.matching(u"Send attempt 2/3 failed for"_s).value(0).endsWith(u"retrying in 10s"_s));
+        QCOMPARE(log.count(u"sent successfully on attempt 3 (Message-ID: "_s), 1);
+    }
+
+    void refusedRecipientFailsAtOnce()
+    {
+        QVERIFY(startSmtp({u"--refuse-recipient"_s, u"nobody@example.org"_s}));
+        QVERIFY(awaitTask(outbox().enqueue(message(u"nobody@example.org"_s))));
+        const QString id = onlyOutboxID();
+        outbox().start(lookup());
+        QTRY_COMPARE_WITH_TIMEOUT(rowState(id), u"failed"_s, 20000);
+        QVERIFY(m_db->message(id)->sendFailureReason->startsWith(u"Send failed: "_s));
+        QCOMPARE(m_smtp->receivedMessages().size(), 0);
+        QVERIFY(!m_clock->requested.contains(std::chrono::seconds(5)));
+    }
+
+    void anUnansweredEndIsLookedUpNotResent_data()
+    {
+        QTest::addColumn<bool>("copyInSent");
+        QTest::newRow("copy in Sent") << true;
+        QTest::newRow("no copy") << false;
+    }
+
+    void anUnansweredEndIsLookedUpNotResent()
+    {
+        QFETCH(bool, copyInSent);
+        QVERIFY(startSmtp({u"--after-store"_s, u"drop"_s}));
+        LogRecorder log;
+        QVERIFY(awaitTask(outbox().enqueue(message())));
+        const QString id = onlyOutboxID();
+        // The row's Message-ID is fixed before the send, as a previous
+        // attempt would have left it; the server's copy then carries it.
+        const QString messageID = u"<"_s + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
+                                  + u"@example.com>"_s;
+        m_db->execute(u"UPDATE messages SET messageIDRfc5322 = ? WHERE id = ?"_s,
+                      {DatabaseValue(messageID), DatabaseValue(id)});
+        if (copyInSent) {
+            m_dovecot->doveadm({u"mailbox"_s, u"create"_s, u"-u"_s, u"alice"_s, u"Sent"_s});
+            QVERIFY(m_dovecot->deliver(u"alice"_s, u"Sent"_s, sentFolderCopy(messageID, u"Figures"_s)));
+        }
+        outbox().start(lookup());
+        const QString expected = copyInSent ? u"sent"_s : u"failed"_s;
+        QTRY_COMPARE_WITH_TIMEOUT(rowState(id), expected, 20000);
+        // Stored once, and never offered again.
+        QTest::qWait(300);
+        QCOMPARE(m_smtp->receivedMessages().size(), 1);
+        QCOMPARE(header(m_smtp->receivedMessages().first(), "Message-ID"), messageID);
+        if (copyInSent) {
+            QCOMPARE(log.count(u"Skipped retry for 1 message(s) — already at remote (idempotency check)"_s), 1);
+        } else {
+            QCOMPARE(m_db->message(id)->sendFailureReason,
+                     u"uncertain-retry: remote Sent-folder lookup inconclusive"_s);
+        }
+        m_dovecot->doveadm({u"expunge"_s, u"-u"_s, u"alice"_s, u"mailbox"_s, u"Sent"_s, u"all"_s});
+    }
+
+    void scheduledAndHeldRows()
+    {
+        QVERIFY(startSmtp({}));
+        OutgoingMessage later = message();
+        later.scheduledFor = QDateTime::currentDateTimeUtc().addSecs(3600);
+        QVERIFY(awaitTask(outbox().enqueue(later)));
+        const QString scheduled = onlyOutboxID();
+        awaitTask(outbox().enqueuePending(u"HELD"_s, u"acct"_s, u"alice@example.com"_s, std::nullopt,
+                                          {u"bob@example.org"_s}, {}, {}, u"Held"_s, u"Body"_s, std::nullopt));
+        outbox().start(lookup());
+        awaitTask(outbox().cancelMessage(u"HELD"_s));
+        QTRY_VERIFY_WITH_TIMEOUT(m_clock->requested.count(std::chrono::seconds(10)) >= 2, 20000);
+        QCOMPARE(m_smtp->receivedMessages().size(), 0);
+        QCOMPARE(rowState(scheduled), u"scheduled"_s);
+        outbox().setDateProvider(std::make_shared<FixedDateProvider>(QDateTime::currentDateTimeUtc().addSecs(3601)));
+        QTRY_COMPARE_WITH_TIMEOUT(rowState(scheduled), u"sent"_s, 20000);
+        QCOMPARE(m_smtp->receivedMessages().size(), 1);
+        QVERIFY(!m_db->message(u"HELD"_s));
+    }
+
+    void fiveRowsAtMostThreeAtOnce()
+    {
+        QVERIFY(startSmtp({u"--delay-reply"_s, u"0.4"_s}));
+        // One submission engine per account: five accounts, five rows.
+        QList<std::shared_ptr<SMTPProvider>> engines;
+        QHash<QString, std::shared_ptr<MailProvider>> providers;
+        for (int i = 0; i < 5; ++i) {
+            const QString account = u"acct%1"_s.arg(i);
+            m_db->insert(testAccount(account, account + u"@example.com"_s));
+            auto smtp = SMTPProvider::create(m_smtp->host(), m_smtp->port(), false,
+                                             SMTPAuthMethod::plain(m_smtp->user(), m_smtp->password()));
+            smtp->setExtraCaCertificates(m_smtp->caCertificates());
+            providers.insert(account, std::make_shared<imap::IMAPProvider>(
+                                          account, m_dovecot->host(), m_dovecot->imapsPort(), true, u"alice"_s,
+                                          imap::IMAPProvider::IMAPAuthMethod::withPassword(u"unused"_s), smtp));
+            OutgoingMessage row = message();
+            row.accountID = account;
+            row.subject = u"Row %1"_s.arg(i);
+            QVERIFY(awaitTask(outbox().enqueue(row)));
+            QTest::qWait(5);
+        }
+        outbox().start([providers](const QString &id) { return providers.value(id); });
+        QTRY_COMPARE_WITH_TIMEOUT(m_smtp->receivedMessages().size(), 5, 30000);
+        QFile counts(m_smtp->messagesDir() + u"/connections.json"_s);
+        QVERIFY(counts.open(QIODevice::ReadOnly));
+        // Each engine keeps its connection for the next message, so what the
+        // cap bounds is the number of transactions under way at once.
+        const int most = QJsonDocument::fromJson(counts.readAll()).object().value(u"mostBusy"_s).toInt();
+        QVERIFY2(most >= 1 && most <= 3, qPrintable(QString::number(most)));
+        // Oldest first: the first three stored are the first three written.
+        QStringList firstThree;
+        for (const QByteArray &eml : m_smtp->receivedMessages().mid(0, 3))
+            firstThree.append(header(eml, "Subject"));
+        firstThree.sort();
+        QCOMPARE(firstThree, (QStringList{u"Row 0"_s, u"Row 1"_s, u"Row 2"_s}));
+        outbox().stop();
+        QTRY_COMPARE_WITH_TIMEOUT(outbox().sendsInFlight(), 0, 20000);
+        for (const auto &provider : providers)
+            awaitTask(std::static_pointer_cast<imap::IMAPProvider>(provider)->smtpProvider()->disconnect());
+        for (int i = 0; i < 5; ++i)
+            m_db->execute(u"DELETE FROM accounts WHERE id = ?"_s, {DatabaseValue(u"acct%1"_s.arg(i))});
+    }
+};
+
+ORVANE_TEST_CLASS(OutboxDeliveryTests)
+#include "OutboxDeliveryTests.moc"
