@@ -1,0 +1,26 @@
+#pragma once
+
+#include "OrvaneNetwork/Timing/ManualContinuousClock.h"
+#include "OrvaneUI/Compose/ComposeServices.h"
+
+namespace orvane::test {
+
+// Services for the view tests of the compose window: every check passes at
+// once and the outbox stores whatever it gets, so what is tested is the
+// window's own behaviour.
+inline ui::ComposeServices instantComposeServices(const QString &root)
+{
+    ui::ComposeServices services;
+    services.clock = std::make_shared<net::ManualContinuousClock>();
+    services.now = [] { return QDateTime::currentDateTimeUtc(); };
+    services.identities = [](QString) -> orvane::Task<QList<SendIdentity>> { co_return {}; };
+    services.preflight = [](QString, ComposeDraft) -> orvane::Task<std::optional<PHIPAAlert>> { co_return std::nullopt; };
+    services.enqueue = [](OutgoingMessage, std::optional<QString>) -> orvane::Task<ui::EnqueueOutcome> {
+        co_return ui::EnqueueOutcome{ui::EnqueueOutcome::Kind::stored, QStringLiteral("row")};
+    };
+    services.watchForReply = [](QString, std::optional<QString>, QString, QDateTime) -> orvane::Task<> { co_return; };
+    services.inlineImageFolder = root + QStringLiteral("/inline");
+    return services;
+}
+
+} // namespace orvane::test
