@@ -42,6 +42,11 @@ struct ComposeServices {
     std::function<orvane::Task<>(QString messageID, std::optional<QString> threadID, QString accountID,
                                  QDateTime deadline)>
         watchForReply;
+    // The address book the recipient suggestions search: whether the user was
+    // already asked, and the request. Left empty where no address book is
+    // wired; then nothing is asked.
+    std::function<bool()> contactsAccessDetermined;
+    std::function<orvane::Task<bool>()> requestContactsAccess;
     // The private folder (0700) inline images are kept in until the message
     // is handed over or the window closes.
     QString inlineImageFolder;

@@ -77,6 +77,8 @@ ComposeViewModel::ComposeViewModel(AppState &appState, ComposeServices services,
     m_undoCountdown = int(undoSendWindow());
     connect(m_ownBody.get(), &QTextDocument::contentsChanged, this, &ComposeViewModel::bodyChanged);
     connect(&m_appState, &AppState::accountsChanged, this, [this] {
+        if (m_windowClosed)
+            return;
         chooseFirstEnabledAccount();
         emit stateChanged();
     });
@@ -473,6 +475,33 @@ void ComposeViewModel::applySchedulePreset(const QString &preset)
     emit stateChanged();
 }
 
+void ComposeViewModel::setSelectedMaskedFromText(const QString &address)
+{
+    m_selectedMaskedFrom = address.isEmpty() ? std::nullopt : std::optional(address);
+    emit stateChanged();
+}
+
+QStringList ComposeViewModel::maskedAddresses() const
+{
+    if (!defaults().boolForKey(QStringLiteral("maskedEmailEnabled"), false))
+        return {};
+    return defaults().stringArrayValue(QStringLiteral("privacy.maskedAddresses")).value_or(QStringList());
+}
+
+void ComposeViewModel::requestContactsAccessIfNeeded()
+{
+    const QString key = QStringLiteral("compose.contactsPermissionPrompted");
+    if (!m_services.contactsAccessDetermined || defaults().boolForKey(key, false))
+        return;
+    // Set before asking: whatever the answer, no later window asks again.
+    defaults().set(key, true);
+    if (m_services.contactsAccessDetermined() || !m_services.requestContactsAccess)
+        return;
+    detach([](std::function<orvane::Task<bool>()> request) -> orvane::Task<> { (void)co_await request(); }(
+               m_services.requestContactsAccess),
+           QStringLiteral("compose: address-book access"));
+}
+
 // --- Assembly.
 
 OutgoingInput ComposeViewModel::outgoingInput() const
@@ -512,6 +541,7 @@ void ComposeViewModel::appeared()
     if (smartSendTimeEnabled())
         m_scheduledDate = SendTimes::smartSendTime(m_services.now());
     m_editingOutboxMessageID.reset();
+    requestContactsAccessIfNeeded();
     chooseFirstEnabledAccount();
     detach(loadSendIdentities(), QStringLiteral("compose: identities at appearance"));
     schedulePHIPAPreflight();
@@ -532,6 +562,9 @@ void ComposeViewModel::windowClosed()
 
 void ComposeViewModel::saveDraftRequested()
 {
+    // A closed window saved on closing; its session may be on its way out.
+    if (m_windowClosed)
+        return;
     detach(saveDraft(), QStringLiteral("compose: save on request"));
 }
 
@@ -647,11 +680,14 @@ orvane::Task<> ComposeViewModel::livePreflight(CancellationToken token)
     const auto draft = buildOutgoingMessage();
     if (!draft || token.isCancelled())
         co_return;
+    const QString accountID = sendingAccountID();
     std::optional<PHIPAAlert> alert;
     try {
-        alert = co_await m_services.preflight(sendingAccountID(), *draft);
-    } catch (const std::exception &) {
-        alert.reset();
+        alert = co_await m_services.preflight(accountID, *draft);
+    } catch (const std::exception &error) {
+        if (!token.isCancelled())
+            preflightFailed(accountID, QString::fromUtf8(error.what()));
+        co_return;
     }
     if (token.isCancelled())
         co_return;
@@ -726,13 +762,7 @@ orvane::Task<bool> ComposeViewModel::runPHIPAPreflight(QString accountID, Compos
     try {
         alert = co_await m_services.preflight(accountID, std::move(draft));
     } catch (const std::exception &error) {
-        qCCritical(lcCompose).noquote() << QStringLiteral("PHIPA preflight failed for %1: %2")
-                                               .arg(privateValue(accountID), QString::fromUtf8(error.what()));
-        m_phipaPreflightAlert.reset();
-        m_phipaBanner.reset();
-        stopCountdown();
-        m_appState.setTransientError(notSentAfterCheck);
-        emit stateChanged();
+        preflightFailed(accountID, QString::fromUtf8(error.what()));
         co_return false;
     }
     if (alert) {
@@ -743,6 +773,16 @@ orvane::Task<bool> ComposeViewModel::runPHIPAPreflight(QString accountID, Compos
         co_return false;
     }
     co_return true;
+}
+
+void ComposeViewModel::preflightFailed(const QString &accountID, const QString &error)
+{
+    qCCritical(lcCompose).noquote() << QStringLiteral("PHIPA preflight failed for %1: %2").arg(privateValue(accountID), error);
+    m_phipaPreflightAlert.reset();
+    m_phipaBanner.reset();
+    stopCountdown();
+    m_appState.setTransientError(notSentAfterCheck);
+    emit stateChanged();
 }
 
 void ComposeViewModel::beginUndoSendCountdown(std::optional<QDateTime> scheduledAt)

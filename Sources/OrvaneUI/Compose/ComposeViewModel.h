@@ -65,6 +65,8 @@ class ComposeViewModel : public QObject {
     Q_PROPERTY(bool hasExpiry MEMBER m_hasExpiry NOTIFY stateChanged)
     Q_PROPERTY(QDateTime expiryDate MEMBER m_expiryDate NOTIFY stateChanged)
     Q_PROPERTY(QString selectedEncryption MEMBER m_selectedEncryption NOTIFY stateChanged)
+    Q_PROPERTY(QString selectedMaskedFrom READ selectedMaskedFromText WRITE setSelectedMaskedFromText NOTIFY stateChanged)
+    Q_PROPERTY(QStringList maskedAddresses READ maskedAddresses NOTIFY stateChanged)
     Q_PROPERTY(QVariantMap phipaBanner READ phipaBannerMap NOTIFY stateChanged)
     Q_PROPERTY(bool isSendDisabled READ isSendDisabled NOTIFY stateChanged)
     Q_PROPERTY(QString sourceHTML READ sourceHTML NOTIFY bodyChanged)
@@ -188,6 +190,11 @@ private:
     QVariantList accountOptions() const;
     QVariantList identityOptions() const;
     QVariantMap phipaBannerMap() const;
+    QString selectedMaskedFromText() const { return m_selectedMaskedFrom.value_or(QString()); }
+    void setSelectedMaskedFromText(const QString &address);
+    // "privacy.maskedAddresses"; empty while "maskedEmailEnabled" is off.
+    QStringList maskedAddresses() const;
+    void requestContactsAccessIfNeeded();
 
     void chooseFirstEnabledAccount();
     void onDraftFieldChanged();
@@ -198,6 +205,8 @@ private:
     orvane::Task<> loadIdentitiesFor(QString accountID, quint64 generation);
     // Answers none with an alert or a failure (both already shown).
     orvane::Task<bool> runPHIPAPreflight(QString accountID, ComposeDraft draft);
+    // A check that could not run: the user is told and nothing goes.
+    void preflightFailed(const QString &accountID, const QString &error);
     void beginUndoSendCountdown(std::optional<QDateTime> scheduledAt);
     orvane::Task<> countdown(CancellationToken token, std::optional<QDateTime> scheduledAt);
     void stopCountdown();

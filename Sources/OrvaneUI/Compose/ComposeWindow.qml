@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Dialogs
 import QtQuick.Layouts
 import Orvane.Support
 import Orvane.ComposeWidgets
@@ -36,9 +37,47 @@ Rectangle {
         onActivated: root.trySend()
     }
 
+    // The formatting row's state; its read-receipt and expiry choices are
+    // the message's.
+    ComposeToolbarState {
+        id: toolbarState
+        onLinkInsertRequested: (text, url) => vm.insertLink(url, text)
+        onInsertInlineImageRequested: inlineImageDialog.open()
+        onAttachFilesRequested: attachDialog.open()
+        onRequestReadReceiptChanged: vm.requestReadReceipt = requestReadReceipt
+        onHasExpiryChanged: vm.hasExpiry = hasExpiry
+        onExpiryDateChanged: vm.expiryDate = expiryDate
+    }
+
+    FileDialog {
+        id: attachDialog
+        title: "Attach Files"
+        fileMode: FileDialog.OpenFiles
+        onAccepted: vm.addAttachments(selectedFiles)
+    }
+
+    FileDialog {
+        id: inlineImageDialog
+        title: "Insert Inline Image"
+        fileMode: FileDialog.OpenFile
+        nameFilters: ["Images (*.png *.jpg *.jpeg *.gif *.bmp *.webp)"]
+        onAccepted: vm.insertInlineImageFile(selectedFile)
+    }
+
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
+
+        ScrollView {
+            Layout.fillWidth: true
+            Layout.preferredHeight: toolbar.implicitHeight
+            ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+            FormattingToolbar {
+                id: toolbar
+                compose: toolbarState
+            }
+        }
+        Rectangle { Layout.fillWidth: true; height: 1; color: Theme.separator }
 
         // --- Header.
         ColumnLayout {
@@ -148,8 +187,9 @@ Rectangle {
             RichTextEditor {
                 id: editor
                 anchors.fill: parent
-                fontName: Preferences.value("defaultComposeFontName") || "System"
-                fontSize: Preferences.value("defaultComposeFontSize") || 14
+                commandHost: toolbarState
+                fontName: toolbarState.defaultFontName
+                fontSize: toolbarState.defaultFontSize
                 spellCheckEnabled: Preferences.value("spellCheckEnabled") !== false
                 fileDropHandler: function(urls) { vm.addAttachments(urls) }
                 onTextEdited: vm.bodyEdited()
@@ -232,6 +272,14 @@ Rectangle {
                             }
                         }
                     }
+                }
+                ComboBox {
+                    objectName: "compose.maskedFrom"
+                    visible: Preferences.boolValue("maskedEmailEnabled")
+                    model: ["Account Address"].concat(vm.maskedAddresses)
+                    displayText: vm.selectedMaskedFrom === "" ? "From" : vm.selectedMaskedFrom
+                    onActivated: (index) => vm.selectedMaskedFrom = index === 0 ? "" : currentText
+                    ToolTip.text: "Use a masked or provider-supported alias as the From address"
                 }
                 Item { Layout.fillWidth: true }
                 ComboBox {

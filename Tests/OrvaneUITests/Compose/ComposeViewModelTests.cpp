@@ -2,6 +2,7 @@
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 
+#include "OrvaneCore/Foundation/NotificationCenter.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneData/Database/DatabaseConnection.h"
 #include "OrvaneData/Database/DatabaseManager.h"
@@ -49,6 +50,7 @@ class ComposeViewModelTests : public QObject {
     std::shared_ptr<net::ManualContinuousClock> m_clock;
     QPointer<ComposeSession> m_session;
     QObject m_owner;
+    int m_contactsRequests = 0;
 
     qint64 count(const QString &sql)
     {
@@ -65,6 +67,11 @@ class ComposeViewModelTests : public QObject {
         ComposeServices services = ComposeServices::standard();
         services.clock = m_clock;
         services.inlineImageFolder = m_env->root() + u"/runtime/orvane-inline"_s;
+        services.contactsAccessDetermined = [] { return false; };
+        services.requestContactsAccess = [this]() -> orvane::Task<bool> {
+            ++m_contactsRequests;
+            co_return true;
+        };
         m_session = new ComposeSession(*m_state, services, &m_owner);
         m_session->windowShown();
         return *m_session->viewModel();
@@ -107,6 +114,7 @@ private Q_SLOTS:
         m_state = std::make_unique<AppState>();
         m_state->setAccounts({account});
         m_clock = std::make_shared<net::ManualContinuousClock>();
+        m_contactsRequests = 0;
     }
     void cleanup()
     {
@@ -260,6 +268,63 @@ private Q_SLOTS:
         vm.send();
         QVERIFY(m_state->transientError().has_value());
         QVERIFY(!vm.showUndoOverlay());
+    }
+
+    // A warning shows the banner and holds Send until "Send Anyway", which
+    // queues at once without a countdown; any edit takes the banner away.
+    void warningAlertShowsTheBanner()
+    {
+        OutboxManager::shared().setPHIPAPolicyOverride(PHIPAPolicy::warn, u"acct"_s);
+        ComposeViewModel &vm = openWindow();
+        fill(vm);
+        typeBody(vm, u" Chart for MRN: 1234567 attached."_s);
+        vm.send();
+        QTRY_VERIFY(vm.phipaBanner().has_value());
+        QVERIFY(vm.phipaBanner()->severity == PHIPAAlert::Severity::warning);
+        QVERIFY(vm.isSendDisabled());
+        QVERIFY(!vm.showUndoOverlay());
+        vm.setSubject(u"Edited"_s);
+        QVERIFY(!vm.phipaBanner());
+
+        vm.send();
+        QTRY_VERIFY(vm.phipaBanner().has_value());
+        vm.sendAnyway();
+        QTRY_COMPARE(count(u"SELECT COUNT(*) FROM messages WHERE folderPath = 'Outbox'"_s), 1);
+        QVERIFY(!vm.showUndoOverlay());
+    }
+
+    // Identities of the sending account, the default one chosen; the menu's
+    // save request reaches every open window; the address book is asked for
+    // once, not once per window.
+    void identitiesAndTheSaveRequest()
+    {
+        SendIdentity plain;
+        plain.id = u"i1"_s;
+        plain.accountID = u"acct"_s;
+        plain.fromAddress = u"a@example.org"_s;
+        SendIdentity chosen = plain;
+        chosen.id = u"i2"_s;
+        chosen.fromAddress = u"z@example.org"_s;
+        chosen.isDefault = true;
+        awaitTask(DatabaseManager::shared().write([plain, chosen](DatabaseConnection &db) {
+            records::insert(db, plain);
+            records::insert(db, chosen);
+        }));
+        ComposeViewModel &first = openWindow();
+        QTRY_COMPARE(first.sendIdentities().size(), 2);
+        QCOMPARE(first.selectedIdentityID(), std::optional(u"i2"_s));
+        QCOMPARE(first.buildOutgoingMessage()->from.address, u"z@example.org"_s);
+
+        QPointer<ComposeSession> firstSession = m_session;
+        ComposeViewModel &second = openWindow();
+        first.setSubject(u"One"_s);
+        second.setSubject(u"Two"_s);
+        NotificationCenter::defaultCenter().post(u"orvSaveDraftRequested"_s);
+        QTRY_COMPARE(count(u"SELECT COUNT(*) FROM messages WHERE isDraft = 1"_s), 2);
+        QCOMPARE(m_contactsRequests, 1);
+        firstSession->windowClosed();
+        m_clock->advance(10s);
+        QTRY_VERIFY(!firstSession);
     }
 
     // An inline image is named for what it is, kept privately, and its file
