@@ -36,14 +36,15 @@ public slots:
         account.displayName = QStringLiteral("Me");
         m_state->setAccounts({account});
 
-        m_session = new ComposeSession(*m_state, test::instantComposeServices(m_environment->root()), this);
+        m_session = new ComposeSession(*m_state, test::instantComposeServices(m_environment->root(), m_clock), this);
         m_session->windowShown();
         engine->rootContext()->setContextProperty(QStringLiteral("composeSession"), m_session);
     }
 
     void cleanupTestCase()
     {
-        delete m_session;
+        if (!test::closeAndFinish(m_session, *m_clock))
+            qWarning("The compose session did not finish");
         m_state.reset();
         m_environment.reset();
     }
@@ -51,7 +52,8 @@ public slots:
 private:
     std::unique_ptr<test::TestEnvironment> m_environment;
     std::unique_ptr<AppState> m_state;
-    ComposeSession *m_session = nullptr;
+    std::shared_ptr<net::ManualContinuousClock> m_clock = std::make_shared<net::ManualContinuousClock>();
+    QPointer<ComposeSession> m_session;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(OrvaneUIComposeQuickTests, Setup)

@@ -54,11 +54,14 @@ private slots:
 
     void filledMessageAndUndoOverlay()
     {
-        auto *session = new ComposeSession(*m_state, test::instantComposeServices(m_environment->root()), &m_owner);
+        auto clock = std::make_shared<net::ManualContinuousClock>();
+        QPointer<ComposeSession> session =
+            new ComposeSession(*m_state, test::instantComposeServices(m_environment->root(), clock), &m_owner);
         session->windowShown();
         ComposeViewModel &vm = *session->viewModel();
-        ViewCapture capture(windowQml, QSize(900, 640),
-                            {{QStringLiteral("viewModel"), QVariant::fromValue(session->viewModel())}});
+        auto owned = std::make_unique<ViewCapture>(
+            windowQml, QSize(900, 640), QVariantMap{{QStringLiteral("viewModel"), QVariant::fromValue(session->viewModel())}});
+        ViewCapture &capture = *owned;
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
 
         vm.setToTokens({{QStringLiteral("ann.lee@example.com"), QStringLiteral("Ann Lee"), QStringLiteral("ann.lee@example.com")},
@@ -89,8 +92,8 @@ private slots:
         QVERIFY2(ViewCapture::isShown(overlay, frame, &why), qPrintable(why));
         QCOMPARE(capture.item(QStringLiteral("compose.undoText"))->property("text").toString(),
                  QStringLiteral("Sending in 30s..."));
-        vm.undoPendingSend();
-        delete session;
+        owned.reset(); // the view goes before its model
+        QVERIFY(test::closeAndFinish(session, *clock));
     }
 };
 
