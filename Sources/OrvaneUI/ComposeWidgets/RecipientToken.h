@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QVariantList>
+#include <QVariantMap>
 
 namespace orvane::ui {
 
@@ -15,5 +18,28 @@ struct RecipientToken {
     QString shownText() const { return name.isEmpty() ? email : name; }
     bool operator==(const RecipientToken &) const = default;
 };
+
+// The form QML reads and writes: one {id, name, email, shownText} map per token.
+inline QVariantList tokensToVariant(const QList<RecipientToken> &tokens)
+{
+    QVariantList list;
+    for (const RecipientToken &token : tokens)
+        list.append(QVariantMap{{QStringLiteral("id"), token.id},
+                                {QStringLiteral("name"), token.name},
+                                {QStringLiteral("email"), token.email},
+                                {QStringLiteral("shownText"), token.shownText()}});
+    return list;
+}
+
+inline QList<RecipientToken> tokensFromVariant(const QVariantList &list)
+{
+    QList<RecipientToken> tokens;
+    for (const QVariant &item : list) {
+        const QVariantMap map = item.toMap();
+        tokens.append({map.value(QStringLiteral("id")).toString(), map.value(QStringLiteral("name")).toString(),
+                       map.value(QStringLiteral("email")).toString()});
+    }
+    return tokens;
+}
 
 } // namespace orvane::ui

@@ -63,24 +63,12 @@ void TokenFieldModel::setTokens(const QList<RecipientToken> &tokens)
 
 QVariantList TokenFieldModel::tokensVariant() const
 {
-    QVariantList list;
-    for (const RecipientToken &token : m_tokens)
-        list.append(QVariantMap{{QStringLiteral("id"), token.id},
-                                {QStringLiteral("name"), token.name},
-                                {QStringLiteral("email"), token.email},
-                                {QStringLiteral("shownText"), token.shownText()}});
-    return list;
+    return tokensToVariant(m_tokens);
 }
 
 void TokenFieldModel::setTokensVariant(const QVariantList &tokens)
 {
-    QList<RecipientToken> list;
-    for (const QVariant &item : tokens) {
-        const QVariantMap map = item.toMap();
-        list.append({map.value(QStringLiteral("id")).toString(), map.value(QStringLiteral("name")).toString(),
-                     map.value(QStringLiteral("email")).toString()});
-    }
-    setTokens(list);
+    setTokens(tokensFromVariant(tokens));
 }
 
 void TokenFieldModel::setInputText(const QString &text)

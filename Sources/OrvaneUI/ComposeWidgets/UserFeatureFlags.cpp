@@ -15,6 +15,16 @@ QString rawValue(UserFeatureFlag flag)
         return QStringLiteral("read_receipts");
     case UserFeatureFlag::emailExpiry:
         return QStringLiteral("email_expiry");
+    case UserFeatureFlag::linkTracking:
+        return QStringLiteral("link_tracking");
+    case UserFeatureFlag::sendAsIdentities:
+        return QStringLiteral("send_as_identities");
+    case UserFeatureFlag::watchForReply:
+        return QStringLiteral("watch_for_reply");
+    case UserFeatureFlag::mailMerge:
+        return QStringLiteral("mail_merge");
+    case UserFeatureFlag::signatureImages:
+        return QStringLiteral("signature_images");
     }
     return {};
 }
@@ -26,7 +36,7 @@ QString userDefaultsKey(UserFeatureFlag flag)
 
 bool defaultValue(UserFeatureFlag flag)
 {
-    return flag != UserFeatureFlag::emailExpiry;
+    return flag != UserFeatureFlag::emailExpiry && flag != UserFeatureFlag::linkTracking;
 }
 
 bool isEnabled(UserFeatureFlag flag)

@@ -12,6 +12,12 @@ enum class UserFeatureFlag {
     aiCompose,    // "ai_compose", on
     readReceipts, // "read_receipts", on
     emailExpiry,  // "email_expiry", off
+    // Read by the compose window.
+    linkTracking,     // "link_tracking", off
+    sendAsIdentities, // "send_as_identities", on
+    watchForReply,    // "watch_for_reply", on
+    mailMerge,        // "mail_merge", on
+    signatureImages,  // "signature_images", on
 };
 
 QString rawValue(UserFeatureFlag flag);

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "OrvaneUI/Compose/ComposeServices.h"
+#include "OrvaneUI/Compose/ComposeViewModel.h"
+
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
+
+namespace orvane {
+class AppState;
+}
+
+namespace orvane::ui {
+
+// One compose window's message, owned by the application rather than by the
+// window: the undo countdown, the hand-over to the outbox and the save on
+// close go on after the window has closed, and the session lets itself go
+// once none of them runs any more (finished(), then deleteLater()).
+class ComposeSession : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the application")
+    Q_PROPERTY(orvane::ui::ComposeViewModel *viewModel READ viewModel CONSTANT)
+
+public:
+    // `owner` is the application object (or a test's), never the window.
+    ComposeSession(AppState &appState, ComposeServices services, QObject *owner);
+    static ComposeSession *open(AppState &appState, QObject *owner);
+
+    ComposeViewModel *viewModel() const { return m_viewModel; }
+
+    Q_INVOKABLE void windowShown();
+    Q_INVOKABLE void windowClosed();
+
+Q_SIGNALS:
+    // The message was handed over: the window closes.
+    void closeWindow();
+    void finished();
+
+private:
+    ComposeViewModel *m_viewModel;
+    bool m_finished = false;
+};
+
+} // namespace orvane::ui

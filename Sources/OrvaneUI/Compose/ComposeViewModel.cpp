@@ -1,0 +1,941 @@
+#include "OrvaneUI/Compose/ComposeViewModel.h"
+
+#include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Foundation/NotificationCenter.h"
+#include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneData/Records/Message.h"
+#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Repository/MessageRepositoryInterfaces.h"
+#include "OrvaneUI/Compose/SendTimes.h"
+#include "OrvaneUI/ComposeWidgets/MailHtmlExporter.h"
+#include "OrvaneUI/ComposeWidgets/UserFeatureFlags.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTextCursor>
+#include <QUuid>
+
+#include <chrono>
+#include <cmath>
+
+namespace orvane::ui {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+UserDefaults &defaults()
+{
+    return UserDefaults::standard();
+}
+
+QString freshUUID()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+QStringList emails(const QList<RecipientToken> &tokens)
+{
+    QStringList list;
+    for (const RecipientToken &token : tokens)
+        list.append(token.email);
+    return list;
+}
+
+// Counts a running task of the model, so that its session lets it go only
+// once nothing of it runs any more.
+class Running {
+public:
+    Running(int &counter, std::function<void()> ended) : m_counter(counter), m_ended(std::move(ended)) { ++m_counter; }
+    ~Running()
+    {
+        --m_counter;
+        m_ended();
+    }
+    Running(const Running &) = delete;
+    Running &operator=(const Running &) = delete;
+
+private:
+    int &m_counter;
+    std::function<void()> m_ended;
+};
+
+const QString notSentAfterCheck = QStringLiteral("Could not validate PHIPA policy. Message was not sent.");
+
+} // namespace
+
+ComposeViewModel::ComposeViewModel(AppState &appState, ComposeServices services, QObject *parent)
+    : QObject(parent), m_appState(appState), m_services(std::move(services)),
+      m_ownBody(std::make_unique<QTextDocument>())
+{
+    const QDateTime now = m_services.now();
+    m_scheduledDate = now.addSecs(3600);
+    m_expiryDate = now.addDays(7);
+    m_isTrackingEnabled = defaults().boolForKey(QStringLiteral("composing.trackingEnabledByDefault"), false);
+    m_undoCountdown = int(undoSendWindow());
+    connect(m_ownBody.get(), &QTextDocument::contentsChanged, this, &ComposeViewModel::bodyChanged);
+    connect(&m_appState, &AppState::accountsChanged, this, [this] {
+        if (m_windowClosed)
+            return;
+        chooseFirstEnabledAccount();
+        emit stateChanged();
+    });
+    NotificationCenter::defaultCenter().addObserver(QStringLiteral("orvSaveDraftRequested"), this,
+                                                    [this](const Notification &) { saveDraftRequested(); });
+}
+
+ComposeViewModel::~ComposeViewModel()
+{
+    m_autoSaveToken.cancel();
+    m_preflightToken.cancel();
+    m_countdownToken.cancel();
+    removeInlineImageFiles();
+}
+
+// --- Preferences.
+
+double ComposeViewModel::undoSendWindow() const
+{
+    const double seconds = defaults().doubleForKey(undoSendDelayKey(), 30);
+    // A value the settings never write (not finite, beyond an int) falls back.
+    return std::isfinite(seconds) && std::abs(seconds) < 1e6 ? seconds : 30;
+}
+
+bool ComposeViewModel::autoSaveDrafts() const
+{
+    return defaults().boolForKey(QStringLiteral("autoSaveDrafts"), true);
+}
+
+bool ComposeViewModel::markdownModeEnabled() const
+{
+    return defaults().boolForKey(QStringLiteral("markdownModeEnabled"), false);
+}
+
+bool ComposeViewModel::smartSendTimeEnabled() const
+{
+    return defaults().boolForKey(QStringLiteral("smartSendTimeEnabled"), false);
+}
+
+// --- Header.
+
+void ComposeViewModel::setSelectedAccountID(std::optional<QString> id)
+{
+    if (id == m_selectedAccountID)
+        return;
+    m_selectedAccountID = std::move(id);
+    if (m_selectedSignatureID)
+        m_selectedSignatureID = m_selectedAccountID ? std::optional(QStringLiteral("default")) : std::nullopt;
+    detach(loadSendIdentities(), QStringLiteral("compose: identities after an account change"));
+    setPHIPABanner(std::nullopt);
+    schedulePHIPAPreflight();
+    emit stateChanged();
+}
+
+void ComposeViewModel::setSelectedAccountIDText(const QString &id)
+{
+    setSelectedAccountID(id.isEmpty() ? std::nullopt : std::optional(id));
+}
+
+QString ComposeViewModel::sendingAccountID() const
+{
+    return OutgoingAssembly::sendingAccountID(m_selectedAccountID, m_appState.accounts());
+}
+
+void ComposeViewModel::chooseFirstEnabledAccount()
+{
+    // With one account the picker is disabled, so the user could never make
+    // the choice Send waits for: take the first enabled account.
+    if (m_selectedAccountID)
+        return;
+    for (const Account &account : m_appState.accounts()) {
+        if (account.isEnabled) {
+            setSelectedAccountID(account.id);
+            return;
+        }
+    }
+}
+
+void ComposeViewModel::setToTokens(QList<RecipientToken> tokens)
+{
+    if (tokens == m_to)
+        return;
+    m_to = std::move(tokens);
+    onDraftFieldChanged();
+}
+
+void ComposeViewModel::setCcTokens(QList<RecipientToken> tokens)
+{
+    if (tokens == m_cc)
+        return;
+    m_cc = std::move(tokens);
+    onDraftFieldChanged();
+}
+
+void ComposeViewModel::setBccTokens(QList<RecipientToken> tokens)
+{
+    if (tokens == m_bcc)
+        return;
+    m_bcc = std::move(tokens);
+    onDraftFieldChanged();
+}
+
+QVariantList ComposeViewModel::toTokensVariant() const { return tokensToVariant(m_to); }
+QVariantList ComposeViewModel::ccTokensVariant() const { return tokensToVariant(m_cc); }
+QVariantList ComposeViewModel::bccTokensVariant() const { return tokensToVariant(m_bcc); }
+void ComposeViewModel::setToTokensVariant(const QVariantList &tokens) { setToTokens(tokensFromVariant(tokens)); }
+void ComposeViewModel::setCcTokensVariant(const QVariantList &tokens) { setCcTokens(tokensFromVariant(tokens)); }
+void ComposeViewModel::setBccTokensVariant(const QVariantList &tokens) { setBccTokens(tokensFromVariant(tokens)); }
+
+void ComposeViewModel::setSubject(const QString &subject)
+{
+    if (subject == m_subject)
+        return;
+    m_subject = subject;
+    onDraftFieldChanged();
+}
+
+void ComposeViewModel::setSelectedIdentityID(std::optional<QString> id)
+{
+    m_selectedIdentityID = std::move(id);
+    emit stateChanged();
+}
+
+void ComposeViewModel::setSelectedIdentityIDText(const QString &id)
+{
+    setSelectedIdentityID(id.isEmpty() ? std::nullopt : std::optional(id));
+}
+
+bool ComposeViewModel::accountPickerEnabled() const
+{
+    qsizetype enabled = 0;
+    for (const Account &account : m_appState.accounts())
+        enabled += account.isEnabled ? 1 : 0;
+    return enabled != 1;
+}
+
+bool ComposeViewModel::showsIdentityPicker() const
+{
+    return isEnabled(UserFeatureFlag::sendAsIdentities) && !m_sendIdentities.isEmpty();
+}
+
+QVariantList ComposeViewModel::accountOptions() const
+{
+    QVariantList options;
+    for (const Account &account : m_appState.accounts()) {
+        if (account.isEnabled)
+            options.append(QVariantMap{{QStringLiteral("value"), account.id},
+                                       {QStringLiteral("text"), account.displayName + QStringLiteral(" <")
+                                                                    + account.email + QLatin1Char('>')}});
+    }
+    return options;
+}
+
+QVariantList ComposeViewModel::identityOptions() const
+{
+    QVariantList options;
+    for (const SendIdentity &identity : m_sendIdentities)
+        options.append(QVariantMap{{QStringLiteral("value"), identity.id},
+                                   {QStringLiteral("text"), identity.fromName + QStringLiteral(" <")
+                                                                + identity.fromAddress + QLatin1Char('>')}});
+    return options;
+}
+
+orvane::Task<> ComposeViewModel::loadSendIdentities()
+{
+    if (!isEnabled(UserFeatureFlag::sendAsIdentities)) {
+        m_sendIdentities.clear();
+        m_selectedIdentityID.reset();
+        emit stateChanged();
+        co_return;
+    }
+    const QString accountID = sendingAccountID();
+    if (accountID.isEmpty())
+        co_return;
+    co_await loadIdentitiesFor(accountID, ++m_identityGeneration);
+}
+
+orvane::Task<> ComposeViewModel::loadIdentitiesFor(QString accountID, quint64 generation)
+{
+    const Running running(m_savesRunning, [this] { checkIdle(); });
+    QList<SendIdentity> identities;
+    try {
+        identities = co_await m_services.identities(accountID);
+    } catch (const std::exception &error) {
+        qCWarning(lcCompose).noquote() << QStringLiteral("Failed to load send identities: %1").arg(QString::fromUtf8(error.what()));
+        identities.clear();
+    }
+    // A load started later (another account) has the last word.
+    if (generation != m_identityGeneration)
+        co_return;
+    m_sendIdentities = identities;
+    m_selectedIdentityID.reset();
+    for (const SendIdentity &identity : identities) {
+        if (identity.isDefault) {
+            m_selectedIdentityID = identity.id;
+            break;
+        }
+    }
+    if (!m_selectedIdentityID && !identities.isEmpty())
+        m_selectedIdentityID = identities.first().id;
+    emit stateChanged();
+}
+
+// --- Body.
+
+QTextDocument &ComposeViewModel::body() const
+{
+    if (m_quickBody && m_quickBody->textDocument())
+        return *m_quickBody->textDocument();
+    return *m_ownBody;
+}
+
+void ComposeViewModel::setBodyDocument(QQuickTextDocument *document)
+{
+    if (document == m_quickBody)
+        return;
+    m_quickBody = document;
+    emit bodyChanged();
+}
+
+QString ComposeViewModel::bodyPlainText() const
+{
+    return body().toPlainText();
+}
+
+std::optional<QString> ComposeViewModel::bodyHTML() const
+{
+    if (body().isEmpty())
+        return std::nullopt;
+    const QString fontName = defaults().stringForKey(QStringLiteral("defaultComposeFontName"), QStringLiteral("System"));
+    QFont font;
+    if (fontName != QLatin1String("System"))
+        font.setFamily(fontName);
+    font.setPointSizeF(defaults().doubleForKey(QStringLiteral("defaultComposeFontSize"), 14));
+    return QString::fromUtf8(MailHtmlExporter(font).html(body()));
+}
+
+bool ComposeViewModel::isBodyBlank() const
+{
+    return OutgoingAssembly::isBodyBlank(bodyPlainText());
+}
+
+void ComposeViewModel::bodyEdited()
+{
+    scheduleAutoSave();
+    setPHIPABanner(std::nullopt);
+    schedulePHIPAPreflight();
+    emit bodyChanged();
+}
+
+// --- Attachments, links, inline images.
+
+void ComposeViewModel::addAttachment(const QUrl &file)
+{
+    const QFileInfo info(file.toLocalFile());
+    if (!file.isLocalFile() || !info.exists() || info.isDir())
+        return;
+    ComposeAttachment attachment;
+    attachment.id = freshUUID();
+    attachment.fileName = info.fileName();
+    attachment.fileURL = file;
+    attachment.sizeBytes = info.size();
+    attachment.mimeType = OutgoingAssembly::mimeTypeForExtension(info.suffix());
+    m_attachments.append(attachment);
+    emit stateChanged();
+}
+
+void ComposeViewModel::addAttachments(const QList<QUrl> &files)
+{
+    for (const QUrl &file : files)
+        addAttachment(file);
+}
+
+void ComposeViewModel::removeAttachment(const QString &id)
+{
+    m_attachments.removeIf([&](const ComposeAttachment &attachment) { return attachment.id == id; });
+    emit stateChanged();
+}
+
+void ComposeViewModel::insertLink(const QString &url, const QString &text)
+{
+    if (url.isEmpty())
+        return;
+    const QUrl parsed(url);
+    QTextCursor cursor(&body());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(QStringLiteral(" "), QTextCharFormat());
+    QTextCharFormat link;
+    link.setAnchor(true);
+    link.setAnchorHref(parsed.isValid() ? parsed.toString() : url);
+    link.setForeground(QColor(QStringLiteral("#0a62d0")));
+    link.setFontUnderline(true);
+    cursor.insertText(text.isEmpty() ? url : text, link);
+    bodyEdited();
+}
+
+bool ComposeViewModel::insertInlineImage(const QByteArray &data, const QString &name)
+{
+    const QString contentID = freshUUID();
+    // The name and type follow the bytes, so a JPEG is not sent labelled PNG.
+    const QString mimeType = OutgoingAssembly::imageMimeType(data);
+    const QString fileName = QStringLiteral("inline-%1.%2").arg(name.isEmpty() ? QStringLiteral("image") : name,
+                                                               OutgoingAssembly::imageExtension(mimeType));
+    QDir folder(m_services.inlineImageFolder);
+    if (!folder.mkpath(QStringLiteral("."))
+        || !QFile::setPermissions(folder.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) {
+        qCWarning(lcCompose).noquote() << QStringLiteral("Failed to create inline attachment directory: %1")
+                                              .arg(privateValue(folder.path()));
+        return false;
+    }
+    // Only the content id (ours) and the sanitised name make up the path.
+    QString safeName = fileName;
+    safeName.replace(QLatin1Char('/'), QLatin1Char('_')).replace(QChar(0), QLatin1Char('_'));
+    const QString path = folder.filePath(contentID + QLatin1Char('-') + safeName);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        || file.write(data) != data.size() || !file.commit()) {
+        qCWarning(lcCompose).noquote() << QStringLiteral("Failed to store inline image: %1").arg(file.errorString());
+        return false;
+    }
+    m_inlineFiles.append(path);
+
+    ComposeAttachment attachment;
+    attachment.id = contentID;
+    attachment.fileName = safeName;
+    attachment.fileURL = QUrl::fromLocalFile(path);
+    attachment.sizeBytes = data.size();
+    attachment.mimeType = mimeType;
+    attachment.data = data;
+    attachment.isInline = true;
+    attachment.contentID = contentID;
+    m_attachments.append(attachment);
+
+    const QString resource = QStringLiteral("cid:") + contentID;
+    body().addResource(QTextDocument::ImageResource, QUrl(resource), data);
+    QTextCursor cursor(&body());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertBlock();
+    QTextImageFormat image;
+    image.setName(resource);
+    cursor.insertImage(image);
+    emit stateChanged();
+    bodyEdited();
+    return true;
+}
+
+bool ComposeViewModel::insertInlineImageFile(const QUrl &file)
+{
+    QFile source(file.toLocalFile());
+    if (!source.open(QIODevice::ReadOnly))
+        return false;
+    return insertInlineImage(source.readAll(), QFileInfo(source.fileName()).completeBaseName());
+}
+
+void ComposeViewModel::removeInlineImageFiles()
+{
+    for (const QString &path : std::as_const(m_inlineFiles))
+        QFile::remove(path);
+    m_inlineFiles.clear();
+}
+
+QVariantList ComposeViewModel::attachmentsVariant() const
+{
+    QVariantList list;
+    for (const ComposeAttachment &attachment : m_attachments)
+        list.append(QVariantMap{{QStringLiteral("id"), attachment.id},
+                                {QStringLiteral("fileName"), attachment.fileName},
+                                {QStringLiteral("sizeBytes"), attachment.sizeBytes},
+                                {QStringLiteral("isInline"), attachment.isInline}});
+    return list;
+}
+
+// --- Options.
+
+void ComposeViewModel::setHasSignature(bool on)
+{
+    m_selectedSignatureID = on ? std::optional(QStringLiteral("default")) : std::nullopt;
+    emit stateChanged();
+}
+
+void ComposeViewModel::applySchedulePreset(const QString &preset)
+{
+    const QDateTime now = m_services.now();
+    if (preset == QLatin1String("hour"))
+        m_scheduledDate = now.addSecs(3600);
+    else if (preset == QLatin1String("tomorrow"))
+        m_scheduledDate = SendTimes::scheduleDate(9, 1, now);
+    else if (preset == QLatin1String("monday"))
+        m_scheduledDate = SendTimes::nextMondayMorning(now);
+    else if (preset == QLatin1String("endOfDay"))
+        m_scheduledDate = SendTimes::endOfToday(now);
+    else if (preset == QLatin1String("smart"))
+        m_scheduledDate = SendTimes::smartSendTime(now);
+    emit stateChanged();
+}
+
+void ComposeViewModel::setSelectedMaskedFromText(const QString &address)
+{
+    m_selectedMaskedFrom = address.isEmpty() ? std::nullopt : std::optional(address);
+    emit stateChanged();
+}
+
+QStringList ComposeViewModel::maskedAddresses() const
+{
+    if (!defaults().boolForKey(QStringLiteral("maskedEmailEnabled"), false))
+        return {};
+    return defaults().stringArrayValue(QStringLiteral("privacy.maskedAddresses")).value_or(QStringList());
+}
+
+void ComposeViewModel::requestContactsAccessIfNeeded()
+{
+    const QString key = QStringLiteral("compose.contactsPermissionPrompted");
+    if (!m_services.contactsAccessDetermined || defaults().boolForKey(key, false))
+        return;
+    // Set before asking: whatever the answer, no later window asks again.
+    defaults().set(key, true);
+    if (m_services.contactsAccessDetermined() || !m_services.requestContactsAccess)
+        return;
+    detach([](std::function<orvane::Task<bool>()> request) -> orvane::Task<> { (void)co_await request(); }(
+               m_services.requestContactsAccess),
+           QStringLiteral("compose: address-book access"));
+}
+
+// --- Assembly.
+
+OutgoingInput ComposeViewModel::outgoingInput() const
+{
+    OutgoingInput input;
+    input.selectedAccountID = m_selectedAccountID;
+    input.accounts = m_appState.accounts();
+    input.to = m_to;
+    input.cc = m_cc;
+    input.bcc = m_bcc;
+    input.subject = m_subject;
+    input.bodyPlainText = bodyPlainText();
+    input.bodyHTML = bodyHTML();
+    input.attachments = m_attachments;
+    input.selectedSignatureID = m_selectedSignatureID;
+    input.sendIdentities = m_sendIdentities;
+    input.selectedIdentityID = m_selectedIdentityID;
+    input.selectedMaskedFrom = m_selectedMaskedFrom;
+    input.requestReadReceipt = m_requestReadReceipt;
+    input.hasExpiry = m_hasExpiry;
+    input.expiryDate = m_expiryDate;
+    input.isTrackingEnabled = m_isTrackingEnabled;
+    input.markdownModeEnabled = markdownModeEnabled();
+    return input;
+}
+
+std::optional<ComposeDraft> ComposeViewModel::buildOutgoingMessage() const
+{
+    return OutgoingAssembly::build(outgoingInput(), defaults());
+}
+
+// --- Lifecycle.
+
+void ComposeViewModel::appeared()
+{
+    m_isTrackingEnabled = defaults().boolForKey(QStringLiteral("composing.trackingEnabledByDefault"), false);
+    if (smartSendTimeEnabled())
+        m_scheduledDate = SendTimes::smartSendTime(m_services.now());
+    m_editingOutboxMessageID.reset();
+    requestContactsAccessIfNeeded();
+    chooseFirstEnabledAccount();
+    detach(loadSendIdentities(), QStringLiteral("compose: identities at appearance"));
+    schedulePHIPAPreflight();
+    emit stateChanged();
+}
+
+void ComposeViewModel::windowClosed()
+{
+    m_windowClosed = true;
+    m_autoSaveToken.cancel();
+    m_preflightToken.cancel();
+    if (autoSaveDrafts() && !m_hasCommittedSend)
+        detach(saveDraft(), QStringLiteral("compose: save on close"));
+    if (!m_countdownRunning && m_commitsRunning == 0)
+        removeInlineImageFiles();
+    checkIdle();
+}
+
+void ComposeViewModel::saveDraftRequested()
+{
+    // A closed window saved on closing; its session may be on its way out.
+    if (m_windowClosed)
+        return;
+    detach(saveDraft(), QStringLiteral("compose: save on request"));
+}
+
+void ComposeViewModel::checkIdle()
+{
+    if (m_windowClosed && !m_countdownRunning && m_commitsRunning == 0 && m_savesRunning == 0)
+        emit idle();
+}
+
+void ComposeViewModel::onDraftFieldChanged()
+{
+    scheduleAutoSave();
+    setPHIPABanner(std::nullopt);
+    schedulePHIPAPreflight();
+    emit stateChanged();
+}
+
+// --- Drafts.
+
+void ComposeViewModel::scheduleAutoSave()
+{
+    if (!autoSaveDrafts() || m_hasCommittedSend)
+        return;
+    m_autoSaveToken.cancel();
+    m_autoSaveToken = CancellationToken();
+    detach(autoSaveAfterDelay(m_autoSaveToken), QStringLiteral("compose: auto-save"));
+}
+
+orvane::Task<> ComposeViewModel::autoSaveAfterDelay(CancellationToken token)
+{
+    const Running running(m_savesRunning, [this] { checkIdle(); });
+    try {
+        co_await m_services.clock->sleep(2s, token);
+    } catch (const CancellationError &) {
+    }
+    if (token.isCancelled())
+        co_return;
+    co_await saveDraft();
+}
+
+orvane::Task<> ComposeViewModel::saveDraft()
+{
+    if (!autoSaveDrafts() || m_hasCommittedSend)
+        co_return;
+    co_await keepAsDraftAfterStoppedSend(QString());
+}
+
+// Writes the draft row whatever the switches say; `notice`, when given, goes
+// to the user afterwards. saveDraft() applies the switches first.
+orvane::Task<> ComposeViewModel::keepAsDraftAfterStoppedSend(QString notice)
+{
+    const Running running(m_savesRunning, [this] { checkIdle(); });
+    if (!notice.isEmpty())
+        m_appState.setTransientError(notice);
+    const bool hasContent = !m_subject.trimmed().isEmpty() || !isBodyBlank() || !m_to.isEmpty() || !m_cc.isEmpty()
+                            || !m_bcc.isEmpty();
+    const QString accountID = sendingAccountID();
+    if (!hasContent || accountID.isEmpty() || !m_services.drafts)
+        co_return;
+    const Account *account = OutgoingAssembly::findAccount(m_appState.accounts(), accountID);
+    if (!m_autosavedDraftID)
+        m_autosavedDraftID = freshUUID();
+    const QDateTime now = m_services.now();
+    Message row;
+    row.id = *m_autosavedDraftID;
+    row.accountID = accountID;
+    row.fromAddress = m_selectedMaskedFrom ? *m_selectedMaskedFrom : account ? account->email : QString();
+    row.fromName = account ? std::optional(account->displayName) : std::nullopt;
+    row.toAddresses = emails(m_to);
+    row.ccAddresses = emails(m_cc);
+    row.bccAddresses = emails(m_bcc);
+    row.subject = m_subject;
+    row.bodyText = bodyPlainText();
+    row.bodyHTML = bodyHTML();
+    row.date = now;
+    row.isRead = true;
+    row.isDraft = true;
+    row.folderPath = QStringLiteral("Drafts");
+    row.labels = {QStringLiteral("DRAFT")};
+    row.hasAttachments = !m_attachments.isEmpty();
+    row.attachmentCount = m_attachments.size();
+    row.createdAt = now;
+    row.updatedAt = now;
+    try {
+        co_await m_services.drafts->upsertDraft(row);
+    } catch (const std::exception &error) {
+        qCWarning(lcCompose).noquote() << QStringLiteral("Auto-save draft failed: %1").arg(QString::fromUtf8(error.what()));
+    }
+}
+
+// --- The live check.
+
+void ComposeViewModel::schedulePHIPAPreflight()
+{
+    m_preflightToken.cancel();
+    m_preflightToken = CancellationToken();
+    if (m_selectedAccountID && !m_to.isEmpty() && !m_windowClosed) {
+        detach(livePreflight(m_preflightToken), QStringLiteral("compose: live preflight"));
+    } else if (m_phipaPreflightAlert) {
+        m_phipaPreflightAlert.reset();
+        emit stateChanged();
+    }
+}
+
+orvane::Task<> ComposeViewModel::livePreflight(CancellationToken token)
+{
+    const Running running(m_savesRunning, [this] { checkIdle(); });
+    try {
+        co_await m_services.clock->sleep(250ms, token);
+    } catch (const CancellationError &) {
+        co_return;
+    }
+    const auto draft = buildOutgoingMessage();
+    if (!draft || token.isCancelled())
+        co_return;
+    const QString accountID = sendingAccountID();
+    std::optional<PHIPAAlert> alert;
+    try {
+        alert = co_await m_services.preflight(accountID, *draft);
+    } catch (const std::exception &error) {
+        if (!token.isCancelled())
+            preflightFailed(accountID, QString::fromUtf8(error.what()));
+        co_return;
+    }
+    if (token.isCancelled())
+        co_return;
+    m_phipaPreflightAlert = alert;
+    emit stateChanged();
+}
+
+// --- The send.
+
+bool ComposeViewModel::isSendDisabled() const
+{
+    if (m_to.isEmpty() || !m_selectedAccountID || m_phipaBanner)
+        return true;
+    return m_phipaPreflightAlert && m_phipaPreflightAlert->severity == PHIPAAlert::Severity::blocking;
+}
+
+QVariantMap ComposeViewModel::phipaBannerMap() const
+{
+    if (!m_phipaBanner)
+        return {};
+    return {{QStringLiteral("blocking"), m_phipaBanner->severity == PHIPAAlert::Severity::blocking},
+            {QStringLiteral("message"), m_phipaBanner->message}};
+}
+
+void ComposeViewModel::setPHIPABanner(std::optional<PHIPAAlert> alert)
+{
+    if (alert == m_phipaBanner)
+        return;
+    m_phipaBanner = std::move(alert);
+    emit stateChanged();
+}
+
+void ComposeViewModel::send()
+{
+    detach(sendMessage(std::nullopt), QStringLiteral("compose: send"));
+}
+
+void ComposeViewModel::confirmScheduleSend()
+{
+    m_showScheduleSend = false;
+    emit stateChanged();
+    detach(sendMessage(m_scheduledDate), QStringLiteral("compose: scheduled send"));
+}
+
+orvane::Task<> ComposeViewModel::sendMessage(std::optional<QDateTime> scheduledAt)
+{
+    // Every road to sending (the button, its shortcuts, Schedule) passes the
+    // same gate.
+    // One send at a time: a second press while one is checked or counted
+    // down starts nothing.
+    if (isSendDisabled() || m_hasCommittedSend || m_countdownRunning || m_commitsRunning > 0)
+        co_return;
+    if (m_selectedEncryption != QLatin1String("none")) {
+        // Nothing here encrypts yet: sending would put the text on the wire
+        // in clear under a lock symbol.
+        m_appState.setTransientError(QStringLiteral(
+            "Encrypted sending is not available yet. Choose \"None\" under Encryption to send this message."));
+        co_return;
+    }
+    const auto draft = buildOutgoingMessage();
+    if (!draft)
+        co_return;
+    const Running running(m_commitsRunning, [this] { checkIdle(); });
+    if (!co_await runPHIPAPreflight(sendingAccountID(), *draft))
+        co_return;
+    beginUndoSendCountdown(scheduledAt);
+}
+
+orvane::Task<bool> ComposeViewModel::runPHIPAPreflight(QString accountID, ComposeDraft draft)
+{
+    std::optional<PHIPAAlert> alert;
+    try {
+        alert = co_await m_services.preflight(accountID, std::move(draft));
+    } catch (const std::exception &error) {
+        preflightFailed(accountID, QString::fromUtf8(error.what()));
+        co_return false;
+    }
+    if (alert) {
+        m_phipaPreflightAlert = alert;
+        m_phipaBanner = alert;
+        stopCountdown();
+        emit stateChanged();
+        co_return false;
+    }
+    co_return true;
+}
+
+void ComposeViewModel::preflightFailed(const QString &accountID, const QString &error)
+{
+    qCCritical(lcCompose).noquote() << QStringLiteral("PHIPA preflight failed for %1: %2").arg(privateValue(accountID), error);
+    m_phipaPreflightAlert.reset();
+    m_phipaBanner.reset();
+    stopCountdown();
+    m_appState.setTransientError(notSentAfterCheck);
+    emit stateChanged();
+}
+
+void ComposeViewModel::beginUndoSendCountdown(std::optional<QDateTime> scheduledAt)
+{
+    m_phipaBanner.reset();
+    m_phipaPreflightAlert.reset();
+    m_showUndoOverlay = true;
+    m_undoCountdown = int(std::trunc(undoSendWindow()));
+    m_countdownToken.cancel();
+    m_countdownToken = CancellationToken();
+    m_countdownRunning = true;
+    detach(countdown(m_countdownToken, scheduledAt), QStringLiteral("compose: undo countdown"));
+    emit stateChanged();
+}
+
+orvane::Task<> ComposeViewModel::countdown(CancellationToken token, std::optional<QDateTime> scheduledAt)
+{
+    const Running running(m_savesRunning, [this] { checkIdle(); });
+    for (;;) {
+        try {
+            co_await m_services.clock->sleep(1s, token);
+        } catch (const CancellationError &) {
+        }
+        // Undo, Send Now, a newer countdown or the commit stopped this one:
+        // a tick that arrives after that does nothing.
+        if (token.isCancelled())
+            co_return;
+        --m_undoCountdown;
+        emit stateChanged();
+        if (m_undoCountdown < 1) {
+            stopCountdown();
+            commitSend(scheduledAt, false);
+            co_return;
+        }
+    }
+}
+
+void ComposeViewModel::stopCountdown()
+{
+    m_countdownToken.cancel();
+    m_countdownRunning = false;
+    if (m_showUndoOverlay) {
+        m_showUndoOverlay = false;
+        emit stateChanged();
+    }
+}
+
+void ComposeViewModel::undoPendingSend()
+{
+    stopCountdown();
+    checkIdle();
+}
+
+void ComposeViewModel::sendNowFromUndoOverlay()
+{
+    stopCountdown();
+    commitSend(std::nullopt, false);
+}
+
+void ComposeViewModel::sendAnyway()
+{
+    commitSend(std::nullopt, true);
+}
+
+void ComposeViewModel::dismissPHIPABanner()
+{
+    setPHIPABanner(std::nullopt);
+}
+
+void ComposeViewModel::commitSend(std::optional<QDateTime> scheduledAt, bool skipPreflight)
+{
+    const QString accountID = sendingAccountID();
+    const auto draft = buildOutgoingMessage();
+    if (!draft)
+        return;
+    const SenderAddress sender = OutgoingAssembly::resolveSender(outgoingInput());
+    detach(completeSend(accountID, *draft, sender, scheduledAt, skipPreflight, m_editingOutboxMessageID),
+           QStringLiteral("compose: commit"));
+    emit dismissRequested();
+}
+
+orvane::Task<> ComposeViewModel::completeSend(QString accountID, ComposeDraft draft, SenderAddress sender,
+                                              std::optional<QDateTime> scheduledAt, bool skipPreflight,
+                                              std::optional<QString> editingOutboxMessageID)
+{
+    const Running running(m_commitsRunning, [this] { checkIdle(); });
+    if (!skipPreflight && !co_await runPHIPAPreflight(accountID, draft)) {
+        // The window is gone: keep the text and say why nothing went.
+        QString notice = notSentAfterCheck;
+        if (m_phipaBanner)
+            notice = QStringLiteral("Message was not sent: %1 It was kept in Drafts.").arg(m_phipaBanner->message);
+        co_await keepAsDraftAfterStoppedSend(notice);
+        co_return;
+    }
+    markSendCommitted();
+
+    OutgoingMessage message;
+    message.accountID = accountID;
+    message.from = sender.address;
+    message.fromName = sender.displayName;
+    message.to = emails(m_to);
+    message.cc = emails(m_cc);
+    message.bcc = emails(m_bcc);
+    message.subject = m_subject;
+    message.bodyText = draft.textBody;
+    message.bodyHTML = draft.htmlBody;
+    message.draftAttachments = draft.attachments;
+    message.isTrackingEnabled = m_isTrackingEnabled;
+    message.requestReadReceipt = m_requestReadReceipt;
+    message.expiresAt = m_hasExpiry ? std::optional(m_expiryDate) : std::nullopt;
+    message.scheduledFor = scheduledAt;
+    const EnqueueOutcome outcome = co_await m_services.enqueue(std::move(message), editingOutboxMessageID);
+
+    if (outcome.kind == EnqueueOutcome::Kind::alreadySent) {
+        co_await keepAsDraftAfterStoppedSend(QStringLiteral(
+            "The original message had already been sent, so your changes were not. They were kept in Drafts."));
+        co_return;
+    }
+    if (outcome.kind == EnqueueOutcome::Kind::refused) {
+        co_await keepAsDraftAfterStoppedSend(
+            QStringLiteral("The message could not be queued for sending. It was kept in Drafts."));
+        co_return;
+    }
+    if (m_autosavedDraftID && m_services.drafts) {
+        try {
+            co_await m_services.drafts->deleteDraft(*m_autosavedDraftID);
+        } catch (const std::exception &error) {
+            qCWarning(lcCompose).noquote() << QStringLiteral("Failed to remove auto-saved draft %1: %2")
+                                                  .arg(privateValue(*m_autosavedDraftID), QString::fromUtf8(error.what()));
+        }
+    }
+    removeInlineImageFiles();
+    if (m_pendingWatchDeadline && outcome.rowID) {
+        const QDateTime deadline = *m_pendingWatchDeadline;
+        m_pendingWatchDeadline.reset();
+        try {
+            co_await m_services.watchForReply(*outcome.rowID, m_replyThreadID, accountID, deadline);
+        } catch (const std::exception &) {
+            // A watch that cannot be written changes nothing about the send.
+        }
+    }
+}
+
+void ComposeViewModel::markSendCommitted()
+{
+    m_countdownToken.cancel();
+    m_countdownRunning = false;
+    m_hasCommittedSend = true;
+    m_autoSaveToken.cancel();
+    m_showUndoOverlay = false;
+    m_phipaPreflightAlert.reset();
+    m_phipaBanner.reset();
+    emit stateChanged();
+}
+
+} // namespace orvane::ui

@@ -1,0 +1,267 @@
+#pragma once
+
+#include "OrvaneCore/Async/CancellationToken.h"
+#include "OrvaneCore/Async/Task.h"
+#include "OrvaneData/Records/Account.h"
+#include "OrvaneData/Records/SendIdentity.h"
+#include "OrvaneDomain/Outbox/PHIPAPolicy.h"
+#include "OrvaneUI/Compose/ComposeServices.h"
+#include "OrvaneUI/Compose/OutgoingAssembly.h"
+
+#include <QDateTime>
+#include "OrvaneCore/Logging/Log.h"
+
+#include <QLoggingCategory>
+#include <QObject>
+#include <QPointer>
+#include <QQuickTextDocument>
+#include <QTextDocument>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+namespace orvane {
+class AppState;
+}
+
+namespace orvane::ui {
+
+ORVANE_LOG_CATEGORY(lcCompose, "ComposeView")
+
+// One compose window's state and every action on it: the header, the body,
+// the options, the drafts kept while writing, the live health-information
+// check and the send (check, undo countdown, hand-over to the outbox). The
+// window's QML only lays it out. It belongs to a ComposeSession, which keeps
+// it alive after its window closes for as long as a countdown or a commit
+// still runs. Main thread only.
+class ComposeViewModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by ComposeSession")
+
+    Q_PROPERTY(QString selectedAccountID READ selectedAccountIDText WRITE setSelectedAccountIDText NOTIFY stateChanged)
+    Q_PROPERTY(QVariantList accountOptions READ accountOptions NOTIFY stateChanged)
+    Q_PROPERTY(bool accountPickerEnabled READ accountPickerEnabled NOTIFY stateChanged)
+    Q_PROPERTY(QVariantList identityOptions READ identityOptions NOTIFY stateChanged)
+    Q_PROPERTY(bool showsIdentityPicker READ showsIdentityPicker NOTIFY stateChanged)
+    Q_PROPERTY(QString selectedIdentityID READ selectedIdentityIDText WRITE setSelectedIdentityIDText NOTIFY stateChanged)
+    Q_PROPERTY(QVariantList toTokens READ toTokensVariant WRITE setToTokensVariant NOTIFY stateChanged)
+    Q_PROPERTY(QVariantList ccTokens READ ccTokensVariant WRITE setCcTokensVariant NOTIFY stateChanged)
+    Q_PROPERTY(QVariantList bccTokens READ bccTokensVariant WRITE setBccTokensVariant NOTIFY stateChanged)
+    Q_PROPERTY(QString subject READ subject WRITE setSubject NOTIFY stateChanged)
+    Q_PROPERTY(bool showCC MEMBER m_showCC NOTIFY stateChanged)
+    Q_PROPERTY(bool showBCC MEMBER m_showBCC NOTIFY stateChanged)
+    Q_PROPERTY(QVariantList attachments READ attachmentsVariant NOTIFY stateChanged)
+    Q_PROPERTY(bool showUndoOverlay READ showUndoOverlay NOTIFY stateChanged)
+    Q_PROPERTY(int undoCountdown READ undoCountdown NOTIFY stateChanged)
+    Q_PROPERTY(double undoSendWindow READ undoSendWindow NOTIFY stateChanged)
+    Q_PROPERTY(bool hasSignature READ hasSignature WRITE setHasSignature NOTIFY stateChanged)
+    Q_PROPERTY(bool showScheduleSend MEMBER m_showScheduleSend NOTIFY stateChanged)
+    Q_PROPERTY(QDateTime scheduledDate MEMBER m_scheduledDate NOTIFY stateChanged)
+    Q_PROPERTY(bool hasWatchDeadline READ hasWatchDeadline NOTIFY stateChanged)
+    Q_PROPERTY(bool isTrackingEnabled MEMBER m_isTrackingEnabled NOTIFY stateChanged)
+    Q_PROPERTY(bool requestReadReceipt MEMBER m_requestReadReceipt NOTIFY stateChanged)
+    Q_PROPERTY(bool hasExpiry MEMBER m_hasExpiry NOTIFY stateChanged)
+    Q_PROPERTY(QDateTime expiryDate MEMBER m_expiryDate NOTIFY stateChanged)
+    Q_PROPERTY(QString selectedEncryption MEMBER m_selectedEncryption NOTIFY stateChanged)
+    Q_PROPERTY(QString selectedMaskedFrom READ selectedMaskedFromText WRITE setSelectedMaskedFromText NOTIFY stateChanged)
+    Q_PROPERTY(QStringList maskedAddresses READ maskedAddresses NOTIFY stateChanged)
+    Q_PROPERTY(QVariantMap phipaBanner READ phipaBannerMap NOTIFY stateChanged)
+    Q_PROPERTY(bool isSendDisabled READ isSendDisabled NOTIFY stateChanged)
+    Q_PROPERTY(QString sourceHTML READ sourceHTML NOTIFY bodyChanged)
+    Q_PROPERTY(bool isBodyBlank READ isBodyBlank NOTIFY bodyChanged)
+    Q_PROPERTY(QQuickTextDocument *bodyDocument READ bodyDocument WRITE setBodyDocument NOTIFY bodyChanged)
+
+public:
+    ComposeViewModel(AppState &appState, ComposeServices services, QObject *parent = nullptr);
+    ~ComposeViewModel() override;
+
+    // --- Stored preferences, read at each use.
+    static QString undoSendDelayKey() { return QStringLiteral("orvane.pref.undoSendDelay"); }
+    double undoSendWindow() const;
+    bool autoSaveDrafts() const;
+    bool markdownModeEnabled() const;
+    bool smartSendTimeEnabled() const;
+
+    // --- Header.
+    const std::optional<QString> &selectedAccountID() const { return m_selectedAccountID; }
+    void setSelectedAccountID(std::optional<QString> id);
+    QString sendingAccountID() const;
+    QList<RecipientToken> toTokens() const { return m_to; }
+    void setToTokens(QList<RecipientToken> tokens);
+    void setCcTokens(QList<RecipientToken> tokens);
+    void setBccTokens(QList<RecipientToken> tokens);
+    QString subject() const { return m_subject; }
+    void setSubject(const QString &subject);
+    const QList<SendIdentity> &sendIdentities() const { return m_sendIdentities; }
+    const std::optional<QString> &selectedIdentityID() const { return m_selectedIdentityID; }
+    void setSelectedIdentityID(std::optional<QString> id);
+    bool accountPickerEnabled() const;
+    bool showsIdentityPicker() const;
+
+    // --- Body. The window's editor document when the view gave one, else
+    // the model's own.
+    QTextDocument &body() const;
+    QQuickTextDocument *bodyDocument() const { return m_quickBody; }
+    void setBodyDocument(QQuickTextDocument *document);
+    QString bodyPlainText() const;
+    // The body as mail HTML; none when it is empty.
+    std::optional<QString> bodyHTML() const;
+    QString sourceHTML() const { return bodyHTML().value_or(QString()); }
+    bool isBodyBlank() const;
+    // The editor's change callback.
+    Q_INVOKABLE void bodyEdited();
+
+    // --- Attachments, links and inline images.
+    const QList<ComposeAttachment> &attachments() const { return m_attachments; }
+    Q_INVOKABLE void addAttachment(const QUrl &file);
+    Q_INVOKABLE void addAttachments(const QList<QUrl> &files);
+    Q_INVOKABLE void removeAttachment(const QString &id);
+    Q_INVOKABLE void insertLink(const QString &url, const QString &text);
+    // Stores the image in the private folder, attaches it inline under a
+    // fresh content id and shows it at the end of the body.
+    bool insertInlineImage(const QByteArray &data, const QString &name);
+    Q_INVOKABLE bool insertInlineImageFile(const QUrl &file);
+
+    // --- Options.
+    void setPendingWatchDeadline(std::optional<QDateTime> deadline) { m_pendingWatchDeadline = std::move(deadline); emit stateChanged(); }
+    Q_INVOKABLE void setWatchDeadline(const QDateTime &deadline) { setPendingWatchDeadline(deadline); }
+    void setEditingOutboxMessageID(std::optional<QString> id) { m_editingOutboxMessageID = std::move(id); }
+    // The thread of the message answered, for the reply watch.
+    void setReplyThreadID(std::optional<QString> id) { m_replyThreadID = std::move(id); }
+    bool hasSignature() const { return m_selectedSignatureID.has_value(); }
+    void setHasSignature(bool on);
+    bool hasWatchDeadline() const { return m_pendingWatchDeadline.has_value(); }
+    Q_INVOKABLE void applySchedulePreset(const QString &preset);
+
+    // --- Send state.
+    bool isSendDisabled() const;
+    bool showUndoOverlay() const { return m_showUndoOverlay; }
+    int undoCountdown() const { return m_undoCountdown; }
+    const std::optional<PHIPAAlert> &phipaBanner() const { return m_phipaBanner; }
+    const std::optional<PHIPAAlert> &phipaPreflightAlert() const { return m_phipaPreflightAlert; }
+    bool hasCommittedSend() const { return m_hasCommittedSend; }
+    const std::optional<QString> &autosavedDraftID() const { return m_autosavedDraftID; }
+    bool isBusy() const { return m_countdownRunning || m_commitsRunning > 0; }
+
+    // The message as it would go now; none without a sending account.
+    std::optional<ComposeDraft> buildOutgoingMessage() const;
+    OutgoingInput outgoingInput() const;
+
+    // --- Lifecycle (the window's appear and disappear, the menu's save).
+    void appeared();
+    // Save on close: with auto-save on, or when a send was stopped after the
+    // window had closed (the text must not be lost).
+    void windowClosed();
+    void saveDraftRequested();
+
+    // --- The send flow.
+    Q_INVOKABLE void send();
+    Q_INVOKABLE void confirmScheduleSend();
+    Q_INVOKABLE void undoPendingSend();
+    Q_INVOKABLE void sendNowFromUndoOverlay();
+    Q_INVOKABLE void sendAnyway();
+    Q_INVOKABLE void dismissPHIPABanner();
+    orvane::Task<> sendMessage(std::optional<QDateTime> scheduledAt);
+    orvane::Task<> saveDraft();
+    orvane::Task<> loadSendIdentities();
+
+Q_SIGNALS:
+    void stateChanged();
+    void bodyChanged();
+    // The window should close now (a committed send).
+    void dismissRequested();
+    // Nothing of this window runs any more: its session may go.
+    void idle();
+
+private:
+    QString selectedAccountIDText() const { return m_selectedAccountID.value_or(QString()); }
+    void setSelectedAccountIDText(const QString &id);
+    QString selectedIdentityIDText() const { return m_selectedIdentityID.value_or(QString()); }
+    void setSelectedIdentityIDText(const QString &id);
+    QVariantList toTokensVariant() const;
+    QVariantList ccTokensVariant() const;
+    QVariantList bccTokensVariant() const;
+    void setToTokensVariant(const QVariantList &tokens);
+    void setCcTokensVariant(const QVariantList &tokens);
+    void setBccTokensVariant(const QVariantList &tokens);
+    QVariantList attachmentsVariant() const;
+    QVariantList accountOptions() const;
+    QVariantList identityOptions() const;
+    QVariantMap phipaBannerMap() const;
+    QString selectedMaskedFromText() const { return m_selectedMaskedFrom.value_or(QString()); }
+    void setSelectedMaskedFromText(const QString &address);
+    // "privacy.maskedAddresses"; empty while "maskedEmailEnabled" is off.
+    QStringList maskedAddresses() const;
+    void requestContactsAccessIfNeeded();
+
+    void chooseFirstEnabledAccount();
+    void onDraftFieldChanged();
+    void scheduleAutoSave();
+    void schedulePHIPAPreflight();
+    orvane::Task<> autoSaveAfterDelay(CancellationToken token);
+    orvane::Task<> livePreflight(CancellationToken token);
+    orvane::Task<> loadIdentitiesFor(QString accountID, quint64 generation);
+    // Answers none with an alert or a failure (both already shown).
+    orvane::Task<bool> runPHIPAPreflight(QString accountID, ComposeDraft draft);
+    // A check that could not run: the user is told and nothing goes.
+    void preflightFailed(const QString &accountID, const QString &error);
+    void beginUndoSendCountdown(std::optional<QDateTime> scheduledAt);
+    orvane::Task<> countdown(CancellationToken token, std::optional<QDateTime> scheduledAt);
+    void stopCountdown();
+    void commitSend(std::optional<QDateTime> scheduledAt, bool skipPreflight);
+    orvane::Task<> completeSend(QString accountID, ComposeDraft draft, SenderAddress sender,
+                                std::optional<QDateTime> scheduledAt, bool skipPreflight,
+                                std::optional<QString> editingOutboxMessageID);
+    void markSendCommitted();
+    // After the window closed, a send that did not go: keep the text and say so.
+    orvane::Task<> keepAsDraftAfterStoppedSend(QString message);
+    void removeInlineImageFiles();
+    void checkIdle();
+    void setPHIPABanner(std::optional<PHIPAAlert> alert);
+
+    AppState &m_appState;
+    ComposeServices m_services;
+
+    std::optional<QString> m_selectedAccountID;
+    QList<RecipientToken> m_to, m_cc, m_bcc;
+    QString m_subject;
+    std::unique_ptr<QTextDocument> m_ownBody;
+    QPointer<QQuickTextDocument> m_quickBody;
+    bool m_showCC = false;
+    bool m_showBCC = false;
+    QList<ComposeAttachment> m_attachments;
+    QStringList m_inlineFiles;
+    bool m_showUndoOverlay = false;
+    int m_undoCountdown = 30;
+    std::optional<QString> m_selectedSignatureID;
+    bool m_showScheduleSend = false;
+    QDateTime m_scheduledDate;
+    std::optional<QDateTime> m_pendingWatchDeadline;
+    std::optional<QString> m_editingOutboxMessageID;
+    std::optional<QString> m_replyThreadID;
+    bool m_isTrackingEnabled = false;
+    QList<SendIdentity> m_sendIdentities;
+    std::optional<QString> m_selectedIdentityID;
+    quint64 m_identityGeneration = 0;
+    bool m_requestReadReceipt = false;
+    QDateTime m_expiryDate;
+    bool m_hasExpiry = false;
+    QString m_selectedEncryption = QStringLiteral("none");
+    std::optional<QString> m_selectedMaskedFrom;
+    std::optional<QString> m_autosavedDraftID;
+    bool m_hasCommittedSend = false;
+    std::optional<PHIPAAlert> m_phipaBanner;
+    std::optional<PHIPAAlert> m_phipaPreflightAlert;
+
+    CancellationToken m_autoSaveToken;
+    CancellationToken m_preflightToken;
+    CancellationToken m_countdownToken;
+    bool m_countdownRunning = false;
+    int m_commitsRunning = 0;
+    int m_savesRunning = 0;
+    bool m_windowClosed = false;
+};
+
+} // namespace orvane::ui

@@ -1,0 +1,389 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import Orvane.Support
+import Orvane.ComposeWidgets
+import Orvane.Compose
+
+// The compose window's content: header, banner, body, source panel, bottom
+// bar and the undo-send overlay. Everything it shows and does is the view
+// model's; the host window calls session.windowShown()/windowClosed() and
+// closes itself on session.closeWindow.
+Rectangle {
+    id: root
+    objectName: "compose.window"
+
+    required property ComposeViewModel viewModel
+    readonly property ComposeViewModel vm: viewModel
+
+    implicitWidth: 720
+    implicitHeight: 600
+    color: Theme.windowBackground
+
+    function trySend() {
+        if (!vm.isSendDisabled)
+            vm.send()
+    }
+
+    Shortcut {
+        sequences: ["Ctrl+Return", "Ctrl+Enter"]
+        context: Qt.WindowShortcut
+        onActivated: root.trySend()
+    }
+    Shortcut {
+        sequences: ["Ctrl+Shift+Return", "Ctrl+Shift+Enter"]
+        context: Qt.WindowShortcut
+        onActivated: root.trySend()
+    }
+
+    // The formatting row's state; its read-receipt and expiry choices are
+    // the message's.
+    ComposeToolbarState {
+        id: toolbarState
+        onLinkInsertRequested: (text, url) => vm.insertLink(url, text)
+        onInsertInlineImageRequested: inlineImageDialog.open()
+        onAttachFilesRequested: attachDialog.open()
+        onRequestReadReceiptChanged: vm.requestReadReceipt = requestReadReceipt
+        onHasExpiryChanged: vm.hasExpiry = hasExpiry
+        onExpiryDateChanged: vm.expiryDate = expiryDate
+    }
+
+    FileDialog {
+        id: attachDialog
+        title: "Attach Files"
+        fileMode: FileDialog.OpenFiles
+        onAccepted: vm.addAttachments(selectedFiles)
+    }
+
+    FileDialog {
+        id: inlineImageDialog
+        title: "Insert Inline Image"
+        fileMode: FileDialog.OpenFile
+        nameFilters: ["Images (*.png *.jpg *.jpeg *.gif *.bmp *.webp)"]
+        onAccepted: vm.insertInlineImageFile(selectedFile)
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        ScrollView {
+            Layout.fillWidth: true
+            Layout.preferredHeight: toolbar.implicitHeight
+            ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+            FormattingToolbar {
+                id: toolbar
+                compose: toolbarState
+            }
+        }
+        Rectangle { Layout.fillWidth: true; height: 1; color: Theme.separator }
+
+        // --- Header.
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.margins: 0
+            spacing: 0
+
+            RowLayout {
+                Layout.fillWidth: true
+                Layout.leftMargin: 12; Layout.rightMargin: 12; Layout.topMargin: 6; Layout.bottomMargin: 6
+                Label { text: "From:"; Layout.preferredWidth: 55; horizontalAlignment: Text.AlignRight; color: Theme.secondaryText; font.pixelSize: 12 }
+                ComboBox {
+                    id: fromPicker
+                    objectName: vm.showsIdentityPicker ? "compose.fromIdentity" : "compose.fromAccount"
+                    Accessible.name: vm.showsIdentityPicker ? "From Identity" : "From Account"
+                    Layout.preferredWidth: 320
+                    textRole: "text"
+                    valueRole: "value"
+                    model: vm.showsIdentityPicker ? vm.identityOptions : vm.accountOptions
+                    enabled: vm.showsIdentityPicker || vm.accountPickerEnabled
+                    currentIndex: indexOfValue(vm.showsIdentityPicker ? vm.selectedIdentityID : vm.selectedAccountID)
+                    onActivated: {
+                        if (vm.showsIdentityPicker)
+                            vm.selectedIdentityID = currentValue
+                        else
+                            vm.selectedAccountID = currentValue
+                    }
+                }
+                Item { Layout.fillWidth: true }
+            }
+            Rectangle { Layout.fillWidth: true; height: 1; color: Theme.separator }
+
+            Repeater {
+                model: [
+                    { key: "to", label: "To:", shown: true },
+                    { key: "cc", label: "CC:", shown: vm.showCC },
+                    { key: "bcc", label: "BCC:", shown: vm.showBCC },
+                ]
+                delegate: ColumnLayout {
+                    required property var modelData
+                    Layout.fillWidth: true
+                    visible: modelData.shown
+                    spacing: 0
+                    TokenInputField {
+                        id: field
+                        objectName: "compose.recipients." + modelData.key
+                        Accessible.name: modelData.label.replace(":", "") + " Recipients"
+                        Layout.fillWidth: true
+                        Layout.leftMargin: 12; Layout.rightMargin: 12; Layout.topMargin: 6; Layout.bottomMargin: 6
+                        label: modelData.label
+                        inputAccessibilityIdentifier: "compose.recipients." + modelData.key + ".input"
+                        inputAccessibilityLabel: modelData.key === "cc" ? "Cc recipients"
+                                               : modelData.key === "bcc" ? "Bcc recipients" : "To recipients"
+                        tokens: modelData.key === "to" ? vm.toTokens : modelData.key === "cc" ? vm.ccTokens : vm.bccTokens
+                        onTokensChanged: {
+                            if (modelData.key === "to") vm.toTokens = tokens
+                            else if (modelData.key === "cc") vm.ccTokens = tokens
+                            else vm.bccTokens = tokens
+                        }
+                    }
+                    Rectangle { Layout.fillWidth: true; height: 1; color: Theme.separator }
+                }
+            }
+
+            RowLayout {
+                Layout.fillWidth: true
+                Layout.leftMargin: 12; Layout.rightMargin: 12; Layout.topMargin: 6; Layout.bottomMargin: 6
+                Label { text: "Subject:"; Layout.preferredWidth: 55; horizontalAlignment: Text.AlignRight; color: Theme.secondaryText; font.pixelSize: 12 }
+                TextField {
+                    objectName: "compose.subject"
+                    Accessible.name: "Subject"
+                    Layout.fillWidth: true
+                    text: vm.subject
+                    onTextEdited: vm.subject = text
+                }
+                Button { objectName: "compose.showCC"; text: "CC"; flat: true; visible: !vm.showCC; onClicked: vm.showCC = true }
+                Button { objectName: "compose.showBCC"; text: "BCC"; flat: true; visible: !vm.showBCC; onClicked: vm.showBCC = true }
+            }
+        }
+        Rectangle { Layout.fillWidth: true; height: 1; color: Theme.separator }
+
+        // --- Health-information banner.
+        Rectangle {
+            objectName: "compose.phipaBanner"
+            visible: vm.phipaBanner.message !== undefined
+            Layout.fillWidth: true
+            Layout.leftMargin: 12; Layout.rightMargin: 12; Layout.topMargin: 8; Layout.bottomMargin: 8
+            Layout.preferredHeight: 36
+            radius: 6
+            color: vm.phipaBanner.blocking ? "#1aff3b30" : "#1aff9500"
+            Accessible.name: vm.phipaBanner.message || ""
+            RowLayout {
+                anchors.fill: parent
+                anchors.leftMargin: 12; anchors.rightMargin: 12
+                spacing: 10
+                Label { text: "!"; font.bold: true; color: vm.phipaBanner.blocking ? "#ff3b30" : "#ff9500" }
+                Label { Layout.fillWidth: true; text: vm.phipaBanner.message || ""; textFormat: Text.PlainText; maximumLineCount: 2; elide: Text.ElideRight; wrapMode: Text.Wrap }
+                Button { objectName: "compose.sendAnyway"; text: "Send Anyway"; visible: !vm.phipaBanner.blocking; highlighted: true; onClicked: vm.sendAnyway() }
+                Button { objectName: "compose.dismissBanner"; text: "Dismiss"; flat: true; onClicked: vm.dismissPHIPABanner() }
+            }
+        }
+
+        // --- Body.
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            RichTextEditor {
+                id: editor
+                anchors.fill: parent
+                commandHost: toolbarState
+                fontName: toolbarState.defaultFontName
+                fontSize: toolbarState.defaultFontSize
+                spellCheckEnabled: Preferences.value("spellCheckEnabled") !== false
+                fileDropHandler: function(urls) { vm.addAttachments(urls) }
+                onTextEdited: vm.bodyEdited()
+                Component.onCompleted: vm.bodyDocument = editor.textArea.textDocument
+            }
+            Label {
+                objectName: "compose.bodyPlaceholder"
+                visible: vm.isBodyBlank && !editor.textArea.activeFocus
+                x: 17; y: 15
+                text: "Write your message…"
+                color: Theme.secondaryText
+                enabled: false
+            }
+            DropArea {
+                anchors.fill: parent
+                z: -1
+                onDropped: (drop) => { if (drop.hasUrls) vm.addAttachments(drop.urls) }
+            }
+        }
+
+        // --- Rendered HTML.
+        ColumnLayout {
+            visible: Preferences.boolValue("composing.viewSource")
+            Layout.fillWidth: true
+            Layout.leftMargin: 16; Layout.rightMargin: 16; Layout.topMargin: 10; Layout.bottomMargin: 10
+            spacing: 8
+            Label { text: "Rendered HTML"; font.bold: true; color: Theme.secondaryText; font.pixelSize: 11 }
+            ScrollView {
+                Layout.fillWidth: true
+                Layout.maximumHeight: 140
+                TextArea {
+                    objectName: "compose.sourceText"
+                    readOnly: true
+                    selectByMouse: true
+                    textFormat: TextEdit.PlainText
+                    font.family: "monospace"
+                    font.pixelSize: 11
+                    text: vm.sourceHTML
+                }
+            }
+        }
+        Rectangle { Layout.fillWidth: true; height: 1; color: Theme.separator }
+
+        // --- Bottom bar.
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.preferredHeight: bar.implicitHeight + 20
+            color: Theme.barBackground
+            RowLayout {
+                id: bar
+                anchors.fill: parent
+                anchors.leftMargin: 16; anchors.rightMargin: 16; anchors.topMargin: 10; anchors.bottomMargin: 10
+                spacing: 12
+                CheckBox { objectName: "compose.signature"; text: "Signature"; checked: vm.hasSignature; onToggled: vm.hasSignature = checked; Accessible.name: "Signature" }
+                Flickable {
+                    Layout.preferredWidth: Math.min(260, chips.implicitWidth)
+                    Layout.preferredHeight: chips.implicitHeight
+                    visible: vm.attachments.length > 0
+                    contentWidth: chips.implicitWidth
+                    clip: true
+                    Row {
+                        id: chips
+                        spacing: 6
+                        Repeater {
+                            model: vm.attachments
+                            delegate: Rectangle {
+                                required property var modelData
+                                objectName: "compose.attachment"
+                                radius: height / 2
+                                color: Theme.quaternaryLabel
+                                implicitWidth: chipRow.implicitWidth + 16
+                                implicitHeight: chipRow.implicitHeight + 8
+                                Row {
+                                    id: chipRow
+                                    anchors.centerIn: parent
+                                    spacing: 6
+                                    Label { text: modelData.fileName + " • " + Math.max(1, Math.round(modelData.sizeBytes / 1024)) + " KB"; textFormat: Text.PlainText; font.pixelSize: 11; elide: Text.ElideMiddle; width: Math.min(implicitWidth, 200) }
+                                    ToolButton { text: "×"; font.pixelSize: 12; Accessible.name: "Remove " + modelData.fileName; onClicked: vm.removeAttachment(modelData.id) }
+                                }
+                            }
+                        }
+                    }
+                }
+                ComboBox {
+                    objectName: "compose.maskedFrom"
+                    visible: Preferences.boolValue("maskedEmailEnabled")
+                    model: ["Account Address"].concat(vm.maskedAddresses)
+                    displayText: vm.selectedMaskedFrom === "" ? "From" : vm.selectedMaskedFrom
+                    onActivated: (index) => vm.selectedMaskedFrom = index === 0 ? "" : currentText
+                    ToolTip.text: "Use a masked or provider-supported alias as the From address"
+                }
+                Item { Layout.fillWidth: true }
+                ComboBox {
+                    objectName: "compose.encryption"
+                    model: [{ value: "none", text: "None" }, { value: "pgp", text: "PGP / GPG" }, { value: "smime", text: "S/MIME" }]
+                    textRole: "text"
+                    valueRole: "value"
+                    currentIndex: indexOfValue(vm.selectedEncryption)
+                    onActivated: vm.selectedEncryption = currentValue
+                    Accessible.name: "Encryption: " + currentText
+                    ToolTip.text: "Encryption: " + currentText
+                }
+                ToolButton {
+                    objectName: "compose.tracking"
+                    text: vm.isTrackingEnabled ? "Tracking On" : "Tracking Off"
+                    font.pixelSize: 11
+                    Accessible.name: vm.isTrackingEnabled ? "Disable Read Tracking" : "Enable Read Tracking"
+                    ToolTip.text: vm.isTrackingEnabled ? "Read tracking enabled" : "Read tracking disabled"
+                    onClicked: vm.isTrackingEnabled = !vm.isTrackingEnabled
+                }
+                ToolButton {
+                    id: scheduleButton
+                    objectName: "compose.schedule"
+                    text: "Schedule…"
+                    font.pixelSize: 11
+                    Accessible.name: "Schedule Send"
+                    onClicked: vm.showScheduleSend = !vm.showScheduleSend
+                }
+                CheckBox {
+                    objectName: "compose.viewSource"
+                    text: "View Source"
+                    checked: Preferences.boolValue("composing.viewSource")
+                    onToggled: Preferences.setValue("composing.viewSource", checked)
+                }
+                Button {
+                    objectName: "compose.send"
+                    text: "Send"
+                    highlighted: true
+                    font.bold: true
+                    enabled: !vm.isSendDisabled
+                    Accessible.name: "Send"
+                    onClicked: root.trySend()
+                }
+            }
+        }
+    }
+
+    // --- Schedule popover.
+    Popup {
+        objectName: "compose.schedulePopover"
+        visible: vm.showScheduleSend
+        onClosed: vm.showScheduleSend = false
+        x: root.width - width - 16
+        y: root.height - height - 64
+        width: 280
+        padding: 12
+        ColumnLayout {
+            anchors.fill: parent
+            spacing: 12
+            Label { text: "Schedule Send"; font.bold: true }
+            RowLayout {
+                spacing: 8
+                Button { text: "In 1 hour"; onClicked: vm.applySchedulePreset("hour") }
+                Button { text: "Tomorrow 9am"; onClicked: vm.applySchedulePreset("tomorrow") }
+            }
+            RowLayout {
+                spacing: 8
+                Button { text: "Monday 9am"; onClicked: vm.applySchedulePreset("monday") }
+                Button { text: "End of day"; onClicked: vm.applySchedulePreset("endOfDay") }
+            }
+            Button {
+                text: "Use Smart Send Time"
+                visible: Preferences.boolValue("smartSendTimeEnabled")
+                onClicked: vm.applySchedulePreset("smart")
+            }
+            Label { text: "Send at: " + vm.scheduledDate.toLocaleString(Qt.locale(), Locale.ShortFormat) }
+            RowLayout {
+                Button { text: "Cancel"; onClicked: vm.showScheduleSend = false }
+                Item { Layout.fillWidth: true }
+                Button { objectName: "compose.scheduleConfirm"; text: "Schedule"; highlighted: true; onClicked: vm.confirmScheduleSend() }
+            }
+        }
+    }
+
+    // --- Undo-send overlay.
+    Rectangle {
+        objectName: "compose.undoOverlay"
+        visible: vm.showUndoOverlay
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 20
+        width: undoRow.implicitWidth + 40
+        height: undoRow.implicitHeight + 24
+        radius: 12
+        color: Theme.popoverBackground
+        border.color: Theme.separator
+        RowLayout {
+            id: undoRow
+            anchors.centerIn: parent
+            spacing: 16
+            ProgressBar { Layout.preferredWidth: 120; from: 0; to: Math.max(1, vm.undoSendWindow); value: vm.undoCountdown }
+            Label { objectName: "compose.undoText"; text: "Sending in " + vm.undoCountdown + "s..."; font.weight: Font.Medium }
+            Button { objectName: "compose.sendNow"; text: "Send Now"; highlighted: true; onClicked: vm.sendNowFromUndoOverlay() }
+            Button { objectName: "compose.undo"; text: "Undo"; onClicked: vm.undoPendingSend() }
+        }
+    }
+}

@@ -1,0 +1,280 @@
+#include "OrvaneUI/Compose/OutgoingAssembly.h"
+
+#include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneUI/Compose/MarkdownMail.h"
+#include "OrvaneUI/ComposeWidgets/UserFeatureFlags.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QUrl>
+#include <QUuid>
+
+namespace orvane::ui::OutgoingAssembly {
+
+namespace {
+
+QList<EmailAddress> addresses(const QList<RecipientToken> &tokens)
+{
+    QList<EmailAddress> list;
+    for (const RecipientToken &token : tokens)
+        list.append(EmailAddress{token.email, token.name.isEmpty() ? std::nullopt : std::optional(token.name)});
+    return list;
+}
+
+const SendIdentity *selectedIdentity(const OutgoingInput &input)
+{
+    if (!input.selectedIdentityID)
+        return nullptr;
+    for (const SendIdentity &identity : input.sendIdentities)
+        if (identity.id == *input.selectedIdentityID)
+            return &identity;
+    return nullptr;
+}
+
+QByteArray signatureImage(const UserDefaults &defaults, const QString &accountID)
+{
+    if (!isEnabled(UserFeatureFlag::signatureImages))
+        return {};
+    const QVariant stored = defaults.object(QStringLiteral("signature.image.") + accountID).value_or(QVariant());
+    if (stored.typeId() == QMetaType::QByteArray)
+        return stored.toByteArray();
+    // The settings file is JSON: image bytes are kept there in Base64.
+    return QByteArray::fromBase64(stored.toString().toLatin1());
+}
+
+// The href's text as a browser reads it: the named references a mail
+// exporter writes and numeric ones resolved; anything else stays as written.
+QString unescapedAttribute(const QString &value)
+{
+    static const QRegularExpression reference(QStringLiteral("&(#[0-9]{1,7}|#[xX][0-9a-fA-F]{1,6}|amp|lt|gt|quot|apos);"));
+    QString out;
+    qsizetype last = 0;
+    for (auto it = reference.globalMatch(value); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        out += value.mid(last, match.capturedStart(0) - last);
+        last = match.capturedEnd(0);
+        const QString name = match.captured(1);
+        if (name == QLatin1String("amp"))
+            out += QLatin1Char('&');
+        else if (name == QLatin1String("lt"))
+            out += QLatin1Char('<');
+        else if (name == QLatin1String("gt"))
+            out += QLatin1Char('>');
+        else if (name == QLatin1String("quot"))
+            out += QLatin1Char('"');
+        else if (name == QLatin1String("apos"))
+            out += QLatin1Char('\'');
+        else {
+            const bool hex = name.size() > 1 && (name.at(1) == QLatin1Char('x') || name.at(1) == QLatin1Char('X'));
+            const uint code = hex ? name.mid(2).toUInt(nullptr, 16) : name.mid(1).toUInt();
+            if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+                out += match.captured(0);
+            else
+                out += QString::fromUcs4(reinterpret_cast<const char32_t *>(&code), 1);
+        }
+    }
+    out += value.mid(last);
+    return out;
+}
+
+} // namespace
+
+QString sendingAccountID(const std::optional<QString> &selectedAccountID, const QList<Account> &accounts)
+{
+    if (selectedAccountID)
+        return *selectedAccountID;
+    return accounts.isEmpty() ? QString() : accounts.first().id;
+}
+
+const Account *findAccount(const QList<Account> &accounts, const QString &id)
+{
+    for (const Account &account : accounts)
+        if (account.id == id)
+            return &account;
+    return nullptr;
+}
+
+std::optional<ComposeDraft> build(const OutgoingInput &input, const UserDefaults &defaults)
+{
+    const QString accountID = sendingAccountID(input.selectedAccountID, input.accounts);
+    if (accountID.isEmpty() || !findAccount(input.accounts, accountID))
+        return std::nullopt;
+
+    const SignatureParts signature = resolveSignature(input, defaults);
+    ComposeDraft draft;
+    draft.textBody = input.bodyPlainText + signature.plain;
+    std::optional<QString> html;
+    if (input.markdownModeEnabled)
+        html = MarkdownMail::toHTML(draft.textBody);
+    else if (input.bodyHTML || input.bodyPlainText.isEmpty())
+        html = insertHTMLSignature(signature.html, input.bodyHTML);
+    draft.htmlBody = rewriteTrackingLinks(html, input.isTrackingEnabled);
+
+    const SenderAddress sender = resolveSender(input);
+    draft.from = EmailAddress{sender.address, sender.displayName};
+    draft.to = addresses(input.to);
+    draft.cc = addresses(input.cc);
+    draft.bcc = addresses(input.bcc);
+    if (const auto replyTo = selectedReplyTo(input))
+        draft.replyTo = {EmailAddress{*replyTo, std::nullopt}};
+    draft.subject = input.subject;
+    for (const ComposeAttachment &attachment : input.attachments) {
+        QByteArray bytes;
+        if (attachment.data) {
+            bytes = *attachment.data;
+        } else {
+            QFile file(attachment.fileURL.toLocalFile());
+            if (!file.open(QIODevice::ReadOnly))
+                continue; // an unreadable file is left out; the rest still go
+            bytes = file.readAll();
+        }
+        draft.attachments.append(DraftAttachment{attachment.fileName, attachment.mimeType, bytes,
+                                                 attachment.contentID, attachment.isInline});
+    }
+    draft.headers = composeHeaders(input, sender.address);
+    return draft;
+}
+
+SenderAddress resolveSender(const OutgoingInput &input)
+{
+    if (const SendIdentity *identity = selectedIdentity(input))
+        return {identity->fromAddress, identity->fromName};
+    const Account *account = findAccount(input.accounts, sendingAccountID(input.selectedAccountID, input.accounts));
+    if (input.selectedMaskedFrom)
+        return {*input.selectedMaskedFrom, account ? std::optional(account->displayName) : std::nullopt};
+    if (!account)
+        return {QString(), std::nullopt};
+    return {account->email, account->displayName};
+}
+
+std::optional<QString> selectedReplyTo(const OutgoingInput &input)
+{
+    const SendIdentity *identity = selectedIdentity(input);
+    return identity ? identity->replyTo : std::nullopt;
+}
+
+SignatureParts resolveSignature(const OutgoingInput &input, const UserDefaults &defaults)
+{
+    if (!input.selectedSignatureID)
+        return {};
+    const QString id = sendingAccountID(input.selectedAccountID, input.accounts);
+    if (id.isEmpty())
+        return {};
+    if (defaults.stringForKey(QStringLiteral("signature.mode.") + id) == QLatin1String("image")) {
+        const QByteArray image = signatureImage(defaults, id);
+        if (image.isEmpty())
+            return {};
+        return {QStringLiteral("\n\n[Signature image — view in an HTML-capable email client]"),
+                QStringLiteral("<img src=\"data:%1;base64,%2\" style=\"max-width:400px;max-height:150px;\" "
+                               "alt=\"Signature\" />")
+                    .arg(imageMimeType(image), QString::fromLatin1(image.toBase64()))};
+    }
+    std::optional<QString> text;
+    for (const char *prefix : {"signature.", "account.signature.", "orvane.pref.signature."}) {
+        text = defaults.stringValue(QString::fromLatin1(prefix) + id);
+        if (text)
+            break;
+    }
+    const std::optional<QString> html = defaults.stringValue(QStringLiteral("signature.html.") + id);
+    if (text.value_or(QString()).isEmpty() && html.value_or(QString()).isEmpty())
+        return {};
+    return {QStringLiteral("\n\n") + text.value_or(QString()), html};
+}
+
+std::optional<QString> insertHTMLSignature(const std::optional<QString> &signature, const std::optional<QString> &body)
+{
+    if (!signature || signature->isEmpty())
+        return body;
+    if (!body || body->isEmpty())
+        return signature;
+    QString out = *body;
+    const qsizetype at = out.indexOf(QLatin1String("</body>"), 0, Qt::CaseInsensitive);
+    if (at >= 0)
+        out.insert(at, QStringLiteral("<br><br>") + *signature);
+    else
+        out += QStringLiteral("<br><br>") + *signature;
+    return out;
+}
+
+std::optional<QString> rewriteTrackingLinks(const std::optional<QString> &html, bool messageTrackingEnabled)
+{
+    if (!html || html->isEmpty() || !messageTrackingEnabled || !isEnabled(UserFeatureFlag::linkTracking))
+        return html;
+    static const QRegularExpression href(QStringLiteral(R"re(href\s*=\s*"((?:https?)://[^"]+)")re"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    QList<QRegularExpressionMatch> matches;
+    for (auto it = href.globalMatch(*html); it.hasNext();)
+        matches.append(it.next());
+    QString out = *html;
+    // From the last to the first, so earlier offsets stay valid.
+    for (auto it = matches.crbegin(); it != matches.crend(); ++it) {
+        const QString target = unescapedAttribute(it->captured(1));
+        const QByteArray encoded = QUrl::toPercentEncoding(target, QByteArrayLiteral("!$'()*+,-./:;?@_~"));
+        const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        out.replace(it->capturedStart(0), it->capturedLength(0),
+                    QStringLiteral("href=\"orvane://track?id=%1&url=%2\"").arg(id, QString::fromLatin1(encoded)));
+    }
+    return out;
+}
+
+QMap<QString, QString> composeHeaders(const OutgoingInput &input, const QString &fromAddress)
+{
+    QMap<QString, QString> headers;
+    if (input.requestReadReceipt && isEnabled(UserFeatureFlag::readReceipts))
+        headers.insert(QStringLiteral("Disposition-Notification-To"), fromAddress);
+    if (input.hasExpiry && isEnabled(UserFeatureFlag::emailExpiry))
+        headers.insert(QStringLiteral("X-Expires"), input.expiryDate.toUTC().toString(Qt::ISODate));
+    return headers;
+}
+
+bool isBodyBlank(const QString &text)
+{
+    static const QRegularExpression attribution(QStringLiteral(R"(^On .+ wrote:\s*$)"));
+    const QString trimmed = text.trimmed();
+    return trimmed.isEmpty() || attribution.match(trimmed).hasMatch();
+}
+
+QString mimeTypeForExtension(const QString &extension)
+{
+    static const QHash<QString, QString> types{
+        {QStringLiteral("pdf"), QStringLiteral("application/pdf")},
+        {QStringLiteral("jpg"), QStringLiteral("image/jpeg")},
+        {QStringLiteral("jpeg"), QStringLiteral("image/jpeg")},
+        {QStringLiteral("png"), QStringLiteral("image/png")},
+        {QStringLiteral("gif"), QStringLiteral("image/gif")},
+        {QStringLiteral("doc"), QStringLiteral("application/msword")},
+        {QStringLiteral("docx"),
+         QStringLiteral("application/vnd.openxmlformats-officedocument.wordprocessingml.document")},
+        {QStringLiteral("xls"), QStringLiteral("application/vnd.ms-excel")},
+        {QStringLiteral("xlsx"), QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.sheet")},
+        {QStringLiteral("zip"), QStringLiteral("application/zip")},
+        {QStringLiteral("txt"), QStringLiteral("text/plain")},
+        {QStringLiteral("html"), QStringLiteral("text/html")},
+        {QStringLiteral("csv"), QStringLiteral("text/csv")},
+    };
+    return types.value(extension.toLower(), QStringLiteral("application/octet-stream"));
+}
+
+QString imageMimeType(const QByteArray &bytes)
+{
+    if (bytes.size() >= 4) {
+        if (bytes.startsWith("\xFF\xD8\xFF"))
+            return QStringLiteral("image/jpeg");
+        if (bytes.startsWith("\x89PNG"))
+            return QStringLiteral("image/png");
+        if (bytes.startsWith("GIF8"))
+            return QStringLiteral("image/gif");
+    }
+    return QStringLiteral("image/png");
+}
+
+QString imageExtension(const QString &mimeType)
+{
+    if (mimeType == QLatin1String("image/jpeg"))
+        return QStringLiteral("jpg");
+    if (mimeType == QLatin1String("image/gif"))
+        return QStringLiteral("gif");
+    return QStringLiteral("png");
+}
+
+} // namespace orvane::ui::OutgoingAssembly

@@ -1,0 +1,358 @@
+#include "AwaitTask.h"
+#include "TestEnvironment.h"
+#include "TestRegistry.h"
+
+#include "OrvaneCore/Foundation/NotificationCenter.h"
+#include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneData/Database/DatabaseConnection.h"
+#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Records/RecordStore.h"
+#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Outbox/OutboxManager.h"
+#include "OrvaneNetwork/Timing/ManualContinuousClock.h"
+#include "OrvaneUI/Compose/ComposeSession.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextCursor>
+
+using namespace orvane;
+using namespace orvane::ui;
+using orvane::test::awaitTask;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+Account makeAccount(const QString &id, const QString &email)
+{
+    Account account{.id = id, .email = email, .displayName = u"Me"_s, .imapHost = u"imap.example.org"_s,
+                    .imapPort = 993, .smtpHost = u"smtp.example.org"_s, .smtpPort = 587};
+    return account;
+}
+
+QByteArray testKey()
+{
+    return QByteArrayLiteral("x'7AD29CA851E7B56E4697B0E1F08507293D761A05CE4D1B628663F411A8086D91'");
+}
+
+} // namespace
+
+// One compose window's drafts and send, over the real encrypted database and
+// the real outbox, on a clock the test moves.
+class ComposeViewModelTests : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::TestEnvironment> m_env;
+    std::unique_ptr<AppState> m_state;
+    std::shared_ptr<net::ManualContinuousClock> m_clock;
+    QPointer<ComposeSession> m_session;
+    QObject m_owner;
+    int m_contactsRequests = 0;
+
+    qint64 count(const QString &sql)
+    {
+        return awaitTask(DatabaseManager::shared().read(
+            [sql](DatabaseConnection &db) { return db.fetchInteger(sql, {}).value_or(-1); }));
+    }
+    std::vector<Row> rows(const QString &sql)
+    {
+        return awaitTask(DatabaseManager::shared().read([sql](DatabaseConnection &db) { return db.fetchAll(sql, {}); }));
+    }
+
+    ComposeViewModel &openWindow()
+    {
+        ComposeServices services = ComposeServices::standard();
+        services.clock = m_clock;
+        services.inlineImageFolder = m_env->root() + u"/runtime/orvane-inline"_s;
+        services.contactsAccessDetermined = [] { return false; };
+        services.requestContactsAccess = [this]() -> orvane::Task<bool> {
+            ++m_contactsRequests;
+            co_return true;
+        };
+        m_session = new ComposeSession(*m_state, services, &m_owner);
+        m_session->windowShown();
+        return *m_session->viewModel();
+    }
+
+    void typeBody(ComposeViewModel &vm, const QString &text)
+    {
+        QTextCursor cursor(&vm.body());
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(text);
+        vm.bodyEdited();
+    }
+
+    void fill(ComposeViewModel &vm)
+    {
+        vm.setToTokens({{u"ann@example.com"_s, QString(), u"ann@example.com"_s}});
+        vm.setSubject(u"Quarterly numbers"_s);
+        typeBody(vm, u"Here they are."_s);
+    }
+
+    void tick(int seconds)
+    {
+        for (int i = 0; i < seconds; ++i) {
+            m_clock->advance(1s);
+            QCoreApplication::processEvents();
+        }
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_env = std::make_unique<test::TestEnvironment>();
+        auto &manager = DatabaseManager::shared();
+        manager.close();
+        manager.configureForTesting(m_env->root() + u"/compose.sqlite"_s, testKey());
+        awaitTask(manager.initialize());
+        const Account account = makeAccount(u"acct"_s, u"me@example.org"_s);
+        awaitTask(manager.write([account](DatabaseConnection &db) { records::insert(db, account); }));
+        OutboxManager::resetSharedForTesting();
+        m_state = std::make_unique<AppState>();
+        m_state->setAccounts({account});
+        m_clock = std::make_shared<net::ManualContinuousClock>();
+        m_contactsRequests = 0;
+    }
+    void cleanup()
+    {
+        // As the application does: the window closes, and the session goes
+        // once nothing of it runs any more.
+        if (m_session) {
+            m_session->viewModel()->undoPendingSend();
+            m_session->windowClosed();
+            m_clock->advance(10s);
+            QTRY_VERIFY(!m_session);
+        }
+        m_state.reset();
+        OutboxManager::resetSharedForTesting();
+        DatabaseManager::shared().close();
+        m_env.reset();
+    }
+
+    // Ten edits in quick succession give one draft write, two seconds after
+    // the last; the one account is chosen since its picker is disabled.
+    void typingKeepsOneDraftRow()
+    {
+        ComposeViewModel &vm = openWindow();
+        QCOMPARE(vm.selectedAccountID(), std::optional(u"acct"_s));
+        vm.setToTokens({{u"ann@example.com"_s, QString(), u"ann@example.com"_s}});
+        for (int i = 0; i < 10; ++i) {
+            typeBody(vm, u"x"_s);
+            m_clock->advance(1s);
+        }
+        QCOMPARE(count(u"SELECT COUNT(*) FROM messages"_s), 0);
+        m_clock->advance(1s);
+        QTRY_COMPARE(count(u"SELECT COUNT(*) FROM messages WHERE isDraft = 1"_s), 1);
+        const auto drafts = rows(u"SELECT id, folderPath, labels, isDraft, isRead, bodyText FROM messages WHERE isDraft=1"_s);
+        QCOMPARE(drafts.front().text(u"folderPath"_s), u"Drafts"_s);
+        QCOMPARE(drafts.front().text(u"labels"_s), u"[\"DRAFT\"]"_s);
+        QCOMPARE(drafts.front().integer(u"isDraft"_s), 1);
+        QCOMPARE(drafts.front().integer(u"isRead"_s), 1);
+        QCOMPARE(drafts.front().text(u"bodyText"_s), u"xxxxxxxxxx"_s);
+        QCOMPARE(drafts.front().text(u"id"_s), vm.autosavedDraftID().value());
+    }
+
+    // The default countdown runs 30 one-second ticks, then the message is
+    // in the outbox and the draft row is gone.
+    void countdownCommitsAfterThirtyTicks()
+    {
+        ComposeViewModel &vm = openWindow();
+        QSignalSpy dismissed(&vm, &ComposeViewModel::dismissRequested);
+        fill(vm);
+        m_clock->advance(2s);
+        QTRY_COMPARE(count(u"SELECT COUNT(*) FROM messages WHERE isDraft = 1"_s), 1);
+        vm.send();
+        QTRY_VERIFY(vm.showUndoOverlay());
+        QCOMPARE(vm.undoCountdown(), 30);
+        vm.send(); // a second press starts no second countdown
+        tick(29);
+        QTRY_COMPARE(vm.undoCountdown(), 1);
+        QCOMPARE(count(u"SELECT COUNT(*) FROM messages WHERE folderPath = 'Outbox'"_s), 0);
+        tick(1);
+        QTRY_COMPARE(count(u"SELECT COUNT(*) FROM messages WHERE folderPath = 'Outbox'"_s), 1);
+        QTRY_COMPARE(count(u"SELECT COUNT(*) FROM messages WHERE isDraft = 1"_s), 0);
+        QCOMPARE(dismissed.size(), 1);
+        QVERIFY(!vm.showUndoOverlay());
+    }
+
+    void undoKeepsEverythingAndSendNowGoesAtOnce()
+    {
+        ComposeViewModel &vm = openWindow();
+        fill(vm);
+        vm.send();
+        QTRY_VERIFY(vm.showUndoOverlay());
+        tick(25);
+        QTRY_COMPARE(vm.undoCountdown(), 5);
+        vm.undoPendingSend();
+        QVERIFY(!vm.showUndoOverlay());
+        tick(10);
+        QCOMPARE(count(u"SELECT COUNT(*) FROM messages WHERE folderPath = 'Outbox'"_s), 0);
+        QCOMPARE(vm.subject(), u"Quarterly numbers"_s);
+        QCOMPARE(vm.bodyPlainText(), u"Here they are."_s);
+
+        vm.send();
+        QTRY_VERIFY(vm.showUndoOverlay());
+        QCOMPARE(vm.undoCountdown(), 30);
+        vm.sendNowFromUndoOverlay();
+        QTRY_COMPARE(count(u"SELECT COUNT(*) FROM messages WHERE folderPath = 'Outbox'"_s), 1);
+    }
+
+    // An account the database does not know: the check fails, the user is
+    // told, and nothing is queued.
+    void unknownAccountIsNotSent()
+    {
+        Account ghost = makeAccount(u"ghost"_s, u"ghost@example.org"_s);
+        m_state->setAccounts({ghost});
+        ComposeViewModel &vm = openWindow();
+        fill(vm);
+        vm.send();
+        QTRY_COMPARE(m_state->transientError(),
+                     std::optional(u"Could not validate PHIPA policy. Message was not sent."_s));
+        QVERIFY(!vm.showUndoOverlay());
+        QCOMPARE(count(u"SELECT COUNT(*) FROM messages WHERE folderPath = 'Outbox'"_s), 0);
+    }
+
+    // The watch is written after the outbox stored the message, under that
+    // row's id.
+    void replyWatchNamesTheOutboxRow()
+    {
+        ComposeViewModel &vm = openWindow();
+        fill(vm);
+        vm.setReplyThreadID(u"thread-1"_s);
+        vm.setPendingWatchDeadline(QDateTime::currentDateTimeUtc().addDays(3));
+        vm.send();
+        QTRY_VERIFY(vm.showUndoOverlay());
+        vm.sendNowFromUndoOverlay();
+        QTRY_COMPARE(count(u"SELECT COUNT(*) FROM watch_for_reply"_s), 1);
+        const auto watch = rows(u"SELECT messageID, threadID FROM watch_for_reply"_s);
+        const auto outbox = rows(u"SELECT id FROM messages WHERE folderPath = 'Outbox'"_s);
+        QCOMPARE(watch.front().text(u"messageID"_s), outbox.front().text(u"id"_s));
+        QCOMPARE(watch.front().text(u"threadID"_s), u"thread-1"_s);
+    }
+
+    // A send stopped after the window closed keeps the text as a draft even
+    // with auto-save off, and says so.
+    void refusedSendAfterCloseKeepsADraft()
+    {
+        UserDefaults::standard().set(u"autoSaveDrafts"_s, false);
+        ComposeViewModel &vm = openWindow();
+        QSignalSpy finished(m_session.data(), &ComposeSession::finished);
+        vm.setToTokens({{u"ann@example.com"_s, QString(), u"ann@example.com"_s}});
+        vm.setSubject(u"Results"_s);
+        typeBody(vm, u"Chart for MRN: 1234567 attached."_s);
+        OutboxManager::shared().setPHIPAPolicyOverride(PHIPAPolicy::block, u"acct"_s);
+        vm.sendAnyway(); // skips the check; the outbox's own check refuses
+        m_session->windowClosed();
+        QTRY_COMPARE(count(u"SELECT COUNT(*) FROM messages WHERE isDraft = 1"_s), 1);
+        QCOMPARE(count(u"SELECT COUNT(*) FROM messages WHERE folderPath = 'Outbox'"_s), 0);
+        QVERIFY(m_state->transientError().has_value());
+        QTRY_COMPARE(finished.size(), 1);
+    }
+
+    // Gates every road to sending shares: no To, or an encryption that is
+    // not applied.
+    void sendGates()
+    {
+        ComposeViewModel &vm = openWindow();
+        vm.setSubject(u"No recipient"_s);
+        QVERIFY(vm.isSendDisabled());
+        vm.confirmScheduleSend();
+        m_clock->advance(1s);
+        QVERIFY(!vm.showUndoOverlay());
+
+        fill(vm);
+        vm.setProperty("selectedEncryption", u"pgp"_s);
+        vm.send();
+        QVERIFY(m_state->transientError().has_value());
+        QVERIFY(!vm.showUndoOverlay());
+    }
+
+    // A warning shows the banner and holds Send until "Send Anyway", which
+    // queues at once without a countdown; any edit takes the banner away.
+    void warningAlertShowsTheBanner()
+    {
+        OutboxManager::shared().setPHIPAPolicyOverride(PHIPAPolicy::warn, u"acct"_s);
+        ComposeViewModel &vm = openWindow();
+        fill(vm);
+        typeBody(vm, u" Chart for MRN: 1234567 attached."_s);
+        vm.send();
+        QTRY_VERIFY(vm.phipaBanner().has_value());
+        QVERIFY(vm.phipaBanner()->severity == PHIPAAlert::Severity::warning);
+        QVERIFY(vm.isSendDisabled());
+        QVERIFY(!vm.showUndoOverlay());
+        vm.setSubject(u"Edited"_s);
+        QVERIFY(!vm.phipaBanner());
+
+        vm.send();
+        QTRY_VERIFY(vm.phipaBanner().has_value());
+        vm.sendAnyway();
+        QTRY_COMPARE(count(u"SELECT COUNT(*) FROM messages WHERE folderPath = 'Outbox'"_s), 1);
+        QVERIFY(!vm.showUndoOverlay());
+    }
+
+    // Identities of the sending account, the default one chosen; the menu's
+    // save request reaches every open window; the address book is asked for
+    // once, not once per window.
+    void identitiesAndTheSaveRequest()
+    {
+        SendIdentity plain;
+        plain.id = u"i1"_s;
+        plain.accountID = u"acct"_s;
+        plain.fromAddress = u"a@example.org"_s;
+        SendIdentity chosen = plain;
+        chosen.id = u"i2"_s;
+        chosen.fromAddress = u"z@example.org"_s;
+        chosen.isDefault = true;
+        awaitTask(DatabaseManager::shared().write([plain, chosen](DatabaseConnection &db) {
+            records::insert(db, plain);
+            records::insert(db, chosen);
+        }));
+        ComposeViewModel &first = openWindow();
+        QTRY_COMPARE(first.sendIdentities().size(), 2);
+        QCOMPARE(first.selectedIdentityID(), std::optional(u"i2"_s));
+        QCOMPARE(first.buildOutgoingMessage()->from.address, u"z@example.org"_s);
+
+        QPointer<ComposeSession> firstSession = m_session;
+        ComposeViewModel &second = openWindow();
+        first.setSubject(u"One"_s);
+        second.setSubject(u"Two"_s);
+        NotificationCenter::defaultCenter().post(u"orvSaveDraftRequested"_s);
+        QTRY_COMPARE(count(u"SELECT COUNT(*) FROM messages WHERE isDraft = 1"_s), 2);
+        QCOMPARE(m_contactsRequests, 1);
+        firstSession->windowClosed();
+        m_clock->advance(10s);
+        QTRY_VERIFY(!firstSession);
+    }
+
+    // An inline image is named for what it is, kept privately, and its file
+    // goes once the message is handed over.
+    void inlineImageIsSniffedAndRemovedAfterCommit()
+    {
+        ComposeViewModel &vm = openWindow();
+        fill(vm);
+        QVERIFY(vm.insertInlineImage(QByteArray("\xFF\xD8\xFF\xE0jpegdata", 12), u"photo"_s));
+        const ComposeAttachment image = vm.attachments().last();
+        QCOMPARE(image.fileName, u"inline-photo.jpg"_s);
+        QCOMPARE(image.mimeType, u"image/jpeg"_s);
+        const QFileInfo stored(image.fileURL.toLocalFile());
+        QVERIFY(stored.exists());
+        QCOMPARE(stored.fileName(), image.id + u"-inline-photo.jpg"_s);
+        const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                            | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+        QVERIFY(!(QFileInfo(stored.path()).permissions() & others));
+        QVERIFY(!(stored.permissions() & others));
+        QVERIFY(vm.bodyHTML()->contains(u"cid:"_s + image.id));
+
+        vm.send();
+        QTRY_VERIFY(vm.showUndoOverlay());
+        vm.sendNowFromUndoOverlay();
+        QTRY_COMPARE(count(u"SELECT COUNT(*) FROM attachments"_s), 1);
+        QTRY_VERIFY(!QFileInfo::exists(stored.filePath()));
+    }
+};
+
+ORVANE_TEST_CLASS(ComposeViewModelTests)
+#include "ComposeViewModelTests.moc"
