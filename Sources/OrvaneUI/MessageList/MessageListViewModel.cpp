@@ -427,6 +427,9 @@ orvane::Task<> MessageListViewModel::loadMessages(QString folder)
     m_folderExhausted = page.messages.size() < limit;
     storeMessages(sortedForPriority(std::move(items)));
     afterLoad(page.messages, generation);
+    // A reload may have replaced a page read for a view that sits at the
+    // end; it asks again rather than waiting for the next scroll.
+    fetchMoreNearTheEnd();
 }
 
 void MessageListViewModel::reportFailure(const QString &format, const std::exception_ptr &failure)
@@ -542,6 +545,7 @@ orvane::Task<> MessageListViewModel::loadNextPage()
     Q_EMIT messagesChanged();
     Q_EMIT backfillChanged();
     orvane::detach(applyThreadCounts(page.messages, generation), u"MessageList thread counts"_s);
+    fetchMoreNearTheEnd();
 }
 
 void MessageListViewModel::fetchMore()
@@ -1032,9 +1036,15 @@ void MessageListViewModel::reportViewport(int first, int last)
         onScreen.insert(m_model.idAt(row));
     const bool cameOn = !(onScreen - m_viewportIDs).isEmpty();
     m_viewportIDs = onScreen;
+    m_viewportLastRow = last;
     if (cameOn)
         scheduleViewportFlush();
-    if (last >= count - prefetchDistance)
+    fetchMoreNearTheEnd();
+}
+
+void MessageListViewModel::fetchMoreNearTheEnd()
+{
+    if (m_viewportLastRow >= 0 && m_viewportLastRow >= m_model.rowCount() - prefetchDistance)
         fetchMore();
 }
 

@@ -282,6 +282,8 @@ private:
     orvane::Task<> prefetchSenderIcons(QSet<QString> addresses);
     orvane::Task<> flushViewportAfterQuiet(CancellationToken token);
     void setHasMoreBackfill(bool value);
+    // The next page, when the last row on screen is near the end.
+    void fetchMoreNearTheEnd();
     void onSelectionChanged();
 
     AppState &m_appState;
@@ -304,6 +306,7 @@ private:
     std::optional<QString> m_hoveredMessageID;
     std::optional<QString> m_scrollAnchorID;
     QSet<QString> m_viewportIDs;
+    int m_viewportLastRow = -1;
     CancellationToken m_viewportFlush;
 
     bool m_compactMode = false;

@@ -9,6 +9,8 @@
 #include "OrvaneUI/MessageList/MessageListViewModel.h"
 #include "OrvaneUI/MessageList/PrioritySenderManager.h"
 
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTest>
 
 using namespace orvane;
@@ -29,6 +31,39 @@ QByteArray rawMessage(int number)
         + QByteArray::number(number) + ".\r\n";
 }
 
+// Every message in one IMAP connection, APPENDs pipelined (LITERAL+), so the
+// server numbers them in order and 1,300 take seconds, not a process each.
+bool appendAll(const DovecotServer &server, const QString &user, int count)
+{
+    QSslSocket socket;
+    QSslConfiguration configuration = socket.sslConfiguration();
+    configuration.addCaCertificates(server.caCertificates());
+    socket.setSslConfiguration(configuration);
+    socket.connectToHostEncrypted(server.host(), server.imapsPort());
+    if (!socket.waitForEncrypted(30000))
+        return false;
+    QByteArray received;
+    auto waitFor = [&](const QByteArray &marker) {
+        while (!received.contains(marker)) {
+            if (!socket.waitForReadyRead(60000))
+                return false;
+            received += socket.readAll();
+        }
+        return true;
+    };
+    if (!waitFor("* OK"))
+        return false;
+    socket.write("L LOGIN " + user.toUtf8() + " \"" + server.password(user).toUtf8() + "\"\r\n");
+    if (!waitFor("L OK"))
+        return false;
+    for (int number = 1; number <= count; ++number) {
+        const QByteArray message = rawMessage(number);
+        socket.write("A" + QByteArray::number(number) + " APPEND INBOX {" + QByteArray::number(message.size())
+                     + "+}\r\n" + message + "\r\n");
+    }
+    return waitFor("\r\nA" + QByteArray::number(count) + " OK");
+}
+
 } // namespace
 
 // The list over a real Dovecot INBOX of 1,300 messages, after the account's
@@ -46,8 +81,10 @@ protected:
     {
         QString error;
         QVERIFY2(m_server.start(&error), qPrintable(error));
-        for (int number = 1; number <= serverMessages; ++number)
-            QVERIFY(m_server.deliver(u"alice"_s, u"INBOX"_s, rawMessage(number)));
+        QVERIFY(appendAll(m_server, u"alice"_s, serverMessages));
+        QByteArray status;
+        m_server.doveadm({u"mailbox"_s, u"status"_s, u"-u"_s, u"alice"_s, u"messages"_s, u"INBOX"_s}, {}, &status);
+        QVERIFY2(status.trimmed().endsWith("messages=" + QByteArray::number(serverMessages)), status.constData());
     }
 
 private Q_SLOTS:
