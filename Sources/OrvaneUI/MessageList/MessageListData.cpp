@@ -36,4 +36,11 @@ orvane::Task<QStringList> RepositoryMessageListData::fetchAllLabels()
     return MessageRepository::shared().fetchAllDistinctLabels();
 }
 
+orvane::Task<std::optional<Message>> RepositoryMessageListData::fetchOpenRequestMessage(QString providerUID,
+                                                                                     QString subject, QString sender)
+{
+    return MessageRepository::shared().fetchOpenRequestMessage(std::move(providerUID), std::move(subject),
+                                                                std::move(sender));
+}
+
 } // namespace orvane

@@ -29,6 +29,8 @@ public:
                                                 int limit) = 0;
     virtual orvane::Task<QHash<QString, qint64>> fetchThreadCounts(QSet<QString> threadIDs) = 0;
     virtual orvane::Task<QStringList> fetchAllLabels() = 0;
+    virtual orvane::Task<std::optional<Message>> fetchOpenRequestMessage(QString providerUID, QString subject,
+                                                                        QString sender) = 0;
 };
 
 // The shared message repository.
@@ -42,6 +44,8 @@ public:
                                         int limit) override;
     orvane::Task<QHash<QString, qint64>> fetchThreadCounts(QSet<QString> threadIDs) override;
     orvane::Task<QStringList> fetchAllLabels() override;
+    orvane::Task<std::optional<Message>> fetchOpenRequestMessage(QString providerUID, QString subject,
+                                                                QString sender) override;
 };
 
 } // namespace orvane

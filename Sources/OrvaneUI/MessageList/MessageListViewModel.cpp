@@ -1,7 +1,9 @@
 #include "OrvaneUI/MessageList/MessageListViewModel.h"
 
 #include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Foundation/NotificationCenter.h"
 #include "OrvaneCore/Foundation/OrvaneError.h"
+#include "OrvaneCore/Notifications/NotificationNames.h"
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Mail/MessageSortOrder.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
@@ -17,6 +19,8 @@
 
 #include <QGuiApplication>
 #include <QPointer>
+#include <QRegularExpression>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -184,6 +188,9 @@ MessageListViewModel::MessageListViewModel(AppState &appState, UserDefaults &def
     connect(&appState, &AppState::messageSortOrderChanged, this, &MessageListViewModel::sortOrderChanged);
     connect(&NetworkMonitor::shared(), &NetworkMonitor::isOnlineChanged, this,
             &MessageListViewModel::offlineChanged);
+    NotificationCenter::defaultCenter().addObserver(
+        QString(orvOpenMessageRequested), this,
+        [this](const Notification &notification) { handleOpenRequest(notification.userInfo); });
 
     // Relative dates ("Today", "Yesterday") move on with the clock.
     m_minuteTimer.setInterval(std::chrono::minutes(1));
@@ -1099,6 +1106,63 @@ void MessageListViewModel::handleRemovals(const QSet<QString> &ids)
     Q_EMIT messagesChanged();
     Q_EMIT categoryChanged();
     m_appState.setPendingRemovalIDs({});
+}
+
+namespace {
+
+// Percent-encoding removed; the empty text when the value holds a "%" that
+// starts no escape or the escapes are no UTF-8.
+QString withoutPercentEncoding(const QString &value)
+{
+    static const QRegularExpression strayPercent(u"%(?![0-9A-Fa-f]{2})"_s);
+    if (value.contains(strayPercent))
+        return QString();
+    const QByteArray bytes = QByteArray::fromPercentEncoding(value.toUtf8());
+    const QString decoded = QString::fromUtf8(bytes);
+    return decoded.toUtf8() == bytes ? decoded : QString();
+}
+
+} // namespace
+
+void MessageListViewModel::handleOpenRequest(const QVariantMap &userInfo)
+{
+    if (userInfo.isEmpty())
+        return;
+    for (const QVariant &value : userInfo) {
+        if (value.typeId() != QMetaType::QString)
+            return;
+    }
+    orvane::detach(openRequestedMessage(userInfo.value(u"messageId"_s).toString(),
+                                        withoutPercentEncoding(userInfo.value(u"subject"_s).toString()),
+                                        withoutPercentEncoding(userInfo.value(u"sender"_s).toString())),
+                   u"MessageList open request"_s);
+}
+
+orvane::Task<> MessageListViewModel::openRequestedMessage(QString messageID, QString subject, QString sender)
+{
+    const QPointer<MessageListViewModel> guard(this);
+    std::optional<Message> found;
+    try {
+        found = co_await m_services.data->fetchOpenRequestMessage(messageID, subject, sender);
+    } catch (...) {
+        co_return;
+    }
+    if (!guard || !found)
+        co_return;
+    m_appState.setSelectedAccountID(std::nullopt);
+    if (m_appState.selectedFolderPath() != AppState::allInboxesTag()) {
+        m_appState.setSelectedFolderPath(AppState::allInboxesTag());
+        const auto clock = m_services.clock;
+        try {
+            co_await clock->sleep(std::chrono::milliseconds(400));
+        } catch (...) {
+            // An interrupted wait still selects the message.
+        }
+        if (!guard)
+            co_return;
+    }
+    m_appState.setSelectedMessageIDs({found->id});
+    setScrollAnchorID(found->id);
 }
 
 void MessageListViewModel::handleStarUpdate(const QHash<QString, bool> &stars)

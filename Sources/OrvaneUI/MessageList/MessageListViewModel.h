@@ -242,6 +242,11 @@ public:
     // --- Change handlers (the application state's signals reach these).
     void handleRemovals(const QSet<QString> &ids);
     void handleStarUpdate(const QHash<QString, bool> &stars);
+    // A request to show one message ("messageId", "subject", "sender"): the
+    // unified inbox, given 400 ms to fill when it was not shown, then that
+    // message alone selected and scrolled to. Nothing when it is not found.
+    void handleOpenRequest(const QVariantMap &userInfo);
+    orvane::Task<> openRequestedMessage(QString messageID, QString subject, QString sender);
     // The row just above the first removed displayed row, else the first
     // displayed row not removed; none when nothing or everything goes.
     std::optional<QString> scrollAnchorAfterRemoval(const QSet<QString> &ids) const;

@@ -57,6 +57,11 @@ public:
         return m_real.fetchThreadCounts(std::move(threadIDs));
     }
     orvane::Task<QStringList> fetchAllLabels() override { return m_real.fetchAllLabels(); }
+    orvane::Task<std::optional<Message>> fetchOpenRequestMessage(QString providerUID, QString subject,
+                                                                QString sender) override
+    {
+        return m_real.fetchOpenRequestMessage(std::move(providerUID), std::move(subject), std::move(sender));
+    }
 
 private:
     RepositoryMessageListData m_real;

@@ -4,6 +4,7 @@
 #include "LogRecorder.h"
 #include "TestRegistry.h"
 
+#include "OrvaneCore/Foundation/NotificationCenter.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneUI/MessageList/MessageListViewModel.h"
@@ -362,6 +363,33 @@ private Q_SLOTS:
         batches.clear();
         awaitTask(m_list->loadOlderMessages());
         QVERIFY(batches.isEmpty());
+    }
+
+    // A request to open a message switches to the unified inbox, waits for
+    // it to fill, then selects the message alone and scrolls to it.
+    void openRequestSelectsTheMessage()
+    {
+        Message message = inboxMessage(7, daysAgo(1));
+        message.providerUID = u"4711"_s;
+        db->insert(message);
+        makeList();
+        select(u"acc1/Sent"_s, 0);
+        m_state->setSelectedMessageIDs({u"other"_s});
+        NotificationCenter::defaultCenter().post(u"orvOpenMessageRequested"_s, {},
+                                                 {{u"messageId"_s, u"4711"_s}, {u"sender"_s, u"%zz"_s}});
+        QTRY_COMPARE(m_state->selectedFolderPath(), u"ALL_INBOXES"_s);
+        QTRY_COMPARE(m_data->clock->sleeperCount(), 1);
+        QCOMPARE(m_state->selectedMessageIDs(), QSet<QString>());
+        m_data->clock->advance(400ms);
+        QTRY_COMPARE(m_state->selectedMessageIDs(), QSet<QString>{u"m0007"_s});
+        QCOMPARE(m_list->scrollAnchorID(), std::optional(u"m0007"_s));
+
+        // Unknown ids and user info that is no map of texts change nothing.
+        m_state->setSelectedMessageIDs({});
+        NotificationCenter::defaultCenter().post(u"orvOpenMessageRequested"_s, {}, {{u"messageId"_s, u"999"_s}});
+        NotificationCenter::defaultCenter().post(u"orvOpenMessageRequested"_s, {}, {{u"messageId"_s, 4711}});
+        QTest::qWait(50);
+        QCOMPARE(m_state->selectedMessageIDs(), QSet<QString>());
     }
 
     // A path update without a network shows the banner; the toggle hides it.

@@ -114,12 +114,13 @@ private Q_SLOTS:
         m_state->setAccounts({alice});
         manager.accounts = QList<Account>{alice};
 
-        // The initial sync, without a background backfill to race the list.
+        // The initial sync, without a backfill coordinator: no background
+        // batch races the list.
         awaitTask(m_state->syncAccount(alice), std::chrono::seconds(300));
+        QTRY_VERIFY_WITH_TIMEOUT(!manager.syncInFlight->contains(u"alice"_s), 120000);
         const qint64 stored = db->integer(u"SELECT COUNT(*) FROM messages WHERE accountID = 'alice'"_s);
         QVERIFY2(stored > MessageListViewModel::pageSize && stored < serverMessages,
                  qPrintable(QString::number(stored)));
-        DeltaSyncPass::installBackfillCoordinator(manager);
 
         QList<QStringList> reports;
         MessageListViewModel::Services services;
@@ -135,7 +136,9 @@ private Q_SLOTS:
             list.reportViewport(count - 12, count - 1);
             QTRY_VERIFY_WITH_TIMEOUT(list.model()->rowCount() > count || !list.canFetchMorePages(), 30000);
         }
-        QCOMPARE(list.messageCount(), int(stored));
+        // Every row stored by now, the sync's last pages included.
+        QCOMPARE(list.messageCount(),
+                 int(db->integer(u"SELECT COUNT(*) FROM messages WHERE accountID = 'alice'"_s)));
         QStringList subjects;
         for (const MessageListItem &item : list.messages())
             subjects.append(item.subject);
@@ -144,14 +147,20 @@ private Q_SLOTS:
             QCOMPARE(subjects[i], u"mail %1"_s.arg(serverMessages - i));
         QTRY_VERIFY(!reports.isEmpty());
 
-        // The older mail left on the server: one batch, at the end.
-        QTRY_VERIFY(list.hasMoreBackfill());
+        // The older mail left on the server: one batch, at the end. The
+        // backfill is installed only now, so no background batch ran above.
+        DeltaSyncPass::installBackfillCoordinator(manager);
+        awaitTask(list.refreshHasMoreBackfill());
+        QVERIFY(list.hasMoreBackfill());
         QVERIFY(list.showLoadOlder());
         const QList<MessageListItem> before = list.messages();
         awaitTask(list.loadOlderMessages(), std::chrono::seconds(120));
         QVERIFY(!m_state->transientError().has_value());
         const QList<MessageListItem> after = list.messages();
-        QVERIFY2(after.size() > before.size(), qPrintable(QString::number(after.size())));
+        QVERIFY2(after.size() > before.size(),
+                 qPrintable(u"%1 rows listed, %2 stored, token %3"_s.arg(after.size())
+                                .arg(db->integer(u"SELECT COUNT(*) FROM messages WHERE accountID = 'alice'"_s))
+                                .arg(manager.syncTokens->value(u"alice"_s).value)));
         for (int i = 0; i < before.size(); ++i)
             QCOMPARE(after[i].id, before[i].id);
         for (int i = int(before.size()); i < after.size(); ++i)
