@@ -187,6 +187,66 @@ orvane::Task<QList<Message>> MessageStore::fetchMessagesForFolderPath(QString fo
     co_return co_await std::move(task);
 }
 
+orvane::Task<MessageListPage> MessageStore::fetchMessagesForFolderPathPage(QString folderPath, QList<Account> accounts,
+                                                                          int limit,
+                                                                          std::optional<MessageListCursor> after,
+                                                                          bool prioritySendersFirst)
+{
+    const QSet<QString> ids = accountSet(accounts);
+    auto task = m_database.read([=](DatabaseConnection &db) {
+        MessageListPage page;
+        const auto request = FolderPathQuery::messageQuery(folderPath, ids, RecordClock::now());
+        if (!request || limit <= 0)
+            return page;
+        const bool snoozed = FolderPathQuery::isSnoozedFolderPath(folderPath);
+        const QString key = snoozed ? u"snoozedUntil"_s : u"date"_s;
+        const QString beyond = snoozed ? u" > "_s : u" < "_s;
+        const QString direction = snoozed ? u" ASC"_s : u" DESC"_s;
+        const QString priority = u"lower(fromAddress) IN (SELECT lower(email) FROM priority_senders)"_s;
+
+        // With priority first the order has two runs, read one after the
+        // other, so each is a plain walk of the date order rather than one
+        // sort of the whole mailbox per page.
+        QList<std::optional<bool>> runs;
+        // Without any priority sender the first run is empty: skip its walk.
+        if (prioritySendersFirst && db.fetchInteger(u"SELECT COUNT(*) FROM priority_senders"_s).value_or(0) > 0)
+            runs = {true, false};
+        else
+            runs = {std::nullopt};
+        for (const std::optional<bool> run : runs) {
+            const bool inPriority = run.value_or(false);
+            if (after && run && after->prioritySender != inPriority && inPriority)
+                continue; // the cursor is past this run already
+            MessageRequest part = *request;
+            if (run)
+                part.add(inPriority ? priority : u"NOT ("_s + priority + u')');
+            if (after && (!run || after->prioritySender == inPriority)) {
+                // The first condition lets the key's index bound the walk.
+                part.add(key + (snoozed ? u" >= ?"_s : u" <= ?"_s), after->key);
+                part.add(u"("_s + key + beyond + u"? OR id"_s + beyond + u"?)"_s, after->key);
+                part.arguments.push_back(after->id);
+            }
+            StatementArguments arguments = part.arguments;
+            arguments.push_back(limit - int(page.messages.size()));
+            const QList<Message> rows = fetchAll<Message>(
+                db,
+                u"SELECT * FROM "_s + MessageRequest::source(part.pageIndex) + u' ' + part.whereClause()
+                    + u" ORDER BY "_s + key + direction + u", id"_s + direction + u" LIMIT ?"_s,
+                arguments);
+            if (!rows.isEmpty()) {
+                const Message &last = rows.last();
+                page.end = MessageListCursor{inPriority, snoozed ? last.snoozedUntil.value_or(QDateTime()) : last.date,
+                                             last.id};
+            }
+            page.messages.append(rows);
+            if (page.messages.size() >= limit)
+                break;
+        }
+        return page;
+    });
+    co_return co_await std::move(task);
+}
+
 orvane::Task<qint64> MessageStore::countMessagesForFolderPath(QString folderPath, QList<Account> accounts)
 {
     const QSet<QString> ids = accountSet(accounts);

@@ -20,6 +20,24 @@ class DatabaseManager;
 // Single messages and their companions (attachment rows, the remote-images
 // mark), and the message lists of the folder views: virtual folders, the
 // sidebar's folder paths, snoozed mail and bundles.
+// Where a page of a mailbox view ended, in the view's order (priority
+// senders first when asked, then date newest first, or wake-up time for
+// snoozed mail, then id), so the next page starts right after it even while
+// newer mail arrives above.
+struct MessageListCursor {
+    bool prioritySender = false;
+    QDateTime key;
+    QString id;
+
+    bool operator==(const MessageListCursor &) const = default;
+};
+
+struct MessageListPage {
+    QList<Message> messages;
+    // The position of the last message; none for an empty page.
+    std::optional<MessageListCursor> end;
+};
+
 class MessageStore {
 public:
     // The repository's own record of a stored attachment row (not the mail
@@ -58,6 +76,12 @@ public:
     orvane::Task<QList<Message>> fetchMessagesForFolderPath(QString folderPath, QList<Account> accounts,
                                                            int limit = defaultMessagePageLimit);
     orvane::Task<qint64> countMessagesForFolderPath(QString folderPath, QList<Account> accounts);
+    // The path's messages from just after `after` (the start without it), at
+    // most `limit`. prioritySendersFirst puts the messages whose sender is in
+    // "priority_senders" (any letter case) before the rest.
+    orvane::Task<MessageListPage> fetchMessagesForFolderPathPage(QString folderPath, QList<Account> accounts, int limit,
+                                                                 std::optional<MessageListCursor> after,
+                                                                 bool prioritySendersFirst);
     orvane::Task<QList<Message>> fetchSnoozedMessages(int limit = defaultMessagePageLimit);
     orvane::Task<qint64> fetchSnoozedCount();
 

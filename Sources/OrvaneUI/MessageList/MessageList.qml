@@ -1,0 +1,318 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Orvane.Support
+
+// The message list pane: toolbar, search field with its filter popover, the
+// offline banner, the inbox category bar, the rows and the load-older row, or
+// the empty state. Self-contained: the window hands it its view model. All
+// state and logic live in the view model; this file lays out and reports
+// what the list shows (the rows on screen) back to it.
+Rectangle {
+    id: pane
+    objectName: "messageList"
+    required property var viewModel
+    readonly property int textSize: viewModel.textSize
+    property alias listView: list
+
+    color: Theme.textBackground
+    implicitWidth: 380
+    Layout.minimumWidth: 300
+    Component.onCompleted: viewModel.start()
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        // --- Header: toolbar row above the search bar.
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 12
+            Layout.rightMargin: 12
+            Layout.topMargin: 2
+            Layout.bottomMargin: 4
+            spacing: 6
+
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 8
+                Label {
+                    objectName: "messageList.title"
+                    text: pane.viewModel.title
+                    textFormat: Text.PlainText
+                    font.pixelSize: 15
+                    font.weight: Font.DemiBold
+                    color: Theme.text
+                    elide: Text.ElideRight
+                    Layout.maximumWidth: pane.width * 0.5
+                }
+                Label {
+                    objectName: "messageList.count"
+                    visible: pane.viewModel.messageCount > 0
+                    text: pane.viewModel.messageCount
+                    font.pixelSize: 11
+                    font.weight: Font.Medium
+                    color: Theme.secondaryText
+                    leftPadding: 6; rightPadding: 6; topPadding: 1; bottomPadding: 1
+                    background: Rectangle { radius: height / 2; color: Theme.quaternaryLabel }
+                }
+                Item { Layout.fillWidth: true }
+                ToolButton {
+                    objectName: pane.viewModel.showEmptyTrash ? "messageList.emptyTrash" : "messageList.emptySpam"
+                    visible: pane.viewModel.showEmptyTrash || pane.viewModel.showEmptySpam
+                    text: pane.viewModel.showEmptyTrash ? "Empty Trash" : "Empty Spam"
+                    font.pixelSize: 12
+                    palette.buttonText: "#ff3b30"
+                    Accessible.name: text
+                    ToolTip.visible: hovered
+                    ToolTip.text: pane.viewModel.showEmptyTrash ? "Permanently delete all messages in Trash"
+                                                                : "Permanently delete all spam messages"
+                    onClicked: pane.viewModel.emptyTrashOrSpam()
+                }
+                ToolButton {
+                    id: sortButton
+                    objectName: "messageList.sort"
+                    text: "⇅"
+                    Accessible.name: "Sort Messages"
+                    onClicked: sortMenu.open()
+                    Menu {
+                        id: sortMenu
+                        Repeater {
+                            model: pane.viewModel.sortOrders
+                            delegate: MenuItem {
+                                required property string modelData
+                                text: modelData
+                                checkable: true
+                                checked: pane.viewModel.sortOrder === modelData
+                                onTriggered: pane.viewModel.setSortOrder(modelData)
+                            }
+                        }
+                    }
+                }
+                ToolButton {
+                    objectName: "messageList.newMessage"
+                    text: "✎"
+                    font.pixelSize: 13
+                    Accessible.name: "New Message"
+                    ToolTip.visible: hovered
+                    ToolTip.text: "New Message"
+                    onClicked: pane.viewModel.newMessage()
+                }
+                ToolButton {
+                    objectName: "messageList.refresh"
+                    text: "↻"
+                    font.pixelSize: 13
+                    Accessible.name: "Get All Mail"
+                    ToolTip.visible: hovered
+                    ToolTip.text: "Get All Mail"
+                    onClicked: pane.viewModel.getAllMail()
+                }
+            }
+
+            // Search bar.
+            Rectangle {
+                Layout.fillWidth: true
+                implicitHeight: searchRow.implicitHeight + 14
+                radius: 8
+                color: Theme.quaternaryLabel
+                RowLayout {
+                    id: searchRow
+                    anchors.fill: parent
+                    anchors.leftMargin: 8
+                    anchors.rightMargin: 8
+                    anchors.topMargin: 7
+                    anchors.bottomMargin: 7
+                    spacing: 4
+                    Label { text: "⌕"; color: Theme.secondaryText }
+                    TextField {
+                        id: searchField
+                        objectName: "messageList.search"
+                        Layout.fillWidth: true
+                        placeholderText: "Search (from: to: has: is: before: after:)"
+                        Accessible.name: "Search Messages"
+                        background: null
+                        text: pane.viewModel.searchQuery
+                        onTextEdited: pane.viewModel.searchQuery = text
+                        onAccepted: pane.viewModel.submitSearch()
+                    }
+                    ToolButton {
+                        id: filterButton
+                        objectName: "messageList.filters"
+                        text: pane.viewModel.hasActiveFilters ? "◉" : "◎"
+                        palette.buttonText: pane.viewModel.hasActiveFilters ? Theme.systemBlue : Theme.secondaryText
+                        Accessible.name: "Search Filters"
+                        ToolTip.visible: hovered
+                        ToolTip.text: "Search Filters"
+                        onClicked: pane.viewModel.showSearchFilters = !pane.viewModel.showSearchFilters
+                    }
+                    ToolButton {
+                        objectName: "messageList.clearSearch"
+                        visible: pane.viewModel.showClearSearch
+                        text: "⊗"
+                        palette.buttonText: Theme.secondaryText
+                        Accessible.name: "Clear Search"
+                        onClicked: pane.viewModel.clearSearch()
+                    }
+                }
+                SearchFiltersPopover {
+                    viewModel: pane.viewModel
+                    y: parent.height
+                    x: parent.width - width
+                }
+            }
+        }
+        Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Theme.separator }
+
+        // --- Offline banner.
+        Rectangle {
+            objectName: "messageList.offlineBanner"
+            visible: pane.viewModel.showOfflineBanner
+            Layout.fillWidth: true
+            implicitHeight: bannerRow.implicitHeight + 14
+            color: Qt.rgba(1, 0.584, 0, 0.12)
+            Accessible.role: Accessible.StaticText
+            Accessible.name: bannerText.text
+            RowLayout {
+                id: bannerRow
+                anchors.fill: parent
+                anchors.leftMargin: 12
+                anchors.rightMargin: 12
+                spacing: 8
+                Label { text: "⚠"; color: "#ff9500" }
+                Label {
+                    id: bannerText
+                    Layout.fillWidth: true
+                    text: "Offline. New mail and sends will resume when the network is available."
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 11
+                    color: Theme.secondaryText
+                }
+            }
+        }
+        Rectangle { visible: pane.viewModel.showOfflineBanner; Layout.fillWidth: true; implicitHeight: 1; color: Theme.separator }
+
+        // --- Empty state.
+        Item {
+            objectName: "messageList.emptyState"
+            visible: pane.viewModel.isEmpty
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Column {
+                anchors.centerIn: parent
+                spacing: 14
+                Rectangle {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: 72; height: 72; radius: 36
+                    color: Qt.rgba(0, 0, 0, 0.05)
+                    Label { anchors.centerIn: parent; text: "✉"; font.pixelSize: 28; font.weight: Font.Light
+                            color: Theme.secondaryText }
+                }
+                Column {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    spacing: 3
+                    Label { anchors.horizontalCenter: parent.horizontalCenter; text: "No Messages"; font.pixelSize: 15
+                            font.weight: Font.Medium; color: Theme.secondaryText }
+                    Label { anchors.horizontalCenter: parent.horizontalCenter
+                            text: "Select a mailbox or perform a search."
+                            font.pixelSize: 12; color: Qt.lighter(Theme.secondaryText, 1.3) }
+                }
+            }
+        }
+
+        // --- Category bar of the split inbox.
+        Rectangle {
+            objectName: "messageList.categoryBar"
+            visible: pane.viewModel.showCategoryBar
+            Layout.fillWidth: true
+            implicitHeight: categoryRow.implicitHeight
+            color: Theme.barBackground
+            RowLayout {
+                id: categoryRow
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.leftMargin: 8
+                anchors.rightMargin: 8
+                spacing: 0
+                CategoryTab { viewModel: pane.viewModel; title: "Primary"; Layout.fillWidth: true }
+                CategoryTab { viewModel: pane.viewModel; title: "Other"; Layout.fillWidth: true }
+            }
+        }
+        Rectangle { visible: pane.viewModel.showCategoryBar; Layout.fillWidth: true; implicitHeight: 1; color: Theme.separator }
+
+        // --- The rows.
+        ListView {
+            id: list
+            objectName: "messageList.list"
+            visible: !pane.viewModel.isEmpty
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            focus: true
+            reuseItems: true
+            keyNavigationEnabled: true
+            currentIndex: -1
+            boundsBehavior: Flickable.StopAtBounds
+            model: pane.viewModel.model
+            ScrollBar.vertical: ScrollBar {}
+            delegate: MessageRow { viewModel: pane.viewModel }
+            footer: Item {
+                width: list.width
+                height: loadOlder.visible ? loadOlder.implicitHeight : 0
+                Button {
+                    id: loadOlder
+                    objectName: "messageList.loadOlder"
+                    visible: pane.viewModel.showLoadOlder
+                    enabled: !pane.viewModel.isLoadingOlder
+                    width: parent.width
+                    flat: true
+                    topPadding: 8
+                    bottomPadding: 8
+                    Accessible.name: "Load older messages"
+                    onClicked: pane.viewModel.loadOlderMessagesLater()
+                    contentItem: RowLayout {
+                        spacing: 8
+                        Item { Layout.fillWidth: true }
+                        BusyIndicator { visible: pane.viewModel.isLoadingOlder; running: visible
+                                        Layout.preferredWidth: 16; Layout.preferredHeight: 16 }
+                        Label { visible: !pane.viewModel.isLoadingOlder; text: "⌄"; color: Theme.secondaryText }
+                        Label { text: "Load older messages"; font.pixelSize: 12; font.weight: Font.Medium; color: Theme.text }
+                        Item { Layout.fillWidth: true }
+                    }
+                }
+            }
+
+            Keys.onPressed: (event) => { event.accepted = pane.viewModel.handleKey(event.key, event.modifiers) }
+            onCurrentIndexChanged: if (currentIndex >= 0) pane.viewModel.currentRowChanged(currentIndex)
+
+            // No per-row appear on a ListView: the rows on screen come from
+            // the scroll position, reported after each change.
+            function reportViewport() {
+                if (count === 0)
+                    return
+                let first = indexAt(width / 2, contentY + 1)
+                let last = indexAt(width / 2, contentY + height - 2)
+                if (first < 0)
+                    first = 0
+                if (last < 0)
+                    last = count - 1
+                pane.viewModel.reportViewport(first, last)
+            }
+            onContentYChanged: Qt.callLater(reportViewport)
+            onHeightChanged: Qt.callLater(reportViewport)
+            onCountChanged: Qt.callLater(reportViewport)
+        }
+    }
+
+    Connections {
+        target: pane.viewModel
+        function onScrollAnchorChanged() {
+            const id = pane.viewModel.scrollAnchorID
+            if (id.length === 0)
+                return
+            const row = pane.viewModel.model.indexOf(id)
+            if (row >= 0)
+                list.positionViewAtIndex(row, ListView.Contain)
+            pane.viewModel.scrollAnchorHandled()
+        }
+    }
+}

@@ -1,0 +1,46 @@
+#include "OrvaneUI/MessageList/MessageListData.h"
+
+#include "OrvaneDomain/Repository/MessageRepository.h"
+
+namespace orvane {
+
+orvane::Task<MessageListPage> RepositoryMessageListData::fetchPage(QString folderPath, QList<Account> accounts,
+                                                                   int limit, std::optional<MessageListCursor> after,
+                                                                   bool prioritySendersFirst)
+{
+    return MessageRepository::shared().messages().fetchMessagesForFolderPathPage(
+        std::move(folderPath), std::move(accounts), limit, std::move(after), prioritySendersFirst);
+}
+
+orvane::Task<QList<Message>> RepositoryMessageListData::fetchFollowUpMessages(QList<Account> accounts)
+{
+    return MessageRepository::shared().fetchFollowUpMessages(std::move(accounts));
+}
+
+orvane::Task<QList<Message>> RepositoryMessageListData::search(MessageListParsedSearch query,
+                                                               std::optional<QString> accountID, int limit)
+{
+    return MessageRepository::shared().advancedSearch(query.ftsQuery, query.fromFilter, query.toFilter,
+                                                      query.hasAttachments, query.isUnread, query.isStarred,
+                                                      query.isPinned, query.labelFilter, query.beforeDate,
+                                                      query.afterDate, query.folderFilter, std::move(accountID), limit);
+}
+
+orvane::Task<QHash<QString, qint64>> RepositoryMessageListData::fetchThreadCounts(QSet<QString> threadIDs)
+{
+    return MessageRepository::shared().fetchThreadCounts(std::move(threadIDs));
+}
+
+orvane::Task<QStringList> RepositoryMessageListData::fetchAllLabels()
+{
+    return MessageRepository::shared().fetchAllDistinctLabels();
+}
+
+orvane::Task<std::optional<Message>> RepositoryMessageListData::fetchOpenRequestMessage(QString providerUID,
+                                                                                     QString subject, QString sender)
+{
+    return MessageRepository::shared().fetchOpenRequestMessage(std::move(providerUID), std::move(subject),
+                                                                std::move(sender));
+}
+
+} // namespace orvane

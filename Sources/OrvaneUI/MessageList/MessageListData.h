@@ -1,0 +1,51 @@
+#pragma once
+
+#include "OrvaneCore/Async/Task.h"
+#include "OrvaneData/Records/Account.h"
+#include "OrvaneData/Records/Message.h"
+#include "OrvaneDomain/Repository/MessageStore.h"
+#include "OrvaneUI/MessageList/SearchQuery.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace orvane {
+
+// What the message list reads from the database. Each call may throw; the
+// list decides what a failure means.
+class MessageListDataSource {
+public:
+    virtual ~MessageListDataSource() = default;
+    virtual orvane::Task<MessageListPage> fetchPage(QString folderPath, QList<Account> accounts, int limit,
+                                                    std::optional<MessageListCursor> after,
+                                                    bool prioritySendersFirst) = 0;
+    virtual orvane::Task<QList<Message>> fetchFollowUpMessages(QList<Account> accounts) = 0;
+    virtual orvane::Task<QList<Message>> search(MessageListParsedSearch query, std::optional<QString> accountID,
+                                                int limit) = 0;
+    virtual orvane::Task<QHash<QString, qint64>> fetchThreadCounts(QSet<QString> threadIDs) = 0;
+    virtual orvane::Task<QStringList> fetchAllLabels() = 0;
+    virtual orvane::Task<std::optional<Message>> fetchOpenRequestMessage(QString providerUID, QString subject,
+                                                                        QString sender) = 0;
+};
+
+// The shared message repository.
+class RepositoryMessageListData final : public MessageListDataSource {
+public:
+    orvane::Task<MessageListPage> fetchPage(QString folderPath, QList<Account> accounts, int limit,
+                                            std::optional<MessageListCursor> after,
+                                            bool prioritySendersFirst) override;
+    orvane::Task<QList<Message>> fetchFollowUpMessages(QList<Account> accounts) override;
+    orvane::Task<QList<Message>> search(MessageListParsedSearch query, std::optional<QString> accountID,
+                                        int limit) override;
+    orvane::Task<QHash<QString, qint64>> fetchThreadCounts(QSet<QString> threadIDs) override;
+    orvane::Task<QStringList> fetchAllLabels() override;
+    orvane::Task<std::optional<Message>> fetchOpenRequestMessage(QString providerUID, QString subject,
+                                                                QString sender) override;
+};
+
+} // namespace orvane

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "OrvaneData/Records/Account.h"
+#include "OrvaneData/Records/Message.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace orvane {
+
+// One row of the message list: what the row draws and the row's actions
+// need, copied out of the stored message with its account's colour and
+// address, the priority mark and a conversation size. A plain value,
+// identified by `id`; rebuilt on every load.
+struct MessageListItem {
+    QString id;
+    QString senderName;
+    QString senderEmail;
+    QString subject;
+    QString snippet;
+    QDateTime date;
+    bool isRead = false;
+    bool isStarred = false;
+    bool isPinned = false;
+    bool isDone = false;
+    bool isMuted = false;
+    bool isPrioritySender = false;
+    bool hasAttachments = false;
+    qint64 threadCount = 1;
+    QStringList labels;
+    std::optional<float> priorityScore;
+    std::optional<QString> bundleID;
+    std::optional<QString> threadID;
+    bool isArchived = false;
+    bool isTrashed = false;
+    std::optional<QString> screenerStatus;
+    std::optional<QDateTime> snoozedUntil;
+    qint64 attachmentCount = 0;
+    QString accountID;
+    QString accountColor;
+    QString accountEmail;
+    std::optional<QString> flagColor;
+    bool hasCalendarEvent = false;
+    std::optional<QString> calendarEventSummary;
+
+    bool operator==(const MessageListItem &) const = default;
+
+    // Search results carry their conversation sizes and never show a mute;
+    // folder rows count 1 and keep the message's mute.
+    static MessageListItem make(const Message &message, const QList<Account> &accounts,
+                                const QSet<QString> &prioritySenders,
+                                const std::optional<QHash<QString, qint64>> &threadCounts = std::nullopt);
+
+    // The labels a row shows as chips: without the provider categories and
+    // the system labels.
+    QStringList visibleLabels() const;
+    // "Unread, Ann, Hi, Starred, Pinned": what a screen reader says of a row.
+    QString accessibilityDescription() const;
+    // "#RRGGBB" of a known flag colour word; none for any other word.
+    std::optional<QString> flagColorHex() const;
+};
+
+// The four provider categories an inbox's Other tab collects.
+bool hasCategoryLabel(const QStringList &labels);
+
+} // namespace orvane

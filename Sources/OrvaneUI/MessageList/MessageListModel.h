@@ -1,0 +1,99 @@
+#pragma once
+
+#include "OrvaneUI/MessageList/MessageListItem.h"
+
+#include <QAbstractListModel>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+
+namespace orvane {
+
+// The rows the list shows, for QML. A new list of items is applied as row
+// removals, moves, inserts and changes, never as a reset where ids stay, so
+// the view keeps its selection, hover and scroll position across reloads.
+class MessageListModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by MessageListViewModel")
+
+public:
+    enum Role {
+        IdRole = Qt::UserRole + 1,
+        SenderNameRole,
+        SenderEmailRole,
+        SubjectRole,
+        PreviewRole,
+        PreviewIsPlaceholderRole,
+        DateTextRole,
+        IsReadRole,
+        IsStarredRole,
+        IsPinnedRole,
+        IsMutedRole,
+        IsPrioritySenderRole,
+        HasAttachmentsRole,
+        ThreadCountRole,
+        HasThreadRole,
+        VisibleLabelsRole,
+        FlagColorRole,
+        SnoozeTextRole,
+        HasCalendarEventRole,
+        CalendarEventSummaryRole,
+        IsScreenerPendingRole,
+        AccessibilityDescriptionRole,
+        AccountColorRole,
+        AccountEmailRole,
+        IsSelectedRole,
+    };
+
+    // What a row's preview needs besides its item: the time now and whether
+    // the account's sync has failed.
+    struct Context {
+        std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+        std::function<bool(const QString &accountID)> accountSyncFailed = [](const QString &) { return false; };
+    };
+
+    explicit MessageListModel(QObject *parent = nullptr);
+
+    void setContext(Context context) { m_context = std::move(context); }
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+    bool canFetchMore(const QModelIndex &parent) const override;
+    void fetchMore(const QModelIndex &parent) override;
+
+    const QList<MessageListItem> &items() const { return m_items; }
+    // Applies `items` against the rows shown now (see the class comment).
+    void setItems(const QList<MessageListItem> &items);
+    // Rows after the last one (the next page); ids already shown are skipped.
+    void appendItems(const QList<MessageListItem> &items);
+    void setSelectedIDs(const QSet<QString> &ids);
+    // Row of the id, -1 when absent.
+    Q_INVOKABLE int indexOf(const QString &id) const;
+    Q_INVOKABLE QString idAt(int row) const;
+    // Tells the rows to redraw their dates (every minute).
+    void refreshDates();
+
+    // The list pages from the database through these; unset: no more rows.
+    std::function<bool()> canFetchMoreHook;
+    std::function<void()> fetchMoreHook;
+
+private:
+    void rebuildIndex();
+
+    QList<MessageListItem> m_items;
+    QHash<QString, int> m_index;
+    QSet<QString> m_selected;
+    Context m_context;
+};
+
+// "Today, 09:41", "Yesterday, 18:02", else the locale's short date and time.
+QString rowDateText(const QDateTime &date, const QDateTime &now);
+
+} // namespace orvane

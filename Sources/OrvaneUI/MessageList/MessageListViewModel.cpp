@@ -1,0 +1,1184 @@
+#include "OrvaneUI/MessageList/MessageListViewModel.h"
+
+#include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Foundation/NotificationCenter.h"
+#include "OrvaneCore/Foundation/OrvaneError.h"
+#include "OrvaneCore/Notifications/NotificationNames.h"
+#include "OrvaneCore/Logging/Log.h"
+#include "OrvaneCore/Mail/MessageSortOrder.h"
+#include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Scheduling/BackfillCoordinator.h"
+#include "OrvaneNetwork/Timing/ContinuousClock.h"
+#include "OrvaneUI/MessageList/PrioritySenderManager.h"
+#include "OrvaneUI/MessageList/SearchQuery.h"
+#include "OrvaneUI/Sidebar/SelectionTags.h"
+#include "OrvaneUI/Sidebar/SidebarFolders.h"
+
+#include "Platform/Reachability/NetworkMonitor.h"
+
+#include <QGuiApplication>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace orvane {
+
+using namespace Qt::StringLiterals;
+
+Q_LOGGING_CATEGORY(lcMessageList, "com.orvane.app.MessageList")
+
+namespace {
+
+const QString compactModeKey = u"orvane.pref.compactMode"_s;
+const QString textSizeKey = u"general.textSize"_s;
+const QString inboxStyleKey = u"general.inboxStyle"_s;
+const QString previewLinesKey = u"orvane.pref.showPreviewLines"_s;
+
+bool isOutboxTag(const QString &tag)
+{
+    return tag == "ALL_OUTBOX"_L1 || tag.endsWith("/Outbox"_L1);
+}
+
+bool isPanelTag(const QString &tag)
+{
+    return tag == "ALL_CALENDAR"_L1 || tag == "ALL_CONTACTS"_L1 || tag == "ALL_TASKS"_L1;
+}
+
+QStringList idsOf(const QList<MessageListItem> &items)
+{
+    QStringList ids;
+    ids.reserve(items.size());
+    for (const MessageListItem &item : items)
+        ids.append(item.id);
+    return ids;
+}
+
+QSet<QString> threadIDsOf(const QList<Message> &messages)
+{
+    QSet<QString> threads;
+    for (const Message &message : messages) {
+        if (message.threadID)
+            threads.insert(*message.threadID);
+    }
+    return threads;
+}
+
+// "a/b/c" -> ["a", "b/c"]; empty pieces dropped.
+QStringList splitOnce(const QString &tag)
+{
+    const qsizetype slash = tag.indexOf(u'/');
+    QStringList pieces = slash < 0 ? QStringList{tag} : QStringList{tag.left(slash), tag.mid(slash + 1)};
+    pieces.removeAll(QString());
+    return pieces;
+}
+
+} // namespace
+
+QString featureKey(MessageListFeature feature)
+{
+    switch (feature) {
+    case MessageListFeature::prioritySenderList:
+        return u"orvane.feature.priority_sender_list"_s;
+    case MessageListFeature::smartInboxSplit:
+        return u"orvane.feature.smart_inbox_split"_s;
+    case MessageListFeature::offlineIndicator:
+        return u"orvane.feature.offline_indicator"_s;
+    case MessageListFeature::mutedConversations:
+        return u"orvane.feature.muted_conversations"_s;
+    }
+    return {};
+}
+
+const QLoggingCategory &MessageListViewModel::logger()
+{
+    return lcMessageList();
+}
+
+MessageListViewModel::MessageListViewModel(AppState &appState, UserDefaults &defaults, Services services,
+                                           QObject *parent)
+    : QObject(parent), m_appState(appState), m_defaults(defaults), m_services(std::move(services))
+{
+    if (!m_services.data)
+        m_services.data = std::make_shared<RepositoryMessageListData>();
+    if (!m_services.clock)
+        m_services.clock = net::ContinuousClock::system();
+    if (!m_services.viewportSink) {
+        m_services.viewportSink = [state = QPointer<AppState>(&appState)](QStringList ids) {
+            if (state)
+                state->accountManager().setVisibleMessageIDs(ids);
+        };
+    }
+    if (!m_services.modifiers)
+        m_services.modifiers = [] { return QGuiApplication::queryKeyboardModifiers(); };
+    if (!m_services.runBackfillBatch) {
+        m_services.runBackfillBatch = [state = QPointer<AppState>(&appState)](
+                                          QString accountID, std::optional<QString> folder) -> orvane::Task<qint64> {
+            if (!state || !state->accountManager().backfillCoordinator)
+                co_return 0;
+            const auto coordinator = state->accountManager().backfillCoordinator;
+            co_return co_await coordinator->runOneBatch(std::move(accountID), std::move(folder));
+        };
+    }
+    if (!m_services.hasMoreToBackfill) {
+        m_services.hasMoreToBackfill = [state = QPointer<AppState>(&appState)](
+                                           QString accountID) -> orvane::Task<bool> {
+            if (!state || !state->accountManager().backfillCoordinator)
+                co_return false;
+            const auto coordinator = state->accountManager().backfillCoordinator;
+            co_return co_await coordinator->hasMoreToBackfill(std::move(accountID));
+        };
+    }
+
+    m_model.canFetchMoreHook = [this] { return canFetchMorePages(); };
+    m_model.fetchMoreHook = [this] { fetchMore(); };
+    MessageListModel::Context context;
+    context.accountSyncFailed = [state = QPointer<AppState>(&appState)](const QString &accountID) {
+        if (!state)
+            return false;
+        const auto &statuses = state->accountManager().syncStatuses.value();
+        const auto it = statuses.constFind(accountID);
+        return it != statuses.cend() && it->state() == SyncState::error;
+    };
+    m_model.setContext(std::move(context));
+
+    reloadSettings();
+
+    connect(&appState, &AppState::selectedFolderPathChanged, this, [this] {
+        Q_EMIT titleChanged();
+        Q_EMIT categoryChanged();
+        const QString tag = m_appState.selectedFolderPath();
+        if (isOutboxTag(tag))
+            return;
+        m_appState.setSelectedMessageIDs({});
+        m_appState.setIsSearching(false);
+        m_optimisticallyRemovedIDs.clear();
+        orvane::detach(loadMessages(tag), u"MessageList selection load"_s);
+    });
+    connect(&appState, &AppState::messageListRefreshTokenChanged, this, [this] {
+        if (isOutboxTag(m_appState.selectedFolderPath()))
+            return;
+        if (m_appState.isSearching())
+            orvane::detach(performSearch(), u"MessageList refresh search"_s);
+        else
+            orvane::detach(loadMessages(m_appState.selectedFolderPath()), u"MessageList refresh load"_s);
+    });
+    connect(&appState, &AppState::isSearchingChanged, this, [this] {
+        Q_EMIT searchChanged();
+        Q_EMIT titleChanged();
+        if (m_appState.isSearching())
+            orvane::detach(performSearch(), u"MessageList search"_s);
+        else
+            orvane::detach(loadMessages(m_appState.selectedFolderPath()), u"MessageList search end"_s);
+    });
+    connect(&appState, &AppState::searchQueryChanged, this, &MessageListViewModel::searchChanged);
+    connect(&appState, &AppState::isBootstrapCompleteChanged, this, [this] {
+        if (m_appState.isBootstrapComplete())
+            orvane::detach(loadMessages(m_appState.selectedFolderPath()), u"MessageList start-up load"_s);
+    });
+    connect(&appState, &AppState::pendingRemovalIDsChanged, this,
+            [this] { handleRemovals(m_appState.pendingRemovalIDs()); });
+    connect(&appState, &AppState::starUpdateTokenChanged, this,
+            [this] { handleStarUpdate(m_appState.starUpdateToken()); });
+    connect(&appState, &AppState::selectedMessageIDsChanged, this,
+            [this] { m_model.setSelectedIDs(m_appState.selectedMessageIDs()); });
+    connect(&appState, &AppState::accountsChanged, this, &MessageListViewModel::titleChanged);
+    connect(&appState, &AppState::messageSortOrderChanged, this, &MessageListViewModel::sortOrderChanged);
+    connect(&NetworkMonitor::shared(), &NetworkMonitor::isOnlineChanged, this,
+            &MessageListViewModel::offlineChanged);
+    NotificationCenter::defaultCenter().addObserver(
+        QString(orvOpenMessageRequested), this,
+        [this](const Notification &notification) { handleOpenRequest(notification.userInfo); });
+
+    // Relative dates ("Today", "Yesterday") move on with the clock.
+    m_minuteTimer.setInterval(std::chrono::minutes(1));
+    connect(&m_minuteTimer, &QTimer::timeout, this, [this] { m_model.refreshDates(); });
+    m_minuteTimer.start();
+}
+
+MessageListViewModel::~MessageListViewModel()
+{
+    m_viewportFlush.cancel();
+}
+
+// --- Settings ----------------------------------------------------------------
+
+bool MessageListViewModel::isFeatureEnabled(MessageListFeature feature) const
+{
+    return m_defaults.boolValue(featureKey(feature)).value_or(true);
+}
+
+void MessageListViewModel::reloadSettings()
+{
+    m_compactMode = m_defaults.boolValue(compactModeKey).value_or(false);
+    m_textSize = int(m_defaults.integerValue(textSizeKey).value_or(14));
+    m_previewLines = int(m_defaults.integerValue(previewLinesKey).value_or(2));
+    m_inboxStyle = m_defaults.stringValue(inboxStyleKey).value_or(u"split"_s);
+    Q_EMIT settingsChanged();
+    Q_EMIT categoryChanged();
+    publishDisplayed();
+}
+
+bool MessageListViewModel::mutedConversationsEnabled() const
+{
+    return isFeatureEnabled(MessageListFeature::mutedConversations);
+}
+
+MessageRowMetrics MessageListViewModel::metrics() const
+{
+    return MessageRowMetrics::compute(m_textSize, m_compactMode, m_previewLines, false);
+}
+
+MessageRowMetrics MessageListViewModel::labelledMetrics() const
+{
+    return MessageRowMetrics::compute(m_textSize, m_compactMode, m_previewLines, true);
+}
+
+bool MessageListViewModel::showOfflineBanner() const
+{
+    return isFeatureEnabled(MessageListFeature::offlineIndicator) && !NetworkMonitor::shared().isOnline();
+}
+
+// --- What is shown -----------------------------------------------------------
+
+QList<Account> MessageListViewModel::sidebarAccounts() const
+{
+    return visibleSidebarAccounts(m_appState.accounts(), SidebarPreferences::hiddenAccountIDs(m_defaults));
+}
+
+bool MessageListViewModel::isInboxSelection() const
+{
+    const QString &tag = m_appState.selectedFolderPath();
+    return tag.contains("INBOX"_L1) || tag == "ALL_INBOXES"_L1;
+}
+
+bool MessageListViewModel::isSplitInbox() const
+{
+    return isInboxSelection() && m_inboxStyle == "split"_L1 && isFeatureEnabled(MessageListFeature::smartInboxSplit);
+}
+
+bool MessageListViewModel::prioritySendersFirst() const
+{
+    return isFeatureEnabled(MessageListFeature::prioritySenderList) && isInboxSelection();
+}
+
+QList<MessageListItem> MessageListViewModel::displayedMessages() const
+{
+    if (!isSplitInbox())
+        return m_messages;
+    const bool other = m_selectedCategory == Category::other;
+    QList<MessageListItem> shown;
+    for (const MessageListItem &item : m_messages) {
+        if (hasCategoryLabel(item.labels) == other)
+            shown.append(item);
+    }
+    return shown;
+}
+
+QString MessageListViewModel::title() const
+{
+    return listTitle(m_appState.selectedFolderPath(), m_appState.isSearching(), m_appState.accounts());
+}
+
+bool MessageListViewModel::showEmptyTrash() const
+{
+    const QString &tag = m_appState.selectedFolderPath();
+    return !m_messages.isEmpty() && (tag == "ALL_TRASH"_L1 || tag.endsWith("/Trash"_L1));
+}
+
+bool MessageListViewModel::showEmptySpam() const
+{
+    const QString &tag = m_appState.selectedFolderPath();
+    return !m_messages.isEmpty() && (tag == "ALL_SPAM"_L1 || tag.endsWith("/Spam"_L1));
+}
+
+bool MessageListViewModel::canFetchMorePages() const
+{
+    return m_pagingActive && !m_folderExhausted && !m_appState.isSearching();
+}
+
+void MessageListViewModel::addOptimisticallyRemovedIDs(const QSet<QString> &ids)
+{
+    m_optimisticallyRemovedIDs.unite(ids);
+}
+
+QString MessageListViewModel::selectedCategory() const
+{
+    return m_selectedCategory == Category::primary ? u"Primary"_s : u"Other"_s;
+}
+
+void MessageListViewModel::selectCategory(const QString &title)
+{
+    const Category category = title == "Other"_L1 ? Category::other : Category::primary;
+    if (category == m_selectedCategory)
+        return;
+    m_selectedCategory = category;
+    Q_EMIT categoryChanged();
+    publishDisplayed();
+}
+
+// --- Rows --------------------------------------------------------------------
+
+MessageListItem MessageListViewModel::makeItem(const Message &message, const QSet<QString> &prioritySenders,
+                                               const std::optional<QHash<QString, qint64>> &threadCounts) const
+{
+    return MessageListItem::make(message, m_appState.accounts(), prioritySenders, threadCounts);
+}
+
+QList<MessageListItem> MessageListViewModel::sortedForPriority(QList<MessageListItem> items) const
+{
+    if (!prioritySendersFirst())
+        return items;
+    std::stable_sort(items.begin(), items.end(), [](const MessageListItem &a, const MessageListItem &b) {
+        if (a.isPrioritySender != b.isPrioritySender)
+            return a.isPrioritySender;
+        return a.date > b.date;
+    });
+    return items;
+}
+
+orvane::Task<QSet<QString>> MessageListViewModel::prioritySenderSet()
+{
+    if (!isFeatureEnabled(MessageListFeature::prioritySenderList))
+        co_return QSet<QString>();
+    co_return co_await PrioritySenderManager::shared().load();
+}
+
+void MessageListViewModel::publishDisplayed()
+{
+    m_model.setItems(displayedMessages());
+    m_model.setSelectedIDs(m_appState.selectedMessageIDs());
+}
+
+void MessageListViewModel::storeMessages(QList<MessageListItem> items)
+{
+    m_messages = std::move(items);
+    m_appState.setVisibleMessageIDs(idsOf(m_messages));
+    publishDisplayed();
+    Q_EMIT messagesChanged();
+    Q_EMIT categoryChanged();
+    Q_EMIT backfillChanged();
+}
+
+// --- Loading -----------------------------------------------------------------
+
+orvane::Task<> MessageListViewModel::loadMessages(QString folder)
+{
+    const quint64 generation = ++m_generation;
+    const QPointer<MessageListViewModel> guard(this);
+    m_pageInFlight = false;
+    const int extraRows = std::exchange(m_extraRowsOnNextLoad, 0);
+
+    if (isPanelTag(folder)) {
+        m_pagingActive = false;
+        storeMessages({});
+        co_return;
+    }
+
+    if (folder == "ALL_FOLLOWUP"_L1) {
+        QList<Message> fetched;
+        try {
+            fetched = co_await m_services.data->fetchFollowUpMessages(sidebarAccounts());
+        } catch (...) {
+            fetched.clear();
+        }
+        const QSet<QString> priority = co_await prioritySenderSet();
+        if (!guard || generation != m_generation)
+            co_return;
+        QList<MessageListItem> items;
+        for (const Message &message : fetched) {
+            if (!m_optimisticallyRemovedIDs.contains(message.id))
+                items.append(makeItem(message, priority, std::nullopt));
+        }
+        m_pagingActive = false;
+        storeMessages(sortedForPriority(std::move(items)));
+        co_return;
+    }
+
+    // A reload of the folder shown keeps the rows already paged in, so the
+    // list does not jump back to its first page.
+    const bool sameFolder = m_pagingActive && folder == m_loadedFolder;
+    const int limit = std::max(pageSize, sameFolder ? m_pagedCount : 0) + extraRows;
+    MessageListPage page;
+    std::exception_ptr failure;
+    try {
+        page = co_await m_services.data->fetchPage(folder, sidebarAccounts(), limit, std::nullopt,
+                                                   prioritySendersFirst());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!guard || generation != m_generation)
+        co_return;
+    if (failure) {
+        reportFailure(u"Failed to load messages: %1"_s, failure);
+        m_pagingActive = false;
+        storeMessages({});
+        setHasMoreBackfill(false);
+        co_return;
+    }
+    const QSet<QString> priority = co_await prioritySenderSet();
+    if (!guard || generation != m_generation)
+        co_return;
+    QList<MessageListItem> items;
+    items.reserve(page.messages.size());
+    for (const Message &message : std::as_const(page.messages)) {
+        if (!m_optimisticallyRemovedIDs.contains(message.id))
+            items.append(makeItem(message, priority, std::nullopt));
+    }
+    m_loadedFolder = folder;
+    m_pagingActive = true;
+    m_pageCursor = page.end;
+    m_pagedCount = int(page.messages.size());
+    m_folderExhausted = page.messages.size() < limit;
+    storeMessages(sortedForPriority(std::move(items)));
+    afterLoad(page.messages, generation);
+    // A reload may have replaced a page read for a view that sits at the
+    // end; it asks again rather than waiting for the next scroll.
+    fetchMoreNearTheEnd();
+}
+
+void MessageListViewModel::reportFailure(const QString &format, const std::exception_ptr &failure)
+{
+    const QString description = errorDescription(failure);
+    qCCritical(lcMessageList).noquote() << format.arg(description);
+    m_appState.setTransientError(description);
+}
+
+void MessageListViewModel::afterLoad(const QList<Message> &fetched, quint64 generation)
+{
+    if (m_services.warmSenderIcon) {
+        QSet<QString> addresses;
+        for (const MessageListItem &item : std::as_const(m_messages)) {
+            addresses.insert(item.senderEmail);
+            addresses.insert(item.accountEmail);
+        }
+        orvane::detach(prefetchSenderIcons(std::move(addresses)), u"MessageList sender icons"_s);
+    }
+    orvane::detach(applyThreadCounts(fetched, generation), u"MessageList thread counts"_s);
+    orvane::detach(refreshHasMoreBackfill(), u"MessageList backfill state"_s);
+}
+
+orvane::Task<> MessageListViewModel::prefetchSenderIcons(QSet<QString> addresses)
+{
+    const QPointer<MessageListViewModel> guard(this);
+    for (const QString &address : addresses) {
+        if (!guard)
+            co_return;
+        try {
+            co_await m_services.warmSenderIcon(address);
+        } catch (...) {
+            // Warming only fills a cache; a row asks again when drawn.
+        }
+    }
+}
+
+orvane::Task<> MessageListViewModel::applyThreadCounts(QList<Message> fetched, quint64 generation)
+{
+    Q_UNUSED(generation);
+    const QSet<QString> threads = threadIDsOf(fetched);
+    if (threads.isEmpty())
+        co_return;
+    const QPointer<MessageListViewModel> guard(this);
+    QHash<QString, qint64> counts;
+    try {
+        counts = co_await m_services.data->fetchThreadCounts(threads);
+    } catch (...) {
+        co_return;
+    }
+    // Counts belong to threads, not to one load: they fit whatever rows
+    // carry those threads now.
+    if (!guard || counts.isEmpty())
+        co_return;
+    bool changed = false;
+    for (MessageListItem &item : m_messages) {
+        if (item.threadID) {
+            const auto it = counts.constFind(*item.threadID);
+            if (it != counts.cend() && item.threadCount != *it) {
+                item.threadCount = *it;
+                changed = true;
+            }
+        }
+    }
+    if (changed)
+        publishDisplayed();
+}
+
+orvane::Task<> MessageListViewModel::loadNextPage()
+{
+    if (!canFetchMorePages() || m_pageInFlight)
+        co_return;
+    m_pageInFlight = true;
+    const quint64 generation = m_generation;
+    const QPointer<MessageListViewModel> guard(this);
+    const QString folder = m_loadedFolder;
+    MessageListPage page;
+    try {
+        page = co_await m_services.data->fetchPage(folder, sidebarAccounts(), pageSize, m_pageCursor,
+                                                   prioritySendersFirst());
+    } catch (...) {
+        if (guard && generation == m_generation) {
+            m_pageInFlight = false;
+            reportFailure(u"Failed to load messages: %1"_s, std::current_exception());
+        }
+        co_return;
+    }
+    const QSet<QString> priority = co_await prioritySenderSet();
+    if (!guard || generation != m_generation)
+        co_return;
+    m_pageInFlight = false;
+    if (page.end)
+        m_pageCursor = page.end;
+    m_pagedCount += int(page.messages.size());
+    m_folderExhausted = page.messages.size() < pageSize;
+
+    QSet<QString> known;
+    known.reserve(m_messages.size());
+    for (const MessageListItem &item : std::as_const(m_messages))
+        known.insert(item.id);
+    QList<MessageListItem> added;
+    for (const Message &message : std::as_const(page.messages)) {
+        if (!known.contains(message.id) && !m_optimisticallyRemovedIDs.contains(message.id))
+            added.append(makeItem(message, priority, std::nullopt));
+    }
+    m_messages.append(added);
+    const QStringList addedIDs = idsOf(added);
+    m_appState.modifyVisibleMessageIDs([&addedIDs](QStringList &ids) { ids.append(addedIDs); });
+    if (isSplitInbox())
+        publishDisplayed();
+    else
+        m_model.appendItems(added);
+    Q_EMIT messagesChanged();
+    Q_EMIT backfillChanged();
+    orvane::detach(applyThreadCounts(page.messages, generation), u"MessageList thread counts"_s);
+    fetchMoreNearTheEnd();
+}
+
+void MessageListViewModel::fetchMore()
+{
+    if (canFetchMorePages() && !m_pageInFlight)
+        orvane::detach(loadNextPage(), u"MessageList next page"_s);
+}
+
+orvane::Task<> MessageListViewModel::performSearch()
+{
+    const QString trimmed = m_appState.searchQuery().trimmed();
+    if (trimmed.isEmpty()) {
+        m_appState.setIsSearching(false);
+        co_return;
+    }
+    const quint64 generation = ++m_generation;
+    const QPointer<MessageListViewModel> guard(this);
+    const MessageListParsedSearch query =
+        parseSearchQuery(trimmed, m_filterHasAttachments, m_filterDateFrom, m_filterDateTo, m_filterLabel);
+    QSet<QString> accountIDs;
+    for (const Account &account : m_appState.accounts())
+        accountIDs.insert(account.id);
+    const auto scope = SelectionTag::accountOf(m_appState.selectedFolderPath(), accountIDs);
+
+    QList<Message> results;
+    std::exception_ptr failure;
+    try {
+        results = co_await m_services.data->search(query, scope, pageSize);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!guard || generation != m_generation)
+        co_return;
+    if (failure) {
+        reportFailure(u"Search failed: %1"_s, failure);
+        co_return;
+    }
+    const QSet<QString> threads = threadIDsOf(results);
+    QHash<QString, qint64> counts;
+    if (!threads.isEmpty()) {
+        try {
+            counts = co_await m_services.data->fetchThreadCounts(threads);
+        } catch (...) {
+            counts.clear();
+        }
+    }
+    const QSet<QString> priority = co_await prioritySenderSet();
+    if (!guard || generation != m_generation)
+        co_return;
+    QList<MessageListItem> items;
+    for (const Message &message : std::as_const(results))
+        items.append(makeItem(message, priority, counts));
+    m_pagingActive = false;
+    storeMessages(sortedForPriority(std::move(items)));
+}
+
+orvane::Task<> MessageListViewModel::loadLabels()
+{
+    const QPointer<MessageListViewModel> guard(this);
+    QStringList labels;
+    std::exception_ptr failure;
+    try {
+        labels = co_await m_services.data->fetchAllLabels();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!guard)
+        co_return;
+    if (failure) {
+        reportFailure(u"Failed to load labels: %1"_s, failure);
+        co_return;
+    }
+    m_allLabels = labels;
+    Q_EMIT allLabelsChanged();
+}
+
+void MessageListViewModel::start()
+{
+    auto run = [](QPointer<MessageListViewModel> self) -> orvane::Task<> {
+        if (self && self->m_appState.isBootstrapComplete())
+            co_await self->loadMessages(self->m_appState.selectedFolderPath());
+        if (!self)
+            co_return;
+        NetworkMonitor::shared().start();
+        co_await self->loadLabels();
+    };
+    orvane::detach(run(QPointer<MessageListViewModel>(this)), u"MessageList start"_s);
+}
+
+// --- Backfill ----------------------------------------------------------------
+
+void MessageListViewModel::setHasMoreBackfill(bool value)
+{
+    if (m_hasMoreBackfill == value)
+        return;
+    m_hasMoreBackfill = value;
+    Q_EMIT backfillChanged();
+}
+
+std::optional<QString> MessageListViewModel::backfillAccountID() const
+{
+    if (m_appState.selectedAccountID())
+        return m_appState.selectedAccountID();
+    const QStringList pieces = splitOnce(m_appState.selectedFolderPath());
+    if (!pieces.isEmpty()) {
+        for (const Account &account : m_appState.accounts()) {
+            if (account.id == pieces.first())
+                return account.id;
+        }
+    }
+    const QList<Account> shown = sidebarAccounts();
+    if (shown.size() == 1)
+        return shown.first().id;
+    return std::nullopt;
+}
+
+std::optional<QString> MessageListViewModel::backfillFolder() const
+{
+    const QString &tag = m_appState.selectedFolderPath();
+    if (tag == "ALL_INBOXES"_L1 || tag.endsWith("/INBOX"_L1))
+        return u"INBOX"_s;
+    const QStringList pieces = splitOnce(tag);
+    if (pieces.size() == 2)
+        return pieces[1];
+    return std::nullopt;
+}
+
+orvane::Task<> MessageListViewModel::refreshHasMoreBackfill()
+{
+    const auto accountID = backfillAccountID();
+    if (!accountID) {
+        setHasMoreBackfill(false);
+        co_return;
+    }
+    const QPointer<MessageListViewModel> guard(this);
+    bool more = false;
+    try {
+        more = co_await m_services.hasMoreToBackfill(*accountID);
+    } catch (...) {
+        more = false;
+    }
+    if (guard)
+        setHasMoreBackfill(more);
+}
+
+orvane::Task<> MessageListViewModel::loadOlderMessages()
+{
+    const auto accountID = backfillAccountID();
+    if (!accountID)
+        co_return;
+    const QPointer<MessageListViewModel> guard(this);
+    m_isLoadingOlder = true;
+    Q_EMIT backfillChanged();
+    std::exception_ptr failure;
+    try {
+        co_await m_services.runBackfillBatch(*accountID, backfillFolder());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!guard)
+        co_return;
+    if (failure) {
+        reportFailure(u"Failed to load older messages: %1"_s, failure);
+    } else {
+        // The batch is older than every row listed: one more page's worth
+        // brings it in at the end.
+        m_extraRowsOnNextLoad = pageSize;
+        co_await loadMessages(m_appState.selectedFolderPath());
+        if (!guard)
+            co_return;
+    }
+    co_await refreshHasMoreBackfill();
+    if (!guard)
+        co_return;
+    m_isLoadingOlder = false;
+    Q_EMIT backfillChanged();
+}
+
+void MessageListViewModel::loadOlderMessagesLater()
+{
+    if (!m_isLoadingOlder)
+        orvane::detach(loadOlderMessages(), u"MessageList load older"_s);
+}
+
+// --- Search field and filters ------------------------------------------------
+
+QString MessageListViewModel::searchQuery() const
+{
+    return m_appState.searchQuery();
+}
+
+void MessageListViewModel::setSearchQuery(const QString &query)
+{
+    m_appState.setSearchQuery(query);
+}
+
+bool MessageListViewModel::isSearching() const
+{
+    return m_appState.isSearching();
+}
+
+bool MessageListViewModel::showClearSearch() const
+{
+    return !m_appState.searchQuery().isEmpty() || m_appState.isSearching();
+}
+
+void MessageListViewModel::submitSearch()
+{
+    QStringView text(m_appState.searchQuery());
+    while (!text.isEmpty() && (text.front() == u' ' || text.front() == u'\t'))
+        text = text.mid(1);
+    while (!text.isEmpty() && (text.back() == u' ' || text.back() == u'\t'))
+        text.chop(1);
+    m_appState.setIsSearching(!text.isEmpty());
+}
+
+void MessageListViewModel::clearSearch()
+{
+    m_appState.setSearchQuery(QString());
+    m_appState.setIsSearching(false);
+    m_filterDateFrom.reset();
+    m_filterDateTo.reset();
+    m_filterHasAttachments = false;
+    m_filterLabel.reset();
+    Q_EMIT filtersChanged();
+    orvane::detach(loadMessages(m_appState.selectedFolderPath()), u"MessageList clear search"_s);
+}
+
+void MessageListViewModel::setShowSearchFilters(bool show)
+{
+    if (m_showSearchFilters == show)
+        return;
+    m_showSearchFilters = show;
+    Q_EMIT filtersChanged();
+}
+
+void MessageListViewModel::setFilterHasAttachments(bool on)
+{
+    m_filterHasAttachments = on;
+    Q_EMIT filtersChanged();
+}
+
+void MessageListViewModel::setFilterDateFrom(std::optional<QDateTime> date)
+{
+    m_filterDateFrom = std::move(date);
+    Q_EMIT filtersChanged();
+}
+
+void MessageListViewModel::setFilterDateTo(std::optional<QDateTime> date)
+{
+    m_filterDateTo = std::move(date);
+    Q_EMIT filtersChanged();
+}
+
+void MessageListViewModel::setFilterLabel(std::optional<QString> label)
+{
+    if (label && label->isEmpty())
+        label.reset();
+    m_filterLabel = std::move(label);
+    Q_EMIT filtersChanged();
+}
+
+namespace {
+
+QVariant dateVariant(const std::optional<QDateTime> &date)
+{
+    return date ? QVariant(*date) : QVariant();
+}
+
+std::optional<QDateTime> dateFromVariant(const QVariant &value)
+{
+    const QDateTime date = value.toDateTime();
+    return date.isValid() ? std::optional(date) : std::nullopt;
+}
+
+} // namespace
+
+QVariant MessageListViewModel::filterDateFromVariant() const
+{
+    return dateVariant(m_filterDateFrom);
+}
+
+QVariant MessageListViewModel::filterDateToVariant() const
+{
+    return dateVariant(m_filterDateTo);
+}
+
+void MessageListViewModel::setFilterDateFromVariant(const QVariant &date)
+{
+    setFilterDateFrom(dateFromVariant(date));
+}
+
+void MessageListViewModel::setFilterDateToVariant(const QVariant &date)
+{
+    setFilterDateTo(dateFromVariant(date));
+}
+
+bool MessageListViewModel::hasActiveFilters() const
+{
+    return m_filterDateFrom || m_filterDateTo || m_filterHasAttachments || m_filterLabel;
+}
+
+QDateTime MessageListViewModel::filterDateFromShown() const
+{
+    if (m_filterDateFrom)
+        return *m_filterDateFrom;
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime monthAgo = now.addMonths(-1);
+    return monthAgo.isValid() ? monthAgo : now;
+}
+
+QDateTime MessageListViewModel::filterDateToShown() const
+{
+    return m_filterDateTo.value_or(QDateTime::currentDateTime());
+}
+
+void MessageListViewModel::clearFilters()
+{
+    m_filterDateFrom.reset();
+    m_filterDateTo.reset();
+    m_filterHasAttachments = false;
+    m_filterLabel.reset();
+    Q_EMIT filtersChanged();
+}
+
+void MessageListViewModel::applyFilters()
+{
+    setShowSearchFilters(false);
+    m_appState.setIsSearching(true);
+}
+
+// --- Toolbar -----------------------------------------------------------------
+
+void MessageListViewModel::emptyTrashOrSpam()
+{
+    const bool trash = showEmptyTrash();
+    if (!trash && !showEmptySpam())
+        return;
+    storeMessages({});
+    m_appState.setVisibleMessageIDs({});
+    const QPointer<AppState> state(&m_appState);
+    auto run = [](QPointer<AppState> state, bool trash) -> orvane::Task<> {
+        if (state)
+            co_await (trash ? state->emptyAllTrash() : state->emptyAllSpam());
+    };
+    orvane::detach(run(state, trash), trash ? u"MessageList empty trash"_s : u"MessageList empty spam"_s);
+}
+
+void MessageListViewModel::newMessage()
+{
+    m_appState.openComposeWindow(ComposeContext{});
+}
+
+void MessageListViewModel::getAllMail()
+{
+    const QPointer<AppState> state(&m_appState);
+    auto run = [](QPointer<AppState> state) -> orvane::Task<> {
+        if (state)
+            co_await state->syncAllAccounts();
+    };
+    orvane::detach(run(state), u"MessageList get all mail"_s);
+}
+
+QString MessageListViewModel::sortOrderName() const
+{
+    return displayName(m_appState.messageSortOrder());
+}
+
+QStringList MessageListViewModel::sortOrders() const
+{
+    QStringList names;
+    for (const MessageSortOrder order : allCases<MessageSortOrder>())
+        names.append(displayName(order));
+    return names;
+}
+
+void MessageListViewModel::setSortOrder(const QString &name)
+{
+    for (const MessageSortOrder order : allCases<MessageSortOrder>()) {
+        if (displayName(order) == name)
+            m_appState.setMessageSortOrder(order);
+    }
+}
+
+// --- Rows, selection, keys ---------------------------------------------------
+
+QString MessageListViewModel::swipeAction(bool leading) const
+{
+    static const QStringList known{u"archive"_s, u"delete"_s, u"markRead"_s, u"snooze"_s, u"none"_s};
+    const QString stored = m_defaults.stringValue(leading ? u"orvane.swipe.leadingAction"_s
+                                                          : u"orvane.swipe.trailingAction"_s)
+                               .value_or(QString());
+    if (known.contains(stored))
+        return stored;
+    return leading ? u"archive"_s : u"delete"_s;
+}
+
+void MessageListViewModel::clickRow(const QString &id)
+{
+    if (m_services.modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) {
+        m_appState.modifySelectedMessageIDs([&id](QSet<QString> &ids) {
+            if (!ids.remove(id))
+                ids.insert(id);
+        });
+        return;
+    }
+    m_appState.setSelectedMessageIDs({id});
+}
+
+void MessageListViewModel::currentRowChanged(int row)
+{
+    const QString id = m_model.idAt(row);
+    if (!id.isEmpty() && m_appState.selectedMessageIDs() != QSet<QString>{id})
+        m_appState.setSelectedMessageIDs({id});
+}
+
+void MessageListViewModel::hoverEntered(const QString &id)
+{
+    m_hoveredMessageID = id;
+    Q_EMIT hoveredChanged();
+}
+
+void MessageListViewModel::hoverExited(const QString &id)
+{
+    Q_UNUSED(id);
+    // Whichever row it named: a late leave of the previous row clears the
+    // hover until the pointer enters a row again.
+    m_hoveredMessageID.reset();
+    Q_EMIT hoveredChanged();
+}
+
+bool MessageListViewModel::handleKey(int key, int modifiers)
+{
+    Q_UNUSED(modifiers); // the arrows read the held keys, the rest ignore them
+    switch (key) {
+    case Qt::Key_Down:
+    case Qt::Key_Up: {
+        if (!(m_services.modifiers() & Qt::ShiftModifier))
+            return false;
+        if (key == Qt::Key_Down)
+            m_appState.extendSelectionToNext();
+        else
+            m_appState.extendSelectionToPrevious();
+        return true;
+    }
+    case Qt::Key_Delete:
+    case Qt::Key_Backspace:
+        m_appState.deleteSelected();
+        return true;
+    case Qt::Key_Space:
+        m_appState.toggleReadSelected();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void MessageListViewModel::rowAction(const QString &action, const QString &id)
+{
+    if (action == "toggleMute"_L1) {
+        const int row = m_model.indexOf(id);
+        if (row < 0 || !m_model.items()[row].threadID)
+            return;
+    }
+    Q_EMIT rowActionRequested(action, id);
+}
+
+void MessageListViewModel::setScrollAnchorID(std::optional<QString> id)
+{
+    if (m_scrollAnchorID == id)
+        return;
+    m_scrollAnchorID = std::move(id);
+    Q_EMIT scrollAnchorChanged();
+}
+
+void MessageListViewModel::scrollAnchorHandled()
+{
+    setScrollAnchorID(std::nullopt);
+}
+
+// --- Viewport ----------------------------------------------------------------
+
+void MessageListViewModel::reportViewport(int first, int last)
+{
+    QSet<QString> onScreen;
+    const int count = m_model.rowCount();
+    for (int row = std::max(0, first); row <= last && row < count; ++row)
+        onScreen.insert(m_model.idAt(row));
+    const bool cameOn = !(onScreen - m_viewportIDs).isEmpty();
+    m_viewportIDs = onScreen;
+    m_viewportLastRow = last;
+    if (cameOn)
+        scheduleViewportFlush();
+    fetchMoreNearTheEnd();
+}
+
+void MessageListViewModel::fetchMoreNearTheEnd()
+{
+    if (m_viewportLastRow >= 0 && m_viewportLastRow >= m_model.rowCount() - prefetchDistance)
+        fetchMore();
+}
+
+void MessageListViewModel::scheduleViewportFlush()
+{
+    m_viewportFlush.cancel();
+    m_viewportFlush = CancellationToken();
+    orvane::detach(flushViewportAfterQuiet(m_viewportFlush), u"MessageList viewport report"_s);
+}
+
+orvane::Task<> MessageListViewModel::flushViewportAfterQuiet(CancellationToken token)
+{
+    const QPointer<MessageListViewModel> guard(this);
+    const auto clock = m_services.clock;
+    try {
+        co_await clock->sleep(viewportQuiet, token);
+    } catch (const CancellationError &) {
+        co_return;
+    }
+    if (!guard || token.isCancelled())
+        co_return;
+    m_services.viewportSink(QStringList(m_viewportIDs.cbegin(), m_viewportIDs.cend()));
+}
+
+// --- Change handlers ---------------------------------------------------------
+
+std::optional<QString> MessageListViewModel::scrollAnchorAfterRemoval(const QSet<QString> &ids) const
+{
+    const QList<MessageListItem> shown = displayedMessages();
+    for (int i = 0; i < shown.size(); ++i) {
+        if (!ids.contains(shown[i].id))
+            continue;
+        if (i > 0)
+            return shown[i - 1].id;
+        for (const MessageListItem &item : shown) {
+            if (!ids.contains(item.id))
+                return item.id;
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+void MessageListViewModel::handleRemovals(const QSet<QString> &ids)
+{
+    if (ids.isEmpty())
+        return;
+    setScrollAnchorID(scrollAnchorAfterRemoval(ids));
+    m_messages.removeIf([&ids](const MessageListItem &item) { return ids.contains(item.id); });
+    m_appState.setVisibleMessageIDs(idsOf(m_messages));
+    publishDisplayed();
+    Q_EMIT messagesChanged();
+    Q_EMIT categoryChanged();
+    m_appState.setPendingRemovalIDs({});
+}
+
+namespace {
+
+// Percent-encoding removed; the empty text when the value holds a "%" that
+// starts no escape or the escapes are no UTF-8.
+QString withoutPercentEncoding(const QString &value)
+{
+    static const QRegularExpression strayPercent(u"%(?![0-9A-Fa-f]{2})"_s);
+    if (value.contains(strayPercent))
+        return QString();
+    const QByteArray bytes = QByteArray::fromPercentEncoding(value.toUtf8());
+    const QString decoded = QString::fromUtf8(bytes);
+    return decoded.toUtf8() == bytes ? decoded : QString();
+}
+
+} // namespace
+
+void MessageListViewModel::handleOpenRequest(const QVariantMap &userInfo)
+{
+    if (userInfo.isEmpty())
+        return;
+    for (const QVariant &value : userInfo) {
+        if (value.typeId() != QMetaType::QString)
+            return;
+    }
+    orvane::detach(openRequestedMessage(userInfo.value(u"messageId"_s).toString(),
+                                        withoutPercentEncoding(userInfo.value(u"subject"_s).toString()),
+                                        withoutPercentEncoding(userInfo.value(u"sender"_s).toString())),
+                   u"MessageList open request"_s);
+}
+
+orvane::Task<> MessageListViewModel::openRequestedMessage(QString messageID, QString subject, QString sender)
+{
+    const QPointer<MessageListViewModel> guard(this);
+    std::optional<Message> found;
+    try {
+        found = co_await m_services.data->fetchOpenRequestMessage(messageID, subject, sender);
+    } catch (...) {
+        co_return;
+    }
+    if (!guard || !found)
+        co_return;
+    m_appState.setSelectedAccountID(std::nullopt);
+    if (m_appState.selectedFolderPath() != AppState::allInboxesTag()) {
+        m_appState.setSelectedFolderPath(AppState::allInboxesTag());
+        const auto clock = m_services.clock;
+        try {
+            co_await clock->sleep(std::chrono::milliseconds(400));
+        } catch (...) {
+            // An interrupted wait still selects the message.
+        }
+        if (!guard)
+            co_return;
+    }
+    m_appState.setSelectedMessageIDs({found->id});
+    setScrollAnchorID(found->id);
+}
+
+void MessageListViewModel::handleStarUpdate(const QHash<QString, bool> &stars)
+{
+    bool changed = false;
+    for (auto it = stars.cbegin(); it != stars.cend(); ++it) {
+        for (MessageListItem &item : m_messages) {
+            if (item.id == it.key()) {
+                changed = changed || item.isStarred != it.value();
+                item.isStarred = it.value();
+                break;
+            }
+        }
+    }
+    if (changed)
+        publishDisplayed();
+}
+
+} // namespace orvane

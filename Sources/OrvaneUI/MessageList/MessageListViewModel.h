@@ -1,0 +1,335 @@
+#pragma once
+
+#include "OrvaneCore/Async/CancellationToken.h"
+#include "OrvaneCore/Async/Task.h"
+#include "OrvaneDomain/Repository/MessageStore.h"
+#include "OrvaneUI/MessageList/MessageListData.h"
+#include "OrvaneUI/MessageList/MessageListItem.h"
+#include "OrvaneUI/MessageList/MessageListModel.h"
+#include "OrvaneUI/MessageList/MessageRowMetrics.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QLoggingCategory>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace orvane {
+
+class AppState;
+class UserDefaults;
+namespace net {
+class ContinuousClock;
+}
+
+// The user feature toggles the list reads, each stored under
+// "orvane.feature.<raw value>" and on while nothing is stored.
+enum class MessageListFeature { prioritySenderList, smartInboxSplit, offlineIndicator, mutedConversations };
+QString featureKey(MessageListFeature feature);
+
+// The message list pane's state and behaviour: which rows it holds for the
+// selection tag or the search, the toolbar, search field and filters, the
+// inbox categories, keys, paging through the database, the viewport report
+// for body prefetch, and the load-older batch. QML draws model() and calls
+// the invokables; everything runs on the main thread.
+//
+// Every load and search takes a number when it starts and stores its rows
+// only while no later one has started, so a slow run never shows another
+// folder's rows or hands the wrong priority set on. A folder's first page
+// holds 200 rows; further pages follow from the database (keyset on the
+// list's order) as the view nears the end. Searches keep 200.
+class MessageListViewModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the window with its application state")
+    Q_PROPERTY(orvane::MessageListModel *model READ model CONSTANT)
+    Q_PROPERTY(QString title READ title NOTIFY titleChanged)
+    Q_PROPERTY(int messageCount READ messageCount NOTIFY messagesChanged)
+    Q_PROPERTY(bool isEmpty READ isEmpty NOTIFY messagesChanged)
+    Q_PROPERTY(bool showEmptyTrash READ showEmptyTrash NOTIFY messagesChanged)
+    Q_PROPERTY(bool showEmptySpam READ showEmptySpam NOTIFY messagesChanged)
+    Q_PROPERTY(QString searchQuery READ searchQuery WRITE setSearchQuery NOTIFY searchChanged)
+    Q_PROPERTY(bool isSearching READ isSearching NOTIFY searchChanged)
+    Q_PROPERTY(bool showClearSearch READ showClearSearch NOTIFY searchChanged)
+    Q_PROPERTY(bool showSearchFilters READ showSearchFilters WRITE setShowSearchFilters NOTIFY filtersChanged)
+    Q_PROPERTY(bool filterHasAttachments READ filterHasAttachments WRITE setFilterHasAttachments NOTIFY filtersChanged)
+    Q_PROPERTY(QVariant filterDateFrom READ filterDateFromVariant WRITE setFilterDateFromVariant NOTIFY filtersChanged)
+    Q_PROPERTY(QVariant filterDateTo READ filterDateToVariant WRITE setFilterDateToVariant NOTIFY filtersChanged)
+    Q_PROPERTY(QString filterLabel READ filterLabelText WRITE setFilterLabelText NOTIFY filtersChanged)
+    Q_PROPERTY(bool hasActiveFilters READ hasActiveFilters NOTIFY filtersChanged)
+    Q_PROPERTY(QStringList allLabels READ allLabels NOTIFY allLabelsChanged)
+    Q_PROPERTY(bool showCategoryBar READ showCategoryBar NOTIFY categoryChanged)
+    Q_PROPERTY(QString selectedCategory READ selectedCategory NOTIFY categoryChanged)
+    Q_PROPERTY(bool hasMoreBackfill READ hasMoreBackfill NOTIFY backfillChanged)
+    Q_PROPERTY(bool isLoadingOlder READ isLoadingOlder NOTIFY backfillChanged)
+    Q_PROPERTY(bool showLoadOlder READ showLoadOlder NOTIFY backfillChanged)
+    Q_PROPERTY(bool showOfflineBanner READ showOfflineBanner NOTIFY offlineChanged)
+    Q_PROPERTY(bool compactMode READ compactMode NOTIFY settingsChanged)
+    Q_PROPERTY(int textSize READ textSize NOTIFY settingsChanged)
+    Q_PROPERTY(int previewLines READ previewLines NOTIFY settingsChanged)
+    Q_PROPERTY(bool mutedConversationsEnabled READ mutedConversationsEnabled NOTIFY settingsChanged)
+    Q_PROPERTY(orvane::MessageRowMetrics metrics READ metrics NOTIFY settingsChanged)
+    Q_PROPERTY(orvane::MessageRowMetrics labelledMetrics READ labelledMetrics NOTIFY settingsChanged)
+    Q_PROPERTY(QString hoveredMessageID READ hoveredMessageID NOTIFY hoveredChanged)
+    Q_PROPERTY(QString scrollAnchorID READ scrollAnchorText NOTIFY scrollAnchorChanged)
+    Q_PROPERTY(QString sortOrder READ sortOrderName NOTIFY sortOrderChanged)
+    Q_PROPERTY(QStringList sortOrders READ sortOrders CONSTANT)
+
+public:
+    static constexpr int pageSize = 200;
+    static constexpr std::chrono::milliseconds viewportQuiet{80};
+    // The view asks for the next page this many rows before the end.
+    static constexpr int prefetchDistance = 40;
+
+    enum class Category { primary, other };
+
+    struct Services {
+        std::shared_ptr<MessageListDataSource> data;
+        std::shared_ptr<net::ContinuousClock> clock;
+        // Receives each viewport report; unset: the account manager's
+        // setVisibleMessageIDs.
+        std::function<void(QStringList ids)> viewportSink;
+        // The modifier keys held now; unset: the system's.
+        std::function<Qt::KeyboardModifiers()> modifiers;
+        // The backfill coordinator's one batch and its progress question;
+        // unset: the account manager's coordinator.
+        std::function<orvane::Task<qint64>(QString accountID, std::optional<QString> folder)> runBackfillBatch;
+        std::function<orvane::Task<bool>(QString accountID)> hasMoreToBackfill;
+        // Sender logo warming; unset: nothing is warmed.
+        std::function<orvane::Task<>(QString address)> warmSenderIcon;
+    };
+
+    MessageListViewModel(AppState &appState, UserDefaults &defaults, Services services, QObject *parent = nullptr);
+    ~MessageListViewModel() override;
+
+    static const QLoggingCategory &logger();
+
+    MessageListModel *model() { return &m_model; }
+
+    // --- State.
+    const QList<MessageListItem> &messages() const { return m_messages; }
+    QList<MessageListItem> displayedMessages() const;
+    bool isInboxSelection() const;
+    bool isSplitInbox() const;
+    int messageCount() const { return int(m_messages.size()); }
+    bool isEmpty() const { return m_messages.isEmpty(); }
+    QString title() const;
+    bool showEmptyTrash() const;
+    bool showEmptySpam() const;
+    bool canFetchMorePages() const;
+    const QSet<QString> &optimisticallyRemovedIDs() const { return m_optimisticallyRemovedIDs; }
+    void addOptimisticallyRemovedIDs(const QSet<QString> &ids);
+
+    // --- Loading and search.
+    orvane::Task<> loadMessages(QString folder);
+    orvane::Task<> performSearch();
+    // The next page of the loaded folder; nothing while one is read, while
+    // searching, or once the folder's end was reached.
+    orvane::Task<> loadNextPage();
+    Q_INVOKABLE void fetchMore();
+    orvane::Task<> refreshHasMoreBackfill();
+    orvane::Task<> loadLabels();
+    // Loads the selection (once start-up is complete) and starts the network
+    // monitor and the labels; the view calls it when shown.
+    Q_INVOKABLE void start();
+
+    // --- Search field and filters.
+    QString searchQuery() const;
+    void setSearchQuery(const QString &query);
+    bool isSearching() const;
+    bool showClearSearch() const;
+    // Return in the field.
+    Q_INVOKABLE void submitSearch();
+    Q_INVOKABLE void clearSearch();
+    bool showSearchFilters() const { return m_showSearchFilters; }
+    void setShowSearchFilters(bool show);
+    bool filterHasAttachments() const { return m_filterHasAttachments; }
+    void setFilterHasAttachments(bool on);
+    const std::optional<QDateTime> &filterDateFrom() const { return m_filterDateFrom; }
+    const std::optional<QDateTime> &filterDateTo() const { return m_filterDateTo; }
+    void setFilterDateFrom(std::optional<QDateTime> date);
+    void setFilterDateTo(std::optional<QDateTime> date);
+    const std::optional<QString> &filterLabel() const { return m_filterLabel; }
+    void setFilterLabel(std::optional<QString> label);
+    // QML's forms: an invalid or undefined date and the empty label are unset.
+    QVariant filterDateFromVariant() const;
+    QVariant filterDateToVariant() const;
+    void setFilterDateFromVariant(const QVariant &date);
+    void setFilterDateToVariant(const QVariant &date);
+    QString filterLabelText() const { return m_filterLabel.value_or(QString()); }
+    void setFilterLabelText(const QString &label) { setFilterLabel(label); }
+    bool hasActiveFilters() const;
+    // The day a date picker shows while its filter is unset.
+    Q_INVOKABLE QDateTime filterDateFromShown() const;
+    Q_INVOKABLE QDateTime filterDateToShown() const;
+    Q_INVOKABLE void clearFilters();
+    Q_INVOKABLE void applyFilters();
+    const QStringList &allLabels() const { return m_allLabels; }
+
+    // --- Toolbar.
+    Q_INVOKABLE void emptyTrashOrSpam();
+    Q_INVOKABLE void newMessage();
+    Q_INVOKABLE void getAllMail();
+    QString sortOrderName() const;
+    QStringList sortOrders() const;
+    Q_INVOKABLE void setSortOrder(const QString &displayName);
+
+    // --- Categories.
+    bool showCategoryBar() const { return isSplitInbox() && !m_messages.isEmpty(); }
+    QString selectedCategory() const;
+    Q_INVOKABLE void selectCategory(const QString &title);
+
+    // --- Backfill.
+    bool hasMoreBackfill() const { return m_hasMoreBackfill; }
+    bool isLoadingOlder() const { return m_isLoadingOlder; }
+    // The load-older row: at the very end, once every stored row is listed.
+    bool showLoadOlder() const { return m_hasMoreBackfill && !canFetchMorePages(); }
+    std::optional<QString> backfillAccountID() const;
+    std::optional<QString> backfillFolder() const;
+    orvane::Task<> loadOlderMessages();
+    Q_INVOKABLE void loadOlderMessagesLater();
+
+    bool showOfflineBanner() const;
+
+    // --- Settings.
+    bool compactMode() const { return m_compactMode; }
+    int textSize() const { return m_textSize; }
+    int previewLines() const { return m_previewLines; }
+    bool mutedConversationsEnabled() const;
+    MessageRowMetrics metrics() const;
+    MessageRowMetrics labelledMetrics() const;
+    Q_INVOKABLE void reloadSettings();
+
+    // --- Rows, selection, hover, keys.
+    // A click on a row: alone it selects only that row; with Control (or
+    // Meta) held it adds or removes the row.
+    Q_INVOKABLE void clickRow(const QString &id);
+    // The swipe of one edge, read from the settings each time a row is
+    // built: "archive", "delete", "markRead", "snooze" or "none".
+    Q_INVOKABLE QString swipeAction(bool leading) const;
+    // The list's own navigation moved its current row.
+    Q_INVOKABLE void currentRowChanged(int row);
+    QString hoveredMessageID() const { return m_hoveredMessageID.value_or(QString()); }
+    Q_INVOKABLE void hoverEntered(const QString &id);
+    Q_INVOKABLE void hoverExited(const QString &id);
+    // The list's keys; true when the key press is consumed.
+    Q_INVOKABLE bool handleKey(int key, int modifiers);
+    // A row's button: "archive", "spam", "delete", "toggleMute", "toggleRead",
+    // "toggleStar", "togglePin" or a swipe; handed on as rowActionRequested.
+    Q_INVOKABLE void rowAction(const QString &action, const QString &id);
+    QString scrollAnchorText() const { return m_scrollAnchorID.value_or(QString()); }
+    const std::optional<QString> &scrollAnchorID() const { return m_scrollAnchorID; }
+    void setScrollAnchorID(std::optional<QString> id);
+    // The view scrolled to the anchor.
+    Q_INVOKABLE void scrollAnchorHandled();
+
+    // --- Viewport.
+    // The rows from `first` to `last` (model rows) are on screen now.
+    Q_INVOKABLE void reportViewport(int first, int last);
+    const QSet<QString> &viewportIDs() const { return m_viewportIDs; }
+    void scheduleViewportFlush();
+
+    // --- Change handlers (the application state's signals reach these).
+    void handleRemovals(const QSet<QString> &ids);
+    void handleStarUpdate(const QHash<QString, bool> &stars);
+    // A request to show one message ("messageId", "subject", "sender"): the
+    // unified inbox, given 400 ms to fill when it was not shown, then that
+    // message alone selected and scrolled to. Nothing when it is not found.
+    void handleOpenRequest(const QVariantMap &userInfo);
+    orvane::Task<> openRequestedMessage(QString messageID, QString subject, QString sender);
+    // The row just above the first removed displayed row, else the first
+    // displayed row not removed; none when nothing or everything goes.
+    std::optional<QString> scrollAnchorAfterRemoval(const QSet<QString> &ids) const;
+
+Q_SIGNALS:
+    void titleChanged();
+    void messagesChanged();
+    void searchChanged();
+    void filtersChanged();
+    void allLabelsChanged();
+    void categoryChanged();
+    void backfillChanged();
+    void offlineChanged();
+    void settingsChanged();
+    void hoveredChanged();
+    void scrollAnchorChanged();
+    void sortOrderChanged();
+    // For the row operations, which live with the row actions.
+    void rowActionRequested(const QString &action, const QString &id);
+
+private:
+    struct Generation;
+    QList<Account> sidebarAccounts() const;
+    bool prioritySendersFirst() const;
+    bool isFeatureEnabled(MessageListFeature feature) const;
+    QList<MessageListItem> sortedForPriority(QList<MessageListItem> items) const;
+    MessageListItem makeItem(const Message &message, const QSet<QString> &prioritySenders,
+                             const std::optional<QHash<QString, qint64>> &threadCounts) const;
+    orvane::Task<QSet<QString>> prioritySenderSet();
+    // Stores the rows and hands their ids to the application state.
+    void storeMessages(QList<MessageListItem> items);
+    void publishDisplayed();
+    void afterLoad(const QList<Message> &fetched, quint64 generation);
+    // Logs `format` with the failure's description at error level and shows
+    // the description as the transient error.
+    void reportFailure(const QString &format, const std::exception_ptr &failure);
+    orvane::Task<> applyThreadCounts(QList<Message> fetched, quint64 generation);
+    orvane::Task<> prefetchSenderIcons(QSet<QString> addresses);
+    orvane::Task<> flushViewportAfterQuiet(CancellationToken token);
+    void setHasMoreBackfill(bool value);
+    // The next page, when the last row on screen is near the end.
+    void fetchMoreNearTheEnd();
+    void onSelectionChanged();
+
+    AppState &m_appState;
+    UserDefaults &m_defaults;
+    Services m_services;
+    MessageListModel m_model;
+    QTimer m_minuteTimer;
+
+    QList<MessageListItem> m_messages;
+    QSet<QString> m_optimisticallyRemovedIDs;
+    QStringList m_allLabels;
+    Category m_selectedCategory = Category::primary;
+    bool m_showSearchFilters = false;
+    std::optional<QDateTime> m_filterDateFrom;
+    std::optional<QDateTime> m_filterDateTo;
+    bool m_filterHasAttachments = false;
+    std::optional<QString> m_filterLabel;
+    bool m_hasMoreBackfill = false;
+    bool m_isLoadingOlder = false;
+    std::optional<QString> m_hoveredMessageID;
+    std::optional<QString> m_scrollAnchorID;
+    QSet<QString> m_viewportIDs;
+    int m_viewportLastRow = -1;
+    CancellationToken m_viewportFlush;
+
+    bool m_compactMode = false;
+    int m_textSize = 14;
+    int m_previewLines = 2;
+    QString m_inboxStyle;
+
+    // The number of the latest load or search started.
+    quint64 m_generation = 0;
+    // Paging of the loaded folder (not of a search or follow-up).
+    QString m_loadedFolder;
+    bool m_pagingActive = false;
+    bool m_folderExhausted = true;
+    bool m_pageInFlight = false;
+    std::optional<MessageListCursor> m_pageCursor;
+    int m_pagedCount = 0;
+    // Rows beyond the paged extent that the next load reads (load older).
+    int m_extraRowsOnNextLoad = 0;
+};
+
+} // namespace orvane

@@ -1,0 +1,379 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Orvane.Support
+
+// One message of the list: read dot, sender and subject lines with their
+// badges and the date, the cleaned preview, event line and label chips, and
+// the hover buttons. Draws the model's roles only; every action goes back to
+// the view model. Text from mail is plain text.
+SwipeDelegate {
+    id: row
+    required property var viewModel
+    required property int index
+    required property string messageID
+    required property string senderName
+    required property string subject
+    required property string preview
+    required property bool previewIsPlaceholder
+    required property string dateText
+    required property bool isRead
+    required property bool isStarred
+    required property bool isPinned
+    required property bool isMuted
+    required property bool isPrioritySender
+    required property bool hasAttachments
+    required property int threadCount
+    required property var visibleLabels
+    required property string flagColor
+    required property string snoozeText
+    required property bool hasCalendarEvent
+    required property string calendarEventSummary
+    required property bool isScreenerPending
+    required property string accessibilityDescription
+    required property string accountColor
+    required property string accountEmail
+    required property bool isSelected
+
+    readonly property bool compact: viewModel.compactMode
+    readonly property int t: viewModel.textSize
+    readonly property var m: visibleLabels.length > 0 ? viewModel.labelledMetrics : viewModel.metrics
+    readonly property bool hovered2: viewModel.hoveredMessageID === messageID
+    readonly property bool mutedShown: viewModel.mutedConversationsEnabled
+    readonly property string leadingSwipe: viewModel.swipeAction(true)
+    readonly property string trailingSwipe: viewModel.swipeAction(false)
+
+    objectName: "messageList.row." + messageID
+    width: ListView.view ? ListView.view.width : implicitWidth
+    topInset: 0
+    bottomInset: 0
+    padding: 0
+    topPadding: m.listRowVerticalInset
+    bottomPadding: m.listRowVerticalInset
+    leftPadding: 0
+    rightPadding: m.listRowTrailingInset
+    implicitHeight: Math.max(m.listRowMinHeight, content.implicitHeight + topPadding + bottomPadding)
+    highlighted: isSelected
+    opacity: isScreenerPending ? 0.6 : (isRead ? 0.85 : 1)
+
+    Accessible.role: Accessible.ListItem
+    Accessible.name: accessibilityDescription
+    Accessible.description: dateText
+    Accessible.selected: isSelected
+
+    onClicked: viewModel.clickRow(messageID)
+    swipe.onCompleted: {
+        viewModel.rowAction(swipe.position > 0 ? leadingSwipe : trailingSwipe, messageID)
+        swipe.close()
+    }
+
+    function swipeTitle(action) {
+        switch (action) {
+        case "archive": return "Archive"
+        case "delete": return "Delete"
+        case "markRead": return isRead ? "Mark Unread" : "Mark Read"
+        case "snooze": return "Snooze"
+        default: return ""
+        }
+    }
+    function swipeColor(action) {
+        switch (action) {
+        case "archive": return "#007aff"
+        case "delete": return "#ff3b30"
+        case "markRead": return "#5856d6"
+        default: return "#af52de"
+        }
+    }
+
+    swipe.left: row.leadingSwipe === "none" ? null : leadingSwipeItem
+    swipe.right: row.trailingSwipe === "none" ? null : trailingSwipeItem
+    Component {
+        id: leadingSwipeItem
+        Rectangle {
+            objectName: "messageList.swipe.leading." + row.messageID
+            width: parent ? parent.width : 0
+            height: parent ? parent.height : 0
+            color: row.swipeColor(row.leadingSwipe)
+            Label { anchors.left: parent.left; anchors.leftMargin: 16; anchors.verticalCenter: parent.verticalCenter
+                    text: row.swipeTitle(row.leadingSwipe); color: "white" }
+        }
+    }
+    Component {
+        id: trailingSwipeItem
+        Rectangle {
+            objectName: "messageList.swipe.trailing." + row.messageID
+            width: parent ? parent.width : 0
+            height: parent ? parent.height : 0
+            color: row.swipeColor(row.trailingSwipe)
+            Label { anchors.right: parent.right; anchors.rightMargin: 16; anchors.verticalCenter: parent.verticalCenter
+                    text: row.swipeTitle(row.trailingSwipe); color: "white" }
+        }
+    }
+
+    HoverHandler {
+        onHoveredChanged: hovered ? row.viewModel.hoverEntered(row.messageID) : row.viewModel.hoverExited(row.messageID)
+    }
+
+    background: Rectangle {
+        color: row.isSelected ? Theme.selectedRowFill
+                              : (row.hovered2 ? Qt.rgba(0, 0, 0, 0.04) : Theme.textBackground)
+    }
+
+    component HoverButton: AbstractButton {
+        id: hb
+        property string symbol
+        property string label
+        property color tint: Theme.secondaryText
+        width: row.m.hoverButtonSize
+        height: row.m.hoverButtonSize
+        Accessible.role: Accessible.Button
+        Accessible.name: label
+        ToolTip.visible: hovered
+        ToolTip.text: label
+        contentItem: Label {
+            text: hb.symbol
+            color: hb.tint
+            font.pixelSize: row.m.hoverIconPointSize
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+        }
+    }
+
+    contentItem: RowLayout {
+        id: content
+        spacing: row.compact ? 6 : 8
+
+        // Leading column: the read dot, and the hover actions under it.
+        Item {
+            Layout.alignment: Qt.AlignTop
+            Layout.topMargin: row.m.rowVerticalPadding + (row.compact ? 4 : 0)
+            Layout.preferredWidth: row.m.leadingColumnWidth
+            Layout.preferredHeight: leadingColumn.implicitHeight
+            Column {
+                id: leadingColumn
+                width: parent.width
+                spacing: 1
+                AbstractButton {
+                    id: dot
+                    objectName: "messageRow.readDot." + row.messageID
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: row.m.dotCellSize
+                    height: row.m.dotCellSize
+                    Accessible.role: Accessible.Button
+                    Accessible.name: row.isRead ? "Mark as Unread" : "Mark as Read"
+                    ToolTip.visible: hovered
+                    ToolTip.text: Accessible.name
+                    onClicked: row.viewModel.rowAction("toggleRead", row.messageID)
+                    contentItem: Item {
+                        Rectangle {
+                            anchors.centerIn: parent
+                            width: row.m.dotDiameter
+                            height: row.m.dotDiameter
+                            radius: width / 2
+                            color: row.isRead ? "transparent" : Theme.accent
+                            border.width: row.isRead && row.hovered2 ? 1.5 : 0
+                            border.color: Theme.accent
+                        }
+                    }
+                }
+                Column {
+                    visible: !row.compact && row.hovered2
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    spacing: 1
+                    HoverButton { objectName: "messageRow.hover.archive." + row.messageID; symbol: "▤"; label: "Archive"
+                                  onClicked: row.viewModel.rowAction("archive", row.messageID) }
+                    HoverButton { objectName: "messageRow.hover.spam." + row.messageID; symbol: "⊘"; label: "Spam"
+                                  onClicked: row.viewModel.rowAction("spam", row.messageID) }
+                    HoverButton { objectName: "messageRow.hover.delete." + row.messageID; symbol: "✕"; label: "Delete"
+                                  onClicked: row.viewModel.rowAction("delete", row.messageID) }
+                    HoverButton {
+                        visible: row.mutedShown
+                        objectName: "messageRow.hover." + (row.isMuted ? "unmute-conversation." : "mute-conversation.") + row.messageID
+                        symbol: row.isMuted ? "♪" : "∅"
+                        label: row.isMuted ? "Unmute Conversation" : "Mute Conversation"
+                        onClicked: row.viewModel.rowAction("toggleMute", row.messageID)
+                    }
+                }
+            }
+        }
+
+        // Main column.
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignTop
+            Layout.topMargin: row.m.rowVerticalPadding
+            Layout.bottomMargin: row.m.rowVerticalPadding
+            spacing: row.compact ? 2 : 4
+
+            RowLayout {
+                spacing: 6
+                Rectangle {
+                    visible: !row.compact
+                    Layout.alignment: Qt.AlignTop
+                    Layout.preferredWidth: row.m.avatarSize
+                    Layout.preferredHeight: row.m.avatarSize
+                    radius: width / 2
+                    color: row.accountColor
+                    Label {
+                        anchors.centerIn: parent
+                        text: row.senderName.length > 0 ? row.senderName.charAt(0).toUpperCase() : "?"
+                        textFormat: Text.PlainText
+                        color: "white"
+                        font.pixelSize: row.m.senderInitialsPointSize
+                    }
+                }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: row.compact ? 2 : 4
+                    RowLayout {
+                        Layout.fillWidth: true
+                        Label {
+                            objectName: "messageRow.sender." + row.messageID
+                            text: row.senderName
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
+                            Layout.fillWidth: true
+                            color: Theme.text
+                            font.pixelSize: row.t
+                            font.weight: row.isRead ? Font.Normal : Font.DemiBold
+                        }
+                        Label { visible: row.isScreenerPending; text: "◐"; color: "#ff9500"; font.pixelSize: row.t - 3
+                                Accessible.name: "Unknown sender pending review"; ToolTip.text: "Unknown sender — pending review" }
+                        Label { visible: row.isPrioritySender; text: "✪"; color: "#ffcc00"; font.pixelSize: row.t - 3
+                                Accessible.name: "Priority sender"; ToolTip.text: "Priority Sender" }
+                        Label { visible: row.mutedShown && row.isMuted; text: "∅"; color: Theme.secondaryText
+                                font.pixelSize: row.t - 3; Accessible.name: "Muted conversation" }
+                        Label { text: row.dateText; color: Theme.secondaryText; font.pixelSize: row.t - 2 }
+                    }
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 4
+                        Label { visible: row.isPinned; text: "◆"; color: "#ff3b30"; font.pixelSize: row.t - 4; Accessible.name: "Pinned" }
+                        Label { visible: row.isStarred; text: "★"; color: "#ff9500"; font.pixelSize: row.t - 4; Accessible.name: "Starred" }
+                        Label { visible: row.snoozeText.length > 0; text: "◷"; color: "#af52de"; font.pixelSize: row.t - 4
+                                Accessible.name: "Snoozed" }
+                        Rectangle { visible: row.flagColor.length > 0; width: row.t - 6; height: width; radius: width / 2
+                                    color: row.flagColor.length > 0 ? row.flagColor : "transparent" }
+                        Label {
+                            objectName: "messageRow.subject." + row.messageID
+                            text: row.subject
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
+                            Layout.fillWidth: true
+                            color: Theme.text
+                            font.pixelSize: row.t - 1
+                            font.weight: row.isRead ? Font.Normal : Font.Medium
+                        }
+                        Label { visible: row.threadCount >= 2; text: "(" + row.threadCount + ")"; color: Theme.secondaryText
+                                font.pixelSize: row.t - 4 }
+                        Label { visible: row.snoozeText.length > 0; text: row.snoozeText; color: "#af52de"
+                                font.pixelSize: Math.max(8, row.t - 5); Accessible.name: row.snoozeText }
+                        Image {
+                            visible: row.hasAttachments
+                            source: IconCatalog.source("paperclip")
+                            sourceSize.width: row.t - 2
+                            sourceSize.height: row.t - 2
+                            Accessible.role: Accessible.Graphic
+                            Accessible.name: "Has attachments"
+                        }
+                        Label {
+                            visible: row.hasCalendarEvent
+                            text: "RSVP"
+                            color: "#28a745"
+                            font.pixelSize: Math.max(8, row.t - 5)
+                            font.weight: Font.DemiBold
+                            leftPadding: 5; rightPadding: 5; topPadding: 1; bottomPadding: 1
+                            background: Rectangle { radius: height / 2; color: Qt.rgba(0.16, 0.65, 0.27, 0.15) }
+                        }
+                    }
+                }
+            }
+            Label {
+                objectName: "messageRow.preview." + row.messageID
+                visible: !row.compact && row.viewModel.previewLines >= 1
+                Layout.fillWidth: true
+                Layout.minimumHeight: row.m.snippetBlockHeight
+                text: row.preview
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                elide: Text.ElideRight
+                maximumLineCount: Math.max(1, row.viewModel.previewLines)
+                verticalAlignment: Text.AlignTop
+                color: Theme.secondaryText
+                opacity: row.previewIsPlaceholder ? 0.4 : 0.9
+                font.pixelSize: row.t - 2
+            }
+            RowLayout {
+                visible: !row.compact && row.calendarEventSummary.length > 0
+                spacing: 4
+                Label { text: "▦"; color: "#ff9500"; font.pixelSize: row.t - 4; Accessible.name: "Calendar event" }
+                Label { text: row.calendarEventSummary; textFormat: Text.PlainText; color: "#ff9500"; opacity: 0.9
+                        font.pixelSize: row.t - 2; elide: Text.ElideRight; Layout.fillWidth: true }
+            }
+            Row {
+                visible: !row.compact && row.visibleLabels.length > 0
+                spacing: 4
+                Repeater {
+                    model: row.visibleLabels
+                    delegate: Label {
+                        required property string modelData
+                        text: modelData
+                        textFormat: Text.PlainText
+                        color: Theme.systemBlue
+                        font.pixelSize: Math.max(8, row.t - 5)
+                        font.weight: Font.Medium
+                        leftPadding: 5; rightPadding: 5; topPadding: 2; bottomPadding: 2
+                        background: Rectangle { radius: height / 2; color: Theme.chipFill }
+                    }
+                }
+            }
+        }
+
+        // Account column: its colour, and star and pin while hovered.
+        Item {
+            visible: !row.compact
+            Layout.alignment: Qt.AlignTop
+            Layout.topMargin: row.m.rowVerticalPadding + 2
+            Layout.preferredWidth: row.m.hoverButtonSize
+            Layout.preferredHeight: accountColumn.implicitHeight
+            Column {
+                id: accountColumn
+                spacing: 2
+                Rectangle {
+                    width: row.m.hoverButtonSize
+                    height: width
+                    radius: width / 2
+                    color: row.accountColor
+                    opacity: row.hovered2 ? 0 : 1
+                    Accessible.name: "Account: " + row.accountEmail
+                    ToolTip.text: row.accountEmail
+                    Label {
+                        anchors.centerIn: parent
+                        text: row.accountEmail.length > 0 ? row.accountEmail.charAt(0).toUpperCase() : ""
+                        color: "white"
+                        font.pixelSize: row.m.hoverIconPointSize
+                        font.bold: true
+                    }
+                }
+                HoverButton {
+                    visible: row.hovered2
+                    objectName: "messageRow.star." + row.messageID
+                    symbol: row.isStarred ? "★" : "☆"
+                    tint: row.isStarred ? "#ff9500" : Theme.secondaryText
+                    label: row.isStarred ? "Unstar" : "Star"
+                    onClicked: row.viewModel.rowAction("toggleStar", row.messageID)
+                }
+                HoverButton {
+                    visible: row.hovered2
+                    objectName: "messageRow.pin." + row.messageID
+                    symbol: row.isPinned ? "◆" : "◇"
+                    tint: row.isPinned ? "#ff3b30" : Theme.secondaryText
+                    label: row.isPinned ? "Unpin" : "Pin"
+                    onClicked: row.viewModel.rowAction("togglePin", row.messageID)
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,91 @@
+#include "OrvaneUI/MessageList/PreviewText.h"
+
+#include "OrvaneUI/MessageList/HtmlEntities.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+#include <QTextBoundaryFinder>
+
+namespace orvane {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Spaces and tabs only: line breaks are what the lines are split at.
+QStringView trimBlanks(QStringView text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && (text[start] == u' ' || text[start] == u'\t'))
+        ++start;
+    while (end > start && (text[end - 1] == u' ' || text[end - 1] == u'\t'))
+        --end;
+    return text.mid(start, end - start);
+}
+
+// User-perceived characters, so an accented letter written as two code
+// points counts once.
+qsizetype graphemeCount(const QString &text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    while (finder.toNextBoundary() > 0)
+        ++count;
+    return count;
+}
+
+bool isNoise(QStringView line)
+{
+    static const QLatin1StringView markers[] = {"boundary="_L1, "charset="_L1, "Content-Type:"_L1,
+                                                "Content-Transfer-Encoding:"_L1, "MIME-Version:"_L1};
+    for (const auto marker : markers) {
+        if (line.contains(marker))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QString previewLoadingText()
+{
+    return u"Loading\u2026"_s;
+}
+
+QString previewUnavailableText()
+{
+    return u"(Preview unavailable)"_s;
+}
+
+QString cleanedPreview(const QString &input)
+{
+    QString text = input;
+    if (text.contains(u'<')) {
+        static const QRegularExpression tags(u"<[^>]+>"_s);
+        static const QRegularExpression runs(u"\\s{2,}"_s);
+        text.replace(tags, u" "_s);
+        text.replace(runs, u" "_s);
+        text = trimBlanks(text).toString();
+    }
+    QStringList kept;
+    for (const QString &line : text.split(u'\n')) {
+        const QStringView trimmed = trimBlanks(line);
+        if (trimmed.startsWith(u"--") || isNoise(trimmed))
+            continue;
+        kept.append(line);
+    }
+    const QString joined = trimBlanks(kept.join(u' ')).toString();
+    return graphemeCount(joined) > 9 ? joined : QString();
+}
+
+PreviewText previewText(const QString &snippet, const QDateTime &date, const QDateTime &now, bool accountSyncFailed)
+{
+    const QString cleaned = cleanedPreview(decodeHTMLEntities(snippet));
+    if (!cleaned.isEmpty())
+        return {cleaned, false};
+    const bool old = date.isValid() && date.msecsTo(now) >= 30000;
+    return {old && accountSyncFailed ? previewUnavailableText() : previewLoadingText(), true};
+}
+
+} // namespace orvane

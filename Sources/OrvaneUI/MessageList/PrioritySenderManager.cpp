@@ -1,0 +1,52 @@
+#include "OrvaneUI/MessageList/PrioritySenderManager.h"
+
+#include "OrvaneDomain/Repository/MessageRepository.h"
+
+namespace orvane {
+
+PrioritySenderManager &PrioritySenderManager::shared()
+{
+    static PrioritySenderManager instance;
+    return instance;
+}
+
+void PrioritySenderManager::resetSharedForTesting()
+{
+    shared().m_cache.reset();
+}
+
+orvane::Task<> PrioritySenderManager::add(QString email)
+{
+    try {
+        co_await MessageRepository::shared().addPrioritySender(std::move(email));
+    } catch (...) {
+    }
+    m_cache.reset();
+}
+
+orvane::Task<> PrioritySenderManager::remove(QString email)
+{
+    try {
+        co_await MessageRepository::shared().removePrioritySender(std::move(email));
+    } catch (...) {
+    }
+    m_cache.reset();
+}
+
+orvane::Task<QSet<QString>> PrioritySenderManager::load()
+{
+    if (m_cache)
+        co_return *m_cache;
+    QSet<QString> addresses;
+    try {
+        const QList<PrioritySender> senders = co_await MessageRepository::shared().fetchPrioritySenders();
+        for (const PrioritySender &sender : senders)
+            addresses.insert(sender.email.toLower());
+    } catch (...) {
+        addresses.clear();
+    }
+    m_cache = addresses;
+    co_return addresses;
+}
+
+} // namespace orvane

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "OrvaneCore/Async/Task.h"
+
+#include <QSet>
+#include <QString>
+
+#include <optional>
+
+namespace orvane {
+
+// The priority senders' addresses, lower-cased, held in memory so the list
+// can mark every row it loads with a set lookup. Main thread only. Adding or
+// removing through here drops the set, and the next load reads the
+// repository again; nothing else refreshes it. None of the operations
+// reports a failure: a failed load caches the empty set.
+class PrioritySenderManager {
+public:
+    static PrioritySenderManager &shared();
+    // Tests only: forgets the cached set.
+    static void resetSharedForTesting();
+
+    orvane::Task<> add(QString email);
+    orvane::Task<> remove(QString email);
+    orvane::Task<QSet<QString>> load();
+
+    bool hasCache() const { return m_cache.has_value(); }
+
+private:
+    std::optional<QSet<QString>> m_cache;
+};
+
+} // namespace orvane

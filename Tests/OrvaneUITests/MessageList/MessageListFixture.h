@@ -1,0 +1,70 @@
+#pragma once
+
+#include "RepositoryFixture.h"
+
+#include "OrvaneCore/Foundation/OrvaneError.h"
+#include "OrvaneNetwork/Timing/ManualContinuousClock.h"
+#include "OrvaneUI/MessageList/MessageListData.h"
+
+#include <QStringList>
+
+#include <chrono>
+#include <memory>
+
+namespace orvane::test {
+
+struct FakeListError : OrvaneError {
+    QString description() const override { return QStringLiteral("The list could not be read."); }
+};
+
+// The real repository, with hooks to record what reaches it, hold single
+// calls back on a manual clock (so runs can finish out of order) and fail.
+class RecordingListData final : public MessageListDataSource {
+public:
+    std::shared_ptr<net::ManualContinuousClock> clock = std::make_shared<net::ManualContinuousClock>();
+    // Each call of these folders (search: the text "search") waits this long.
+    QHash<QString, std::chrono::milliseconds> delays;
+    bool failPages = false;
+    QStringList pageCalls; // "<folder>|<limit>|<first|after>"
+    QList<MessageListParsedSearch> searches;
+    QList<std::optional<QString>> searchScopes;
+
+    orvane::Task<MessageListPage> fetchPage(QString folderPath, QList<Account> accounts, int limit,
+                                            std::optional<MessageListCursor> after, bool prioritySendersFirst) override
+    {
+        pageCalls.append(folderPath + u'|' + QString::number(limit) + u'|' + (after ? QStringLiteral("after") : QStringLiteral("first")));
+        if (const auto delay = delays.value(folderPath); delay.count() > 0)
+            co_await clock->sleep(delay);
+        if (failPages)
+            throw FakeListError();
+        co_return co_await m_real.fetchPage(folderPath, accounts, limit, after, prioritySendersFirst);
+    }
+    orvane::Task<QList<Message>> fetchFollowUpMessages(QList<Account> accounts) override
+    {
+        return m_real.fetchFollowUpMessages(std::move(accounts));
+    }
+    orvane::Task<QList<Message>> search(MessageListParsedSearch query, std::optional<QString> accountID,
+                                        int limit) override
+    {
+        searches.append(query);
+        searchScopes.append(accountID);
+        if (const auto delay = delays.value(QStringLiteral("search")); delay.count() > 0)
+            co_await clock->sleep(delay);
+        co_return co_await m_real.search(query, accountID, limit);
+    }
+    orvane::Task<QHash<QString, qint64>> fetchThreadCounts(QSet<QString> threadIDs) override
+    {
+        return m_real.fetchThreadCounts(std::move(threadIDs));
+    }
+    orvane::Task<QStringList> fetchAllLabels() override { return m_real.fetchAllLabels(); }
+    orvane::Task<std::optional<Message>> fetchOpenRequestMessage(QString providerUID, QString subject,
+                                                                QString sender) override
+    {
+        return m_real.fetchOpenRequestMessage(std::move(providerUID), std::move(subject), std::move(sender));
+    }
+
+private:
+    RepositoryMessageListData m_real;
+};
+
+} // namespace orvane::test

@@ -1,0 +1,430 @@
+#include "MessageListFixture.h"
+
+#include "AwaitTask.h"
+#include "LogRecorder.h"
+#include "TestRegistry.h"
+
+#include "OrvaneCore/Foundation/NotificationCenter.h"
+#include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneUI/MessageList/MessageListViewModel.h"
+#include "OrvaneUI/MessageList/PrioritySenderManager.h"
+
+#include "Platform/Reachability/NetworkMonitor.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace orvane;
+using namespace orvane::test;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString inbox = u"acc1/INBOX"_s;
+
+Message inboxMessage(int n, const QDateTime &date, const QString &from = u"someone@example.org"_s)
+{
+    Message message = makeMessage(u"m%1"_s.arg(n, 4, 10, QLatin1Char('0')), u"acc1"_s, date);
+    message.isInbox = true;
+    message.folderPath = u"INBOX"_s;
+    message.fromAddress = from;
+    message.subject = u"Subject %1"_s.arg(n);
+    return message;
+}
+
+QStringList ids(const QList<MessageListItem> &items)
+{
+    QStringList out;
+    for (const MessageListItem &item : items)
+        out.append(item.id);
+    return out;
+}
+
+} // namespace
+
+// The pane over a real migrated database: loading, paging, the latest-run
+// rule, search, the viewport report, removals and the load-older batch.
+class MessageListViewModelTests : public RepositoryTestCase {
+    Q_OBJECT
+
+protected:
+    void seed() override
+    {
+        m_account = db->addAccount(u"acc1"_s);
+        PrioritySenderManager::resetSharedForTesting();
+    }
+
+private:
+    Account m_account;
+    std::unique_ptr<AppState> m_state;
+    std::shared_ptr<RecordingListData> m_data;
+    std::unique_ptr<MessageListViewModel> m_list;
+    QList<QStringList> m_reports;
+    std::function<orvane::Task<qint64>(QString, std::optional<QString>)> m_batch;
+
+    void makeList()
+    {
+        m_state = std::make_unique<AppState>();
+        m_state->setAccounts({m_account});
+        m_data = std::make_shared<RecordingListData>();
+        m_reports.clear();
+        MessageListViewModel::Services services;
+        services.data = m_data;
+        services.clock = m_data->clock;
+        services.viewportSink = [this](QStringList ids) {
+            ids.sort();
+            m_reports.append(ids);
+        };
+        services.runBackfillBatch = [this](QString accountID, std::optional<QString> folder) {
+            return m_batch(std::move(accountID), std::move(folder));
+        };
+        services.hasMoreToBackfill = [](QString) -> orvane::Task<bool> { co_return true; };
+        m_list = std::make_unique<MessageListViewModel>(*m_state, UserDefaults::standard(), services);
+    }
+
+    // Selects a tag and waits until its load has stored rows or nothing.
+    void select(const QString &tag, int expectedRows)
+    {
+        m_state->setSelectedFolderPath(tag);
+        QTRY_COMPARE(m_list->messageCount(), expectedRows);
+    }
+
+private Q_SLOTS:
+    void cleanup()
+    {
+        m_list.reset();
+        m_state.reset();
+        UserDefaults::standard().remove(featureKey(MessageListFeature::prioritySenderList));
+        UserDefaults::standard().remove(u"general.inboxStyle"_s);
+    }
+
+    // Priority senders come first in an inbox, newest first within each run,
+    // and the split inbox shows a social message under Other only.
+    void inboxOrderAndCategories()
+    {
+        QList<Message> messages;
+        messages.append(inboxMessage(1, daysAgo(1)));
+        messages.append(inboxMessage(2, daysAgo(3), u"VIP@example.org"_s));
+        messages.append(inboxMessage(3, daysAgo(2), u"vip@example.org"_s));
+        Message social = inboxMessage(4, daysAgo(0));
+        social.labels = {u"CATEGORY_SOCIAL"_s};
+        messages.append(social);
+        db->insertAll(messages);
+        awaitTask(PrioritySenderManager::shared().add(u"VIP@Example.org"_s));
+
+        makeList();
+        select(inbox, 4);
+        QCOMPARE(ids(m_list->messages()), (QStringList{u"m0003"_s, u"m0002"_s, u"m0004"_s, u"m0001"_s}));
+        QCOMPARE(m_state->visibleMessageIDs(), ids(m_list->messages()));
+        QVERIFY(m_list->showCategoryBar());
+        QCOMPARE(ids(m_list->displayedMessages()), (QStringList{u"m0003"_s, u"m0002"_s, u"m0001"_s}));
+        m_list->selectCategory(u"Other"_s);
+        QCOMPARE(ids(m_list->displayedMessages()), QStringList{u"m0004"_s});
+        QCOMPARE(m_list->model()->rowCount(), 1);
+
+        // Outside an inbox: repository order, no bar.
+        UserDefaults::standard().set(u"general.inboxStyle"_s, u"list"_s);
+        m_list->reloadSettings();
+        QVERIFY(!m_list->showCategoryBar());
+        QCOMPARE(m_list->displayedMessages().size(), 4);
+    }
+
+    // 1,300 rows page in 200 at a time in the list's order, ties on the date
+    // broken by id, each row exactly once; a reload keeps the paged extent.
+    void pagesThroughEveryRow()
+    {
+        QList<Message> messages;
+        for (int n = 0; n < 1300; ++n)
+            messages.append(inboxMessage(n, baseTime().addSecs(-(n / 3) * 60),
+                                         n % 97 == 0 ? u"vip@example.org"_s : u"x@example.org"_s));
+        db->insertAll(messages);
+        awaitTask(PrioritySenderManager::shared().add(u"vip@example.org"_s));
+
+        makeList();
+        select(inbox, 200);
+        QVERIFY(m_list->canFetchMorePages());
+        while (m_list->canFetchMorePages()) {
+            const int before = m_list->messageCount();
+            m_list->fetchMore();
+            QTRY_VERIFY(m_list->messageCount() > before || !m_list->canFetchMorePages());
+        }
+        const QList<MessageListItem> all = m_list->messages();
+        QCOMPARE(all.size(), 1300);
+        const QStringList allIDs = ids(all);
+        QCOMPARE(QSet<QString>(allIDs.cbegin(), allIDs.cend()).size(), 1300);
+        // Display order: the 14 priority rows, then the rest, each newest first.
+        for (int i = 1; i < all.size(); ++i) {
+            const MessageListItem &a = all[i - 1];
+            const MessageListItem &b = all[i];
+            QVERIFY2(a.isPrioritySender > b.isPrioritySender
+                         || (a.isPrioritySender == b.isPrioritySender
+                             && (a.date > b.date || (a.date == b.date && a.id > b.id))),
+                     qPrintable(a.id + u" before "_s + b.id));
+        }
+        QCOMPARE(m_list->model()->rowCount(), 1300 - 0); // split inbox: none is "Other"
+        QCOMPARE(m_state->visibleMessageIDs().size(), 1300);
+
+        QSignalSpy resets(m_list->model(), &QAbstractItemModel::modelReset);
+        m_state->signalListRefresh();
+        QTRY_COMPARE(m_data->pageCalls.last(), inbox + u"|1300|first"_s);
+        QCOMPARE(m_list->messageCount(), 1300);
+        QCOMPARE(resets.count(), 0);
+    }
+
+    // A slow load of the previous selection finishing last leaves the rows
+    // and the priority set of the latest one.
+    void latestLoadWins()
+    {
+        db->insert(inboxMessage(1, daysAgo(1)));
+        Message sent = makeMessage(u"s1"_s, u"acc1"_s, daysAgo(2));
+        sent.labels = {u"SENT"_s};
+        db->insert(sent);
+        makeList();
+        m_data->delays.insert(inbox, 500ms);
+        m_state->setSelectedFolderPath(inbox);
+        QTRY_COMPARE(m_data->clock->sleeperCount(), 1);
+        select(u"acc1/Sent"_s, 1);
+        QCOMPARE(m_list->messages().first().id, u"s1"_s);
+
+        m_data->clock->advance(1s);
+        QTRY_COMPARE(m_data->clock->sleeperCount(), 0);
+        QTest::qWait(0);
+        QCoreApplication::processEvents();
+        QCOMPARE(ids(m_list->messages()), QStringList{u"s1"_s});
+        QCOMPARE(m_state->visibleMessageIDs(), QStringList{u"s1"_s});
+    }
+
+    // The search text and filters reach the repository as its fields, with
+    // the account of the selection; a search finishing after Clear Search
+    // changes nothing.
+    void searchReachesTheRepository()
+    {
+        Message ann = inboxMessage(1, daysAgo(1), u"ann.lee@example.org"_s);
+        ann.fromName = u"Ann Lee"_s;
+        ann.isStarred = true;
+        ann.subject = u"Quarterly report"_s;
+        Message other = inboxMessage(2, daysAgo(2));
+        other.subject = u"Quarterly report"_s;
+        db->insertAll({ann, other});
+        makeList();
+        select(inbox, 2);
+
+        m_state->setSearchQuery(u"  from:\"Ann Lee\" is:STARRED report "_s);
+        m_list->submitSearch();
+        QTRY_COMPARE(m_list->messageCount(), 1);
+        QCOMPARE(m_list->title(), u"Search Results"_s);
+        QCOMPARE(m_data->searches.size(), 1);
+        const MessageListParsedSearch &query = m_data->searches.first();
+        QCOMPARE(query.fromFilter, std::optional(u"Ann Lee"_s));
+        QCOMPARE(query.isStarred, std::optional(true));
+        QCOMPARE(query.ftsQuery, u"report"_s);
+        QCOMPARE(m_data->searchScopes.first(), std::optional(u"acc1"_s));
+        QCOMPARE(m_list->messages().first().id, u"m0001"_s);
+
+        // Again, held back, then cleared before it ends.
+        m_list->clearSearch();
+        QTRY_COMPARE(m_list->messageCount(), 2);
+        m_data->delays.insert(u"search"_s, 200ms);
+        m_state->setSearchQuery(u"from:\"Ann Lee\""_s);
+        m_list->submitSearch();
+        QTRY_COMPARE(m_data->clock->sleeperCount(), 1);
+        m_list->clearSearch();
+        QTRY_VERIFY(!m_state->isSearching());
+        m_data->clock->advance(1s);
+        QTRY_COMPARE(m_data->clock->sleeperCount(), 0);
+        QCoreApplication::processEvents();
+        QCOMPARE(m_list->messageCount(), 2);
+        QCOMPARE(m_list->title(), u"Inbox"_s);
+
+        // Only spaces: the search ends instead.
+        m_state->setSearchQuery(u"   "_s);
+        m_state->setIsSearching(true);
+        QTRY_VERIFY(!m_state->isSearching());
+        QCOMPARE(m_data->searches.size(), 2);
+    }
+
+    // Rows coming on screen restart one 80 ms wait; the report holds the
+    // rows on screen at its end. Rows leaving alone send nothing.
+    void viewportReportWaitsForQuiet()
+    {
+        QList<Message> messages;
+        for (int n = 0; n < 20; ++n)
+            messages.append(inboxMessage(n, daysAgo(n)));
+        db->insertAll(messages);
+        makeList();
+        select(inbox, 20);
+
+        m_list->reportViewport(0, 5);
+        m_data->clock->advance(50ms);
+        m_list->reportViewport(2, 8);
+        m_data->clock->advance(50ms);
+        QCoreApplication::processEvents();
+        QVERIFY(m_reports.isEmpty());
+        m_data->clock->advance(30ms);
+        QTRY_COMPARE(m_reports.size(), 1);
+        QStringList expected;
+        for (int row = 2; row <= 8; ++row)
+            expected.append(m_list->model()->idAt(row));
+        expected.sort();
+        QCOMPARE(m_reports.first(), expected);
+
+        m_list->reportViewport(3, 8);
+        m_data->clock->advance(200ms);
+        QCoreApplication::processEvents();
+        QCOMPARE(m_reports.size(), 1);
+        QCOMPARE(m_list->viewportIDs().size(), 6);
+    }
+
+    // A removal takes the row out at once and anchors on the row above it;
+    // a row taken out by an action stays out of reloads until the
+    // selection changes, but is found by a search.
+    void removalsAndOptimisticRows()
+    {
+        QList<Message> messages;
+        for (int n = 1; n <= 5; ++n)
+            messages.append(inboxMessage(n, daysAgo(n)));
+        db->insertAll(messages);
+        makeList();
+        select(inbox, 5);
+        QSignalSpy removed(m_list->model(), &QAbstractItemModel::rowsRemoved);
+
+        m_state->setPendingRemovalIDs({u"m0003"_s});
+        QCOMPARE(m_list->scrollAnchorID(), std::optional(u"m0002"_s));
+        QCOMPARE(m_state->visibleMessageIDs(), (QStringList{u"m0001"_s, u"m0002"_s, u"m0004"_s, u"m0005"_s}));
+        QVERIFY(m_state->pendingRemovalIDs().isEmpty());
+        QCOMPARE(removed.count(), 1);
+        QCOMPARE(m_list->scrollAnchorAfterRemoval({u"m0001"_s}), std::optional(u"m0002"_s));
+        QCOMPARE(m_list->scrollAnchorAfterRemoval({u"m0001"_s, u"m0002"_s, u"m0004"_s, u"m0005"_s}), std::nullopt);
+
+        m_list->addOptimisticallyRemovedIDs({u"m0003"_s});
+        m_state->signalListRefresh();
+        QTRY_COMPARE(m_data->pageCalls.size(), 2);
+        QTRY_COMPARE(m_list->messageCount(), 4);
+        m_state->setSearchQuery(u"Subject"_s);
+        m_state->setIsSearching(true);
+        QTRY_COMPARE(m_list->messageCount(), 5);
+    }
+
+    // A failed folder read empties the list, says why and hides load-older.
+    void failedLoadReports()
+    {
+        db->insert(inboxMessage(1, daysAgo(1)));
+        makeList();
+        select(inbox, 1);
+        QTRY_VERIFY(m_list->hasMoreBackfill());
+        m_data->failPages = true;
+        LogRecorder log;
+        m_state->signalListRefresh();
+        QTRY_VERIFY(m_state->transientError().has_value());
+        QCOMPARE(*m_state->transientError(), u"The list could not be read."_s);
+        QCOMPARE(m_list->messageCount(), 0);
+        QVERIFY(!m_list->hasMoreBackfill());
+        QVERIFY(log.contains(u"Failed to load messages: The list could not be read."_s));
+    }
+
+    // Load older runs one batch for the selection's account and folder and
+    // lists what it stored at the end; a failure shows its text.
+    void loadOlderAddsTheBatchAtTheEnd()
+    {
+        for (int n = 1; n <= 3; ++n)
+            db->insert(inboxMessage(n, daysAgo(n)));
+        makeList();
+        select(u"acc1/Archive/2023"_s, 0);
+        QCOMPARE(m_list->backfillFolder(), std::optional(u"Archive/2023"_s));
+        select(inbox, 3);
+        QTRY_VERIFY(m_list->showLoadOlder());
+
+        QStringList batches;
+        m_batch = [this, &batches](QString accountID, std::optional<QString> folder) -> orvane::Task<qint64> {
+            batches.append(accountID + u'/' + folder.value_or(QString()));
+            db->insertAll({inboxMessage(90, daysAgo(90)), inboxMessage(91, daysAgo(91))});
+            co_return 2;
+        };
+        awaitTask(m_list->loadOlderMessages());
+        QCOMPARE(batches, QStringList{u"acc1/INBOX"_s});
+        QCOMPARE(ids(m_list->messages()).mid(3), (QStringList{u"m0090"_s, u"m0091"_s}));
+        QVERIFY(!m_list->isLoadingOlder());
+
+        m_batch = [](QString, std::optional<QString>) -> orvane::Task<qint64> {
+            throw FakeListError();
+            co_return 0;
+        };
+        awaitTask(m_list->loadOlderMessages());
+        QCOMPARE(m_state->transientError(), std::optional(u"The list could not be read."_s));
+        QVERIFY(!m_list->isLoadingOlder());
+
+        // Two visible accounts and the unified inbox: nothing to load for.
+        Account second = db->addAccount(u"acc2"_s);
+        m_state->setAccounts({m_account, second});
+        select(u"ALL_INBOXES"_s, 5);
+        QCOMPARE(m_list->backfillAccountID(), std::nullopt);
+        batches.clear();
+        awaitTask(m_list->loadOlderMessages());
+        QVERIFY(batches.isEmpty());
+    }
+
+    // A request to open a message switches to the unified inbox, waits for
+    // it to fill, then selects the message alone and scrolls to it.
+    void openRequestSelectsTheMessage()
+    {
+        Message message = inboxMessage(7, daysAgo(1));
+        message.providerUID = u"4711"_s;
+        db->insert(message);
+        makeList();
+        select(u"acc1/Sent"_s, 0);
+        m_state->setSelectedMessageIDs({u"other"_s});
+        NotificationCenter::defaultCenter().post(u"orvOpenMessageRequested"_s, {},
+                                                 {{u"messageId"_s, u"4711"_s}, {u"sender"_s, u"%zz"_s}});
+        QTRY_COMPARE(m_state->selectedFolderPath(), u"ALL_INBOXES"_s);
+        QTRY_COMPARE(m_data->clock->sleeperCount(), 1);
+        QCOMPARE(m_state->selectedMessageIDs(), QSet<QString>());
+        m_data->clock->advance(400ms);
+        QTRY_COMPARE(m_state->selectedMessageIDs(), QSet<QString>{u"m0007"_s});
+        QCOMPARE(m_list->scrollAnchorID(), std::optional(u"m0007"_s));
+
+        // Unknown ids and user info that is no map of texts change nothing.
+        m_state->setSelectedMessageIDs({});
+        NotificationCenter::defaultCenter().post(u"orvOpenMessageRequested"_s, {}, {{u"messageId"_s, u"999"_s}});
+        NotificationCenter::defaultCenter().post(u"orvOpenMessageRequested"_s, {}, {{u"messageId"_s, 4711}});
+        QTest::qWait(50);
+        QCOMPARE(m_state->selectedMessageIDs(), QSet<QString>());
+    }
+
+    // A path update without a network shows the banner; the toggle hides it.
+    void offlineBanner()
+    {
+        makeList();
+        QSignalSpy changed(m_list.get(), &MessageListViewModel::offlineChanged);
+        NetworkMonitor::shared().handlePathUpdate(QNetworkInformation::Reachability::Disconnected);
+        QVERIFY(m_list->showOfflineBanner());
+        QCOMPARE(changed.count(), 1);
+        UserDefaults::standard().set(featureKey(MessageListFeature::offlineIndicator), false);
+        QVERIFY(!m_list->showOfflineBanner());
+        UserDefaults::standard().remove(featureKey(MessageListFeature::offlineIndicator));
+        NetworkMonitor::shared().handlePathUpdate(QNetworkInformation::Reachability::Online);
+        QVERIFY(!m_list->showOfflineBanner());
+    }
+
+    // The cached set: lower case, read once, dropped by every change.
+    void prioritySenderCache()
+    {
+        auto &manager = PrioritySenderManager::shared();
+        QCOMPARE(awaitTask(manager.load()), QSet<QString>());
+        QVERIFY(manager.hasCache());
+        awaitTask(manager.add(u"  Boss@Example.ORG "_s));
+        QVERIFY(!manager.hasCache());
+        QCOMPARE(awaitTask(manager.load()), QSet<QString>{u"boss@example.org"_s});
+        // Written behind its back: still the cached answer.
+        db->execute(u"INSERT INTO priority_senders (id, email, addedAt) VALUES ('x', 'new@example.org', '2024-01-01')"_s);
+        QCOMPARE(awaitTask(manager.load()).size(), 1);
+        awaitTask(manager.remove(u"BOSS@example.org"_s));
+        QCOMPARE(awaitTask(manager.load()), QSet<QString>{u"new@example.org"_s});
+        awaitTask(manager.add(u"   "_s));
+        QCOMPARE(awaitTask(manager.load()), QSet<QString>{u"new@example.org"_s});
+    }
+};
+
+ORVANE_TEST_CLASS(MessageListViewModelTests)
+#include "MessageListViewModelTests.moc"

@@ -1,0 +1,173 @@
+#include "DovecotProvider.h"
+#include "RepositoryFixture.h"
+#include "TestRegistry.h"
+#include "TestServers.h"
+
+#include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Sync/DeltaSyncPass.h"
+#include "OrvaneUI/MessageList/MessageListViewModel.h"
+#include "OrvaneUI/MessageList/PrioritySenderManager.h"
+
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QTest>
+
+using namespace orvane;
+using namespace orvane::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int serverMessages = 1300;
+
+// Message n is n minutes after the first: the newest has the highest n.
+QByteArray rawMessage(int number)
+{
+    const QDateTime date = QDateTime(QDate(2024, 1, 1), QTime(8, 0), Qt::UTC).addSecs(60 * number);
+    return "From: Anna <anna@example.org>\r\nTo: alice@example.org\r\nSubject: mail " + QByteArray::number(number)
+        + "\r\nMessage-ID: <list" + QByteArray::number(number) + "@example.org>\r\nDate: "
+        + date.toString(Qt::RFC2822Date).toLatin1() + "\r\n\r\nHello Alice, this is message "
+        + QByteArray::number(number) + ".\r\n";
+}
+
+// Every message in one IMAP connection, APPENDs pipelined (LITERAL+), so the
+// server numbers them in order and 1,300 take seconds, not a process each.
+bool appendAll(const DovecotServer &server, const QString &user, int count)
+{
+    QSslSocket socket;
+    QSslConfiguration configuration = socket.sslConfiguration();
+    configuration.addCaCertificates(server.caCertificates());
+    socket.setSslConfiguration(configuration);
+    socket.connectToHostEncrypted(server.host(), server.imapsPort());
+    if (!socket.waitForEncrypted(30000))
+        return false;
+    QByteArray received;
+    auto waitFor = [&](const QByteArray &marker) {
+        while (!received.contains(marker)) {
+            if (!socket.waitForReadyRead(60000))
+                return false;
+            received += socket.readAll();
+        }
+        return true;
+    };
+    if (!waitFor("* OK"))
+        return false;
+    socket.write("L LOGIN " + user.toUtf8() + " \"" + server.password(user).toUtf8() + "\"\r\n");
+    if (!waitFor("L OK"))
+        return false;
+    for (int number = 1; number <= count; ++number) {
+        const QByteArray message = rawMessage(number);
+        socket.write("A" + QByteArray::number(number) + " APPEND INBOX {" + QByteArray::number(message.size())
+                     + "+}\r\n" + message + "\r\n");
+    }
+    return waitFor("\r\nA" + QByteArray::number(count) + " OK");
+}
+
+} // namespace
+
+// The list over a real Dovecot INBOX of 1,300 messages, after the account's
+// initial sync stored the newest of them: scrolling reaches every stored row
+// page by page, and "Load older messages" puts the next batch at the end.
+class MessageListDovecotTests : public RepositoryTestCase {
+    Q_OBJECT
+
+    DovecotServer m_server;
+    std::unique_ptr<AppState> m_state;
+    std::shared_ptr<imap::IMAPProvider> m_provider;
+
+protected:
+    void setUpClass() override
+    {
+        QString error;
+        QVERIFY2(m_server.start(&error), qPrintable(error));
+        QVERIFY(appendAll(m_server, u"alice"_s, serverMessages));
+        QByteArray status;
+        m_server.doveadm({u"mailbox"_s, u"status"_s, u"-u"_s, u"alice"_s, u"messages"_s, u"INBOX"_s}, {}, &status);
+        QVERIFY2(status.trimmed().endsWith("messages=" + QByteArray::number(serverMessages)), status.constData());
+    }
+
+private Q_SLOTS:
+    void cleanup()
+    {
+        if (m_state) {
+            AccountManager &manager = m_state->accountManager();
+            awaitTask(manager.shutdown());
+            QTRY_VERIFY(!manager.coordinatorTask->has_value() && manager.bodyFetchTasks->isEmpty());
+        }
+        if (m_provider)
+            awaitTask(m_provider->disconnect());
+        m_provider.reset();
+        m_state.reset();
+    }
+
+    void scrollingAndLoadOlderReachTheWholeInbox()
+    {
+        PrioritySenderManager::resetSharedForTesting();
+        const Account alice = db->addAccount(u"alice"_s);
+        m_state = std::make_unique<AppState>();
+        m_state->installPermanentSyncCallback();
+        m_provider = dovecotProvider(m_server, u"alice"_s, u"alice"_s);
+        awaitTask(m_provider->connect());
+        AccountManager &manager = m_state->accountManager();
+        manager.providers.insert(u"alice"_s, m_provider);
+        m_state->setAccounts({alice});
+        manager.accounts = QList<Account>{alice};
+
+        // The initial sync, without a backfill coordinator: no background
+        // batch races the list.
+        awaitTask(m_state->syncAccount(alice), std::chrono::seconds(300));
+        QTRY_VERIFY_WITH_TIMEOUT(!manager.syncInFlight->contains(u"alice"_s), 120000);
+        const qint64 stored = db->integer(u"SELECT COUNT(*) FROM messages WHERE accountID = 'alice'"_s);
+        QVERIFY2(stored > MessageListViewModel::pageSize && stored < serverMessages,
+                 qPrintable(QString::number(stored)));
+
+        QList<QStringList> reports;
+        MessageListViewModel::Services services;
+        services.viewportSink = [&reports](QStringList ids) { reports.append(ids); };
+        MessageListViewModel list(*m_state, UserDefaults::standard(), services);
+        m_state->setSelectedFolderPath(u"alice/INBOX"_s);
+        QTRY_COMPARE(list.messageCount(), MessageListViewModel::pageSize);
+
+        // Scroll to the end as the view does: the last rows come on screen,
+        // the next page follows, until the stored rows run out.
+        while (list.canFetchMorePages()) {
+            const int count = list.model()->rowCount();
+            list.reportViewport(count - 12, count - 1);
+            QTRY_VERIFY_WITH_TIMEOUT(list.model()->rowCount() > count || !list.canFetchMorePages(), 30000);
+        }
+        // Every row stored by now, the sync's last pages included.
+        QCOMPARE(list.messageCount(),
+                 int(db->integer(u"SELECT COUNT(*) FROM messages WHERE accountID = 'alice'"_s)));
+        QStringList subjects;
+        for (const MessageListItem &item : list.messages())
+            subjects.append(item.subject);
+        QCOMPARE(subjects.first(), u"mail %1"_s.arg(serverMessages));
+        for (int i = 0; i < subjects.size(); ++i)
+            QCOMPARE(subjects[i], u"mail %1"_s.arg(serverMessages - i));
+        QTRY_VERIFY(!reports.isEmpty());
+
+        // The older mail left on the server: one batch, at the end. The
+        // backfill is installed only now, so no background batch ran above.
+        DeltaSyncPass::installBackfillCoordinator(manager);
+        awaitTask(list.refreshHasMoreBackfill());
+        QVERIFY(list.hasMoreBackfill());
+        QVERIFY(list.showLoadOlder());
+        const QList<MessageListItem> before = list.messages();
+        awaitTask(list.loadOlderMessages(), std::chrono::seconds(120));
+        QVERIFY(!m_state->transientError().has_value());
+        const QList<MessageListItem> after = list.messages();
+        QVERIFY2(after.size() > before.size(),
+                 qPrintable(u"%1 rows listed, %2 stored, token %3"_s.arg(after.size())
+                                .arg(db->integer(u"SELECT COUNT(*) FROM messages WHERE accountID = 'alice'"_s))
+                                .arg(manager.syncTokens->value(u"alice"_s).value)));
+        for (int i = 0; i < before.size(); ++i)
+            QCOMPARE(after[i].id, before[i].id);
+        for (int i = int(before.size()); i < after.size(); ++i)
+            QCOMPARE(after[i].subject, u"mail %1"_s.arg(serverMessages - i));
+        QCOMPARE(list.model()->rowCount(), after.size());
+    }
+};
+
+ORVANE_TEST_CLASS(MessageListDovecotTests)
+#include "MessageListDovecotTests.moc"

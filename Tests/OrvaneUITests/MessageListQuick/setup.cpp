@@ -1,0 +1,103 @@
+#include "RepositoryFixture.h"
+
+#include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneUI/MessageList/MessageListViewModel.h"
+#include "OrvaneUI/MessageList/PrioritySenderManager.h"
+
+#include <QObject>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QtQuickTest>
+
+#include <memory>
+
+using namespace orvane;
+using namespace Qt::StringLiterals;
+
+// What the QML cases check in the database, and a fresh list for each.
+class ListFixture : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QObject *viewModel READ viewModel NOTIFY reset)
+    Q_PROPERTY(QObject *appState READ appState NOTIFY reset)
+
+public:
+    QObject *viewModel() const { return m_list.get(); }
+    QObject *appState() const { return m_state.get(); }
+
+    // Five inbox rows, newest first m1..m5, nothing selected.
+    Q_INVOKABLE void resetRows()
+    {
+        m_list.reset();
+        m_state.reset();
+        m_db->wipe();
+        m_db->execute(u"DELETE FROM messages"_s);
+        m_db->addAccount(u"acc1"_s);
+        PrioritySenderManager::resetSharedForTesting();
+        for (int n = 1; n <= 5; ++n) {
+            Message message = test::makeMessage(u"m%1"_s.arg(n), u"acc1"_s, test::daysAgo(n));
+            message.isInbox = true;
+            message.subject = u"Subject %1"_s.arg(n);
+            message.fromAddress = u"ann@example.org"_s;
+            message.fromName = u"Ann"_s;
+            m_db->insert(message);
+        }
+        m_state = std::make_unique<AppState>();
+        Account account;
+        account.id = u"acc1"_s;
+        m_state->setAccounts({account});
+        MessageListViewModel::Services services;
+        services.hasMoreToBackfill = [](QString) -> orvane::Task<bool> { co_return false; };
+        m_list = std::make_unique<MessageListViewModel>(*m_state, UserDefaults::standard(), services);
+        m_state->setSelectedFolderPath(u"acc1/INBOX"_s);
+        Q_EMIT reset();
+    }
+    Q_INVOKABLE bool isTrashed(const QString &id) const
+    {
+        return m_db->integer(u"SELECT isTrashed FROM messages WHERE id = ?"_s, {id}) == 1;
+    }
+    Q_INVOKABLE bool isRead(const QString &id) const
+    {
+        return m_db->integer(u"SELECT isRead FROM messages WHERE id = ?"_s, {id}) == 1;
+    }
+    Q_INVOKABLE QStringList selectedIDs() const
+    {
+        QStringList ids(m_state->selectedMessageIDs().cbegin(), m_state->selectedMessageIDs().cend());
+        ids.sort();
+        return ids;
+    }
+
+    void open() { m_db = std::make_unique<test::RepositoryDatabase>(); }
+    void close()
+    {
+        m_list.reset();
+        m_state.reset();
+        m_db.reset();
+    }
+
+Q_SIGNALS:
+    void reset();
+
+private:
+    std::unique_ptr<test::RepositoryDatabase> m_db;
+    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<MessageListViewModel> m_list;
+};
+
+class Setup : public QObject {
+    Q_OBJECT
+
+public slots:
+    void qmlEngineAvailable(QQmlEngine *engine)
+    {
+        m_fixture.open();
+        engine->rootContext()->setContextProperty(u"fixture"_s, &m_fixture);
+    }
+    void cleanupTestCase() { m_fixture.close(); }
+
+private:
+    ListFixture m_fixture;
+};
+
+QUICK_TEST_MAIN_WITH_SETUP(OrvaneUIMessageListQuickTests, Setup)
+#include "setup.moc"

@@ -1,0 +1,78 @@
+import QtQuick
+import QtTest
+import Orvane.MessageList
+
+// The list's keys over five stored rows: the Shift arrows extend the
+// selection, Delete trashes it, Space and plain arrows as the list expects.
+TestCase {
+    id: testCase
+    name: "MessageListKeys"
+    when: windowShown
+    width: 480
+    height: 640
+
+    Loader {
+        id: loader
+        width: 480
+        height: 640
+        sourceComponent: Component {
+            MessageList { viewModel: fixture.viewModel }
+        }
+    }
+
+    function init() {
+        loader.active = false
+        fixture.resetRows()
+        loader.active = true
+        const list = findChild(loader.item, "messageList.list")
+        tryCompare(list, "count", 5)
+        list.forceActiveFocus()
+        return list
+    }
+
+    function cleanup() {
+        loader.active = false
+    }
+
+    function test_shiftDownWithNoSelectionSelectsTheFirstTwoRows() {
+        init()
+        keyClick(Qt.Key_Down, Qt.ShiftModifier)
+        compare(fixture.selectedIDs(), ["m1", "m2"])
+    }
+
+    function test_deleteTrashesTheSelectionAtOnce() {
+        const list = init()
+        keyClick(Qt.Key_Down, Qt.ShiftModifier)
+        keyClick(Qt.Key_Delete)
+        compare(fixture.selectedIDs(), [])
+        compare(list.count, 3)
+        tryVerify(() => fixture.isTrashed("m1") && fixture.isTrashed("m2"))
+        verify(!fixture.isTrashed("m3"))
+    }
+
+    function test_spaceWithNoSelectionIsConsumedAndChangesNothing() {
+        const list = init()
+        verify(fixture.viewModel.handleKey(Qt.Key_Space, 0))
+        keyClick(Qt.Key_Space)
+        wait(0)
+        compare(fixture.selectedIDs(), [])
+        compare(list.count, 5)
+        for (let n = 1; n <= 5; ++n)
+            verify(!fixture.isRead("m" + n))
+    }
+
+    function test_plainDownIsLeftToTheList() {
+        const list = init()
+        verify(!fixture.viewModel.handleKey(Qt.Key_Down, 0))
+        keyClick(Qt.Key_Down)
+        compare(list.currentIndex, 0)
+        compare(fixture.selectedIDs(), ["m1"])
+    }
+
+    function test_rowsCarryTheirIdentifiersAndDescriptions() {
+        init()
+        const row = findChild(loader.item, "messageList.row.m1")
+        verify(row)
+        compare(row.Accessible.name, "Unread, Ann, Subject 1")
+    }
+}

@@ -1,0 +1,306 @@
+// Scrolls the real message list over a store of about 100,000 messages (the
+// repository benchmark's mailbox, five accounts, encrypted database) from top
+// to bottom at a steady pace, and the same distance of a plain ListView over
+// an in-memory model of as many rows in the same run as the peer: what Qt
+// Quick gives for free, against which the list's own cost shows.
+//
+//   xvfb-run -a -s "-screen 0 1600x1200x24" build/bench/MessageListBenchmark \
+//       [--messages N] [--folder TAG] [--pace PX] [--runs R]
+//
+// Prints frames per second (frameSwapped), the slowest and 99th-percentile
+// frame, the page reads and the slowest, the time to first rows after a
+// folder change and the peak resident memory.
+
+#include "AwaitTask.h"
+#include "BenchMailbox.h"
+
+#include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Records/RecordStore.h"
+#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneUI/MessageList/MessageListViewModel.h"
+#include "OrvaneUI/Support/QmlImportPaths.h"
+
+#include <QAbstractListModel>
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <memory>
+
+using namespace orvane;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QTextStream &out()
+{
+    static QTextStream stream(stdout);
+    return stream;
+}
+
+// The repository, with every page read timed.
+class TimedListData final : public MessageListDataSource {
+public:
+    QList<double> pageMs;
+
+    orvane::Task<MessageListPage> fetchPage(QString folderPath, QList<Account> accounts, int limit,
+                                            std::optional<MessageListCursor> after, bool prioritySendersFirst) override
+    {
+        QElapsedTimer timer;
+        timer.start();
+        MessageListPage page = co_await m_real.fetchPage(folderPath, accounts, limit, after, prioritySendersFirst);
+        pageMs.append(timer.nsecsElapsed() / 1e6);
+        co_return page;
+    }
+    orvane::Task<QList<Message>> fetchFollowUpMessages(QList<Account> accounts) override
+    {
+        return m_real.fetchFollowUpMessages(std::move(accounts));
+    }
+    orvane::Task<QList<Message>> search(MessageListParsedSearch query, std::optional<QString> accountID,
+                                        int limit) override
+    {
+        return m_real.search(std::move(query), std::move(accountID), limit);
+    }
+    orvane::Task<QHash<QString, qint64>> fetchThreadCounts(QSet<QString> threadIDs) override
+    {
+        return m_real.fetchThreadCounts(std::move(threadIDs));
+    }
+    orvane::Task<QStringList> fetchAllLabels() override { return m_real.fetchAllLabels(); }
+    orvane::Task<std::optional<Message>> fetchOpenRequestMessage(QString providerUID, QString subject,
+                                                                QString sender) override
+    {
+        return m_real.fetchOpenRequestMessage(std::move(providerUID), std::move(subject), std::move(sender));
+    }
+
+private:
+    RepositoryMessageListData m_real;
+};
+
+// The peer's rows: two lines of text each, held in memory.
+class PlainRows final : public QAbstractListModel {
+public:
+    explicit PlainRows(int count) : m_count(count) {}
+    int rowCount(const QModelIndex &parent) const override { return parent.isValid() ? 0 : m_count; }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        return role == Qt::UserRole ? u"Sender %1"_s.arg(index.row()) : u"The subject of row %1"_s.arg(index.row());
+    }
+    QHash<int, QByteArray> roleNames() const override { return {{Qt::UserRole, "title"}, {Qt::UserRole + 1, "line"}}; }
+
+private:
+    int m_count;
+};
+
+struct FrameStats {
+    int frames = 0;
+    double seconds = 0;
+    double slowestMs = 0;
+    double p99Ms = 0;
+};
+
+// Moves the list down by `pace` pixels after every frame the window shows,
+// until `done` says the end is reached; answers what the frames took.
+FrameStats scroll(QQuickWindow &window, QQuickItem *list, double pace, const std::function<bool()> &done)
+{
+    QList<double> intervals;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = -1;
+    QEventLoop loop;
+    const auto connection = QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        if (last >= 0)
+            intervals.append((now - last) / 1e6);
+        last = now;
+        if (done()) {
+            loop.quit();
+            return;
+        }
+        list->setProperty("contentY", list->property("contentY").toDouble() + pace);
+        window.update();
+    });
+    window.update();
+    loop.exec();
+    QObject::disconnect(connection);
+    FrameStats stats;
+    stats.frames = int(intervals.size());
+    stats.seconds = clock.nsecsElapsed() / 1e9;
+    std::sort(intervals.begin(), intervals.end());
+    if (!intervals.isEmpty()) {
+        stats.slowestMs = intervals.last();
+        stats.p99Ms = intervals[std::min(int(intervals.size()) - 1, int(intervals.size() * 0.99))];
+    }
+    return stats;
+}
+
+void reportFrames(const QString &name, const FrameStats &stats)
+{
+    out() << name << u": "_s << stats.frames << u" frames in "_s << QString::number(stats.seconds, 'f', 1)
+          << u" s = "_s << QString::number(stats.frames / std::max(stats.seconds, 1e-9), 'f', 1)
+          << u" fps; slowest frame "_s << QString::number(stats.slowestMs, 'f', 1) << u" ms, 99th percentile "_s
+          << QString::number(stats.p99Ms, 'f', 1) << u" ms"_s << Qt::endl;
+}
+
+std::unique_ptr<QQuickWindow> show(QQmlEngine &engine, const QByteArray &qml, const QVariantMap &properties,
+                                   QQuickItem **root)
+{
+    QQmlComponent component(&engine);
+    component.setData(qml, QUrl(u"file:///bench/View.qml"_s));
+    auto *item = qobject_cast<QQuickItem *>(component.isReady() ? component.createWithInitialProperties(properties)
+                                                                 : nullptr);
+    if (!item) {
+        out() << component.errorString() << Qt::endl;
+        std::exit(1);
+    }
+    auto window = std::make_unique<QQuickWindow>();
+    item->setParentItem(window->contentItem());
+    item->setParent(window.get());
+    window->resize(460, 900);
+    item->setSize(QSizeF(460, 900));
+    window->show();
+    *root = item;
+    return window;
+}
+
+void spinUntil(const std::function<bool()> &condition)
+{
+    while (!condition())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addOption({u"messages"_s, u"Number of messages to seed."_s, u"N"_s, u"100000"_s});
+    parser.addOption({u"folder"_s, u"The selection tag scrolled."_s, u"TAG"_s, u"acct-3/INBOX"_s});
+    parser.addOption({u"pace"_s, u"Pixels scrolled per frame."_s, u"PX"_s, u"240"_s});
+    parser.addOption({u"runs"_s, u"Folder changes timed."_s, u"R"_s, u"9"_s});
+    parser.addHelpOption();
+    parser.process(app);
+    const int count = parser.value(u"messages"_s).toInt();
+    const QString folderTag = parser.value(u"folder"_s);
+    const double pace = parser.value(u"pace"_s).toDouble();
+    const int runs = std::max(1, parser.value(u"runs"_s).toInt());
+
+    QTemporaryDir home;
+    qputenv("ORVANE_HOME", home.path().toUtf8());
+    auto &database = DatabaseManager::shared();
+    database.configureForTesting(home.path() + u"/bench.sqlite"_s,
+                                 QByteArrayLiteral("x'5A1B2C3D4E5F60718293A4B5C6D7E8F90A1B2C3D4E5F60718293A4B5C6D7E8F9'"));
+    test::awaitTask(database.initialize(), std::chrono::minutes(5));
+
+    const QStringList accountIDs = {u"acct-1"_s, u"acct-2"_s, u"acct-3"_s, u"acct-4"_s, u"acct-5"_s};
+    QList<Account> accounts;
+    for (const QString &id : accountIDs)
+        accounts.append(Account{.id = id, .email = id + u"@example.org"_s, .displayName = id});
+    const QList<Message> messages = bench::seedMailbox(count, accountIDs);
+    test::awaitTask(database.write([accounts, messages](DatabaseConnection &db) {
+                        for (const Account &account : accounts)
+                            records::insert(db, account);
+                        for (const Message &message : messages)
+                            records::insert(db, message);
+                    }),
+                    std::chrono::minutes(10));
+    out() << u"Seeded "_s << count << u" messages over "_s << accounts.size() << u" accounts"_s << Qt::endl;
+
+    AppState state;
+    state.setAccounts(accounts);
+    auto data = std::make_shared<TimedListData>();
+    MessageListViewModel::Services services;
+    services.data = data;
+    services.viewportSink = [](QStringList) {};
+    services.hasMoreToBackfill = [](QString) -> orvane::Task<bool> { co_return false; };
+    MessageListViewModel list(state, UserDefaults::standard(), services);
+
+    QQmlEngine engine;
+    ui::addQmlImportPaths(engine);
+    QQuickItem *root = nullptr;
+    auto window = show(engine, "import Orvane.MessageList\nMessageList {}\n",
+                       {{u"viewModel"_s, QVariant::fromValue(&list)}}, &root);
+    QQuickItem *listView = root->findChild<QQuickItem *>(u"messageList.list"_s);
+
+    // Time to first rows on screen after a folder change, back and forth.
+    QList<double> firstRows;
+    for (int run = 0; run < runs; ++run) {
+        const QString tag = run % 2 == 0 ? folderTag : u"ALL_SENT"_s;
+        bool swapped = false;
+        QElapsedTimer timer;
+        const auto connection = QObject::connect(window.get(), &QQuickWindow::frameSwapped, [&] {
+            if (list.messageCount() > 0 && listView->property("count").toInt() > 0)
+                swapped = true;
+        });
+        timer.start();
+        state.setSelectedFolderPath(tag);
+        spinUntil([&] { return swapped && state.selectedFolderPath() == tag && list.messageCount() > 0; });
+        firstRows.append(timer.nsecsElapsed() / 1e6);
+        QObject::disconnect(connection);
+    }
+    std::sort(firstRows.begin(), firstRows.end());
+    if (state.selectedFolderPath() != folderTag)
+        state.setSelectedFolderPath(folderTag);
+    spinUntil([&] { return list.messageCount() > 0; });
+    data->pageMs.clear();
+
+    const FrameStats listFrames = scroll(*window, listView, pace, [&] {
+        return listView->property("atYEnd").toBool() && !list.canFetchMorePages();
+    });
+    const int rows = list.messageCount();
+    QList<double> pages = data->pageMs;
+    std::sort(pages.begin(), pages.end());
+
+    // The peer: the same distance over as many plain rows in memory.
+    PlainRows plain(rows);
+    QQuickItem *peerRoot = nullptr;
+    auto peerWindow = show(engine, R"(
+        import QtQuick
+        ListView {
+            id: view
+            required property var rows
+            model: rows
+            reuseItems: true
+            delegate: Rectangle {
+                required property string title
+                required property string line
+                width: ListView.view.width
+                height: 86
+                Column { x: 40; y: 10; spacing: 6
+                         Text { text: title; font.bold: true }
+                         Text { text: line; color: "#6e6e73" } }
+            }
+        }
+    )", {{u"rows"_s, QVariant::fromValue(static_cast<QObject *>(&plain))}}, &peerRoot);
+    const double distance = listView->property("contentY").toDouble();
+    const FrameStats peerFrames = scroll(*peerWindow, peerRoot, pace, [&] {
+        return peerRoot->property("contentY").toDouble() >= distance || peerRoot->property("atYEnd").toBool();
+    });
+
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    out() << Qt::endl << u"Folder "_s << folderTag << u": "_s << rows << u" rows, "_s
+          << QString::number(distance / 1e6, 'f', 2) << u" million pixels at "_s << pace << u" px per frame"_s
+          << Qt::endl;
+    reportFrames(u"message list"_s, listFrames);
+    reportFrames(u"peer: plain ListView, in-memory rows"_s, peerFrames);
+    out() << u"page reads while scrolling: "_s << pages.size() << u", slowest "_s
+          << QString::number(pages.isEmpty() ? 0 : pages.last(), 'f', 1) << u" ms, median "_s
+          << QString::number(pages.isEmpty() ? 0 : pages[pages.size() / 2], 'f', 1) << u" ms"_s << Qt::endl;
+    out() << u"first rows after a folder change ("_s << runs << u" changes): median "_s
+          << QString::number(firstRows[firstRows.size() / 2], 'f', 1) << u" ms, slowest "_s
+          << QString::number(firstRows.last(), 'f', 1) << u" ms"_s << Qt::endl;
+    out() << u"peak resident memory: "_s << usage.ru_maxrss / 1024 << u" MB"_s << Qt::endl;
+    return 0;
+}
