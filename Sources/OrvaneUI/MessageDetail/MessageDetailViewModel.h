@@ -119,6 +119,7 @@ public:
     int textSize() const;
     bool blockTrackingPixels() const;
     RemoteImagePolicy &remoteImagePolicy() { return m_policy; }
+    std::shared_ptr<MessageDetailServices> sharedServices() const { return m_services; }
     MessageDetailServices &services() { return *m_services; }
 
     Q_INVOKABLE void loadImagesOnce();

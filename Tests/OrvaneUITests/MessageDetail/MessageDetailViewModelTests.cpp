@@ -1,10 +1,10 @@
+#include "FakeMessageDetailServices.h"
 #include "TestRegistry.h"
 
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneUI/MessageDetail/MessageBodyText.h"
 #include "OrvaneUI/MessageDetail/MessageDetailViewModel.h"
 
-#include <QCoro/QCoroTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -13,52 +13,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Stored messages in memory; each on-demand fetch waits until the test
-// releases it, so a test decides the order in which answers arrive.
-class FakeServices : public MessageDetailServices {
-public:
-    QHash<QString, Message> messages;
-    QSet<QString> imagesAllowed;
-    QStringList persistedImages;
-    QStringList markedRead;
-    QStringList fetchRequests;
-    QHash<QString, std::optional<QString>> fetchOutcome; // by message id; the body to store or an error
-    QSet<int> released;  // fetch calls (by their index in fetchRequests) that may answer
-    QSet<int> answered;
-
-    orvane::Task<std::optional<Message>> fetchMessage(QString id) override
-    {
-        co_return messages.contains(id) ? std::optional<Message>(messages.value(id)) : std::nullopt;
-    }
-    orvane::Task<std::optional<Account>> fetchAccount(QString) override { co_return std::nullopt; }
-    orvane::Task<QList<StoredAttachment>> fetchAttachments(QString) override { co_return {}; }
-    orvane::Task<QByteArray> fetchAttachmentData(QString, QString, Account) override { co_return {}; }
-    orvane::Task<bool> remoteImagesLoaded(QString id) override { co_return imagesAllowed.contains(id); }
-    orvane::Task<> setRemoteImagesLoaded(QString id) override
-    {
-        persistedImages.append(id);
-        co_return;
-    }
-    orvane::Task<std::optional<QString>> fetchBodyOnDemand(QString messageID, QString) override
-    {
-        const int call = int(fetchRequests.size());
-        fetchRequests.append(messageID);
-        while (!released.contains(call))
-            co_await QCoro::sleepFor(std::chrono::milliseconds(2));
-        answered.insert(call);
-        const std::optional<QString> outcome = fetchOutcome.value(messageID);
-        if (outcome && outcome->startsWith(u"ERR:"_s))
-            co_return outcome->mid(4);
-        messages[messageID].bodyText = outcome;
-        co_return std::nullopt;
-    }
-    orvane::Task<> markRead(QString id) override
-    {
-        markedRead.append(id);
-        co_return;
-    }
-    void release(int call) { released.insert(call); }
-};
+using test::FakeMessageDetailServices;
 
 Message message(const QString &id, std::optional<QString> html, std::optional<QString> text = std::nullopt)
 {
@@ -92,7 +47,7 @@ private Q_SLOTS:
 
     void loadsStoredBodiesAndDecidesImages()
     {
-        auto services = std::make_shared<FakeServices>();
+        auto services = std::make_shared<FakeMessageDetailServices>();
         services->messages.insert(u"H"_s, message(u"H"_s, u"<b>rich</b>"_s, u"plain"_s));
         services->messages.insert(u"T"_s, message(u"T"_s, std::nullopt, u"a & b"_s));
         services->imagesAllowed.insert(u"T"_s);
@@ -132,7 +87,7 @@ private Q_SLOTS:
 
     void missingBodyIsFetchedOnceAndOvertakenFetchesWriteNothing()
     {
-        auto services = std::make_shared<FakeServices>();
+        auto services = std::make_shared<FakeMessageDetailServices>();
         Message first = message(u"A"_s, std::nullopt);
         first.snippet = u"--b\nContent-Type: text/plain\nshort"_s;
         services->messages.insert(u"A"_s, first);
@@ -164,7 +119,7 @@ private Q_SLOTS:
 
     void failedFetchOffersRetryAndOnlyTheLastRetryCounts()
     {
-        auto services = std::make_shared<FakeServices>();
+        auto services = std::make_shared<FakeMessageDetailServices>();
         services->messages.insert(u"C"_s, message(u"C"_s, std::nullopt));
         const QString sentence = u"Could not connect to account. Please check your network and try again."_s;
         services->fetchOutcome.insert(u"C"_s, u"ERR:"_s + sentence);
@@ -194,7 +149,7 @@ private Q_SLOTS:
 
     void failureTextIsEscaped()
     {
-        class Failing final : public FakeServices {
+        class Failing final : public FakeMessageDetailServices {
         public:
             orvane::Task<std::optional<Message>> fetchMessage(QString) override
             {
