@@ -40,6 +40,7 @@ QHash<QString, StoredDocument> &documents()
     return store;
 }
 
+qint64 g_intercepted = 0;
 qint64 g_blocked = 0;
 
 QString tokenOf(const QUrl &url)
@@ -119,6 +120,7 @@ public:
 
     void interceptRequest(QWebEngineUrlRequestInfo &info) override
     {
+        ++g_intercepted;
         if (!allowed(info)) {
             ++g_blocked;
             info.block(true);
@@ -207,6 +209,11 @@ QQuickWebEngineProfile *profile()
     created->setUrlRequestInterceptor(new BodyRequestInterceptor(created));
     shared = created;
     return created;
+}
+
+qint64 interceptedRequestCount()
+{
+    return g_intercepted;
 }
 
 qint64 blockedRequestCount()

@@ -54,8 +54,9 @@ bool documentAllowsRemoteImages(const QUrl &documentURL);
 // The profile every renderer uses (created on first use, main thread only).
 QQuickWebEngineProfile *profile();
 
-// What the request interceptor decided, for tests and diagnostics: the count
-// of requests it blocked since start.
+// How many requests the interceptor judged, and how many it blocked, since
+// start (diagnostics and tests).
+qint64 interceptedRequestCount();
 qint64 blockedRequestCount();
 
 } // namespace HtmlBodyEngine

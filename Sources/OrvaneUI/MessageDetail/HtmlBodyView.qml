@@ -57,8 +57,10 @@ Item {
 
         onNavigationRequested: (request) => {
             const click = request.navigationType === WebEngineNavigationRequest.LinkClickedNavigation
-            request.action = controller.acceptNavigation(request.url, click)
-                ? WebEngineNavigationRequest.AcceptRequest : WebEngineNavigationRequest.IgnoreRequest
+            if (controller.acceptNavigation(request.url, click))
+                request.accept()
+            else
+                request.reject()
         }
         onNewWindowRequested: (request) => controller.openRequested(request.requestedUrl)
         onLinkHovered: (hoveredUrl) => controller.setHovered(hoveredUrl)
