@@ -182,7 +182,9 @@ void HtmlBodyController::rebuild()
     // An empty body keeps whatever the view shows.
     if (m_inputs.html.isEmpty())
         return;
-    const QString key = HtmlBodyDocument::reloadKey(m_inputs);
+    // The same body of another message is another document: its cid:
+    // images must come from that message's parts.
+    const QString key = HtmlBodyDocument::reloadKey(m_inputs) + u'|' + (m_source ? m_source->messageID() : QString());
     if (key == m_lastKey)
         return;
     m_lastKey = key;

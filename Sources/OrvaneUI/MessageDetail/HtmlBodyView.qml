@@ -54,6 +54,7 @@ Item {
         settings.hyperlinkAuditingEnabled: false
         settings.webGLEnabled: false
         settings.allowRunningInsecureContent: false
+        settings.unknownUrlSchemePolicy: WebEngineSettings.DisallowUnknownUrlSchemes
 
         onNavigationRequested: (request) => {
             const click = request.navigationType === WebEngineNavigationRequest.LinkClickedNavigation

@@ -65,6 +65,18 @@ void MessageDetailViewModel::setAccountManager(AccountManager *manager)
     Q_EMIT accountManagerChanged();
 }
 
+void MessageDetailViewModel::setStarUpdateToken(const QVariantMap &token)
+{
+    if (m_starUpdateToken == token)
+        return;
+    m_starUpdateToken = token;
+    Q_EMIT starUpdateTokenChanged();
+    if (m_selectedMessageIDs.size() != 1 || !token.contains(m_selectedMessageIDs.constFirst()))
+        return;
+    m_isStarred = token.value(m_selectedMessageIDs.constFirst()).toBool();
+    Q_EMIT messageChanged();
+}
+
 void MessageDetailViewModel::setSelectedFolderPath(const QString &path)
 {
     if (m_selectedFolderPath == path)

@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <QVariantList>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
@@ -38,6 +39,9 @@ class MessageDetailViewModel : public QObject {
                    selectedFolderPathChanged)
     Q_PROPERTY(orvane::AccountManager *accountManager READ accountManager WRITE setAccountManager NOTIFY
                    accountManagerChanged)
+    // The application state's map of message id to starred flag: a change
+    // for the shown message updates its star.
+    Q_PROPERTY(QVariantMap starUpdateToken READ starUpdateToken WRITE setStarUpdateToken NOTIFY starUpdateTokenChanged)
     Q_PROPERTY(QString contentState READ contentState NOTIFY selectedMessageIDsChanged)
     Q_PROPERTY(QString messageID READ messageID NOTIFY messageChanged)
     Q_PROPERTY(QString accountID READ accountID NOTIFY messageChanged)
@@ -78,6 +82,8 @@ public:
     void setSelectedFolderPath(const QString &path);
     AccountManager *accountManager() const { return m_accountManager; }
     void setAccountManager(AccountManager *manager);
+    QVariantMap starUpdateToken() const { return m_starUpdateToken; }
+    void setStarUpdateToken(const QVariantMap &token);
 
     // "empty", "single" or "multiple".
     QString contentState() const;
@@ -132,6 +138,7 @@ Q_SIGNALS:
     void selectedMessageIDsChanged();
     void selectedFolderPathChanged();
     void accountManagerChanged();
+    void starUpdateTokenChanged();
     void messageChanged();
     void bodyHTMLChanged();
     void bodyStateChanged();
@@ -160,6 +167,7 @@ private:
     AccountManager *m_accountManager = nullptr;
 
     QStringList m_selectedMessageIDs;
+    QVariantMap m_starUpdateToken;
     QString m_selectedFolderPath = QStringLiteral("ALL_INBOXES");
     quint64 m_selectionGeneration = 0;
     quint64 m_bodyFetchGeneration = 0;

@@ -80,6 +80,12 @@ private Q_SLOTS:
         QVERIFY(!vm.blockRemoteImages());
         QTRY_COMPARE(services->persistedImages, QStringList{u"T"_s});
 
+        // A star change elsewhere reaches the shown message only.
+        vm.setStarUpdateToken({{u"H"_s, true}});
+        QVERIFY(!vm.isStarred());
+        vm.setStarUpdateToken({{u"T"_s, true}, {u"H"_s, false}});
+        QVERIFY(vm.isStarred());
+
         vm.setSelectedMessageIDs({u"H"_s, u"T"_s});
         QCOMPARE(vm.contentState(), u"multiple"_s);
         QCOMPARE(vm.subject(), u"Subject T"_s); // fields stay from the last load

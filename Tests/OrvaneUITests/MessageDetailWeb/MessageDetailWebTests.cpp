@@ -318,6 +318,21 @@ private Q_SLOTS:
                  qPrintable(why));
         QVERIFY2(ViewCapture::isShown(capture->item(u"messageDetail.loadImages"_s), frame, &why), qPrintable(why));
     }
+
+    // Our theme's dark mode: the dark rules apply and the light-designed
+    // message's white table and dark grey text are lifted onto the dark
+    // background by the colour script.
+    void darkThemeRecoloursLightMessages()
+    {
+        capture->root()->setProperty("darkMode", true);
+        show(u"D1"_s, u"<table width=\"100%\" bgcolor=\"#ffffff\"><tr><td style=\"height:300px\">"
+                      u"<p style=\"color:#222222\">Dark grey words on white</p></td></tr></table>"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(controller() && controller()->isLoaded(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(ViewCapture::colourShare(webView(), capture->grab(u"messageDetail-dark"_s),
+                                                          QColor(30, 30, 30), 4) > 0.6,
+                                 30000);
+        QCOMPARE(ViewCapture::colourShare(webView(), capture->grab(u"messageDetail-dark"_s), Qt::white, 4), 0.0);
+    }
 };
 
 ORVANE_TEST_CLASS(MessageDetailWebTests)
