@@ -223,6 +223,7 @@ int main(int argc, char **argv)
     out() << opens << u" opens per kind; goal: under 100 ms from selection to load finished"_s << Qt::endl;
     for (const Kind &kind : kinds) {
         QList<double> paneTimes;
+        QList<double> documentTimes; // selection to the document's URL
         QList<double> peerTimes;
         for (int i = 0; i < opens; ++i) {
             const QString id = kind.ids.at(i % 2);
@@ -231,7 +232,12 @@ int main(int argc, char **argv)
             clock.start();
             const int before = controller->documentCount();
             viewModel.setSelectedMessageIDs({id});
-            if (!waitFor([&] { return controller->documentCount() > before && controller->isLoaded(); })) {
+            if (!waitFor([&] { return controller->documentCount() > before; })) {
+                out() << u"the pane never built the document"_s << Qt::endl;
+                return 1;
+            }
+            documentTimes.append(clock.nsecsElapsed() / 1e6);
+            if (!waitFor([&] { return controller->isLoaded(); })) {
                 out() << u"the pane never finished loading"_s << Qt::endl;
                 return 1;
             }
@@ -247,6 +253,8 @@ int main(int argc, char **argv)
             peerTimes.append(clock.nsecsElapsed() / 1e6);
         }
         report(kind.label, figures(paneTimes), figures(peerTimes));
+        out() << u"  of which selection to document built: median "_s
+              << QString::number(figures(documentTimes).median, 'f', 1) << u" ms"_s << Qt::endl;
     }
     return 0;
 }

@@ -45,9 +45,9 @@ qint64 g_blocked = 0;
 
 QString tokenOf(const QUrl &url)
 {
-    if (url.scheme() != QLatin1StringView(documentScheme))
+    if (url.scheme() != QLatin1StringView(documentScheme) || url.host() != QLatin1StringView(documentHost))
         return {};
-    return url.host();
+    return url.path().mid(1);
 }
 
 class DocumentSchemeHandler final : public QWebEngineUrlSchemeHandler {
@@ -57,7 +57,7 @@ public:
     void requestStarted(QWebEngineUrlRequestJob *job) override
     {
         const auto found = documents().constFind(tokenOf(job->requestUrl()));
-        if (found == documents().constEnd() || job->requestUrl().path() != "/"_L1) {
+        if (found == documents().constEnd()) {
             job->fail(QWebEngineUrlRequestJob::UrlNotFound);
             return;
         }
@@ -76,12 +76,16 @@ public:
 
     void requestStarted(QWebEngineUrlRequestJob *job) override
     {
-        const auto found = documents().constFind(tokenOf(job->initiator()));
+        // The interceptor has put the requesting document's token in front
+        // of the Content-ID ("cid:<token>/<content id>").
+        const QString path = QUrl::fromPercentEncoding(job->requestUrl().path(QUrl::FullyEncoded).toUtf8());
+        const qsizetype slash = path.indexOf(u'/');
+        const auto found = slash > 0 ? documents().constFind(path.left(slash)) : documents().constEnd();
         if (found == documents().constEnd() || !found->document.inlineParts) {
             job->fail(QWebEngineUrlRequestJob::UrlNotFound);
             return;
         }
-        QString contentID = QUrl::fromPercentEncoding(job->requestUrl().path(QUrl::FullyEncoded).toUtf8());
+        QString contentID = path.mid(slash + 1);
         if (contentID.startsWith(u'<') && contentID.endsWith(u'>'))
             contentID = contentID.mid(1, contentID.size() - 2);
         orvane::detach(answer(QPointer<QWebEngineUrlRequestJob>(job), found->document.inlineParts, contentID),
@@ -115,6 +119,26 @@ private:
 // Everything else (styles, fonts, scripts, frames, pings, prefetches, plain
 // http, other schemes) is blocked.
 class BodyRequestInterceptor final : public QWebEngineUrlRequestInterceptor {
+    // Every document has the same origin (so one renderer serves them all),
+    // which leaves the cid: handler unable to tell which document asks. The
+    // request is sent on as "cid:<token>/<content id>", the token being the
+    // requesting document's; one that already names a token must name that
+    // document's own.
+    static bool routeInlinePart(QWebEngineUrlRequestInfo &info, const QString &document)
+    {
+        const QString path = info.requestUrl().path(QUrl::FullyEncoded);
+        if (path.startsWith(document + u'/'))
+            return true;
+        const qsizetype slash = path.indexOf(u'/');
+        if (slash > 0 && documents().contains(path.left(slash)))
+            return false;
+        QUrl routed;
+        routed.setScheme(QString::fromLatin1(contentIDScheme));
+        routed.setPath(document + u'/' + path, QUrl::TolerantMode);
+        info.redirect(routed);
+        return true;
+    }
+
 public:
     using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
 
@@ -128,7 +152,7 @@ public:
     }
 
 private:
-    static bool allowed(const QWebEngineUrlRequestInfo &info)
+    static bool allowed(QWebEngineUrlRequestInfo &info)
     {
         const QUrl url = info.requestUrl();
         const QString scheme = url.scheme();
@@ -138,16 +162,17 @@ private:
                 && type != QWebEngineUrlRequestInfo::ResourceTypeSubFrame)
                 return false;
             auto found = documents().find(tokenOf(url));
-            if (found == documents().end() || found->loaded || url.path() != "/"_L1)
+            if (found == documents().end() || found->loaded)
                 return false;
             found->loaded = true;
             return true;
         }
         if (type != QWebEngineUrlRequestInfo::ResourceTypeImage)
             return false;
-        const bool fromDocument = documents().contains(tokenOf(info.firstPartyUrl()));
+        const QString document = tokenOf(info.firstPartyUrl());
+        const bool fromDocument = documents().contains(document);
         if (scheme == QLatin1StringView(contentIDScheme))
-            return fromDocument;
+            return fromDocument && routeInlinePart(info, document);
         if (scheme == "https"_L1)
             return fromDocument && documentAllowsRemoteImages(info.firstPartyUrl());
         return false;
@@ -177,8 +202,8 @@ QUrl addDocument(Document document)
     documents().insert(token, StoredDocument{std::move(document)});
     QUrl url;
     url.setScheme(QString::fromLatin1(documentScheme));
-    url.setHost(token);
-    url.setPath(u"/"_s);
+    url.setHost(QString::fromLatin1(documentHost));
+    url.setPath(u"/"_s + token);
     return url;
 }
 

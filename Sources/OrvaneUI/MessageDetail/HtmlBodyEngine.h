@@ -20,9 +20,11 @@ namespace orvane {
 // documents and their cid: images from our own URL schemes.
 namespace HtmlBodyEngine {
 
-// The scheme of the documents ("orvane-body://<token>/") and of the inline
-// parts they name.
+// The scheme of the documents ("orvane-body://message/<token>") and of the
+// inline parts they name. Every document has the one origin, so switching
+// messages reuses the renderer process instead of starting a new one.
 inline constexpr char documentScheme[] = "orvane-body";
+inline constexpr char documentHost[] = "message";
 inline constexpr char contentIDScheme[] = "cid";
 
 // Registers the schemes and starts Qt WebEngine's Quick integration. Must run
