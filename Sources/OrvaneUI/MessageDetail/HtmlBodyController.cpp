@@ -1,0 +1,334 @@
+#include "OrvaneUI/MessageDetail/HtmlBodyController.h"
+
+#include "OrvaneCore/Desktop/LinkHandler.h"
+#include "OrvaneCore/Foundation/AppPaths.h"
+#include "OrvaneCore/Foundation/NotificationCenter.h"
+#include "OrvaneCore/Logging/Log.h"
+#include "OrvaneCore/Notifications/NotificationNames.h"
+#include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneUI/MessageDetail/HtmlBodyEngine.h"
+#include "OrvaneUI/MessageDetail/MessageDetailViewModel.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QFile>
+#include <QFileDialog>
+#include <QPainter>
+#include <QPdfDocument>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+using namespace Qt::StringLiterals;
+
+namespace orvane {
+
+namespace {
+
+ORVANE_LOG_CATEGORY(lcHtmlBodyView, "MessageDetailHTMLBodyView")
+
+QString chooseSavePath(const QString &suggestedName)
+{
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        qCCritical(lcHtmlBodyView, "No save dialog without a widgets application");
+        return {};
+    }
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    return QFileDialog::getSaveFileName(nullptr, QObject::tr("Save as PDF"), folder + u'/' + suggestedName,
+                                        u"PDF (*.pdf)"_s);
+}
+
+// The page arrives as a PDF; the print dialog's printer gets its pages with
+// 36-point margins on every side.
+void printWithDialog(const QString &pdfPath)
+{
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        qCCritical(lcHtmlBodyView, "No print dialog without a widgets application");
+        return;
+    }
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageMargins(QMarginsF(36, 36, 36, 36), QPageLayout::Point);
+    QPrintDialog dialog(&printer);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    QPdfDocument document;
+    if (document.load(pdfPath) != QPdfDocument::Error::None) {
+        qCCritical(lcHtmlBodyView, "Unhandled error in MessageDetailHTMLBodyView: %s", "the page could not be read");
+        QApplication::beep();
+        return;
+    }
+    QPainter painter(&printer);
+    const QRect area = printer.pageLayout().paintRectPixels(printer.resolution());
+    for (int page = 0; page < document.pageCount(); ++page) {
+        if (page > 0)
+            printer.newPage();
+        const QSizeF points = document.pagePointSize(page);
+        const QSize size = points.scaled(area.size(), Qt::KeepAspectRatio).toSize();
+        painter.drawImage(QPoint(0, 0), document.render(page, size));
+    }
+}
+
+HtmlBodyController::SavePathChooser &savePathChooser()
+{
+    static HtmlBodyController::SavePathChooser chooser = chooseSavePath;
+    return chooser;
+}
+
+HtmlBodyController::PrintRunner &printRunner()
+{
+    static HtmlBodyController::PrintRunner runner = printWithDialog;
+    return runner;
+}
+
+void revealInFileManager(const QString &path)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(u"org.freedesktop.FileManager1"_s, u"/org/freedesktop/FileManager1"_s,
+                                                       u"org.freedesktop.FileManager1"_s, u"ShowItems"_s);
+    call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
+    QDBusConnection::sessionBus().asyncCall(call);
+}
+
+HtmlBodyEngine::InlinePartResolver inlinePartsOf(MessageDetailViewModel *source)
+{
+    if (!source || source->messageID().isEmpty())
+        return {};
+    return [services = source->sharedServices(), messageID = source->messageID(),
+            accountID = source->accountID()](QString contentID) -> orvane::Task<std::optional<HtmlBodyEngine::InlinePart>> {
+        const auto parts = co_await services->fetchAttachments(messageID);
+        for (const auto &part : parts) {
+            QString stored = part.contentID.value_or(QString());
+            if (stored.startsWith(u'<') && stored.endsWith(u'>'))
+                stored = stored.mid(1, stored.size() - 2);
+            if (stored.isEmpty() || stored != contentID)
+                continue;
+            const std::optional<Account> account = co_await services->fetchAccount(accountID);
+            if (!account)
+                co_return std::nullopt;
+            QByteArray data = co_await services->fetchAttachmentData(messageID, part.id, *account);
+            co_return HtmlBodyEngine::InlinePart{part.mimeType.toUtf8(), std::move(data)};
+        }
+        co_return std::nullopt;
+    };
+}
+
+} // namespace
+
+HtmlBodyController::HtmlBodyController(QObject *parent) : QObject(parent)
+{
+    auto &center = NotificationCenter::defaultCenter();
+    m_printObserver = center.addObserver(orvPrintRequested, this, [this](const Notification &) { printWhenLoaded(); });
+    m_pdfObserver = center.addObserver(orvSavePDFRequested, this, [this](const Notification &) { exportPDFWhenLoaded(); });
+}
+
+HtmlBodyController::~HtmlBodyController()
+{
+    NotificationCenter::removeObserver(m_printObserver);
+    NotificationCenter::removeObserver(m_pdfObserver);
+    if (!m_documentUrl.isEmpty())
+        HtmlBodyEngine::removeDocument(m_documentUrl);
+}
+
+void HtmlBodyController::setSavePathChooser(SavePathChooser chooser)
+{
+    savePathChooser() = chooser ? std::move(chooser) : SavePathChooser(chooseSavePath);
+}
+
+void HtmlBodyController::setPrintRunner(PrintRunner runner)
+{
+    printRunner() = runner ? std::move(runner) : PrintRunner(printWithDialog);
+}
+
+#define ORVANE_INPUT_SETTER(Name, field, Type)      \
+    void HtmlBodyController::Name(Type value)       \
+    {                                               \
+        if (m_inputs.field == value)                \
+            return;                                 \
+        m_inputs.field = value;                     \
+        Q_EMIT inputsChanged();                     \
+        rebuild();                                  \
+    }
+ORVANE_INPUT_SETTER(setHtml, html, const QString &)
+ORVANE_INPUT_SETTER(setFontSize, fontSize, int)
+ORVANE_INPUT_SETTER(setBlockRemoteImages, blockRemoteImages, bool)
+ORVANE_INPUT_SETTER(setBlockTrackingPixels, blockTrackingPixels, bool)
+ORVANE_INPUT_SETTER(setDarkMode, darkMode, bool)
+ORVANE_INPUT_SETTER(setDarkBackground, darkBackground, const QString &)
+ORVANE_INPUT_SETTER(setDarkText, darkText, const QString &)
+#undef ORVANE_INPUT_SETTER
+
+void HtmlBodyController::setSource(MessageDetailViewModel *source)
+{
+    if (m_source == source)
+        return;
+    m_source = source;
+    Q_EMIT sourceChanged();
+}
+
+QString HtmlBodyController::darkModeScript() const
+{
+    return HtmlBodyDocument::darkModeScript();
+}
+
+QQuickWebEngineProfile *HtmlBodyController::profile() const
+{
+    return HtmlBodyEngine::profile();
+}
+
+void HtmlBodyController::rebuild()
+{
+    // An empty body keeps whatever the view shows.
+    if (m_inputs.html.isEmpty())
+        return;
+    // The same body of another message is another document: its cid:
+    // images must come from that message's parts.
+    const QString key = HtmlBodyDocument::reloadKey(m_inputs) + u'|' + (m_source ? m_source->messageID() : QString());
+    if (key == m_lastKey)
+        return;
+    m_lastKey = key;
+    HtmlBodyEngine::Document document;
+    document.html = HtmlBodyDocument::build(m_inputs).toUtf8();
+    document.allowsRemoteImages = !m_inputs.blockRemoteImages;
+    document.inlineParts = inlinePartsOf(m_source);
+    const QUrl previous = m_documentUrl;
+    m_documentUrl = HtmlBodyEngine::addDocument(std::move(document));
+    if (!previous.isEmpty())
+        HtmlBodyEngine::removeDocument(previous);
+    m_navigated = false;
+    ++m_documentCount;
+    if (m_isLoaded) {
+        m_isLoaded = false;
+        Q_EMIT isLoadedChanged();
+    }
+    Q_EMIT documentUrlChanged();
+}
+
+bool HtmlBodyController::acceptNavigation(const QUrl &url, bool isLinkClick)
+{
+    if (isLinkClick) {
+        handleLink(url);
+        return false;
+    }
+    // A refresh, a form, a dropped file or a script cannot replace the
+    // guarded document: only its own first load goes ahead.
+    if (url != m_documentUrl || m_navigated)
+        return false;
+    m_navigated = true;
+    return true;
+}
+
+void HtmlBodyController::openRequested(const QUrl &url)
+{
+    handleLink(url);
+}
+
+void HtmlBodyController::handleLink(const QUrl &url)
+{
+    const bool checking = UserDefaults::standard().boolValue(u"linkSafetyChecking"_s).value_or(true);
+    const HtmlBodyDocument::LinkDecision decision = HtmlBodyDocument::decideLink(url, checking);
+    switch (decision.action) {
+    case HtmlBodyDocument::LinkAction::ignore:
+        return;
+    case HtmlBodyDocument::LinkAction::open:
+        LinkHandler::openSafe(decision.url);
+        return;
+    case HtmlBodyDocument::LinkAction::confirm:
+        Q_EMIT suspiciousLink(decision.url, u"Suspicious link blocked"_s);
+        return;
+    }
+}
+
+void HtmlBodyController::openAnyway(const QUrl &url)
+{
+    LinkHandler::openSafe(url);
+}
+
+void HtmlBodyController::setHovered(const QUrl &url)
+{
+    const QString text = url.isEmpty() ? QString() : url.toString();
+    if (m_hoveredLink == text)
+        return;
+    m_hoveredLink = text;
+    Q_EMIT hoveredLinkChanged();
+}
+
+void HtmlBodyController::loadFinished(const QUrl &url, bool succeeded)
+{
+    if (!succeeded || url != m_documentUrl)
+        return;
+    m_isLoaded = true;
+    Q_EMIT isLoadedChanged();
+    if (m_pendingPrint)
+        printWhenLoaded();
+    if (m_pendingPDF)
+        exportPDFWhenLoaded();
+}
+
+void HtmlBodyController::printWhenLoaded()
+{
+    if (!m_isLoaded || m_pdfPurpose != PdfPurpose::none) {
+        m_pendingPrint = true;
+        return;
+    }
+    m_pendingPrint = false;
+    startPdf(PdfPurpose::print);
+}
+
+void HtmlBodyController::exportPDFWhenLoaded()
+{
+    if (!m_isLoaded || m_pdfPurpose != PdfPurpose::none) {
+        m_pendingPDF = true;
+        return;
+    }
+    m_pendingPDF = false;
+    startPdf(PdfPurpose::save);
+}
+
+void HtmlBodyController::startPdf(PdfPurpose purpose)
+{
+    if (!m_pdfDir) {
+        m_pdfDir = std::make_unique<QTemporaryDir>();
+        if (!m_pdfDir->isValid()) {
+            m_pdfDir.reset();
+            QApplication::beep();
+            return;
+        }
+    }
+    m_pdfPurpose = purpose;
+    Q_EMIT printToPdfRequested(m_pdfDir->filePath(u"page.pdf"_s));
+}
+
+void HtmlBodyController::pdfFinished(const QString &path, bool succeeded)
+{
+    const PdfPurpose purpose = std::exchange(m_pdfPurpose, PdfPurpose::none);
+    if (!succeeded) {
+        QApplication::beep();
+    } else if (purpose == PdfPurpose::print) {
+        printRunner()(path);
+    } else if (purpose == PdfPurpose::save) {
+        const QString target = savePathChooser()(u"message.pdf"_s);
+        if (!target.isEmpty()) {
+            QFile file(path);
+            try {
+                if (!file.open(QIODevice::ReadOnly))
+                    throw std::runtime_error(file.errorString().toStdString());
+                AppPaths::writeFileAtomically(target, file.readAll());
+                revealInFileManager(target);
+                Q_EMIT pdfSaved(target);
+            } catch (const std::exception &error) {
+                qCCritical(lcHtmlBodyView, "Unhandled error in MessageDetailHTMLBodyView: %s", error.what());
+                QApplication::beep();
+            }
+        }
+    }
+    QFile::remove(path);
+    // A request that came in while this one ran goes next.
+    if (m_pendingPrint)
+        printWhenLoaded();
+    else if (m_pendingPDF)
+        exportPDFWhenLoaded();
+}
+
+} // namespace orvane

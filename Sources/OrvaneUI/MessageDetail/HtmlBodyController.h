@@ -1,0 +1,132 @@
+#pragma once
+
+#include "OrvaneUI/MessageDetail/HtmlBodyDocument.h"
+#include "OrvaneUI/MessageDetail/MessageDetailViewModel.h"
+
+#include <QQuickWebEngineProfile>
+
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <memory>
+
+class QTemporaryDir;
+
+namespace orvane {
+
+// Drives one WebEngineView showing one message body: builds the document
+// when an input changes (and only then), serves it under a fresh URL of our
+// own scheme, decides every navigation and link, reports the hovered link,
+// and prints or saves the page as PDF once it has loaded, also when asked
+// while it was still loading.
+class HtmlBodyController : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+
+    Q_PROPERTY(QString html READ html WRITE setHtml NOTIFY inputsChanged)
+    Q_PROPERTY(int fontSize READ fontSize WRITE setFontSize NOTIFY inputsChanged)
+    Q_PROPERTY(bool blockRemoteImages READ blockRemoteImages WRITE setBlockRemoteImages NOTIFY inputsChanged)
+    Q_PROPERTY(bool blockTrackingPixels READ blockTrackingPixels WRITE setBlockTrackingPixels NOTIFY inputsChanged)
+    Q_PROPERTY(bool darkMode READ darkMode WRITE setDarkMode NOTIFY inputsChanged)
+    Q_PROPERTY(QString darkBackground READ darkBackground WRITE setDarkBackground NOTIFY inputsChanged)
+    Q_PROPERTY(QString darkText READ darkText WRITE setDarkText NOTIFY inputsChanged)
+    // The message whose inline parts (cid:) the document may show.
+    Q_PROPERTY(orvane::MessageDetailViewModel *source READ source WRITE setSource NOTIFY sourceChanged)
+    Q_PROPERTY(QUrl documentUrl READ documentUrl NOTIFY documentUrlChanged)
+    Q_PROPERTY(bool isLoaded READ isLoaded NOTIFY isLoadedChanged)
+    Q_PROPERTY(QString hoveredLink READ hoveredLink NOTIFY hoveredLinkChanged)
+    Q_PROPERTY(QString darkModeScript READ darkModeScript CONSTANT)
+    Q_PROPERTY(QQuickWebEngineProfile *profile READ profile CONSTANT)
+
+public:
+    explicit HtmlBodyController(QObject *parent = nullptr);
+    ~HtmlBodyController() override;
+
+    QString html() const { return m_inputs.html; }
+    void setHtml(const QString &html);
+    int fontSize() const { return m_inputs.fontSize; }
+    void setFontSize(int size);
+    bool blockRemoteImages() const { return m_inputs.blockRemoteImages; }
+    void setBlockRemoteImages(bool block);
+    bool blockTrackingPixels() const { return m_inputs.blockTrackingPixels; }
+    void setBlockTrackingPixels(bool block);
+    bool darkMode() const { return m_inputs.darkMode; }
+    void setDarkMode(bool dark);
+    QString darkBackground() const { return m_inputs.darkBackground; }
+    void setDarkBackground(const QString &colour);
+    QString darkText() const { return m_inputs.darkText; }
+    void setDarkText(const QString &colour);
+    MessageDetailViewModel *source() const { return m_source; }
+    void setSource(MessageDetailViewModel *source);
+
+    QUrl documentUrl() const { return m_documentUrl; }
+    bool isLoaded() const { return m_isLoaded; }
+    QString hoveredLink() const { return m_hoveredLink; }
+    QString darkModeScript() const;
+    QQuickWebEngineProfile *profile() const;
+    // How many documents were built since creation (each is one page load).
+    int documentCount() const { return m_documentCount; }
+
+    // From the view: whether a navigation may go ahead. Only the first load
+    // of the current document does; a link click goes through the link
+    // policy and never navigates the view.
+    Q_INVOKABLE bool acceptNavigation(const QUrl &url, bool isLinkClick);
+    // From the view: a page asked for a new window (target="_blank").
+    Q_INVOKABLE void openRequested(const QUrl &url);
+    Q_INVOKABLE void setHovered(const QUrl &url);
+    Q_INVOKABLE void loadFinished(const QUrl &url, bool succeeded);
+    Q_INVOKABLE void openAnyway(const QUrl &url);
+    Q_INVOKABLE void printWhenLoaded();
+    Q_INVOKABLE void exportPDFWhenLoaded();
+    // From the view: the PDF asked for by printToPdfRequested is written.
+    Q_INVOKABLE void pdfFinished(const QString &path, bool succeeded);
+
+    // Where a saved PDF goes: asked of the user (a save dialog); an empty
+    // answer cancels. Tests replace the dialog.
+    using SavePathChooser = std::function<QString(const QString &suggestedName)>;
+    static void setSavePathChooser(SavePathChooser chooser);
+    // How a printed PDF reaches the printer (the print dialog). Tests
+    // replace it.
+    using PrintRunner = std::function<void(const QString &pdfPath)>;
+    static void setPrintRunner(PrintRunner runner);
+
+Q_SIGNALS:
+    void inputsChanged();
+    void sourceChanged();
+    void documentUrlChanged();
+    void isLoadedChanged();
+    void hoveredLinkChanged();
+    // The view writes the page as PDF to `path`, then calls pdfFinished.
+    void printToPdfRequested(const QString &path);
+    // A link that failed the safety checks: the view asks the user.
+    void suspiciousLink(const QUrl &url, const QString &message);
+    // A saved PDF landed at `path`.
+    void pdfSaved(const QString &path);
+
+private:
+    enum class PdfPurpose { none, print, save };
+    void rebuild();
+    void handleLink(const QUrl &url);
+    void startPdf(PdfPurpose purpose);
+
+    HtmlBodyInputs m_inputs;
+    QString m_lastKey;
+    QUrl m_documentUrl;
+    bool m_navigated = false;
+    bool m_isLoaded = false;
+    bool m_pendingPrint = false;
+    bool m_pendingPDF = false;
+    PdfPurpose m_pdfPurpose = PdfPurpose::none;
+    QString m_hoveredLink;
+    int m_documentCount = 0;
+    QPointer<MessageDetailViewModel> m_source;
+    std::unique_ptr<QTemporaryDir> m_pdfDir;
+    QMetaObject::Connection m_printObserver;
+    QMetaObject::Connection m_pdfObserver;
+};
+
+} // namespace orvane

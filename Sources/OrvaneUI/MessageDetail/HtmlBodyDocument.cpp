@@ -1,0 +1,241 @@
+#include "OrvaneUI/MessageDetail/HtmlBodyDocument.h"
+
+#include <QColor>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace orvane::HtmlBodyDocument {
+
+namespace {
+
+QString flag(bool value)
+{
+    return value ? u"true"_s : u"false"_s;
+}
+
+const QRegularExpression &trackingPattern()
+{
+    static const QRegularExpression pattern = [] {
+        // Open-tracking hosts of mail-tracking and e-mail marketing services,
+        // then the three path pieces such images are known by.
+        const QStringList terms{
+            u"mailtrack.io"_s,    u"list-manage.com"_s, u"sendgrid.net"_s,
+            u"mandrillapp.com"_s, u"hubspotemail.net"_s, u"exacttarget.com"_s,
+            u"mcsv.net"_s,        u"returnpath.net"_s,   u"mixmax.com"_s,
+            u"tracking"_s,        u"track/open"_s,       u"open-tracking"_s,
+        };
+        QStringList escaped;
+        for (const QString &term : terms)
+            escaped.append(QRegularExpression::escape(term));
+        const QString width = uR"(width\s*=\s*["']?1)"_s;
+        const QString height = uR"(height\s*=\s*["']?1)"_s;
+        const QString alternatives = width + uR"(["']?[^>]*)"_s + height + u'|' + height + uR"(["']?[^>]*)"_s
+            + width + uR"(|display\s*:\s*none|opacity\s*:\s*0|visibility\s*:\s*hidden|)"_s + escaped.join(u'|');
+        return QRegularExpression(u"<img\\b[^>]*(?:"_s + alternatives + u")[^>]*>"_s,
+                                  QRegularExpression::CaseInsensitiveOption);
+    }();
+    return pattern;
+}
+
+} // namespace
+
+QString reloadKey(const HtmlBodyInputs &inputs)
+{
+    return QStringList{inputs.html,
+                       QString::number(inputs.fontSize),
+                       flag(inputs.blockRemoteImages),
+                       flag(inputs.blockTrackingPixels),
+                       inputs.darkBackground,
+                       inputs.darkText,
+                       inputs.darkMode ? u"dark"_s : u"light"_s}
+        .join(u'|');
+}
+
+QString contentSecurityPolicy(bool blockRemoteImages)
+{
+    const QString images = blockRemoteImages ? u"img-src data: cid:;"_s : u"img-src https: data: cid:;"_s;
+    return u"default-src 'none'; base-uri 'none'; form-action 'none'; object-src 'none'; connect-src 'none'; "_s
+        + images + u" style-src 'unsafe-inline'; script-src 'none';"_s;
+}
+
+QString build(const HtmlBodyInputs &in)
+{
+    const QString f = QString::number(in.fontSize) + u"px"_s;
+    const QString c = QString::number(std::max(in.fontSize - 2, 10)) + u"px"_s;
+    const QString &b = in.darkBackground;
+    const QString &t = in.darkText;
+    QString doc;
+    doc += u"<!DOCTYPE html>\n<html>\n<head>\n"_s;
+    doc += u"<meta charset=\"utf-8\">\n"_s;
+    doc += u"<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"_s;
+    doc += u"<meta name=\"color-scheme\" content=\"light dark\">\n"_s;
+    doc += u"<meta http-equiv=\"Content-Security-Policy\" content=\""_s + contentSecurityPolicy(in.blockRemoteImages)
+        + u"\">\n"_s;
+    doc += u"<style>\n"_s;
+    doc += u":root { color-scheme: light dark; }\n"_s;
+    doc += u"body { font-family: -apple-system, BlinkMacSystemFont, \"Segoe UI\", Roboto, sans-serif; font-size: "_s
+        + f + u"; line-height: 1.6; margin: 0; padding: 16px 24px; color: #1d1d1f; background: #ffffff; "_s
+        + u"overflow-x: hidden; }\n"_s;
+    doc += u"img { max-width: 100% !important; height: auto !important; }\n"_s;
+    doc += u"blockquote { margin: 8px 0 8px 12px; padding-left: 12px; border-left: 3px solid #d1d1d6; "_s
+        + u"color: #6e6e73; }\n"_s;
+    doc += u"pre, code { font-family: \"SF Mono\", Menlo, monospace; font-size: "_s + c
+        + u"; background: #f5f5f7; border-radius: 4px; padding: 2px 4px; }\n"_s;
+    // The dark rules apply whenever our theme is dark; the engine's own
+    // colour-scheme query would not follow the theme.
+    const QString darkQuery = in.darkMode ? u"all"_s : u"(prefers-color-scheme: dark)"_s;
+    doc += u"@media "_s + darkQuery + u" {\n"_s;
+    doc += u"  body { color: "_s + t + u" !important; background: "_s + b + u" !important; }\n"_s;
+    doc += u"  a { color: #64a8ff !important; }\n"_s;
+    doc += u"  blockquote { border-left-color: #48484a; color: #98989d; }\n"_s;
+    doc += u"  pre, code { background: #2c2c2e !important; color: "_s + t + u" !important; }\n"_s;
+    doc += u"}\n</style>\n"_s;
+    doc += u"</head>\n<body>"_s;
+    doc += in.blockTrackingPixels ? stripTrackingPixels(in.html) : in.html;
+    doc += u"</body>\n</html>"_s;
+    return doc;
+}
+
+QString stripTrackingPixels(const QString &html)
+{
+    if (!trackingPattern().isValid())
+        return html;
+    QString out = html;
+    out.remove(trackingPattern());
+    return out;
+}
+
+qsizetype countTrackingPixels(const QString &html)
+{
+    qsizetype count = 0;
+    auto matches = trackingPattern().globalMatch(html);
+    while (matches.hasNext()) {
+        matches.next();
+        ++count;
+    }
+    return count;
+}
+
+QString darkModeHex(const QString &colour, const QString &fallback)
+{
+    const QColor parsed = QColor::fromString(colour);
+    if (!parsed.isValid())
+        return fallback;
+    const QColor rgb = parsed.toRgb();
+    auto channel = [](float value) { return qRound(value * 255.0f); };
+    return QString::asprintf("#%02x%02x%02x", channel(rgb.redF()), channel(rgb.greenF()), channel(rgb.blueF()));
+}
+
+const QString &darkModeScript()
+{
+    static const QString script = uR"JS((function () {
+  var DARK_LUM = 0.034;
+  var DARK_BG = 'rgb(30,30,30)';
+  function lum(c) { return (0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2]) / 255; }
+  function contrast(a, b) { var hi = Math.max(a, b), lo = Math.min(a, b); return (hi + 0.05) / (lo + 0.05); }
+  var canvas = document.createElement('canvas');
+  canvas.width = 1; canvas.height = 1;
+  var ctx = canvas.getContext('2d', { willReadFrequently: true });
+  function parse(text) {
+    if (!text) return null;
+    var t = String(text).trim().toLowerCase();
+    if (t === '' || t === 'transparent' || t === 'inherit' || t === 'initial' || t === 'currentcolor' || t === 'unset')
+      return null;
+    ctx.clearRect(0, 0, 1, 1);
+    ctx.fillStyle = 'rgba(0,0,0,0)';
+    ctx.fillStyle = text;
+    ctx.fillRect(0, 0, 1, 1);
+    var d = ctx.getImageData(0, 0, 1, 1).data;
+    if (d[3] < 10) return null;
+    return [d[0], d[1], d[2]];
+  }
+  function boost(c) {
+    if (contrast(lum(c), DARK_LUM) >= 7) return null;
+    for (var t = 0.1; t <= 1; t += 0.05) {
+      var m = [0, 1, 2].map(function (i) { return Math.round(c[i] + (255 - c[i]) * t); });
+      if (contrast(lum(m), DARK_LUM) >= 7) return 'rgb(' + m[0] + ',' + m[1] + ',' + m[2] + ')';
+    }
+    return '#f5f5f7';
+  }
+  var all = document.querySelectorAll('*');
+  for (var i = 0; i < all.length; i++) {
+    var el = all[i];
+    var bg = el.getAttribute('bgcolor');
+    if (bg !== null) {
+      var pb = parse(bg);
+      if (pb && lum(pb) > 0.5) { el.removeAttribute('bgcolor'); el.style.setProperty('background-color', DARK_BG, 'important'); }
+    }
+    var ib = parse(el.style.backgroundColor);
+    if (ib && lum(ib) > 0.5) el.style.setProperty('background-color', DARK_BG, 'important');
+    var ca = el.getAttribute('color');
+    if (ca !== null) {
+      if (!el.style.color) el.style.color = ca;
+      el.removeAttribute('color');
+    }
+    var tc = parse(el.style.color || getComputedStyle(el).color);
+    if (tc) { var b = boost(tc); if (b) el.style.setProperty('color', b, 'important'); }
+    if (!el.style.backgroundColor && !el.hasAttribute('bgcolor')) {
+      var cb = parse(getComputedStyle(el).backgroundColor);
+      if (cb && lum(cb) > 0.5) el.style.setProperty('background-color', 'transparent', 'important');
+    }
+  }
+})();)JS"_s;
+    return script;
+}
+
+bool containsEmojiScalar(const QString &text)
+{
+    for (const char32_t scalar : text.toUcs4()) {
+        if (u_hasBinaryProperty(static_cast<UChar32>(scalar), UCHAR_EMOJI_PRESENTATION))
+            return true;
+    }
+    return false;
+}
+
+bool isSafeLinkHost(const QUrl &url)
+{
+    const QString host = url.host(QUrl::FullyEncoded).toLower();
+    const QString shownHost = url.host(QUrl::FullyDecoded).toLower();
+    if (host.isEmpty())
+        return false;
+    if (host == "localhost"_L1 || host.startsWith("127."_L1))
+        return false;
+    if (!url.userName().isEmpty() || !url.password().isEmpty())
+        return false;
+    if (host.contains(".."_L1))
+        return false;
+    if (containsEmojiScalar(shownHost))
+        return false;
+    static const QStringList words{u"xn--"_s,     u"login-"_s,   u"verify-"_s,    u"account-"_s,
+                                   u"secure-"_s,  u"password"_s, u"credential"_s};
+    for (const QString &word : words) {
+        if (host.contains(word) || shownHost.contains(word))
+            return false;
+    }
+    return true;
+}
+
+LinkDecision decideLink(const QUrl &link, bool linkSafetyChecking)
+{
+    const QString scheme = link.scheme().toLower();
+    if (scheme != "http"_L1 && scheme != "https"_L1 && scheme != "mailto"_L1)
+        return {};
+    QUrl url = link;
+    if (scheme == "http"_L1) {
+        QUrl upgraded = link;
+        upgraded.setScheme(u"https"_s);
+        if (upgraded.isValid())
+            url = upgraded;
+    }
+    if (!linkSafetyChecking || scheme == "mailto"_L1 || isSafeLinkHost(url))
+        return {LinkAction::open, url};
+    return {LinkAction::confirm, url};
+}
+
+} // namespace orvane::HtmlBodyDocument

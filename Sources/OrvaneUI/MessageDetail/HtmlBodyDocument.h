@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+namespace orvane {
+
+// What one rendered body depends on. Any change to a field reloads the
+// page; an update with the same fields never does.
+struct HtmlBodyInputs {
+    QString html;
+    int fontSize = 14;
+    bool blockRemoteImages = true;
+    bool blockTrackingPixels = true;
+    // Our theme decides dark mode (the engine's prefers-color-scheme does not
+    // follow it), with the two colours the dark rules use.
+    bool darkMode = false;
+    QString darkBackground = QStringLiteral("#1e1e1e");
+    QString darkText = QStringLiteral("#f5f5f7");
+
+    bool operator==(const HtmlBodyInputs &) const = default;
+};
+
+// The pure parts of the HTML body renderer: the reload key, the document
+// around the body with its content-security policy and style sheet, the
+// tracking-image removal and the link checks.
+namespace HtmlBodyDocument {
+
+// The inputs joined by "|": html, size, the two switches, the dark colours
+// and the theme's mode.
+QString reloadKey(const HtmlBodyInputs &inputs);
+
+QString contentSecurityPolicy(bool blockRemoteImages);
+
+// The complete document: head with the policy and styles, then the body
+// (tracking images removed when asked).
+QString build(const HtmlBodyInputs &inputs);
+
+// Every <img> start tag that looks like a tracker (1x1, hidden, or naming a
+// known open-tracking host or path) removed.
+QString stripTrackingPixels(const QString &html);
+// How many such tags the body holds (the tracking banner's test).
+qsizetype countTrackingPixels(const QString &html);
+
+// "#rrggbb" for a colour name the theme gives, or the fallback when it does
+// not parse.
+QString darkModeHex(const QString &colour, const QString &fallback);
+
+// The script that lifts low-contrast colours of a light-designed message
+// onto the dark background; run in the application's own script world after
+// the document has been parsed, only in dark mode.
+const QString &darkModeScript();
+
+bool containsEmojiScalar(const QString &text);
+
+// A link host that looks honest: no loopback, no user name or password, no
+// "..", no emoji, no punycode or phishing words.
+bool isSafeLinkHost(const QUrl &url);
+
+// What a link activation in the body comes to. The view itself never
+// navigates.
+enum class LinkAction { ignore, open, confirm };
+struct LinkDecision {
+    LinkAction action = LinkAction::ignore;
+    QUrl url; // the address to open or confirm (http upgraded to https)
+};
+LinkDecision decideLink(const QUrl &url, bool linkSafetyChecking);
+
+} // namespace HtmlBodyDocument
+
+} // namespace orvane

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "OrvaneCore/Async/Task.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+class QQuickWebEngineProfile;
+
+namespace orvane {
+
+// The web engine under the HTML body renderer, shared by every renderer of the
+// process: one off-the-record profile that refuses cookies, downloads and
+// every network load but the ones a document allows, and serves the
+// documents and their cid: images from our own URL schemes.
+namespace HtmlBodyEngine {
+
+// The scheme of the documents ("orvane-body://message/<token>") and of the
+// inline parts they name. Every document has the one origin, so switching
+// messages reuses the renderer process instead of starting a new one.
+inline constexpr char documentScheme[] = "orvane-body";
+inline constexpr char documentHost[] = "message";
+inline constexpr char contentIDScheme[] = "cid";
+
+// Registers the schemes and starts Qt WebEngine's Quick integration. Must run
+// before the application object is created (the program's main calls it).
+// As root, Chromium refuses its sandbox unless told to go without it.
+void initialize();
+
+// One inline part of a document's message.
+struct InlinePart {
+    QByteArray mimeType;
+    QByteArray data;
+};
+// Answers the part with this Content-ID (without angle brackets), or nothing.
+using InlinePartResolver = std::function<orvane::Task<std::optional<InlinePart>>(QString contentID)>;
+
+struct Document {
+    QByteArray html;
+    bool allowsRemoteImages = false;
+    InlinePartResolver inlineParts;
+};
+
+// Makes a document available under a fresh URL; the previous document of the
+// same owner should be dropped with removeDocument.
+QUrl addDocument(Document document);
+void removeDocument(const QUrl &url);
+// Whether the given URL is a live document that allows remote images.
+bool documentAllowsRemoteImages(const QUrl &documentURL);
+
+// The profile every renderer uses (created on first use, main thread only).
+QQuickWebEngineProfile *profile();
+
+// How many requests the interceptor judged, and how many it blocked, since
+// start (diagnostics and tests).
+qint64 interceptedRequestCount();
+qint64 blockedRequestCount();
+
+} // namespace HtmlBodyEngine
+
+} // namespace orvane

@@ -1,0 +1,144 @@
+import QtQuick
+import QtQuick.Controls
+import QtWebEngine
+import Orvane.MessageDetail
+
+// One message body in a web view. The controller builds and serves the
+// document and decides every navigation and link; page scripts never run,
+// nothing is downloaded, no permission is granted and no certificate error
+// is ever accepted.
+Item {
+    id: bodyView
+    objectName: "messageDetail.htmlBody"
+
+    property alias html: controller.html
+    property alias fontSize: controller.fontSize
+    property alias blockRemoteImages: controller.blockRemoteImages
+    property alias blockTrackingPixels: controller.blockTrackingPixels
+    property alias darkMode: controller.darkMode
+    property alias source: controller.source
+    readonly property alias controller: controller
+    readonly property alias webView: web
+    readonly property string hoveredLink: controller.hoveredLink
+    property bool rendererDied: false
+
+    HtmlBodyController {
+        id: controller
+        onPrintToPdfRequested: (path) => web.printToPdf(path, WebEngineView.A4, WebEngineView.Portrait)
+        onSuspiciousLink: (url, message) => { suspicious.url = url; suspicious.title = message; suspicious.open() }
+        onDocumentUrlChanged: { bodyView.rendererDied = false; web.url = documentUrl }
+    }
+
+    Connections {
+        target: controller.profile
+        function onDownloadRequested(download) { download.cancel() }
+    }
+
+    WebEngineView {
+        id: web
+        objectName: "messageDetail.webView"
+        anchors.fill: parent
+        visible: !bodyView.rendererDied
+        profile: controller.profile
+        backgroundColor: "transparent"
+        settings.javascriptEnabled: false
+        settings.javascriptCanOpenWindows: false
+        settings.javascriptCanAccessClipboard: false
+        settings.localContentCanAccessRemoteUrls: false
+        settings.localContentCanAccessFileUrls: false
+        settings.pluginsEnabled: false
+        settings.fullScreenSupportEnabled: false
+        settings.dnsPrefetchEnabled: false
+        settings.navigateOnDropEnabled: false
+        settings.autoLoadIconsForPage: false
+        settings.hyperlinkAuditingEnabled: false
+        settings.webGLEnabled: false
+        settings.allowRunningInsecureContent: false
+        settings.unknownUrlSchemePolicy: WebEngineSettings.DisallowUnknownUrlSchemes
+
+        onNavigationRequested: (request) => {
+            const click = request.navigationType === WebEngineNavigationRequest.LinkClickedNavigation
+            if (controller.acceptNavigation(request.url, click))
+                request.accept()
+            else
+                request.reject()
+        }
+        onNewWindowRequested: (request) => controller.openRequested(request.requestedUrl)
+        onLinkHovered: (hoveredUrl) => controller.setHovered(hoveredUrl)
+        onLoadingChanged: (info) => {
+            if (info.status === WebEngineView.LoadSucceededStatus) {
+                if (controller.darkMode)
+                    web.runJavaScript(controller.darkModeScript, WebEngineScript.ApplicationWorld)
+                controller.loadFinished(info.url, true)
+            }
+        }
+        onPdfPrintingFinished: (filePath, success) => controller.pdfFinished(filePath, success)
+        onCertificateError: (error) => error.rejectCertificate()
+        onFeaturePermissionRequested: (securityOrigin, feature) => web.grantFeaturePermission(securityOrigin, feature, false)
+        onFileDialogRequested: (request) => { request.accepted = true; request.dialogReject() }
+        onAuthenticationDialogRequested: (request) => { request.accepted = true; request.dialogReject() }
+        onJavaScriptDialogRequested: (request) => { request.accepted = true; request.dialogReject() }
+        onColorDialogRequested: (request) => { request.accepted = true; request.dialogReject() }
+        onRegisterProtocolHandlerRequested: (request) => request.reject()
+        onRenderProcessTerminated: (status, code) => bodyView.rendererDied = true
+        onContextMenuRequested: (request) => {
+            request.accepted = true
+            contextMenu.linkUrl = request.linkUrl
+            contextMenu.hasSelection = request.selectedText.length > 0
+            contextMenu.popup()
+        }
+    }
+
+    Label {
+        objectName: "messageDetail.rendererDied"
+        anchors.centerIn: parent
+        visible: bodyView.rendererDied
+        text: qsTr("This message could not be shown.")
+        textFormat: Text.PlainText
+    }
+
+    Menu {
+        id: contextMenu
+        property url linkUrl
+        property bool hasSelection: false
+        MenuItem {
+            text: qsTr("Copy")
+            enabled: contextMenu.hasSelection
+            onTriggered: web.triggerWebAction(WebEngineView.Copy)
+        }
+        MenuItem {
+            text: qsTr("Copy Link")
+            enabled: contextMenu.linkUrl.toString().length > 0
+            onTriggered: web.triggerWebAction(WebEngineView.CopyLinkToClipboard)
+        }
+        MenuItem {
+            text: qsTr("Select All")
+            onTriggered: web.triggerWebAction(WebEngineView.SelectAll)
+        }
+    }
+
+    Dialog {
+        id: suspicious
+        objectName: "messageDetail.suspiciousLink"
+        property url url
+        anchors.centerIn: parent
+        modal: true
+        Label {
+            text: suspicious.url.toString()
+            textFormat: Text.PlainText
+            wrapMode: Text.WrapAnywhere
+        }
+        footer: DialogButtonBox {
+            Button {
+                objectName: "messageDetail.openAnyway"
+                text: qsTr("Open Anyway")
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            }
+            Button {
+                text: qsTr("Cancel")
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+        }
+        onAccepted: controller.openAnyway(suspicious.url)
+    }
+}

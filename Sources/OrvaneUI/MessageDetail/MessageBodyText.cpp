@@ -1,0 +1,138 @@
+#include "OrvaneUI/MessageDetail/MessageBodyText.h"
+
+#include "OrvaneData/Records/Message.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+#include <QTextBoundaryFinder>
+#include <QTimeZone>
+
+using namespace Qt::StringLiterals;
+
+namespace orvane::MessageBodyText {
+
+namespace {
+
+const QRegularExpression &webAddressPattern()
+{
+    static const QRegularExpression pattern(uR"re((https?://[^\s<>\"\)]+))re"_s);
+    return pattern;
+}
+
+QString linkEmailAddresses(const QString &text)
+{
+    static const QRegularExpression pattern(uR"re(([\w.+-]+@[\w.-]+\.[a-zA-Z]{2,}))re"_s,
+                                            QRegularExpression::UseUnicodePropertiesOption);
+    QString out = text;
+    out.replace(pattern, uR"(<a href="mailto:\1">\1</a>)"_s);
+    return out;
+}
+
+qsizetype graphemeCount(const QString &text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    while (finder.toNextBoundary() != -1)
+        ++count;
+    return count;
+}
+
+QString trimSpacesAndTabs(const QString &text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && (text.at(start) == u' ' || text.at(start) == u'\t'))
+        ++start;
+    while (end > start && (text.at(end - 1) == u' ' || text.at(end - 1) == u'\t'))
+        --end;
+    return text.mid(start, end - start);
+}
+
+} // namespace
+
+QString escapeHTML(const QString &text)
+{
+    QString out = text;
+    out.replace(u'&', "&amp;"_L1).replace(u'<', "&lt;"_L1).replace(u'>', "&gt;"_L1);
+    return out;
+}
+
+QString plainTextToHTML(const QString &text)
+{
+    const QString escaped = escapeHTML(text);
+    // Web addresses become links first; e-mail addresses are linked only in
+    // the text between them, so an address inside a link never gets a
+    // second anchor nested into the first one's target.
+    QString linked;
+    qsizetype position = 0;
+    auto matches = webAddressPattern().globalMatch(escaped);
+    while (matches.hasNext()) {
+        const QRegularExpressionMatch match = matches.next();
+        linked += linkEmailAddresses(escaped.mid(position, match.capturedStart() - position));
+        const QString address = match.captured(1);
+        linked += uR"(<a href=")"_s + address + uR"(">)"_s + address + u"</a>"_s;
+        position = match.capturedEnd();
+    }
+    linked += linkEmailAddresses(escaped.mid(position));
+    linked.replace("\n\n"_L1, "</p><p>"_L1).replace(u'\n', "<br>"_L1);
+    return u"<p>"_s + linked + u"</p>"_s;
+}
+
+std::optional<QString> cleanSnippet(const std::optional<QString> &snippet)
+{
+    if (!snippet || snippet->isEmpty())
+        return std::nullopt;
+    static const QRegularExpression lineBreaks(u"\\R"_s);
+    static const QStringList debris{u"boundary="_s, u"charset="_s, u"Content-Type:"_s,
+                                    u"Content-Transfer-Encoding:"_s, u"MIME-Version:"_s};
+    QStringList kept;
+    for (const QString &line : snippet->split(lineBreaks)) {
+        const QString trimmed = trimSpacesAndTabs(line);
+        if (trimmed.startsWith("--"_L1))
+            continue;
+        bool isDebris = false;
+        for (const QString &marker : debris)
+            isDebris = isDebris || trimmed.contains(marker);
+        if (!isDebris)
+            kept.append(line);
+    }
+    const QString joined = trimSpacesAndTabs(kept.join(u' '));
+    if (graphemeCount(joined) > 9)
+        return joined;
+    return std::nullopt;
+}
+
+QString syntheticRawSource(const Message &message)
+{
+    QString out;
+    out += u"Message-ID: "_s + message.messageIDRfc5322.value_or(u"unknown"_s) + u'\n';
+    out += u"From: "_s + message.fromName.value_or(QString()) + u" <"_s + message.fromAddress + u">\n"_s;
+    out += u"To: "_s + message.toAddresses.join(", "_L1) + u'\n';
+    if (!message.ccAddresses.isEmpty())
+        out += u"CC: "_s + message.ccAddresses.join(", "_L1) + u'\n';
+    out += u"Subject: "_s + message.subject.value_or(QString()) + u'\n';
+    const QDateTime utc = message.date.toTimeZone(QTimeZone::utc());
+    out += u"Date: "_s + utc.toString(u"yyyy-MM-dd HH:mm:ss"_s) + u" +0000\n"_s;
+    out += u"Labels: "_s + message.labels.join(", "_L1) + u'\n';
+    out += u"\n---\n\n"_s;
+    if (message.bodyText)
+        out += *message.bodyText;
+    else if (message.bodyHTML)
+        out += *message.bodyHTML;
+    else if (message.snippet)
+        out += *message.snippet;
+    return out;
+}
+
+bool hasReadReceiptRequest(const QString &bodyHTML, const QString &bodyText)
+{
+    const QString joined = (bodyHTML + u'\n' + bodyText).toLower();
+    return joined.contains("disposition-notification-to:"_L1) || joined.contains("return-receipt-to:"_L1);
+}
+
+QString loadFailureHTML(const QString &description)
+{
+    return u"<p>Failed to load message: "_s + escapeHTML(description) + u"</p>"_s;
+}
+
+} // namespace orvane::MessageBodyText

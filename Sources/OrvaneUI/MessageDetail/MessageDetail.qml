@@ -1,0 +1,202 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Orvane.Support
+import Orvane.MessageDetail
+
+// The reading pane: the empty state, a note for several selected messages,
+// or the selected message with its banners and body. All state lives in the
+// view model; the selection comes in through it.
+Rectangle {
+    id: pane
+    objectName: "messageDetail"
+    required property MessageDetailViewModel viewModel
+    property bool darkMode: false
+    readonly property alias body: bodyView
+    color: Theme.windowBackground
+
+    ColumnLayout {
+        anchors.centerIn: parent
+        spacing: 16
+        visible: pane.viewModel.contentState === "empty"
+        Rectangle {
+            Layout.alignment: Qt.AlignHCenter
+            width: 88; height: 88; radius: 44
+            color: Theme.withAlpha("#1a2332", 0.08)
+            Label { anchors.centerIn: parent; text: "\u2709"; font.pixelSize: 36; color: "#c9a84c" }
+        }
+        ColumnLayout {
+            spacing: 4
+            Label {
+                Layout.alignment: Qt.AlignHCenter
+                text: qsTr("No Message Selected")
+                font.pixelSize: 20; font.weight: Font.Medium
+                color: Theme.secondaryText
+            }
+            Label {
+                Layout.alignment: Qt.AlignHCenter
+                text: qsTr("Select a message from the list to read it here.")
+                color: Theme.secondaryText
+            }
+        }
+    }
+
+    Label {
+        anchors.centerIn: parent
+        visible: pane.viewModel.contentState === "multiple"
+        text: qsTr("%1 messages selected").arg(pane.viewModel.selectedMessageIDs.length)
+    }
+
+    Rectangle {
+        id: card
+        objectName: "messageDetail.card"
+        visible: pane.viewModel.contentState === "single"
+        anchors.fill: parent
+        anchors.leftMargin: 12; anchors.rightMargin: 12; anchors.topMargin: 4; anchors.bottomMargin: 12
+        radius: 10
+        color: Theme.textBackground
+        clip: true
+
+        ColumnLayout {
+            anchors.fill: parent
+            spacing: 0
+
+            ColumnLayout {
+                Layout.fillWidth: true
+                Layout.margins: 16
+                spacing: 8
+                Label {
+                    objectName: "messageDetail.subject"
+                    Layout.fillWidth: true
+                    text: pane.viewModel.subject
+                    textFormat: Text.PlainText
+                    font.pixelSize: 18; font.weight: Font.DemiBold
+                    elide: Text.ElideRight
+                }
+                Label {
+                    Layout.fillWidth: true
+                    text: pane.viewModel.fromName + " <" + pane.viewModel.fromEmail + ">"
+                    textFormat: Text.PlainText
+                    color: Theme.secondaryText
+                    elide: Text.ElideRight
+                }
+            }
+            Rectangle { Layout.fillWidth: true; Layout.leftMargin: 16; Layout.rightMargin: 16; height: 1; color: Theme.separator }
+
+            // Read receipt
+            Rectangle {
+                objectName: "messageDetail.readReceiptBanner"
+                Accessible.name: qsTr("This sender requested a read receipt.")
+                visible: pane.viewModel.hasReadReceiptRequest
+                Layout.fillWidth: true
+                implicitHeight: receiptRow.implicitHeight + 12
+                color: Theme.withAlpha(Theme.systemBlue, 0.08)
+                RowLayout {
+                    id: receiptRow
+                    anchors.fill: parent; anchors.leftMargin: 16; anchors.rightMargin: 16
+                    spacing: 8
+                    Label { text: qsTr("This sender requested a read receipt."); color: Theme.secondaryText; font.pixelSize: 11 }
+                    Item { Layout.fillWidth: true }
+                    Button { text: qsTr("Not Now"); enabled: false; font.pixelSize: 11 }
+                }
+            }
+
+            // Remote images
+            Rectangle {
+                objectName: "messageDetail.remoteImagesBanner"
+                visible: pane.viewModel.blockRemoteImages
+                Layout.fillWidth: true
+                implicitHeight: imagesRow.implicitHeight + 12
+                color: pane.viewModel.isUnsafeFolder ? Theme.withAlpha("#ff3b30", 0.08) : Theme.quaternaryLabel
+                RowLayout {
+                    id: imagesRow
+                    anchors.fill: parent; anchors.leftMargin: 16; anchors.rightMargin: 16
+                    Label {
+                        text: pane.viewModel.isUnsafeFolder
+                              ? qsTr("Remote images are always blocked in this folder to protect your privacy.")
+                              : qsTr("Remote images are blocked for privacy.")
+                        color: Theme.secondaryText; font.pixelSize: 11
+                    }
+                    Item { Layout.fillWidth: true }
+                    Button {
+                        objectName: "messageDetail.loadImages"
+                        Accessible.name: text
+                        text: qsTr("Load Images"); font.pixelSize: 11
+                        onClicked: pane.viewModel.loadImagesOnce()
+                    }
+                    Button {
+                        objectName: "messageDetail.trustSender"
+                        Accessible.name: text
+                        visible: !pane.viewModel.isUnsafeFolder
+                        text: qsTr("Always Trust Sender"); font.pixelSize: 11
+                        onClicked: pane.viewModel.trustSenderAndShowImages()
+                    }
+                }
+            }
+
+            // Body load error
+            Rectangle {
+                objectName: "messageDetail.bodyLoadError"
+                visible: pane.viewModel.showBodyLoadError
+                Layout.fillWidth: true
+                implicitHeight: errorRow.implicitHeight + 16
+                color: Theme.withAlpha("#ff9500", 0.10)
+                RowLayout {
+                    id: errorRow
+                    anchors.fill: parent; anchors.leftMargin: 12; anchors.rightMargin: 12
+                    spacing: 8
+                    Label {
+                        Layout.fillWidth: true
+                        text: pane.viewModel.bodyLoadError
+                        textFormat: Text.PlainText
+                        color: Theme.secondaryText; font.pixelSize: 12
+                        maximumLineCount: 2; wrapMode: Text.Wrap; elide: Text.ElideRight
+                    }
+                    Button {
+                        objectName: "messageDetail.retry"
+                        Accessible.name: text
+                        text: qsTr("Retry")
+                        highlighted: true
+                        onClicked: pane.viewModel.retryBodyLoad()
+                    }
+                }
+            }
+
+            HtmlBodyView {
+                id: bodyView
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                html: pane.viewModel.bodyHTML
+                fontSize: pane.viewModel.textSize
+                blockRemoteImages: pane.viewModel.blockRemoteImages
+                blockTrackingPixels: pane.viewModel.blockTrackingPixels
+                darkMode: pane.darkMode
+                source: pane.viewModel
+                onHoveredLinkChanged: pane.viewModel.hoveredLinkURL = hoveredLink
+
+                // The link under the pointer; it lets clicks through.
+                Rectangle {
+                    objectName: "messageDetail.hoveredLinkBar"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    anchors.bottom: parent.bottom; anchors.bottomMargin: 6
+                    width: Math.min(parent.width - 16, linkLabel.implicitWidth + 16)
+                    height: linkLabel.implicitHeight + 8
+                    radius: 4
+                    color: Theme.popoverBackground
+                    opacity: pane.viewModel.hoveredLinkURL.length > 0 ? 1 : 0
+                    visible: opacity > 0
+                    Behavior on opacity { NumberAnimation { duration: 120; easing.type: Easing.InOutQuad } }
+                    Label {
+                        id: linkLabel
+                        anchors.centerIn: parent
+                        width: parent.width - 16
+                        text: pane.viewModel.hoveredLinkURL
+                        textFormat: Text.PlainText
+                        font.family: "monospace"; font.pixelSize: 11
+                        elide: Text.ElideMiddle
+                    }
+                }
+            }
+        }
+    }
+}

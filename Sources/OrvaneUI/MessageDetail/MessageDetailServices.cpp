@@ -1,0 +1,59 @@
+#include "OrvaneUI/MessageDetail/MessageDetailServices.h"
+
+#include "OrvaneDomain/Accounts/AccountManager.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
+#include "OrvaneDomain/Sync/BodyFetching.h"
+
+using namespace Qt::StringLiterals;
+
+namespace orvane {
+
+orvane::Task<std::optional<Message>> RepositoryMessageDetailServices::fetchMessage(QString id)
+{
+    co_return co_await MessageRepository::shared().fetchMessage(id);
+}
+
+orvane::Task<std::optional<Account>> RepositoryMessageDetailServices::fetchAccount(QString id)
+{
+    co_return co_await MessageRepository::shared().fetchAccount(id);
+}
+
+orvane::Task<QList<MessageDetailServices::StoredAttachment>>
+RepositoryMessageDetailServices::fetchAttachments(QString messageID)
+{
+    QList<StoredAttachment> out;
+    for (const auto &row : co_await MessageRepository::shared().fetchAttachments(messageID))
+        out.append({row.id, row.filename, row.mimeType, row.size, row.contentID, row.isInline});
+    co_return out;
+}
+
+orvane::Task<QByteArray> RepositoryMessageDetailServices::fetchAttachmentData(QString messageID, QString attachmentID,
+                                                                             Account account)
+{
+    co_return co_await MessageRepository::shared().fetchAttachmentData(messageID, attachmentID, account);
+}
+
+orvane::Task<bool> RepositoryMessageDetailServices::remoteImagesLoaded(QString messageID)
+{
+    co_return co_await MessageRepository::shared().remoteImagesLoaded(messageID);
+}
+
+orvane::Task<> RepositoryMessageDetailServices::setRemoteImagesLoaded(QString messageID)
+{
+    co_await MessageRepository::shared().setRemoteImagesLoaded(messageID);
+}
+
+orvane::Task<std::optional<QString>> RepositoryMessageDetailServices::fetchBodyOnDemand(QString messageID,
+                                                                                       QString accountID)
+{
+    if (!m_accountManager)
+        co_return u"Account not connected. Please re-authenticate."_s;
+    co_return co_await BodyFetching::fetchBodyOnDemand(*m_accountManager, messageID, accountID);
+}
+
+orvane::Task<> RepositoryMessageDetailServices::markRead(QString messageID)
+{
+    co_await MessageRepository::shared().markRead(messageID);
+}
+
+} // namespace orvane

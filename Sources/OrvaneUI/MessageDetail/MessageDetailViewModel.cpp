@@ -1,0 +1,412 @@
+#include "OrvaneUI/MessageDetail/MessageDetailViewModel.h"
+
+#include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Logging/Log.h"
+#include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneUI/MessageDetail/HtmlBodyDocument.h"
+#include "OrvaneUI/MessageDetail/MessageBodyText.h"
+
+#include <QPointer>
+#include <QVariantMap>
+
+using namespace Qt::StringLiterals;
+
+namespace orvane {
+
+namespace {
+ORVANE_LOG_CATEGORY(lcMessageDetailView, "MessageDetailView")
+
+QString errorText(const std::exception &error)
+{
+    if (const auto *ours = dynamic_cast<const OrvaneError *>(&error))
+        return ours->description();
+    return QString::fromUtf8(error.what());
+}
+} // namespace
+
+MessageDetailViewModel::MessageDetailViewModel(QObject *parent)
+    : MessageDetailViewModel(std::make_shared<RepositoryMessageDetailServices>(nullptr), UserDefaults::standard(),
+                             parent)
+{
+    m_repositoryServices = static_cast<RepositoryMessageDetailServices *>(m_services.get());
+}
+
+MessageDetailViewModel::MessageDetailViewModel(std::shared_ptr<MessageDetailServices> services,
+                                               UserDefaults &defaults, QObject *parent)
+    : QObject(parent),
+      m_services(std::move(services)),
+      m_defaults(defaults),
+      m_policy(defaults, [services = m_services](QString id) { return services->setRemoteImagesLoaded(id); })
+{
+    m_markReadTimer.setSingleShot(true);
+    connect(&m_markReadTimer, &QTimer::timeout, this, [this] {
+        orvane::detach(
+            [](std::shared_ptr<MessageDetailServices> services, QString id) -> orvane::Task<> {
+                try {
+                    co_await services->markRead(id);
+                } catch (const std::exception &error) {
+                    qCCritical(lcMessageDetailView, "Unhandled error in MessageDetailView+Banners: %s",
+                               qUtf8Printable(errorText(error)));
+                }
+            }(m_services, m_markReadID),
+            u"MessageDetailViewModel.markRead"_s);
+    });
+}
+
+MessageDetailViewModel::~MessageDetailViewModel() = default;
+
+void MessageDetailViewModel::setAccountManager(AccountManager *manager)
+{
+    if (m_accountManager == manager)
+        return;
+    m_accountManager = manager;
+    if (m_repositoryServices)
+        m_repositoryServices->setAccountManager(manager);
+    Q_EMIT accountManagerChanged();
+}
+
+void MessageDetailViewModel::setStarUpdateToken(const QVariantMap &token)
+{
+    if (m_starUpdateToken == token)
+        return;
+    m_starUpdateToken = token;
+    Q_EMIT starUpdateTokenChanged();
+    if (m_selectedMessageIDs.size() != 1 || !token.contains(m_selectedMessageIDs.constFirst()))
+        return;
+    m_isStarred = token.value(m_selectedMessageIDs.constFirst()).toBool();
+    Q_EMIT messageChanged();
+}
+
+void MessageDetailViewModel::setSelectedFolderPath(const QString &path)
+{
+    if (m_selectedFolderPath == path)
+        return;
+    m_selectedFolderPath = path;
+    Q_EMIT selectedFolderPathChanged();
+    Q_EMIT imagesChanged();
+}
+
+void MessageDetailViewModel::setSelectedMessageIDs(const QStringList &ids)
+{
+    if (m_selectedMessageIDs == ids)
+        return;
+    m_selectedMessageIDs = ids;
+    Q_EMIT selectedMessageIDsChanged();
+    const quint64 generation = ++m_selectionGeneration;
+    orvane::detach(runSelection(generation), u"MessageDetailViewModel.selection"_s);
+}
+
+QString MessageDetailViewModel::contentState() const
+{
+    if (m_selectedMessageIDs.size() > 1)
+        return u"multiple"_s;
+    return m_selectedMessageIDs.size() == 1 ? u"single"_s : u"empty"_s;
+}
+
+QVariantList MessageDetailViewModel::attachmentsVariant() const
+{
+    QVariantList out;
+    for (const AttachmentItem &item : m_attachments) {
+        out.append(QVariantMap{{u"id"_s, item.id},
+                               {u"fileName"_s, item.fileName},
+                               {u"mimeType"_s, item.mimeType},
+                               {u"sizeBytes"_s, item.sizeBytes},
+                               {u"isInline"_s, item.isInline},
+                               {u"iconName"_s, item.iconName()}});
+    }
+    return out;
+}
+
+bool MessageDetailViewModel::hasReadReceiptRequest() const
+{
+    return m_defaults.boolValue(u"orvane.feature.read_receipts"_s).value_or(true)
+        && MessageBodyText::hasReadReceiptRequest(m_bodyHTML, m_currentMessageBodyText);
+}
+
+void MessageDetailViewModel::setHoveredLinkURL(const QString &url)
+{
+    if (m_hoveredLinkURL == url)
+        return;
+    m_hoveredLinkURL = url;
+    Q_EMIT hoveredLinkURLChanged();
+}
+
+bool MessageDetailViewModel::isUnsafeFolder() const
+{
+    return RemoteImagePolicy::isUnsafeFolder(m_selectedFolderPath, m_labels);
+}
+
+bool MessageDetailViewModel::blockRemoteImages() const
+{
+    if (m_imagesLoaded)
+        return false;
+    return isUnsafeFolder() || m_policy.blockByDefault();
+}
+
+int MessageDetailViewModel::textSize() const
+{
+    return int(m_defaults.integerValue(u"general.textSize"_s).value_or(14));
+}
+
+bool MessageDetailViewModel::blockTrackingPixels() const
+{
+    return m_defaults.boolValue(u"blockTrackingPixels"_s).value_or(true);
+}
+
+QString MessageDetailViewModel::loadingText()
+{
+    return u"Loading\u2026"_s;
+}
+
+void MessageDetailViewModel::setBodyHTML(const QString &html)
+{
+    if (m_bodyHTML == html)
+        return;
+    m_bodyHTML = html;
+    Q_EMIT bodyHTMLChanged();
+}
+
+void MessageDetailViewModel::setBodyState(bool loading, std::optional<QString> error)
+{
+    if (m_isLoadingBody == loading && m_bodyLoadError == error)
+        return;
+    m_isLoadingBody = loading;
+    m_bodyLoadError = std::move(error);
+    Q_EMIT bodyStateChanged();
+}
+
+QString MessageDetailViewModel::bodyFrom(const Message &message, const QString &lastFallback) const
+{
+    if (message.bodyHTML && !message.bodyHTML->isEmpty())
+        return *message.bodyHTML;
+    if (message.bodyText && !message.bodyText->isEmpty())
+        return MessageBodyText::plainTextToHTML(*message.bodyText);
+    return MessageBodyText::plainTextToHTML(MessageBodyText::cleanSnippet(message.snippet).value_or(lastFallback));
+}
+
+orvane::Task<> MessageDetailViewModel::runSelection(quint64 generation)
+{
+    QPointer<MessageDetailViewModel> self(this);
+    m_markReadTimer.stop();
+    ++m_bodyFetchGeneration;
+    if (m_isLoadingBody)
+        setBodyState(false, m_bodyLoadError);
+    if (m_selectedMessageIDs.size() != 1) {
+        Q_EMIT selectionLoaded(QString());
+        co_return;
+    }
+    const QString id = m_selectedMessageIDs.constFirst();
+    const bool current = co_await loadMessage(id, generation);
+    // A run that a newer selection overtook stops here: deciding images or
+    // marking read for it would act on the wrong message.
+    if (!self || !current || generation != m_selectionGeneration)
+        co_return;
+    bool allowed = m_policy.shouldLoadImages(id, m_fromEmail, m_selectedFolderPath, m_labels);
+    if (!isUnsafeFolder()) {
+        const bool stored = co_await m_services->remoteImagesLoaded(id);
+        if (!self || generation != m_selectionGeneration)
+            co_return;
+        allowed = stored || allowed;
+    }
+    m_imagesLoaded = allowed;
+    Q_EMIT imagesChanged();
+    scheduleMarkAsRead(id);
+    Q_EMIT selectionLoaded(id);
+}
+
+orvane::Task<bool> MessageDetailViewModel::loadMessage(QString id, quint64 generation)
+{
+    QPointer<MessageDetailViewModel> self(this);
+    std::shared_ptr<MessageDetailServices> services = m_services;
+    auto overtaken = [&] { return !self || generation != m_selectionGeneration; };
+    try {
+        const std::optional<Message> found = co_await services->fetchMessage(id);
+        if (overtaken())
+            co_return false;
+        if (!found)
+            co_return true;
+        const Message &message = *found;
+        m_messageID = message.id;
+        m_accountID = message.accountID;
+        m_subject = message.subject.value_or(u"(No Subject)"_s);
+        try {
+            m_account = co_await services->fetchAccount(message.accountID);
+        } catch (const std::exception &) {
+            m_account.reset();
+        }
+        if (overtaken())
+            co_return false;
+        m_fromName = message.fromName.value_or(message.fromAddress);
+        m_fromEmail = message.fromAddress;
+        m_date = message.date;
+        m_currentThreadID = message.threadID.value_or(message.id);
+        m_currentMessageBodyText = message.bodyText.value_or(message.snippet.value_or(QString()));
+
+        const bool hasHTML = message.bodyHTML && !message.bodyHTML->isEmpty();
+        const bool hasText = message.bodyText && !message.bodyText->isEmpty();
+        if (hasHTML || hasText) {
+            setBodyHTML(bodyFrom(message, QString()));
+        } else {
+            setBodyHTML(MessageBodyText::plainTextToHTML(
+                MessageBodyText::cleanSnippet(message.snippet).value_or(loadingText())));
+            startBodyFetch(message.id, message.accountID);
+        }
+        m_isPinned = message.isPinned;
+        m_isStarred = message.isStarred;
+        m_labels = message.labels;
+        m_detectedTrackerCount = int(HtmlBodyDocument::countTrackingPixels(m_bodyHTML));
+        m_unsubscribeInfo = UnsubscribeInfo::fromHeader(message.listUnsubscribeHeader);
+        if (!m_unsubscribeInfo)
+            m_unsubscribeInfo = UnsubscribeInfo::fromBodyLinks(message.bodyHTML);
+        m_toRecipients = message.toAddresses;
+        m_ccRecipients = message.ccAddresses;
+        Q_EMIT messageChanged();
+        Q_EMIT imagesChanged();
+
+        const QList<MessageDetailServices::StoredAttachment> stored = co_await services->fetchAttachments(id);
+        if (overtaken())
+            co_return false;
+        m_attachments.clear();
+        m_inlineParts.clear();
+        for (const auto &row : stored) {
+            m_attachments.append({row.id, row.fileName, row.mimeType, row.size, row.isInline});
+            if (row.contentID && !row.contentID->isEmpty())
+                m_inlineParts.append(row);
+        }
+        m_rawSource = MessageBodyText::syntheticRawSource(message);
+        m_originalBodyHTML = m_bodyHTML;
+        Q_EMIT messageChanged();
+        co_return true;
+    } catch (const std::exception &error) {
+        if (overtaken())
+            co_return false;
+        const QString description = errorText(error);
+        qCCritical(lcMessageDetailView, "Unhandled error in MessageDetailView: %s",
+                   qUtf8Printable(privateValue(description)));
+        m_subject = u"Error loading message"_s;
+        setBodyHTML(MessageBodyText::loadFailureHTML(description));
+        Q_EMIT messageChanged();
+        co_return true;
+    }
+}
+
+void MessageDetailViewModel::startBodyFetch(const QString &messageID, const QString &accountID)
+{
+    m_bodyLoadMessageID = messageID;
+    m_bodyLoadAccountID = accountID;
+    setBodyState(true, std::nullopt);
+    const quint64 fetch = ++m_bodyFetchGeneration;
+    orvane::detach(fetchMissingBody(messageID, accountID, fetch), u"MessageDetailViewModel.bodyFetch"_s);
+}
+
+orvane::Task<> MessageDetailViewModel::fetchMissingBody(QString messageID, QString accountID, quint64 fetch)
+{
+    QPointer<MessageDetailViewModel> self(this);
+    std::shared_ptr<MessageDetailServices> services = m_services;
+    auto cancelled = [&] { return !self || fetch != m_bodyFetchGeneration; };
+    std::optional<QString> failure;
+    try {
+        failure = co_await services->fetchBodyOnDemand(messageID, accountID);
+    } catch (const std::exception &error) {
+        failure = errorText(error);
+    }
+    // Whoever cancelled this fetch (a new selection, Retry) has already set
+    // the loading flag for what it started.
+    if (cancelled())
+        co_return;
+    if (failure) {
+        setBodyHTML(MessageBodyText::plainTextToHTML(u"(Message could not be loaded)"_s));
+        setBodyState(false, failure);
+        co_return;
+    }
+    std::optional<Message> message;
+    try {
+        message = co_await services->fetchMessage(messageID);
+    } catch (const std::exception &) {
+        message.reset();
+    }
+    if (cancelled())
+        co_return;
+    if (!message) {
+        setBodyState(false, m_bodyLoadError);
+        co_return;
+    }
+    setBodyHTML(bodyFrom(*message, u"(No content)"_s));
+    if (!m_unsubscribeInfo) {
+        m_unsubscribeInfo = UnsubscribeInfo::fromHeader(message->listUnsubscribeHeader);
+        if (!m_unsubscribeInfo)
+            m_unsubscribeInfo = UnsubscribeInfo::fromBodyLinks(message->bodyHTML);
+        Q_EMIT messageChanged();
+    }
+    setBodyState(false, m_bodyLoadError);
+}
+
+void MessageDetailViewModel::retryBodyLoad()
+{
+    const QString messageID = m_bodyLoadMessageID;
+    const QString accountID = m_bodyLoadAccountID;
+    setBodyHTML(MessageBodyText::plainTextToHTML(loadingText()));
+    setBodyState(true, std::nullopt);
+    const quint64 fetch = ++m_bodyFetchGeneration;
+    orvane::detach(retryFetch(messageID, accountID, fetch), u"MessageDetailViewModel.retry"_s);
+}
+
+orvane::Task<> MessageDetailViewModel::retryFetch(QString messageID, QString accountID, quint64 fetch)
+{
+    QPointer<MessageDetailViewModel> self(this);
+    std::shared_ptr<MessageDetailServices> services = m_services;
+    auto cancelled = [&] { return !self || fetch != m_bodyFetchGeneration; };
+    std::optional<QString> failure;
+    try {
+        failure = co_await services->fetchBodyOnDemand(messageID, accountID);
+    } catch (const std::exception &error) {
+        failure = errorText(error);
+    }
+    if (cancelled())
+        co_return;
+    const QString unreadable = MessageBodyText::plainTextToHTML(u"(Message could not be loaded)"_s);
+    if (failure) {
+        setBodyHTML(unreadable);
+        setBodyState(false, failure);
+        co_return;
+    }
+    std::optional<Message> message;
+    try {
+        message = co_await services->fetchMessage(messageID);
+    } catch (const std::exception &) {
+        message.reset();
+    }
+    if (cancelled())
+        co_return;
+    setBodyHTML(message ? bodyFrom(*message, u"(No content)"_s) : unreadable);
+    setBodyState(false, std::nullopt);
+}
+
+void MessageDetailViewModel::loadImagesOnce()
+{
+    m_imagesLoaded = true;
+    Q_EMIT imagesChanged();
+    if (m_selectedMessageIDs.size() == 1)
+        orvane::detach(m_policy.allowImagesForMessage(m_selectedMessageIDs.constFirst()),
+                       u"MessageDetailViewModel.allowImages"_s);
+}
+
+void MessageDetailViewModel::trustSenderAndShowImages()
+{
+    m_policy.trustSender(m_fromEmail);
+    m_imagesLoaded = true;
+    Q_EMIT imagesChanged();
+}
+
+void MessageDetailViewModel::scheduleMarkAsRead(const QString &id)
+{
+    bool ok = false;
+    const std::optional<QVariant> stored = m_defaults.object(u"general.markAsReadDelay"_s);
+    double seconds = stored ? stored->toDouble(&ok) : 1.5;
+    if (stored && !ok)
+        seconds = 1.5;
+    m_markReadID = id;
+    m_markReadTimer.start(int(std::max(0.0, seconds) * 1000));
+}
+
+} // namespace orvane

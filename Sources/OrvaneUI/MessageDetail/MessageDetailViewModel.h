@@ -1,0 +1,206 @@
+#pragma once
+
+#include "OrvaneCore/Async/Task.h"
+#include "OrvaneDomain/Accounts/AccountManager.h"
+#include "OrvaneData/Records/Account.h"
+#include "OrvaneUI/MessageDetail/MessageDetailRecords.h"
+#include "OrvaneUI/MessageDetail/MessageDetailServices.h"
+#include "OrvaneUI/MessageDetail/RemoteImagePolicy.h"
+#include "OrvaneUI/MessageDetail/UnsubscribeInfo.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+#include <optional>
+
+namespace orvane {
+
+class AccountManager;
+class UserDefaults;
+
+// The reading pane's state: what it shows for the selection it is given
+// (nothing, one message, several), the selected message's fields and body,
+// the on-demand body fetch with its error and Retry, and the remote-image
+// decision with its two actions. Every selection change starts a new load;
+// a load or fetch that a newer selection overtook writes nothing more.
+class MessageDetailViewModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+
+    Q_PROPERTY(QStringList selectedMessageIDs READ selectedMessageIDs WRITE setSelectedMessageIDs NOTIFY
+                   selectedMessageIDsChanged)
+    Q_PROPERTY(QString selectedFolderPath READ selectedFolderPath WRITE setSelectedFolderPath NOTIFY
+                   selectedFolderPathChanged)
+    Q_PROPERTY(orvane::AccountManager *accountManager READ accountManager WRITE setAccountManager NOTIFY
+                   accountManagerChanged)
+    // The application state's map of message id to starred flag: a change
+    // for the shown message updates its star.
+    Q_PROPERTY(QVariantMap starUpdateToken READ starUpdateToken WRITE setStarUpdateToken NOTIFY starUpdateTokenChanged)
+    Q_PROPERTY(QString contentState READ contentState NOTIFY selectedMessageIDsChanged)
+    Q_PROPERTY(QString messageID READ messageID NOTIFY messageChanged)
+    Q_PROPERTY(QString accountID READ accountID NOTIFY messageChanged)
+    Q_PROPERTY(QString subject READ subject NOTIFY messageChanged)
+    Q_PROPERTY(QString fromName READ fromName NOTIFY messageChanged)
+    Q_PROPERTY(QString fromEmail READ fromEmail NOTIFY messageChanged)
+    Q_PROPERTY(QStringList toRecipients READ toRecipients NOTIFY messageChanged)
+    Q_PROPERTY(QStringList ccRecipients READ ccRecipients NOTIFY messageChanged)
+    Q_PROPERTY(QDateTime date READ date NOTIFY messageChanged)
+    Q_PROPERTY(QStringList labels READ labels NOTIFY messageChanged)
+    Q_PROPERTY(bool isPinned READ isPinned NOTIFY messageChanged)
+    Q_PROPERTY(bool isStarred READ isStarred NOTIFY messageChanged)
+    Q_PROPERTY(QString rawSource READ rawSource NOTIFY messageChanged)
+    Q_PROPERTY(QVariantList attachments READ attachmentsVariant NOTIFY messageChanged)
+    Q_PROPERTY(int detectedTrackerCount READ detectedTrackerCount NOTIFY messageChanged)
+    Q_PROPERTY(bool hasUnsubscribe READ hasUnsubscribe NOTIFY messageChanged)
+    Q_PROPERTY(QString bodyHTML READ bodyHTML NOTIFY bodyHTMLChanged)
+    Q_PROPERTY(bool isLoadingBody READ isLoadingBody NOTIFY bodyStateChanged)
+    Q_PROPERTY(QString bodyLoadError READ bodyLoadErrorText NOTIFY bodyStateChanged)
+    Q_PROPERTY(bool showBodyLoadError READ showBodyLoadError NOTIFY bodyStateChanged)
+    Q_PROPERTY(bool hasReadReceiptRequest READ hasReadReceiptRequest NOTIFY bodyHTMLChanged)
+    Q_PROPERTY(QString hoveredLinkURL READ hoveredLinkURL WRITE setHoveredLinkURL NOTIFY hoveredLinkURLChanged)
+    Q_PROPERTY(bool imagesLoadedForCurrentMessage READ imagesLoadedForCurrentMessage NOTIFY imagesChanged)
+    Q_PROPERTY(bool isUnsafeFolder READ isUnsafeFolder NOTIFY imagesChanged)
+    Q_PROPERTY(bool blockRemoteImages READ blockRemoteImages NOTIFY imagesChanged)
+    Q_PROPERTY(int textSize READ textSize NOTIFY settingsChanged)
+    Q_PROPERTY(bool blockTrackingPixels READ blockTrackingPixels NOTIFY settingsChanged)
+
+public:
+    explicit MessageDetailViewModel(QObject *parent = nullptr);
+    MessageDetailViewModel(std::shared_ptr<MessageDetailServices> services, UserDefaults &defaults,
+                           QObject *parent = nullptr);
+    ~MessageDetailViewModel() override;
+
+    QStringList selectedMessageIDs() const { return m_selectedMessageIDs; }
+    void setSelectedMessageIDs(const QStringList &ids);
+    QString selectedFolderPath() const { return m_selectedFolderPath; }
+    void setSelectedFolderPath(const QString &path);
+    AccountManager *accountManager() const { return m_accountManager; }
+    void setAccountManager(AccountManager *manager);
+    QVariantMap starUpdateToken() const { return m_starUpdateToken; }
+    void setStarUpdateToken(const QVariantMap &token);
+
+    // "empty", "single" or "multiple".
+    QString contentState() const;
+    QString messageID() const { return m_messageID; }
+    QString accountID() const { return m_accountID; }
+    QString subject() const { return m_subject; }
+    QString fromName() const { return m_fromName; }
+    QString fromEmail() const { return m_fromEmail; }
+    QStringList toRecipients() const { return m_toRecipients; }
+    QStringList ccRecipients() const { return m_ccRecipients; }
+    QDateTime date() const { return m_date; }
+    QStringList labels() const { return m_labels; }
+    bool isPinned() const { return m_isPinned; }
+    bool isStarred() const { return m_isStarred; }
+    QString rawSource() const { return m_rawSource; }
+    const QList<AttachmentItem> &attachments() const { return m_attachments; }
+    QVariantList attachmentsVariant() const;
+    // The stored attachments of the shown message with a Content-ID, for the
+    // body's cid: images.
+    const QList<MessageDetailServices::StoredAttachment> &inlineParts() const { return m_inlineParts; }
+    const std::optional<Account> &selectedMessageAccount() const { return m_account; }
+    int detectedTrackerCount() const { return m_detectedTrackerCount; }
+    const std::optional<UnsubscribeInfo> &unsubscribeInfo() const { return m_unsubscribeInfo; }
+    bool hasUnsubscribe() const { return m_unsubscribeInfo.has_value(); }
+    QString bodyHTML() const { return m_bodyHTML; }
+    QString originalBodyHTML() const { return m_originalBodyHTML; }
+    QString currentMessageBodyText() const { return m_currentMessageBodyText; }
+    bool isLoadingBody() const { return m_isLoadingBody; }
+    std::optional<QString> bodyLoadError() const { return m_bodyLoadError; }
+    QString bodyLoadErrorText() const { return m_bodyLoadError.value_or(QString()); }
+    bool showBodyLoadError() const { return m_bodyLoadError.has_value() && !m_isLoadingBody; }
+    bool hasReadReceiptRequest() const;
+    QString hoveredLinkURL() const { return m_hoveredLinkURL; }
+    void setHoveredLinkURL(const QString &url);
+    bool imagesLoadedForCurrentMessage() const { return m_imagesLoaded; }
+    bool isUnsafeFolder() const;
+    // Whether the body renderer blocks network images, and the banner shows.
+    bool blockRemoteImages() const;
+    int textSize() const;
+    bool blockTrackingPixels() const;
+    RemoteImagePolicy &remoteImagePolicy() { return m_policy; }
+    std::shared_ptr<MessageDetailServices> sharedServices() const { return m_services; }
+    MessageDetailServices &services() { return *m_services; }
+
+    Q_INVOKABLE void loadImagesOnce();
+    Q_INVOKABLE void trustSenderAndShowImages();
+    Q_INVOKABLE void retryBodyLoad();
+
+    static QString loadingText();
+
+Q_SIGNALS:
+    void selectedMessageIDsChanged();
+    void selectedFolderPathChanged();
+    void accountManagerChanged();
+    void starUpdateTokenChanged();
+    void messageChanged();
+    void bodyHTMLChanged();
+    void bodyStateChanged();
+    void hoveredLinkURLChanged();
+    void imagesChanged();
+    void settingsChanged();
+    // A selection change ran to its end (or stopped, overtaken).
+    void selectionLoaded(const QString &messageID);
+
+private:
+    orvane::Task<> runSelection(quint64 generation);
+    // False when the selection moved on meanwhile.
+    orvane::Task<bool> loadMessage(QString id, quint64 generation);
+    orvane::Task<> fetchMissingBody(QString messageID, QString accountID, quint64 fetch);
+    orvane::Task<> retryFetch(QString messageID, QString accountID, quint64 fetch);
+    void startBodyFetch(const QString &messageID, const QString &accountID);
+    QString bodyFrom(const Message &message, const QString &lastFallback) const;
+    void setBodyHTML(const QString &html);
+    void setBodyState(bool loading, std::optional<QString> error);
+    void scheduleMarkAsRead(const QString &id);
+
+    std::shared_ptr<MessageDetailServices> m_services;
+    RepositoryMessageDetailServices *m_repositoryServices = nullptr;
+    UserDefaults &m_defaults;
+    RemoteImagePolicy m_policy;
+    AccountManager *m_accountManager = nullptr;
+
+    QStringList m_selectedMessageIDs;
+    QVariantMap m_starUpdateToken;
+    QString m_selectedFolderPath = QStringLiteral("ALL_INBOXES");
+    quint64 m_selectionGeneration = 0;
+    quint64 m_bodyFetchGeneration = 0;
+    QTimer m_markReadTimer;
+    QString m_markReadID;
+
+    QString m_messageID;
+    QString m_accountID;
+    QString m_subject;
+    QString m_fromName;
+    QString m_fromEmail;
+    QStringList m_toRecipients;
+    QStringList m_ccRecipients;
+    QDateTime m_date = QDateTime::currentDateTime();
+    QStringList m_labels;
+    bool m_isPinned = false;
+    bool m_isStarred = false;
+    QString m_rawSource;
+    QList<AttachmentItem> m_attachments;
+    QList<MessageDetailServices::StoredAttachment> m_inlineParts;
+    std::optional<Account> m_account;
+    int m_detectedTrackerCount = 0;
+    std::optional<UnsubscribeInfo> m_unsubscribeInfo;
+    QString m_bodyHTML;
+    QString m_originalBodyHTML;
+    QString m_currentMessageBodyText;
+    QString m_currentThreadID;
+    bool m_isLoadingBody = false;
+    std::optional<QString> m_bodyLoadError;
+    QString m_bodyLoadMessageID;
+    QString m_bodyLoadAccountID;
+    QString m_hoveredLinkURL;
+    bool m_imagesLoaded = false;
+};
+
+} // namespace orvane

@@ -1,0 +1,166 @@
+#include "OrvaneUI/MessageDetail/UnsubscribeInfo.h"
+
+#include <QHostAddress>
+#include <QRegularExpression>
+#include <QStringList>
+
+using namespace Qt::StringLiterals;
+
+namespace orvane {
+
+const QStringList &unsubscribeLinkKeywords()
+{
+    static const QStringList keywords{
+        u"unsubscribe"_s,        u"opt-out"_s,           u"optout"_s,
+        u"opt out"_s,            u"manage preferences"_s, u"email preferences"_s,
+        u"manage subscription"_s, u"update preferences"_s,
+    };
+    return keywords;
+}
+
+namespace {
+
+bool containsKeyword(const QString &text)
+{
+    for (const QString &keyword : unsubscribeLinkKeywords()) {
+        if (text.contains(keyword, Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+// A text prefix test cannot see "0.0.0.0", "::ffff:127.0.0.1" or "[::1]":
+// an IP literal is judged on the address it names.
+bool isPrivateAddress(QString host)
+{
+    if (host.startsWith(u'[') && host.endsWith(u']'))
+        host = host.mid(1, host.size() - 2);
+    QHostAddress address;
+    if (!address.setAddress(host))
+        return false;
+    if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+        bool mapped = false;
+        const quint32 v4 = address.toIPv4Address(&mapped);
+        if (mapped)
+            address = QHostAddress(v4);
+    }
+    if (address.isNull() || address.isLoopback() || address.isLinkLocal() || address.isUniqueLocalUnicast())
+        return true;
+    if (address == QHostAddress::AnyIPv4 || address == QHostAddress::AnyIPv6)
+        return true;
+    static const QList<QPair<QHostAddress, int>> privateRanges{
+        QHostAddress::parseSubnet(u"0.0.0.0/8"_s),      QHostAddress::parseSubnet(u"10.0.0.0/8"_s),
+        QHostAddress::parseSubnet(u"172.16.0.0/12"_s),  QHostAddress::parseSubnet(u"192.168.0.0/16"_s),
+        QHostAddress::parseSubnet(u"::/128"_s),
+    };
+    for (const auto &range : privateRanges) {
+        if (address.isInSubnet(range))
+            return true;
+    }
+    return false;
+}
+
+std::optional<QUrl> parsedURL(const QString &text)
+{
+    QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty())
+        return std::nullopt;
+    return url;
+}
+
+// Steps shared by both passes of the body search: an https URL on a host
+// that may be contacted.
+std::optional<UnsubscribeInfo> bodyCandidate(const QString &target)
+{
+    const std::optional<QUrl> url = parsedURL(target);
+    if (!url || url->scheme().toLower() != "https"_L1)
+        return std::nullopt;
+    if (url->host().isEmpty() || isPrivateHost(url->host()))
+        return std::nullopt;
+    UnsubscribeInfo info;
+    info.httpsURL = url;
+    return info;
+}
+
+} // namespace
+
+bool isPrivateHost(const QString &hostText)
+{
+    const QString host = hostText.toLower();
+    if (host == "localhost"_L1 || host == "::1"_L1)
+        return true;
+    static const QStringList prefixes{u"127."_s, u"10."_s, u"192.168."_s, u"169.254."_s,
+                                      u"fc"_s,   u"fd"_s,  u"fe80"_s};
+    for (const QString &prefix : prefixes) {
+        if (host.startsWith(prefix))
+            return true;
+    }
+    if (host.startsWith("172."_L1)) {
+        const QStringList pieces = host.split(u'.', Qt::SkipEmptyParts);
+        bool ok = false;
+        const int second = pieces.size() >= 2 ? pieces.at(1).toInt(&ok, 10) : 0;
+        if (ok && second >= 16 && second <= 31)
+            return true;
+    }
+    return isPrivateAddress(host);
+}
+
+std::optional<UnsubscribeInfo> UnsubscribeInfo::fromHeader(const std::optional<QString> &header)
+{
+    if (!header || header->isEmpty())
+        return std::nullopt;
+    static const QRegularExpression target(u"<([^>]+)>"_s);
+    UnsubscribeInfo info;
+    auto matches = target.globalMatch(*header);
+    while (matches.hasNext()) {
+        const QString candidate = matches.next().captured(1);
+        const QString lower = candidate.toLower();
+        if (lower.startsWith("https://"_L1)) {
+            const std::optional<QUrl> url = parsedURL(candidate);
+            if (!url || url->host().isEmpty() || isPrivateHost(url->host()))
+                continue;
+            info.httpsURL = url;
+        } else if (lower.startsWith("mailto:"_L1)) {
+            // A later unreadable mailto target clears an earlier one.
+            info.mailtoURL = parsedURL(candidate);
+        }
+    }
+    if (!info.httpsURL && !info.mailtoURL)
+        return std::nullopt;
+    info.supportsOneClick = info.httpsURL.has_value();
+    info.rawHeader = *header;
+    return info;
+}
+
+std::optional<UnsubscribeInfo> UnsubscribeInfo::fromBodyLinks(const std::optional<QString> &html)
+{
+    if (!html || html->isEmpty())
+        return std::nullopt;
+    static const QRegularExpression anchor(
+        uR"re(<a\s[^>]*href\s*=\s*["']([^"']{1,2000})["'][^>]*>(.*?)</a>)re"_s,
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression tag(u"<[^>]+>"_s);
+    auto anchors = anchor.globalMatch(*html);
+    while (anchors.hasNext()) {
+        const QRegularExpressionMatch match = anchors.next();
+        const QString target = match.captured(1).replace("&amp;"_L1, "&"_L1);
+        const QString text = match.captured(2).remove(tag);
+        if (!containsKeyword(target) && !containsKeyword(text))
+            continue;
+        if (auto info = bodyCandidate(target))
+            return info;
+    }
+    static const QRegularExpression bare(uR"re((https://[^\s<>"]{1,2000}))re"_s,
+                                         QRegularExpression::CaseInsensitiveOption);
+    auto addresses = bare.globalMatch(*html);
+    while (addresses.hasNext()) {
+        const QString candidate = addresses.next().captured(1).replace("&amp;"_L1, "&"_L1);
+        if (!containsKeyword(candidate))
+            continue;
+        if (auto info = bodyCandidate(candidate))
+            return info;
+    }
+    return std::nullopt;
+}
+
+} // namespace orvane

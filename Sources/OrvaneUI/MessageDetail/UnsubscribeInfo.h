@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+namespace orvane {
+
+// Where an unsubscribe request for a mailing-list message can go: parsed from
+// the List-Unsubscribe header (targets in angle brackets) or, failing that,
+// from an unsubscribe link in the HTML body. Pure text work: nothing is sent
+// or opened here, and a target on a loopback, private or link-local host is
+// never offered.
+struct UnsubscribeInfo {
+    std::optional<QUrl> httpsURL;
+    std::optional<QUrl> mailtoURL;
+    bool supportsOneClick = false;
+    std::optional<QString> rawHeader;
+
+    static std::optional<UnsubscribeInfo> fromHeader(const std::optional<QString> &header);
+    static std::optional<UnsubscribeInfo> fromBodyLinks(const std::optional<QString> &html);
+
+    bool operator==(const UnsubscribeInfo &) const = default;
+};
+
+// The outcome of an unsubscribe attempt, as the banner shows it.
+struct UnsubscribeResultState {
+    enum class Kind { success, openedInBrowser, failed };
+    Kind kind = Kind::success;
+    QString message; // only for `failed`
+
+    bool operator==(const UnsubscribeResultState &) const = default;
+};
+
+// True when the host must not be contacted: loopback, private, link-local,
+// unique-local and unspecified addresses, judged both on the text and, for IP
+// literals (IPv4-mapped IPv6 included), on the parsed address.
+bool isPrivateHost(const QString &host);
+
+// The phrases that mark a body link as an unsubscribe link.
+const QStringList &unsubscribeLinkKeywords();
+
+} // namespace orvane

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "OrvaneUI/MessageDetail/MessageDetailServices.h"
+
+#include <QCoro/QCoroTimer>
+#include <QHash>
+#include <QSet>
+#include <QStringList>
+
+namespace orvane::test {
+
+// Stored messages in memory; each on-demand fetch waits until the test
+// releases it, so a test decides the order in which answers arrive.
+class FakeMessageDetailServices : public MessageDetailServices {
+public:
+    QHash<QString, Message> messages;
+    QSet<QString> imagesAllowed;
+    QStringList persistedImages;
+    QStringList markedRead;
+    QStringList fetchRequests;
+    QHash<QString, std::optional<QString>> fetchOutcome; // by message id; the body to store or an error
+    QSet<int> released;  // fetch calls (by their index in fetchRequests) that may answer
+    QSet<int> answered;
+    QHash<QString, QList<StoredAttachment>> attachments; // by message id
+    QHash<QString, QByteArray> attachmentData;           // by attachment id
+
+    orvane::Task<std::optional<Message>> fetchMessage(QString id) override
+    {
+        co_return messages.contains(id) ? std::optional<Message>(messages.value(id)) : std::nullopt;
+    }
+    orvane::Task<std::optional<Account>> fetchAccount(QString id) override
+    {
+        Account account;
+        account.id = id;
+        co_return account;
+    }
+    orvane::Task<QList<StoredAttachment>> fetchAttachments(QString messageID) override
+    {
+        co_return attachments.value(messageID);
+    }
+    orvane::Task<QByteArray> fetchAttachmentData(QString, QString attachmentID, Account) override
+    {
+        co_return attachmentData.value(attachmentID);
+    }
+    orvane::Task<bool> remoteImagesLoaded(QString id) override { co_return imagesAllowed.contains(id); }
+    orvane::Task<> setRemoteImagesLoaded(QString id) override
+    {
+        persistedImages.append(id);
+        co_return;
+    }
+    orvane::Task<std::optional<QString>> fetchBodyOnDemand(QString messageID, QString) override
+    {
+        const int call = int(fetchRequests.size());
+        fetchRequests.append(messageID);
+        while (!released.contains(call))
+            co_await QCoro::sleepFor(std::chrono::milliseconds(2));
+        answered.insert(call);
+        const std::optional<QString> outcome = fetchOutcome.value(messageID);
+        if (outcome && outcome->startsWith(QStringLiteral("ERR:")))
+            co_return outcome->mid(4);
+        messages[messageID].bodyText = outcome;
+        co_return std::nullopt;
+    }
+    orvane::Task<> markRead(QString id) override
+    {
+        markedRead.append(id);
+        co_return;
+    }
+    void release(int call) { released.insert(call); }
+};
+
+} // namespace orvane::test

@@ -1,0 +1,166 @@
+#include "TestRegistry.h"
+
+#include "OrvaneUI/MessageDetail/HtmlBodyDocument.h"
+
+#include <QTest>
+
+using namespace orvane;
+using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(orvane::HtmlBodyDocument::LinkAction)
+
+class HtmlBodyDocumentTests : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void reloadKeyChangesWithEveryInput()
+    {
+        const HtmlBodyInputs base{u"<p>a</p>"_s};
+        QCOMPARE(HtmlBodyDocument::reloadKey(base), u"<p>a</p>|14|true|true|#1e1e1e|#f5f5f7|light"_s);
+        QCOMPARE(HtmlBodyDocument::reloadKey(base), HtmlBodyDocument::reloadKey(HtmlBodyInputs{u"<p>a</p>"_s}));
+        QList<HtmlBodyInputs> changed(7, base);
+        changed[0].html = u"<p>b</p>"_s;
+        changed[1].fontSize = 15;
+        changed[2].blockRemoteImages = false;
+        changed[3].blockTrackingPixels = false;
+        changed[4].darkBackground = u"#000000"_s;
+        changed[5].darkText = u"#ffffff"_s;
+        changed[6].darkMode = true;
+        QSet<QString> keys{HtmlBodyDocument::reloadKey(base)};
+        for (const HtmlBodyInputs &inputs : changed)
+            keys.insert(HtmlBodyDocument::reloadKey(inputs));
+        QCOMPARE(keys.size(), 8);
+    }
+
+    void documentPolicyAndStyles_data()
+    {
+        QTest::addColumn<int>("fontSize");
+        QTest::addColumn<bool>("blockRemote");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QStringList>("present");
+        QTest::addColumn<QStringList>("absent");
+        QTest::newRow("blocked, size 11")
+            << 11 << true << false
+            << QStringList{u"img-src data: cid:; style-src 'unsafe-inline'; script-src 'none';"_s,
+                           u"font-size: 11px; line-height: 1.6"_s, u"monospace; font-size: 10px;"_s,
+                           u"@media (prefers-color-scheme: dark)"_s}
+            << QStringList{u"https:"_s};
+        QTest::newRow("remote allowed over https only, size 16, dark theme")
+            << 16 << false << true
+            << QStringList{u"img-src https: data: cid:;"_s, u"monospace; font-size: 14px;"_s, u"@media all {"_s,
+                           u"body { color: #f5f5f7 !important; background: #1e1e1e !important; }"_s}
+            << QStringList{u"http:"_s, u"prefers-color-scheme: dark)"_s};
+    }
+    void documentPolicyAndStyles()
+    {
+        QFETCH(int, fontSize);
+        QFETCH(bool, blockRemote);
+        QFETCH(bool, dark);
+        QFETCH(QStringList, present);
+        QFETCH(QStringList, absent);
+        HtmlBodyInputs in{u"<p>Body</p>"_s, fontSize, blockRemote, true, dark};
+        const QString doc = HtmlBodyDocument::build(in);
+        QVERIFY(doc.startsWith(u"<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n"_s));
+        QVERIFY(doc.contains(u"default-src 'none'; base-uri 'none'; form-action 'none'; object-src 'none'; "
+                             u"connect-src 'none'; "_s));
+        QVERIFY(doc.endsWith(u"</head>\n<body><p>Body</p></body>\n</html>"_s));
+        for (const QString &text : present)
+            QVERIFY2(doc.contains(text), qPrintable(text));
+        for (const QString &text : absent)
+            QVERIFY2(!doc.contains(text), qPrintable(text));
+    }
+
+    void stripTrackingPixels_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<QString>("stripped");
+        QTest::newRow("1x1") << u"a<img src=\"https://x.org/p.gif\" width=\"1\" height=\"1\">b"_s << u"ab"_s;
+        QTest::newRow("height first, no quotes") << u"a<IMG height=1 src=x WIDTH=1 />b"_s << u"ab"_s;
+        QTest::newRow("values starting with 1") << u"<img width='100' height='12'>"_s << u""_s;
+        QTest::newRow("display none") << u"<img style=\"display: none\" src=\"a.png\">"_s << u""_s;
+        QTest::newRow("opacity 0") << u"<img style=\"opacity:0\">"_s << u""_s;
+        QTest::newRow("visibility hidden") << u"<img style=\"visibility : hidden\">"_s << u""_s;
+        QTest::newRow("track/open path") << u"<img src=\"https://m.x.org/track/open?id=1\">"_s << u""_s;
+        QTest::newRow("tracker host") << u"<img src=\"https://open.mailtrack.io/p.png\">"_s << u""_s;
+        QTest::newRow("ordinary image kept")
+            << u"<img src=\"https://x.org/logo.png\" width=\"200\" height=\"80\">"_s
+            << u"<img src=\"https://x.org/logo.png\" width=\"200\" height=\"80\">"_s;
+        QTest::newRow("word boundary") << u"<imgx width=1 height=1>"_s << u"<imgx width=1 height=1>"_s;
+        QTest::newRow("tracking in text only") << u"<p>tracking</p><img src=\"a.png\">"_s
+                                               << u"<p>tracking</p><img src=\"a.png\">"_s;
+    }
+    void stripTrackingPixels()
+    {
+        QFETCH(QString, html);
+        QFETCH(QString, stripped);
+        QCOMPARE(HtmlBodyDocument::stripTrackingPixels(html), stripped);
+        HtmlBodyInputs kept{html};
+        kept.blockTrackingPixels = false;
+        QVERIFY(HtmlBodyDocument::build(kept).contains(u"<body>"_s + html + u"</body>"_s));
+    }
+
+    void isSafeLinkHost_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("safe");
+        QTest::newRow("ordinary") << u"https://www.example.com/a"_s << true;
+        QTest::newRow("no host") << u"https:///path"_s << false;
+        QTest::newRow("localhost") << u"https://LOCALHOST/"_s << false;
+        QTest::newRow("127.0.0.1") << u"https://127.0.0.1/"_s << false;
+        QTest::newRow("user name") << u"https://bank.com@evil.org/"_s << false;
+        QTest::newRow("password") << u"https://:pw@x.org/"_s << false;
+        QTest::newRow("punycode") << u"https://xn--pple-43d.com/"_s << false;
+        QTest::newRow("unicode host shown as punycode") << u"https://\u0430pple.com/"_s << false;
+        QTest::newRow("emoji host") << u"https://\U0001F600.example/"_s << false;
+        QTest::newRow("phishing word") << u"https://secure-bank.example/"_s << false;
+        QTest::newRow("password in host") << u"https://reset-password.example/"_s << false;
+        QTest::newRow("word in path only") << u"https://example.com/login-now"_s << true;
+    }
+    void isSafeLinkHost()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, safe);
+        QCOMPARE(HtmlBodyDocument::isSafeLinkHost(QUrl(url)), safe);
+    }
+
+    void decideLink_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("checking");
+        QTest::addColumn<HtmlBodyDocument::LinkAction>("action");
+        QTest::addColumn<QString>("target");
+        using enum HtmlBodyDocument::LinkAction;
+        QTest::newRow("http upgraded") << u"http://example.com/a?b=1"_s << true << open
+                                       << u"https://example.com/a?b=1"_s;
+        QTest::newRow("https") << u"https://example.com/"_s << true << open << u"https://example.com/"_s;
+        QTest::newRow("mailto skips host checks") << u"mailto:a@127.0.0.1"_s << true << open
+                                                  << u"mailto:a@127.0.0.1"_s;
+        QTest::newRow("suspicious") << u"http://127.0.0.1/x"_s << true << confirm << u"https://127.0.0.1/x"_s;
+        QTest::newRow("checking off") << u"https://xn--e1a.com/"_s << false << open << u"https://xn--e1a.com/"_s;
+        QTest::newRow("javascript") << u"javascript:alert(1)"_s << false << ignore << u""_s;
+        QTest::newRow("file") << u"file:///etc/passwd"_s << true << ignore << u""_s;
+        QTest::newRow("tel") << u"tel:+123"_s << true << ignore << u""_s;
+        QTest::newRow("no scheme") << u"example.com"_s << true << ignore << u""_s;
+    }
+    void decideLink()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, checking);
+        QFETCH(HtmlBodyDocument::LinkAction, action);
+        QFETCH(QString, target);
+        const auto decision = HtmlBodyDocument::decideLink(QUrl(url), checking);
+        QCOMPARE(decision.action, action);
+        if (action != HtmlBodyDocument::LinkAction::ignore)
+            QCOMPARE(decision.url.toString(QUrl::FullyEncoded), target);
+    }
+
+    void darkModeHex()
+    {
+        QCOMPARE(HtmlBodyDocument::darkModeHex(u"#1E1E1E"_s, u"#000000"_s), u"#1e1e1e"_s);
+        QCOMPARE(HtmlBodyDocument::darkModeHex(u"white"_s, u"#000000"_s), u"#ffffff"_s);
+        QCOMPARE(HtmlBodyDocument::darkModeHex(u"not a colour"_s, u"#f5f5f7"_s), u"#f5f5f7"_s);
+    }
+};
+
+ORVANE_TEST_CLASS(HtmlBodyDocumentTests)
+#include "HtmlBodyDocumentTests.moc"

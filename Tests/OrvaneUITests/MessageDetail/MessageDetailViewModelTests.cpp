@@ -1,0 +1,175 @@
+#include "FakeMessageDetailServices.h"
+#include "TestRegistry.h"
+
+#include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneUI/MessageDetail/MessageBodyText.h"
+#include "OrvaneUI/MessageDetail/MessageDetailViewModel.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace orvane;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using test::FakeMessageDetailServices;
+
+Message message(const QString &id, std::optional<QString> html, std::optional<QString> text = std::nullopt)
+{
+    Message m;
+    m.id = id;
+    m.accountID = u"acc"_s;
+    m.fromAddress = u"news@shop.example"_s;
+    m.subject = u"Subject "_s + id;
+    m.bodyHTML = html;
+    m.bodyText = text;
+    m.labels = {u"INBOX"_s};
+    return m;
+}
+
+} // namespace
+
+class MessageDetailViewModelTests : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<UserDefaults> defaults;
+
+private Q_SLOTS:
+    void init()
+    {
+        defaults = std::make_unique<UserDefaults>(u"test.messageDetail"_s);
+        for (const QString &key : {u"privacy.blockRemoteImages"_s, u"privacy.trustedImageDomains"_s,
+                                   u"general.markAsReadDelay"_s})
+            defaults->remove(key);
+        defaults->set(u"general.markAsReadDelay"_s, 0);
+    }
+
+    void loadsStoredBodiesAndDecidesImages()
+    {
+        auto services = std::make_shared<FakeMessageDetailServices>();
+        services->messages.insert(u"H"_s, message(u"H"_s, u"<b>rich</b>"_s, u"plain"_s));
+        services->messages.insert(u"T"_s, message(u"T"_s, std::nullopt, u"a & b"_s));
+        services->imagesAllowed.insert(u"T"_s);
+        MessageDetailViewModel vm(services, *defaults);
+        QSignalSpy loaded(&vm, &MessageDetailViewModel::selectionLoaded);
+
+        vm.setSelectedFolderPath(u"acc/INBOX"_s);
+        vm.setSelectedMessageIDs({u"H"_s});
+        QTRY_COMPARE(loaded.size(), 1);
+        QCOMPARE(vm.contentState(), u"single"_s);
+        QCOMPARE(vm.bodyHTML(), u"<b>rich</b>"_s);
+        QCOMPARE(vm.subject(), u"Subject H"_s);
+        QVERIFY(vm.blockRemoteImages());
+        QVERIFY(services->fetchRequests.isEmpty());
+        QTRY_COMPARE(services->markedRead, QStringList{u"H"_s});
+
+        vm.setSelectedMessageIDs({u"T"_s});
+        QTRY_COMPARE(loaded.size(), 2);
+        QCOMPARE(vm.bodyHTML(), u"<p>a &amp; b</p>"_s);
+        QVERIFY(vm.imagesLoadedForCurrentMessage()); // the stored flag
+
+        // In an unsafe folder the stored flag does not count.
+        vm.setSelectedMessageIDs({});
+        vm.setSelectedFolderPath(u"acc/Junk"_s);
+        vm.setSelectedMessageIDs({u"T"_s});
+        QTRY_COMPARE(loaded.size(), 4);
+        QVERIFY(!vm.imagesLoadedForCurrentMessage());
+        QVERIFY(vm.isUnsafeFolder() && vm.blockRemoteImages());
+        vm.loadImagesOnce();
+        QVERIFY(!vm.blockRemoteImages());
+        QTRY_COMPARE(services->persistedImages, QStringList{u"T"_s});
+
+        // A star change elsewhere reaches the shown message only.
+        vm.setStarUpdateToken({{u"H"_s, true}});
+        QVERIFY(!vm.isStarred());
+        vm.setStarUpdateToken({{u"T"_s, true}, {u"H"_s, false}});
+        QVERIFY(vm.isStarred());
+
+        vm.setSelectedMessageIDs({u"H"_s, u"T"_s});
+        QCOMPARE(vm.contentState(), u"multiple"_s);
+        QCOMPARE(vm.subject(), u"Subject T"_s); // fields stay from the last load
+    }
+
+    void missingBodyIsFetchedOnceAndOvertakenFetchesWriteNothing()
+    {
+        auto services = std::make_shared<FakeMessageDetailServices>();
+        Message first = message(u"A"_s, std::nullopt);
+        first.snippet = u"--b\nContent-Type: text/plain\nshort"_s;
+        services->messages.insert(u"A"_s, first);
+        Message second = message(u"B"_s, std::nullopt);
+        second.snippet = u"A readable preview of B"_s;
+        services->messages.insert(u"B"_s, second);
+        services->fetchOutcome.insert(u"A"_s, u"Body of A"_s);
+        services->fetchOutcome.insert(u"B"_s, u"Body of B"_s);
+        MessageDetailViewModel vm(services, *defaults);
+
+        vm.setSelectedMessageIDs({u"A"_s});
+        QTRY_COMPARE(services->fetchRequests, QStringList{u"A"_s});
+        QCOMPARE(vm.bodyHTML(), u"<p>Loading\u2026</p>"_s);
+        QVERIFY(vm.isLoadingBody());
+
+        vm.setSelectedMessageIDs({u"B"_s});
+        QTRY_COMPARE(services->fetchRequests, (QStringList{u"A"_s, u"B"_s}));
+        QCOMPARE(vm.bodyHTML(), u"<p>A readable preview of B</p>"_s);
+        services->release(0); // the first answer arrives late
+        QTRY_VERIFY(services->answered.contains(0));
+        QTest::qWait(20);
+        QCOMPARE(vm.bodyHTML(), u"<p>A readable preview of B</p>"_s);
+        QVERIFY(vm.isLoadingBody());
+        services->release(1);
+        QTRY_COMPARE(vm.bodyHTML(), u"<p>Body of B</p>"_s);
+        QVERIFY(!vm.isLoadingBody());
+        QVERIFY(!vm.showBodyLoadError());
+    }
+
+    void failedFetchOffersRetryAndOnlyTheLastRetryCounts()
+    {
+        auto services = std::make_shared<FakeMessageDetailServices>();
+        services->messages.insert(u"C"_s, message(u"C"_s, std::nullopt));
+        const QString sentence = u"Could not connect to account. Please check your network and try again."_s;
+        services->fetchOutcome.insert(u"C"_s, u"ERR:"_s + sentence);
+        MessageDetailViewModel vm(services, *defaults);
+
+        vm.setSelectedMessageIDs({u"C"_s});
+        QTRY_COMPARE(services->fetchRequests.size(), 1);
+        services->release(0);
+        QTRY_VERIFY(vm.showBodyLoadError());
+        QCOMPARE(vm.bodyLoadErrorText(), sentence);
+        QCOMPARE(vm.bodyHTML(), u"<p>(Message could not be loaded)</p>"_s);
+
+        services->fetchOutcome.insert(u"C"_s, u"Now stored"_s);
+        vm.retryBodyLoad();
+        QCOMPARE(vm.bodyHTML(), u"<p>Loading\u2026</p>"_s);
+        QVERIFY(!vm.showBodyLoadError());
+        vm.retryBodyLoad();
+        QTRY_COMPARE(services->fetchRequests.size(), 3);
+        services->release(1); // answers the first retry, overtaken by the second
+        QTRY_VERIFY(services->answered.contains(1));
+        QTest::qWait(20);
+        QVERIFY(vm.isLoadingBody());
+        services->release(2);
+        QTRY_COMPARE(vm.bodyHTML(), u"<p>Now stored</p>"_s);
+        QVERIFY(!vm.isLoadingBody() && !vm.showBodyLoadError());
+    }
+
+    void failureTextIsEscaped()
+    {
+        class Failing final : public FakeMessageDetailServices {
+        public:
+            orvane::Task<std::optional<Message>> fetchMessage(QString) override
+            {
+                throw GenericError(u"bad <img src=x> row"_s);
+                co_return std::nullopt;
+            }
+        };
+        auto services = std::make_shared<Failing>();
+        MessageDetailViewModel vm(services, *defaults);
+        vm.setSelectedMessageIDs({u"X"_s});
+        QTRY_COMPARE(vm.subject(), u"Error loading message"_s);
+        QCOMPARE(vm.bodyHTML(), u"<p>Failed to load message: bad &lt;img src=x&gt; row</p>"_s);
+    }
+};
+
+ORVANE_TEST_CLASS(MessageDetailViewModelTests)
+#include "MessageDetailViewModelTests.moc"

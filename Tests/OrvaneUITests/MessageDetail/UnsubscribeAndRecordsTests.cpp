@@ -1,0 +1,202 @@
+#include "TestRegistry.h"
+
+#include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneUI/MessageDetail/MessageDetailRecords.h"
+#include "OrvaneUI/MessageDetail/RemoteImagePolicy.h"
+#include "OrvaneUI/MessageDetail/UnsubscribeInfo.h"
+
+#include <QTest>
+
+using namespace orvane;
+using namespace Qt::StringLiterals;
+
+namespace {
+std::optional<QString> text(const char16_t *value)
+{
+    return QString::fromUtf16(value);
+}
+QString shown(const std::optional<QUrl> &url)
+{
+    return url ? url->toString() : u"-"_s;
+}
+} // namespace
+
+class UnsubscribeAndRecordsTests : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void fromHeader_data()
+    {
+        QTest::addColumn<std::optional<QString>>("header");
+        QTest::addColumn<QString>("https");
+        QTest::addColumn<QString>("mailto");
+        QTest::addColumn<bool>("oneClick");
+        QTest::newRow("absent") << std::optional<QString>() << u""_s << u""_s << false;
+        QTest::newRow("both") << text(u"<mailto:u@list.org?subject=x>, <https://list.org/u?id=1>")
+                              << u"https://list.org/u?id=1"_s << u"mailto:u@list.org?subject=x"_s << true;
+        QTest::newRow("https on private host")
+            << text(u"<mailto:u@list.org>, <https://192.168.1.4/u>") << u"-"_s << u"mailto:u@list.org"_s << false;
+        QTest::newRow("plain http only") << text(u"<http://list.org/u>") << u""_s << u""_s << false;
+        QTest::newRow("last https wins") << text(u"<https://a.org/1> <https://b.org/2>") << u"https://b.org/2"_s
+                                         << u"-"_s << true;
+        QTest::newRow("bad mailto after good")
+            << text(u"<mailto:a@x.org> <https://x.org/u> <mailto:bad address@x>") << u"https://x.org/u"_s << u"-"_s
+            << true;
+        QTest::newRow("no brackets") << text(u"mailto:a@x.org") << u""_s << u""_s << false;
+        QTest::newRow("unspecified address") << text(u"<https://0.0.0.0/u>") << u""_s << u""_s << false;
+        QTest::newRow("mapped loopback") << text(u"<https://[::ffff:127.0.0.1]/u>") << u""_s << u""_s << false;
+    }
+    void fromHeader()
+    {
+        QFETCH(std::optional<QString>, header);
+        QFETCH(QString, https);
+        QFETCH(QString, mailto);
+        QFETCH(bool, oneClick);
+        const auto info = UnsubscribeInfo::fromHeader(header);
+        if (https.isEmpty()) {
+            QVERIFY(!info);
+            return;
+        }
+        QVERIFY(info);
+        QCOMPARE(shown(info->httpsURL), https);
+        QCOMPARE(shown(info->mailtoURL), mailto);
+        QCOMPARE(info->supportsOneClick, oneClick);
+        QCOMPARE(info->rawHeader, header);
+    }
+
+    void fromBodyLinks_data()
+    {
+        QTest::addColumn<std::optional<QString>>("html");
+        QTest::addColumn<QString>("https");
+        QTest::newRow("absent") << std::optional<QString>() << u""_s;
+        QTest::newRow("keyword in nested text")
+            << text(u"<p><a class=\"f\" href=\"https://news.example/l?a=1&amp;b=2\"><span>UnSubscribe</span></a>")
+            << u"https://news.example/l?a=1&b=2"_s;
+        QTest::newRow("keyword in target")
+            << text(u"<a href='https://news.example/opt-out'>here</a>") << u"https://news.example/opt-out"_s;
+        QTest::newRow("plain http anchor skipped")
+            << text(u"<a href=\"http://news.example/x\">Unsubscribe</a>") << u""_s;
+        QTest::newRow("private host skipped")
+            << text(u"<a href=\"https://10.0.0.2/x\">Unsubscribe</a> <a href=\"https://ok.example/y\">Manage "
+                    u"Preferences</a>")
+            << u"https://ok.example/y"_s;
+        QTest::newRow("bare address with keyword")
+            << text(u"Leave: https://news.example/unsubscribe?u=1&amp;t=2 bye") << u"https://news.example/unsubscribe?u=1&t=2"_s;
+        QTest::newRow("keyword only around bare address")
+            << text(u"To unsubscribe visit https://news.example/x") << u""_s;
+        QTest::newRow("neutral link") << text(u"<a href=\"https://news.example/\">Home</a>") << u""_s;
+    }
+    void fromBodyLinks()
+    {
+        QFETCH(std::optional<QString>, html);
+        QFETCH(QString, https);
+        const auto info = UnsubscribeInfo::fromBodyLinks(html);
+        QCOMPARE(info.has_value(), !https.isEmpty());
+        if (info) {
+            QCOMPARE(shown(info->httpsURL), https);
+            QVERIFY(!info->mailtoURL && !info->rawHeader && !info->supportsOneClick);
+        }
+    }
+
+    void isPrivateHost_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("refused");
+        for (const char *host : {"LocalHost", "::1", "127.9.9.9", "10.1.2.3", "192.168.0.1", "169.254.1.1",
+                                 "fc00::1", "fd12::1", "fe80::1", "172.16.0.1", "172.31.255.1", "fcdn.example",
+                                 "0.0.0.0", "::", "::ffff:127.0.0.1", "::ffff:10.0.0.1", "0:0:0:0:0:0:0:1",
+                                 "[::1]"})
+            QTest::newRow(host) << QString::fromLatin1(host) << true;
+        for (const char *host : {"172.15.0.1", "172.32.0.1", "8.8.8.8", "example.com", "2001:db8::1",
+                                 "::ffff:8.8.8.8"})
+            QTest::newRow(host) << QString::fromLatin1(host) << false;
+    }
+    void isPrivateHost()
+    {
+        QFETCH(QString, host);
+        QFETCH(bool, refused);
+        QCOMPARE(orvane::isPrivateHost(host), refused);
+    }
+
+    void toolbarCatalogue()
+    {
+        using namespace MessageToolbarItems;
+        QCOMPARE(allCases().size(), 21);
+        QCOMPARE(fromRawValue(u"Reply"_s), std::nullopt);
+        QCOMPARE(fromRawValue(u" reply"_s), std::nullopt);
+        QCOMPARE(fromRawValue(u""_s), std::nullopt);
+        QCOMPARE(fromRawValue(u"flexibleSpace"_s), MessageToolbarItem::flexibleSpace);
+        QCOMPARE(fromRawValue(u"delete"_s), MessageToolbarItem::delete_);
+        QCOMPARE(defaultItemsValue(),
+                 u"reply,replyAll,forward,separator,star,pin,snooze,markReadUnread,done,setAside,separator,"
+                 u"addToCalendar,translate,meetingNotes,addComment,separator,archive,spam,delete,separator,"
+                 u"savePDF,printMessage"_s);
+        QList<MessageToolbarItem> parsed;
+        for (const QString &raw : defaultItemsValue().split(u','))
+            parsed.append(*fromRawValue(raw));
+        QCOMPARE(parsed, defaultItems());
+        QCOMPARE(actionItems().size(), 19);
+        QCOMPARE(actionItems().first(), MessageToolbarItem::reply);
+        QCOMPARE(actionItems().last(), MessageToolbarItem::addComment);
+        QCOMPARE(title(MessageToolbarItem::separator), u"\u2014 Separator \u2014"_s);
+        QCOMPARE(systemImage(MessageToolbarItem::flexibleSpace), u""_s);
+        QCOMPARE(title(MessageToolbarItem::markReadUnread), u"Read/Unread"_s);
+    }
+
+    void attachmentIcons_data()
+    {
+        QTest::addColumn<QString>("mime");
+        QTest::addColumn<QString>("icon");
+        QTest::newRow("IMAGE/PNG") << u"IMAGE/PNG"_s << u"photo"_s;
+        QTest::newRow("pdf") << u"application/pdf"_s << u"doc.richtext.fill"_s;
+        QTest::newRow("zip") << u"application/x-zip-compressed"_s << u"doc.zipper"_s;
+        QTest::newRow("7z") << u"application/x-7z-archive"_s << u"doc.zipper"_s;
+        QTest::newRow("video") << u"video/mp4"_s << u"film"_s;
+        QTest::newRow("audio") << u"audio/mpeg"_s << u"waveform"_s;
+        QTest::newRow("text") << u"text/plain"_s << u"doc"_s;
+        QTest::newRow("empty") << u""_s << u"doc"_s;
+        QTest::newRow("image/pdf") << u"image/pdf"_s << u"photo"_s;
+    }
+    void attachmentIcons()
+    {
+        QFETCH(QString, mime);
+        QFETCH(QString, icon);
+        QCOMPARE((AttachmentItem{u"a"_s, u"f"_s, mime, 1, false}.iconName()), icon);
+    }
+
+    void remoteImagePolicy()
+    {
+        UserDefaults defaults(u"test.remoteImagePolicy"_s);
+        defaults.remove(u"privacy.blockRemoteImages"_s);
+        defaults.remove(u"privacy.trustedImageDomains"_s);
+        QStringList persisted;
+        RemoteImagePolicy policy(defaults, [&](QString id) -> orvane::Task<> {
+            persisted.append(id);
+            co_return;
+        });
+        for (const auto &[path, labels] : QList<QPair<QString, QStringList>>{
+                 {u"INBOX"_s, {u"junk"_s}}, {u"[Gmail]/Spam"_s, {}}, {u"acc/Old Trash"_s, {}},
+                 {u"acc/DELETED stuff"_s, {}}, {u"Junk Email"_s, {}}})
+            QVERIFY2(RemoteImagePolicy::isUnsafeFolder(path, labels), qPrintable(path));
+        QVERIFY(!RemoteImagePolicy::isUnsafeFolder(u"acc/INBOX"_s, {u"INBOX"_s}));
+
+        QVERIFY(policy.blockByDefault());
+        QVERIFY(!policy.shouldLoadImages(u"m"_s, u"a@News.Example"_s, u"acc/INBOX"_s, {}));
+        policy.trustSender(u"Ann@News.Example"_s);
+        QCOMPARE(policy.trustedDomains(), QStringList{u"news.example"_s});
+        QVERIFY(policy.shouldLoadImages(u"m"_s, u"a@News.Example"_s, u"acc/INBOX"_s, {}));
+        QVERIFY(!policy.shouldLoadImages(u"m"_s, u"a@news.example"_s, u"acc/Spam"_s, {}));
+        defaults.set(u"privacy.blockRemoteImages"_s, false);
+        QVERIFY(policy.shouldLoadImages(u"m"_s, u"b@other.example"_s, u"acc/INBOX"_s, {}));
+        QVERIFY(!policy.shouldLoadImages(u"m"_s, u"b@other.example"_s, u"acc/INBOX"_s, {u"TRASH"_s}));
+
+        orvane::detach(policy.allowImagesForMessage(u"M1"_s), u"test"_s);
+        QTRY_COMPARE(persisted, QStringList{u"M1"_s});
+        defaults.remove(u"privacy.blockRemoteImages"_s);
+        defaults.remove(u"privacy.trustedImageDomains"_s);
+    }
+};
+
+ORVANE_TEST_CLASS(UnsubscribeAndRecordsTests)
+#include "UnsubscribeAndRecordsTests.moc"

@@ -1,0 +1,338 @@
+#include "../MessageDetail/FakeMessageDetailServices.h"
+#include "TestEnvironment.h"
+#include "TestRegistry.h"
+#include "TestServers.h"
+#include "ViewCapture.h"
+
+#include "OrvaneCore/Desktop/LinkHandler.h"
+#include "OrvaneCore/Foundation/NotificationCenter.h"
+#include "OrvaneCore/Notifications/NotificationNames.h"
+#include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneUI/MessageDetail/HtmlBodyController.h"
+#include "OrvaneUI/MessageDetail/HtmlBodyEngine.h"
+#include "OrvaneUI/MessageDetail/MessageDetailViewModel.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QQuickItem>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+
+using namespace orvane;
+using namespace Qt::StringLiterals;
+using test::ViewCapture;
+
+// The engine's schemes exist only when registered before the application
+// object, as the program's main does.
+static const bool engineReady = (HtmlBodyEngine::initialize(), true);
+
+namespace {
+
+QList<QJsonObject> captured(const test::FixtureServer &server)
+{
+    QFile file(server.info().value(u"log"_s).toString());
+    QList<QJsonObject> out;
+    if (!file.open(QIODevice::ReadOnly))
+        return out;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (!line.isEmpty())
+            out.append(QJsonDocument::fromJson(line).object());
+    }
+    return out;
+}
+
+int run(const QString &program, const QStringList &arguments, QByteArray *output = nullptr)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000))
+        return -1;
+    if (output)
+        *output = process.readAllStandardOutput();
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+QByteArray solidPNG(const QColor &colour)
+{
+    QImage image(40, 40, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+} // namespace
+
+class MessageDetailWebTests : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::TestEnvironment> env;
+    test::FixtureServer server;
+    std::shared_ptr<test::FakeMessageDetailServices> services;
+    std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<MessageDetailViewModel> vm;
+    std::unique_ptr<ViewCapture> capture;
+    QList<QUrl> opened;
+
+    QString https(const QString &path) const
+    {
+        return u"https://127.0.0.1:%1%2"_s.arg(server.info().value(u"httpsPort"_s).toInt()).arg(path);
+    }
+    QString http(const QString &path) const
+    {
+        return u"http://127.0.0.1:%1%2"_s.arg(server.info().value(u"httpPort"_s).toInt()).arg(path);
+    }
+    HtmlBodyController *controller() const
+    {
+        return capture->item(u"messageDetail.htmlBody"_s)->property("controller").value<HtmlBodyController *>();
+    }
+    QQuickItem *webView() const { return capture->item(u"messageDetail.webView"_s); }
+
+    void show(const QString &id, const QString &html, const QString &folder = u"acc/INBOX"_s)
+    {
+        Message m;
+        m.id = id;
+        m.accountID = u"acc"_s;
+        m.fromAddress = u"news@shop.example"_s;
+        m.fromName = u"Shop News"_s;
+        m.subject = u"This week at the shop"_s;
+        m.bodyHTML = html;
+        m.labels = {u"INBOX"_s};
+        services->messages.insert(id, m);
+        vm->setSelectedFolderPath(folder);
+        vm->setSelectedMessageIDs({id});
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(engineReady);
+        env = std::make_unique<test::TestEnvironment>();
+        QString error;
+        QVERIFY2(server.start(u"capture_server.py"_s, {}, &error), qPrintable(error));
+        // The engine verifies certificates against the NSS store in $HOME:
+        // it trusts the capture server's own CA and nothing is ever waved
+        // through.
+        const QString home = env->root() + u"/home"_s;
+        const QString nss = home + u"/.pki/nssdb"_s;
+        QVERIFY(QDir().mkpath(nss));
+        env->setEnv("HOME", home.toUtf8());
+        QCOMPARE(run(u"certutil"_s, {u"-N"_s, u"--empty-password"_s, u"-d"_s, u"sql:"_s + nss}), 0);
+        QCOMPARE(run(u"certutil"_s, {u"-A"_s, u"-n"_s, u"Orvane Test CA"_s, u"-t"_s, u"C,,"_s, u"-i"_s,
+                                    server.info().value(u"caCert"_s).toString(), u"-d"_s, u"sql:"_s + nss}),
+                 0);
+        LinkHandler::setOpener([this](const QUrl &url) { opened.append(url); });
+        UserDefaults::standard().set(u"blockTrackingPixels"_s, true);
+        UserDefaults::standard().set(u"general.markAsReadDelay"_s, 60);
+    }
+
+    void init()
+    {
+        services = std::make_shared<test::FakeMessageDetailServices>();
+        defaults = std::make_unique<UserDefaults>(u"test.messageDetailWeb"_s);
+        defaults->set(u"general.markAsReadDelay"_s, 60);
+        vm = std::make_unique<MessageDetailViewModel>(services, *defaults);
+        capture = std::make_unique<ViewCapture>(R"(
+            import QtQuick
+            import Orvane.MessageDetail
+            MessageDetail {}
+        )", QSize(900, 700), QVariantMap{{u"viewModel"_s, QVariant::fromValue(vm.get())}});
+        QVERIFY2(capture->root(), qPrintable(capture->errors()));
+        opened.clear();
+    }
+
+    void cleanup()
+    {
+        capture.reset();
+        vm.reset();
+    }
+
+    void cleanupTestCase()
+    {
+        LinkHandler::setOpener({});
+        server.stop();
+        env.reset();
+    }
+
+    // Everything that could reach out stays in, until "Load Images": then the
+    // one real image, once, without a cookie, and the page never moves.
+    void remoteContentIsBlockedUntilImagesAreAllowed()
+    {
+        const QString body =
+            u"<meta http-equiv=\"refresh\" content=\"0;url=%1\">"
+            u"<style>@import url(\"%2\"); @font-face { font-family: F; src: url(\"%3\"); } p { font-family: F; }</style>"
+            u"<link rel=\"preconnect\" href=\"%4\"><link rel=\"stylesheet\" href=\"%2\">"
+            u"<p>Spring offers for you</p>"
+            u"<img src=\"%5\" width=\"40\" height=\"40\"><img src=\"%6\" width=\"40\" height=\"40\">"
+            u"<img src=\"%7\" width=\"1\" height=\"1\">"
+            u"<a ping=\"%8\" href=\"https://example.com/\">offers</a>"
+            u"<script>document.title = 'script ran'</script>"
+            u"<iframe src=\"%9\"></iframe>"_s.arg(https(u"/refresh"_s), https(u"/import.css"_s),
+                                                 https(u"/font.woff"_s), https(u"/"_s), https(u"/i.png"_s),
+                                                 http(u"/h.png"_s), https(u"/track/open?id=7"_s),
+                                                 https(u"/ping"_s), https(u"/frame"_s));
+        show(u"N1"_s, body);
+        QTRY_VERIFY_WITH_TIMEOUT(controller() && controller()->isLoaded(), 60000);
+        const QUrl firstDocument = controller()->documentUrl();
+        QVERIFY(vm->blockRemoteImages());
+        QVERIFY(capture->item(u"messageDetail.remoteImagesBanner"_s)->isVisible());
+
+        vm->loadImagesOnce();
+        QTRY_VERIFY(controller()->documentUrl() != firstDocument);
+        QTRY_VERIFY_WITH_TIMEOUT(controller()->isLoaded(), 60000);
+        QTRY_VERIFY(!captured(server).isEmpty());
+        QTRY_COMPARE(services->persistedImages, QStringList{u"N1"_s});
+
+        const QList<QJsonObject> seen = captured(server);
+        QList<QJsonObject> requests;
+        for (const QJsonObject &entry : seen) {
+            if (entry.value(u"event"_s).toString() == "request"_L1)
+                requests.append(entry);
+        }
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests.first().value(u"path"_s).toString(), u"/i.png"_s);
+        QCOMPARE(requests.first().value(u"scheme"_s).toString(), u"https"_s);
+        QVERIFY(!requests.first().value(u"headers"_s).toObject().contains(u"cookie"_s));
+        QCOMPARE(seen.size(), 2); // that image's connection, and nothing else
+        QCOMPARE(webView()->property("url").toUrl(), controller()->documentUrl());
+        QVERIFY(webView()->property("title").toString() != u"script ran"_s);
+        // Every load went past the interceptor: the two documents and the image.
+        QVERIFY(HtmlBodyEngine::interceptedRequestCount() >= 3);
+    }
+
+    // Links open outside, upgraded, checked; nothing navigates the view.
+    void linksGoThroughTheLinkPolicy()
+    {
+        const QStringList links{u"http://example.com/a"_s,       u"https://xn--80ak6aa92e.com/"_s,
+                                u"https://127.0.0.1/admin"_s,    u"https://bank.example@evil.example/"_s,
+                                u"javascript:alert(1)"_s,        u"file:///etc/passwd"_s,
+                                u"tel:+15551234"_s,              u"https://example.org/new"_s};
+        QString body;
+        for (int i = 0; i < links.size(); ++i) {
+            body += u"<a style=\"display:block;height:40px;margin:0\" href=\"%1\"%2>link %3</a>"_s.arg(
+                links[i], i == links.size() - 1 ? u" target=\"_blank\""_s : QString(), QString::number(i));
+        }
+        show(u"L1"_s, u"<div style=\"margin:0\">"_s + body + u"</div>"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(controller() && controller()->isLoaded(), 60000);
+        const QUrl document = controller()->documentUrl();
+        QSignalSpy suspicious(controller(), &HtmlBodyController::suspiciousLink);
+
+        auto click = [&](int index) {
+            // The body's padding is 16 px at the top and 24 px at the left.
+            const QPointF local(60, 16 + index * 40 + 20);
+            const QPoint point = webView()->mapToScene(local).toPoint();
+            QTest::mouseMove(&capture->window(), point - QPoint(8, 0));
+            QTest::mouseMove(&capture->window(), point);
+            QTRY_COMPARE(vm->hoveredLinkURL(), QUrl(links[index]).toString());
+            QTest::mouseClick(&capture->window(), Qt::LeftButton, {}, point);
+        };
+        click(0);
+        QTRY_COMPARE(opened, QList<QUrl>{QUrl(u"https://example.com/a"_s)});
+        QCOMPARE(vm->hoveredLinkURL(), u"http://example.com/a"_s);
+        for (int i = 1; i <= 3; ++i) {
+            click(i);
+            QTRY_COMPARE(suspicious.size(), i);
+            QCOMPARE(suspicious.last().at(1).toString(), u"Suspicious link blocked"_s);
+            QObject *alert = capture->root()->findChild<QObject *>(u"messageDetail.suspiciousLink"_s);
+            QVERIFY(alert);
+            QTRY_VERIFY(alert->property("opened").toBool());
+            QMetaObject::invokeMethod(alert, "reject");
+            QTRY_VERIFY(!alert->property("visible").toBool());
+        }
+        for (int i = 4; i <= 6; ++i)
+            click(i);
+        click(7);
+        QTRY_COMPARE(opened.size(), 2);
+        QCOMPARE(opened.last(), QUrl(u"https://example.org/new"_s));
+        QCOMPARE(suspicious.size(), 3);
+        QCOMPARE(webView()->property("url").toUrl(), document);
+
+        // "Open Anyway" opens what the alert named.
+        controller()->openAnyway(suspicious.first().at(0).toUrl());
+        QCOMPARE(opened.last().host(QUrl::FullyEncoded), u"xn--80ak6aa92e.com"_s);
+    }
+
+    // The logo comes from the message's own parts; nothing goes out.
+    void inlineImagesComeFromTheMessage()
+    {
+        services->attachments.insert(u"C1"_s, {{u"att-1"_s, u"logo.png"_s, u"image/png"_s, 100,
+                                                u"<logo@shop.example>"_s, true}});
+        services->attachmentData.insert(u"att-1"_s, solidPNG(QColor(0, 200, 0)));
+        const qsizetype before = captured(server).size();
+        show(u"C1"_s, u"<p>Logo:</p><img src=\"cid:logo@shop.example\" style=\"width:200px;height:200px\">"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(controller() && controller()->isLoaded(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            ViewCapture::colourShare(webView(), capture->grab(u"messageDetail-cid"_s), QColor(0, 200, 0), 30) > 0.05,
+            30000);
+        QCOMPARE(captured(server).size(), before);
+    }
+
+    // Asked for a PDF while the page still loads: one save dialog after the
+    // load, and the file holds the body's text.
+    void savePdfRequestedWhileLoadingRunsOnceAfterLoad()
+    {
+        int dialogs = 0;
+        const QString target = env->root() + u"/saved.pdf"_s;
+        HtmlBodyController::setSavePathChooser([&](const QString &suggested) {
+            ++dialogs;
+            [&] { QCOMPARE(suggested, u"message.pdf"_s); }();
+            return target;
+        });
+        show(u"P1"_s, u"<h1>Quarterly report</h1><p>Revenue grew by eleven percent.</p>"_s);
+        QTRY_VERIFY(controller() && !controller()->documentUrl().isEmpty());
+        QVERIFY(!controller()->isLoaded());
+        NotificationCenter::defaultCenter().post(orvSavePDFRequested);
+        NotificationCenter::defaultCenter().post(orvSavePDFRequested);
+        QSignalSpy saved(controller(), &HtmlBodyController::pdfSaved);
+        QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, 60000);
+        QCOMPARE(dialogs, 1);
+        HtmlBodyController::setSavePathChooser({});
+        QByteArray text;
+        QCOMPARE(run(u"pdftotext"_s, {target, u"-"_s}, &text), 0);
+        QVERIFY2(text.contains("Revenue grew by eleven percent."), text.constData());
+    }
+
+    // What a person sees: a newsletter with the remote-image banner above a
+    // body that is drawn.
+    void newsletterScreenshot()
+    {
+        show(u"S1"_s,
+             u"<table width=\"100%\" bgcolor=\"#f0f4ff\"><tr><td><h1 style=\"color:#0a3d91\">Spring Sale</h1>"
+             u"<p>Everything in the garden shop is 20% off this week.</p><img src=\"%1\" width=\"300\" height=\"120\">"
+             u"<p><a href=\"https://shop.example/offers\">See the offers</a></p></td></tr></table>"_s.arg(
+                 https(u"/banner.png"_s)));
+        QTRY_VERIFY_WITH_TIMEOUT(controller() && controller()->isLoaded(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(ViewCapture::colourShare(webView(), capture->grab(u"messageDetail-newsletter"_s),
+                                                          QColor(0xf0, 0xf4, 0xff), 6) > 0.05,
+                                 30000);
+        const QImage frame = capture->grab(u"messageDetail-newsletter"_s);
+        QString why;
+        QVERIFY2(ViewCapture::isShown(webView(), frame, &why), qPrintable(why));
+        QVERIFY2(ViewCapture::isShown(capture->item(u"messageDetail.remoteImagesBanner"_s), frame, &why),
+                 qPrintable(why));
+        QVERIFY2(ViewCapture::isShown(capture->item(u"messageDetail.loadImages"_s), frame, &why), qPrintable(why));
+    }
+
+    // Our theme's dark mode: the dark rules apply although the engine's own
+    // colour scheme is light, and the light-designed message's white table
+    // is taken onto the dark background by the colour script.
+    void darkThemeRecoloursLightMessages()
+    {
+        capture->root()->setProperty("darkMode", true);
+        show(u"D1"_s, u"<table width=\"100%\" bgcolor=\"#ffffff\"><tr><td style=\"height:300px\">"
+                      u"<p style=\"color:#222222\">Dark grey words on white</p></td></tr></table>"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(controller() && controller()->isLoaded(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(ViewCapture::colourShare(webView(), capture->grab(u"messageDetail-dark"_s),
+                                                          QColor(30, 30, 30), 4) > 0.6,
+                                 30000);
+    }
+};
+
+ORVANE_TEST_CLASS(MessageDetailWebTests)
+#include "MessageDetailWebTests.moc"
