@@ -131,14 +131,22 @@ private Q_SLOTS:
 
         // Scroll to the end as the view does: the last rows come on screen,
         // the next page follows, until the stored rows run out.
-        while (list.canFetchMorePages()) {
-            const int count = list.model()->rowCount();
-            list.reportViewport(count - 12, count - 1);
-            QTRY_VERIFY_WITH_TIMEOUT(list.model()->rowCount() > count || !list.canFetchMorePages(), 30000);
-        }
+        // The sync's last pages may still be landing after the pass reported
+        // its end; each reload brings them in, and the view pages on again.
+        const auto storedRows = [&] {
+            return int(db->integer(u"SELECT COUNT(*) FROM messages WHERE accountID = 'alice'"_s));
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                if (list.canFetchMorePages()) {
+                    const int count = list.model()->rowCount();
+                    list.reportViewport(count - 12, count - 1);
+                }
+                return !list.canFetchMorePages() && list.messageCount() == storedRows();
+            }(),
+            120000);
         // Every row stored by now, the sync's last pages included.
-        QCOMPARE(list.messageCount(),
-                 int(db->integer(u"SELECT COUNT(*) FROM messages WHERE accountID = 'alice'"_s)));
+        QCOMPARE(list.messageCount(), storedRows());
         QStringList subjects;
         for (const MessageListItem &item : list.messages())
             subjects.append(item.subject);
@@ -156,6 +164,17 @@ private Q_SLOTS:
         const QList<MessageListItem> before = list.messages();
         awaitTask(list.loadOlderMessages(), std::chrono::seconds(120));
         QVERIFY(!m_state->transientError().has_value());
+        // The button sits at the end of the list, so the view is there and
+        // pages on if a reload raced the batch's own page read.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                if (list.canFetchMorePages()) {
+                    const int count = list.model()->rowCount();
+                    list.reportViewport(count - 12, count - 1);
+                }
+                return !list.canFetchMorePages() && list.messageCount() == storedRows();
+            }(),
+            60000);
         const QList<MessageListItem> after = list.messages();
         QVERIFY2(after.size() > before.size(),
                  qPrintable(u"%1 rows listed, %2 stored, token %3"_s.arg(after.size())
