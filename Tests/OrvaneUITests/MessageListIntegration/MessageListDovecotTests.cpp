@@ -136,15 +136,16 @@ private Q_SLOTS:
         const auto storedRows = [&] {
             return int(db->integer(u"SELECT COUNT(*) FROM messages WHERE accountID = 'alice'"_s));
         };
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                if (list.canFetchMorePages()) {
-                    const int count = list.model()->rowCount();
-                    list.reportViewport(count - 12, count - 1);
-                }
-                return !list.canFetchMorePages() && list.messageCount() == storedRows();
-            }(),
-            120000);
+        // One step of a view held at the end of the list: the last rows on
+        // screen ask for the next page; true once every stored row is listed.
+        const auto listedToTheEnd = [&] {
+            if (list.canFetchMorePages()) {
+                const int count = list.model()->rowCount();
+                list.reportViewport(count - 12, count - 1);
+            }
+            return !list.canFetchMorePages() && list.messageCount() == storedRows();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(listedToTheEnd(), 120000);
         // Every row stored by now, the sync's last pages included.
         QCOMPARE(list.messageCount(), storedRows());
         QStringList subjects;
@@ -166,15 +167,7 @@ private Q_SLOTS:
         QVERIFY(!m_state->transientError().has_value());
         // The button sits at the end of the list, so the view is there and
         // pages on if a reload raced the batch's own page read.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                if (list.canFetchMorePages()) {
-                    const int count = list.model()->rowCount();
-                    list.reportViewport(count - 12, count - 1);
-                }
-                return !list.canFetchMorePages() && list.messageCount() == storedRows();
-            }(),
-            60000);
+        QTRY_VERIFY_WITH_TIMEOUT(listedToTheEnd(), 60000);
         const QList<MessageListItem> after = list.messages();
         QVERIFY2(after.size() > before.size(),
                  qPrintable(u"%1 rows listed, %2 stored, token %3"_s.arg(after.size())
