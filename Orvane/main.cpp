@@ -5,6 +5,8 @@
 #include "Orvane/SingleInstance.h"
 #include "Orvane/UserNotificationDispatcher.h"
 #include "OrvaneCore/App/AppLifecycle.h"
+#include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Async/DetachedTasks.h"
 #include "OrvaneCore/Foundation/AppPaths.h"
 #include "OrvaneCore/Foundation/UnixSignalWatcher.h"
 #include "OrvaneCore/Logging/Log.h"
@@ -108,13 +110,13 @@ int main(int argc, char *argv[])
         delegate.terminate();
     });
 
-    QQmlApplicationEngine engine;
+    auto engine = std::make_unique<QQmlApplicationEngine>();
     QObject::connect(
-        &engine, &QQmlApplicationEngine::objectCreationFailed, &app, []() { QCoreApplication::exit(1); },
+        engine.get(), &QQmlApplicationEngine::objectCreationFailed, &app, []() { QCoreApplication::exit(1); },
         Qt::QueuedConnection);
-    engine.setInitialProperties({{QStringLiteral("appState"), QVariant::fromValue(&delegate.appState())}});
-    engine.load(QUrl(QStringLiteral("qrc:/Main.qml")));
-    if (engine.rootObjects().isEmpty())
+    engine->setInitialProperties({{QStringLiteral("appState"), QVariant::fromValue(&delegate.appState())}});
+    engine->load(QUrl(QStringLiteral("qrc:/Main.qml")));
+    if (engine->rootObjects().isEmpty())
         return 1;
 
     // Later starts are heard once there is a window to raise; a start in the
@@ -138,6 +140,11 @@ int main(int argc, char *argv[])
             Qt::QueuedConnection);
     }
     const int status = app.exec();
+    // The windows and their view models go first; the work they cancel ends
+    // through the event loop, so it runs a little longer for it.
+    engine.reset();
+    if (!orvane::finishDetachedTasks(std::chrono::seconds(2)))
+        qCWarning(lcApp) << orvane::runningDetachedTasks() << "background task(s) still running at exit";
     // The socket goes with the application; the lock stays to the end.
     if (instance)
         instance->stopListening();

@@ -43,17 +43,23 @@ function(orvane_add_quick_test name)
   set_tests_properties(${name} PROPERTIES LABELS "unit" TIMEOUT 300 ENVIRONMENT "${environment}")
 endfunction()
 
-# orvane_add_screenshot_test(<name> [LIBS ...])
+# orvane_add_screenshot_test(<name> [WIDGETS] [LIBS ...])
 # A test area (every .cpp in the folder, ORVANE_TEST_CLASS) run on a real X
 # server (Xvfb) with Qt Quick's software renderer, so the grabbed pixels are
 # what the window shows. The PNGs go to <build folder>/screenshots/ (CI keeps
 # them as artefacts).
 function(orvane_add_screenshot_test name)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "WIDGETS" "" "LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   add_executable(${name} ${sources})
   orvane_refresh_autogen(${name} "${sources}")
-  target_link_libraries(${name} PRIVATE OrvaneTestMainGui OrvaneUITestSupport ${ARG_LIBS})
+  # A suite that links Qt Widgets (directly or through a library) needs a
+  # QApplication: Qt Test's input helpers then take the application for one.
+  set(main OrvaneTestMainGui)
+  if(ARG_WIDGETS)
+    set(main OrvaneTestMainWidgets)
+  endif()
+  target_link_libraries(${name} PRIVATE ${main} OrvaneUITestSupport ${ARG_LIBS})
   target_compile_options(${name} PRIVATE ${ORVANE_WARNINGS})
   find_program(XVFB_RUN xvfb-run REQUIRED)
   add_test(NAME ${name} COMMAND ${XVFB_RUN} -a -s "-screen 0 1600x1200x24" $<TARGET_FILE:${name}>)

@@ -1,5 +1,8 @@
 #include "TestRegistry.h"
 
+#include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Async/DetachedTasks.h"
+
 #include <QStringList>
 #include <QTest>
 
@@ -55,7 +58,14 @@ int runRegisteredTests(int argc, char **argv)
         std::fprintf(stderr, "No test class matched.\n");
         return 1;
     }
+    if (!drainDetachedTasks())
+        std::fprintf(stderr, "%d detached task(s) still running at exit\n", orvane::runningDetachedTasks());
     return failedClasses;
+}
+
+bool drainDetachedTasks()
+{
+    return orvane::finishDetachedTasks(std::chrono::seconds(5));
 }
 
 } // namespace orvane::test

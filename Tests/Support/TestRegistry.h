@@ -15,6 +15,12 @@ void registerTestClass(const char *name, std::function<QObject *()> factory);
 // Answers the number of classes that failed.
 int runRegisteredTests(int argc, char **argv);
 
+// Runs the event loop until every detached task has ended (at most five
+// seconds). A cancelled task resumes through the event loop, so a suite that
+// ends right after cancelling would otherwise leave its frame behind; answers
+// whether all ended.
+bool drainDetachedTasks();
+
 } // namespace orvane::test
 
 #define ORVANE_TEST_CLASS(Class)                                                                      \

@@ -1,8 +1,11 @@
 #include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Async/DetachedTasks.h"
 
 #include "OrvaneCore/Logging/Log.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
 #include <QMetaObject>
 #include <QMutex>
 
@@ -61,6 +64,18 @@ detail::DetachedTaskCount::~DetachedTaskCount()
 int runningDetachedTasks()
 {
     return g_runningDetachedTasks.load(std::memory_order_relaxed);
+}
+
+bool finishDetachedTasks(std::chrono::milliseconds limit)
+{
+    QDeadlineTimer deadline(limit);
+    while (runningDetachedTasks() > 0 && !deadline.hasExpired()) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        // Work resumed on other threads posts back here; give it a moment.
+        QThread::msleep(1);
+    }
+    return runningDetachedTasks() == 0;
 }
 
 namespace {

@@ -214,11 +214,14 @@ orvane::Task<std::optional<int>> OutboxManager::insertOutboxRow(Message row, QLi
                                                                 std::optional<QString> replacedID)
 {
     const QDateTime clock = row.createdAt;
-    auto filesWritten = std::make_shared<std::atomic_bool>(false);
+    // The write runs on the database thread while this frame waits for it,
+    // so the flag can live here.
+    std::atomic_bool filesWritten = false;
+    std::atomic_bool *const written = &filesWritten;
     std::exception_ptr error;
     try {
         co_return co_await DatabaseManager::shared().write(
-            [row, attachments, replacedID, clock, filesWritten](DatabaseConnection &db) -> std::optional<int> {
+            [row, attachments, replacedID, clock, written](DatabaseConnection &db) -> std::optional<int> {
                 int replaced = 0;
                 if (replacedID) {
                     db.execute(u"DELETE FROM messages WHERE id = ? AND outboxStatus IN "
@@ -238,7 +241,7 @@ orvane::Task<std::optional<int>> OutboxManager::insertOutboxRow(Message row, QLi
                     attachment.filename = draft.filename;
                     attachment.mimeType = draft.mimeType;
                     attachment.size = draft.data.size();
-                    filesWritten->store(true);
+                    written->store(true);
                     attachment.localPath =
                         saveAttachmentToDisk(draft.data, row.id, attachment.id, draft.filename);
                     attachment.downloadState = DownloadState::downloaded;
@@ -254,7 +257,7 @@ orvane::Task<std::optional<int>> OutboxManager::insertOutboxRow(Message row, QLi
         error = std::current_exception();
     }
     // The rows were rolled back: files of this write would be orphans.
-    if (filesWritten->load())
+    if (filesWritten.load())
         removeAttachmentFolder(row.id);
     std::rethrow_exception(error);
 }

@@ -682,6 +682,9 @@ std::optional<QString> MessageListViewModel::backfillFolder() const
 
 orvane::Task<> MessageListViewModel::refreshHasMoreBackfill()
 {
+    // Refreshes overlap (each reload starts one); an older answer arriving
+    // late must not undo a newer one.
+    const quint64 asked = ++m_backfillQueries;
     const auto accountID = backfillAccountID();
     if (!accountID) {
         setHasMoreBackfill(false);
@@ -694,7 +697,7 @@ orvane::Task<> MessageListViewModel::refreshHasMoreBackfill()
     } catch (...) {
         more = false;
     }
-    if (guard)
+    if (guard && asked == m_backfillQueries)
         setHasMoreBackfill(more);
 }
 

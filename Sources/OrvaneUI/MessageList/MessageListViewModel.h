@@ -307,6 +307,7 @@ private:
     bool m_filterHasAttachments = false;
     std::optional<QString> m_filterLabel;
     bool m_hasMoreBackfill = false;
+    quint64 m_backfillQueries = 0;
     bool m_isLoadingOlder = false;
     std::optional<QString> m_hoveredMessageID;
     std::optional<QString> m_scrollAnchorID;

@@ -101,6 +101,7 @@ SidebarViewModel::SidebarViewModel(AppState &appState, UserDefaults &defaults, S
 SidebarViewModel::~SidebarViewModel()
 {
     m_elapsedTicking.cancel();
+    m_lifetime.cancel();
 }
 
 void SidebarViewModel::startTask(orvane::Task<> task, const char *context)
@@ -269,13 +270,14 @@ orvane::Task<> SidebarViewModel::runStartup()
 {
     const QPointer<SidebarViewModel> guard(this);
     const std::shared_ptr<net::ContinuousClock> clock = m_services.clock;
+    const CancellationToken lifetime = m_lifetime;
     for (int step = 0; step < bootstrapPollLimit && !m_appState.isBootstrapComplete(); ++step) {
         try {
-            co_await clock->sleep(bootstrapPollInterval);
+            co_await clock->sleep(bootstrapPollInterval, lifetime);
         } catch (...) {
-            // A cancelled or failed sleep counts as a finished one.
+            // A failed sleep counts as a finished one.
         }
-        if (!guard)
+        if (!guard || lifetime.isCancelled())
             co_return;
     }
     co_await loadAccountLabels();

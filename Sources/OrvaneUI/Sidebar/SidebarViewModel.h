@@ -258,6 +258,8 @@ private:
     // Stops the footer's ticking: cancelled on each change of the sync
     // status and when the view model goes.
     CancellationToken m_elapsedTicking;
+    // Cancelled with the view: ends the start-up's wait for the bootstrap.
+    CancellationToken m_lifetime;
     UserDefaultsWatcher *m_settingsWatcher = nullptr;
 };
 

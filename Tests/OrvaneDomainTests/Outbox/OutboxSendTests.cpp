@@ -2,6 +2,7 @@
 #include "OutboxFixture.h"
 #include "TestRegistry.h"
 
+#include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Async/AsyncResult.h"
 #include "OrvaneCore/Foundation/FileLock.h"
 #include "OrvaneCore/Mail/MailProvider.h"
@@ -123,6 +124,8 @@ class OutboxSendTests : public QObject {
     {
         outbox().stop();
         QTRY_COMPARE(outbox().sendsInFlight(), 0);
+        // A send's last step (the counts) outlives its in-flight mark.
+        QTRY_COMPARE(orvane::runningDetachedTasks(), 0);
     }
 
 private Q_SLOTS:

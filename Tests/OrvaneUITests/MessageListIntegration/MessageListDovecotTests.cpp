@@ -145,7 +145,12 @@ private Q_SLOTS:
             }
             return !list.canFetchMorePages() && list.messageCount() == storedRows();
         };
-        QTRY_VERIFY_WITH_TIMEOUT(listedToTheEnd(), 120000);
+        const auto progress = [&] {
+            return u"%1 listed, %2 stored, more pages: %3"_s.arg(list.messageCount())
+                .arg(storedRows())
+                .arg(list.canFetchMorePages());
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(listedToTheEnd(), qPrintable(progress()), 120000);
         // Every row stored by now, the sync's last pages included.
         QCOMPARE(list.messageCount(), storedRows());
         QStringList subjects;
@@ -167,7 +172,7 @@ private Q_SLOTS:
         QVERIFY(!m_state->transientError().has_value());
         // The button sits at the end of the list, so the view is there and
         // pages on if a reload raced the batch's own page read.
-        QTRY_VERIFY_WITH_TIMEOUT(listedToTheEnd(), 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(listedToTheEnd(), qPrintable(progress()), 60000);
         const QList<MessageListItem> after = list.messages();
         QVERIFY2(after.size() > before.size(),
                  qPrintable(u"%1 rows listed, %2 stored, token %3"_s.arg(after.size())

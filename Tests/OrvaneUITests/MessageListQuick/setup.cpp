@@ -1,4 +1,5 @@
 #include "RepositoryFixture.h"
+#include "TestRegistry.h"
 
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/App/AppState.h"
@@ -93,7 +94,11 @@ public slots:
         m_fixture.open();
         engine->rootContext()->setContextProperty(u"fixture"_s, &m_fixture);
     }
-    void cleanupTestCase() { m_fixture.close(); }
+    void cleanupTestCase()
+    {
+        m_fixture.close();
+        test::drainDetachedTasks();
+    }
 
 private:
     ListFixture m_fixture;

@@ -12,7 +12,11 @@ namespace orvane::test {
 
 namespace {
 
-void collect(QQuickItem *item, const QString &prefix, bool exact, QList<QQuickItem *> &found)
+// The tree can hold the web engine's own items, whose classes are built
+// without run-time type information; the sanitizer's type check cannot tell
+// them apart from bad pointers, so it stays off for this walk.
+__attribute__((no_sanitize("vptr"))) void collect(QQuickItem *item, const QString &prefix, bool exact,
+                                                  QList<QQuickItem *> &found)
 {
     for (QQuickItem *child : item->childItems()) {
         const QString name = child->objectName();

@@ -69,6 +69,14 @@ QProcessEnvironment appEnvironment()
     return environment;
 }
 
+// Empty when the program ended with status 0; otherwise the status and the
+// end of what it wrote, for the failure message.
+QByteArray unclean(AgentProcess &app)
+{
+    const int status = app.waitForExit(30s);
+    return status == 0 ? QByteArray() : QByteArray::number(status) + ' ' + app.output().right(6000);
+}
+
 std::unique_ptr<AgentProcess> startApp(const QStringList &arguments = {})
 {
     auto app = std::make_unique<AgentProcess>(QStringLiteral(ORVANE_APP_PATH), appEnvironment());
@@ -146,7 +154,8 @@ private Q_SLOTS:
         }
 
         first->signal(SIGTERM);
-        QCOMPARE(first->waitForExit(30s), 0);
+        const QByteArray ending = unclean(*first);
+        QVERIFY2(ending.isEmpty(), ending.constData());
         QVERIFY(!AppPresenceLock::isHeld());
     }
 
@@ -170,7 +179,8 @@ private Q_SLOTS:
         QVERIFY(running.waitFor("Request from a later start with 0 argument(s)", 20s));
 
         running.signal(SIGINT);
-        QCOMPARE(running.waitForExit(30s), 0);
+        const QByteArray ending = unclean(running);
+        QVERIFY2(ending.isEmpty(), ending.constData());
     }
 
     void signalsEndThroughTheTerminationHandler_data()
@@ -190,7 +200,8 @@ private Q_SLOTS:
         QVERIFY(app);
 
         app->signal(signalNumber);
-        QCOMPARE(app->waitForExit(30s), 0);
+        const QByteArray ending = unclean(*app);
+        QVERIFY2(ending.isEmpty(), ending.constData());
         const QStringList lines = app->lines(QStringLiteral("com.orvane.app.AppDelegate"));
         QVERIFY2(lines.contains(QStringLiteral("Orvane terminating")), app->output().constData());
         QVERIFY(!lines.contains(QStringLiteral("DB drain timed out after 5s on terminate; proceeding with exit")));
@@ -276,7 +287,8 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(databasePath));
 
         app->signal(SIGTERM);
-        QCOMPARE(app->waitForExit(30s), 0);
+        const QByteArray ending = unclean(*app);
+        QVERIFY2(ending.isEmpty(), ending.constData());
         KeychainManager::installSecretStore(nullptr);
     }
 
