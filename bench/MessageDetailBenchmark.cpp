@@ -216,9 +216,24 @@ int main(int argc, char **argv)
         return 1;
     }
     auto *pane = window->property("pane").value<QQuickItem *>();
-    auto *body = pane->findChild<QQuickItem *>(u"messageDetail.htmlBody"_s);
-    auto *controller = body->property("controller").value<HtmlBodyController *>();
     auto *peer = window->property("peer").value<QQuickItem *>();
+    // The pane starts its web engine with the first message it shows; that
+    // start is not an open.
+    viewModel.setSelectedMessageIDs({kinds.last().ids.last()});
+    HtmlBodyController *controller = nullptr;
+    if (!waitFor([&] {
+            auto *body = pane->property("body").value<QQuickItem *>();
+            controller = body ? body->property("controller").value<HtmlBodyController *>() : nullptr;
+            return controller && controller->isLoaded();
+        })) {
+        out() << u"the pane never showed its first message"_s << Qt::endl;
+        return 1;
+    }
+    peer->setProperty("url", QUrl::fromLocalFile(kinds.last().documents.last()));
+    if (!waitFor([&] { return window->property("peerLoaded").toBool(); })) {
+        out() << u"the peer never showed its first page"_s << Qt::endl;
+        return 1;
+    }
 
     out() << opens << u" opens per kind; goal: under 100 ms from selection to load finished"_s << Qt::endl;
     for (const Kind &kind : kinds) {
