@@ -5,6 +5,7 @@
 #include "TestServers.h"
 #include "ViewCapture.h"
 
+#include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Desktop/LinkHandler.h"
 #include "OrvaneCore/Foundation/NotificationCenter.h"
 #include "OrvaneCore/Notifications/NotificationNames.h"
@@ -145,6 +146,7 @@ private Q_SLOTS:
     {
         capture.reset();
         vm.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(runningDetachedTasks(), 0, 30000);
     }
 
     void cleanupTestCase()
