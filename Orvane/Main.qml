@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import Orvane.MainWindow
+import Orvane.MessageDetail
+import Orvane.MessageList
 import Orvane.Onboarding
 import Orvane.Support
 
@@ -34,14 +36,11 @@ ApplicationWindow {
             appState: host.state
             sidebarViewModel: host.sidebarViewModel
             sidebarRows: host.sidebarRows
-            listPane: Component {
-                PanePlaceholder { objectName: "mainWindow.listPlaceholder"; title: "Message List" }
-            }
+            listPane: host.messageListViewModel !== null ? messageList : listPlaceholder
+            // The reading pane follows the state's selection, which the list writes.
             detailPane: Component {
-                PanePlaceholder {
-                    objectName: "mainWindow.detailPlaceholder"
-                    title: "No Message Selected"
-                    color: Theme.windowBackground
+                MessageDetail {
+                    viewModel: MessageDetailViewModel { appState: host.state }
                 }
             }
             Component.onCompleted: {
@@ -51,6 +50,15 @@ ApplicationWindow {
             }
             onResizingChanged: if (!resizing) host.saveSplitState(saveState())
         }
+    }
+
+    Component {
+        id: messageList
+        MessageList { viewModel: host.messageListViewModel }
+    }
+    Component {
+        id: listPlaceholder
+        PanePlaceholder { objectName: "mainWindow.listPlaceholder"; title: "Message List" }
     }
 
     Dialog {

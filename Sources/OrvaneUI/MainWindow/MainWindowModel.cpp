@@ -3,6 +3,7 @@
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneUI/MainWindow/SplitPolicy.h"
+#include "OrvaneUI/MessageList/MessageListViewModel.h"
 #include "OrvaneUI/Onboarding/OnboardingViewModel.h"
 #include "OrvaneUI/Sidebar/SidebarModel.h"
 #include "OrvaneUI/Sidebar/SidebarViewModel.h"
@@ -20,6 +21,7 @@ MainWindowModel::MainWindowModel(UserDefaults &defaults, QObject *parent)
 MainWindowModel::~MainWindowModel()
 {
     // The view models watch the state: they go before it.
+    m_messageList.reset();
     m_onboarding.reset();
     m_rows.reset();
     m_sidebar.reset();
@@ -47,6 +49,7 @@ void MainWindowModel::setAppStateObject(QObject *object)
     if (state) {
         // A state that goes first takes its views with it.
         connect(state, &QObject::destroyed, this, [this] {
+            m_messageList.reset();
             m_onboarding.reset();
             m_rows.reset();
             m_sidebar.reset();
@@ -86,6 +89,11 @@ QObject *MainWindowModel::onboardingObject() const
     return m_onboarding.get();
 }
 
+QObject *MainWindowModel::messageListObject() const
+{
+    return m_messageList.get();
+}
+
 double MainWindowModel::minimumWidth() const
 {
     return SplitPolicy::windowMinimum;
@@ -93,6 +101,7 @@ double MainWindowModel::minimumWidth() const
 
 void MainWindowModel::rebuild()
 {
+    m_messageList.reset();
     m_onboarding.reset();
     m_rows.reset();
     m_sidebar.reset();
@@ -116,8 +125,10 @@ void MainWindowModel::rebuild()
     connect(&appState, &AppState::isBootstrapCompleteChanged, this, &MainWindowModel::updateShowsOnboarding);
     // The program's state gets its lists loaded; the stand-in has nothing
     // to load and no database to read.
-    if (m_given)
+    if (m_given) {
         m_sidebar->start();
+        m_messageList = std::make_unique<MessageListViewModel>(appState, m_defaults, MessageListViewModel::Services{});
+    }
     updateShowsOnboarding();
     Q_EMIT viewModelsChanged();
 }

@@ -12,6 +12,7 @@ namespace orvane {
 
 class AccessibilityAnnouncer;
 class AppState;
+class MessageListViewModel;
 class OnboardingViewModel;
 class SidebarModel;
 class SidebarViewModel;
@@ -32,6 +33,9 @@ class MainWindowModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QObject *sidebarViewModel READ sidebarViewModelObject NOTIFY viewModelsChanged)
     Q_PROPERTY(QObject *sidebarRows READ sidebarRowsObject NOTIFY viewModelsChanged)
     Q_PROPERTY(QObject *onboarding READ onboardingObject NOTIFY viewModelsChanged)
+    // The message list of the program's state; none for the stand-in, which
+    // has no store to list.
+    Q_PROPERTY(QObject *messageListViewModel READ messageListObject NOTIFY viewModelsChanged)
     Q_PROPERTY(bool showsOnboarding READ showsOnboarding NOTIFY showsOnboardingChanged)
     Q_PROPERTY(double minimumWidth READ minimumWidth CONSTANT)
 
@@ -56,6 +60,8 @@ public:
     QObject *sidebarRowsObject() const;
     OnboardingViewModel *onboarding() const { return m_onboarding.get(); }
     QObject *onboardingObject() const;
+    MessageListViewModel *messageList() const { return m_messageList.get(); }
+    QObject *messageListObject() const;
 
     bool showsOnboarding() const { return m_showsOnboarding; }
     double minimumWidth() const;
@@ -82,6 +88,7 @@ private:
     std::unique_ptr<SidebarViewModel> m_sidebar;
     std::unique_ptr<SidebarModel> m_rows;
     std::unique_ptr<OnboardingViewModel> m_onboarding;
+    std::unique_ptr<MessageListViewModel> m_messageList;
     bool m_onboardingClosed = false;
     bool m_showsOnboarding = false;
 };

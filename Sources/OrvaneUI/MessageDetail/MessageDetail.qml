@@ -11,8 +11,10 @@ Rectangle {
     id: pane
     objectName: "messageDetail"
     required property MessageDetailViewModel viewModel
-    property bool darkMode: false
-    readonly property alias body: bodyView
+    // The desktop's appearance unless a caller decides.
+    property bool darkMode: SystemAppearance.isDark
+    // The body renderer, once a message was shown (null before).
+    readonly property Item body: bodyLoader.item
     color: Theme.windowBackground
 
     ColumnLayout {
@@ -44,6 +46,7 @@ Rectangle {
     Label {
         anchors.centerIn: parent
         visible: pane.viewModel.contentState === "multiple"
+        color: Theme.text
         text: qsTr("%1 messages selected").arg(pane.viewModel.selectedMessageIDs.length)
     }
 
@@ -70,6 +73,7 @@ Rectangle {
                     Layout.fillWidth: true
                     text: pane.viewModel.subject
                     textFormat: Text.PlainText
+                    color: Theme.text
                     font.pixelSize: 18; font.weight: Font.DemiBold
                     elide: Text.ElideRight
                 }
@@ -162,38 +166,50 @@ Rectangle {
                 }
             }
 
-            HtmlBodyView {
-                id: bodyView
+            // The web engine starts with the first message shown, and the
+            // renderer stays for the next one.
+            Loader {
+                id: bodyLoader
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                html: pane.viewModel.bodyHTML
-                fontSize: pane.viewModel.textSize
-                blockRemoteImages: pane.viewModel.blockRemoteImages
-                blockTrackingPixels: pane.viewModel.blockTrackingPixels
-                darkMode: pane.darkMode
-                source: pane.viewModel
-                onHoveredLinkChanged: pane.viewModel.hoveredLinkURL = hoveredLink
+                active: false
+                Connections {
+                    target: card
+                    function onVisibleChanged() { if (card.visible) bodyLoader.active = true }
+                }
+                Component.onCompleted: if (card.visible) active = true
+                sourceComponent: HtmlBodyView {
+                    html: pane.viewModel.bodyHTML
+                    fontSize: pane.viewModel.textSize
+                    blockRemoteImages: pane.viewModel.blockRemoteImages
+                    blockTrackingPixels: pane.viewModel.blockTrackingPixels
+                    darkMode: pane.darkMode
+                    darkBackground: SystemAppearance.darkBackground
+                    darkText: SystemAppearance.darkText
+                    source: pane.viewModel
+                    onHoveredLinkChanged: pane.viewModel.hoveredLinkURL = hoveredLink
 
-                // The link under the pointer; it lets clicks through.
-                Rectangle {
-                    objectName: "messageDetail.hoveredLinkBar"
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    anchors.bottom: parent.bottom; anchors.bottomMargin: 6
-                    width: Math.min(parent.width - 16, linkLabel.implicitWidth + 16)
-                    height: linkLabel.implicitHeight + 8
-                    radius: 4
-                    color: Theme.popoverBackground
-                    opacity: pane.viewModel.hoveredLinkURL.length > 0 ? 1 : 0
-                    visible: opacity > 0
-                    Behavior on opacity { NumberAnimation { duration: 120; easing.type: Easing.InOutQuad } }
-                    Label {
-                        id: linkLabel
-                        anchors.centerIn: parent
-                        width: parent.width - 16
-                        text: pane.viewModel.hoveredLinkURL
-                        textFormat: Text.PlainText
-                        font.family: "monospace"; font.pixelSize: 11
-                        elide: Text.ElideMiddle
+                    // The link under the pointer; it lets clicks through.
+                    Rectangle {
+                        objectName: "messageDetail.hoveredLinkBar"
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        anchors.bottom: parent.bottom; anchors.bottomMargin: 6
+                        width: Math.min(parent.width - 16, linkLabel.implicitWidth + 16)
+                        height: linkLabel.implicitHeight + 8
+                        radius: 4
+                        color: Theme.popoverBackground
+                        opacity: pane.viewModel.hoveredLinkURL.length > 0 ? 1 : 0
+                        visible: opacity > 0
+                        Behavior on opacity { NumberAnimation { duration: 120; easing.type: Easing.InOutQuad } }
+                        Label {
+                            id: linkLabel
+                            anchors.centerIn: parent
+                            width: parent.width - 16
+                            text: pane.viewModel.hoveredLinkURL
+                            textFormat: Text.PlainText
+                            font.family: "monospace"; font.pixelSize: 11
+                            elide: Text.ElideMiddle
+                        }
                     }
                 }
             }

@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <QTimer>
 #include <QVariantList>
@@ -22,6 +23,7 @@
 namespace orvane {
 
 class AccountManager;
+class AppState;
 class UserDefaults;
 
 // The reading pane's state: what it shows for the selection it is given
@@ -29,10 +31,14 @@ class UserDefaults;
 // the on-demand body fetch with its error and Retry, and the remote-image
 // decision with its two actions. Every selection change starts a new load;
 // a load or fetch that a newer selection overtook writes nothing more.
+// Given the application state, the pane follows its selection, folder, star
+// changes and account manager, and the seen flag it sets on a message is
+// mirrored to the server through the state's propagation.
 class MessageDetailViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
 
+    Q_PROPERTY(QObject *appState READ appStateObject WRITE setAppStateObject NOTIFY appStateChanged)
     Q_PROPERTY(QStringList selectedMessageIDs READ selectedMessageIDs WRITE setSelectedMessageIDs NOTIFY
                    selectedMessageIDsChanged)
     Q_PROPERTY(QString selectedFolderPath READ selectedFolderPath WRITE setSelectedFolderPath NOTIFY
@@ -75,6 +81,10 @@ public:
     MessageDetailViewModel(std::shared_ptr<MessageDetailServices> services, UserDefaults &defaults,
                            QObject *parent = nullptr);
     ~MessageDetailViewModel() override;
+
+    QObject *appStateObject() const;
+    void setAppStateObject(QObject *state);
+    void setAppState(AppState *state);
 
     QStringList selectedMessageIDs() const { return m_selectedMessageIDs; }
     void setSelectedMessageIDs(const QStringList &ids);
@@ -135,6 +145,7 @@ public:
     static QString loadingText();
 
 Q_SIGNALS:
+    void appStateChanged();
     void selectedMessageIDsChanged();
     void selectedFolderPathChanged();
     void accountManagerChanged();
@@ -159,12 +170,16 @@ private:
     void setBodyHTML(const QString &html);
     void setBodyState(bool loading, std::optional<QString> error);
     void scheduleMarkAsRead(const QString &id);
+    void followAppState();
 
     std::shared_ptr<MessageDetailServices> m_services;
     RepositoryMessageDetailServices *m_repositoryServices = nullptr;
     UserDefaults &m_defaults;
     RemoteImagePolicy m_policy;
     AccountManager *m_accountManager = nullptr;
+    QPointer<AppState> m_appState;
+    // The receiver of the state's signals; replaced to drop them all.
+    std::unique_ptr<QObject> m_appStateLink;
 
     QStringList m_selectedMessageIDs;
     QVariantMap m_starUpdateToken;

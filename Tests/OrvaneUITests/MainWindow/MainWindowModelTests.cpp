@@ -58,6 +58,8 @@ private Q_SLOTS:
         auto host = makeHost();
         QVERIFY(host->ownsState());
         QVERIFY(host->sidebarViewModel() && host->onboarding());
+        // The stand-in has no store to list: the list pane stays a placeholder.
+        QVERIFY(!host->messageList());
         QVERIFY(host->showsOnboarding());
         QSignalSpy shows(host.get(), &MainWindowModel::showsOnboardingChanged);
         host->onboarding()->skip();
@@ -76,6 +78,7 @@ private Q_SLOTS:
         auto host = makeHost(&state);
         QVERIFY(!host->ownsState());
         QCOMPARE(host->stateObject(), &state);
+        QVERIFY(host->messageList());
         QVERIFY(!host->showsOnboarding());
         state.setIsBootstrapComplete(true);
         QVERIFY(host->showsOnboarding());
