@@ -166,11 +166,8 @@ protected:
         again[0].id = u"att-b2"_s;
         again[1].id = u"att-a2"_s;
         storeMessage(u"untitled"_s, u"2"_s, u""_s, again);
-    }
 
-private Q_SLOTS:
-    void init()
-    {
+        // The pane of each test (the fixture's own init runs this).
         qputenv("HOME", db->root().toLocal8Bit());
         m_defaults = std::make_unique<UserDefaults>(u"test.attachmentsDovecot"_s);
         m_defaults->set(u"general.markAsReadDelay"_s, 600);
@@ -184,6 +181,8 @@ private Q_SLOTS:
         m_fileManager.shown.clear();
         LinkHandler::setOpener([this](const QUrl &url) { m_opened.append(url); });
     }
+
+private Q_SLOTS:
     void cleanup()
     {
         QTRY_COMPARE_WITH_TIMEOUT(runningDetachedTasks(), 0, 120000);
@@ -253,7 +252,7 @@ private Q_SLOTS:
         m_model->downloadAllAttachments();
         QTRY_COMPARE_WITH_TIMEOUT(m_fileManager.shown.size(), 1, 60000);
         const QString archive = downloads() + u"/Invoice attachments.zip"_s;
-        QCOMPARE(m_fileManager.shown.constFirst(), QStringList{QUrl::fromLocalFile(archive).toString()});
+        QCOMPARE(m_fileManager.shown.constFirst(), QStringList{QUrl::fromLocalFile(archive).toString(QUrl::FullyEncoded)});
 
         QProcess zipinfo;
         zipinfo.start(u"zipinfo"_s, {archive});

@@ -127,10 +127,10 @@ protected:
             m.labels = {u"INBOX"_s};
             db->insert(m);
         }
+        m_state = std::make_unique<AppState>();
     }
 
 private Q_SLOTS:
-    void init() { m_state = std::make_unique<AppState>(); }
     void cleanup()
     {
         QTRY_COMPARE_WITH_TIMEOUT(runningDetachedTasks(), 0, 30000);
