@@ -13,7 +13,7 @@ GridView {
     model: attachments
     interactive: contentHeight > height
     clip: true
-    cellWidth: Math.max(10, Math.floor((width + spacing) / columns))
+    cellWidth: Math.max(10, width / columns)
     cellHeight: 48 + spacing
     implicitHeight: Math.ceil(count / columns) * cellHeight
     delegate: Item {

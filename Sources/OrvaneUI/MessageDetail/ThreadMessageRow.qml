@@ -44,11 +44,13 @@ ColumnLayout {
                 implicitWidth: row.indent
                 Layout.preferredWidth: row.indent
             }
-            SymbolIcon {
+            Label {
+                objectName: "messageDetail.threadRowDisclosure"
                 Layout.alignment: Qt.AlignTop
                 Layout.preferredWidth: 12
-                name: row.isExpanded ? "chevron.down" : "chevron.right"
-                size: 10
+                text: row.isExpanded ? "\u25BE" : "\u25B8"
+                font.pixelSize: 11
+                color: Theme.secondaryText
             }
             Rectangle {
                 Layout.alignment: Qt.AlignTop
