@@ -59,7 +59,6 @@ Button {
     contentItem: RowLayout {
         id: row
         spacing: 8
-        anchors.leftMargin: 12
         Item {
             Layout.leftMargin: 12
             implicitWidth: 28; implicitHeight: 28
