@@ -14,6 +14,11 @@ namespace {
 
 void collect(QQuickItem *item, const QString &prefix, bool exact, QList<QQuickItem *> &found)
 {
+    // A web view's own children come from Chromium's side of WebEngine,
+    // built without type information: calling into them is undefined
+    // behaviour (UBSan stops the suite), and none of them carries our names.
+    if (item->inherits("QQuickWebEngineView"))
+        return;
     for (QQuickItem *child : item->childItems()) {
         const QString name = child->objectName();
         if (exact ? name == prefix : name.startsWith(prefix))
