@@ -193,6 +193,12 @@ bool MessageDetailViewModel::blockRemoteImages() const
     return isUnsafeFolder() || m_policy.blockByDefault();
 }
 
+bool MessageDetailViewModel::showsThreadTree() const
+{
+    return !m_threadNodes.empty() && m_account
+        && m_defaults.boolValue(u"orvane.feature.thread_tree_view"_s).value_or(true);
+}
+
 int MessageDetailViewModel::textSize() const
 {
     return int(m_defaults.integerValue(u"general.textSize"_s).value_or(14));
@@ -323,6 +329,21 @@ orvane::Task<bool> MessageDetailViewModel::loadMessage(QString id, quint64 gener
             if (row.contentID && !row.contentID->isEmpty())
                 m_inlineParts.append(row);
         }
+        // A thread that cannot be read shows as no thread.
+        std::vector<ThreadNode> nodes;
+        if (message.threadID && !message.threadID->isEmpty()) {
+            try {
+                const QList<Message> thread = co_await services->fetchThread(*message.threadID);
+                if (thread.size() >= 2)
+                    nodes = ThreadBuilder::build(thread);
+            } catch (const std::exception &) {
+                nodes.clear();
+            }
+            if (overtaken())
+                co_return false;
+        }
+        m_threadNodes = std::move(nodes);
+        Q_EMIT threadNodesChanged();
         m_rawSource = MessageBodyText::syntheticRawSource(message);
         m_originalBodyHTML = m_bodyHTML;
         Q_EMIT messageChanged();

@@ -3,6 +3,7 @@
 #include "OrvaneCore/Async/Task.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneData/Records/Account.h"
+#include "OrvaneDomain/Threading/ThreadBuilder.h"
 #include "OrvaneUI/MessageDetail/MessageDetailRecords.h"
 #include "OrvaneUI/MessageDetail/MessageDetailServices.h"
 #include "OrvaneUI/MessageDetail/RemoteImagePolicy.h"
@@ -73,6 +74,8 @@ class MessageDetailViewModel : public QObject {
     Q_PROPERTY(bool imagesLoadedForCurrentMessage READ imagesLoadedForCurrentMessage NOTIFY imagesChanged)
     Q_PROPERTY(bool isUnsafeFolder READ isUnsafeFolder NOTIFY imagesChanged)
     Q_PROPERTY(bool blockRemoteImages READ blockRemoteImages NOTIFY imagesChanged)
+    // Whether the body area shows the conversation as a reply tree.
+    Q_PROPERTY(bool showsThreadTree READ showsThreadTree NOTIFY threadNodesChanged)
     Q_PROPERTY(int textSize READ textSize NOTIFY settingsChanged)
     Q_PROPERTY(bool blockTrackingPixels READ blockTrackingPixels NOTIFY settingsChanged)
 
@@ -115,6 +118,10 @@ public:
     // body's cid: images.
     const QList<MessageDetailServices::StoredAttachment> &inlineParts() const { return m_inlineParts; }
     const std::optional<Account> &selectedMessageAccount() const { return m_account; }
+    // The reply trees of the shown message's thread; empty unless the thread
+    // holds at least two stored messages.
+    const std::vector<ThreadNode> &threadNodes() const { return m_threadNodes; }
+    bool showsThreadTree() const;
     int detectedTrackerCount() const { return m_detectedTrackerCount; }
     const std::optional<UnsubscribeInfo> &unsubscribeInfo() const { return m_unsubscribeInfo; }
     bool hasUnsubscribe() const { return m_unsubscribeInfo.has_value(); }
@@ -156,6 +163,7 @@ Q_SIGNALS:
     void hoveredLinkURLChanged();
     void imagesChanged();
     void settingsChanged();
+    void threadNodesChanged();
     // A selection change ran to its end (or stopped, overtaken).
     void selectionLoaded(const QString &messageID);
 
@@ -204,6 +212,7 @@ private:
     QList<AttachmentItem> m_attachments;
     QList<MessageDetailServices::StoredAttachment> m_inlineParts;
     std::optional<Account> m_account;
+    std::vector<ThreadNode> m_threadNodes;
     int m_detectedTrackerCount = 0;
     std::optional<UnsubscribeInfo> m_unsubscribeInfo;
     QString m_bodyHTML;
