@@ -24,7 +24,7 @@ QVariant QuickReplyListModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> QuickReplyListModel::roleNames() const
 {
-    return {{IdRole, "replyID"}, {TextRole, "text"}, {ToneRole, "tone"}, {HelpTextRole, "helpText"}};
+    return {{IdRole, "replyID"}, {TextRole, "replyText"}, {ToneRole, "tone"}, {HelpTextRole, "helpText"}};
 }
 
 void QuickReplyListModel::setReplies(QList<AIQuickReply> replies)
