@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSet>
 #include <QTextCursor>
@@ -295,8 +296,12 @@ QString escapeText(QString text)
 QString quotedHTML(const Message &message, const QLocale &locale)
 {
     const QDateTime local = message.date.toLocalTime();
+    // The shortened time names hours and minutes only, whatever the
+    // locale's short format adds.
+    QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
+    timeFormat.remove(QRegularExpression(QStringLiteral("[:.]ss?")));
     const QString dateText = locale.toString(local.date(), QLocale::ShortFormat) + QLatin1Char(' ')
-                             + locale.toString(local.time(), QLocale::ShortFormat);
+                             + locale.toString(local.time(), timeFormat);
     const QString sender = message.fromName && !message.fromName->isEmpty()
                                ? *message.fromName + QStringLiteral(" <") + message.fromAddress + QLatin1Char('>')
                                : message.fromAddress;

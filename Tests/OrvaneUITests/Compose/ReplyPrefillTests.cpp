@@ -111,7 +111,10 @@ private Q_SLOTS:
         message.fromName = u"Ann"_s;
         message.fromAddress = u"a@x"_s;
         message.bodyText = u"a<b & c\nd"_s;
-        const QString html = ReplyPrefill::quotedHTML(message);
+        message.date = QDateTime(QDate(2023, 11, 14), QTime(9, 10, 42), Qt::LocalTime);
+        const QString html = ReplyPrefill::quotedHTML(message, QLocale(QLocale::English, QLocale::UnitedStates));
+        QVERIFY2(html.contains(u"<p>On 11/14/23 9:10\u202FAM, Ann"_s) || html.contains(u"<p>On 11/14/23 9:10 AM, Ann"_s),
+                 qPrintable(html));
         QVERIFY2(html.startsWith(u"<div></div><br><br><div style=\"border-left: 2px solid currentColor; color: inherit; "
                                  "padding-left: 12px; margin-left: 0;\"><p>On "_s),
                  qPrintable(html));
