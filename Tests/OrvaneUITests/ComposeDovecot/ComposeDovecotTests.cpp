@@ -30,7 +30,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QByteArray pdfBytes("%PDF-1.4\n\x00\x01\x02\xff binary\n", 23);
+const char pdfRaw[] = "%PDF-1.4\n\x00\x01\x02\xff binary\n";
+const QByteArray pdfBytes(pdfRaw, sizeof(pdfRaw) - 1);
 
 QByteArray forwardedMessage()
 {
