@@ -77,6 +77,7 @@ ComposeServices ComposeServices::standard()
                                                     std::move(deadline));
     };
     services.inlineImageFolder = privateInlineFolder();
+    services.help = ComposeHelpServices::standard();
     return services;
 }
 

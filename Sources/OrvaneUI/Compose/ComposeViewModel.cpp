@@ -6,7 +6,13 @@
 #include "OrvaneData/Records/Message.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Repository/MessageRepositoryInterfaces.h"
+#include "OrvaneUI/Compose/ComposePrefill.h"
+#include "OrvaneUI/Compose/ComposeText.h"
+#include "OrvaneUI/Compose/Dictation.h"
+#include "OrvaneUI/Compose/QuickReplyListModel.h"
 #include "OrvaneUI/Compose/SendTimes.h"
+#include "OrvaneUI/Compose/SmartCompose.h"
+#include "OrvaneUI/Compose/TemplatePicker.h"
 #include "OrvaneUI/ComposeWidgets/MailHtmlExporter.h"
 #include "OrvaneUI/ComposeWidgets/UserFeatureFlags.h"
 
@@ -84,6 +90,11 @@ ComposeViewModel::ComposeViewModel(AppState &appState, ComposeServices services,
     });
     NotificationCenter::defaultCenter().addObserver(QStringLiteral("orvSaveDraftRequested"), this,
                                                     [this](const Notification &) { saveDraftRequested(); });
+    m_quickReplies = new QuickReplyListModel(this);
+    m_smartCompose = new SmartCompose(*this, m_services.clock, m_services.help.suggestCompletion);
+    m_dictation = new Dictation(*this, m_services.help.voice);
+    m_templatePicker = new TemplatePicker(*this, m_appState, m_services.help);
+    m_prefill = new ComposePrefill(*this, m_appState, m_services.help);
 }
 
 ComposeViewModel::~ComposeViewModel()
@@ -323,6 +334,7 @@ bool ComposeViewModel::isBodyBlank() const
 
 void ComposeViewModel::bodyEdited()
 {
+    m_smartCompose->update(bodyPlainText());
     scheduleAutoSave();
     setPHIPABanner(std::nullopt);
     schedulePHIPAPreflight();
@@ -451,6 +463,49 @@ QVariantList ComposeViewModel::attachmentsVariant() const
     return list;
 }
 
+void ComposeViewModel::appendAttachment(const ComposeAttachment &attachment)
+{
+    m_attachments.append(attachment);
+    emit stateChanged();
+}
+
+void ComposeViewModel::replaceAttachments(QList<ComposeAttachment> attachments)
+{
+    m_attachments = std::move(attachments);
+    emit stateChanged();
+}
+
+// --- Writing help.
+
+void ComposeViewModel::useQuickReply(const QString &replyID)
+{
+    const auto reply = m_quickReplies->reply(replyID);
+    if (!reply)
+        return;
+    ComposeText::setPlainBody(body(), reply->text);
+    m_quickReplies->setReplies({});
+    bodyEdited();
+}
+
+void ComposeViewModel::dismissQuickReplies()
+{
+    m_quickReplies->setReplies({});
+}
+
+void ComposeViewModel::applyAIResult(const ComposeAIResult &result)
+{
+    if (result.kind == ComposeAIResult::Kind::replaceAll)
+        ComposeText::setPlainBody(body(), result.text);
+    else
+        ComposeText::appendToBody(body(), QStringLiteral("\n\n") + result.text);
+    bodyEdited();
+}
+
+void ComposeViewModel::applyAIResult(bool replaceAll, const QString &text)
+{
+    applyAIResult({replaceAll ? ComposeAIResult::Kind::replaceAll : ComposeAIResult::Kind::insert, text});
+}
+
 // --- Options.
 
 void ComposeViewModel::setHasSignature(bool on)
@@ -541,6 +596,7 @@ void ComposeViewModel::appeared()
     if (smartSendTimeEnabled())
         m_scheduledDate = SendTimes::smartSendTime(m_services.now());
     m_editingOutboxMessageID.reset();
+    m_prefill->prefillFromContext();
     requestContactsAccessIfNeeded();
     chooseFirstEnabledAccount();
     detach(loadSendIdentities(), QStringLiteral("compose: identities at appearance"));
@@ -551,6 +607,9 @@ void ComposeViewModel::appeared()
 void ComposeViewModel::windowClosed()
 {
     m_windowClosed = true;
+    m_smartCompose->cancel();
+    if (m_dictation->isVoiceComposing())
+        m_dictation->stop();
     m_autoSaveToken.cancel();
     m_preflightToken.cancel();
     if (autoSaveDrafts() && !m_hasCommittedSend)

@@ -29,6 +29,12 @@ namespace orvane::ui {
 
 ORVANE_LOG_CATEGORY(lcCompose, "ComposeView")
 
+class ComposePrefill;
+class Dictation;
+class QuickReplyListModel;
+class SmartCompose;
+class TemplatePicker;
+
 // One compose window's state and every action on it: the header, the body,
 // the options, the drafts kept while writing, the live health-information
 // check and the send (check, undo countdown, hand-over to the outbox). The
@@ -39,6 +45,10 @@ class ComposeViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by ComposeSession")
+    Q_MOC_INCLUDE("OrvaneUI/Compose/Dictation.h")
+    Q_MOC_INCLUDE("OrvaneUI/Compose/QuickReplyListModel.h")
+    Q_MOC_INCLUDE("OrvaneUI/Compose/SmartCompose.h")
+    Q_MOC_INCLUDE("OrvaneUI/Compose/TemplatePicker.h")
 
     Q_PROPERTY(QString selectedAccountID READ selectedAccountIDText WRITE setSelectedAccountIDText NOTIFY stateChanged)
     Q_PROPERTY(QVariantList accountOptions READ accountOptions NOTIFY stateChanged)
@@ -72,6 +82,10 @@ class ComposeViewModel : public QObject {
     Q_PROPERTY(QString sourceHTML READ sourceHTML NOTIFY bodyChanged)
     Q_PROPERTY(bool isBodyBlank READ isBodyBlank NOTIFY bodyChanged)
     Q_PROPERTY(QQuickTextDocument *bodyDocument READ bodyDocument WRITE setBodyDocument NOTIFY bodyChanged)
+    Q_PROPERTY(orvane::ui::QuickReplyListModel *quickReplies READ quickReplies CONSTANT)
+    Q_PROPERTY(orvane::ui::SmartCompose *smartCompose READ smartCompose CONSTANT)
+    Q_PROPERTY(orvane::ui::Dictation *dictation READ dictation CONSTANT)
+    Q_PROPERTY(orvane::ui::TemplatePicker *templatePicker READ templatePicker CONSTANT)
 
 public:
     ComposeViewModel(AppState &appState, ComposeServices services, QObject *parent = nullptr);
@@ -167,6 +181,20 @@ public:
     orvane::Task<> saveDraft();
     orvane::Task<> loadSendIdentities();
 
+    // --- Writing help: the prefill, quick replies, smart compose, dictation,
+    // templates and the AI panel's result.
+    QuickReplyListModel *quickReplies() const { return m_quickReplies; }
+    SmartCompose *smartCompose() const { return m_smartCompose; }
+    Dictation *dictation() const { return m_dictation; }
+    TemplatePicker *templatePicker() const { return m_templatePicker; }
+    ComposePrefill *prefill() const { return m_prefill; }
+    Q_INVOKABLE void useQuickReply(const QString &replyID);
+    Q_INVOKABLE void dismissQuickReplies();
+    void applyAIResult(const ComposeAIResult &result);
+    Q_INVOKABLE void applyAIResult(bool replaceAll, const QString &text);
+    void appendAttachment(const ComposeAttachment &attachment);
+    void replaceAttachments(QList<ComposeAttachment> attachments);
+
 Q_SIGNALS:
     void stateChanged();
     void bodyChanged();
@@ -176,6 +204,8 @@ Q_SIGNALS:
     void idle();
 
 private:
+    friend class ComposePrefill;
+
     QString selectedAccountIDText() const { return m_selectedAccountID.value_or(QString()); }
     void setSelectedAccountIDText(const QString &id);
     QString selectedIdentityIDText() const { return m_selectedIdentityID.value_or(QString()); }
@@ -262,6 +292,12 @@ private:
     int m_commitsRunning = 0;
     int m_savesRunning = 0;
     bool m_windowClosed = false;
+
+    QuickReplyListModel *m_quickReplies = nullptr;
+    SmartCompose *m_smartCompose = nullptr;
+    Dictation *m_dictation = nullptr;
+    TemplatePicker *m_templatePicker = nullptr;
+    ComposePrefill *m_prefill = nullptr;
 };
 
 } // namespace orvane::ui

@@ -16,6 +16,8 @@ Rectangle {
 
     required property ComposeViewModel viewModel
     readonly property ComposeViewModel vm: viewModel
+    // "Manage Templates...": the host opens the settings window.
+    signal manageTemplatesRequested()
 
     implicitWidth: 720
     implicitHeight: 600
@@ -75,6 +77,13 @@ Rectangle {
             FormattingToolbar {
                 id: toolbar
                 compose: toolbarState
+                templatePicker: Component {
+                    TemplatePickerView {
+                        picker: vm.templatePicker
+                        onDone: toolbarState.showTemplatePicker = false
+                    }
+                }
+                onAiResult: (kind, text) => vm.applyAIResult(kind === "replaceAll", text)
             }
         }
         Rectangle { Layout.fillWidth: true; height: 1; color: Theme.separator }
@@ -159,6 +168,50 @@ Rectangle {
         }
         Rectangle { Layout.fillWidth: true; height: 1; color: Theme.separator }
 
+        // --- Quick replies.
+        ScrollView {
+            objectName: "compose.quickReplies"
+            visible: vm.quickReplies.count > 0 || vm.quickReplies.isLoading
+            Layout.fillWidth: true
+            Layout.preferredHeight: quickBar.implicitHeight + 12
+            ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+            ScrollBar.vertical.policy: ScrollBar.AlwaysOff
+            background: Rectangle { color: Theme.barBackground }
+            RowLayout {
+                id: quickBar
+                x: 12; y: 6
+                spacing: 8
+                BusyIndicator { visible: vm.quickReplies.isLoading; running: visible; Layout.preferredWidth: 16; Layout.preferredHeight: 16 }
+                Label { visible: vm.quickReplies.isLoading; text: "Generating replies..."; color: Theme.secondaryText; font.pixelSize: 11 }
+                Label { visible: !vm.quickReplies.isLoading; text: "✦"; color: Theme.purple; font.pixelSize: 11 }
+                Repeater {
+                    model: vm.quickReplies.isLoading ? null : vm.quickReplies
+                    delegate: Button {
+                        required property string replyID
+                        required property string replyText
+                        required property string helpText
+                        objectName: "compose.quickReply"
+                        text: replyText
+                        flat: true
+                        Accessible.name: text
+                        ToolTip.text: helpText
+                        ToolTip.visible: hovered
+                        contentItem: Label { text: parent.text; textFormat: Text.PlainText; maximumLineCount: 1; elide: Text.ElideRight; width: Math.min(implicitWidth, 320) }
+                        background: Rectangle { radius: height / 2; color: "#1aaf52de" }
+                        onClicked: vm.useQuickReply(replyID)
+                    }
+                }
+                ToolButton {
+                    visible: !vm.quickReplies.isLoading
+                    text: "⨯"
+                    Accessible.name: "Dismiss quick replies"
+                    ToolTip.text: "Dismiss suggestions"
+                    onClicked: vm.dismissQuickReplies()
+                }
+            }
+        }
+        Rectangle { Layout.fillWidth: true; height: 1; color: Theme.separator; visible: vm.quickReplies.count > 0 || vm.quickReplies.isLoading }
+
         // --- Health-information banner.
         Rectangle {
             objectName: "compose.phipaBanner"
@@ -193,6 +246,8 @@ Rectangle {
                 spellCheckEnabled: Preferences.value("spellCheckEnabled") !== false
                 fileDropHandler: function(urls) { vm.addAttachments(urls) }
                 onTextEdited: vm.bodyEdited()
+                acceptSuggestionHandler: function() { return vm.smartCompose.accept() }
+                dismissSuggestionHandler: function() { return vm.smartCompose.dismiss() }
                 Component.onCompleted: vm.bodyDocument = editor.textArea.textDocument
             }
             Label {
@@ -208,6 +263,17 @@ Rectangle {
                 z: -1
                 onDropped: (drop) => { if (drop.hasUrls) vm.addAttachments(drop.urls) }
             }
+        }
+
+        // --- Smart compose offer.
+        RowLayout {
+            objectName: "compose.smartCompose"
+            visible: vm.smartCompose.suggestion !== ""
+            Layout.fillWidth: true
+            Layout.leftMargin: 16; Layout.rightMargin: 16; Layout.topMargin: 4; Layout.bottomMargin: 4
+            spacing: 8
+            Label { Layout.fillWidth: true; text: vm.smartCompose.suggestion; textFormat: Text.PlainText; color: Theme.secondaryText; elide: Text.ElideRight }
+            Label { text: "Tab to accept · Esc to dismiss"; color: Theme.secondaryText; font.pixelSize: 10 }
         }
 
         // --- Rendered HTML.
@@ -244,6 +310,30 @@ Rectangle {
                 anchors.leftMargin: 16; anchors.rightMargin: 16; anchors.topMargin: 10; anchors.bottomMargin: 10
                 spacing: 12
                 CheckBox { objectName: "compose.signature"; text: "Signature"; checked: vm.hasSignature; onToggled: vm.hasSignature = checked; Accessible.name: "Signature" }
+                ToolButton {
+                    id: templateMenuButton
+                    objectName: "compose.templateMenu"
+                    text: "Template"
+                    font.pixelSize: 11
+                    Accessible.name: "Template"
+                    Component.onCompleted: vm.templatePicker.reload()
+                    onClicked: templateMenu.open()
+                    Menu {
+                        id: templateMenu
+                        y: -height
+                        Repeater {
+                            model: vm.templatePicker.templates
+                            delegate: MenuItem {
+                                required property var modelData
+                                text: modelData.name
+                                onTriggered: vm.templatePicker.applyTemplateFromMenu(modelData.id)
+                            }
+                        }
+                        MenuItem { text: "No templates saved"; enabled: false; visible: vm.templatePicker.templates.length === 0; height: visible ? implicitHeight : 0 }
+                        MenuSeparator {}
+                        MenuItem { text: "Manage Templates..."; onTriggered: root.manageTemplatesRequested() }
+                    }
+                }
                 Flickable {
                     Layout.preferredWidth: Math.min(260, chips.implicitWidth)
                     Layout.preferredHeight: chips.implicitHeight
@@ -307,6 +397,16 @@ Rectangle {
                     font.pixelSize: 11
                     Accessible.name: "Schedule Send"
                     onClicked: vm.showScheduleSend = !vm.showScheduleSend
+                }
+                // No shortcut: Ctrl+Shift+D is the menu's Save Draft.
+                ToolButton {
+                    objectName: "compose.voice"
+                    text: vm.dictation.isVoiceComposing ? "● Mic" : "Mic"
+                    font.pixelSize: 11
+                    palette.buttonText: vm.dictation.isVoiceComposing ? "#ff3b30" : Theme.text
+                    Accessible.name: vm.dictation.isVoiceComposing ? "Stop Voice Dictation" : "Voice Compose"
+                    ToolTip.text: Accessible.name
+                    onClicked: vm.dictation.toggle()
                 }
                 CheckBox {
                     objectName: "compose.viewSource"
