@@ -3,13 +3,13 @@
 #include "Orvane/AppIntents.h"
 #include "Orvane/IntegrationBootstrap.h"
 #include "Orvane/SingleInstance.h"
-#include "Orvane/UserNotificationDispatcher.h"
 #include "OrvaneCore/App/AppLifecycle.h"
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Async/DetachedTasks.h"
 #include "OrvaneCore/Foundation/AppPaths.h"
 #include "OrvaneCore/Foundation/UnixSignalWatcher.h"
 #include "OrvaneCore/Logging/Log.h"
+#include "OrvaneCore/Notifications/NotificationDispatching.h"
 #include "OrvaneData/Database/DatabaseManager.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneVersion.h"
@@ -82,11 +82,13 @@ int main(int argc, char *argv[])
         qCWarning(lcApp) << "The background agent cannot see that this program runs";
 
     // The delegate owns the application state and the notification-centre
-    // delegate; notifications go to the desktop's notification server, and
-    // without a session bus the no-op dispatcher stays.
+    // delegate. Its launch sequence runs before the window loads, so the
+    // theme is set when the window first draws; it also installs the
+    // notification dispatcher (where a session bus answers) and the timer
+    // that starts the state without a window.
     orvane::AppDelegate delegate;
-    orvane::UserNotificationDispatcher::installIfSessionBus(&delegate.notificationCenterDelegate());
     delegate.attach(app);
+    delegate.applicationDidFinishLaunching();
 
     // Without a GPU-backed display (offscreen, minimal, VNC) Qt Quick renders
     // in software.
@@ -118,6 +120,12 @@ int main(int argc, char *argv[])
     engine->load(QUrl(QStringLiteral("qrc:/Main.qml")));
     if (engine->rootObjects().isEmpty())
         return 1;
+    // The window's first frame starts the state object, unless activation
+    // or the timer came first.
+    if (auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst())) {
+        QObject::connect(window, &QQuickWindow::frameSwapped, &delegate, &orvane::AppDelegate::mainWindowContentAppeared,
+                         Qt::SingleShotConnection);
+    }
 
     // Later starts are heard once there is a window to raise; a start in the
     // meantime retries until then. None is taken once termination begins.

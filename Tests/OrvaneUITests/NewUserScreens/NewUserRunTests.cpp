@@ -127,9 +127,7 @@ class NewUserRunTests : public QObject {
 private Q_SLOTS:
     void aNewUserSeesTheFirstRunSheet()
     {
-        // The sheet waits for the state object's start-up, which the program
-        // does not run yet.
-        QSKIP("the desktop program does not start its state object yet");
+        // The sheet shows once the program's state has started up.
         test::TestEnvironment env;
         {
             ProgramRun run;
