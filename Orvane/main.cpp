@@ -12,6 +12,7 @@
 #include "OrvaneCore/Notifications/NotificationDispatching.h"
 #include "OrvaneData/Database/DatabaseManager.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneUI/MessageDetail/HtmlBodyEngine.h"
 #include "OrvaneVersion.h"
 #include "Platform/Secrets/PlatformSecretStore.h"
 
@@ -61,6 +62,10 @@ int main(int argc, char *argv[])
     case orvane::SingleInstance::Role::unavailable:
         break;
     }
+
+    // The reading pane's web engine and its URL schemes are set up before the
+    // application object exists, as Qt WebEngine requires.
+    orvane::HtmlBodyEngine::initialize();
 
     // A QApplication: the tray item and the alerts are widgets.
     QApplication app(argc, argv);
