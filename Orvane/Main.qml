@@ -26,8 +26,11 @@ ApplicationWindow {
         id: host
         appState: window.appState
         onComposeWindowRequested: {
+            // Through the property, not show(): a request that comes while
+            // the main window is still being shown must not be undone when
+            // that window applies its children's declared visibility.
+            composeWindow.visible = true
             composeContent.active = true
-            composeWindow.show()
             composeWindow.raise()
             composeWindow.requestActivate()
         }

@@ -98,7 +98,9 @@ Rectangle {
                     valueRole: "value"
                     model: vm.showsIdentityPicker ? vm.sendIdentities : vm.accountOptions
                     enabled: vm.showsIdentityPicker || vm.accountPickerEnabled
-                    currentIndex: indexOfValue(vm.showsIdentityPicker ? vm.selectedIdentityID : vm.selectedAccountID)
+                    // Read again once the rows exist (count): a window opened
+                    // with its account already chosen would otherwise show none.
+                    currentIndex: count > 0 ? indexOfValue(vm.showsIdentityPicker ? vm.selectedIdentityID : vm.selectedAccountID) : -1
                     onActivated: {
                         if (vm.showsIdentityPicker)
                             vm.selectedIdentityID = currentValue
@@ -288,7 +290,7 @@ Rectangle {
                     model: [{ value: "none", text: "None" }, { value: "pgp", text: "PGP / GPG" }, { value: "smime", text: "S/MIME" }]
                     textRole: "text"
                     valueRole: "value"
-                    currentIndex: indexOfValue(vm.selectedEncryption)
+                    currentIndex: count > 0 ? indexOfValue(vm.selectedEncryption) : -1
                     onActivated: vm.selectedEncryption = currentValue
                     Accessible.name: "Encryption: " + currentText
                     ToolTip.text: "Encryption: " + currentText
