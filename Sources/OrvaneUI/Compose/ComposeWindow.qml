@@ -270,7 +270,7 @@ Rectangle {
                                     anchors.centerIn: parent
                                     spacing: 6
                                     Label { text: fileName + " • " + Math.max(1, Math.round(sizeBytes / 1024)) + " KB"; textFormat: Text.PlainText; font.pixelSize: 11; elide: Text.ElideMiddle; width: Math.min(implicitWidth, 200) }
-                                    ToolButton { text: "×"; font.pixelSize: 12; Accessible.name: "Remove " + fileName; onClicked: vm.removeAttachment(attachmentID) }
+                                    ToolButton { objectName: "compose.attachment.remove"; text: "×"; font.pixelSize: 12; Accessible.name: "Remove " + fileName; onClicked: vm.removeAttachment(attachmentID) }
                                 }
                             }
                         }

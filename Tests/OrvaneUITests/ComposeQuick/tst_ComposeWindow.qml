@@ -67,5 +67,19 @@ Item {
             compare(compose.vm.toTokens.count, 0)
             verify(!send.enabled)
         }
+
+        // An attached file shows as a chip named after it; its remove button
+        // takes that attachment out.
+        function test_attachmentChips() {
+            compose.vm.addAttachment(Qt.resolvedUrl("tst_ComposeWindow.qml"))
+            compare(compose.vm.attachments.count, 1)
+            const chip = findChild(compose, "compose.attachment")
+            verify(chip)
+            tryVerify(() => chip.visible)
+            const remove = findChild(chip, "compose.attachment.remove")
+            compare(remove.Accessible.name, "Remove tst_ComposeWindow.qml")
+            remove.clicked()
+            compare(compose.vm.attachments.count, 0)
+        }
     }
 }
