@@ -60,7 +60,7 @@ void ComposePrefill::prefillFromContext()
     vm.setSelectedAccountID(account);
     vm.m_editingOutboxMessageID.reset();
 
-    QList<RecipientToken> to = vm.m_to, cc = vm.m_cc, bcc = vm.m_bcc;
+    QList<RecipientToken> to = vm.m_to.values(), cc = vm.m_cc.values(), bcc = vm.m_bcc.values();
     if (context->feedbackTo)
         to.append(ReplyPrefill::addressToken(*context->feedbackTo));
     if (context->feedbackSubject)
@@ -117,7 +117,7 @@ void ComposePrefill::prefillFromContext()
 
 void ComposePrefill::captureBaseline()
 {
-    m_baseline = {m_viewModel.m_subject, m_viewModel.m_to, m_viewModel.m_cc, m_viewModel.m_bcc,
+    m_baseline = {m_viewModel.m_subject, m_viewModel.m_to.values(), m_viewModel.m_cc.values(), m_viewModel.m_bcc.values(),
                   m_viewModel.bodyPlainText()};
 }
 
@@ -128,8 +128,8 @@ bool ComposePrefill::subjectUntouched() const
 
 bool ComposePrefill::recipientsUntouched() const
 {
-    return m_viewModel.m_to == m_baseline.to && m_viewModel.m_cc == m_baseline.cc
-           && m_viewModel.m_bcc == m_baseline.bcc;
+    return m_viewModel.m_to.values() == m_baseline.to && m_viewModel.m_cc.values() == m_baseline.cc
+           && m_viewModel.m_bcc.values() == m_baseline.bcc;
 }
 
 bool ComposePrefill::bodyUntouched() const
@@ -162,9 +162,9 @@ void ComposePrefill::setRecipients(std::optional<QList<RecipientToken>> to, std:
         if (!bcc->isEmpty())
             m_viewModel.m_showBCC = true;
     }
-    m_baseline.to = m_viewModel.m_to;
-    m_baseline.cc = m_viewModel.m_cc;
-    m_baseline.bcc = m_viewModel.m_bcc;
+    m_baseline.to = m_viewModel.m_to.values();
+    m_baseline.cc = m_viewModel.m_cc.values();
+    m_baseline.bcc = m_viewModel.m_bcc.values();
     emit m_viewModel.stateChanged();
 }
 
@@ -221,7 +221,7 @@ orvane::Task<> ComposePrefill::prefillFromOriginal(QString messageID, ReplyKind 
                 break;
             }
         }
-        setRecipients(QList{ReplyPrefill::senderToken(message)}, vm.m_cc + ReplyPrefill::replyAllCC(message, own),
+        setRecipients(QList{ReplyPrefill::senderToken(message)}, vm.m_cc.values() + ReplyPrefill::replyAllCC(message, own),
                       std::nullopt);
     } else if (storedSwitch(QStringLiteral("forward.includeAttachments"))) {
         co_await includeForwardedAttachments(message);

@@ -5,6 +5,7 @@
 #include "OrvaneData/Records/Account.h"
 #include "OrvaneData/Records/SendIdentity.h"
 #include "OrvaneDomain/Outbox/PHIPAPolicy.h"
+#include "OrvaneUI/Compose/ComposeListModels.h"
 #include "OrvaneUI/Compose/ComposeServices.h"
 #include "OrvaneUI/Compose/OutgoingAssembly.h"
 
@@ -53,16 +54,16 @@ class ComposeViewModel : public QObject {
     Q_PROPERTY(QString selectedAccountID READ selectedAccountIDText WRITE setSelectedAccountIDText NOTIFY stateChanged)
     Q_PROPERTY(QVariantList accountOptions READ accountOptions NOTIFY stateChanged)
     Q_PROPERTY(bool accountPickerEnabled READ accountPickerEnabled NOTIFY stateChanged)
-    Q_PROPERTY(QVariantList identityOptions READ identityOptions NOTIFY stateChanged)
+    Q_PROPERTY(orvane::ui::SendIdentityListModel *sendIdentities READ sendIdentityModel CONSTANT)
     Q_PROPERTY(bool showsIdentityPicker READ showsIdentityPicker NOTIFY stateChanged)
     Q_PROPERTY(QString selectedIdentityID READ selectedIdentityIDText WRITE setSelectedIdentityIDText NOTIFY stateChanged)
-    Q_PROPERTY(QVariantList toTokens READ toTokensVariant WRITE setToTokensVariant NOTIFY stateChanged)
-    Q_PROPERTY(QVariantList ccTokens READ ccTokensVariant WRITE setCcTokensVariant NOTIFY stateChanged)
-    Q_PROPERTY(QVariantList bccTokens READ bccTokensVariant WRITE setBccTokensVariant NOTIFY stateChanged)
+    Q_PROPERTY(orvane::ui::RecipientTokenListModel *toTokens READ toTokenModel CONSTANT)
+    Q_PROPERTY(orvane::ui::RecipientTokenListModel *ccTokens READ ccTokenModel CONSTANT)
+    Q_PROPERTY(orvane::ui::RecipientTokenListModel *bccTokens READ bccTokenModel CONSTANT)
     Q_PROPERTY(QString subject READ subject WRITE setSubject NOTIFY stateChanged)
     Q_PROPERTY(bool showCC MEMBER m_showCC NOTIFY stateChanged)
     Q_PROPERTY(bool showBCC MEMBER m_showBCC NOTIFY stateChanged)
-    Q_PROPERTY(QVariantList attachments READ attachmentsVariant NOTIFY stateChanged)
+    Q_PROPERTY(orvane::ui::ComposeAttachmentListModel *attachments READ attachmentModel CONSTANT)
     Q_PROPERTY(bool showUndoOverlay READ showUndoOverlay NOTIFY stateChanged)
     Q_PROPERTY(int undoCountdown READ undoCountdown NOTIFY stateChanged)
     Q_PROPERTY(double undoSendWindow READ undoSendWindow NOTIFY stateChanged)
@@ -102,13 +103,19 @@ public:
     const std::optional<QString> &selectedAccountID() const { return m_selectedAccountID; }
     void setSelectedAccountID(std::optional<QString> id);
     QString sendingAccountID() const;
-    QList<RecipientToken> toTokens() const { return m_to; }
-    void setToTokens(QList<RecipientToken> tokens);
-    void setCcTokens(QList<RecipientToken> tokens);
-    void setBccTokens(QList<RecipientToken> tokens);
+    // The three address lines; each list model is also what the window's
+    // field of that line shows and edits.
+    QList<RecipientToken> toTokens() const { return m_to.values(); }
+    void setToTokens(const QList<RecipientToken> &tokens) { m_to.setValues(tokens); }
+    void setCcTokens(const QList<RecipientToken> &tokens) { m_cc.setValues(tokens); }
+    void setBccTokens(const QList<RecipientToken> &tokens) { m_bcc.setValues(tokens); }
+    RecipientTokenListModel *toTokenModel() { return &m_to; }
+    RecipientTokenListModel *ccTokenModel() { return &m_cc; }
+    RecipientTokenListModel *bccTokenModel() { return &m_bcc; }
     QString subject() const { return m_subject; }
     void setSubject(const QString &subject);
-    const QList<SendIdentity> &sendIdentities() const { return m_sendIdentities; }
+    const QList<SendIdentity> &sendIdentities() const { return m_sendIdentities.values(); }
+    SendIdentityListModel *sendIdentityModel() { return &m_sendIdentities; }
     const std::optional<QString> &selectedIdentityID() const { return m_selectedIdentityID; }
     void setSelectedIdentityID(std::optional<QString> id);
     bool accountPickerEnabled() const;
@@ -128,7 +135,8 @@ public:
     Q_INVOKABLE void bodyEdited();
 
     // --- Attachments, links and inline images.
-    const QList<ComposeAttachment> &attachments() const { return m_attachments; }
+    const QList<ComposeAttachment> &attachments() const { return m_attachments.values(); }
+    ComposeAttachmentListModel *attachmentModel() { return &m_attachments; }
     Q_INVOKABLE void addAttachment(const QUrl &file);
     Q_INVOKABLE void addAttachments(const QList<QUrl> &files);
     Q_INVOKABLE void removeAttachment(const QString &id);
@@ -210,15 +218,7 @@ private:
     void setSelectedAccountIDText(const QString &id);
     QString selectedIdentityIDText() const { return m_selectedIdentityID.value_or(QString()); }
     void setSelectedIdentityIDText(const QString &id);
-    QVariantList toTokensVariant() const;
-    QVariantList ccTokensVariant() const;
-    QVariantList bccTokensVariant() const;
-    void setToTokensVariant(const QVariantList &tokens);
-    void setCcTokensVariant(const QVariantList &tokens);
-    void setBccTokensVariant(const QVariantList &tokens);
-    QVariantList attachmentsVariant() const;
     QVariantList accountOptions() const;
-    QVariantList identityOptions() const;
     QVariantMap phipaBannerMap() const;
     QString selectedMaskedFromText() const { return m_selectedMaskedFrom.value_or(QString()); }
     void setSelectedMaskedFromText(const QString &address);
@@ -255,13 +255,13 @@ private:
     ComposeServices m_services;
 
     std::optional<QString> m_selectedAccountID;
-    QList<RecipientToken> m_to, m_cc, m_bcc;
+    RecipientTokenListModel m_to, m_cc, m_bcc;
     QString m_subject;
     std::unique_ptr<QTextDocument> m_ownBody;
     QPointer<QQuickTextDocument> m_quickBody;
     bool m_showCC = false;
     bool m_showBCC = false;
-    QList<ComposeAttachment> m_attachments;
+    ComposeAttachmentListModel m_attachments;
     QStringList m_inlineFiles;
     bool m_showUndoOverlay = false;
     int m_undoCountdown = 30;
@@ -272,7 +272,7 @@ private:
     std::optional<QString> m_editingOutboxMessageID;
     std::optional<QString> m_replyThreadID;
     bool m_isTrackingEnabled = false;
-    QList<SendIdentity> m_sendIdentities;
+    SendIdentityListModel m_sendIdentities;
     std::optional<QString> m_selectedIdentityID;
     quint64 m_identityGeneration = 0;
     bool m_requestReadReceipt = false;

@@ -105,9 +105,11 @@ Rectangle {
                     Layout.preferredWidth: 320
                     textRole: "text"
                     valueRole: "value"
-                    model: vm.showsIdentityPicker ? vm.identityOptions : vm.accountOptions
+                    model: vm.showsIdentityPicker ? vm.sendIdentities : vm.accountOptions
                     enabled: vm.showsIdentityPicker || vm.accountPickerEnabled
-                    currentIndex: indexOfValue(vm.showsIdentityPicker ? vm.selectedIdentityID : vm.selectedAccountID)
+                    // Read again once the rows exist (count): a window opened
+                    // with its account already chosen would otherwise show none.
+                    currentIndex: count > 0 ? indexOfValue(vm.showsIdentityPicker ? vm.selectedIdentityID : vm.selectedAccountID) : -1
                     onActivated: {
                         if (vm.showsIdentityPicker)
                             vm.selectedIdentityID = currentValue
@@ -140,11 +142,10 @@ Rectangle {
                         inputAccessibilityIdentifier: "compose.recipients." + modelData.key + ".input"
                         inputAccessibilityLabel: modelData.key === "cc" ? "Cc recipients"
                                                : modelData.key === "bcc" ? "Bcc recipients" : "To recipients"
-                        tokens: modelData.key === "to" ? vm.toTokens : modelData.key === "cc" ? vm.ccTokens : vm.bccTokens
-                        onTokensChanged: {
-                            if (modelData.key === "to") vm.toTokens = tokens
-                            else if (modelData.key === "cc") vm.ccTokens = tokens
-                            else vm.bccTokens = tokens
+                        Component.onCompleted: {
+                            const line = modelData.key === "to" ? vm.toTokens
+                                       : modelData.key === "cc" ? vm.ccTokens : vm.bccTokens
+                            line.bindField(field.model)
                         }
                     }
                     Rectangle { Layout.fillWidth: true; height: 1; color: Theme.separator }
@@ -337,7 +338,7 @@ Rectangle {
                 Flickable {
                     Layout.preferredWidth: Math.min(260, chips.implicitWidth)
                     Layout.preferredHeight: chips.implicitHeight
-                    visible: vm.attachments.length > 0
+                    visible: vm.attachments.count > 0
                     contentWidth: chips.implicitWidth
                     clip: true
                     Row {
@@ -346,7 +347,9 @@ Rectangle {
                         Repeater {
                             model: vm.attachments
                             delegate: Rectangle {
-                                required property var modelData
+                                required property string attachmentID
+                                required property string fileName
+                                required property real sizeBytes
                                 objectName: "compose.attachment"
                                 radius: height / 2
                                 color: Theme.quaternaryLabel
@@ -356,8 +359,8 @@ Rectangle {
                                     id: chipRow
                                     anchors.centerIn: parent
                                     spacing: 6
-                                    Label { text: modelData.fileName + " • " + Math.max(1, Math.round(modelData.sizeBytes / 1024)) + " KB"; textFormat: Text.PlainText; font.pixelSize: 11; elide: Text.ElideMiddle; width: Math.min(implicitWidth, 200) }
-                                    ToolButton { text: "×"; font.pixelSize: 12; Accessible.name: "Remove " + modelData.fileName; onClicked: vm.removeAttachment(modelData.id) }
+                                    Label { text: fileName + " • " + Math.max(1, Math.round(sizeBytes / 1024)) + " KB"; textFormat: Text.PlainText; font.pixelSize: 11; elide: Text.ElideMiddle; width: Math.min(implicitWidth, 200) }
+                                    ToolButton { objectName: "compose.attachment.remove"; text: "×"; font.pixelSize: 12; Accessible.name: "Remove " + fileName; onClicked: vm.removeAttachment(attachmentID) }
                                 }
                             }
                         }
@@ -377,7 +380,7 @@ Rectangle {
                     model: [{ value: "none", text: "None" }, { value: "pgp", text: "PGP / GPG" }, { value: "smime", text: "S/MIME" }]
                     textRole: "text"
                     valueRole: "value"
-                    currentIndex: indexOfValue(vm.selectedEncryption)
+                    currentIndex: count > 0 ? indexOfValue(vm.selectedEncryption) : -1
                     onActivated: vm.selectedEncryption = currentValue
                     Accessible.name: "Encryption: " + currentText
                     ToolTip.text: "Encryption: " + currentText

@@ -2,12 +2,15 @@
 
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneUI/Compose/ComposeSession.h"
 #include "OrvaneUI/MainWindow/SplitPolicy.h"
 #include "OrvaneUI/MessageList/MessageListViewModel.h"
 #include "OrvaneUI/Onboarding/OnboardingViewModel.h"
 #include "OrvaneUI/Sidebar/SidebarModel.h"
 #include "OrvaneUI/Sidebar/SidebarViewModel.h"
 #include "OrvaneUI/Support/AccessibilityAnnouncer.h"
+
+#include <QCoreApplication>
 
 namespace orvane {
 
@@ -123,6 +126,7 @@ void MainWindowModel::rebuild()
     });
     connect(&appState, &AppState::accountsChanged, this, &MainWindowModel::updateShowsOnboarding);
     connect(&appState, &AppState::isBootstrapCompleteChanged, this, &MainWindowModel::updateShowsOnboarding);
+    connect(&appState, &AppState::isComposeWindowOpenChanged, this, &MainWindowModel::openComposeWindowIfAsked);
     // The program's state gets its lists loaded; the stand-in has nothing
     // to load and no database to read.
     if (m_given) {
@@ -147,6 +151,51 @@ void MainWindowModel::updateShowsOnboarding()
         return;
     m_showsOnboarding = shows;
     Q_EMIT showsOnboardingChanged();
+}
+
+ui::ComposeSession *MainWindowModel::composeSession() const
+{
+    return m_composeSession.data();
+}
+
+QObject *MainWindowModel::composeSessionObject() const
+{
+    return m_composeSession.data();
+}
+
+void MainWindowModel::newMessage()
+{
+    state().openComposeWindow();
+}
+
+void MainWindowModel::openComposeWindowIfAsked()
+{
+    AppState &appState = state();
+    // The flag is a one-shot request: taken here and set back at once.
+    if (!appState.isComposeWindowOpen())
+        return;
+    appState.setIsComposeWindowOpen(false);
+    // One compose window: a second request brings the open one forward.
+    if (!m_composeSession) {
+        m_composeSession = m_composeFactory ? m_composeFactory(appState)
+                                            : ui::ComposeSession::open(appState, QCoreApplication::instance());
+        if (!m_composeSession)
+            return;
+        m_composeSession->windowShown();
+        Q_EMIT composeSessionChanged();
+    }
+    Q_EMIT composeWindowRequested();
+}
+
+void MainWindowModel::composeWindowClosed()
+{
+    if (!m_composeSession)
+        return;
+    // The session lets itself go once its countdown, commit and save end.
+    ui::ComposeSession *session = m_composeSession;
+    m_composeSession.clear();
+    Q_EMIT composeSessionChanged();
+    session->windowClosed();
 }
 
 QByteArray MainWindowModel::splitState() const
