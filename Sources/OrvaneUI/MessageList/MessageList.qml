@@ -310,14 +310,17 @@ Rectangle {
     // --- The row menu, built afresh from the view model's entries each time
     // it opens (the entries depend on the row and the settings).
     property Menu rowMenu: null
+    property var rowSubmenus: []
 
     function fillMenu(menu, entries) {
         for (const entry of entries) {
             if (entry.kind === "divider") {
                 menu.addItem(separatorComponent.createObject(menu))
             } else if (entry.kind === "submenu") {
-                const sub = menuComponent.createObject(menu, { title: entry.text,
+                // A submenu needs an item in the window to open from.
+                const sub = menuComponent.createObject(pane, { title: entry.text,
                                                                objectName: "messageList.menu." + entry.text })
+                rowSubmenus.push(sub)
                 fillMenu(sub, entry.children)
                 menu.addMenu(sub)
             } else {
@@ -336,6 +339,9 @@ Rectangle {
         if (rowMenu)
             rowMenu.destroy()
         rowMenu = null
+        for (const sub of rowSubmenus)
+            sub.destroy()
+        rowSubmenus = []
         const entries = pane.viewModel.openContextMenu(id)
         if (entries.length === 0)
             return

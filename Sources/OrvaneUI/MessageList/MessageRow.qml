@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Orvane.Support
+import Orvane.MessageList
 
 // One message of the list: read dot, sender and subject lines with their
 // badges and the date, the cleaned preview, event line and label chips, and
@@ -83,7 +84,7 @@ SwipeDelegate {
         color: AvatarImages.avatarColor(address)
         Label {
             anchors.centerIn: parent
-            visible: picture.status !== Image.Ready
+            visible: !picture.visible
             text: avatar.letter
             textFormat: Text.PlainText
             color: "white"
@@ -93,7 +94,8 @@ SwipeDelegate {
         Image {
             id: picture
             anchors.fill: parent
-            visible: status === Image.Ready
+            // A one-pixel answer stands for "no picture".
+            visible: status === Image.Ready && implicitWidth > 1
             asynchronous: true
             cache: false
             fillMode: Image.PreserveAspectCrop

@@ -85,10 +85,14 @@ orvane::Task<> lookUp(std::shared_ptr<AvatarState> state, QString address, QSize
     if (!image.isNull() && size.isValid() && !size.isEmpty())
         image = image.scaled(size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
 
+    // No picture is a transparent pixel, not a failed load: the row keeps
+    // its initials without a warning per row.
+    if (image.isNull()) {
+        image = QImage(1, 1, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+    }
     std::lock_guard lock(state->mutex);
     state->image = image;
-    if (image.isNull())
-        state->error = u"No picture"_s;
     if (state->response)
         Q_EMIT state->response->finished();
 }
@@ -115,11 +119,10 @@ QQuickImageResponse *SenderAvatarProvider::requestImageResponse(const QString &i
     return response;
 }
 
-AvatarImages *AvatarImages::create(QQmlEngine *engine, QJSEngine *)
+AvatarImages::AvatarImages(QQmlEngine *engine)
 {
     if (engine && !engine->imageProvider(SenderAvatarProvider::providerID()))
         engine->addImageProvider(SenderAvatarProvider::providerID(), new SenderAvatarProvider);
-    return new AvatarImages;
 }
 
 QString AvatarImages::avatarColor(const QString &address)

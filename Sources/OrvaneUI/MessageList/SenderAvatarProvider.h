@@ -42,8 +42,9 @@ class AvatarImages : public QObject {
     Q_PROPERTY(bool installed READ installed CONSTANT)
 
 public:
-    using QObject::QObject;
-    static AvatarImages *create(QQmlEngine *engine, QJSEngine *);
+    // Not default-constructible, so that QML makes it through create().
+    explicit AvatarImages(QQmlEngine *engine);
+    static AvatarImages *create(QQmlEngine *engine, QJSEngine *) { return new AvatarImages(engine); }
     bool installed() const { return true; }
 
     // The colour of an address's initials circle: one of eight, by the
