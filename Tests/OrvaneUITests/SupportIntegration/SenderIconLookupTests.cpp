@@ -42,6 +42,14 @@ public:
             return {};
         return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
     }
+    // The targets from `from` on, a request the network layer sent again by
+    // itself (on a connection the server had let go) counted once.
+    QStringList distinctRequests(qsizetype from = 0) const
+    {
+        QStringList asked = requests().mid(from);
+        asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
+        return asked;
+    }
 };
 
 } // namespace
@@ -102,15 +110,16 @@ private slots:
             u"/example.com?size=128"_s,     u"/s2/favicons?domain=example.com&sz=128"_s,
             u"/ip3/example.com.ico"_s,
         };
-        QCOMPARE(m_server->requests(), expected);
+        QCOMPARE(m_server->distinctRequests(), expected);
+        const qsizetype asked = m_server->requests().size();
 
         m_now = m_now.addSecs(899);
         QVERIFY(!lookUp(u"B@W.X.Example.com"_s));
-        QCOMPARE(m_server->requests().size(), 5);
+        QCOMPARE(m_server->requests().size(), asked);
 
         m_now = m_now.addSecs(1);
         QVERIFY(!lookUp(u"a@w.x.example.com"_s));
-        QCOMPARE(m_server->requests().size(), 10);
+        QCOMPARE(m_server->distinctRequests(asked), expected);
     }
 
     // Free mail, hostile domains and the switch turned off ask nothing.
@@ -146,9 +155,7 @@ private slots:
         const std::optional<QImage> image = lookUp(u"a@shop.example.com"_s);
         QVERIFY(image);
         QCOMPARE(image->size(), QSize(16, 16));
-        // The network layer may send a dropped request once more by itself.
-        QStringList asked = m_server->requests();
-        asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
+        const QStringList asked = m_server->distinctRequests();
         QCOMPARE(asked.size(), 5);
         QCOMPARE(asked.last(), u"/ip3/example.com.ico"_s);
         // Only the transport failure is logged.
@@ -175,7 +182,7 @@ private slots:
         QTRY_COMPARE(runningDetachedTasks(), 0);
         QVERIFY(*first && *second);
         QCOMPARE((*first)->size(), QSize(16, 16));
-        QCOMPARE(m_server->requests(),
+        QCOMPARE(m_server->distinctRequests(),
                  (QStringList{u"/team.example?size=128"_s, u"/s2/favicons?domain=team.example&sz=128"_s}));
     }
 
@@ -201,8 +208,9 @@ private slots:
         m_cache->setLimits({1s, 512 * 1024});
         LogRecorder log;
         QVERIFY(!lookUp(u"b@slow.example"_s));
-        QCOMPARE(m_server->requests().first(), u"/slow.example?size=128"_s);
-        QCOMPARE(m_server->requests().size(), 4);
+        QCOMPARE(m_server->distinctRequests(),
+                 (QStringList{u"/slow.example?size=128"_s, u"/s2/favicons?domain=slow.example&sz=128"_s,
+                              u"/ip3/slow.example.ico"_s}));
         QCOMPARE(log.count(u"Unhandled error in MessageListRow: The request timed out."_s), 1);
     }
 };
