@@ -509,6 +509,9 @@ public:
     static constexpr std::chrono::seconds watchForReplyInterval{300};
 
 Q_SIGNALS:
+    // An undo changed these messages back in the store; the list reload
+    // follows.
+    void undoApplied(const QStringList &ids);
     void selectedAccountIDChanged();
     void selectedMessageIDsChanged();
     void selectedFolderPathChanged();
