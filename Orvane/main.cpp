@@ -127,7 +127,7 @@ int main(int argc, char *argv[])
         return 1;
     // The window's first frame starts the state object, unless activation
     // or the timer came first.
-    if (auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst())) {
+    if (auto *window = qobject_cast<QQuickWindow *>(engine->rootObjects().constFirst())) {
         QObject::connect(window, &QQuickWindow::frameSwapped, &delegate, &orvane::AppDelegate::mainWindowContentAppeared,
                          Qt::SingleShotConnection);
     }
