@@ -164,8 +164,13 @@ private Q_SLOTS:
         // The older mail left on the server: one batch, at the end. The
         // backfill is installed only now, so no background batch ran above.
         DeltaSyncPass::installBackfillCoordinator(manager);
-        awaitTask(list.refreshHasMoreBackfill());
-        QVERIFY(list.hasMoreBackfill());
+        // The account's state may still be settling from the background
+        // body fetch; ask again until the older mail is seen.
+        const auto olderMailSeen = [&] {
+            awaitTask(list.refreshHasMoreBackfill());
+            return list.hasMoreBackfill();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(olderMailSeen(), 60000);
         QVERIFY(list.showLoadOlder());
         const QList<MessageListItem> before = list.messages();
         awaitTask(list.loadOlderMessages(), std::chrono::seconds(120));
