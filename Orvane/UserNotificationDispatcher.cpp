@@ -5,6 +5,9 @@
 #include "Platform/Notifications/FreedesktopNotifications.h"
 
 #include <QDBusConnection>
+#include <QScopeGuard>
+
+#include <optional>
 
 namespace orvane {
 
@@ -99,6 +102,22 @@ orvane::Task<> UserNotificationDispatcher::present(PendingNotification notificat
         options = m_dependencies.delegate->willPresentNotification(shown);
     if (!options.testFlag(Option::banner))
         co_return;
+
+    // Two requests of one identifier in flight would both replace nothing
+    // and leave two notifications on screen: each waits for the one before.
+    const QString identifier = notification.identifier;
+    const std::optional<Presenting> previous = m_presenting.contains(identifier)
+        ? std::optional<Presenting>(m_presenting.value(identifier))
+        : std::nullopt;
+    const Presenting mine{++m_nextTicket, {}};
+    m_presenting.insert(identifier, mine);
+    const auto finished = qScopeGuard([this, identifier, mine] {
+        if (m_presenting.value(identifier).ticket == mine.ticket)
+            m_presenting.remove(identifier);
+        mine.done.setValue();
+    });
+    if (previous)
+        co_await previous->done;
 
     const quint32 replaces = m_shown.value(notification.identifier).serverId;
     const std::optional<quint32> serverId = co_await m_dependencies.server->notify(

@@ -3,6 +3,7 @@
 #include "Orvane/NotificationScheduler.h"
 #include "Orvane/OrvaneNotificationCenterDelegate.h"
 
+#include "OrvaneCore/Async/AsyncResult.h"
 #include "OrvaneCore/Foundation/DateProvider.h"
 #include "OrvaneCore/Notifications/NotificationDispatching.h"
 
@@ -78,6 +79,14 @@ private:
     // By request identifier, and the identifier by server id.
     QHash<QString, Shown> m_shown;
     QHash<quint32, QString> m_identifierByServerId;
+    // The last request of each identifier still on its way to the server:
+    // the next one waits for it, so it learns the server id it replaces.
+    struct Presenting {
+        quint64 ticket = 0;
+        AsyncResult<void> done;
+    };
+    QHash<QString, Presenting> m_presenting;
+    quint64 m_nextTicket = 0;
 };
 
 } // namespace orvane

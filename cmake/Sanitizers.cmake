@@ -5,15 +5,15 @@
 option(ORVANE_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 
 # What the suites of a sanitizer build run with (orvane_add_test_area).
+set(orvane_asan_options "detect_stack_use_after_return=1:strict_init_order=1:check_initialization_order=1")
 set(ORVANE_SANITIZER_ENVIRONMENT
-  "ASAN_OPTIONS=detect_stack_use_after_return=1:strict_init_order=1:check_initialization_order=1"
+  "ASAN_OPTIONS=${orvane_asan_options}"
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 # Suites that run Qt WebEngine: its Chromium frees some objects with a sized
 # delete whose size differs from the allocation's, entirely inside the
 # library; that one check is off for them (set after the list above, so it
 # wins).
-set(ORVANE_WEBENGINE_SANITIZER_ENVIRONMENT
-  "ASAN_OPTIONS=detect_stack_use_after_return=1:strict_init_order=1:check_initialization_order=1:new_delete_type_mismatch=0")
+set(ORVANE_WEBENGINE_SANITIZER_ENVIRONMENT "ASAN_OPTIONS=${orvane_asan_options}:new_delete_type_mismatch=0")
 
 # -fno-sanitize=function: clang 14's check of calls through function pointers
 # cannot compile a coroutine template ("Cannot represent a difference across

@@ -203,12 +203,29 @@ Rectangle {
                 }
             }
             CheckBox {
+                id: includeBox
                 visible: row.kind === "accountHeader"
                 objectName: "sidebar.account.visible." + row.accountID
                 anchors.verticalCenter: parent.verticalCenter
                 checked: row.included
                 padding: 0
                 Accessible.name: row.includeAccessibilityLabel
+                // Sized to the row's text and drawn for the dark sidebar; the
+                // style's own box is twice the text's height and white.
+                indicator: Rectangle {
+                    implicitWidth: sidebar.textSize + 1
+                    implicitHeight: sidebar.textSize + 1
+                    radius: 3
+                    color: includeBox.checked ? Theme.accent : "transparent"
+                    border.color: includeBox.checked ? Theme.accent : sidebar.secondary
+                    Label {
+                        anchors.centerIn: parent
+                        visible: includeBox.checked
+                        text: "✓"
+                        color: "white"
+                        font.pixelSize: sidebar.textSize - 2
+                    }
+                }
                 onToggled: sidebar.viewModel.setAccountVisibleLater(row.accountID, checked)
             }
             BusyIndicator {

@@ -199,6 +199,20 @@ private Q_SLOTS:
         ORV_AWAIT(dispatcher->deliver(snooze(0, QStringLiteral("third"))));
         QCOMPARE(m_server->calls().size(), 2);
         QCOMPARE(m_server->calls().at(1).replacesId, m_server->calls().at(0).id);
+
+        // Two of a new identifier at once: the second waits for the first's
+        // server id and replaces it, rather than putting a second one on screen.
+        const auto other = [](const QString &body) {
+            return NotificationEnvelope(QStringLiteral("snooze-M2"), QStringLiteral("Orv"), body, std::nullopt, {}, 0);
+        };
+        orvane::Task<> fourth = dispatcher->deliver(other(QStringLiteral("fourth")));
+        orvane::Task<> fifth = dispatcher->deliver(other(QStringLiteral("fifth")));
+        ORV_AWAIT(std::move(fourth));
+        ORV_AWAIT(std::move(fifth));
+        QCOMPARE(m_server->calls().size(), 4);
+        QCOMPARE(m_server->calls().at(2).replacesId, 0u);
+        QCOMPARE(m_server->calls().at(3).body, QStringLiteral("fifth"));
+        QCOMPARE(m_server->calls().at(3).replacesId, m_server->calls().at(2).id);
     }
 
     void aDeliveredDigestResetsTheRunningDigestOnceAndAClickDoesNotAgain()
