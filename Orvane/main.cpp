@@ -13,6 +13,7 @@
 #include "OrvaneData/Database/DatabaseManager.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneUI/MessageDetail/HtmlBodyEngine.h"
+#include "OrvaneUI/Support/SenderIconCache.h"
 #include "OrvaneVersion.h"
 #include "Platform/Secrets/PlatformSecretStore.h"
 
@@ -156,6 +157,8 @@ int main(int argc, char *argv[])
     // The windows and their view models go first; the work they cancel ends
     // through the event loop, so it runs a little longer for it.
     engine.reset();
+    // Logo lookups still on the network end now rather than at their time-out.
+    orvane::SenderIconCache::shared().cancelAll();
     if (!orvane::finishDetachedTasks(std::chrono::seconds(2)))
         qCWarning(lcApp) << orvane::runningDetachedTasks() << "background task(s) still running at exit";
     // The socket goes with the application; the lock stays to the end.

@@ -70,21 +70,18 @@ Rectangle {
         anchors.fill: parent
         spacing: 0
 
-        ScrollView {
+        FormattingToolbar {
+            id: toolbar
             Layout.fillWidth: true
-            Layout.preferredHeight: toolbar.implicitHeight
-            ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
-            FormattingToolbar {
-                id: toolbar
-                compose: toolbarState
-                templatePicker: Component {
-                    TemplatePickerView {
-                        picker: vm.templatePicker
-                        onDone: toolbarState.showTemplatePicker = false
-                    }
+            Layout.preferredHeight: implicitHeight
+            compose: toolbarState
+            templatePicker: Component {
+                TemplatePickerView {
+                    picker: vm.templatePicker
+                    onDone: toolbarState.showTemplatePicker = false
                 }
-                onAiResult: (kind, text) => vm.applyAIResult(kind === "replaceAll", text)
             }
+            onAiResult: (kind, text) => vm.applyAIResult(kind === "replaceAll", text)
         }
         Rectangle { Layout.fillWidth: true; height: 1; color: Theme.separator }
 
@@ -305,126 +302,142 @@ Rectangle {
             Layout.fillWidth: true
             Layout.preferredHeight: bar.implicitHeight + 20
             color: Theme.barBackground
-            RowLayout {
+            // The message's own choices lead, sending trails; in a narrow
+            // window the sending group takes a line of its own, so Send is
+            // always in view.
+            GridLayout {
                 id: bar
+                readonly property bool wide: width >= leading.implicitWidth + trailing.implicitWidth + columnSpacing
                 anchors.fill: parent
                 anchors.leftMargin: 16; anchors.rightMargin: 16; anchors.topMargin: 10; anchors.bottomMargin: 10
-                spacing: 12
-                CheckBox { objectName: "compose.signature"; text: "Signature"; checked: vm.hasSignature; onToggled: vm.hasSignature = checked; Accessible.name: "Signature" }
-                ToolButton {
-                    id: templateMenuButton
-                    objectName: "compose.templateMenu"
-                    text: "Template"
-                    font.pixelSize: 11
-                    Accessible.name: "Template"
-                    Component.onCompleted: vm.templatePicker.reload()
-                    onClicked: templateMenu.open()
-                    Menu {
-                        id: templateMenu
-                        y: -height
-                        Repeater {
-                            model: vm.templatePicker.templates
-                            delegate: MenuItem {
-                                required property var modelData
-                                text: modelData.name
-                                onTriggered: vm.templatePicker.applyTemplateFromMenu(modelData.id)
+                columns: wide ? 2 : 1
+                columnSpacing: 12
+                rowSpacing: 8
+                RowLayout {
+                    id: leading
+                    Layout.fillWidth: true
+                    spacing: 12
+                    CheckBox { objectName: "compose.signature"; text: "Signature"; checked: vm.hasSignature; onToggled: vm.hasSignature = checked; Accessible.name: "Signature" }
+                    ToolButton {
+                        id: templateMenuButton
+                        objectName: "compose.templateMenu"
+                        text: "Template"
+                        font.pixelSize: 11
+                        Accessible.name: "Template"
+                        Component.onCompleted: vm.templatePicker.reload()
+                        onClicked: templateMenu.open()
+                        Menu {
+                            id: templateMenu
+                            y: -height
+                            Repeater {
+                                model: vm.templatePicker.templates
+                                delegate: MenuItem {
+                                    required property var modelData
+                                    text: modelData.name
+                                    onTriggered: vm.templatePicker.applyTemplateFromMenu(modelData.id)
+                                }
                             }
+                            MenuItem { text: "No templates saved"; enabled: false; visible: vm.templatePicker.templates.length === 0; height: visible ? implicitHeight : 0 }
+                            MenuSeparator {}
+                            MenuItem { text: "Manage Templates..."; onTriggered: root.manageTemplatesRequested() }
                         }
-                        MenuItem { text: "No templates saved"; enabled: false; visible: vm.templatePicker.templates.length === 0; height: visible ? implicitHeight : 0 }
-                        MenuSeparator {}
-                        MenuItem { text: "Manage Templates..."; onTriggered: root.manageTemplatesRequested() }
                     }
-                }
-                Flickable {
-                    Layout.preferredWidth: Math.min(260, chips.implicitWidth)
-                    Layout.preferredHeight: chips.implicitHeight
-                    visible: vm.attachments.count > 0
-                    contentWidth: chips.implicitWidth
-                    clip: true
-                    Row {
-                        id: chips
-                        spacing: 6
-                        Repeater {
-                            model: vm.attachments
-                            delegate: Rectangle {
-                                required property string attachmentID
-                                required property string fileName
-                                required property real sizeBytes
-                                objectName: "compose.attachment"
-                                radius: height / 2
-                                color: Theme.quaternaryLabel
-                                implicitWidth: chipRow.implicitWidth + 16
-                                implicitHeight: chipRow.implicitHeight + 8
-                                Row {
-                                    id: chipRow
-                                    anchors.centerIn: parent
-                                    spacing: 6
-                                    Label { text: fileName + " • " + Math.max(1, Math.round(sizeBytes / 1024)) + " KB"; textFormat: Text.PlainText; font.pixelSize: 11; elide: Text.ElideMiddle; width: Math.min(implicitWidth, 200) }
-                                    ToolButton { objectName: "compose.attachment.remove"; text: "×"; font.pixelSize: 12; Accessible.name: "Remove " + fileName; onClicked: vm.removeAttachment(attachmentID) }
+                    Flickable {
+                        Layout.preferredWidth: Math.min(260, chips.implicitWidth)
+                        Layout.preferredHeight: chips.implicitHeight
+                        visible: vm.attachments.count > 0
+                        contentWidth: chips.implicitWidth
+                        clip: true
+                        Row {
+                            id: chips
+                            spacing: 6
+                            Repeater {
+                                model: vm.attachments
+                                delegate: Rectangle {
+                                    required property string attachmentID
+                                    required property string fileName
+                                    required property real sizeBytes
+                                    objectName: "compose.attachment"
+                                    radius: height / 2
+                                    color: Theme.quaternaryLabel
+                                    implicitWidth: chipRow.implicitWidth + 16
+                                    implicitHeight: chipRow.implicitHeight + 8
+                                    Row {
+                                        id: chipRow
+                                        anchors.centerIn: parent
+                                        spacing: 6
+                                        Label { text: fileName + " • " + Math.max(1, Math.round(sizeBytes / 1024)) + " KB"; textFormat: Text.PlainText; font.pixelSize: 11; elide: Text.ElideMiddle; width: Math.min(implicitWidth, 200) }
+                                        ToolButton { objectName: "compose.attachment.remove"; text: "×"; font.pixelSize: 12; Accessible.name: "Remove " + fileName; onClicked: vm.removeAttachment(attachmentID) }
+                                    }
                                 }
                             }
                         }
                     }
+                    ComboBox {
+                        objectName: "compose.maskedFrom"
+                        visible: Preferences.boolValue("maskedEmailEnabled")
+                        model: ["Account Address"].concat(vm.maskedAddresses)
+                        displayText: vm.selectedMaskedFrom === "" ? "From" : vm.selectedMaskedFrom
+                        onActivated: (index) => vm.selectedMaskedFrom = index === 0 ? "" : currentText
+                        ToolTip.text: "Use a masked or provider-supported alias as the From address"
+                    }
+                    Item { Layout.fillWidth: true }
                 }
-                ComboBox {
-                    objectName: "compose.maskedFrom"
-                    visible: Preferences.boolValue("maskedEmailEnabled")
-                    model: ["Account Address"].concat(vm.maskedAddresses)
-                    displayText: vm.selectedMaskedFrom === "" ? "From" : vm.selectedMaskedFrom
-                    onActivated: (index) => vm.selectedMaskedFrom = index === 0 ? "" : currentText
-                    ToolTip.text: "Use a masked or provider-supported alias as the From address"
-                }
-                Item { Layout.fillWidth: true }
-                ComboBox {
-                    objectName: "compose.encryption"
-                    model: [{ value: "none", text: "None" }, { value: "pgp", text: "PGP / GPG" }, { value: "smime", text: "S/MIME" }]
-                    textRole: "text"
-                    valueRole: "value"
-                    currentIndex: count > 0 ? indexOfValue(vm.selectedEncryption) : -1
-                    onActivated: vm.selectedEncryption = currentValue
-                    Accessible.name: "Encryption: " + currentText
-                    ToolTip.text: "Encryption: " + currentText
-                }
-                ToolButton {
-                    objectName: "compose.tracking"
-                    text: vm.isTrackingEnabled ? "Tracking On" : "Tracking Off"
-                    font.pixelSize: 11
-                    Accessible.name: vm.isTrackingEnabled ? "Disable Read Tracking" : "Enable Read Tracking"
-                    ToolTip.text: vm.isTrackingEnabled ? "Read tracking enabled" : "Read tracking disabled"
-                    onClicked: vm.isTrackingEnabled = !vm.isTrackingEnabled
-                }
-                ToolButton {
-                    id: scheduleButton
-                    objectName: "compose.schedule"
-                    text: "Schedule…"
-                    font.pixelSize: 11
-                    Accessible.name: "Schedule Send"
-                    onClicked: vm.showScheduleSend = !vm.showScheduleSend
-                }
-                // No shortcut: Ctrl+Shift+D is the menu's Save Draft.
-                ToolButton {
-                    objectName: "compose.voice"
-                    text: vm.dictation.isVoiceComposing ? "● Mic" : "Mic"
-                    font.pixelSize: 11
-                    palette.buttonText: vm.dictation.isVoiceComposing ? "#ff3b30" : Theme.text
-                    Accessible.name: vm.dictation.isVoiceComposing ? "Stop Voice Dictation" : "Voice Compose"
-                    ToolTip.text: Accessible.name
-                    onClicked: vm.dictation.toggle()
-                }
-                CheckBox {
-                    objectName: "compose.viewSource"
-                    text: "View Source"
-                    checked: Preferences.boolValue("composing.viewSource")
-                    onToggled: Preferences.setValue("composing.viewSource", checked)
-                }
-                Button {
-                    objectName: "compose.send"
-                    text: "Send"
-                    highlighted: true
-                    font.bold: true
-                    enabled: !vm.isSendDisabled
-                    Accessible.name: "Send"
-                    onClicked: root.trySend()
+                RowLayout {
+                    id: trailing
+                    Layout.alignment: Qt.AlignRight
+                    spacing: 12
+                    ComboBox {
+                        objectName: "compose.encryption"
+                        model: [{ value: "none", text: "None" }, { value: "pgp", text: "PGP / GPG" }, { value: "smime", text: "S/MIME" }]
+                        textRole: "text"
+                        valueRole: "value"
+                        currentIndex: count > 0 ? indexOfValue(vm.selectedEncryption) : -1
+                        onActivated: vm.selectedEncryption = currentValue
+                        Accessible.name: "Encryption: " + currentText
+                        ToolTip.text: "Encryption: " + currentText
+                    }
+                    ToolButton {
+                        objectName: "compose.tracking"
+                        text: vm.isTrackingEnabled ? "Tracking On" : "Tracking Off"
+                        font.pixelSize: 11
+                        Accessible.name: vm.isTrackingEnabled ? "Disable Read Tracking" : "Enable Read Tracking"
+                        ToolTip.text: vm.isTrackingEnabled ? "Read tracking enabled" : "Read tracking disabled"
+                        onClicked: vm.isTrackingEnabled = !vm.isTrackingEnabled
+                    }
+                    ToolButton {
+                        id: scheduleButton
+                        objectName: "compose.schedule"
+                        text: "Schedule…"
+                        font.pixelSize: 11
+                        Accessible.name: "Schedule Send"
+                        onClicked: vm.showScheduleSend = !vm.showScheduleSend
+                    }
+                    // No shortcut: Ctrl+Shift+D is the menu's Save Draft.
+                    ToolButton {
+                        objectName: "compose.voice"
+                        text: vm.dictation.isVoiceComposing ? "● Mic" : "Mic"
+                        font.pixelSize: 11
+                        palette.buttonText: vm.dictation.isVoiceComposing ? "#ff3b30" : Theme.text
+                        Accessible.name: vm.dictation.isVoiceComposing ? "Stop Voice Dictation" : "Voice Compose"
+                        ToolTip.text: Accessible.name
+                        onClicked: vm.dictation.toggle()
+                    }
+                    CheckBox {
+                        objectName: "compose.viewSource"
+                        text: "View Source"
+                        checked: Preferences.boolValue("composing.viewSource")
+                        onToggled: Preferences.setValue("composing.viewSource", checked)
+                    }
+                    Button {
+                        objectName: "compose.send"
+                        text: "Send"
+                        highlighted: true
+                        font.bold: true
+                        enabled: !vm.isSendDisabled
+                        Accessible.name: "Send"
+                        onClicked: root.trySend()
+                    }
                 }
             }
         }

@@ -9,6 +9,7 @@
 #include "OrvaneUI/Sidebar/SidebarModel.h"
 #include "OrvaneUI/Sidebar/SidebarViewModel.h"
 #include "OrvaneUI/Support/AccessibilityAnnouncer.h"
+#include "OrvaneUI/Support/SenderIconCache.h"
 
 #include <QCoreApplication>
 
@@ -131,7 +132,13 @@ void MainWindowModel::rebuild()
     // to load and no database to read.
     if (m_given) {
         m_sidebar->start();
-        m_messageList = std::make_unique<MessageListViewModel>(appState, m_defaults, MessageListViewModel::Services{});
+        MessageListViewModel::Services services;
+        // The rows' logos are looked up as a page loads, so they are cached
+        // by the time the rows draw.
+        services.warmSenderIcon = [](QString address) -> orvane::Task<> {
+            co_await SenderIconCache::shared().senderIcon(std::move(address));
+        };
+        m_messageList = std::make_unique<MessageListViewModel>(appState, m_defaults, std::move(services));
     }
     updateShowsOnboarding();
     Q_EMIT viewModelsChanged();

@@ -231,8 +231,8 @@ private Q_SLOTS:
         ComposeViewModel &vm = open(contextFor(ComposeContext::Mode::replyAll(u"orig"_s)));
         QTRY_COMPARE(vm.quickReplies()->rowCount(), 3);
         QStringList cc;
-        for (const QVariant &token : vm.property("ccTokens").toList())
-            cc.append(token.toMap().value(u"email"_s).toString());
+        for (const RecipientToken &token : vm.ccTokenModel()->values())
+            cc.append(token.email);
         QCOMPARE(cc, (QStringList{u"bob@x"_s, u"carl@x"_s}));
         QVERIFY(vm.property("showCC").toBool());
         const QString body = vm.bodyPlainText();
@@ -247,9 +247,9 @@ private Q_SLOTS:
         context.mailto = QUrl(u"mailto:a@x?CC=b@x,c@x&SUBJECT=Hi&body=Yo"_s);
         ComposeViewModel &vm = open(context);
         QCOMPARE(vm.toTokens(), (QList<RecipientToken>{{u"a@x"_s, QString(), u"a@x"_s}}));
-        const QVariantList cc = vm.property("ccTokens").toList();
+        const QList<RecipientToken> cc = vm.ccTokenModel()->values();
         QCOMPARE(cc.size(), 1);
-        QCOMPARE(cc.first().toMap().value(u"email"_s).toString(), u"b@x,c@x"_s);
+        QCOMPARE(cc.first().email, u"b@x,c@x"_s);
         QVERIFY(vm.property("showCC").toBool());
         QCOMPARE(vm.subject(), u"Hi"_s);
         QCOMPARE(vm.bodyPlainText(), u"Yo"_s);
