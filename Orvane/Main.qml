@@ -1,10 +1,12 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Dialogs
 import Orvane.Compose
 import Orvane.MainWindow
 import Orvane.MessageDetail
 import Orvane.MessageList
 import Orvane.Onboarding
+import Orvane.Shell
 import Orvane.Support
 
 // The application window: the three panes side by side and, for a new user,
@@ -15,12 +17,13 @@ ApplicationWindow {
     id: window
     objectName: "mainWindow"
     property var appState: null
+    property bool sidebarVisible: true
 
     title: "Orvane"
-    width: 1200
+    width: 1280
     height: 800
-    minimumWidth: host.minimumWidth
-    minimumHeight: 480
+    minimumWidth: Math.max(900, host.minimumWidth)
+    minimumHeight: 600
     visible: true
     color: Theme.windowBackground
 
@@ -38,18 +41,49 @@ ApplicationWindow {
         }
     }
 
-    Action {
-        id: newMessageAction
-        text: "New Message"
-        shortcut: StandardKey.New
-        onTriggered: host.newMessage()
+    CommandsController {
+        id: menuCommands
+        appState: host.state
+        onImportFileRequested: importDialog.open()
+        onExportFileRequested: {
+            exportDialog.selectedFile = exportDialog.currentFolder + "/messages.mbox"
+            exportDialog.open()
+        }
+        onSettingsWindowRequested: {
+            settingsWindow.made = true
+            settingsWindow.visible = true
+            settingsWindow.raise()
+            settingsWindow.requestActivate()
+        }
+        onSidebarToggleRequested: window.sidebarVisible = !window.sidebarVisible
     }
 
-    menuBar: MenuBar {
-        Menu {
-            title: "File"
-            MenuItem { objectName: "mainWindow.newMessage"; action: newMessageAction }
-        }
+    menuBar: CommandsMenuBar {
+        objectName: "menuBar"
+        commands: menuCommands
+    }
+
+    // The menus' keys work in every window; in the compose window its own
+    // keys of the same sequence come first.
+    CommandShortcuts {
+        id: commandKeys
+        commands: menuCommands
+        yieldingWindow: composeWindow
+    }
+
+    FileDialog {
+        id: importDialog
+        objectName: "importDialog"
+        title: "Import Mailbox"
+        fileMode: FileDialog.OpenFile
+        onAccepted: menuCommands.importMailbox(selectedFile)
+    }
+    FileDialog {
+        id: exportDialog
+        objectName: "exportDialog"
+        title: "Export Selected as MBOX"
+        fileMode: FileDialog.SaveFile
+        onAccepted: menuCommands.exportSelectedAsMBOX(selectedFile)
     }
 
     // The one compose window. Its message belongs to the host's session,
@@ -57,7 +91,7 @@ ApplicationWindow {
     Window {
         id: composeWindow
         objectName: "composeWindow"
-        title: "Orvane \u2014 Compose"
+        title: "Orv \u2014 Compose"
         width: 720
         height: 600
         minimumWidth: 640
@@ -74,6 +108,7 @@ ApplicationWindow {
             anchors.fill: parent
             active: false
             sourceComponent: ComposeWindow { viewModel: host.composeSession.viewModel }
+            onLoaded: commandKeys.yieldingKeys = menuCommands.shortcutsWithin(item)
         }
         Connections {
             target: host.composeSession
@@ -87,6 +122,7 @@ ApplicationWindow {
         active: host.sidebarViewModel !== null
         sourceComponent: MainSplit {
             appState: host.state
+            sidebarVisible: window.sidebarVisible
             sidebarViewModel: host.sidebarViewModel
             sidebarRows: host.sidebarRows
             listPane: host.messageListViewModel !== null ? messageList : listPlaceholder
@@ -112,6 +148,28 @@ ApplicationWindow {
     Component {
         id: listPlaceholder
         PanePlaceholder { objectName: "mainWindow.listPlaceholder"; title: "Message List" }
+    }
+
+    UndoToastOverlay {
+        anchors.fill: parent
+        z: 10
+        appState: host.state
+    }
+
+    // The settings window, made the first time it is asked for and kept.
+    Window {
+        id: settingsWindow
+        objectName: "settingsWindow"
+        property bool made: false
+        title: "Settings"
+        width: 720
+        height: 520
+        color: Theme.windowBackground
+        Loader {
+            anchors.fill: parent
+            active: settingsWindow.made
+            sourceComponent: PanePlaceholder { objectName: "settingsWindow.placeholder"; title: "Settings" }
+        }
     }
 
     Dialog {

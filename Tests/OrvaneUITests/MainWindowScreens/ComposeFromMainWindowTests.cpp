@@ -1,3 +1,4 @@
+#include "MainWindowLoading.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 #include "ViewCapture.h"
@@ -5,7 +6,6 @@
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneUI/MainWindow/MainWindowModel.h"
-#include "OrvaneUI/Support/QmlImportPaths.h"
 
 #include <QDir>
 #include <QQmlApplicationEngine>
@@ -43,31 +43,24 @@ private Q_SLOTS:
     {
         test::TestEnvironment env;
         AppState state;
-        Account account;
-        account.id = u"alice"_s;
-        account.email = u"alice@example.org"_s;
-        account.displayName = u"Alice"_s;
-        state.setAccounts({account});
+        test::addAlice(state);
         {
             QQmlApplicationEngine engine;
-            ui::addQmlImportPaths(engine);
-            engine.setInitialProperties({{u"appState"_s, QVariant::fromValue<QObject *>(&state)}});
-            engine.load(QUrl::fromLocalFile(qEnvironmentVariable("ORVANE_SOURCE_DIR") + u"/Orvane/Main.qml"_s));
-            QCOMPARE(engine.rootObjects().size(), 1);
-            QObject *main = engine.rootObjects().first();
+            QObject *main = test::loadMainWindow(engine, state);
+            QVERIFY(main);
             auto *host = main->findChild<MainWindowModel *>();
             auto *compose = main->findChild<QQuickWindow *>(u"composeWindow"_s);
             QVERIFY(host && compose);
             QVERIFY(!compose->isVisible());
 
-            QObject *item = main->findChild<QObject *>(u"mainWindow.newMessage"_s);
+            QObject *item = main->findChild<QObject *>(u"menuItem.newMessage"_s);
             QVERIFY(item);
             QObject *action = item->property("action").value<QObject *>();
             QCOMPARE(action->property("text").toString(), u"New Message"_s);
             QVERIFY(QMetaObject::invokeMethod(action, "trigger"));
             QTRY_VERIFY(compose->isExposed());
             QVERIFY(host->composeSession());
-            QCOMPARE(compose->title(), u"Orvane \u2014 Compose"_s);
+            QCOMPARE(compose->title(), u"Orv \u2014 Compose"_s);
 
             QQuickItem *content = findItem(compose->contentItem(), u"compose.window"_s);
             QVERIFY(content);

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneUI/Support/QmlImportPaths.h"
+
+#include <QQmlApplicationEngine>
+#include <QString>
+#include <QTest>
+
+namespace orvane::test {
+
+// A state that knows Alice's one account.
+inline void addAlice(AppState &state)
+{
+    Account account;
+    account.id = QStringLiteral("alice");
+    account.email = QStringLiteral("alice@example.org");
+    account.displayName = QStringLiteral("Alice");
+    state.setAccounts({account});
+}
+
+// Loads the program's window as main() does, over the given state; its root
+// object, or nullptr when it did not load.
+inline QObject *loadMainWindow(QQmlApplicationEngine &engine, AppState &state)
+{
+    ui::addQmlImportPaths(engine);
+    engine.setInitialProperties({{QStringLiteral("appState"), QVariant::fromValue<QObject *>(&state)}});
+    engine.load(QUrl::fromLocalFile(qEnvironmentVariable("ORVANE_SOURCE_DIR") + QStringLiteral("/Orvane/Main.qml")));
+    return engine.rootObjects().size() == 1 ? engine.rootObjects().first() : nullptr;
+}
+
+} // namespace orvane::test
