@@ -22,8 +22,8 @@ ApplicationWindow {
     title: "Orvane"
     width: 1280
     height: 800
-    minimumWidth: Math.max(900, host.minimumWidth)
-    minimumHeight: 600
+    minimumWidth: host.eulaAccepted ? Math.max(900, host.minimumWidth) : 520
+    minimumHeight: host.eulaAccepted ? 600 : 500
     visible: true
     color: Theme.windowBackground
 
@@ -116,31 +116,6 @@ ApplicationWindow {
         }
     }
 
-    // The view models exist once the host has its state.
-    Loader {
-        anchors.fill: parent
-        active: host.sidebarViewModel !== null
-        sourceComponent: MainSplit {
-            appState: host.state
-            sidebarVisible: window.sidebarVisible
-            sidebarViewModel: host.sidebarViewModel
-            sidebarRows: host.sidebarRows
-            listPane: host.messageListViewModel !== null ? messageList : listPlaceholder
-            // The reading pane follows the state's selection, which the list writes.
-            detailPane: Component {
-                MessageDetail {
-                    viewModel: MessageDetailViewModel { appState: host.state }
-                }
-            }
-            Component.onCompleted: {
-                const saved = host.splitState()
-                if (saved.byteLength > 0)
-                    restoreState(saved)
-            }
-            onResizingChanged: if (!resizing) host.saveSplitState(saveState())
-        }
-    }
-
     Component {
         id: messageList
         MessageList { viewModel: host.messageListViewModel }
@@ -148,12 +123,6 @@ ApplicationWindow {
     Component {
         id: listPlaceholder
         PanePlaceholder { objectName: "mainWindow.listPlaceholder"; title: "Message List" }
-    }
-
-    UndoToastOverlay {
-        anchors.fill: parent
-        z: 10
-        appState: host.state
     }
 
     // The settings window, made the first time it is asked for and kept.
@@ -172,20 +141,85 @@ ApplicationWindow {
         }
     }
 
-    Dialog {
-        id: onboardingSheet
-        objectName: "onboardingSheet"
-        modal: true
-        anchors.centerIn: parent
-        padding: 0
-        closePolicy: Popup.NoAutoClose
-        visible: host.showsOnboarding
-        onOpened: sheetContent.forceActiveFocus()
-        contentItem: Loader {
-            id: sheetContent
-            focus: true
-            active: host.onboarding !== null
-            sourceComponent: OnboardingFlow { viewModel: host.onboarding; focus: true }
+    // Until the current terms are accepted the window shows only the
+    // consent view; none of the main content exists meanwhile.
+    Loader {
+        id: content
+        anchors.fill: parent
+        sourceComponent: host.eulaAccepted ? mainContent : consentView
+    }
+
+    // Stands in for the consent view until it is built: its title and the
+    // one thing it must offer, accepting the terms.
+    Component {
+        id: consentView
+        PanePlaceholder {
+            objectName: "consentView"
+            title: "Terms of Use"
+            Button {
+                objectName: "consentView.accept"
+                text: "Accept"
+                Accessible.name: "Accept"
+                anchors.horizontalCenter: parent.horizontalCenter
+                anchors.top: parent.verticalCenter
+                anchors.topMargin: 32
+                onClicked: host.acceptTerms()
+            }
+        }
+    }
+
+    Component {
+        id: mainContent
+        Item {
+            objectName: "mainContent"
+
+            // The view models exist once the host has its state.
+            Loader {
+                anchors.fill: parent
+                active: host.sidebarViewModel !== null
+                sourceComponent: MainSplit {
+                    appState: host.state
+                    sidebarVisible: window.sidebarVisible
+                    sidebarViewModel: host.sidebarViewModel
+                    sidebarRows: host.sidebarRows
+                    listPane: host.messageListViewModel !== null ? messageList : listPlaceholder
+                    // The reading pane follows the state's selection, which the list writes.
+                    detailPane: Component {
+                        MessageDetail {
+                            viewModel: MessageDetailViewModel { appState: host.state }
+                        }
+                    }
+                    Component.onCompleted: {
+                        const saved = host.splitState()
+                        if (saved.byteLength > 0)
+                            restoreState(saved)
+                    }
+                    onResizingChanged: if (!resizing) host.saveSplitState(saveState())
+                }
+            }
+
+            UndoToastOverlay {
+                anchors.fill: parent
+                z: 10
+                appState: host.state
+            }
+
+            Dialog {
+                id: onboardingSheet
+                objectName: "onboardingSheet"
+                modal: true
+                anchors.centerIn: parent
+                padding: 0
+                closePolicy: Popup.NoAutoClose
+                visible: host.showsOnboarding
+                onOpened: sheetContent.forceActiveFocus()
+                contentItem: Loader {
+                    id: sheetContent
+                    focus: true
+                    active: host.onboarding !== null
+                    sourceComponent: OnboardingFlow { viewModel: host.onboarding; focus: true }
+                }
+            }
         }
     }
 }

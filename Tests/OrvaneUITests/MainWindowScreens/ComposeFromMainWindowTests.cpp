@@ -17,22 +17,6 @@ using namespace orvane;
 using namespace Qt::StringLiterals;
 using test::ViewCapture;
 
-namespace {
-
-// Items a Loader made are in the item tree, not always among QObject children.
-QQuickItem *findItem(QQuickItem *item, const QString &name)
-{
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem *child : item->childItems()) {
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
-} // namespace
-
 // The program's window as main() loads it: its "New Message" action opens the
 // one compose window, which a person sees with its fields, and closing that
 // window lets its message's session go.
@@ -62,11 +46,11 @@ private Q_SLOTS:
             QVERIFY(host->composeSession());
             QCOMPARE(compose->title(), u"Orv \u2014 Compose"_s);
 
-            QQuickItem *content = findItem(compose->contentItem(), u"compose.window"_s);
+            QQuickItem *content = test::findItem(compose->contentItem(), u"compose.window"_s);
             QVERIFY(content);
             QTRY_VERIFY(content->width() >= 640);
             // The one account is the sender, shown as soon as the window is.
-            QQuickItem *from = findItem(content, u"compose.fromAccount"_s);
+            QQuickItem *from = test::findItem(content, u"compose.fromAccount"_s);
             QVERIFY(from);
             QCOMPARE(from->property("displayText").toString(), u"Alice <alice@example.org>"_s);
             const QImage frame = compose->grabWindow();
@@ -75,7 +59,7 @@ private Q_SLOTS:
                 frame.save(screenshots + u"/main-window-compose.png"_s);
             QString why;
             for (const QString &name : {u"compose.subject"_s, u"compose.send"_s, u"compose.recipients.to"_s}) {
-                QQuickItem *shown = findItem(content, name);
+                QQuickItem *shown = test::findItem(content, name);
                 QVERIFY2(shown, qPrintable(name));
                 QVERIFY2(ViewCapture::isShown(shown, frame, &why), qPrintable(name + u": "_s + why));
             }

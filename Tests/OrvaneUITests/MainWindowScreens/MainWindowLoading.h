@@ -1,17 +1,32 @@
 #pragma once
 
+#include "OrvaneCore/Consent/EULAManager.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneUI/Support/QmlImportPaths.h"
 
 #include <QQmlApplicationEngine>
+#include <QQuickItem>
 #include <QString>
 #include <QTest>
 
 namespace orvane::test {
 
-// A state that knows Alice's one account.
+// Items a Loader made are in the item tree, not always among QObject children.
+inline QQuickItem *findItem(QQuickItem *item, const QString &name)
+{
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem *child : item->childItems()) {
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// A state that knows Alice's one account, of a user who accepted the terms.
 inline void addAlice(AppState &state)
 {
+    EULAManager::shared().markAccepted(false);
     Account account;
     account.id = QStringLiteral("alice");
     account.email = QStringLiteral("alice@example.org");

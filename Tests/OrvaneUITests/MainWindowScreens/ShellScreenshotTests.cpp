@@ -4,6 +4,7 @@
 #include "ViewCapture.h"
 
 #include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Consent/EULAManager.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneUI/MessageDetail/HtmlBodyEngine.h"
 
@@ -63,6 +64,41 @@ QImage grabAndKeep(QQuickWindow *window, const QString &name)
 class ShellScreenshotTests : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // A new user's first window: only the consent view, until the terms are
+    // accepted; then the main content with the first-run sheet.
+    void consentScreenComesFirst()
+    {
+        test::TestEnvironment env;
+        AppState state;
+        state.setIsBootstrapComplete(true);
+        {
+            QQmlApplicationEngine engine;
+            auto *window = qobject_cast<QQuickWindow *>(test::loadMainWindow(engine, state));
+            QVERIFY(window);
+            QTRY_VERIFY(window->isExposed());
+            QCOMPARE(window->minimumSize(), QSize(520, 500));
+            QQuickItem *consent = test::findItem(window->contentItem(), u"consentView"_s);
+            QVERIFY(consent);
+            QVERIFY(!test::findItem(window->contentItem(), u"mainContent"_s));
+            QVERIFY(!test::findItem(window->contentItem(), u"mainSplit"_s));
+            const QImage frame = grabAndKeep(window, u"consent-screen"_s);
+            QVERIFY(hasContent(frame));
+            QString why;
+            QQuickItem *accept = test::findItem(consent, u"consentView.accept"_s);
+            QVERIFY2(accept && ViewCapture::isShown(accept, frame, &why), qPrintable(why));
+
+            QTest::mouseClick(window, Qt::LeftButton, {},
+                              accept->mapToScene(QPointF(accept->width() / 2, accept->height() / 2)).toPoint());
+            QTRY_VERIFY(test::findItem(window->contentItem(), u"mainSplit"_s));
+            QVERIFY(!test::findItem(window->contentItem(), u"consentView"_s));
+            QVERIFY(EULAManager::shared().hasAccepted());
+            auto *sheet = window->findChild<QObject *>(u"onboardingSheet"_s);
+            QVERIFY(sheet);
+            QTRY_VERIFY(sheet->property("opened").toBool());
+        }
+        QTRY_COMPARE(runningDetachedTasks(), 0);
+    }
+
     void undoToastAndMessageMenu()
     {
         test::TestEnvironment env;

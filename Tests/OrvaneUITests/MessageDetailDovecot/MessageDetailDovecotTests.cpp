@@ -5,6 +5,7 @@
 #include "TestServers.h"
 #include "ViewCapture.h"
 
+#include "OrvaneCore/Consent/EULAManager.h"
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
@@ -287,6 +288,8 @@ private Q_SLOTS:
         state->setAccounts({account});
         state->setSelectedFolderPath(u"acct/INBOX"_s);
         state->setIsBootstrapComplete(true);
+        // A user past the terms.
+        EULAManager::shared().markAccepted(false);
 
         QQmlEngine engine;
         ui::addQmlImportPaths(engine);

@@ -1,6 +1,7 @@
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 
+#include "OrvaneCore/Consent/EULAManager.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 
 #include <QDir>
@@ -116,10 +117,10 @@ QImage waitForScreen(const QString &name, const std::function<bool(const QImage 
     return frame;
 }
 
-// The program's window, 1200 × 800 at the screen's corner, and the leading
+// The program's window, 1280 × 800 at the screen's corner, and the leading
 // edge of the 620 × 460 sheet's header band, centred in it: in the area
 // below the menu bar, so up to that bar's height lower.
-const QRect sheetHeader(600 - 310 + 2, 400 - 230 + 10, 22, 60);
+const QRect sheetHeader(640 - 310 + 2, 400 - 230 + 10, 22, 60);
 double sheetHeaderShare(const QImage &frame)
 {
     double best = 0;
@@ -130,15 +131,35 @@ double sheetHeaderShare(const QImage &frame)
 
 } // namespace
 
-// The real program started by a new user, then again after the user skipped
-// the first-run sheet.
+// The real program started by a new user: first the terms, then (once they
+// are accepted) the first-run sheet, and after a skip the window alone.
 class NewUserRunTests : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void aFirstStartShowsOnlyTheTerms()
+    {
+        test::TestEnvironment env;
+        ProgramRun run;
+        QTRY_VERIFY_WITH_TIMEOUT(run.started(), 30000);
+        // The consent view's plain page fills the window: no sidebar, no sheet.
+        bool shown = false;
+        const QImage frame = waitForScreen(
+            u"new-user-consent"_s,
+            [&](const QImage &f) { return colourShare(f, QRect(40, 140, 400, 300), QColor(255, 255, 255), 4) > 0.95; },
+            &shown);
+        QVERIFY2(shown, run.output());
+        QVERIFY(!oneColour(frame));
+        QVERIFY(colourShare(frame, QRect(0, 100, 180, 600), sidebarColour, 60) < 0.05);
+        QCOMPARE(sheetHeaderShare(frame), 0.0);
+        QVERIFY2(run.quit(), run.output());
+    }
+
     void aNewUserSeesTheFirstRunSheet()
     {
-        // The sheet shows once the program's state has started up.
+        // With the terms accepted, the sheet shows once the program's state
+        // has started up.
         test::TestEnvironment env;
+        EULAManager::shared().markAccepted(false);
         {
             ProgramRun run;
             QTRY_VERIFY_WITH_TIMEOUT(run.started(), 30000);
@@ -159,6 +180,7 @@ private Q_SLOTS:
     {
         test::TestEnvironment env;
         // What Skip writes; a start shows the window without the sheet.
+        EULAManager::shared().markAccepted(false);
         UserDefaults::standard().set(u"onboarding.hasSkipped"_s, true);
         ProgramRun again;
         QTRY_VERIFY_WITH_TIMEOUT(again.started(), 30000);
