@@ -204,6 +204,34 @@ ApplicationWindow {
                 appState: host.state
             }
 
+            // The search overlay and the keyboard-shortcut sheet show while
+            // the state asks for them; closing one hands the flag back.
+            // Placeholders stand in for their views until those are built.
+            Popup {
+                objectName: "searchOverlay"
+                modal: true
+                focus: true
+                anchors.centerIn: parent
+                width: 560
+                height: 360
+                padding: 0
+                visible: host.state !== null && host.state.isSearchOverlayVisible
+                onClosed: if (host.state !== null) host.state.isSearchOverlayVisible = false
+                contentItem: PanePlaceholder { objectName: "searchOverlay.placeholder"; title: "Search" }
+            }
+            Dialog {
+                objectName: "keyboardShortcutsSheet"
+                modal: true
+                focus: true
+                anchors.centerIn: parent
+                width: 560
+                height: 420
+                padding: 0
+                visible: host.state !== null && host.state.isKeyboardShortcutsVisible
+                onClosed: if (host.state !== null) host.state.isKeyboardShortcutsVisible = false
+                contentItem: PanePlaceholder { objectName: "keyboardShortcutsSheet.placeholder"; title: "Keyboard Shortcuts" }
+            }
+
             Dialog {
                 id: onboardingSheet
                 objectName: "onboardingSheet"

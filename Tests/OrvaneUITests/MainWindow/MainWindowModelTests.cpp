@@ -220,6 +220,8 @@ private Q_SLOTS:
     // it and applies the first-run rule at once.
     void termsComeFirst()
     {
+        // A home of its own, where nothing was accepted yet.
+        m_env.reset();
         m_env = std::make_unique<test::TestEnvironment>();
         QVERIFY(!EULAManager::shared().hasAccepted());
         AppState state;

@@ -148,6 +148,19 @@ private Q_SLOTS:
                 QVERIFY2(item->isEnabled(), qPrintable(name));
             }
             QVERIFY(QMetaObject::invokeMethod(menu, "close"));
+            QTRY_VERIFY(!menu->property("visible").toBool());
+
+            // The shortcut sheet follows the state's flag, and closing it
+            // hands the flag back.
+            state.toggleKeyboardShortcuts();
+            QObject *sheet = window->findChild<QObject *>(u"keyboardShortcutsSheet"_s);
+            QVERIFY(sheet);
+            QTRY_VERIFY(sheet->property("opened").toBool());
+            window->requestActivate();
+            QVERIFY(QTest::qWaitForWindowActive(window));
+            QTest::keyClick(window, Qt::Key_Escape);
+            QTRY_VERIFY(!state.isKeyboardShortcutsVisible());
+            QTRY_VERIFY(!sheet->property("visible").toBool());
         }
         QTRY_COMPARE(runningDetachedTasks(), 0);
     }
