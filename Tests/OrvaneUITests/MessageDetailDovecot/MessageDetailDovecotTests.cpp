@@ -1,5 +1,6 @@
 #include "../MessageDetail/SolidImage.h"
 #include "DovecotProvider.h"
+#include "PropagationWait.h"
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
 #include "TestServers.h"
@@ -139,14 +140,6 @@ class MessageDetailDovecotTests : public RepositoryTestCase {
         return m.id;
     }
 
-    // Every server change the state was asked for has ended.
-    void waitForPropagation(const AppState &state)
-    {
-        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(state.propagationTasks().cbegin(), state.propagationTasks().cend(),
-                                             [](const AccountTaskHandle &task) { return task.isFinished(); }),
-                                 30000);
-    }
-
 protected:
     void setUpClass() override
     {
@@ -258,7 +251,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(serverFlags(uid).contains("\\Seen"), 30000);
         QCOMPARE(state->transientError(), std::nullopt);
 
-        waitForPropagation(*state);
+        QVERIFY(waitForPropagation(*state));
         vm.reset();
         awaitTask(provider->disconnect());
         state.reset();
@@ -332,7 +325,7 @@ private Q_SLOTS:
         QVERIFY(ViewCapture::colourShare(row, frame, QColor(221, 233, 249), 10) > 0.4);
 
         root.reset();
-        waitForPropagation(*state);
+        QVERIFY(waitForPropagation(*state));
         state.reset();
     }
 
