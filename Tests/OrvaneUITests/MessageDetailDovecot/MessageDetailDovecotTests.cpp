@@ -15,6 +15,7 @@
 #include "OrvaneUI/MessageDetail/HtmlBodyEngine.h"
 #include "OrvaneUI/MessageDetail/MessageDetailViewModel.h"
 #include "OrvaneUI/Support/QmlImportPaths.h"
+#include "OrvaneUI/Support/SenderIconCache.h"
 
 #include <QDir>
 #include <QFile>
@@ -262,6 +263,8 @@ private Q_SLOTS:
     void mainWindowShowsTheSelectedMessage()
     {
         UserDefaults::standard().set(u"general.markAsReadDelay"_s, 60);
+        // The rows draw initials: no logo lookup leaves the machine.
+        UserDefaults::standard().set(SenderIconCache::senderLogosDefaultsKey(), false);
         for (int n = 1; n <= 3; ++n) {
             Message m = makeMessage(u"row%1"_s.arg(n), u"acct"_s, daysAgo(n));
             m.isInbox = true;

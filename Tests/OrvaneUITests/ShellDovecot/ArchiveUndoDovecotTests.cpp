@@ -7,7 +7,9 @@
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneUI/MessageDetail/HtmlBodyEngine.h"
+#include "OrvaneUI/Support/SenderIconCache.h"
 
 #include <QDir>
 #include <QQuickItem>
@@ -49,7 +51,12 @@ protected:
         QVERIFY2(m_server.start(&error), qPrintable(error));
     }
 
-    void seed() override { m_account = db->addAccount(u"acct"_s); }
+    void seed() override
+    {
+        m_account = db->addAccount(u"acct"_s);
+        // The rows draw initials: no logo lookup leaves the machine.
+        UserDefaults::standard().set(SenderIconCache::senderLogosDefaultsKey(), false);
+    }
 
 private Q_SLOTS:
     void archiveFromTheMenuThenUndoWithItsKey()
