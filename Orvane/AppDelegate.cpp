@@ -13,6 +13,7 @@
 #include "OrvaneData/Database/DatabaseManager.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneUI/Support/UserDefaultsWatcher.h"
 #include "PlatformDesktop/StatusItem/MenuBarAgent.h"
 
 #include <QCoreApplication>
@@ -30,7 +31,10 @@ AppDelegate::AppDelegate(std::shared_ptr<SettingsBackup> settingsBackup, QObject
 {
 }
 
-AppDelegate::~AppDelegate() = default;
+AppDelegate::~AppDelegate()
+{
+    m_lifetime.cancel();
+}
 
 void AppDelegate::applicationDidResignActive()
 {
@@ -120,6 +124,8 @@ bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
         terminate();
         return true;
     }
+    if (event->type() == QEvent::Close && watched->isWindowType())
+        handleWindowWillClose(static_cast<QWindow *>(watched));
     return QObject::eventFilter(watched, event);
 }
 
@@ -167,6 +173,9 @@ orvane::Task<> AppDelegate::applicationWillTerminate(std::chrono::milliseconds l
     defaults.remove(QStringLiteral("mcpServerBoundPort"));
     defaults.remove(QStringLiteral("mcpServerError"));
     AppLifecycle::shared().markTerminating();
+    // The launch's own loops (the headless trigger, the unread refresher)
+    // end now, while the event loop still runs to unwind them.
+    m_lifetime.cancel();
 
     // The drain goes on by itself when the wait gives up on it; it keeps this
     // delegate alive only through a guard.
@@ -190,8 +199,12 @@ orvane::Task<> AppDelegate::applicationWillTerminate(std::chrono::milliseconds l
 orvane::Task<> AppDelegate::drain()
 {
     QPointer<AppDelegate> self(this);
+    m_appState->stopBackgroundWork();
     m_appState->cancelPropagationTasks();
     co_await m_appState->accountManager().shutdown();
+    // The launch opens the store early: an opening still under way finishes
+    // before the close, or its worker would outlive the process's teardown.
+    co_await DatabaseManager::shared().settleOpening();
     if (!self)
         co_return;
     try {

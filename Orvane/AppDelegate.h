@@ -1,17 +1,22 @@
 #pragma once
 
+#include "Orvane/LaunchServices.h"
 #include "Orvane/OrvaneNotificationCenterDelegate.h"
 
+#include "OrvaneCore/Async/CancellationToken.h"
 #include "OrvaneCore/Async/Task.h"
 
 #include <QCoreApplication>
 #include <QList>
 #include <QLoggingCategory>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QVariantMap>
+#include <QWindow>
 
+class QAction;
 class QEvent;
 class QGuiApplication;
 
@@ -24,16 +29,29 @@ namespace orvane {
 
 class AppState;
 
-// Copies the user's customisation keys aside at quit. The program's own form
-// comes with the settings backup; until then nothing is copied.
+class UserDefaultsWatcher;
+
+// Posted when the running program's signature differs from the one recorded
+// at the previous launch: "previous" and "current", the two hashes.
+inline constexpr QLatin1String orvSigningIdentityChanged{"orvSigningIdentityChanged"};
+
+// Keeps the user's customisation keys in a copy beside the settings: put
+// back at launch when the settings lost them, written after every change and
+// at quit. The program's own form comes with the settings backup; until then
+// the program has none.
 class SettingsBackup {
 public:
     virtual ~SettingsBackup() = default;
+    virtual void restoreIfNeeded() = 0;
     virtual void backupNow() = 0;
 };
 
 // The desktop program's application delegate. It owns the one AppState and
-// the notification-centre delegate, answers the program's resigning active,
+// the notification-centre delegate, runs the launch sequence and the three
+// start-up triggers of the state object (the main window's first frame, a
+// 2 s timer when nothing else started it, and every activation), tracks the
+// main window, keeps the theme and the login item in step with the
+// settings, answers the program's resigning active,
 // its last window closing and its termination (with a drain bounded at 5 s),
 // and is how the program is entered from outside besides its windows. URLs (mailto: and orvane:), a search
 // result naming a message, and the two launcher actions become in-process
@@ -58,6 +76,53 @@ public:
     ~AppDelegate() override;
 
     static const QLoggingCategory &logger();
+    // The agent tool-server preference's own channel.
+    static const QLoggingCategory &mcpPreferenceLogger();
+
+    // The program's own services; set before applicationDidFinishLaunching().
+    static LaunchServices defaultLaunchServices(AppDelegate &delegate);
+    void setLaunchServices(LaunchServices services);
+
+    // --- Launch (AppDelegateLaunch.cpp).
+
+    // The launch sequence, on the main thread, once. Returns without waiting
+    // for the tasks it starts; they begin once the event loop runs.
+    void applicationDidFinishLaunching();
+    // "themeMode": "light" and "dark" set that palette on the application,
+    // anything else (absent: "system") gives the desktop's own back. Applied
+    // only when the value differs from the last one applied.
+    void applyTheme();
+    // "general.launchAtLogin": the autostart entry written or removed, only
+    // when the value differs from the last one applied (also after a failure).
+    void applyLoginItemSetting();
+    // The launcher menu's "New Message" and "Get All Mail"; the desktop
+    // entry's actions reach the same two.
+    void buildDockMenu();
+    const QList<QAction *> &dockMenu() const { return m_dockMenu; }
+    // Compares the running program's signing hash with the one recorded at
+    // the previous launch and records it.
+    void checkSigningIdentityContinuity();
+    // The hash of the running program in lower-case hex, none when it has no
+    // readable signature.
+    std::optional<QString> readSigningCDHash() const;
+
+    // The first window that becomes active is the main window: it is titled
+    // and announced visible each time it becomes active again, and announced
+    // hidden when it closes; any other window is made resizable.
+    void handleWindowDidBecomeMain(QWindow *window);
+    void handleWindowWillClose(QWindow *window);
+    QWindow *mainWindow() const { return m_mainWindowRef; }
+
+    // --- Start-up triggers (AppDelegateBootstrap.cpp).
+
+    // The window trigger: the main window's content shows for the first time.
+    void mainWindowContentAppeared();
+    // Removes the tray item, announces the program active and runs
+    // runBootstrapIfNeeded().
+    void applicationDidBecomeActive();
+    // Starts the state object's start-up from a detached task unless it has
+    // begun or ended; returns at once.
+    void runBootstrapIfNeeded();
 
     AppState &appState() const { return *m_appState; }
     OrvaneNotificationCenterDelegate &notificationCenterDelegate() { return m_notificationCenterDelegate; }
@@ -127,6 +192,21 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The three platform hooks and the shell's three hooks on the state,
+    // before each trigger's call of bootstrap().
+    void wireBootstrapHooks();
+    orvane::Task<> runDailyExportIfDue();
+    static orvane::Task<> headlessBootstrapTimer(QPointer<AppDelegate> self, CancellationToken lifetime);
+    static orvane::Task<> unreadRefresher(QPointer<AppDelegate> self, CancellationToken lifetime);
+    static orvane::Task<> preInitializeDatabase();
+    static orvane::Task<> initializeSecurityAuditLog(QPointer<AppDelegate> self);
+    void registerSettingsDefaults();
+    void applyApplicationIcon();
+    void installNotificationDispatcher();
+    void observeWindows();
+    void observeSettings();
+    void trackWindow(QWindow *window);
+
     void handleTrackURL(const QUrl &url);
     void handleMessageURL(const QUrl &url);
     orvane::Task<> drain();
@@ -134,6 +214,16 @@ private:
     std::shared_ptr<SettingsBackup> m_settingsBackup;
     OrvaneNotificationCenterDelegate m_notificationCenterDelegate;
     std::unique_ptr<AppState> m_appState;
+    LaunchServices m_launch;
+    bool m_launched = false;
+    std::optional<QString> m_lastAppliedTheme;
+    std::optional<bool> m_lastAppliedLoginItem;
+    QPointer<QWindow> m_mainWindowRef;
+    QList<QAction *> m_dockMenu;
+    std::unique_ptr<UserDefaultsWatcher> m_settingsWatcher;
+    // Cancelled when the delegate goes: ends the start-up timer and the tray
+    // refresher, which would otherwise wait on.
+    CancellationToken m_lifetime;
     bool m_terminationStarted = false;
     std::function<void(int)> m_exit = [](int status) { QCoreApplication::exit(status); };
 };

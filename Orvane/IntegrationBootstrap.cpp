@@ -1,5 +1,7 @@
 #include "Orvane/IntegrationBootstrap.h"
 
+#include "Orvane/BootstrapTrace.h"
+
 #include "OrvaneCore/App/AppConstants.h"
 #include "OrvaneCore/Foundation/AppPaths.h"
 #include "OrvaneCore/Foundation/AppPresenceLock.h"
@@ -22,7 +24,6 @@
 #include <QUuid>
 
 #include <array>
-#include <cstdio>
 
 namespace orvane {
 
@@ -55,16 +56,9 @@ SearchIndexer &searchIndexer()
     return *s.searchIndexer;
 }
 
-// Start-up trace lines: the default log and standard output, so they show
-// however the program was started.
 void trace(const char *text, bool isError = false)
 {
-    if (isError)
-        qCritical("BOOTSTRAP-TRACE: %s", text);
-    else
-        qInfo("BOOTSTRAP-TRACE: %s", text);
-    std::printf("BOOTSTRAP-TRACE: %s\n", text);
-    std::fflush(stdout);
+    bootstrapTrace(QString::fromUtf8(text), {}, isError);
 }
 
 // What a server's start threw, or nothing when it listens.

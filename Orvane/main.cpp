@@ -3,15 +3,17 @@
 #include "Orvane/AppIntents.h"
 #include "Orvane/IntegrationBootstrap.h"
 #include "Orvane/SingleInstance.h"
-#include "Orvane/UserNotificationDispatcher.h"
 #include "OrvaneCore/App/AppLifecycle.h"
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Async/DetachedTasks.h"
 #include "OrvaneCore/Foundation/AppPaths.h"
 #include "OrvaneCore/Foundation/UnixSignalWatcher.h"
 #include "OrvaneCore/Logging/Log.h"
+#include "OrvaneCore/Notifications/NotificationDispatching.h"
 #include "OrvaneData/Database/DatabaseManager.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneUI/MessageDetail/HtmlBodyEngine.h"
+#include "OrvaneUI/Support/SenderIconCache.h"
 #include "OrvaneVersion.h"
 #include "Platform/Secrets/PlatformSecretStore.h"
 
@@ -62,6 +64,10 @@ int main(int argc, char *argv[])
         break;
     }
 
+    // The reading pane's web engine and its URL schemes are set up before the
+    // application object exists, as Qt WebEngine requires.
+    orvane::HtmlBodyEngine::initialize();
+
     // A QApplication: the tray item and the alerts are widgets.
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvane"));
@@ -82,11 +88,13 @@ int main(int argc, char *argv[])
         qCWarning(lcApp) << "The background agent cannot see that this program runs";
 
     // The delegate owns the application state and the notification-centre
-    // delegate; notifications go to the desktop's notification server, and
-    // without a session bus the no-op dispatcher stays.
+    // delegate. Its launch sequence runs before the window loads, so the
+    // theme is set when the window first draws; it also installs the
+    // notification dispatcher (where a session bus answers) and the timer
+    // that starts the state without a window.
     orvane::AppDelegate delegate;
-    orvane::UserNotificationDispatcher::installIfSessionBus(&delegate.notificationCenterDelegate());
     delegate.attach(app);
+    delegate.applicationDidFinishLaunching();
 
     // Without a GPU-backed display (offscreen, minimal, VNC) Qt Quick renders
     // in software.
@@ -118,6 +126,12 @@ int main(int argc, char *argv[])
     engine->load(QUrl(QStringLiteral("qrc:/Main.qml")));
     if (engine->rootObjects().isEmpty())
         return 1;
+    // The window's first frame starts the state object, unless activation
+    // or the timer came first.
+    if (auto *window = qobject_cast<QQuickWindow *>(engine->rootObjects().constFirst())) {
+        QObject::connect(window, &QQuickWindow::frameSwapped, &delegate, &orvane::AppDelegate::mainWindowContentAppeared,
+                         Qt::SingleShotConnection);
+    }
 
     // Later starts are heard once there is a window to raise; a start in the
     // meantime retries until then. None is taken once termination begins.
@@ -143,6 +157,8 @@ int main(int argc, char *argv[])
     // The windows and their view models go first; the work they cancel ends
     // through the event loop, so it runs a little longer for it.
     engine.reset();
+    // Logo lookups still on the network end now rather than at their time-out.
+    orvane::SenderIconCache::shared().cancelAll();
     if (!orvane::finishDetachedTasks(std::chrono::seconds(2)))
         qCWarning(lcApp) << orvane::runningDetachedTasks() << "background task(s) still running at exit";
     // The socket goes with the application; the lock stays to the end.

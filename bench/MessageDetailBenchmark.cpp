@@ -4,7 +4,10 @@
 // document from a file, with none of the pane's work (database read, view
 // model, document building, scheme handler, request checks).
 //
-//   xvfb-run -a build/bench/MessageDetailBenchmark [--opens N]
+// A 3 MB body takes the engine itself (the peer alike) tens of seconds to lay
+// out on a loaded machine, so that set has its own, smaller number of opens.
+//
+//   xvfb-run -a build/bench/MessageDetailBenchmark [--opens N] [--large-opens N]
 
 #include "OrvaneData/Database/DatabaseManager.h"
 #include "OrvaneData/Records/Account.h"
@@ -74,13 +77,13 @@ void run(orvane::Task<> task)
     }(std::move(task)));
 }
 
-// Runs the event loop until `done` holds; false after a minute.
+// Runs the event loop until `done` holds; false after ten minutes.
 bool waitFor(const std::function<bool()> &done)
 {
     QElapsedTimer clock;
     clock.start();
     while (!done()) {
-        if (clock.elapsed() > 60000)
+        if (clock.elapsed() > 600000)
             return false;
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     }
@@ -122,7 +125,7 @@ Figures figures(QList<double> samples)
 
 void report(const QString &label, const Figures &pane, const Figures &peer)
 {
-    out() << label.leftJustified(18) << u" pane: median "_s << QString::number(pane.median, 'f', 1) << u" ms, p95 "_s
+    out() << label.leftJustified(28) << u" pane: median "_s << QString::number(pane.median, 'f', 1) << u" ms, p95 "_s
           << QString::number(pane.p95, 'f', 1) << u" ms, worst "_s << QString::number(pane.worst, 'f', 1)
           << u" ms | peer (engine from file): median "_s << QString::number(peer.median, 'f', 1) << u" ms, p95 "_s
           << QString::number(peer.p95, 'f', 1) << u" ms, worst "_s << QString::number(peer.worst, 'f', 1) << u" ms"_s
@@ -136,10 +139,12 @@ int main(int argc, char **argv)
     HtmlBodyEngine::initialize();
     QGuiApplication app(argc, argv);
     QCommandLineParser parser;
-    parser.addOption({u"opens"_s, u"Opens per body kind."_s, u"N"_s, u"200"_s});
+    parser.addOption({u"opens"_s, u"Opens of the 30 KB and the plain-text bodies."_s, u"N"_s, u"200"_s});
+    parser.addOption({u"large-opens"_s, u"Opens of the 3 MB body."_s, u"N"_s, u"20"_s});
     parser.addHelpOption();
     parser.process(app);
     const int opens = std::max(2, parser.value(u"opens"_s).toInt());
+    const int largeOpens = std::max(2, parser.value(u"large-opens"_s).toInt());
 
     QTemporaryDir folder;
     qputenv("ORVANE_HOME", folder.path().toUtf8());
@@ -151,10 +156,13 @@ int main(int argc, char **argv)
     // Two messages of each kind, opened in turn, so every open is a new body.
     struct Kind {
         QString label;
+        int opens = 0;
         QStringList ids;
         QStringList documents; // what the peer loads
     };
-    QList<Kind> kinds{{u"30 KB HTML"_s, {}, {}}, {u"3 MB HTML"_s, {}, {}}, {u"plain text"_s, {}, {}}};
+    QList<Kind> kinds{{u"30 KB HTML"_s, opens, {}, {}},
+                      {u"3 MB HTML"_s, largeOpens, {}, {}},
+                      {u"plain text"_s, opens, {}, {}}};
     Account account{.id = u"acct"_s, .email = u"me@example.org"_s, .displayName = u"Me"_s};
     QList<Message> messages;
     for (int k = 0; k < kinds.size(); ++k) {
@@ -216,16 +224,31 @@ int main(int argc, char **argv)
         return 1;
     }
     auto *pane = window->property("pane").value<QQuickItem *>();
-    auto *body = pane->findChild<QQuickItem *>(u"messageDetail.htmlBody"_s);
-    auto *controller = body->property("controller").value<HtmlBodyController *>();
     auto *peer = window->property("peer").value<QQuickItem *>();
+    // The pane starts its web engine with the first message it shows; that
+    // start is not an open.
+    viewModel.setSelectedMessageIDs({kinds.last().ids.last()});
+    HtmlBodyController *controller = nullptr;
+    if (!waitFor([&] {
+            auto *body = pane->property("body").value<QQuickItem *>();
+            controller = body ? body->property("controller").value<HtmlBodyController *>() : nullptr;
+            return controller && controller->isLoaded();
+        })) {
+        out() << u"the pane never showed its first message"_s << Qt::endl;
+        return 1;
+    }
+    peer->setProperty("url", QUrl::fromLocalFile(kinds.last().documents.last()));
+    if (!waitFor([&] { return window->property("peerLoaded").toBool(); })) {
+        out() << u"the peer never showed its first page"_s << Qt::endl;
+        return 1;
+    }
 
-    out() << opens << u" opens per kind; goal: under 100 ms from selection to load finished"_s << Qt::endl;
+    out() << u"goal: under 100 ms from selection to load finished"_s << Qt::endl;
     for (const Kind &kind : kinds) {
         QList<double> paneTimes;
         QList<double> documentTimes; // selection to the document's URL
         QList<double> peerTimes;
-        for (int i = 0; i < opens; ++i) {
+        for (int i = 0; i < kind.opens; ++i) {
             const QString id = kind.ids.at(i % 2);
             viewModel.setSelectedMessageIDs({});
             QElapsedTimer clock;
@@ -252,7 +275,7 @@ int main(int argc, char **argv)
             }
             peerTimes.append(clock.nsecsElapsed() / 1e6);
         }
-        report(kind.label, figures(paneTimes), figures(peerTimes));
+        report(u"%1 (%2 opens)"_s.arg(kind.label).arg(kind.opens), figures(paneTimes), figures(peerTimes));
         out() << u"  of which selection to document built: median "_s
               << QString::number(figures(documentTimes).median, 'f', 1) << u" ms"_s << Qt::endl;
     }

@@ -252,6 +252,20 @@ orvane::Task<bool> DatabaseManager::isDatabaseEncrypted()
 
 // --- Opening -----------------------------------------------------------------
 
+orvane::Task<> DatabaseManager::settleOpening()
+{
+    const auto self = keepAlive();
+    if (!m_opening)
+        co_return;
+    AsyncResult<void> waiter;
+    m_openingWaiters.push_back(waiter);
+    try {
+        co_await waiter;
+    } catch (...) {
+        // The opener reports its own failure.
+    }
+}
+
 orvane::Task<> DatabaseManager::initialize()
 {
     // open() and the bookkeeping below touch the manager after awaits.

@@ -74,6 +74,10 @@ public:
     // directoryCreationFailed), FileSystemError or SQLiteError.
     orvane::Task<> initialize();
     bool isOpen() const;
+    // Returns once an opening in progress has ended, whatever its outcome; at
+    // once when none is. A shutdown awaits it before close(): an opening
+    // left running on its worker thread outlives the process's teardown.
+    orvane::Task<> settleOpening();
 
     // The open pool; throws DatabaseError::databaseNotInitialized.
     std::shared_ptr<DatabasePool> reader() const;

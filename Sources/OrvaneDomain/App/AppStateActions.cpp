@@ -278,6 +278,7 @@ orvane::Task<> AppState::undoLastActionAsync()
         co_return;
     }
     qCInfo(lcAppState).noquote() << done.arg(action.ids.size());
+    Q_EMIT undoApplied(QStringList(action.ids.cbegin(), action.ids.cend()));
 
     switch (action.kind) {
     case Kind::archived:

@@ -138,26 +138,32 @@ public:
 
     // --- Enqueueing. The one road by which a finished message enters the
     // queue: an account with a policy entry is checked first (a blocking
-    // alert answers false, nothing written); then the row ("scheduled" when
+    // alert answers none, nothing written); then the row ("scheduled" when
     // a send time is given, else "sending"), its attachment rows and the
-    // attachment files go in one transaction. False also when that fails;
-    // the reason is in lastError. Never throws.
-    orvane::Task<bool> enqueue(QString accountID, QString from, std::optional<QString> fromName, QStringList to,
+    // attachment files go in one transaction. Answers the stored row's id,
+    // which callers keep to follow the message (the reply watch); none also
+    // when the write fails, the reason in lastError. Never throws.
+    orvane::Task<std::optional<QString>> enqueue(QString accountID, QString from, std::optional<QString> fromName, QStringList to,
                                QStringList cc, QStringList bcc, QString subject, QString bodyText,
                                std::optional<QString> bodyHTML, QList<DraftAttachment> draftAttachments = {},
                                bool isTrackingEnabled = false, bool requestReadReceipt = false,
                                std::optional<QDateTime> expiresAt = std::nullopt,
                                std::optional<QDateTime> scheduledFor = std::nullopt);
     // The same with the message's fields in one value.
-    orvane::Task<bool> enqueue(OutgoingMessage message);
+    orvane::Task<std::optional<QString>> enqueue(OutgoingMessage message);
 
     enum class ReplaceResult { replaced, alreadySent, failed };
+    struct EnqueueResult {
+        ReplaceResult result = ReplaceResult::failed;
+        // The new row, when it was written.
+        std::optional<QString> rowID;
+    };
     // An edited queued message takes the place of its old row: the old row
     // (while pending, scheduled or failed) is deleted and the new one
     // written in one transaction, so the two can never both go out. When
     // the old row has moved on (sending, sent or gone) nothing is written
     // and the answer is alreadySent.
-    orvane::Task<ReplaceResult> enqueueReplacing(QString replacedID, OutgoingMessage message);
+    orvane::Task<EnqueueResult> enqueueReplacing(QString replacedID, OutgoingMessage message);
 
     // The undo-send hold: stores the message under the caller's id in
     // "pending", without preflight, tracking image or expiry. Failures are
@@ -306,7 +312,7 @@ private:
     // Throws the write's error.
     orvane::Task<std::optional<int>> insertOutboxRow(Message row, QList<DraftAttachment> attachments,
                                                      std::optional<QString> replacedID);
-    orvane::Task<ReplaceResult> enqueueMessage(OutgoingMessage message, std::optional<QString> replacedID);
+    orvane::Task<EnqueueResult> enqueueMessage(OutgoingMessage message, std::optional<QString> replacedID);
     // `written` runs with the number of rows changed after a successful write.
     orvane::Task<> rowAction(QString sql, StatementArguments arguments, QString done, QString failure,
                              std::optional<QString> failureID, std::function<void(int)> written = {});

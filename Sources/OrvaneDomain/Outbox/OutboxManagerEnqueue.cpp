@@ -262,7 +262,7 @@ orvane::Task<std::optional<int>> OutboxManager::insertOutboxRow(Message row, QLi
     std::rethrow_exception(error);
 }
 
-orvane::Task<bool> OutboxManager::enqueue(QString accountID, QString from, std::optional<QString> fromName,
+orvane::Task<std::optional<QString>> OutboxManager::enqueue(QString accountID, QString from, std::optional<QString> fromName,
                                           QStringList to, QStringList cc, QStringList bcc, QString subject,
                                           QString bodyText, std::optional<QString> bodyHTML,
                                           QList<DraftAttachment> draftAttachments, bool isTrackingEnabled,
@@ -278,19 +278,22 @@ orvane::Task<bool> OutboxManager::enqueue(QString accountID, QString from, std::
         .scheduledFor = std::move(scheduledFor)});
 }
 
-orvane::Task<bool> OutboxManager::enqueue(OutgoingMessage message)
+orvane::Task<std::optional<QString>> OutboxManager::enqueue(OutgoingMessage message)
 {
-    co_return co_await enqueueMessage(std::move(message), std::nullopt) == ReplaceResult::replaced;
+    const EnqueueResult stored = co_await enqueueMessage(std::move(message), std::nullopt);
+    co_return stored.rowID;
 }
 
-orvane::Task<OutboxManager::ReplaceResult> OutboxManager::enqueueReplacing(QString replacedID, OutgoingMessage message)
+orvane::Task<OutboxManager::EnqueueResult> OutboxManager::enqueueReplacing(QString replacedID,
+                                                                          OutgoingMessage message)
 {
     co_return co_await enqueueMessage(std::move(message), std::move(replacedID));
 }
 
-orvane::Task<OutboxManager::ReplaceResult> OutboxManager::enqueueMessage(OutgoingMessage message,
+orvane::Task<OutboxManager::EnqueueResult> OutboxManager::enqueueMessage(OutgoingMessage message,
                                                                         std::optional<QString> replacedID)
 {
+    const EnqueueResult failed;
     QPointer<OutboxManager> guard(this);
     m_lastError = std::nullopt;
 
@@ -314,19 +317,19 @@ orvane::Task<OutboxManager::ReplaceResult> OutboxManager::enqueueMessage(Outgoin
             draft.attachments = message.draftAttachments;
             const std::optional<PHIPAAlert> alert = co_await phipaAlert(*account, std::move(draft));
             if (!guard)
-                co_return ReplaceResult::failed;
+                co_return failed;
             if (alert) {
                 m_lastError = alert->message;
                 if (alert->severity == PHIPAAlert::Severity::blocking) {
                     qCCritical(logger()).noquote() << u"PHIPA block: enqueue rejected for clinic account %1"_s.arg(
                         privateValue(message.accountID));
-                    co_return ReplaceResult::failed;
+                    co_return failed;
                 }
             }
         }
     }
     if (!guard)
-        co_return ReplaceResult::failed;
+        co_return failed;
 
     const QDateTime clock = now();
     Message row = queuedRow(message, clock);
@@ -356,12 +359,12 @@ orvane::Task<OutboxManager::ReplaceResult> OutboxManager::enqueueMessage(Outgoin
         qCCritical(logger()).noquote() << u"Failed to enqueue message: %1"_s.arg(sentence);
         if (guard)
             guard->m_lastError = sentence;
-        co_return ReplaceResult::failed;
+        co_return failed;
     }
     if (!replaced) {
         qCInfo(logger()).noquote() << u"Not replacing outbox message %1: it has already gone out"_s.arg(
             privateValue(replacedID.value_or(QString())));
-        co_return ReplaceResult::alreadySent;
+        co_return EnqueueResult{ReplaceResult::alreadySent, std::nullopt};
     }
     if (replacedID)
         removeAttachmentFolder(*replacedID);
@@ -369,7 +372,7 @@ orvane::Task<OutboxManager::ReplaceResult> OutboxManager::enqueueMessage(Outgoin
         privateValue(message.to.join(u", "_s)), QString::number(message.draftAttachments.size()));
     if (guard)
         co_await guard->refreshCounts();
-    co_return ReplaceResult::replaced;
+    co_return EnqueueResult{ReplaceResult::replaced, row.id};
 }
 
 orvane::Task<> OutboxManager::enqueuePending(QString id, QString accountID, QString from,
@@ -404,7 +407,8 @@ orvane::Task<> OutboxManager::enqueuePending(QString id, QString accountID, QStr
 
 orvane::Task<bool> OutboxMailQueue::enqueue(OutgoingMessage message)
 {
-    co_return co_await OutboxManager::shared().enqueue(std::move(message));
+    const std::optional<QString> stored = co_await OutboxManager::shared().enqueue(std::move(message));
+    co_return stored.has_value();
 }
 
 } // namespace orvane

@@ -126,12 +126,13 @@ orvane::Task<> BodyStore::storeBody(QString messageID, QString accountID, Messag
             const QDateTime now = RecordClock::now();
             // Part ids are fresh at every parse; the server's part number is
             // what says a refetch brought the same attachment again.
-            db.execute(u"INSERT OR IGNORE INTO attachments\n(id, messageID, filename, mimeType, size, isInline, "
-                       u"remotePartID, transferEncoding, createdAt, updatedAt)\n"
-                       u"SELECT ?, ?, ?, ?, ?, ?, ?, ?, ?, ? WHERE NOT EXISTS (SELECT 1 FROM attachments "
+            // The Content-ID is what the body's cid: images name the part by.
+            db.execute(u"INSERT OR IGNORE INTO attachments\n(id, messageID, filename, mimeType, size, contentID, "
+                       u"isInline, remotePartID, transferEncoding, createdAt, updatedAt)\n"
+                       u"SELECT ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ? WHERE NOT EXISTS (SELECT 1 FROM attachments "
                        u"WHERE messageID = ? AND remotePartID = ?)"_s,
-                       {part.id, messageID, part.filename, part.mimeType, part.size, part.isInline, part.remotePartID,
-                        part.transferEncoding, now, now, messageID, part.remotePartID});
+                       {part.id, messageID, part.filename, part.mimeType, part.size, part.contentID, part.isInline,
+                        part.remotePartID, part.transferEncoding, now, now, messageID, part.remotePartID});
         }
     });
 }

@@ -92,6 +92,8 @@ void addView(MessageRequest &request, View view, bool oneAccount, const QDateTim
         request.add(QStringLiteral("isTrashed = 0"));
         request.add(QStringLiteral("isArchived = 0"));
         request.add(QStringLiteral("isDraft = 0"));
+        // A snoozed message waits in Snoozed until it wakes.
+        request.add(QStringLiteral("(snoozedUntil IS NULL OR snoozedUntil <= ?)"), now);
         break;
     case View::setAside:
         request.add(fixedLabelCondition(labels, QStringLiteral("SET_ASIDE")));

@@ -40,6 +40,7 @@ orvane::Task<QList<Message>> MessageStore::fetchMessages(QString folder, std::op
             request.add(u"isTrashed = 0"_s);
             request.add(u"isArchived = 0"_s);
             request.add(u"isDraft = 0"_s);
+            request.add(u"(snoozedUntil IS NULL OR snoozedUntil <= ?)"_s, RecordClock::now());
         } else if (folder == "ALL_SENT"_L1) {
             request.add(RepositorySql::labelCondition(u"labels"_s), RepositorySql::labelPattern(u"SENT"_s));
         } else if (folder == "ALL_DRAFTS"_L1) {

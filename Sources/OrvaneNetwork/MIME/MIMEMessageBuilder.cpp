@@ -122,6 +122,24 @@ void appendAttachment(QStringList &lines, const DraftAttachment &attachment)
     lines << QString() << base64Lines(attachment.data);
 }
 
+// Images the HTML shows by "cid:" go beside it in one multipart/related
+// entity (RFC 2387), so readers show them in the text rather than as files
+// below it.
+void appendRelated(QStringList &lines, const ComposeDraft &draft, const QList<DraftAttachment> &related)
+{
+    const QString boundary = MIMEMessageBuilder::generateBoundary();
+    lines << QStringLiteral("Content-Type: multipart/related; type=\"multipart/alternative\"; boundary=\"%1\"")
+                 .arg(boundary)
+          << QString();
+    lines << QStringLiteral("--") + boundary;
+    appendAlternative(lines, draft);
+    for (const DraftAttachment &attachment : related) {
+        lines << QStringLiteral("--") + boundary;
+        appendAttachment(lines, attachment);
+    }
+    lines << QStringLiteral("--") + boundary + QStringLiteral("--");
+}
+
 } // namespace
 
 QString MIMEMessageBuilder::headerSafe(const QString &text)
@@ -290,19 +308,33 @@ QByteArray MIMEMessageBuilder::buildMIMEMessage(const ComposeDraft &draft, const
     lines << QStringLiteral("MIME-Version: 1.0");
     lines << QStringLiteral("X-Mailer: ") + AppConstants::appName();
 
+    // Inline parts with a Content-ID belong to the HTML; without an HTML
+    // body nothing refers to them and they stay ordinary parts.
+    QList<DraftAttachment> related;
+    QList<DraftAttachment> others;
+    for (const DraftAttachment &attachment : draft.attachments) {
+        const bool shownInHTML = draft.htmlBody && attachment.isInline && attachment.contentID
+                                 && !attachment.contentID->isEmpty();
+        (shownInHTML ? related : others).append(attachment);
+    }
+
     if (draft.attachments.isEmpty() && !draft.htmlBody) {
         appendTextPart(lines, QStringLiteral("plain"), draft.textBody);
     } else if (draft.attachments.isEmpty()) {
         appendAlternative(lines, draft);
+    } else if (others.isEmpty()) {
+        appendRelated(lines, draft, related);
     } else {
         const QString boundary = generateBoundary();
         lines << QStringLiteral("Content-Type: multipart/mixed; boundary=\"%1\"").arg(boundary) << QString();
         lines << QStringLiteral("--") + boundary;
-        if (draft.htmlBody)
+        if (!related.isEmpty())
+            appendRelated(lines, draft, related);
+        else if (draft.htmlBody)
             appendAlternative(lines, draft);
         else
             appendTextPart(lines, QStringLiteral("plain"), draft.textBody);
-        for (const DraftAttachment &attachment : draft.attachments) {
+        for (const DraftAttachment &attachment : others) {
             lines << QStringLiteral("--") + boundary;
             appendAttachment(lines, attachment);
         }

@@ -1,6 +1,5 @@
 #include "OrvaneUI/Compose/ComposeServices.h"
 
-#include "OrvaneData/Database/DatabaseManager.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneDomain/Scheduling/WatchForReplyManager.h"
@@ -12,41 +11,20 @@ namespace orvane::ui {
 
 namespace {
 
-// The outbox answers only whether it stored the message; the row it wrote
-// is the newest outgoing row of the account with this subject.
-orvane::Task<std::optional<QString>> storedRowID(QString accountID, QString subject)
-{
-    co_return co_await DatabaseManager::shared().read([accountID, subject](DatabaseConnection &db) {
-        const auto row = db.fetchOne(QStringLiteral("SELECT id FROM messages WHERE accountID = ? AND folderPath = "
-                                                    "'Outbox' AND subject = ? ORDER BY createdAt DESC, rowid DESC "
-                                                    "LIMIT 1"),
-                                     {accountID, subject});
-        return row ? std::optional(row->text(QStringLiteral("id"))) : std::nullopt;
-    });
-}
-
 orvane::Task<EnqueueOutcome> enqueueOnOutbox(OutgoingMessage message, std::optional<QString> replacing)
 {
-    const QString accountID = message.accountID;
-    const QString subject = message.subject;
     EnqueueOutcome outcome;
     if (replacing) {
         const auto result = co_await OutboxManager::shared().enqueueReplacing(*replacing, std::move(message));
-        if (result == OutboxManager::ReplaceResult::alreadySent) {
+        if (result.result == OutboxManager::ReplaceResult::alreadySent)
             outcome.kind = EnqueueOutcome::Kind::alreadySent;
-            co_return outcome;
-        }
-        if (result == OutboxManager::ReplaceResult::failed)
-            co_return outcome;
-    } else if (!co_await OutboxManager::shared().enqueue(std::move(message))) {
+        else if (result.result == OutboxManager::ReplaceResult::replaced)
+            outcome = EnqueueOutcome{EnqueueOutcome::Kind::stored, result.rowID};
         co_return outcome;
     }
-    outcome.kind = EnqueueOutcome::Kind::stored;
-    try {
-        outcome.rowID = co_await storedRowID(accountID, subject);
-    } catch (const std::exception &) {
-        // The message is stored; only the reply watch goes without its row.
-    }
+    std::optional<QString> rowID = co_await OutboxManager::shared().enqueue(std::move(message));
+    if (rowID)
+        outcome = EnqueueOutcome{EnqueueOutcome::Kind::stored, std::move(rowID)};
     co_return outcome;
 }
 
@@ -77,6 +55,7 @@ ComposeServices ComposeServices::standard()
                                                     std::move(deadline));
     };
     services.inlineImageFolder = privateInlineFolder();
+    services.help = ComposeHelpServices::standard();
     return services;
 }
 

@@ -6,6 +6,7 @@
 #include "OrvaneDomain/Outbox/PHIPAPolicy.h"
 #include "OrvaneDomain/Pipeline/PipelineServices.h"
 #include "OrvaneNetwork/Timing/ContinuousClock.h"
+#include "OrvaneUI/Compose/ComposeHelpServices.h"
 
 #include <QDateTime>
 #include <QString>
@@ -50,6 +51,9 @@ struct ComposeServices {
     // The private folder (0700) inline images are kept in until the message
     // is handed over or the window closes.
     QString inlineImageFolder;
+    // The stored messages, templates, assistant and dictation behind the
+    // writing help.
+    ComposeHelpServices help;
 
     static ComposeServices standard();
 };

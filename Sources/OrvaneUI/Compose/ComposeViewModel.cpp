@@ -6,7 +6,13 @@
 #include "OrvaneData/Records/Message.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Repository/MessageRepositoryInterfaces.h"
+#include "OrvaneUI/Compose/ComposePrefill.h"
+#include "OrvaneUI/Compose/ComposeText.h"
+#include "OrvaneUI/Compose/Dictation.h"
+#include "OrvaneUI/Compose/QuickReplyListModel.h"
 #include "OrvaneUI/Compose/SendTimes.h"
+#include "OrvaneUI/Compose/SmartCompose.h"
+#include "OrvaneUI/Compose/TemplatePicker.h"
 #include "OrvaneUI/ComposeWidgets/MailHtmlExporter.h"
 #include "OrvaneUI/ComposeWidgets/UserFeatureFlags.h"
 
@@ -76,6 +82,10 @@ ComposeViewModel::ComposeViewModel(AppState &appState, ComposeServices services,
     m_isTrackingEnabled = defaults().boolForKey(QStringLiteral("composing.trackingEnabledByDefault"), false);
     m_undoCountdown = int(undoSendWindow());
     connect(m_ownBody.get(), &QTextDocument::contentsChanged, this, &ComposeViewModel::bodyChanged);
+    for (RecipientTokenListModel *line : {&m_to, &m_cc, &m_bcc})
+        connect(line, &ComposeListModel::contentsChanged, this, &ComposeViewModel::onDraftFieldChanged);
+    connect(&m_attachments, &ComposeListModel::contentsChanged, this, &ComposeViewModel::stateChanged);
+    connect(&m_sendIdentities, &ComposeListModel::contentsChanged, this, &ComposeViewModel::stateChanged);
     connect(&m_appState, &AppState::accountsChanged, this, [this] {
         if (m_windowClosed)
             return;
@@ -84,6 +94,11 @@ ComposeViewModel::ComposeViewModel(AppState &appState, ComposeServices services,
     });
     NotificationCenter::defaultCenter().addObserver(QStringLiteral("orvSaveDraftRequested"), this,
                                                     [this](const Notification &) { saveDraftRequested(); });
+    m_quickReplies = new QuickReplyListModel(this);
+    m_smartCompose = new SmartCompose(*this, m_services.clock, m_services.help.suggestCompletion);
+    m_dictation = new Dictation(*this, m_services.help.voice);
+    m_templatePicker = new TemplatePicker(*this, m_appState, m_services.help);
+    m_prefill = new ComposePrefill(*this, m_appState, m_services.help);
 }
 
 ComposeViewModel::~ComposeViewModel()
@@ -157,37 +172,6 @@ void ComposeViewModel::chooseFirstEnabledAccount()
     }
 }
 
-void ComposeViewModel::setToTokens(QList<RecipientToken> tokens)
-{
-    if (tokens == m_to)
-        return;
-    m_to = std::move(tokens);
-    onDraftFieldChanged();
-}
-
-void ComposeViewModel::setCcTokens(QList<RecipientToken> tokens)
-{
-    if (tokens == m_cc)
-        return;
-    m_cc = std::move(tokens);
-    onDraftFieldChanged();
-}
-
-void ComposeViewModel::setBccTokens(QList<RecipientToken> tokens)
-{
-    if (tokens == m_bcc)
-        return;
-    m_bcc = std::move(tokens);
-    onDraftFieldChanged();
-}
-
-QVariantList ComposeViewModel::toTokensVariant() const { return tokensToVariant(m_to); }
-QVariantList ComposeViewModel::ccTokensVariant() const { return tokensToVariant(m_cc); }
-QVariantList ComposeViewModel::bccTokensVariant() const { return tokensToVariant(m_bcc); }
-void ComposeViewModel::setToTokensVariant(const QVariantList &tokens) { setToTokens(tokensFromVariant(tokens)); }
-void ComposeViewModel::setCcTokensVariant(const QVariantList &tokens) { setCcTokens(tokensFromVariant(tokens)); }
-void ComposeViewModel::setBccTokensVariant(const QVariantList &tokens) { setBccTokens(tokensFromVariant(tokens)); }
-
 void ComposeViewModel::setSubject(const QString &subject)
 {
     if (subject == m_subject)
@@ -217,7 +201,7 @@ bool ComposeViewModel::accountPickerEnabled() const
 
 bool ComposeViewModel::showsIdentityPicker() const
 {
-    return isEnabled(UserFeatureFlag::sendAsIdentities) && !m_sendIdentities.isEmpty();
+    return isEnabled(UserFeatureFlag::sendAsIdentities) && m_sendIdentities.count() > 0;
 }
 
 QVariantList ComposeViewModel::accountOptions() const
@@ -232,20 +216,10 @@ QVariantList ComposeViewModel::accountOptions() const
     return options;
 }
 
-QVariantList ComposeViewModel::identityOptions() const
-{
-    QVariantList options;
-    for (const SendIdentity &identity : m_sendIdentities)
-        options.append(QVariantMap{{QStringLiteral("value"), identity.id},
-                                   {QStringLiteral("text"), identity.fromName + QStringLiteral(" <")
-                                                                + identity.fromAddress + QLatin1Char('>')}});
-    return options;
-}
-
 orvane::Task<> ComposeViewModel::loadSendIdentities()
 {
     if (!isEnabled(UserFeatureFlag::sendAsIdentities)) {
-        m_sendIdentities.clear();
+        m_sendIdentities.setValues({});
         m_selectedIdentityID.reset();
         emit stateChanged();
         co_return;
@@ -269,7 +243,7 @@ orvane::Task<> ComposeViewModel::loadIdentitiesFor(QString accountID, quint64 ge
     // A load started later (another account) has the last word.
     if (generation != m_identityGeneration)
         co_return;
-    m_sendIdentities = identities;
+    m_sendIdentities.setValues(identities);
     m_selectedIdentityID.reset();
     for (const SendIdentity &identity : identities) {
         if (identity.isDefault) {
@@ -323,6 +297,7 @@ bool ComposeViewModel::isBodyBlank() const
 
 void ComposeViewModel::bodyEdited()
 {
+    m_smartCompose->update(bodyPlainText());
     scheduleAutoSave();
     setPHIPABanner(std::nullopt);
     schedulePHIPAPreflight();
@@ -343,7 +318,6 @@ void ComposeViewModel::addAttachment(const QUrl &file)
     attachment.sizeBytes = info.size();
     attachment.mimeType = OutgoingAssembly::mimeTypeForExtension(info.suffix());
     m_attachments.append(attachment);
-    emit stateChanged();
 }
 
 void ComposeViewModel::addAttachments(const QList<QUrl> &files)
@@ -355,7 +329,6 @@ void ComposeViewModel::addAttachments(const QList<QUrl> &files)
 void ComposeViewModel::removeAttachment(const QString &id)
 {
     m_attachments.removeIf([&](const ComposeAttachment &attachment) { return attachment.id == id; });
-    emit stateChanged();
 }
 
 void ComposeViewModel::insertLink(const QString &url, const QString &text)
@@ -440,15 +413,45 @@ void ComposeViewModel::removeInlineImageFiles()
     m_inlineFiles.clear();
 }
 
-QVariantList ComposeViewModel::attachmentsVariant() const
+void ComposeViewModel::appendAttachment(const ComposeAttachment &attachment)
 {
-    QVariantList list;
-    for (const ComposeAttachment &attachment : m_attachments)
-        list.append(QVariantMap{{QStringLiteral("id"), attachment.id},
-                                {QStringLiteral("fileName"), attachment.fileName},
-                                {QStringLiteral("sizeBytes"), attachment.sizeBytes},
-                                {QStringLiteral("isInline"), attachment.isInline}});
-    return list;
+    m_attachments.append(attachment);
+}
+
+void ComposeViewModel::replaceAttachments(QList<ComposeAttachment> attachments)
+{
+    m_attachments.setValues(attachments);
+}
+
+// --- Writing help.
+
+void ComposeViewModel::useQuickReply(const QString &replyID)
+{
+    const auto reply = m_quickReplies->reply(replyID);
+    if (!reply)
+        return;
+    ComposeText::setPlainBody(body(), reply->text);
+    m_quickReplies->setReplies({});
+    bodyEdited();
+}
+
+void ComposeViewModel::dismissQuickReplies()
+{
+    m_quickReplies->setReplies({});
+}
+
+void ComposeViewModel::applyAIResult(const ComposeAIResult &result)
+{
+    if (result.kind == ComposeAIResult::Kind::replaceAll)
+        ComposeText::setPlainBody(body(), result.text);
+    else
+        ComposeText::appendToBody(body(), QStringLiteral("\n\n") + result.text);
+    bodyEdited();
+}
+
+void ComposeViewModel::applyAIResult(bool replaceAll, const QString &text)
+{
+    applyAIResult({replaceAll ? ComposeAIResult::Kind::replaceAll : ComposeAIResult::Kind::insert, text});
 }
 
 // --- Options.
@@ -509,15 +512,15 @@ OutgoingInput ComposeViewModel::outgoingInput() const
     OutgoingInput input;
     input.selectedAccountID = m_selectedAccountID;
     input.accounts = m_appState.accounts();
-    input.to = m_to;
-    input.cc = m_cc;
-    input.bcc = m_bcc;
+    input.to = m_to.values();
+    input.cc = m_cc.values();
+    input.bcc = m_bcc.values();
     input.subject = m_subject;
     input.bodyPlainText = bodyPlainText();
     input.bodyHTML = bodyHTML();
-    input.attachments = m_attachments;
+    input.attachments = m_attachments.values();
     input.selectedSignatureID = m_selectedSignatureID;
-    input.sendIdentities = m_sendIdentities;
+    input.sendIdentities = m_sendIdentities.values();
     input.selectedIdentityID = m_selectedIdentityID;
     input.selectedMaskedFrom = m_selectedMaskedFrom;
     input.requestReadReceipt = m_requestReadReceipt;
@@ -541,6 +544,7 @@ void ComposeViewModel::appeared()
     if (smartSendTimeEnabled())
         m_scheduledDate = SendTimes::smartSendTime(m_services.now());
     m_editingOutboxMessageID.reset();
+    m_prefill->prefillFromContext();
     requestContactsAccessIfNeeded();
     chooseFirstEnabledAccount();
     detach(loadSendIdentities(), QStringLiteral("compose: identities at appearance"));
@@ -551,6 +555,9 @@ void ComposeViewModel::appeared()
 void ComposeViewModel::windowClosed()
 {
     m_windowClosed = true;
+    m_smartCompose->cancel();
+    if (m_dictation->isVoiceComposing())
+        m_dictation->stop();
     m_autoSaveToken.cancel();
     m_preflightToken.cancel();
     if (autoSaveDrafts() && !m_hasCommittedSend)
@@ -619,8 +626,8 @@ orvane::Task<> ComposeViewModel::keepAsDraftAfterStoppedSend(QString notice)
     const Running running(m_savesRunning, [this] { checkIdle(); });
     if (!notice.isEmpty())
         m_appState.setTransientError(notice);
-    const bool hasContent = !m_subject.trimmed().isEmpty() || !isBodyBlank() || !m_to.isEmpty() || !m_cc.isEmpty()
-                            || !m_bcc.isEmpty();
+    const bool hasContent = !m_subject.trimmed().isEmpty() || !isBodyBlank() || m_to.count() > 0 || m_cc.count() > 0
+                            || m_bcc.count() > 0;
     const QString accountID = sendingAccountID();
     if (!hasContent || accountID.isEmpty() || !m_services.drafts)
         co_return;
@@ -633,9 +640,9 @@ orvane::Task<> ComposeViewModel::keepAsDraftAfterStoppedSend(QString notice)
     row.accountID = accountID;
     row.fromAddress = m_selectedMaskedFrom ? *m_selectedMaskedFrom : account ? account->email : QString();
     row.fromName = account ? std::optional(account->displayName) : std::nullopt;
-    row.toAddresses = emails(m_to);
-    row.ccAddresses = emails(m_cc);
-    row.bccAddresses = emails(m_bcc);
+    row.toAddresses = emails(m_to.values());
+    row.ccAddresses = emails(m_cc.values());
+    row.bccAddresses = emails(m_bcc.values());
     row.subject = m_subject;
     row.bodyText = bodyPlainText();
     row.bodyHTML = bodyHTML();
@@ -644,8 +651,8 @@ orvane::Task<> ComposeViewModel::keepAsDraftAfterStoppedSend(QString notice)
     row.isDraft = true;
     row.folderPath = QStringLiteral("Drafts");
     row.labels = {QStringLiteral("DRAFT")};
-    row.hasAttachments = !m_attachments.isEmpty();
-    row.attachmentCount = m_attachments.size();
+    row.hasAttachments = m_attachments.count() > 0;
+    row.attachmentCount = m_attachments.count();
     row.createdAt = now;
     row.updatedAt = now;
     try {
@@ -661,7 +668,7 @@ void ComposeViewModel::schedulePHIPAPreflight()
 {
     m_preflightToken.cancel();
     m_preflightToken = CancellationToken();
-    if (m_selectedAccountID && !m_to.isEmpty() && !m_windowClosed) {
+    if (m_selectedAccountID && m_to.count() > 0 && !m_windowClosed) {
         detach(livePreflight(m_preflightToken), QStringLiteral("compose: live preflight"));
     } else if (m_phipaPreflightAlert) {
         m_phipaPreflightAlert.reset();
@@ -699,7 +706,7 @@ orvane::Task<> ComposeViewModel::livePreflight(CancellationToken token)
 
 bool ComposeViewModel::isSendDisabled() const
 {
-    if (m_to.isEmpty() || !m_selectedAccountID || m_phipaBanner)
+    if (m_to.count() == 0 || !m_selectedAccountID || m_phipaBanner)
         return true;
     return m_phipaPreflightAlert && m_phipaPreflightAlert->severity == PHIPAAlert::Severity::blocking;
 }
@@ -883,9 +890,9 @@ orvane::Task<> ComposeViewModel::completeSend(QString accountID, ComposeDraft dr
     message.accountID = accountID;
     message.from = sender.address;
     message.fromName = sender.displayName;
-    message.to = emails(m_to);
-    message.cc = emails(m_cc);
-    message.bcc = emails(m_bcc);
+    message.to = emails(m_to.values());
+    message.cc = emails(m_cc.values());
+    message.bcc = emails(m_bcc.values());
     message.subject = m_subject;
     message.bodyText = draft.textBody;
     message.bodyHTML = draft.htmlBody;

@@ -5,6 +5,7 @@
 #include "OrvaneData/Records/Account.h"
 #include "OrvaneData/Records/SendIdentity.h"
 #include "OrvaneDomain/Outbox/PHIPAPolicy.h"
+#include "OrvaneUI/Compose/ComposeListModels.h"
 #include "OrvaneUI/Compose/ComposeServices.h"
 #include "OrvaneUI/Compose/OutgoingAssembly.h"
 
@@ -29,6 +30,12 @@ namespace orvane::ui {
 
 ORVANE_LOG_CATEGORY(lcCompose, "ComposeView")
 
+class ComposePrefill;
+class Dictation;
+class QuickReplyListModel;
+class SmartCompose;
+class TemplatePicker;
+
 // One compose window's state and every action on it: the header, the body,
 // the options, the drafts kept while writing, the live health-information
 // check and the send (check, undo countdown, hand-over to the outbox). The
@@ -39,20 +46,24 @@ class ComposeViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by ComposeSession")
+    Q_MOC_INCLUDE("OrvaneUI/Compose/Dictation.h")
+    Q_MOC_INCLUDE("OrvaneUI/Compose/QuickReplyListModel.h")
+    Q_MOC_INCLUDE("OrvaneUI/Compose/SmartCompose.h")
+    Q_MOC_INCLUDE("OrvaneUI/Compose/TemplatePicker.h")
 
     Q_PROPERTY(QString selectedAccountID READ selectedAccountIDText WRITE setSelectedAccountIDText NOTIFY stateChanged)
     Q_PROPERTY(QVariantList accountOptions READ accountOptions NOTIFY stateChanged)
     Q_PROPERTY(bool accountPickerEnabled READ accountPickerEnabled NOTIFY stateChanged)
-    Q_PROPERTY(QVariantList identityOptions READ identityOptions NOTIFY stateChanged)
+    Q_PROPERTY(orvane::ui::SendIdentityListModel *sendIdentities READ sendIdentityModel CONSTANT)
     Q_PROPERTY(bool showsIdentityPicker READ showsIdentityPicker NOTIFY stateChanged)
     Q_PROPERTY(QString selectedIdentityID READ selectedIdentityIDText WRITE setSelectedIdentityIDText NOTIFY stateChanged)
-    Q_PROPERTY(QVariantList toTokens READ toTokensVariant WRITE setToTokensVariant NOTIFY stateChanged)
-    Q_PROPERTY(QVariantList ccTokens READ ccTokensVariant WRITE setCcTokensVariant NOTIFY stateChanged)
-    Q_PROPERTY(QVariantList bccTokens READ bccTokensVariant WRITE setBccTokensVariant NOTIFY stateChanged)
+    Q_PROPERTY(orvane::ui::RecipientTokenListModel *toTokens READ toTokenModel CONSTANT)
+    Q_PROPERTY(orvane::ui::RecipientTokenListModel *ccTokens READ ccTokenModel CONSTANT)
+    Q_PROPERTY(orvane::ui::RecipientTokenListModel *bccTokens READ bccTokenModel CONSTANT)
     Q_PROPERTY(QString subject READ subject WRITE setSubject NOTIFY stateChanged)
     Q_PROPERTY(bool showCC MEMBER m_showCC NOTIFY stateChanged)
     Q_PROPERTY(bool showBCC MEMBER m_showBCC NOTIFY stateChanged)
-    Q_PROPERTY(QVariantList attachments READ attachmentsVariant NOTIFY stateChanged)
+    Q_PROPERTY(orvane::ui::ComposeAttachmentListModel *attachments READ attachmentModel CONSTANT)
     Q_PROPERTY(bool showUndoOverlay READ showUndoOverlay NOTIFY stateChanged)
     Q_PROPERTY(int undoCountdown READ undoCountdown NOTIFY stateChanged)
     Q_PROPERTY(double undoSendWindow READ undoSendWindow NOTIFY stateChanged)
@@ -72,6 +83,10 @@ class ComposeViewModel : public QObject {
     Q_PROPERTY(QString sourceHTML READ sourceHTML NOTIFY bodyChanged)
     Q_PROPERTY(bool isBodyBlank READ isBodyBlank NOTIFY bodyChanged)
     Q_PROPERTY(QQuickTextDocument *bodyDocument READ bodyDocument WRITE setBodyDocument NOTIFY bodyChanged)
+    Q_PROPERTY(orvane::ui::QuickReplyListModel *quickReplies READ quickReplies CONSTANT)
+    Q_PROPERTY(orvane::ui::SmartCompose *smartCompose READ smartCompose CONSTANT)
+    Q_PROPERTY(orvane::ui::Dictation *dictation READ dictation CONSTANT)
+    Q_PROPERTY(orvane::ui::TemplatePicker *templatePicker READ templatePicker CONSTANT)
 
 public:
     ComposeViewModel(AppState &appState, ComposeServices services, QObject *parent = nullptr);
@@ -88,13 +103,19 @@ public:
     const std::optional<QString> &selectedAccountID() const { return m_selectedAccountID; }
     void setSelectedAccountID(std::optional<QString> id);
     QString sendingAccountID() const;
-    QList<RecipientToken> toTokens() const { return m_to; }
-    void setToTokens(QList<RecipientToken> tokens);
-    void setCcTokens(QList<RecipientToken> tokens);
-    void setBccTokens(QList<RecipientToken> tokens);
+    // The three address lines; each list model is also what the window's
+    // field of that line shows and edits.
+    QList<RecipientToken> toTokens() const { return m_to.values(); }
+    void setToTokens(const QList<RecipientToken> &tokens) { m_to.setValues(tokens); }
+    void setCcTokens(const QList<RecipientToken> &tokens) { m_cc.setValues(tokens); }
+    void setBccTokens(const QList<RecipientToken> &tokens) { m_bcc.setValues(tokens); }
+    RecipientTokenListModel *toTokenModel() { return &m_to; }
+    RecipientTokenListModel *ccTokenModel() { return &m_cc; }
+    RecipientTokenListModel *bccTokenModel() { return &m_bcc; }
     QString subject() const { return m_subject; }
     void setSubject(const QString &subject);
-    const QList<SendIdentity> &sendIdentities() const { return m_sendIdentities; }
+    const QList<SendIdentity> &sendIdentities() const { return m_sendIdentities.values(); }
+    SendIdentityListModel *sendIdentityModel() { return &m_sendIdentities; }
     const std::optional<QString> &selectedIdentityID() const { return m_selectedIdentityID; }
     void setSelectedIdentityID(std::optional<QString> id);
     bool accountPickerEnabled() const;
@@ -114,7 +135,8 @@ public:
     Q_INVOKABLE void bodyEdited();
 
     // --- Attachments, links and inline images.
-    const QList<ComposeAttachment> &attachments() const { return m_attachments; }
+    const QList<ComposeAttachment> &attachments() const { return m_attachments.values(); }
+    ComposeAttachmentListModel *attachmentModel() { return &m_attachments; }
     Q_INVOKABLE void addAttachment(const QUrl &file);
     Q_INVOKABLE void addAttachments(const QList<QUrl> &files);
     Q_INVOKABLE void removeAttachment(const QString &id);
@@ -167,6 +189,20 @@ public:
     orvane::Task<> saveDraft();
     orvane::Task<> loadSendIdentities();
 
+    // --- Writing help: the prefill, quick replies, smart compose, dictation,
+    // templates and the AI panel's result.
+    QuickReplyListModel *quickReplies() const { return m_quickReplies; }
+    SmartCompose *smartCompose() const { return m_smartCompose; }
+    Dictation *dictation() const { return m_dictation; }
+    TemplatePicker *templatePicker() const { return m_templatePicker; }
+    ComposePrefill *prefill() const { return m_prefill; }
+    Q_INVOKABLE void useQuickReply(const QString &replyID);
+    Q_INVOKABLE void dismissQuickReplies();
+    void applyAIResult(const ComposeAIResult &result);
+    Q_INVOKABLE void applyAIResult(bool replaceAll, const QString &text);
+    void appendAttachment(const ComposeAttachment &attachment);
+    void replaceAttachments(QList<ComposeAttachment> attachments);
+
 Q_SIGNALS:
     void stateChanged();
     void bodyChanged();
@@ -176,19 +212,13 @@ Q_SIGNALS:
     void idle();
 
 private:
+    friend class ComposePrefill;
+
     QString selectedAccountIDText() const { return m_selectedAccountID.value_or(QString()); }
     void setSelectedAccountIDText(const QString &id);
     QString selectedIdentityIDText() const { return m_selectedIdentityID.value_or(QString()); }
     void setSelectedIdentityIDText(const QString &id);
-    QVariantList toTokensVariant() const;
-    QVariantList ccTokensVariant() const;
-    QVariantList bccTokensVariant() const;
-    void setToTokensVariant(const QVariantList &tokens);
-    void setCcTokensVariant(const QVariantList &tokens);
-    void setBccTokensVariant(const QVariantList &tokens);
-    QVariantList attachmentsVariant() const;
     QVariantList accountOptions() const;
-    QVariantList identityOptions() const;
     QVariantMap phipaBannerMap() const;
     QString selectedMaskedFromText() const { return m_selectedMaskedFrom.value_or(QString()); }
     void setSelectedMaskedFromText(const QString &address);
@@ -225,13 +255,13 @@ private:
     ComposeServices m_services;
 
     std::optional<QString> m_selectedAccountID;
-    QList<RecipientToken> m_to, m_cc, m_bcc;
+    RecipientTokenListModel m_to, m_cc, m_bcc;
     QString m_subject;
     std::unique_ptr<QTextDocument> m_ownBody;
     QPointer<QQuickTextDocument> m_quickBody;
     bool m_showCC = false;
     bool m_showBCC = false;
-    QList<ComposeAttachment> m_attachments;
+    ComposeAttachmentListModel m_attachments;
     QStringList m_inlineFiles;
     bool m_showUndoOverlay = false;
     int m_undoCountdown = 30;
@@ -242,7 +272,7 @@ private:
     std::optional<QString> m_editingOutboxMessageID;
     std::optional<QString> m_replyThreadID;
     bool m_isTrackingEnabled = false;
-    QList<SendIdentity> m_sendIdentities;
+    SendIdentityListModel m_sendIdentities;
     std::optional<QString> m_selectedIdentityID;
     quint64 m_identityGeneration = 0;
     bool m_requestReadReceipt = false;
@@ -262,6 +292,12 @@ private:
     int m_commitsRunning = 0;
     int m_savesRunning = 0;
     bool m_windowClosed = false;
+
+    QuickReplyListModel *m_quickReplies = nullptr;
+    SmartCompose *m_smartCompose = nullptr;
+    Dictation *m_dictation = nullptr;
+    TemplatePicker *m_templatePicker = nullptr;
+    ComposePrefill *m_prefill = nullptr;
 };
 
 } // namespace orvane::ui

@@ -16,6 +16,8 @@ Rectangle {
 
     required property ComposeViewModel viewModel
     readonly property ComposeViewModel vm: viewModel
+    // "Manage Templates...": the host opens the settings window.
+    signal manageTemplatesRequested()
 
     implicitWidth: 720
     implicitHeight: 600
@@ -68,14 +70,18 @@ Rectangle {
         anchors.fill: parent
         spacing: 0
 
-        ScrollView {
+        FormattingToolbar {
+            id: toolbar
             Layout.fillWidth: true
-            Layout.preferredHeight: toolbar.implicitHeight
-            ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
-            FormattingToolbar {
-                id: toolbar
-                compose: toolbarState
+            Layout.preferredHeight: implicitHeight
+            compose: toolbarState
+            templatePicker: Component {
+                TemplatePickerView {
+                    picker: vm.templatePicker
+                    onDone: toolbarState.showTemplatePicker = false
+                }
             }
+            onAiResult: (kind, text) => vm.applyAIResult(kind === "replaceAll", text)
         }
         Rectangle { Layout.fillWidth: true; height: 1; color: Theme.separator }
 
@@ -96,9 +102,11 @@ Rectangle {
                     Layout.preferredWidth: 320
                     textRole: "text"
                     valueRole: "value"
-                    model: vm.showsIdentityPicker ? vm.identityOptions : vm.accountOptions
+                    model: vm.showsIdentityPicker ? vm.sendIdentities : vm.accountOptions
                     enabled: vm.showsIdentityPicker || vm.accountPickerEnabled
-                    currentIndex: indexOfValue(vm.showsIdentityPicker ? vm.selectedIdentityID : vm.selectedAccountID)
+                    // Read again once the rows exist (count): a window opened
+                    // with its account already chosen would otherwise show none.
+                    currentIndex: count > 0 ? indexOfValue(vm.showsIdentityPicker ? vm.selectedIdentityID : vm.selectedAccountID) : -1
                     onActivated: {
                         if (vm.showsIdentityPicker)
                             vm.selectedIdentityID = currentValue
@@ -131,11 +139,10 @@ Rectangle {
                         inputAccessibilityIdentifier: "compose.recipients." + modelData.key + ".input"
                         inputAccessibilityLabel: modelData.key === "cc" ? "Cc recipients"
                                                : modelData.key === "bcc" ? "Bcc recipients" : "To recipients"
-                        tokens: modelData.key === "to" ? vm.toTokens : modelData.key === "cc" ? vm.ccTokens : vm.bccTokens
-                        onTokensChanged: {
-                            if (modelData.key === "to") vm.toTokens = tokens
-                            else if (modelData.key === "cc") vm.ccTokens = tokens
-                            else vm.bccTokens = tokens
+                        Component.onCompleted: {
+                            const line = modelData.key === "to" ? vm.toTokens
+                                       : modelData.key === "cc" ? vm.ccTokens : vm.bccTokens
+                            line.bindField(field.model)
                         }
                     }
                     Rectangle { Layout.fillWidth: true; height: 1; color: Theme.separator }
@@ -158,6 +165,50 @@ Rectangle {
             }
         }
         Rectangle { Layout.fillWidth: true; height: 1; color: Theme.separator }
+
+        // --- Quick replies.
+        ScrollView {
+            objectName: "compose.quickReplies"
+            visible: vm.quickReplies.count > 0 || vm.quickReplies.isLoading
+            Layout.fillWidth: true
+            Layout.preferredHeight: quickBar.implicitHeight + 12
+            ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+            ScrollBar.vertical.policy: ScrollBar.AlwaysOff
+            background: Rectangle { color: Theme.barBackground }
+            RowLayout {
+                id: quickBar
+                x: 12; y: 6
+                spacing: 8
+                BusyIndicator { visible: vm.quickReplies.isLoading; running: visible; Layout.preferredWidth: 16; Layout.preferredHeight: 16 }
+                Label { visible: vm.quickReplies.isLoading; text: "Generating replies..."; color: Theme.secondaryText; font.pixelSize: 11 }
+                Label { visible: !vm.quickReplies.isLoading; text: "✦"; color: Theme.purple; font.pixelSize: 11 }
+                Repeater {
+                    model: vm.quickReplies.isLoading ? null : vm.quickReplies
+                    delegate: Button {
+                        required property string replyID
+                        required property string replyText
+                        required property string helpText
+                        objectName: "compose.quickReply"
+                        text: replyText
+                        flat: true
+                        Accessible.name: text
+                        ToolTip.text: helpText
+                        ToolTip.visible: hovered
+                        contentItem: Label { text: parent.text; textFormat: Text.PlainText; maximumLineCount: 1; elide: Text.ElideRight; width: Math.min(implicitWidth, 320) }
+                        background: Rectangle { radius: height / 2; color: "#1aaf52de" }
+                        onClicked: vm.useQuickReply(replyID)
+                    }
+                }
+                ToolButton {
+                    visible: !vm.quickReplies.isLoading
+                    text: "⨯"
+                    Accessible.name: "Dismiss quick replies"
+                    ToolTip.text: "Dismiss suggestions"
+                    onClicked: vm.dismissQuickReplies()
+                }
+            }
+        }
+        Rectangle { Layout.fillWidth: true; height: 1; color: Theme.separator; visible: vm.quickReplies.count > 0 || vm.quickReplies.isLoading }
 
         // --- Health-information banner.
         Rectangle {
@@ -193,6 +244,8 @@ Rectangle {
                 spellCheckEnabled: Preferences.value("spellCheckEnabled") !== false
                 fileDropHandler: function(urls) { vm.addAttachments(urls) }
                 onTextEdited: vm.bodyEdited()
+                acceptSuggestionHandler: function() { return vm.smartCompose.accept() }
+                dismissSuggestionHandler: function() { return vm.smartCompose.dismiss() }
                 Component.onCompleted: vm.bodyDocument = editor.textArea.textDocument
             }
             Label {
@@ -208,6 +261,17 @@ Rectangle {
                 z: -1
                 onDropped: (drop) => { if (drop.hasUrls) vm.addAttachments(drop.urls) }
             }
+        }
+
+        // --- Smart compose offer.
+        RowLayout {
+            objectName: "compose.smartCompose"
+            visible: vm.smartCompose.suggestion !== ""
+            Layout.fillWidth: true
+            Layout.leftMargin: 16; Layout.rightMargin: 16; Layout.topMargin: 4; Layout.bottomMargin: 4
+            spacing: 8
+            Label { Layout.fillWidth: true; text: vm.smartCompose.suggestion; textFormat: Text.PlainText; color: Theme.secondaryText; elide: Text.ElideRight }
+            Label { text: "Tab to accept · Esc to dismiss"; color: Theme.secondaryText; font.pixelSize: 10 }
         }
 
         // --- Rendered HTML.
@@ -238,90 +302,142 @@ Rectangle {
             Layout.fillWidth: true
             Layout.preferredHeight: bar.implicitHeight + 20
             color: Theme.barBackground
-            RowLayout {
+            // The message's own choices lead, sending trails; in a narrow
+            // window the sending group takes a line of its own, so Send is
+            // always in view.
+            GridLayout {
                 id: bar
+                readonly property bool wide: width >= leading.implicitWidth + trailing.implicitWidth + columnSpacing
                 anchors.fill: parent
                 anchors.leftMargin: 16; anchors.rightMargin: 16; anchors.topMargin: 10; anchors.bottomMargin: 10
-                spacing: 12
-                CheckBox { objectName: "compose.signature"; text: "Signature"; checked: vm.hasSignature; onToggled: vm.hasSignature = checked; Accessible.name: "Signature" }
-                Flickable {
-                    Layout.preferredWidth: Math.min(260, chips.implicitWidth)
-                    Layout.preferredHeight: chips.implicitHeight
-                    visible: vm.attachments.length > 0
-                    contentWidth: chips.implicitWidth
-                    clip: true
-                    Row {
-                        id: chips
-                        spacing: 6
-                        Repeater {
-                            model: vm.attachments
-                            delegate: Rectangle {
-                                required property var modelData
-                                objectName: "compose.attachment"
-                                radius: height / 2
-                                color: Theme.quaternaryLabel
-                                implicitWidth: chipRow.implicitWidth + 16
-                                implicitHeight: chipRow.implicitHeight + 8
-                                Row {
-                                    id: chipRow
-                                    anchors.centerIn: parent
-                                    spacing: 6
-                                    Label { text: modelData.fileName + " • " + Math.max(1, Math.round(modelData.sizeBytes / 1024)) + " KB"; textFormat: Text.PlainText; font.pixelSize: 11; elide: Text.ElideMiddle; width: Math.min(implicitWidth, 200) }
-                                    ToolButton { text: "×"; font.pixelSize: 12; Accessible.name: "Remove " + modelData.fileName; onClicked: vm.removeAttachment(modelData.id) }
+                columns: wide ? 2 : 1
+                columnSpacing: 12
+                rowSpacing: 8
+                RowLayout {
+                    id: leading
+                    Layout.fillWidth: true
+                    spacing: 12
+                    CheckBox { objectName: "compose.signature"; text: "Signature"; checked: vm.hasSignature; onToggled: vm.hasSignature = checked; Accessible.name: "Signature" }
+                    ToolButton {
+                        id: templateMenuButton
+                        objectName: "compose.templateMenu"
+                        text: "Template"
+                        font.pixelSize: 11
+                        Accessible.name: "Template"
+                        Component.onCompleted: vm.templatePicker.reload()
+                        onClicked: templateMenu.open()
+                        Menu {
+                            id: templateMenu
+                            y: -height
+                            Repeater {
+                                model: vm.templatePicker.templates
+                                delegate: MenuItem {
+                                    required property var modelData
+                                    text: modelData.name
+                                    onTriggered: vm.templatePicker.applyTemplateFromMenu(modelData.id)
+                                }
+                            }
+                            MenuItem { text: "No templates saved"; enabled: false; visible: vm.templatePicker.templates.length === 0; height: visible ? implicitHeight : 0 }
+                            MenuSeparator {}
+                            MenuItem { text: "Manage Templates..."; onTriggered: root.manageTemplatesRequested() }
+                        }
+                    }
+                    Flickable {
+                        Layout.preferredWidth: Math.min(260, chips.implicitWidth)
+                        Layout.preferredHeight: chips.implicitHeight
+                        visible: vm.attachments.count > 0
+                        contentWidth: chips.implicitWidth
+                        clip: true
+                        Row {
+                            id: chips
+                            spacing: 6
+                            Repeater {
+                                model: vm.attachments
+                                delegate: Rectangle {
+                                    required property string attachmentID
+                                    required property string fileName
+                                    required property real sizeBytes
+                                    objectName: "compose.attachment"
+                                    radius: height / 2
+                                    color: Theme.quaternaryLabel
+                                    implicitWidth: chipRow.implicitWidth + 16
+                                    implicitHeight: chipRow.implicitHeight + 8
+                                    Row {
+                                        id: chipRow
+                                        anchors.centerIn: parent
+                                        spacing: 6
+                                        Label { text: fileName + " • " + Math.max(1, Math.round(sizeBytes / 1024)) + " KB"; textFormat: Text.PlainText; font.pixelSize: 11; elide: Text.ElideMiddle; width: Math.min(implicitWidth, 200) }
+                                        ToolButton { objectName: "compose.attachment.remove"; text: "×"; font.pixelSize: 12; Accessible.name: "Remove " + fileName; onClicked: vm.removeAttachment(attachmentID) }
+                                    }
                                 }
                             }
                         }
                     }
+                    ComboBox {
+                        objectName: "compose.maskedFrom"
+                        visible: Preferences.boolValue("maskedEmailEnabled")
+                        model: ["Account Address"].concat(vm.maskedAddresses)
+                        displayText: vm.selectedMaskedFrom === "" ? "From" : vm.selectedMaskedFrom
+                        onActivated: (index) => vm.selectedMaskedFrom = index === 0 ? "" : currentText
+                        ToolTip.text: "Use a masked or provider-supported alias as the From address"
+                    }
+                    Item { Layout.fillWidth: true }
                 }
-                ComboBox {
-                    objectName: "compose.maskedFrom"
-                    visible: Preferences.boolValue("maskedEmailEnabled")
-                    model: ["Account Address"].concat(vm.maskedAddresses)
-                    displayText: vm.selectedMaskedFrom === "" ? "From" : vm.selectedMaskedFrom
-                    onActivated: (index) => vm.selectedMaskedFrom = index === 0 ? "" : currentText
-                    ToolTip.text: "Use a masked or provider-supported alias as the From address"
-                }
-                Item { Layout.fillWidth: true }
-                ComboBox {
-                    objectName: "compose.encryption"
-                    model: [{ value: "none", text: "None" }, { value: "pgp", text: "PGP / GPG" }, { value: "smime", text: "S/MIME" }]
-                    textRole: "text"
-                    valueRole: "value"
-                    currentIndex: indexOfValue(vm.selectedEncryption)
-                    onActivated: vm.selectedEncryption = currentValue
-                    Accessible.name: "Encryption: " + currentText
-                    ToolTip.text: "Encryption: " + currentText
-                }
-                ToolButton {
-                    objectName: "compose.tracking"
-                    text: vm.isTrackingEnabled ? "Tracking On" : "Tracking Off"
-                    font.pixelSize: 11
-                    Accessible.name: vm.isTrackingEnabled ? "Disable Read Tracking" : "Enable Read Tracking"
-                    ToolTip.text: vm.isTrackingEnabled ? "Read tracking enabled" : "Read tracking disabled"
-                    onClicked: vm.isTrackingEnabled = !vm.isTrackingEnabled
-                }
-                ToolButton {
-                    id: scheduleButton
-                    objectName: "compose.schedule"
-                    text: "Schedule…"
-                    font.pixelSize: 11
-                    Accessible.name: "Schedule Send"
-                    onClicked: vm.showScheduleSend = !vm.showScheduleSend
-                }
-                CheckBox {
-                    objectName: "compose.viewSource"
-                    text: "View Source"
-                    checked: Preferences.boolValue("composing.viewSource")
-                    onToggled: Preferences.setValue("composing.viewSource", checked)
-                }
-                Button {
-                    objectName: "compose.send"
-                    text: "Send"
-                    highlighted: true
-                    font.bold: true
-                    enabled: !vm.isSendDisabled
-                    Accessible.name: "Send"
-                    onClicked: root.trySend()
+                RowLayout {
+                    id: trailing
+                    Layout.alignment: Qt.AlignRight
+                    spacing: 12
+                    ComboBox {
+                        objectName: "compose.encryption"
+                        model: [{ value: "none", text: "None" }, { value: "pgp", text: "PGP / GPG" }, { value: "smime", text: "S/MIME" }]
+                        textRole: "text"
+                        valueRole: "value"
+                        currentIndex: count > 0 ? indexOfValue(vm.selectedEncryption) : -1
+                        onActivated: vm.selectedEncryption = currentValue
+                        Accessible.name: "Encryption: " + currentText
+                        ToolTip.text: "Encryption: " + currentText
+                    }
+                    ToolButton {
+                        objectName: "compose.tracking"
+                        text: vm.isTrackingEnabled ? "Tracking On" : "Tracking Off"
+                        font.pixelSize: 11
+                        Accessible.name: vm.isTrackingEnabled ? "Disable Read Tracking" : "Enable Read Tracking"
+                        ToolTip.text: vm.isTrackingEnabled ? "Read tracking enabled" : "Read tracking disabled"
+                        onClicked: vm.isTrackingEnabled = !vm.isTrackingEnabled
+                    }
+                    ToolButton {
+                        id: scheduleButton
+                        objectName: "compose.schedule"
+                        text: "Schedule…"
+                        font.pixelSize: 11
+                        Accessible.name: "Schedule Send"
+                        onClicked: vm.showScheduleSend = !vm.showScheduleSend
+                    }
+                    // No shortcut: Ctrl+Shift+D is the menu's Save Draft.
+                    ToolButton {
+                        objectName: "compose.voice"
+                        text: vm.dictation.isVoiceComposing ? "● Mic" : "Mic"
+                        font.pixelSize: 11
+                        palette.buttonText: vm.dictation.isVoiceComposing ? "#ff3b30" : Theme.text
+                        Accessible.name: vm.dictation.isVoiceComposing ? "Stop Voice Dictation" : "Voice Compose"
+                        ToolTip.text: Accessible.name
+                        onClicked: vm.dictation.toggle()
+                    }
+                    CheckBox {
+                        objectName: "compose.viewSource"
+                        text: "View Source"
+                        checked: Preferences.boolValue("composing.viewSource")
+                        onToggled: Preferences.setValue("composing.viewSource", checked)
+                    }
+                    Button {
+                        objectName: "compose.send"
+                        text: "Send"
+                        highlighted: true
+                        font.bold: true
+                        enabled: !vm.isSendDisabled
+                        Accessible.name: "Send"
+                        onClicked: root.trySend()
+                    }
                 }
             }
         }

@@ -24,7 +24,9 @@ Item {
     signal aiResult(string kind, string text)
 
     objectName: "compose.toolbar"
-    implicitWidth: row.implicitWidth + 24
+    // The groups wrap onto further lines in a narrow window, so every tool
+    // stays in reach; the height follows the lines used.
+    implicitWidth: 640
     implicitHeight: row.implicitHeight + 12
     Accessible.role: Accessible.ToolBar
     Accessible.name: "Formatting"
@@ -38,16 +40,22 @@ Item {
         color: Theme.barBackground
     }
 
-    component Divider: Rectangle {
+    component Divider: Item {
         implicitWidth: 1
-        implicitHeight: 20
-        color: Theme.separator
+        implicitHeight: 28
+        Rectangle {
+            anchors.centerIn: parent
+            width: 1
+            height: 20
+            color: Theme.separator
+        }
     }
 
-    RowLayout {
+    Flow {
         id: row
         x: 12
-        anchors.verticalCenter: parent.verticalCenter
+        y: 6
+        width: toolbar.width - 24
         spacing: 12
 
         // 1 Text style
@@ -62,7 +70,8 @@ Item {
         ComboBox {
             id: fontPicker
             objectName: "compose.toolbar.font"
-            Layout.preferredWidth: 160
+            width: 160
+            implicitHeight: 28
             model: compose.fontFamilies
             currentIndex: Math.max(0, model.indexOf(compose.defaultFontName))
             focusPolicy: Qt.NoFocus
@@ -74,7 +83,7 @@ Item {
         SpinBox {
             id: sizeStepper
             objectName: "compose.toolbar.fontSize"
-            Layout.preferredWidth: 92
+            width: 92
             implicitHeight: 28
             from: 10
             to: 24
@@ -121,6 +130,7 @@ Item {
         ToolButton {
             id: headingButton
             objectName: "compose.toolbar.heading"
+            implicitHeight: 28
             text: "Heading"
             focusPolicy: Qt.NoFocus
             ToolTip.visible: hovered
@@ -310,6 +320,7 @@ Item {
         ToolButton {
             id: aiButton
             objectName: "compose.toolbar.ai"
+            implicitHeight: 28
             text: "AI Assist"
             icon.source: IconCatalog.source("sparkles")
             icon.color: compose.showAIPanel ? Theme.purple : Theme.text

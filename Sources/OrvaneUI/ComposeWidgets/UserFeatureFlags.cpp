@@ -25,6 +25,8 @@ QString rawValue(UserFeatureFlag flag)
         return QStringLiteral("mail_merge");
     case UserFeatureFlag::signatureImages:
         return QStringLiteral("signature_images");
+    case UserFeatureFlag::myWritingStyle:
+        return QStringLiteral("my_writing_style");
     }
     return {};
 }
@@ -36,7 +38,8 @@ QString userDefaultsKey(UserFeatureFlag flag)
 
 bool defaultValue(UserFeatureFlag flag)
 {
-    return flag != UserFeatureFlag::emailExpiry && flag != UserFeatureFlag::linkTracking;
+    return flag != UserFeatureFlag::emailExpiry && flag != UserFeatureFlag::linkTracking
+           && flag != UserFeatureFlag::myWritingStyle;
 }
 
 bool isEnabled(UserFeatureFlag flag)

@@ -18,6 +18,7 @@ enum class UserFeatureFlag {
     watchForReply,    // "watch_for_reply", on
     mailMerge,        // "mail_merge", on
     signatureImages,  // "signature_images", on
+    myWritingStyle,   // "my_writing_style", off
 };
 
 QString rawValue(UserFeatureFlag flag);

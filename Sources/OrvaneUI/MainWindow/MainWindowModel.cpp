@@ -2,11 +2,16 @@
 
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneUI/Compose/ComposeSession.h"
 #include "OrvaneUI/MainWindow/SplitPolicy.h"
+#include "OrvaneUI/MessageList/MessageListViewModel.h"
 #include "OrvaneUI/Onboarding/OnboardingViewModel.h"
 #include "OrvaneUI/Sidebar/SidebarModel.h"
 #include "OrvaneUI/Sidebar/SidebarViewModel.h"
 #include "OrvaneUI/Support/AccessibilityAnnouncer.h"
+#include "OrvaneUI/Support/SenderIconCache.h"
+
+#include <QCoreApplication>
 
 namespace orvane {
 
@@ -20,6 +25,7 @@ MainWindowModel::MainWindowModel(UserDefaults &defaults, QObject *parent)
 MainWindowModel::~MainWindowModel()
 {
     // The view models watch the state: they go before it.
+    m_messageList.reset();
     m_onboarding.reset();
     m_rows.reset();
     m_sidebar.reset();
@@ -47,6 +53,7 @@ void MainWindowModel::setAppStateObject(QObject *object)
     if (state) {
         // A state that goes first takes its views with it.
         connect(state, &QObject::destroyed, this, [this] {
+            m_messageList.reset();
             m_onboarding.reset();
             m_rows.reset();
             m_sidebar.reset();
@@ -86,6 +93,11 @@ QObject *MainWindowModel::onboardingObject() const
     return m_onboarding.get();
 }
 
+QObject *MainWindowModel::messageListObject() const
+{
+    return m_messageList.get();
+}
+
 double MainWindowModel::minimumWidth() const
 {
     return SplitPolicy::windowMinimum;
@@ -93,6 +105,7 @@ double MainWindowModel::minimumWidth() const
 
 void MainWindowModel::rebuild()
 {
+    m_messageList.reset();
     m_onboarding.reset();
     m_rows.reset();
     m_sidebar.reset();
@@ -114,10 +127,19 @@ void MainWindowModel::rebuild()
     });
     connect(&appState, &AppState::accountsChanged, this, &MainWindowModel::updateShowsOnboarding);
     connect(&appState, &AppState::isBootstrapCompleteChanged, this, &MainWindowModel::updateShowsOnboarding);
+    connect(&appState, &AppState::isComposeWindowOpenChanged, this, &MainWindowModel::openComposeWindowIfAsked);
     // The program's state gets its lists loaded; the stand-in has nothing
     // to load and no database to read.
-    if (m_given)
+    if (m_given) {
         m_sidebar->start();
+        MessageListViewModel::Services services;
+        // The rows' logos are looked up as a page loads, so they are cached
+        // by the time the rows draw.
+        services.warmSenderIcon = [](QString address) -> orvane::Task<> {
+            co_await SenderIconCache::shared().senderIcon(std::move(address));
+        };
+        m_messageList = std::make_unique<MessageListViewModel>(appState, m_defaults, std::move(services));
+    }
     updateShowsOnboarding();
     Q_EMIT viewModelsChanged();
 }
@@ -136,6 +158,51 @@ void MainWindowModel::updateShowsOnboarding()
         return;
     m_showsOnboarding = shows;
     Q_EMIT showsOnboardingChanged();
+}
+
+ui::ComposeSession *MainWindowModel::composeSession() const
+{
+    return m_composeSession.data();
+}
+
+QObject *MainWindowModel::composeSessionObject() const
+{
+    return m_composeSession.data();
+}
+
+void MainWindowModel::newMessage()
+{
+    state().openComposeWindow();
+}
+
+void MainWindowModel::openComposeWindowIfAsked()
+{
+    AppState &appState = state();
+    // The flag is a one-shot request: taken here and set back at once.
+    if (!appState.isComposeWindowOpen())
+        return;
+    appState.setIsComposeWindowOpen(false);
+    // One compose window: a second request brings the open one forward.
+    if (!m_composeSession) {
+        m_composeSession = m_composeFactory ? m_composeFactory(appState)
+                                            : ui::ComposeSession::open(appState, QCoreApplication::instance());
+        if (!m_composeSession)
+            return;
+        m_composeSession->windowShown();
+        Q_EMIT composeSessionChanged();
+    }
+    Q_EMIT composeWindowRequested();
+}
+
+void MainWindowModel::composeWindowClosed()
+{
+    if (!m_composeSession)
+        return;
+    // The session lets itself go once its countdown, commit and save end.
+    ui::ComposeSession *session = m_composeSession;
+    m_composeSession.clear();
+    Q_EMIT composeSessionChanged();
+    session->windowClosed();
 }
 
 QByteArray MainWindowModel::splitState() const

@@ -6,12 +6,18 @@
 #include <QQmlParserStatus>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
 #include <memory>
+
+namespace orvane::ui {
+class ComposeSession;
+}
 
 namespace orvane {
 
 class AccessibilityAnnouncer;
 class AppState;
+class MessageListViewModel;
 class OnboardingViewModel;
 class SidebarModel;
 class SidebarViewModel;
@@ -22,7 +28,9 @@ class UserDefaults;
 // ever does) the model keeps an empty state of its own, so the window shows
 // the first-run sheet of a program that knows no account yet. The sheet is
 // shown once start-up is done with no account and the user never skipped
-// it, and goes away when it asks to close.
+// it, and goes away when it asks to close. A request of the state for the
+// compose window (New Message, a mailto link, a reply) opens its one window,
+// or brings the open one forward.
 class MainWindowModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
@@ -32,8 +40,13 @@ class MainWindowModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QObject *sidebarViewModel READ sidebarViewModelObject NOTIFY viewModelsChanged)
     Q_PROPERTY(QObject *sidebarRows READ sidebarRowsObject NOTIFY viewModelsChanged)
     Q_PROPERTY(QObject *onboarding READ onboardingObject NOTIFY viewModelsChanged)
+    // The message list of the program's state; none for the stand-in, which
+    // has no store to list.
+    Q_PROPERTY(QObject *messageListViewModel READ messageListObject NOTIFY viewModelsChanged)
     Q_PROPERTY(bool showsOnboarding READ showsOnboarding NOTIFY showsOnboardingChanged)
     Q_PROPERTY(double minimumWidth READ minimumWidth CONSTANT)
+    // The message of the open compose window; null while none is open.
+    Q_PROPERTY(QObject *composeSession READ composeSessionObject NOTIFY composeSessionChanged)
 
 public:
     explicit MainWindowModel(QObject *parent = nullptr);
@@ -56,9 +69,24 @@ public:
     QObject *sidebarRowsObject() const;
     OnboardingViewModel *onboarding() const { return m_onboarding.get(); }
     QObject *onboardingObject() const;
+    MessageListViewModel *messageList() const { return m_messageList.get(); }
+    QObject *messageListObject() const;
 
     bool showsOnboarding() const { return m_showsOnboarding; }
     double minimumWidth() const;
+
+    // --- The compose window.
+    using ComposeSessionFactory = std::function<ui::ComposeSession *(AppState &state)>;
+    // Tests give sessions of their own; by default a session of the
+    // process's services, owned by the application object so that its send
+    // and its save outlive the window.
+    void setComposeSessionFactory(ComposeSessionFactory factory) { m_composeFactory = std::move(factory); }
+    ui::ComposeSession *composeSession() const;
+    QObject *composeSessionObject() const;
+    // The "New Message" action.
+    Q_INVOKABLE void newMessage();
+    // The compose window closed: its session finishes on its own.
+    Q_INVOKABLE void composeWindowClosed();
 
     // The divider positions the window's split last had, "" if none.
     Q_INVOKABLE QByteArray splitState() const;
@@ -68,10 +96,14 @@ Q_SIGNALS:
     void appStateChanged();
     void viewModelsChanged();
     void showsOnboardingChanged();
+    void composeSessionChanged();
+    // The compose window should show and come to the front.
+    void composeWindowRequested();
 
 private:
     void rebuild();
     void updateShowsOnboarding();
+    void openComposeWindowIfAsked();
 
     UserDefaults &m_defaults;
     bool m_complete = false;
@@ -82,8 +114,11 @@ private:
     std::unique_ptr<SidebarViewModel> m_sidebar;
     std::unique_ptr<SidebarModel> m_rows;
     std::unique_ptr<OnboardingViewModel> m_onboarding;
+    std::unique_ptr<MessageListViewModel> m_messageList;
     bool m_onboardingClosed = false;
     bool m_showsOnboarding = false;
+    ComposeSessionFactory m_composeFactory;
+    QPointer<ui::ComposeSession> m_composeSession;
 };
 
 } // namespace orvane

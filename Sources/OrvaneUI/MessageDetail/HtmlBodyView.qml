@@ -16,6 +16,8 @@ Item {
     property alias blockRemoteImages: controller.blockRemoteImages
     property alias blockTrackingPixels: controller.blockTrackingPixels
     property alias darkMode: controller.darkMode
+    property alias darkBackground: controller.darkBackground
+    property alias darkText: controller.darkText
     property alias source: controller.source
     readonly property alias controller: controller
     readonly property alias webView: web

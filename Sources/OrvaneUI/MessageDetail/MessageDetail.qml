@@ -11,9 +11,22 @@ Rectangle {
     id: pane
     objectName: "messageDetail"
     required property MessageDetailViewModel viewModel
-    property bool darkMode: false
-    readonly property alias body: bodyView
+    // The application state, for the bulk actions of a multiple selection.
+    property var appState: null
+    // The desktop's appearance unless a caller decides.
+    property bool darkMode: SystemAppearance.isDark
+    // The body renderer, once a message was shown (null before).
+    readonly property var body: bodyLoader.item
+    readonly property alias attachments: attachmentModel
+    // The attachment side pane is open (the header's paper clip).
+    property bool attachmentsExpanded: false
     color: Theme.windowBackground
+
+    AttachmentListModel {
+        id: attachmentModel
+        source: pane.viewModel
+    }
+    AttachmentDialogs { attachments: attachmentModel }
 
     ColumnLayout {
         anchors.centerIn: parent
@@ -41,10 +54,10 @@ Rectangle {
         }
     }
 
-    Label {
-        anchors.centerIn: parent
-        visible: pane.viewModel.contentState === "multiple"
-        text: qsTr("%1 messages selected").arg(pane.viewModel.selectedMessageIDs.length)
+    Loader {
+        anchors.fill: parent
+        active: pane.viewModel.contentState === "multiple"
+        sourceComponent: MultiSelectionSummary { appState: pane.appState }
     }
 
     Rectangle {
@@ -70,15 +83,46 @@ Rectangle {
                     Layout.fillWidth: true
                     text: pane.viewModel.subject
                     textFormat: Text.PlainText
+                    color: Theme.text
                     font.pixelSize: 18; font.weight: Font.DemiBold
                     elide: Text.ElideRight
                 }
-                Label {
+                RowLayout {
                     Layout.fillWidth: true
-                    text: pane.viewModel.fromName + " <" + pane.viewModel.fromEmail + ">"
-                    textFormat: Text.PlainText
-                    color: Theme.secondaryText
-                    elide: Text.ElideRight
+                    Label {
+                        Layout.fillWidth: true
+                        text: pane.viewModel.fromName + " <" + pane.viewModel.fromEmail + ">"
+                        textFormat: Text.PlainText
+                        color: Theme.secondaryText
+                        elide: Text.ElideRight
+                    }
+                    Button {
+                        id: clipButton
+                        objectName: "messageDetail.clipIcon"
+                        visible: attachmentModel.count > 0
+                        flat: true
+                        padding: 2
+                        readonly property bool showing: attachmentModel.usesSidePane(pane.width)
+                                                        ? pane.attachmentsExpanded : attachmentPopover.opened
+                        Accessible.name: showing ? qsTr("Hide attachments") : qsTr("Show attachments")
+                        ToolTip.visible: hovered
+                        ToolTip.text: Accessible.name
+                        contentItem: SymbolIcon { name: "paperclip"; size: 14 }
+                        onClicked: {
+                            if (attachmentModel.usesSidePane(pane.width))
+                                pane.attachmentsExpanded = !pane.attachmentsExpanded
+                            else if (attachmentPopover.opened)
+                                attachmentPopover.close()
+                            else
+                                attachmentPopover.open()
+                        }
+                        AttachmentPopover {
+                            id: attachmentPopover
+                            attachments: attachmentModel
+                            y: clipButton.height
+                            x: clipButton.width - width
+                        }
+                    }
                 }
             }
             Rectangle { Layout.fillWidth: true; Layout.leftMargin: 16; Layout.rightMargin: 16; height: 1; color: Theme.separator }
@@ -162,40 +206,76 @@ Rectangle {
                 }
             }
 
-            HtmlBodyView {
-                id: bodyView
+            Loader {
+                objectName: "messageDetail.threadTreeLoader"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                html: pane.viewModel.bodyHTML
-                fontSize: pane.viewModel.textSize
-                blockRemoteImages: pane.viewModel.blockRemoteImages
-                blockTrackingPixels: pane.viewModel.blockTrackingPixels
-                darkMode: pane.darkMode
-                source: pane.viewModel
-                onHoveredLinkChanged: pane.viewModel.hoveredLinkURL = hoveredLink
+                visible: active
+                active: pane.viewModel.contentState === "single" && pane.viewModel.showsThreadTree
+                sourceComponent: ThreadTree { viewModel: pane.viewModel }
+            }
 
-                // The link under the pointer; it lets clicks through.
-                Rectangle {
-                    objectName: "messageDetail.hoveredLinkBar"
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    anchors.bottom: parent.bottom; anchors.bottomMargin: 6
-                    width: Math.min(parent.width - 16, linkLabel.implicitWidth + 16)
-                    height: linkLabel.implicitHeight + 8
-                    radius: 4
-                    color: Theme.popoverBackground
-                    opacity: pane.viewModel.hoveredLinkURL.length > 0 ? 1 : 0
-                    visible: opacity > 0
-                    Behavior on opacity { NumberAnimation { duration: 120; easing.type: Easing.InOutQuad } }
-                    Label {
-                        id: linkLabel
-                        anchors.centerIn: parent
-                        width: parent.width - 16
-                        text: pane.viewModel.hoveredLinkURL
-                        textFormat: Text.PlainText
-                        font.family: "monospace"; font.pixelSize: 11
-                        elide: Text.ElideMiddle
+            // The pane's own renderer exists only while no thread tree
+            // stands in its place: a hidden one would still print.
+            Loader {
+                id: bodyLoader
+                objectName: "messageDetail.bodyLoader"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                visible: active
+                // The web engine starts with the first message shown, and the
+                // renderer stays for the next one.
+                property bool wanted: false
+                active: wanted && !pane.viewModel.showsThreadTree
+                Connections {
+                    target: card
+                    function onVisibleChanged() { if (card.visible) bodyLoader.wanted = true }
+                }
+                Component.onCompleted: if (card.visible) wanted = true
+                sourceComponent: Component {
+                    HtmlBodyView {
+                        id: bodyView
+                        html: pane.viewModel.bodyHTML
+                        fontSize: pane.viewModel.textSize
+                        blockRemoteImages: pane.viewModel.blockRemoteImages
+                        blockTrackingPixels: pane.viewModel.blockTrackingPixels
+                        darkMode: pane.darkMode
+                        darkBackground: SystemAppearance.darkBackground
+                        darkText: SystemAppearance.darkText
+                        source: pane.viewModel
+                        onHoveredLinkChanged: pane.viewModel.hoveredLinkURL = hoveredLink
+
+                        // The link under the pointer; it lets clicks through.
+                        Rectangle {
+                            objectName: "messageDetail.hoveredLinkBar"
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            anchors.bottom: parent.bottom; anchors.bottomMargin: 6
+                            width: Math.min(parent.width - 16, linkLabel.implicitWidth + 16)
+                            height: linkLabel.implicitHeight + 8
+                            radius: 4
+                            color: Theme.popoverBackground
+                            opacity: pane.viewModel.hoveredLinkURL.length > 0 ? 1 : 0
+                            visible: opacity > 0
+                            Behavior on opacity { NumberAnimation { duration: 120; easing.type: Easing.InOutQuad } }
+                            Label {
+                                id: linkLabel
+                                anchors.centerIn: parent
+                                width: parent.width - 16
+                                text: pane.viewModel.hoveredLinkURL
+                                textFormat: Text.PlainText
+                                font.family: "monospace"; font.pixelSize: 11
+                                elide: Text.ElideMiddle
+                            }
+                        }
                     }
                 }
+            }
+
+            AttachmentSidePane {
+                Layout.fillWidth: true
+                visible: attachmentModel.count > 0 && pane.attachmentsExpanded
+                         && attachmentModel.usesSidePane(pane.width)
+                attachments: attachmentModel
             }
         }
     }

@@ -27,6 +27,11 @@ RepositoryMessageDetailServices::fetchAttachments(QString messageID)
     co_return out;
 }
 
+orvane::Task<QList<Message>> RepositoryMessageDetailServices::fetchThread(QString threadID)
+{
+    co_return co_await MessageRepository::shared().fetchThread(threadID);
+}
+
 orvane::Task<QByteArray> RepositoryMessageDetailServices::fetchAttachmentData(QString messageID, QString attachmentID,
                                                                              Account account)
 {

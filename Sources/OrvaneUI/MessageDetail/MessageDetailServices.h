@@ -32,6 +32,8 @@ public:
     virtual orvane::Task<std::optional<Message>> fetchMessage(QString id) = 0;
     virtual orvane::Task<std::optional<Account>> fetchAccount(QString id) = 0;
     virtual orvane::Task<QList<StoredAttachment>> fetchAttachments(QString messageID) = 0;
+    // Every stored message of the thread, oldest first.
+    virtual orvane::Task<QList<Message>> fetchThread(QString threadID) = 0;
     // The bytes of one attachment, from the cache or downloaded now.
     virtual orvane::Task<QByteArray> fetchAttachmentData(QString messageID, QString attachmentID, Account account) = 0;
     virtual orvane::Task<bool> remoteImagesLoaded(QString messageID) = 0;
@@ -51,6 +53,7 @@ public:
     orvane::Task<std::optional<Message>> fetchMessage(QString id) override;
     orvane::Task<std::optional<Account>> fetchAccount(QString id) override;
     orvane::Task<QList<StoredAttachment>> fetchAttachments(QString messageID) override;
+    orvane::Task<QList<Message>> fetchThread(QString threadID) override;
     orvane::Task<QByteArray> fetchAttachmentData(QString messageID, QString attachmentID, Account account) override;
     orvane::Task<bool> remoteImagesLoaded(QString messageID) override;
     orvane::Task<> setRemoteImagesLoaded(QString messageID) override;

@@ -3,6 +3,7 @@
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneDomain/App/AppState.h"
 #include "OrvaneUI/MessageDetail/HtmlBodyDocument.h"
 #include "OrvaneUI/MessageDetail/MessageBodyText.h"
 
@@ -41,19 +42,68 @@ MessageDetailViewModel::MessageDetailViewModel(std::shared_ptr<MessageDetailServ
     m_markReadTimer.setSingleShot(true);
     connect(&m_markReadTimer, &QTimer::timeout, this, [this] {
         orvane::detach(
-            [](std::shared_ptr<MessageDetailServices> services, QString id) -> orvane::Task<> {
+            [](std::shared_ptr<MessageDetailServices> services, QString id,
+               QPointer<AppState> state) -> orvane::Task<> {
                 try {
                     co_await services->markRead(id);
                 } catch (const std::exception &error) {
                     qCCritical(lcMessageDetailView, "Unhandled error in MessageDetailView+Banners: %s",
                                qUtf8Printable(errorText(error)));
+                    co_return;
                 }
-            }(m_services, m_markReadID),
+                // The server learns the seen flag only once the row has it;
+                // the state keeps the task, so its end can stop it.
+                if (state)
+                    state->appendPropagationTask(AccountTaskHandle::start(
+                        [state, id](CancellationToken token) -> orvane::Task<> {
+                            if (state)
+                                co_await state->propagateFlag(id, MessageFlag::read, true, std::nullopt,
+                                                              std::move(token));
+                        },
+                        u"MessageDetailViewModel server seen flag"_s));
+            }(m_services, m_markReadID, m_appState),
             u"MessageDetailViewModel.markRead"_s);
     });
 }
 
 MessageDetailViewModel::~MessageDetailViewModel() = default;
+
+QObject *MessageDetailViewModel::appStateObject() const
+{
+    return m_appState.data();
+}
+
+void MessageDetailViewModel::setAppStateObject(QObject *state)
+{
+    setAppState(qobject_cast<AppState *>(state));
+}
+
+void MessageDetailViewModel::setAppState(AppState *state)
+{
+    if (m_appState == state)
+        return;
+    m_appStateLink = std::make_unique<QObject>();
+    m_appState = state;
+    if (state) {
+        QObject *link = m_appStateLink.get();
+        connect(state, &AppState::selectedMessageIDsChanged, link, [this] { followAppState(); });
+        connect(state, &AppState::selectedFolderPathChanged, link, [this] { followAppState(); });
+        connect(state, &AppState::starUpdateTokenChanged, link, [this] { followAppState(); });
+        setAccountManager(&state->accountManager());
+        followAppState();
+    }
+    Q_EMIT appStateChanged();
+}
+
+// The folder goes first: the image decision of the selection's load reads it.
+void MessageDetailViewModel::followAppState()
+{
+    if (!m_appState)
+        return;
+    setSelectedFolderPath(m_appState->selectedFolderPath());
+    setStarUpdateToken(m_appState->property("starUpdateToken").toMap());
+    setSelectedMessageIDs(m_appState->property("selectedMessageIDs").toStringList());
+}
 
 void MessageDetailViewModel::setAccountManager(AccountManager *manager)
 {
@@ -141,6 +191,12 @@ bool MessageDetailViewModel::blockRemoteImages() const
     if (m_imagesLoaded)
         return false;
     return isUnsafeFolder() || m_policy.blockByDefault();
+}
+
+bool MessageDetailViewModel::showsThreadTree() const
+{
+    return !m_threadNodes.empty() && m_account
+        && m_defaults.boolValue(u"orvane.feature.thread_tree_view"_s).value_or(true);
 }
 
 int MessageDetailViewModel::textSize() const
@@ -273,6 +329,21 @@ orvane::Task<bool> MessageDetailViewModel::loadMessage(QString id, quint64 gener
             if (row.contentID && !row.contentID->isEmpty())
                 m_inlineParts.append(row);
         }
+        // A thread that cannot be read shows as no thread.
+        std::vector<ThreadNode> nodes;
+        if (message.threadID && !message.threadID->isEmpty()) {
+            try {
+                const QList<Message> thread = co_await services->fetchThread(*message.threadID);
+                if (thread.size() >= 2)
+                    nodes = ThreadBuilder::build(thread);
+            } catch (const std::exception &) {
+                nodes.clear();
+            }
+            if (overtaken())
+                co_return false;
+        }
+        m_threadNodes = std::move(nodes);
+        Q_EMIT threadNodesChanged();
         m_rawSource = MessageBodyText::syntheticRawSource(message);
         m_originalBodyHTML = m_bodyHTML;
         Q_EMIT messageChanged();

@@ -3,6 +3,7 @@
 #include "OrvaneCore/Async/Task.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneData/Records/Account.h"
+#include "OrvaneDomain/Threading/ThreadBuilder.h"
 #include "OrvaneUI/MessageDetail/MessageDetailRecords.h"
 #include "OrvaneUI/MessageDetail/MessageDetailServices.h"
 #include "OrvaneUI/MessageDetail/RemoteImagePolicy.h"
@@ -10,6 +11,7 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <QTimer>
 #include <QVariantList>
@@ -22,6 +24,7 @@
 namespace orvane {
 
 class AccountManager;
+class AppState;
 class UserDefaults;
 
 // The reading pane's state: what it shows for the selection it is given
@@ -29,10 +32,14 @@ class UserDefaults;
 // the on-demand body fetch with its error and Retry, and the remote-image
 // decision with its two actions. Every selection change starts a new load;
 // a load or fetch that a newer selection overtook writes nothing more.
+// Given the application state, the pane follows its selection, folder, star
+// changes and account manager, and the seen flag it sets on a message is
+// mirrored to the server through the state's propagation.
 class MessageDetailViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
 
+    Q_PROPERTY(QObject *appState READ appStateObject WRITE setAppStateObject NOTIFY appStateChanged)
     Q_PROPERTY(QStringList selectedMessageIDs READ selectedMessageIDs WRITE setSelectedMessageIDs NOTIFY
                    selectedMessageIDsChanged)
     Q_PROPERTY(QString selectedFolderPath READ selectedFolderPath WRITE setSelectedFolderPath NOTIFY
@@ -67,6 +74,8 @@ class MessageDetailViewModel : public QObject {
     Q_PROPERTY(bool imagesLoadedForCurrentMessage READ imagesLoadedForCurrentMessage NOTIFY imagesChanged)
     Q_PROPERTY(bool isUnsafeFolder READ isUnsafeFolder NOTIFY imagesChanged)
     Q_PROPERTY(bool blockRemoteImages READ blockRemoteImages NOTIFY imagesChanged)
+    // Whether the body area shows the conversation as a reply tree.
+    Q_PROPERTY(bool showsThreadTree READ showsThreadTree NOTIFY threadNodesChanged)
     Q_PROPERTY(int textSize READ textSize NOTIFY settingsChanged)
     Q_PROPERTY(bool blockTrackingPixels READ blockTrackingPixels NOTIFY settingsChanged)
 
@@ -75,6 +84,10 @@ public:
     MessageDetailViewModel(std::shared_ptr<MessageDetailServices> services, UserDefaults &defaults,
                            QObject *parent = nullptr);
     ~MessageDetailViewModel() override;
+
+    QObject *appStateObject() const;
+    void setAppStateObject(QObject *state);
+    void setAppState(AppState *state);
 
     QStringList selectedMessageIDs() const { return m_selectedMessageIDs; }
     void setSelectedMessageIDs(const QStringList &ids);
@@ -105,6 +118,10 @@ public:
     // body's cid: images.
     const QList<MessageDetailServices::StoredAttachment> &inlineParts() const { return m_inlineParts; }
     const std::optional<Account> &selectedMessageAccount() const { return m_account; }
+    // The reply trees of the shown message's thread; empty unless the thread
+    // holds at least two stored messages.
+    const std::vector<ThreadNode> &threadNodes() const { return m_threadNodes; }
+    bool showsThreadTree() const;
     int detectedTrackerCount() const { return m_detectedTrackerCount; }
     const std::optional<UnsubscribeInfo> &unsubscribeInfo() const { return m_unsubscribeInfo; }
     bool hasUnsubscribe() const { return m_unsubscribeInfo.has_value(); }
@@ -135,6 +152,7 @@ public:
     static QString loadingText();
 
 Q_SIGNALS:
+    void appStateChanged();
     void selectedMessageIDsChanged();
     void selectedFolderPathChanged();
     void accountManagerChanged();
@@ -145,6 +163,7 @@ Q_SIGNALS:
     void hoveredLinkURLChanged();
     void imagesChanged();
     void settingsChanged();
+    void threadNodesChanged();
     // A selection change ran to its end (or stopped, overtaken).
     void selectionLoaded(const QString &messageID);
 
@@ -159,12 +178,16 @@ private:
     void setBodyHTML(const QString &html);
     void setBodyState(bool loading, std::optional<QString> error);
     void scheduleMarkAsRead(const QString &id);
+    void followAppState();
 
     std::shared_ptr<MessageDetailServices> m_services;
     RepositoryMessageDetailServices *m_repositoryServices = nullptr;
     UserDefaults &m_defaults;
     RemoteImagePolicy m_policy;
     AccountManager *m_accountManager = nullptr;
+    QPointer<AppState> m_appState;
+    // The receiver of the state's signals; replaced to drop them all.
+    std::unique_ptr<QObject> m_appStateLink;
 
     QStringList m_selectedMessageIDs;
     QVariantMap m_starUpdateToken;
@@ -189,6 +212,7 @@ private:
     QList<AttachmentItem> m_attachments;
     QList<MessageDetailServices::StoredAttachment> m_inlineParts;
     std::optional<Account> m_account;
+    std::vector<ThreadNode> m_threadNodes;
     int m_detectedTrackerCount = 0;
     std::optional<UnsubscribeInfo> m_unsubscribeInfo;
     QString m_bodyHTML;

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Dialogs
 import QtQuick.Layouts
 import Orvane.Support
 
@@ -254,7 +255,10 @@ Rectangle {
             boundsBehavior: Flickable.StopAtBounds
             model: pane.viewModel.model
             ScrollBar.vertical: ScrollBar {}
-            delegate: MessageRow { viewModel: pane.viewModel }
+            delegate: MessageRow {
+                viewModel: pane.viewModel
+                onContextMenuRequested: (id, position) => pane.openRowMenu(id, this, position)
+            }
             footer: Item {
                 width: list.width
                 height: loadOlder.visible ? loadOlder.implicitHeight : 0
@@ -287,7 +291,8 @@ Rectangle {
             // No per-row appear on a ListView: the rows on screen come from
             // the scroll position, reported after each change.
             function reportViewport() {
-                if (count === 0)
+                // A report queued just before the list was taken down.
+                if (count === 0 || !pane.viewModel)
                     return
                 let first = indexAt(width / 2, contentY + 1)
                 let last = indexAt(width / 2, contentY + height - 2)
@@ -300,6 +305,128 @@ Rectangle {
             onContentYChanged: Qt.callLater(reportViewport)
             onHeightChanged: Qt.callLater(reportViewport)
             onCountChanged: Qt.callLater(reportViewport)
+        }
+    }
+
+    // --- The row menu, built afresh from the view model's entries each time
+    // it opens (the entries depend on the row and the settings).
+    property Menu rowMenu: null
+    property var rowSubmenus: []
+
+    function fillMenu(menu, entries) {
+        for (const entry of entries) {
+            if (entry.kind === "divider") {
+                menu.addItem(separatorComponent.createObject(menu))
+            } else if (entry.kind === "submenu") {
+                // A submenu needs an item in the window to open from.
+                const sub = menuComponent.createObject(pane, { title: entry.text,
+                                                               objectName: "messageList.menu." + entry.text })
+                rowSubmenus.push(sub)
+                fillMenu(sub, entry.children)
+                menu.addMenu(sub)
+            } else {
+                const component = entry.dotColor.length > 0 ? dotItemComponent : itemComponent
+                menu.addItem(component.createObject(menu, {
+                    text: entry.text, menuAction: entry.action, menuArgument: entry.argument,
+                    dotColor: entry.dotColor, destructive: entry.destructive,
+                    checkable: entry.kind === "toggle", checked: entry.checked,
+                    objectName: "messageList.menu." + entry.text
+                }))
+            }
+        }
+    }
+
+    function openRowMenu(id, item, position) {
+        if (rowMenu)
+            rowMenu.destroy()
+        rowMenu = null
+        for (const sub of rowSubmenus)
+            sub.destroy()
+        rowSubmenus = []
+        const entries = pane.viewModel.openContextMenu(id)
+        if (entries.length === 0)
+            return
+        rowMenu = menuComponent.createObject(pane, { objectName: "messageList.contextMenu" })
+        fillMenu(rowMenu, entries)
+        rowMenu.popup(item, position)
+    }
+
+    Component { id: menuComponent; Menu {} }
+    Component { id: separatorComponent; MenuSeparator {} }
+    Component {
+        id: itemComponent
+        MenuItem {
+            property string menuAction
+            property string menuArgument
+            property string dotColor
+            property bool destructive
+            Accessible.name: text
+            onTriggered: pane.viewModel.runMenuAction(menuAction, menuArgument)
+        }
+    }
+    Component {
+        id: dotItemComponent
+        MenuItem {
+            id: dotItem
+            property string menuAction
+            property string menuArgument
+            property string dotColor
+            property bool destructive
+            Accessible.name: text
+            onTriggered: pane.viewModel.runMenuAction(menuAction, menuArgument)
+            contentItem: RowLayout {
+                spacing: 6
+                Rectangle { width: 10; height: 10; radius: 5; color: dotItem.dotColor }
+                Label { text: dotItem.text; textFormat: Text.PlainText; color: Theme.text; Layout.fillWidth: true }
+            }
+        }
+    }
+
+    // "New Label..." of the menu.
+    Dialog {
+        id: newLabelDialog
+        objectName: "messageList.newLabelDialog"
+        title: "New Label"
+        modal: true
+        anchors.centerIn: parent
+        standardButtons: Dialog.Ok | Dialog.Cancel
+        TextField {
+            id: newLabelField
+            objectName: "messageList.newLabelField"
+            width: 240
+            placeholderText: "Label name"
+            Accessible.name: "Label name"
+            onTextEdited: pane.viewModel.newLabelText = text
+            onAccepted: newLabelDialog.accept()
+        }
+        onAccepted: pane.viewModel.confirmNewLabel()
+        onRejected: pane.viewModel.showNewLabelAlert = false
+    }
+
+    // "Save As..." of the menu: the view model proposes the name and writes.
+    FileDialog {
+        id: saveDialog
+        objectName: "messageList.saveDialog"
+        title: "Save As"
+        fileMode: FileDialog.SaveFile
+        defaultSuffix: "eml"
+        nameFilters: ["Mail messages (*.eml)", "Text files (*.txt)"]
+        onAccepted: pane.viewModel.finishSaveAs(selectedFile)
+        onRejected: pane.viewModel.cancelSaveAs()
+    }
+
+    Connections {
+        target: pane.viewModel
+        function onNewLabelChanged() {
+            if (pane.viewModel.showNewLabelAlert && !newLabelDialog.visible) {
+                newLabelField.text = pane.viewModel.newLabelText
+                newLabelDialog.open()
+                newLabelField.forceActiveFocus()
+            }
+        }
+        function onSaveAsRequested(proposedName) {
+            saveDialog.selectedFile = pane.viewModel.proposedSaveLocation(proposedName)
+            saveDialog.open()
         }
     }
 

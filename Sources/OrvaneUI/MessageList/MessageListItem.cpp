@@ -106,4 +106,13 @@ bool hasCategoryLabel(const QStringList &labels)
     return false;
 }
 
+QStringList idsOf(const QList<MessageListItem> &items)
+{
+    QStringList ids;
+    ids.reserve(items.size());
+    for (const MessageListItem &item : items)
+        ids.append(item.id);
+    return ids;
+}
+
 } // namespace orvane

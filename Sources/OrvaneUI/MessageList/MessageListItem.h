@@ -66,6 +66,9 @@ struct MessageListItem {
     std::optional<QString> flagColorHex() const;
 };
 
+// The rows' ids, in order.
+QStringList idsOf(const QList<MessageListItem> &items);
+
 // The four provider categories an inbox's Other tab collects.
 bool hasCategoryLabel(const QStringList &labels);
 

@@ -47,15 +47,6 @@ bool isPanelTag(const QString &tag)
     return tag == "ALL_CALENDAR"_L1 || tag == "ALL_CONTACTS"_L1 || tag == "ALL_TASKS"_L1;
 }
 
-QStringList idsOf(const QList<MessageListItem> &items)
-{
-    QStringList ids;
-    ids.reserve(items.size());
-    for (const MessageListItem &item : items)
-        ids.append(item.id);
-    return ids;
-}
-
 QSet<QString> threadIDsOf(const QList<Message> &messages)
 {
     QSet<QString> threads;
@@ -88,6 +79,10 @@ QString featureKey(MessageListFeature feature)
         return u"orvane.feature.offline_indicator"_s;
     case MessageListFeature::mutedConversations:
         return u"orvane.feature.muted_conversations"_s;
+    case MessageListFeature::setAsideTray:
+        return u"orvane.feature.set_aside_tray"_s;
+    case MessageListFeature::doneMarker:
+        return u"orvane.feature.done_marker"_s;
     }
     return {};
 }
@@ -111,6 +106,8 @@ MessageListViewModel::MessageListViewModel(AppState &appState, UserDefaults &def
                 state->accountManager().setVisibleMessageIDs(ids);
         };
     }
+    if (!m_services.writes)
+        m_services.writes = std::make_shared<MessageListWrites>();
     if (!m_services.modifiers)
         m_services.modifiers = [] { return QGuiApplication::queryKeyboardModifiers(); };
     if (!m_services.runBackfillBatch) {
@@ -180,6 +177,12 @@ MessageListViewModel::MessageListViewModel(AppState &appState, UserDefaults &def
     });
     connect(&appState, &AppState::pendingRemovalIDsChanged, this,
             [this] { handleRemovals(m_appState.pendingRemovalIDs()); });
+    connect(this, &MessageListViewModel::rowActionRequested, this, &MessageListViewModel::runRowAction);
+    // An undone removal comes back with the reload that follows the undo.
+    connect(&appState, &AppState::undoApplied, this, [this](const QStringList &ids) {
+        for (const QString &id : ids)
+            m_optimisticallyRemovedIDs.remove(id);
+    });
     connect(&appState, &AppState::starUpdateTokenChanged, this,
             [this] { handleStarUpdate(m_appState.starUpdateToken()); });
     connect(&appState, &AppState::selectedMessageIDsChanged, this,
@@ -207,7 +210,7 @@ MessageListViewModel::~MessageListViewModel()
 
 bool MessageListViewModel::isFeatureEnabled(MessageListFeature feature) const
 {
-    return m_defaults.boolValue(featureKey(feature)).value_or(true);
+    return m_defaults.boolValue(featureKey(feature)).value_or(feature != MessageListFeature::doneMarker);
 }
 
 void MessageListViewModel::reloadSettings()
@@ -609,7 +612,7 @@ orvane::Task<> MessageListViewModel::performSearch()
     storeMessages(sortedForPriority(std::move(items)));
 }
 
-orvane::Task<> MessageListViewModel::loadLabels()
+orvane::Task<> MessageListViewModel::loadAllLabels()
 {
     const QPointer<MessageListViewModel> guard(this);
     QStringList labels;
@@ -637,7 +640,7 @@ void MessageListViewModel::start()
         if (!self)
             co_return;
         NetworkMonitor::shared().start();
-        co_await self->loadLabels();
+        co_await self->loadAllLabels();
     };
     orvane::detach(run(QPointer<MessageListViewModel>(this)), u"MessageList start"_s);
 }
@@ -1081,7 +1084,7 @@ orvane::Task<> MessageListViewModel::flushViewportAfterQuiet(CancellationToken t
 
 // --- Change handlers ---------------------------------------------------------
 
-std::optional<QString> MessageListViewModel::scrollAnchorAfterRemoval(const QSet<QString> &ids) const
+std::optional<QString> MessageListViewModel::scrollAnchorAfterRemoving(const QSet<QString> &ids) const
 {
     const QList<MessageListItem> shown = displayedMessages();
     for (int i = 0; i < shown.size(); ++i) {
@@ -1102,7 +1105,7 @@ void MessageListViewModel::handleRemovals(const QSet<QString> &ids)
 {
     if (ids.isEmpty())
         return;
-    setScrollAnchorID(scrollAnchorAfterRemoval(ids));
+    setScrollAnchorID(scrollAnchorAfterRemoving(ids));
     m_messages.removeIf([&ids](const MessageListItem &item) { return ids.contains(item.id); });
     m_appState.setVisibleMessageIDs(idsOf(m_messages));
     publishDisplayed();

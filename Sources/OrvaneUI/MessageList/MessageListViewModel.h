@@ -6,7 +6,10 @@
 #include "OrvaneUI/MessageList/MessageListData.h"
 #include "OrvaneUI/MessageList/MessageListItem.h"
 #include "OrvaneUI/MessageList/MessageListModel.h"
+#include "OrvaneUI/MessageList/MessageListMenu.h"
 #include "OrvaneUI/MessageList/MessageRowMetrics.h"
+#include "OrvaneCore/Mail/ComposeContext.h"
+#include "OrvaneDomain/Propagation/PendingServerChange.h"
 
 #include <QDateTime>
 #include <QList>
@@ -16,6 +19,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <QUrl>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
@@ -27,14 +31,24 @@
 namespace orvane {
 
 class AppState;
+enum class FlagColor;
+enum class StandardFolder;
 class UserDefaults;
 namespace net {
 class ContinuousClock;
 }
 
 // The user feature toggles the list reads, each stored under
-// "orvane.feature.<raw value>" and on while nothing is stored.
-enum class MessageListFeature { prioritySenderList, smartInboxSplit, offlineIndicator, mutedConversations };
+// "orvane.feature.<raw value>" and on while nothing is stored, except
+// doneMarker, off while nothing is stored.
+enum class MessageListFeature {
+    prioritySenderList,
+    smartInboxSplit,
+    offlineIndicator,
+    mutedConversations,
+    setAsideTray,
+    doneMarker
+};
 QString featureKey(MessageListFeature feature);
 
 // The message list pane's state and behaviour: which rows it holds for the
@@ -84,6 +98,8 @@ class MessageListViewModel : public QObject {
     Q_PROPERTY(QString scrollAnchorID READ scrollAnchorText NOTIFY scrollAnchorChanged)
     Q_PROPERTY(QString sortOrder READ sortOrderName NOTIFY sortOrderChanged)
     Q_PROPERTY(QStringList sortOrders READ sortOrders CONSTANT)
+    Q_PROPERTY(bool showNewLabelAlert READ showNewLabelAlert WRITE setShowNewLabelAlert NOTIFY newLabelChanged)
+    Q_PROPERTY(QString newLabelText READ newLabelText WRITE setNewLabelText NOTIFY newLabelChanged)
 
 public:
     static constexpr int pageSize = 200;
@@ -107,6 +123,8 @@ public:
         std::function<orvane::Task<bool>(QString accountID)> hasMoreToBackfill;
         // Sender logo warming; unset: nothing is warmed.
         std::function<orvane::Task<>(QString address)> warmSenderIcon;
+        // The row operations' database calls; unset: the repository.
+        std::shared_ptr<MessageListWrites> writes;
     };
 
     MessageListViewModel(AppState &appState, UserDefaults &defaults, Services services, QObject *parent = nullptr);
@@ -138,7 +156,7 @@ public:
     orvane::Task<> loadNextPage();
     Q_INVOKABLE void fetchMore();
     orvane::Task<> refreshHasMoreBackfill();
-    orvane::Task<> loadLabels();
+    orvane::Task<> loadAllLabels();
     // Loads the selection (once start-up is complete) and starts the network
     // monitor and the labels; the view calls it when shown.
     Q_INVOKABLE void start();
@@ -249,7 +267,73 @@ public:
     orvane::Task<> openRequestedMessage(QString messageID, QString subject, QString sender);
     // The row just above the first removed displayed row, else the first
     // displayed row not removed; none when nothing or everything goes.
-    std::optional<QString> scrollAnchorAfterRemoval(const QSet<QString> &ids) const;
+    std::optional<QString> scrollAnchorAfterRemoving(const QSet<QString> &ids) const;
+
+    // --- Row operations (MessageListViewModelActions.cpp). Each acts on the
+    // one row given (a copy taken by the menu or the button), never on the
+    // selection, and finds that row again by id after every wait. The tasks
+    // end once the local change has ended; server moves run on in the
+    // application state's propagation tasks. Failures are logged under
+    // "MessageList" and shown as the transient error.
+    //
+    // Removals: the row leaves the list at once and its id stays in
+    // optimisticallyRemovedIDs, so a reload racing the write does not bring
+    // it back; a failure lets the next load show it again (snooze and move
+    // put it back at once).
+    orvane::Task<> archiveItem(MessageListItem item);
+    orvane::Task<> deleteItem(MessageListItem item);
+    // The undo returns the message to the folder it was stored in.
+    orvane::Task<> markItemAsSpam(MessageListItem item);
+    orvane::Task<> setItemAside(MessageListItem item);
+    orvane::Task<> returnItemToInbox(MessageListItem item);
+    orvane::Task<> markItemDone(MessageListItem item);
+    orvane::Task<> snoozeItem(MessageListItem item, QDateTime until);
+    // Inbox, Trash, Archive and Spam run the dedicated moves (their flags,
+    // undo and server move); Sent, Outbox and Drafts change the folder.
+    orvane::Task<> moveItemToFolder(MessageListItem item, StandardFolder folder);
+
+    // In place.
+    orvane::Task<> toggleItemRead(MessageListItem item);
+    orvane::Task<> toggleItemStar(MessageListItem item);
+    orvane::Task<> toggleItemPin(MessageListItem item);
+    orvane::Task<> setThreadMuted(QString threadID, bool muted);
+    orvane::Task<> togglePrioritySender(MessageListItem item);
+    orvane::Task<> setFlagColor(FlagColor color, MessageListItem item);
+    orvane::Task<> removeFlagColor(MessageListItem item);
+    orvane::Task<> toggleLabel(QString label, MessageListItem item);
+    void composeResponse(const MessageListItem &item, ComposeContext::Mode::Kind mode);
+    void postCreateRule(const MessageListItem &item);
+    void viewMailSource(const MessageListItem &item);
+    // Loads the message and asks the view for a file (saveAsRequested); the
+    // view answers with finishSaveAs or cancelSaveAs.
+    orvane::Task<> saveItemAs(MessageListItem item);
+    // Writes the message asked for last to `path` (HTML body, else text
+    // body, else nothing), replacing the file in one step; true when written.
+    bool writeSavedMessage(const QString &path);
+    Q_INVOKABLE void finishSaveAs(const QUrl &file);
+    Q_INVOKABLE void cancelSaveAs();
+    // The file name Save As proposes: the subject reduced to one plain file
+    // name component, "message" when nothing usable is left, plus ".eml".
+    static QString saveAsFileName(const QString &subject);
+    // Where the panel proposes to save that name: the documents folder.
+    Q_INVOKABLE static QUrl proposedSaveLocation(const QString &fileName);
+
+    // The context menu of a row, built from a copy of the row taken now;
+    // runMenuAction acts on that copy. Empty when the row is not listed.
+    QList<MessageListMenuEntry> contextMenu(const MessageListItem &item) const;
+    Q_INVOKABLE QVariantList openContextMenu(const QString &id);
+    Q_INVOKABLE void runMenuAction(const QString &action, const QString &argument);
+    // The row operation of a hover or swipe button, on the row as listed now.
+    void runRowAction(const QString &action, const QString &id);
+
+    // The new-label prompt of the menu.
+    bool showNewLabelAlert() const { return m_showNewLabelAlert; }
+    void setShowNewLabelAlert(bool show);
+    QString newLabelText() const { return m_newLabelText; }
+    void setNewLabelText(const QString &text);
+    const std::optional<QString> &newLabelMessageID() const { return m_newLabelMessageID; }
+    // OK in the prompt: adds the trimmed label to the row it was opened for.
+    Q_INVOKABLE void confirmNewLabel();
 
 Q_SIGNALS:
     void titleChanged();
@@ -264,8 +348,11 @@ Q_SIGNALS:
     void hoveredChanged();
     void scrollAnchorChanged();
     void sortOrderChanged();
-    // For the row operations, which live with the row actions.
+    // A row's button was pressed; the operation runs by itself.
     void rowActionRequested(const QString &action, const QString &id);
+    void newLabelChanged();
+    // Save As: the view shows its save panel with this file name.
+    void saveAsRequested(const QString &proposedName);
 
 private:
     struct Generation;
@@ -290,6 +377,18 @@ private:
     // The next page, when the last row on screen is near the end.
     void fetchMoreNearTheEnd();
     void onSelectionChanged();
+    std::optional<MessageListItem> findRow(const QString &id) const;
+    // Replaces the listed row of that id; false when it is not listed.
+    bool updateRow(const QString &id, const std::function<void(MessageListItem &)> &change);
+    void republish();
+    // A removal's first steps; answers the removed row's copy and index.
+    std::pair<std::optional<MessageListItem>, int> removeRow(const QString &id, bool anchor, bool deselect);
+    struct Removal;
+    orvane::Task<> runRemoval(Removal removal, MessageListItem item);
+    void keepServerMove(QString id, QString folder, std::optional<ServerLocation> location);
+    void logFailure(const QString &format, const QString &id, const std::exception_ptr &failure,
+                    std::optional<QString> notice = std::nullopt);
+    void startOperation(orvane::Task<> task, const QString &context);
 
     AppState &m_appState;
     UserDefaults &m_defaults;
@@ -299,6 +398,12 @@ private:
 
     QList<MessageListItem> m_messages;
     QSet<QString> m_optimisticallyRemovedIDs;
+    std::optional<MessageListItem> m_menuItem;
+    bool m_showNewLabelAlert = false;
+    QString m_newLabelText;
+    std::optional<QString> m_newLabelMessageID;
+    // The message a Save As panel is open for.
+    std::optional<Message> m_pendingSave;
     QStringList m_allLabels;
     Category m_selectedCategory = Category::primary;
     bool m_showSearchFilters = false;

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Orvane.Support
+import Orvane.MessageList
 
 // One message of the list: read dot, sender and subject lines with their
 // badges and the date, the cleaned preview, event line and label chips, and
@@ -13,6 +14,7 @@ SwipeDelegate {
     required property int index
     required property string messageID
     required property string senderName
+    required property string senderEmail
     required property string subject
     required property string preview
     required property bool previewIsPlaceholder
@@ -62,6 +64,49 @@ SwipeDelegate {
     Accessible.selected: isSelected
 
     onClicked: viewModel.clickRow(messageID)
+
+    // A secondary click opens the row's menu, built by the list.
+    signal contextMenuRequested(string id, point position)
+    TapHandler {
+        acceptedButtons: Qt.RightButton
+        onTapped: (point) => row.contextMenuRequested(row.messageID, point.position)
+    }
+
+    // A round picture over initials: the initials show until (and unless) a
+    // contact picture or a domain logo arrives.
+    component Avatar: Rectangle {
+        id: avatar
+        property string address
+        property string letter
+        property real letterSize
+        property bool bold: false
+        radius: width / 2
+        color: AvatarImages.avatarColor(address)
+        Label {
+            anchors.centerIn: parent
+            visible: !picture.visible
+            text: avatar.letter
+            textFormat: Text.PlainText
+            color: "white"
+            font.pixelSize: avatar.letterSize
+            font.weight: avatar.bold ? Font.Bold : Font.DemiBold
+        }
+        Image {
+            id: picture
+            anchors.fill: parent
+            // A one-pixel answer stands for "no picture".
+            visible: status === Image.Ready && implicitWidth > 1
+            asynchronous: true
+            cache: false
+            fillMode: Image.PreserveAspectCrop
+            smooth: true
+            mipmap: true
+            sourceSize: Qt.size(avatar.width * 2, avatar.height * 2)
+            // Nothing to ask for without an address.
+            source: AvatarImages.installed && avatar.visible && avatar.address.length > 0
+                    ? "image://senderAvatar/" + encodeURIComponent(avatar.address) : ""
+        }
+    }
     swipe.onCompleted: {
         viewModel.rowAction(swipe.position > 0 ? leadingSwipe : trailingSwipe, messageID)
         swipe.close()
@@ -207,20 +252,15 @@ SwipeDelegate {
 
             RowLayout {
                 spacing: 6
-                Rectangle {
+                Avatar {
+                    objectName: "messageRow.avatar." + row.messageID
                     visible: !row.compact
                     Layout.alignment: Qt.AlignTop
                     Layout.preferredWidth: row.m.avatarSize
                     Layout.preferredHeight: row.m.avatarSize
-                    radius: width / 2
-                    color: row.accountColor
-                    Label {
-                        anchors.centerIn: parent
-                        text: row.senderName.length > 0 ? row.senderName.charAt(0).toUpperCase() : "?"
-                        textFormat: Text.PlainText
-                        color: "white"
-                        font.pixelSize: row.m.senderInitialsPointSize
-                    }
+                    address: row.senderEmail
+                    letter: AvatarImages.initial(row.senderName)
+                    letterSize: row.m.senderInitialsPointSize
                 }
                 ColumnLayout {
                     Layout.fillWidth: true
@@ -341,21 +381,17 @@ SwipeDelegate {
             Column {
                 id: accountColumn
                 spacing: 2
-                Rectangle {
+                Avatar {
+                    objectName: "messageRow.accountAvatar." + row.messageID
                     width: row.m.hoverButtonSize
                     height: width
-                    radius: width / 2
-                    color: row.accountColor
                     opacity: row.hovered2 ? 0 : 1
                     Accessible.name: "Account: " + row.accountEmail
                     ToolTip.text: row.accountEmail
-                    Label {
-                        anchors.centerIn: parent
-                        text: row.accountEmail.length > 0 ? row.accountEmail.charAt(0).toUpperCase() : ""
-                        color: "white"
-                        font.pixelSize: row.m.hoverIconPointSize
-                        font.bold: true
-                    }
+                    address: row.accountEmail
+                    letter: AvatarImages.initial(row.accountEmail)
+                    letterSize: row.m.hoverIconPointSize
+                    bold: true
                 }
                 HoverButton {
                     visible: row.hovered2

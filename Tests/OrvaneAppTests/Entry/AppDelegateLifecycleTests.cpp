@@ -20,6 +20,7 @@ using namespace orvane;
 
 namespace {
 struct CountingBackup final : SettingsBackup {
+    void restoreIfNeeded() override {}
     void backupNow() override { ++backups; }
     int backups = 0;
 };

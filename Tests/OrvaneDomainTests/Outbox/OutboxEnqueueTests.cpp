@@ -98,10 +98,11 @@ private Q_SLOTS:
         OutgoingMessage sent = message({attachment(u"../x/y.pdf"_s, "one"), attachment(u"../x/y.pdf"_s, "two")});
         sent.isTrackingEnabled = true;
         sent.requestReadReceipt = true;
-        QVERIFY(awaitTask(outbox().enqueue(sent)));
+        const std::optional<QString> stored = awaitTask(outbox().enqueue(sent));
 
         const std::optional<Message> row = onlyRow();
         QVERIFY(row);
+        QCOMPARE(stored, std::optional(row->id));
         QCOMPARE(row->id.size(), 36);
         QCOMPARE(row->id, row->id.toUpper());
         QVERIFY(row->outboxStatus == OutboxStatus::sending);
@@ -254,7 +255,7 @@ private Q_SLOTS:
         outbox().setPHIPAPolicyOverride(PHIPAPolicy::block, u"acct"_s);
         OutgoingMessage phi = message({attachment(u"a.pdf"_s, "x")});
         phi.bodyText = u"Chart for MRN: 1234567 attached."_s;
-        QVERIFY(!awaitTask(outbox().enqueue(phi)));
+        QCOMPARE(awaitTask(outbox().enqueue(phi)), std::nullopt);
         QCOMPARE(m_db->count(u"SELECT COUNT(*) FROM messages"_s), 0);
         QVERIFY(!QDir(OutboxManager::defaultOutboxAttachmentsDirectory()).exists());
         QVERIFY(outbox().lastError());
@@ -314,16 +315,18 @@ private Q_SLOTS:
             m_db->insert(outboxRow(oldID, OutboxStatus(oldState)));
             OutboxManager::saveAttachmentToDisk("x", oldID, u"att"_s, u"a.pdf"_s);
         }
-        const auto result = awaitTask(outbox().enqueueReplacing(oldID, message()));
-        QCOMPARE(int(result), expected);
+        const auto answer = awaitTask(outbox().enqueueReplacing(oldID, message()));
+        QCOMPARE(int(answer.result), expected);
         const qint64 rows = m_db->count(u"SELECT COUNT(*) FROM messages"_s);
         if (expected == int(OutboxManager::ReplaceResult::replaced)) {
             QVERIFY(!m_db->message(oldID));
             QVERIFY(!QDir(folderOf(oldID)).exists());
             QCOMPARE(rows, 1);
             QCOMPARE(onlyRow()->subject, u"Hello"_s);
+            QCOMPARE(answer.rowID, std::optional(onlyRow()->id));
         } else {
             // Nothing new: the edit must not go out beside the old message.
+            QCOMPARE(answer.rowID, std::nullopt);
             QCOMPARE(rows, oldState < 0 ? 0 : 1);
             if (oldState >= 0)
                 QVERIFY(m_db->message(oldID));

@@ -107,16 +107,10 @@ class OutboxProcessTests : public QObject {
     }
     QString enqueue(const QString &subject)
     {
-        const bool queued = awaitTask(OutboxManager::shared().enqueue(
-            u"acct"_s, u"alice@example.com"_s, std::nullopt, {u"bob@example.org"_s}, {}, {}, subject,
-            u"Body"_s, std::nullopt));
-        if (!queued)
-            return {};
-        const std::vector<Message> rows = awaitTask(DatabaseManager::shared().read([subject](DatabaseConnection &db) {
-            return records::fetchSQL<Message>(db, u"SELECT * FROM messages WHERE subject = ?"_s,
-                                              {DatabaseValue(subject)});
-        }));
-        return rows.size() == 1 ? rows.front().id : QString();
+        return awaitTask(OutboxManager::shared().enqueue(u"acct"_s, u"alice@example.com"_s, std::nullopt,
+                                                         {u"bob@example.org"_s}, {}, {}, subject, u"Body"_s,
+                                                         std::nullopt))
+            .value_or(QString());
     }
     bool startSmtp(const QStringList &options)
     {

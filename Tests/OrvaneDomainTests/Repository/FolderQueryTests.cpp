@@ -102,8 +102,8 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("expected");
 
         const QStringList none;
-        QTest::newRow("unified inbox keeps snoozed, drops set aside in any case, done, archived, trashed")
-            << "ALL_INBOXES" << true << QStringList{"inbox", "inboxSnoozed"};
+        QTest::newRow("unified inbox drops snoozed, set aside in any case, done, archived, trashed")
+            << "ALL_INBOXES" << true << QStringList{"inbox"};
         QTest::newRow("no accounts, nothing") << "ALL_INBOXES" << false << none;
         QTest::newRow("account folder without accounts") << "a/INBOX" << false << none;
         QTest::newRow("sent") << "ALL_SENT" << true << QStringList{"sentB"};
@@ -119,7 +119,7 @@ private Q_SLOTS:
         QTest::newRow("outbox") << "ALL_OUTBOX" << true << QStringList{"outbox"};
         QTest::newRow("bundle, untrashed") << "BUNDLE/x" << true << QStringList{"bundled"};
         QTest::newRow("bundle with a further component") << "BUNDLE/x/y" << true << none;
-        QTest::newRow("account inbox") << "a/INBOX" << true << QStringList{"inbox", "inboxSnoozed"};
+        QTest::newRow("account inbox, without the snoozed") << "a/INBOX" << true << QStringList{"inbox"};
         QTest::newRow("account outside the list") << "c/INBOX" << true << none;
         QTest::newRow("account sent") << "b/Sent" << true << QStringList{"sentB"};
         QTest::newRow("server subfolder of Sent is its own folder") << "a/Sent/2019" << true
@@ -222,8 +222,8 @@ private Q_SLOTS:
         QTest::newRow("label INBOX in any account, by label not flag")
             << "INBOX" << QString()
             << QStringList{"otherAccountInbox", "inbox", "inboxSnoozed", "setAsideLower", "archived", "trashed"};
-        QTest::newRow("unified inbox over every account") << "ALL_INBOXES" << QString()
-                                                          << QStringList{"otherAccountInbox", "inbox", "inboxSnoozed"};
+        QTest::newRow("unified inbox over every account, without the snoozed")
+            << "ALL_INBOXES" << QString() << QStringList{"otherAccountInbox", "inbox"};
         QTest::newRow("unified inbox of one account") << "ALL_INBOXES" << "c" << QStringList{"otherAccountInbox"};
         QTest::newRow("ALL_SPAM is a plain label here") << "ALL_SPAM" << QString() << QStringList{};
         QTest::newRow("snoozed") << "ALL_SNOOZED" << QString() << QStringList{"snoozedSoon", "inboxSnoozed"};

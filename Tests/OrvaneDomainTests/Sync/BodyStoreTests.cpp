@@ -62,8 +62,11 @@ private Q_SLOTS:
         const QList<AttachmentDescriptor> parts{part(u"2"_s, u"a.pdf"_s), part(u"3"_s, u"b.pdf"_s)};
         awaitTask(store().storeBody(u"m"_s, u"a"_s, fetched(u"Hi"_s, std::nullopt, parts), u"Hi"_s,
                                     BodyStore::Extras::attachments));
-        const QList<AttachmentDescriptor> again{part(u"2"_s, u"a.pdf"_s), part(u"3"_s, u"b.pdf"_s),
-                                                part(u"4"_s, u"c.pdf"_s)};
+        QList<AttachmentDescriptor> again{part(u"2"_s, u"a.pdf"_s), part(u"3"_s, u"b.pdf"_s),
+                                          part(u"4"_s, u"c.pdf"_s)};
+        // An inline part keeps the Content-ID its body's cid: images name.
+        again[2].contentID = u"logo@x"_s;
+        again[2].isInline = true;
         awaitTask(store().storeBody(u"m"_s, u"a"_s, fetched(u"Hi"_s, std::nullopt, again), u"Hi"_s,
                                     BodyStore::Extras::attachments));
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM attachments WHERE messageID = 'm'"_s), 3);
@@ -71,9 +74,10 @@ private Q_SLOTS:
         const Message row = db->stored(u"m"_s);
         QVERIFY(row.hasAttachments);
         QCOMPARE(row.attachmentCount, 3);
-        QCOMPARE(db->row(u"SELECT transferEncoding FROM attachments WHERE remotePartID = '4'"_s)
-                     ->text(u"transferEncoding"_s),
-                 u"base64"_s);
+        const auto inlinePart =
+            db->row(u"SELECT transferEncoding, contentID FROM attachments WHERE remotePartID = '4'"_s);
+        QCOMPARE(inlinePart->text(u"transferEncoding"_s), u"base64"_s);
+        QCOMPARE(inlinePart->text(u"contentID"_s), u"logo@x"_s);
     }
 
     void bodyColumnsAndExtras()

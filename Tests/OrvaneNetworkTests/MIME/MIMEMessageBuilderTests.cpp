@@ -11,6 +11,8 @@
 
 using namespace orvane;
 
+Q_DECLARE_METATYPE(orvane::DraftAttachment)
+
 namespace {
 
 const QDateTime kDate(QDate(2026, 12, 15), QTime(14, 1, 12), Qt::UTC);
@@ -45,6 +47,20 @@ QList<QPair<QString, QString>> headerFields(const QString &message)
         fields.append({line.left(colon), line.mid(colon + 2)});
     }
     return fields;
+}
+
+// A part's tree as "type(child,child)", types without "multipart/" and
+// "text/", e.g. "mixed(alternative(plain,html),image/png)".
+QString structure(const MIMEParser::MIMEPart &part)
+{
+    QString type = part.mimeType();
+    type.remove(QStringLiteral("multipart/")).remove(QStringLiteral("text/"));
+    if (!part.isMultipart())
+        return type;
+    QStringList children;
+    for (const MIMEParser::MIMEPart &child : part.subParts)
+        children << structure(child);
+    return type + u'(' + children.join(u',') + u')';
 }
 
 QStringList headerNames(const QString &message)
@@ -128,8 +144,9 @@ private Q_SLOTS:
             "<p>Hi</p>\r\n"
             "--%1--").arg(b)));
 
+        // An inline part the HTML cannot name (no Content-ID) is an ordinary part.
         draft.attachments = {
-            {QStringLiteral("logo.png"), QStringLiteral("image/png"), QByteArray(100, 'x'), QStringLiteral("logo@x"), true},
+            {QStringLiteral("logo.png"), QStringLiteral("image/png"), QByteArray(100, 'x'), std::nullopt, true},
             {QStringLiteral("a.bin"), QStringLiteral("application/octet-stream"), QByteArray("\x00\x01", 2), std::nullopt, false},
         };
         const QString mixed = build(draft);
@@ -142,8 +159,7 @@ private Q_SLOTS:
             "--%2\r\n"
             "Content-Type: image/png; name=\"logo.png\"\r\n"
             "Content-Transfer-Encoding: base64\r\n"
-            "Content-Disposition: inline; filename=\"logo.png\"\r\n"
-            "Content-ID: <logo@x>\r\n\r\n"
+            "Content-Disposition: inline; filename=\"logo.png\"\r\n\r\n"
             "%3\r\n%4\r\n"
             "--%2\r\n"
             "Content-Type: application/octet-stream; name=\"a.bin\"\r\n"
@@ -151,6 +167,50 @@ private Q_SLOTS:
             "Content-Disposition: attachment; filename=\"a.bin\"\r\n\r\n"
             "AAE=\r\n"
             "--%2--").arg(inner, outer, base64.left(76), base64.mid(76))));
+    }
+
+    void inlineImagesGoWithTheHTML_data()
+    {
+        QTest::addColumn<bool>("html");
+        QTest::addColumn<QList<DraftAttachment>>("attachments");
+        QTest::addColumn<QString>("expected");
+        const DraftAttachment image{QStringLiteral("a.png"), QStringLiteral("image/png"), QByteArray("png"),
+                                    QStringLiteral("A@x"), true};
+        DraftAttachment imageWithoutID = image;
+        imageWithoutID.contentID.reset();
+        DraftAttachment emptyID = image;
+        emptyID.contentID = QString();
+        const DraftAttachment file{QStringLiteral("b.pdf"), QStringLiteral("application/pdf"), QByteArray("pdf"),
+                                   std::nullopt, false};
+        QTest::newRow("image only") << true << QList<DraftAttachment>{image, image}
+                                    << "related(alternative(plain,html),image/png,image/png)";
+        QTest::newRow("image and file") << true << QList<DraftAttachment>{file, image}
+                                        << "mixed(related(alternative(plain,html),image/png),application/pdf)";
+        QTest::newRow("no HTML to show it") << false << QList<DraftAttachment>{image}
+                                            << "mixed(plain,image/png)";
+        QTest::newRow("no Content-ID") << true << QList<DraftAttachment>{imageWithoutID}
+                                       << "mixed(alternative(plain,html),image/png)";
+        QTest::newRow("empty Content-ID") << true << QList<DraftAttachment>{emptyID}
+                                          << "mixed(alternative(plain,html),image/png)";
+    }
+
+    void inlineImagesGoWithTheHTML()
+    {
+        QFETCH(bool, html);
+        QFETCH(QList<DraftAttachment>, attachments);
+        QFETCH(QString, expected);
+        ComposeDraft draft = basicDraft();
+        if (html)
+            draft.htmlBody = QStringLiteral("<p><img src=\"cid:A@x\"></p>");
+        draft.attachments = attachments;
+        const QString message = build(draft);
+        const MIMEParser::MIMEPart root = MIMEParser::parsePart(message.toUtf8());
+        QCOMPARE(structure(root), expected);
+        if (expected.startsWith(QStringLiteral("related"))) {
+            // The root the related entity names is the alternative that follows.
+            QVERIFY(root.contentType().contains(QStringLiteral("type=\"multipart/alternative\"")));
+            QCOMPARE(root.subParts.at(1).contentID(), std::optional<QString>(QStringLiteral("A@x")));
+        }
     }
 
     void quotedPrintableEncoding_data()
@@ -317,16 +377,21 @@ private Q_SLOTS:
         QCOMPARE(decodeEncodedWords(parsed.headers.value(QStringLiteral("subject"))), draft.subject);
         QCOMPARE(parsed.attachments.size(), 2);
 
+        // The inline image sits in the related entity beside the text
+        // (1.2), the file after it (2).
         const auto root = MIMEParser::parsePart(message.toUtf8());
-        for (int i = 0; i < 2; ++i) {
-            const AttachmentDescriptor &descriptor = parsed.attachments[i];
-            QCOMPARE(descriptor.filename, draft.attachments[i].filename);
-            QCOMPARE(descriptor.mimeType, draft.attachments[i].mimeType);
-            QCOMPARE(descriptor.isInline, draft.attachments[i].isInline);
-            QCOMPARE(descriptor.contentID, draft.attachments[i].contentID);
-            QCOMPARE(descriptor.remotePartID, std::optional<QString>(QString::number(i + 2)));
-            const auto &part = root.subParts[i + 1];
-            QCOMPARE(TransferEncoding::decodeBase64(part.body()), draft.attachments[i].data);
+        const QHash<QString, QString> partIDs{{QStringLiteral("data.bin"), QStringLiteral("2")},
+                                              {QStringLiteral("pic.png"), QStringLiteral("1.2")}};
+        for (const DraftAttachment &sent : draft.attachments) {
+            const auto descriptor = std::find_if(parsed.attachments.begin(), parsed.attachments.end(),
+                                                 [&](const auto &d) { return d.filename == sent.filename; });
+            QVERIFY(descriptor != parsed.attachments.end());
+            QCOMPARE(descriptor->mimeType, sent.mimeType);
+            QCOMPARE(descriptor->isInline, sent.isInline);
+            QCOMPARE(descriptor->contentID, sent.contentID);
+            QCOMPARE(descriptor->remotePartID, std::optional<QString>(partIDs.value(sent.filename)));
+            const auto &part = sent.isInline ? root.subParts[0].subParts[1] : root.subParts[1];
+            QCOMPARE(TransferEncoding::decodeBase64(part.body()), sent.data);
         }
     }
 };

@@ -143,16 +143,20 @@ private Q_SLOTS:
         QCOMPARE(parsed.textBody, std::optional<QString>(draft.textBody + u'\n'));
         QCOMPARE(parsed.htmlBody, std::optional<QString>(*draft.htmlBody + u'\n'));
 
+        // The inline image travels beside the HTML (multipart/related, part
+        // 1.2), the file after them (part 2).
         QCOMPARE(parsed.attachments.size(), 2);
         const auto root = MIMEParser::parsePart(received.first());
-        for (int i = 0; i < 2; ++i) {
-            const AttachmentDescriptor &descriptor = parsed.attachments[i];
-            const DraftAttachment &sent = draft.attachments[i];
-            QCOMPARE(RFC2047::decode(descriptor.filename), sent.filename);
-            QCOMPARE(descriptor.mimeType, sent.mimeType);
-            QCOMPARE(descriptor.contentID, sent.contentID);
-            QCOMPARE(descriptor.isInline, sent.isInline);
-            QCOMPARE(TransferEncoding::decodeBase64(root.subParts[i + 1].body()), sent.data);
+        for (const DraftAttachment &sent : draft.attachments) {
+            const auto descriptor = std::find_if(parsed.attachments.begin(), parsed.attachments.end(), [&](const auto &d) {
+                return RFC2047::decode(d.filename) == sent.filename;
+            });
+            QVERIFY2(descriptor != parsed.attachments.end(), qPrintable(sent.filename));
+            QCOMPARE(descriptor->mimeType, sent.mimeType);
+            QCOMPARE(descriptor->contentID, sent.contentID);
+            QCOMPARE(descriptor->isInline, sent.isInline);
+            const auto &part = sent.isInline ? root.subParts[0].subParts[1] : root.subParts[1];
+            QCOMPARE(TransferEncoding::decodeBase64(part.body()), sent.data);
         }
     }
 

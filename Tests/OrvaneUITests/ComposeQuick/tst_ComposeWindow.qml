@@ -16,9 +16,21 @@ Item {
         name: "ComposeWindow"
         when: windowShown
 
+        function toField() { return findChild(compose, "compose.recipients.to") }
+
+        // Types an address into the To line and commits it, as a user does.
+        function addRecipient(address) {
+            const field = toField()
+            field.entry.forceActiveFocus()
+            for (const letter of address)
+                keyClick(letter)
+            keyClick(Qt.Key_Return)
+            compose.forceActiveFocus()
+        }
+
         function init() {
             compose.vm.undoPendingSend()
-            compose.vm.toTokens = []
+            toField().tokens = []
             compose.forceActiveFocus()
         }
 
@@ -34,7 +46,7 @@ Item {
             keyClick(Qt.Key_Return, data.modifiers)
             verify(!compose.vm.showUndoOverlay, "no To: nothing is sent")
 
-            compose.vm.toTokens = [{ id: "ann@example.com", name: "", email: "ann@example.com" }]
+            addRecipient("ann@example.com")
             verify(!compose.vm.isSendDisabled)
             keyClick(Qt.Key_Return, data.modifiers)
             tryVerify(() => compose.vm.showUndoOverlay)
@@ -43,11 +55,31 @@ Item {
             verify(text.visible)
         }
 
-        function test_sendButtonFollowsTheGate() {
+        // The To line's chips are the window's recipients: adding one enables
+        // Send, removing the last disables it again.
+        function test_recipientLineIsTheMessagesList() {
             const send = findChild(compose, "compose.send")
             verify(!send.enabled)
-            compose.vm.toTokens = [{ id: "b@x", name: "B", email: "b@x" }]
+            addRecipient("b@x")
+            compare(compose.vm.toTokens.count, 1)
             verify(send.enabled)
+            toField().model.removeToken("b@x")
+            compare(compose.vm.toTokens.count, 0)
+            verify(!send.enabled)
+        }
+
+        // An attached file shows as a chip named after it; its remove button
+        // takes that attachment out.
+        function test_attachmentChips() {
+            compose.vm.addAttachment(Qt.resolvedUrl("tst_ComposeWindow.qml"))
+            compare(compose.vm.attachments.count, 1)
+            const chip = findChild(compose, "compose.attachment")
+            verify(chip)
+            tryVerify(() => chip.visible)
+            const remove = findChild(chip, "compose.attachment.remove")
+            compare(remove.Accessible.name, "Remove tst_ComposeWindow.qml")
+            remove.clicked()
+            compare(compose.vm.attachments.count, 0)
         }
     }
 }

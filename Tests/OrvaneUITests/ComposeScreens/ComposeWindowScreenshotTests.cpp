@@ -6,6 +6,7 @@
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneUI/Compose/ComposeSession.h"
+#include "OrvaneUI/Compose/QuickReplyListModel.h"
 
 #include <QQuickItem>
 #include <QTest>
@@ -93,6 +94,52 @@ private slots:
         QCOMPARE(capture.item(QStringLiteral("compose.undoText"))->property("text").toString(),
                  QStringLiteral("Sending in 30s..."));
         owned.reset(); // the view goes before its model
+        QVERIFY(test::closeAndFinish(session, *clock));
+    }
+
+    // A reply as it opens: the quoted message in the body and the
+    // assistant's proposals as chips above it.
+    void replyWithQuoteAndQuickReplies()
+    {
+        Message original;
+        original.id = QStringLiteral("orig");
+        original.accountID = QStringLiteral("acct");
+        original.fromName = QStringLiteral("Ann Lee");
+        original.fromAddress = QStringLiteral("ann.lee@example.com");
+        original.subject = QStringLiteral("Lunch on Friday?");
+        original.bodyText = QStringLiteral("Are you free for lunch on Friday?\nThe usual place at noon.");
+        ComposeContext context;
+        context.mode = ComposeContext::Mode::reply(original.id);
+        m_state->setComposeContext(context);
+
+        auto clock = std::make_shared<net::ManualContinuousClock>();
+        ComposeServices services = test::instantComposeServices(m_environment->root(), clock);
+        services.help.fetchMessage = [original](QString) -> orvane::Task<std::optional<Message>> { co_return original; };
+        services.help.generateQuickReplies = [](QString, QString, QString) -> orvane::Task<QList<AIQuickReply>> {
+            co_return QList<AIQuickReply>{{QStringLiteral("1"), QStringLiteral("Friday works, see you at noon."), ReplyTone::professional, 1},
+                                          {QStringLiteral("2"), QStringLiteral("Yes! Looking forward to it."), ReplyTone::friendly, 1},
+                                          {QStringLiteral("3"), QStringLiteral("Can't this week."), ReplyTone::concise, 1}};
+        };
+        QPointer<ComposeSession> session = new ComposeSession(*m_state, services, &m_owner);
+        ComposeViewModel &vm = *session->viewModel();
+        auto owned = std::make_unique<ViewCapture>(
+            windowQml, QSize(900, 640), QVariantMap{{QStringLiteral("viewModel"), QVariant::fromValue(session->viewModel())}});
+        ViewCapture &capture = *owned;
+        QVERIFY2(capture.root(), qPrintable(capture.errors()));
+        session->windowShown();
+        QTRY_COMPARE(vm.quickReplies()->rowCount(), 3);
+        QTRY_VERIFY(vm.bodyPlainText().contains(QStringLiteral("Ann Lee <ann.lee@example.com> wrote:")));
+
+        const QImage frame = capture.grab(QStringLiteral("compose-reply-quick-replies"));
+        QString why;
+        QList<QQuickItem *> chips = capture.items(QStringLiteral("compose.quickReply"));
+        QCOMPARE(chips.size(), 3);
+        for (QQuickItem *chip : chips)
+            QVERIFY2(ViewCapture::isShown(chip, frame, &why), qPrintable(why));
+        QVERIFY2(ViewCapture::isShown(capture.item(QStringLiteral("compose.body")), frame, &why), qPrintable(why));
+        QCOMPARE(capture.item(QStringLiteral("compose.subject"))->property("text").toString(),
+                 QStringLiteral("Re: Lunch on Friday?"));
+        owned.reset();
         QVERIFY(test::closeAndFinish(session, *clock));
     }
 };

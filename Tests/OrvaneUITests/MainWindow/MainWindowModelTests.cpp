@@ -1,3 +1,4 @@
+#include "InstantComposeServices.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 
@@ -15,6 +16,7 @@
 
 using namespace orvane;
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -58,6 +60,8 @@ private Q_SLOTS:
         auto host = makeHost();
         QVERIFY(host->ownsState());
         QVERIFY(host->sidebarViewModel() && host->onboarding());
+        // The stand-in has no store to list: the list pane stays a placeholder.
+        QVERIFY(!host->messageList());
         QVERIFY(host->showsOnboarding());
         QSignalSpy shows(host.get(), &MainWindowModel::showsOnboardingChanged);
         host->onboarding()->skip();
@@ -76,6 +80,7 @@ private Q_SLOTS:
         auto host = makeHost(&state);
         QVERIFY(!host->ownsState());
         QCOMPARE(host->stateObject(), &state);
+        QVERIFY(host->messageList());
         QVERIFY(!host->showsOnboarding());
         state.setIsBootstrapComplete(true);
         QVERIFY(host->showsOnboarding());
@@ -106,6 +111,48 @@ private Q_SLOTS:
         QCOMPARE(rebuilt.count(), 2);
         QVERIFY(!host->sidebarViewModel());
         QVERIFY(!host->showsOnboarding());
+    }
+
+    // A request of the state (New Message here, a link or a reply elsewhere)
+    // opens the one compose window and is taken back at once; another
+    // request brings the same window forward; once closed, the window's
+    // session finishes on its own.
+    void composeRequestsShareOneWindow()
+    {
+        AppState state;
+        state.setAccounts({account(u"alice"_s)});
+        auto host = makeHost(&state);
+        auto clock = std::make_shared<net::ManualContinuousClock>();
+        QObject application;
+        host->setComposeSessionFactory([&](AppState &forState) {
+            return new ui::ComposeSession(forState, test::instantComposeServices(m_env->root(), clock), &application);
+        });
+        QSignalSpy requested(host.get(), &MainWindowModel::composeWindowRequested);
+
+        host->newMessage();
+        QPointer<ui::ComposeSession> session = host->composeSession();
+        QVERIFY(session);
+        QVERIFY(!state.isComposeWindowOpen());
+        QCOMPARE(requested.count(), 1);
+        // The window was shown: its one account is the sender.
+        QCOMPARE(session->viewModel()->selectedAccountID(), std::optional(u"alice"_s));
+
+        state.openComposeWindow(ComposeContext{});
+        QCOMPARE(host->composeSession(), session.data());
+        QCOMPARE(requested.count(), 2);
+        QVERIFY(!state.isComposeWindowOpen());
+
+        host->composeWindowClosed();
+        QVERIFY(!host->composeSession());
+        clock->advance(10s);
+        QTRY_VERIFY(!session);
+        // The next request gets a window of its own.
+        host->newMessage();
+        QPointer<ui::ComposeSession> next = host->composeSession();
+        QVERIFY(next);
+        host->composeWindowClosed();
+        clock->advance(10s);
+        QTRY_VERIFY(!next);
     }
 
     // The split's own state survives a restart under "OrvMainSplit".

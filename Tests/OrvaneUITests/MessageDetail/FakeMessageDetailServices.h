@@ -38,6 +38,17 @@ public:
     {
         co_return attachments.value(messageID);
     }
+    orvane::Task<QList<Message>> fetchThread(QString threadID) override
+    {
+        QList<Message> thread;
+        for (const Message &m : std::as_const(messages)) {
+            if (m.threadID == threadID)
+                thread.append(m);
+        }
+        std::stable_sort(thread.begin(), thread.end(),
+                         [](const Message &a, const Message &b) { return a.date < b.date; });
+        co_return thread;
+    }
     orvane::Task<QByteArray> fetchAttachmentData(QString, QString attachmentID, Account) override
     {
         co_return attachmentData.value(attachmentID);

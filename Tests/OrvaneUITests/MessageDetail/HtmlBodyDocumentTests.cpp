@@ -1,6 +1,7 @@
 #include "TestRegistry.h"
 
 #include "OrvaneUI/MessageDetail/HtmlBodyDocument.h"
+#include "OrvaneUI/MessageDetail/SystemAppearance.h"
 
 #include <QTest>
 
@@ -159,6 +160,41 @@ private Q_SLOTS:
         QCOMPARE(HtmlBodyDocument::darkModeHex(u"#1E1E1E"_s, u"#000000"_s), u"#1e1e1e"_s);
         QCOMPARE(HtmlBodyDocument::darkModeHex(u"white"_s, u"#000000"_s), u"#ffffff"_s);
         QCOMPARE(HtmlBodyDocument::darkModeHex(u"not a colour"_s, u"#f5f5f7"_s), u"#f5f5f7"_s);
+    }
+
+    // A palette whose window is darker than its text is a dark desktop; only
+    // then are its colours the dark ones.
+    void appearanceFromPalette_data()
+    {
+        QTest::addColumn<QColor>("window");
+        QTest::addColumn<QColor>("windowText");
+        QTest::addColumn<QColor>("text");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QString>("background");
+        QTest::addColumn<QString>("foreground");
+        QTest::newRow("light desktop: the defaults")
+            << QColor(0xef, 0xef, 0xef) << QColor(Qt::black) << QColor(Qt::black) << false << u"#1e1e1e"_s
+            << u"#f5f5f7"_s;
+        QTest::newRow("dark desktop: its own colours")
+            << QColor(0x2a, 0x2d, 0x35) << QColor(0xee, 0xee, 0xee) << QColor(0xf0, 0xf0, 0xf0) << true
+            << u"#2a2d35"_s << u"#f0f0f0"_s;
+        QTest::newRow("grey on grey, window lighter") << QColor(0x80, 0x80, 0x80) << QColor(0x70, 0x70, 0x70)
+                                                      << QColor(Qt::white) << false << u"#1e1e1e"_s << u"#f5f5f7"_s;
+    }
+
+    void appearanceFromPalette()
+    {
+        QFETCH(QColor, window);
+        QFETCH(QColor, windowText);
+        QFETCH(QColor, text);
+        QPalette palette;
+        palette.setColor(QPalette::Window, window);
+        palette.setColor(QPalette::WindowText, windowText);
+        palette.setColor(QPalette::Text, text);
+        const SystemAppearance::Resolved resolved = SystemAppearance::resolve(palette);
+        QTEST(resolved.isDark, "dark");
+        QTEST(resolved.darkBackground, "background");
+        QTEST(resolved.darkText, "foreground");
     }
 };
 

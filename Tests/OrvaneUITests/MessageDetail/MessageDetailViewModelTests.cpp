@@ -1,7 +1,11 @@
 #include "FakeMessageDetailServices.h"
 #include "TestRegistry.h"
 
+#include "TestEnvironment.h"
+
+#include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneDomain/App/AppState.h"
 #include "OrvaneUI/MessageDetail/MessageBodyText.h"
 #include "OrvaneUI/MessageDetail/MessageDetailViewModel.h"
 
@@ -151,6 +155,39 @@ private Q_SLOTS:
         services->release(2);
         QTRY_COMPARE(vm.bodyHTML(), u"<p>Now stored</p>"_s);
         QVERIFY(!vm.isLoadingBody() && !vm.showBodyLoadError());
+    }
+
+    // Given the state, the pane follows its folder, selection and star
+    // changes; once let go, none of them any more.
+    void followsTheApplicationState()
+    {
+        test::TestEnvironment env;
+        AppState state;
+        auto services = std::make_shared<FakeMessageDetailServices>();
+        services->messages.insert(u"A"_s, message(u"A"_s, u"<p>a</p>"_s));
+        services->messages.insert(u"B"_s, message(u"B"_s, u"<p>b</p>"_s));
+        // The seen flag's trip to the server is the Dovecot suite's.
+        defaults->set(u"general.markAsReadDelay"_s, 60);
+        MessageDetailViewModel vm(services, *defaults);
+        QSignalSpy loaded(&vm, &MessageDetailViewModel::selectionLoaded);
+        state.setSelectedFolderPath(u"acc/Junk"_s);
+        vm.setAppState(&state);
+        QCOMPARE(vm.accountManager(), &state.accountManager());
+        QCOMPARE(vm.selectedFolderPath(), u"acc/Junk"_s);
+
+        state.setSelectedMessageIDs({u"A"_s});
+        QTRY_COMPARE(loaded.size(), 1);
+        QCOMPARE(vm.subject(), u"Subject A"_s);
+        QVERIFY(vm.isUnsafeFolder());
+        state.signalStarUpdate({{u"A"_s, true}});
+        QVERIFY(vm.isStarred());
+
+        vm.setAppState(nullptr);
+        state.setSelectedMessageIDs({u"B"_s});
+        state.setSelectedFolderPath(u"acc/INBOX"_s);
+        QCOMPARE(vm.selectedMessageIDs(), QStringList{u"A"_s});
+        QCOMPARE(vm.selectedFolderPath(), u"acc/Junk"_s);
+        QTRY_COMPARE(runningDetachedTasks(), 0);
     }
 
     void failureTextIsEscaped()

@@ -1,52 +1,167 @@
+#include "../MessageDetail/SolidImage.h"
 #include "DovecotProvider.h"
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
 #include "TestServers.h"
+#include "ViewCapture.h"
 
+#include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
+#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneUI/MessageDetail/HtmlBodyController.h"
+#include "OrvaneUI/MessageDetail/HtmlBodyEngine.h"
 #include "OrvaneUI/MessageDetail/MessageDetailViewModel.h"
+#include "OrvaneUI/Support/QmlImportPaths.h"
 
+#include <QDir>
+#include <QFile>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace orvane;
 using namespace orvane::test;
 using namespace Qt::StringLiterals;
 
-// Selecting a message whose body is not stored yet: the pane shows
-// "Loading…", fetches the body from the server on demand and shows it; with
-// the server gone it shows the account manager's sentence and offers Retry.
+// The engine's schemes exist only when registered before the application
+// object, as the program's main does.
+static const bool engineReady = (HtmlBodyEngine::initialize(), true);
+
+namespace {
+
+QByteArray plainMail(const QByteArray &tag, const QByteArray &body)
+{
+    return "From: Anna <anna@example.org>\r\nTo: alice@example.org\r\nSubject: " + tag + "\r\nMessage-ID: <" + tag
+        + "@example.org>\r\nDate: Tue, 14 Nov 2023 09:10:00 +0100\r\n\r\n" + body + "\r\n";
+}
+
+// An HTML newsletter whose logo is a related part named by its Content-ID.
+QByteArray mailWithLogo(const QByteArray &png, const QString &remoteImage)
+{
+    return "From: Shop <news@shop.example>\r\nTo: alice@example.org\r\nSubject: Logo inside\r\n"
+           "Message-ID: <logo-mail@shop.example>\r\nDate: Tue, 14 Nov 2023 10:00:00 +0100\r\nMIME-Version: 1.0\r\n"
+           "Content-Type: multipart/related; boundary=\"REL\"\r\n\r\n"
+           "--REL\r\nContent-Type: text/html; charset=utf-8\r\n\r\n"
+           "<p>Our logo:</p><img src=\"cid:logo@shop.example\" style=\"width:200px;height:200px\">"
+           "<img src=\""
+        + remoteImage.toUtf8()
+        + "\" width=\"40\" height=\"40\">\r\n"
+          "--REL\r\nContent-Type: image/png\r\nContent-Transfer-Encoding: base64\r\n"
+          "Content-ID: <logo@shop.example>\r\nContent-Disposition: inline; filename=\"logo.png\"\r\n\r\n"
+        + png.toBase64() + "\r\n--REL--\r\n";
+}
+
+QList<QByteArray> capturedLines(const FixtureServer &server)
+{
+    QFile file(server.info().value(u"log"_s).toString());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QList<QByteArray> lines = file.readAll().split('\n');
+    lines.removeAll(QByteArray());
+    return lines;
+}
+
+QQuickItem *findItem(QQuickItem *under, const QString &objectName)
+{
+    for (QQuickItem *child : under->childItems()) {
+        if (child->objectName() == objectName)
+            return child;
+        if (QQuickItem *found = findItem(child, objectName))
+            return found;
+    }
+    return nullptr;
+}
+
+QImage grabAndKeep(QQuickWindow &window, const QString &name)
+{
+    QImage frame = window.grabWindow();
+    const QString folder = qEnvironmentVariable("ORVANE_SCREENSHOT_DIR");
+    if (!folder.isEmpty() && QDir().mkpath(folder))
+        frame.save(QDir(folder).filePath(name + u".png"_s));
+    return frame;
+}
+
+} // namespace
+
+// The reading pane against a real Dovecot: a body not stored yet arrives on
+// demand (or the account manager's sentence and Retry when the server is
+// gone), an inline logo comes from the message's own part with nothing going
+// out, and a message the pane marks read is \Seen on the server. Also the
+// main window with the list beside the pane.
 class MessageDetailDovecotTests : public RepositoryTestCase {
     Q_OBJECT
 
     DovecotServer m_server;
+    FixtureServer m_capture;
     std::unique_ptr<AccountManager> m_manager;
     std::shared_ptr<imap::IMAPProvider> m_provider;
     Account m_account;
 
-    // The row a sync would have stored for the delivered message, without
-    // its body.
-    QString storeWithoutBody(const QString &uid)
+    // The UID the server gave the message just delivered to INBOX.
+    QString deliver(const QByteArray &mail)
+    {
+        if (!m_server.deliver(u"alice"_s, u"INBOX"_s, mail))
+            return {};
+        QByteArray output;
+        m_server.doveadm({u"search"_s, u"-u"_s, u"alice"_s, u"mailbox"_s, u"INBOX"_s, u"ALL"_s}, {}, &output);
+        const QList<QByteArray> lines = output.trimmed().split('\n');
+        const QList<QByteArray> fields = lines.last().trimmed().split(' ');
+        return fields.size() == 2 ? QString::fromLatin1(fields.at(1)) : QString();
+    }
+
+    QByteArray serverFlags(const QString &uid)
+    {
+        QByteArray output;
+        m_server.doveadm({u"fetch"_s, u"-u"_s, u"alice"_s, u"flags"_s, u"mailbox"_s, u"INBOX"_s, u"uid"_s, uid}, {},
+                         &output);
+        return output;
+    }
+
+    // The row a sync would have stored for a delivered message, without its
+    // body unless one is given.
+    QString store(const QString &uid, const QString &subject, std::optional<QString> html = std::nullopt)
     {
         Message m = makeMessage(u"msg-"_s + uid, u"acct"_s);
         m.providerUID = uid;
         m.folderPath = u"INBOX"_s;
+        m.isInbox = true;
         m.fromAddress = u"anna@example.org"_s;
-        m.subject = u"On demand"_s;
+        m.fromName = u"Anna"_s;
+        m.subject = subject;
         m.labels = {u"INBOX"_s};
+        m.bodyHTML = std::move(html);
         db->insert(m);
         return m.id;
+    }
+
+    // Every server change the state was asked for has ended.
+    void waitForPropagation(const AppState &state)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(state.propagationTasks().cbegin(), state.propagationTasks().cend(),
+                                             [](const AccountTaskHandle &task) { return task.isFinished(); }),
+                                 30000);
     }
 
 protected:
     void setUpClass() override
     {
+        QVERIFY(engineReady);
         QString error;
         QVERIFY2(m_server.start(&error), qPrintable(error));
-        QVERIFY(m_server.deliver(u"alice"_s, u"INBOX"_s,
-                                 "From: Anna <anna@example.org>\r\nTo: alice@example.org\r\nSubject: On demand\r\n"
-                                 "Message-ID: <demand@example.org>\r\nDate: Tue, 14 Nov 2023 09:10:00 +0100\r\n\r\n"
-                                 "Hello Alice, this body came from the server.\r\n"));
+        QVERIFY2(m_capture.start(u"capture_server.py"_s, {}, &error), qPrintable(error));
+        MessageRepository::setAttachmentProviderFactory([this](Account) -> orvane::Task<std::shared_ptr<MailProvider>> {
+            co_return dovecotProvider(m_server, u"acct"_s);
+        });
+    }
+
+    void tearDownClass() override
+    {
+        MessageRepository::setAttachmentProviderFactory({});
+        m_capture.stop();
     }
 
     void seed() override
@@ -66,16 +181,166 @@ protected:
     }
 
 private Q_SLOTS:
+    // Every task the case started ends before the next one.
     void cleanup()
     {
         if (m_provider->isConnected())
             awaitTask(m_provider->disconnect());
         m_manager.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(runningDetachedTasks(), 0, 30000);
     }
 
+    // The logo is fetched through the account's provider and served from
+    // the message's own part; the remote image beside it stays blocked, and
+    // the capture server sees no connection at all.
+    void inlineLogoComesFromTheServersMessage()
+    {
+        const QString uid = deliver(mailWithLogo(
+            solidPNG(QColor(0, 200, 0)),
+            u"https://127.0.0.1:%1/remote.png"_s.arg(m_capture.info().value(u"httpsPort"_s).toInt())));
+        QVERIFY(!uid.isEmpty());
+        const QString id = store(uid, u"Logo inside"_s);
+        const QList<QByteArray> before = capturedLines(m_capture);
+        UserDefaults defaults(u"test.messageDetailDovecot"_s);
+        defaults.set(u"general.markAsReadDelay"_s, 60);
+        auto services = std::make_shared<RepositoryMessageDetailServices>(m_manager.get());
+        auto vm = std::make_unique<MessageDetailViewModel>(services, defaults);
+        auto capture = std::make_unique<ViewCapture>(R"(
+            import QtQuick
+            import Orvane.MessageDetail
+            MessageDetail {}
+        )", QSize(900, 700), QVariantMap{{u"viewModel"_s, QVariant::fromValue(vm.get())}});
+        QVERIFY2(capture->root(), qPrintable(capture->errors()));
+
+        vm->setSelectedMessageIDs({id});
+        QTRY_VERIFY_WITH_TIMEOUT(vm->bodyHTML().contains(u"cid:logo@shop.example"_s), 30000);
+        QCOMPARE(db->row(u"SELECT contentID FROM attachments WHERE messageID = ?"_s, {id})->text(u"contentID"_s),
+                 u"logo@shop.example"_s);
+        QQuickItem *body = capture->item(u"messageDetail.htmlBody"_s);
+        QVERIFY(body);
+        auto *controller = body->property("controller").value<HtmlBodyController *>();
+        QTRY_VERIFY_WITH_TIMEOUT(controller->isLoaded(), 60000);
+        QQuickItem *web = capture->item(u"messageDetail.webView"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            ViewCapture::colourShare(web, capture->grab(u"messageDetail-dovecot-cid"_s), QColor(0, 200, 0), 30) > 0.05,
+            60000);
+        QVERIFY(vm->blockRemoteImages());
+        QCOMPARE(capturedLines(m_capture), before);
+
+        capture.reset();
+        vm.reset();
+    }
+
+    // The pane marks the selected message read after the delay; the state
+    // mirrors it, and the server then holds \Seen for it.
+    void markAsReadReachesTheServer()
+    {
+        const QString uid = deliver(plainMail("Seen", "Read me."));
+        QVERIFY(!uid.isEmpty());
+        QVERIFY(!serverFlags(uid).contains("\\Seen"));
+        const QString id = store(uid, u"Seen"_s, u"<p>Read me.</p>"_s);
+        auto state = std::make_unique<AppState>();
+        auto provider = dovecotProvider(m_server, u"acct"_s);
+        awaitTask(provider->connect());
+        state->accountManager().accounts = QList<Account>{m_account};
+        state->accountManager().providers.insert(u"acct"_s, provider);
+        UserDefaults defaults(u"test.messageDetailDovecot"_s);
+        defaults.set(u"general.markAsReadDelay"_s, 0);
+        auto vm = std::make_unique<MessageDetailViewModel>(std::make_shared<RepositoryMessageDetailServices>(nullptr),
+                                                           defaults);
+        vm->setAppState(state.get());
+        QCOMPARE(vm->accountManager(), &state->accountManager());
+
+        state->setSelectedMessageIDs({id});
+        QCOMPARE(vm->selectedMessageIDs(), QStringList{id});
+        QTRY_VERIFY_WITH_TIMEOUT(db->stored(id).isRead, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(serverFlags(uid).contains("\\Seen"), 30000);
+        QCOMPARE(state->transientError(), std::nullopt);
+
+        waitForPropagation(*state);
+        vm.reset();
+        awaitTask(provider->disconnect());
+        state.reset();
+    }
+
+    // The program's window: the list of the selected inbox beside the
+    // reading pane; a click on a row shows that message in the pane.
+    void mainWindowShowsTheSelectedMessage()
+    {
+        UserDefaults::standard().set(u"general.markAsReadDelay"_s, 60);
+        for (int n = 1; n <= 3; ++n) {
+            Message m = makeMessage(u"row%1"_s.arg(n), u"acct"_s, daysAgo(n));
+            m.isInbox = true;
+            m.folderPath = u"INBOX"_s;
+            m.labels = {u"INBOX"_s};
+            m.fromName = u"Sender %1"_s.arg(n);
+            m.fromAddress = u"sender%1@example.org"_s.arg(n);
+            m.subject = u"Garden plans %1"_s.arg(n);
+            m.snippet = u"The seedlings arrive next week."_s;
+            m.bodyHTML = u"<table width=\"100%\" bgcolor=\"#f0f4ff\"><tr><td style=\"height:260px\">"
+                         u"<h1>Garden plans %1</h1><p>The seedlings arrive next week.</p></td></tr></table>"_s.arg(n);
+            db->insert(m);
+        }
+        auto state = std::make_unique<AppState>();
+        Account account = m_account;
+        account.displayName = u"Alice"_s;
+        state->setAccounts({account});
+        state->setSelectedFolderPath(u"acct/INBOX"_s);
+        state->setIsBootstrapComplete(true);
+
+        QQmlEngine engine;
+        ui::addQmlImportPaths(engine);
+        QQmlComponent component(&engine,
+                                QUrl::fromLocalFile(qEnvironmentVariable("ORVANE_SOURCE_DIR") + u"/Orvane/Main.qml"_s));
+        std::unique_ptr<QObject> root(component.createWithInitialProperties(
+            {{u"appState"_s, QVariant::fromValue<QObject *>(state.get())}}));
+        QVERIFY2(root, qPrintable(component.errorString()));
+        auto *window = qobject_cast<QQuickWindow *>(root.get());
+        QVERIFY(window);
+        window->resize(1400, 860);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QQuickItem *content = window->contentItem();
+
+        QTRY_VERIFY_WITH_TIMEOUT(findItem(content, u"messageList.row.row1"_s), 30000);
+        QQuickItem *row = findItem(content, u"messageList.row.row2"_s);
+        QVERIFY(row);
+        QTest::mouseClick(window, Qt::LeftButton, {}, row->mapToScene(QPointF(row->width() / 2, 20)).toPoint());
+        QTRY_COMPARE(state->selectedMessageIDs(), QSet<QString>{u"row2"_s});
+
+        QTRY_VERIFY_WITH_TIMEOUT(findItem(content, u"messageDetail.htmlBody"_s), 30000);
+        auto *controller =
+            findItem(content, u"messageDetail.htmlBody"_s)->property("controller").value<HtmlBodyController *>();
+        QTRY_VERIFY_WITH_TIMEOUT(controller->isLoaded() && controller->html().contains(u"Garden plans 2"_s), 60000);
+        QQuickItem *subject = findItem(content, u"messageDetail.subject"_s);
+        QCOMPARE(subject->property("text").toString(), u"Garden plans 2"_s);
+        QQuickItem *web = findItem(content, u"messageDetail.webView"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            ViewCapture::colourShare(web, grabAndKeep(*window, u"main-window-list-and-pane"_s), QColor(0xf0, 0xf4, 0xff),
+                                     6)
+                > 0.2,
+            30000);
+        const QImage frame = grabAndKeep(*window, u"main-window-list-and-pane"_s);
+        QString why;
+        for (const QString &name : {u"messageList.row.row1"_s, u"messageList.row.row2"_s, u"messageList.row.row3"_s,
+                                    u"messageDetail.subject"_s, u"messageDetail.webView"_s}) {
+            QVERIFY2(ViewCapture::isShown(findItem(content, name), frame, &why), qPrintable(name + u": "_s + why));
+        }
+        // The selected row carries the selection tint.
+        QVERIFY(ViewCapture::colourShare(row, frame, QColor(221, 233, 249), 10) > 0.4);
+
+        root.reset();
+        waitForPropagation(*state);
+        state.reset();
+    }
+
+    // Selecting a message whose body is not stored yet: the pane shows
+    // "Loading…", fetches the body from the server on demand and shows it;
+    // with the server gone it shows the account manager's sentence and
+    // offers Retry. (Last: it stops the server.)
     void bodyArrivesThenServerStopsAndRetryIsOffered()
     {
-        const QString id = storeWithoutBody(u"1"_s);
+        const QString id = store(deliver(plainMail("On demand", "Hello Alice, this body came from the server.")),
+                                 u"On demand"_s);
         UserDefaults defaults(u"test.messageDetailDovecot"_s);
         defaults.set(u"general.markAsReadDelay"_s, 60);
         auto services = std::make_shared<RepositoryMessageDetailServices>(m_manager.get());
@@ -93,7 +358,7 @@ private Q_SLOTS:
         awaitTask(m_provider->disconnect());
         m_manager->providers.remove(u"acct"_s);
         m_server.stop();
-        const QString second = storeWithoutBody(u"2"_s);
+        const QString second = store(u"999"_s, u"On demand"_s);
         vm.setSelectedMessageIDs({second});
         QTRY_VERIFY_WITH_TIMEOUT(vm.showBodyLoadError(), 30000);
         QCOMPARE(vm.bodyLoadErrorText(),

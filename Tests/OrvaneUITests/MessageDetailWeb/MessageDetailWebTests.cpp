@@ -1,9 +1,11 @@
 #include "../MessageDetail/FakeMessageDetailServices.h"
+#include "../MessageDetail/SolidImage.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 #include "TestServers.h"
 #include "ViewCapture.h"
 
+#include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Desktop/LinkHandler.h"
 #include "OrvaneCore/Foundation/NotificationCenter.h"
 #include "OrvaneCore/Notifications/NotificationNames.h"
@@ -14,10 +16,12 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QQuickItem>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -56,17 +60,6 @@ int run(const QString &program, const QStringList &arguments, QByteArray *output
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
-QByteArray solidPNG(const QColor &colour)
-{
-    QImage image(40, 40, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 } // namespace
 
 class MessageDetailWebTests : public QObject {
@@ -88,9 +81,11 @@ class MessageDetailWebTests : public QObject {
     {
         return u"http://127.0.0.1:%1%2"_s.arg(server.info().value(u"httpPort"_s).toInt()).arg(path);
     }
+    // The renderer exists once a message was shown.
     HtmlBodyController *controller() const
     {
-        return capture->item(u"messageDetail.htmlBody"_s)->property("controller").value<HtmlBodyController *>();
+        QQuickItem *body = capture->item(u"messageDetail.htmlBody"_s);
+        return body ? body->property("controller").value<HtmlBodyController *>() : nullptr;
     }
     QQuickItem *webView() const { return capture->item(u"messageDetail.webView"_s); }
 
@@ -151,6 +146,7 @@ private Q_SLOTS:
     {
         capture.reset();
         vm.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(runningDetachedTasks(), 0, 30000);
     }
 
     void cleanupTestCase()
@@ -263,7 +259,7 @@ private Q_SLOTS:
     {
         services->attachments.insert(u"C1"_s, {{u"att-1"_s, u"logo.png"_s, u"image/png"_s, 100,
                                                 u"<logo@shop.example>"_s, true}});
-        services->attachmentData.insert(u"att-1"_s, solidPNG(QColor(0, 200, 0)));
+        services->attachmentData.insert(u"att-1"_s, test::solidPNG(QColor(0, 200, 0)));
         const qsizetype before = captured(server).size();
         show(u"C1"_s, u"<p>Logo:</p><img src=\"cid:logo@shop.example\" style=\"width:200px;height:200px\">"_s);
         QTRY_VERIFY_WITH_TIMEOUT(controller() && controller()->isLoaded(), 60000);
@@ -319,17 +315,53 @@ private Q_SLOTS:
         QVERIFY2(ViewCapture::isShown(capture->item(u"messageDetail.loadImages"_s), frame, &why), qPrintable(why));
     }
 
-    // Our theme's dark mode: the dark rules apply although the engine's own
-    // colour scheme is light, and the light-designed message's white table
-    // is taken onto the dark background by the colour script.
-    void darkThemeRecoloursLightMessages()
+    // A dark desktop palette turns the pane dark: the body's background is
+    // the palette's window colour and its text the palette's light text,
+    // although the engine's own colour scheme is light; the light-designed
+    // message's white table and dark grey words are taken along.
+    void darkPaletteDarkensTheBody()
     {
-        capture->root()->setProperty("darkMode", true);
-        show(u"D1"_s, u"<table width=\"100%\" bgcolor=\"#ffffff\"><tr><td style=\"height:300px\">"
-                      u"<p style=\"color:#222222\">Dark grey words on white</p></td></tr></table>"_s);
+        const QPalette original = QGuiApplication::palette();
+        QPalette dark = original;
+        dark.setColor(QPalette::Window, QColor(0x2a, 0x2d, 0x35));
+        dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+        dark.setColor(QPalette::Base, QColor(0x18, 0x18, 0x1a));
+        dark.setColor(QPalette::Text, QColor(0xf0, 0xf0, 0xf0));
+        QGuiApplication::setPalette(dark);
+        auto restore = qScopeGuard([&] { QGuiApplication::setPalette(original); });
+        QVERIFY(capture->root()->property("darkMode").toBool());
+
+        show(u"D1"_s, u"<p style=\"font-size:40px;font-weight:bold\">Plain words in the theme's colours</p>"
+                      u"<table width=\"100%\" bgcolor=\"#ffffff\"><tr><td style=\"height:200px\">"
+                      u"<p style=\"color:#222222;font-size:40px;font-weight:bold\">Dark grey words on white</p>"
+                      u"</td></tr></table>"_s);
         QTRY_VERIFY_WITH_TIMEOUT(controller() && controller()->isLoaded(), 60000);
+        QCOMPARE(controller()->darkBackground(), u"#2a2d35"_s);
+        QCOMPARE(controller()->darkText(), u"#f0f0f0"_s);
+        // The body's own background, and the table recoloured by the script.
         QTRY_VERIFY_WITH_TIMEOUT(ViewCapture::colourShare(webView(), capture->grab(u"messageDetail-dark"_s),
-                                                          QColor(30, 30, 30), 4) > 0.6,
+                                                          QColor(0x2a, 0x2d, 0x35), 3) > 0.3,
+                                 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(ViewCapture::colourShare(webView(), capture->grab(u"messageDetail-dark"_s),
+                                                          QColor(30, 30, 30), 3) > 0.15,
+                                 30000);
+        const QImage frame = capture->grab(u"messageDetail-dark"_s);
+        // Text drawn light in the palette's text colour; nothing white is left.
+        QVERIFY(ViewCapture::colourShare(webView(), frame, QColor(0xf0, 0xf0, 0xf0), 12) > 0.005);
+        QVERIFY(ViewCapture::colourShare(webView(), frame, Qt::white, 3) < 0.01);
+        // The header around the body keeps its own colours: the subject is
+        // dark on the light card, not the palette's light text.
+        QVERIFY(ViewCapture::colourShare(capture->item(u"messageDetail.subject"_s), frame, QColor(0x1d, 0x1d, 0x1f),
+                                         40)
+                > 0.02);
+
+        // Back to the light palette: the body is light again.
+        restore.dismiss();
+        QGuiApplication::setPalette(original);
+        QTRY_VERIFY(!capture->root()->property("darkMode").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(controller()->isLoaded() && !controller()->darkMode(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(ViewCapture::colourShare(webView(), capture->grab(u"messageDetail-light"_s),
+                                                          Qt::white, 3) > 0.3,
                                  30000);
     }
 };

@@ -295,8 +295,8 @@ private Q_SLOTS:
         QCOMPARE(m_state->visibleMessageIDs(), (QStringList{u"m0001"_s, u"m0002"_s, u"m0004"_s, u"m0005"_s}));
         QVERIFY(m_state->pendingRemovalIDs().isEmpty());
         QCOMPARE(removed.count(), 1);
-        QCOMPARE(m_list->scrollAnchorAfterRemoval({u"m0001"_s}), std::optional(u"m0002"_s));
-        QCOMPARE(m_list->scrollAnchorAfterRemoval({u"m0001"_s, u"m0002"_s, u"m0004"_s, u"m0005"_s}), std::nullopt);
+        QCOMPARE(m_list->scrollAnchorAfterRemoving({u"m0001"_s}), std::optional(u"m0002"_s));
+        QCOMPARE(m_list->scrollAnchorAfterRemoving({u"m0001"_s, u"m0002"_s, u"m0004"_s, u"m0005"_s}), std::nullopt);
 
         m_list->addOptimisticallyRemovedIDs({u"m0003"_s});
         m_state->signalListRefresh();

@@ -91,6 +91,8 @@ class Setup : public QObject {
 public slots:
     void qmlEngineAvailable(QQmlEngine *engine)
     {
+        // The rows draw initials; no logo lookup leaves the machine.
+        UserDefaults::standard().set(u"privacy.senderLogosEnabled"_s, false);
         m_fixture.open();
         engine->rootContext()->setContextProperty(u"fixture"_s, &m_fixture);
     }

@@ -10,6 +10,8 @@
 #include <QScreen>
 #include <QTest>
 
+#include <algorithm>
+
 #include <csignal>
 #include <functional>
 
@@ -88,7 +90,9 @@ public:
     bool quit()
     {
         ::kill(pid_t(m_process.processId()), SIGTERM);
-        return m_process.waitForFinished(15000) && m_process.exitStatus() == QProcess::NormalExit
+        // A sanitizer build checks the whole heap on the way out, which
+        // takes a while on a busy machine.
+        return m_process.waitForFinished(60000) && m_process.exitStatus() == QProcess::NormalExit
             && m_process.exitCode() == 0;
     }
 
@@ -115,8 +119,16 @@ QImage waitForScreen(const QString &name, const std::function<bool(const QImage 
 }
 
 // The program's window, 1200 × 800 at the screen's corner, and the leading
-// edge of the 620 × 460 sheet's header band, centred in it.
+// edge of the 620 × 460 sheet's header band, centred in it: in the area
+// below the menu bar, so up to that bar's height lower.
 const QRect sheetHeader(600 - 310 + 2, 400 - 230 + 10, 22, 60);
+double sheetHeaderShare(const QImage &frame)
+{
+    double best = 0;
+    for (int below = 0; below <= 48; below += 4)
+        best = std::max(best, colourShare(frame, sheetHeader.translated(0, below), sheetNavy, 24));
+    return best;
+}
 
 } // namespace
 
@@ -127,9 +139,7 @@ class NewUserRunTests : public QObject {
 private Q_SLOTS:
     void aNewUserSeesTheFirstRunSheet()
     {
-        // The sheet waits for the state object's start-up, which the program
-        // does not run yet.
-        QSKIP("the desktop program does not start its state object yet");
+        // The sheet shows once the program's state has started up.
         test::TestEnvironment env;
         {
             ProgramRun run;
@@ -137,7 +147,7 @@ private Q_SLOTS:
             bool shown = false;
             const QImage frame = waitForScreen(
                 u"new-user-onboarding-step-0"_s,
-                [&](const QImage &f) { return colourShare(f, sheetHeader, sheetNavy, 24) > 0.6; }, &shown);
+                [&](const QImage &f) { return sheetHeaderShare(f) > 0.6; }, &shown);
             QVERIFY2(shown, run.output());
             QVERIFY(!oneColour(frame));
             // The window behind the sheet is there too: its sidebar, dimmed.
@@ -159,7 +169,7 @@ private Q_SLOTS:
             u"returning-user-main-window"_s,
             [&](const QImage &f) { return colourShare(f, QRect(0, 100, 180, 600), sidebarColour) > 0.5; }, &shown);
         QVERIFY2(shown, again.output());
-        QCOMPARE(colourShare(frame, sheetHeader, sheetNavy, 24), 0.0);
+        QCOMPARE(sheetHeaderShare(frame), 0.0);
         QVERIFY2(again.quit(), again.output());
     }
 };

@@ -12,12 +12,13 @@ namespace orvane::test {
 
 namespace {
 
-// The tree can hold the web engine's own items, whose classes are built
-// without run-time type information; the sanitizer's type check cannot tell
-// them apart from bad pointers, so it stays off for this walk.
-__attribute__((no_sanitize("vptr"))) void collect(QQuickItem *item, const QString &prefix, bool exact,
-                                                  QList<QQuickItem *> &found)
+void collect(QQuickItem *item, const QString &prefix, bool exact, QList<QQuickItem *> &found)
 {
+    // A web view's own children come from Chromium's side of WebEngine,
+    // built without type information: calling into them is undefined
+    // behaviour (UBSan stops the suite), and none of them carries our names.
+    if (item->inherits("QQuickWebEngineView"))
+        return;
     for (QQuickItem *child : item->childItems()) {
         const QString name = child->objectName();
         if (exact ? name == prefix : name.startsWith(prefix))

@@ -1,0 +1,134 @@
+#include "Orvane/AppDelegate.h"
+
+#include "Orvane/BootstrapTrace.h"
+#include "Orvane/IntegrationBootstrap.h"
+
+#include "OrvaneCore/App/AppLifecycle.h"
+#include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Foundation/NotificationCenter.h"
+#include "OrvaneCore/Notifications/NotificationNames.h"
+#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneNetwork/Timing/ContinuousClock.h"
+#include "PlatformDesktop/StatusItem/MenuBarAgent.h"
+
+namespace orvane {
+
+namespace {
+
+constexpr auto headlessBootstrapDelay = std::chrono::seconds(2);
+
+bool hasStarted(const AppState &state)
+{
+    return state.isBootstrapComplete() || state.isBootstrapping();
+}
+
+// Once quitting has begun no start-up begins: it would open the store the
+// termination is closing.
+bool mayStart(const AppState &state)
+{
+    return !hasStarted(state) && !AppLifecycle::shared().isTerminating();
+}
+
+} // namespace
+
+// Every trigger installs the same hooks, so whichever wins (and a later one
+// that passed its own check while the first was still on its way) leaves the
+// state with equal hooks; bootstrap() itself runs its sequence once.
+void AppDelegate::wireBootstrapHooks()
+{
+    AppState &state = *m_appState;
+    IntegrationBootstrap::wireSpotlightIndexer(state);
+    IntegrationBootstrap::wireCalendarAndMeetingHandlers(state);
+    IntegrationBootstrap::wireContactsSync(state);
+    // The servers start whether or not their owner is still there.
+    state.setPostBootstrapHandler([]() -> orvane::Task<> { co_await IntegrationBootstrap::startServers(); });
+    std::shared_ptr<DailyStatsExport> exporter = m_launch.dailyExport;
+    if (!exporter)
+        exporter = std::make_shared<UnavailableDailyStatsExport>();
+    state.setBigQueryExportHandler([exporter]() { return exporter->exportDailyStats(); });
+    state.setDockBadgeUpdateHandler([badge = m_launch.dockBadge](qint64 count) {
+        if (badge)
+            badge(count);
+    });
+}
+
+orvane::Task<> AppDelegate::runDailyExportIfDue()
+{
+    const std::shared_ptr<DailyStatsExport> exporter = m_launch.dailyExport;
+    if (exporter && exporter->shouldExport())
+        (void)co_await exporter->exportDailyStats();
+}
+
+void AppDelegate::mainWindowContentAppeared()
+{
+    if (!mayStart(*m_appState))
+        return;
+    orvane::detach(
+        [](QPointer<AppDelegate> self) -> orvane::Task<> {
+            if (!self)
+                co_return;
+            self->wireBootstrapHooks();
+            co_await self->m_appState->bootstrap();
+            if (self)
+                co_await self->runDailyExportIfDue();
+        }(QPointer<AppDelegate>(this)),
+        QStringLiteral("window bootstrap"));
+}
+
+orvane::Task<> AppDelegate::headlessBootstrapTimer(QPointer<AppDelegate> self, CancellationToken lifetime)
+{
+    if (!self)
+        co_return;
+    const std::shared_ptr<net::ContinuousClock> clock = self->m_launch.clock;
+    try {
+        co_await clock->sleep(headlessBootstrapDelay, lifetime);
+    } catch (const CancellationError &) {
+        // Only the delegate's end interrupts the wait.
+    }
+    if (lifetime.isCancelled() || !self)
+        co_return;
+    AppState &state = self->appState();
+    bootstrapTrace(QStringLiteral("headless 2s timer fired"),
+                   QStringLiteral("headless 2s timer fired")
+                       + bootstrapFlags(state.isBootstrapComplete(), state.isBootstrapping()));
+    if (!mayStart(state))
+        co_return;
+    qCInfo(logger(), "No window appeared — running headless bootstrap for background sync");
+    self->wireBootstrapHooks();
+    bootstrapTrace(QStringLiteral("about to call appState.bootstrap() (headless path)"));
+    co_await state.bootstrap();
+    bootstrapTrace(QStringLiteral("appState.bootstrap() returned (headless path)"));
+    if (self)
+        co_await self->runDailyExportIfDue();
+}
+
+void AppDelegate::applicationDidBecomeActive()
+{
+    MenuBarAgent::shared().deactivate();
+    NotificationCenter &center = NotificationCenter::defaultCenter();
+    center.post(orvAppDidBecomeActive);
+    center.post(orvAppActivityChanged, {}, {{QStringLiteral("isActive"), true}});
+    runBootstrapIfNeeded();
+}
+
+void AppDelegate::runBootstrapIfNeeded()
+{
+    AppState &state = *m_appState;
+    bootstrapTrace(QStringLiteral("runBootstrapIfNeeded ENTER"),
+                   QStringLiteral("runBootstrapIfNeeded ENTER")
+                       + bootstrapFlags(state.isBootstrapComplete(), state.isBootstrapping()));
+    if (!mayStart(state))
+        return;
+    qCInfo(logger(), "Priming bootstrap via detached thread (Tahoe ad-hoc fallback)");
+    wireBootstrapHooks();
+    // Nothing waits for it; bootstrap() guards its own state object.
+    orvane::detach(
+        [](AppState *appState) -> orvane::Task<> {
+            bootstrapTrace(QStringLiteral("about to call appState.bootstrap() (detached-thread path)"));
+            co_await appState->bootstrap();
+            bootstrapTrace(QStringLiteral("appState.bootstrap() returned (detached-thread path)"));
+        }(&state),
+        QStringLiteral("detached bootstrap"));
+}
+
+} // namespace orvane

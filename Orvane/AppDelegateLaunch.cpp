@@ -1,0 +1,422 @@
+#include "Orvane/AppDelegate.h"
+
+#include "Orvane/BootstrapTrace.h"
+#include "Orvane/DesktopEntryText.h"
+#include "Orvane/UserNotificationDispatcher.h"
+
+#include "OrvaneCore/App/AppConstants.h"
+#include "OrvaneCore/App/AppLifecycle.h"
+#include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Consent/Analytics.h"
+#include "OrvaneCore/Diagnostics/CrashReporter.h"
+#include "OrvaneCore/Foundation/NotificationCenter.h"
+#include "OrvaneCore/Foundation/OrvaneError.h"
+#include "OrvaneCore/Logging/Log.h"
+#include "OrvaneCore/Notifications/NotificationNames.h"
+#include "OrvaneCore/Security/KeychainManager.h"
+#include "OrvaneCore/Security/SecurityAuditLog.h"
+#include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Outbox/OutboxManager.h"
+#include "OrvaneNetwork/Timing/ContinuousClock.h"
+#include "OrvaneUI/Support/UserDefaultsWatcher.h"
+#include "PlatformDesktop/LoginItem/LoginItemService.h"
+#include "PlatformDesktop/StatusItem/LauncherEntryBadge.h"
+#include "PlatformDesktop/StatusItem/MenuBarAgent.h"
+
+#include <QAction>
+#include <QDBusConnection>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QMessageBox>
+#include <QPalette>
+#include <QWindow>
+
+namespace orvane {
+
+ORVANE_LOG_CATEGORY(lcMCPPref, "MCPPref")
+
+namespace {
+
+const QString themeModeKey = QStringLiteral("themeMode");
+const QString launchAtLoginKey = QStringLiteral("general.launchAtLogin");
+const QString mcpServerEnabledKey = QStringLiteral("mcpServerEnabled");
+const QString lastKnownSigningCDHashKey = QStringLiteral("lastKnownSigningCDHash");
+
+constexpr auto unreadRefreshInterval = std::chrono::seconds(60);
+// Qt's own bound on a window's size.
+constexpr int largestWindowSide = (1 << 24) - 1;
+
+QPalette lightPalette()
+{
+    QPalette palette(QColor(0xef, 0xef, 0xef), QColor(0xff, 0xff, 0xff));
+    palette.setColor(QPalette::WindowText, Qt::black);
+    palette.setColor(QPalette::Text, Qt::black);
+    palette.setColor(QPalette::ButtonText, Qt::black);
+    palette.setColor(QPalette::Highlight, QColor(0x30, 0x8c, 0xc6));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    return palette;
+}
+
+QPalette darkPalette()
+{
+    QPalette palette(QColor(0x3c, 0x3c, 0x3c), QColor(0x2a, 0x2a, 0x2b));
+    palette.setColor(QPalette::WindowText, QColor(0xe6, 0xe6, 0xe6));
+    palette.setColor(QPalette::Text, QColor(0xe6, 0xe6, 0xe6));
+    palette.setColor(QPalette::ButtonText, QColor(0xe6, 0xe6, 0xe6));
+    palette.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1f));
+    palette.setColor(QPalette::AlternateBase, QColor(0x2a, 0x2a, 0x2b));
+    palette.setColor(QPalette::ToolTipBase, QColor(0x3c, 0x3c, 0x3c));
+    palette.setColor(QPalette::ToolTipText, QColor(0xe6, 0xe6, 0xe6));
+    palette.setColor(QPalette::PlaceholderText, QColor(0x8c, 0x8c, 0x8c));
+    palette.setColor(QPalette::Highlight, QColor(0x2f, 0x6f, 0xb8));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::Link, QColor(0x6c, 0xa8, 0xf0));
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x80, 0x80));
+    palette.setColor(QPalette::Disabled, QPalette::Text, QColor(0x80, 0x80, 0x80));
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x80, 0x80, 0x80));
+    return palette;
+}
+
+// Runs `work` once the event loop next turns: the launch's tasks begin
+// after the launch sequence has returned, as the window's would.
+void startAfterLaunch(QObject *context, std::function<orvane::Task<>()> work, QString name)
+{
+    QMetaObject::invokeMethod(
+        context, [work = std::move(work), name = std::move(name)]() { orvane::detach(work(), name); },
+        Qt::QueuedConnection);
+}
+
+} // namespace
+
+orvane::Task<BigQueryExportResult> UnavailableDailyStatsExport::exportDailyStats()
+{
+    co_return BigQueryExportResult{false, 0, QStringLiteral("Daily statistics export is not available")};
+}
+
+const QLoggingCategory &AppDelegate::mcpPreferenceLogger()
+{
+    return lcMCPPref();
+}
+
+LaunchServices AppDelegate::defaultLaunchServices(AppDelegate &delegate)
+{
+    auto badge = std::make_shared<LauncherEntryBadge>();
+    QPointer<AppDelegate> owner(&delegate);
+    return {
+        std::make_shared<AutostartLoginItem>(QByteArray(desktopEntryText),
+                                             AppConstants::bundleIdentifier() + QStringLiteral(".desktop")),
+        std::make_shared<UnavailableDailyStatsExport>(),
+        [badge](qint64 count) { badge->setCount(count); },
+        // Linux builds carry no code signature.
+        []() -> std::optional<QByteArray> { return std::nullopt; },
+        [owner]() {
+            return owner && UserNotificationDispatcher::installIfSessionBus(&owner->notificationCenterDelegate());
+        },
+        [](const QString &message, const QString &informative) {
+            QMessageBox alert(QMessageBox::Warning, AppConstants::appName(), message, QMessageBox::Ok);
+            alert.setInformativeText(informative);
+            alert.exec();
+        },
+        [](AppState &state) {
+            OutboxManager &outbox = OutboxManager::shared();
+            state.setOutboxCounts(&outbox);
+            state.recoveryServices().outbox = std::make_shared<OutboxManagerLifecycle>();
+            state.pipelineServices().outbox = std::make_shared<OutboxMailQueue>();
+        },
+        net::ContinuousClock::system(),
+    };
+}
+
+void AppDelegate::setLaunchServices(LaunchServices services)
+{
+    m_launch = std::move(services);
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    if (m_launched)
+        return;
+    m_launched = true;
+    if (!m_launch.clock)
+        m_launch = defaultLaunchServices(*this);
+
+    bootstrapTrace(QStringLiteral("applicationDidFinishLaunching ENTER"));
+    CrashReporter::install();
+    Analytics::configure();
+    Analytics::appLaunched();
+    qCInfo(logger(), "%s launched", qUtf8Printable(AppConstants::appName()));
+
+    // The defaults the launch reads are registered before anything reads
+    // them: registered later, the first launch would read "launch at login"
+    // as off and remove the login item.
+    registerSettingsDefaults();
+    if (m_settingsBackup)
+        m_settingsBackup->restoreIfNeeded();
+    if (m_launch.installStateServices)
+        m_launch.installStateServices(*m_appState);
+
+    startAfterLaunch(this, &AppDelegate::preInitializeDatabase, QStringLiteral("database pre-initialisation"));
+    startAfterLaunch(
+        this, [self = QPointer<AppDelegate>(this)]() { return initializeSecurityAuditLog(self); },
+        QStringLiteral("security audit log initialisation"));
+
+    applyApplicationIcon();
+    // Window tabbing does not exist here.
+    applyTheme();
+    applyLoginItemSetting();
+    buildDockMenu();
+    checkSigningIdentityContinuity();
+    installNotificationDispatcher();
+    // Activation is the window manager's to give when the window shows.
+    observeWindows();
+    observeSettings();
+
+    NotificationCenter::defaultCenter().addObserver(
+        orvMCPServerPreferenceChanged, this, [](const Notification &notification) {
+            const QVariant value = notification.userInfo.value(QStringLiteral("enabled"));
+            const bool enabled = value.typeId() == QMetaType::Bool
+                ? value.toBool()
+                : UserDefaults::standard().boolForKey(mcpServerEnabledKey);
+            qCInfo(lcMCPPref, "MCP preference changed: enabled=%s — agent reads this on next launch",
+                   enabled ? "true" : "false");
+        });
+
+    if (m_settingsBackup)
+        m_settingsBackup->backupNow();
+
+    const QPointer<AppDelegate> self(this);
+    startAfterLaunch(
+        this, [self, lifetime = m_lifetime]() { return headlessBootstrapTimer(self, lifetime); },
+        QStringLiteral("headless bootstrap timer"));
+    startAfterLaunch(
+        this, [self, lifetime = m_lifetime]() { return unreadRefresher(self, lifetime); },
+        QStringLiteral("tray unread refresher"));
+}
+
+void AppDelegate::registerSettingsDefaults()
+{
+    UserDefaults::standard().registerDefaults({{launchAtLoginKey, true}});
+}
+
+orvane::Task<> AppDelegate::preInitializeDatabase()
+{
+    KeychainManager &keychain = KeychainManager::shared();
+    co_await keychain.migrateAdHocKeychainItems();
+    co_await keychain.migrateKeychainACLs();
+    // Quitting already: the store is not opened only to be closed again.
+    if (AppLifecycle::shared().isTerminating())
+        co_return;
+    try {
+        co_await DatabaseManager::shared().initialize();
+        qCInfo(logger(), "Database pre-initialized in AppDelegate");
+    } catch (...) {
+        // The start-up tries again and records what it finds.
+        qCCritical(logger(), "Database pre-init failed: %s", qUtf8Printable(errorDescription(std::current_exception())));
+    }
+}
+
+orvane::Task<> AppDelegate::initializeSecurityAuditLog(QPointer<AppDelegate> self)
+{
+    std::exception_ptr failure;
+    try {
+        co_await runOnPool([]() { SecurityAuditLog::shared().initialize(); });
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        co_return;
+    const QString description = errorDescription(failure);
+    qCCritical(logger(), "SecurityAuditLog init failed: %s", qUtf8Printable(description));
+    if (self && self->m_launch.showWarning) {
+        self->m_launch.showWarning(QStringLiteral("Security audit log could not be initialized"),
+                                   QStringLiteral("Some security events may not be recorded. Details: ") + description);
+    }
+}
+
+void AppDelegate::applyApplicationIcon()
+{
+    const QString name = AppConstants::bundleIdentifier();
+    if (QIcon::hasThemeIcon(name))
+        QGuiApplication::setWindowIcon(QIcon::fromTheme(name));
+}
+
+void AppDelegate::applyTheme()
+{
+    const QString theme = UserDefaults::standard().stringForKey(themeModeKey, QStringLiteral("system"));
+    if (m_lastAppliedTheme == theme)
+        return;
+    m_lastAppliedTheme = theme;
+    if (theme == QLatin1String("light"))
+        QGuiApplication::setPalette(lightPalette());
+    else if (theme == QLatin1String("dark"))
+        QGuiApplication::setPalette(darkPalette());
+    else
+        // A palette with no roles set gives the desktop's own back.
+        QGuiApplication::setPalette(QPalette());
+}
+
+void AppDelegate::applyLoginItemSetting()
+{
+    const bool enabled = UserDefaults::standard().boolForKey(launchAtLoginKey);
+    if (m_lastAppliedLoginItem == enabled)
+        return;
+    // Before the attempt, so a failure is not repeated until the setting
+    // changes.
+    m_lastAppliedLoginItem = enabled;
+    if (!m_launch.loginItem)
+        return;
+    try {
+        if (enabled) {
+            m_launch.loginItem->registerLoginItem();
+            qCInfo(logger(), "Registered login item");
+        } else {
+            m_launch.loginItem->unregisterLoginItem();
+            qCDebug(logger(), "Unregistered login item");
+        }
+    } catch (...) {
+        qCDebug(logger(), "Login item update skipped: %s", qUtf8Printable(errorDescription(std::current_exception())));
+    }
+}
+
+void AppDelegate::buildDockMenu()
+{
+    qDeleteAll(m_dockMenu);
+    m_dockMenu.clear();
+    auto *compose = new QAction(QStringLiteral("New Message"), this);
+    connect(compose, &QAction::triggered, this, &AppDelegate::dockComposeMessage);
+    auto *getAll = new QAction(QStringLiteral("Get All Mail"), this);
+    connect(getAll, &QAction::triggered, this, &AppDelegate::dockGetAllMail);
+    m_dockMenu = {compose, getAll};
+}
+
+std::optional<QString> AppDelegate::readSigningCDHash() const
+{
+    if (!m_launch.signingCDHash)
+        return std::nullopt;
+    const std::optional<QByteArray> hash = m_launch.signingCDHash();
+    if (!hash || hash->isEmpty())
+        return std::nullopt;
+    return QString::fromLatin1(hash->toHex());
+}
+
+void AppDelegate::checkSigningIdentityContinuity()
+{
+    const std::optional<QString> current = readSigningCDHash();
+    if (!current) {
+        qCCritical(logger(), "Could not read signing identity from running binary; skipping continuity check");
+        return;
+    }
+    UserDefaults &defaults = UserDefaults::standard();
+    const std::optional<QString> previous = defaults.stringValue(lastKnownSigningCDHashKey);
+    defaults.set(lastKnownSigningCDHashKey, *current);
+    if (!previous) {
+        qCInfo(logger(), "First launch under signing identity %s", qUtf8Printable(*current));
+        return;
+    }
+    if (*previous == *current)
+        return;
+    qCCritical(logger(),
+               "Signing identity changed (%s -> %s) — Keychain ACLs from the previous signature are no longer "
+               "accessible; accounts will require re-authentication",
+               qUtf8Printable(*previous), qUtf8Printable(*current));
+    NotificationCenter::defaultCenter().post(orvSigningIdentityChanged, {},
+                                             {{QStringLiteral("previous"), *previous},
+                                              {QStringLiteral("current"), *current}});
+}
+
+void AppDelegate::installNotificationDispatcher()
+{
+    if (m_launch.installNotificationDispatcher && m_launch.installNotificationDispatcher())
+        return;
+    // The registry keeps the dispatcher that posts nothing.
+    qCCritical(logger(), "No bundle identifier — skipping UNUserNotificationCenter setup (ad-hoc signed build)");
+}
+
+void AppDelegate::observeWindows()
+{
+    auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+    if (!app)
+        return;
+    connect(app, &QGuiApplication::focusWindowChanged, this, [this](QWindow *window) {
+        if (window)
+            handleWindowDidBecomeMain(window);
+    });
+    connect(app, &QGuiApplication::applicationStateChanged, this,
+            [this, previous = QGuiApplication::applicationState()](Qt::ApplicationState state) mutable {
+                if (state == Qt::ApplicationActive && previous != Qt::ApplicationActive)
+                    applicationDidBecomeActive();
+                previous = state;
+            });
+}
+
+void AppDelegate::trackWindow(QWindow *window)
+{
+    if (window->property("orvaneTracked").toBool())
+        return;
+    window->setProperty("orvaneTracked", true);
+    window->installEventFilter(this);
+}
+
+void AppDelegate::handleWindowDidBecomeMain(QWindow *window)
+{
+    if (!window)
+        return;
+    // Menus, tooltips and popups come and go with focus; only top-level
+    // windows count.
+    if (window->parent() || (window->type() != Qt::Window && window->type() != Qt::Dialog))
+        return;
+    trackWindow(window);
+    if (!m_mainWindowRef)
+        m_mainWindowRef = window;
+    if (m_mainWindowRef == window) {
+        window->setTitle(AppConstants::displayName());
+        NotificationCenter::defaultCenter().post(orvMainWindowVisibilityChanged, {},
+                                                 {{QStringLiteral("isVisible"), true}});
+        return;
+    }
+    // A fixed-size window cannot be resized: open it up, with a floor.
+    if (window->minimumSize() == window->maximumSize()) {
+        window->setMaximumSize(QSize(largestWindowSide, largestWindowSide));
+        window->setMinimumSize(QSize(700, 500));
+    }
+}
+
+void AppDelegate::handleWindowWillClose(QWindow *window)
+{
+    if (window && window == m_mainWindowRef) {
+        NotificationCenter::defaultCenter().post(orvMainWindowVisibilityChanged, {},
+                                                 {{QStringLiteral("isVisible"), false}});
+    }
+}
+
+void AppDelegate::observeSettings()
+{
+    m_settingsWatcher = std::make_unique<UserDefaultsWatcher>(UserDefaults::standard());
+    connect(m_settingsWatcher.get(), &UserDefaultsWatcher::changed, this, [this]() {
+        applyTheme();
+        applyLoginItemSetting();
+        if (m_settingsBackup)
+            m_settingsBackup->backupNow();
+    });
+}
+
+orvane::Task<> AppDelegate::unreadRefresher(QPointer<AppDelegate> self, CancellationToken lifetime)
+{
+    const std::shared_ptr<net::ContinuousClock> clock = self ? self->m_launch.clock : nullptr;
+    if (!clock)
+        co_return;
+    while (!lifetime.isCancelled()) {
+        try {
+            co_await clock->sleep(unreadRefreshInterval, lifetime);
+        } catch (const CancellationError &) {
+            // Only the delegate's end interrupts the wait.
+        }
+        if (lifetime.isCancelled() || !self)
+            co_return;
+        MenuBarAgent::shared().updateBadge(self->appState().totalUnreadCount());
+    }
+}
+
+} // namespace orvane

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "OrvaneCore/Async/Task.h"
+#include "OrvaneDomain/App/AppState.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace orvane {
+
+class LoginItemService;
+
+namespace net {
+class ContinuousClock;
+}
+
+// The daily usage export the window and headless start-ups run when it is
+// due. The program's own form comes with the export service; until then
+// nothing is ever due.
+class DailyStatsExport {
+public:
+    virtual ~DailyStatsExport() = default;
+    virtual bool shouldExport() = 0;
+    // Never throws: a failure is in the result.
+    virtual orvane::Task<BigQueryExportResult> exportDailyStats() = 0;
+};
+
+class UnavailableDailyStatsExport final : public DailyStatsExport {
+public:
+    bool shouldExport() override { return false; }
+    orvane::Task<BigQueryExportResult> exportDailyStats() override;
+};
+
+// What the launch sequence and the start-up triggers reach outside the
+// process. The defaults are the program's; tests replace single members.
+struct LaunchServices {
+    std::shared_ptr<LoginItemService> loginItem;
+    std::shared_ptr<DailyStatsExport> dailyExport;
+    // Shows the count on the launcher (below 1: no badge).
+    std::function<void(qint64 count)> dockBadge;
+    // The code-directory hash of the running program; none for an unsigned
+    // build, which every Linux build is.
+    std::function<std::optional<QByteArray>()> signingCDHash;
+    // Installs the user-notification dispatcher; false when there is nothing
+    // to deliver notifications to.
+    std::function<bool()> installNotificationDispatcher;
+    // A modal warning with its message and informative text; returns once
+    // it is dismissed.
+    std::function<void(const QString &message, const QString &informative)> showWarning;
+    // The services the state object's start-up calls out to (the outbox).
+    std::function<void(AppState &state)> installStateServices;
+    // What the start-up timer and the tray refresher sleep on.
+    std::shared_ptr<net::ContinuousClock> clock;
+};
+
+} // namespace orvane

@@ -1,0 +1,428 @@
+#include "OrvaneUI/Compose/ComposePrefill.h"
+
+#include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneUI/Compose/ComposeText.h"
+#include "OrvaneUI/Compose/ComposeViewModel.h"
+#include "OrvaneUI/Compose/QuickReplyListModel.h"
+#include "OrvaneUI/ComposeWidgets/ComposeAttachment.h"
+
+#include <QFile>
+#include <QPointer>
+#include <QUuid>
+
+namespace orvane::ui {
+
+namespace {
+
+QString freshUUID()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+// Only a stored false turns these off; anything else counts as on.
+bool storedSwitch(const QString &key)
+{
+    const auto value = UserDefaults::standard().object(key);
+    return !(value && value->typeId() == QMetaType::Bool && !value->toBool());
+}
+
+QList<RecipientToken> addressTokens(const QStringList &addresses)
+{
+    QList<RecipientToken> tokens;
+    for (const QString &address : addresses)
+        tokens.append(ReplyPrefill::addressToken(address));
+    return tokens;
+}
+
+QString errorText(const std::exception &error)
+{
+    return QString::fromUtf8(error.what());
+}
+
+} // namespace
+
+ComposePrefill::ComposePrefill(ComposeViewModel &viewModel, AppState &appState, ComposeHelpServices services)
+    : QObject(&viewModel), m_viewModel(viewModel), m_appState(appState), m_services(std::move(services))
+{
+}
+
+void ComposePrefill::prefillFromContext()
+{
+    const auto &context = m_appState.composeContext();
+    if (!context)
+        return;
+    ComposeViewModel &vm = m_viewModel;
+    std::optional<QString> account = context->accountID;
+    if (context->mode.kind == ComposeContext::Mode::Kind::newMessage && !account && !m_appState.accounts().isEmpty())
+        account = m_appState.accounts().first().id;
+    vm.setSelectedAccountID(account);
+    vm.m_editingOutboxMessageID.reset();
+
+    QList<RecipientToken> to = vm.m_to.values(), cc = vm.m_cc.values(), bcc = vm.m_bcc.values();
+    if (context->feedbackTo)
+        to.append(ReplyPrefill::addressToken(*context->feedbackTo));
+    if (context->feedbackSubject)
+        vm.setSubject(*context->feedbackSubject);
+    if (context->feedbackBody)
+        ComposeText::setPlainBody(vm.body(), *context->feedbackBody);
+    if (context->mailto) {
+        if (const auto fields = ReplyPrefill::parseMailto(*context->mailto)) {
+            if (fields->to)
+                to.append(ReplyPrefill::addressToken(*fields->to));
+            if (fields->subject)
+                vm.setSubject(*fields->subject);
+            if (fields->cc) {
+                cc.append(ReplyPrefill::addressToken(*fields->cc));
+                vm.m_showCC = true;
+            }
+            if (fields->bcc) {
+                bcc.append(ReplyPrefill::addressToken(*fields->bcc));
+                vm.m_showBCC = true;
+            }
+            if (fields->body)
+                ComposeText::setPlainBody(vm.body(), *fields->body);
+        }
+    }
+    vm.setToTokens(to);
+    vm.setCcTokens(cc);
+    vm.setBccTokens(bcc);
+    if (!vm.m_selectedSignatureID)
+        vm.m_selectedSignatureID = QStringLiteral("default");
+    captureBaseline();
+    emit vm.stateChanged();
+    emit vm.bodyChanged();
+
+    const QString messageID = context->mode.messageID;
+    switch (context->mode.kind) {
+    case ComposeContext::Mode::Kind::reply:
+        detach(prefillFromOriginal(messageID, ReplyKind::reply), QStringLiteral("compose: reply prefill"));
+        break;
+    case ComposeContext::Mode::Kind::replyAll:
+        detach(prefillFromOriginal(messageID, ReplyKind::replyAll), QStringLiteral("compose: reply-all prefill"));
+        break;
+    case ComposeContext::Mode::Kind::forward:
+        detach(prefillFromOriginal(messageID, ReplyKind::forward), QStringLiteral("compose: forward prefill"));
+        break;
+    case ComposeContext::Mode::Kind::draft:
+        detach(reopenDraft(messageID), QStringLiteral("compose: reopen draft"));
+        break;
+    case ComposeContext::Mode::Kind::newMessage:
+        break;
+    }
+}
+
+// --- What the user may have edited meanwhile.
+
+void ComposePrefill::captureBaseline()
+{
+    m_baseline = {m_viewModel.m_subject, m_viewModel.m_to.values(), m_viewModel.m_cc.values(), m_viewModel.m_bcc.values(),
+                  m_viewModel.bodyPlainText()};
+}
+
+bool ComposePrefill::subjectUntouched() const
+{
+    return m_viewModel.m_subject == m_baseline.subject;
+}
+
+bool ComposePrefill::recipientsUntouched() const
+{
+    return m_viewModel.m_to.values() == m_baseline.to && m_viewModel.m_cc.values() == m_baseline.cc
+           && m_viewModel.m_bcc.values() == m_baseline.bcc;
+}
+
+bool ComposePrefill::bodyUntouched() const
+{
+    return m_viewModel.bodyPlainText() == m_baseline.body;
+}
+
+void ComposePrefill::setSubject(const QString &subject)
+{
+    if (!subjectUntouched())
+        return;
+    m_viewModel.setSubject(subject);
+    m_baseline.subject = m_viewModel.m_subject;
+}
+
+void ComposePrefill::setRecipients(std::optional<QList<RecipientToken>> to, std::optional<QList<RecipientToken>> cc,
+                                   std::optional<QList<RecipientToken>> bcc)
+{
+    if (!recipientsUntouched())
+        return;
+    if (to)
+        m_viewModel.setToTokens(*to);
+    if (cc) {
+        m_viewModel.setCcTokens(*cc);
+        if (!cc->isEmpty())
+            m_viewModel.m_showCC = true;
+    }
+    if (bcc) {
+        m_viewModel.setBccTokens(*bcc);
+        if (!bcc->isEmpty())
+            m_viewModel.m_showBCC = true;
+    }
+    m_baseline.to = m_viewModel.m_to.values();
+    m_baseline.cc = m_viewModel.m_cc.values();
+    m_baseline.bcc = m_viewModel.m_bcc.values();
+    emit m_viewModel.stateChanged();
+}
+
+void ComposePrefill::setBodyFromHTML(const QString &html, const QHash<QString, QByteArray> &cidParts,
+                                     const QString &fallbackText)
+{
+    if (!bodyUntouched())
+        return;
+    if (!ReplyPrefill::importHTML(m_viewModel.body(), html, cidParts))
+        ComposeText::setPlainBody(m_viewModel.body(), fallbackText);
+    m_baseline.body = m_viewModel.bodyPlainText();
+    emit m_viewModel.bodyChanged();
+}
+
+void ComposePrefill::failed(const QString &logLine, const std::exception &error, const QString &shown)
+{
+    qCCritical(lcCompose).noquote() << logLine.arg(errorText(error));
+    m_appState.setTransientError(shown.isEmpty() ? errorText(error) : shown);
+}
+
+// --- Replies and forwards.
+
+orvane::Task<std::optional<Message>> ComposePrefill::loadMessage(QString messageID, QString logLine)
+{
+    const QPointer<ComposePrefill> self(this);
+    const auto fetch = m_services.fetchMessage;
+    try {
+        co_return co_await fetch(messageID);
+    } catch (const std::exception &error) {
+        if (self)
+            failed(logLine, error);
+    }
+    co_return std::nullopt;
+}
+
+orvane::Task<> ComposePrefill::prefillFromOriginal(QString messageID, ReplyKind kind)
+{
+    const QPointer<ComposePrefill> self(this);
+    const auto loaded = co_await loadMessage(messageID, QStringLiteral("Failed to load original message: %1"));
+    if (!self || !loaded)
+        co_return;
+    const Message message = *loaded;
+    ComposeViewModel &vm = m_viewModel;
+    vm.setSelectedAccountID(message.accountID);
+    setSubject(ReplyPrefill::prefixedSubject(message.subject, kind));
+
+    if (kind == ReplyKind::reply) {
+        setRecipients(QList{ReplyPrefill::senderToken(message)}, std::nullopt, std::nullopt);
+    } else if (kind == ReplyKind::replyAll) {
+        QString own;
+        for (const Account &account : m_appState.accounts()) {
+            if (account.id == vm.m_selectedAccountID) {
+                own = account.email;
+                break;
+            }
+        }
+        setRecipients(QList{ReplyPrefill::senderToken(message)}, vm.m_cc.values() + ReplyPrefill::replyAllCC(message, own),
+                      std::nullopt);
+    } else if (storedSwitch(QStringLiteral("forward.includeAttachments"))) {
+        co_await includeForwardedAttachments(message);
+        if (!self)
+            co_return;
+    }
+
+    const auto cidParts = co_await cachedInlineParts(message.id);
+    if (!self)
+        co_return;
+    if (kind == ReplyKind::forward || storedSwitch(QStringLiteral("reply.includeOriginalText")))
+        setBodyFromHTML(ReplyPrefill::quotedHTML(message), cidParts, message.snippet.value_or(QString()));
+
+    if (kind != ReplyKind::forward && UserDefaults::standard().boolForKey(QStringLiteral("orvane.pref.aiEnabled"), true)
+        && m_services.generateQuickReplies) {
+        const QString body = message.bodyText.value_or(message.snippet.value_or(QString()));
+        const QString sender = message.fromName && !message.fromName->isEmpty() ? *message.fromName : message.fromAddress;
+        detach(loadQuickReplies(message.subject.value_or(QString()), body, sender),
+               QStringLiteral("compose: quick replies"));
+    }
+}
+
+orvane::Task<QHash<QString, QByteArray>> ComposePrefill::cachedInlineParts(QString messageID)
+{
+    // The quoted HTML may show the message's own inline images; they are
+    // taken from the attachment cache only, never downloaded for a quote.
+    QHash<QString, QByteArray> parts;
+    if (!m_services.fetchAttachments)
+        co_return parts;
+    const auto fetch = m_services.fetchAttachments;
+    QList<MessageStore::AttachmentInfo> rows;
+    try {
+        rows = co_await fetch(messageID);
+    } catch (const std::exception &) {
+        co_return parts;
+    }
+    for (const auto &row : rows) {
+        if (!row.isInline || !row.contentID || !row.localPath || row.localPath->isEmpty())
+            continue;
+        QFile file(*row.localPath);
+        if (file.open(QIODevice::ReadOnly)) {
+            QString contentID = *row.contentID;
+            if (contentID.startsWith(QLatin1Char('<')) && contentID.endsWith(QLatin1Char('>')))
+                contentID = contentID.mid(1, contentID.size() - 2);
+            parts.insert(contentID, file.readAll());
+        }
+    }
+    co_return parts;
+}
+
+orvane::Task<> ComposePrefill::includeForwardedAttachments(Message message)
+{
+    const QPointer<ComposePrefill> self(this);
+    std::optional<Account> account;
+    for (const Account &candidate : m_appState.accounts()) {
+        if (candidate.id == message.accountID)
+            account = candidate;
+    }
+    if (!account)
+        co_return;
+    const auto fetchRows = m_services.fetchAttachments;
+    const auto fetchData = m_services.fetchAttachmentData;
+    const QString folder = m_services.forwardFolder;
+    const QString couldNotLoad = QStringLiteral("Some forwarded attachments could not be loaded.");
+    const QString logLine = QStringLiteral("Failed to include forwarded attachments: %1");
+    QList<MessageStore::AttachmentInfo> rows;
+    try {
+        rows = co_await fetchRows(message.id);
+    } catch (const std::exception &error) {
+        if (self)
+            failed(logLine, error, couldNotLoad);
+        co_return;
+    }
+    for (const auto &row : std::as_const(rows)) {
+        if (row.isInline)
+            continue;
+        QByteArray bytes;
+        try {
+            bytes = co_await fetchData(message.id, row.id, *account);
+        } catch (const std::exception &error) {
+            if (self)
+                failed(logLine, error, couldNotLoad);
+            co_return;
+        }
+        if (!self)
+            co_return;
+        // The sender chose the name: only its last, cleaned component is
+        // used, inside the private folder.
+        const QString fileName = ReplyPrefill::safeFileName(row.filename);
+        QString error;
+        const auto path = ReplyPrefill::writeForwardedCopy(
+            folder, ReplyPrefill::forwardedCopyName(freshUUID(), fileName), bytes, &error);
+        if (!path) {
+            qCCritical(lcCompose).noquote() << logLine.arg(error);
+            m_appState.setTransientError(couldNotLoad);
+            co_return;
+        }
+        ComposeAttachment attachment;
+        attachment.id = freshUUID();
+        attachment.fileName = fileName;
+        attachment.fileURL = QUrl::fromLocalFile(*path);
+        attachment.sizeBytes = bytes.size();
+        attachment.mimeType = row.mimeType;
+        attachment.data = bytes;
+        m_viewModel.appendAttachment(attachment);
+    }
+}
+
+orvane::Task<> ComposePrefill::loadQuickReplies(QString subject, QString body, QString sender)
+{
+    const QPointer<ComposePrefill> self(this);
+    QuickReplyListModel *model = m_viewModel.quickReplies();
+    const QPointer<QuickReplyListModel> guard(model);
+    model->setLoading(true);
+    const auto generate = m_services.generateQuickReplies;
+    try {
+        auto replies = co_await generate(subject, body, sender);
+        if (guard)
+            model->setReplies(std::move(replies));
+    } catch (const std::exception &error) {
+        qCInfo(lcCompose).noquote() << QStringLiteral("Quick reply generation skipped: %1").arg(errorText(error));
+    }
+    if (guard)
+        model->setLoading(false);
+}
+
+// --- Reopened drafts and outbox messages.
+
+ComposeAttachment ComposePrefill::composeAttachment(const MessageStore::AttachmentInfo &row) const
+{
+    ComposeAttachment attachment;
+    attachment.id = row.id;
+    attachment.fileName = row.filename;
+    attachment.fileURL = QUrl::fromLocalFile(row.localPath.value_or(QString()));
+    attachment.sizeBytes = row.size;
+    attachment.mimeType = row.mimeType;
+    if (row.localPath && !row.localPath->isEmpty()) {
+        QFile file(*row.localPath);
+        if (file.open(QIODevice::ReadOnly))
+            attachment.data = file.readAll();
+    }
+    attachment.isInline = row.isInline;
+    attachment.contentID = row.contentID;
+    return attachment;
+}
+
+orvane::Task<> ComposePrefill::reopenDraft(QString messageID)
+{
+    const QPointer<ComposePrefill> self(this);
+    const auto fetchRows = m_services.fetchAttachments;
+    const QString logLine = QStringLiteral("Failed to parse draft HTML: %1");
+    const auto loaded = co_await loadMessage(messageID, logLine);
+    if (!self || !loaded)
+        co_return;
+    const Message message = *loaded;
+    ComposeViewModel &vm = m_viewModel;
+    vm.setSelectedAccountID(message.accountID);
+    vm.m_editingOutboxMessageID = message.outboxStatus ? std::optional(message.id) : std::nullopt;
+    // A draft goes on as the same row: saving replaces it and sending
+    // removes it, so reopening never leaves a second copy behind.
+    if (!message.outboxStatus)
+        vm.m_autosavedDraftID = message.id;
+    setSubject(message.subject.value_or(QString()));
+    setRecipients(addressTokens(message.toAddresses), addressTokens(message.ccAddresses),
+                  addressTokens(message.bccAddresses));
+    if (bodyUntouched()) {
+        if (message.bodyHTML && !message.bodyHTML->isEmpty())
+            setBodyFromHTML(*message.bodyHTML, {}, message.bodyText.value_or(QString()));
+        else {
+            ComposeText::setPlainBody(vm.body(), message.bodyText.value_or(QString()));
+            m_baseline.body = vm.bodyPlainText();
+            emit vm.bodyChanged();
+        }
+    }
+
+    QList<MessageStore::AttachmentInfo> rows;
+    try {
+        rows = co_await fetchRows(message.id);
+    } catch (const std::exception &error) {
+        if (self)
+            failed(logLine, error);
+        co_return;
+    }
+    if (!self)
+        co_return;
+    QList<ComposeAttachment> attachments;
+    for (const auto &row : std::as_const(rows)) {
+        if (row.localPath && !row.localPath->isEmpty())
+            attachments.append(composeAttachment(row));
+    }
+    vm.replaceAttachments(attachments);
+    if (message.scheduledSendAt) {
+        vm.m_scheduledDate = *message.scheduledSendAt;
+        vm.m_showScheduleSend = true;
+    }
+    vm.m_requestReadReceipt = message.requestReadReceipt;
+    if (const auto expiry = message.expiresAt ? message.expiresAt : message.expirationDate) {
+        vm.m_expiryDate = *expiry;
+        vm.m_hasExpiry = true;
+    }
+    emit vm.stateChanged();
+}
+
+} // namespace orvane::ui

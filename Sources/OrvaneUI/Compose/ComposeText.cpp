@@ -1,0 +1,76 @@
+#include "OrvaneUI/Compose/ComposeText.h"
+
+#include "OrvaneCore/Settings/UserDefaults.h"
+
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QTextCursor>
+#include <QTextDocument>
+
+namespace orvane::ui::ComposeText {
+
+QFont bodyFont()
+{
+    const UserDefaults &defaults = UserDefaults::standard();
+    const QString name = defaults.stringForKey(QStringLiteral("defaultComposeFontName"), QStringLiteral("System"));
+    double size = defaults.doubleForKey(QStringLiteral("defaultComposeFontSize"), 14);
+    if (!(size > 0 && size < 1000))
+        size = 14;
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    if (name != QLatin1String("System") && QFontDatabase::hasFamily(name))
+        font.setFamily(name);
+    font.setPointSizeF(size);
+    return font;
+}
+
+QTextCharFormat baseBodyFormat()
+{
+    QTextCharFormat format;
+    format.setFont(bodyFont());
+    format.setForeground(QGuiApplication::palette().color(QPalette::Text));
+    return format;
+}
+
+void setPlainBody(QTextDocument &body, const QString &text)
+{
+    body.clear();
+    QTextCursor cursor(&body);
+    cursor.setBlockCharFormat(baseBodyFormat());
+    cursor.insertText(text, baseBodyFormat());
+}
+
+void appendToBody(QTextDocument &body, const QString &text)
+{
+    QTextCursor cursor(&body);
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(text, baseBodyFormat());
+}
+
+Placeholders placeholders(const QList<RecipientToken> &to, const Account *sendingAccount, const QDate &today,
+                          const QLocale &locale)
+{
+    Placeholders values;
+    if (!to.isEmpty())
+        values.name = to.first().name.isEmpty() ? to.first().email : to.first().name;
+    values.date = locale.toString(today, QLocale::LongFormat);
+    if (sendingAccount) {
+        // The signature placeholder stands for the name one signs with.
+        values.signature = sendingAccount->displayName;
+        values.sender = sendingAccount->displayName;
+        values.email = sendingAccount->email;
+    }
+    return values;
+}
+
+QString fillPlaceholders(QString text, const Placeholders &values)
+{
+    text.replace(QStringLiteral("{{name}}"), values.name);
+    text.replace(QStringLiteral("{{date}}"), values.date);
+    text.replace(QStringLiteral("{{signature}}"), values.signature);
+    text.replace(QStringLiteral("{{sender}}"), values.sender);
+    text.replace(QStringLiteral("{{email}}"), values.email);
+    return text;
+}
+
+} // namespace orvane::ui::ComposeText

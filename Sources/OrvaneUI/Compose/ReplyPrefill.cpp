@@ -1,0 +1,445 @@
+#include "OrvaneUI/Compose/ReplyPrefill.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QSet>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
+#include <QUrlQuery>
+
+namespace orvane::ui::ReplyPrefill {
+
+QString prefixedSubject(const std::optional<QString> &subject, ReplyKind kind)
+{
+    const QString base = subject.value_or(QString());
+    const QString prefix = kind == ReplyKind::forward ? QStringLiteral("Fwd:") : QStringLiteral("Re:");
+    if (base.startsWith(prefix))
+        return base;
+    return prefix + QLatin1Char(' ') + base;
+}
+
+RecipientToken addressToken(const QString &address)
+{
+    return {address, QString(), address};
+}
+
+RecipientToken senderToken(const Message &message)
+{
+    return {message.fromAddress, message.fromName.value_or(QString()), message.fromAddress};
+}
+
+QList<RecipientToken> replyAllCC(const Message &message, const QString &ownAddress)
+{
+    QList<RecipientToken> tokens;
+    for (const QStringList *list : {&message.toAddresses, &message.ccAddresses}) {
+        for (const QString &address : *list) {
+            if (address != ownAddress)
+                tokens.append(addressToken(address));
+        }
+    }
+    return tokens;
+}
+
+// --- The sanitiser.
+
+namespace {
+
+bool isNameChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_') || c == QLatin1Char(':');
+}
+
+// Elements dropped together with everything inside them.
+const QSet<QString> droppedElements = {
+    QStringLiteral("script"), QStringLiteral("style"),  QStringLiteral("iframe"), QStringLiteral("object"),
+    QStringLiteral("embed"),  QStringLiteral("applet"), QStringLiteral("frame"),  QStringLiteral("frameset"),
+    QStringLiteral("noscript"), QStringLiteral("template"), QStringLiteral("svg"), QStringLiteral("math"),
+};
+// Elements whose tags go but whose text stays.
+const QSet<QString> unwrappedElements = {
+    QStringLiteral("form"), QStringLiteral("input"), QStringLiteral("button"), QStringLiteral("select"),
+    QStringLiteral("textarea"), QStringLiteral("link"), QStringLiteral("meta"), QStringLiteral("base"),
+};
+const QSet<QString> urlAttributes = {
+    QStringLiteral("href"), QStringLiteral("src"), QStringLiteral("action"), QStringLiteral("background"),
+    QStringLiteral("formaction"), QStringLiteral("lowsrc"), QStringLiteral("dynsrc"), QStringLiteral("poster"),
+    QStringLiteral("srcset"), QStringLiteral("xlink:href"), QStringLiteral("data"), QStringLiteral("cite"),
+};
+
+// The scheme of a URL as a browser reads it: control characters and white
+// space inside it do not count.
+QString schemeOf(const QString &url)
+{
+    QString compact;
+    for (QChar c : url) {
+        if (c == QLatin1Char(':'))
+            return compact.toLower();
+        if (c.unicode() <= 0x20 || c.category() == QChar::Other_Control)
+            continue;
+        if (!c.isLetterOrNumber() && c != QLatin1Char('+') && c != QLatin1Char('-') && c != QLatin1Char('.'))
+            return {};
+        compact.append(c);
+    }
+    return {};
+}
+
+QString decodeEntities(const QString &value)
+{
+    if (!value.contains(QLatin1Char('&')))
+        return value;
+    QTextDocument document;
+    document.setHtml(QStringLiteral("<span>") + value.toHtmlEscaped().replace(QStringLiteral("&amp;"), QStringLiteral("&"))
+                     + QStringLiteral("</span>"));
+    return document.toPlainText();
+}
+
+struct Attribute {
+    QString name;
+    QString value;
+    bool hasValue = false;
+};
+
+struct Tag {
+    QString name; // lower case
+    bool closing = false;
+    bool selfClosing = false;
+    QList<Attribute> attributes;
+    qsizetype end = 0; // index after '>'
+};
+
+// Reads the tag that starts at `html[from] == '<'`; none when it is not one.
+std::optional<Tag> readTag(const QString &html, qsizetype from)
+{
+    qsizetype i = from + 1;
+    Tag tag;
+    if (i < html.size() && html[i] == QLatin1Char('/')) {
+        tag.closing = true;
+        ++i;
+    }
+    const qsizetype nameStart = i;
+    while (i < html.size() && isNameChar(html[i]))
+        ++i;
+    if (i == nameStart || !html[nameStart].isLetter())
+        return std::nullopt;
+    tag.name = html.mid(nameStart, i - nameStart).toLower();
+    for (;;) {
+        while (i < html.size() && (html[i].isSpace() || html[i] == QLatin1Char('/'))) {
+            if (html[i] == QLatin1Char('/'))
+                tag.selfClosing = true;
+            ++i;
+        }
+        if (i >= html.size())
+            return std::nullopt;
+        if (html[i] == QLatin1Char('>')) {
+            tag.end = i + 1;
+            return tag;
+        }
+        tag.selfClosing = false;
+        Attribute attribute;
+        const qsizetype attrStart = i;
+        while (i < html.size() && !html[i].isSpace() && html[i] != QLatin1Char('>') && html[i] != QLatin1Char('=')
+               && !(html[i] == QLatin1Char('/') && i > attrStart))
+            ++i;
+        attribute.name = html.mid(attrStart, i - attrStart).toLower();
+        while (i < html.size() && html[i].isSpace())
+            ++i;
+        if (i < html.size() && html[i] == QLatin1Char('=')) {
+            ++i;
+            while (i < html.size() && html[i].isSpace())
+                ++i;
+            attribute.hasValue = true;
+            if (i < html.size() && (html[i] == QLatin1Char('"') || html[i] == QLatin1Char('\''))) {
+                const QChar quote = html[i];
+                const qsizetype close = html.indexOf(quote, i + 1);
+                if (close < 0)
+                    return std::nullopt;
+                attribute.value = html.mid(i + 1, close - i - 1);
+                i = close + 1;
+            } else {
+                const qsizetype valueStart = i;
+                while (i < html.size() && !html[i].isSpace() && html[i] != QLatin1Char('>'))
+                    ++i;
+                attribute.value = html.mid(valueStart, i - valueStart);
+            }
+        }
+        if (!attribute.name.isEmpty())
+            tag.attributes.append(attribute);
+    }
+}
+
+bool keepAttribute(const QString &element, const Attribute &attribute)
+{
+    if (attribute.name.startsWith(QLatin1String("on")) || attribute.name == QLatin1String("formaction")
+        || attribute.name == QLatin1String("srcset"))
+        return false;
+    const QString value = decodeEntities(attribute.value);
+    if (attribute.name == QLatin1String("style"))
+        return !value.contains(QLatin1String("url("), Qt::CaseInsensitive)
+               && !value.contains(QLatin1String("expression("), Qt::CaseInsensitive)
+               && !value.contains(QLatin1String("@import"), Qt::CaseInsensitive);
+    if (!urlAttributes.contains(attribute.name))
+        return true;
+    const QString scheme = schemeOf(value);
+    if (element == QLatin1String("a") && attribute.name == QLatin1String("href"))
+        return scheme.isEmpty() || scheme == QLatin1String("http") || scheme == QLatin1String("https")
+               || scheme == QLatin1String("mailto");
+    // Anything else that names a resource would be fetched on reading.
+    return false;
+}
+
+QString rebuildTag(const Tag &tag)
+{
+    QString out = QLatin1Char('<') + tag.name;
+    for (const Attribute &attribute : tag.attributes) {
+        if (tag.name == QLatin1String("img") && attribute.name == QLatin1String("src")) {
+            out += QStringLiteral(" src=\"") + attribute.value.toHtmlEscaped() + QLatin1Char('"');
+            continue;
+        }
+        if (!keepAttribute(tag.name, attribute))
+            continue;
+        out += QLatin1Char(' ') + attribute.name;
+        if (attribute.hasValue)
+            out += QStringLiteral("=\"") + QString(attribute.value).replace(QLatin1Char('"'), QStringLiteral("&quot;"))
+                   + QLatin1Char('"');
+    }
+    out += tag.selfClosing ? QStringLiteral(" />") : QStringLiteral(">");
+    return out;
+}
+
+bool isCidImage(const Tag &tag)
+{
+    for (const Attribute &attribute : tag.attributes) {
+        if (attribute.name == QLatin1String("src"))
+            return schemeOf(decodeEntities(attribute.value)) == QLatin1String("cid");
+    }
+    return false;
+}
+
+} // namespace
+
+QString sanitizeQuotedHTML(const QString &html)
+{
+    QString out;
+    out.reserve(html.size());
+    qsizetype i = 0;
+    while (i < html.size()) {
+        const qsizetype open = html.indexOf(QLatin1Char('<'), i);
+        if (open < 0) {
+            out += QStringView(html).mid(i);
+            break;
+        }
+        out += QStringView(html).mid(i, open - i);
+        if (html.mid(open, 4) == QLatin1String("<!--")) {
+            const qsizetype close = html.indexOf(QLatin1String("-->"), open + 4);
+            i = close < 0 ? html.size() : close + 3;
+            continue;
+        }
+        if (open + 1 < html.size() && (html[open + 1] == QLatin1Char('!') || html[open + 1] == QLatin1Char('?'))) {
+            const qsizetype close = html.indexOf(QLatin1Char('>'), open);
+            i = close < 0 ? html.size() : close + 1;
+            continue;
+        }
+        const auto tag = readTag(html, open);
+        if (!tag) {
+            // Not markup: the reader would show it as text.
+            out += QStringLiteral("&lt;");
+            i = open + 1;
+            continue;
+        }
+        i = tag->end;
+        if (droppedElements.contains(tag->name)) {
+            if (tag->closing || tag->selfClosing)
+                continue;
+            // Skip to the matching end tag, or to the end when there is none.
+            const QString endTag = QStringLiteral("</") + tag->name;
+            qsizetype close = html.indexOf(endTag, i, Qt::CaseInsensitive);
+            while (close >= 0 && close + endTag.size() < html.size() && isNameChar(html[close + endTag.size()]))
+                close = html.indexOf(endTag, close + 1, Qt::CaseInsensitive);
+            if (close < 0) {
+                i = html.size();
+            } else {
+                const qsizetype gt = html.indexOf(QLatin1Char('>'), close);
+                i = gt < 0 ? html.size() : gt + 1;
+            }
+            continue;
+        }
+        if (unwrappedElements.contains(tag->name))
+            continue;
+        if (tag->name == QLatin1String("img") && !isCidImage(*tag))
+            continue;
+        if (tag->closing)
+            out += QStringLiteral("</") + tag->name + QLatin1Char('>');
+        else
+            out += rebuildTag(*tag);
+    }
+    return out;
+}
+
+// --- The quote.
+
+namespace {
+
+QString escapeText(QString text)
+{
+    text.replace(QLatin1Char('&'), QStringLiteral("&amp;"));
+    text.replace(QLatin1Char('<'), QStringLiteral("&lt;"));
+    text.replace(QLatin1Char('>'), QStringLiteral("&gt;"));
+    return text;
+}
+
+} // namespace
+
+QString quotedHTML(const Message &message, const QLocale &locale)
+{
+    const QDateTime local = message.date.toLocalTime();
+    // The shortened time names hours and minutes only, whatever the
+    // locale's short format adds.
+    QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
+    timeFormat.remove(QRegularExpression(QStringLiteral("[:.]ss?")));
+    const QString dateText = locale.toString(local.date(), QLocale::ShortFormat) + QLatin1Char(' ')
+                             + locale.toString(local.time(), timeFormat);
+    const QString sender = message.fromName && !message.fromName->isEmpty()
+                               ? *message.fromName + QStringLiteral(" <") + message.fromAddress + QLatin1Char('>')
+                               : message.fromAddress;
+    const QString attribution = escapeText(QStringLiteral("On ") + dateText + QStringLiteral(", ") + sender
+                                           + QStringLiteral(" wrote:"));
+    QString content;
+    if (message.bodyHTML && !message.bodyHTML->isEmpty())
+        content = sanitizeQuotedHTML(*message.bodyHTML);
+    else if (message.bodyText && !message.bodyText->isEmpty())
+        content = escapeText(*message.bodyText).replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    else
+        content = message.snippet.value_or(QString()).toHtmlEscaped();
+    return QStringLiteral("<div></div><br><br><div style=\"border-left: 2px solid currentColor; color: inherit; "
+                          "padding-left: 12px; margin-left: 0;\"><p>")
+           + attribution + QStringLiteral("</p>") + content + QStringLiteral("</div>");
+}
+
+namespace {
+
+// A document that fetches nothing: resources come only from the quoted
+// message's own "cid:" parts.
+class OfflineDocument : public QTextDocument {
+public:
+    explicit OfflineDocument(const QHash<QString, QByteArray> &cidParts) : m_cidParts(cidParts) {}
+
+protected:
+    QVariant loadResource(int type, const QUrl &name) override
+    {
+        if (type == QTextDocument::ImageResource && name.scheme().compare(QLatin1String("cid"), Qt::CaseInsensitive) == 0) {
+            const auto it = m_cidParts.constFind(name.path());
+            if (it != m_cidParts.constEnd())
+                return *it;
+        }
+        return {};
+    }
+
+private:
+    QHash<QString, QByteArray> m_cidParts;
+};
+
+} // namespace
+
+bool importHTML(QTextDocument &target, const QString &html, const QHash<QString, QByteArray> &cidParts)
+{
+    // Drafts synchronised from a server are outside HTML too, so everything
+    // read here is cleaned; the reader adds that nothing is loaded while it
+    // reads, and the target is left with no image it would have to fetch.
+    OfflineDocument reader(cidParts);
+    reader.setHtml(sanitizeQuotedHTML(html));
+    if (!html.isEmpty() && reader.isEmpty())
+        return false;
+    target.clear();
+    for (auto it = cidParts.constBegin(); it != cidParts.constEnd(); ++it)
+        target.addResource(QTextDocument::ImageResource, QUrl(QStringLiteral("cid:") + it.key()), it.value());
+    QTextCursor cursor(&target);
+    cursor.insertFragment(QTextDocumentFragment(&reader));
+    return true;
+}
+
+// --- mailto.
+
+std::optional<MailtoFields> parseMailto(const QUrl &url)
+{
+    if (!url.isValid())
+        return std::nullopt;
+    MailtoFields fields;
+    const QString path = url.path(QUrl::FullyDecoded);
+    if (!path.isEmpty())
+        fields.to = path;
+    const QUrlQuery query(url);
+    for (const auto &item : query.queryItems(QUrl::FullyDecoded)) {
+        const QString name = item.first.toLower();
+        const QString &value = item.second;
+        if (name == QLatin1String("subject"))
+            fields.subject = value;
+        else if (name == QLatin1String("cc") && !value.isEmpty())
+            fields.cc = value;
+        else if (name == QLatin1String("bcc") && !value.isEmpty())
+            fields.bcc = value;
+        else if (name == QLatin1String("body"))
+            fields.body = value;
+    }
+    return fields;
+}
+
+// --- Forwarded copies.
+
+QString safeFileName(const QString &name)
+{
+    QString last = name;
+    last.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    last = last.section(QLatin1Char('/'), -1);
+    QString out;
+    for (QChar c : std::as_const(last)) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f || c.category() == QChar::Other_Control
+            || c.category() == QChar::Other_Format)
+            continue;
+        out.append(c);
+    }
+    out = out.trimmed();
+    while (out.startsWith(QLatin1Char('.')))
+        out.remove(0, 1);
+    out.replace(QStringLiteral(".."), QStringLiteral("."));
+    if (out.size() > 120) {
+        // Keep the extension: it names the type to whoever opens the copy.
+        const QString suffix = QFileInfo(out).suffix().left(16);
+        out = suffix.isEmpty() ? out.left(120) : out.left(120 - suffix.size() - 1) + QLatin1Char('.') + suffix;
+    }
+    return out.isEmpty() ? QStringLiteral("attachment") : out;
+}
+
+QString forwardedCopyName(const QString &uuid, const QString &fileName)
+{
+    return QStringLiteral("orvane-forward-") + uuid + QLatin1Char('-') + safeFileName(fileName);
+}
+
+std::optional<QString> writeForwardedCopy(const QString &folder, const QString &fileName, const QByteArray &bytes,
+                                          QString *error)
+{
+    const auto fail = [&](const QString &message) -> std::optional<QString> {
+        if (error)
+            *error = message;
+        return std::nullopt;
+    };
+    QDir dir(folder);
+    if (folder.isEmpty() || !dir.mkpath(QStringLiteral("."))
+        || !QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
+        return fail(QStringLiteral("The folder for forwarded attachments could not be created."));
+    const QString root = QFileInfo(dir.path()).canonicalFilePath();
+    const QString path = dir.filePath(fileName);
+    const QString parent = QFileInfo(QFileInfo(path).absolutePath()).canonicalFilePath();
+    if (root.isEmpty() || parent != root)
+        return fail(QStringLiteral("The attachment's name leads outside its folder."));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        || file.write(bytes) != bytes.size() || !file.commit())
+        return fail(file.errorString());
+    return path;
+}
+
+} // namespace orvane::ui::ReplyPrefill

@@ -1,0 +1,52 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import Orvane.MessageDetail
+
+// The strip's two questions to the user: the folder "Download All" saves
+// into, and the alert after a failed download or save.
+Item {
+    id: dialogs
+    required property AttachmentListModel attachments
+
+    FolderDialog {
+        id: folderDialog
+        objectName: "messageDetail.folderDialog"
+        acceptLabel: qsTr("Download")
+        onAccepted: dialogs.attachments.chooseFolder(selectedFolder)
+        onRejected: dialogs.attachments.cancelFolderChoice()
+    }
+    Connections {
+        target: dialogs.attachments
+        function onFolderChoiceRequested(message) {
+            folderDialog.title = message
+            folderDialog.open()
+        }
+    }
+
+    Connections {
+        target: dialogs.attachments
+        function onAlertChanged() {
+            if (dialogs.attachments.alertVisible)
+                Qt.callLater(alert.open)
+        }
+    }
+    Dialog {
+        id: alert
+        objectName: "messageDetail.attachmentAlert"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        closePolicy: Popup.NoAutoClose
+        title: qsTr("Attachment Download Failed")
+        standardButtons: Dialog.Ok
+        Label {
+            objectName: "messageDetail.attachmentAlertText"
+            width: 320
+            text: dialogs.attachments.alertText
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+        }
+        onAccepted: dialogs.attachments.dismissAlert()
+    }
+}

@@ -1,0 +1,145 @@
+#pragma once
+
+#include "OrvaneCore/Async/Task.h"
+#include "OrvaneData/Records/Account.h"
+#include "OrvaneUI/MessageDetail/AttachmentFiles.h"
+#include "OrvaneUI/MessageDetail/FileRevealer.h"
+#include "OrvaneUI/MessageDetail/MessageDetailRecords.h"
+#include "OrvaneUI/MessageDetail/MessageDetailViewModel.h"
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QPointer>
+#include <QSet>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+#include <optional>
+
+namespace orvane {
+
+class UserDefaults;
+
+// The attachment strip of the reading pane: one row per attachment of the
+// shown message (as the pane loaded them, inline parts included, unsorted),
+// and every action behind the tiles: open one, download all as one zip
+// archive in Downloads or one by one into a chosen folder, and the file a
+// drag offers. Failures other than a drag's end in one alert at a time.
+class AttachmentListModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+
+    Q_PROPERTY(orvane::MessageDetailViewModel *source READ source WRITE setSource NOTIFY sourceChanged)
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+    Q_PROPERTY(QString countText READ countText NOTIFY countChanged)
+    Q_PROPERTY(bool downloadAllAsZip READ downloadAllAsZip WRITE setDownloadAllAsZip NOTIFY downloadAllAsZipChanged)
+    Q_PROPERTY(bool alertVisible READ alertVisible NOTIFY alertChanged)
+    Q_PROPERTY(QString alertText READ alertText NOTIFY alertChanged)
+
+public:
+    enum Role {
+        IdRole = Qt::UserRole + 1,
+        FileNameRole,
+        SizeTextRole,
+        SymbolNameRole,
+        TypeIconNameRole,
+        ToolTipRole,
+        AccessibleNameRole,
+        IsDownloadingRole,
+    };
+
+    explicit AttachmentListModel(QObject *parent = nullptr);
+    AttachmentListModel(std::shared_ptr<AttachmentFiles> files, UserDefaults &defaults, FileRevealer revealer,
+                        QObject *parent = nullptr);
+    ~AttachmentListModel() override;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    MessageDetailViewModel *source() const { return m_source; }
+    void setSource(MessageDetailViewModel *source);
+    int count() const { return int(m_items.size()); }
+    QString countText() const;
+    bool downloadAllAsZip() const;
+    void setDownloadAllAsZip(bool zip);
+    bool alertVisible() const { return !m_alerts.isEmpty(); }
+    QString alertText() const;
+    const QSet<QString> &downloadingIDs() const { return m_downloading; }
+
+    // The side pane's rule for a reading pane this wide.
+    Q_INVOKABLE bool usesSidePane(double width) const;
+    // The freedesktop icon for the file name's type; empty when the name has
+    // no extension or the type is unknown (the tile then shows its symbol).
+    static QString typeIconName(const QString &fileName);
+
+    // The tile's action: fetch, write a fresh copy, open it.
+    Q_INVOKABLE void openAttachment(const QString &attachmentID);
+    // "Download All": zip or folder, by the setting at this moment.
+    Q_INVOKABLE void downloadAllAttachments();
+    Q_INVOKABLE void downloadAllAttachmentsAsZip();
+    // Asks for a folder (folderChoiceRequested); the view answers with
+    // chooseFolder or cancelFolderChoice.
+    Q_INVOKABLE void downloadAllAttachmentsToFolder();
+    Q_INVOKABLE void chooseFolder(const QUrl &folder);
+    Q_INVOKABLE void cancelFolderChoice();
+    // The start of a tile drag: the file is fetched and written first (no
+    // lazy file promises on X11 and Wayland), then dragReady offers it.
+    Q_INVOKABLE void prepareDrag(const QString &attachmentID);
+    // The alert's OK.
+    Q_INVOKABLE void dismissAlert();
+
+    // The same actions for callers that wait for them.
+    orvane::Task<> openAttachmentAsync(AttachmentItem item);
+    orvane::Task<> downloadAllAsZipAsync();
+    orvane::Task<QString> dragFileAsync(AttachmentItem item);
+
+Q_SIGNALS:
+    void sourceChanged();
+    void countChanged();
+    void downloadAllAsZipChanged();
+    void alertChanged();
+    void downloadingChanged();
+    void folderChoiceRequested(const QString &message);
+    void dragReady(const QString &attachmentID, const QUrl &file);
+    void dragFailed(const QString &attachmentID, const QString &message);
+
+private:
+    // What every download takes at its start and keeps to its end.
+    struct Download {
+        // Kept alive by the download itself, whatever happens to the pane.
+        std::shared_ptr<MessageDetailServices> services;
+        Account account;
+        QString messageID;
+        QList<AttachmentItem> items;
+    };
+    struct Alert {
+        QString text;
+        // An open keeps its spinner until its alert is dismissed.
+        std::optional<QString> releasesID;
+    };
+
+    void reload();
+    std::optional<Download> currentDownload() const;
+    std::optional<AttachmentItem> item(const QString &id) const;
+    orvane::Task<QByteArray> fetch(Download download, AttachmentItem item);
+    orvane::Task<> saveAllToFolder(Download download, QString folder);
+    void setDownloading(const QString &id, bool downloading);
+    void showAttachmentError(const QString &message, std::optional<QString> releasesID = std::nullopt);
+    // Ends one attachment's turn in a "Download All": its spinner stops and
+    // a failure is shown; false when the run ends there.
+    bool endStep(const QString &id, const std::optional<QString> &failure);
+
+    std::shared_ptr<AttachmentFiles> m_files;
+    UserDefaults &m_defaults;
+    FileRevealer m_revealer;
+    QPointer<MessageDetailViewModel> m_source;
+    QMetaObject::Connection m_sourceConnection;
+    QList<AttachmentItem> m_items;
+    QSet<QString> m_downloading;
+    QList<Alert> m_alerts;
+    std::optional<Download> m_folderRequest;
+};
+
+} // namespace orvane

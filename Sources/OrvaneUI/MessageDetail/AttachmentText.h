@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+namespace orvane {
+
+// The texts the attachment strip shows around its tiles.
+namespace AttachmentText {
+
+// A byte count as file sizes are shown on the desktop: decimal units
+// (1 KB = 1,000 bytes), whole bytes and kilobytes, one fraction digit for
+// megabytes and two above, trailing zeros dropped; "Zero KB" for nothing.
+QString sizeText(qint64 bytes);
+// "1 Attachment", "3 Attachments".
+QString countText(qsizetype count);
+// The alert's informative text: the message behind "Attachment download
+// failed: ", which a message that already carries that prefix keeps once.
+QString alertText(const QString &message);
+// What the folder chooser asks: always the plural form.
+QString folderChooserMessage(qsizetype count);
+
+} // namespace AttachmentText
+} // namespace orvane

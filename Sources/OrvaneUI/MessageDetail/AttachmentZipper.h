@@ -1,0 +1,61 @@
+#pragma once
+
+#include "OrvaneCore/Foundation/OrvaneError.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+namespace orvane {
+
+// One archive of a message's attachments: every entry stored uncompressed,
+// in the order given. Holds no state; zip() blocks, so callers run it off
+// the main thread.
+class AttachmentZipper {
+public:
+    class ZipError : public OrvaneError {
+    public:
+        enum class Kind { fileAddFailed, archiveCreationFailed, archiveWriteFailed };
+        static ZipError fileAddFailed(QString filename, QString underlying)
+        {
+            return ZipError(Kind::fileAddFailed, std::move(filename), std::move(underlying));
+        }
+        static ZipError archiveCreationFailed() { return ZipError(Kind::archiveCreationFailed, {}, {}); }
+        // The archive writer's own account of why the file could not be made.
+        static ZipError archiveWriteFailed(QString underlying)
+        {
+            return ZipError(Kind::archiveWriteFailed, {}, std::move(underlying));
+        }
+        Kind kind() const { return m_kind; }
+        QString description() const override;
+        QString domain() const override { return QStringLiteral("OrvaneUI.AttachmentZipper.ZipError"); }
+
+    private:
+        ZipError(Kind kind, QString filename, QString underlying)
+            : m_kind(kind), m_filename(std::move(filename)), m_underlying(std::move(underlying))
+        {
+        }
+        Kind m_kind;
+        QString m_filename;
+        QString m_underlying;
+    };
+
+    using File = QPair<QString, QByteArray>;
+
+    // The archive's name for a subject: "/", "\" and ":" become "-", white
+    // space is trimmed, an empty result becomes "attachments", and
+    // " attachments.zip" follows.
+    static QString zipFilename(const QString &subject);
+
+    // Creates a new archive at `destination` (never replacing a file there)
+    // with one stored entry per file. An entry is named by the last path
+    // component of its file name, so no entry can point outside the folder
+    // it is unpacked into; a name that keeps no safe component is refused
+    // with the attachment saver's unsafe-name error, and a name already used
+    // in the archive gets the next free " (n)" form. An empty list writes an
+    // archive without entries.
+    static void zip(const QList<File> &files, const QString &destination);
+};
+
+} // namespace orvane

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "OrvaneCore/Async/Task.h"
+#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneUI/Sidebar/SelectionTags.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+
+namespace orvane {
+
+// The bulk actions of the summary a multiple selection shows in the reading
+// pane. Every action goes through the application state on its current
+// selection, except the moves to Sent, Outbox and Drafts, which change only
+// the local rows through the repository: no undo, no server mirroring.
+class MultiSelectionActions : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+
+    Q_PROPERTY(QObject *appState READ appStateObject WRITE setAppStateObject NOTIFY appStateChanged)
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+    // The move menu: {title, folder} per standard folder, in order.
+    Q_PROPERTY(QVariantList moveEntries READ moveEntries CONSTANT)
+
+public:
+    // The repository's folder rewrite; tests put a failing one in its place.
+    using BulkMover = std::function<orvane::Task<>(QStringList ids, QString folder)>;
+
+    explicit MultiSelectionActions(QObject *parent = nullptr);
+
+    AppState *appState() const { return m_appState; }
+    void setAppState(AppState *state);
+    QObject *appStateObject() const { return m_appState; }
+    void setAppStateObject(QObject *state) { setAppState(qobject_cast<AppState *>(state)); }
+    int count() const;
+    QVariantList moveEntries() const;
+    void setBulkMover(BulkMover mover) { m_bulkMover = std::move(mover); }
+
+    Q_INVOKABLE void toggleRead();
+    Q_INVOKABLE void pin();
+    Q_INVOKABLE void star();
+    Q_INVOKABLE void archive();
+    Q_INVOKABLE void deleteSelected();
+    // A move menu entry, by the folder's raw value ("INBOX", "Sent", ...).
+    Q_INVOKABLE void moveSelected(const QString &folder);
+
+    // The move for callers that wait for it (the repository move of Sent,
+    // Outbox and Drafts still runs on its own).
+    orvane::Task<> moveSelectedAsync(StandardFolder folder);
+
+Q_SIGNALS:
+    void appStateChanged();
+    void countChanged();
+
+private:
+    orvane::Task<> bulkMove(QStringList ids, QString folder);
+
+    QPointer<AppState> m_appState;
+    QMetaObject::Connection m_selectionConnection;
+    BulkMover m_bulkMover;
+};
+
+} // namespace orvane

@@ -1,0 +1,92 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Orvane.Support
+import Orvane.MessageDetail
+
+// The conversation of the shown message as an indented reply tree, root
+// first and replies depth first by date. The tree's expansion is its own:
+// it starts with the newest message open when the tree is placed and keeps
+// its state for as long as the tree stays, whatever nodes it is handed.
+ColumnLayout {
+    id: treeView
+    required property MessageDetailViewModel viewModel
+    readonly property alias model: treeModel
+    readonly property alias list: rows
+    objectName: "messageDetail.threadTree"
+    spacing: 0
+
+    ThreadTreeModel {
+        id: treeModel
+        source: treeView.viewModel
+    }
+    Component.onCompleted: treeModel.treeAppeared()
+
+    RowLayout {
+        Layout.fillWidth: true
+        Layout.leftMargin: 16; Layout.rightMargin: 16; Layout.topMargin: 8; Layout.bottomMargin: 8
+        Button {
+            objectName: "messageDetail.threadExpandAll"
+            flat: true
+            padding: 2
+            background: null
+            text: treeModel.expandButtonTitle
+            font.pixelSize: 12
+            Accessible.name: text
+            palette.buttonText: Theme.secondaryText
+            onClicked: treeModel.toggleAll()
+        }
+        Item { Layout.fillWidth: true }
+        Label {
+            objectName: "messageDetail.threadCount"
+            text: treeModel.countText
+            font.pixelSize: 12
+            color: Theme.secondaryText
+        }
+    }
+    Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Theme.separator }
+
+    ListView {
+        id: rows
+        objectName: "messageDetail.threadList"
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        clip: true
+        model: treeModel
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+        delegate: Column {
+            id: entry
+            required property string messageID
+            required property int indent
+            required property int bodyIndent
+            required property string sender
+            required property string badge
+            required property string timeText
+            required property string snippet
+            required property string bodyHTML
+            required property bool hasBody
+            required property bool isExpanded
+            width: ListView.view.width
+            ThreadMessageRow {
+                width: entry.width
+                tree: treeModel
+                messageID: entry.messageID
+                indent: entry.indent
+                bodyIndent: entry.bodyIndent
+                sender: entry.sender
+                badge: entry.badge
+                timeText: entry.timeText
+                snippet: entry.snippet
+                bodyHTML: entry.bodyHTML
+                hasBody: entry.hasBody
+                isExpanded: entry.isExpanded
+            }
+            Rectangle {
+                x: entry.indent
+                width: entry.width - entry.indent
+                height: 1
+                color: Theme.separator
+            }
+        }
+    }
+}

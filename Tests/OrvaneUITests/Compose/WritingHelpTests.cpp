@@ -1,0 +1,486 @@
+#include "InstantComposeServices.h"
+#include "TestEnvironment.h"
+#include "TestRegistry.h"
+
+#include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Async/AsyncResult.h"
+#include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Repository/MessageRepositoryInterfaces.h"
+#include "OrvaneUI/Compose/ComposeText.h"
+#include "OrvaneUI/Compose/Dictation.h"
+#include "OrvaneUI/Compose/QuickReplyListModel.h"
+#include "OrvaneUI/Compose/SmartCompose.h"
+#include "OrvaneUI/Compose/TemplatePicker.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextCursor>
+
+#include <thread>
+
+using namespace orvane;
+using namespace orvane::ui;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+class FakeDrafts final : public DraftManaging {
+public:
+    QHash<QString, Message> rows;
+    orvane::Task<> insertDraft(Message draft) override { co_await upsertDraft(std::move(draft)); }
+    orvane::Task<> upsertDraft(Message draft) override
+    {
+        rows.insert(draft.id, draft);
+        co_return;
+    }
+    orvane::Task<> deleteDraft(QString id) override
+    {
+        rows.remove(id);
+        co_return;
+    }
+};
+
+// Grants permission and hands each transcript to the window from a thread
+// of its own, as a recognizer does.
+class ScriptedVoiceEngine final : public VoiceEngine {
+public:
+    bool authorized = true;
+    std::function<void(QString)> onResult;
+    int stops = 0;
+    orvane::Task<bool> requestAuthorization() override { co_return authorized; }
+    orvane::Task<> startListening(std::function<void(QString)> callback) override
+    {
+        onResult = std::move(callback);
+        co_return;
+    }
+    void stopListening() override { ++stops; }
+    void say(const QString &text)
+    {
+        std::thread([this, text] { onResult(text); }).join();
+    }
+};
+
+struct CompletionRequest {
+    QString prefix;
+    QString context;
+    AIService service;
+    AsyncResult<QString> answer;
+};
+
+Message originalMessage()
+{
+    Message message;
+    message.id = u"orig"_s;
+    message.accountID = u"acct"_s;
+    message.fromName = u"Ann"_s;
+    message.fromAddress = u"a@x"_s;
+    message.toAddresses = {u"me@example.org"_s, u"bob@x"_s};
+    message.ccAddresses = {u"carl@x"_s};
+    message.subject = u"RE: x"_s;
+    message.bodyText = u"a<b & c\nd"_s;
+    return message;
+}
+
+} // namespace
+
+// The compose window's writing help over scripted services on a clock the
+// test moves: the prefill of replies, forwards, links and drafts, the quick
+// replies, smart compose, dictation, templates and the AI panel's result.
+class WritingHelpTests : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::TestEnvironment> m_env;
+    std::unique_ptr<AppState> m_state;
+    std::shared_ptr<net::ManualContinuousClock> m_clock;
+    QPointer<ComposeSession> m_session;
+    QObject m_owner;
+    FakeDrafts m_drafts;
+    QHash<QString, Message> m_messages;
+    QList<MessageStore::AttachmentInfo> m_attachmentRows;
+    QHash<QString, QByteArray> m_attachmentData;
+    std::optional<AsyncResult<void>> m_loadGate;
+    QList<std::shared_ptr<CompletionRequest>> m_completions;
+    std::shared_ptr<ScriptedVoiceEngine> m_voice;
+    QList<EmailTemplate> m_templates;
+    QStringList m_templateUses;
+
+    ComposeHelpServices helpServices()
+    {
+        ComposeHelpServices help;
+        help.fetchMessage = [this](QString id) -> orvane::Task<std::optional<Message>> {
+            if (m_loadGate)
+                co_await *m_loadGate;
+            co_return m_messages.contains(id) ? std::optional(m_messages.value(id)) : std::nullopt;
+        };
+        help.fetchAttachments = [this](QString) -> orvane::Task<QList<MessageStore::AttachmentInfo>> {
+            co_return m_attachmentRows;
+        };
+        help.fetchAttachmentData = [this](QString, QString attachmentID, Account) -> orvane::Task<QByteArray> {
+            if (!m_attachmentData.contains(attachmentID))
+                throw std::runtime_error("download failed");
+            co_return m_attachmentData.value(attachmentID);
+        };
+        help.fetchTemplates = [this]() -> orvane::Task<QList<EmailTemplate>> { co_return m_templates; };
+        help.recordTemplateUsage = [this](EmailTemplate used) -> orvane::Task<> {
+            m_templateUses.append(used.id);
+            co_return;
+        };
+        help.generateQuickReplies = [](QString subject, QString, QString sender) -> orvane::Task<QList<AIQuickReply>> {
+            co_return QList<AIQuickReply>{
+                {u"r1"_s, u"Thanks, "_s + sender + u", noted."_s, ReplyTone::professional, 0.9},
+                {u"r2"_s, u"Great to hear about "_s + subject + u"!\nTalk soon."_s, ReplyTone::friendly, 0.8},
+                {u"r3"_s, u"OK."_s, ReplyTone::concise, 0.7}};
+        };
+        help.suggestCompletion = [this](QString prefix, QString context, std::optional<QString>,
+                                        AIService service) -> orvane::Task<QString> {
+            auto request = std::make_shared<CompletionRequest>(CompletionRequest{prefix, context, service, {}});
+            m_completions.append(request);
+            co_return co_await request->answer;
+        };
+        help.voice = m_voice;
+        help.forwardFolder = m_env->runtimeDir() + u"/orvane-forward"_s;
+        return help;
+    }
+
+    ComposeViewModel &open(std::optional<ComposeContext> context)
+    {
+        m_state->setComposeContext(std::move(context));
+        ComposeServices services = test::instantComposeServices(m_env->root(), m_clock);
+        services.drafts = &m_drafts;
+        services.help = helpServices();
+        m_session = new ComposeSession(*m_state, services, &m_owner);
+        m_session->windowShown();
+        return *m_session->viewModel();
+    }
+
+    void type(ComposeViewModel &vm, const QString &text)
+    {
+        QTextCursor cursor(&vm.body());
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(text);
+        vm.bodyEdited();
+    }
+
+    static ComposeContext contextFor(ComposeContext::Mode mode)
+    {
+        ComposeContext context;
+        context.mode = std::move(mode);
+        return context;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_env = std::make_unique<test::TestEnvironment>();
+        m_state = std::make_unique<AppState>();
+        Account account{.id = u"acct"_s, .email = u"me@example.org"_s, .displayName = u"Me"_s,
+                        .imapHost = u"imap.example.org"_s, .imapPort = 993, .smtpHost = u"smtp.example.org"_s,
+                        .smtpPort = 587};
+        m_state->setAccounts({account});
+        m_clock = std::make_shared<net::ManualContinuousClock>();
+        m_drafts.rows.clear();
+        m_messages = {{u"orig"_s, originalMessage()}};
+        m_attachmentRows.clear();
+        m_attachmentData.clear();
+        m_loadGate.reset();
+        m_completions.clear();
+        m_voice = std::make_shared<ScriptedVoiceEngine>();
+        m_templates.clear();
+        m_templateUses.clear();
+    }
+    void cleanup()
+    {
+        for (const auto &request : std::as_const(m_completions))
+            request->answer.setValue(QString());
+        if (m_loadGate)
+            m_loadGate->setValue();
+        QVERIFY(test::closeAndFinish(m_session, *m_clock));
+        QTRY_COMPARE(runningDetachedTasks(), 0);
+        m_state.reset();
+        m_env.reset();
+    }
+
+    // A reply: prefixed subject, the sender as the one To token, the quote
+    // as the body, then three chips; a chip's whole text replaces the body.
+    void replyQuotesAndOffersChips()
+    {
+        ComposeViewModel &vm = open(contextFor(ComposeContext::Mode::reply(u"orig"_s)));
+        QTRY_COMPARE(vm.quickReplies()->rowCount(), 3);
+        QVERIFY(!vm.quickReplies()->isLoading());
+        QCOMPARE(vm.subject(), u"Re: RE: x"_s);
+        QCOMPARE(vm.toTokens(), (QList<RecipientToken>{{u"a@x"_s, u"Ann"_s, u"a@x"_s}}));
+        QVERIFY(vm.hasSignature());
+        const QString body = vm.bodyPlainText();
+        QVERIFY2(body.contains(u", Ann <a@x> wrote:"_s) && body.contains(u"a<b & c"_s) && body.endsWith(u"d"_s),
+                 qPrintable(body));
+        const QModelIndex chip = vm.quickReplies()->index(2);
+        QCOMPARE(chip.data(QuickReplyListModel::HelpTextRole).toString(), u"Use this quick reply (concise)"_s);
+
+        vm.useQuickReply(u"r2"_s);
+        QCOMPARE(vm.bodyPlainText(), u"Great to hear about RE: x!\nTalk soon."_s);
+        QCOMPARE(vm.quickReplies()->rowCount(), 0);
+    }
+
+    void replyAllAndDismiss()
+    {
+        ComposeViewModel &vm = open(contextFor(ComposeContext::Mode::replyAll(u"orig"_s)));
+        QTRY_COMPARE(vm.quickReplies()->rowCount(), 3);
+        QStringList cc;
+        for (const RecipientToken &token : vm.ccTokenModel()->values())
+            cc.append(token.email);
+        QCOMPARE(cc, (QStringList{u"bob@x"_s, u"carl@x"_s}));
+        QVERIFY(vm.property("showCC").toBool());
+        const QString body = vm.bodyPlainText();
+        vm.dismissQuickReplies();
+        QCOMPARE(vm.quickReplies()->rowCount(), 0);
+        QCOMPARE(vm.bodyPlainText(), body);
+    }
+
+    void mailtoFillsAtOnce()
+    {
+        ComposeContext context;
+        context.mailto = QUrl(u"mailto:a@x?CC=b@x,c@x&SUBJECT=Hi&body=Yo"_s);
+        ComposeViewModel &vm = open(context);
+        QCOMPARE(vm.toTokens(), (QList<RecipientToken>{{u"a@x"_s, QString(), u"a@x"_s}}));
+        const QList<RecipientToken> cc = vm.ccTokenModel()->values();
+        QCOMPARE(cc.size(), 1);
+        QCOMPARE(cc.first().email, u"b@x,c@x"_s);
+        QVERIFY(vm.property("showCC").toBool());
+        QCOMPARE(vm.subject(), u"Hi"_s);
+        QCOMPARE(vm.bodyPlainText(), u"Yo"_s);
+        QCOMPARE(vm.selectedAccountID(), std::optional(u"acct"_s));
+    }
+
+    // A load that ends after the user typed leaves what the user typed.
+    void lateLoadKeepsUserEdits()
+    {
+        m_loadGate.emplace();
+        ComposeViewModel &vm = open(contextFor(ComposeContext::Mode::reply(u"orig"_s)));
+        vm.setSubject(u"My own subject"_s);
+        type(vm, u"Typed first."_s);
+        m_loadGate->setValue();
+        QTRY_COMPARE(vm.toTokens().size(), 1);
+        QTRY_COMPARE(vm.quickReplies()->rowCount(), 3);
+        QCOMPARE(vm.subject(), u"My own subject"_s);
+        QCOMPARE(vm.bodyPlainText(), u"Typed first."_s);
+    }
+
+    // Forwarded copies: inline parts stay behind, a hostile name is cut to
+    // its last component inside the private folder, files 0600; a failed
+    // download stops the rest and says so, and the quote still comes.
+    void forwardCopiesAttachmentsSafely()
+    {
+        m_attachmentRows = {
+            {.id = u"a1"_s, .filename = u"../../x.pdf"_s, .mimeType = u"application/pdf"_s, .size = 5},
+            {.id = u"a2"_s, .filename = u"logo.png"_s, .mimeType = u"image/png"_s, .size = 3, .isInline = true},
+            {.id = u"a3"_s, .filename = u"lost.bin"_s, .mimeType = u"application/octet-stream"_s, .size = 1},
+            {.id = u"a4"_s, .filename = u"never.bin"_s, .mimeType = u"application/octet-stream"_s, .size = 1},
+        };
+        m_attachmentData = {{u"a1"_s, QByteArray("%PDF\0", 5)}, {u"a2"_s, "png"}, {u"a4"_s, "z"}};
+        ComposeViewModel &vm = open(contextFor(ComposeContext::Mode::forward(u"orig"_s)));
+        QTRY_VERIFY(vm.bodyPlainText().contains(u"wrote:"_s));
+        QCOMPARE(vm.subject(), u"Fwd: RE: x"_s);
+        QCOMPARE(vm.attachments().size(), 1);
+        const ComposeAttachment &copy = vm.attachments().first();
+        QCOMPARE(copy.fileName, u"x.pdf"_s);
+        QCOMPARE(copy.data, std::optional(QByteArray("%PDF\0", 5)));
+        const QFileInfo file(copy.fileURL.toLocalFile());
+        QCOMPARE(file.absolutePath(), QFileInfo(m_env->runtimeDir() + u"/orvane-forward"_s).absoluteFilePath());
+        QVERIFY2(QRegularExpression(u"^orvane-forward-[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}-x\\.pdf$"_s)
+                     .match(file.fileName())
+                     .hasMatch(),
+                 qPrintable(file.fileName()));
+        QCOMPARE(file.permissions() & 0x0777, QFileDevice::ReadUser | QFileDevice::WriteUser);
+        QCOMPARE(m_state->transientError(), std::optional(u"Some forwarded attachments could not be loaded."_s));
+        QCOMPARE(vm.quickReplies()->rowCount(), 0);
+    }
+
+    // A reopened draft goes on as its own row: edits replace it, so one
+    // row is left. An outbox row is edited in place and not adopted.
+    void reopenedDraftStaysOneRow()
+    {
+        Message draft = originalMessage();
+        draft.id = u"draft-1"_s;
+        draft.isDraft = true;
+        draft.bodyHTML = u"<p>Draft <b>body</b></p>"_s;
+        draft.requestReadReceipt = true;
+        m_messages.insert(draft.id, draft);
+        m_drafts.rows.insert(draft.id, draft);
+        ComposeViewModel &vm = open(contextFor(ComposeContext::Mode::draft(u"draft-1"_s)));
+        QTRY_COMPARE(vm.autosavedDraftID(), std::optional(u"draft-1"_s));
+        QTRY_VERIFY(vm.property("requestReadReceipt").toBool());
+        QCOMPARE(vm.bodyPlainText(), u"Draft body"_s);
+        QCOMPARE(vm.subject(), u"RE: x"_s);
+        type(vm, u" more"_s);
+        m_clock->advance(2s);
+        QTRY_COMPARE(m_drafts.rows.value(u"draft-1"_s).bodyText, std::optional(u"Draft body more"_s));
+        m_session->windowClosed();
+        m_clock->advance(10s);
+        QTRY_VERIFY(!m_session);
+        QCOMPARE(m_drafts.rows.size(), 1);
+    }
+
+    void reopenedOutboxRowIsEditedNotAdopted()
+    {
+        Message queued = originalMessage();
+        queued.id = u"out-1"_s;
+        queued.outboxStatus = OutboxStatus::sent;
+        m_messages.insert(queued.id, queued);
+        ComposeViewModel &vm = open(contextFor(ComposeContext::Mode::draft(u"out-1"_s)));
+        QTRY_COMPARE(vm.subject(), u"RE: x"_s);
+        QVERIFY(vm.autosavedDraftID() != std::optional(u"out-1"_s));
+    }
+
+    // Three quick edits make one request, 400 ms after the last, with the
+    // subject and To addresses as context; Tab appends, Escape hides.
+    void smartComposeDebouncesAndAccepts()
+    {
+        ComposeViewModel &vm = open(std::nullopt);
+        vm.setSubject(u"Plans"_s);
+        vm.setToTokens({{u"a@x"_s, QString(), u"a@x"_s}, {u"b@x"_s, QString(), u"b@x"_s}});
+        UserDefaults::standard().set(u"ai.preferredService"_s, u"nonsense"_s);
+        type(vm, u"Hello there"_s); // 11 characters: nothing is asked
+        m_clock->advance(1s);
+        QCoreApplication::processEvents();
+        QVERIFY(m_completions.isEmpty());
+        for (const QString &more : {u","_s, u" Ann"_s, u"."_s}) {
+            type(vm, more);
+            m_clock->advance(300ms);
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(m_completions.isEmpty());
+        m_clock->advance(100ms);
+        QTRY_COMPARE(m_completions.size(), 1);
+        QCOMPARE(m_completions.first()->prefix, u"Hello there, Ann."_s);
+        QCOMPARE(m_completions.first()->context, u"Subject: Plans\nRecipients: a@x, b@x"_s);
+        QVERIFY(m_completions.first()->service == AIService::claude);
+        m_completions.first()->answer.setValue(u"  See you soon. "_s);
+        QTRY_COMPARE(vm.smartCompose()->suggestion(), u"  See you soon. "_s);
+
+        QVERIFY(vm.smartCompose()->accept());
+        QCOMPARE(vm.bodyPlainText(), u"Hello there, Ann. See you soon."_s);
+        QVERIFY(vm.smartCompose()->suggestion().isEmpty());
+        QVERIFY(!vm.smartCompose()->accept());
+        QVERIFY(!vm.smartCompose()->dismiss());
+    }
+
+    // An answer to a body that changed since is dropped; a short body
+    // clears the offer on screen.
+    void smartComposeDropsStaleAnswers()
+    {
+        ComposeViewModel &vm = open(std::nullopt);
+        type(vm, u"Twelve chars"_s);
+        m_clock->advance(400ms);
+        QTRY_COMPARE(m_completions.size(), 1);
+        m_completions[0]->answer.setValue(u"First offer."_s);
+        QTRY_COMPARE(vm.smartCompose()->suggestion(), u"First offer."_s);
+
+        type(vm, u" more"_s);
+        m_clock->advance(400ms);
+        QTRY_COMPARE(m_completions.size(), 2);
+        type(vm, u"!"_s); // typed while the request was out
+        m_completions[1]->answer.setValue(u"Late offer."_s);
+        QCoreApplication::processEvents();
+        QCOMPARE(vm.smartCompose()->suggestion(), u"First offer."_s);
+
+        QVERIFY(vm.smartCompose()->dismiss());
+        QVERIFY(vm.smartCompose()->suggestion().isEmpty());
+        m_clock->advance(400ms);
+        QTRY_COMPARE(m_completions.size(), 3);
+        m_completions[2]->answer.setValue(u"Back again."_s);
+        QTRY_COMPARE(vm.smartCompose()->suggestion(), u"Back again."_s);
+        ComposeText::setPlainBody(vm.body(), u"short"_s);
+        vm.bodyEdited();
+        QVERIFY(vm.smartCompose()->suggestion().isEmpty());
+    }
+
+    // Growing partial transcripts leave one copy, after one space.
+    void dictationKeepsOneCopy()
+    {
+        ComposeViewModel &vm = open(std::nullopt);
+        type(vm, u"Dear Ann,"_s);
+        vm.dictation()->toggle();
+        QTRY_VERIFY(vm.dictation()->isVoiceComposing());
+        QTRY_VERIFY(m_voice->onResult);
+        for (const QString &partial : {u"thanks"_s, u"thanks for"_s, u"thanks for everything"_s})
+            m_voice->say(partial);
+        QTRY_COMPARE(vm.bodyPlainText(), u"Dear Ann, thanks for everything"_s);
+        vm.dictation()->toggle();
+        QVERIFY(!vm.dictation()->isVoiceComposing());
+        QCOMPARE(m_voice->stops, 1);
+        // A transcript that arrives after the stop changes nothing.
+        m_voice->say(u"thanks for everything and more"_s);
+        QCoreApplication::processEvents();
+        QCOMPARE(vm.bodyPlainText(), u"Dear Ann, thanks for everything"_s);
+
+        m_voice->authorized = false;
+        vm.dictation()->toggle();
+        QCoreApplication::processEvents();
+        QVERIFY(!vm.dictation()->isVoiceComposing());
+    }
+
+    // On Linux the recognizer is unavailable: the button goes back to idle.
+    void dictationWithoutRecognizer()
+    {
+        m_voice.reset();
+        ComposeViewModel &vm = open(std::nullopt);
+        QCOMPARE(vm.dictation()->isVoiceComposing(), false);
+        Dictation dictation(vm, VoiceEngine::shared());
+        QSignalSpy changes(&dictation, &Dictation::isVoiceComposingChanged);
+        dictation.toggle();
+        QTRY_COMPARE(changes.size(), 2);
+        QVERIFY(!dictation.isVoiceComposing());
+    }
+
+    // The picker fills placeholders and closes; the menu inserts as written.
+    void templatesFromPickerAndMenu()
+    {
+        EmailTemplate filled;
+        filled.id = u"t1"_s;
+        filled.name = u"Thanks"_s;
+        filled.subject = u"For {{name}}"_s;
+        filled.bodyText = u"Hi {{name}}, {{signature}} <{{email}}>"_s;
+        EmailTemplate plain;
+        plain.id = u"t2"_s;
+        plain.name = u"Plain"_s;
+        plain.bodyText = u"Hi {{name}}"_s;
+        m_templates = {filled, plain};
+        ComposeViewModel &vm = open(std::nullopt);
+        vm.setSubject(u"Kept"_s);
+        vm.setToTokens({{u"ann@x"_s, u"Ann"_s, u"ann@x"_s}});
+        TemplatePicker *picker = vm.templatePicker();
+        picker->reload();
+        QTRY_COMPARE(picker->templates().size(), 2);
+        picker->setShowTemplatePicker(true);
+        type(vm, u"quoted text"_s);
+        picker->pickTemplate(u"t1"_s);
+        QVERIFY(!picker->showTemplatePicker());
+        QCOMPARE(vm.subject(), u"For Ann"_s);
+        QCOMPARE(vm.bodyPlainText(), u"Hi Ann, Me <me@example.org>"_s);
+
+        picker->applyTemplateFromMenu(u"t2"_s);
+        QCOMPARE(vm.subject(), u"For Ann"_s);
+        QCOMPARE(vm.bodyPlainText(), u"Hi {{name}}"_s);
+        QTRY_COMPARE(m_templateUses, (QStringList{u"t1"_s, u"t2"_s}));
+    }
+
+    void aiResultInsertsOrReplaces()
+    {
+        ComposeViewModel &vm = open(std::nullopt);
+        vm.setSubject(u"S"_s);
+        vm.applyAIResult(false, u"Generated"_s);
+        QCOMPARE(vm.bodyPlainText(), u"\n\nGenerated"_s);
+        type(vm, u" tail"_s);
+        vm.applyAIResult(true, u"Only this"_s);
+        QCOMPARE(vm.bodyPlainText(), u"Only this"_s);
+        QCOMPARE(vm.subject(), u"S"_s);
+    }
+};
+
+ORVANE_TEST_CLASS(WritingHelpTests)
+#include "WritingHelpTests.moc"

@@ -1,0 +1,232 @@
+#include "AwaitTask.h"
+#include "TestEnvironment.h"
+#include "TestRegistry.h"
+#include "TestServers.h"
+
+#include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneData/Database/DatabaseConnection.h"
+#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Records/RecordStore.h"
+#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Outbox/OutboxManager.h"
+#include "OrvaneNetwork/IMAP/IMAPProvider.h"
+#include "OrvaneNetwork/MIME/MIMEParser.h"
+#include "OrvaneNetwork/SMTP/SMTPProvider.h"
+#include "OrvaneNetwork/Timing/ManualContinuousClock.h"
+#include "OrvaneUI/Compose/ComposeSession.h"
+
+#include <QRegularExpression>
+#include <QTest>
+#include <QTextCursor>
+
+using namespace orvane;
+using namespace orvane::ui;
+using orvane::test::awaitTask;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString senderAddress = u"alice@example.com"_s;
+// A small PNG: signature and IHDR are all the image sniffing looks at.
+const QByteArray pngBytes = QByteArray::fromHex("89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c489");
+
+QString header(const MIMEParser::ParsedMessage &message, const QString &name)
+{
+    return message.headers.value(name.toLower()).trimmed();
+}
+
+} // namespace
+
+// A message written in the compose window leaves through the real outbox,
+// its SMTP engine and aiosmtpd; each test reads what arrived on the wire.
+class ComposeSendSmtpTests : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::TestEnvironment> m_env;
+    std::unique_ptr<test::SmtpServer> m_smtp;
+    std::shared_ptr<imap::IMAPProvider> m_provider;
+    std::unique_ptr<AppState> m_state;
+    std::shared_ptr<net::ManualContinuousClock> m_clock;
+    QPointer<ComposeSession> m_session;
+    QObject m_owner;
+
+    ComposeViewModel &openWindow()
+    {
+        ComposeServices services = ComposeServices::standard();
+        services.clock = m_clock;
+        services.inlineImageFolder = m_env->root() + u"/runtime/orvane-inline"_s;
+        m_session = new ComposeSession(*m_state, services, &m_owner);
+        m_session->windowShown();
+        return *m_session->viewModel();
+    }
+
+    void write(ComposeViewModel &vm, const QString &subject)
+    {
+        vm.setToTokens({{u"bob@example.org"_s, u"Bob"_s, u"bob@example.org"_s}});
+        vm.setSubject(subject);
+        QTextCursor cursor(&vm.body());
+        cursor.insertText(u"The figures are in."_s);
+        vm.insertLink(u"https://e.com/r?a=1&b=2"_s, u"report"_s);
+        vm.bodyEdited();
+    }
+
+    // Send Now from the undo overlay, then the message as it arrived.
+    std::optional<QByteArray> sendAndReceive(ComposeViewModel &vm)
+    {
+        const qsizetype before = m_smtp->receivedMessages().size();
+        vm.send();
+        if (!QTest::qWaitFor([&] { return vm.showUndoOverlay(); }))
+            return std::nullopt;
+        vm.sendNowFromUndoOverlay();
+        if (!QTest::qWaitFor([&] { return m_smtp->receivedMessages().size() > before; }, 30000))
+            return std::nullopt;
+        return m_smtp->receivedMessages().value(before);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_env = std::make_unique<test::TestEnvironment>();
+        m_smtp = std::make_unique<test::SmtpServer>();
+        QString error;
+        QVERIFY2(m_smtp->start(&error), qPrintable(error));
+
+        auto &database = DatabaseManager::shared();
+        database.close();
+        database.configureForTesting(m_env->root() + u"/compose.sqlite"_s,
+                                     "x'2B7E151628AED2A6ABF7158809CF4F3C2B7E151628AED2A6ABF7158809CF4F3C'");
+        awaitTask(database.initialize());
+        Account account{.id = u"acct"_s, .email = senderAddress, .displayName = u"Alice"_s, .imapHost = u"127.0.0.1"_s,
+                        .imapPort = 993, .smtpHost = m_smtp->host(), .smtpPort = int(m_smtp->port())};
+        awaitTask(database.write([account](DatabaseConnection &db) { records::insert(db, account); }));
+        m_state = std::make_unique<AppState>();
+        m_state->setAccounts({account});
+
+        // Submission only: the engine's IMAP side is never reached.
+        auto smtp = SMTPProvider::create(m_smtp->host(), m_smtp->port(), false,
+                                         SMTPAuthMethod::plain(m_smtp->user(), m_smtp->password()));
+        smtp->setExtraCaCertificates(m_smtp->caCertificates());
+        m_provider = std::make_shared<imap::IMAPProvider>(
+            u"acct"_s, u"127.0.0.1"_s, test::closedLoopbackPort(), true, u"alice"_s,
+            imap::IMAPProvider::IMAPAuthMethod::withPassword(u"unused"_s), smtp);
+        OutboxManager::resetSharedForTesting();
+        OutboxManager::shared().setLockPath(m_env->root() + u"/outbox.lock"_s);
+        OutboxManager::shared().start([provider = m_provider](const QString &id) -> std::shared_ptr<MailProvider> {
+            return id == u"acct" ? provider : nullptr;
+        });
+    }
+
+    void cleanupTestCase()
+    {
+        OutboxManager::shared().stop();
+        QTRY_COMPARE_WITH_TIMEOUT(OutboxManager::shared().sendsInFlight(), 0, 20000);
+        if (m_provider)
+            awaitTask(m_provider->smtpProvider()->disconnect());
+        QTRY_COMPARE_WITH_TIMEOUT(runningDetachedTasks(), 0, 20000);
+        OutboxManager::resetSharedForTesting();
+        m_provider.reset();
+        m_state.reset();
+        DatabaseManager::shared().close();
+        m_smtp.reset();
+        m_env.reset();
+    }
+
+    void init()
+    {
+        m_clock = std::make_shared<net::ManualContinuousClock>();
+        for (const char *flag : {"link_tracking", "read_receipts", "email_expiry"})
+            UserDefaults::standard().remove(u"orvane.feature."_s + QString::fromLatin1(flag));
+    }
+
+    void cleanup()
+    {
+        if (m_session) {
+            m_session->viewModel()->undoPendingSend();
+            m_session->windowClosed();
+            m_clock->advance(10s);
+            QTRY_VERIFY(!m_session);
+        }
+    }
+
+    // The read receipt and expiry asked for in the window are headers on the
+    // wire; links point at the tracking handler only while both the user's
+    // link-tracking toggle and the message's own switch are on.
+    void headersAndTrackingLinks_data()
+    {
+        QTest::addColumn<bool>("linkTracking");
+        QTest::addColumn<bool>("messageTracking");
+        QTest::addColumn<bool>("asked");
+        QTest::newRow("everything on") << true << true << true;
+        QTest::newRow("message not tracked") << true << false << false;
+        QTest::newRow("link tracking off") << false << true << true;
+    }
+
+    void headersAndTrackingLinks()
+    {
+        QFETCH(bool, linkTracking);
+        QFETCH(bool, messageTracking);
+        QFETCH(bool, asked);
+        UserDefaults::standard().set(u"orvane.feature.link_tracking"_s, linkTracking);
+        UserDefaults::standard().set(u"orvane.feature.email_expiry"_s, true);
+        ComposeViewModel &vm = openWindow();
+        write(vm, QString::fromLatin1(QTest::currentDataTag()));
+        const QDateTime expiry(QDate(2035, 3, 1), QTime(12, 30, 5), Qt::UTC);
+        vm.setProperty("isTrackingEnabled", messageTracking);
+        vm.setProperty("requestReadReceipt", asked);
+        vm.setProperty("hasExpiry", asked);
+        vm.setProperty("expiryDate", expiry);
+
+        const std::optional<QByteArray> eml = sendAndReceive(vm);
+        QVERIFY(eml);
+        const MIMEParser::ParsedMessage message = MIMEParser::parse(QString::fromUtf8(*eml));
+        QCOMPARE(header(message, u"Subject"_s), QString::fromLatin1(QTest::currentDataTag()));
+        QCOMPARE(header(message, u"Disposition-Notification-To"_s), asked ? senderAddress : QString());
+        QCOMPARE(header(message, u"X-Expires"_s), asked ? u"2035-03-01T12:30:05Z"_s : QString());
+
+        QVERIFY(message.htmlBody);
+        const QString html = *message.htmlBody;
+        static const QRegularExpression tracked(
+            u"href=\"orvane://track\\?id=[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}&url=([^\"]+)\""_s);
+        const QRegularExpressionMatch link = tracked.match(html);
+        if (linkTracking && messageTracking) {
+            QVERIFY2(link.hasMatch(), qPrintable(html));
+            // The target as the reader's browser saw it, as one query value.
+            QCOMPARE(link.captured(1), u"https:/"_s + u"/e.com/r?a%3D1%26b%3D2"_s);
+            QVERIFY(!html.contains(u"href=\"https://e.com"_s));
+        } else {
+            QVERIFY2(!link.hasMatch(), qPrintable(html));
+            QVERIFY2(html.contains(u"href=\"https://e.com/r?a=1&amp;b=2\""_s), qPrintable(html));
+        }
+    }
+
+    // An inline image travels beside the HTML in multipart/related, under
+    // the Content-ID its cid: reference names, with its bytes unchanged.
+    void inlineImageGoesAsRelatedPart()
+    {
+        ComposeViewModel &vm = openWindow();
+        write(vm, u"With a picture"_s);
+        QVERIFY(vm.insertInlineImage(pngBytes, u"chart"_s));
+        const QString contentID = vm.attachments().last().id;
+
+        const std::optional<QByteArray> eml = sendAndReceive(vm);
+        QVERIFY(eml);
+        const MIMEParser::MIMEPart root = MIMEParser::parsePart(*eml);
+        QCOMPARE(root.mimeType(), u"multipart/related"_s);
+        QCOMPARE(root.subParts.size(), 2);
+        QCOMPARE(root.subParts[0].mimeType(), u"multipart/alternative"_s);
+        const MIMEParser::MIMEPart &image = root.subParts[1];
+        QCOMPARE(image.mimeType(), u"image/png"_s);
+        QCOMPARE(image.contentID(), std::optional(contentID));
+        QCOMPARE(image.declaredFilename(), std::optional(u"inline-chart.png"_s));
+        QCOMPARE(QByteArray::fromBase64(image.body().toByteArray()), pngBytes);
+
+        const MIMEParser::ParsedMessage message = MIMEParser::parse(QString::fromUtf8(*eml));
+        QVERIFY(message.htmlBody);
+        QVERIFY2(message.htmlBody->contains(u"src=\"cid:"_s + contentID + u'"'), qPrintable(*message.htmlBody));
+    }
+};
+
+ORVANE_TEST_CLASS(ComposeSendSmtpTests)
+#include "ComposeSendSmtpTests.moc"

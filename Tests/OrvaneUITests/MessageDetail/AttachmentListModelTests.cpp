@@ -1,0 +1,271 @@
+#include "AwaitTask.h"
+#include "FakeMessageDetailServices.h"
+#include "TestEnvironment.h"
+#include "TestRegistry.h"
+
+#include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Desktop/LinkHandler.h"
+#include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneDomain/Repository/AttachmentDownload.h"
+#include "OrvaneUI/MessageDetail/AttachmentListModel.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace orvane;
+using namespace Qt::StringLiterals;
+using orvane::test::awaitTask;
+
+namespace {
+
+// The fake's bytes, with chosen attachments failing and every fetch counted.
+class AttachmentServices : public test::FakeMessageDetailServices {
+public:
+    QStringList fetched;
+    QHash<QString, QString> failures; // attachment id to the download error's case
+
+    orvane::Task<QByteArray> fetchAttachmentData(QString, QString attachmentID, Account) override
+    {
+        fetched.append(attachmentID);
+        if (failures.value(attachmentID) == u"oversized"_s)
+            throw AttachmentDownloadError::oversized();
+        if (failures.contains(attachmentID))
+            throw AttachmentDownloadError::network(failures.value(attachmentID));
+        co_return attachmentData.value(attachmentID);
+    }
+};
+
+} // namespace
+
+// What the tiles and "Download All" do with the shown message's attachments.
+class AttachmentListModelTests : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::TestEnvironment> env;
+    std::unique_ptr<UserDefaults> defaults;
+    std::shared_ptr<AttachmentServices> services;
+    std::unique_ptr<MessageDetailViewModel> vm;
+    std::unique_ptr<AttachmentListModel> model;
+    QList<QUrl> opened;
+
+    int shown = 0;
+
+    // Shows a new message (a fresh id each time) and waits for its load.
+    void showMessage(const QString &subject, const QList<MessageDetailServices::StoredAttachment> &parts)
+    {
+        Message m;
+        m.id = u"m"_s + QString::number(++shown);
+        m.accountID = u"acc"_s;
+        m.fromAddress = u"anna@example.org"_s;
+        m.subject = subject;
+        m.bodyText = u"Hello"_s;
+        services->messages.insert(m.id, m);
+        services->attachments.insert(m.id, parts);
+        for (const auto &part : parts)
+            services->attachmentData.insert(part.id, "bytes of " + part.fileName.toUtf8());
+        QSignalSpy loaded(vm.get(), &MessageDetailViewModel::selectionLoaded);
+        vm->setSelectedMessageIDs({m.id});
+        QTRY_VERIFY(!loaded.isEmpty());
+        QCOMPARE(model->count(), parts.size());
+    }
+    QStringList filesIn(const QString &folder) const
+    {
+        return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        env = std::make_unique<test::TestEnvironment>();
+        env->setEnv("HOME", env->root().toLocal8Bit());
+        defaults = std::make_unique<UserDefaults>(u"test.attachments"_s);
+        defaults->set(u"general.markAsReadDelay"_s, 600);
+        services = std::make_shared<AttachmentServices>();
+        vm = std::make_unique<MessageDetailViewModel>(services, *defaults);
+        // No session bus: a reveal opens the folder instead.
+        model = std::make_unique<AttachmentListModel>(std::make_shared<LocalAttachmentFiles>(), *defaults,
+                                                      FileRevealer(QDBusConnection(u"none"_s)));
+        model->setSource(vm.get());
+        opened.clear();
+        LinkHandler::setOpener([this](const QUrl &url) { opened.append(url); });
+    }
+    void cleanup()
+    {
+        QTRY_COMPARE(runningDetachedTasks(), 0);
+        LinkHandler::setOpener({});
+        model.reset();
+        vm.reset();
+        services.reset();
+        defaults.reset();
+        env.reset();
+    }
+
+    void rowsShowNameSizeAndTexts()
+    {
+        showMessage(u"Invoice"_s, {{u"a1"_s, u"report.pdf"_s, u"application/pdf"_s, 1'234'567, {}, false},
+                                   {u"a2"_s, u"README"_s, u"text/plain"_s, 0, {}, true}});
+        const QModelIndex first = model->index(0);
+        QCOMPARE(first.data(AttachmentListModel::FileNameRole).toString(), u"report.pdf"_s);
+        QCOMPARE(first.data(AttachmentListModel::ToolTipRole).toString(), u"report.pdf \u2014 1.2 MB"_s);
+        QCOMPARE(first.data(AttachmentListModel::AccessibleNameRole).toString(), u"Download report.pdf, 1.2 MB"_s);
+        QCOMPARE(first.data(AttachmentListModel::SymbolNameRole).toString(), u"doc.richtext.fill"_s);
+        // No extension: no type icon, the symbol stands in.
+        QCOMPARE(model->index(1).data(AttachmentListModel::TypeIconNameRole).toString(), QString());
+        QCOMPARE(model->index(1).data(AttachmentListModel::SizeTextRole).toString(), u"Zero KB"_s);
+        QCOMPARE(model->countText(), u"2 Attachments"_s);
+    }
+
+    void sidePaneNeedsWidthAndTheToggle()
+    {
+        QVERIFY(model->usesSidePane(600));
+        QVERIFY(!model->usesSidePane(599.5));
+        defaults->set(u"orvane.feature.attachment_preview_pane"_s, false);
+        QVERIFY(!model->usesSidePane(1200));
+        defaults->set(u"orvane.feature.attachment_preview_pane"_s, u"yes"_s);
+        QVERIFY(model->usesSidePane(1200));
+    }
+
+    void pressingATileTwiceFetchesAndOpensTwice()
+    {
+        showMessage(u"Invoice"_s, {{u"a1"_s, u"../../x.pdf"_s, u"application/pdf"_s, 4, {}, false}});
+        QSignalSpy spinner(model.get(), &AttachmentListModel::downloadingChanged);
+        model->openAttachment(u"a1"_s);
+        model->openAttachment(u"a1"_s);
+        QTRY_COMPARE(opened.size(), 2);
+        QCOMPARE(services->fetched, (QStringList{u"a1"_s, u"a1"_s}));
+        QVERIFY(spinner.size() >= 2);
+        QVERIFY(model->downloadingIDs().isEmpty());
+        QVERIFY(opened.at(0) != opened.at(1));
+        for (const QUrl &url : opened) {
+            QCOMPARE(QFileInfo(url.toLocalFile()).fileName(), u"x.pdf"_s);
+            QVERIFY(url.toLocalFile().startsWith(env->runtimeDir() + u"/orvane/"_s));
+        }
+    }
+
+    void failedOpenKeepsItsSpinnerUntilTheAlertIsDismissed()
+    {
+        showMessage(u"Invoice"_s, {{u"a1"_s, u"big.bin"_s, u"application/octet-stream"_s, 1, {}, false},
+                                   {u"a2"_s, u".."_s, u"application/octet-stream"_s, 1, {}, false}});
+        services->failures.insert(u"a1"_s, u"oversized"_s);
+        model->openAttachment(u"a1"_s);
+        QTRY_VERIFY(model->alertVisible());
+        QCOMPARE(model->alertText(),
+                 u"Attachment download failed: The attachment is too large to download right now."_s);
+        QCOMPARE(model->downloadingIDs(), QSet<QString>{u"a1"_s});
+        // A second failure waits behind the first alert.
+        model->openAttachment(u"a2"_s);
+        QTRY_COMPARE(model->downloadingIDs().size(), 2);
+        QTRY_COMPARE(runningDetachedTasks(), 0);
+        model->dismissAlert();
+        QVERIFY(model->alertVisible());
+        QCOMPARE(model->alertText(), u"Attachment download failed: Unsafe attachment filename: '..'"_s);
+        QCOMPARE(model->downloadingIDs(), QSet<QString>{u"a2"_s});
+        model->dismissAlert();
+        QVERIFY(!model->alertVisible());
+        QVERIFY(model->downloadingIDs().isEmpty());
+        QVERIFY(opened.isEmpty());
+    }
+
+    void nothingHappensUnlessExactlyOneMessageIsShown()
+    {
+        showMessage(u"Invoice"_s, {{u"a1"_s, u"a.txt"_s, u"text/plain"_s, 1, {}, false}});
+        vm->setSelectedMessageIDs({u"m1"_s, u"m9"_s});
+        QSignalSpy chooser(model.get(), &AttachmentListModel::folderChoiceRequested);
+        model->openAttachment(u"a1"_s);
+        model->downloadAllAttachmentsAsZip();
+        model->downloadAllAttachmentsToFolder();
+        QTRY_COMPARE(runningDetachedTasks(), 0);
+        QVERIFY(services->fetched.isEmpty());
+        QCOMPARE(chooser.size(), 0);
+        QVERIFY(!model->alertVisible());
+        try {
+            awaitTask(model->dragFileAsync({u"a1"_s, u"a.txt"_s, u"text/plain"_s, 1, false}));
+            QFAIL("a drag without one message went ahead");
+        } catch (const AttachmentDownloadError &error) {
+            QCOMPARE(error.description(), u"This attachment is no longer available on the server."_s);
+        }
+    }
+
+    void zipNamesNeverReplaceAnArchive()
+    {
+        showMessage(u"Invoice"_s, {{u"a1"_s, u"b.txt"_s, u"text/plain"_s, 1, {}, false},
+                                   {u"a2"_s, u"a.txt"_s, u"text/plain"_s, 1, {}, false}});
+        defaults->set(u"orvane.pref.downloadAllAsZip"_s, true);
+        const QString downloads = env->root() + u"/Downloads"_s;
+        model->downloadAllAttachments();
+        QTRY_COMPARE(opened.size(), 1);
+        model->downloadAllAttachments();
+        QTRY_COMPARE(opened.size(), 2);
+        QCOMPARE(filesIn(downloads), (QStringList{u"Invoice attachments (1).zip"_s, u"Invoice attachments.zip"_s}));
+        // The reveal falls back to opening the folder.
+        QCOMPARE(opened.constFirst(), QUrl::fromLocalFile(downloads));
+        QCOMPARE(services->fetched, (QStringList{u"a1"_s, u"a2"_s, u"a1"_s, u"a2"_s}));
+    }
+
+    void zipOfNothingAndZipOfAFailure()
+    {
+        showMessage(u"   "_s, {});
+        awaitTask(model->downloadAllAsZipAsync());
+        const QString downloads = env->root() + u"/Downloads"_s;
+        QCOMPARE(filesIn(downloads), QStringList{u"attachments attachments.zip"_s});
+        QCOMPARE(opened.size(), 1);
+
+        showMessage(u"Second"_s, {{u"a1"_s, u"a.txt"_s, u"text/plain"_s, 1, {}, false},
+                                  {u"a2"_s, u"b.txt"_s, u"text/plain"_s, 1, {}, false},
+                                  {u"a3"_s, u"c.txt"_s, u"text/plain"_s, 1, {}, false}});
+        services->failures.insert(u"a2"_s, u"timed out"_s);
+        awaitTask(model->downloadAllAsZipAsync());
+        QCOMPARE(model->alertText(), u"Attachment download failed: timed out"_s);
+        QCOMPARE(services->fetched, (QStringList{u"a1"_s, u"a2"_s}));
+        QCOMPARE(filesIn(downloads), QStringList{u"attachments attachments.zip"_s});
+        QVERIFY(model->downloadingIDs().isEmpty());
+        QCOMPARE(opened.size(), 1);
+    }
+
+    void folderModeStopsAtTheFirstFailureAndKeepsWhatItWrote()
+    {
+        showMessage(u"Invoice"_s, {{u"a1"_s, u"a.txt"_s, u"text/plain"_s, 1, {}, false},
+                                   {u"a2"_s, u"b.txt"_s, u"text/plain"_s, 1, {}, false},
+                                   {u"a3"_s, u"c.txt"_s, u"text/plain"_s, 1, {}, false}});
+        services->failures.insert(u"a3"_s, u"oversized"_s);
+        QSignalSpy chooser(model.get(), &AttachmentListModel::folderChoiceRequested);
+        model->downloadAllAttachments();
+        QCOMPARE(chooser.size(), 1);
+        QCOMPARE(chooser.at(0).at(0).toString(), u"Choose a folder to save 3 attachments"_s);
+        const QString folder = env->root() + u"/chosen"_s;
+        QVERIFY(QDir().mkpath(folder));
+        model->chooseFolder(QUrl::fromLocalFile(folder));
+        QTRY_VERIFY(model->alertVisible());
+        QCOMPARE(filesIn(folder), (QStringList{u"a.txt"_s, u"b.txt"_s}));
+        QVERIFY(opened.isEmpty());
+
+        // A cancelled chooser leaves nothing behind to answer later.
+        model->dismissAlert();
+        model->downloadAllAttachmentsToFolder();
+        model->cancelFolderChoice();
+        model->chooseFolder(QUrl::fromLocalFile(folder));
+        QTRY_COMPARE(runningDetachedTasks(), 0);
+        QCOMPARE(services->fetched.size(), 3);
+    }
+
+    void dragWritesTheLastNameComponentOnly()
+    {
+        showMessage(u"Invoice"_s, {{u"a1"_s, u"../../x.pdf"_s, u"application/pdf"_s, 1, {}, false},
+                                   {u"a2"_s, u".."_s, u"application/pdf"_s, 1, {}, false}});
+        QSignalSpy ready(model.get(), &AttachmentListModel::dragReady);
+        QSignalSpy failed(model.get(), &AttachmentListModel::dragFailed);
+        model->prepareDrag(u"a1"_s);
+        model->prepareDrag(u"a2"_s);
+        QTRY_COMPARE(ready.size() + failed.size(), 2);
+        QCOMPARE(ready.at(0).at(1).toUrl(),
+                 QUrl::fromLocalFile(env->runtimeDir() + u"/orvane/orvane-drag/x.pdf"_s));
+        QCOMPARE(failed.at(0).at(1).toString(), u"Unsafe attachment filename: '..'"_s);
+        // A drag shows no spinner and no alert.
+        QVERIFY(!model->alertVisible());
+        QVERIFY(model->downloadingIDs().isEmpty());
+    }
+};
+
+ORVANE_TEST_CLASS(AttachmentListModelTests)
+#include "AttachmentListModelTests.moc"

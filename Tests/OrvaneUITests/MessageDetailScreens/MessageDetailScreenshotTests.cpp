@@ -1,0 +1,205 @@
+#include "../MessageDetail/FakeMessageDetailServices.h"
+#include "../MessageDetail/ThreadMail.h"
+#include "TestEnvironment.h"
+#include "TestRegistry.h"
+#include "ViewCapture.h"
+
+#include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Foundation/NotificationCenter.h"
+#include "OrvaneCore/Notifications/NotificationNames.h"
+#include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneUI/MessageDetail/HtmlBodyController.h"
+#include "OrvaneUI/MessageDetail/HtmlBodyEngine.h"
+#include "OrvaneUI/MessageDetail/MessageDetailViewModel.h"
+#include "OrvaneUI/MessageDetail/ThreadTreeModel.h"
+
+#include <QQuickItem>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace orvane;
+using namespace Qt::StringLiterals;
+using test::ViewCapture;
+
+// The engine's schemes exist only when registered before the application
+// object, as the program's main does.
+static const bool engineReady = (HtmlBodyEngine::initialize(), true);
+
+namespace {
+
+using test::threadMail;
+
+void verifyShown(ViewCapture &capture, const QImage &frame, const QString &objectName)
+{
+    QString why;
+    QVERIFY2(ViewCapture::isShown(capture.item(objectName), frame, &why), qPrintable(objectName + u": "_s + why));
+}
+
+// Not a blank window: no one colour covers all of it.
+bool drawn(ViewCapture &capture, const QImage &frame)
+{
+    return ViewCapture::colourShare(capture.root(), frame, frame.pixelColor(0, 0), 0) < 0.999;
+}
+
+} // namespace
+
+class MessageDetailScreenshotTests : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::TestEnvironment> env;
+    std::shared_ptr<test::FakeMessageDetailServices> services;
+    std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<MessageDetailViewModel> vm;
+
+    std::unique_ptr<ViewCapture> showPane(QObject *appState = nullptr)
+    {
+        auto capture = std::make_unique<ViewCapture>(R"(
+            import QtQuick
+            import Orvane.MessageDetail
+            MessageDetail {}
+        )", QSize(1000, 760),
+            QVariantMap{{u"viewModel"_s, QVariant::fromValue(vm.get())},
+                        {u"appState"_s, QVariant::fromValue(appState)}});
+        return capture;
+    }
+    void select(const QStringList &ids)
+    {
+        QSignalSpy loaded(vm.get(), &MessageDetailViewModel::selectionLoaded);
+        vm->setSelectedMessageIDs(ids);
+        QTRY_VERIFY(!loaded.isEmpty());
+    }
+    static int builtRenderers(ViewCapture &capture)
+    {
+        int built = 0;
+        for (QQuickItem *loader : capture.items(u"messageDetail.threadRowBody"_s)) {
+            if (loader->property("item").value<QQuickItem *>())
+                ++built;
+        }
+        return built;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(engineReady);
+        env = std::make_unique<test::TestEnvironment>();
+    }
+    void init()
+    {
+        services = std::make_shared<test::FakeMessageDetailServices>();
+        defaults = std::make_unique<UserDefaults>(u"test.messageDetailScreens"_s);
+        defaults->set(u"general.markAsReadDelay"_s, 600);
+        vm = std::make_unique<MessageDetailViewModel>(services, *defaults);
+    }
+    void cleanup()
+    {
+        QTRY_COMPARE(runningDetachedTasks(), 0);
+        HtmlBodyController::setPrintRunner({});
+        vm.reset();
+    }
+    void cleanupTestCase() { env.reset(); }
+
+    void attachmentStripShowsItsTiles()
+    {
+        Message m = threadMail(u"inv"_s, 0);
+        m.threadID.reset();
+        m.subject = u"Invoice"_s;
+        services->messages.insert(m.id, m);
+        services->attachments.insert(
+            m.id, {{u"a1"_s, u"invoice-march.pdf"_s, u"application/pdf"_s, 182'400, {}, false},
+                   {u"a2"_s, u"photo of the office.jpg"_s, u"image/jpeg"_s, 2'345'678, {}, false},
+                   {u"a3"_s, u"<b>not bold</b>.txt"_s, u"text/plain"_s, 0, {}, false},
+                   {u"a4"_s, u"README"_s, u"text/plain"_s, 999, {}, false}});
+        auto capture = showPane();
+        QVERIFY2(capture->root(), qPrintable(capture->errors()));
+        select({m.id});
+        capture->root()->setProperty("attachmentsExpanded", true);
+        QTRY_VERIFY(capture->item(u"messageDetail.attachment.a4"_s));
+        const QImage frame = capture->grab(u"attachment-strip"_s);
+        QVERIFY(drawn(*capture, frame));
+        for (const QString &name : {u"messageDetail.attachmentSidePane"_s, u"messageDetail.downloadAllAttachments"_s,
+                                    u"messageDetail.attachment.a1"_s, u"messageDetail.attachment.a2"_s,
+                                    u"messageDetail.attachment.a3"_s, u"messageDetail.attachment.a4"_s})
+            verifyShown(*capture, frame, name);
+        // Names from mail stay text.
+        bool plain = false;
+        for (QQuickItem *label : capture->items(u"messageDetail.attachmentName"_s))
+            plain = plain || label->property("text").toString() == u"<b>not bold</b>.txt"_s;
+        QVERIFY(plain);
+    }
+
+    void threadTreeOpensTheNewestAndPrintsEachBuiltRow()
+    {
+        for (const Message &m : {threadMail(u"a"_s, 0), threadMail(u"b"_s, 10, u"a"_s), threadMail(u"c"_s, 20, u"b"_s)})
+            services->messages.insert(m.id, m);
+        auto capture = showPane();
+        QVERIFY2(capture->root(), qPrintable(capture->errors()));
+        select({u"a"_s});
+        QTRY_VERIFY(capture->item(u"messageDetail.threadTree"_s));
+        // The tree stands in for the pane's own renderer.
+        QVERIFY(!capture->item(u"messageDetail.bodyLoader"_s)->property("item").value<QQuickItem *>());
+        QTRY_COMPARE(builtRenderers(*capture), 1);
+        // The open row's body has rendered before the picture is taken.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            capture->item(u"messageDetail.threadRow.c"_s)->property("body").value<QQuickItem *>()
+                && capture->item(u"messageDetail.threadRow.c"_s)
+                       ->property("body").value<QQuickItem *>()
+                       ->property("controller").value<HtmlBodyController *>()
+                       ->isLoaded(),
+            60000);
+        QCOMPARE(capture->item(u"messageDetail.threadRow.a"_s)
+                     ->findChild<QQuickItem *>(u"messageDetail.threadRowIndent"_s)
+                     ->width(),
+                 16.0);
+        QCOMPARE(capture->item(u"messageDetail.threadRow.c"_s)
+                     ->findChild<QQuickItem *>(u"messageDetail.threadRowIndent"_s)
+                     ->width(),
+                 64.0);
+        auto *openBody = capture->item(u"messageDetail.threadRow.c"_s)->property("body").value<QQuickItem *>();
+        QTRY_VERIFY_WITH_TIMEOUT(ViewCapture::isShown(openBody, capture->grab(u"thread-tree"_s)), 60000);
+        const QImage frame = capture->grab(u"thread-tree"_s);
+        QVERIFY(drawn(*capture, frame));
+        for (const QString &name : {u"messageDetail.threadExpandAll"_s, u"messageDetail.threadCount"_s,
+                                    u"messageDetail.threadRow.a"_s, u"messageDetail.threadRow.b"_s,
+                                    u"messageDetail.threadRow.c"_s})
+            verifyShown(*capture, frame, name);
+
+        auto *tree = capture->item(u"messageDetail.threadTree"_s)->property("model").value<ThreadTreeModel *>();
+        QVERIFY(tree);
+        tree->toggleAll();
+        QTRY_COMPARE(builtRenderers(*capture), 3);
+        QStringList printed;
+        HtmlBodyController::setPrintRunner([&printed](const QString &pdf) { printed.append(pdf); });
+        NotificationCenter::defaultCenter().post(orvPrintRequested);
+        QTRY_COMPARE_WITH_TIMEOUT(printed.size(), 3, 60000);
+
+        tree->toggleAll();
+        QTRY_COMPARE(builtRenderers(*capture), 1);
+        printed.clear();
+        NotificationCenter::defaultCenter().post(orvPrintRequested);
+        QTRY_COMPARE_WITH_TIMEOUT(printed.size(), 1, 60000);
+    }
+
+    void multipleSelectionShowsTheCountAndActions()
+    {
+        AppState state;
+        state.setSelectedMessageIDs({u"m1"_s, u"m2"_s, u"m3"_s});
+        auto capture = showPane(&state);
+        QVERIFY2(capture->root(), qPrintable(capture->errors()));
+        vm->setSelectedMessageIDs({u"m1"_s, u"m2"_s, u"m3"_s});
+        QTRY_VERIFY(capture->item(u"messageDetail.multiSelection"_s));
+        QCOMPARE(capture->item(u"messageDetail.multiSelection.count"_s)->property("text").toString(), u"3"_s);
+        const QImage frame = capture->grab(u"multiple-selection"_s);
+        QVERIFY(drawn(*capture, frame));
+        for (const QString &name :
+             {u"messageDetail.multiSelection.count"_s, u"messageDetail.multiSelection.readUnread"_s,
+              u"messageDetail.multiSelection.pin"_s, u"messageDetail.multiSelection.star"_s,
+              u"messageDetail.multiSelection.archive"_s, u"messageDetail.multiSelection.move"_s,
+              u"messageDetail.multiSelection.delete"_s})
+            verifyShown(*capture, frame, name);
+    }
+};
+
+ORVANE_TEST_CLASS(MessageDetailScreenshotTests)
+#include "MessageDetailScreenshotTests.moc"

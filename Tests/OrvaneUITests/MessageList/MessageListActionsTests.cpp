@@ -1,0 +1,595 @@
+#include "MessageListFixture.h"
+
+#include "AwaitTask.h"
+#include "LogRecorder.h"
+#include "TestRegistry.h"
+
+#include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Async/AsyncResult.h"
+#include "OrvaneCore/Foundation/NotificationCenter.h"
+#include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Repository/RepositoryTypes.h"
+#include "OrvaneUI/MessageList/MessageListViewModel.h"
+#include "OrvaneUI/MessageList/PrioritySenderManager.h"
+#include "OrvaneUI/Sidebar/SelectionTags.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace orvane;
+using namespace orvane::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString inbox = u"acc1/INBOX"_s;
+
+// The repository, with chosen calls failing and, when a gate is set, held
+// until the test opens it.
+class ScriptedWrites final : public MessageListWrites {
+public:
+    QSet<QString> failing;
+    std::optional<AsyncResult<void>> gate;
+    QStringList calls;
+
+    orvane::Task<> snooze(QString id, QDateTime until) override
+    {
+        co_await step(u"snooze"_s);
+        co_await MessageListWrites::snooze(id, until);
+    }
+    orvane::Task<> toggleStarred(QString id) override
+    {
+        co_await step(u"toggleStarred"_s);
+        co_await MessageListWrites::toggleStarred(id);
+    }
+    orvane::Task<> setFlag(QString id, std::optional<FlagColor> flag) override
+    {
+        co_await step(u"setFlag"_s);
+        co_await MessageListWrites::setFlag(id, flag);
+    }
+    orvane::Task<> updateLabels(QString id, QStringList labels) override
+    {
+        co_await step(u"updateLabels"_s);
+        co_await MessageListWrites::updateLabels(id, labels);
+    }
+    orvane::Task<> muteThread(QString threadID) override
+    {
+        co_await step(u"muteThread"_s);
+        co_await MessageListWrites::muteThread(threadID);
+    }
+
+private:
+    orvane::Task<> step(QString name)
+    {
+        calls.append(name);
+        if (gate)
+            co_await *gate;
+        if (failing.contains(name))
+            throw FakeListError();
+    }
+};
+
+Message inboxMessage(int n, const QStringList &labels = {u"INBOX"_s})
+{
+    Message message = makeMessage(u"m%1"_s.arg(n), u"acc1"_s, daysAgo(n));
+    message.isInbox = true;
+    message.folderPath = u"INBOX"_s;
+    message.fromAddress = u"ann@example.org"_s;
+    message.subject = u"Subject %1"_s.arg(n);
+    message.labels = labels;
+    return message;
+}
+
+QStringList ids(const QList<MessageListItem> &items)
+{
+    return orvane::idsOf(items);
+}
+
+} // namespace
+
+// The row operations over a real migrated database: what each removal
+// changes in the list, the selection, the store and the undo offer; the
+// failure paths with their logs and notices; the in-place changes, the
+// context menu's entries and Save As.
+class MessageListActionsTests : public RepositoryTestCase {
+    Q_OBJECT
+
+protected:
+    void seed() override
+    {
+        m_account = db->addAccount(u"acc1"_s);
+        PrioritySenderManager::resetSharedForTesting();
+    }
+
+private:
+    Account m_account;
+    std::unique_ptr<AppState> m_state;
+    std::shared_ptr<ScriptedWrites> m_writes;
+    std::unique_ptr<MessageListViewModel> m_list;
+
+    void makeList(const QString &tag, int expectedRows)
+    {
+        m_state = std::make_unique<AppState>();
+        m_state->setAccounts({m_account});
+        m_writes = std::make_shared<ScriptedWrites>();
+        MessageListViewModel::Services services;
+        services.data = std::make_shared<RecordingListData>();
+        services.writes = m_writes;
+        services.hasMoreToBackfill = [](QString) -> orvane::Task<bool> { co_return false; };
+        m_list = std::make_unique<MessageListViewModel>(*m_state, UserDefaults::standard(), services);
+        m_state->setSelectedFolderPath(tag);
+        // A fresh state may hold this tag already, and then nothing loads.
+        awaitTask(m_list->loadMessages(tag));
+        QCOMPARE(m_list->messageCount(), expectedRows);
+    }
+
+    MessageListItem row(const QString &id) const
+    {
+        for (const MessageListItem &item : m_list->messages())
+            if (item.id == id)
+                return item;
+        return {};
+    }
+
+    qint64 column(const QString &expression, const QString &id)
+    {
+        return db->integer(u"SELECT "_s + expression + u" FROM messages WHERE id = ?"_s, {id});
+    }
+
+    QStringList menuTexts(const QList<MessageListMenuEntry> &entries)
+    {
+        QStringList texts;
+        for (const MessageListMenuEntry &entry : entries)
+            texts.append(entry.kind == MessageListMenuEntry::Kind::divider ? u"-"_s : entry.text);
+        return texts;
+    }
+
+private Q_SLOTS:
+    void cleanup()
+    {
+        if (m_state) {
+            m_state->cancelPropagationTasks();
+            if (m_state->undoDismissTask())
+                m_state->undoDismissTask()->cancel();
+        }
+        QTRY_COMPARE(runningDetachedTasks(), 0);
+        m_list.reset();
+        m_state.reset();
+        for (const char *key : {"orvane.feature.done_marker", "orvane.feature.set_aside_tray"})
+            UserDefaults::standard().remove(QString::fromLatin1(key));
+    }
+
+    void removals_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("stored"); // an SQL expression that is 1 once the change is stored
+        QTest::addColumn<QString>("undo");   // the undo offer's label, "" for none
+
+        QTest::newRow("archive") << u"archive"_s << u"isArchived = 1"_s << u"Archive"_s;
+        QTest::newRow("delete") << u"delete"_s << u"isTrashed = 1"_s << u"Delete"_s;
+        QTest::newRow("spam") << u"spam"_s << u"folderPath = 'SPAM' AND isInbox = 0 AND labels LIKE '%\"SPAM\"%'"_s
+                              << u"Spam"_s;
+        QTest::newRow("set aside") << u"setAside"_s << u"isInbox = 0 AND labels LIKE '%SET_ASIDE%'"_s << QString();
+        QTest::newRow("done") << u"done"_s << u"isDone = 1"_s << QString();
+    }
+
+    // Acting on the second of five rows: the row goes at once, the list
+    // scrolls to the first, the row leaves the selection (the other selected
+    // row stays), the store changes, and a reload does not bring it back.
+    void removals()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, stored);
+        QFETCH(QString, undo);
+        for (int n = 1; n <= 5; ++n)
+            db->insert(inboxMessage(n));
+        makeList(inbox, 5);
+        m_state->setSelectedMessageIDs({u"m2"_s, u"m4"_s});
+
+        m_list->openContextMenu(u"m2"_s);
+        m_list->runMenuAction(action, {});
+        // Synchronously, before any write has ended.
+        QCOMPARE(ids(m_list->messages()), (QStringList{u"m1"_s, u"m3"_s, u"m4"_s, u"m5"_s}));
+        QCOMPARE(m_state->visibleMessageIDs(), ids(m_list->messages()));
+        QCOMPARE(m_list->scrollAnchorID(), std::optional(u"m1"_s));
+        QCOMPARE(m_state->selectedMessageIDs(), QSet<QString>{u"m4"_s});
+        QVERIFY(m_list->optimisticallyRemovedIDs().contains(u"m2"_s));
+
+        QTRY_COMPARE(column(stored, u"m2"_s), 1);
+        if (undo.isEmpty())
+            QVERIFY(!m_state->lastUndoableAction());
+        else
+            QTRY_VERIFY2(m_state->undoLabel().contains(undo), qPrintable(m_state->undoLabel()));
+        m_state->signalListRefresh();
+        QTRY_COMPARE(m_list->messageCount(), 4);
+        QVERIFY(!ids(m_list->messages()).contains(u"m2"_s));
+    }
+
+    // "Return to Inbox" never moves the scroll anchor.
+    void returnToInboxKeepsTheAnchor()
+    {
+        db->insert(inboxMessage(1, {u"SET_ASIDE"_s}));
+        db->insert(inboxMessage(2, {u"SET_ASIDE"_s}));
+        db->execute(u"UPDATE messages SET isInbox = 0"_s);
+        makeList(u"ALL_SET_ASIDE"_s, 2);
+        awaitTask(m_list->returnItemToInbox(row(u"m2"_s)));
+        QCOMPARE(m_list->scrollAnchorID(), std::nullopt);
+        QCOMPARE(ids(m_list->messages()), QStringList{u"m1"_s});
+        QCOMPARE(column(u"isInbox = 1 AND labels NOT LIKE '%SET_ASIDE%'"_s, u"m2"_s), 1);
+    }
+
+    // Spam from a folder other than the inbox: undo puts it back in that
+    // folder, and the row comes back with the reload that follows.
+    void undoOfSpamReturnsToTheStoredFolder()
+    {
+        Message projects = inboxMessage(1, {u"Projects"_s});
+        projects.isInbox = false;
+        projects.folderPath = u"Projects"_s;
+        db->insert(projects);
+        makeList(u"ALL_MAIL"_s, 1);
+
+        awaitTask(m_list->markItemAsSpam(row(u"m1"_s)));
+        QCOMPARE(column(u"folderPath = 'SPAM' AND isInbox = 0"_s, u"m1"_s), 1);
+        QCOMPARE(m_list->messageCount(), 0);
+
+        awaitTask(m_state->undoLastActionAsync());
+        QCOMPARE(column(u"folderPath = 'Projects' AND isInbox = 0"_s, u"m1"_s), 1);
+        QVERIFY(!m_list->optimisticallyRemovedIDs().contains(u"m1"_s));
+        QTRY_COMPARE(ids(m_list->messages()), QStringList{u"m1"_s});
+    }
+
+    // A snooze of the sixth row that fails after the list shrank to three
+    // rows puts the row back at the end, keeps the selection, logs and says so.
+    void failedSnoozePutsTheRowBackWithinTheList()
+    {
+        for (int n = 1; n <= 6; ++n)
+            db->insert(inboxMessage(n));
+        makeList(inbox, 6);
+        m_state->setSelectedMessageIDs({u"m6"_s});
+        m_writes->failing.insert(u"snooze"_s);
+        m_writes->gate = AsyncResult<void>();
+        LogRecorder log;
+
+        orvane::detach(m_list->snoozeItem(row(u"m6"_s), QDateTime::currentDateTimeUtc().addDays(1)), u"snooze"_s);
+        QCOMPARE(m_list->messageCount(), 5);
+        QCOMPARE(m_list->scrollAnchorID(), std::optional(u"m5"_s));
+        awaitTask(m_list->archiveItem(row(u"m1"_s)));
+        awaitTask(m_list->archiveItem(row(u"m2"_s)));
+        QCOMPARE(m_list->messageCount(), 3);
+
+        m_writes->gate->setValue();
+        QTRY_COMPARE(m_list->messageCount(), 4);
+        QCOMPARE(ids(m_list->messages()), (QStringList{u"m3"_s, u"m4"_s, u"m5"_s, u"m6"_s}));
+        QCOMPARE(m_state->visibleMessageIDs(), ids(m_list->messages()));
+        QCOMPARE(m_state->selectedMessageIDs(), QSet<QString>{u"m6"_s});
+        QVERIFY(!m_list->optimisticallyRemovedIDs().contains(u"m6"_s));
+        QCOMPARE(m_state->transientError(), std::optional(u"The list could not be read."_s));
+        QCOMPARE(log.count(u"Snooze failed for "_s, QtCriticalMsg), 1);
+    }
+
+    // A snoozed message leaves every inbox until it wakes, and waits in
+    // Snoozed.
+    void snoozedMessagesLeaveTheInbox()
+    {
+        db->insert(inboxMessage(1));
+        db->insert(inboxMessage(2));
+        makeList(inbox, 2);
+        awaitTask(m_list->snoozeItem(row(u"m1"_s), QDateTime::currentDateTimeUtc().addDays(1)));
+        // A fresh list, with nothing held back by the one that snoozed.
+        makeList(u"ALL_INBOXES"_s, 1);
+        QCOMPARE(ids(m_list->messages()), QStringList{u"m2"_s});
+        makeList(inbox, 1);
+        makeList(u"ALL_SNOOZED"_s, 1);
+        QCOMPARE(ids(m_list->messages()), QStringList{u"m1"_s});
+    }
+
+    void moves_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("keepsSelection");
+        QTest::addColumn<bool>("offersUndo");
+
+        QTest::newRow("Sent") << u"Sent"_s << u"folderPath = 'Sent' AND isInbox = 0"_s << true << false;
+        QTest::newRow("Drafts") << u"Drafts"_s << u"folderPath = 'Drafts'"_s << true << false;
+        QTest::newRow("Trash runs delete") << u"Trash"_s << u"isTrashed = 1"_s << false << true;
+        QTest::newRow("Archive runs archive") << u"Archive"_s << u"isArchived = 1"_s << false << true;
+        QTest::newRow("Spam runs spam") << u"Spam"_s << u"folderPath = 'SPAM' AND labels LIKE '%\"SPAM\"%'"_s
+                                        << false << true;
+    }
+
+    void moves()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, stored);
+        QFETCH(bool, keepsSelection);
+        QFETCH(bool, offersUndo);
+        db->insert(inboxMessage(1));
+        db->insert(inboxMessage(2));
+        makeList(inbox, 2);
+        m_state->setSelectedMessageIDs({u"m1"_s});
+        awaitTask(m_list->moveItemToFolder(row(u"m1"_s), *standardFolderFromRawValue(folder)));
+        QCOMPARE(ids(m_list->messages()), QStringList{u"m2"_s});
+        QCOMPARE(column(stored, u"m1"_s), 1);
+        QCOMPARE(m_state->selectedMessageIDs().contains(u"m1"_s), keepsSelection);
+        QCOMPARE(m_state->lastUndoableAction().has_value(), offersUndo);
+    }
+
+    // Moving a spam message to the inbox takes it out of Spam for good.
+    void moveToInboxLeavesSpam()
+    {
+        Message spam = inboxMessage(1, {u"SPAM"_s});
+        spam.isInbox = false;
+        spam.folderPath = u"SPAM"_s;
+        db->insert(spam);
+        makeList(u"ALL_SPAM"_s, 1);
+        awaitTask(m_list->moveItemToFolder(row(u"m1"_s), StandardFolder::inbox));
+        QCOMPARE(column(u"folderPath = 'INBOX' AND isInbox = 1 AND labels NOT LIKE '%SPAM%'"_s, u"m1"_s), 1);
+        makeList(u"ALL_SPAM"_s, 0);
+        makeList(inbox, 1);
+    }
+
+    // Star: the row flips at once and flips back when the store refuses;
+    // a row no longer listed calls nothing.
+    void starFailureFlipsBack()
+    {
+        db->insert(inboxMessage(1));
+        makeList(inbox, 1);
+        m_writes->failing.insert(u"toggleStarred"_s);
+        m_writes->gate = AsyncResult<void>();
+        LogRecorder log;
+        orvane::detach(m_list->toggleItemStar(row(u"m1"_s)), u"star"_s);
+        QVERIFY(row(u"m1"_s).isStarred);
+        m_writes->gate->setValue();
+        QTRY_VERIFY(!row(u"m1"_s).isStarred);
+        QCOMPARE(m_state->transientError(), std::optional(u"The list could not be read."_s));
+        QCOMPARE(log.count(u"Toggle star failed for "_s, QtCriticalMsg), 1);
+
+        MessageListItem gone = row(u"m1"_s);
+        gone.id = u"elsewhere"_s;
+        m_writes->calls.clear();
+        awaitTask(m_list->toggleItemStar(gone));
+        QVERIFY(m_writes->calls.isEmpty());
+    }
+
+    // A failed flag change restores the colour the menu saw, even when the
+    // row's colour changed in between.
+    void flagFailureRestoresTheMenuColour()
+    {
+        Message message = inboxMessage(1);
+        message.flagColor = u"red"_s;
+        db->insert(message);
+        makeList(inbox, 1);
+        const MessageListItem menuCopy = row(u"m1"_s);
+        awaitTask(m_list->setFlagColor(FlagColor::purple, row(u"m1"_s)));
+        QCOMPARE(row(u"m1"_s).flagColor, std::optional(u"purple"_s));
+        QCOMPARE(db->stored(u"m1"_s).flagColor, std::optional(u"purple"_s));
+
+        m_writes->failing.insert(u"setFlag"_s);
+        awaitTask(m_list->setFlagColor(FlagColor::green, menuCopy));
+        QCOMPARE(row(u"m1"_s).flagColor, std::optional(u"red"_s));
+        QCOMPARE(m_state->transientError(), std::optional(u"Could not update message flag."_s));
+    }
+
+    // Mute changes every listed row of the thread, only once stored; a
+    // refusal changes nothing.
+    void muteAndUnmuteTheWholeThread()
+    {
+        for (int n = 1; n <= 3; ++n) {
+            Message message = inboxMessage(n);
+            message.threadID = n < 3 ? u"t1"_s : u"t2"_s;
+            db->insert(message);
+        }
+        makeList(inbox, 3);
+        awaitTask(m_list->setThreadMuted(u"t1"_s, true));
+        QVERIFY(row(u"m1"_s).isMuted && row(u"m2"_s).isMuted && !row(u"m3"_s).isMuted);
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM muted_threads WHERE threadID = 't1'"_s), 1);
+        QCOMPARE(db->integer(u"SELECT SUM(isMuted) FROM messages WHERE threadID = 't1'"_s), 2);
+
+        awaitTask(m_list->setThreadMuted(u"t1"_s, false));
+        QVERIFY(!row(u"m1"_s).isMuted && !row(u"m2"_s).isMuted);
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM muted_threads"_s), 0);
+        QCOMPARE(db->integer(u"SELECT SUM(isMuted) FROM messages"_s), 0);
+
+        m_writes->failing.insert(u"muteThread"_s);
+        awaitTask(m_list->setThreadMuted(u"t2"_s, true));
+        QVERIFY(!row(u"m3"_s).isMuted);
+        QCOMPARE(m_state->transientError(), std::optional(u"Could not update conversation mute state."_s));
+    }
+
+    // Labels: a double label goes entirely, a new one joins the sorted list
+    // at once; a refusal restores the row and rebuilds the list from the rows.
+    void labelToggles()
+    {
+        db->insert(inboxMessage(1, {u"INBOX"_s, u"Work"_s, u"Work"_s}));
+        db->insert(inboxMessage(2, {u"INBOX"_s, u"Home"_s}));
+        makeList(inbox, 2);
+        awaitTask(m_list->loadAllLabels());
+        QCOMPARE(m_list->allLabels(), (QStringList{u"Home"_s, u"Work"_s}));
+
+        awaitTask(m_list->toggleLabel(u"Work"_s, row(u"m1"_s)));
+        QCOMPARE(row(u"m1"_s).labels, QStringList{u"INBOX"_s});
+        QCOMPARE(db->stored(u"m1"_s).labels, QStringList{u"INBOX"_s});
+        // The last use of a label leaves it offered.
+        QVERIFY(m_list->allLabels().contains(u"Work"_s));
+
+        awaitTask(m_list->toggleLabel(u"Alpha"_s, row(u"m2"_s)));
+        QCOMPARE(m_list->allLabels(), (QStringList{u"Alpha"_s, u"Home"_s, u"Work"_s}));
+        QCOMPARE(row(u"m2"_s).labels, (QStringList{u"INBOX"_s, u"Home"_s, u"Alpha"_s}));
+
+        m_writes->failing.insert(u"updateLabels"_s);
+        awaitTask(m_list->toggleLabel(u"Zeta"_s, row(u"m2"_s)));
+        QCOMPARE(row(u"m2"_s).labels, (QStringList{u"INBOX"_s, u"Home"_s, u"Alpha"_s}));
+        QCOMPARE(m_list->allLabels(), (QStringList{u"Alpha"_s, u"Home"_s, u"INBOX"_s}));
+        QCOMPARE(m_state->transientError(), std::optional(u"The list could not be read."_s));
+    }
+
+    void contextMenu_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<bool>("hasThread");
+        QTest::addColumn<QStringList>("labels");
+        QTest::addColumn<bool>("doneMarker");
+        QTest::addColumn<QStringList>("expected");
+
+        const QStringList head{u"Reply"_s, u"Reply All"_s, u"Forward"_s, u"-"_s, u"Mark as Read"_s, u"Star"_s,
+                               u"Pin"_s, u"Add Priority Sender"_s};
+        const QStringList middle{u"Flag"_s, u"Snooze"_s, u"-"_s, u"Move to..."_s, u"Labels"_s, u"-"_s, u"Archive"_s};
+        const QStringList tail{u"Mark as Spam"_s, u"Delete"_s, u"-"_s, u"Save As..."_s,
+                               u"Create Rule from Message"_s, u"View Mail Source"_s};
+        QTest::newRow("defaults, in a thread")
+            << inbox << true << QStringList() << false
+            << head + QStringList{u"Mute Conversation"_s} + middle + QStringList{u"Set Aside"_s} + tail;
+        QTest::newRow("no thread: no mute") << inbox << false << QStringList() << false
+                                            << head + middle + QStringList{u"Set Aside"_s} + tail;
+        QTest::newRow("set aside label") << inbox << false << QStringList{u"SET_ASIDE"_s} << false
+                                         << head + middle + QStringList{u"Return to Inbox"_s} + tail;
+        QTest::newRow("set-aside folder") << u"ALL_SET_ASIDE"_s << false << QStringList() << true
+                                          << head + middle + QStringList{u"Return to Inbox"_s, u"Done"_s} + tail;
+    }
+
+    // The 24 entries and which of them a row's state shows.
+    void contextMenu()
+    {
+        QFETCH(QString, folder);
+        QFETCH(bool, hasThread);
+        QFETCH(QStringList, labels);
+        QFETCH(bool, doneMarker);
+        QFETCH(QStringList, expected);
+        UserDefaults::standard().set(u"orvane.feature.done_marker"_s, doneMarker);
+        makeList(u"ALL_INBOXES"_s, 0);
+        m_state->setSelectedFolderPath(folder);
+        MessageListItem item;
+        item.id = u"m1"_s;
+        item.labels = labels;
+        if (hasThread)
+            item.threadID = u"t1"_s;
+        QCOMPARE(menuTexts(m_list->contextMenu(item)), expected);
+    }
+
+    // The submenus: flags with their colours and Remove Flag, the presets
+    // without a custom date, every standard folder, and the labels as toggles.
+    void contextSubmenus()
+    {
+        db->insert(inboxMessage(1, {u"INBOX"_s, u"Work"_s}));
+        makeList(inbox, 1);
+        MessageListItem item = row(u"m1"_s);
+        auto submenu = [&](const QString &title) {
+            for (const MessageListMenuEntry &entry : m_list->contextMenu(item))
+                if (entry.text == title)
+                    return entry.children;
+            return QList<MessageListMenuEntry>();
+        };
+        QCOMPARE(menuTexts(submenu(u"Flag"_s)), (QStringList{u"Home"_s, u"Important"_s, u"Newsletter"_s,
+                                                             u"Personal"_s, u"Promotion"_s, u"School"_s, u"-"_s,
+                                                             u"Remove Flag"_s}));
+        QCOMPARE(submenu(u"Flag"_s).at(5).argument, u"purple"_s);
+        QCOMPARE(submenu(u"Flag"_s).at(5).dotColor, u"#805ad5"_s);
+        QCOMPARE(menuTexts(submenu(u"Snooze"_s)), (QStringList{u"Later Today"_s, u"Tonight"_s,
+                                                               u"Tomorrow Morning"_s, u"Next Week"_s,
+                                                               u"Next Month"_s}));
+        QCOMPARE(menuTexts(submenu(u"Move to..."_s)), (QStringList{u"Inbox"_s, u"Sent"_s, u"Outbox"_s, u"Drafts"_s,
+                                                                   u"Trash"_s, u"Archive"_s, u"Spam"_s}));
+        QCOMPARE(menuTexts(submenu(u"Labels"_s)), QStringList{u"New Label..."_s});
+        awaitTask(m_list->loadAllLabels());
+        const QList<MessageListMenuEntry> labels = submenu(u"Labels"_s);
+        QCOMPARE(menuTexts(labels), (QStringList{u"Work"_s, u"-"_s, u"New Label..."_s}));
+        QVERIFY(labels.at(0).kind == MessageListMenuEntry::Kind::toggle && labels.at(0).checked);
+
+        // Flag "School" through the menu stores purple.
+        m_list->openContextMenu(u"m1"_s);
+        m_list->runMenuAction(u"setFlag"_s, u"purple"_s);
+        QTRY_COMPARE(db->stored(u"m1"_s).flagColor, std::optional(u"purple"_s));
+        // New Label... opens the prompt for this row, and OK adds the label.
+        m_list->runMenuAction(u"newLabel"_s, {});
+        QVERIFY(m_list->showNewLabelAlert());
+        QCOMPARE(m_list->newLabelMessageID(), std::optional(u"m1"_s));
+        m_list->setNewLabelText(u"  Receipts "_s);
+        m_list->confirmNewLabel();
+        QVERIFY(!m_list->showNewLabelAlert());
+        QTRY_COMPARE(db->stored(u"m1"_s).labels, (QStringList{u"INBOX"_s, u"Work"_s, u"Receipts"_s}));
+    }
+
+    // Reply and source: the compose window for the row with the selected
+    // account; the source view selects exactly that row and says so; the rule
+    // request carries the sender.
+    void replyRuleAndSource()
+    {
+        db->insert(inboxMessage(1));
+        db->insert(inboxMessage(2));
+        makeList(inbox, 2);
+        m_state->setSelectedAccountID(u"acc1"_s);
+        m_state->setSelectedMessageIDs({u"m1"_s, u"m2"_s});
+        QList<Notification> posted;
+        const auto connection = QObject::connect(&NotificationCenter::defaultCenter(), &NotificationCenter::posted,
+                                                 [&posted](const Notification &n) { posted.append(n); });
+        m_list->composeResponse(row(u"m2"_s), ComposeContext::Mode::Kind::replyAll);
+        QVERIFY(m_state->composeContext());
+        QVERIFY(m_state->composeContext()->mode.kind == ComposeContext::Mode::Kind::replyAll);
+        QCOMPARE(m_state->composeContext()->mode.messageID, u"m2"_s);
+        QCOMPARE(m_state->composeContext()->accountID, std::optional(u"acc1"_s));
+
+        m_list->viewMailSource(row(u"m2"_s));
+        m_list->postCreateRule(row(u"m1"_s));
+        QObject::disconnect(connection);
+        QCOMPARE(m_state->selectedMessageIDs(), QSet<QString>{u"m2"_s});
+        QCOMPARE(posted.size(), 2);
+        QCOMPARE(posted[0].name, u"ShowRawSource"_s);
+        QCOMPARE(posted[0].object.toString(), u"m2"_s);
+        QCOMPARE(posted[1].name, u"CreateRuleFromSender"_s);
+        QCOMPARE(posted[1].userInfo.value(u"senderEmail"_s).toString(), u"ann@example.org"_s);
+        QCOMPARE(posted[1].userInfo.value(u"messageID"_s).toString(), u"m1"_s);
+    }
+
+    void saveAsFileName_data()
+    {
+        QTest::addColumn<QString>("subject");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("plain") << u"Plans for May"_s << u"Plans for May.eml"_s;
+        QTest::newRow("none") << QString() << u"message.eml"_s;
+        QTest::newRow("separators") << u"a/b\\c"_s << u"a_b_c.eml"_s;
+        QTest::newRow("climbing out") << u"../../etc/passwd"_s << u"_.._etc_passwd.eml"_s;
+        QTest::newRow("hidden file") << u"...bashrc"_s << u"bashrc.eml"_s;
+        QTest::newRow("only dots") << u".."_s << u"message.eml"_s;
+        QTest::newRow("control characters") << u"a\nb\tc\u0000d"_s << u"a_b_c_d.eml"_s;
+        QTest::newRow("long") << QString(300, u'é') << QString(100, u'é') + u".eml"_s;
+    }
+
+    void saveAsFileName()
+    {
+        QFETCH(QString, subject);
+        QFETCH(QString, name);
+        QCOMPARE(MessageListViewModel::saveAsFileName(subject), name);
+    }
+
+    // Save As proposes the name and writes the plain-text body alone when
+    // there is no HTML body, readable by the user only.
+    void saveAsWritesTheBody()
+    {
+        Message message = inboxMessage(1);
+        message.subject = std::nullopt;
+        message.bodyText = u"Hello there"_s;
+        db->insert(message);
+        makeList(inbox, 1);
+        QSignalSpy asked(m_list.get(), &MessageListViewModel::saveAsRequested);
+        awaitTask(m_list->saveItemAs(row(u"m1"_s)));
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked.first().first().toString(), u"message.eml"_s);
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"saved.eml"_s);
+        QVERIFY(m_list->writeSavedMessage(path));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("Hello there"));
+        QCOMPARE(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+        // Nothing is pending once written.
+        QVERIFY(!m_list->writeSavedMessage(path));
+    }
+};
+
+ORVANE_TEST_CLASS(MessageListActionsTests)
+#include "MessageListActionsTests.moc"

@@ -1,0 +1,167 @@
+#include "AwaitTask.h"
+#include "DovecotProvider.h"
+#include "RepositoryFixture.h"
+#include "TestRegistry.h"
+#include "TestServers.h"
+
+#include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Repository/RepositoryTypes.h"
+#include "OrvaneUI/MessageList/MessageListViewModel.h"
+#include "OrvaneUI/MessageList/PrioritySenderManager.h"
+#include "OrvaneUI/Sidebar/SelectionTags.h"
+#include "OrvaneUI/Sidebar/SidebarViewModel.h"
+
+#include <QTest>
+
+using namespace orvane;
+using namespace orvane::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray rawMessage(int number)
+{
+    const QDateTime date = QDateTime(QDate(2024, 1, 1), QTime(8, 0), Qt::UTC).addSecs(60 * number);
+    return "From: Anna <anna@example.org>\r\nTo: alice@example.org\r\nSubject: action " + QByteArray::number(number)
+        + "\r\nMessage-ID: <action" + QByteArray::number(number) + "@example.org>\r\nDate: "
+        + date.toString(Qt::RFC2822Date).toLatin1() + "\r\n\r\nHello Alice.\r\n";
+}
+
+} // namespace
+
+// The row operations against a real Dovecot account through the providers
+// and the server propagation: the hover Archive and Spam buttons move the
+// message on the server, and flag, mute and snooze land in the store.
+class MessageListActionsDovecotTests : public RepositoryTestCase {
+    Q_OBJECT
+
+    DovecotServer m_server;
+    std::unique_ptr<AppState> m_state;
+    std::shared_ptr<imap::IMAPProvider> m_provider;
+    std::unique_ptr<MessageListViewModel> m_list;
+
+    int count(const QString &mailbox)
+    {
+        QByteArray status;
+        m_server.doveadm({u"mailbox"_s, u"status"_s, u"-u"_s, u"alice"_s, u"messages"_s, mailbox}, {}, &status);
+        const QByteArray value = status.trimmed().split('=').value(1);
+        return value.isEmpty() ? -1 : value.toInt();
+    }
+
+    QString idOf(const QString &subject)
+    {
+        const std::optional<Row> row =
+            db->row(u"SELECT id FROM messages WHERE subject = ? AND accountID = 'alice'"_s, {subject});
+        return row ? row->text(u"id"_s) : QString();
+    }
+
+    MessageListItem row(const QString &id) const
+    {
+        for (const MessageListItem &item : m_list->messages())
+            if (item.id == id)
+                return item;
+        return {};
+    }
+
+protected:
+    void setUpClass() override
+    {
+        QString error;
+        QVERIFY2(m_server.start(&error), qPrintable(error));
+        for (int n = 1; n <= 4; ++n)
+            QVERIFY(m_server.deliver(u"alice"_s, u"INBOX"_s, rawMessage(n)));
+    }
+
+private Q_SLOTS:
+    void cleanup()
+    {
+        m_list.reset();
+        if (m_state) {
+            m_state->cancelPropagationTasks();
+            if (m_state->undoDismissTask())
+                m_state->undoDismissTask()->cancel();
+            AccountManager &manager = m_state->accountManager();
+            awaitTask(manager.shutdown());
+        }
+        if (m_provider)
+            awaitTask(m_provider->disconnect());
+        QTRY_COMPARE(runningDetachedTasks(), 0);
+        m_provider.reset();
+        m_state.reset();
+    }
+
+    void actionsReachTheServerAndTheStore()
+    {
+        PrioritySenderManager::resetSharedForTesting();
+        const Account alice = db->addAccount(u"alice"_s);
+        m_state = std::make_unique<AppState>();
+        m_state->installPermanentSyncCallback();
+        m_provider = dovecotProvider(m_server, u"alice"_s, u"alice"_s);
+        awaitTask(m_provider->connect());
+        AccountManager &manager = m_state->accountManager();
+        manager.providers.insert(u"alice"_s, m_provider);
+        m_state->setAccounts({alice});
+        manager.accounts = QList<Account>{alice};
+        awaitTask(m_state->syncAccount(alice), std::chrono::seconds(120));
+        QTRY_VERIFY_WITH_TIMEOUT(!manager.syncInFlight->contains(u"alice"_s), 60000);
+        QTRY_COMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE accountID = 'alice'"_s), 4);
+
+        MessageListViewModel::Services services;
+        services.hasMoreToBackfill = [](QString) -> orvane::Task<bool> { co_return false; };
+        m_list = std::make_unique<MessageListViewModel>(*m_state, UserDefaults::standard(), services);
+        m_state->setSelectedFolderPath(u"alice/INBOX"_s);
+        awaitTask(m_list->loadMessages(u"alice/INBOX"_s));
+        QCOMPARE(m_list->messageCount(), 4);
+
+        // Hover Archive: the row goes at once, the server moves the message.
+        const QString archived = idOf(u"action 1"_s);
+        m_list->rowAction(u"archive"_s, archived);
+        QCOMPARE(m_list->messageCount(), 3);
+        QTRY_VERIFY_WITH_TIMEOUT(count(u"Archive"_s) == 1 && count(u"INBOX"_s) == 3, 60000);
+
+        // Hover Spam: stored as spam, and moved to the server's junk folder.
+        const QString spam = idOf(u"action 2"_s);
+        m_list->rowAction(u"spam"_s, spam);
+        QCOMPARE(m_list->messageCount(), 2);
+        QTRY_COMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE id = ? AND folderPath = 'SPAM' AND isInbox = 0 "
+                                 "AND labels LIKE '%\"SPAM\"%'"_s,
+                                 {spam}),
+                     1);
+        QTRY_VERIFY_WITH_TIMEOUT(count(u"Junk"_s) == 1 && count(u"INBOX"_s) == 2, 60000);
+
+        // Flag "School" and a muted conversation, in the store.
+        const QString flagged = idOf(u"action 3"_s);
+        awaitTask(m_list->setFlagColor(FlagColor::purple, row(flagged)));
+        QCOMPARE(db->stored(flagged).flagColor, std::optional(u"purple"_s));
+        {
+            // The sidebar's Tags section now offers "School".
+            SidebarViewModel sidebar(*m_state, UserDefaults::standard(), {});
+            awaitTask(sidebar.loadTagItems());
+            QCOMPARE(sidebar.tagItems().size(), 1);
+            QCOMPARE(sidebar.tagItems().first().name, u"School"_s);
+            QCOMPARE(SelectionTag::flagTag(sidebar.tagItems().first().id), u"TAG/purple"_s);
+        }
+        if (const std::optional<QString> thread = row(flagged).threadID) {
+            awaitTask(m_list->setThreadMuted(*thread, true));
+            QCOMPARE(db->integer(u"SELECT COUNT(*) FROM muted_threads WHERE threadID = ?"_s, {*thread}), 1);
+            QCOMPARE(db->integer(u"SELECT MIN(isMuted) FROM messages WHERE threadID = ?"_s, {*thread}), 1);
+            awaitTask(m_list->setThreadMuted(*thread, false));
+            QCOMPARE(db->integer(u"SELECT COUNT(*) FROM muted_threads"_s), 0);
+            QCOMPARE(db->integer(u"SELECT MAX(isMuted) FROM messages WHERE threadID = ?"_s, {*thread}), 0);
+        }
+
+        // Snoozed: gone from All Inboxes after a reload, listed in Snoozed.
+        awaitTask(m_list->snoozeItem(row(flagged), QDateTime::currentDateTimeUtc().addDays(1)));
+        MessageListViewModel fresh(*m_state, UserDefaults::standard(), services);
+        awaitTask(fresh.loadMessages(u"ALL_INBOXES"_s));
+        QCOMPARE(fresh.messageCount(), 1);
+        awaitTask(fresh.loadMessages(u"ALL_SNOOZED"_s));
+        QCOMPARE(fresh.messageCount(), 1);
+        QCOMPARE(fresh.messages().first().id, flagged);
+    }
+};
+
+ORVANE_TEST_CLASS(MessageListActionsDovecotTests)
+#include "MessageListActionsDovecotTests.moc"

@@ -1,0 +1,168 @@
+#include "AgentMailbox.h"
+#include "AgentProcess.h"
+#include "AwaitTask.h"
+#include "KeyringSession.h"
+#include "TestEnvironment.h"
+#include "TestRegistry.h"
+#include "TestServers.h"
+
+#include "OrvaneCore/App/AppLifecycle.h"
+#include "OrvaneCore/Foundation/AppPaths.h"
+#include "OrvaneCore/Security/KeychainManager.h"
+#include "OrvaneCore/Security/SecurityAuditLog.h"
+#include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneData/Database/DatabaseManager.h"
+#include "Platform/Secrets/PlatformSecretStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <csignal>
+#include <memory>
+
+using namespace orvane;
+using namespace orvane::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+QString autostartFile()
+{
+    return AppPaths::configDirectory() + QStringLiteral("/autostart/com.orvane.app.desktop");
+}
+
+// The start-up trace lines of one run, in order, without their time stamps.
+QStringList traces(const QByteArray &output)
+{
+    QStringList lines;
+    for (const QByteArray &line : output.split('\n')) {
+        const qsizetype at = line.indexOf("BOOTSTRAP-TRACE: ");
+        if (at >= 0)
+            lines.append(QString::fromUtf8(line.mid(at)));
+    }
+    return lines;
+}
+
+} // namespace
+
+// The desktop program launched as a user launches it, on its own X server
+// with a private session bus, its key and the account's password in
+// gnome-keyring, and alice's mailbox on Dovecot: the launch order, one
+// start-up of the state whichever way it begins, the account synchronised,
+// the login item and an audit log that cannot be opened.
+//
+// As in the agent's program suite, the one server accepts LOGIN before
+// STARTTLS and the program is allowed to use it.
+class AppLaunchProgramTests : public QObject {
+    Q_OBJECT
+
+    DovecotServer m_server;
+    std::unique_ptr<ProcessSessionBus> m_session;
+    std::unique_ptr<TestEnvironment> m_env;
+    std::unique_ptr<KeyringDaemon> m_keyring;
+
+    std::unique_ptr<AgentProcess> startApp()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ORVANE_IMAP_ALLOW_PLAINTEXT"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("ORVANE_DEBUG_LOGGING"), QStringLiteral("1"));
+        auto app = std::make_unique<AgentProcess>(QStringLiteral(ORVANE_APP_PATH), environment);
+        if (!app->start())
+            return nullptr;
+        return app;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QString error;
+        QVERIFY2(m_server.start(&error, {QStringLiteral("--allow-plaintext-login")}), qPrintable(error));
+        m_session = std::make_unique<ProcessSessionBus>();
+        QVERIFY2(m_session->bus().ok(), qPrintable(m_session->bus().error()));
+    }
+
+    void cleanupTestCase()
+    {
+        KeychainManager::installSecretStore(nullptr);
+        m_session.reset();
+        m_server.stop();
+    }
+
+    void init()
+    {
+        m_env = std::make_unique<TestEnvironment>();
+        m_env->setEnv("ORVANE_TESTING", "0"); // the real key path and database place, in both processes
+        m_env->setEnv("ORVANE_SECRET_STORE", "secret-service");
+        m_keyring = std::make_unique<KeyringDaemon>(m_session->bus().address());
+        QVERIFY2(m_keyring->ok(), qPrintable(m_keyring->error()));
+        platform::installPlatformSecretStore();
+        DatabaseManager::resetSharedForTesting();
+        AppLifecycle::shared().resetForTesting();
+        UserDefaults::resetSharedForTesting();
+    }
+
+    void cleanup()
+    {
+        DatabaseManager::resetSharedForTesting();
+        KeychainManager::installSecretStore(nullptr);
+        m_keyring.reset();
+        m_env.reset();
+    }
+
+    void aLaunchStartsTheStateOnceAndSyncsTheAccount()
+    {
+        constexpr int delivered = 5;
+        QVERIFY(AgentMailbox::deliverMessages(m_server, delivered));
+        ORV_AWAIT(DatabaseManager::shared().initialize());
+        const QString accountID = ORV_AWAIT(AgentMailbox::storeAccount(m_server, QStringLiteral("alice")));
+
+        const std::unique_ptr<AgentProcess> app = startApp();
+        QVERIFY(app);
+        QVERIFY2(app->waitFor("BOOTSTRAP-TRACE: postBootstrapHandler returned", 60s), app->output().constData());
+        QTRY_COMPARE_WITH_TIMEOUT(ORV_AWAIT(AgentMailbox::storedMessages(accountID)), qint64(delivered), 60000);
+        // The timer has had its turn by now, whoever came first.
+        QVERIFY2(app->waitFor("BOOTSTRAP-TRACE: headless 2s timer fired", 30s), app->output().constData());
+
+        const QByteArray output = app->output();
+        const QStringList lines = traces(output);
+        QVERIFY(!lines.isEmpty());
+        QCOMPARE(lines.constFirst(), QStringLiteral("BOOTSTRAP-TRACE: applicationDidFinishLaunching ENTER"));
+        QCOMPARE(lines.count(QStringLiteral("BOOTSTRAP-TRACE: guard passed")), 1);
+        QCOMPARE(lines.count(QStringLiteral("BOOTSTRAP-TRACE: IntegrationBootstrap.startServers ENTER")), 2); // log and output
+        QCOMPARE(app->lines(QStringLiteral("com.orvane.app.AppDelegate")).count(QStringLiteral("Orvane launched")), 1);
+        QVERIFY(output.indexOf("Orvane launched") < output.indexOf("BOOTSTRAP-TRACE: guard passed"));
+        // An unsigned build records no signature.
+        QVERIFY(output.contains("Could not read signing identity from running binary; skipping continuity check"));
+        QVERIFY(!UserDefaults(UserDefaults::standard().domain()).hasStoredValue(QStringLiteral("lastKnownSigningCDHash")));
+
+        // First launch, nothing stored: the login item is in.
+        QVERIFY(output.contains("Registered login item"));
+        QVERIFY(QFileInfo::exists(autostartFile()));
+
+        // Turned off while the program runs: the entry goes.
+        UserDefaults::standard().set(QStringLiteral("general.launchAtLogin"), false);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(autostartFile()), 20000);
+
+        app->signal(SIGTERM);
+        QCOMPARE(app->waitForExit(30s), 0);
+    }
+
+    void anAuditLogThatCannotOpenIsReportedAndTheLaunchGoesOn()
+    {
+        QVERIFY(QDir().mkpath(SecurityAuditLog::logFileURL()));
+        const std::unique_ptr<AgentProcess> app = startApp();
+        QVERIFY(app);
+        QVERIFY2(app->waitFor("BOOTSTRAP-TRACE: postBootstrapHandler returned", 60s), app->output().constData());
+        QVERIFY2(app->waitFor("SecurityAuditLog init failed", 30s), app->output().constData());
+        const QStringList failures = app->lines(QStringLiteral("com.orvane.app.AppDelegate"))
+                                         .filter(QStringLiteral("SecurityAuditLog init failed"));
+        QCOMPARE(failures, QStringList{"SecurityAuditLog init failed: Could not open the security audit log: Is a directory"});
+        // Quitting ends the alert's wait as well.
+        app->signal(SIGTERM);
+        QCOMPARE(app->waitForExit(30s), 0);
+    }
+};
+
+ORVANE_TEST_CLASS(AppLaunchProgramTests)
+#include "AppLaunchProgramTests.moc"
