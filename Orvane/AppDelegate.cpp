@@ -173,6 +173,9 @@ orvane::Task<> AppDelegate::applicationWillTerminate(std::chrono::milliseconds l
     defaults.remove(QStringLiteral("mcpServerBoundPort"));
     defaults.remove(QStringLiteral("mcpServerError"));
     AppLifecycle::shared().markTerminating();
+    // The launch's own loops (the headless trigger, the unread refresher)
+    // end now, while the event loop still runs to unwind them.
+    m_lifetime.cancel();
 
     // The drain goes on by itself when the wait gives up on it; it keeps this
     // delegate alive only through a guard.
@@ -196,6 +199,7 @@ orvane::Task<> AppDelegate::applicationWillTerminate(std::chrono::milliseconds l
 orvane::Task<> AppDelegate::drain()
 {
     QPointer<AppDelegate> self(this);
+    m_appState->stopBackgroundWork();
     m_appState->cancelPropagationTasks();
     co_await m_appState->accountManager().shutdown();
     // The launch opens the store early: an opening still under way finishes

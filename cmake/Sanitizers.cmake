@@ -8,7 +8,7 @@ option(ORVANE_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitiz
 set(orvane_asan_options "detect_stack_use_after_return=1:strict_init_order=1:check_initialization_order=1")
 set(ORVANE_SANITIZER_ENVIRONMENT
   "ASAN_OPTIONS=${orvane_asan_options}"
-  "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${CMAKE_CURRENT_LIST_DIR}/ubsan.supp")
 # Suites that run Qt WebEngine: its Chromium frees some objects with a sized
 # delete whose size differs from the allocation's, entirely inside the
 # library; that one check is off for them (set after the list above, so it

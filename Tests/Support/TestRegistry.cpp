@@ -3,7 +3,10 @@
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Async/DetachedTasks.h"
 
+#include <QDir>
+#include <QFile>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdio>
@@ -30,8 +33,30 @@ void registerTestClass(const char *name, std::function<QObject *()> factory)
     registry().push_back({name, std::move(factory)});
 }
 
+namespace {
+// Every suite keeps its settings, store and caches in a folder of its own,
+// so suites running side by side (and the developer's own files) never see
+// each other's: a setting one writes is never read by another. A suite's
+// TestEnvironment still gives each test a fresh one of its own.
+void useOwnHome()
+{
+    if (qEnvironmentVariableIsSet("ORVANE_HOME"))
+        return;
+    static QTemporaryDir home(QDir::tempPath() + QStringLiteral("/orvane-suite-XXXXXX"));
+    if (!home.isValid())
+        return;
+    QDir root(home.path());
+    for (const char *sub : {"data", "config", "run", "cache"})
+        root.mkpath(QLatin1String(sub));
+    QFile::setPermissions(root.filePath(QStringLiteral("run")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("ORVANE_HOME", home.path().toLocal8Bit());
+}
+} // namespace
+
 int runRegisteredTests(int argc, char **argv)
 {
+    useOwnHome();
     QStringList only;
     if (const QString fromEnv = qEnvironmentVariable("ORVANE_TEST_CLASS"); !fromEnv.isEmpty())
         only = fromEnv.split(QLatin1Char(','), Qt::SkipEmptyParts);

@@ -570,6 +570,17 @@ void AppState::cancelPropagationTasks()
     modify(m_propagationTasks, [](QList<AccountTaskHandle> &list) { list.clear(); }, &AppState::propagationTasksChanged);
 }
 
+void AppState::stopBackgroundWork()
+{
+    m_backgroundWorkStopped = true;
+    if (m_undoDismissTask)
+        m_undoDismissTask->cancel();
+    if (m_watchForReplyTask) {
+        m_watchForReplyTask->cancel();
+        m_watchForReplyTask.reset();
+    }
+}
+
 // --- Platform hooks
 
 void AppState::setPostBootstrapHandler(PostBootstrapHandler handler)

@@ -283,6 +283,11 @@ public:
     void appendPropagationTask(AccountTaskHandle task);
     // Asks every recorded task to stop and empties the list; waits for none.
     void cancelPropagationTasks();
+    // For the program's end: stops the loops the launch started (the
+    // watch-for-reply loop, the undo timer), and a start-up still under way
+    // starts neither the account manager nor those loops.
+    void stopBackgroundWork();
+    bool isBackgroundWorkStopped() const { return m_backgroundWorkStopped; }
 
     // Mirrors a local move or flag change to the mail servers (see
     // ServerPropagation). `locations`/`location`: where the caller saw the
@@ -688,6 +693,7 @@ private:
     BootstrapServices m_bootstrapServices;
     // The watch-for-reply loop; it runs as long as this object.
     std::optional<AccountTaskHandle> m_watchForReplyTask;
+    bool m_backgroundWorkStopped = false;
 
     // Owned for the life of this object.
     std::unique_ptr<AccountManager> m_accountManager;

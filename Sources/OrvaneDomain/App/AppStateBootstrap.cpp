@@ -213,6 +213,12 @@ orvane::Task<> AppState::bootstrap()
     installPermanentSyncCallback();
     trace("permanent sync callback installed");
 
+    // The program is ending: its drain has stopped (or is about to stop)
+    // the manager, which must not start connections and loops after it.
+    if (m_backgroundWorkStopped) {
+        trace("ending before AccountManager.initialize: the program is terminating");
+        co_return;
+    }
     trace("about to await AccountManager.initialize");
     co_await m_accountManager->initialize(m_accounts);
     trace("AccountManager.initialize returned");

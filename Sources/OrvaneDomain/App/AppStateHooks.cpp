@@ -129,11 +129,18 @@ void AppState::launchOnMainLoop(std::function<orvane::Task<>()> work, QString co
     // Queued on this object: the work starts once the main loop is free
     // again, and is dropped with the queued call when this object is gone.
     QMetaObject::invokeMethod(
-        this, [work = std::move(work), context]() { detach(runWork(work), context); }, Qt::QueuedConnection);
+        this,
+        [this, work = std::move(work), context]() {
+            if (!m_backgroundWorkStopped)
+                detach(runWork(work), context);
+        },
+        Qt::QueuedConnection);
 }
 
 void AppState::launchBackgroundWork()
 {
+    if (m_backgroundWorkStopped)
+        return;
     QPointer<AppState> self(this);
 
     launchOnMainLoop(
@@ -153,6 +160,8 @@ void AppState::launchBackgroundWork()
     QMetaObject::invokeMethod(
         this,
         [this, check, clock]() {
+            if (m_backgroundWorkStopped)
+                return;
             // The spacing runs from the end of one check to the start of the
             // next; the loop lives as long as this object.
             m_watchForReplyTask = AccountTaskHandle::start(

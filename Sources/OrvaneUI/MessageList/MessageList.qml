@@ -291,7 +291,8 @@ Rectangle {
             // No per-row appear on a ListView: the rows on screen come from
             // the scroll position, reported after each change.
             function reportViewport() {
-                if (count === 0)
+                // A report queued just before the list was taken down.
+                if (count === 0 || !pane.viewModel)
                     return
                 let first = indexAt(width / 2, contentY + 1)
                 let last = indexAt(width / 2, contentY + height - 2)

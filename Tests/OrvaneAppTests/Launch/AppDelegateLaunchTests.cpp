@@ -191,8 +191,10 @@ private Q_SLOTS:
         delegate.mainWindowContentAppeared();
         QVERIFY(!delegate.appState().isBootstrapping());
         QVERIFY(!log.contains(QStringLiteral("Priming bootstrap")));
-        // The launch's own early opening gives way as well.
-        QTRY_COMPARE(m_clock->sleeperCount(), 2);
+        // The launch's loops (the headless trigger, the unread refresher)
+        // end with the quit, and its own early opening gives way as well.
+        QTRY_COMPARE(m_clock->sleeperCount(), 0);
+        QTRY_COMPARE(runningDetachedTasks(), 0);
         QVERIFY(!log.contains(QStringLiteral("Database pre-initialized in AppDelegate")));
         QVERIFY(!DatabaseManager::shared().isOpen());
     }

@@ -71,8 +71,9 @@ TestCase {
 
     function test_rowsCarryTheirIdentifiersAndDescriptions() {
         init()
-        const row = findChild(loader.item, "messageList.row.m1")
-        verify(row)
+        // The rows are made as the list lays itself out.
+        let row = null
+        tryVerify(() => (row = findChild(loader.item, "messageList.row.m1")) !== null)
         compare(row.Accessible.name, "Unread, Ann, Subject 1")
     }
 }

@@ -91,7 +91,9 @@ public:
     bool quit()
     {
         ::kill(pid_t(m_process.processId()), SIGTERM);
-        return m_process.waitForFinished(15000) && m_process.exitStatus() == QProcess::NormalExit
+        // A sanitizer build checks the whole heap on the way out, which
+        // takes a while on a busy machine.
+        return m_process.waitForFinished(60000) && m_process.exitStatus() == QProcess::NormalExit
             && m_process.exitCode() == 0;
     }
 
