@@ -213,6 +213,7 @@ public:
 
     orvane::Task<> initialize(QList<Account> accounts);
     orvane::Task<> shutdown();
+    bool isShutDown() const { return m_isShutDown; }
     void setSyncLifecycle(std::optional<bool> windowVisible, std::optional<bool> appActive);
 
     // ---- Sync-all, reconnect, resets -------------------------------------
@@ -320,6 +321,10 @@ private:
     // The running connect chain of each account, so a second request joins
     // it and shutdown can cancel them.
     QHash<QString, std::shared_ptr<ConnectChain>> m_connectChains;
+    // Set by shutdown() until the next initialize(): a sync pass that was
+    // under way (an IDLE wake-up, say) must not reconnect the engine the
+    // shutdown disconnected and start its IDLE after the manager stopped.
+    bool m_isShutDown = false;
     // IDLE notifications that arrived while the account's pass ran; one more
     // pass follows the running one.
     QSet<QString> m_idleSyncPending;

@@ -45,6 +45,7 @@ orvane::Task<> sleepThen(std::shared_ptr<net::ContinuousClock> clock, Cancellati
 
 orvane::Task<> AccountManager::initialize(QList<Account> list)
 {
+    m_isShutDown = false;
     const qsizetype given = list.size();
     std::stable_sort(list.begin(), list.end(), [](const Account &a, const Account &b) { return a.sortOrder < b.sortOrder; });
     accounts = list;
@@ -72,6 +73,7 @@ orvane::Task<> AccountManager::initialize(QList<Account> list)
 
 orvane::Task<> AccountManager::shutdown()
 {
+    m_isShutDown = true;
     QPointer<AccountManager> guard(this);
     // Connect chains still running would store providers and sync into
     // whatever comes next (a database being restored): stop them.

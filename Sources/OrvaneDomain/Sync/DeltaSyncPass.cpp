@@ -198,6 +198,11 @@ Task<void> DeltaSyncPass::syncAccount(AccountManager &manager, QString id)
     const bool healthy = co_await provider->isHealthy();
     if (!guard)
         co_return;
+    // A pass that was under way when the manager stopped finds the engine
+    // it disconnected; it ends here rather than connect the account again
+    // and leave a fresh IDLE running behind the stopped manager.
+    if (!healthy && manager.isShutDown())
+        co_return;
     if (!healthy) {
         qCCritical(lcAccountManager, "Provider for %s is registered but unhealthy — reconnecting before sync",
                    qUtf8Printable(privateValue(id)));

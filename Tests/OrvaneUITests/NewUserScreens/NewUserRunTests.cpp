@@ -87,6 +87,9 @@ public:
         m_output += m_process.readAll();
         return m_output;
     }
+    // The start-up has run to its end (the state's background work is
+    // launched), so the quit below measures the end of a program at rest.
+    bool settled() { return output().contains("BOOTSTRAP-TRACE: background work launched"); }
     // Asks it to quit as the desktop would, and waits for a clean end.
     bool quit()
     {
@@ -173,7 +176,8 @@ private Q_SLOTS:
             QVERIFY(!oneColour(frame));
             // The window behind the sheet is there too: its sidebar, dimmed.
             QVERIFY(colourShare(frame, QRect(0, 100, 180, 600), sidebarColour, 60) > 0.5);
-            QVERIFY2(run.quit(), run.output());
+            QTRY_VERIFY2_WITH_TIMEOUT(run.settled(), run.output().right(2000).constData(), 60000);
+        QVERIFY2(run.quit(), run.output().right(4000).constData());
         }
 
     }
@@ -192,7 +196,8 @@ private Q_SLOTS:
             [&](const QImage &f) { return colourShare(f, QRect(0, 100, 180, 600), sidebarColour) > 0.5; }, &shown);
         QVERIFY2(shown, again.output());
         QCOMPARE(sheetHeaderShare(frame), 0.0);
-        QVERIFY2(again.quit(), again.output());
+        QTRY_VERIFY2_WITH_TIMEOUT(again.settled(), again.output().right(2000).constData(), 60000);
+        QVERIFY2(again.quit(), again.output().right(4000).constData());
     }
 };
 
