@@ -71,3 +71,15 @@ function(orvane_add_screenshot_test name)
   endif()
   set_tests_properties(${name} PROPERTIES LABELS "screenshot" TIMEOUT 300 ENVIRONMENT "${environment}")
 endfunction()
+
+# orvane_desktop_program_test(<test>)
+# A suite that starts the desktop program itself: Qt Quick draws in software
+# (Xvfb has no GPU, and the GL driver Mesa loads for it is unloaded before a
+# leak check could name it), and a sanitizer build suppresses Qt's own leaks
+# at exit as in the view suites.
+function(orvane_desktop_program_test test)
+  set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT QT_QUICK_BACKEND=software)
+  if(ORVANE_SANITIZE)
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT ${ORVANE_UI_LEAK_SUPPRESSIONS})
+  endif()
+endfunction()

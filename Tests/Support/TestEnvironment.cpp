@@ -9,10 +9,7 @@ namespace orvane::test {
 
 TestEnvironment::TestEnvironment()
 {
-    QDir root(m_dir.path());
-    for (const char *sub : {"data", "config", "run", "cache"})
-        root.mkpath(QLatin1String(sub));
-    QFile::setPermissions(runtimeDir(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    makeHomeFolders(m_dir.path());
     setEnv("ORVANE_HOME", m_dir.path().toLocal8Bit());
     setEnv("XDG_DATA_HOME", dataHome().toLocal8Bit());
     setEnv("XDG_CONFIG_HOME", configHome().toLocal8Bit());
@@ -31,6 +28,15 @@ TestEnvironment::~TestEnvironment()
         else
             qunsetenv(it.key().constData());
     }
+}
+
+void TestEnvironment::makeHomeFolders(const QString &root)
+{
+    const QDir home(root);
+    for (const char *sub : {"data", "config", "run", "cache"})
+        home.mkpath(QLatin1String(sub));
+    QFile::setPermissions(home.filePath(QStringLiteral("run")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 QString TestEnvironment::dataHome() const

@@ -28,6 +28,10 @@ public:
     // Sets an environment variable for the life of this object.
     void setEnv(const char *name, const QByteArray &value);
 
+    // Makes the folders of a home under `root` (data, config, cache and a
+    // private run folder), as ORVANE_HOME expects them.
+    static void makeHomeFolders(const QString &root);
+
 private:
     void remember(const char *name);
 

@@ -1,10 +1,11 @@
 #include "TestRegistry.h"
 
+#include "TestEnvironment.h"
+
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Async/DetachedTasks.h"
 
 #include <QDir>
-#include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
@@ -45,11 +46,7 @@ void useOwnHome()
     static QTemporaryDir home(QDir::tempPath() + QStringLiteral("/orvane-suite-XXXXXX"));
     if (!home.isValid())
         return;
-    QDir root(home.path());
-    for (const char *sub : {"data", "config", "run", "cache"})
-        root.mkpath(QLatin1String(sub));
-    QFile::setPermissions(root.filePath(QStringLiteral("run")),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    TestEnvironment::makeHomeFolders(home.path());
     qputenv("ORVANE_HOME", home.path().toLocal8Bit());
 }
 } // namespace

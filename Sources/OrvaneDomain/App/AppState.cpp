@@ -110,12 +110,9 @@ AppState::AppState(QObject *parent)
 
 AppState::~AppState()
 {
-    // The undo timer refers to this object; stop it rather than let it wake
-    // into a destroyed one.
-    if (m_undoDismissTask)
-        m_undoDismissTask->cancel();
-    if (m_watchForReplyTask)
-        m_watchForReplyTask->cancel();
+    // The undo timer and the watch loop refer to this object; stop them
+    // rather than let them wake into a destroyed one.
+    stopBackgroundWork();
 }
 
 const QLoggingCategory &AppState::logger()

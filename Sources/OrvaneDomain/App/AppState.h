@@ -287,7 +287,6 @@ public:
     // watch-for-reply loop, the undo timer), and a start-up still under way
     // starts neither the account manager nor those loops.
     void stopBackgroundWork();
-    bool isBackgroundWorkStopped() const { return m_backgroundWorkStopped; }
 
     // Mirrors a local move or flag change to the mail servers (see
     // ServerPropagation). `locations`/`location`: where the caller saw the

@@ -186,7 +186,8 @@ private Q_SLOTS:
         QCOMPARE(m_smtp->receivedMessages().size(), 1);
         QVERIFY(log.matching(u"Send attempt 1/3 failed for"_s).value(0).endsWith(u"retrying in 5s"_s));
         QVERIFY(log.matching(u"Send attempt 2/3 failed for"_s).value(0).endsWith(u"retrying in 10s"_s));
-        QCOMPARE(log.count(u"sent successfully on attempt 3 (Message-ID: "_s), 1);
+        // The row is stored as sent before the line is written.
+        QTRY_COMPARE(log.count(u"sent successfully on attempt 3 (Message-ID: "_s), 1);
     }
 
     void refusedRecipientFailsAtOnce()

@@ -266,8 +266,9 @@ private Q_SLOTS:
         QCOMPARE(m_state->visibleMessageIDs(), ids(m_list->messages()));
         QCOMPARE(m_state->selectedMessageIDs(), QSet<QString>{u"m6"_s});
         QVERIFY(!m_list->optimisticallyRemovedIDs().contains(u"m6"_s));
-        QCOMPARE(m_state->transientError(), std::optional(u"The list could not be read."_s));
-        QCOMPARE(log.count(u"Snooze failed for "_s, QtCriticalMsg), 1);
+        // The failure is told once the write's answer is through.
+        QTRY_COMPARE(m_state->transientError(), std::optional(u"The list could not be read."_s));
+        QTRY_COMPARE(log.count(u"Snooze failed for "_s, QtCriticalMsg), 1);
     }
 
     // A snoozed message leaves every inbox until it wakes, and waits in

@@ -112,8 +112,9 @@ private Q_SLOTS:
         services.hasMoreToBackfill = [](QString) -> orvane::Task<bool> { co_return false; };
         m_list = std::make_unique<MessageListViewModel>(*m_state, UserDefaults::standard(), services);
         m_state->setSelectedFolderPath(u"alice/INBOX"_s);
+        // The folder change starts its own load; a newer one supersedes ours.
         awaitTask(m_list->loadMessages(u"alice/INBOX"_s));
-        QCOMPARE(m_list->messageCount(), 4);
+        QTRY_COMPARE(m_list->messageCount(), 4);
 
         // Hover Archive: the row goes at once, the server moves the message.
         const QString archived = idOf(u"action 1"_s);
@@ -125,11 +126,13 @@ private Q_SLOTS:
         const QString spam = idOf(u"action 2"_s);
         m_list->rowAction(u"spam"_s, spam);
         QCOMPARE(m_list->messageCount(), 2);
-        QTRY_COMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE id = ? AND folderPath = 'SPAM' AND isInbox = 0 "
-                                 "AND labels LIKE '%\"SPAM\"%'"_s,
+        QTRY_VERIFY_WITH_TIMEOUT(count(u"Junk"_s) == 1 && count(u"INBOX"_s) == 2, 60000);
+        // Once the server has moved it, the row names the server's own junk
+        // folder; before that, the local spam folder.
+        QTRY_COMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE id = ? AND folderPath IN ('SPAM', 'Junk') "
+                                 "AND isInbox = 0 AND labels LIKE '%\"SPAM\"%'"_s,
                                  {spam}),
                      1);
-        QTRY_VERIFY_WITH_TIMEOUT(count(u"Junk"_s) == 1 && count(u"INBOX"_s) == 2, 60000);
 
         // Flag "School" and a muted conversation, in the store.
         const QString flagged = idOf(u"action 3"_s);

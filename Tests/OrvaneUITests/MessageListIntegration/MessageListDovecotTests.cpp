@@ -115,8 +115,9 @@ private Q_SLOTS:
         m_state->setAccounts({alice});
         manager.accounts = QList<Account>{alice};
 
-        // The initial sync, without a backfill coordinator: no background
-        // batch races the list.
+        // The initial sync, without a backfill coordinator (the state installs
+        // one): no background batch races the list.
+        manager.backfillCoordinator = nullptr;
         awaitTask(m_state->syncAccount(alice), std::chrono::seconds(300));
         QTRY_VERIFY_WITH_TIMEOUT(!manager.syncInFlight->contains(u"alice"_s), 120000);
         const qint64 stored = db->integer(u"SELECT COUNT(*) FROM messages WHERE accountID = 'alice'"_s);
@@ -154,16 +155,16 @@ private Q_SLOTS:
         // The check has side effects and the answer moves while rows land, so
         // it is waited for here rather than through QTRY (which asks again
         // after its loop and reports a pass that came late as a failure).
-        const auto waitUntilListedToTheEnd = [&](int timeoutMs) {
+        const auto waitUntil = [](const auto &condition, int timeoutMs) {
             QDeadlineTimer deadline(timeoutMs);
-            bool listed = listedToTheEnd();
-            while (!listed && !deadline.hasExpired()) {
+            bool met = condition();
+            while (!met && !deadline.hasExpired()) {
                 QTest::qWait(50);
-                listed = listedToTheEnd();
+                met = condition();
             }
-            return listed;
+            return met;
         };
-        QVERIFY2(waitUntilListedToTheEnd(120000), qPrintable(progress()));
+        QVERIFY2(waitUntil(listedToTheEnd, 120000), qPrintable(progress()));
         QStringList subjects;
         for (const MessageListItem &item : list.messages())
             subjects.append(item.subject);
@@ -176,19 +177,22 @@ private Q_SLOTS:
         // backfill is installed only now, so no background batch ran above.
         DeltaSyncPass::installBackfillCoordinator(manager);
         // The account's state may still be settling from the background
-        // body fetch; ask again until the older mail is seen.
+        // body fetch (each ask waits behind its writes); ask again until the
+        // older mail is seen.
         const auto olderMailSeen = [&] {
-            awaitTask(list.refreshHasMoreBackfill());
+            awaitTask(list.refreshHasMoreBackfill(), std::chrono::seconds(120));
             return list.hasMoreBackfill();
         };
-        QTRY_VERIFY_WITH_TIMEOUT(olderMailSeen(), 60000);
-        QVERIFY(list.showLoadOlder());
+        // A reload brought on by the body fetch starts the pages again; the
+        // view holds at the end until the button shows.
+        const auto loadOlderShown = [&] { return olderMailSeen() && listedToTheEnd() && list.showLoadOlder(); };
+        QVERIFY2(waitUntil(loadOlderShown, 180000), qPrintable(progress()));
         const QList<MessageListItem> before = list.messages();
         awaitTask(list.loadOlderMessages(), std::chrono::seconds(120));
         QVERIFY(!m_state->transientError().has_value());
         // The button sits at the end of the list, so the view is there and
         // pages on if a reload raced the batch's own page read.
-        QVERIFY2(waitUntilListedToTheEnd(60000), qPrintable(progress()));
+        QVERIFY2(waitUntil(listedToTheEnd, 120000), qPrintable(progress()));
         const QList<MessageListItem> after = list.messages();
         QVERIFY2(after.size() > before.size(),
                  qPrintable(u"%1 rows listed, %2 stored, token %3"_s.arg(after.size())
