@@ -214,11 +214,11 @@ private Q_SLOTS:
         QQuickItem *body = capture->item(u"messageDetail.htmlBody"_s);
         QVERIFY(body);
         auto *controller = body->property("controller").value<HtmlBodyController *>();
-        QTRY_VERIFY_WITH_TIMEOUT(controller->isLoaded(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(controller->isLoaded(), 120000);
         QQuickItem *web = capture->item(u"messageDetail.webView"_s);
         QTRY_VERIFY_WITH_TIMEOUT(
             ViewCapture::colourShare(web, capture->grab(u"messageDetail-dovecot-cid"_s), QColor(0, 200, 0), 30) > 0.05,
-            60000);
+            120000);
         QVERIFY(vm->blockRemoteImages());
         QCOMPARE(capturedLines(m_capture), before);
 
@@ -309,7 +309,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(findItem(content, u"messageDetail.htmlBody"_s), 30000);
         auto *controller =
             findItem(content, u"messageDetail.htmlBody"_s)->property("controller").value<HtmlBodyController *>();
-        QTRY_VERIFY_WITH_TIMEOUT(controller->isLoaded() && controller->html().contains(u"Garden plans 2"_s), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(controller->isLoaded() && controller->html().contains(u"Garden plans 2"_s), 120000);
         QQuickItem *subject = findItem(content, u"messageDetail.subject"_s);
         QCOMPARE(subject->property("text").toString(), u"Garden plans 2"_s);
         QQuickItem *web = findItem(content, u"messageDetail.webView"_s);

@@ -15,6 +15,7 @@
 
 #include <csignal>
 #include <functional>
+#include <cstdio>
 
 using namespace orvane;
 using namespace Qt::StringLiterals;
@@ -96,13 +97,28 @@ public:
         ::kill(pid_t(m_process.processId()), SIGTERM);
         // A sanitizer build checks the whole heap on the way out, which
         // takes a while on a busy machine.
-        return m_process.waitForFinished(60000) && m_process.exitStatus() == QProcess::NormalExit
-            && m_process.exitCode() == 0;
+        if (!m_process.waitForFinished(60000)) {
+            m_ending = "still running 60 s after SIGTERM";
+            return false;
+        }
+        m_ending = m_process.exitStatus() == QProcess::NormalExit
+            ? "exit code " + QByteArray::number(m_process.exitCode())
+            : "crashed";
+        return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
+    }
+    // How the last quit ended; the end of the program's output (where a
+    // sanitizer's report is) goes to the test's log whole, since a failure's
+    // own text is cut short.
+    QByteArray ending()
+    {
+        std::fprintf(stderr, "--- the program's output ---\n%s\n---\n", output().right(40000).constData());
+        return m_ending;
     }
 
 private:
     QProcess m_process;
     QByteArray m_output;
+    QByteArray m_ending;
 };
 
 // Grabs the screen until `shows` holds for a frame (at most 20 s) and
@@ -156,7 +172,8 @@ private Q_SLOTS:
         QVERIFY(!oneColour(frame));
         QVERIFY(colourShare(frame, QRect(0, 100, 180, 600), sidebarColour, 60) < 0.05);
         QCOMPARE(sheetHeaderShare(frame), 0.0);
-        QVERIFY2(run.quit(), run.output());
+        QTRY_VERIFY2_WITH_TIMEOUT(run.settled(), run.output().right(2000).constData(), 60000);
+        QVERIFY2(run.quit(), run.ending().constData());
     }
 
     void aNewUserSeesTheFirstRunSheet()
@@ -177,9 +194,8 @@ private Q_SLOTS:
             // The window behind the sheet is there too: its sidebar, dimmed.
             QVERIFY(colourShare(frame, QRect(0, 100, 180, 600), sidebarColour, 60) > 0.5);
             QTRY_VERIFY2_WITH_TIMEOUT(run.settled(), run.output().right(2000).constData(), 60000);
-        QVERIFY2(run.quit(), run.output().right(4000).constData());
+            QVERIFY2(run.quit(), run.ending().constData());
         }
-
     }
 
     void aUserWhoSkippedSeesTheWindowWithoutTheSheet()
@@ -197,7 +213,7 @@ private Q_SLOTS:
         QVERIFY2(shown, again.output());
         QCOMPARE(sheetHeaderShare(frame), 0.0);
         QTRY_VERIFY2_WITH_TIMEOUT(again.settled(), again.output().right(2000).constData(), 60000);
-        QVERIFY2(again.quit(), again.output().right(4000).constData());
+        QVERIFY2(again.quit(), again.ending().constData());
     }
 };
 
