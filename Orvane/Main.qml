@@ -1,10 +1,12 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Dialogs
 import Orvane.Compose
 import Orvane.MainWindow
 import Orvane.MessageDetail
 import Orvane.MessageList
 import Orvane.Onboarding
+import Orvane.Shell
 import Orvane.Support
 
 // The application window: the three panes side by side and, for a new user,
@@ -15,12 +17,13 @@ ApplicationWindow {
     id: window
     objectName: "mainWindow"
     property var appState: null
+    property bool sidebarVisible: true
 
     title: "Orvane"
-    width: 1200
+    width: 1280
     height: 800
-    minimumWidth: host.minimumWidth
-    minimumHeight: 480
+    minimumWidth: host.eulaAccepted ? Math.max(900, host.minimumWidth) : 520
+    minimumHeight: host.eulaAccepted ? 600 : 500
     visible: true
     color: Theme.windowBackground
 
@@ -38,18 +41,49 @@ ApplicationWindow {
         }
     }
 
-    Action {
-        id: newMessageAction
-        text: "New Message"
-        shortcut: StandardKey.New
-        onTriggered: host.newMessage()
+    CommandsController {
+        id: menuCommands
+        appState: host.state
+        onImportFileRequested: importDialog.open()
+        onExportFileRequested: {
+            exportDialog.selectedFile = exportDialog.currentFolder + "/messages.mbox"
+            exportDialog.open()
+        }
+        onSettingsWindowRequested: {
+            settingsWindow.made = true
+            settingsWindow.visible = true
+            settingsWindow.raise()
+            settingsWindow.requestActivate()
+        }
+        onSidebarToggleRequested: window.sidebarVisible = !window.sidebarVisible
     }
 
-    menuBar: MenuBar {
-        Menu {
-            title: "File"
-            MenuItem { objectName: "mainWindow.newMessage"; action: newMessageAction }
-        }
+    menuBar: CommandsMenuBar {
+        objectName: "menuBar"
+        commands: menuCommands
+    }
+
+    // The menus' keys work in every window; in the compose window its own
+    // keys of the same sequence come first.
+    CommandShortcuts {
+        id: commandKeys
+        commands: menuCommands
+        yieldingWindow: composeWindow
+    }
+
+    FileDialog {
+        id: importDialog
+        objectName: "importDialog"
+        title: "Import Mailbox"
+        fileMode: FileDialog.OpenFile
+        onAccepted: menuCommands.importMailbox(selectedFile)
+    }
+    FileDialog {
+        id: exportDialog
+        objectName: "exportDialog"
+        title: "Export Selected as MBOX"
+        fileMode: FileDialog.SaveFile
+        onAccepted: menuCommands.exportSelectedAsMBOX(selectedFile)
     }
 
     // The one compose window. Its message belongs to the host's session,
@@ -57,7 +91,7 @@ ApplicationWindow {
     Window {
         id: composeWindow
         objectName: "composeWindow"
-        title: "Orvane \u2014 Compose"
+        title: "Orv \u2014 Compose"
         width: 720
         height: 600
         minimumWidth: 640
@@ -74,34 +108,11 @@ ApplicationWindow {
             anchors.fill: parent
             active: false
             sourceComponent: ComposeWindow { viewModel: host.composeSession.viewModel }
+            onLoaded: commandKeys.yieldingKeys = menuCommands.shortcutsWithin(item)
         }
         Connections {
             target: host.composeSession
             function onCloseWindow() { composeWindow.close() }
-        }
-    }
-
-    // The view models exist once the host has its state.
-    Loader {
-        anchors.fill: parent
-        active: host.sidebarViewModel !== null
-        sourceComponent: MainSplit {
-            appState: host.state
-            sidebarViewModel: host.sidebarViewModel
-            sidebarRows: host.sidebarRows
-            listPane: host.messageListViewModel !== null ? messageList : listPlaceholder
-            // The reading pane follows the state's selection, which the list writes.
-            detailPane: Component {
-                MessageDetail {
-                    viewModel: MessageDetailViewModel { appState: host.state }
-                }
-            }
-            Component.onCompleted: {
-                const saved = host.splitState()
-                if (saved.byteLength > 0)
-                    restoreState(saved)
-            }
-            onResizingChanged: if (!resizing) host.saveSplitState(saveState())
         }
     }
 
@@ -114,20 +125,129 @@ ApplicationWindow {
         PanePlaceholder { objectName: "mainWindow.listPlaceholder"; title: "Message List" }
     }
 
-    Dialog {
-        id: onboardingSheet
-        objectName: "onboardingSheet"
-        modal: true
-        anchors.centerIn: parent
-        padding: 0
-        closePolicy: Popup.NoAutoClose
-        visible: host.showsOnboarding
-        onOpened: sheetContent.forceActiveFocus()
-        contentItem: Loader {
-            id: sheetContent
-            focus: true
-            active: host.onboarding !== null
-            sourceComponent: OnboardingFlow { viewModel: host.onboarding; focus: true }
+    // The settings window, made the first time it is asked for and kept.
+    Window {
+        id: settingsWindow
+        objectName: "settingsWindow"
+        property bool made: false
+        title: "Settings"
+        width: 720
+        height: 520
+        color: Theme.windowBackground
+        Loader {
+            anchors.fill: parent
+            active: settingsWindow.made
+            sourceComponent: PanePlaceholder { objectName: "settingsWindow.placeholder"; title: "Settings" }
+        }
+    }
+
+    // Until the current terms are accepted the window shows only the
+    // consent view; none of the main content exists meanwhile.
+    Loader {
+        id: content
+        anchors.fill: parent
+        sourceComponent: host.eulaAccepted ? mainContent : consentView
+    }
+
+    // Stands in for the consent view until it is built: its title and the
+    // one thing it must offer, accepting the terms.
+    Component {
+        id: consentView
+        PanePlaceholder {
+            objectName: "consentView"
+            title: "Terms of Use"
+            Button {
+                objectName: "consentView.accept"
+                text: "Accept"
+                Accessible.name: "Accept"
+                anchors.horizontalCenter: parent.horizontalCenter
+                anchors.top: parent.verticalCenter
+                anchors.topMargin: 32
+                onClicked: host.acceptTerms()
+            }
+        }
+    }
+
+    Component {
+        id: mainContent
+        Item {
+            objectName: "mainContent"
+
+            // The view models exist once the host has its state.
+            Loader {
+                anchors.fill: parent
+                active: host.sidebarViewModel !== null
+                sourceComponent: MainSplit {
+                    appState: host.state
+                    sidebarVisible: window.sidebarVisible
+                    sidebarViewModel: host.sidebarViewModel
+                    sidebarRows: host.sidebarRows
+                    listPane: host.messageListViewModel !== null ? messageList : listPlaceholder
+                    // The reading pane follows the state's selection, which the list writes.
+                    detailPane: Component {
+                        MessageDetail {
+                            viewModel: MessageDetailViewModel { appState: host.state }
+                        }
+                    }
+                    Component.onCompleted: {
+                        const saved = host.splitState()
+                        if (saved.byteLength > 0)
+                            restoreState(saved)
+                    }
+                    onResizingChanged: if (!resizing) host.saveSplitState(saveState())
+                }
+            }
+
+            UndoToastOverlay {
+                anchors.fill: parent
+                z: 10
+                appState: host.state
+            }
+
+            // The search overlay and the keyboard-shortcut sheet show while
+            // the state asks for them; closing one hands the flag back.
+            // Placeholders stand in for their views until those are built.
+            Popup {
+                objectName: "searchOverlay"
+                modal: true
+                focus: true
+                anchors.centerIn: parent
+                width: 560
+                height: 360
+                padding: 0
+                visible: host.state !== null && host.state.isSearchOverlayVisible
+                onClosed: if (host.state !== null) host.state.isSearchOverlayVisible = false
+                contentItem: PanePlaceholder { objectName: "searchOverlay.placeholder"; title: "Search" }
+            }
+            Dialog {
+                objectName: "keyboardShortcutsSheet"
+                modal: true
+                focus: true
+                anchors.centerIn: parent
+                width: 560
+                height: 420
+                padding: 0
+                visible: host.state !== null && host.state.isKeyboardShortcutsVisible
+                onClosed: if (host.state !== null) host.state.isKeyboardShortcutsVisible = false
+                contentItem: PanePlaceholder { objectName: "keyboardShortcutsSheet.placeholder"; title: "Keyboard Shortcuts" }
+            }
+
+            Dialog {
+                id: onboardingSheet
+                objectName: "onboardingSheet"
+                modal: true
+                anchors.centerIn: parent
+                padding: 0
+                closePolicy: Popup.NoAutoClose
+                visible: host.showsOnboarding
+                onOpened: sheetContent.forceActiveFocus()
+                contentItem: Loader {
+                    id: sheetContent
+                    focus: true
+                    active: host.onboarding !== null
+                    sourceComponent: OnboardingFlow { viewModel: host.onboarding; focus: true }
+                }
+            }
         }
     }
 }

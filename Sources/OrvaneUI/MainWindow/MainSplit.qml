@@ -13,9 +13,12 @@ SplitView {
     required property var sidebarRows
     property Component listPane
     property Component detailPane
+    // The sidebar pane can be hidden ("Toggle Sidebar"); the others fill its place.
+    property bool sidebarVisible: true
     orientation: Qt.Horizontal
 
     Sidebar {
+        visible: split.sidebarVisible
         SplitView.minimumWidth: 200
         SplitView.preferredWidth: 240
         viewModel: split.sidebarViewModel

@@ -1,5 +1,6 @@
 #include "OrvaneUI/MainWindow/MainWindowModel.h"
 
+#include "OrvaneCore/Consent/EULAManager.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneUI/Compose/ComposeSession.h"
@@ -18,7 +19,8 @@ namespace orvane {
 MainWindowModel::MainWindowModel(QObject *parent) : MainWindowModel(UserDefaults::standard(), parent) {}
 
 MainWindowModel::MainWindowModel(UserDefaults &defaults, QObject *parent)
-    : QObject(parent), m_defaults(defaults), m_announcer(std::make_unique<AccessibilityAnnouncer>())
+    : QObject(parent), m_defaults(defaults), m_announcer(std::make_unique<AccessibilityAnnouncer>()),
+      m_eulaAccepted(EULAManager::shared().hasAccepted())
 {
 }
 
@@ -57,7 +59,7 @@ void MainWindowModel::setAppStateObject(QObject *object)
             m_onboarding.reset();
             m_rows.reset();
             m_sidebar.reset();
-            updateShowsOnboarding();
+            setShowsOnboarding(false);
             Q_EMIT viewModelsChanged();
         });
     }
@@ -120,13 +122,11 @@ void MainWindowModel::rebuild()
     m_sidebar = std::make_unique<SidebarViewModel>(appState, m_defaults, std::move(services));
     m_rows = std::make_unique<SidebarModel>(m_sidebar.get());
     m_onboarding = std::make_unique<OnboardingViewModel>(appState, m_defaults);
-    m_onboardingClosed = false;
-    connect(m_onboarding.get(), &OnboardingViewModel::closeRequested, this, [this] {
-        m_onboardingClosed = true;
-        updateShowsOnboarding();
-    });
-    connect(&appState, &AppState::accountsChanged, this, &MainWindowModel::updateShowsOnboarding);
-    connect(&appState, &AppState::isBootstrapCompleteChanged, this, &MainWindowModel::updateShowsOnboarding);
+    connect(m_onboarding.get(), &OnboardingViewModel::closeRequested, this, [this] { setShowsOnboarding(false); });
+    m_bootstrapComplete = isBootstrapComplete();
+    m_accountCount = appState.accounts().size();
+    connect(&appState, &AppState::accountsChanged, this, &MainWindowModel::accountCountChanged);
+    connect(&appState, &AppState::isBootstrapCompleteChanged, this, &MainWindowModel::bootstrapCompleteChanged);
     connect(&appState, &AppState::isComposeWindowOpenChanged, this, &MainWindowModel::openComposeWindowIfAsked);
     // The program's state gets its lists loaded; the stand-in has nothing
     // to load and no database to read.
@@ -140,24 +140,71 @@ void MainWindowModel::rebuild()
         };
         m_messageList = std::make_unique<MessageListViewModel>(appState, m_defaults, std::move(services));
     }
-    updateShowsOnboarding();
+    mainContentAppeared();
     Q_EMIT viewModelsChanged();
 }
 
-void MainWindowModel::updateShowsOnboarding()
+bool MainWindowModel::isBootstrapComplete() const
 {
-    bool shows = false;
-    if (m_onboarding && !m_onboardingClosed) {
-        const AppState &appState = state();
-        // The stand-in has no start-up to wait for: it knows no account.
-        shows = ownsState() ? appState.accounts().isEmpty()
-                                  && !m_defaults.boolForKey(OnboardingViewModel::hasSkippedKey(), false)
-                            : OnboardingViewModel::shouldPresent(appState, m_defaults);
+    // The stand-in has no start-up to wait for: it knows no account.
+    return ownsState() || state().isBootstrapComplete();
+}
+
+bool MainWindowModel::hasSkippedOnboarding() const
+{
+    return m_defaults.boolForKey(OnboardingViewModel::hasSkippedKey(), false);
+}
+
+void MainWindowModel::mainContentAppeared()
+{
+    if (!m_eulaAccepted || !m_onboarding) {
+        setShowsOnboarding(false);
+        return;
     }
+    setShowsOnboarding(isBootstrapComplete() && m_accountCount == 0 && !hasSkippedOnboarding());
+}
+
+void MainWindowModel::bootstrapCompleteChanged()
+{
+    const bool complete = isBootstrapComplete();
+    if (complete == m_bootstrapComplete)
+        return;
+    m_bootstrapComplete = complete;
+    if (m_eulaAccepted)
+        setShowsOnboarding(complete && m_accountCount == 0 && !hasSkippedOnboarding());
+}
+
+void MainWindowModel::accountCountChanged()
+{
+    const qsizetype count = state().accounts().size();
+    if (count == m_accountCount)
+        return;
+    m_accountCount = count;
+    if (!m_eulaAccepted)
+        return;
+    if (count > 0)
+        setShowsOnboarding(false);
+    else if (isBootstrapComplete() && !hasSkippedOnboarding())
+        setShowsOnboarding(true);
+}
+
+void MainWindowModel::setShowsOnboarding(bool shows)
+{
     if (shows == m_showsOnboarding)
         return;
     m_showsOnboarding = shows;
     Q_EMIT showsOnboardingChanged();
+}
+
+void MainWindowModel::acceptTerms()
+{
+    if (m_eulaAccepted)
+        return;
+    if (!EULAManager::shared().hasAccepted())
+        EULAManager::shared().markAccepted(false);
+    m_eulaAccepted = true;
+    Q_EMIT eulaAcceptedChanged();
+    mainContentAppeared();
 }
 
 ui::ComposeSession *MainWindowModel::composeSession() const

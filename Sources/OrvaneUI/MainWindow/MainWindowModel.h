@@ -28,7 +28,9 @@ class UserDefaults;
 // ever does) the model keeps an empty state of its own, so the window shows
 // the first-run sheet of a program that knows no account yet. The sheet is
 // shown once start-up is done with no account and the user never skipped
-// it, and goes away when it asks to close. A request of the state for the
+// it, and goes away when it asks to close or an account arrives; it comes
+// back when the last account goes. All of this waits for the terms to be
+// accepted. A request of the state for the
 // compose window (New Message, a mailto link, a reply) opens its one window,
 // or brings the open one forward.
 class MainWindowModel : public QObject, public QQmlParserStatus {
@@ -44,6 +46,9 @@ class MainWindowModel : public QObject, public QQmlParserStatus {
     // has no store to list.
     Q_PROPERTY(QObject *messageListViewModel READ messageListObject NOTIFY viewModelsChanged)
     Q_PROPERTY(bool showsOnboarding READ showsOnboarding NOTIFY showsOnboardingChanged)
+    // The current terms were accepted: read once, when the model is made;
+    // until then the window shows only the consent view.
+    Q_PROPERTY(bool eulaAccepted READ eulaAccepted NOTIFY eulaAcceptedChanged)
     Q_PROPERTY(double minimumWidth READ minimumWidth CONSTANT)
     // The message of the open compose window; null while none is open.
     Q_PROPERTY(QObject *composeSession READ composeSessionObject NOTIFY composeSessionChanged)
@@ -73,6 +78,10 @@ public:
     QObject *messageListObject() const;
 
     bool showsOnboarding() const { return m_showsOnboarding; }
+    bool eulaAccepted() const { return m_eulaAccepted; }
+    // The consent view's accept: records the acceptance unless the view
+    // already did, and shows the main content.
+    Q_INVOKABLE void acceptTerms();
     double minimumWidth() const;
 
     // --- The compose window.
@@ -96,13 +105,21 @@ Q_SIGNALS:
     void appStateChanged();
     void viewModelsChanged();
     void showsOnboardingChanged();
+    void eulaAcceptedChanged();
     void composeSessionChanged();
     // The compose window should show and come to the front.
     void composeWindowRequested();
 
 private:
     void rebuild();
-    void updateShowsOnboarding();
+    // The first-run sheet's rules: when the main content appears, and when
+    // start-up ends or the number of accounts changes after that.
+    void mainContentAppeared();
+    void bootstrapCompleteChanged();
+    void accountCountChanged();
+    void setShowsOnboarding(bool shows);
+    bool isBootstrapComplete() const;
+    bool hasSkippedOnboarding() const;
     void openComposeWindowIfAsked();
 
     UserDefaults &m_defaults;
@@ -115,8 +132,11 @@ private:
     std::unique_ptr<SidebarModel> m_rows;
     std::unique_ptr<OnboardingViewModel> m_onboarding;
     std::unique_ptr<MessageListViewModel> m_messageList;
-    bool m_onboardingClosed = false;
     bool m_showsOnboarding = false;
+    bool m_eulaAccepted = false;
+    // The values the rules last saw, so that they act on changes only.
+    bool m_bootstrapComplete = false;
+    qsizetype m_accountCount = 0;
     ComposeSessionFactory m_composeFactory;
     QPointer<ui::ComposeSession> m_composeSession;
 };

@@ -3,6 +3,7 @@
 #include "TestRegistry.h"
 
 #include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Consent/EULAManager.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneUI/MainWindow/MainWindowModel.h"
@@ -45,7 +46,12 @@ std::unique_ptr<MainWindowModel> makeHost(AppState *state = nullptr)
 class MainWindowModelTests : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void init() { m_env = std::make_unique<test::TestEnvironment>(); }
+    void init()
+    {
+        m_env = std::make_unique<test::TestEnvironment>();
+        // The terms gate comes first; these cases are past it.
+        EULAManager::shared().markAccepted(false);
+    }
     void cleanup()
     {
         // The sidebar's start-up wait ends on its next step once its host is gone.
@@ -86,9 +92,9 @@ private Q_SLOTS:
         QVERIFY(host->showsOnboarding());
         state.setAccounts({account(u"alice"_s)});
         QVERIFY(!host->showsOnboarding());
-        // Accounts gone again: the sheet does not come back while the window lives.
+        // The last account gone again: offered again.
         state.setAccounts({});
-        QVERIFY(!host->showsOnboarding());
+        QVERIFY(host->showsOnboarding());
 
         AppState withAccount;
         withAccount.setAccounts({account(u"bob"_s)});
@@ -153,6 +159,88 @@ private Q_SLOTS:
         host->composeWindowClosed();
         clock->advance(10s);
         QTRY_VERIFY(!next);
+    }
+
+    // When the first-run sheet is offered: as the main content appears, and
+    // on later changes of start-up and of the number of accounts.
+    void onboardingRules_data()
+    {
+        QTest::addColumn<bool>("complete");
+        QTest::addColumn<int>("accounts");
+        QTest::addColumn<bool>("skipped");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("shows");
+        // As the main content appears.
+        QTest::newRow("appear: ready, no account") << true << 0 << false << u""_s << true;
+        QTest::newRow("appear: skipped") << true << 0 << true << u""_s << false;
+        QTest::newRow("appear: an account") << true << 1 << false << u""_s << false;
+        QTest::newRow("appear: starting up") << false << 0 << false << u""_s << false;
+        // Start-up ends.
+        QTest::newRow("start-up ends, no account") << false << 0 << false << u"complete"_s << true;
+        QTest::newRow("start-up ends, skipped") << false << 0 << true << u"complete"_s << false;
+        QTest::newRow("start-up ends, an account") << false << 1 << false << u"complete"_s << false;
+        // The number of accounts changes.
+        QTest::newRow("last account gone") << true << 1 << false << u"accounts:0"_s << true;
+        QTest::newRow("last account gone, skipped") << true << 1 << true << u"accounts:0"_s << false;
+        QTest::newRow("last account gone, starting up") << false << 1 << false << u"accounts:0"_s << false;
+        QTest::newRow("first account added") << true << 0 << false << u"accounts:1"_s << false;
+        // A closed sheet stays closed while the count stays.
+        QTest::newRow("closed, same count") << true << 0 << false << u"close,accounts:0"_s << false;
+    }
+    void onboardingRules()
+    {
+        QFETCH(bool, complete);
+        QFETCH(int, accounts);
+        QFETCH(bool, skipped);
+        QFETCH(QString, change);
+        QFETCH(bool, shows);
+        const auto accountList = [](int count) {
+            QList<Account> list;
+            for (int i = 0; i < count; ++i)
+                list << account(u"acct%1"_s.arg(i));
+            return list;
+        };
+        UserDefaults::standard().set(u"onboarding.hasSkipped"_s, skipped);
+        AppState state;
+        state.setAccounts(accountList(accounts));
+        state.setIsBootstrapComplete(complete);
+        auto host = makeHost(&state);
+        for (const QString &step : change.split(u',', Qt::SkipEmptyParts)) {
+            if (step == u"complete"_s)
+                state.setIsBootstrapComplete(true);
+            else if (step == u"close"_s)
+                Q_EMIT host->onboarding()->closeRequested();
+            else
+                state.setAccounts(accountList(step.section(u':', 1).toInt()));
+        }
+        QCOMPARE(host->showsOnboarding(), shows);
+    }
+
+    // With the terms not yet accepted nothing is offered; accepting records
+    // it and applies the first-run rule at once.
+    void termsComeFirst()
+    {
+        // A home of its own, where nothing was accepted yet.
+        m_env.reset();
+        m_env = std::make_unique<test::TestEnvironment>();
+        QVERIFY(!EULAManager::shared().hasAccepted());
+        AppState state;
+        state.setIsBootstrapComplete(true);
+        auto host = makeHost(&state);
+        QVERIFY(!host->eulaAccepted());
+        QVERIFY(!host->showsOnboarding());
+        state.setAccounts({account(u"a"_s)});
+        state.setAccounts({});
+        QVERIFY(!host->showsOnboarding());
+
+        QSignalSpy accepted(host.get(), &MainWindowModel::eulaAcceptedChanged);
+        host->acceptTerms();
+        QCOMPARE(accepted.count(), 1);
+        QVERIFY(host->eulaAccepted());
+        QVERIFY(EULAManager::shared().hasAccepted());
+        QVERIFY(host->showsOnboarding());
+        // Read once: the next window starts past the gate.
+        QVERIFY(makeHost(&state)->eulaAccepted());
     }
 
     // The split's own state survives a restart under "OrvMainSplit".

@@ -1,3 +1,4 @@
+#include "MainWindowLoading.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 #include "ViewCapture.h"
@@ -5,7 +6,6 @@
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneUI/MainWindow/MainWindowModel.h"
-#include "OrvaneUI/Support/QmlImportPaths.h"
 
 #include <QDir>
 #include <QQmlApplicationEngine>
@@ -17,22 +17,6 @@ using namespace orvane;
 using namespace Qt::StringLiterals;
 using test::ViewCapture;
 
-namespace {
-
-// Items a Loader made are in the item tree, not always among QObject children.
-QQuickItem *findItem(QQuickItem *item, const QString &name)
-{
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem *child : item->childItems()) {
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
-} // namespace
-
 // The program's window as main() loads it: its "New Message" action opens the
 // one compose window, which a person sees with its fields, and closing that
 // window lets its message's session go.
@@ -43,37 +27,30 @@ private Q_SLOTS:
     {
         test::TestEnvironment env;
         AppState state;
-        Account account;
-        account.id = u"alice"_s;
-        account.email = u"alice@example.org"_s;
-        account.displayName = u"Alice"_s;
-        state.setAccounts({account});
+        test::addAlice(state);
         {
             QQmlApplicationEngine engine;
-            ui::addQmlImportPaths(engine);
-            engine.setInitialProperties({{u"appState"_s, QVariant::fromValue<QObject *>(&state)}});
-            engine.load(QUrl::fromLocalFile(qEnvironmentVariable("ORVANE_SOURCE_DIR") + u"/Orvane/Main.qml"_s));
-            QCOMPARE(engine.rootObjects().size(), 1);
-            QObject *main = engine.rootObjects().first();
+            QObject *main = test::loadMainWindow(engine, state);
+            QVERIFY(main);
             auto *host = main->findChild<MainWindowModel *>();
             auto *compose = main->findChild<QQuickWindow *>(u"composeWindow"_s);
             QVERIFY(host && compose);
             QVERIFY(!compose->isVisible());
 
-            QObject *item = main->findChild<QObject *>(u"mainWindow.newMessage"_s);
+            QObject *item = main->findChild<QObject *>(u"menuItem.newMessage"_s);
             QVERIFY(item);
             QObject *action = item->property("action").value<QObject *>();
             QCOMPARE(action->property("text").toString(), u"New Message"_s);
             QVERIFY(QMetaObject::invokeMethod(action, "trigger"));
             QTRY_VERIFY(compose->isExposed());
             QVERIFY(host->composeSession());
-            QCOMPARE(compose->title(), u"Orvane \u2014 Compose"_s);
+            QCOMPARE(compose->title(), u"Orv \u2014 Compose"_s);
 
-            QQuickItem *content = findItem(compose->contentItem(), u"compose.window"_s);
+            QQuickItem *content = test::findItem(compose->contentItem(), u"compose.window"_s);
             QVERIFY(content);
             QTRY_VERIFY(content->width() >= 640);
             // The one account is the sender, shown as soon as the window is.
-            QQuickItem *from = findItem(content, u"compose.fromAccount"_s);
+            QQuickItem *from = test::findItem(content, u"compose.fromAccount"_s);
             QVERIFY(from);
             QCOMPARE(from->property("displayText").toString(), u"Alice <alice@example.org>"_s);
             const QImage frame = compose->grabWindow();
@@ -82,7 +59,7 @@ private Q_SLOTS:
                 frame.save(screenshots + u"/main-window-compose.png"_s);
             QString why;
             for (const QString &name : {u"compose.subject"_s, u"compose.send"_s, u"compose.recipients.to"_s}) {
-                QQuickItem *shown = findItem(content, name);
+                QQuickItem *shown = test::findItem(content, name);
                 QVERIFY2(shown, qPrintable(name));
                 QVERIFY2(ViewCapture::isShown(shown, frame, &why), qPrintable(name + u": "_s + why));
             }

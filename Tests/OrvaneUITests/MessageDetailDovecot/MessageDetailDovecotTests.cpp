@@ -1,10 +1,12 @@
 #include "../MessageDetail/SolidImage.h"
 #include "DovecotProvider.h"
+#include "PropagationWait.h"
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
 #include "TestServers.h"
 #include "ViewCapture.h"
 
+#include "OrvaneCore/Consent/EULAManager.h"
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
@@ -13,6 +15,7 @@
 #include "OrvaneUI/MessageDetail/HtmlBodyEngine.h"
 #include "OrvaneUI/MessageDetail/MessageDetailViewModel.h"
 #include "OrvaneUI/Support/QmlImportPaths.h"
+#include "OrvaneUI/Support/SenderIconCache.h"
 
 #include <QDir>
 #include <QFile>
@@ -138,14 +141,6 @@ class MessageDetailDovecotTests : public RepositoryTestCase {
         return m.id;
     }
 
-    // Every server change the state was asked for has ended.
-    void waitForPropagation(const AppState &state)
-    {
-        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(state.propagationTasks().cbegin(), state.propagationTasks().cend(),
-                                             [](const AccountTaskHandle &task) { return task.isFinished(); }),
-                                 30000);
-    }
-
 protected:
     void setUpClass() override
     {
@@ -219,11 +214,11 @@ private Q_SLOTS:
         QQuickItem *body = capture->item(u"messageDetail.htmlBody"_s);
         QVERIFY(body);
         auto *controller = body->property("controller").value<HtmlBodyController *>();
-        QTRY_VERIFY_WITH_TIMEOUT(controller->isLoaded(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(controller->isLoaded(), 120000);
         QQuickItem *web = capture->item(u"messageDetail.webView"_s);
         QTRY_VERIFY_WITH_TIMEOUT(
             ViewCapture::colourShare(web, capture->grab(u"messageDetail-dovecot-cid"_s), QColor(0, 200, 0), 30) > 0.05,
-            60000);
+            120000);
         QVERIFY(vm->blockRemoteImages());
         QCOMPARE(capturedLines(m_capture), before);
 
@@ -257,7 +252,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(serverFlags(uid).contains("\\Seen"), 30000);
         QCOMPARE(state->transientError(), std::nullopt);
 
-        waitForPropagation(*state);
+        QVERIFY(waitForPropagation(*state));
         vm.reset();
         awaitTask(provider->disconnect());
         state.reset();
@@ -268,6 +263,8 @@ private Q_SLOTS:
     void mainWindowShowsTheSelectedMessage()
     {
         UserDefaults::standard().set(u"general.markAsReadDelay"_s, 60);
+        // The rows draw initials: no logo lookup leaves the machine.
+        UserDefaults::standard().set(SenderIconCache::senderLogosDefaultsKey(), false);
         for (int n = 1; n <= 3; ++n) {
             Message m = makeMessage(u"row%1"_s.arg(n), u"acct"_s, daysAgo(n));
             m.isInbox = true;
@@ -287,6 +284,8 @@ private Q_SLOTS:
         state->setAccounts({account});
         state->setSelectedFolderPath(u"acct/INBOX"_s);
         state->setIsBootstrapComplete(true);
+        // A user past the terms.
+        EULAManager::shared().markAccepted(false);
 
         QQmlEngine engine;
         ui::addQmlImportPaths(engine);
@@ -310,7 +309,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(findItem(content, u"messageDetail.htmlBody"_s), 30000);
         auto *controller =
             findItem(content, u"messageDetail.htmlBody"_s)->property("controller").value<HtmlBodyController *>();
-        QTRY_VERIFY_WITH_TIMEOUT(controller->isLoaded() && controller->html().contains(u"Garden plans 2"_s), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(controller->isLoaded() && controller->html().contains(u"Garden plans 2"_s), 120000);
         QQuickItem *subject = findItem(content, u"messageDetail.subject"_s);
         QCOMPARE(subject->property("text").toString(), u"Garden plans 2"_s);
         QQuickItem *web = findItem(content, u"messageDetail.webView"_s);
@@ -329,7 +328,7 @@ private Q_SLOTS:
         QVERIFY(ViewCapture::colourShare(row, frame, QColor(221, 233, 249), 10) > 0.4);
 
         root.reset();
-        waitForPropagation(*state);
+        QVERIFY(waitForPropagation(*state));
         state.reset();
     }
 

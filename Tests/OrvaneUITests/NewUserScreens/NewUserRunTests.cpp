@@ -1,6 +1,7 @@
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 
+#include "OrvaneCore/Consent/EULAManager.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 
 #include <QDir>
@@ -14,6 +15,7 @@
 
 #include <csignal>
 #include <functional>
+#include <cstdio>
 
 using namespace orvane;
 using namespace Qt::StringLiterals;
@@ -95,13 +97,28 @@ public:
         ::kill(pid_t(m_process.processId()), SIGTERM);
         // A sanitizer build checks the whole heap on the way out, which
         // takes a while on a busy machine.
-        return m_process.waitForFinished(60000) && m_process.exitStatus() == QProcess::NormalExit
-            && m_process.exitCode() == 0;
+        if (!m_process.waitForFinished(60000)) {
+            m_ending = "still running 60 s after SIGTERM";
+            return false;
+        }
+        m_ending = m_process.exitStatus() == QProcess::NormalExit
+            ? "exit code " + QByteArray::number(m_process.exitCode())
+            : "crashed";
+        return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
+    }
+    // How the last quit ended; the end of the program's output (where a
+    // sanitizer's report is) goes to the test's log whole, since a failure's
+    // own text is cut short.
+    QByteArray ending()
+    {
+        std::fprintf(stderr, "--- the program's output ---\n%s\n---\n", output().right(40000).constData());
+        return m_ending;
     }
 
 private:
     QProcess m_process;
     QByteArray m_output;
+    QByteArray m_ending;
 };
 
 // Grabs the screen until `shows` holds for a frame (at most 20 s) and
@@ -121,10 +138,10 @@ QImage waitForScreen(const QString &name, const std::function<bool(const QImage 
     return frame;
 }
 
-// The program's window, 1200 × 800 at the screen's corner, and the leading
+// The program's window, 1280 × 800 at the screen's corner, and the leading
 // edge of the 620 × 460 sheet's header band, centred in it: in the area
 // below the menu bar, so up to that bar's height lower.
-const QRect sheetHeader(600 - 310 + 2, 400 - 230 + 10, 22, 60);
+const QRect sheetHeader(640 - 310 + 2, 400 - 230 + 10, 22, 60);
 double sheetHeaderShare(const QImage &frame)
 {
     double best = 0;
@@ -135,15 +152,36 @@ double sheetHeaderShare(const QImage &frame)
 
 } // namespace
 
-// The real program started by a new user, then again after the user skipped
-// the first-run sheet.
+// The real program started by a new user: first the terms, then (once they
+// are accepted) the first-run sheet, and after a skip the window alone.
 class NewUserRunTests : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void aFirstStartShowsOnlyTheTerms()
+    {
+        test::TestEnvironment env;
+        ProgramRun run;
+        QTRY_VERIFY_WITH_TIMEOUT(run.started(), 30000);
+        // The consent view's plain page fills the window: no sidebar, no sheet.
+        bool shown = false;
+        const QImage frame = waitForScreen(
+            u"new-user-consent"_s,
+            [&](const QImage &f) { return colourShare(f, QRect(40, 140, 400, 300), QColor(255, 255, 255), 4) > 0.95; },
+            &shown);
+        QVERIFY2(shown, run.output());
+        QVERIFY(!oneColour(frame));
+        QVERIFY(colourShare(frame, QRect(0, 100, 180, 600), sidebarColour, 60) < 0.05);
+        QCOMPARE(sheetHeaderShare(frame), 0.0);
+        QTRY_VERIFY2_WITH_TIMEOUT(run.settled(), run.output().right(2000).constData(), 60000);
+        QVERIFY2(run.quit(), run.ending().constData());
+    }
+
     void aNewUserSeesTheFirstRunSheet()
     {
-        // The sheet shows once the program's state has started up.
+        // With the terms accepted, the sheet shows once the program's state
+        // has started up.
         test::TestEnvironment env;
+        EULAManager::shared().markAccepted(false);
         {
             ProgramRun run;
             QTRY_VERIFY_WITH_TIMEOUT(run.started(), 30000);
@@ -156,15 +194,15 @@ private Q_SLOTS:
             // The window behind the sheet is there too: its sidebar, dimmed.
             QVERIFY(colourShare(frame, QRect(0, 100, 180, 600), sidebarColour, 60) > 0.5);
             QTRY_VERIFY2_WITH_TIMEOUT(run.settled(), run.output().right(2000).constData(), 60000);
-        QVERIFY2(run.quit(), run.output().right(4000).constData());
+            QVERIFY2(run.quit(), run.ending().constData());
         }
-
     }
 
     void aUserWhoSkippedSeesTheWindowWithoutTheSheet()
     {
         test::TestEnvironment env;
         // What Skip writes; a start shows the window without the sheet.
+        EULAManager::shared().markAccepted(false);
         UserDefaults::standard().set(u"onboarding.hasSkipped"_s, true);
         ProgramRun again;
         QTRY_VERIFY_WITH_TIMEOUT(again.started(), 30000);
@@ -175,7 +213,7 @@ private Q_SLOTS:
         QVERIFY2(shown, again.output());
         QCOMPARE(sheetHeaderShare(frame), 0.0);
         QTRY_VERIFY2_WITH_TIMEOUT(again.settled(), again.output().right(2000).constData(), 60000);
-        QVERIFY2(again.quit(), again.output().right(4000).constData());
+        QVERIFY2(again.quit(), again.ending().constData());
     }
 };
 

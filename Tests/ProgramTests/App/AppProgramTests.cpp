@@ -21,6 +21,7 @@
 #include <csignal>
 #include <memory>
 #include <optional>
+#include <cstdio>
 
 using namespace orvane;
 using namespace orvane::test;
@@ -74,7 +75,13 @@ QProcessEnvironment appEnvironment()
 QByteArray unclean(AgentProcess &app)
 {
     const int status = app.waitForExit(30s);
-    return status == 0 ? QByteArray() : QByteArray::number(status) + ' ' + app.output().right(6000);
+    if (status == 0)
+        return {};
+    // A failure's own text is cut short; the end of the output (where a
+    // sanitizer's report is) goes to the test's log whole.
+    std::fprintf(stderr, "--- the program's output, ended with %d ---\n%s\n---\n", status,
+                 app.output().right(40000).constData());
+    return "exit status " + QByteArray::number(status);
 }
 
 std::unique_ptr<AgentProcess> startApp(const QStringList &arguments = {})
@@ -198,6 +205,9 @@ private Q_SLOTS:
         UserDefaults::standard().set(QStringLiteral("mcpServerError"), QStringLiteral("stale"));
         const std::unique_ptr<AgentProcess> app = startApp();
         QVERIFY(app);
+        // The start-up has ended (a store still opening when the signal comes
+        // is the launch suite's case), so the drain has nothing to wait for.
+        QVERIFY2(app->waitFor("BOOTSTRAP-TRACE: background work launched", 60s), app->output().right(3000).constData());
 
         app->signal(signalNumber);
         const QByteArray ending = unclean(*app);

@@ -1,0 +1,24 @@
+import QtQuick
+
+// The menus' keys, bound for every window of the program. While
+// `yieldingWindow` is the active window, the keys it binds itself
+// (`yieldingKeys`: text undo, indent, align in the compose window) are
+// its own and the menu's of the same sequence rest.
+Instantiator {
+    id: keys
+    required property var commands
+    property var yieldingWindow: null
+    property var yieldingKeys: []
+
+    model: commands.shortcuts
+    delegate: Shortcut {
+        required property var modelData
+        objectName: "shortcut." + modelData.id
+        sequence: modelData.shortcut
+        context: Qt.ApplicationShortcut
+        enabled: keys.commands.enabled[modelData.id] === true
+                 && !(keys.yieldingWindow !== null && keys.yieldingWindow.active
+                      && keys.yieldingKeys.indexOf(modelData.shortcut) >= 0)
+        onActivated: keys.commands.trigger(modelData.id)
+    }
+}

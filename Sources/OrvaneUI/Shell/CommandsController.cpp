@@ -1,0 +1,487 @@
+#include "OrvaneUI/Shell/CommandsController.h"
+
+#include "OrvaneCore/App/AppConstants.h"
+#include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Foundation/NotificationCenter.h"
+#include "OrvaneCore/Foundation/OrvaneError.h"
+#include "OrvaneCore/Logging/Log.h"
+#include "OrvaneCore/Mail/ComposeContext.h"
+#include "OrvaneCore/Mail/TriagePanelTrigger.h"
+#include "OrvaneCore/Notifications/NotificationNames.h"
+#include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
+#include "OrvaneUI/Support/UserDefaultsWatcher.h"
+
+#include <QCoreApplication>
+#include <QKeySequence>
+#include <QSysInfo>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+#ifndef ORVANE_FEEDBACK_ADDRESS
+#define ORVANE_FEEDBACK_ADDRESS ""
+#endif
+#ifndef ORVANE_BUILD_NUMBER
+#define ORVANE_BUILD_NUMBER ""
+#endif
+
+namespace orvane {
+
+ORVANE_LOG_CATEGORY(lcCommands, "Commands")
+ORVANE_LOG_CATEGORY(lcUpdater, "SoftwareUpdater")
+
+void PackagedSoftwareUpdater::startUpdater()
+{
+    qCInfo(lcUpdater) << "Updates come from the system's package manager; no updater to start";
+}
+
+void PackagedSoftwareUpdater::checkForUpdates()
+{
+    qCInfo(lcUpdater) << "Cannot check for updates at this time (check already in progress or updater not started)";
+}
+
+namespace {
+
+using Condition = CommandsController::Condition;
+using Command = CommandsController::Command;
+
+Command separator()
+{
+    return {};
+}
+
+// An AppState operation that takes no argument and returns at once.
+template<typename Call>
+Command onState(QString id, QString title, QString shortcut, Condition when, Call call)
+{
+    return {std::move(id), std::move(title), std::move(shortcut), when, [call](CommandsController &controller) {
+                if (auto *state = qobject_cast<AppState *>(controller.appStateObject()))
+                    call(*state);
+            }};
+}
+
+Command post(QString id, QString title, QString shortcut, Condition when, QLatin1String name)
+{
+    return {std::move(id), std::move(title), std::move(shortcut), when,
+            [name](CommandsController &) { NotificationCenter::defaultCenter().post(QString(name)); }};
+}
+
+Command goTo(QString id, QString title, QString shortcut, QString tag)
+{
+    return onState(std::move(id), std::move(title), std::move(shortcut), Condition::always,
+                   [tag](AppState &state) { state.setSelectedFolderPath(tag); });
+}
+
+Command syncAll(QString id, QString title, QString shortcut)
+{
+    return onState(std::move(id), std::move(title), std::move(shortcut), Condition::always, [](AppState &state) {
+        orvane::detach(state.syncAllAccounts(), u"menu sync all"_s);
+    });
+}
+
+Command triage(QString id, QString title, QString shortcut, TriagePanelTrigger trigger)
+{
+    return onState(std::move(id), std::move(title), std::move(shortcut), Condition::oneSelected,
+                   [trigger](AppState &state) { state.triggerTriageAction(trigger); });
+}
+
+QString orUnknown(const QString &value)
+{
+    return value.isEmpty() ? u"unknown"_s : value;
+}
+
+} // namespace
+
+CommandsController::CommandsController(QObject *parent)
+    : CommandsController(UserDefaults::standard(),
+                         Services{std::make_shared<PackagedSoftwareUpdater>(), {},
+                                  QCoreApplication::applicationVersion(), QStringLiteral(ORVANE_BUILD_NUMBER),
+                                  QStringLiteral(ORVANE_FEEDBACK_ADDRESS)},
+                         parent)
+{
+}
+
+CommandsController::CommandsController(UserDefaults &defaults, Services services, QObject *parent)
+    : QObject(parent), m_defaults(defaults), m_services(std::move(services))
+{
+    if (!m_services.updater)
+        m_services.updater = std::make_shared<PackagedSoftwareUpdater>();
+    m_watcher = std::make_unique<UserDefaultsWatcher>(m_defaults);
+    connect(m_watcher.get(), &UserDefaultsWatcher::changed, this, [this] {
+        if (m_defaults.boolForKey(importExportToggleKey(), true) != m_importExport)
+            rebuildMenus();
+    });
+    rebuildMenus();
+}
+
+CommandsController::~CommandsController() = default;
+
+void CommandsController::componentComplete()
+{
+    updateEnabled();
+}
+
+QObject *CommandsController::appStateObject() const
+{
+    return m_state.data();
+}
+
+void CommandsController::setAppStateObject(QObject *object)
+{
+    setAppState(qobject_cast<AppState *>(object));
+}
+
+void CommandsController::setAppState(AppState *state)
+{
+    if (state == m_state.data())
+        return;
+    if (m_state)
+        disconnect(m_state, nullptr, this, nullptr);
+    m_state = state;
+    if (state) {
+        connect(state, &AppState::selectedMessageIDsChanged, this, &CommandsController::updateEnabled);
+        connect(state, &AppState::lastUndoableActionChanged, this, &CommandsController::updateEnabled);
+        connect(state, &QObject::destroyed, this, &CommandsController::updateEnabled, Qt::QueuedConnection);
+    }
+    Q_EMIT appStateChanged();
+    updateEnabled();
+}
+
+void CommandsController::rebuildMenus()
+{
+    m_importExport = m_defaults.boolForKey(importExportToggleKey(), true);
+    const auto always = Condition::always;
+    const auto one = Condition::oneSelected;
+    const auto any = Condition::anySelected;
+
+    QList<Command> file{
+        onState(u"newMessage"_s, u"New Message"_s, u"Ctrl+N"_s, always,
+                [](AppState &state) { state.openComposeWindow(ComposeContext{}); }),
+        post(u"saveDraft"_s, u"Save Draft"_s, u"Ctrl+Shift+D"_s, always, orvSaveDraftRequested),
+        syncAll(u"syncAllAccounts"_s, u"Sync All Accounts"_s, u"Ctrl+Alt+R"_s),
+        separator(),
+        onState(u"searchPalette"_s, u"Search / Command Palette"_s, u"Ctrl+K"_s, always,
+                [](AppState &state) { state.toggleSearchOverlay(); }),
+        separator(),
+        post(u"print"_s, u"Print..."_s, u"Ctrl+P"_s, one, orvPrintRequested),
+        post(u"exportPDF"_s, u"Export as PDF..."_s, u"Ctrl+Shift+E"_s, one, orvSavePDFRequested),
+    };
+    if (m_importExport) {
+        file << separator()
+             << Command{u"importMailbox"_s, u"Import Mailbox..."_s, {}, always,
+                        [](CommandsController &c) { Q_EMIT c.importFileRequested(); }}
+             << Command{u"exportMBOX"_s, u"Export Selected as MBOX..."_s, {}, any,
+                        [](CommandsController &c) { Q_EMIT c.exportFileRequested(); }};
+    }
+
+    QList<Command> edit{
+        onState(u"undo"_s, u"Undo"_s, u"Ctrl+Z"_s, Condition::undoAvailable,
+                [](AppState &state) { state.undoLastAction(); }),
+    };
+
+    QList<Command> view{
+        Command{u"toggleSidebar"_s, u"Toggle Sidebar"_s, u"Ctrl+Shift+H"_s, always,
+                [](CommandsController &c) { Q_EMIT c.sidebarToggleRequested(); }},
+        separator(),
+        onState(u"keyboardShortcuts"_s, u"Keyboard Shortcuts"_s, u"Ctrl+/"_s, always,
+                [](AppState &state) { state.toggleKeyboardShortcuts(); }),
+    };
+
+    QList<Command> message{
+        onState(u"reply"_s, u"Reply"_s, u"Ctrl+R"_s, one, [](AppState &state) { state.replyToSelected(); }),
+        onState(u"replyAll"_s, u"Reply All"_s, u"Ctrl+Shift+R"_s, one,
+                [](AppState &state) { state.replyAllToSelected(); }),
+        onState(u"forward"_s, u"Forward"_s, u"Ctrl+Shift+F"_s, one, [](AppState &state) { state.forwardSelected(); }),
+        separator(),
+        onState(u"archive"_s, u"Archive"_s, u"Ctrl+Meta+A"_s, any, [](AppState &state) { state.archiveSelected(); }),
+        // Ctrl+Backspace: a focused text field takes it first to delete a word.
+        onState(u"delete"_s, u"Delete"_s, u"Ctrl+Backspace"_s, any, [](AppState &state) { state.deleteSelected(); }),
+        onState(u"markAsSpam"_s, u"Mark as Spam"_s, u"Ctrl+Shift+J"_s, any,
+                [](AppState &state) { state.markAsSpamSelected(); }),
+        separator(),
+        onState(u"toggleRead"_s, u"Toggle Read / Unread"_s, u"Ctrl+Shift+U"_s, any,
+                [](AppState &state) { state.toggleReadSelected(); }),
+        onState(u"toggleStar"_s, u"Toggle Star"_s, u"Ctrl+Shift+L"_s, any,
+                [](AppState &state) { state.toggleStarSelected(); }),
+        separator(),
+        onState(u"previousMessage"_s, u"Previous Message"_s, u"Ctrl+["_s, always,
+                [](AppState &state) { state.navigateToPreviousMessage(); }),
+        onState(u"nextMessage"_s, u"Next Message"_s, u"Ctrl+]"_s, always,
+                [](AppState &state) { state.navigateToNextMessage(); }),
+    };
+
+    QList<Command> mailbox{
+        goTo(u"allInboxes"_s, u"All Inboxes"_s, u"Ctrl+0"_s, u"ALL_INBOXES"_s),
+        separator(),
+        goTo(u"goToInbox"_s, u"Go to Inbox"_s, u"Ctrl+1"_s, u"ALL_INBOXES"_s),
+        goTo(u"goToSent"_s, u"Go to Sent"_s, u"Ctrl+2"_s, u"ALL_SENT"_s),
+        goTo(u"goToDrafts"_s, u"Go to Drafts"_s, u"Ctrl+3"_s, u"ALL_DRAFTS"_s),
+        // There is no archive tag of its own.
+        goTo(u"goToArchive"_s, u"Go to Archive"_s, u"Ctrl+4"_s, u"ALL_MAIL"_s),
+        goTo(u"goToTrash"_s, u"Go to Trash"_s, u"Ctrl+5"_s, u"ALL_TRASH"_s),
+        goTo(u"goToSpam"_s, u"Go to Spam"_s, u"Ctrl+6"_s, u"ALL_SPAM"_s),
+        goTo(u"goToStarred"_s, u"Go to Starred"_s, u"Ctrl+7"_s, u"ALL_PINNED"_s),
+        goTo(u"goToAllMail"_s, u"Go to All Mail"_s, u"Ctrl+8"_s, u"ALL_MAIL"_s),
+        goTo(u"goToBundles"_s, u"Go to Bundles"_s, u"Ctrl+9"_s, u"ALL_INBOXES"_s),
+        separator(),
+        onState(u"previousAccount"_s, u"Previous Account"_s, u"Ctrl+Shift+["_s, always,
+                [](AppState &state) { state.selectPreviousAccount(); }),
+        onState(u"nextAccount"_s, u"Next Account"_s, u"Ctrl+Shift+]"_s, always,
+                [](AppState &state) { state.selectNextAccount(); }),
+        separator(),
+        syncAll(u"synchronizeAllMailboxes"_s, u"Synchronize All Mailboxes"_s, {}),
+    };
+
+    QList<Command> ai{
+        onState(u"toggleTriagePanel"_s, u"Toggle AI Triage Panel"_s, u"Ctrl+Shift+T"_s, one,
+                [](AppState &state) { state.toggleTriagePanel(); }),
+        triage(u"summarizeThread"_s, u"Summarize Thread"_s, u"Ctrl+Alt+S"_s, TriagePanelTrigger::summarize),
+        triage(u"scorePriority"_s, u"Score Priority"_s, u"Ctrl+Shift+I"_s, TriagePanelTrigger::score),
+        separator(),
+        triage(u"fullTriage"_s, u"Full Triage"_s, {}, TriagePanelTrigger::fullTriage),
+    };
+
+    QList<Command> accounts{
+        Command{u"accountsSettings"_s, u"Accounts…"_s, u"Ctrl+Alt+,"_s, always,
+                [](CommandsController &c) { c.showAccountsSettings(); }},
+        post(u"addAccount"_s, u"Add Account…"_s, u"Ctrl+Alt+A"_s, always, orvAddAccountRequested),
+    };
+
+    QList<Command> help{
+        Command{u"sendFeedback"_s, u"Send Feedback…"_s, {}, always, [](CommandsController &c) { c.composeFeedback(); }},
+        separator(),
+        // Asked when the menus are built, like the toggle above.
+        Command{u"checkForUpdates"_s, u"Check for Updates…"_s, {}, Condition::updateCheckPossible,
+                [](CommandsController &c) { c.checkForUpdates(); }},
+    };
+
+    // One spelling of each key, so keys compare as text.
+    for (auto *items : {&file, &edit, &view, &message, &mailbox, &ai, &accounts, &help}) {
+        for (Command &item : *items)
+            item.shortcut = QKeySequence(item.shortcut, QKeySequence::PortableText).toString(QKeySequence::PortableText);
+    }
+    m_menus = {
+        {u"File"_s, file},       {u"Edit"_s, edit}, {u"View"_s, view},         {u"Message"_s, message},
+        {u"Mailbox"_s, mailbox}, {u"AI"_s, ai},     {u"Accounts"_s, accounts}, {u"Help"_s, help},
+    };
+    Q_EMIT menusChanged();
+    updateEnabled();
+}
+
+QVariantList CommandsController::menus() const
+{
+    QVariantList list;
+    for (const Menu &menu : m_menus) {
+        QVariantList items;
+        for (const Command &item : menu.items) {
+            items.append(QVariantMap{{u"id"_s, item.id},
+                                     {u"title"_s, item.title},
+                                     {u"shortcut"_s, item.shortcut},
+                                     {u"shortcutText"_s, QKeySequence(item.shortcut, QKeySequence::PortableText)
+                                                              .toString(QKeySequence::NativeText)},
+                                     {u"separator"_s, item.isSeparator()}});
+        }
+        list.append(QVariantMap{
+            {u"title"_s, menu.title}, {u"objectName"_s, u"menu."_s + menu.title}, {u"items"_s, items}});
+    }
+    return list;
+}
+
+QVariantList CommandsController::shortcuts() const
+{
+    QVariantList list;
+    for (const Menu &menu : m_menus) {
+        for (const Command &item : menu.items) {
+            if (!item.shortcut.isEmpty())
+                list.append(QVariantMap{{u"id"_s, item.id}, {u"shortcut"_s, item.shortcut}});
+        }
+    }
+    return list;
+}
+
+QStringList CommandsController::shortcutsWithin(QObject *root)
+{
+    QStringList keys;
+    if (!root)
+        return keys;
+    const auto add = [&keys](const QVariant &value) {
+        const QKeySequence sequence = value.metaType().id() == QMetaType::QKeySequence
+                                          ? value.value<QKeySequence>()
+                                          : QKeySequence(value.toString(), QKeySequence::PortableText);
+        if (!sequence.isEmpty())
+            keys.append(sequence.toString(QKeySequence::PortableText));
+    };
+    for (QObject *object : root->findChildren<QObject *>()) {
+        if (qstrcmp(object->metaObject()->className(), "QQuickShortcut") != 0)
+            continue;
+        add(object->property("sequence"));
+        for (const QVariant &each : object->property("sequences").toList())
+            add(each);
+    }
+    keys.removeDuplicates();
+    return keys;
+}
+
+bool CommandsController::conditionHolds(Condition condition) const
+{
+    switch (condition) {
+    case Condition::always:
+        return true;
+    case Condition::oneSelected:
+        return m_state && m_state->selectedMessageID().has_value();
+    case Condition::anySelected:
+        return m_state && !m_state->selectedMessageIDs().isEmpty();
+    case Condition::undoAvailable:
+        return m_state && m_state->lastUndoableAction().has_value();
+    case Condition::updateCheckPossible:
+        return m_services.updater->canCheckForUpdates();
+    }
+    return false;
+}
+
+void CommandsController::updateEnabled()
+{
+    QVariantMap enabled;
+    for (const Menu &menu : m_menus) {
+        for (const Command &item : menu.items) {
+            if (!item.isSeparator())
+                enabled.insert(item.id, conditionHolds(item.when));
+        }
+    }
+    if (enabled == m_enabled)
+        return;
+    m_enabled = std::move(enabled);
+    Q_EMIT enabledChanged();
+}
+
+QVariantMap CommandsController::enabledMap() const
+{
+    return m_enabled;
+}
+
+const Command *CommandsController::command(const QString &id) const
+{
+    for (const Menu &menu : m_menus) {
+        for (const Command &item : menu.items) {
+            if (!item.isSeparator() && item.id == id)
+                return &item;
+        }
+    }
+    return nullptr;
+}
+
+bool CommandsController::isEnabled(const QString &id) const
+{
+    const Command *item = command(id);
+    return item && conditionHolds(item->when);
+}
+
+bool CommandsController::trigger(const QString &id)
+{
+    const Command *item = command(id);
+    if (!item || !conditionHolds(item->when))
+        return false;
+    // A copy: the action may rebuild the menus.
+    const auto action = item->action;
+    action(*this);
+    return true;
+}
+
+void CommandsController::importMailbox(const QUrl &file)
+{
+    orvane::detach(importMailboxAsync(file), u"menu import mailbox"_s);
+}
+
+orvane::Task<> CommandsController::importMailboxAsync(QUrl file)
+{
+    QPointer<AppState> state = m_state;
+    if (!state || file.isEmpty())
+        co_return;
+    std::optional<QString> accountID = state->selectedAccountID();
+    if (!accountID) {
+        // No account at all: nothing to import into, and nothing to say.
+        if (state->accounts().isEmpty())
+            co_return;
+        accountID = state->accounts().constFirst().id;
+    }
+    const auto importMessages = m_services.mailbox.importMessages;
+    try {
+        if (!importMessages)
+            throw std::runtime_error("No mailbox importer in this build");
+        co_await importMessages(file, *accountID);
+    } catch (...) {
+        qCWarning(lcCommands).noquote() << u"Mailbox import failed: %1"_s.arg(
+            errorDescription(std::current_exception()));
+        if (state)
+            state->setTransientError(u"Could not import mailbox."_s);
+        co_return;
+    }
+    if (state)
+        state->signalListRefresh();
+}
+
+void CommandsController::exportSelectedAsMBOX(const QUrl &file)
+{
+    orvane::detach(exportSelectedAsMBOXAsync(file), u"menu export mailbox"_s);
+}
+
+orvane::Task<> CommandsController::exportSelectedAsMBOXAsync(QUrl file)
+{
+    QPointer<AppState> state = m_state;
+    if (!state || file.isEmpty())
+        co_return;
+    // The selection as it is once the dialog has closed; a later change does
+    // not reach this export.
+    const QSet<QString> ids = state->selectedMessageIDs();
+    const auto exportMessages = m_services.mailbox.exportMessages;
+    bool failed = false;
+    try {
+        QList<Message> messages;
+        for (const QString &id : ids) {
+            if (std::optional<Message> message = co_await MessageRepository::shared().fetchMessage(id))
+                messages.append(std::move(*message));
+        }
+        if (!exportMessages)
+            throw std::runtime_error("No mailbox exporter in this build");
+        exportMessages(std::move(messages), file);
+    } catch (...) {
+        qCWarning(lcCommands).noquote() << u"Mailbox export failed: %1"_s.arg(
+            errorDescription(std::current_exception()));
+        failed = true;
+    }
+    if (failed && state)
+        state->setTransientError(u"Could not export mailbox."_s);
+}
+
+void CommandsController::composeFeedback()
+{
+    if (!m_state)
+        return;
+    ComposeContext context;
+    context.feedbackTo = m_services.feedbackAddress;
+    context.feedbackSubject = AppConstants::appName() + u" Feedback \u2014 v"_s + orUnknown(m_services.version)
+                              + u" ("_s + orUnknown(m_services.build) + u")"_s;
+    context.feedbackBody = u"Linux: "_s + QSysInfo::prettyProductName() + u"\n\n[Describe your feedback here]"_s;
+    m_state->openComposeWindow(std::move(context));
+}
+
+void CommandsController::showAccountsSettings()
+{
+    Q_EMIT settingsWindowRequested();
+    // The settings window builds its tabs when it first opens: the switch to
+    // the accounts tab comes a moment later. Timed on the centre itself, so
+    // it is posted even when this controller is gone by then.
+    QTimer::singleShot(50, &NotificationCenter::defaultCenter(), [] {
+        NotificationCenter::defaultCenter().post(QString(orvOpenAccountsSettings));
+    });
+}
+
+void CommandsController::checkForUpdates()
+{
+    m_services.updater->startUpdater();
+    m_services.updater->checkForUpdates();
+}
+
+} // namespace orvane

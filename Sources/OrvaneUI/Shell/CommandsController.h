@@ -1,0 +1,136 @@
+#pragma once
+
+#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneUI/Shell/ShellServices.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QQmlParserStatus>
+#include <QString>
+#include <QUrl>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <memory>
+
+namespace orvane {
+
+class AppState;
+class UserDefaults;
+class UserDefaultsWatcher;
+
+// The menu bar: its menus, their items, separators and shortcuts, when each
+// item can be chosen, and what it does. The window lays the menus out from
+// `menus` and asks `enabled` for each item's state; the actions go to the
+// program's AppState, to the notification centre, or back to the window as
+// a signal where a dialog or another window has to open.
+class CommandsController : public QObject, public QQmlParserStatus {
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+    QML_ELEMENT
+    Q_PROPERTY(QObject *appState READ appStateObject WRITE setAppStateObject NOTIFY appStateChanged)
+    // [{ title, objectName, items: [{ id, title, shortcut, shortcutText, separator }] }]
+    Q_PROPERTY(QVariantList menus READ menus NOTIFY menusChanged)
+    // [{ id, shortcut }] of every item with a key, in menu order.
+    Q_PROPERTY(QVariantList shortcuts READ shortcuts NOTIFY menusChanged)
+    // Item id to whether it can be chosen now.
+    Q_PROPERTY(QVariantMap enabled READ enabledMap NOTIFY enabledChanged)
+
+public:
+    // Who may choose an item.
+    enum class Condition { always, oneSelected, anySelected, undoAvailable, updateCheckPossible };
+
+    struct Command {
+        QString id;  // empty for a separator
+        QString title;
+        QString shortcut;  // portable text of a QKeySequence; empty for none
+        Condition when = Condition::always;
+        std::function<void(CommandsController &)> action;
+
+        bool isSeparator() const { return id.isEmpty(); }
+    };
+    struct Menu {
+        QString title;
+        QList<Command> items;
+    };
+
+    struct Services {
+        std::shared_ptr<SoftwareUpdating> updater;
+        MailboxTransfer mailbox;
+        // What "Send Feedback…" puts in the subject; the program's own by default.
+        QString version;
+        QString build;
+        QString feedbackAddress;
+    };
+
+    explicit CommandsController(QObject *parent = nullptr);
+    CommandsController(UserDefaults &defaults, Services services, QObject *parent = nullptr);
+    ~CommandsController() override;
+
+    void classBegin() override {}
+    void componentComplete() override;
+
+    QObject *appStateObject() const;
+    void setAppStateObject(QObject *object);
+    void setAppState(AppState *state);
+
+    // The menus as they stand now: the import and export rows follow their
+    // feature toggle.
+    const QList<Menu> &menuList() const { return m_menus; }
+    QVariantList menus() const;
+    QVariantList shortcuts() const;
+    QVariantMap enabledMap() const;
+
+    // The key sequences that the shortcuts inside `root` (a window's
+    // content) bind, in the portable form the menus use.
+    Q_INVOKABLE static QStringList shortcutsWithin(QObject *root);
+    bool isEnabled(const QString &id) const;
+
+    // Runs the item's action when it can be chosen now; false otherwise.
+    Q_INVOKABLE bool trigger(const QString &id);
+
+    // The window's file dialogs answer the two requests below with these.
+    Q_INVOKABLE void importMailbox(const QUrl &file);
+    orvane::Task<> importMailboxAsync(QUrl file);
+    Q_INVOKABLE void exportSelectedAsMBOX(const QUrl &file);
+    orvane::Task<> exportSelectedAsMBOXAsync(QUrl file);
+
+    void composeFeedback();
+    void showAccountsSettings();
+    void checkForUpdates();
+
+    // The name of the feature toggle of the import and export rows.
+    static QString importExportToggleKey() { return QStringLiteral("orvane.feature.import_export"); }
+
+Q_SIGNALS:
+    void appStateChanged();
+    void menusChanged();
+    void enabledChanged();
+    // The window shows an open dialog for one file, then calls importMailbox.
+    void importFileRequested();
+    // The window shows a save dialog proposing "messages.mbox", then calls
+    // exportSelectedAsMBOX.
+    void exportFileRequested();
+    // The settings window opens, or comes to the front.
+    void settingsWindowRequested();
+    void sidebarToggleRequested();
+
+private:
+    void rebuildMenus();
+    void updateEnabled();
+    bool conditionHolds(Condition condition) const;
+    const Command *command(const QString &id) const;
+    AppState *state() const { return m_state.data(); }
+
+    UserDefaults &m_defaults;
+    Services m_services;
+    QPointer<AppState> m_state;
+    std::unique_ptr<UserDefaultsWatcher> m_watcher;
+    QList<Menu> m_menus;
+    QVariantMap m_enabled;
+    bool m_importExport = true;
+};
+
+} // namespace orvane

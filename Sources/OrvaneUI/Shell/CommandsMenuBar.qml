@@ -1,0 +1,88 @@
+import QtQuick
+import QtQuick.Controls
+import Orvane.Support
+
+// The menu bar laid out from the commands' menus. Each row is an Action
+// whose state and trigger are the controller's; the keys themselves are
+// the window's application-wide shortcuts, so the row only shows them.
+MenuBar {
+    id: bar
+    required property var commands
+
+    Instantiator {
+        model: bar.commands.menus
+        delegate: Menu {
+            id: menu
+            required property var modelData
+            title: modelData.title
+            objectName: modelData.objectName
+            // Wide enough for the longest title beside its key.
+            width: 300
+
+            Instantiator {
+                model: menu.modelData.items
+                delegate: QtObject {
+                    required property var modelData
+                    property Item row: null
+                }
+                onObjectAdded: (index, object) => {
+                    const component = object.modelData.separator ? separatorRow : commandRow
+                    object.row = component.createObject(bar, { entry: object.modelData })
+                    menu.insertItem(index, object.row)
+                }
+                onObjectRemoved: (index, object) => {
+                    if (object.row)
+                        menu.removeItem(object.row)
+                }
+            }
+        }
+        onObjectAdded: (index, object) => bar.insertMenu(index, object)
+        onObjectRemoved: (index, object) => bar.removeMenu(object)
+    }
+
+    Component {
+        id: separatorRow
+        MenuSeparator {
+            property var entry
+            Accessible.ignored: true
+        }
+    }
+
+    Component {
+        id: commandRow
+        MenuItem {
+            id: row
+            property var entry
+            objectName: "menuItem." + entry.id
+            Accessible.name: entry.title
+            action: Action {
+                objectName: "action." + row.entry.id
+                // The key as the menus name it; the window binds it.
+                readonly property string keys: row.entry.shortcut
+                text: row.entry.title
+                enabled: bar.commands.enabled[row.entry.id] === true
+                onTriggered: bar.commands.trigger(row.entry.id)
+            }
+            contentItem: Item {
+                implicitWidth: title.implicitWidth + 40 + keysLabel.implicitWidth
+                implicitHeight: Math.max(title.implicitHeight, keysLabel.implicitHeight)
+                Label {
+                    id: title
+                    anchors.left: parent.left
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: row.text
+                    textFormat: Text.PlainText
+                    color: row.enabled ? Theme.text : Theme.secondaryText
+                }
+                Label {
+                    id: keysLabel
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: row.entry.shortcutText
+                    textFormat: Text.PlainText
+                    color: Theme.secondaryText
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "OrvaneCore/Consent/EULAManager.h"
+#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneUI/Support/QmlImportPaths.h"
+
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QString>
+#include <QTest>
+
+namespace orvane::test {
+
+// Items a Loader made are in the item tree, not always among QObject children.
+inline QQuickItem *findItem(QQuickItem *item, const QString &name)
+{
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem *child : item->childItems()) {
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// A state that knows Alice's one account, of a user who accepted the terms.
+inline void addAlice(AppState &state)
+{
+    EULAManager::shared().markAccepted(false);
+    Account account;
+    account.id = QStringLiteral("alice");
+    account.email = QStringLiteral("alice@example.org");
+    account.displayName = QStringLiteral("Alice");
+    state.setAccounts({account});
+}
+
+// Loads the program's window as main() does, over the given state; its root
+// object, or nullptr when it did not load.
+inline QObject *loadMainWindow(QQmlApplicationEngine &engine, AppState &state)
+{
+    ui::addQmlImportPaths(engine);
+    engine.setInitialProperties({{QStringLiteral("appState"), QVariant::fromValue<QObject *>(&state)}});
+    engine.load(QUrl::fromLocalFile(qEnvironmentVariable("ORVANE_SOURCE_DIR") + QStringLiteral("/Orvane/Main.qml")));
+    return engine.rootObjects().size() == 1 ? engine.rootObjects().first() : nullptr;
+}
+
+} // namespace orvane::test

@@ -1,0 +1,170 @@
+#include "MainWindowLoading.h"
+#include "TestEnvironment.h"
+#include "TestRegistry.h"
+#include "ViewCapture.h"
+
+#include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Consent/EULAManager.h"
+#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneUI/MessageDetail/HtmlBodyEngine.h"
+
+#include <QDir>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+using namespace orvane;
+using namespace Qt::StringLiterals;
+using test::ViewCapture;
+
+// A selected message brings up the reading pane's web view.
+static const bool engineReady = (HtmlBodyEngine::initialize(), true);
+
+namespace {
+
+// The whole frame is not one flat colour.
+bool hasContent(const QImage &frame)
+{
+    const QRgb first = frame.pixel(0, 0);
+    for (int y = 0; y < frame.height(); y += 7) {
+        for (int x = 0; x < frame.width(); x += 7) {
+            if (frame.pixel(x, y) != first)
+                return true;
+        }
+    }
+    return false;
+}
+
+// The bar's title of a menu, found in the item tree (the bar makes them).
+QQuickItem *menuBarItem(QQuickItem *item, QObject *menu)
+{
+    if (item->inherits("QQuickMenuBarItem") && item->property("menu").value<QObject *>() == menu)
+        return item;
+    for (QQuickItem *child : item->childItems()) {
+        if (QQuickItem *found = menuBarItem(child, menu))
+            return found;
+    }
+    return nullptr;
+}
+
+QImage grabAndKeep(QQuickWindow *window, const QString &name)
+{
+    const QImage frame = window->grabWindow();
+    const QString screenshots = qEnvironmentVariable("ORVANE_SCREENSHOT_DIR");
+    if (!screenshots.isEmpty() && QDir().mkpath(screenshots))
+        frame.save(screenshots + u"/"_s + name + u".png"_s);
+    return frame;
+}
+
+} // namespace
+
+// The program's window as main() loads it, with the undo toast over the
+// panes and the "Message" menu open.
+class ShellScreenshotTests : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    // A new user's first window: only the consent view, until the terms are
+    // accepted; then the main content with the first-run sheet.
+    void consentScreenComesFirst()
+    {
+        test::TestEnvironment env;
+        AppState state;
+        state.setIsBootstrapComplete(true);
+        {
+            QQmlApplicationEngine engine;
+            auto *window = qobject_cast<QQuickWindow *>(test::loadMainWindow(engine, state));
+            QVERIFY(window);
+            QTRY_VERIFY(window->isExposed());
+            QCOMPARE(window->minimumSize(), QSize(520, 500));
+            QQuickItem *consent = test::findItem(window->contentItem(), u"consentView"_s);
+            QVERIFY(consent);
+            QVERIFY(!test::findItem(window->contentItem(), u"mainContent"_s));
+            QVERIFY(!test::findItem(window->contentItem(), u"mainSplit"_s));
+            const QImage frame = grabAndKeep(window, u"consent-screen"_s);
+            QVERIFY(hasContent(frame));
+            QString why;
+            QQuickItem *accept = test::findItem(consent, u"consentView.accept"_s);
+            QVERIFY2(accept && ViewCapture::isShown(accept, frame, &why), qPrintable(why));
+
+            QTest::mouseClick(window, Qt::LeftButton, {},
+                              accept->mapToScene(QPointF(accept->width() / 2, accept->height() / 2)).toPoint());
+            QTRY_VERIFY(test::findItem(window->contentItem(), u"mainSplit"_s));
+            QVERIFY(!test::findItem(window->contentItem(), u"consentView"_s));
+            QVERIFY(EULAManager::shared().hasAccepted());
+            auto *sheet = window->findChild<QObject *>(u"onboardingSheet"_s);
+            QVERIFY(sheet);
+            QTRY_VERIFY(sheet->property("opened").toBool());
+        }
+        QTRY_COMPARE(runningDetachedTasks(), 0);
+    }
+
+    void undoToastAndMessageMenu()
+    {
+        test::TestEnvironment env;
+        AppState state;
+        test::addAlice(state);
+        {
+            QQmlApplicationEngine engine;
+            auto *window = qobject_cast<QQuickWindow *>(test::loadMainWindow(engine, state));
+            QVERIFY(window);
+            QTRY_VERIFY(window->isExposed());
+            QCOMPARE(window->title(), u"Orvane"_s);
+            QCOMPARE(window->minimumSize(), QSize(900, 600));
+
+            state.setLastUndoableAction(UndoableAction::archived({u"a"_s, u"b"_s, u"c"_s}));
+            auto *toast = window->findChild<QQuickItem *>(u"undoToast"_s);
+            QVERIFY(toast);
+            QTRY_COMPARE(toast->opacity(), 1.0);
+            QTRY_COMPARE(toast->y() + toast->height(), toast->parentItem()->height() - 16);
+            QImage frame = grabAndKeep(window, u"main-window-undo-toast"_s);
+            QVERIFY(hasContent(frame));
+            QCOMPARE(window->findChild<QQuickItem *>(u"undoToast.label"_s)->property("text").toString(),
+                     u"Archive 3 messages"_s);
+            QString why;
+            for (const QString &name : {u"undoToast.label"_s, u"undoToast.undo"_s, u"undoToast.icon"_s}) {
+                QQuickItem *item = window->findChild<QQuickItem *>(name);
+                QVERIFY2(item && ViewCapture::isShown(item, frame, &why), qPrintable(name + u": "_s + why));
+            }
+            state.setLastUndoableAction(std::nullopt);
+            QTRY_VERIFY(!toast->isVisible());
+
+            // One message selected: the menu's actions on it can be chosen.
+            state.setSelectedMessageIDs({u"a"_s});
+            QObject *menu = window->findChild<QObject *>(u"menu.Message"_s);
+            QVERIFY(menu);
+            // Opened as a person does: a click on its title in the bar.
+            QQuickItem *title = menuBarItem(window->contentItem(), menu);
+            QVERIFY(title);
+            QTest::mouseClick(window, Qt::LeftButton, {},
+                              title->mapToScene(QPointF(title->width() / 2, title->height() / 2)).toPoint());
+            QTRY_VERIFY(menu->property("opened").toBool());
+            frame = grabAndKeep(window, u"menu-message-open"_s);
+            QVERIFY(hasContent(frame));
+            for (const QString &name : {u"menuItem.reply"_s, u"menuItem.archive"_s, u"menuItem.delete"_s,
+                                        u"menuItem.nextMessage"_s}) {
+                auto *item = window->findChild<QQuickItem *>(name);
+                QVERIFY2(item && ViewCapture::isShown(item, frame, &why), qPrintable(name + u": "_s + why));
+                QVERIFY2(item->isEnabled(), qPrintable(name));
+            }
+            QVERIFY(QMetaObject::invokeMethod(menu, "close"));
+            QTRY_VERIFY(!menu->property("visible").toBool());
+
+            // The shortcut sheet follows the state's flag, and closing it
+            // hands the flag back.
+            state.toggleKeyboardShortcuts();
+            QObject *sheet = window->findChild<QObject *>(u"keyboardShortcutsSheet"_s);
+            QVERIFY(sheet);
+            QTRY_VERIFY(sheet->property("opened").toBool());
+            window->requestActivate();
+            QVERIFY(QTest::qWaitForWindowActive(window));
+            QTest::keyClick(window, Qt::Key_Escape);
+            QTRY_VERIFY(!state.isKeyboardShortcutsVisible());
+            QTRY_VERIFY(!sheet->property("visible").toBool());
+        }
+        QTRY_COMPARE(runningDetachedTasks(), 0);
+    }
+};
+
+ORVANE_TEST_CLASS(ShellScreenshotTests)
+#include "ShellScreenshotTests.moc"

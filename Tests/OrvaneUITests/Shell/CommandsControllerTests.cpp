@@ -1,0 +1,374 @@
+#include "AwaitTask.h"
+#include "RepositoryFixture.h"
+#include "TestRegistry.h"
+
+#include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Foundation/NotificationCenter.h"
+#include "OrvaneCore/Notifications/NotificationNames.h"
+#include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneUI/Shell/CommandsController.h"
+
+#include <QKeySequence>
+#include <QSignalSpy>
+#include <QSysInfo>
+#include <QTest>
+
+#include <memory>
+
+using namespace orvane;
+using namespace orvane::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// An updater that can be asked to check, and says what it was asked.
+class RecordingUpdater final : public SoftwareUpdating {
+public:
+    bool canCheck = true;
+    QStringList calls;
+    bool canCheckForUpdates() const override { return canCheck; }
+    void startUpdater() override { calls << u"start"_s; }
+    void checkForUpdates() override { calls << u"check"_s; }
+};
+
+struct Transfers {
+    QList<QPair<QUrl, QString>> imports;
+    QList<QList<Message>> exports;
+    bool importFails = false;
+};
+
+// The menus spell keys in Qt's portable form, modifiers in its order.
+QString portable(const QString &keys)
+{
+    return QKeySequence(keys, QKeySequence::PortableText).toString(QKeySequence::PortableText);
+}
+
+Account account(const QString &id)
+{
+    Account a;
+    a.id = id;
+    a.email = id + u"@example.org"_s;
+    return a;
+}
+
+} // namespace
+
+// The menu bar's items: who may choose each, what each does, and the import,
+// export, feedback and accounts flows.
+class CommandsControllerTests : public RepositoryTestCase {
+    Q_OBJECT
+
+    std::unique_ptr<AppState> m_app;
+    std::shared_ptr<RecordingUpdater> m_updater;
+    std::shared_ptr<Transfers> m_transfers;
+
+    std::unique_ptr<CommandsController> makeCommands(QString version = u"2.4.1"_s, QString build = u"318"_s)
+    {
+        CommandsController::Services services;
+        services.updater = m_updater;
+        auto transfers = m_transfers;
+        services.mailbox.importMessages = [transfers](QUrl file, QString accountID) -> orvane::Task<qint64> {
+            transfers->imports.append({file, accountID});
+            if (transfers->importFails)
+                throw std::runtime_error("not an mbox file");
+            co_return 2;
+        };
+        services.mailbox.exportMessages = [transfers](QList<Message> messages, QUrl) {
+            transfers->exports.append(messages);
+        };
+        services.version = std::move(version);
+        services.build = std::move(build);
+        services.feedbackAddress = u"feedback@example.org"_s;
+        auto commands = std::make_unique<CommandsController>(UserDefaults::standard(), std::move(services));
+        commands->setAppState(m_app.get());
+        return commands;
+    }
+
+    void select(int count)
+    {
+        QSet<QString> ids;
+        for (int i = 1; i <= count; ++i)
+            ids.insert(u"m%1"_s.arg(i));
+        m_app->setSelectedMessageIDs(ids);
+    }
+
+    QStringList titlesOf(const CommandsController &commands, const QString &menuTitle)
+    {
+        QStringList titles;
+        for (const auto &menu : commands.menuList()) {
+            if (menu.title != menuTitle)
+                continue;
+            for (const auto &item : menu.items)
+                titles << (item.isSeparator() ? u"-"_s : item.title);
+        }
+        return titles;
+    }
+
+protected:
+    void seed() override
+    {
+        db->addAccount(u"acct"_s);
+        db->insert(makeMessage(u"m1"_s, u"acct"_s));
+        db->insert(makeMessage(u"m2"_s, u"acct"_s));
+        m_app = std::make_unique<AppState>();
+        m_updater = std::make_shared<RecordingUpdater>();
+        m_transfers = std::make_shared<Transfers>();
+    }
+
+private Q_SLOTS:
+    void cleanup()
+    {
+        QTRY_COMPARE(orvane::runningDetachedTasks(), 0);
+        m_app.reset();
+    }
+
+    void enabledBySelection_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QList<bool>>("atZeroOneTwo");
+        const QList<bool> one{false, true, false};
+        const QList<bool> any{false, true, true};
+        const QList<bool> always{true, true, true};
+        for (const char *id : {"reply", "replyAll", "forward", "print", "exportPDF", "toggleTriagePanel",
+                               "summarizeThread", "scorePriority", "fullTriage"})
+            QTest::newRow(id) << QString::fromLatin1(id) << one;
+        for (const char *id : {"archive", "delete", "markAsSpam", "toggleRead", "toggleStar", "exportMBOX"})
+            QTest::newRow(id) << QString::fromLatin1(id) << any;
+        for (const char *id : {"newMessage", "saveDraft", "syncAllAccounts", "searchPalette", "importMailbox",
+                               "previousMessage", "nextMessage", "allInboxes", "goToBundles", "previousAccount",
+                               "synchronizeAllMailboxes", "accountsSettings", "addAccount", "sendFeedback",
+                               "toggleSidebar", "keyboardShortcuts"})
+            QTest::newRow(id) << QString::fromLatin1(id) << always;
+    }
+    void enabledBySelection()
+    {
+        QFETCH(QString, id);
+        QFETCH(QList<bool>, atZeroOneTwo);
+        auto commands = makeCommands();
+        for (int selected = 0; selected <= 2; ++selected) {
+            select(selected);
+            QCOMPARE(commands->isEnabled(id), atZeroOneTwo.at(selected));
+            QCOMPARE(commands->enabledMap().value(id).toBool(), atZeroOneTwo.at(selected));
+        }
+    }
+
+    // Every key is one QKeySequence of one chord and no two items share one;
+    // the desktop's own spelling of the keys that differ from the menus' origin.
+    void shortcutsAreDistinctAndMapped()
+    {
+        auto commands = makeCommands();
+        QHash<QString, QString> owner;
+        for (const auto &menu : commands->menuList()) {
+            for (const auto &item : menu.items) {
+                if (item.shortcut.isEmpty())
+                    continue;
+                const QKeySequence keys(item.shortcut, QKeySequence::PortableText);
+                QCOMPARE(keys.count(), 1);
+                QVERIFY2(!owner.contains(item.shortcut),
+                         qPrintable(item.shortcut + u" on "_s + item.id + u" and "_s + owner.value(item.shortcut)));
+                owner.insert(item.shortcut, item.id);
+            }
+        }
+        QCOMPARE(owner.value(portable(u"Ctrl+Meta+A"_s)), u"archive"_s);
+        QCOMPARE(owner.value(portable(u"Ctrl+Backspace"_s)), u"delete"_s);
+        QCOMPARE(owner.value(portable(u"Ctrl+Alt+S"_s)), u"summarizeThread"_s);
+        QCOMPARE(owner.value(portable(u"Ctrl+Alt+,"_s)), u"accountsSettings"_s);
+        QCOMPARE(owner.value(portable(u"Ctrl+9"_s)), u"goToBundles"_s);
+        QCOMPARE(owner.value(portable(u"Ctrl+Z"_s)), u"undo"_s);
+    }
+
+    void undoOnlyWithARecord()
+    {
+        auto commands = makeCommands();
+        QSignalSpy changed(commands.get(), &CommandsController::enabledChanged);
+        QVERIFY(!commands->isEnabled(u"undo"_s));
+        QVERIFY(!commands->trigger(u"undo"_s));
+
+        m_app->setLastUndoableAction(UndoableAction::archived({u"m1"_s, u"m2"_s, u"m3"_s}));
+        QVERIFY(commands->isEnabled(u"undo"_s));
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(commands->trigger(u"undo"_s));
+        // The record goes first, before the reversal reaches the database.
+        QVERIFY(!m_app->lastUndoableAction());
+        QVERIFY(!commands->isEnabled(u"undo"_s));
+        QCOMPARE(changed.count(), 2);
+    }
+
+    void goToSelectsTheSharedTags_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("tag");
+        QTest::newRow("inbox") << u"goToInbox"_s << u"ALL_INBOXES"_s;
+        QTest::newRow("sent") << u"goToSent"_s << u"ALL_SENT"_s;
+        QTest::newRow("drafts") << u"goToDrafts"_s << u"ALL_DRAFTS"_s;
+        QTest::newRow("archive") << u"goToArchive"_s << u"ALL_MAIL"_s;
+        QTest::newRow("trash") << u"goToTrash"_s << u"ALL_TRASH"_s;
+        QTest::newRow("spam") << u"goToSpam"_s << u"ALL_SPAM"_s;
+        QTest::newRow("starred") << u"goToStarred"_s << u"ALL_PINNED"_s;
+        QTest::newRow("all mail") << u"goToAllMail"_s << u"ALL_MAIL"_s;
+        QTest::newRow("bundles") << u"goToBundles"_s << u"ALL_INBOXES"_s;
+    }
+    void goToSelectsTheSharedTags()
+    {
+        QFETCH(QString, id);
+        QFETCH(QString, tag);
+        auto commands = makeCommands();
+        m_app->setSelectedFolderPath(u"acct/Somewhere"_s);
+        QVERIFY(commands->trigger(id));
+        QCOMPARE(m_app->selectedFolderPath(), tag);
+    }
+
+    // The import and export rows follow their toggle; without them the print
+    // group ends with its last item, not with a separator.
+    void importExportRowsFollowTheirToggle()
+    {
+        const QStringList printGroup{u"Print..."_s, u"Export as PDF..."_s};
+        auto commands = makeCommands();
+        QCOMPARE(titlesOf(*commands, u"File"_s).mid(6),
+                 printGroup + (QStringList{u"-"_s, u"Import Mailbox..."_s, u"Export Selected as MBOX..."_s}));
+
+        UserDefaults::standard().set(CommandsController::importExportToggleKey(), false);
+        auto without = makeCommands();
+        QCOMPARE(titlesOf(*without, u"File"_s).mid(6), printGroup);
+        QVERIFY(!without->trigger(u"importMailbox"_s));
+        QVERIFY(!without->enabledMap().contains(u"exportMBOX"_s));
+        UserDefaults::standard().set(CommandsController::importExportToggleKey(), true);
+    }
+
+    void menusInOrderWithUpdatesInHelp()
+    {
+        auto commands = makeCommands();
+        QStringList titles;
+        for (const auto &menu : commands->menuList())
+            titles << menu.title;
+        QCOMPARE(titles, (QStringList{u"File"_s, u"Edit"_s, u"View"_s, u"Message"_s, u"Mailbox"_s, u"AI"_s,
+                                      u"Accounts"_s, u"Help"_s}));
+        QCOMPARE(titlesOf(*commands, u"Help"_s),
+                 (QStringList{u"Send Feedback…"_s, u"-"_s, u"Check for Updates…"_s}));
+
+        QVERIFY(commands->trigger(u"checkForUpdates"_s));
+        QCOMPARE(m_updater->calls, (QStringList{u"start"_s, u"check"_s}));
+
+        // A packaged install never checks.
+        CommandsController packaged(UserDefaults::standard(), {});
+        QVERIFY(!packaged.isEnabled(u"checkForUpdates"_s));
+        QVERIFY(!packaged.trigger(u"checkForUpdates"_s));
+    }
+
+    void feedbackIsComposedWithTheSystemAndVersion_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("build");
+        QTest::addColumn<QString>("subject");
+        QTest::newRow("known") << u"2.4.1"_s << u"318"_s << u"Orvane Feedback \u2014 v2.4.1 (318)"_s;
+        QTest::newRow("unknown") << QString() << QString() << u"Orvane Feedback \u2014 vunknown (unknown)"_s;
+    }
+    void feedbackIsComposedWithTheSystemAndVersion()
+    {
+        QFETCH(QString, version);
+        QFETCH(QString, build);
+        QFETCH(QString, subject);
+        auto commands = makeCommands(version, build);
+        QVERIFY(commands->trigger(u"sendFeedback"_s));
+        QVERIFY(m_app->isComposeWindowOpen());
+        const ComposeContext context = m_app->composeContext().value();
+        QCOMPARE(context.mode.kind, ComposeContext::Mode::Kind::newMessage);
+        QVERIFY(!context.accountID && !context.mailto);
+        QCOMPARE(context.feedbackTo, std::optional<QString>(u"feedback@example.org"_s));
+        QCOMPARE(context.feedbackSubject, std::optional<QString>(subject));
+        QCOMPARE(context.feedbackBody,
+                 std::optional<QString>(u"Linux: "_s + QSysInfo::prettyProductName() + u"\n\n[Describe your feedback here]"_s));
+    }
+
+    void accountsOpensSettingsThenItsTab()
+    {
+        auto commands = makeCommands();
+        QSignalSpy settings(commands.get(), &CommandsController::settingsWindowRequested);
+        QSignalSpy posted(&NotificationCenter::defaultCenter(), &NotificationCenter::posted);
+        QVERIFY(commands->trigger(u"accountsSettings"_s));
+        QCOMPARE(settings.count(), 1);
+        QCOMPARE(posted.count(), 0);
+        // Posted even when the menu is gone by then.
+        commands.reset();
+        QTRY_COMPARE(posted.count(), 1);
+        QCOMPARE(posted.at(0).at(0).value<Notification>().name, QString(orvOpenAccountsSettings));
+    }
+
+    void importChoosesTheAccount_data()
+    {
+        QTest::addColumn<QStringList>("accounts");
+        QTest::addColumn<QString>("selected");
+        QTest::addColumn<QString>("used");
+        QTest::newRow("selected over the first") << QStringList{u"a"_s, u"b"_s} << u"b"_s << u"b"_s;
+        QTest::newRow("else the first") << QStringList{u"a"_s, u"b"_s} << QString() << u"a"_s;
+        QTest::newRow("no account stops") << QStringList{} << QString() << QString();
+    }
+    void importChoosesTheAccount()
+    {
+        QFETCH(QStringList, accounts);
+        QFETCH(QString, selected);
+        QFETCH(QString, used);
+        QList<Account> list;
+        for (const QString &id : accounts)
+            list << account(id);
+        m_app->setAccounts(list);
+        if (!selected.isEmpty())
+            m_app->setSelectedAccountID(selected);
+        auto commands = makeCommands();
+        const quint64 token = m_app->messageListRefreshToken();
+        const QUrl file = QUrl::fromLocalFile(u"/tmp/in.mbox"_s);
+        awaitTask(commands->importMailboxAsync(file));
+        if (used.isEmpty()) {
+            QVERIFY(m_transfers->imports.isEmpty());
+            QCOMPARE(m_app->messageListRefreshToken(), token);
+        } else {
+            QCOMPARE(m_transfers->imports, (QList<QPair<QUrl, QString>>{{file, used}}));
+            QCOMPARE(m_app->messageListRefreshToken(), token + 1);
+        }
+        QVERIFY(!m_app->transientError());
+    }
+
+    void importFailureIsShownAndNothingRefreshes()
+    {
+        m_app->setAccounts({account(u"a"_s)});
+        m_transfers->importFails = true;
+        auto commands = makeCommands();
+        const quint64 token = m_app->messageListRefreshToken();
+        awaitTask(commands->importMailboxAsync(QUrl::fromLocalFile(u"/tmp/in.mbox"_s)));
+        QCOMPARE(m_app->transientError(), std::optional<QString>(u"Could not import mailbox."_s));
+        QCOMPARE(m_app->messageListRefreshToken(), token);
+    }
+
+    void exportWritesTheFoundMessages()
+    {
+        auto commands = makeCommands();
+        m_app->setSelectedMessageIDs({u"m1"_s, u"m2"_s, u"gone"_s});
+        awaitTask(commands->exportSelectedAsMBOXAsync(QUrl::fromLocalFile(u"/tmp/out.mbox"_s)));
+        QCOMPARE(m_transfers->exports.size(), 1);
+        QStringList ids = idsOf(m_transfers->exports.at(0));
+        ids.sort();
+        QCOMPARE(ids, (QStringList{u"m1"_s, u"m2"_s}));
+
+        // None found: an empty file, and nothing to say.
+        m_app->setSelectedMessageIDs({u"gone"_s});
+        awaitTask(commands->exportSelectedAsMBOXAsync(QUrl::fromLocalFile(u"/tmp/out.mbox"_s)));
+        QCOMPARE(m_transfers->exports.size(), 2);
+        QVERIFY(m_transfers->exports.at(1).isEmpty());
+        QVERIFY(!m_app->transientError());
+    }
+
+    void exportFetchErrorWritesNothing()
+    {
+        auto commands = makeCommands();
+        m_app->setSelectedMessageIDs({u"m1"_s});
+        db->execute(u"ALTER TABLE messages RENAME TO messages_away"_s);
+        awaitTask(commands->exportSelectedAsMBOXAsync(QUrl::fromLocalFile(u"/tmp/out.mbox"_s)));
+        db->execute(u"ALTER TABLE messages_away RENAME TO messages"_s);
+        QVERIFY(m_transfers->exports.isEmpty());
+        QCOMPARE(m_app->transientError(), std::optional<QString>(u"Could not export mailbox."_s));
+    }
+};
+
+ORVANE_TEST_CLASS(CommandsControllerTests)
+#include "CommandsControllerTests.moc"

@@ -1,0 +1,122 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Orvane.Shell
+
+TestCase {
+    id: testCase
+    name: "Shell"
+    when: windowShown
+    width: 640
+    height: 400
+    // Shown, so that a click lands on the toast's button.
+    visible: true
+
+    CommandsController { id: controller; appState: fixture.appState }
+
+    Component {
+        id: overlayComponent
+        UndoToastOverlay { width: 640; height: 400; appState: fixture.appState }
+    }
+    Component {
+        id: barComponent
+        CommandsMenuBar { commands: controller }
+    }
+    Component {
+        id: keysComponent
+        CommandShortcuts { commands: controller }
+    }
+
+    function init() { fixture.resetState() }
+
+    function find(item, name) { return findChild(item, name) }
+
+    // Each menu row's action, by item id.
+    function actionsOf(bar) {
+        const actions = {}
+        for (let m = 0; m < bar.count; ++m) {
+            const menu = bar.menuAt(m)
+            for (let i = 0; i < menu.count; ++i) {
+                const row = menu.itemAt(i)
+                if (row.action)
+                    actions[row.objectName.replace("menuItem.", "")] = row.action
+            }
+        }
+        return actions
+    }
+
+    function test_toastShowsTheActionAndItsButtonUndoes() {
+        const overlay = createTemporaryObject(overlayComponent, testCase)
+        const toast = find(overlay, "undoToast")
+        verify(!toast.visible)
+
+        fixture.recordArchive(3)
+        tryCompare(toast, "opacity", 1)
+        compare(find(overlay, "undoToast.label").text, "Archive 3 messages")
+        // 16 px above the bottom edge, at most 400 wide, centred.
+        tryCompare(toast, "y", overlay.height - toast.height - 16)
+        verify(toast.width <= 400)
+        fuzzyCompare(toast.x, (overlay.width - toast.width) / 2, 1)
+
+        mouseClick(find(overlay, "undoToast.undo"))
+        compare(fixture.appState.hasUndo, false)
+        tryCompare(toast, "visible", false)
+        // The text stayed while the toast faded out.
+        compare(find(overlay, "undoToast.label").text, "Archive 3 messages")
+    }
+
+    function test_menusWalked() {
+        const bar = createTemporaryObject(barComponent, testCase)
+        const titles = []
+        for (let m = 0; m < bar.count; ++m)
+            titles.push(bar.menuAt(m).title)
+        compare(titles, ["File", "Edit", "View", "Message", "Mailbox", "AI", "Accounts", "Help"])
+
+        const actions = actionsOf(bar)
+        const seen = {}
+        for (const id in actions) {
+            const keys = actions[id].keys
+            if (keys === "")
+                continue
+            verify(seen[keys] === undefined, keys + " on " + id + " and " + seen[keys])
+            seen[keys] = id
+        }
+        compare(actions["newMessage"].text, "New Message")
+        compare(seen["Ctrl+N"], "newMessage")
+
+        // Enabled at 0, 1 and 2 selected.
+        const table = {
+            "reply": [false, true, false], "print": [false, true, false], "fullTriage": [false, true, false],
+            "archive": [false, true, true], "delete": [false, true, true], "exportMBOX": [false, true, true],
+            "newMessage": [true, true, true], "goToBundles": [true, true, true], "checkForUpdates": [false, false, false]
+        }
+        const selections = [[], ["m1"], ["m1", "m2"]]
+        for (let s = 0; s < selections.length; ++s) {
+            fixture.appState.selectedMessageIDs = selections[s]
+            for (const id in table)
+                compare(actions[id].enabled, table[id][s], id + " at " + s + " selected")
+        }
+
+        verify(!actions["undo"].enabled)
+        fixture.recordArchive(1)
+        verify(actions["undo"].enabled)
+        actions["undo"].trigger()
+        verify(!fixture.appState.hasUndo)
+        verify(!actions["undo"].enabled)
+    }
+
+    function test_keysDriveUndoAndNewMessage() {
+        createTemporaryObject(keysComponent, testCase)
+        // No record: the key does nothing.
+        keySequence("Ctrl+Z")
+        verify(!fixture.appState.hasUndo)
+
+        fixture.recordArchive(2)
+        keySequence("Ctrl+Z")
+        verify(!fixture.appState.hasUndo)
+
+        verify(!fixture.appState.isComposeWindowOpen)
+        keySequence("Ctrl+N")
+        verify(fixture.appState.isComposeWindowOpen)
+    }
+}
