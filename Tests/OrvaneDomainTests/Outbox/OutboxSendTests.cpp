@@ -180,7 +180,8 @@ private Q_SLOTS:
         QCOMPARE(log.count(u"Send attempt 1/3 failed for"_s), 1);
         QVERIFY(log.matching(u"Send attempt 1/3 failed"_s).first().endsWith(u"retrying in 5s"_s));
         QVERIFY(log.matching(u"Send attempt 2/3 failed"_s).first().endsWith(u"retrying in 10s"_s));
-        QVERIFY(log.contains(u"sent successfully on attempt 3"_s));
+        // The row is stored as sent before the line is written.
+        QVERIFY(runUntil([&log] { return log.contains(u"sent successfully on attempt 3"_s); }));
     }
 
     void finalFailures_data()
