@@ -14,8 +14,8 @@
 #include <algorithm>
 
 #include <csignal>
-#include <functional>
 #include <cstdio>
+#include <functional>
 
 using namespace orvane;
 using namespace Qt::StringLiterals;
@@ -88,12 +88,16 @@ public:
         m_output += m_process.readAll();
         return m_output;
     }
-    // The start-up has run to its end (the state's background work is
-    // launched), so the quit below measures the end of a program at rest.
-    bool settled() { return output().contains("BOOTSTRAP-TRACE: background work launched"); }
-    // Asks it to quit as the desktop would, and waits for a clean end.
+    // Once the start-up has run to its end (the state's background work is
+    // launched), so that it measures the end of a program at rest, asks it
+    // to quit as the desktop would and waits for a clean end.
     bool quit()
     {
+        if (!QTest::qWaitFor([this] { return output().contains("BOOTSTRAP-TRACE: background work launched"); },
+                             60000)) {
+            m_ending = "start-up still under way after 60 s";
+            return false;
+        }
         ::kill(pid_t(m_process.processId()), SIGTERM);
         // A sanitizer build checks the whole heap on the way out, which
         // takes a while on a busy machine.
@@ -172,7 +176,6 @@ private Q_SLOTS:
         QVERIFY(!oneColour(frame));
         QVERIFY(colourShare(frame, QRect(0, 100, 180, 600), sidebarColour, 60) < 0.05);
         QCOMPARE(sheetHeaderShare(frame), 0.0);
-        QTRY_VERIFY2_WITH_TIMEOUT(run.settled(), run.output().right(2000).constData(), 60000);
         QVERIFY2(run.quit(), run.ending().constData());
     }
 
@@ -193,7 +196,6 @@ private Q_SLOTS:
             QVERIFY(!oneColour(frame));
             // The window behind the sheet is there too: its sidebar, dimmed.
             QVERIFY(colourShare(frame, QRect(0, 100, 180, 600), sidebarColour, 60) > 0.5);
-            QTRY_VERIFY2_WITH_TIMEOUT(run.settled(), run.output().right(2000).constData(), 60000);
             QVERIFY2(run.quit(), run.ending().constData());
         }
     }
@@ -212,7 +214,6 @@ private Q_SLOTS:
             [&](const QImage &f) { return colourShare(f, QRect(0, 100, 180, 600), sidebarColour) > 0.5; }, &shown);
         QVERIFY2(shown, again.output());
         QCOMPARE(sheetHeaderShare(frame), 0.0);
-        QTRY_VERIFY2_WITH_TIMEOUT(again.settled(), again.output().right(2000).constData(), 60000);
         QVERIFY2(again.quit(), again.ending().constData());
     }
 };

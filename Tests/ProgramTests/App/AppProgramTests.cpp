@@ -19,9 +19,9 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <memory>
 #include <optional>
-#include <cstdio>
 
 using namespace orvane;
 using namespace orvane::test;
