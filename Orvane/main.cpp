@@ -12,6 +12,7 @@
 #include "OrvaneCore/Notifications/NotificationDispatching.h"
 #include "OrvaneData/Database/DatabaseManager.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneNetwork/Transport/TestCertificateAuthority.h"
 #include "OrvaneUI/MessageDetail/HtmlBodyEngine.h"
 #include "OrvaneUI/Support/SenderIconCache.h"
 #include "OrvaneVersion.h"
@@ -73,6 +74,9 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Orvane"));
     QApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("com.orvane.app"));
+
+    // Before any connection: a test run's own certificate authority.
+    orvane::net::installTestCertificateAuthority();
 
     // Before anything opens the data folder's files.
     orvane::AppPaths::tightenDataFolderModes();

@@ -3,6 +3,7 @@
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Foundation/AppPaths.h"
 #include "OrvaneCore/Logging/Log.h"
+#include "OrvaneNetwork/Transport/TestCertificateAuthority.h"
 #include "OrvaneVersion.h"
 #include "Platform/Secrets/PlatformSecretStore.h"
 
@@ -26,6 +27,9 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("OrvaneAgent"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
+
+    // Before any connection: a test run's own certificate authority.
+    orvane::net::installTestCertificateAuthority();
 
     // Before anything opens the data folder's files.
     orvane::AppPaths::tightenDataFolderModes();
