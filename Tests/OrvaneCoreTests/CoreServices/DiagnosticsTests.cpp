@@ -10,6 +10,7 @@
 #include "OrvaneCore/Foundation/OrvaneError.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -179,6 +180,15 @@ private Q_SLOTS:
 // Runs only inside the child processes started above.
 class CrashingChild : public QObject {
     Q_OBJECT
+
+    // The crash handler ends the process from inside the loop; if it never
+    // does, the parent's own limit on the child reports the failure.
+    static void runUntilTheCrashEndsTheProcess()
+    {
+        QEventLoop loop;
+        loop.exec();
+    }
+
 private Q_SLOTS:
     void initTestCase() { CrashReporter::install(); }
 
@@ -193,13 +203,13 @@ private Q_SLOTS:
             co_await QCoro::sleepFor(std::chrono::milliseconds(1));
             throw ChildError();
         }(), QStringLiteral("ChildTask"));
-        QTest::qWait(5000);
+        runUntilTheCrashEndsTheProcess();
     }
 
     void throwFromEventHandler()
     {
         QTimer::singleShot(0, [] { throw std::logic_error("handler broke"); });
-        QTest::qWait(5000);
+        runUntilTheCrashEndsTheProcess();
     }
 
     void throwInteger()

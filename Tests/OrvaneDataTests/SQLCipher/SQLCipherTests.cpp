@@ -68,7 +68,9 @@ private Q_SLOTS:
         shell.start(QStringLiteral(ORVANE_SQLCIPHER_SHELL), {path, QStringLiteral("SELECT text FROM notes")});
         shell.write(hexKey + "\n");
         shell.closeWriteChannel();
-        QVERIFY(shell.waitForFinished(10000));
+        // No short limit of its own: a loaded machine under the sanitizers is slow
+        // to start the shell, and the suite's own time-out still bounds it.
+        QVERIFY(shell.waitForFinished(-1));
         QCOMPARE(shell.exitCode(), 0);
         QCOMPARE(shell.readAllStandardOutput(), QByteArray("secret words\n"));
 
@@ -77,7 +79,7 @@ private Q_SLOTS:
         wrong.start(QStringLiteral(ORVANE_SQLCIPHER_SHELL), {path, QStringLiteral("SELECT text FROM notes")});
         wrong.write(QByteArray(64, 'a'));
         wrong.closeWriteChannel();
-        QVERIFY(wrong.waitForFinished(10000));
+        QVERIFY(wrong.waitForFinished(-1));
         QCOMPARE(wrong.exitCode(), 1);
         QVERIFY(wrong.readAllStandardError().contains("not a database"));
     }
