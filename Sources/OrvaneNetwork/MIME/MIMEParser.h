@@ -31,15 +31,16 @@ namespace orvane {
 //
 // Pure functions only: nothing is kept between calls, nothing is thrown, and
 // damaged input gives partial results rather than an error. Entities nested
-// deeper than `maxDepth` are kept as leaves and no message yields more than
-// `maxParts` entities.
+// deeper than `maxDepth` are not opened and no message yields more than
+// `maxParts` entities; a multipart entity left unopened for either reason is
+// offered whole, as one attachment, so what lies below it still shows.
 class MIMEParser {
 public:
     MIMEParser() = delete;
 
     // Multipart levels opened below the top-level entity; deeper multipart
-    // entities are kept as parts without children. Real mail rarely goes past
-    // five levels.
+    // entities are kept as parts without children, marked `cutOff`. Real
+    // mail rarely goes past five levels.
     static constexpr int maxDepth = 16;
     // Entities created for one message, the top-level one included. Parts
     // past this number are dropped.
@@ -67,6 +68,9 @@ public:
         bool lineEndsAsLF = false;
         // Inside a multipart/digest a part without Content-Type is a message.
         bool inDigest = false;
+        // A multipart entity whose body was not split: it lies past the depth
+        // limit or the part budget.
+        bool cutOff = false;
 
         // Everything after the header block, still transfer-encoded, line
         // ends as they stand in the message; for a multipart entity its whole
