@@ -1,5 +1,6 @@
 #include "TestRegistry.h"
 
+#include "OrvaneNetwork/IMAP/IMAPBodyPart.h"
 #include "OrvaneNetwork/MIME/MIMEParser.h"
 
 #include <QFile>
@@ -38,6 +39,19 @@ bool isUpperUuid(const QString &text)
 {
     static const QRegularExpression pattern(QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
     return pattern.match(text).hasMatch();
+}
+
+// The entity a part number names, as a server would serve it by section.
+const MIMEParser::MIMEPart *partAt(const MIMEParser::MIMEPart &root, const QString &path)
+{
+    const MIMEParser::MIMEPart *part = &root;
+    for (const QString &number : path.split(u'.')) {
+        const qsizetype index = number.toInt() - 1;
+        if (index < 0 || index >= part->subParts.size())
+            return nullptr;
+        part = &part->subParts[index];
+    }
+    return part;
 }
 
 QString nestedMultipart(int depth)
@@ -82,6 +96,7 @@ private Q_SLOTS:
         for (auto it = headers.begin(); it != headers.end(); ++it)
             QCOMPARE(parsed.headers.value(it.key()), it.value().toString());
 
+        const auto root = MIMEParser::parsePart(readFixture(file));
         const QJsonArray attachments = expected.value(QStringLiteral("attachments")).toArray();
         QCOMPARE(parsed.attachments.size(), attachments.size());
         for (qsizetype i = 0; i < attachments.size(); ++i) {
@@ -100,6 +115,13 @@ private Q_SLOTS:
                 QCOMPARE(got.isInline, want.value(QStringLiteral("isInline")).toBool());
             if (want.contains(QStringLiteral("transferEncoding")))
                 QCOMPARE(got.transferEncoding, optionalString(want.value(QStringLiteral("transferEncoding"))));
+            // The bytes a download of this part gives, fetched by its number.
+            if (want.contains(QStringLiteral("downloads"))) {
+                const auto *part = partAt(root, got.remotePartID.value_or(QString()));
+                QVERIFY(part);
+                QCOMPARE(imap::IMAPBodyPart::decode(part->body().toByteArray(), got.transferEncoding.value_or(QString())),
+                         want.value(QStringLiteral("downloads")).toString().toUtf8());
+            }
         }
     }
 
