@@ -2,7 +2,8 @@
 //
 // Besides "does not crash", it checks properties that must hold for any
 // input: the part budget holds, every attachment's part number is dotted
-// positive numbers, and quoted-printable text made by the outgoing builder
+// positive numbers, quoted-printable content never decodes to more bytes than
+// it was sent as, and quoted-printable text made by the outgoing builder
 // decodes back to the text it came from.
 #include "OrvaneNetwork/MIME/MIMEMessageBuilder.h"
 #include "OrvaneCore/Mail/EncodedWordDecoder.h"
@@ -65,12 +66,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     check(qp.isEmpty() == TransferEncoding::decodeQuotedPrintable(bytes).isEmpty());
     RFC2047::decode(text);
 
-    // Builder and decoder agree on any text: line ends come back as LF, and
-    // a CR at the very end reads as the end of the last line.
+    // Saved content gains no byte: a line end comes out only where the
+    // encoded text has one.
+    TransferEncoding::QuotedPrintableOptions content;
+    content.lineBreakAfterLastLine = false;
+    check(TransferEncoding::decodeQuotedPrintable(bytes, content).size() <= bytes.size());
+
+    // Builder and decoder agree on any text: line ends of every kind (CR LF,
+    // LF, a lone CR) come back as LF.
     QString expected = QString::fromUtf8(text.toUtf8());
     expected.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    if (expected.endsWith(u'\r'))
-        expected.chop(1);
+    expected.replace(u'\r', u'\n');
     const QString encoded = MIMEMessageBuilder::quotedPrintableEncode(text);
     check(MIMEParser::decodeQuotedPrintable(encoded, Charset::utf8()) == expected + u'\n');
     return 0;

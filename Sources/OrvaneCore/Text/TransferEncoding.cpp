@@ -1,7 +1,8 @@
 #include "OrvaneCore/Text/TransferEncoding.h"
 
+#include "OrvaneCore/Text/LineEnds.h"
+
 #include <array>
-#include <cstring>
 
 namespace orvane::TransferEncoding {
 
@@ -153,14 +154,9 @@ QByteArray decodeQuotedPrintable(QByteArrayView data, QuotedPrintableOptions opt
         return out;
     }
 
-    qsizetype lineStart = 0;
-    for (;;) {
-        const char *lineFeed = lineStart < n ? static_cast<const char *>(std::memchr(in + lineStart, '\n', size_t(n - lineStart)))
-                                              : nullptr;
-        const qsizetype lineEnd = lineFeed ? qsizetype(lineFeed - in) : n;
-        qsizetype end = lineEnd;
-        if (end > lineStart && in[end - 1] == '\r')
-            --end;
+    for (qsizetype lineStart = 0;;) {
+        const LineEnds::Break lineBreak = LineEnds::next(data, lineStart);
+        qsizetype end = lineBreak.at;
         const bool softBreak = end > lineStart && in[end - 1] == '=';
         if (softBreak)
             --end;
@@ -193,15 +189,14 @@ QByteArray decodeQuotedPrintable(QByteArrayView data, QuotedPrintableOptions opt
                 *o++ = '='; // not an escape: keep it and read on after it
             }
         }
-        if (!softBreak)
+        const bool lastLine = lineBreak.next < 0;
+        if (!softBreak && (!lastLine || options.lineBreakAfterLastLine))
             *o++ = '\n';
-        if (!lineFeed)
+        if (lastLine)
             break;
-        lineStart = lineEnd + 1;
+        lineStart = lineBreak.next;
     }
     out.truncate(o - out.data());
-    if (options.dropFinalLineBreakUnlessInputHasOne && !data.endsWith('\n') && out.endsWith('\n'))
-        out.chop(1);
     return out;
 }
 

@@ -31,19 +31,22 @@ std::optional<QByteArray> decodeBase64Quantums(QByteArrayView data);
 
 struct QuotedPrintableOptions {
     enum class Form {
-        // A body: decoded line by line; "=" at a line end joins the lines,
-        // "=" with a single hex digit before the line end spells that digit's
-        // byte, and every line, the last one included, ends in one LF.
+        // A body: decoded line by line; a line ends at CR LF, LF or a lone
+        // CR, and each hard line end comes out as one LF. "=" at a line end
+        // joins the lines, and "=" with a single hex digit before the line
+        // end spells that digit's byte.
         body,
         // An encoded word's Q payload: no lines, "_" is a space, and "="
         // spells a byte only when two hex digits follow it.
         encodedWord,
     };
     Form form = Form::body;
-    // For a fetched body part: when the input does not end in LF but the
-    // decoded bytes do, one final LF is dropped, so content that ended
-    // without a line break comes back without one.
-    bool dropFinalLineBreakUnlessInputHasOne = false;
+    // Whether the last line of a body also gets an LF when the input ends
+    // without a line end. Body text is read that way ("abc" gives "abc" and
+    // LF). Content that is saved, an attachment above all, turns this off:
+    // then a line end comes out exactly where the input has one, and the
+    // bytes are the ones that were encoded.
+    bool lineBreakAfterLastLine = true;
 };
 
 // Quoted-printable to bytes. A malformed escape stays as written ("=" and

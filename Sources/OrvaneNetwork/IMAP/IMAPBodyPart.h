@@ -38,8 +38,8 @@ struct IMAPBodyPart {
 
     // The content under its Content-Transfer-Encoding: base64 (lenient, as
     // RFC 2045 reads it) and quoted-printable decoded to bytes, anything else
-    // unchanged. Quoted-printable content that did not end in a line break
-    // comes back without one.
+    // unchanged. Quoted-printable comes back byte for byte: a line break
+    // wherever the encoded text has a hard one (as LF), and nowhere else.
     static QByteArray decode(const QByteArray &data, const QString &transferEncoding);
 };
 

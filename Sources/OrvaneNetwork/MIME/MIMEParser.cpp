@@ -1,6 +1,7 @@
 #include "OrvaneNetwork/MIME/MIMEParser.h"
 
 #include "OrvaneCore/Mail/EncodedWordDecoder.h"
+#include "OrvaneCore/Text/LineEnds.h"
 #include "OrvaneNetwork/MIME/MIMEHeaderParameters.h"
 #include "OrvaneNetwork/MIME/MIMETextUtilities.h"
 
@@ -15,44 +16,45 @@ using mimetext::trimSpacesTabs;
 
 namespace {
 
-// The next LF at or after `from`, or -1.
-qsizetype nextLineFeed(QByteArrayView text, qsizetype from)
-{
-    if (from >= text.size())
-        return -1;
-    const void *found = std::memchr(text.data() + from, '\n', size_t(text.size() - from));
-    return found ? qsizetype(static_cast<const char *>(found) - text.data()) : -1;
-}
-
-// Finds "--boundary" at the start of a line. The search looks for the line
-// break in front of it as part of the needle, which skips through a large
-// attachment in strides of the needle's length.
+// Finds "--boundary" at the start of a line, after CR, LF or CR LF. The
+// search skips through a large attachment in strides of the delimiter's
+// length.
 class DelimiterSearch {
 public:
     DelimiterSearch(QByteArrayView body, const QByteArray &delimiter)
-        : m_body(body), m_delimiter(delimiter), m_needle("\n" + delimiter),
-          m_searcher(m_needle.cbegin(), m_needle.cend())
+        : m_body(body), m_delimiter(delimiter), m_searcher(m_delimiter.cbegin(), m_delimiter.cend())
     {
     }
 
     // The first delimiter at the start of a line at or after `from`, or -1.
     qsizetype next(qsizetype from) const
     {
-        if (from == 0 && m_body.startsWith(m_delimiter))
-            return 0;
         const char *begin = m_body.data();
         const char *end = begin + m_body.size();
-        const char *start = begin + std::max<qsizetype>(from - 1, 0);
-        const char *found = std::search(start, end, m_searcher);
-        return found == end ? -1 : qsizetype(found - begin) + 1;
+        for (const char *start = begin + from;;) {
+            const char *found = std::search(start, end, m_searcher);
+            if (found == end)
+                return -1;
+            if (found == begin || found[-1] == '\n' || found[-1] == '\r')
+                return qsizetype(found - begin);
+            start = found + 1;
+        }
     }
 
 private:
     QByteArrayView m_body;
     QByteArray m_delimiter;
-    QByteArray m_needle;
     std::boyer_moore_horspool_searcher<QByteArray::const_iterator> m_searcher;
 };
+
+bool isPadding(QByteArrayView bytes)
+{
+    for (const char c : bytes) {
+        if (c != ' ' && c != '\t')
+            return false;
+    }
+    return true;
+}
 
 bool isBlankByte(char c)
 {
@@ -213,8 +215,12 @@ void MIMEParser::parseInto(MIMEPart &part, int depth, Budget &budget)
     part.headers = parseHeaders(entity.first(split.headerLength));
     part.bodyOffset += split.bodyOffset;
     part.bodyLength -= split.bodyOffset;
-    if (!part.isMultipart() || depth >= maxDepth || budget.partsLeft <= 0)
+    if (!part.isMultipart())
         return;
+    if (depth >= maxDepth || budget.partsLeft <= 0) {
+        part.cutOff = true;
+        return;
+    }
     const auto boundary = extractBoundary(part.contentType());
     if (!boundary)
         return;
@@ -241,15 +247,13 @@ void MIMEParser::parseInto(MIMEPart &part, int depth, Budget &budget)
 
 MIMEParser::HeaderSplit MIMEParser::splitHeadersAndBody(QByteArrayView text)
 {
-    qsizetype lineStart = 0;
-    for (;;) {
-        const qsizetype lineFeed = nextLineFeed(text, lineStart);
-        if (lineFeed < 0)
+    for (qsizetype lineStart = 0;;) {
+        const LineEnds::Break lineBreak = LineEnds::next(text, lineStart);
+        if (lineBreak.next < 0)
             return {text.size(), text.size()};
-        const qsizetype contentEnd = lineFeed > lineStart && text[lineFeed - 1] == '\r' ? lineFeed - 1 : lineFeed;
-        if (contentEnd == lineStart)
-            return {lineStart, lineFeed + 1};
-        lineStart = lineFeed + 1;
+        if (lineBreak.at == lineStart)
+            return {lineStart, lineBreak.next};
+        lineStart = lineBreak.next;
     }
 }
 
@@ -257,15 +261,10 @@ MIMEParser::HeaderMap MIMEParser::parseHeaders(QByteArrayView block)
 {
     HeaderMap headers;
     QString *current = nullptr;
-    qsizetype start = 0;
-    while (start <= block.size()) {
-        qsizetype end = nextLineFeed(block, start);
-        if (end < 0)
-            end = block.size();
-        QByteArrayView bytes = block.sliced(start, end - start);
-        start = end + 1;
-        if (bytes.endsWith('\r'))
-            bytes.chop(1);
+    for (qsizetype start = 0; start >= 0;) {
+        const LineEnds::Break lineBreak = LineEnds::next(block, start);
+        const QByteArrayView bytes = block.sliced(start, lineBreak.at - start);
+        start = lineBreak.next;
         // Each field line on its own: UTF-8 where valid, else one character
         // per byte, so one Latin-1 field does not garble the others.
         const QString line = TextDecoding::utf8OrLatin1(bytes);
@@ -325,26 +324,25 @@ QList<QByteArrayView> MIMEParser::splitByBoundary(QByteArrayView body, QByteArra
     const DelimiterSearch search(body, delimiter);
     for (qsizetype at = search.next(from); at >= 0; at = search.next(from)) {
         from = at + 1;
-        const qsizetype lineFeed = nextLineFeed(body, at);
-        const qsizetype lineEnd = lineFeed < 0 ? body.size() : lineFeed;
-        const QByteArrayView rest = body.sliced(at + delimiter.size(), lineEnd - at - delimiter.size());
+        // RFC 2046: a delimiter line is the delimiter, "--" after it for the
+        // close, then only transport padding (blanks) up to the line end. A
+        // line that merely begins alike, such as the delimiter of a nested
+        // boundary that extends this one, is body text.
+        const LineEnds::Break lineBreak = LineEnds::next(body, at + delimiter.size());
+        QByteArrayView rest = body.sliced(at + delimiter.size(), lineBreak.at - at - delimiter.size());
+        const bool closing = rest.startsWith("--");
+        if (closing)
+            rest = rest.sliced(2);
+        if (!isPadding(rest))
+            continue;
         // The line end in front of the delimiter belongs to it.
-        qsizetype partEnd = at > 0 ? at - 1 : 0;
-        if (partEnd > 0 && body[partEnd - 1] == '\r' && at > 0)
-            --partEnd;
-        if (rest.startsWith("--")) {
-            finish(partEnd);
+        finish(LineEnds::startOfBreakBefore(body, at));
+        if (closing) {
             closed = true;
             break;
         }
-        bool padding = true; // transport padding: blanks before the line end
-        for (const char c : rest)
-            padding = padding && (c == ' ' || c == '\t' || c == '\r');
-        if (!padding)
-            continue; // a longer boundary, or text that merely starts alike
-        finish(partEnd);
         collecting = true;
-        partStart = lineFeed < 0 ? body.size() : lineFeed + 1;
+        partStart = lineBreak.next < 0 ? body.size() : lineBreak.next;
         from = partStart;
     }
     // A closing delimiter that never came: keep the part that was cut off as

@@ -31,15 +31,16 @@ namespace orvane {
 //
 // Pure functions only: nothing is kept between calls, nothing is thrown, and
 // damaged input gives partial results rather than an error. Entities nested
-// deeper than `maxDepth` are kept as leaves and no message yields more than
-// `maxParts` entities.
+// deeper than `maxDepth` are not opened and no message yields more than
+// `maxParts` entities; a multipart entity left unopened for either reason is
+// offered whole, as one attachment, so what lies below it still shows.
 class MIMEParser {
 public:
     MIMEParser() = delete;
 
     // Multipart levels opened below the top-level entity; deeper multipart
-    // entities are kept as parts without children. Real mail rarely goes past
-    // five levels.
+    // entities are kept as parts without children, marked `cutOff`. Real
+    // mail rarely goes past five levels.
     static constexpr int maxDepth = 16;
     // Entities created for one message, the top-level one included. Parts
     // past this number are dropped.
@@ -62,11 +63,14 @@ public:
         QByteArray message;
         qsizetype bodyOffset = 0;
         qsizetype bodyLength = 0;
-        // A part inside a multipart body reads its line ends as LF; the
-        // top-level entity keeps the ones it arrived with.
+        // A part inside a multipart body reads its line ends (CR LF, LF or a
+        // lone CR) as LF; the top-level entity keeps the ones it arrived with.
         bool lineEndsAsLF = false;
         // Inside a multipart/digest a part without Content-Type is a message.
         bool inDigest = false;
+        // A multipart entity whose body was not split: it lies past the depth
+        // limit or the part budget.
+        bool cutOff = false;
 
         // Everything after the header block, still transfer-encoded, line
         // ends as they stand in the message; for a multipart entity its whole
@@ -103,7 +107,9 @@ public:
     static ParsedMessage parse(const QString &raw);
     static MIMEPart parsePart(const QByteArray &raw);
 
-    // The header fields of a header block (line ends LF or CR LF, per line).
+    // The header fields of a header block. Here, as everywhere the parser
+    // reads lines, a line ends at CR LF, LF or a lone CR. A field that occurs
+    // more than once keeps its last occurrence.
     static HeaderMap parseHeaders(QByteArrayView block);
     // Where the header block of an entity ends and its body begins: after
     // the first empty line, whichever line end it has. With no empty line
@@ -115,8 +121,9 @@ public:
     static HeaderSplit splitHeadersAndBody(QByteArrayView text);
     static std::optional<QString> extractBoundary(const QString &contentType);
     // The body parts between the delimiter lines of `boundary`, as views
-    // into `body`. A delimiter line may carry trailing blanks; a closing
-    // delimiter is recognised by its prefix. The line end in front of a
+    // into `body`. A delimiter line is the delimiter ("--" and the boundary),
+    // "--" more for the closing one, and nothing after that but blanks
+    // (transport padding) up to the line end. The line end in front of a
     // delimiter belongs to the delimiter. A last part whose closing delimiter
     // never came is kept as far as it goes. At most `maxCount` parts.
     static QList<QByteArrayView> splitByBoundary(QByteArrayView body, QByteArrayView boundary, int maxCount = maxParts);
@@ -125,7 +132,8 @@ public:
     // UTF-8 when it is missing or no converter knows it.
     static Charset extractCharset(const QString &contentType);
     // Undoes a transfer encoding and reads the bytes in `charset`.
-    // `lineEndsAsLF` turns CR LF into LF where the encoding keeps line ends.
+    // `lineEndsAsLF` turns CR LF and a lone CR into LF where the encoding
+    // keeps line ends.
     static QString decodeBody(QByteArrayView body, const QString &encoding, const Charset &charset,
                               bool lineEndsAsLF = false);
     static QString decodeBase64(QByteArrayView text, const Charset &charset);

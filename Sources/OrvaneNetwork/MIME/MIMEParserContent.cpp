@@ -34,7 +34,8 @@ QString extensionFor(const QString &mimeType)
     };
     if (const auto it = known.constFind(mimeType); it != known.constEnd())
         return *it;
-    if (mimeType.startsWith(u"text/"))
+    // An unopened multipart body is MIME text: readable as it stands.
+    if (mimeType.startsWith(u"text/") || mimeType.startsWith(u"multipart/"))
         return QStringLiteral("txt");
     // image/png, audio/ogg, video/mp4: the subtype is the usual extension.
     const qsizetype slash = mimeType.indexOf(u'/');
@@ -92,6 +93,12 @@ struct MIMEParser::Walk {
     void visit(const MIMEPart &part, const QString &path)
     {
         if (part.isMultipart()) {
+            // Not opened: the whole subtree is offered as it stands, so the
+            // text and files below the cut are still within reach.
+            if (part.cutOff) {
+                attach(part, path, generatedName(part, path));
+                return;
+            }
             // Its own body text, preamble and epilogue hold nothing to show.
             for (qsizetype i = 0; i < part.subParts.size(); ++i) {
                 const QString number = QString::number(i + 1);

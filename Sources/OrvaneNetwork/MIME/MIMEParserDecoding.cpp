@@ -4,22 +4,21 @@
 #include "OrvaneCore/Text/TransferEncoding.h"
 #include "OrvaneNetwork/MIME/MIMEHeaderParameters.h"
 
-#include <cstring>
-
 namespace orvane {
 
 namespace {
 
-// CR LF to LF, in place.
+// CR LF and a lone CR to LF, in place.
 void lineEndsToLF(QByteArray &bytes)
 {
     char *data = bytes.data();
     const qsizetype n = bytes.size();
     qsizetype out = 0;
     for (qsizetype i = 0; i < n; ++i) {
-        if (data[i] == '\r' && i + 1 < n && data[i + 1] == '\n')
-            continue;
-        data[out++] = data[i];
+        if (data[i] != '\r')
+            data[out++] = data[i];
+        else if (i + 1 == n || data[i + 1] != '\n')
+            data[out++] = '\n';
     }
     bytes.truncate(out);
 }

@@ -59,16 +59,20 @@ private Q_SLOTS:
     void quotedPrintable_data()
     {
         QTest::addColumn<QByteArray>("input");
-        QTest::addColumn<int>("form"); // 0 body, 1 body dropping the added final LF, 2 encoded word
+        QTest::addColumn<int>("form"); // 0 body text, 1 content (no LF after the last line), 2 encoded word
         QTest::addColumn<QByteArray>("bytes");
         QTest::newRow("body: escapes in either case") << QByteArray("=41=4a") << 0 << QByteArray("AJ\n");
         QTest::newRow("body: soft break, CR LF") << QByteArray("abc=\r\ndef\r\n") << 0 << QByteArray("abcdef\n\n");
         QTest::newRow("body: one digit before the line end") << QByteArray("x=A\ny=4") << 0 << QByteArray("x\n\ny\x04\n");
         QTest::newRow("body: malformed escapes stay") << QByteArray("=G1 =4G") << 0 << QByteArray("=G1 =4G\n");
         QTest::newRow("body: 8-bit bytes pass") << QByteArray("\xe9t\xe9") << 0 << QByteArray("\xe9t\xe9\n");
-        QTest::newRow("part: no LF added at the end") << QByteArray("a\r\nb") << 1 << QByteArray("a\nb");
-        QTest::newRow("part: ending LF kept") << QByteArray("a\r\n") << 1 << QByteArray("a\n\n");
-        QTest::newRow("part: escaped LF before a soft break") << QByteArray("x=0A=") << 1 << QByteArray("x");
+        QTest::newRow("body: a lone CR ends a line") << QByteArray("a=\rb\rc=\r\nd\n") << 0 << QByteArray("ab\ncd\n\n");
+        QTest::newRow("content: no LF added at the end") << QByteArray("a\r\nb") << 1 << QByteArray("a\nb");
+        QTest::newRow("content: a final line end is one LF") << QByteArray("caf=C3=A9\r\n") << 1
+                                                              << QByteArray("caf\xc3\xa9\n");
+        QTest::newRow("content: escaped LF before a soft break") << QByteArray("x=0A=") << 1 << QByteArray("x\n");
+        QTest::newRow("content: soft break at the very end") << QByteArray("x=\r\n") << 1 << QByteArray("x");
+        QTest::newRow("content: lone CR line ends") << QByteArray("a\rb\r") << 1 << QByteArray("a\nb\n");
         QTest::newRow("word: underscore is a space") << QByteArray("a_b=20c") << 2 << QByteArray("a b c");
         QTest::newRow("word: one digit is no escape") << QByteArray("100=4") << 2 << QByteArray("100=4");
         QTest::newRow("word: line break is a byte") << QByteArray("a\r\nb=") << 2 << QByteArray("a\r\nb=");
@@ -81,7 +85,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, bytes);
         QPOptions options;
         options.form = form == 2 ? QPOptions::Form::encodedWord : QPOptions::Form::body;
-        options.dropFinalLineBreakUnlessInputHasOne = form == 1;
+        options.lineBreakAfterLastLine = form != 1;
         QCOMPARE(TransferEncoding::decodeQuotedPrintable(input, options), bytes);
     }
 

@@ -135,8 +135,14 @@ private Q_SLOTS:
                                                         << QByteArray("caf\xe9 cr\xe8me");
         QTest::newRow("quoted-printable binary") << QByteArray("=00=FF=C3(=3D") << "Quoted-Printable"
                                                  << QByteArray::fromHex("00ffc3283d");
+        // A line break comes back wherever the encoded text has a hard one,
+        // and nowhere else: the saved file has the bytes that were sent.
         QTest::newRow("quoted-printable soft break and line ends")
-            << QByteArray("abc=\r\ndef\r\nghi\r\n") << "quoted-printable" << QByteArray("abcdef\nghi\n\n");
+            << QByteArray("abc=\r\ndef\r\nghi\r\n") << "quoted-printable" << QByteArray("abcdef\nghi\n");
+        QTest::newRow("quoted-printable ending in a line break") << QByteArray("caf=C3=A9\r\n") << "quoted-printable"
+                                                                 << QByteArray("caf\xc3\xa9\n");
+        QTest::newRow("quoted-printable ending in an escaped LF") << QByteArray("x=0A=") << "quoted-printable"
+                                                                  << QByteArray("x\n");
         QTest::newRow("quoted-printable without final line break") << QByteArray("line one\r\nline two")
                                                                    << "quoted-printable"
                                                                    << QByteArray("line one\nline two");

@@ -59,8 +59,8 @@ private Q_SLOTS:
                                            << "text/plain; charset=windows-1252" << false << "“quoted” €";
         QTest::newRow("7bit keeps its line ends at the top") << QByteArray("a\r\nb\r\n") << "7bit" << "text/plain"
                                                              << false << "a\r\nb\r\n";
-        QTest::newRow("7bit inside a multipart reads LF") << QByteArray("a\r\nb\rc") << "7bit" << "text/plain"
-                                                          << true << "a\nb\rc";
+        QTest::newRow("7bit inside a multipart reads LF") << QByteArray("a\r\nb\rc\n") << "7bit" << "text/plain"
+                                                          << true << "a\nb\nc\n";
         QTest::newRow("undeclared 8-bit text reads as Latin-1") << QByteArray("caf\xe9") << "8bit" << "text/plain"
                                                                 << false << "café";
         QTest::newRow("unknown encoding name leaves the bytes") << QByteArray("x=41") << "x-uuencode" << "text/plain"

@@ -1,5 +1,6 @@
 #include "TestRegistry.h"
 
+#include "OrvaneNetwork/IMAP/IMAPBodyPart.h"
 #include "OrvaneNetwork/MIME/MIMEParser.h"
 
 #include <QFile>
@@ -38,6 +39,19 @@ bool isUpperUuid(const QString &text)
 {
     static const QRegularExpression pattern(QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
     return pattern.match(text).hasMatch();
+}
+
+// The entity a part number names, as a server would serve it by section.
+const MIMEParser::MIMEPart *partAt(const MIMEParser::MIMEPart &root, const QString &path)
+{
+    const MIMEParser::MIMEPart *part = &root;
+    for (const QString &number : path.split(u'.')) {
+        const qsizetype index = number.toInt() - 1;
+        if (index < 0 || index >= part->subParts.size())
+            return nullptr;
+        part = &part->subParts[index];
+    }
+    return part;
 }
 
 QString nestedMultipart(int depth)
@@ -82,6 +96,7 @@ private Q_SLOTS:
         for (auto it = headers.begin(); it != headers.end(); ++it)
             QCOMPARE(parsed.headers.value(it.key()), it.value().toString());
 
+        const auto root = MIMEParser::parsePart(readFixture(file));
         const QJsonArray attachments = expected.value(QStringLiteral("attachments")).toArray();
         QCOMPARE(parsed.attachments.size(), attachments.size());
         for (qsizetype i = 0; i < attachments.size(); ++i) {
@@ -100,6 +115,13 @@ private Q_SLOTS:
                 QCOMPARE(got.isInline, want.value(QStringLiteral("isInline")).toBool());
             if (want.contains(QStringLiteral("transferEncoding")))
                 QCOMPARE(got.transferEncoding, optionalString(want.value(QStringLiteral("transferEncoding"))));
+            // The bytes a download of this part gives, fetched by its number.
+            if (want.contains(QStringLiteral("downloads"))) {
+                const auto *part = partAt(root, got.remotePartID.value_or(QString()));
+                QVERIFY(part);
+                QCOMPARE(imap::IMAPBodyPart::decode(part->body().toByteArray(), got.transferEncoding.value_or(QString())),
+                         want.value(QStringLiteral("downloads")).toString().toUtf8());
+            }
         }
     }
 
@@ -124,18 +146,67 @@ private Q_SLOTS:
         QCOMPARE(ids.size(), 4);
     }
 
-    void deepNestingIsCutOffWithoutExhaustingTheStack()
+    void deepNestingIsCutOffButStillShown_data()
     {
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<bool>("textFound");
         // Deep enough that copying the body at every level would need gigabytes.
-        const auto parsed = MIMEParser::parse(nestedMultipart(5000));
-        QCOMPARE(parsed.textBody, std::nullopt);
-        QVERIFY(parsed.attachments.isEmpty());
+        QTest::newRow("far past the limit") << 5000 << false;
+        QTest::newRow("one level past the limit") << MIMEParser::maxDepth + 1 << false;
+        QTest::newRow("at the limit") << MIMEParser::maxDepth << true;
+    }
 
-        // Within the limit the text at the bottom is found.
-        const auto shallow = MIMEParser::parse(nestedMultipart(MIMEParser::maxDepth));
-        QCOMPARE(shallow.textBody, std::optional<QString>(QStringLiteral("deep text")));
-        // One level deeper the innermost multipart is a leaf and gives nothing.
-        QCOMPARE(MIMEParser::parse(nestedMultipart(MIMEParser::maxDepth + 1)).textBody, std::nullopt);
+    void deepNestingIsCutOffButStillShown()
+    {
+        QFETCH(int, depth);
+        QFETCH(bool, textFound);
+        const auto parsed = MIMEParser::parse(nestedMultipart(depth));
+        if (textFound) {
+            QCOMPARE(parsed.textBody, std::optional<QString>(QStringLiteral("deep text")));
+            QVERIFY(parsed.attachments.isEmpty());
+            return;
+        }
+        // Cut off at the limit, the innermost multipart kept is offered whole:
+        // fetched by its part number it holds everything below.
+        QCOMPARE(parsed.textBody, std::nullopt);
+        QCOMPARE(parsed.attachments.size(), 1);
+        const QString path = QStringList(MIMEParser::maxDepth, QStringLiteral("1")).join(u'.');
+        QCOMPARE(parsed.attachments[0].remotePartID, std::optional<QString>(path));
+        QCOMPARE(parsed.attachments[0].mimeType, QStringLiteral("multipart/mixed"));
+        QCOMPARE(parsed.attachments[0].filename, QStringLiteral("part-") + path + QStringLiteral(".txt"));
+    }
+
+    void lineEndsOfEveryKindReadAlike_data()
+    {
+        QTest::addColumn<QStringList>("lineEnds"); // used in turn, line after line
+        QTest::newRow("LF") << QStringList{"\n"};
+        QTest::newRow("CR LF") << QStringList{"\r\n"};
+        QTest::newRow("CR") << QStringList{"\r"};
+        // A CR is always followed by a CR LF here, so no CR meets an LF.
+        QTest::newRow("mixed") << QStringList{"\r", "\r\n", "\n"};
+    }
+
+    void lineEndsOfEveryKindReadAlike()
+    {
+        QFETCH(QStringList, lineEnds);
+        const QStringList lines{
+            "From: ann@example.com", "To: bob@example.com", "Subject: line", "  ends",
+            "Content-Type: multipart/mixed; boundary=b", "", "--b",
+            "Content-Type: text/plain; charset=utf-8", "Content-Transfer-Encoding: quoted-printable", "",
+            "caf=C3=A9 =", "cr=C3=A8me", "--b", "Content-Type: text/html", "", "<p>one</p>", "<p>two</p>", "--b ",
+            "Content-Type: application/octet-stream; name=a.bin", "", "one", "two", "--b--", "epilogue"};
+        QString raw;
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            raw += lines[i] + lineEnds[i % lineEnds.size()];
+        const auto parsed = MIMEParser::parse(raw);
+        QCOMPARE(parsed.headers.value(QStringLiteral("from")), QStringLiteral("ann@example.com"));
+        QCOMPARE(parsed.headers.value(QStringLiteral("to")), QStringLiteral("bob@example.com"));
+        QCOMPARE(parsed.headers.value(QStringLiteral("subject")), QStringLiteral("line ends"));
+        QCOMPARE(parsed.textBody, std::optional<QString>(QStringLiteral("café crème\n")));
+        QCOMPARE(parsed.htmlBody, std::optional<QString>(QStringLiteral("<p>one</p>\n<p>two</p>")));
+        QCOMPARE(parsed.attachments.size(), 1);
+        QCOMPARE(parsed.attachments[0].filename, QStringLiteral("a.bin"));
+        QCOMPARE(parsed.attachments[0].size, 7); // "one", one line end, "two"
     }
 
     void partCountIsBounded()
@@ -174,8 +245,15 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QStringList>("parts");
         QTest::newRow("CR LF read as LF") << QByteArray("--b\r\na\r\nb\r\n--b\r\nc\r\n--b--\r\n") << QStringList{"a\nb", "c"};
-        QTest::newRow("closing delimiter with a suffix ends the walk") << QByteArray("--b\na\n--b--trailer\n--b\nlost\n")
-                                                                        << QStringList{"a"};
+        // RFC 2046: a delimiter line holds the delimiter, "--" for the close
+        // and transport padding, nothing more.
+        QTest::newRow("closing delimiter with text after it is body text")
+            << QByteArray("--b\na\n--b--trailer\n--b\nkept\n") << QStringList{"a\n--b--trailer", "kept\n"};
+        QTest::newRow("nested boundary extending this one") << QByteArray("--b\n--b--x\ny\n--b--x--\n--b--\n")
+                                                            << QStringList{"--b--x\ny\n--b--x--"};
+        QTest::newRow("closing delimiter with padding") << QByteArray("--b\na\n--b-- \t\nepilogue\n--b\nnot a part\n")
+                                                        << QStringList{"a"};
+        QTest::newRow("lone CR line ends") << QByteArray("--b\ra\rb\r--b\rc\r--b--\r") << QStringList{"a\rb", "c"};
         QTest::newRow("no delimiter at all") << QByteArray("just text\n") << QStringList{};
         QTest::newRow("lone delimiter at the end keeps nothing") << QByteArray("--b\na\n--b\n") << QStringList{"a"};
         QTest::newRow("prefix of the boundary is not a delimiter") << QByteArray("--b\nx\n--bb\ny\n--b--")
