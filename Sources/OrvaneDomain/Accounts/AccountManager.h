@@ -175,6 +175,12 @@ public:
     orvane::Task<std::optional<QString>> askCurrentViewedAccount();
 
     const Services &services() const { return m_services; }
+    // Sets Services::removeFromRegistry on a manager built before the
+    // program's registry was at hand (the desktop program's state object).
+    void setRemoveFromRegistry(std::function<void(QString accountID)> remove)
+    {
+        m_services.removeFromRegistry = std::move(remove);
+    }
     const std::shared_ptr<net::ContinuousClock> &clock() const { return m_services.clock; }
     QDateTime now() const;
 
