@@ -13,6 +13,7 @@
 #include "OrvaneCore/Mail/MailProviderError.h"
 #include "OrvaneNetwork/IMAP/IMAPBodyFetchScheduler.h"
 #include "OrvaneNetwork/IMAP/IMAPProvider.h"
+#include "OrvaneNetwork/Transport/StreamError.h"
 
 #include <QPointer>
 
@@ -106,6 +107,10 @@ bool countsAgainstMessage(const std::exception_ptr &error)
     try {
         std::rethrow_exception(error);
     } catch (const CancellationError &) {
+        return false;
+    } catch (const TimeoutError &) {
+        return false;
+    } catch (const net::StreamError &) {
         return false;
     } catch (const MailProviderError &mail) {
         using Kind = MailProviderError::Kind;
