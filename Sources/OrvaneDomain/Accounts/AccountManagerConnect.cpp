@@ -253,7 +253,7 @@ void AccountManager::reportUnconnectable(const Account &account, const std::exce
     m_unconnectable.insert(account.id, configuration);
     qCCritical(lcAccountManager).noquote()
         << QStringLiteral("Cannot connect %1 as configured; not retried until its settings change: %2")
-               .arg(privateValue(account.email), diagnosticDescription(failure));
+               .arg(privateValue(account.email), privateValue(diagnosticDescription(failure)));
 }
 
 orvane::Task<> AccountManager::connectAccount(Account account, int retryCount, bool silentReconnect)
