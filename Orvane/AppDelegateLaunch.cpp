@@ -17,6 +17,8 @@
 #include "OrvaneCore/Security/SecurityAuditLog.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneDomain/AccountSetup/AccountRegistry.h"
+#include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
 #include "OrvaneNetwork/Timing/ContinuousClock.h"
@@ -154,6 +156,9 @@ void AppDelegate::applicationDidFinishLaunching()
     registerSettingsDefaults();
     if (m_settingsBackup)
         m_settingsBackup->restoreIfNeeded();
+    // Start-up rebuilds the accounts the registry names but the store lost,
+    // so a removed account must leave the registry too.
+    m_appState->accountManager().setRemoveFromRegistry([](QString accountID) { AccountRegistry::remove(accountID); });
     if (m_launch.installStateServices)
         m_launch.installStateServices(*m_appState);
 

@@ -12,6 +12,7 @@
 #include "OrvaneData/Database/DatabaseManager.h"
 #include "OrvaneData/Records/Account.h"
 #include "OrvaneData/Records/RecordStore.h"
+#include "OrvaneDomain/AccountSetup/AccountRegistry.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Sync/DeltaSyncPass.h"
 #include "OrvaneNetwork/Pool/ConnectionPool.h"
@@ -94,6 +95,9 @@ orvane::Task<> AgentBootstrap::start()
         m_agentSettings = std::make_unique<UserDefaults>(agentSettingsDomain());
     AccountManager::Services services;
     services.settings = m_agentSettings.get();
+    // The desktop program rebuilds the accounts its registry names but the
+    // store lost: a removal that left the entry would bring it back.
+    services.removeFromRegistry = [](QString accountID) { AccountRegistry::remove(accountID); };
     m_accountManager = std::make_shared<AccountManager>(pool, std::move(services));
     DeltaSyncPass::installBackfillCoordinator(*m_accountManager);
 

@@ -6,10 +6,14 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 
 #include <algorithm>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace orvane::test {
 
@@ -147,6 +151,18 @@ int DovecotServer::doveadm(const QStringList &arguments, const QByteArray &input
     if (output)
         *output = process.readAllStandardOutput() + process.readAllStandardError();
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+bool writeOwnedLike(const QString &path, const QByteArray &content)
+{
+    struct stat owner {};
+    if (::stat(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), &owner) != 0)
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        return false;
+    file.close();
+    return ::chown(QFile::encodeName(path).constData(), owner.st_uid, owner.st_gid) == 0;
 }
 
 bool DovecotServer::deliver(const QString &user, const QString &mailbox, const QByteArray &message) const

@@ -64,6 +64,11 @@ public:
     bool deliver(const QString &user, const QString &mailbox, const QByteArray &message) const;
 };
 
+// Writes a file into Dovecot's mail folders (a dovecot-acl file, say),
+// owned like the folder it is in: run as root, the mail belongs to another
+// user than the test's.
+bool writeOwnedLike(const QString &path, const QByteArray &content);
+
 // aiosmtpd submission with STARTTLS (AUTH after TLS) and implicit TLS; user
 // "alice". Accepted messages land as numbered .eml files in messagesDir().
 class SmtpServer : public FixtureServer {

@@ -332,6 +332,8 @@ void registerCreateTables(DatabaseMigrator &migrator)
 void deleteRowsOfDeletedMessages(DatabaseConnection &db)
 {
     db.execute(QStringLiteral("DELETE FROM attachments WHERE messageID NOT IN (SELECT id FROM messages)"));
+    if (db.tableExists(QStringLiteral("body_fetch_failures")))
+        db.execute(QStringLiteral("DELETE FROM body_fetch_failures WHERE messageID NOT IN (SELECT id FROM messages)"));
     if (db.tableExists(QStringLiteral("message_assignments")))
         db.execute(QStringLiteral("DELETE FROM message_assignments WHERE messageID NOT IN (SELECT id FROM messages)"));
     if (db.tableExists(QStringLiteral("link_clicks")))
@@ -350,6 +352,7 @@ DatabaseMigrator migrator()
     detail::registerQueryIndexMigrations(result);
     detail::registerPendingChangeMigrations(result);
     detail::registerNotificationMigrations(result);
+    detail::registerRetryMigrations(result);
     return result;
 }
 

@@ -175,6 +175,12 @@ public:
     orvane::Task<std::optional<QString>> askCurrentViewedAccount();
 
     const Services &services() const { return m_services; }
+    // Sets Services::removeFromRegistry on a manager built before the
+    // program's registry was at hand (the desktop program's state object).
+    void setRemoveFromRegistry(std::function<void(QString accountID)> remove)
+    {
+        m_services.removeFromRegistry = std::move(remove);
+    }
     const std::shared_ptr<net::ContinuousClock> &clock() const { return m_services.clock; }
     QDateTime now() const;
 
@@ -292,6 +298,14 @@ private:
     // Stops the account's running connect chain; it stores nothing more.
     void cancelConnectChain(const QString &accountID);
     orvane::Task<bool> registerWithPool(Account account, std::shared_ptr<MailProvider> provider);
+    // What a connection of the account is built from: its record's servers
+    // and sign-in, and the OAuth client configuration.
+    QString connectionConfiguration(const Account &account) const;
+    // Whether the account's configuration already failed in a way no retry
+    // mends.
+    bool isUnconnectable(const Account &account) const;
+    // Remembers such a failure; logs it once per configuration.
+    void reportUnconnectable(const Account &account, const std::exception_ptr &failure);
 
     // Push (AccountManagerPush.cpp).
     void startIdleForAccount(const Account &account);
@@ -321,6 +335,10 @@ private:
     // The running connect chain of each account, so a second request joins
     // it and shutdown can cancel them.
     QHash<QString, std::shared_ptr<ConnectChain>> m_connectChains;
+    // Accounts whose last connect failed on their configuration (a kind of
+    // service this build cannot reach, an impossible port), with the
+    // configuration that failed: none is tried again until it changes.
+    QHash<QString, QString> m_unconnectable;
     // Set by shutdown() until the next initialize(): a sync pass that was
     // under way (an IDLE wake-up, say) must not reconnect the engine the
     // shutdown disconnected and start its IDLE after the manager stopped.

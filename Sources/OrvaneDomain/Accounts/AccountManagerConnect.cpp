@@ -4,6 +4,7 @@
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Mail/MailProviderError.h"
+#include "OrvaneCore/Providers/ProviderCredentials.h"
 #include "OrvaneCore/Security/KeychainError.h"
 #include "OrvaneNetwork/Pool/ConnectionPool.h"
 #include "OrvaneNetwork/Pool/ConnectionPoolCapacityError.h"
@@ -106,6 +107,21 @@ std::optional<qint64> retryAfterSeconds(const std::exception_ptr &error)
     } catch (...) {
     }
     return std::nullopt;
+}
+
+// Failures no retry can mend: the build lacks what the account's kind of
+// service needs, or the stored record cannot describe a connection.
+bool isConfigurationError(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const MailProviderError &mail) {
+        static const QStringList codes{QStringLiteral("oauth_unavailable"), QStringLiteral("graph_unavailable"),
+                                       QStringLiteral("invalid_port")};
+        return mail.kind() == MailProviderError::Kind::providerSpecific && codes.contains(mail.providerCode());
+    } catch (...) {
+    }
+    return false;
 }
 
 bool isHardRevocation(const std::exception_ptr &error)
@@ -212,10 +228,41 @@ orvane::Task<bool> AccountManager::registerWithPool(Account account, std::shared
     co_return true;
 }
 
+QString AccountManager::connectionConfiguration(const Account &account) const
+{
+    const ProviderCredentials credentials =
+        m_services.recipes.credentials ? *m_services.recipes.credentials : ProviderCredentials::load();
+    return QStringList{QString::number(int(account.provider)), account.email, account.imapHost,
+                       QString::number(account.imapPort), account.smtpHost, QString::number(account.smtpPort),
+                       account.oauthTokenID.value_or(QString()), credentials.gmailClientID, credentials.graphClientID,
+                       credentials.graphTenantID, credentials.yahooClientID, credentials.yahooClientSecret}
+        .join(QChar(0x1f));
+}
+
+bool AccountManager::isUnconnectable(const Account &account) const
+{
+    const auto found = m_unconnectable.constFind(account.id);
+    return found != m_unconnectable.cend() && *found == connectionConfiguration(account);
+}
+
+void AccountManager::reportUnconnectable(const Account &account, const std::exception_ptr &failure)
+{
+    const QString configuration = connectionConfiguration(account);
+    if (m_unconnectable.value(account.id) == configuration)
+        return;
+    m_unconnectable.insert(account.id, configuration);
+    qCCritical(lcAccountManager).noquote()
+        << QStringLiteral("Cannot connect %1 as configured; not retried until its settings change: %2")
+               .arg(privateValue(account.email), privateValue(diagnosticDescription(failure)));
+}
+
 orvane::Task<> AccountManager::connectAccount(Account account, int retryCount, bool silentReconnect)
 {
     QPointer<AccountManager> guard(this);
     const QString id = account.id;
+    // Reported once already; its status still shows the error.
+    if (isUnconnectable(account))
+        co_return;
     // Join the account's running chain; a lightweight one is awaited and
     // then followed by a full connect of our own.
     while (std::shared_ptr<ConnectChain> running = m_connectChains.value(id)) {
@@ -283,6 +330,11 @@ orvane::Task<> AccountManager::connectAttempt(Account account, int retryCount, b
         co_return;
     }
 
+    if (isConfigurationError(failure)) {
+        reportUnconnectable(account, failure);
+        updateSyncStatus(id, SyncState::error, std::nullopt, errorDescription(failure), false);
+        co_return;
+    }
     qCCritical(lcAccountManager).noquote() << QStringLiteral("CONNECT FAILED for %1 (attempt %2/%3): %4")
                                                   .arg(privateValue(account.email))
                                                   .arg(retryCount + 1)
@@ -367,6 +419,8 @@ orvane::Task<std::shared_ptr<MailProvider>> AccountManager::connectProviderOnly(
     }
     if (std::shared_ptr<MailProvider> stored = providers->value(id))
         co_return stored;
+    if (isUnconnectable(account))
+        co_return nullptr;
 
     auto chain = std::make_shared<ConnectChain>();
     chain->full = false;
@@ -410,8 +464,11 @@ orvane::Task<std::shared_ptr<MailProvider>> AccountManager::connectProviderOnly(
     if (failure) {
         if (isAuthenticationFailure(failure))
             accountsNeedingAuth.insert(id);
-        qCCritical(lcAccountManager).noquote() << QStringLiteral("connectProviderOnly: failed for %1: %2")
-                                                      .arg(privateValue(account.email), errorDescription(failure));
+        if (isConfigurationError(failure))
+            reportUnconnectable(account, failure);
+        else
+            qCCritical(lcAccountManager).noquote() << QStringLiteral("connectProviderOnly: failed for %1: %2")
+                                                          .arg(privateValue(account.email), errorDescription(failure));
         // A connected engine that could not be registered is not kept: close it.
         if (provider && provider->isConnected())
             co_await disconnectQuietly(provider);

@@ -84,6 +84,7 @@ orvane::Task<> AccountManager::removeAccount(const QString &accountID)
     recomputeSyncSummary();
     syncTokens.remove(id);
     removeSyncToken(id);
+    m_unconnectable.remove(id);
     if (m_services.removeFromRegistry)
         m_services.removeFromRegistry(id);
     qCInfo(lcAccountManager).noquote() << QStringLiteral("Removed account %1").arg(privateValue(removed->email));

@@ -134,7 +134,9 @@ orvane::Task<> AccountManager::runPeriodicSyncCycle(std::optional<SyncExecutionP
     if (current.shouldReconnectDisconnectedAccounts) {
         QList<Account> selected;
         for (const Account &entry : *accounts) {
-            if (!entry.isEnabled)
+            // One whose configuration cannot connect was reported once; it
+            // waits for a change of its settings, not for the next cycle.
+            if (!entry.isEnabled || isUnconnectable(entry))
                 continue;
             const auto status = syncStatuses->constFind(entry.id);
             const bool inError = status != syncStatuses->constEnd() && status->state() == SyncState::error;
@@ -167,7 +169,7 @@ orvane::Task<> AccountManager::syncAllAccountsSkippingIDLEHealthy()
     const QList<Account> snapshot = *accounts;
     bool skippedAny = false;
     for (const Account &entry : snapshot) {
-        if (!entry.isEnabled)
+        if (!entry.isEnabled || isUnconnectable(entry))
             continue;
         const bool pushActive = isIdleHealthy(entry.id);
         const auto status = syncStatuses->constFind(entry.id);

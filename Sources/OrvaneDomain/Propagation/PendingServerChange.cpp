@@ -90,11 +90,20 @@ orvane::Task<> PendingServerChangeStore::remove(qint64 sequence)
     });
 }
 
-orvane::Task<> PendingServerChangeStore::keep(qint64 sequence, ServerLocation tried)
+orvane::Task<PendingServerChangeStore::Failures> PendingServerChangeStore::keep(qint64 sequence, ServerLocation tried,
+                                                                               QDateTime now)
 {
-    co_await m_database.write([sequence, tried](DatabaseConnection &db) {
-        db.execute(u"UPDATE pending_server_changes SET sourceFolder = ?, providerUID = ? WHERE sequence = ?"_s,
-                   {DatabaseValue(tried.folderPath), DatabaseValue(tried.providerUID), sequence});
+    co_return co_await m_database.write([sequence, tried, now](DatabaseConnection &db) {
+        db.execute(u"UPDATE pending_server_changes SET sourceFolder = ?, providerUID = ?, attempts = attempts + 1, "
+                   u"firstFailedAt = COALESCE(firstFailedAt, ?) WHERE sequence = ?"_s,
+                   {DatabaseValue(tried.folderPath), DatabaseValue(tried.providerUID), now, sequence});
+        Failures failures;
+        if (const std::optional<Row> row = db.fetchOne(
+                u"SELECT attempts, firstFailedAt FROM pending_server_changes WHERE sequence = ?"_s, {sequence})) {
+            failures.attempts = row->integer(u"attempts"_s);
+            failures.firstFailedAt = row->optionalDate(u"firstFailedAt"_s);
+        }
+        return failures;
     });
 }
 

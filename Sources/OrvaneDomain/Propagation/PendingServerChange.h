@@ -3,6 +3,7 @@
 #include "OrvaneCore/Async/Task.h"
 #include "OrvaneCore/Mail/MessageFlag.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 
@@ -54,8 +55,14 @@ public:
     // for a flag change).
     orvane::Task<> completed(PendingServerChange change);
     orvane::Task<> remove(qint64 sequence);
-    // Keeps the change for a later try from `tried`.
-    orvane::Task<> keep(qint64 sequence, ServerLocation tried);
+    // How often a stored change has failed, and since when.
+    struct Failures {
+        qint64 attempts = 0;
+        std::optional<QDateTime> firstFailedAt;
+    };
+    // Keeps the change for a later try from `tried`, counting one more
+    // failed attempt at `now`; answers the count so far.
+    orvane::Task<Failures> keep(qint64 sequence, ServerLocation tried, QDateTime now);
 
 private:
     DatabaseManager &m_database;

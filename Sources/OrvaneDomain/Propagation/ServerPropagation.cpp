@@ -367,7 +367,17 @@ orvane::Task<ServerPropagation::Outcome> ServerPropagation::run(PendingServerCha
         m_host.notify(noticeFor(change));
     if (change.sequence != 0) {
         try {
-            co_await store.keep(change.sequence, tried);
+            const QDateTime now = RecordClock::now();
+            const PendingServerChangeStore::Failures failures = co_await store.keep(change.sequence, tried, now);
+            if (failures.attempts >= storedAttemptLimit && failures.firstFailedAt
+                && failures.firstFailedAt->secsTo(now) >= std::chrono::seconds(storedAttemptSpan).count()) {
+                co_await store.remove(change.sequence);
+                qCWarning(AppState::logger()).noquote()
+                    << u"Dropped the stored server change%1 after %2 failed attempts since %3; the next sync "
+                       u"brings the local state in line with the server"_s.arg(
+                           subject(change, uid), QString::number(failures.attempts),
+                           failures.firstFailedAt->toUTC().toString(Qt::ISODate));
+            }
         } catch (...) {
         }
     }

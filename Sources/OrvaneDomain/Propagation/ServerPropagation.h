@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -43,6 +44,11 @@ public:
     };
 
     static constexpr int attempts = 3;
+    // A stored change that has failed this often (each time after its
+    // `attempts` tries), over at least this long, is given up for good: the
+    // next sync pass brings the local state in line with the server.
+    static constexpr int storedAttemptLimit = 10;
+    static constexpr std::chrono::hours storedAttemptSpan{24};
 
     explicit ServerPropagation(Host host);
 

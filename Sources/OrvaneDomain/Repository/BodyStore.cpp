@@ -68,17 +68,41 @@ orvane::Task<QStringList> BodyStore::bodyless(QStringList messageIDs)
     co_return missing;
 }
 
-orvane::Task<QStringList> BodyStore::newestBodyless(QString accountID, bool inInbox, int limit)
+orvane::Task<QStringList> BodyStore::newestBodyless(QString accountID, bool inInbox, int limit, QDateTime now)
 {
-    co_return co_await m_database.read([accountID, inInbox, limit](DatabaseConnection &db) {
+    co_return co_await m_database.read([accountID, inInbox, limit, now](DatabaseConnection &db) {
         QStringList ids;
         db.forEachRow(u"SELECT id FROM messages\nWHERE accountID = ?\n  AND isInbox = ?\n"
-                      u"  AND bodyText IS NULL AND bodyHTML IS NULL\nORDER BY date DESC\nLIMIT ?"_s,
-                      {accountID, inInbox ? 1 : 0, limit}, [&](const Row &row) {
+                      u"  AND bodyText IS NULL AND bodyHTML IS NULL\n"
+                      u"  AND id NOT IN (SELECT messageID FROM body_fetch_failures\n"
+                      u"                 WHERE accountID = ? AND retryAfter > ?)\n"
+                      u"ORDER BY date DESC\nLIMIT ?"_s,
+                      {accountID, inInbox ? 1 : 0, accountID, now, limit}, [&](const Row &row) {
                           if (auto id = row.at(0).text())
                               ids.append(*id);
                       });
         return ids;
+    });
+}
+
+orvane::Task<std::optional<QDateTime>> BodyStore::recordFetchFailure(QString messageID, QString accountID,
+                                                                     QDateTime now, int limit,
+                                                                     std::chrono::seconds setAside)
+{
+    co_return co_await m_database.write([=](DatabaseConnection &db) -> std::optional<QDateTime> {
+        // Only a row of the account is counted; the failure row goes with it.
+        db.execute(u"INSERT INTO body_fetch_failures (messageID, accountID, attempts, lastFailedAt)\n"
+                   u"SELECT id, accountID, 1, ? FROM messages WHERE id = ? AND accountID = ?\n"
+                   u"ON CONFLICT(messageID) DO UPDATE SET attempts = attempts + 1,\n"
+                   u"    lastFailedAt = excluded.lastFailedAt"_s,
+                   {now, messageID, accountID});
+        const std::optional<Row> row =
+            db.fetchOne(u"SELECT attempts FROM body_fetch_failures WHERE messageID = ?"_s, {messageID});
+        if (!row || row->integer(u"attempts"_s) < limit)
+            return std::nullopt;
+        const QDateTime until = now.addSecs(setAside.count());
+        db.execute(u"UPDATE body_fetch_failures SET retryAfter = ? WHERE messageID = ?"_s, {until, messageID});
+        return until;
     });
 }
 

@@ -3,10 +3,12 @@
 #include "OrvaneCore/Async/Task.h"
 #include "OrvaneCore/Mail/MessageBody.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <optional>
 
 namespace orvane {
@@ -42,8 +44,14 @@ public:
     // Those of `messageIDs` that have no body yet, 900 per statement, each
     // chunk in the order the database returns it.
     orvane::Task<QStringList> bodyless(QStringList messageIDs);
-    // The account's newest body-less messages in (or outside) the inbox.
-    orvane::Task<QStringList> newestBodyless(QString accountID, bool inInbox, int limit);
+    // The account's newest body-less messages in (or outside) the inbox,
+    // leaving out those set aside until after `now`.
+    orvane::Task<QStringList> newestBodyless(QString accountID, bool inInbox, int limit, QDateTime now);
+    // Counts one failed fetch of the account's message's body at `now`. At
+    // `limit` failures and after each later one, the message is set aside
+    // until `now` + `setAside`: answers that time then, none otherwise.
+    orvane::Task<std::optional<QDateTime>> recordFetchFailure(QString messageID, QString accountID, QDateTime now,
+                                                              int limit, std::chrono::seconds setAside);
     // Whether a body (text or HTML, even empty) is stored for the message.
     orvane::Task<bool> hasBody(QString messageID);
 

@@ -5,6 +5,7 @@
 #include "OrvaneDomain/Sync/DeltaSyncPass.h"
 
 #include "OrvaneCore/Logging/Log.h"
+#include "OrvaneCore/Mail/MailProviderError.h"
 #include "OrvaneCore/Mail/SyncToken.h"
 #include "OrvaneNetwork/IMAP/IMAPProvider.h"
 #include "OrvaneNetwork/Timing/ContinuousClock.h"
@@ -91,14 +92,20 @@ orvane::Task<> BackfillCoordinator::backgroundLoop(std::weak_ptr<BackfillCoordin
             manager->backfillTasks.remove(accountID);
     };
 
+    // Folders the server refused to open in this round: the round goes on
+    // without them, and a later one tries them again.
+    QSet<QString> refusedThisRound;
     while (!token.isCancelled()) {
         bool keepGoing = false;
         std::exception_ptr failure;
         try {
-            const qint64 fetched = co_await self->runOneBatch(accountID, std::nullopt, token);
-            // A batch that stored nothing ends the loop; the next pass that
-            // reports more starts a new one.
-            keepGoing = fetched > 0 && co_await self->hasMoreToBackfill(accountID);
+            const BatchOutcome outcome = co_await self->runBatch(accountID, std::nullopt, token, refusedThisRound);
+            if (outcome.refusedFolder)
+                refusedThisRound.insert(*outcome.refusedFolder);
+            // A batch that stored nothing ends the loop, unless it set a
+            // folder aside; the next pass that reports more starts a new one.
+            const bool setAside = outcome.folderLeft || outcome.refusedFolder;
+            keepGoing = (outcome.fetched > 0 || setAside) && self->hasMoreOutside(accountID, refusedThisRound);
             if (keepGoing) {
                 AccountManager *manager = self->m_accountManager;
                 if (!manager)
@@ -130,44 +137,66 @@ std::optional<SyncToken> BackfillCoordinator::currentToken(const QString &accoun
 orvane::Task<qint64> BackfillCoordinator::runOneBatch(QString accountID, std::optional<QString> folder,
                                                       CancellationToken token)
 {
+    const BatchOutcome outcome = co_await runBatch(std::move(accountID), std::move(folder), token, {});
+    if (outcome.refusal)
+        std::rethrow_exception(outcome.refusal);
+    co_return outcome.fetched;
+}
+
+orvane::Task<BackfillCoordinator::BatchOutcome> BackfillCoordinator::runBatch(QString accountID,
+                                                                              std::optional<QString> folder,
+                                                                              CancellationToken token,
+                                                                              QSet<QString> skipped)
+{
     AccountManager *manager = m_accountManager;
     if (!manager)
-        co_return 0;
+        co_return BatchOutcome{};
     const std::shared_ptr<MailProvider> provider = manager->providerFor(accountID);
     if (!provider)
-        co_return 0;
+        co_return BatchOutcome{};
     const std::optional<SyncToken> current = currentToken(accountID);
     if (!current)
-        co_return 0;
+        co_return BatchOutcome{};
     if (auto imapProvider = std::dynamic_pointer_cast<imap::IMAPProvider>(provider))
-        co_return co_await runIMAPBatch(std::move(imapProvider), *current, accountID, folder, token);
-    co_return 0;
+        co_return co_await runIMAPBatch(std::move(imapProvider), *current, accountID, folder, token,
+                                        std::move(skipped));
+    co_return BatchOutcome{};
 }
 
 std::optional<QString> BackfillCoordinator::chooseFolder(const std::optional<QString> &requestedFolder,
-                                                         const BackfillMap &backfill)
+                                                         const BackfillMap &backfill, const QSet<QString> &deferred,
+                                                         const QSet<QString> &skipped)
 {
-    if (requestedFolder && backfill.contains(*requestedFolder) && !backfill.value(*requestedFolder).done)
+    const auto open = [&](const QString &folder) {
+        return backfill.contains(folder) && !backfill.value(folder).done && !skipped.contains(folder);
+    };
+    if (requestedFolder && open(*requestedFolder))
         return requestedFolder;
-    for (auto it = backfill.cbegin(); it != backfill.cend(); ++it) {
-        if (it.key().compare(u"INBOX"_s, Qt::CaseInsensitive) == 0 && !it.value().done)
-            return it.key();
-    }
-    // QMap keeps its keys in code-point order.
-    for (auto it = backfill.cbegin(); it != backfill.cend(); ++it) {
-        if (!it.value().done)
-            return it.key();
+    for (const bool takeDeferred : {false, true}) {
+        const auto eligible = [&](const QString &folder) {
+            return open(folder) && deferred.contains(folder) == takeDeferred;
+        };
+        for (auto it = backfill.cbegin(); it != backfill.cend(); ++it) {
+            if (it.key().compare(u"INBOX"_s, Qt::CaseInsensitive) == 0 && eligible(it.key()))
+                return it.key();
+        }
+        // QMap keeps its keys in code-point order.
+        for (auto it = backfill.cbegin(); it != backfill.cend(); ++it) {
+            if (eligible(it.key()))
+                return it.key();
+        }
     }
     return std::nullopt;
 }
 
-orvane::Task<qint64> BackfillCoordinator::runIMAPBatch(std::shared_ptr<imap::IMAPProvider> provider, SyncToken token,
-                                                       QString accountID, std::optional<QString> requestedFolder,
-                                                       CancellationToken cancellation)
+orvane::Task<BackfillCoordinator::BatchOutcome>
+BackfillCoordinator::runIMAPBatch(std::shared_ptr<imap::IMAPProvider> provider, SyncToken token, QString accountID,
+                                  std::optional<QString> requestedFolder, CancellationToken cancellation,
+                                  QSet<QString> skipped)
 {
     const imap::DecodedSyncToken decoded = imap::IMAPProvider::decodeToken(token.value);
     if (!decoded.uidCursors)
-        co_return 0;
+        co_return BatchOutcome{};
     BackfillMap map;
     if (decoded.backfill) {
         map = *decoded.backfill;
@@ -175,14 +204,48 @@ orvane::Task<qint64> BackfillCoordinator::runIMAPBatch(std::shared_ptr<imap::IMA
         for (auto it = decoded.uidCursors->cbegin(); it != decoded.uidCursors->cend(); ++it)
             map.insert(it.key(), BackfillState{it.value(), it.value() <= 1});
     }
-    const std::optional<QString> folder = chooseFolder(requestedFolder, map);
+    const std::optional<QString> folder = chooseFolder(requestedFolder, map, m_refused.value(accountID), skipped);
     if (!folder)
-        co_return 0;
+        co_return BatchOutcome{};
     const BackfillState state = map.value(*folder);
     if (state.done)
-        co_return 0;
+        co_return BatchOutcome{};
 
-    const QList<MessageEnvelope> envelopes = co_await provider->fetchOlderBatch(*folder, state.low, batchSize);
+    QList<MessageEnvelope> envelopes;
+    bool gone = false;
+    std::exception_ptr refusal;
+    try {
+        envelopes = co_await provider->fetchOlderBatch(*folder, state.low, batchSize);
+    } catch (const MailProviderError &error) {
+        if (error.kind() == MailProviderError::Kind::folderNotFound)
+            gone = true;
+        else if (error.kind() == MailProviderError::Kind::serverError)
+            refusal = std::current_exception();
+        else
+            throw;
+    }
+    if (refusal) {
+        // Said once, when the folder is first passed over.
+        if (!m_refused[accountID].contains(*folder)) {
+            m_refused[accountID].insert(*folder);
+            qCWarning(lcBackfill).noquote()
+                << u"Backfill of %1 refused by the server: %2; its older mail follows the other folders'"_s.arg(
+                       privateValue(*folder), privateValue(errorDescription(refusal)));
+        }
+        co_return BatchOutcome{0, false, folder, refusal};
+    }
+    m_refused[accountID].remove(*folder);
+    if (gone) {
+        // Marked done rather than removed: the writers merge their tokens,
+        // and done is the state every merge keeps.
+        map[*folder] = BackfillState{state.low, true};
+        cancellation.throwIfCancelled();
+        storeToken(accountID, imap::IMAPProvider::encodeToken(*decoded.uidCursors, map,
+                                                              decoded.uidValidity.value_or(imap::UIDCursorMap{})));
+        qCInfo(lcBackfill).noquote() << u"Folder %1 is gone from the server; it leaves the backfill"_s.arg(
+            privateValue(*folder));
+        co_return BatchOutcome{0, true, std::nullopt, nullptr};
+    }
 
     qint64 newLow = state.low;
     bool sawUID = false;
@@ -206,7 +269,7 @@ orvane::Task<qint64> BackfillCoordinator::runIMAPBatch(std::shared_ptr<imap::IMA
                                                           decoded.uidValidity.value_or(imap::UIDCursorMap{})));
     if (AccountManager *manager = m_accountManager)
         co_await manager->callOnAccountSynced(accountID);
-    co_return qint64(envelopes.size());
+    co_return BatchOutcome{qint64(envelopes.size()), false, std::nullopt, nullptr};
 }
 
 void BackfillCoordinator::storeToken(const QString &accountID, const QString &written)
@@ -222,20 +285,25 @@ void BackfillCoordinator::storeToken(const QString &accountID, const QString &wr
 
 orvane::Task<bool> BackfillCoordinator::hasMoreToBackfill(QString accountID)
 {
+    co_return hasMoreOutside(accountID, {});
+}
+
+bool BackfillCoordinator::hasMoreOutside(const QString &accountID, const QSet<QString> &skipped) const
+{
     AccountManager *manager = m_accountManager;
     if (!manager || !manager->providerFor(accountID))
-        co_return false;
+        return false;
     const std::optional<SyncToken> token = currentToken(accountID);
-    if (!token)
-        co_return false;
-    if (std::dynamic_pointer_cast<imap::IMAPProvider>(manager->providerFor(accountID))) {
-        const imap::DecodedSyncToken decoded = imap::IMAPProvider::decodeToken(token->value);
-        if (!decoded.backfill)
-            co_return false;
-        co_return std::any_of(decoded.backfill->cbegin(), decoded.backfill->cend(),
-                              [](const BackfillState &state) { return !state.done; });
+    if (!token || !std::dynamic_pointer_cast<imap::IMAPProvider>(manager->providerFor(accountID)))
+        return false;
+    const imap::DecodedSyncToken decoded = imap::IMAPProvider::decodeToken(token->value);
+    if (!decoded.backfill)
+        return false;
+    for (auto it = decoded.backfill->cbegin(); it != decoded.backfill->cend(); ++it) {
+        if (!it.value().done && !skipped.contains(it.key()))
+            return true;
     }
-    co_return false;
+    return false;
 }
 
 } // namespace orvane

@@ -5,7 +5,9 @@
 #include "OrvaneCore/Mail/SyncDelta.h"
 #include "OrvaneNetwork/IMAP/IMAPSyncToken.h"
 
+#include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -60,16 +62,32 @@ public:
     // Whether the stored progress says older mail remains. Never fails.
     orvane::Task<bool> hasMoreToBackfill(QString accountID);
 
+    // The folder the next batch pages: the requested one, else INBOX, else
+    // the first by name, each only while not done and not `skipped`; the
+    // `deferred` folders (refused before) come after all others.
     static std::optional<QString> chooseFolder(const std::optional<QString> &requestedFolder,
-                                               const imap::BackfillMap &backfill);
+                                               const imap::BackfillMap &backfill,
+                                               const QSet<QString> &deferred = {}, const QSet<QString> &skipped = {});
 
 private:
     struct OwnHandle;
+    // What one batch did besides fetching: a folder gone from the server
+    // left the backfill, or one the server refused to open was passed over.
+    struct BatchOutcome {
+        qint64 fetched = 0;
+        bool folderLeft = false;
+        std::optional<QString> refusedFolder;
+        std::exception_ptr refusal;
+    };
     static orvane::Task<> backgroundLoop(std::weak_ptr<BackfillCoordinator> weakSelf, QString accountID,
                                          CancellationToken token, std::shared_ptr<OwnHandle> own);
-    orvane::Task<qint64> runIMAPBatch(std::shared_ptr<imap::IMAPProvider> provider, SyncToken token,
-                                      QString accountID, std::optional<QString> requestedFolder,
-                                      CancellationToken cancellation);
+    orvane::Task<BatchOutcome> runBatch(QString accountID, std::optional<QString> folder, CancellationToken token,
+                                        QSet<QString> skipped);
+    orvane::Task<BatchOutcome> runIMAPBatch(std::shared_ptr<imap::IMAPProvider> provider, SyncToken token,
+                                            QString accountID, std::optional<QString> requestedFolder,
+                                            CancellationToken cancellation, QSet<QString> skipped);
+    // Whether a folder outside `skipped` has older mail left.
+    bool hasMoreOutside(const QString &accountID, const QSet<QString> &skipped) const;
     std::optional<SyncToken> currentToken(const QString &accountID) const;
     // Stores `written` over whatever token the account holds now, keeping the
     // further progress of each; nothing when the token was reset meanwhile.
@@ -77,6 +95,9 @@ private:
 
     QPointer<AccountManager> m_accountManager;
     DeltaWriter m_writeDelta;
+    // Per account, the folders whose SELECT the server refused: each round
+    // passes over them once and pages them after every other folder.
+    QHash<QString, QSet<QString>> m_refused;
 };
 
 } // namespace orvane

@@ -10,8 +10,10 @@
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Foundation/OrvaneError.h"
+#include "OrvaneCore/Mail/MailProviderError.h"
 #include "OrvaneNetwork/IMAP/IMAPBodyFetchScheduler.h"
 #include "OrvaneNetwork/IMAP/IMAPProvider.h"
+#include "OrvaneNetwork/Transport/StreamError.h"
 
 #include <QPointer>
 
@@ -98,6 +100,58 @@ void logFailure(const BatchKind &kind, const QString &id, const std::exception_p
     qCCritical(lcAccountManager, kind.failureLine, qUtf8Printable(privateValue(id)), qUtf8Printable(privateValue(errorDescription(error))));
 }
 
+// Whether a failed fetch says something about the message itself, rather
+// than about the connection, the account or a cancellation.
+bool countsAgainstMessage(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancellationError &) {
+        return false;
+    } catch (const TimeoutError &) {
+        return false;
+    } catch (const net::StreamError &) {
+        return false;
+    } catch (const MailProviderError &mail) {
+        using Kind = MailProviderError::Kind;
+        switch (mail.kind()) {
+        case Kind::folderNotFound:
+        case Kind::messageNotFound:
+        case Kind::serverError:
+        case Kind::invalidResponse:
+        case Kind::encodingError:
+            return true;
+        default:
+            return false;
+        }
+    } catch (...) {
+        // A body the server sent but that cannot be read.
+        return true;
+    }
+}
+
+// Counts a failed fetch of the message's body; one that failed too often is
+// set aside for a while, which the log says.
+orvane::Task<> noteFetchFailure(QPointer<AccountManager> guard, QString id, QString accountID,
+                                std::exception_ptr error)
+{
+    if (!guard || !countsAgainstMessage(error))
+        co_return;
+    std::optional<QDateTime> until;
+    try {
+        until = co_await bodyStore(*guard).recordFetchFailure(id, accountID, guard->now(),
+                                                              BodyFetching::fetchAttemptLimit,
+                                                              BodyFetching::setAsideInterval);
+    } catch (...) {
+        co_return;
+    }
+    if (until) {
+        qCWarning(lcAccountManager, "Body of %s failed %d times; set aside until %s and tried again then",
+                  qUtf8Printable(privateValue(id)), BodyFetching::fetchAttemptLimit,
+                  qUtf8Printable(until->toUTC().toString(Qt::ISODate)));
+    }
+}
+
 // Stores one fetched body; false (logged) when the store failed.
 orvane::Task<bool> storeFetched(QPointer<AccountManager> guard, const BatchKind &kind, QString id, QString accountID,
                                 MessageBody body)
@@ -142,6 +196,7 @@ orvane::Task<int> fetchRun(QPointer<AccountManager> guard, std::shared_ptr<IMAPP
                     ++stored;
             } else {
                 logFailure(kind, id, outcome.error);
+                co_await noteFetchFailure(guard, id, accountID, outcome.error);
             }
             if (guard && kind.marksInFlight)
                 guard->bodyFetchesInFlight.remove(id);
@@ -155,11 +210,16 @@ orvane::Task<bool> fetchHistorySingle(QPointer<AccountManager> guard, std::share
                                       QString accountID, Item item, CancellationToken token)
 {
     MessageBody body;
+    std::exception_ptr failure;
     try {
         body = co_await provider->fetchMessageBodyHistory(item.location.fetchID, item.location.folder,
                                                           item.location.msgIDHeader, token);
     } catch (...) {
-        logFailure(kHistoryBatch, item.id, std::current_exception());
+        failure = std::current_exception();
+    }
+    if (failure) {
+        logFailure(kHistoryBatch, item.id, failure);
+        co_await noteFetchFailure(guard, item.id, accountID, failure);
         co_return false;
     }
     co_return co_await storeFetched(guard, kHistoryBatch, item.id, accountID, std::move(body));
@@ -181,7 +241,7 @@ orvane::Task<qint64> inboxFetchBlock(QPointer<AccountManager> guard, QString acc
         co_return 0;
     QStringList ids;
     try {
-        ids = co_await bodyStore(*guard).newestBodyless(accountID, true, BodyFetching::batchLimit);
+        ids = co_await bodyStore(*guard).newestBodyless(accountID, true, BodyFetching::batchLimit, guard->now());
     } catch (...) {
         co_return 0;
     }
@@ -262,7 +322,7 @@ void BodyFetching::scheduleHistoryFetch(AccountManager &manager, const QString &
             while (!token.isCancelled() && guard) {
                 QStringList ids;
                 try {
-                    ids = co_await bodyStore(*guard).newestBodyless(accountID, false, batchLimit);
+                    ids = co_await bodyStore(*guard).newestBodyless(accountID, false, batchLimit, guard->now());
                 } catch (...) {
                     break;
                 }
@@ -429,9 +489,10 @@ orvane::Task<bool> BodyFetching::fetchOneBody(AccountManager &manager, QString m
         failure = std::current_exception();
     }
     bool stored = false;
-    if (failure)
+    if (failure) {
         logFailure(kInboxBatch, msgID, failure);
-    else
+        co_await noteFetchFailure(guard, msgID, accountID, failure);
+    } else
         stored = co_await storeFetched(guard, kInboxBatch, msgID, accountID, std::move(body));
     if (guard)
         guard->bodyFetchesInFlight.remove(msgID);

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -62,6 +63,12 @@ public:
 
     // Inbox candidates per account and pass, and history batch size.
     static constexpr int batchLimit = 2000;
+    // A message whose body the server failed to give this many times is set
+    // aside for `setAsideInterval`, then tried again: it no longer keeps its
+    // account's inbox from counting as complete, nor a history batch from
+    // ending the history fetch.
+    static constexpr int fetchAttemptLimit = 3;
+    static constexpr std::chrono::hours setAsideInterval{6};
 };
 
 } // namespace orvane

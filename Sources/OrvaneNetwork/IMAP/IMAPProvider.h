@@ -175,7 +175,9 @@ public:
                                       BodyOutcomeHandler onOutcome, CancellationToken token = {});
     static constexpr qsizetype bodyBatchSize = 100;
     // The envelopes of the newest `batchSize` messages of `folder` whose UIDs
-    // lie below `beforeUID`, in the order the server sent them.
+    // lie below `beforeUID`, in the order the server sent them. Fails with
+    // folderNotFound when the server no longer lists the folder, and with
+    // serverError when it lists it but refuses to open it.
     orvane::Task<QList<MessageEnvelope>> fetchOlderBatch(QString folder, qint64 beforeUID, int batchSize);
 
     // Delta sync by per-folder UID cursors. Without cursors in the token it is

@@ -458,7 +458,25 @@ orvane::Task<QList<MessageEnvelope>> IMAPProvider::fetchOlderBatch(QString folde
     // The folder stays selected for the search and the fetch that rely on it.
     auto guard = co_await m_mainLock.lock();
     std::shared_ptr<IMAPConnection> connection = requireConnection();
-    co_await connection->selectFolder(folder);
+    bool refused = false;
+    try {
+        co_await connection->selectFolder(folder);
+    } catch (const MailProviderError &error) {
+        if (error.kind() != MailProviderError::Kind::folderNotFound)
+            throw;
+        refused = true;
+    }
+    if (refused) {
+        // A NO to SELECT does not say why. A folder the server still lists
+        // is there but refused (rights, a lock): a server error, worth
+        // another try later; one it no longer lists is gone.
+        const QList<IMAPFolderInfo> listed = co_await connection->listFolders(QString(), folder);
+        const bool exists = std::any_of(listed.cbegin(), listed.cend(),
+                                        [&](const IMAPFolderInfo &info) { return info.name == folder; });
+        if (exists)
+            throw MailProviderError::serverError(0, QStringLiteral("SELECT refused"));
+        throw MailProviderError::folderNotFound(folder);
+    }
     const QStringList found = co_await connection->search(QStringLiteral("UID 1:") + QString::number(beforeUID - 1));
     QList<qint64> kept;
     for (const qint64 uid : numericDescending(found)) {

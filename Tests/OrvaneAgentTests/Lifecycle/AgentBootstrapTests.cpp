@@ -8,6 +8,8 @@
 #include "OrvaneCore/App/AppLifecycle.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Records/Account.h"
+#include "OrvaneDomain/AccountSetup/AccountRegistry.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneNetwork/Timing/ManualContinuousClock.h"
 
@@ -212,6 +214,27 @@ private Q_SLOTS:
         QCOMPARE(contents(AgentBootstrap::defaultMCPPortFilePath()), QByteArray("7892\n"));
         QCOMPARE(contents(AgentBootstrap::defaultMCPTokenFilePath()), QByteArray("<missing>"));
         QCOMPARE(toString(bootstrap->state()), QStringLiteral("running"));
+        ORV_AWAIT(bootstrap->shutdown());
+    }
+
+    // The desktop program rebuilds every account its registry names but the
+    // store lacks: an account removed here must leave the registry too, or
+    // the next start of the desktop program brings it back.
+    void aRemovedAccountLeavesTheRegistry()
+    {
+        auto bootstrap = makeBootstrap(false);
+        ORV_AWAIT(bootstrap->start());
+        const Account account{.id = QStringLiteral("gone"), .email = QStringLiteral("gone@example.org"),
+                              .displayName = QStringLiteral("Gone"), .provider = EmailProvider::imap,
+                              .imapHost = QStringLiteral("127.0.0.1"), .imapPort = 993,
+                              .smtpHost = QStringLiteral("127.0.0.1"), .smtpPort = 465, .isEnabled = false};
+        AccountRegistry::backupAccount(account);
+        ORV_AWAIT(bootstrap->accountManager()->addAccount(account));
+        QCOMPARE(AccountRegistry::recoverableAccounts().size(), 1);
+
+        ORV_AWAIT(bootstrap->accountManager()->removeAccount(account.id));
+        QCOMPARE(AccountRegistry::recoverableAccounts(), QList<RecoverableAccount>{});
+        QCOMPARE(AccountRegistry::missingAccounts({}), QStringList{});
         ORV_AWAIT(bootstrap->shutdown());
     }
 

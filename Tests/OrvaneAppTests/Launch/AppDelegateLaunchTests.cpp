@@ -13,6 +13,9 @@
 #include "OrvaneCore/Security/SecurityAuditLog.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Records/Account.h"
+#include "OrvaneDomain/AccountSetup/AccountRegistry.h"
+#include "OrvaneDomain/Accounts/AccountManager.h"
 
 #include <QDir>
 #include <QFile>
@@ -362,6 +365,25 @@ private Q_SLOTS:
             QCOMPARE(changes, (QList<QVariantMap>{{{"previous", previous}, {"current", recorded}}}));
         else
             QVERIFY(changes.isEmpty());
+    }
+
+    // Start-up rebuilds every account the registry names but the store
+    // lacks: an account removed in this program must leave the registry, or
+    // the next start brings it back.
+    void aRemovedAccountLeavesTheRegistry()
+    {
+        AccountManager &manager = launched().appState().accountManager();
+        const Account account{.id = QStringLiteral("gone"), .email = QStringLiteral("gone@example.org"),
+                              .displayName = QStringLiteral("Gone"), .provider = EmailProvider::imap,
+                              .imapHost = QStringLiteral("127.0.0.1"), .imapPort = 993,
+                              .smtpHost = QStringLiteral("127.0.0.1"), .smtpPort = 465, .isEnabled = false};
+        AccountRegistry::backupAccount(account);
+        ORV_AWAIT(manager.addAccount(account));
+        QCOMPARE(AccountRegistry::recoverableAccounts().size(), 1);
+
+        ORV_AWAIT(manager.removeAccount(account.id));
+        QCOMPARE(AccountRegistry::recoverableAccounts(), QList<RecoverableAccount>{});
+        QCOMPARE(AccountRegistry::missingAccounts({}), QStringList{});
     }
 
     void theFirstActiveWindowIsTheMainWindow()

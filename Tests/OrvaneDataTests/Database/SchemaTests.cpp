@@ -77,7 +77,9 @@ const QStringList kIdentifiers = {"v1_createTables",
                                   "v50_folderViewIndexes",
                                   "v51_fullTextTerms",
                                   "v52_pendingServerChanges",
-                                  "v53_pendingNotifications"};
+                                  "v53_pendingNotifications",
+                                  "v55_bodyFetchFailures",
+                                  "v56_pendingServerChangeAttempts"};
 
 QStringList sorted(QStringList list)
 {
@@ -121,7 +123,7 @@ private Q_SLOTS:
                                  "email_analytics", "subscriptions", "breach_alerts", "vacation_replies",
                                  "saved_searches", "watch_for_reply", "thread_comments", "priority_senders",
                                  "send_identities", "link_clicks", "messages_fts", "schema_migrations",
-                                 "pending_server_changes", "pending_notifications"}));
+                                 "pending_server_changes", "pending_notifications", "body_fetch_failures"}));
         QCOMPARE(f.names(QStringLiteral("view")), QStringList{"unified_messages"});
         QCOMPARE(f.columns(QStringLiteral("messages")), kMessageColumns);
         QCOMPARE(f.names(QStringLiteral("trigger")),
@@ -187,7 +189,7 @@ private Q_SLOTS:
 
         // A second run finds nothing to do.
         f.migrateAll();
-        QCOMPARE(DatabaseMigrator::appliedIdentifiers(*f.db).size(), 56);
+        QCOMPARE(DatabaseMigrator::appliedIdentifiers(*f.db).size(), 58);
     }
 
     void indexesChangeAtV21V44AndV46()
@@ -261,10 +263,12 @@ private Q_SLOTS:
             "VALUES ('E', 'n', 'b', 'A', 'd', 'd');"
             "INSERT INTO send_identities (id, accountID, fromName, fromAddress) VALUES ('SI', 'A', 'n', 'a@x');"
             "INSERT INTO link_clicks (id, messageID, url, clickedAt) VALUES ('LC', 'M', 'https://x', 'd');"
-            "INSERT INTO watch_for_reply (id, messageID, accountID, deadline, createdAt) VALUES ('W', 'M', 'A', 'd', 'd');"));
+            "INSERT INTO watch_for_reply (id, messageID, accountID, deadline, createdAt) VALUES ('W', 'M', 'A', 'd', 'd');"
+            "INSERT INTO body_fetch_failures (messageID, accountID, attempts, lastFailedAt) "
+            "VALUES ('M', 'A', 1, 'd');"));
         f.db->execute(QStringLiteral("DELETE FROM accounts WHERE id = 'A'"));
         for (const char *table : {"messages", "attachments", "labels", "teams", "team_members", "shared_inboxes",
-                                  "message_assignments", "send_identities", "link_clicks"})
+                                  "message_assignments", "send_identities", "link_clicks", "body_fetch_failures"})
             QVERIFY2(f.count(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table))) == 0, table);
         QVERIFY(f.db->fetchValue(QStringLiteral("SELECT accountID FROM email_templates"))->isNull());
         QCOMPARE(f.count(QStringLiteral("SELECT COUNT(*) FROM watch_for_reply")), 1);

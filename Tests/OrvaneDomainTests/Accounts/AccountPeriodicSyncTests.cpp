@@ -235,6 +235,54 @@ private Q_SLOTS:
         QVERIFY(f.manager->lastPeriodicSyncAt->has_value());
     }
 
+    // A kind of service this build cannot reach (OAuth, Graph) or a record
+    // that names no usable port: retrying cannot mend it, so it is reported
+    // once per configuration and left alone by later cycles until the
+    // account's settings change.
+    void aConfigurationThatCannotConnectIsReportedOncePerChange_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::newRow("OAuth") << QStringLiteral("oauth_unavailable");
+        QTest::newRow("Graph") << QStringLiteral("graph_unavailable");
+        QTest::newRow("port") << QStringLiteral("invalid_port");
+    }
+    void aConfigurationThatCannotConnectIsReportedOncePerChange()
+    {
+        QFETCH(QString, code);
+        Fixture f;
+        f.script.fallback = {{}, errorOf(MailProviderError::providerSpecific(QStringLiteral("AccountManager"), code,
+                                                                             QStringLiteral("Not in this build.")))};
+        Account account = testAccount(QStringLiteral("g"), 0, true, EmailProvider::gmail);
+        f.manager->accounts = QList<Account>{account};
+        SyncCoordinator hidden;
+        hidden.setWindowVisible(false);
+        LogRecorder log;
+        const auto cycle = [&] { awaitTask(f.manager->runPeriodicSyncCycle(hidden.executionPlan(5))); };
+
+        cycle();
+        const QString reported = QStringLiteral("Cannot connect g@example.org as configured; not retried until its "
+                                                "settings change: MailProviderError.providerSpecific(");
+        QCOMPARE(log.count(reported, QtCriticalMsg), 1);
+        QCOMPARE(log.count(QStringLiteral("CONNECT FAILED")), 0);
+        QVERIFY(f.clock->requestedSleeps().isEmpty());
+        QVERIFY(f.manager->syncStatuses->value(account.id).state() == SyncState::error);
+        const int linesOfFirstCycle = log.count(QStringLiteral("g@example.org"));
+        cycle();
+        cycle();
+        QCOMPARE(log.count(QStringLiteral("g@example.org")), linesOfFirstCycle);
+        QCOMPARE(f.script.buildCalls, 1);
+        QVERIFY(f.passes->runs.isEmpty());
+
+        // Changed settings are tried again, and reported again once.
+        account.imapHost = QStringLiteral("imap2.example.org");
+        f.manager->accounts = QList<Account>{account};
+        cycle();
+        cycle();
+        QCOMPARE(f.script.buildCalls, 2);
+        QCOMPARE(log.count(reported, QtCriticalMsg), 2);
+        QCOMPARE(log.count(QStringLiteral("CONNECT FAILED")), 0);
+    }
+
     void lifecycleChangesWakeTheLoopAndOpeningSyncsAtOnce()
     {
         Fixture f;

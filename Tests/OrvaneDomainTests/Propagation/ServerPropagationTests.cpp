@@ -4,9 +4,11 @@
 #include "TestRegistry.h"
 
 #include "OrvaneCore/Logging/Log.h"
+#include "OrvaneData/Records/RecordSupport.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneNetwork/Timing/ManualContinuousClock.h"
 
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace orvane;
@@ -293,6 +295,57 @@ private Q_SLOTS:
         QCOMPARE(storedChanges(), 1);
         finish(m_app->propagateFlag(u"m1"_s, MessageFlag::read, false));
         QCOMPARE(storedChanges(), 0);
+    }
+
+    // A stored change that can never succeed (its source folder is gone) is
+    // tried after every sync pass until it has failed ten times over at
+    // least a day; then it goes with one warning and the row stays as it
+    // is, for the next sync to set right.
+    void aChangeThatNeverSucceedsIsDroppedAfterItsBound_data()
+    {
+        QTest::addColumn<int>("hoursApart");
+        QTest::addColumn<int>("droppedAt");
+        QTest::newRow("ten attempts reach a day later") << 3 << 10;
+        QTest::newRow("a day takes more than ten attempts") << 2 << 13;
+    }
+    void aChangeThatNeverSucceedsIsDroppedAfterItsBound()
+    {
+        QFETCH(int, hoursApart);
+        QFETCH(int, droppedAt);
+        struct Dates : DateProvider {
+            QDateTime current = QDateTime(QDate(2026, 3, 2), QTime(9, 0), Qt::UTC);
+            QDateTime now() const override { return current; }
+        } dates;
+        RecordClock::setProvider(&dates);
+        const auto restore = qScopeGuard([] { RecordClock::setProvider(nullptr); });
+        m_provider->prepareFails = QList<bool>(3 * (droppedAt + 1), true);
+        LogRecorder log;
+        const QString dropped = u"Dropped the stored server change for m1 (uid:5) -> Archive after "_s;
+
+        finish(m_app->propagateToServer({u"m1"_s}, u"Archive"_s));
+        for (int attempt = 2; attempt <= droppedAt; ++attempt) {
+            QCOMPARE(storedChanges(), 1);
+            dates.current = dates.current.addSecs(hoursApart * 3600);
+            Q_EMIT m_app->accountManager().syncPassSucceeded(u"acct"_s);
+            const AccountTaskHandle replay = m_app->propagationTasks().last();
+            while (!replay.isFinished()) {
+                QTRY_VERIFY(replay.isFinished() || m_clock->sleeperCount() > 0);
+                if (!replay.isFinished())
+                    m_clock->advanceToNextDeadline();
+            }
+            QCOMPARE(log.count(dropped), attempt == droppedAt ? 1 : 0);
+        }
+        QCOMPARE(storedChanges(), 0);
+        QCOMPARE(log.count(dropped + u"%1 failed attempts since 2026-03-02T09:00:00Z"_s.arg(droppedAt), QtWarningMsg),
+                 1);
+        QCOMPARE(db->stored(u"m1"_s).folderPath, std::optional<QString>(u"INBOX"_s));
+
+        // Nothing is left to replay.
+        m_provider->calls.clear();
+        Q_EMIT m_app->accountManager().syncPassSucceeded(u"acct"_s);
+        QTRY_VERIFY(m_app->propagationTasks().last().isFinished());
+        QCOMPARE(m_provider->calls, QStringList{});
+        QCOMPARE(log.count(dropped), 1);
     }
 
     // A cancelled change stops before its next wait or attempt, reconnects

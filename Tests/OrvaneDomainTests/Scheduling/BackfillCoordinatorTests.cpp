@@ -73,21 +73,40 @@ private Q_SLOTS:
         QTest::addColumn<std::optional<QString>>("requested");
         QTest::addColumn<imap::BackfillMap>("map");
         QTest::addColumn<std::optional<QString>>("chosen");
+        QTest::addColumn<QStringList>("deferred");
+        QTest::addColumn<QStringList>("skipped");
         const auto none = std::optional<QString>();
         QTest::newRow("requested and unfinished")
             << std::optional<QString>(u"Sent"_s) << backfillMap({{"INBOX", false}, {"Sent", false}})
-            << std::optional<QString>(u"Sent"_s);
+            << std::optional<QString>(u"Sent"_s) << QStringList{} << QStringList{};
         QTest::newRow("requested but done falls back to INBOX")
             << std::optional<QString>(u"Sent"_s) << backfillMap({{"INBOX", false}, {"Sent", true}})
-            << std::optional<QString>(u"INBOX"_s);
+            << std::optional<QString>(u"INBOX"_s) << QStringList{} << QStringList{};
         QTest::newRow("requested but unknown, INBOX done: first by name")
             << std::optional<QString>(u"Nope"_s) << backfillMap({{"INBOX", true}, {"Drafts", false}, {"Archive", false}})
-            << std::optional<QString>(u"Archive"_s);
-        QTest::newRow("INBOX in another letter case") << none << backfillMap({{"Archive", false}, {"Inbox", false}})
-                                                      << std::optional<QString>(u"Inbox"_s);
+            << std::optional<QString>(u"Archive"_s) << QStringList{} << QStringList{};
+        QTest::newRow("INBOX in another letter case")
+            << none << backfillMap({{"Archive", false}, {"Inbox", false}}) << std::optional<QString>(u"Inbox"_s)
+            << QStringList{} << QStringList{};
         QTest::newRow("code-point order puts capitals first")
-            << none << backfillMap({{"archive", false}, {"Zoo", false}}) << std::optional<QString>(u"Zoo"_s);
-        QTest::newRow("everything done") << none << backfillMap({{"INBOX", true}}) << none;
+            << none << backfillMap({{"archive", false}, {"Zoo", false}}) << std::optional<QString>(u"Zoo"_s)
+            << QStringList{} << QStringList{};
+        QTest::newRow("everything done")
+            << none << backfillMap({{"INBOX", true}}) << none << QStringList{} << QStringList{};
+        // Folders the server refused before come after every other one, and
+        // a folder refused in this round not at all.
+        const auto three = backfillMap({{"INBOX", false}, {"Archive", false}, {"Drafts", false}});
+        QTest::newRow("refused INBOX waits for the others")
+            << none << three << std::optional<QString>(u"Archive"_s) << QStringList{u"INBOX"_s} << QStringList{};
+        QTest::newRow("refused folders alone are tried last")
+            << none << three << std::optional<QString>(u"INBOX"_s) << QStringList{u"INBOX"_s, u"Archive"_s, u"Drafts"_s}
+            << QStringList{};
+        QTest::newRow("refused in this round: passed over")
+            << none << three << std::optional<QString>(u"Drafts"_s) << QStringList{u"Archive"_s}
+            << QStringList{u"INBOX"_s};
+        QTest::newRow("all refused in this round")
+            << std::optional<QString>(u"Drafts"_s) << three << none << QStringList{}
+            << QStringList{u"INBOX"_s, u"Archive"_s, u"Drafts"_s};
     }
 
     void folderChoice()
@@ -95,7 +114,11 @@ private Q_SLOTS:
         QFETCH(std::optional<QString>, requested);
         QFETCH(imap::BackfillMap, map);
         QFETCH(std::optional<QString>, chosen);
-        QCOMPARE(BackfillCoordinator::chooseFolder(requested, map), chosen);
+        QFETCH(QStringList, deferred);
+        QFETCH(QStringList, skipped);
+        QCOMPARE(BackfillCoordinator::chooseFolder(requested, map, QSet<QString>(deferred.cbegin(), deferred.cend()),
+                                                   QSet<QString>(skipped.cbegin(), skipped.cend())),
+                 chosen);
     }
 
     void batchesWithNothingToDo_data()

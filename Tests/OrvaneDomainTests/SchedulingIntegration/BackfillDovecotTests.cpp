@@ -14,6 +14,8 @@
 #include "OrvaneDomain/Sync/DeltaSyncPass.h"
 #include "OrvaneNetwork/IMAP/IMAPProvider.h"
 
+#include <QFile>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace orvane;
@@ -61,7 +63,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         QString error;
-        QVERIFY2(m_server.start(&error), qPrintable(error));
+        // ACLs let a test make the server refuse to open a folder it lists.
+        QVERIFY2(m_server.start(&error, {u"--acl"_s}), qPrintable(error));
         // Each with its own Message-ID: the delta writer stores one row per
         // Message-ID of an account.
         for (int number = 1; number <= 450; ++number)
@@ -191,6 +194,58 @@ private Q_SLOTS:
         const QString expected = uR"(uid:{"INBOX":480}|bf:{"INBOX":{"done":false,"low":201}})"_s;
         QCOMPARE(m_manager->syncTokens->value(accountID).value, expected);
         QCOMPARE(m_manager->loadSyncToken(accountID)->value, expected);
+    }
+
+    // A folder deleted on the server while it was being paged leaves the
+    // backfill; one the server lists but refuses to open is passed over for
+    // this round. Neither stops the folders after it, and the refused one
+    // is paged by a later round once the server opens it again.
+    void aGoneOrRefusingFolderDoesNotStopTheOthers()
+    {
+        const QStringList folders{u"Alpha"_s, u"Beta"_s, u"Gamma"_s};
+        for (qsizetype i = 0; i < folders.size(); ++i) {
+            QCOMPARE(m_server.doveadmAs(u"alice"_s, {u"mailbox"_s, u"create"_s, folders[i]}), 0);
+            for (int n = 1; n <= 3; ++n)
+                QVERIFY(m_server.deliver(u"alice"_s, folders[i], rawMessage(1000 + 10 * int(i) + n)));
+        }
+        QCOMPARE(m_server.doveadmAs(u"alice"_s, {u"mailbox"_s, u"delete"_s, u"Alpha"_s}), 0);
+        const QString acl = m_server.workdir() + u"/mail/alice/Maildir/.Beta/dovecot-acl"_s;
+        QVERIFY(writeOwnedLike(acl, "owner li\n"));
+        auto giveBack = qScopeGuard([&] { QFile::remove(acl); });
+        const QString token = uR"(uid:{"Alpha":4,"Beta":4,"Gamma":4,"INBOX":451}|bf:{"Alpha":{"done":false,"low":2},)"
+                              uR"("Beta":{"done":false,"low":4},"Gamma":{"done":false,"low":4},)"
+                              uR"("INBOX":{"done":true,"low":1}})"_s;
+        m_manager->syncTokens.insert(accountID, SyncToken{token, QDateTime::currentDateTimeUtc()});
+        const auto backfill = [&] {
+            return *IMAPProvider::decodeToken(m_manager->syncTokens->value(accountID).value).backfill;
+        };
+        const auto runRound = [&] {
+            awaitTask(m_coordinator->startBackground(accountID));
+            QTRY_VERIFY_WITH_TIMEOUT(!m_manager->backfillTasks->contains(accountID), 60000);
+        };
+
+        LogRecorder log;
+        runRound();
+        QCOMPARE(log.count(u"Backfill failed"_s), 0);
+        QCOMPARE(log.count(u" is gone from the server; it leaves the backfill"_s), 1);
+        QCOMPARE(log.count(u" refused by the server: "_s, QtWarningMsg), 1);
+        QCOMPARE(rowCount(), qint64(53)); // Gamma's three
+        QVERIFY(backfill().value(u"Alpha"_s).done);
+        QVERIFY(!backfill().value(u"Beta"_s).done);
+        QVERIFY(backfill().value(u"Gamma"_s).done);
+        QCOMPARE(awaitTask(m_coordinator->hasMoreToBackfill(accountID)), true);
+
+        // Still refused: tried once more, said no more.
+        runRound();
+        QCOMPARE(log.count(u" refused by the server: "_s), 1);
+        QCOMPARE(log.count(u"Backfill failed"_s), 0);
+
+        giveBack.dismiss();
+        QVERIFY(QFile::remove(acl));
+        runRound();
+        QCOMPARE(rowCount(), qint64(56));
+        QCOMPARE(awaitTask(m_coordinator->hasMoreToBackfill(accountID)), false);
+        QCOMPARE(log.count(u"Backfill failed"_s), 0);
     }
 };
 

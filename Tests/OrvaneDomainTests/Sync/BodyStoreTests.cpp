@@ -112,7 +112,7 @@ private Q_SLOTS:
         QCOMPARE(db->stored(u"m"_s).bodyText, std::optional<QString>(u""_s));
         QVERIFY(awaitTask(store().hasBody(u"m"_s)));
         QCOMPARE(awaitTask(store().bodyless({u"m"_s})), QStringList());
-        QCOMPARE(awaitTask(store().newestBodyless(u"a"_s, false, 10)), QStringList());
+        QCOMPARE(awaitTask(store().newestBodyless(u"a"_s, false, 10, QDateTime::currentDateTimeUtc())), QStringList());
     }
 
     void anotherAccountsRowIsNotWritten()
@@ -158,11 +158,43 @@ private Q_SLOTS:
             ids.append(u"r%1"_s.arg(i));
         ids.append(u"unknown"_s);
         QCOMPARE(awaitTask(store().bodyless(ids)).size(), 900);
-        const QStringList inbox = awaitTask(store().newestBodyless(u"a"_s, true, 3));
+        const QStringList inbox = awaitTask(store().newestBodyless(u"a"_s, true, 3, QDateTime::currentDateTimeUtc()));
         QCOMPARE(inbox, (QStringList{u"r2"_s, u"r4"_s, u"r6"_s}));
-        const QStringList other = awaitTask(store().newestBodyless(u"a"_s, false, 2));
+        const QStringList other = awaitTask(store().newestBodyless(u"a"_s, false, 2, QDateTime::currentDateTimeUtc()));
         QCOMPARE(other, (QStringList{u"m"_s, u"r1"_s})); // the seeded row is the newest
-        QCOMPARE(awaitTask(store().newestBodyless(u"b"_s, true, 10)), QStringList());
+        QCOMPARE(awaitTask(store().newestBodyless(u"b"_s, true, 10, QDateTime::currentDateTimeUtc())), QStringList());
+    }
+
+    // A message whose body fetch keeps failing leaves the selection once it
+    // has failed `limit` times, until its set-aside ends; each failure after
+    // that sets it aside again. Another account's failure counts nothing.
+    void failedFetchesSetAMessageAside()
+    {
+        using namespace std::chrono_literals;
+        Message m = makeMessage(u"stuck"_s, u"a"_s, daysAgo(0));
+        m.isInbox = true;
+        db->insert(m);
+        const QDateTime start(QDate(2026, 3, 2), QTime(9, 0), Qt::UTC);
+        const auto inbox = [](const QDateTime &at) {
+            return awaitTask(store().newestBodyless(u"a"_s, true, 10, at)).contains(u"stuck"_s);
+        };
+        const auto fail = [](const QString &account, const QDateTime &at) {
+            return awaitTask(store().recordFetchFailure(u"stuck"_s, account, at, 3, 6h));
+        };
+        QVERIFY(inbox(start));
+        QCOMPARE(fail(u"a"_s, start), std::nullopt);
+        QCOMPARE(fail(u"b"_s, start), std::nullopt);
+        QCOMPARE(fail(u"a"_s, start.addSecs(60)), std::nullopt);
+        QVERIFY(inbox(start.addSecs(61)));
+        const QDateTime third = start.addSecs(120);
+        QCOMPARE(fail(u"a"_s, third), std::optional(third.addSecs(6 * 3600)));
+        QVERIFY(!inbox(third));
+        QVERIFY(!inbox(third.addSecs(6 * 3600 - 1)));
+        QVERIFY(inbox(third.addSecs(6 * 3600)));
+        const QDateTime fourth = third.addSecs(7 * 3600);
+        QCOMPARE(fail(u"a"_s, fourth), std::optional(fourth.addSecs(6 * 3600)));
+        QVERIFY(!inbox(fourth.addSecs(3600)));
+        QCOMPARE(db->integer(u"SELECT attempts FROM body_fetch_failures WHERE messageID = 'stuck'"_s), 4);
     }
 };
 ORVANE_TEST_CLASS(BodyStoreTests)

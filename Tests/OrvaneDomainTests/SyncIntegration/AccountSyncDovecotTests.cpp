@@ -199,6 +199,43 @@ private Q_SLOTS:
         QCOMPARE(db->integer(u"SELECT COUNT(DISTINCT messageIDRfc5322) FROM messages WHERE folderPath = 'Old'"_s), total);
         QTRY_VERIFY_WITH_TIMEOUT(m_manager->backfillTasks->isEmpty(), 30000);
     }
+
+    // A message whose body the server never gives (its UID names nothing
+    // there any more) is set aside after its attempts: the inbox then
+    // counts as complete and the history fetch fills in the other folders.
+    // Its row keeps no body.
+    void aBodyThatNeverArrivesDoesNotBlockTheRest()
+    {
+        QCOMPARE(doveadm({u"mailbox"_s, u"create"_s}, {u"Kept"_s}), 0);
+        QVERIFY(m_server.deliver(u"alice"_s, u"INBOX"_s, plainMessage(40)));
+        QVERIFY(m_server.deliver(u"alice"_s, u"Kept"_s, olderMessage(900)));
+        sync();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_manager->coordinatorTask->has_value(), 30000);
+        Message ghost = makeMessage(u"ghost"_s, u"acct"_s);
+        ghost.isInbox = true;
+        ghost.folderPath = u"INBOX"_s;
+        ghost.providerUID = u"999999"_s;
+        db->insert(ghost);
+        const auto bodyless = [this](bool inbox) {
+            return db->integer(
+                u"SELECT COUNT(*) FROM messages WHERE isInbox = ? AND bodyText IS NULL AND bodyHTML IS NULL"_s,
+                {inbox ? 1 : 0});
+        };
+
+        LogRecorder log;
+        for (int run = 1; run <= BodyFetching::fetchAttemptLimit + 1; ++run) {
+            BodyFetching::triggerCoordinatedBodyFetch(*m_manager);
+            QTRY_VERIFY_WITH_TIMEOUT(!m_manager->coordinatorTask->has_value(), 30000);
+        }
+        QCOMPARE(log.count(u"Background body fetch failed for ghost: "_s), BodyFetching::fetchAttemptLimit);
+        QCOMPARE(log.count(u"Body of ghost failed 3 times; set aside until "_s, QtWarningMsg), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(bodyless(false), 0, 60000);
+        QCOMPARE(bodyless(true), 1);
+        QVERIFY(!db->stored(u"ghost"_s).bodyText && !db->stored(u"ghost"_s).bodyHTML);
+        const QString kept = db->row(u"SELECT id FROM messages WHERE messageIDRfc5322 = '<old900@example.org>'"_s)
+                                 ->text(u"id"_s);
+        QVERIFY(db->stored(kept).bodyText->contains(u"An older message."_s));
+    }
 };
 ORVANE_TEST_CLASS(AccountSyncDovecotTests)
 

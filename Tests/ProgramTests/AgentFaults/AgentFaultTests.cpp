@@ -16,7 +16,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QTest>
@@ -27,7 +26,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -45,19 +43,6 @@ int environmentCount(const char *name, int fallback)
     return ok && value > 0 ? value : fallback;
 }
 
-
-// Writes a file into Dovecot's mail folders, owned like the folder it is in.
-bool writeOwnedLike(const QString &path, const QByteArray &content)
-{
-    struct stat owner {};
-    if (::stat(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), &owner) != 0)
-        return false;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
-        return false;
-    file.close();
-    return ::chown(QFile::encodeName(path).constData(), owner.st_uid, owner.st_gid) == 0;
-}
 
 // Writes messages `from`..`to` straight into alice's maildir, owned like the
 // folder Dovecot made for the first delivery: thousands of doveadm runs would
