@@ -285,8 +285,32 @@ Rectangle {
                 }
             }
 
-            Keys.onPressed: (event) => { event.accepted = pane.viewModel.handleKey(event.key, event.modifiers) }
-            onCurrentIndexChanged: if (currentIndex >= 0) pane.viewModel.currentRowChanged(currentIndex)
+            // The list's own commands first; then Home and End, which the
+            // list view leaves alone, move to the first and last row. The
+            // plain arrows go on to the list view's own navigation.
+            Keys.onPressed: (event) => {
+                if (pane.viewModel.handleKey(event.key, event.modifiers)) {
+                    event.accepted = true
+                } else if ((event.key === Qt.Key_End || event.key === Qt.Key_Home) && count > 0
+                           && !(event.modifiers & (Qt.ShiftModifier | Qt.ControlModifier))) {
+                    currentIndex = event.key === Qt.Key_End ? count - 1 : 0
+                    positionViewAtIndex(currentIndex, ListView.Contain)
+                    event.accepted = true
+                } else {
+                    event.accepted = false
+                }
+            }
+            // A click selects through the view model (Ctrl adds a row); the
+            // current row then follows it without selecting again, so the
+            // arrows go on from the clicked row.
+            property bool followingClick: false
+            function followClick(row) {
+                followingClick = true
+                currentIndex = row
+                followingClick = false
+                forceActiveFocus()
+            }
+            onCurrentIndexChanged: if (currentIndex >= 0 && !followingClick) pane.viewModel.currentRowChanged(currentIndex)
 
             // No per-row appear on a ListView: the rows on screen come from
             // the scroll position, reported after each change.
@@ -389,7 +413,20 @@ Rectangle {
         title: "New Label"
         modal: true
         anchors.centerIn: parent
-        standardButtons: Dialog.Ok | Dialog.Cancel
+        footer: DialogButtonBox {
+            Button {
+                objectName: "messageList.newLabelAdd"
+                text: "Add"
+                Accessible.name: text
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            }
+            Button {
+                objectName: "messageList.newLabelCancel"
+                text: "Cancel"
+                Accessible.name: text
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+        }
         TextField {
             id: newLabelField
             objectName: "messageList.newLabelField"
