@@ -95,6 +95,19 @@ TestCase {
         compare(fixture.selectedIDs(), ["m1"])
     }
 
+    // Deleting the last row by key moves the list's current row up, which
+    // selects nothing: after a delete no message is selected.
+    function test_deletingTheLastRowSelectsNothing() {
+        const list = init()
+        for (let n = 0; n < 5; ++n)
+            keyClick(Qt.Key_Down)
+        compare(fixture.selectedIDs(), ["m5"])
+        keyClick(Qt.Key_Delete)
+        tryCompare(list, "count", 4)
+        tryVerify(() => fixture.isTrashed("m5"))
+        compare(fixture.selectedIDs(), [])
+    }
+
     // The hover buttons lie over the row: it keeps its height, also when
     // the row without a preview is shorter than the buttons.
     function test_rowsKeepTheirHeightOnHover() {
