@@ -2,7 +2,10 @@
 
 namespace orvane {
 
-SplitLayout::SplitLayout(QObject *parent) : QObject(parent), m_widths(SplitPolicy::initial(SplitPolicy::windowMinimum)) {}
+SplitLayout::SplitLayout(QObject *parent)
+    : QObject(parent), m_widths(SplitPolicy::initial(SplitPolicy::windowMinimum))
+{
+}
 
 void SplitLayout::setTotalWidth(double total)
 {
