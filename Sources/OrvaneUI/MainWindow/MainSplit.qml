@@ -18,8 +18,12 @@ Item {
     required property var sidebarRows
     property Component listPane
     property Component detailPane
-    // The sidebar pane can be hidden ("Toggle Sidebar"); the others fill its place.
+    // The sidebar pane can be hidden ("Toggle Sidebar"); the others fill its
+    // place. Each change of this flag is one toggle: it shows a hidden
+    // sidebar, however it was hidden (a drag may have collapsed it), and
+    // hides a shown one.
     property bool sidebarVisible: true
+    onSidebarVisibleChanged: widths.sidebarCollapsed = !widths.sidebarCollapsed
     // True while a divider is being dragged; the host saves on its end.
     readonly property bool resizing: sidebarHandle.pressed || listHandle.pressed
     readonly property alias layout: widths
@@ -30,7 +34,7 @@ Item {
     SplitLayout {
         id: widths
         totalWidth: split.width
-        sidebarCollapsed: !split.sidebarVisible
+        Component.onCompleted: sidebarCollapsed = !split.sidebarVisible
     }
 
     Sidebar {

@@ -210,6 +210,14 @@ private Q_SLOTS:
             QCOMPARE(list->mapToScene(QPointF(0, 0)).x(), 0.0);
             QCOMPARE(right(detail), 900.0);
             grabAndKeep(window, u"main-window-sidebar-collapsed"_s);
+            // Toggle Sidebar brings it back at its width, and hides it again.
+            QVERIFY(window->property("sidebarVisible").toBool());
+            window->setProperty("sidebarVisible", false);
+            QTRY_VERIFY(sidebar->isVisible());
+            QCOMPARE(sidebar->width(), 200.0);
+            QCOMPARE(right(detail), 900.0);
+            window->setProperty("sidebarVisible", true);
+            QTRY_VERIFY(!sidebar->isVisible());
 
             // Three rows selected: their number and the actions on them.
             state.setSelectedMessageIDs({u"a"_s, u"b"_s, u"c"_s});
