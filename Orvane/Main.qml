@@ -146,6 +146,8 @@ ApplicationWindow {
     Loader {
         id: content
         anchors.fill: parent
+        // Loaders are focus scopes: the keys reach the list through each.
+        focus: true
         sourceComponent: host.eulaAccepted ? mainContent : consentView
     }
 
@@ -170,12 +172,14 @@ ApplicationWindow {
 
     Component {
         id: mainContent
-        Item {
+        FocusScope {
             objectName: "mainContent"
+            focus: true
 
             // The view models exist once the host has its state.
             Loader {
                 anchors.fill: parent
+                focus: true
                 active: host.sidebarViewModel !== null
                 sourceComponent: MainSplit {
                     appState: host.state
@@ -187,6 +191,8 @@ ApplicationWindow {
                     detailPane: Component {
                         MessageDetail {
                             viewModel: MessageDetailViewModel { appState: host.state }
+                            // The summary of a multiple selection acts on the same state.
+                            appState: host.state
                         }
                     }
                     Component.onCompleted: {
@@ -208,6 +214,7 @@ ApplicationWindow {
             // the state asks for them; closing one hands the flag back.
             // Placeholders stand in for their views until those are built.
             Popup {
+                id: searchOverlay
                 objectName: "searchOverlay"
                 modal: true
                 focus: true
@@ -218,8 +225,11 @@ ApplicationWindow {
                 visible: host.state !== null && host.state.isSearchOverlayVisible
                 onClosed: if (host.state !== null) host.state.isSearchOverlayVisible = false
                 contentItem: PanePlaceholder { objectName: "searchOverlay.placeholder"; title: "Search" }
+                // Escape closes it wherever the keyboard focus was left.
+                Shortcut { sequence: "Escape"; enabled: searchOverlay.visible; onActivated: searchOverlay.close() }
             }
             Dialog {
+                id: shortcutsSheet
                 objectName: "keyboardShortcutsSheet"
                 modal: true
                 focus: true
@@ -230,6 +240,7 @@ ApplicationWindow {
                 visible: host.state !== null && host.state.isKeyboardShortcutsVisible
                 onClosed: if (host.state !== null) host.state.isKeyboardShortcutsVisible = false
                 contentItem: PanePlaceholder { objectName: "keyboardShortcutsSheet.placeholder"; title: "Keyboard Shortcuts" }
+                Shortcut { sequence: "Escape"; enabled: shortcutsSheet.visible; onActivated: shortcutsSheet.close() }
             }
 
             Dialog {

@@ -17,6 +17,7 @@
 #include "OrvaneUI/Support/SenderIconCache.h"
 #include "OrvaneVersion.h"
 #include "Platform/Secrets/PlatformSecretStore.h"
+#include "PlatformDesktop/Links/DesktopLinkOpener.h"
 
 #include <QApplication>
 #include <QQmlApplicationEngine>
@@ -84,6 +85,10 @@ int main(int argc, char *argv[])
     // Before anything asks for a secret: the Secret Service, or the plain file
     // store when ORVANE_SECRET_STORE=file.
     orvane::platform::installPlatformSecretStore();
+
+    // Links the user opens ("Open Anyway", attachments) go to the desktop's
+    // own handler (xdg-open).
+    orvane::installDesktopLinkOpener();
 
     // The instance lock above is also the presence lock: held until the
     // process ends, it tells the background agent to leave periodic syncing

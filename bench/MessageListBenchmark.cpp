@@ -9,7 +9,10 @@
 //
 // Prints frames per second (frameSwapped), the slowest and 99th-percentile
 // frame, the page reads and the slowest, the time to first rows after a
-// folder change and the peak resident memory.
+// folder change, the peak resident memory, and the resident memory after
+// the store is filled, with the first rows shown, after scrolling to the
+// end and after a second pass from the top: scrolling that keeps memory
+// flat shows the last two close together.
 
 #include "AwaitTask.h"
 #include "BenchMailbox.h"
@@ -24,6 +27,7 @@
 #include <QAbstractListModel>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -144,6 +148,19 @@ FrameStats scroll(QQuickWindow &window, QQuickItem *list, double pace, const std
     return stats;
 }
 
+// The process's resident memory now, in MB (VmRSS), 0 where unreadable.
+double residentMB()
+{
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+    }
+    return 0;
+}
+
 void reportFrames(const QString &name, const FrameStats &stats)
 {
     out() << name << u": "_s << stats.frames << u" frames in "_s << QString::number(stats.seconds, 'f', 1)
@@ -216,6 +233,7 @@ int main(int argc, char **argv)
                     }),
                     std::chrono::minutes(10));
     out() << u"Seeded "_s << count << u" messages over "_s << accounts.size() << u" accounts"_s << Qt::endl;
+    QList<std::pair<QString, double>> resident{{u"store filled"_s, residentMB()}};
 
     AppState state;
     state.setAccounts(accounts);
@@ -254,11 +272,17 @@ int main(int argc, char **argv)
         state.setSelectedFolderPath(folderTag);
     spinUntil([&] { return list.messageCount() > 0; });
     data->pageMs.clear();
+    resident.append({u"first rows shown"_s, residentMB()});
 
-    const FrameStats listFrames = scroll(*window, listView, pace, [&] {
-        return listView->property("atYEnd").toBool() && !list.canFetchMorePages();
-    });
+    const auto atEnd = [&] { return listView->property("atYEnd").toBool() && !list.canFetchMorePages(); };
+    const FrameStats listFrames = scroll(*window, listView, pace, atEnd);
     const int rows = list.messageCount();
+    resident.append({u"scrolled to the end ("_s + QString::number(rows) + u" rows)"_s, residentMB()});
+    // The same rows once more: every page is loaded, so what grows now is
+    // what scrolling itself keeps.
+    listView->setProperty("contentY", 0.0);
+    scroll(*window, listView, pace, atEnd);
+    resident.append({u"second pass to the end"_s, residentMB()});
     QList<double> pages = data->pageMs;
     std::sort(pages.begin(), pages.end());
 
@@ -302,5 +326,8 @@ int main(int argc, char **argv)
           << QString::number(firstRows[firstRows.size() / 2], 'f', 1) << u" ms, slowest "_s
           << QString::number(firstRows.last(), 'f', 1) << u" ms"_s << Qt::endl;
     out() << u"peak resident memory: "_s << usage.ru_maxrss / 1024 << u" MB"_s << Qt::endl;
+    for (const auto &[stage, megabytes] : resident)
+        out() << u"resident memory, "_s << stage << u": "_s << QString::number(megabytes, 'f', 1) << u" MB"_s
+              << Qt::endl;
     return 0;
 }

@@ -372,8 +372,9 @@ public:
     orvane::Task<MailFolder> renameFolder(MailFolder folder, QString newName, QString accountID);
     orvane::Task<> deleteFolder(MailFolder folder, QString accountID);
     orvane::Task<> emptyFolder(MailFolder folder, QString accountID);
-    orvane::Task<> emptyAllTrash();
-    orvane::Task<> emptyAllSpam();
+    // Every enabled account's Trash (Spam), or only the given account's.
+    orvane::Task<> emptyAllTrash(std::optional<QString> onlyAccountID = std::nullopt);
+    orvane::Task<> emptyAllSpam(std::optional<QString> onlyAccountID = std::nullopt);
 
     orvane::Task<> approveScreenerSender(QString email);
     orvane::Task<> rejectScreenerSender(QString email);
@@ -674,7 +675,8 @@ private:
     void updateDockBadgeUsing(const QHash<QString, qint64> &unreadByAccount);
     orvane::Task<> recoverAccountsFromRegistry();
     orvane::Task<> deleteLocalMessages(MailFolder folder, QString accountID);
-    orvane::Task<> emptyAllFolders(MailFolder::FolderRole role, QSet<QString> fallbackNames, QString logLabel);
+    orvane::Task<> emptyAllFolders(MailFolder::FolderRole role, QSet<QString> fallbackNames, QString logLabel,
+                                   std::optional<QString> onlyAccountID);
     orvane::Task<> decideScreenerSender(QString email, ScreenerDecision decision);
     ReauthenticationCoordinatorFactory m_reauthenticationCoordinatorFactory;
     ScreenerDecisionHandler m_screenerDecisionHandler;

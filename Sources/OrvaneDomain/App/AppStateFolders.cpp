@@ -168,29 +168,30 @@ orvane::Task<> AppState::deleteLocalMessages(MailFolder folder, QString accountI
                                         .arg(privateValue(folder.fullPath));
 }
 
-orvane::Task<> AppState::emptyAllTrash()
+orvane::Task<> AppState::emptyAllTrash(std::optional<QString> onlyAccountID)
 {
     co_await emptyAllFolders(MailFolder::FolderRole::trash,
                              {QStringLiteral("trash"), QStringLiteral("deleted messages"), QStringLiteral("deleted items")},
-                             QStringLiteral("trash"));
+                             QStringLiteral("trash"), std::move(onlyAccountID));
 }
 
-orvane::Task<> AppState::emptyAllSpam()
+orvane::Task<> AppState::emptyAllSpam(std::optional<QString> onlyAccountID)
 {
     co_await emptyAllFolders(MailFolder::FolderRole::junk,
                              {QStringLiteral("junk"), QStringLiteral("junk e-mail"), QStringLiteral("junk email"),
                               QStringLiteral("spam")},
-                             QStringLiteral("spam"));
+                             QStringLiteral("spam"), std::move(onlyAccountID));
 }
 
-orvane::Task<> AppState::emptyAllFolders(MailFolder::FolderRole role, QSet<QString> fallbackNames, QString logLabel)
+orvane::Task<> AppState::emptyAllFolders(MailFolder::FolderRole role, QSet<QString> fallbackNames, QString logLabel,
+                                         std::optional<QString> onlyAccountID)
 {
     const QList<Account> accounts = m_accounts;
     const QPointer<AppState> guard(this);
     for (const Account &account : accounts) {
         if (!guard)
             co_return;
-        if (!account.isEnabled)
+        if (!account.isEnabled || (onlyAccountID && account.id != *onlyAccountID))
             continue;
         const std::shared_ptr<MailProvider> provider = m_accountManager->providerFor(account.id);
         if (!provider)

@@ -3,6 +3,7 @@
 #include "OrvaneCore/Consent/EULAManager.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Rules/BundleInfo.h"
 #include "OrvaneUI/Compose/ComposeSession.h"
 #include "OrvaneUI/MainWindow/SplitPolicy.h"
 #include "OrvaneUI/MessageList/MessageListViewModel.h"
@@ -119,6 +120,9 @@ void MainWindowModel::rebuild()
 
     SidebarViewModel::Services services;
     services.announcer = m_announcer.get();
+    // Until the rules engine lists its bundles (custom ones after these),
+    // the sidebar shows the built-in ones.
+    services.bundles = []() -> orvane::Task<QList<BundleInfo>> { co_return defaultBundles(); };
     m_sidebar = std::make_unique<SidebarViewModel>(appState, m_defaults, std::move(services));
     m_rows = std::make_unique<SidebarModel>(m_sidebar.get());
     m_onboarding = std::make_unique<OnboardingViewModel>(appState, m_defaults);

@@ -235,7 +235,8 @@ void HtmlBodyController::handleLink(const QUrl &url)
         LinkHandler::openSafe(decision.url);
         return;
     case HtmlBodyDocument::LinkAction::confirm:
-        Q_EMIT suspiciousLink(decision.url, u"Suspicious link blocked"_s);
+        // The encoded form: a look-alike host shows as the "xn--" name it is.
+        Q_EMIT suspiciousLink(decision.url, u"Suspicious link blocked"_s, QString::fromLatin1(url.toEncoded()));
         return;
     }
 }

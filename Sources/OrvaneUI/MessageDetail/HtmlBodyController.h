@@ -102,8 +102,10 @@ Q_SIGNALS:
     void hoveredLinkChanged();
     // The view writes the page as PDF to `path`, then calls pdfFinished.
     void printToPdfRequested(const QString &path);
-    // A link that failed the safety checks: the view asks the user.
-    void suspiciousLink(const QUrl &url, const QString &message);
+    // A link that failed the safety checks: the view asks the user. `url`
+    // is what "Open Anyway" opens (http upgraded to https); `linkText` the
+    // link as the message wrote it, encoded, which is what the user is shown.
+    void suspiciousLink(const QUrl &url, const QString &message, const QString &linkText);
     // A saved PDF landed at `path`.
     void pdfSaved(const QString &path);
 

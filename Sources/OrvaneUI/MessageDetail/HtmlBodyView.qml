@@ -27,7 +27,12 @@ Item {
     HtmlBodyController {
         id: controller
         onPrintToPdfRequested: (path) => web.printToPdf(path, WebEngineView.A4, WebEngineView.Portrait)
-        onSuspiciousLink: (url, message) => { suspicious.url = url; suspicious.title = message; suspicious.open() }
+        onSuspiciousLink: (url, message, linkText) => {
+            suspicious.url = url
+            suspicious.linkText = linkText
+            suspicious.title = message
+            suspicious.open()
+        }
         onDocumentUrlChanged: { bodyView.rendererDied = false; web.url = documentUrl }
     }
 
@@ -123,10 +128,13 @@ Item {
         id: suspicious
         objectName: "messageDetail.suspiciousLink"
         property url url
+        // The link as written, its own scheme included: the user judges that.
+        property string linkText
         anchors.centerIn: parent
         modal: true
         Label {
-            text: suspicious.url.toString()
+            objectName: "messageDetail.suspiciousLink.text"
+            text: suspicious.linkText
             textFormat: Text.PlainText
             wrapMode: Text.WrapAnywhere
         }
@@ -134,10 +142,12 @@ Item {
             Button {
                 objectName: "messageDetail.openAnyway"
                 text: qsTr("Open Anyway")
+                Accessible.name: text
                 DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
             }
             Button {
                 text: qsTr("Cancel")
+                Accessible.name: text
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             }
         }

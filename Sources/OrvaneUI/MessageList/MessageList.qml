@@ -285,8 +285,38 @@ Rectangle {
                 }
             }
 
-            Keys.onPressed: (event) => { event.accepted = pane.viewModel.handleKey(event.key, event.modifiers) }
-            onCurrentIndexChanged: if (currentIndex >= 0) pane.viewModel.currentRowChanged(currentIndex)
+            // The list's own commands first; then Home and End, which the
+            // list view leaves alone, move to the first and last row. The
+            // plain arrows go on to the list view's own navigation, and only
+            // a move made by a key selects: the current row also moves when
+            // rows are removed or replaced, which must not select anything.
+            property bool movingByKey: false
+            Keys.onPressed: (event) => {
+                if (pane.viewModel.handleKey(event.key, event.modifiers)) {
+                    event.accepted = true
+                    return
+                }
+                const plain = !(event.modifiers & (Qt.ShiftModifier | Qt.ControlModifier))
+                if ((event.key === Qt.Key_End || event.key === Qt.Key_Home) && plain && count > 0) {
+                    currentIndex = event.key === Qt.Key_End ? count - 1 : 0
+                    positionViewAtIndex(currentIndex, ListView.Contain)
+                    pane.viewModel.currentRowChanged(currentIndex)
+                    event.accepted = true
+                    return
+                }
+                if (event.key === Qt.Key_Up || event.key === Qt.Key_Down) {
+                    movingByKey = true
+                    Qt.callLater(() => { movingByKey = false })
+                }
+                event.accepted = false
+            }
+            // A click selects through the view model (Ctrl adds a row); the
+            // current row then follows it, so the arrows go on from there.
+            function followClick(row) {
+                currentIndex = row
+                forceActiveFocus()
+            }
+            onCurrentIndexChanged: if (movingByKey && currentIndex >= 0) pane.viewModel.currentRowChanged(currentIndex)
 
             // No per-row appear on a ListView: the rows on screen come from
             // the scroll position, reported after each change.
@@ -389,7 +419,20 @@ Rectangle {
         title: "New Label"
         modal: true
         anchors.centerIn: parent
-        standardButtons: Dialog.Ok | Dialog.Cancel
+        footer: DialogButtonBox {
+            Button {
+                objectName: "messageList.newLabelAdd"
+                text: "Add"
+                Accessible.name: text
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            }
+            Button {
+                objectName: "messageList.newLabelCancel"
+                text: "Cancel"
+                Accessible.name: text
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+        }
         TextField {
             id: newLabelField
             objectName: "messageList.newLabelField"

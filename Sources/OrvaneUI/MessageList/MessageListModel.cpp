@@ -8,8 +8,12 @@ namespace orvane {
 
 using namespace Qt::StringLiterals;
 
-QString rowDateText(const QDateTime &date, const QDateTime &now)
+QString rowDateText(const QDateTime &utcDate, const QDateTime &utcNow)
 {
+    // Stored times are UTC; the person reads their own clock, and "Today"
+    // is their day, not Greenwich's.
+    const QDateTime date = utcDate.toLocalTime();
+    const QDateTime now = utcNow.toLocalTime();
     const QLocale locale;
     // Hours and minutes: some locales' short form carries seconds.
     QString format = locale.timeFormat(QLocale::ShortFormat);

@@ -93,7 +93,8 @@ private:
     Context m_context;
 };
 
-// "Today, 09:41", "Yesterday, 18:02", else the locale's short date and time.
+// "Today, 09:41", "Yesterday, 18:02", else the locale's short date and time, all in
+// the local time zone (both times may come in UTC, as they are stored).
 QString rowDateText(const QDateTime &date, const QDateTime &now);
 
 } // namespace orvane

@@ -564,6 +564,14 @@ void MessageListViewModel::fetchMore()
         orvane::detach(loadNextPage(), u"MessageList next page"_s);
 }
 
+std::optional<QString> MessageListViewModel::shownAccount() const
+{
+    QSet<QString> accountIDs;
+    for (const Account &account : m_appState.accounts())
+        accountIDs.insert(account.id);
+    return SelectionTag::accountOf(m_appState.selectedFolderPath(), accountIDs);
+}
+
 orvane::Task<> MessageListViewModel::performSearch()
 {
     const QString trimmed = m_appState.searchQuery().trimmed();
@@ -575,10 +583,7 @@ orvane::Task<> MessageListViewModel::performSearch()
     const QPointer<MessageListViewModel> guard(this);
     const MessageListParsedSearch query =
         parseSearchQuery(trimmed, m_filterHasAttachments, m_filterDateFrom, m_filterDateTo, m_filterLabel);
-    QSet<QString> accountIDs;
-    for (const Account &account : m_appState.accounts())
-        accountIDs.insert(account.id);
-    const auto scope = SelectionTag::accountOf(m_appState.selectedFolderPath(), accountIDs);
+    const std::optional<QString> scope = shownAccount();
 
     QList<Message> results;
     std::exception_ptr failure;
@@ -772,7 +777,20 @@ void MessageListViewModel::submitSearch()
         text = text.mid(1);
     while (!text.isEmpty() && (text.back() == u' ' || text.back() == u'\t'))
         text.chop(1);
-    m_appState.setIsSearching(!text.isEmpty());
+    if (text.isEmpty())
+        m_appState.setIsSearching(false);
+    else
+        searchAgain();
+}
+
+void MessageListViewModel::searchAgain()
+{
+    // While searching the flag does not change, so the query and filters as
+    // they are now run here; otherwise the flag's change starts the run.
+    if (m_appState.isSearching())
+        orvane::detach(performSearch(), u"MessageList search again"_s);
+    else
+        m_appState.setIsSearching(true);
 }
 
 void MessageListViewModel::clearSearch()
@@ -887,7 +905,7 @@ void MessageListViewModel::clearFilters()
 void MessageListViewModel::applyFilters()
 {
     setShowSearchFilters(false);
-    m_appState.setIsSearching(true);
+    searchAgain();
 }
 
 // --- Toolbar -----------------------------------------------------------------
@@ -897,14 +915,18 @@ void MessageListViewModel::emptyTrashOrSpam()
     const bool trash = showEmptyTrash();
     if (!trash && !showEmptySpam())
         return;
+    // One account's folder shown: only that one is emptied, as its sidebar
+    // row does; the unified folder empties every account's.
+    std::optional<QString> account = shownAccount();
     storeMessages({});
     m_appState.setVisibleMessageIDs({});
     const QPointer<AppState> state(&m_appState);
-    auto run = [](QPointer<AppState> state, bool trash) -> orvane::Task<> {
+    auto run = [](QPointer<AppState> state, bool trash, std::optional<QString> account) -> orvane::Task<> {
         if (state)
-            co_await (trash ? state->emptyAllTrash() : state->emptyAllSpam());
+            co_await (trash ? state->emptyAllTrash(std::move(account)) : state->emptyAllSpam(std::move(account)));
     };
-    orvane::detach(run(state, trash), trash ? u"MessageList empty trash"_s : u"MessageList empty spam"_s);
+    orvane::detach(run(state, trash, std::move(account)),
+                   trash ? u"MessageList empty trash"_s : u"MessageList empty spam"_s);
 }
 
 void MessageListViewModel::newMessage()

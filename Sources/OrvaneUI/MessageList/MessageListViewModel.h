@@ -151,6 +151,10 @@ public:
     // --- Loading and search.
     orvane::Task<> loadMessages(QString folder);
     orvane::Task<> performSearch();
+    // Return or Apply: runs the search, a new one replacing shown results.
+    void searchAgain();
+    // The account whose mail the selection shows; none for unified folders.
+    std::optional<QString> shownAccount() const;
     // The next page of the loaded folder; nothing while one is read, while
     // searching, or once the folder's end was reached.
     orvane::Task<> loadNextPage();
@@ -332,7 +336,7 @@ public:
     QString newLabelText() const { return m_newLabelText; }
     void setNewLabelText(const QString &text);
     const std::optional<QString> &newLabelMessageID() const { return m_newLabelMessageID; }
-    // OK in the prompt: adds the trimmed label to the row it was opened for.
+    // Add in the prompt: toggles the label, as typed, on the row it was opened for.
     Q_INVOKABLE void confirmNewLabel();
 
 Q_SIGNALS:

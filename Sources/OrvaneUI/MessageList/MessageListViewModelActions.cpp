@@ -712,14 +712,15 @@ void MessageListViewModel::setNewLabelText(const QString &text)
 
 void MessageListViewModel::confirmNewLabel()
 {
-    const QString label = m_newLabelText.trimmed();
+    // The name is taken as typed (blanks are a name too), and a name the
+    // message already carries comes off again, as the menu's toggles do.
+    const QString label = m_newLabelText;
     const std::optional<QString> id = std::exchange(m_newLabelMessageID, std::nullopt);
     setShowNewLabelAlert(false);
     if (label.isEmpty() || !id)
         return;
     const std::optional<MessageListItem> row = findRow(*id);
-    // A label the message has already stays: the prompt only adds.
-    if (!row || row->labels.contains(label))
+    if (!row)
         return;
     startOperation(toggleLabel(label, *row), u"MessageList new label"_s);
 }

@@ -63,7 +63,11 @@ SwipeDelegate {
     Accessible.description: dateText
     Accessible.selected: isSelected
 
-    onClicked: viewModel.clickRow(messageID)
+    onClicked: {
+        viewModel.clickRow(messageID)
+        if (ListView.view && ListView.view.followClick)
+            ListView.view.followClick(index)
+    }
 
     // A secondary click opens the row's menu, built by the list.
     signal contextMenuRequested(string id, point position)
@@ -188,12 +192,15 @@ SwipeDelegate {
         id: content
         spacing: row.compact ? 6 : 8
 
-        // Leading column: the read dot, and the hover actions under it.
+        // Leading column: the read dot, and the hover actions laid over the
+        // row under it. Only the dot counts for the row's height, so the row
+        // keeps its height when the pointer comes and goes.
         Item {
             Layout.alignment: Qt.AlignTop
             Layout.topMargin: row.m.rowVerticalPadding + (row.compact ? 4 : 0)
             Layout.preferredWidth: row.m.leadingColumnWidth
-            Layout.preferredHeight: leadingColumn.implicitHeight
+            Layout.preferredHeight: dot.height
+            z: 1
             Column {
                 id: leadingColumn
                 width: parent.width
@@ -371,13 +378,15 @@ SwipeDelegate {
             }
         }
 
-        // Account column: its colour, and star and pin while hovered.
+        // Account column: its colour, and star and pin laid over the row
+        // while hovered (the avatar alone sets the row's height).
         Item {
             visible: !row.compact
             Layout.alignment: Qt.AlignTop
             Layout.topMargin: row.m.rowVerticalPadding + 2
             Layout.preferredWidth: row.m.hoverButtonSize
-            Layout.preferredHeight: accountColumn.implicitHeight
+            Layout.preferredHeight: row.m.hoverButtonSize
+            z: 1
             Column {
                 id: accountColumn
                 spacing: 2

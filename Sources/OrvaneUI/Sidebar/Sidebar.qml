@@ -185,6 +185,7 @@ Rectangle {
         Accessible.name: accessibilityLabel
 
         Row {
+            id: leading
             x: 4 + row.indent
             height: parent.height
             spacing: 6
@@ -243,10 +244,16 @@ Rectangle {
                 tint: sidebar.themeColor(row.iconColor)
                 roundFallback: row.kind === "accountHeader" || row.kind === "unifiedAccount" || row.kind === "flagTag"
             }
+            // The texts end before the badges begin: a long address is
+            // elided, never drawn under the counts.
             Column {
                 anchors.verticalCenter: parent.verticalCenter
+                width: Math.max(0, trailing.x - 6 - leading.x - x)
                 opacity: row.included ? 1.0 : 0.55
                 Label {
+                    objectName: "title." + row.objectName
+                    width: parent.width
+                    elide: Text.ElideRight
                     text: row.title
                     textFormat: Text.PlainText
                     color: row.loading ? sidebar.secondary : sidebar.primaryText
@@ -254,6 +261,9 @@ Rectangle {
                     font.weight: row.semibold ? Font.DemiBold : (row.kind === "accountHeader" ? Font.Medium : Font.Normal)
                 }
                 Label {
+                    objectName: "detail." + row.objectName
+                    width: parent.width
+                    elide: Text.ElideRight
                     visible: row.kind === "accountHeader"
                     text: row.detail
                     textFormat: Text.PlainText
@@ -263,6 +273,7 @@ Rectangle {
             }
         }
         Row {
+            id: trailing
             anchors.right: parent.right
             anchors.rightMargin: 10
             anchors.verticalCenter: parent.verticalCenter

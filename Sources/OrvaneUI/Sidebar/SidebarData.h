@@ -4,6 +4,7 @@
 #include "OrvaneData/Records/Account.h"
 #include "OrvaneData/Records/TeamInbox.h"
 #include "OrvaneDomain/Repository/RepositoryTypes.h"
+#include "OrvaneDomain/Rules/BundleInfo.h"
 
 #include <QHash>
 #include <QList>
@@ -40,16 +41,8 @@ struct SavedSearchItem {
     bool operator==(const SavedSearchItem &) const = default;
 };
 
-// A bundle as the rules engine describes it, built-in ones first.
-struct BundleDescription {
-    QString id;
-    QString name;
-    QString icon;
-    QString color;
-};
-
-// Every bundle of the rules engine; the engine fills it in once it exists.
-using BundleCatalog = std::function<orvane::Task<QList<BundleDescription>>()>;
+// Every bundle of the rules engine, built-in ones first.
+using BundleCatalog = std::function<orvane::Task<QList<BundleInfo>>()>;
 
 // What the sidebar reads from the database. Each call may throw; the loaders
 // decide what a failure means.

@@ -222,8 +222,8 @@ orvane::Task<> SidebarViewModel::loadBundleItems()
         co_await fetchLogged(m_services.data->fetchBundleMessageCounts(), u"loadBundleItems failed: %1"_s);
     QList<BundleSidebarItem> items;
     if (counts && catalog) {
-        const QList<BundleDescription> bundles = co_await catalog();
-        for (const BundleDescription &bundle : bundles)
+        const QList<BundleInfo> bundles = co_await catalog();
+        for (const BundleInfo &bundle : bundles)
             items.append({bundle.id, bundle.name, bundle.icon, bundle.color, counts->value(bundle.id, 0)});
     }
     if (!guard || generation != m_bundlesGeneration)

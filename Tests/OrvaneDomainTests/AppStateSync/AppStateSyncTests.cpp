@@ -49,18 +49,6 @@ public:
     }
 };
 
-// A scripted engine that also empties folders, recording which.
-class EmptyingProvider : public FakeMailProvider {
-public:
-    using FakeMailProvider::FakeMailProvider;
-    QStringList emptied;
-    orvane::Task<> emptyFolder(MailFolder folder) override
-    {
-        emptied.append(folder.fullPath);
-        co_return;
-    }
-};
-
 class RecordingCoordinator : public ReauthenticationCoordinator {
 public:
     struct Call {

@@ -7,28 +7,9 @@
 
 #include <QTimeZone>
 
-#include <ctime>
-
 namespace orvane::test {
 
 using namespace Qt::StringLiterals;
-
-ZoneGuard::ZoneGuard(const QByteArray &zone)
-{
-    if (qEnvironmentVariableIsSet("TZ"))
-        m_old = qgetenv("TZ");
-    qputenv("TZ", zone);
-    tzset();
-}
-
-ZoneGuard::~ZoneGuard()
-{
-    if (m_old)
-        qputenv("TZ", *m_old);
-    else
-        qunsetenv("TZ");
-    tzset();
-}
 
 QDateTime localTime(const QString &text)
 {

@@ -2,6 +2,7 @@
 
 #include "AwaitTask.h"
 #include "TestEnvironment.h"
+#include "ZoneGuard.h"
 
 #include "OrvaneCore/Foundation/DateProvider.h"
 #include "OrvaneCore/Notifications/NotificationDispatching.h"
@@ -22,19 +23,6 @@ struct Message;
 }
 
 namespace orvane::test {
-
-// Sets the process's time zone (a TZ value: a zone name or a POSIX rule) for
-// its life and puts the old one back afterwards.
-class ZoneGuard {
-public:
-    explicit ZoneGuard(const QByteArray &zone);
-    ~ZoneGuard();
-    ZoneGuard(const ZoneGuard &) = delete;
-    ZoneGuard &operator=(const ZoneGuard &) = delete;
-
-private:
-    std::optional<QByteArray> m_old;
-};
 
 // A local wall-clock time in the current zone ("2026-03-29 08:00").
 QDateTime localTime(const QString &text);

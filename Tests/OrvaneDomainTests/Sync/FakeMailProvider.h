@@ -117,4 +117,16 @@ private:
     QString m_accountID;
 };
 
+// A scripted engine that also empties folders, recording which.
+class EmptyingProvider : public FakeMailProvider {
+public:
+    using FakeMailProvider::FakeMailProvider;
+    QStringList emptied;
+    orvane::Task<> emptyFolder(MailFolder folder) override
+    {
+        emptied.append(folder.fullPath);
+        co_return;
+    }
+};
+
 } // namespace orvane::test

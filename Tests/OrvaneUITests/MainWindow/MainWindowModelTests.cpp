@@ -1,4 +1,5 @@
 #include "InstantComposeServices.h"
+#include "RepositoryFixture.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 
@@ -8,6 +9,7 @@
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneUI/MainWindow/MainWindowModel.h"
 #include "OrvaneUI/Onboarding/OnboardingViewModel.h"
+#include "OrvaneUI/Sidebar/SidebarModel.h"
 #include "OrvaneUI/Sidebar/SidebarViewModel.h"
 
 #include <QSignalSpy>
@@ -241,6 +243,30 @@ private Q_SLOTS:
         QVERIFY(host->showsOnboarding());
         // Read once: the next window starts past the gate.
         QVERIFY(makeHost(&state)->eulaAccepted());
+    }
+
+    // The program's sidebar lists the five built-in bundles once start-up
+    // is done, each a row that selects its bundle, with or without mail.
+    void theBuiltInBundlesAreListed()
+    {
+        test::RepositoryDatabase db;
+        AppState state;
+        state.setAccounts({account(u"alice"_s)});
+        auto host = makeHost(&state);
+        state.setIsBootstrapComplete(true);
+        QTRY_COMPARE(host->sidebarViewModel()->bundleItems().size(), 5);
+        QStringList names;
+        for (const BundleSidebarItem &item : host->sidebarViewModel()->bundleItems())
+            names.append(item.name);
+        QCOMPARE(names, (QStringList{u"Newsletters"_s, u"Receipts"_s, u"Social"_s, u"Updates"_s, u"Forums"_s}));
+        QCOMPARE(host->sidebarViewModel()->bundleItems().at(1),
+                 (BundleSidebarItem{u"receipts"_s, u"Receipts"_s, u"creditcard.fill"_s, u"#6EC6A0"_s, 0}));
+        auto *rows = qobject_cast<SidebarModel *>(host->sidebarRowsObject());
+        QVERIFY(rows);
+        QStringList tags;
+        for (int row = 0; row < rows->rowCount(); ++row)
+            tags.append(rows->data(rows->index(row), SidebarModel::SelectionTagRole).toString());
+        QVERIFY2(tags.contains(u"BUNDLE/forums"_s), qPrintable(tags.join(u", "_s)));
     }
 
     // The split's own state survives a restart under "OrvMainSplit".

@@ -1,5 +1,6 @@
 #include "TestRegistry.h"
 
+#include "OrvaneUI/MainWindow/SplitLayout.h"
 #include "OrvaneUI/MainWindow/SplitPolicy.h"
 #include "OrvaneUI/Support/AccessibilityAnnouncer.h"
 
@@ -66,6 +67,35 @@ private Q_SLOTS:
         QVERIFY(!SplitPolicy::restoreState("not json"));
         QVERIFY(!SplitPolicy::restoreState(R"({"sidebar":-4,"list":300,"detail":400})"));
         QVERIFY(!SplitPolicy::restoreState(R"({"list":300,"detail":400})"));
+    }
+
+    // The view's widths: a sidebar that gave way to a narrow window comes
+    // back when the window widens; one the user closed stays closed until
+    // opened, then at its old width. A saved state is fitted to the window.
+    void layoutFollowsWindowAndUser()
+    {
+        SplitLayout layout;
+        layout.setTotalWidth(0);
+        layout.setTotalWidth(1280);
+        QCOMPARE(layout.widths(), (PaneWidths{240, 380, 660, false}));
+        layout.setTotalWidth(800);
+        QVERIFY(layout.sidebarCollapsed());
+        QCOMPARE(layout.sidebarWidth(), 0.0);
+        QCOMPARE(layout.listWidth() + layout.detailWidth(), 800.0);
+        layout.setTotalWidth(1000);
+        QVERIFY(!layout.sidebarCollapsed());
+        QCOMPARE(layout.sidebarWidth() + layout.listWidth() + layout.detailWidth(), 1000.0);
+
+        layout.setSidebarCollapsed(true);
+        layout.setTotalWidth(1200);
+        QVERIFY(layout.sidebarCollapsed());
+        QCOMPARE(layout.listWidth() + layout.detailWidth(), 1200.0);
+        layout.setSidebarCollapsed(false);
+        QCOMPARE(layout.widths(), (PaneWidths{200, 300, 700, false}));
+
+        QVERIFY(!layout.restoreState("\x00\x01split"));
+        QVERIFY(layout.restoreState(SplitPolicy::saveState({260, 500, 700, false})));
+        QCOMPARE(layout.widths(), (PaneWidths{260, 500, 440, false}));
     }
 
     // Announcements go to the active window, else the first; none without a window.

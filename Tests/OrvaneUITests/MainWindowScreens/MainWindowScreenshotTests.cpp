@@ -70,8 +70,9 @@ private Q_SLOTS:
     {
         test::TestEnvironment env;
         AppState state;
-        state.setAccounts({makeAccount(u"alice"_s, u"Alice"_s, u"#E07A7A"_s, 0),
-                           makeAccount(u"bob"_s, u"Bob"_s, u"#6EC6A0"_s, 1)});
+        Account alice = makeAccount(u"alice"_s, u"Alice"_s, u"#E07A7A"_s, 0);
+        alice.email = u"alice.with.a.rather.long.address@example.org"_s;
+        state.setAccounts({alice, makeAccount(u"bob"_s, u"Bob"_s, u"#6EC6A0"_s, 1)});
         state.setUnreadCountPerAccount({{u"alice"_s, 4}, {u"bob"_s, 2}});
         MailFolder work;
         work.id = u"w"_s;
@@ -110,6 +111,13 @@ private Q_SLOTS:
                                     u"badge.sidebar.favorite.ALL_INBOXES"_s, u"badge.sidebar.account.alice"_s,
                                     u"sidebar.syncStatus"_s})
             requireShown(capture, frame, name);
+        // A long address ends before the account's count begins.
+        QQuickItem *address = capture.item(u"detail.sidebar.account.alice"_s);
+        QQuickItem *badge = capture.item(u"badge.sidebar.account.alice"_s);
+        QVERIFY(address && badge);
+        QVERIFY(address->property("truncated").toBool());
+        QVERIFY2(address->mapToScene(QPointF(address->width(), 0)).x() <= badge->mapToScene(QPointF(0, 0)).x(),
+                 "the address runs under the count");
         // The selected row is the one drawn with the selection fill.
         QQuickItem *selected = capture.item(u"sidebar.folder.alice.INBOX"_s);
         QQuickItem *other = capture.item(u"sidebar.folder.alice.Sent"_s);

@@ -164,6 +164,93 @@ private Q_SLOTS:
         }
         QTRY_COMPARE(runningDetachedTasks(), 0);
     }
+
+    // The window at its minimum width shows every pane whole; the sidebar's
+    // divider dragged far enough collapses it. Three selected rows show
+    // their summary, whose buttons act on them. Escape closes the Ctrl+K
+    // panel and the shortcut sheet, opened by their keys.
+    void narrowWindowSelectionSummaryAndEscape()
+    {
+        test::TestEnvironment env;
+        AppState state;
+        test::addAlice(state);
+        {
+            QQmlApplicationEngine engine;
+            auto *window = qobject_cast<QQuickWindow *>(test::loadMainWindow(engine, state));
+            QVERIFY(window);
+            QTRY_VERIFY(window->isExposed());
+            window->resize(window->minimumSize());
+            QTRY_COMPARE(window->width(), 900);
+            QQuickItem *root = window->contentItem();
+            QQuickItem *split = nullptr;
+            QTRY_VERIFY((split = test::findItem(root, u"mainSplit"_s)) != nullptr);
+            QQuickItem *sidebar = test::findItem(split, u"sidebar"_s);
+            QQuickItem *list = test::findItem(split, u"mainSplit.list"_s);
+            QQuickItem *detail = test::findItem(split, u"mainSplit.detail"_s);
+            QVERIFY(sidebar && list && detail);
+            const auto right = [](QQuickItem *item) { return item->mapToScene(QPointF(item->width(), 0)).x(); };
+            QTRY_COMPARE(right(detail), 900.0);
+            QCOMPARE(sidebar->width(), 200.0);
+            QCOMPARE(list->width(), 300.0);
+            QCOMPARE(detail->width(), 400.0);
+            QVERIFY(sidebar->isVisible());
+            QImage frame = grabAndKeep(window, u"main-window-minimum-width"_s);
+            QVERIFY(hasContent(frame));
+
+            // The sidebar's divider dragged towards the edge: it collapses,
+            // and the list and the reading pane share the whole width.
+            QQuickItem *divider = test::findItem(split, u"mainSplit.sidebarDivider"_s);
+            QVERIFY(divider);
+            const QPoint grip = divider->mapToScene(QPointF(divider->width() / 2, 300)).toPoint();
+            QTest::mousePress(window, Qt::LeftButton, {}, grip);
+            for (int x = grip.x() - 20; x >= 30; x -= 20)
+                QTest::mouseMove(window, QPoint(x, grip.y()));
+            QTest::mouseRelease(window, Qt::LeftButton, {}, QPoint(30, grip.y()));
+            QTRY_VERIFY(!sidebar->isVisible());
+            QCOMPARE(list->mapToScene(QPointF(0, 0)).x(), 0.0);
+            QCOMPARE(right(detail), 900.0);
+            grabAndKeep(window, u"main-window-sidebar-collapsed"_s);
+            // Toggle Sidebar brings it back at its width, and hides it again.
+            QVERIFY(window->property("sidebarVisible").toBool());
+            window->setProperty("sidebarVisible", false);
+            QTRY_VERIFY(sidebar->isVisible());
+            QCOMPARE(sidebar->width(), 200.0);
+            QCOMPARE(right(detail), 900.0);
+            window->setProperty("sidebarVisible", true);
+            QTRY_VERIFY(!sidebar->isVisible());
+
+            // Three rows selected: their number and the actions on them.
+            state.setSelectedMessageIDs({u"a"_s, u"b"_s, u"c"_s});
+            QQuickItem *count = nullptr;
+            QTRY_VERIFY((count = test::findItem(root, u"messageDetail.multiSelection.count"_s)) != nullptr);
+            QTRY_COMPARE(count->property("text").toString(), u"3"_s);
+            QQuickItem *archive = test::findItem(root, u"messageDetail.multiSelection.archive"_s);
+            QVERIFY(archive);
+            QTRY_VERIFY(ViewCapture::isShown(count, grabAndKeep(window, u"main-window-three-selected"_s)));
+            QVERIFY(ViewCapture::isShown(archive, window->grabWindow()));
+            QTest::mouseClick(window, Qt::LeftButton, {},
+                              archive->mapToScene(QPointF(archive->width() / 2, archive->height() / 2)).toPoint());
+            QTRY_VERIFY(state.selectedMessageIDs().isEmpty());
+
+            // The placeholders of the Ctrl+K panel and the shortcut sheet,
+            // opened and closed from the keyboard.
+            window->requestActivate();
+            QVERIFY(QTest::qWaitForWindowActive(window));
+            for (const auto &[key, name] : {std::pair{Qt::Key_K, u"searchOverlay"_s},
+                                            std::pair{Qt::Key_Slash, u"keyboardShortcutsSheet"_s}}) {
+                QObject *popup = window->findChild<QObject *>(name);
+                QVERIFY(popup);
+                QTest::keyClick(window, key, Qt::ControlModifier);
+                QTRY_VERIFY2(popup->property("opened").toBool(), qPrintable(name));
+                grabAndKeep(window, u"main-window-"_s + name);
+                QTest::keyClick(window, Qt::Key_Escape);
+                QTRY_VERIFY2(!popup->property("visible").toBool(), qPrintable(name));
+            }
+            QVERIFY(!state.isSearchOverlayVisible());
+            QVERIFY(!state.isKeyboardShortcutsVisible());
+        }
+        QTRY_COMPARE(runningDetachedTasks(), 0);
+    }
 };
 
 ORVANE_TEST_CLASS(ShellScreenshotTests)

@@ -206,7 +206,7 @@ private Q_SLOTS:
     void linksGoThroughTheLinkPolicy()
     {
         const QStringList links{u"http://example.com/a"_s,       u"https://xn--80ak6aa92e.com/"_s,
-                                u"https://127.0.0.1/admin"_s,    u"https://bank.example@evil.example/"_s,
+                                u"http://127.0.0.1/admin"_s,     u"https://bank.example@evil.example/"_s,
                                 u"javascript:alert(1)"_s,        u"file:///etc/passwd"_s,
                                 u"tel:+15551234"_s,              u"https://example.org/new"_s};
         QString body;
@@ -238,6 +238,10 @@ private Q_SLOTS:
             QObject *alert = capture->root()->findChild<QObject *>(u"messageDetail.suspiciousLink"_s);
             QVERIFY(alert);
             QTRY_VERIFY(alert->property("opened").toBool());
+            // The user sees the link as written: an http link says http.
+            QObject *text = alert->findChild<QObject *>(u"messageDetail.suspiciousLink.text"_s);
+            QVERIFY(text);
+            QCOMPARE(text->property("text").toString(), links[i]);
             QMetaObject::invokeMethod(alert, "reject");
             QTRY_VERIFY(!alert->property("visible").toBool());
         }
@@ -249,9 +253,10 @@ private Q_SLOTS:
         QCOMPARE(suspicious.size(), 3);
         QCOMPARE(webView()->property("url").toUrl(), document);
 
-        // "Open Anyway" opens what the alert named.
+        // "Open Anyway" opens the link, an http one upgraded.
         controller()->openAnyway(suspicious.first().at(0).toUrl());
         QCOMPARE(opened.last().host(QUrl::FullyEncoded), u"xn--80ak6aa92e.com"_s);
+        QCOMPARE(suspicious.at(1).at(0).toUrl(), QUrl(u"https://127.0.0.1/admin"_s));
     }
 
     // The logo comes from the message's own parts; nothing goes out.

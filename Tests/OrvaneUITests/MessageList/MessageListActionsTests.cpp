@@ -1,6 +1,7 @@
 #include "MessageListFixture.h"
 
 #include "AwaitTask.h"
+#include "FakeMailProvider.h"
 #include "LogRecorder.h"
 #include "TestRegistry.h"
 
@@ -504,14 +505,70 @@ private Q_SLOTS:
         m_list->openContextMenu(u"m1"_s);
         m_list->runMenuAction(u"setFlag"_s, u"purple"_s);
         QTRY_COMPARE(db->stored(u"m1"_s).flagColor, std::optional(u"purple"_s));
-        // New Label... opens the prompt for this row, and OK adds the label.
-        m_list->runMenuAction(u"newLabel"_s, {});
-        QVERIFY(m_list->showNewLabelAlert());
-        QCOMPARE(m_list->newLabelMessageID(), std::optional(u"m1"_s));
-        m_list->setNewLabelText(u"  Receipts "_s);
-        m_list->confirmNewLabel();
-        QVERIFY(!m_list->showNewLabelAlert());
-        QTRY_COMPARE(db->stored(u"m1"_s).labels, (QStringList{u"INBOX"_s, u"Work"_s, u"Receipts"_s}));
+        // New Label... opens the prompt for this row; Add toggles the label
+        // as typed, blanks and all: on when the row lacks it, off when it
+        // has it; an empty name does nothing.
+        const auto newLabel = [this](const QString &text) {
+            m_list->runMenuAction(u"newLabel"_s, {});
+            QVERIFY(m_list->showNewLabelAlert());
+            QCOMPARE(m_list->newLabelMessageID(), std::optional(u"m1"_s));
+            m_list->setNewLabelText(text);
+            m_list->confirmNewLabel();
+            QVERIFY(!m_list->showNewLabelAlert());
+        };
+        newLabel(u" Receipts "_s);
+        QTRY_COMPARE(db->stored(u"m1"_s).labels, (QStringList{u"INBOX"_s, u"Work"_s, u" Receipts "_s}));
+        newLabel(u"Work"_s);
+        QTRY_COMPARE(db->stored(u"m1"_s).labels, (QStringList{u"INBOX"_s, u" Receipts "_s}));
+        newLabel({});
+        QCoreApplication::processEvents();
+        QCOMPARE(db->stored(u"m1"_s).labels, (QStringList{u"INBOX"_s, u" Receipts "_s}));
+    }
+
+    // The toolbar's Empty Trash / Empty Spam empties what the list shows:
+    // one account's folder, or every account's under the unified folder.
+    void emptyingTouchesOnlyTheShownAccount_data()
+    {
+        QTest::addColumn<QString>("tag");
+        QTest::addColumn<bool>("trash");
+        QTest::addColumn<QStringList>("emptiedFirst");
+        QTest::addColumn<QStringList>("emptiedSecond");
+        QTest::newRow("one account's trash") << u"acc1/Trash"_s << true << QStringList{u"Bin"_s} << QStringList{};
+        QTest::newRow("one account's spam") << u"acc1/Spam"_s << false << QStringList{u"Junk"_s} << QStringList{};
+        QTest::newRow("all trash") << u"ALL_TRASH"_s << true << QStringList{u"Bin"_s} << QStringList{u"Bin"_s};
+    }
+    void emptyingTouchesOnlyTheShownAccount()
+    {
+        QFETCH(QString, tag);
+        QFETCH(bool, trash);
+        QFETCH(QStringList, emptiedFirst);
+        QFETCH(QStringList, emptiedSecond);
+        const Account second = db->addAccount(u"acc2"_s);
+        Message shown = inboxMessage(1);
+        shown.isInbox = false;
+        shown.folderPath = trash ? u"Trash"_s : u"Spam"_s;
+        shown.isTrashed = trash;
+        shown.labels = {};
+        db->insert(shown);
+        makeList(tag, 1);
+        m_state->setAccounts({m_account, second});
+        QList<std::shared_ptr<test::EmptyingProvider>> providers;
+        for (const QString &id : {u"acc1"_s, u"acc2"_s}) {
+            auto provider = std::make_shared<test::EmptyingProvider>(id);
+            provider->folders = {MailFolder{.id = u"Bin"_s, .name = u"Bin"_s, .fullPath = u"Bin"_s,
+                                            .role = MailFolder::FolderRole::trash},
+                                 MailFolder{.id = u"Junk"_s, .name = u"Junk"_s, .fullPath = u"Junk"_s,
+                                            .role = MailFolder::FolderRole::junk}};
+            m_state->accountManager().providers.insert(id, provider);
+            providers.append(provider);
+        }
+        QVERIFY(trash ? m_list->showEmptyTrash() : m_list->showEmptySpam());
+        const quint64 refreshes = m_state->messageListRefreshToken();
+        m_list->emptyTrashOrSpam();
+        QCOMPARE(m_list->messageCount(), 0);
+        QTRY_COMPARE(m_state->messageListRefreshToken(), refreshes + 1);
+        QCOMPARE(providers[0]->emptied, emptiedFirst);
+        QCOMPARE(providers[1]->emptied, emptiedSecond);
     }
 
     // Reply and source: the compose window for the row with the selected

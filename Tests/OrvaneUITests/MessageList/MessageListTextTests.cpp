@@ -1,7 +1,9 @@
 #include "TestRegistry.h"
+#include "ZoneGuard.h"
 
 #include "OrvaneUI/MessageList/HtmlEntities.h"
 #include "OrvaneUI/MessageList/MessageListItem.h"
+#include "OrvaneUI/MessageList/MessageListModel.h"
 #include "OrvaneUI/MessageList/MessageRowMetrics.h"
 #include "OrvaneUI/MessageList/PreviewText.h"
 #include "OrvaneUI/MessageList/SearchQuery.h"
@@ -230,6 +232,34 @@ private Q_SLOTS:
             qunsetenv("TZ");
         else
             qputenv("TZ", saved);
+    }
+
+    // Rows read in the person's own zone, though times are stored in UTC:
+    // in New York, 00:30 UTC on the 18th is half past seven on the 17th.
+    void rowDatesAreLocal_data()
+    {
+        QTest::addColumn<QDateTime>("date");
+        QTest::addColumn<QDateTime>("now");
+        QTest::addColumn<QString>("expected");
+        const auto utc = [](int day, int hour, int minute) {
+            return QDateTime(QDate(2026, 12, day), QTime(hour, minute), QTimeZone::utc());
+        };
+        QTest::newRow("evening, next UTC day") << utc(18, 0, 30) << utc(18, 1, 0) << u"Today, 19:30"_s;
+        QTest::newRow("after 20:00 is still today") << utc(18, 1, 30) << utc(17, 23, 0) << u"Today, 20:30"_s;
+        QTest::newRow("yesterday") << utc(17, 4, 0) << utc(18, 4, 0) << u"Yesterday, 23:00"_s;
+        QTest::newRow("older") << utc(10, 15, 5) << utc(18, 4, 0) << u"10/12/2026, 10:05"_s;
+    }
+    void rowDatesAreLocal()
+    {
+        QFETCH(QDateTime, date);
+        QFETCH(QDateTime, now);
+        QFETCH(QString, expected);
+        const test::ZoneGuard zone("America/New_York");
+        const QLocale saved;
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+        const QString text = rowDateText(date, now);
+        QLocale::setDefault(saved);
+        QCOMPARE(text, expected);
     }
 
     void titles_data()

@@ -223,6 +223,14 @@ private Q_SLOTS:
         QCOMPARE(m_data->searchScopes.first(), std::optional(u"acc1"_s));
         QCOMPARE(m_list->messages().first().id, u"m0001"_s);
 
+        // A new query while the results show replaces them.
+        m_state->setSearchQuery(u"report"_s);
+        m_list->submitSearch();
+        QTRY_COMPARE(m_list->messageCount(), 2);
+        QCOMPARE(m_data->searches.size(), 2);
+        QCOMPARE(m_data->searches.last().fromFilter, std::nullopt);
+        QVERIFY(m_state->isSearching());
+
         // Again, held back, then cleared before it ends.
         m_list->clearSearch();
         QTRY_COMPARE(m_list->messageCount(), 2);
@@ -242,7 +250,7 @@ private Q_SLOTS:
         m_state->setSearchQuery(u"   "_s);
         m_state->setIsSearching(true);
         QTRY_VERIFY(!m_state->isSearching());
-        QCOMPARE(m_data->searches.size(), 2);
+        QCOMPARE(m_data->searches.size(), 3);
     }
 
     // Rows coming on screen restart one 80 ms wait; the report holds the

@@ -53,6 +53,11 @@ public:
         m_state->setSelectedFolderPath(u"acc1/INBOX"_s);
         Q_EMIT reset();
     }
+    // The preview lines setting, read by the next resetRows().
+    Q_INVOKABLE void setPreviewLines(int lines)
+    {
+        UserDefaults::standard().set(u"orvane.pref.showPreviewLines"_s, lines);
+    }
     Q_INVOKABLE bool isTrashed(const QString &id) const
     {
         return m_db->integer(u"SELECT isTrashed FROM messages WHERE id = ?"_s, {id}) == 1;

@@ -10,6 +10,8 @@ TestCase {
     when: windowShown
     width: 480
     height: 640
+    // Shown, so that clicks land on rows and rows lay out their hover buttons.
+    visible: true
 
     Loader {
         id: loader
@@ -67,6 +69,69 @@ TestCase {
         keyClick(Qt.Key_Down)
         compare(list.currentIndex, 0)
         compare(fixture.selectedIDs(), ["m1"])
+    }
+
+    function rowItem(id) {
+        let row = null
+        tryVerify(() => (row = findChild(loader.item, "messageList.row." + id)) !== null)
+        return row
+    }
+
+    // The arrows go on from a clicked row; End and Home reach the last and
+    // the first row.
+    function test_arrowsEndAndHomeMoveFromTheClickedRow() {
+        const list = init()
+        const row = rowItem("m2")
+        mouseClick(row, row.width / 2, row.height / 2)
+        compare(fixture.selectedIDs(), ["m2"])
+        verify(list.activeFocus)
+        keyClick(Qt.Key_Down)
+        compare(fixture.selectedIDs(), ["m3"])
+        keyClick(Qt.Key_End)
+        compare(fixture.selectedIDs(), ["m5"])
+        keyClick(Qt.Key_Up)
+        compare(fixture.selectedIDs(), ["m4"])
+        keyClick(Qt.Key_Home)
+        compare(fixture.selectedIDs(), ["m1"])
+    }
+
+    // Deleting the last row by key moves the list's current row up, which
+    // selects nothing: after a delete no message is selected.
+    function test_deletingTheLastRowSelectsNothing() {
+        const list = init()
+        for (let n = 0; n < 5; ++n)
+            keyClick(Qt.Key_Down)
+        compare(fixture.selectedIDs(), ["m5"])
+        keyClick(Qt.Key_Delete)
+        tryCompare(list, "count", 4)
+        tryVerify(() => fixture.isTrashed("m5"))
+        compare(fixture.selectedIDs(), [])
+    }
+
+    // The hover buttons lie over the row: it keeps its height, also when
+    // the row without a preview is shorter than the buttons.
+    function test_rowsKeepTheirHeightOnHover() {
+        fixture.setPreviewLines(0)
+        init()
+        fixture.setPreviewLines(2)
+        const row = rowItem("m1")
+        const archive = findChild(row, "messageRow.hover.archive.m1")
+        verify(!archive.visible)
+        const height = row.height
+        // The buttons laid out, and the row's layout settled after them.
+        const settled = () => {
+            waitForItemPolished(archive.parent)
+            waitForItemPolished(row.contentItem)
+            waitForRendering(loader.item)
+        }
+        fixture.viewModel.hoverEntered("m1")
+        tryVerify(() => archive.visible && archive.parent.height > 0)
+        settled()
+        compare(row.height, height)
+        fixture.viewModel.hoverExited("m1")
+        tryVerify(() => !archive.visible)
+        settled()
+        compare(row.height, height)
     }
 
     function test_rowsCarryTheirIdentifiersAndDescriptions() {

@@ -180,9 +180,9 @@ private Q_SLOTS:
     void bundlesListEveryBundleWithItsCount()
     {
         m_bundles = [] {
-            return []() -> orvane::Task<QList<BundleDescription>> {
-                co_return QList<BundleDescription>{{u"news"_s, u"News"_s, u"newspaper"_s, u"#112233"_s},
-                                                   {u"travel"_s, u"Travel"_s, u"airplane"_s, u"nonsense"_s}};
+            return []() -> orvane::Task<QList<BundleInfo>> {
+                co_return QList<BundleInfo>{{u"news"_s, u"News"_s, u"newspaper"_s, u"#112233"_s, 0},
+                                            {u"travel"_s, u"Travel"_s, u"airplane"_s, u"nonsense"_s, 0}};
             }();
         };
         m_data->bundleCounts = {{u"news"_s, 4}};
