@@ -170,6 +170,10 @@ private Q_SLOTS:
         }
         QCOMPARE(linesStartingWith(log.lines(), QStringLiteral("Connecting IMAP account acct-x")).size(), 3);
         QVERIFY(!imap->isConnected());
+        // The host is personal data: neither the connect lines nor the
+        // failures' sentences show it.
+        for (const QString &line : log.lines())
+            QVERIFY2(!line.contains(QStringLiteral("127.0.0.1")), qPrintable(line));
 
         // A disconnect during the pause between attempts ends the connect.
         IMAPProvider::Timing slow = fastTiming();
@@ -616,8 +620,8 @@ private Q_SLOTS:
         const QStringList failures = linesStartingWith(log.lines(), QStringLiteral("IDLE failed ("));
         QCOMPARE(failures.size(), 5);
         for (int i = 0; i < 5; ++i) {
-            QCOMPARE(failures[i], QStringLiteral("IDLE failed (%1x): [IMAP] no_idle: Server does not support IDLE")
-                                      .arg(i + 1));
+            QCOMPARE(failures[i], QStringLiteral("IDLE failed (%1x): ").arg(i + 1)
+                                      + privateValue(QStringLiteral("[IMAP] no_idle: Server does not support IDLE")));
         }
         QCOMPARE(linesStartingWith(log.lines(), QStringLiteral("IDLE giving up after ")),
                  QStringList(QStringLiteral("IDLE giving up after 5 failures — push disabled for ") +
