@@ -88,7 +88,10 @@ QString diagnosticDescription(const std::exception_ptr &error)
     } catch (const KeychainError &keychain) {
         return QStringLiteral("KeychainError(code %1): %2").arg(keychain.code()).arg(keychain.description());
     } catch (const OrvaneError &other) {
-        return QStringLiteral("%1(code %2): %3").arg(other.domain()).arg(other.code()).arg(privateValue(other.description()));
+        return QStringLiteral("%1(code %2): %3")
+            .arg(other.domain())
+            .arg(other.code())
+            .arg(privateValue(other.description()));
     } catch (const std::exception &other) {
         return privateValue(QString::fromUtf8(other.what()));
     } catch (...) {

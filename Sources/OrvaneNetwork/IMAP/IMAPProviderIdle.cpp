@@ -140,7 +140,8 @@ orvane::Task<IMAPProvider::IdleReconnect> IMAPProvider::reconnectIdleConnection(
     if (failure) {
         if (fresh)
             co_await closeQuietly(fresh);
-        qCCritical(lcIMAPProvider).noquote() << QStringLiteral("IDLE reconnect failed: %1").arg(privateValue(errorDescription(failure)));
+        qCCritical(lcIMAPProvider).noquote()
+            << QStringLiteral("IDLE reconnect failed: %1").arg(privateValue(errorDescription(failure)));
         co_return IdleReconnect{};
     }
     // Stopped while reconnecting: nobody will idle on this connection.
@@ -213,7 +214,8 @@ orvane::Task<bool> IMAPProvider::keepaliveTick(CancellationToken token)
 
 void IMAPProvider::handleNoopFailure(const QString &description, const std::shared_ptr<IMAPConnection> &failed)
 {
-    qCCritical(lcIMAPProvider).noquote() << QStringLiteral("NOOP keepalive failed — connection dead: %1").arg(privateValue(description));
+    qCCritical(lcIMAPProvider).noquote()
+        << QStringLiteral("NOOP keepalive failed — connection dead: %1").arg(privateValue(description));
     // A connect may have replaced the connection meanwhile; only the dead one
     // is dropped.
     if (m_connection != failed)

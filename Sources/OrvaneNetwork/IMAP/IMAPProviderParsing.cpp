@@ -1,5 +1,5 @@
-// FETCH responses to envelopes, raw messages to bodies, the FETCH value
-// searches and the IMAP vocabulary mappings of IMAPProvider.
+// FETCH responses to envelopes, raw messages to bodies, the FETCH item
+// readers and the IMAP vocabulary mappings of IMAPProvider.
 #include "OrvaneNetwork/IMAP/IMAPProvider.h"
 
 #include "OrvaneNetwork/IMAP/IMAPEnvelopeParser.h"

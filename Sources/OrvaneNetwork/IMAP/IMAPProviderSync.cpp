@@ -398,7 +398,9 @@ orvane::Task<SyncDelta> IMAPProvider::condstoreDeltaSync(CondstoreState since, P
         for (const IMAPFetchResult &result : *results) {
             const IMAPValue items = IMAPResponseParser::fetchItems(result.rawData);
             const QList<IMAPValue> modSeq = items.item("MODSEQ").children();
-            changes.append(Change{items, modSeq.isEmpty() ? 0 : IMAPResponseParser::parseInteger(modSeq.first().bytes()).value_or(0)});
+            const qint64 number =
+                modSeq.isEmpty() ? 0 : IMAPResponseParser::parseInteger(modSeq.first().bytes()).value_or(0);
+            changes.append(Change{items, number});
         }
         qint64 reached = 0;
         const bool capped = changes.size() > condstoreChangeCap;
