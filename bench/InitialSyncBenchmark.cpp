@@ -7,6 +7,9 @@
 // peak memory are its own (wait4's resource usage). The mailbox is written
 // straight into Dovecot's Maildir and read once before the first run, so no
 // contestant pays for a cold page cache or for Dovecot's first indexing.
+// Every contestant talks to Dovecot's own TLS listener: the tests' relay in
+// front of the other ports copies every byte once more in Python and would
+// cap them all.
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
@@ -253,7 +256,7 @@ int runBenchmark(const QCommandLineParser &parser)
     const int count = parser.value(u"messages"_s).toInt();
     test::DovecotServer server;
     QString error;
-    if (!server.start(&error)) {
+    if (!server.start(&error, {u"--direct-listener"_s}) || server.directImapsPort() == 0) {
         out() << u"Dovecot did not start: "_s << error << Qt::endl;
         return 1;
     }
@@ -288,7 +291,7 @@ int runBenchmark(const QCommandLineParser &parser)
     for (int round = 0; round < parser.value(u"runs"_s).toInt(); ++round) {
         const Measured m = measure(QCoreApplication::applicationFilePath(),
                                    {u"--ours"_s, u"--host"_s, server.host(), u"--port"_s,
-                                    QString::number(server.imapsPort()), u"--ca"_s, caFile},
+                                    QString::number(server.directImapsPort()), u"--ca"_s, caFile},
                                    {{u"ORVANE_BENCH_IMAP_PASSWORD"_s, password},
                                     {u"QT_LOGGING_RULES"_s, u"com.orvane.app.*.info=false"_s}});
         const QJsonObject detail = QJsonDocument::fromJson(m.output.trimmed().split('\n').last()).object();
@@ -303,36 +306,57 @@ int runBenchmark(const QCommandLineParser &parser)
     }
 
     Measured mbsync;
+    Measured mbsyncNoFsync;
     Measured notmuch;
     if (!parser.isSet(u"skip-peers"_s)) {
+        // mbsync pulls the folder into a Maildir under `dir`: as it comes,
+        // flushing every message to disk, or without the flushes, to show
+        // what they cost it (our database writes through its WAL and flushes
+        // at checkpoints only).
+        const auto pull = [&](const QString &dir, bool flush) {
+            QDir().mkpath(dir + u"/mail"_s);
+            writeFile(dir + u"/mbsyncrc"_s,
+                      ((flush ? QString() : u"FSync no\n\n"_s)
+                       + u"IMAPAccount bench\nHost localhost\nPort %1\nUser alice\nPass %2\nSSLType IMAPS\n"
+                         u"CertificateFile %3\nPipelineDepth 50\n\nIMAPStore remote\nAccount bench\n\n"
+                         u"MaildirStore local\nPath %4/\nInbox %4/INBOX\n\nChannel bench\nFar :remote:\n"
+                         u"Near :local:\nPatterns INBOX\nCreate Near\nSync Pull\nSyncState *\n"_s
+                             .arg(server.directImapsPort())
+                             .arg(password, caFile, dir + u"/mail"_s))
+                          .toUtf8());
+            return measure(u"mbsync"_s, {u"-q"_s, u"-c"_s, dir + u"/mbsyncrc"_s, u"-a"_s});
+        };
+        {
+            QTemporaryDir unflushed;
+            mbsyncNoFsync = pull(unflushed.path(), false);
+        }
         QTemporaryDir peer;
+        mbsync = pull(peer.path(), true);
         const QString local = peer.path() + u"/mail"_s;
-        QDir().mkpath(local);
-        writeFile(peer.path() + u"/mbsyncrc"_s,
-                  u"IMAPAccount bench\nHost localhost\nPort %1\nUser alice\nPass %2\nSSLType IMAPS\nCertificateFile %3\n"
-                  u"PipelineDepth 50\n\nIMAPStore remote\nAccount bench\n\nMaildirStore local\nPath %4/\nInbox %4/INBOX\n\n"
-                  u"Channel bench\nFar :remote:\nNear :local:\nPatterns INBOX\nCreate Near\nSync Pull\nSyncState *\n"_s
-                      .arg(server.imapsPort())
-                      .arg(password, caFile, local)
-                      .toUtf8());
-        mbsync = measure(u"mbsync"_s, {u"-q"_s, u"-c"_s, peer.path() + u"/mbsyncrc"_s, u"-a"_s});
         writeFile(peer.path() + u"/notmuch-config"_s,
                   u"[database]\npath=%1\n[user]\nname=Alice\nprimary_email=alice@example.org\n[new]\ntags=unread;inbox\n"
                   u"[maildir]\nsynchronize_flags=true\n"_s.arg(local)
                       .toUtf8());
         notmuch = measure(u"notmuch"_s, {u"--config=%1/notmuch-config"_s.arg(peer.path()), u"new"_s, u"--quiet"_s});
-        if (mbsync.exitCode != 0 || notmuch.exitCode != 0)
-            out() << u"Peer failed: mbsync "_s << mbsync.exitCode << u", notmuch "_s << notmuch.exitCode << Qt::endl;
+        if (mbsync.exitCode != 0 || mbsyncNoFsync.exitCode != 0 || notmuch.exitCode != 0)
+            out() << u"Peer failed: mbsync "_s << mbsync.exitCode << u", mbsync (FSync no) "_s
+                  << mbsyncNoFsync.exitCode << u", notmuch "_s << notmuch.exitCode << Qt::endl;
     }
 
-    out() << Qt::endl << u"Initial sync of "_s << count << u" messages over TLS (wall, messages/s, CPU, peak RSS)"_s
-          << Qt::endl;
+    out() << Qt::endl << u"Initial sync of "_s << count
+          << u" messages over TLS, straight to Dovecot (wall, messages/s, CPU, peak RSS)"_s << Qt::endl;
     for (const auto &[name, m] : ours)
         out() << row(name, m, count) << Qt::endl;
+    const qint64 connectedMs = oursDetail.value(u"connectedMs"_s).toInteger();
+    const qint64 envelopesMs = oursDetail.value(u"envelopesMs"_s).toInteger();
     out() << u"  first 50 rows in the database after "_s << oursDetail.value(u"first50Ms"_s).toInteger()
-          << u" ms, all envelopes after "_s << oursDetail.value(u"envelopesMs"_s).toInteger() << u" ms"_s << Qt::endl;
+          << u" ms, all envelopes after "_s << envelopesMs << u" ms"_s << Qt::endl;
+    // Where the time goes, phase by phase, from the last run.
+    out() << u"  phases: connect "_s << connectedMs << u" ms, envelopes "_s << envelopesMs - connectedMs
+          << u" ms, bodies "_s << oursDetail.value(u"allMs"_s).toInteger() - envelopesMs << u" ms"_s << Qt::endl;
     if (!parser.isSet(u"skip-peers"_s)) {
         out() << row(u"mbsync"_s, mbsync, count) << Qt::endl;
+        out() << row(u"mbsync (FSync no)"_s, mbsyncNoFsync, count) << Qt::endl;
         out() << row(u"notmuch new"_s, notmuch, count) << Qt::endl;
         Measured both;
         both.wallSeconds = mbsync.wallSeconds + notmuch.wallSeconds;

@@ -52,6 +52,11 @@ public:
     QString host() const { return info().value(QStringLiteral("host")).toString(); }
     quint16 imapPort() const { return quint16(info().value(QStringLiteral("imapPort")).toInt()); }
     quint16 imapsPort() const { return quint16(info().value(QStringLiteral("imapsPort")).toInt()); }
+    // The loopback address whose port 993 speaks implicit TLS; empty unless
+    // started with --port-993 where that port could be bound.
+    QString port993Host() const { return info().value(QStringLiteral("port993Host")).toString(); }
+    // Implicit TLS without the relay; 0 unless started with --direct-listener.
+    quint16 directImapsPort() const { return quint16(info().value(QStringLiteral("directImapsPort")).toInt()); }
     QString password(const QString &user) const;
     // Runs doveadm against this instance; answers its exit code.
     int doveadm(const QStringList &arguments, const QByteArray &input = {}, QByteArray *output = nullptr) const;

@@ -57,7 +57,7 @@ const char *const mailProviderErrorKinds[] = {
 };
 
 // The error's kind and associated values, for the log; not the sentence the
-// user sees.
+// user sees. Server text and the host go through the private form.
 QString diagnosticDescription(const std::exception_ptr &error)
 {
     try {
@@ -75,12 +75,12 @@ QString diagnosticDescription(const std::exception_ptr &error)
         };
         add("provider", mail.provider());
         add("code", mail.providerCode());
-        add("message", mail.message());
-        add("host", mail.host());
+        add("message", privateValue(mail.message()));
+        add("host", privateValue(mail.host()));
         if (mail.port() != 0)
             add("port", QString::number(mail.port()));
-        add("underlying", mail.underlying());
-        add("detail", mail.detail());
+        add("underlying", privateValue(mail.underlying()));
+        add("detail", privateValue(mail.detail()));
         if (mail.retryAfterSeconds())
             add("retryAfterSeconds", QString::number(*mail.retryAfterSeconds()));
         if (mail.kind() == MailProviderError::Kind::serverError)
@@ -89,9 +89,12 @@ QString diagnosticDescription(const std::exception_ptr &error)
     } catch (const KeychainError &keychain) {
         return QStringLiteral("KeychainError(code %1): %2").arg(keychain.code()).arg(keychain.description());
     } catch (const OrvaneError &other) {
-        return QStringLiteral("%1(code %2): %3").arg(other.domain()).arg(other.code()).arg(other.description());
+        return QStringLiteral("%1(code %2): %3")
+            .arg(other.domain())
+            .arg(other.code())
+            .arg(privateValue(other.description()));
     } catch (const std::exception &other) {
-        return QString::fromUtf8(other.what());
+        return privateValue(QString::fromUtf8(other.what()));
     } catch (...) {
         return QStringLiteral("unknown error");
     }

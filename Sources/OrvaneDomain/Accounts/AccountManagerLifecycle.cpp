@@ -121,7 +121,7 @@ orvane::Task<> AccountManager::shutdown()
             if (guard) {
                 qCCritical(lcAccountManager).noquote() << QStringLiteral("Shutdown disconnect failed for %1: %2")
                                                               .arg(privateValue(it.key()),
-                                                                   errorDescription(std::current_exception()));
+                                                                   privateValue(errorDescription(std::current_exception())));
             }
         }
         if (!guard)

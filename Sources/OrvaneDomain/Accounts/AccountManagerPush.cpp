@@ -42,7 +42,7 @@ void AccountManager::startIdleForAccount(const Account &account)
                     co_return;
                 qCCritical(lcAccountManager).noquote() << QStringLiteral("IDLE not started for %1: %2")
                                                               .arg(privateValue(email),
-                                                                   errorDescription(std::current_exception()));
+                                                                   privateValue(errorDescription(std::current_exception())));
                 QMetaObject::invokeMethod(
                     guard.data(),
                     [guard, id]() {

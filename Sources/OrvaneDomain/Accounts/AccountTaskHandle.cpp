@@ -30,7 +30,8 @@ orvane::Task<> AccountTaskHandle::run(std::shared_ptr<State> state, Body body, Q
         co_await body(state->token);
     } catch (...) {
         qCWarning(lcAccountManager).noquote()
-            << QStringLiteral("%1 ended with an error: %2").arg(context, errorDescription(std::current_exception()));
+            << QStringLiteral("%1 ended with an error: %2")
+                   .arg(context, privateValue(errorDescription(std::current_exception())));
     }
     state->finished = true;
     const QList<AsyncResult<void>> waiters = std::exchange(state->waiters, {});

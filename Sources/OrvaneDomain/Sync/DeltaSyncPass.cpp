@@ -125,7 +125,8 @@ void startAnalyticsUpdate(AccountManager &manager, const QString &accountID, qin
                 co_await SyncStore(*database).addReceived(dateKey, accountID, received);
             } catch (...) {
                 qCCritical(lcAccountManager, "Failed to update email analytics for %s: %s",
-                           qUtf8Printable(privateValue(accountID)), qUtf8Printable(errorDescription(std::current_exception())));
+                           qUtf8Printable(privateValue(accountID)),
+                           qUtf8Printable(privateValue(errorDescription(std::current_exception()))));
             }
         },
         u"email analytics update"_s);

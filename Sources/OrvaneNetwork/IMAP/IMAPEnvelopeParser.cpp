@@ -105,8 +105,13 @@ QString IMAPEnvelopeParser::decodeRFC2047(const QString &value)
 
 IMAPEnvelopeParser::EnvelopeFields IMAPEnvelopeParser::parseEnvelopeFields(QByteArrayView text)
 {
+    return parseEnvelopeFields(IMAPResponseParser::fetchItems(text));
+}
+
+IMAPEnvelopeParser::EnvelopeFields IMAPEnvelopeParser::parseEnvelopeFields(const IMAPValue &items)
+{
     EnvelopeFields fields;
-    const IMAPValue envelope = IMAPResponseParser::fetchItems(text).item("ENVELOPE");
+    const IMAPValue envelope = items.item("ENVELOPE");
     if (!envelope.isList())
         return fields;
     // (date subject from sender reply-to to cc bcc in-reply-to message-id)
@@ -130,8 +135,13 @@ IMAPEnvelopeParser::AddressLists IMAPEnvelopeParser::parseAddressLists(QByteArra
 
 QStringList IMAPEnvelopeParser::parseGmailLabels(QByteArrayView text)
 {
+    return parseGmailLabels(IMAPResponseParser::fetchItems(text));
+}
+
+QStringList IMAPEnvelopeParser::parseGmailLabels(const IMAPValue &items)
+{
     QStringList labels;
-    const IMAPValue list = IMAPResponseParser::fetchItems(text).item("X-GM-LABELS");
+    const IMAPValue list = items.item("X-GM-LABELS");
     for (const IMAPValue &label : list.children()) {
         if (label.isNil() || label.isList())
             continue;

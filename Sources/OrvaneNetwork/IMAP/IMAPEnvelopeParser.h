@@ -12,6 +12,8 @@
 
 namespace orvane::imap {
 
+class IMAPValue;
+
 // Reads the ENVELOPE and X-GM-LABELS items of one FETCH response (the
 // rawData of an IMAPFetchResult, literals inline). Both items are found by
 // name in the response read as IMAP syntax (IMAPValue), so the server's order
@@ -43,10 +45,14 @@ struct IMAPEnvelopeParser {
     };
 
     static EnvelopeFields parseEnvelopeFields(QByteArrayView text);
+    // The same from a response's item list already read
+    // (IMAPResponseParser::fetchItems), so a caller reads a response once.
+    static EnvelopeFields parseEnvelopeFields(const IMAPValue &items);
     static AddressLists parseAddressLists(QByteArrayView text);
     // The labels of the X-GM-LABELS item, Gmail's system labels normalised
     // ("\\Inbox" gives "INBOX", "\\Junk" "SPAM", ...).
     static QStringList parseGmailLabels(QByteArrayView text);
+    static QStringList parseGmailLabels(const IMAPValue &items);
 
     static QString decodeRFC2047(const QString &value);
 };

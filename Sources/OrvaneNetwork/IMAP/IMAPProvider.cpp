@@ -70,7 +70,7 @@ orvane::Task<> IMAPProvider::connect()
                                                     .arg(attempt)
                                                     .arg(maxConnectRetries)
                                                     .arg(transient ? QStringLiteral("true") : QStringLiteral("false"),
-                                                         errorDescription(lastError));
+                                                         privateValue(errorDescription(lastError)));
         if (!transient || attempt >= maxConnectRetries)
             break;
         // A disconnect during the pause ends the connect with CancellationError.
@@ -82,7 +82,7 @@ orvane::Task<> IMAPProvider::connect()
 orvane::Task<> IMAPProvider::performConnect()
 {
     qCInfo(lcIMAPProvider).noquote()
-        << QStringLiteral("Connecting IMAP account %1 to %2:%3").arg(m_accountID, m_host).arg(m_port);
+        << QStringLiteral("Connecting IMAP account %1 to %2:%3").arg(m_accountID, privateValue(m_host)).arg(m_port);
     if (auto old = std::exchange(m_connection, nullptr))
         co_await closeQuietly(old);
     std::shared_ptr<IMAPConnection> fresh = co_await makeAuthenticatedConnection();
@@ -147,7 +147,7 @@ orvane::Task<> IMAPProvider::disconnect()
             co_await main->disconnect();
         } catch (...) {
             qCDebug(lcIMAPProvider).noquote() << QStringLiteral("IMAP disconnect error (non-fatal): %1")
-                                                     .arg(errorDescription(std::current_exception()));
+                                                     .arg(privateValue(errorDescription(std::current_exception())));
         }
     }
     if (auto idle = std::exchange(m_idleConnection, nullptr)) {
@@ -155,7 +155,7 @@ orvane::Task<> IMAPProvider::disconnect()
             co_await idle->disconnect();
         } catch (...) {
             qCDebug(lcIMAPProvider).noquote() << QStringLiteral("IMAP IDLE disconnect error (non-fatal): %1")
-                                                     .arg(errorDescription(std::current_exception()));
+                                                     .arg(privateValue(errorDescription(std::current_exception())));
         }
     }
     const auto idlePool = std::exchange(m_fetchPoolIdle, {});

@@ -5,6 +5,7 @@
 #include "OrvaneNetwork/IMAP/IMAPBodyFetchScheduler.h"
 #include "OrvaneNetwork/IMAP/IMAPConnection.h"
 #include "OrvaneNetwork/IMAP/IMAPSyncToken.h"
+#include "OrvaneNetwork/IMAP/IMAPValue.h"
 #include "OrvaneNetwork/Timing/ContinuousClock.h"
 #include "OrvaneNetwork/Transport/AsyncMutex.h"
 
@@ -243,23 +244,23 @@ public:
                                           const QString &context = QString()) const;
     std::optional<MessageEnvelope> parseIMAPEnvelope(const IMAPFetchResult &result,
                                                      std::optional<QString> folder) const;
+    // The same for a response whose items the caller has already read.
+    std::optional<MessageEnvelope> parseIMAPEnvelope(const IMAPValue &items, std::optional<QString> folder) const;
     static MessageBody parseIMAPBody(const QByteArray &raw, const QString &messageID);
     static std::optional<QString> extractSnippet(const QString &text);
     // The row id of a message: a name-based UUID, upper case, no braces.
     static QString messageIdentity(const QString &accountID, const QString &folder, const QString &uid);
     static const QString &placeholderSender();
 
-    // FETCH values, found by text search in one response.
-    static std::optional<QString> extractValue(const QString &name, const QByteArray &text);
-    static QStringList extractParenthesizedList(const QString &name, const QByteArray &text);
-    static std::optional<QByteArray> extractLiteralValue(const QString &marker, const QByteArray &text);
-    static std::optional<QString> extractQuotedValue(const QString &name, const QByteArray &text, int index = 0);
-    struct RawAddress {
-        QString address;
-        std::optional<QString> name;
-        bool operator==(const RawAddress &) const = default;
-    };
-    static RawAddress parseAddressFromRaw(const std::optional<QString> &text);
+    // FETCH items read by name from one response's item list
+    // (IMAPResponseParser::fetchItems), never by searching its text: a
+    // subject, a label or a body preview cannot stand in for an item.
+    // The UID, an atom of ASCII digits kept as written (leading zeros
+    // stay); none when the item is missing or is anything else.
+    static std::optional<QString> fetchedUID(const IMAPValue &items);
+    // The entries of a parenthesised item such as FLAGS or MODSEQ, as
+    // written ("\\Seen"); empty when the item is missing or no list.
+    static QStringList fetchedList(const IMAPValue &items, QByteArrayView name);
 
     // Mappings between IMAP and the mail model.
     static QString mapToIMAPFlag(MessageFlag flag);

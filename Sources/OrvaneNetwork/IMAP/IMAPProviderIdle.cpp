@@ -99,7 +99,7 @@ orvane::Task<> IMAPProvider::runIdleLoop(std::weak_ptr<IMAPProvider> provider,
         ++failures;
         if (!provider.expired()) {
             qCCritical(lcIMAPProvider).noquote()
-                << QStringLiteral("IDLE failed (%1x): %2").arg(failures).arg(errorDescription(failure));
+                << QStringLiteral("IDLE failed (%1x): %2").arg(failures).arg(privateValue(errorDescription(failure)));
         }
         if (failures >= idleGiveUpThreshold) {
             if (auto owner = provider.lock())
@@ -140,7 +140,8 @@ orvane::Task<IMAPProvider::IdleReconnect> IMAPProvider::reconnectIdleConnection(
     if (failure) {
         if (fresh)
             co_await closeQuietly(fresh);
-        qCCritical(lcIMAPProvider).noquote() << QStringLiteral("IDLE reconnect failed: %1").arg(errorDescription(failure));
+        qCCritical(lcIMAPProvider).noquote()
+            << QStringLiteral("IDLE reconnect failed: %1").arg(privateValue(errorDescription(failure)));
         co_return IdleReconnect{};
     }
     // Stopped while reconnecting: nobody will idle on this connection.
@@ -213,7 +214,8 @@ orvane::Task<bool> IMAPProvider::keepaliveTick(CancellationToken token)
 
 void IMAPProvider::handleNoopFailure(const QString &description, const std::shared_ptr<IMAPConnection> &failed)
 {
-    qCCritical(lcIMAPProvider).noquote() << QStringLiteral("NOOP keepalive failed — connection dead: %1").arg(description);
+    qCCritical(lcIMAPProvider).noquote()
+        << QStringLiteral("NOOP keepalive failed — connection dead: %1").arg(privateValue(description));
     // A connect may have replaced the connection meanwhile; only the dead one
     // is dropped.
     if (m_connection != failed)

@@ -1,9 +1,10 @@
-// FETCH responses to envelopes, raw messages to bodies, the FETCH value
-// searches and the IMAP vocabulary mappings of IMAPProvider.
+// FETCH responses to envelopes, raw messages to bodies, the FETCH item
+// readers and the IMAP vocabulary mappings of IMAPProvider.
 #include "OrvaneNetwork/IMAP/IMAPProvider.h"
 
 #include "OrvaneNetwork/IMAP/IMAPEnvelopeParser.h"
 #include "OrvaneNetwork/IMAP/IMAPProviderInternal.h"
+#include "OrvaneNetwork/IMAP/IMAPResponseParser.h"
 #include "OrvaneNetwork/MIME/MIMEParser.h"
 
 #include <QLocale>
@@ -13,12 +14,6 @@
 namespace orvane::imap {
 
 namespace {
-
-// Names are sought without letter case; the octets keep their positions.
-qsizetype findFold(const QByteArray &text, const QByteArray &needle, qsizetype from = 0)
-{
-    return text.toUpper().indexOf(needle.toUpper(), from);
-}
 
 const QStringList &monthNames()
 {
@@ -77,21 +72,28 @@ std::optional<QDateTime> parseEnvelopeDate(const QString &text)
     return matchDate(text, p3, true);
 }
 
-std::optional<QDateTime> parseInternalDate(const QByteArray &raw)
+std::optional<QDateTime> parseInternalDate(const IMAPValue &items)
 {
-    const qsizetype start = findFold(raw, "INTERNALDATE \"");
-    if (start < 0)
-        return std::nullopt;
-    const qsizetype from = start + qsizetype(sizeof("INTERNALDATE \"") - 1);
-    const qsizetype end = raw.indexOf('"', from);
-    if (end < 0)
+    const IMAPValue value = items.item("INTERNALDATE");
+    if (!value.isString())
         return std::nullopt;
     // RFC 3501 pads a one-digit day with a space (" 5-Mar-2024 ..."); the
-    // patterns below read the day without it.
-    const QString text = QString::fromLatin1(raw.mid(from, end - from)).trimmed();
+    // pattern below reads the day without it.
+    const QString text = QString::fromLatin1(value.bytes()).trimmed();
     static const QRegularExpression p(QStringLiteral(
         R"(^(?<d>\d{1,2})-(?<mon>[A-Za-z]{3})-(?<y>\d{4}) (?<h>\d{2}):(?<mi>\d{2}):(?<s>\d{2}) (?<z>[+-]\d{4})$)"));
     return matchDate(text, p, false);
+}
+
+// The first 512 octets of the body text, as a literal or a quoted string.
+std::optional<QByteArray> bodyPreview(const IMAPValue &items)
+{
+    IMAPValue value = items.item("BODY[TEXT]<0>");
+    if (value.isNull())
+        value = items.item("BODY[TEXT]");
+    if (!value.isString() || value.bytes().isEmpty())
+        return std::nullopt;
+    return value.bytes();
 }
 
 bool isLineBreak(QChar c)
@@ -197,14 +199,20 @@ QList<MessageEnvelope> IMAPProvider::parseEnvelopes(const QList<IMAPFetchResult>
 std::optional<MessageEnvelope> IMAPProvider::parseIMAPEnvelope(const IMAPFetchResult &result,
                                                                std::optional<QString> folder) const
 {
-    const QByteArray &raw = result.rawData;
-    const std::optional<QString> uid = extractValue(QStringLiteral("UID"), raw);
+    return parseIMAPEnvelope(IMAPResponseParser::fetchItems(result.rawData), std::move(folder));
+}
+
+std::optional<MessageEnvelope> IMAPProvider::parseIMAPEnvelope(const IMAPValue &items,
+                                                               std::optional<QString> folder) const
+{
+    // A response that does not read as IMAP has no UID item either.
+    const std::optional<QString> uid = fetchedUID(items);
     if (!uid)
         return std::nullopt;
-    const QStringList flags = extractParenthesizedList(QStringLiteral("FLAGS"), raw);
-    const IMAPEnvelopeParser::EnvelopeFields fields = IMAPEnvelopeParser::parseEnvelopeFields(raw);
-    bool sizeOk = false;
-    const qint64 size = extractValue(QStringLiteral("RFC822.SIZE"), raw).value_or(QStringLiteral("0")).toLongLong(&sizeOk);
+    const QStringList flags = fetchedList(items, "FLAGS");
+    const IMAPEnvelopeParser::EnvelopeFields fields = IMAPEnvelopeParser::parseEnvelopeFields(items);
+    const IMAPValue sizeItem = items.item("RFC822.SIZE");
+    const qint64 size = sizeItem.isAtom() ? IMAPResponseParser::parseInteger(sizeItem.bytes()).value_or(0) : 0;
 
     std::optional<QDateTime> date;
     if (fields.date) {
@@ -216,7 +224,7 @@ std::optional<MessageEnvelope> IMAPProvider::parseIMAPEnvelope(const IMAPFetchRe
         }
     }
     if (!date)
-        date = parseInternalDate(raw);
+        date = parseInternalDate(items);
     if (!date) {
         qCCritical(lcIMAPProvider).noquote()
             << QStringLiteral("Missing date for UID %1 — ENVELOPE and INTERNALDATE both unparseable").arg(*uid);
@@ -245,17 +253,14 @@ std::optional<MessageEnvelope> IMAPProvider::parseIMAPEnvelope(const IMAPFetchRe
     envelope.isStarred = flags.contains(QStringLiteral("\\Flagged"));
     envelope.isDraft = flags.contains(QStringLiteral("\\Draft"));
     envelope.isTrashed = flags.contains(QStringLiteral("\\Deleted"));
-    envelope.size = sizeOk ? size : 0;
+    envelope.size = size;
     envelope.folderPath = folder;
     envelope.labels = labelsFromIMAPFolder(folder, envelope.isDraft, envelope.isTrashed, envelope.isStarred);
-    for (const QString &label : IMAPEnvelopeParser::parseGmailLabels(raw)) {
+    for (const QString &label : IMAPEnvelopeParser::parseGmailLabels(items)) {
         if (!envelope.labels.contains(label))
             envelope.labels.append(label);
     }
-    std::optional<QByteArray> preview = extractLiteralValue(QStringLiteral("BODY[TEXT]<0>"), raw);
-    if (!preview)
-        preview = extractLiteralValue(QStringLiteral("BODY[TEXT] "), raw);
-    if (preview)
+    if (const std::optional<QByteArray> preview = bodyPreview(items))
         envelope.snippet = extractSnippet(QString::fromUtf8(*preview));
     return envelope;
 }
@@ -304,90 +309,25 @@ std::optional<QString> IMAPProvider::extractSnippet(const QString &input)
     return snippet;
 }
 
-std::optional<QString> IMAPProvider::extractValue(const QString &name, const QByteArray &text)
+std::optional<QString> IMAPProvider::fetchedUID(const IMAPValue &items)
 {
-    const QByteArray needle = name.toUtf8() + ' ';
-    const qsizetype at = findFold(text, needle);
-    if (at < 0)
+    const IMAPValue value = items.item("UID");
+    if (!value.isAtom())
         return std::nullopt;
-    const qsizetype start = at + needle.size();
-    qsizetype end = start;
-    while (end < text.size() && text[end] != ' ' && text[end] != ')' && text[end] != '\r' && text[end] != '\n')
-        ++end;
-    return QString::fromUtf8(text.mid(start, end - start));
+    const QString uid = QString::fromLatin1(value.bytes());
+    if (!isValidUID(uid))
+        return std::nullopt;
+    return uid;
 }
 
-QStringList IMAPProvider::extractParenthesizedList(const QString &name, const QByteArray &text)
+QStringList IMAPProvider::fetchedList(const IMAPValue &items, QByteArrayView name)
 {
-    const QByteArray needle = name.toUtf8() + " (";
-    const qsizetype at = findFold(text, needle);
-    if (at < 0)
-        return {};
-    const qsizetype start = at + needle.size();
-    const qsizetype end = text.indexOf(')', start);
-    if (end < 0)
-        return {};
-    return QString::fromUtf8(text.mid(start, end - start)).split(u' ', Qt::SkipEmptyParts);
-}
-
-std::optional<QByteArray> IMAPProvider::extractLiteralValue(const QString &marker, const QByteArray &text)
-{
-    const qsizetype at = findFold(text, marker.toUtf8());
-    if (at < 0)
-        return std::nullopt;
-    const qsizetype open = text.indexOf('{', at + marker.toUtf8().size());
-    if (open < 0)
-        return std::nullopt;
-    const qsizetype close = text.indexOf('}', open);
-    if (close < 0)
-        return std::nullopt;
-    const QByteArray digits = text.mid(open + 1, close - open - 1);
-    bool ok = !digits.isEmpty();
-    for (const char c : digits)
-        ok = ok && c >= '0' && c <= '9';
-    const qint64 count = ok ? digits.toLongLong(&ok) : 0;
-    if (!ok)
-        return std::nullopt;
-    qsizetype start = close + 1;
-    if (start < text.size() && text[start] == '\r')
-        ++start;
-    if (start < text.size() && text[start] == '\n')
-        ++start;
-    const QByteArray value = text.mid(start, qsizetype(std::min<qint64>(count, text.size() - start)));
-    if (value.isEmpty())
-        return std::nullopt;
-    return value;
-}
-
-std::optional<QString> IMAPProvider::extractQuotedValue(const QString &name, const QByteArray &text, int)
-{
-    const qsizetype at = findFold(text, name.toUtf8());
-    if (at < 0)
-        return std::nullopt;
-    const qsizetype open = text.indexOf('"', at + name.toUtf8().size());
-    if (open < 0)
-        return std::nullopt;
-    const qsizetype close = text.indexOf('"', open + 1);
-    if (close < 0)
-        return std::nullopt;
-    return QString::fromUtf8(text.mid(open + 1, close - open - 1));
-}
-
-IMAPProvider::RawAddress IMAPProvider::parseAddressFromRaw(const std::optional<QString> &text)
-{
-    if (!text || text->isEmpty())
-        return {placeholderSender(), std::nullopt};
-    const QString t = text->trimmed();
-    const qsizetype open = t.indexOf(u'<');
-    const qsizetype close = open < 0 ? -1 : t.indexOf(u'>', open);
-    if (open < 0 || close < 0)
-        return {t, std::nullopt};
-    QString name = t.left(open).trimmed();
-    while (name.startsWith(u'"'))
-        name.remove(0, 1);
-    while (name.endsWith(u'"'))
-        name.chop(1);
-    return {t.mid(open + 1, close - open - 1), name.isEmpty() ? std::nullopt : std::optional<QString>(name)};
+    QStringList entries;
+    for (const IMAPValue &entry : items.item(name).children()) {
+        if (entry.isAtom() || entry.isString())
+            entries.append(QString::fromUtf8(entry.bytes()));
+    }
+    return entries;
 }
 
 QString IMAPProvider::mapToIMAPFlag(MessageFlag flag)

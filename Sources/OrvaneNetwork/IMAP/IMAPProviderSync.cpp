@@ -4,6 +4,7 @@
 
 #include "OrvaneCore/App/AppConstants.h"
 #include "OrvaneNetwork/IMAP/IMAPProviderInternal.h"
+#include "OrvaneNetwork/IMAP/IMAPResponseParser.h"
 
 #include <algorithm>
 
@@ -287,10 +288,11 @@ orvane::Task<SyncDelta> IMAPProvider::uidBasedDeltaSync(std::optional<SyncToken>
                 const QList<IMAPFetchResult> results =
                     co_await connection->fetchFlags(QStringLiteral("1:") + QString::number(numbers.first()));
                 for (const IMAPFetchResult &result : results) {
-                    const std::optional<QString> uid = extractValue(QStringLiteral("UID"), result.rawData);
+                    const IMAPValue items = IMAPResponseParser::fetchItems(result.rawData);
+                    const std::optional<QString> uid = fetchedUID(items);
                     if (!uid)
                         continue;
-                    const QStringList list = extractParenthesizedList(QStringLiteral("FLAGS"), result.rawData);
+                    const QStringList list = fetchedList(items, "FLAGS");
                     flags.append(IMAPFlagState{*uid, list.contains(QStringLiteral("\\Seen")),
                                                list.contains(QStringLiteral("\\Flagged"))});
                 }
@@ -323,8 +325,10 @@ namespace {
 
 // One changed message and the mod-sequence of its change (0 when the server
 // gave none).
+// One changed message: its response's items, read once (they point into the
+// FETCH answer, which outlives them), and its mod-sequence.
 struct Change {
-    IMAPFetchResult result;
+    IMAPValue items;
     qint64 modSeq = 0;
 };
 
@@ -392,8 +396,11 @@ orvane::Task<SyncDelta> IMAPProvider::condstoreDeltaSync(CondstoreState since, P
 
         QList<Change> changes;
         for (const IMAPFetchResult &result : *results) {
-            const QStringList modSeq = extractParenthesizedList(QStringLiteral("MODSEQ"), result.rawData);
-            changes.append(Change{result, modSeq.isEmpty() ? 0 : modSeq.first().toLongLong()});
+            const IMAPValue items = IMAPResponseParser::fetchItems(result.rawData);
+            const QList<IMAPValue> modSeq = items.item("MODSEQ").children();
+            const qint64 number =
+                modSeq.isEmpty() ? 0 : IMAPResponseParser::parseInteger(modSeq.first().bytes()).value_or(0);
+            changes.append(Change{items, number});
         }
         qint64 reached = 0;
         const bool capped = changes.size() > condstoreChangeCap;
@@ -420,7 +427,7 @@ orvane::Task<SyncDelta> IMAPProvider::condstoreDeltaSync(CondstoreState since, P
         QList<MessageEnvelope> folderNew;
         QList<MessageEnvelope> folderUpdated;
         for (const Change &change : changes) {
-            std::optional<MessageEnvelope> envelope = parseIMAPEnvelope(change.result, name);
+            std::optional<MessageEnvelope> envelope = parseIMAPEnvelope(change.items, name);
             if (!envelope)
                 continue;
             const bool numeric = isValidUID(envelope->providerUID);

@@ -149,7 +149,7 @@ orvane::Task<> ConnectionPool::performHealthCheck(CancellationToken cancel)
             if (const auto current = m_connections.find(accountID); current != m_connections.end())
                 current->state = ConnectionEntry::ConnectionState::failed(*failure);
             qCCritical(lcConnectionPool, "Reconnect failed for %s: %s", qUtf8Printable(accountID),
-                       qUtf8Printable(*failure));
+                       qUtf8Printable(privateValue(*failure)));
             continue;
         }
         if (const auto current = m_connections.find(accountID); current != m_connections.end())

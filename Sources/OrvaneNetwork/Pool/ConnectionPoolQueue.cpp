@@ -106,7 +106,7 @@ orvane::Task<> ConnectionPool::runQueuedOperation(std::shared_ptr<ConnectionPool
         co_await operation(cancel);
     } catch (...) {
         failure = errorDescription(std::current_exception());
-        qCCritical(lcConnectionPool, "Unhandled error in ConnectionPool: %s", qUtf8Printable(*failure));
+        qCCritical(lcConnectionPool, "Unhandled error in ConnectionPool: %s", qUtf8Printable(privateValue(*failure)));
     }
     if (failure)
         pool->markFailed(accountID, *failure);

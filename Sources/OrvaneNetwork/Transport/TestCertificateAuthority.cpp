@@ -12,8 +12,9 @@ ORVANE_LOG_CATEGORY(lcTestCertificateAuthority, "TestCertificateAuthority")
 
 QString testCertificateAuthorityPath()
 {
-    const QByteArray testing = qgetenv("ORVANE_TESTING");
-    if (testing.isEmpty() || testing == "0")
+    // Program tests that share the real key path and database between two
+    // processes run with ORVANE_TESTING=0; they are test runs all the same.
+    if (!qEnvironmentVariableIsSet("ORVANE_TESTING"))
         return {};
     return qEnvironmentVariable("ORVANE_TEST_CA_FILE");
 }

@@ -33,8 +33,9 @@ def _openssl(*args, cwd):
         raise RuntimeError(f"openssl {args[0]} failed: {result.stderr.strip()}")
 
 
-def make_tls_files(workdir):
-    """Creates ca.pem, server.pem and server.key in workdir (P-256 keys)."""
+def make_tls_files(workdir, extra_ips=()):
+    """Creates ca.pem, server.pem and server.key in workdir (P-256 keys); the
+    server certificate also names each address of extra_ips."""
     ca_key = os.path.join(workdir, "ca.key")
     ca_cert = os.path.join(workdir, "ca.pem")
     key = os.path.join(workdir, "server.key")
@@ -54,7 +55,8 @@ def make_tls_files(workdir):
         f.write("basicConstraints=critical,CA:FALSE\n"
                 "keyUsage=critical,digitalSignature,keyEncipherment\n"
                 "extendedKeyUsage=serverAuth\n"
-                "subjectAltName=DNS:localhost,IP:127.0.0.1\n")
+                "subjectAltName=DNS:localhost,IP:127.0.0.1"
+                + "".join(f",IP:{ip}" for ip in extra_ips) + "\n")
     _openssl("x509", "-req", "-in", csr, "-CA", ca_cert, "-CAkey", ca_key,
              "-CAcreateserial", "-days", VALID_DAYS, "-sha256",
              "-extfile", ext, "-out", cert, cwd=workdir)

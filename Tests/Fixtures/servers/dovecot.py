@@ -2,7 +2,7 @@
 """A private Dovecot IMAP server for integration tests.
 
     /usr/bin/python3 dovecot.py --workdir DIR [--without-capability NAME]... [--special-use NAME]...
-        [--allow-plaintext-login] [--acl] [--ignore-stdin]
+        [--allow-plaintext-login] [--acl] [--direct-listener] [--port-993] [--ignore-stdin]
 
 Writes its certificates, configuration, users, logs and mail under DIR, starts
 Dovecot in the foreground on free loopback ports (STARTTLS and implicit TLS),
@@ -19,15 +19,28 @@ on a plain loopback connection Dovecot misbehaves for tests in two ways:
     so one test's wrong-password case would slow down the next test.
 The client address is derived from the client's port: distinct for every
 open connection and never 127.0.0.1. No traffic goes to it.
+
+--direct-listener adds a third port, implicit TLS, on which clients reach
+Dovecot itself with no relay in between, for benchmarks that must not measure
+the relay's copying. Tests keep to the relayed ports.
+
+--port-993 also relays the implicit-TLS port from port 993 of a loopback
+address of its own (127.A.B.C, named in the certificate), because a client
+that picks implicit TLS by the well-known port, as a user's account does, can
+only be tried there. Binding it needs root (or CAP_NET_BIND_SERVICE); when it
+cannot be bound the server runs without it and says why on stderr.
 """
 
 import argparse
 import asyncio
+import errno
 import grp
 import os
 import pwd
+import random
 import shutil
 import signal
+import socket
 import stat
 import subprocess
 import sys
@@ -82,7 +95,7 @@ class Accounts:
 
 
 def dovecot_conf(workdir, tls, accounts, imap_port, imaps_port, without=(), special_use=None,
-                 plaintext_login=False, acl=False, separator=None):
+                 plaintext_login=False, acl=False, separator=None, direct_port=None):
     # --special-use: only the named special-use mailboxes are created.
     mailboxes = "".join(
         f"  mailbox {name} {{\n    special_use = {flag}\n    auto = subscribe\n  }}\n"
@@ -106,6 +119,9 @@ def dovecot_conf(workdir, tls, accounts, imap_port, imaps_port, without=(), spec
     # --separator: the hierarchy separator the server announces (Dovecot's
     # maildir default is ".").
     separator_line = f"  separator = {separator}\n" if separator else ""
+    # --direct-listener: implicit TLS straight to Dovecot, no PROXY line.
+    direct = (f"  inet_listener imaps_direct {{\n    address = 127.0.0.1\n    port = {direct_port}\n"
+              f"    ssl = yes\n  }}\n") if direct_port else ""
     if acl:
         capability += "mail_plugins = $mail_plugins acl\nplugin {\n  acl = vfile::cache_secs=0\n}\n"
     return capability + f"""# Written by dovecot.py for one test run; changes are lost on the next start.
@@ -163,7 +179,7 @@ service imap-login {{
     haproxy = yes
     ssl = yes
   }}
-}}
+{direct}}}
 {no_chroot}{service_users}"""
 
 
@@ -245,8 +261,11 @@ class Relay:
         self.server = None
         self.tasks = set()
 
-    async def start(self):
-        self.server = await asyncio.start_server(self._serve, "127.0.0.1", 0)
+    async def start(self, sock=None):
+        if sock is not None:
+            self.server = await asyncio.start_server(self._serve, sock=sock)
+        else:
+            self.server = await asyncio.start_server(self._serve, "127.0.0.1", 0)
         return self.server.sockets[0].getsockname()[1]
 
     async def stop(self):
@@ -305,6 +324,27 @@ async def wait_until_ready(proc, stopper, imap_port, imaps_port, ca_cert):
     return False
 
 
+def bind_port_993():
+    """A listening socket on port 993 of a loopback address not taken yet
+    (never 127.0.0.1, nor the 127.0.H.L addresses the relays name), or None
+    with the reason on stderr."""
+    for _ in range(20):
+        address = f"127.{random.randint(1, 254)}.{random.randint(0, 255)}.{random.randint(1, 254)}"
+        sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        try:
+            sock.bind((address, 993))
+            sock.listen(64)
+            sock.setblocking(False)
+            return sock
+        except OSError as e:
+            sock.close()
+            if e.errno != errno.EADDRINUSE:
+                sys.stderr.write(f"dovecot.py: no port 993 ({e.strerror}); running without it\n")
+                return None
+    sys.stderr.write("dovecot.py: no free loopback address for port 993; running without it\n")
+    return None
+
+
 def stop_dovecot(proc):
     if proc.poll() is None:
         proc.send_signal(signal.SIGTERM)
@@ -320,8 +360,12 @@ async def run(args):
     workdir = os.path.abspath(args.workdir)
     accounts = Accounts()
     prepare_workdir(workdir, accounts)
-    tls = common.make_tls_files(workdir)
-    backend_ports = common.free_loopback_ports(2)
+    well_known = bind_port_993() if args.port_993 else None
+    well_known_host = well_known.getsockname()[0] if well_known else None
+    tls = common.make_tls_files(workdir, [well_known_host] if well_known_host else [])
+    ports = common.free_loopback_ports(3 if args.direct_listener else 2)
+    backend_ports = ports[:2]
+    direct_port = ports[2] if args.direct_listener else None
 
     config = os.path.join(workdir, "dovecot.conf")
     with open(config, "w") as f:
@@ -329,11 +373,14 @@ async def run(args):
                              without=set(args.without_capability or []),
                              special_use=set(args.special_use) if args.special_use else None,
                              plaintext_login=args.allow_plaintext_login, acl=args.acl,
-                             separator=args.separator))
+                             separator=args.separator, direct_port=direct_port))
     open(os.path.join(workdir, "dovecot.log"), "a").close()
 
     relays = [Relay(port) for port in backend_ports]
     imap_port, imaps_port = [await relay.start() for relay in relays]
+    if well_known:
+        relays.append(Relay(backend_ports[1]))
+        await relays[-1].start(well_known)
     proc = subprocess.Popen([shutil.which("dovecot") or "/usr/sbin/dovecot",
                              "-F", "-c", config],
                             stdin=subprocess.DEVNULL, stdout=sys.stderr,
@@ -351,7 +398,11 @@ async def run(args):
             print_log(workdir)
             return 1
 
-        common.announce({
+        if direct_port and not await common.greets(direct_port, b"* OK", tls.ca_cert):
+            sys.stderr.write("dovecot.py: the direct listener does not answer; its log follows\n")
+            print_log(workdir)
+            return 1
+        announcement = {
             "host": "127.0.0.1",
             "imapPort": imap_port,
             "imapsPort": imaps_port,
@@ -360,7 +411,12 @@ async def run(args):
             "workdir": workdir,
             "config": config,
             "doveadm": ["doveadm", "-c", config],
-        })
+        }
+        if direct_port:
+            announcement["directImapsPort"] = direct_port
+        if well_known_host:
+            announcement["port993Host"] = well_known_host
+        common.announce(announcement)
 
         if await stopper.wait() == "child":
             sys.stderr.write(f"dovecot.py: dovecot exited on its own (status "
@@ -388,6 +444,12 @@ def main():
                              "that cannot be told to trust this server's authority")
     parser.add_argument("--acl", action="store_true",
                         help="honour dovecot-acl files in the mailbox folders (read on every check)")
+    parser.add_argument("--direct-listener", action="store_true",
+                        help="also listen for implicit TLS without the relay (benchmarks only), "
+                             "announced as directImapsPort")
+    parser.add_argument("--port-993", action="store_true",
+                        help="also relay implicit TLS from port 993 of a loopback address of its own, "
+                             "announced as port993Host (needs root)")
     parser.add_argument("--separator", choices=[".", "/"],
                         help="the mailbox hierarchy separator (default: Dovecot's own, \".\")")
     common.add_stop_arguments(parser)

@@ -1,6 +1,7 @@
 #include "TestRegistry.h"
 
 #include "OrvaneNetwork/IMAP/IMAPProvider.h"
+#include "OrvaneNetwork/IMAP/IMAPResponseParser.h"
 
 #include <QTest>
 #include <QTimeZone>
@@ -34,32 +35,89 @@ class IMAPProviderParsingTests : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void extractsValuesListsAndLiterals()
+    // Every item is read by its name in the response's structure: text in a
+    // subject, a label or a body preview that looks like an item is data.
+    void readsEachItemByNameWhateverStringsHold_data()
     {
-        const QByteArray line = "3 FETCH (UID 42 FLAGS (\\Seen \\Flagged) RFC822.SIZE 1234)";
-        QCOMPARE(IMAPProvider::extractValue("UID", line), QStringLiteral("42"));
-        QCOMPARE(IMAPProvider::extractValue("uid", line), QStringLiteral("42"));
-        QCOMPARE(IMAPProvider::extractValue("RFC822.SIZE", line), QStringLiteral("1234"));
-        QCOMPARE(IMAPProvider::extractValue("MODSEQ", line), std::nullopt);
-        QCOMPARE(IMAPProvider::extractParenthesizedList("FLAGS", line), QStringList({"\\Seen", "\\Flagged"}));
-        QCOMPARE(IMAPProvider::extractParenthesizedList("FLAGS", "1 FETCH (FLAGS () UID 1)"), QStringList());
-        QCOMPARE(IMAPProvider::extractParenthesizedList("FLAGS", "1 FETCH (UID 1)"), QStringList());
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<QString>("uid");
+        QTest::addColumn<QStringList>("flags");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<std::optional<QString>>("subject");
 
-        QCOMPARE(IMAPProvider::extractLiteralValue("BODY[TEXT]<0>", "BODY[TEXT]<0> {5}\r\nHello world"),
-                 QByteArray("Hello"));
-        QCOMPARE(IMAPProvider::extractLiteralValue("BODY[TEXT]<0>", "BODY[TEXT]<0> {0}\r\nHello world"),
-                 std::nullopt);
-        QCOMPARE(IMAPProvider::extractLiteralValue("BODY[TEXT]<0>", "BODY[TEXT]<0> {x}\r\nHello world"),
-                 std::nullopt);
-        QCOMPARE(IMAPProvider::extractLiteralValue("BODY[TEXT]<0>", "BODY[TEXT]<0> {50}\r\nHello world"),
-                 QByteArray("Hello world"));
+        const QByteArray subjectUID7 =
+            "ENVELOPE (NIL \"Re: UID 7 FLAGS (\\\\Seen) RFC822.SIZE 5\" NIL NIL NIL NIL NIL NIL NIL NIL)";
+        QTest::newRow("label with a blank before UID 4711")
+            << QByteArray("1 FETCH (X-GM-LABELS (\\Inbox \"Liquid Assets\") UID 4711 FLAGS (\\Seen))")
+            << "4711" << QStringList{"\\Seen"} << qint64(0) << std::optional<QString>();
+        QTest::newRow("label with a blank before UID 4712")
+            << QByteArray("2 FETCH (X-GM-LABELS (\\Inbox \"Liquid Assets\") UID 4712 FLAGS (\\Seen))")
+            << "4712" << QStringList{"\\Seen"} << qint64(0) << std::optional<QString>();
+        QTest::newRow("subject holding item names before the items")
+            << QByteArray("3 FETCH (" + subjectUID7 + " UID 42 FLAGS (\\Flagged) RFC822.SIZE 1234)") << "42"
+            << QStringList{"\\Flagged"} << qint64(1234) << std::optional<QString>("Re: UID 7 FLAGS (\\Seen) RFC822.SIZE 5");
+        QTest::newRow("item names in lower case") << QByteArray("4 FETCH (uid 9 flags () rfc822.size 77)") << "9"
+                                                  << QStringList() << qint64(77) << std::optional<QString>();
+        QTest::newRow("preview literal holding UID 1 before the UID")
+            << QByteArray("5 FETCH (BODY[TEXT]<0> {11}\r\nUID 1 FLAGS UID 300 FLAGS (\\Draft))") << "300"
+            << QStringList{"\\Draft"} << qint64(0) << std::optional<QString>();
+        QTest::newRow("size that is no number") << QByteArray("6 FETCH (UID 8 RFC822.SIZE \"12\")") << "8"
+                                                << QStringList() << qint64(0) << std::optional<QString>();
+    }
 
-        QCOMPARE(IMAPProvider::parseAddressFromRaw(QStringLiteral(" \"Anna B\" <anna@example.org> ")),
-                 (IMAPProvider::RawAddress{"anna@example.org", QStringLiteral("Anna B")}));
-        QCOMPARE(IMAPProvider::parseAddressFromRaw(QStringLiteral("anna@example.org")),
-                 (IMAPProvider::RawAddress{"anna@example.org", std::nullopt}));
-        QCOMPARE(IMAPProvider::parseAddressFromRaw(std::nullopt),
-                 (IMAPProvider::RawAddress{"unknown@unknown", std::nullopt}));
+    void readsEachItemByNameWhateverStringsHold()
+    {
+        QFETCH(QByteArray, raw);
+        QFETCH(QString, uid);
+        QFETCH(QStringList, flags);
+        QFETCH(qint64, size);
+        QFETCH(std::optional<QString>, subject);
+        const auto envelope = provider()->parseIMAPEnvelope(fetch(raw), QStringLiteral("INBOX"));
+        QVERIFY(envelope);
+        QCOMPARE(envelope->providerUID, uid);
+        QCOMPARE(envelope->id, IMAPProvider::messageIdentity("acct-1", "INBOX", uid));
+        QCOMPARE(envelope->isRead, flags.contains("\\Seen"));
+        QCOMPARE(envelope->isStarred, flags.contains("\\Flagged"));
+        QCOMPARE(envelope->isDraft, flags.contains("\\Draft"));
+        QCOMPARE(envelope->size, size);
+        QCOMPARE(envelope->subject, subject);
+
+        const IMAPValue items = IMAPResponseParser::fetchItems(raw);
+        QCOMPARE(IMAPProvider::fetchedUID(items), uid);
+        QCOMPARE(IMAPProvider::fetchedList(items, "FLAGS"), flags);
+    }
+
+    // Two Gmail messages whose labels hold a blank stay two rows.
+    void labelledMessagesKeepDistinctRowIds()
+    {
+        const QList<IMAPFetchResult> results{
+            fetch("1 FETCH (X-GM-LABELS (\\Inbox \"Liquid Assets\") UID 4711)"),
+            fetch("2 FETCH (X-GM-LABELS (\\Inbox \"Liquid Assets\") UID 4712)")};
+        const QList<MessageEnvelope> envelopes = provider()->parseEnvelopes(results, QStringLiteral("[Gmail]/All Mail"));
+        QCOMPARE(envelopes.size(), 2);
+        QCOMPARE(envelopes[0].providerUID, QStringLiteral("4711"));
+        QCOMPARE(envelopes[1].providerUID, QStringLiteral("4712"));
+        QVERIFY(envelopes[0].id != envelopes[1].id);
+        QCOMPARE(envelopes[0].labels, QStringList({"INBOX", "Liquid Assets"}));
+    }
+
+    // A UID that is not an atom of digits, or a response that does not read
+    // as IMAP, gives no envelope rather than a row named by stray text.
+    void refusesResponsesWithoutAPlainUID_data()
+    {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::newRow("quoted UID") << QByteArray("1 FETCH (UID \"7\")");
+        QTest::newRow("UID of letters") << QByteArray("1 FETCH (UID abc)");
+        QTest::newRow("UID only inside a subject")
+            << QByteArray("1 FETCH (ENVELOPE (NIL \"UID 7\" NIL NIL NIL NIL NIL NIL NIL NIL))");
+        QTest::newRow("truncated literal") << QByteArray("1 FETCH (UID 7 BODY[TEXT]<0> {50}\r\nshort)");
+        QTest::newRow("unbalanced") << QByteArray("1 FETCH (UID 7 FLAGS (\\Seen)");
+    }
+
+    void refusesResponsesWithoutAPlainUID()
+    {
+        QFETCH(QByteArray, raw);
+        QCOMPARE(provider()->parseIMAPEnvelope(fetch(raw), std::nullopt), std::nullopt);
     }
 
     void buildsEnvelopesWithDerivedIdsFlagsAndLabels()

@@ -7,9 +7,12 @@
 #include "OrvaneNetwork/SMTP/SMTPProvider.h"
 #include "OrvaneNetwork/Timing/ManualContinuousClock.h"
 
+#include <QSet>
 #include <QTcpServer>
 #include <QTest>
 #include <QTimer>
+
+#include <algorithm>
 
 using namespace orvane;
 using namespace orvane::imap;
@@ -167,6 +170,10 @@ private Q_SLOTS:
         }
         QCOMPARE(linesStartingWith(log.lines(), QStringLiteral("Connecting IMAP account acct-x")).size(), 3);
         QVERIFY(!imap->isConnected());
+        // The host is personal data: neither the connect lines nor the
+        // failures' sentences show it.
+        for (const QString &line : log.lines())
+            QVERIFY2(!line.contains(QStringLiteral("127.0.0.1")), qPrintable(line));
 
         // A disconnect during the pause between attempts ends the connect.
         IMAPProvider::Timing slow = fastTiming();
@@ -353,6 +360,36 @@ private Q_SLOTS:
         QCOMPARE(imap->activeFetchConnectionCount(), 0);
         QCOMPARE(imap->idleFetchConnectionCount(), pooled - 1);
         QTRY_COMPARE(m_scheduler->totalActiveLeases(), 0);
+    }
+
+    // A subject that spells out FETCH items is data: the UID, the size and
+    // the body preview are the server's items, read by name.
+    void aSubjectSpellingOutItemsChangesNothing()
+    {
+        const QByteArray subject = "Re: UID 7 RFC822.SIZE 1 BODY[TEXT]<0> {60} FLAGS (\\Seen)";
+        const QByteArray raw = "From: Anna <anna@example.org>\r\nTo: alice@example.org\r\nSubject: " + subject +
+            "\r\nMessage-ID: <items@x>\r\nDate: Tue, 14 Nov 2023 09:12:45 +0100\r\n\r\n"
+            "Hello Alice, the minutes of the meeting follow.\r\n";
+        QVERIFY(m_server.deliver("alice", m_folder, raw));
+        auto imap = connected();
+        const QList<MessageEnvelope> envelopes = awaitTask(imap->fetchMessages(m_folder, std::nullopt, 10));
+        QCOMPARE(envelopes.size(), 4);
+        const auto it = std::find_if(envelopes.cbegin(), envelopes.cend(), [](const MessageEnvelope &envelope) {
+            return envelope.messageIDHeader == QStringLiteral("<items@x>");
+        });
+        QVERIFY(it != envelopes.cend());
+        QCOMPARE(it->subject, QString::fromUtf8(subject));
+        QCOMPARE(it->providerUID, QStringLiteral("4"));
+        QCOMPARE(it->id, IMAPProvider::messageIdentity("acct-alice", m_folder, QStringLiteral("4")));
+        QCOMPARE(it->size, qint64(raw.size()));
+        QVERIFY(!it->isRead);
+        QVERIFY2(it->snippet && it->snippet->startsWith(QStringLiteral("Hello Alice")),
+                 qPrintable(it->snippet.value_or(QStringLiteral("(none)"))));
+        QSet<QString> ids;
+        for (const MessageEnvelope &envelope : envelopes)
+            ids.insert(envelope.id);
+        QCOMPARE(ids.size(), envelopes.size());
+        awaitTask(imap->disconnect());
     }
 
     // Many bodies in one command on one lent connection, each answered once,
@@ -583,8 +620,8 @@ private Q_SLOTS:
         const QStringList failures = linesStartingWith(log.lines(), QStringLiteral("IDLE failed ("));
         QCOMPARE(failures.size(), 5);
         for (int i = 0; i < 5; ++i) {
-            QCOMPARE(failures[i], QStringLiteral("IDLE failed (%1x): [IMAP] no_idle: Server does not support IDLE")
-                                      .arg(i + 1));
+            QCOMPARE(failures[i], QStringLiteral("IDLE failed (%1x): ").arg(i + 1)
+                                      + privateValue(QStringLiteral("[IMAP] no_idle: Server does not support IDLE")));
         }
         QCOMPARE(linesStartingWith(log.lines(), QStringLiteral("IDLE giving up after ")),
                  QStringList(QStringLiteral("IDLE giving up after 5 failures — push disabled for ") +

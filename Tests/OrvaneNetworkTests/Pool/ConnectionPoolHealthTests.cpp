@@ -2,6 +2,8 @@
 #include "PoolTestSupport.h"
 #include "TestRegistry.h"
 
+#include "OrvaneCore/Logging/Log.h"
+
 #include <QTest>
 
 using namespace orvane;
@@ -117,7 +119,8 @@ private Q_SLOTS:
         QCOMPARE(failed.state.kind, Kind::failed);
         QCOMPARE(failed.state.error, refused);
         QCOMPARE(failed.lastActivity, lastActivity);
-        QCOMPARE(log.count(QStringLiteral("Reconnect failed for B: ") + refused, QtCriticalMsg), 1);
+        QCOMPARE(log.count(QStringLiteral("Reconnect failed for B: ") + privateValue(refused), QtCriticalMsg), 1);
+        QCOMPARE(log.count(QStringLiteral("imap.example.com")), 0);
 
         // Still failed, so tried again on the next pass.
         runPass(f);
@@ -153,7 +156,7 @@ private Q_SLOTS:
         f.clock->advance(1s);
         QTRY_COMPARE(f.stateOf(QStringLiteral("A")), Kind::failed);
         QCOMPARE(f.pool->entry(QStringLiteral("A"))->state.error, QStringLiteral("The operation timed out."));
-        QCOMPARE(log.count(QStringLiteral("Reconnect failed for A: The operation timed out."), QtCriticalMsg), 1);
+        QCOMPARE(log.count(QStringLiteral("Reconnect failed for A: ") + privateValue(QStringLiteral("The operation timed out.")), QtCriticalMsg), 1);
 
         // The late end of the abandoned attempt changes nothing.
         hangs->finishConnect();
@@ -200,7 +203,7 @@ private Q_SLOTS:
 
         LogRecorder log;
         ORV_AWAIT(f.pool->stop());
-        QTRY_COMPARE(log.count(QStringLiteral("Reconnect failed for A: The operation was cancelled."), QtCriticalMsg), 1);
+        QTRY_COMPARE(log.count(QStringLiteral("Reconnect failed for A: ") + privateValue(QStringLiteral("The operation was cancelled.")), QtCriticalMsg), 1);
         QTRY_COMPARE(f.clock->sleeperCount(), 0);
         provider->finishConnect();
     }

@@ -2,6 +2,8 @@
 #include "PoolTestSupport.h"
 #include "TestRegistry.h"
 
+#include "OrvaneCore/Logging/Log.h"
+
 #include <QTest>
 
 using namespace orvane;
@@ -146,7 +148,7 @@ private Q_SLOTS:
         QTRY_COMPARE(journal->finished, (QStringList{"A", "B"}));
         QTRY_COMPARE(f.stateOf(QStringLiteral("A")), Kind::failed);
         QCOMPARE(f.pool->entry(QStringLiteral("A"))->state.error, QStringLiteral("Server error 500: down"));
-        QCOMPARE(log.count(QStringLiteral("Unhandled error in ConnectionPool: Server error 500: down"), QtCriticalMsg), 1);
+        QCOMPARE(log.count(QStringLiteral("Unhandled error in ConnectionPool: ") + privateValue(QStringLiteral("Server error 500: down")), QtCriticalMsg), 1);
         QTRY_COMPARE(f.pool->stats().activeSyncs, 0);
     }
 

@@ -3,8 +3,16 @@
 #include "TestServers.h"
 
 #include "OrvaneNetwork/Transport/SocketStream.h"
+#include "OrvaneNetwork/Transport/TestCertificateAuthority.h"
 
+#include <QFile>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSslConfiguration>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <optional>
 
 using namespace orvane;
 using namespace orvane::net;
@@ -43,6 +51,71 @@ private Q_SLOTS:
             QVERIFY2(error.detail().startsWith(QStringLiteral("TLS handshake failed: ")), qPrintable(error.detail()));
         }
         QVERIFY(!stream->isOpen());
+    }
+
+    // The switch both programs call at start: a test run's authority is
+    // trusted beside the system's, for every connection, only when the run
+    // says it is a test run ("0" included: such runs keep the real places).
+    void theTestSwitchTrustsTheRunsAuthorityBesideTheSystems_data()
+    {
+        QTest::addColumn<std::optional<QByteArray>>("testing");
+        QTest::addColumn<bool>("withCertificate");
+        QTest::addColumn<bool>("trusted");
+        QTest::newRow("not a test run") << std::optional<QByteArray>() << true << false;
+        QTest::newRow("test run") << std::optional<QByteArray>("1") << true << true;
+        QTest::newRow("test run with the real places") << std::optional<QByteArray>("0") << true << true;
+        QTest::newRow("file without a certificate") << std::optional<QByteArray>("1") << false << false;
+    }
+
+    void theTestSwitchTrustsTheRunsAuthorityBesideTheSystems()
+    {
+        QFETCH(std::optional<QByteArray>, testing);
+        QFETCH(bool, withCertificate);
+        QFETCH(bool, trusted);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("ca.pem"));
+        {
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(withCertificate ? m_server.caCertificates().first().toPem() : QByteArray("no certificate\n"));
+        }
+        const std::optional<QByteArray> savedTesting =
+            qEnvironmentVariableIsSet("ORVANE_TESTING") ? std::optional(qgetenv("ORVANE_TESTING")) : std::nullopt;
+        const QSslConfiguration savedTls = QSslConfiguration::defaultConfiguration();
+        const auto restore = qScopeGuard([&]() {
+            QSslConfiguration::setDefaultConfiguration(savedTls);
+            qunsetenv("ORVANE_TEST_CA_FILE");
+            if (savedTesting)
+                qputenv("ORVANE_TESTING", *savedTesting);
+            else
+                qunsetenv("ORVANE_TESTING");
+        });
+        if (testing)
+            qputenv("ORVANE_TESTING", *testing);
+        else
+            qunsetenv("ORVANE_TESTING");
+        qputenv("ORVANE_TEST_CA_FILE", file.toUtf8());
+        if (testing && !withCertificate)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^No certificate in the test")));
+
+        QCOMPARE(installTestCertificateAuthority(), trusted);
+        const QList<QSslCertificate> authorities = QSslConfiguration::defaultConfiguration().caCertificates();
+        QCOMPARE(authorities.contains(m_server.caCertificates().first()), trusted);
+        if (trusted) {
+            for (const QSslCertificate &system : QSslConfiguration::systemCaCertificates())
+                QVERIFY(authorities.contains(system));
+        }
+
+        // No certificates handed to the stream: the default decides.
+        auto stream = SocketStream::create(m_server.host(), m_server.imapsPort());
+        bool opened = false;
+        try {
+            test::awaitTask(stream->open(SocketStream::Security::ImplicitTls, 10s));
+            opened = true;
+        } catch (const StreamError &error) {
+            QCOMPARE(error.kind(), StreamError::Kind::TlsFailed);
+        }
+        QCOMPARE(opened, trusted);
     }
 
     void startTlsUpgradesAPlainConnection()

@@ -29,22 +29,23 @@ QByteArray message(int number)
            "Content-Type: text/plain; charset=utf-8\r\n\r\nText of mail " + n + ".\r\n";
 }
 
-bool deliverMessages(const DovecotServer &server, int count)
+bool deliverMessages(const DovecotServer &server, int count, const QString &user)
 {
     for (int i = 1; i <= count; ++i) {
-        if (!server.deliver(QStringLiteral("alice"), QStringLiteral("INBOX"), message(i)))
+        if (!server.deliver(user, QStringLiteral("INBOX"), message(i)))
             return false;
     }
     return true;
 }
 
-orvane::Task<QString> storeAccount(const DovecotServer &server, QString user, bool enabled)
+orvane::Task<QString> storeAccount(const DovecotServer &server, QString user, bool enabled, QString host,
+                                   quint16 port)
 {
     const Account account{.email = user,
                           .displayName = user,
                           .provider = EmailProvider::imap,
-                          .imapHost = server.host(),
-                          .imapPort = server.imapPort(), // STARTTLS
+                          .imapHost = host.isEmpty() ? server.host() : host,
+                          .imapPort = host.isEmpty() ? server.imapPort() : port, // STARTTLS by default
                           .smtpHost = server.host(),
                           .smtpPort = 587,
                           .isEnabled = enabled};

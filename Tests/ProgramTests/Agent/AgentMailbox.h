@@ -18,12 +18,14 @@ namespace AgentMailbox {
 QByteArray message(int number);
 QString subject(int number);
 
-// Delivers messages 1 to `count` into alice's INBOX.
-bool deliverMessages(const DovecotServer &server, int count);
+// Delivers messages 1 to `count` into the user's INBOX.
+bool deliverMessages(const DovecotServer &server, int count, const QString &user = QStringLiteral("alice"));
 
-// Stores the account (STARTTLS port) in the open shared database and its
-// password under its item name; answers the account's id.
-orvane::Task<QString> storeAccount(const DovecotServer &server, QString user, bool enabled = true);
+// Stores the account in the open shared database and its password under its
+// item name; answers the account's id. Without a host it is the server's
+// STARTTLS port; port 993 of `host` means implicit TLS, as for any account.
+orvane::Task<QString> storeAccount(const DovecotServer &server, QString user, bool enabled = true,
+                                   QString host = {}, quint16 port = 0);
 
 // Stored rows of the account: all, those with their body, those with `subject`.
 orvane::Task<qint64> storedMessages(QString accountID);

@@ -24,26 +24,38 @@ using namespace orvane::test;
 using namespace std::chrono_literals;
 
 
-// The agent program itself, with its key and the account's password in
+// The agent program itself, with its key and the accounts' passwords in
 // gnome-keyring on a private session bus: it opens the encrypted database
-// the desktop program left, keeps the Dovecot mailbox in step, takes new mail
-// through IDLE within seconds and stops cleanly on SIGTERM.
+// the desktop program left, keeps the Dovecot mailboxes in step, takes new
+// mail through IDLE within seconds and stops cleanly on SIGTERM.
 //
-// A child cannot be told to trust the test server's authority, so this one
-// server accepts LOGIN before STARTTLS and the agent is allowed to use it;
-// the TLS road itself is covered by the in-process test beside this one.
+// Both accounts log in over TLS as a user's would: alice on the STARTTLS
+// port, bob by implicit TLS, which an account chooses by port 993 (so the
+// server also listens on port 993 of a loopback address of its own; that
+// needs root, and bob is left out where it cannot be had). The program
+// trusts the server's authority only through the test run's switch
+// (ORVANE_TEST_CA_FILE); without it, it refuses the server.
 class AgentProgramDovecotTests : public QObject {
     Q_OBJECT
 
     DovecotServer m_server;
     std::unique_ptr<ProcessSessionBus> m_session;
-    QString m_accountID;
+
+    static QProcessEnvironment agentEnvironment(const QString &caFile)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("ORVANE_IMAP_ALLOW_PLAINTEXT"));
+        environment.remove(QStringLiteral("ORVANE_TEST_CA_FILE"));
+        if (!caFile.isEmpty())
+            environment.insert(QStringLiteral("ORVANE_TEST_CA_FILE"), caFile);
+        return environment;
+    }
 
 private Q_SLOTS:
     void initTestCase()
     {
         QString error;
-        QVERIFY2(m_server.start(&error, {QStringLiteral("--allow-plaintext-login")}), qPrintable(error));
+        QVERIFY2(m_server.start(&error, {QStringLiteral("--port-993")}), qPrintable(error));
         // GLib keeps the first session connection it makes: this bus, for the
         // whole test process.
         m_session = std::make_unique<ProcessSessionBus>();
@@ -57,7 +69,7 @@ private Q_SLOTS:
         m_server.stop();
     }
 
-    void theAgentProgramKeepsAMailboxInStep()
+    void theAgentProgramKeepsMailboxesInStepOverTLS()
     {
         TestEnvironment env;
         env.setEnv("ORVANE_TESTING", "0"); // the real key path and database place, in both processes
@@ -68,29 +80,53 @@ private Q_SLOTS:
         DatabaseManager::resetSharedForTesting();
         AppLifecycle::shared().resetForTesting();
 
+        const bool implicitTls = !m_server.port993Host().isEmpty();
         constexpr int initial = 25;
         QVERIFY(AgentMailbox::deliverMessages(m_server, initial));
+        if (implicitTls)
+            QVERIFY(AgentMailbox::deliverMessages(m_server, initial, QStringLiteral("bob")));
 
         // What the desktop program leaves: an encrypted database with the
-        // account, its key and the account's password in the keyring.
+        // accounts, its key and the accounts' passwords in the keyring.
         ORV_AWAIT(DatabaseManager::shared().initialize());
         QVERIFY(ORV_AWAIT(DatabaseManager::shared().isDatabaseEncrypted()));
-        m_accountID = ORV_AWAIT(AgentMailbox::storeAccount(m_server, QStringLiteral("alice")));
+        QStringList accountIDs{ORV_AWAIT(AgentMailbox::storeAccount(m_server, QStringLiteral("alice")))};
+        if (implicitTls) {
+            accountIDs.append(ORV_AWAIT(
+                AgentMailbox::storeAccount(m_server, QStringLiteral("bob"), true, m_server.port993Host(), 993)));
+        }
+        const QByteArray loaded = "Loaded " + QByteArray::number(accountIDs.size()) + " enabled account(s)";
 
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("ORVANE_IMAP_ALLOW_PLAINTEXT"), QStringLiteral("1"));
-        AgentProcess agent(environment);
+        // Without the switch the server's certificate is not trusted: the
+        // connect fails and nothing is stored.
+        {
+            AgentProcess agent(agentEnvironment(QString()));
+            QVERIFY(agent.start());
+            QVERIFY2(agent.waitFor("OrvaneAgent running", 60s), agent.output().constData());
+            QVERIFY2(agent.waitFor("(attempt 1/3): MailProviderError.connectionFailed", 60s), agent.output().constData());
+            QVERIFY(!agent.output().contains("extra certificate authority"));
+            agent.signal(SIGTERM);
+            QCOMPARE(agent.waitForExit(30s), 0);
+            for (const QString &accountID : accountIDs)
+                QCOMPARE(ORV_AWAIT(AgentMailbox::storedMessages(accountID)), qint64(0));
+        }
+
+        AgentProcess agent(agentEnvironment(m_server.info().value(QStringLiteral("caCert")).toString()));
         QVERIFY(agent.start());
         QVERIFY2(agent.waitFor("OrvaneAgent running", 60s), agent.output().constData());
-        QVERIFY(agent.output().contains("Loaded 1 enabled account(s)"));
+        QVERIFY(agent.output().contains("Test run: trusting 1 extra certificate authority certificate(s)"));
+        QVERIFY(agent.output().contains(loaded));
 
-        QTRY_COMPARE_WITH_TIMEOUT(ORV_AWAIT(AgentMailbox::storedMessages(m_accountID)), qint64(initial), 60000);
-        QTRY_COMPARE_WITH_TIMEOUT(ORV_AWAIT(AgentMailbox::storedBodies(m_accountID)), qint64(initial), 60000);
+        for (const QString &accountID : accountIDs) {
+            QTRY_COMPARE_WITH_TIMEOUT(ORV_AWAIT(AgentMailbox::storedMessages(accountID)), qint64(initial), 60000);
+            QTRY_COMPARE_WITH_TIMEOUT(ORV_AWAIT(AgentMailbox::storedBodies(accountID)), qint64(initial), 60000);
+        }
+        QVERIFY2(!agent.output().contains("CONNECT FAILED"), agent.output().constData());
 
         QElapsedTimer sinceDelivery;
         QVERIFY(m_server.deliver(QStringLiteral("alice"), QStringLiteral("INBOX"), AgentMailbox::message(initial + 1)));
         sinceDelivery.start();
-        QTRY_COMPARE_WITH_TIMEOUT(ORV_AWAIT(AgentMailbox::storedWithSubject(m_accountID, AgentMailbox::subject(initial + 1))),
+        QTRY_COMPARE_WITH_TIMEOUT(ORV_AWAIT(AgentMailbox::storedWithSubject(accountIDs.first(), AgentMailbox::subject(initial + 1))),
                                   qint64(1), 20000);
         std::fprintf(stderr, "The agent program stored new mail %lld ms after its delivery\n",
                      qint64(sinceDelivery.elapsed()));
@@ -101,6 +137,8 @@ private Q_SLOTS:
         QVERIFY(agent.output().contains("OrvaneAgent exited cleanly"));
         DatabaseManager::resetSharedForTesting();
         KeychainManager::installSecretStore(nullptr);
+        if (!implicitTls)
+            QSKIP("Port 993 could not be bound here: implicit TLS was not tried, STARTTLS was");
     }
 };
 
