@@ -253,6 +253,14 @@ private Q_SLOTS:
         m_writes->failing.insert(u"snooze"_s);
         m_writes->gate = AsyncResult<void>();
         LogRecorder log;
+        // The archives below also fail on the fake server, and their own
+        // notice may come after the snooze's on a busy machine: keep every
+        // notice told, not only the last.
+        QStringList told;
+        connect(m_state.get(), &AppState::transientErrorChanged, this, [this, &told]() {
+            if (const std::optional<QString> error = m_state->transientError())
+                told.append(*error);
+        });
 
         orvane::detach(m_list->snoozeItem(row(u"m6"_s), QDateTime::currentDateTimeUtc().addDays(1)), u"snooze"_s);
         QCOMPARE(m_list->messageCount(), 5);
@@ -268,8 +276,9 @@ private Q_SLOTS:
         QCOMPARE(m_state->selectedMessageIDs(), QSet<QString>{u"m6"_s});
         QVERIFY(!m_list->optimisticallyRemovedIDs().contains(u"m6"_s));
         // The failure is told once the write's answer is through.
-        QTRY_COMPARE(m_state->transientError(), std::optional(u"The list could not be read."_s));
+        QTRY_VERIFY(told.contains(u"The list could not be read."_s));
         QTRY_COMPARE(log.count(u"Snooze failed for "_s, QtCriticalMsg), 1);
+        disconnect(m_state.get(), &AppState::transientErrorChanged, this, nullptr);
     }
 
     // A snoozed message leaves every inbox until it wakes, and waits in
