@@ -81,19 +81,34 @@ ViewIndexes viewIndexes(View view, bool oneAccount)
     return {nullptr, nullptr};
 }
 
+// The inbox's conditions but the moving one, snoozing: the conditions of the
+// kept inbox count and of the inbox's partial indexes ("v50_folderViewIndexes",
+// "v57_mailboxCounts"), written the same way.
+QStringList inboxConditions()
+{
+    return {QStringLiteral("isInbox = 1"),
+            QStringLiteral("isDone = 0"),
+            QStringLiteral("NOT (") + fixedLabelCondition(QStringLiteral("labels"), QStringLiteral("SET_ASIDE"))
+                + QLatin1Char(')'),
+            QStringLiteral("isTrashed = 0"),
+            QStringLiteral("isArchived = 0"),
+            QStringLiteral("isDraft = 0")};
+}
+
+// One account's messages by date with their folders and labels: a folder or
+// label of one account walks it (see "v57_mailboxCounts").
+const QString kAccountFoldersIndex = QStringLiteral("idx_messages_account_folders");
+
 void addView(MessageRequest &request, View view, bool oneAccount, const QDateTime &now)
 {
     const QString labels = QStringLiteral("labels");
     switch (view) {
     case View::inbox:
-        request.add(QStringLiteral("isInbox = 1"));
-        request.add(QStringLiteral("isDone = 0"));
-        request.add(QStringLiteral("NOT (") + fixedLabelCondition(labels, QStringLiteral("SET_ASIDE")) + QLatin1Char(')'));
-        request.add(QStringLiteral("isTrashed = 0"));
-        request.add(QStringLiteral("isArchived = 0"));
-        request.add(QStringLiteral("isDraft = 0"));
+        request.conditions += inboxConditions();
         // A snoozed message waits in Snoozed until it wakes.
         request.add(QStringLiteral("(snoozedUntil IS NULL OR snoozedUntil <= ?)"), now);
+        request.countMailbox = QStringLiteral("inbox");
+        request.snoozedBeyond = now;
         break;
     case View::setAside:
         request.add(fixedLabelCondition(labels, QStringLiteral("SET_ASIDE")));
@@ -126,6 +141,7 @@ void addView(MessageRequest &request, View view, bool oneAccount, const QDateTim
         break;
     case View::allMail:
         request.add(QStringLiteral("isTrashed = 0"));
+        request.countMailbox = QStringLiteral("allMail");
         break;
     }
     const ViewIndexes indexes = viewIndexes(view, oneAccount);
@@ -140,6 +156,7 @@ void addAccountSet(MessageRequest &request, const QSet<QString> &accountIDs)
     std::sort(ids.begin(), ids.end());
     request.arguments.insert(request.arguments.end(), ids.begin(), ids.end());
     request.conditions.append(QStringLiteral("accountID IN (") + placeholders(int(ids.size())) + QLatin1Char(')'));
+    request.accountIDs = ids;
 }
 
 std::optional<View> virtualFolder(const QString &path)
@@ -196,10 +213,12 @@ std::optional<MessageRequest> messageQuery(const QString &folderPath, const QSet
         return std::nullopt;
 
     request.add(QStringLiteral("accountID = ?"), components[0]);
+    request.accountIDs = {components[0]};
     if (components.size() > 2 && components[1] == QLatin1String("LABEL")) {
         // A label named by the path, which came from outside: bound.
         const QString label = components.mid(2).join(QLatin1Char('/'));
         request.add(labelCondition(QStringLiteral("labels")), labelPattern(label));
+        request.pageIndex = request.countIndex = kAccountFoldersIndex;
         return request;
     }
     // The standard views are the account's own top-level entries: a server
@@ -217,6 +236,7 @@ std::optional<MessageRequest> messageQuery(const QString &folderPath, const QSet
                     + QLatin1Char(')'),
                 folder);
     request.arguments.push_back(labelPattern(folder));
+    request.pageIndex = request.countIndex = kAccountFoldersIndex;
     return request;
 }
 
@@ -228,10 +248,35 @@ QString pageStatement(const QString &folderPath, const MessageRequest &request)
         + request.whereClause() + QStringLiteral(" ORDER BY ") + order + QStringLiteral(" LIMIT ?");
 }
 
-QString countStatement(const MessageRequest &request)
+CountStatement countStatement(const MessageRequest &request)
 {
-    return QStringLiteral("SELECT COUNT(*) FROM ") + MessageRequest::source(request.countIndex) + QLatin1Char(' ')
-        + request.whereClause();
+    if (request.countMailbox.isEmpty() || request.accountIDs.isEmpty()) {
+        return {QStringLiteral("SELECT COUNT(*) FROM ") + MessageRequest::source(request.countIndex)
+                    + QLatin1Char(' ') + request.whereClause(),
+                request.arguments};
+    }
+    const QString accounts = QStringLiteral("accountID IN (") + placeholders(int(request.accountIDs.size()))
+        + QLatin1Char(')');
+    CountStatement count;
+    count.sql = QStringLiteral("SELECT (SELECT COALESCE(SUM(messages), 0) FROM mailbox_counts WHERE mailbox = ? AND ")
+        + accounts + QLatin1Char(')');
+    count.arguments.push_back(request.countMailbox);
+    count.arguments.insert(count.arguments.end(), request.accountIDs.begin(), request.accountIDs.end());
+    if (request.snoozedBeyond) {
+        // Few messages wait snoozed, and their own index holds every
+        // condition: taking them away reads no row.
+        MessageRequest snoozed;
+        snoozed.conditions = inboxConditions();
+        snoozed.add(QStringLiteral("snoozedUntil IS NOT NULL"));
+        snoozed.add(QStringLiteral("snoozedUntil > ?"), *request.snoozedBeyond);
+        snoozed.add(accounts);
+        snoozed.arguments.insert(snoozed.arguments.end(), request.accountIDs.begin(), request.accountIDs.end());
+        count.sql += QStringLiteral(" - (SELECT COUNT(*) FROM ")
+            + MessageRequest::source(QStringLiteral("idx_messages_inbox_snoozed")) + QLatin1Char(' ')
+            + snoozed.whereClause() + QLatin1Char(')');
+        count.arguments.insert(count.arguments.end(), snoozed.arguments.begin(), snoozed.arguments.end());
+    }
+    return count;
 }
 
 bool isSnoozedFolderPath(const QString &folderPath)

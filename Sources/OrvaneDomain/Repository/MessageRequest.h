@@ -21,6 +21,14 @@ struct MessageRequest {
     // leaves the choice to the planner.
     QString pageIndex;
     QString countIndex;
+    // The view's entry in "mailbox_counts", which the writes keep, for the
+    // count to read in place of counting rows; empty counts rows.
+    QString countMailbox;
+    // The accounts the request spans, sorted.
+    QStringList accountIDs;
+    // For the inbox: the moment its snooze condition compares with. The kept
+    // count holds the messages snoozed beyond it, which the count takes away.
+    std::optional<QDateTime> snoozedBeyond;
 
     // "WHERE a AND b", or "" without conditions.
     QString whereClause() const;
@@ -57,8 +65,13 @@ bool isSnoozedFolderPath(const QString &folderPath);
 // the path's order (isSnoozedFolderPath()), with the limit as its last bound
 // value after the request's own.
 QString pageStatement(const QString &folderPath, const MessageRequest &request);
-// The statement counting the request's messages, binding the request's values.
-QString countStatement(const MessageRequest &request);
+// The statement counting the request's messages and the values it binds: a
+// count of rows, or the kept count of the view's mailbox.
+struct CountStatement {
+    QString sql;
+    StatementArguments arguments;
+};
+CountStatement countStatement(const MessageRequest &request);
 
 } // namespace FolderPathQuery
 

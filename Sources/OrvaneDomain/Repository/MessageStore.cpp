@@ -255,7 +255,8 @@ orvane::Task<qint64> MessageStore::countMessagesForFolderPath(QString folderPath
         const auto request = FolderPathQuery::messageQuery(folderPath, ids, RecordClock::now());
         if (!request)
             return 0;
-        return db.fetchInteger(FolderPathQuery::countStatement(*request), request->arguments).value_or(0);
+        const FolderPathQuery::CountStatement count = FolderPathQuery::countStatement(*request);
+        return db.fetchInteger(count.sql, count.arguments).value_or(0);
     });
 }
 

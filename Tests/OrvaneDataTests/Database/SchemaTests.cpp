@@ -77,7 +77,8 @@ const QStringList kIdentifiers = {"v1_createTables",
                                   "v50_folderViewIndexes",
                                   "v51_fullTextTerms",
                                   "v52_pendingServerChanges",
-                                  "v53_pendingNotifications"};
+                                  "v53_pendingNotifications",
+                                  "v57_mailboxCounts"};
 
 QStringList sorted(QStringList list)
 {
@@ -121,11 +122,12 @@ private Q_SLOTS:
                                  "email_analytics", "subscriptions", "breach_alerts", "vacation_replies",
                                  "saved_searches", "watch_for_reply", "thread_comments", "priority_senders",
                                  "send_identities", "link_clicks", "messages_fts", "schema_migrations",
-                                 "pending_server_changes", "pending_notifications"}));
+                                 "pending_server_changes", "pending_notifications", "mailbox_counts"}));
         QCOMPARE(f.names(QStringLiteral("view")), QStringList{"unified_messages"});
         QCOMPARE(f.columns(QStringLiteral("messages")), kMessageColumns);
         QCOMPARE(f.names(QStringLiteral("trigger")),
-                 QStringList({"__messages_fts_ad", "__messages_fts_ai", "__messages_fts_au"}));
+                 QStringList({"__messages_fts_ad", "__messages_fts_ai", "__messages_fts_au", "mailbox_counts_ad",
+                              "mailbox_counts_ai", "mailbox_counts_au"}));
         QCOMPARE(f.names(QStringLiteral("index")),
                  sorted({"idx_messages_accountID_date",
                          "idx_pending_server_changes_account",
@@ -177,7 +179,9 @@ private Q_SLOTS:
                          "idx_messages_view_pinned",
                          "idx_messages_view_snoozed",
                          "idx_messages_view_set_aside",
-                         "idx_messages_view_outbox"}));
+                         "idx_messages_view_outbox",
+                         "idx_messages_inbox_snoozed",
+                         "idx_messages_account_folders"}));
         QCOMPARE(DatabaseMigrator::appliedIdentifiers(*f.db), kIdentifiers);
         QCOMPARE(Migrations::migrator().identifiers(), kIdentifiers);
         // The partial base index keeps its condition: v12's plain one of the same name is skipped.
@@ -187,7 +191,7 @@ private Q_SLOTS:
 
         // A second run finds nothing to do.
         f.migrateAll();
-        QCOMPARE(DatabaseMigrator::appliedIdentifiers(*f.db).size(), 56);
+        QCOMPARE(DatabaseMigrator::appliedIdentifiers(*f.db).size(), 57);
     }
 
     void indexesChangeAtV21V44AndV46()
