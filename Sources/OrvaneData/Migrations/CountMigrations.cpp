@@ -6,15 +6,16 @@ namespace orvane::Migrations::detail {
 
 namespace {
 
-// The two busy mailboxes whose message counts the writes keep, per account.
+// The busy mailboxes whose message counts the writes keep, per account.
 // Counting them from an index still walked one entry per message: at 100,000
 // messages the unified inbox count took 4 ms from a covering index (most of a
-// second before, when each entry was looked up in the table) and all mail
-// 3.5 ms, and both grow with the mailbox. Each condition is the view's own, as
-// the repository spells it and the partial indexes of "v50_folderViewIndexes"
-// repeat it, with ROW. in place of the row the trigger looks at. The inbox's
-// snooze condition depends on the moment of reading, so it is not kept: the
-// reader takes away the inbox messages snoozed beyond that moment.
+// second before, when each entry was looked up in the table), all mail 3.5 ms
+// and sent mail 2.5 ms, and each grows with the mailbox. Each condition is the
+// view's own, as the repository spells it and the partial indexes of
+// "v50_folderViewIndexes" repeat it, with ROW. in place of the row the trigger
+// looks at. The inbox's snooze condition depends on the moment of reading, so
+// it is not kept: the reader takes away the inbox messages snoozed beyond that
+// moment.
 struct CountedMailbox {
     const char *name;
     const char *condition;
@@ -25,6 +26,8 @@ const CountedMailbox kCountedMailboxes[] = {
      "ROW.\"isInbox\" = 1 AND ROW.\"isDone\" = 0 AND NOT (ROW.\"labels\" LIKE '%\"SET\\_ASIDE\"%' ESCAPE '\\') AND "
      "ROW.\"isTrashed\" = 0 AND ROW.\"isArchived\" = 0 AND ROW.\"isDraft\" = 0"},
     {"allMail", "ROW.\"isTrashed\" = 0"},
+    {"sent", "ROW.\"labels\" LIKE '%\"SENT\"%' ESCAPE '\\'"},
+    {"archive", "ROW.\"isArchived\" = 1"},
 };
 
 QString conditionOn(const CountedMailbox &mailbox, const QString &row)
@@ -63,15 +66,8 @@ QString countOut(const QString &row)
 // rows; an update that changes none of the columns the conditions read
 // (reading, flagging, a body arriving) fires none of them.
 //
-// With it, two indexes for the reads that remain:
-// - the inbox messages snoozed beyond now, which the unified inbox count
-//   takes away from the kept count, by wake-up time;
-// - one account's messages by date with their folder and labels, for a
-//   folder or label of the account's own ("Archive/2019", a user label): the
-//   first page walks the account's newest entries, reads a row only when its
-//   folder or labels match and stops at the page's end, and the count reads
-//   the index alone. The account's date index made an empty folder's first
-//   page read every message of the account (a third of a second at 100,000).
+// With it, an index of the inbox messages snoozed beyond now by wake-up time,
+// which the unified inbox count takes away from the kept count.
 void v57MailboxCounts(DatabaseConnection &db)
 {
     db.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS \"mailbox_counts\" (\n"
@@ -100,8 +96,80 @@ void v57MailboxCounts(DatabaseConnection &db)
         "CREATE INDEX IF NOT EXISTS \"idx_messages_inbox_snoozed\" ON \"messages\"(\"snoozedUntil\", \"accountID\") "
         "WHERE \"isInbox\" = 1 AND \"isDone\" = 0 AND NOT (\"labels\" LIKE '%\"SET\\_ASIDE\"%' ESCAPE '\\') AND "
         "\"isTrashed\" = 0 AND \"isArchived\" = 0 AND \"isDraft\" = 0 AND \"snoozedUntil\" IS NOT NULL"));
-    db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS \"idx_messages_account_folders\" "
-                              "ON \"messages\"(\"accountID\", \"date\", \"folderPath\", \"labels\")"));
+}
+
+// The labels of `row` (NEW or OLD) as rows of json_each, each label in
+// "value". A label list that is not valid JSON gives none rather than failing
+// the write that fired the trigger.
+QString labelsOf(const QString &row)
+{
+    return QStringLiteral("json_each(CASE WHEN json_valid(%1.\"labels\") THEN %1.\"labels\" ELSE '[]' END)")
+        .arg(row);
+}
+
+// The entries of `row`: each label, then the folder unless a label of the
+// same name (in any letter case) holds the place already.
+QString enter(const QString &row)
+{
+    return QStringLiteral("    INSERT OR IGNORE INTO \"message_folders\" (\"folderName\", \"folderAccountID\", "
+                          "\"messageDate\", \"messageID\", \"isLabel\") SELECT \"value\", %1.\"accountID\", "
+                          "%1.\"date\", %1.\"id\", 1 FROM %2 WHERE \"type\" = 'text';\n"
+                          "    INSERT OR IGNORE INTO \"message_folders\" (\"folderName\", \"folderAccountID\", "
+                          "\"messageDate\", \"messageID\", \"isLabel\") SELECT %1.\"folderPath\", %1.\"accountID\", "
+                          "%1.\"date\", %1.\"id\", 0 WHERE %1.\"folderPath\" IS NOT NULL;\n")
+        .arg(row, labelsOf(row));
+}
+
+// Removes the entries of `row`, each found by its whole key.
+QString leave(const QString &row)
+{
+    return QStringLiteral("    DELETE FROM \"message_folders\" WHERE \"folderName\" IN (SELECT \"value\" FROM %2 "
+                          "UNION ALL SELECT %1.\"folderPath\") AND \"folderAccountID\" = %1.\"accountID\" AND "
+                          "\"messageDate\" = %1.\"date\" AND \"messageID\" = %1.\"id\";\n")
+        .arg(row, labelsOf(row));
+}
+
+// The folders and labels of every message, one entry each, kept by the
+// writes. A folder or label of one account ("Archive/2019", a user label)
+// tested each message's folder and label list, so its page and count read
+// every message of the account: an empty folder's first page took a third of
+// a second at 100,000 messages, and even an index holding the folder and the
+// labels left 3 to 6 ms that grew with the account. Here the entries of
+// one folder lie together by date: its first page walks its newest entries,
+// its count counts its own entries, an empty one finds none at once.
+//
+// Names compare without regard to ASCII letter case, as the folder views
+// always have. A message filed in a folder of the same name as one of its
+// labels has one entry, marked as a label, so that a folder-or-label view
+// counts it once and a label view finds it. "messageDate" and "messageID"
+// repeat the message's date and id, the page order and its cursor.
+void v58MessageFolders(DatabaseConnection &db)
+{
+    db.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS \"message_folders\" (\n"
+                              "    \"folderName\" TEXT NOT NULL COLLATE NOCASE,\n"
+                              "    \"folderAccountID\" TEXT NOT NULL,\n"
+                              "    \"messageDate\" DATETIME NOT NULL,\n"
+                              "    \"messageID\" TEXT NOT NULL,\n"
+                              "    \"isLabel\" INTEGER NOT NULL,\n"
+                              "    PRIMARY KEY (\"folderName\", \"folderAccountID\", \"messageDate\", \"messageID\")\n"
+                              ") WITHOUT ROWID"));
+    db.execute(QStringLiteral("DELETE FROM \"message_folders\""));
+    db.execute(QStringLiteral("INSERT OR IGNORE INTO \"message_folders\" (\"folderName\", \"folderAccountID\", "
+                              "\"messageDate\", \"messageID\", \"isLabel\") SELECT j.\"value\", m.\"accountID\", "
+                              "m.\"date\", m.\"id\", 1 FROM \"messages\" AS m, %1 AS j WHERE j.\"type\" = 'text'")
+                   .arg(labelsOf(QStringLiteral("m"))));
+    db.execute(QStringLiteral("INSERT OR IGNORE INTO \"message_folders\" (\"folderName\", \"folderAccountID\", "
+                              "\"messageDate\", \"messageID\", \"isLabel\") SELECT \"folderPath\", \"accountID\", "
+                              "\"date\", \"id\", 0 FROM \"messages\" WHERE \"folderPath\" IS NOT NULL"));
+    db.execute(QStringLiteral("CREATE TRIGGER IF NOT EXISTS \"message_folders_ai\" AFTER INSERT ON \"messages\" "
+                              "BEGIN\n")
+               + enter(QStringLiteral("NEW")) + QStringLiteral("END"));
+    db.execute(QStringLiteral("CREATE TRIGGER IF NOT EXISTS \"message_folders_ad\" AFTER DELETE ON \"messages\" "
+                              "BEGIN\n")
+               + leave(QStringLiteral("OLD")) + QStringLiteral("END"));
+    db.execute(QStringLiteral("CREATE TRIGGER IF NOT EXISTS \"message_folders_au\" AFTER UPDATE OF \"id\", "
+                              "\"accountID\", \"date\", \"folderPath\", \"labels\" ON \"messages\" BEGIN\n")
+               + leave(QStringLiteral("OLD")) + enter(QStringLiteral("NEW")) + QStringLiteral("END"));
 }
 
 } // namespace
@@ -109,6 +177,7 @@ void v57MailboxCounts(DatabaseConnection &db)
 void registerCountMigrations(DatabaseMigrator &migrator)
 {
     migrator.registerMigration(QStringLiteral("v57_mailboxCounts"), v57MailboxCounts);
+    migrator.registerMigration(QStringLiteral("v58_messageFolders"), v58MessageFolders);
 }
 
 } // namespace orvane::Migrations::detail

@@ -25,13 +25,30 @@ QString MessageRequest::source(const QString &index)
     return QStringLiteral("messages INDEXED BY \"") + index + QLatin1Char('"');
 }
 
+QString MessageRequest::pageSource() const
+{
+    if (folderEntries) {
+        // The entries lead: their key orders the page.
+        return QStringLiteral("message_folders CROSS JOIN messages ON messages.id = message_folders.messageID");
+    }
+    return source(pageIndex);
+}
+
+QString MessageRequest::dateColumn() const
+{
+    return folderEntries ? QStringLiteral("messageDate") : QStringLiteral("date");
+}
+
+QString MessageRequest::idColumn() const
+{
+    return folderEntries ? QStringLiteral("messageID") : QStringLiteral("id");
+}
+
 namespace FolderPathQuery {
 
 namespace {
 
 using RepositorySql::fixedLabelCondition;
-using RepositorySql::labelCondition;
-using RepositorySql::labelPattern;
 
 // The fixed mailbox views. Each spells its conditions exactly as the partial
 // index of its own that the "v50_folderViewIndexes" migration defines (fixed
@@ -95,9 +112,15 @@ QStringList inboxConditions()
             QStringLiteral("isDraft = 0")};
 }
 
-// One account's messages by date with their folders and labels: a folder or
-// label of one account walks it (see "v57_mailboxCounts").
-const QString kAccountFoldersIndex = QStringLiteral("idx_messages_account_folders");
+// The messages of one account's folder or label `name`, through their entries.
+void addFolderEntries(MessageRequest &request, const QString &accountID, const QString &name, bool labelsOnly)
+{
+    request.add(QStringLiteral("folderName = ?"), name);
+    request.add(QStringLiteral("folderAccountID = ?"), accountID);
+    if (labelsOnly)
+        request.add(QStringLiteral("isLabel = 1"));
+    request.folderEntries = MessageRequest::FolderEntries{name, accountID, labelsOnly};
+}
 
 void addView(MessageRequest &request, View view, bool oneAccount, const QDateTime &now)
 {
@@ -115,6 +138,7 @@ void addView(MessageRequest &request, View view, bool oneAccount, const QDateTim
         break;
     case View::sent:
         request.add(fixedLabelCondition(labels, QStringLiteral("SENT")));
+        request.countMailbox = QStringLiteral("sent");
         break;
     case View::drafts:
         request.add(QStringLiteral("(isDraft = 1 OR folderPath = 'DRAFT' COLLATE NOCASE)"));
@@ -128,6 +152,7 @@ void addView(MessageRequest &request, View view, bool oneAccount, const QDateTim
         break;
     case View::archive:
         request.add(QStringLiteral("isArchived = 1"));
+        request.countMailbox = QStringLiteral("archive");
         break;
     case View::outbox:
         request.add(QStringLiteral("outboxStatus IS NOT NULL"));
@@ -216,9 +241,7 @@ std::optional<MessageRequest> messageQuery(const QString &folderPath, const QSet
     request.accountIDs = {components[0]};
     if (components.size() > 2 && components[1] == QLatin1String("LABEL")) {
         // A label named by the path, which came from outside: bound.
-        const QString label = components.mid(2).join(QLatin1Char('/'));
-        request.add(labelCondition(QStringLiteral("labels")), labelPattern(label));
-        request.pageIndex = request.countIndex = kAccountFoldersIndex;
+        addFolderEntries(request, components[0], components.mid(2).join(QLatin1Char('/')), true);
         return request;
     }
     // The standard views are the account's own top-level entries: a server
@@ -231,25 +254,26 @@ std::optional<MessageRequest> messageQuery(const QString &folderPath, const QSet
         }
     }
 
-    const QString folder = components.mid(1).join(QLatin1Char('/'));
-    request.add(QStringLiteral("(folderPath = ? COLLATE NOCASE OR ") + labelCondition(QStringLiteral("labels"))
-                    + QLatin1Char(')'),
-                folder);
-    request.arguments.push_back(labelPattern(folder));
-    request.pageIndex = request.countIndex = kAccountFoldersIndex;
+    // The folder, or a label of the same name.
+    addFolderEntries(request, components[0], components.mid(1).join(QLatin1Char('/')), false);
     return request;
 }
 
 QString pageStatement(const QString &folderPath, const MessageRequest &request)
 {
     const QString order = isSnoozedFolderPath(folderPath) ? QStringLiteral("snoozedUntil ASC")
-                                                          : QStringLiteral("date DESC");
-    return QStringLiteral("SELECT * FROM ") + MessageRequest::source(request.pageIndex) + QLatin1Char(' ')
+                                                          : request.dateColumn() + QStringLiteral(" DESC");
+    return QStringLiteral("SELECT messages.* FROM ") + request.pageSource() + QLatin1Char(' ')
         + request.whereClause() + QStringLiteral(" ORDER BY ") + order + QStringLiteral(" LIMIT ?");
 }
 
 CountStatement countStatement(const MessageRequest &request)
 {
+    if (const auto &entries = request.folderEntries) {
+        return {QStringLiteral("SELECT COUNT(*) FROM message_folders WHERE folderName = ? AND folderAccountID = ?")
+                    + (entries->labelsOnly ? QStringLiteral(" AND isLabel = 1") : QString()),
+                {entries->name, entries->accountID}};
+    }
     if (request.countMailbox.isEmpty() || request.accountIDs.isEmpty()) {
         return {QStringLiteral("SELECT COUNT(*) FROM ") + MessageRequest::source(request.countIndex)
                     + QLatin1Char(' ') + request.whereClause(),

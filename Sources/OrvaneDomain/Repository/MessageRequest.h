@@ -30,10 +30,28 @@ struct MessageRequest {
     // count holds the messages snoozed beyond it, which the count takes away.
     std::optional<QDateTime> snoozedBeyond;
 
+    // A folder or label of one account, whose messages are found through
+    // their entries in "message_folders": the conditions test the entries'
+    // columns, the page walks the folder's entries by date and joins their
+    // messages, and the count counts the entries alone.
+    struct FolderEntries {
+        QString name;
+        QString accountID;
+        bool labelsOnly = false;
+    };
+    std::optional<FolderEntries> folderEntries;
+
     // "WHERE a AND b", or "" without conditions.
     QString whereClause() const;
     // "messages", or "messages INDEXED BY "<index>"" for a named index.
     static QString source(const QString &index);
+    // What a page reads from: source(pageIndex), or the folder's entries
+    // joined with their messages. Select "messages.*" from it.
+    QString pageSource() const;
+    // The columns of the page order and its cursor, the date and the id,
+    // named as the page source holds them.
+    QString dateColumn() const;
+    QString idColumn() const;
 
     void add(const QString &condition) { conditions.append(condition); }
     void add(const QString &condition, DatabaseValue argument)
