@@ -1,8 +1,10 @@
 // Times the repository's hot reads on a mailbox of realistic size: about
 // 100,000 messages over five accounts in a fresh encrypted database. Every
-// virtual folder's first page and count, one account's folders, the sidebar
-// counts, and the full-text search's first page against notmuch's over the
-// same mail in the same run.
+// virtual folder's first page and count, one account's folders, every count
+// the sidebar asks for, and, against notmuch over the same mail in the same
+// run, the full-text search's first page and each folder's count (notmuch's
+// count of the query of the same meaning, over headers that carry each
+// message's account, folder and state).
 //
 //   RepositoryBenchmark [--messages N] [--runs R] [--skip-notmuch] [--plans]
 //
