@@ -32,20 +32,24 @@ const char *const kTimingScript = R"PY(
 import itertools, json, statistics, sys, time
 import notmuch2
 
-config, runs, page = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+config, runs, page, mode = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
 db = notmuch2.Database(mode=notmuch2.Database.MODE.READ_ONLY, config=config)
 
 def first_page(query):
     found = db.messages(query, sort=notmuch2.Database.SORT.NEWEST_FIRST,
                         omit_excluded=notmuch2.Database.EXCLUDE.FALSE)
-    return [(m.messageid, str(m.path), m.date) for m in itertools.islice(found, page)]
+    return len([(m.messageid, str(m.path), m.date) for m in itertools.islice(found, page)])
 
-for query in sys.argv[4:]:
-    hits = len(first_page(query))
+def count(query):
+    return db.count_messages(query, omit_excluded=notmuch2.Database.EXCLUDE.FALSE)
+
+measure = count if mode == "count" else first_page
+for query in sys.argv[5:]:
+    hits = measure(query)
     times = []
     for _ in range(runs):
         start = time.perf_counter()
-        first_page(query)
+        measure(query)
         times.append((time.perf_counter() - start) * 1000.0)
     times.sort()
     print(json.dumps({"query": query, "median": statistics.median(times), "fastest": times[0], "hits": hits}),
@@ -110,7 +114,9 @@ qint64 NotmuchPeer::build(const QList<PeerMessage> &messages)
         const QString text = u"From: "_s + headerText(m.fromName) + u" <"_s + m.fromAddress + u">\n"_s
             + u"To: "_s + m.to + u"\n"_s + u"Subject: "_s + headerText(m.subject) + u"\n"_s + u"Date: "_s
             + c.toString(m.date.toUTC(), u"ddd, dd MMM yyyy hh:mm:ss +0000"_s) + u"\n"_s + u"Message-ID: <"_s
-            + m.messageID + u">\n"_s + u"MIME-Version: 1.0\nContent-Type: text/plain; charset=utf-8\n\n"_s
+            + m.messageID + u">\n"_s + u"X-Bench-Account: "_s + m.account + u"\nX-Bench-Folder: "_s + m.folder
+            + u"\nX-Bench-State: "_s + m.state.join(u' ') + u"\n"_s
+            + u"MIME-Version: 1.0\nContent-Type: text/plain; charset=utf-8\n\n"_s
             + m.body + u"\n"_s;
         file.write(text.toUtf8());
     }
@@ -119,7 +125,9 @@ qint64 NotmuchPeer::build(const QList<PeerMessage> &messages)
         throw std::runtime_error("cannot write the notmuch configuration");
     config.write((u"[database]\npath="_s + mail
                   + u"\n[user]\nname=Bench\nprimary_email=bench@example.org\n"
-                    "[new]\ntags=\nignore=\n[search]\nexclude_tags=\n[maildir]\nsynchronize_flags=false\n"_s)
+                    "[new]\ntags=\nignore=\n[search]\nexclude_tags=\n[maildir]\nsynchronize_flags=false\n"
+                    "[index]\nheader.Account=X-Bench-Account\nheader.Folder=X-Bench-Folder\n"
+                    "header.State=X-Bench-State\n"_s)
                      .toUtf8());
     config.close();
 
@@ -132,9 +140,20 @@ qint64 NotmuchPeer::build(const QList<PeerMessage> &messages)
 
 QList<PeerTiming> NotmuchPeer::time(const QStringList &queries, int pageSize, int runs) const
 {
+    return timeQueries(u"page"_s, queries, pageSize, runs);
+}
+
+QList<PeerTiming> NotmuchPeer::timeCounts(const QStringList &queries, int runs) const
+{
+    return timeQueries(u"count"_s, queries, 0, runs);
+}
+
+QList<PeerTiming> NotmuchPeer::timeQueries(const QString &mode, const QStringList &queries, int pageSize,
+                                           int runs) const
+{
     QProcess python;
-    QStringList arguments{u"-c"_s, QString::fromUtf8(kTimingScript), configPath(), QString::number(runs),
-                          QString::number(pageSize)};
+    QStringList arguments{u"-c"_s,     QString::fromUtf8(kTimingScript), configPath(), QString::number(runs),
+                          QString::number(pageSize), mode};
     arguments += queries;
     runOrThrow(python, systemPython(), arguments, 30 * 60 * 1000);
     QList<PeerTiming> timings;

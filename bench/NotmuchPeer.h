@@ -21,6 +21,12 @@ struct PeerMessage {
     QString subject;
     QString body;
     QDateTime date;
+    // Where the message is and what state it is in, as words of one header
+    // each, which notmuch indexes under the prefixes Account:, Folder: and
+    // State:, so that a mailbox view is a notmuch query of the same meaning.
+    QString account;
+    QString folder;
+    QStringList state;
 };
 
 struct PeerTiming {
@@ -46,9 +52,13 @@ public:
     // Times the first `pageSize` messages of each query, newest first as
     // notmuch lists them, `runs` times after one warm-up, all in one process.
     QList<PeerTiming> time(const QStringList &queries, int pageSize, int runs) const;
+    // Times the count of each query's messages the same way; `hits` is the
+    // count.
+    QList<PeerTiming> timeCounts(const QStringList &queries, int runs) const;
 
 private:
     QString configPath() const;
+    QList<PeerTiming> timeQueries(const QString &mode, const QStringList &queries, int pageSize, int runs) const;
 
     QString m_folder;
 };

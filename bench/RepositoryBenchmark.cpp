@@ -1,8 +1,10 @@
 // Times the repository's hot reads on a mailbox of realistic size: about
 // 100,000 messages over five accounts in a fresh encrypted database. Every
-// virtual folder's first page and count, one account's folders, the sidebar
-// counts, and the full-text search's first page against notmuch's over the
-// same mail in the same run.
+// virtual folder's first page and count, one account's folders, every count
+// the sidebar asks for, and, against notmuch over the same mail in the same
+// run, the full-text search's first page and each folder's count (notmuch's
+// count of the query of the same meaning, over headers that carry each
+// message's account, folder and state).
 //
 //   RepositoryBenchmark [--messages N] [--runs R] [--skip-notmuch] [--plans]
 //
@@ -24,6 +26,7 @@
 #include <QFile>
 #include <QEventLoop>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -128,11 +131,26 @@ const QStringList kVirtualFolders = {u"ALL_INBOXES"_s, u"ALL_SENT"_s,   u"ALL_DR
 const QStringList kStandardFolders = {u"INBOX"_s,   u"Set Aside"_s, u"Sent"_s,    u"Drafts"_s,  u"Trash"_s,
                                       u"Archive"_s, u"Outbox"_s,    u"Pinned"_s,  u"Snoozed"_s, u"All Mail"_s};
 
-// The page and the count of each folder, timed apart, with the plans of the
-// statements behind them.
-void measureFolders(const QStringList &paths, const QList<Account> &accounts, int runs)
+// The sidebar's favourites (OrvaneUI's unified folders that hold mail), each
+// with its folder in one account: the sidebar counts each over every account
+// and in each account.
+const QList<std::pair<QString, QString>> kSidebarFolders = {
+    {u"ALL_INBOXES"_s, u"INBOX"_s},   {u"ALL_PINNED"_s, u"Pinned"_s}, {u"ALL_SET_ASIDE"_s, u"Set Aside"_s},
+    {u"ALL_SNOOZED"_s, u"Snoozed"_s}, {u"ALL_FOLLOWUP"_s, u"Follow-Up"_s}, {u"ALL_SENT"_s, u"Sent"_s},
+    {u"ALL_OUTBOX"_s, u"Outbox"_s},   {u"ALL_DRAFTS"_s, u"Drafts"_s}, {u"ALL_TRASH"_s, u"Trash"_s},
+    {u"ALL_SPAM"_s, u"Spam"_s},       {u"ALL_MAIL"_s, u"All Mail"_s}};
+
+struct FolderCount {
+    QString path;
+    qint64 count = 0;
+    Timing timing;
+};
+
+// The page and the count of each folder, timed apart; answers the counts.
+QList<FolderCount> measureFolders(const QStringList &paths, const QList<Account> &accounts, int runs)
 {
     auto &store = MessageRepository::shared().messages();
+    QList<FolderCount> counts;
     for (const QString &path : paths) {
         int pageSize = 0;
         qint64 count = 0;
@@ -141,7 +159,44 @@ void measureFolders(const QStringList &paths, const QList<Account> &accounts, in
         const Timing total = measure([&] { count = run(store.countMessagesForFolderPath(path, accounts)); }, runs);
         report(path + u": first page of 50"_s, page, u"%1 rows"_s.arg(pageSize));
         report(path + u": count"_s, total, u"%1"_s.arg(count));
+        counts.append({path, count, total});
     }
+    return counts;
+}
+
+// The notmuch query of the same meaning as a folder path (see peerMessages()),
+// or none for a path the peer has no words for.
+std::optional<QString> notmuchQuery(const QString &path)
+{
+    static const QHash<QString, QString> views = {
+        {u"INBOX"_s, u"State:inbox and not State:done and not State:setaside and not State:trashed and not "
+                     "State:archived and not State:draft and not State:snoozed"_s},
+        {u"SENT"_s, u"State:sent"_s},
+        {u"DRAFTS"_s, u"State:draft"_s},
+        {u"TRASH"_s, u"State:trashed"_s},
+        {u"SPAM"_s, u"State:spam"_s},
+        {u"MAIL"_s, u"not State:trashed"_s},
+        {u"PINNED"_s, u"State:pinned"_s},
+        {u"SNOOZED"_s, u"State:snoozed"_s},
+        {u"SET_ASIDE"_s, u"State:setaside"_s},
+        {u"OUTBOX"_s, u"State:outbox"_s},
+        {u"ARCHIVE"_s, u"State:archived"_s},
+    };
+    static const QHash<QString, QString> accountFolders = {
+        {u"INBOX"_s, u"INBOX"_s},     {u"Set Aside"_s, u"SET_ASIDE"_s}, {u"Sent"_s, u"SENT"_s},
+        {u"Drafts"_s, u"DRAFTS"_s},   {u"Trash"_s, u"TRASH"_s},         {u"Archive"_s, u"ARCHIVE"_s},
+        {u"Outbox"_s, u"OUTBOX"_s},   {u"Pinned"_s, u"PINNED"_s},       {u"Snoozed"_s, u"SNOOZED"_s},
+        {u"All Mail"_s, u"MAIL"_s},   {u"LABEL/SET_ASIDE"_s, u"SET_ASIDE"_s}};
+    if (path.startsWith(u"ALL_"_s)) {
+        const auto view = views.constFind(path == u"ALL_INBOXES"_s ? u"INBOX"_s : path.mid(4));
+        return view == views.constEnd() ? std::nullopt : std::optional<QString>(*view);
+    }
+    const qsizetype slash = path.indexOf(u'/');
+    const QString account = u"Account:"_s + QString(path.left(slash)).remove(u'-');
+    const QString folder = path.mid(slash + 1);
+    if (const auto known = accountFolders.constFind(folder); known != accountFolders.constEnd())
+        return account + u" and ("_s + views.value(*known) + u')';
+    return account + u" and Folder:"_s + folder.toLower().remove(QRegularExpression(u"[^a-z0-9]"_s));
 }
 
 void explainFolders(const QStringList &paths, const QList<Account> &accounts)
@@ -157,18 +212,40 @@ void explainFolders(const QStringList &paths, const QList<Account> &accounts)
         pageArguments.emplace_back(50);
         out() << path << Qt::endl;
         explain(FolderPathQuery::pageStatement(path, *request), pageArguments);
-        explain(FolderPathQuery::countStatement(*request), request->arguments);
+        const FolderPathQuery::CountStatement count = FolderPathQuery::countStatement(*request);
+        explain(count.sql, count.arguments);
     }
 }
 
-QList<bench::PeerMessage> peerMessages(const QList<Message> &messages)
+QList<bench::PeerMessage> peerMessages(const QList<Message> &messages, const QDateTime &now)
 {
     QList<bench::PeerMessage> peer;
     peer.reserve(messages.size());
     for (const Message &m : messages) {
+        const auto labelled = [&](const QString &label) { return m.labels.contains(label, Qt::CaseInsensitive); };
+        QStringList state;
+        const std::pair<bool, const char *> words[] = {
+            {m.isInbox, "inbox"},
+            {m.isDone, "done"},
+            {labelled(u"SET_ASIDE"_s), "setaside"},
+            {m.isTrashed, "trashed"},
+            {m.isArchived, "archived"},
+            {m.isDraft || m.folderPath.value_or(QString()).compare(u"DRAFT"_s, Qt::CaseInsensitive) == 0, "draft"},
+            {m.snoozedUntil && *m.snoozedUntil > now, "snoozed"},
+            {m.isPinned, "pinned"},
+            {labelled(u"SENT"_s), "sent"},
+            {labelled(u"SPAM"_s) || m.folderPath.value_or(QString()).compare(u"SPAM"_s, Qt::CaseInsensitive) == 0,
+             "spam"},
+            {m.outboxStatus.has_value(), "outbox"},
+            {!m.isRead, "unread"}};
+        for (const auto &[holds, word] : words) {
+            if (holds)
+                state.append(QLatin1String(word));
+        }
         peer.append({m.messageIDRfc5322.value_or(QString()).mid(1).chopped(1), m.fromName.value_or(QString()),
                      m.fromAddress, m.toAddresses.join(u", "_s), m.subject.value_or(QString()),
-                     m.bodyText.value_or(QString()), m.date});
+                     m.bodyText.value_or(QString()), m.date, QString(m.accountID).remove(u'-'),
+                     m.folderPath.value_or(QString()).toLower().remove(QRegularExpression(u"[^a-z0-9]"_s)), state});
     }
     return peer;
 }
@@ -232,22 +309,40 @@ int main(int argc, char **argv)
 
     auto &repo = MessageRepository::shared();
     out() << u"Virtual folders (all five accounts)"_s << Qt::endl;
-    measureFolders(kVirtualFolders, accounts, runs);
+    QList<FolderCount> counted = measureFolders(kVirtualFolders, accounts, runs);
     out() << Qt::endl << u"One account's folders (acct-3)"_s << Qt::endl;
     QStringList accountFolders;
     for (const QString &name : kStandardFolders)
         accountFolders.append(u"acct-3/"_s + name);
     accountFolders.append(u"acct-3/Archive/2019"_s);
     accountFolders.append(u"acct-3/LABEL/SET_ASIDE"_s);
-    measureFolders(accountFolders, accounts, runs);
+    counted += measureFolders(accountFolders, accounts, runs);
 
     out() << Qt::endl << u"Other mailbox reads"_s << Qt::endl;
-    report(u"sidebar counts (10 unified + 5 inboxes)"_s, measure([&] {
-               for (const QString &path : kVirtualFolders)
-                   run(repo.countMessagesForFolderPath(path, accounts));
-               for (const QString &id : accountIDs)
-                   run(repo.countMessagesForFolderPath(id + u"/INBOX"_s, accounts));
+    // Every count the sidebar asks for, as it asks: each favourite over every
+    // account, then in each account alone.
+    QList<std::pair<QString, QList<Account>>> sidebarCounts;
+    for (const auto &[tag, component] : kSidebarFolders) {
+        sidebarCounts.append({tag, accounts});
+        for (const Account &account : accounts)
+            sidebarCounts.append({account.id + u'/' + component, {account}});
+    }
+    report(u"sidebar counts (%1 unified + %2 per account)"_s.arg(kSidebarFolders.size())
+               .arg(sidebarCounts.size() - kSidebarFolders.size()),
+           measure([&] {
+               for (const auto &entry : sidebarCounts)
+                   run(repo.countMessagesForFolderPath(entry.first, entry.second));
            }, runs));
+    QString slowestPath;
+    Timing slowest;
+    for (const auto &entry : sidebarCounts) {
+        const Timing timing = measure([&] { run(repo.countMessagesForFolderPath(entry.first, entry.second)); }, runs);
+        if (timing.medianMs > slowest.medianMs) {
+            slowest = timing;
+            slowestPath = entry.first;
+        }
+    }
+    report(u"sidebar: its slowest single count"_s, slowest, slowestPath);
     report(u"snoozed over every account: first page of 50"_s,
            measure([&] { run(repo.fetchSnoozedMessages(50)); }, runs));
     report(u"snoozed over every account: count"_s, measure([&] { run(repo.fetchSnoozedCount()); }, runs));
@@ -270,13 +365,36 @@ int main(int argc, char **argv)
         out() << u"notmuch: not installed (Debian packages notmuch and python3-notmuch2)"_s << Qt::endl;
     } else {
         bench::NotmuchPeer peer(folder.path() + u"/notmuch"_s);
-        const qint64 indexing = peer.build(peerMessages(messages));
+        const qint64 indexing = peer.build(peerMessages(messages, QDateTime::currentDateTimeUtc()));
         out() << u"notmuch indexed the same "_s << count << u" messages in "_s << indexing << u" ms"_s << Qt::endl;
         const QList<bench::PeerTiming> theirs = peer.time(queries, 50, runs);
         for (qsizetype i = 0; i < theirs.size(); ++i) {
             const bench::PeerTiming &t = theirs[i];
             report(u"notmuch: \""_s + t.query + u'"', {t.medianMs, t.fastestMs},
                    u"%1 hits; ours/notmuch median %2"_s.arg(t.hits).arg(ours[i].medianMs / t.medianMs, 0, 'f', 2));
+        }
+
+        // The folder counts against notmuch's count of the same query.
+        QStringList countQueries;
+        QList<FolderCount> compared;
+        for (const FolderCount &folder : counted) {
+            if (const auto query = notmuchQuery(folder.path)) {
+                countQueries.append(*query);
+                compared.append(folder);
+            }
+        }
+        out() << Qt::endl << u"Counts beside notmuch's count of the same query"_s << Qt::endl;
+        QHash<QString, bench::PeerTiming> theirCounts;
+        for (const bench::PeerTiming &t : peer.timeCounts(countQueries, runs))
+            theirCounts.insert(t.query, t);
+        for (qsizetype i = 0; i < compared.size(); ++i) {
+            const FolderCount &ours = compared[i];
+            const bench::PeerTiming t = theirCounts.value(countQueries[i]);
+            report(u"ours: "_s + ours.path, ours.timing, u"%1"_s.arg(ours.count));
+            report(u"notmuch: "_s + ours.path, {t.medianMs, t.fastestMs},
+                   u"%1%2; ours/notmuch median %3"_s.arg(t.hits)
+                       .arg(t.hits == ours.count ? QString() : u" (differs)"_s)
+                       .arg(ours.timing.medianMs / t.medianMs, 0, 'f', 2));
         }
     }
 

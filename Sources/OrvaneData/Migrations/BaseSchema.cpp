@@ -353,6 +353,7 @@ DatabaseMigrator migrator()
     detail::registerPendingChangeMigrations(result);
     detail::registerNotificationMigrations(result);
     detail::registerRetryMigrations(result);
+    detail::registerCountMigrations(result);
     return result;
 }
 

@@ -15,6 +15,7 @@ void registerQueryIndexMigrations(DatabaseMigrator &migrator); // v49 to v51
 void registerPendingChangeMigrations(DatabaseMigrator &migrator); // v52
 void registerNotificationMigrations(DatabaseMigrator &migrator); // v53
 void registerRetryMigrations(DatabaseMigrator &migrator);        // v55 and v56
+void registerCountMigrations(DatabaseMigrator &migrator); // v57 and v58
 
 // Deleting messages while foreign keys are off leaves their attachments and
 // assignments behind, and the foreign-key check that closes the migration

@@ -25,13 +25,30 @@ QString MessageRequest::source(const QString &index)
     return QStringLiteral("messages INDEXED BY \"") + index + QLatin1Char('"');
 }
 
+QString MessageRequest::pageSource() const
+{
+    if (folderEntries) {
+        // The entries lead: their key orders the page.
+        return QStringLiteral("message_folders CROSS JOIN messages ON messages.id = message_folders.messageID");
+    }
+    return source(pageIndex);
+}
+
+QString MessageRequest::dateColumn() const
+{
+    return folderEntries ? QStringLiteral("messageDate") : QStringLiteral("date");
+}
+
+QString MessageRequest::idColumn() const
+{
+    return folderEntries ? QStringLiteral("messageID") : QStringLiteral("id");
+}
+
 namespace FolderPathQuery {
 
 namespace {
 
 using RepositorySql::fixedLabelCondition;
-using RepositorySql::labelCondition;
-using RepositorySql::labelPattern;
 
 // The fixed mailbox views. Each spells its conditions exactly as the partial
 // index of its own that the "v50_folderViewIndexes" migration defines (fixed
@@ -81,25 +98,47 @@ ViewIndexes viewIndexes(View view, bool oneAccount)
     return {nullptr, nullptr};
 }
 
+// The inbox's conditions but the moving one, snoozing: the conditions of the
+// kept inbox count and of the inbox's partial indexes ("v50_folderViewIndexes",
+// "v57_mailboxCounts"), written the same way.
+QStringList inboxConditions()
+{
+    return {QStringLiteral("isInbox = 1"),
+            QStringLiteral("isDone = 0"),
+            QStringLiteral("NOT (") + fixedLabelCondition(QStringLiteral("labels"), QStringLiteral("SET_ASIDE"))
+                + QLatin1Char(')'),
+            QStringLiteral("isTrashed = 0"),
+            QStringLiteral("isArchived = 0"),
+            QStringLiteral("isDraft = 0")};
+}
+
+// The messages of one account's folder or label `name`, through their entries.
+void addFolderEntries(MessageRequest &request, const QString &accountID, const QString &name, bool labelsOnly)
+{
+    request.add(QStringLiteral("folderName = ?"), name);
+    request.add(QStringLiteral("folderAccountID = ?"), accountID);
+    if (labelsOnly)
+        request.add(QStringLiteral("isLabel = 1"));
+    request.folderEntries = MessageRequest::FolderEntries{name, accountID, labelsOnly};
+}
+
 void addView(MessageRequest &request, View view, bool oneAccount, const QDateTime &now)
 {
     const QString labels = QStringLiteral("labels");
     switch (view) {
     case View::inbox:
-        request.add(QStringLiteral("isInbox = 1"));
-        request.add(QStringLiteral("isDone = 0"));
-        request.add(QStringLiteral("NOT (") + fixedLabelCondition(labels, QStringLiteral("SET_ASIDE")) + QLatin1Char(')'));
-        request.add(QStringLiteral("isTrashed = 0"));
-        request.add(QStringLiteral("isArchived = 0"));
-        request.add(QStringLiteral("isDraft = 0"));
+        request.conditions += inboxConditions();
         // A snoozed message waits in Snoozed until it wakes.
         request.add(QStringLiteral("(snoozedUntil IS NULL OR snoozedUntil <= ?)"), now);
+        request.countMailbox = QStringLiteral("inbox");
+        request.snoozedBeyond = now;
         break;
     case View::setAside:
         request.add(fixedLabelCondition(labels, QStringLiteral("SET_ASIDE")));
         break;
     case View::sent:
         request.add(fixedLabelCondition(labels, QStringLiteral("SENT")));
+        request.countMailbox = QStringLiteral("sent");
         break;
     case View::drafts:
         request.add(QStringLiteral("(isDraft = 1 OR folderPath = 'DRAFT' COLLATE NOCASE)"));
@@ -113,6 +152,7 @@ void addView(MessageRequest &request, View view, bool oneAccount, const QDateTim
         break;
     case View::archive:
         request.add(QStringLiteral("isArchived = 1"));
+        request.countMailbox = QStringLiteral("archive");
         break;
     case View::outbox:
         request.add(QStringLiteral("outboxStatus IS NOT NULL"));
@@ -126,6 +166,7 @@ void addView(MessageRequest &request, View view, bool oneAccount, const QDateTim
         break;
     case View::allMail:
         request.add(QStringLiteral("isTrashed = 0"));
+        request.countMailbox = QStringLiteral("allMail");
         break;
     }
     const ViewIndexes indexes = viewIndexes(view, oneAccount);
@@ -140,6 +181,7 @@ void addAccountSet(MessageRequest &request, const QSet<QString> &accountIDs)
     std::sort(ids.begin(), ids.end());
     request.arguments.insert(request.arguments.end(), ids.begin(), ids.end());
     request.conditions.append(QStringLiteral("accountID IN (") + placeholders(int(ids.size())) + QLatin1Char(')'));
+    request.accountIDs = ids;
 }
 
 std::optional<View> virtualFolder(const QString &path)
@@ -196,10 +238,10 @@ std::optional<MessageRequest> messageQuery(const QString &folderPath, const QSet
         return std::nullopt;
 
     request.add(QStringLiteral("accountID = ?"), components[0]);
+    request.accountIDs = {components[0]};
     if (components.size() > 2 && components[1] == QLatin1String("LABEL")) {
         // A label named by the path, which came from outside: bound.
-        const QString label = components.mid(2).join(QLatin1Char('/'));
-        request.add(labelCondition(QStringLiteral("labels")), labelPattern(label));
+        addFolderEntries(request, components[0], components.mid(2).join(QLatin1Char('/')), true);
         return request;
     }
     // The standard views are the account's own top-level entries: a server
@@ -212,26 +254,53 @@ std::optional<MessageRequest> messageQuery(const QString &folderPath, const QSet
         }
     }
 
-    const QString folder = components.mid(1).join(QLatin1Char('/'));
-    request.add(QStringLiteral("(folderPath = ? COLLATE NOCASE OR ") + labelCondition(QStringLiteral("labels"))
-                    + QLatin1Char(')'),
-                folder);
-    request.arguments.push_back(labelPattern(folder));
+    // The folder, or a label of the same name.
+    addFolderEntries(request, components[0], components.mid(1).join(QLatin1Char('/')), false);
     return request;
 }
 
 QString pageStatement(const QString &folderPath, const MessageRequest &request)
 {
     const QString order = isSnoozedFolderPath(folderPath) ? QStringLiteral("snoozedUntil ASC")
-                                                          : QStringLiteral("date DESC");
-    return QStringLiteral("SELECT * FROM ") + MessageRequest::source(request.pageIndex) + QLatin1Char(' ')
+                                                          : request.dateColumn() + QStringLiteral(" DESC");
+    return QStringLiteral("SELECT messages.* FROM ") + request.pageSource() + QLatin1Char(' ')
         + request.whereClause() + QStringLiteral(" ORDER BY ") + order + QStringLiteral(" LIMIT ?");
 }
 
-QString countStatement(const MessageRequest &request)
+CountStatement countStatement(const MessageRequest &request)
 {
-    return QStringLiteral("SELECT COUNT(*) FROM ") + MessageRequest::source(request.countIndex) + QLatin1Char(' ')
-        + request.whereClause();
+    if (const auto &entries = request.folderEntries) {
+        return {QStringLiteral("SELECT COUNT(*) FROM message_folders WHERE folderName = ? AND folderAccountID = ?")
+                    + (entries->labelsOnly ? QStringLiteral(" AND isLabel = 1") : QString()),
+                {entries->name, entries->accountID}};
+    }
+    if (request.countMailbox.isEmpty() || request.accountIDs.isEmpty()) {
+        return {QStringLiteral("SELECT COUNT(*) FROM ") + MessageRequest::source(request.countIndex)
+                    + QLatin1Char(' ') + request.whereClause(),
+                request.arguments};
+    }
+    const QString accounts = QStringLiteral("accountID IN (") + placeholders(int(request.accountIDs.size()))
+        + QLatin1Char(')');
+    CountStatement count;
+    count.sql = QStringLiteral("SELECT (SELECT COALESCE(SUM(messages), 0) FROM mailbox_counts WHERE mailbox = ? AND ")
+        + accounts + QLatin1Char(')');
+    count.arguments.push_back(request.countMailbox);
+    count.arguments.insert(count.arguments.end(), request.accountIDs.begin(), request.accountIDs.end());
+    if (request.snoozedBeyond) {
+        // Few messages wait snoozed, and their own index holds every
+        // condition: taking them away reads no row.
+        MessageRequest snoozed;
+        snoozed.conditions = inboxConditions();
+        snoozed.add(QStringLiteral("snoozedUntil IS NOT NULL"));
+        snoozed.add(QStringLiteral("snoozedUntil > ?"), *request.snoozedBeyond);
+        snoozed.add(accounts);
+        snoozed.arguments.insert(snoozed.arguments.end(), request.accountIDs.begin(), request.accountIDs.end());
+        count.sql += QStringLiteral(" - (SELECT COUNT(*) FROM ")
+            + MessageRequest::source(QStringLiteral("idx_messages_inbox_snoozed")) + QLatin1Char(' ')
+            + snoozed.whereClause() + QLatin1Char(')');
+        count.arguments.insert(count.arguments.end(), snoozed.arguments.begin(), snoozed.arguments.end());
+    }
+    return count;
 }
 
 bool isSnoozedFolderPath(const QString &folderPath)

@@ -21,11 +21,37 @@ struct MessageRequest {
     // leaves the choice to the planner.
     QString pageIndex;
     QString countIndex;
+    // The view's entry in "mailbox_counts", which the writes keep, for the
+    // count to read in place of counting rows; empty counts rows.
+    QString countMailbox;
+    // The accounts the request spans, sorted.
+    QStringList accountIDs;
+    // For the inbox: the moment its snooze condition compares with. The kept
+    // count holds the messages snoozed beyond it, which the count takes away.
+    std::optional<QDateTime> snoozedBeyond;
+
+    // A folder or label of one account, whose messages are found through
+    // their entries in "message_folders": the conditions test the entries'
+    // columns, the page walks the folder's entries by date and joins their
+    // messages, and the count counts the entries alone.
+    struct FolderEntries {
+        QString name;
+        QString accountID;
+        bool labelsOnly = false;
+    };
+    std::optional<FolderEntries> folderEntries;
 
     // "WHERE a AND b", or "" without conditions.
     QString whereClause() const;
     // "messages", or "messages INDEXED BY "<index>"" for a named index.
     static QString source(const QString &index);
+    // What a page reads from: source(pageIndex), or the folder's entries
+    // joined with their messages. Select "messages.*" from it.
+    QString pageSource() const;
+    // The columns of the page order and its cursor, the date and the id,
+    // named as the page source holds them.
+    QString dateColumn() const;
+    QString idColumn() const;
 
     void add(const QString &condition) { conditions.append(condition); }
     void add(const QString &condition, DatabaseValue argument)
@@ -57,8 +83,13 @@ bool isSnoozedFolderPath(const QString &folderPath);
 // the path's order (isSnoozedFolderPath()), with the limit as its last bound
 // value after the request's own.
 QString pageStatement(const QString &folderPath, const MessageRequest &request);
-// The statement counting the request's messages, binding the request's values.
-QString countStatement(const MessageRequest &request);
+// The statement counting the request's messages and the values it binds: a
+// count of rows, or the kept count of the view's mailbox.
+struct CountStatement {
+    QString sql;
+    StatementArguments arguments;
+};
+CountStatement countStatement(const MessageRequest &request);
 
 } // namespace FolderPathQuery
 

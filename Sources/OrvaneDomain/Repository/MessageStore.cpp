@@ -200,7 +200,8 @@ orvane::Task<MessageListPage> MessageStore::fetchMessagesForFolderPathPage(QStri
         if (!request || limit <= 0)
             return page;
         const bool snoozed = FolderPathQuery::isSnoozedFolderPath(folderPath);
-        const QString key = snoozed ? u"snoozedUntil"_s : u"date"_s;
+        const QString key = snoozed ? u"snoozedUntil"_s : request->dateColumn();
+        const QString id = request->idColumn();
         const QString beyond = snoozed ? u" > "_s : u" < "_s;
         const QString direction = snoozed ? u" ASC"_s : u" DESC"_s;
         const QString priority = u"lower(fromAddress) IN (SELECT lower(email) FROM priority_senders)"_s;
@@ -224,15 +225,15 @@ orvane::Task<MessageListPage> MessageStore::fetchMessagesForFolderPathPage(QStri
             if (after && (!run || after->prioritySender == inPriority)) {
                 // The first condition lets the key's index bound the walk.
                 part.add(key + (snoozed ? u" >= ?"_s : u" <= ?"_s), after->key);
-                part.add(u"("_s + key + beyond + u"? OR id"_s + beyond + u"?)"_s, after->key);
+                part.add(u"("_s + key + beyond + u"? OR "_s + id + beyond + u"?)"_s, after->key);
                 part.arguments.push_back(after->id);
             }
             StatementArguments arguments = part.arguments;
             arguments.push_back(limit - int(page.messages.size()));
             const QList<Message> rows = fetchAll<Message>(
                 db,
-                u"SELECT * FROM "_s + MessageRequest::source(part.pageIndex) + u' ' + part.whereClause()
-                    + u" ORDER BY "_s + key + direction + u", id"_s + direction + u" LIMIT ?"_s,
+                u"SELECT messages.* FROM "_s + part.pageSource() + u' ' + part.whereClause() + u" ORDER BY "_s
+                    + key + direction + u", "_s + id + direction + u" LIMIT ?"_s,
                 arguments);
             if (!rows.isEmpty()) {
                 const Message &last = rows.last();
@@ -255,7 +256,8 @@ orvane::Task<qint64> MessageStore::countMessagesForFolderPath(QString folderPath
         const auto request = FolderPathQuery::messageQuery(folderPath, ids, RecordClock::now());
         if (!request)
             return 0;
-        return db.fetchInteger(FolderPathQuery::countStatement(*request), request->arguments).value_or(0);
+        const FolderPathQuery::CountStatement count = FolderPathQuery::countStatement(*request);
+        return db.fetchInteger(count.sql, count.arguments).value_or(0);
     });
 }
 

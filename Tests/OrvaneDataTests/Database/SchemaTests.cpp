@@ -79,7 +79,9 @@ const QStringList kIdentifiers = {"v1_createTables",
                                   "v52_pendingServerChanges",
                                   "v53_pendingNotifications",
                                   "v55_bodyFetchFailures",
-                                  "v56_pendingServerChangeAttempts"};
+                                  "v56_pendingServerChangeAttempts",
+                                  "v57_mailboxCounts",
+                                  "v58_messageFolders"};
 
 QStringList sorted(QStringList list)
 {
@@ -123,11 +125,14 @@ private Q_SLOTS:
                                  "email_analytics", "subscriptions", "breach_alerts", "vacation_replies",
                                  "saved_searches", "watch_for_reply", "thread_comments", "priority_senders",
                                  "send_identities", "link_clicks", "messages_fts", "schema_migrations",
-                                 "pending_server_changes", "pending_notifications", "body_fetch_failures"}));
+                                 "pending_server_changes", "pending_notifications", "body_fetch_failures",
+                                 "mailbox_counts", "message_folders"}));
         QCOMPARE(f.names(QStringLiteral("view")), QStringList{"unified_messages"});
         QCOMPARE(f.columns(QStringLiteral("messages")), kMessageColumns);
         QCOMPARE(f.names(QStringLiteral("trigger")),
-                 QStringList({"__messages_fts_ad", "__messages_fts_ai", "__messages_fts_au"}));
+                 QStringList({"__messages_fts_ad", "__messages_fts_ai", "__messages_fts_au", "mailbox_counts_ad",
+                              "mailbox_counts_ai", "mailbox_counts_au", "message_folders_ad", "message_folders_ai",
+                              "message_folders_au"}));
         QCOMPARE(f.names(QStringLiteral("index")),
                  sorted({"idx_messages_accountID_date",
                          "idx_pending_server_changes_account",
@@ -179,7 +184,8 @@ private Q_SLOTS:
                          "idx_messages_view_pinned",
                          "idx_messages_view_snoozed",
                          "idx_messages_view_set_aside",
-                         "idx_messages_view_outbox"}));
+                         "idx_messages_view_outbox",
+                         "idx_messages_inbox_snoozed"}));
         QCOMPARE(DatabaseMigrator::appliedIdentifiers(*f.db), kIdentifiers);
         QCOMPARE(Migrations::migrator().identifiers(), kIdentifiers);
         // The partial base index keeps its condition: v12's plain one of the same name is skipped.
@@ -244,6 +250,40 @@ private Q_SLOTS:
         f.db->execute(QStringLiteral("DELETE FROM messages WHERE id = 'M'"));
         QCOMPARE(matches(*f.db, QStringLiteral("annual")), 0);
         QCOMPARE(matches(*f.db, QStringLiteral("budget")), 0);
+    }
+
+    void mailStoredBeforeTheKeptCountsIsCountedAndFiled()
+    {
+        SchemaFixture f;
+        f.migrateTo(QStringLiteral("v53_pendingNotifications"));
+        f.insertAccount(QStringLiteral("A"), QStringLiteral("a@example.com"));
+        f.insertAccount(QStringLiteral("B"), QStringLiteral("b@example.com"));
+        const QString columns = QStringLiteral("isInbox, isTrashed, folderPath, labels");
+        f.insertMessage(QStringLiteral("inbox"), QStringLiteral("A"), {1, 0, QStringLiteral("INBOX"),
+                        QStringLiteral("[\"INBOX\",\"Work\"]")}, columns);
+        f.insertMessage(QStringLiteral("trashed"), QStringLiteral("A"), {1, 1, QStringLiteral("Trash"),
+                        QStringLiteral("[\"INBOX\"]")}, columns);
+        f.insertMessage(QStringLiteral("other"), QStringLiteral("B"), {1, 0, QStringLiteral("Archive"),
+                        QStringLiteral("[]")}, columns);
+        f.migrateAll();
+
+        const QString kept = QStringLiteral("SELECT messages FROM mailbox_counts WHERE accountID = ? AND mailbox = ?");
+        QCOMPARE(f.count(kept, {QStringLiteral("A"), QStringLiteral("inbox")}), 1);
+        QCOMPARE(f.count(kept, {QStringLiteral("A"), QStringLiteral("allMail")}), 1);
+        QCOMPARE(f.count(kept, {QStringLiteral("B"), QStringLiteral("inbox")}), 1);
+        const auto filed = [&](const QString &id) {
+            return f.db
+                ->fetchValue(QStringLiteral("SELECT group_concat(entry, ' ') FROM (SELECT folderAccountID || ':' || "
+                                            "folderName || ':' || isLabel AS entry FROM message_folders WHERE "
+                                            "messageID = ? ORDER BY folderName)"),
+                             {id})
+                ->text()
+                .value_or(QString());
+        };
+        // A folder named as one of the labels is filed once, as the label.
+        QCOMPARE(filed(QStringLiteral("inbox")), QStringLiteral("A:INBOX:1 A:Work:1"));
+        QCOMPARE(filed(QStringLiteral("trashed")), QStringLiteral("A:INBOX:1 A:Trash:0"));
+        QCOMPARE(filed(QStringLiteral("other")), QStringLiteral("B:Archive:0"));
     }
 
     void foreignKeysCascadeFromAccountsAndMessages()

@@ -2,8 +2,11 @@
 #include "TestRegistry.h"
 
 #include "OrvaneDomain/Repository/MessageRequest.h"
+#include "OrvaneDomain/Repository/RepositorySql.h"
 
 #include <QTest>
+
+#include <algorithm>
 
 using namespace orvane;
 using namespace orvane::test;
@@ -77,6 +80,16 @@ QList<Message> mailbox()
     return all;
 }
 
+// The mailbox in accounts a, b and c; answers a and b, the accounts the
+// views are asked over.
+QList<Account> seedMailbox(RepositoryDatabase &db)
+{
+    const QList<Account> ab = {db.addAccount(u"a"_s), db.addAccount(u"b"_s)};
+    db.addAccount(u"c"_s);
+    db.insertAll(mailbox());
+    return ab;
+}
+
 } // namespace
 
 class FolderQueryTests : public RepositoryTestCase {
@@ -87,12 +100,7 @@ public:
     FolderQueryTests() : RepositoryTestCase(Seeding::once) {}
 
 protected:
-    void seed() override
-    {
-        ab = {db->addAccount(u"a"_s), db->addAccount(u"b"_s)};
-        db->addAccount(u"c"_s);
-        db->insertAll(mailbox());
-    }
+    void seed() override { ab = seedMailbox(*db); }
 
 private Q_SLOTS:
     void folderPathsPageAndCount_data()
@@ -178,32 +186,63 @@ private Q_SLOTS:
         QCOMPARE(awaitTask(repo.fetchSnoozedCount()), qint64(2));
     }
 
-    void everyVirtualFolderReadsItsOwnIndexInOrder()
+    void everyFolderReadsItsOwnIndexInOrder()
     {
-        // The first page walks the view's index in the view's order and stops,
-        // and the count walks the view's count index (a page that sorted the
-        // mailbox, or a count led by the account index, took over a second at
-        // 100,000 messages).
+        // The first page walks an index in the view's order and stops, and
+        // the count reads the kept count or an index alone: a page that sorted
+        // the mailbox, a count that read each row, or a folder of one account
+        // that walked all of the account's mail took from a third of a second
+        // to over a second at 100,000 messages.
         const QSet<QString> accounts{u"a"_s, u"b"_s};
-        for (const QString &path : {u"ALL_INBOXES"_s, u"ALL_SENT"_s, u"ALL_DRAFTS"_s, u"ALL_TRASH"_s, u"ALL_SPAM"_s,
-                                    u"ALL_MAIL"_s, u"ALL_PINNED"_s, u"ALL_SNOOZED"_s, u"ALL_SET_ASIDE"_s,
-                                    u"ALL_OUTBOX"_s}) {
+        QStringList paths{u"ALL_INBOXES"_s, u"ALL_SENT"_s,   u"ALL_DRAFTS"_s,    u"ALL_TRASH"_s,  u"ALL_SPAM"_s,
+                          u"ALL_MAIL"_s,    u"ALL_PINNED"_s, u"ALL_SNOOZED"_s,   u"ALL_SET_ASIDE"_s, u"ALL_OUTBOX"_s};
+        for (const QString &folder : {u"INBOX"_s, u"Set Aside"_s, u"Sent"_s, u"Drafts"_s, u"Trash"_s, u"Archive"_s,
+                                      u"Outbox"_s, u"Pinned"_s, u"Snoozed"_s, u"All Mail"_s, u"Spam"_s,
+                                      u"Follow-Up"_s, u"Archive/2019"_s, u"LABEL/Work/Urgent"_s})
+            paths.append(u"a/"_s + folder);
+        auto plan = [&](const QString &sql, const StatementArguments &arguments) {
+            QStringList steps;
+            for (const Row &row : db->rows(u"EXPLAIN QUERY PLAN "_s + sql, arguments))
+                steps.append(row.text(u"detail"_s));
+            return steps;
+        };
+        // Every step that reads messages goes through an index.
+        auto readsIndexesOnly = [](const QStringList &steps) {
+            return std::none_of(steps.begin(), steps.end(), [](const QString &step) {
+                return step.contains(u" messages"_s) && !step.contains(u" INDEX "_s);
+            });
+        };
+        for (const QString &path : paths) {
             const auto request = FolderPathQuery::messageQuery(path, accounts, baseTime());
             QVERIFY(request);
-            auto plan = [&](const QString &sql, StatementArguments arguments) {
-                QStringList steps;
-                for (const Row &row : db->rows(u"EXPLAIN QUERY PLAN "_s + sql, arguments))
-                    steps.append(row.text(u"detail"_s));
-                return steps.join(u'\n');
-            };
             StatementArguments pageArguments = request->arguments;
             pageArguments.emplace_back(50);
-            const QString page = plan(FolderPathQuery::pageStatement(path, *request), pageArguments);
-            QVERIFY2(page.contains(u"USING INDEX "_s + request->pageIndex) && !page.contains(u"TEMP B-TREE"_s),
-                     qPrintable(path + u": "_s + page));
-            const QString count = plan(FolderPathQuery::countStatement(*request), request->arguments);
-            QVERIFY2(count.contains(u"INDEX "_s + request->countIndex), qPrintable(path + u": "_s + count));
+            const QStringList page = plan(FolderPathQuery::pageStatement(path, *request), pageArguments);
+            const QString pageText = path + u": "_s + page.join(u" | "_s);
+            QVERIFY2(readsIndexesOnly(page) && !pageText.contains(u"TEMP B-TREE"_s), qPrintable(pageText));
+            const QString entries = u"SEARCH message_folders USING PRIMARY KEY (folderName=? AND folderAccountID=?)"_s;
+            if (request->folderEntries)
+                QVERIFY2(page.first() == entries, qPrintable(pageText));
+            else if (!request->pageIndex.isEmpty())
+                QVERIFY2(pageText.contains(u"USING INDEX "_s + request->pageIndex), qPrintable(pageText));
+
+            const FolderPathQuery::CountStatement countStatement = FolderPathQuery::countStatement(*request);
+            const QStringList count = plan(countStatement.sql, countStatement.arguments);
+            const QString countText = path + u": "_s + count.join(u" | "_s);
+            QVERIFY2(readsIndexesOnly(count), qPrintable(countText));
+            if (request->folderEntries)
+                QVERIFY2(count == QStringList{entries}, qPrintable(countText));
+            else if (!request->countMailbox.isEmpty())
+                QVERIFY2(countText.contains(u"SEARCH mailbox_counts USING PRIMARY KEY"_s), qPrintable(countText));
+            else if (!request->countIndex.isEmpty())
+                QVERIFY2(countText.contains(u"INDEX "_s + request->countIndex), qPrintable(countText));
         }
+        // The busy views keep their counts; a folder or label of one account
+        // reads its entries.
+        QCOMPARE(FolderPathQuery::messageQuery(u"ALL_INBOXES"_s, accounts, baseTime())->countMailbox, u"inbox"_s);
+        QCOMPARE(FolderPathQuery::messageQuery(u"a/All Mail"_s, accounts, baseTime())->countMailbox, u"allMail"_s);
+        QVERIFY(FolderPathQuery::messageQuery(u"a/Archive/2019"_s, accounts, baseTime())->folderEntries);
+        QVERIFY(FolderPathQuery::messageQuery(u"a/LABEL/Work/Urgent"_s, accounts, baseTime())->folderEntries);
     }
 
     void snoozeOrderOnlyForSnoozeViews()
@@ -252,5 +291,122 @@ private Q_SLOTS:
     }
 };
 
+// The mailbox counts and the folder entries the writes keep,
+// against the rows themselves after each kind of change a message goes
+// through.
+class KeptCountTests : public RepositoryTestCase {
+    Q_OBJECT
+    QList<Account> ab;
+
+protected:
+    void seed() override { ab = seedMailbox(*db); }
+
+private Q_SLOTS:
+    void keptCountsFollowEveryWrite_data()
+    {
+        QTest::addColumn<QStringList>("statements");
+        QTest::newRow("as seeded") << QStringList{};
+        QTest::newRow("trashed") << QStringList{u"UPDATE messages SET isTrashed = 1 WHERE id = 'inbox'"_s};
+        QTest::newRow("restored from the trash") << QStringList{u"UPDATE messages SET isTrashed = 0"_s};
+        QTest::newRow("done") << QStringList{u"UPDATE messages SET isDone = 1 WHERE id = 'inbox'"_s};
+        QTest::newRow("set aside, then back")
+            << QStringList{u"UPDATE messages SET labels = '[\"INBOX\",\"SET_ASIDE\"]' WHERE id = 'otherAccountInbox'"_s,
+                           u"UPDATE messages SET labels = '[\"INBOX\"]' WHERE id = 'setAsideLower'"_s};
+        QTest::newRow("archived, drafted and back to the inbox")
+            << QStringList{u"UPDATE messages SET isArchived = 1, isDraft = 1 WHERE id = 'inbox'"_s,
+                           u"UPDATE messages SET isInbox = 1, isArchived = 0, isDraft = 0, isDone = 0 "
+                           "WHERE id IN ('archived', 'draft', 'sentB')"_s};
+        QTest::newRow("moved to another account") << QStringList{u"UPDATE messages SET accountID = 'b'"_s};
+        QTest::newRow("woken and snoozed")
+            << QStringList{u"UPDATE messages SET snoozedUntil = NULL WHERE id = 'inboxSnoozed'"_s,
+                           u"UPDATE messages SET snoozedUntil = '2999-01-01 00:00:00.000' WHERE id = 'inbox'"_s};
+        QTest::newRow("a body arrives, read") << QStringList{u"UPDATE messages SET bodyText = 'x', isRead = 1"_s};
+        QTest::newRow("relabelled, in another letter case")
+            << QStringList{u"UPDATE messages SET labels = '[\"work\\/urgent\",\"x\"]' WHERE id = 'labelUnderscore'"_s,
+                           u"UPDATE messages SET labels = '[]' WHERE id = 'labelSlash'"_s};
+        QTest::newRow("filed in a folder named as its label")
+            << QStringList{u"UPDATE messages SET folderPath = 'WORK/URGENT' WHERE id = 'labelSlash'"_s,
+                           u"UPDATE messages SET folderPath = 'Sent/2019' WHERE id IN ('inbox', 'receipts')"_s};
+        QTest::newRow("labels that were no JSON list for a while")
+            << QStringList{u"UPDATE messages SET labels = 'INBOX' WHERE id = 'inbox'"_s,
+                           u"UPDATE messages SET labels = '[\"x\"]' WHERE id = 'inbox'"_s};
+        QTest::newRow("redated") << QStringList{u"UPDATE messages SET date = '2001-01-01 00:00:00.000'"_s};
+        QTest::newRow("deleted") << QStringList{u"DELETE FROM messages WHERE id IN ('inbox', 'trashed', 'sentB')"_s};
+        QTest::newRow("account removed with its mail") << QStringList{u"DELETE FROM accounts WHERE id = 'a'"_s};
+    }
+
+    void keptCountsFollowEveryWrite()
+    {
+        QFETCH(QStringList, statements);
+        for (const QString &statement : statements)
+            db->execute(statement);
+        Message arrived = makeMessage(u"arrived"_s, u"b"_s, baseTime());
+        arrived.isInbox = true;
+        arrived.labels = {u"INBOX"_s};
+        db->insert(arrived);
+        auto &repo = MessageRepository::shared().messages();
+        for (const QString &path : {u"ALL_INBOXES"_s, u"ALL_MAIL"_s, u"ALL_SENT"_s, u"a/INBOX"_s, u"b/INBOX"_s,
+                                    u"a/All Mail"_s, u"b/All Mail"_s, u"b/Sent"_s, u"a/Archive"_s}) {
+            const qint64 rows = awaitTask(repo.fetchMessagesForFolderPath(path, ab, 1000)).size();
+            QCOMPARE(awaitTask(repo.countMessagesForFolderPath(path, ab)), rows);
+        }
+        // A folder or label of one account lists what the messages' own
+        // folder and labels say, newest first.
+        const QString labelTest = RepositorySql::labelCondition(u"labels"_s);
+        const QList<std::tuple<QString, QString, QString>> folders = {
+            {u"a"_s, u"inbox"_s, QString()},         {u"a"_s, u"Sent/2019"_s, QString()},
+            {u"a"_s, u"work/urgent"_s, QString()},   {u"a"_s, u"x"_s, QString()},
+            {u"b"_s, u"[gmail]/important"_s, QString()}, {u"a"_s, u"Archive/2019"_s, QString()},
+            {u"a"_s, u"Work/Urgent"_s, u"LABEL/"_s}, {u"a"_s, u"INBOX"_s, u"LABEL/"_s},
+            {u"a"_s, u"x"_s, u"LABEL/"_s}};
+        for (const auto &[account, name, kind] : folders) {
+            const QString path = account + u'/' + kind + name;
+            const QStringList expected = idsOf(awaitTask(repo.fetchMessagesForFolderPath(path, ab, 1000)));
+            QStringList stored;
+            const std::vector<Row> rows = kind.isEmpty()
+                ? db->rows(u"SELECT id FROM messages NOT INDEXED WHERE accountID = ? AND (folderPath = ? COLLATE "
+                           "NOCASE OR "_s + labelTest + u") ORDER BY date DESC, id DESC"_s,
+                           {account, name, RepositorySql::labelPattern(name)})
+                : db->rows(u"SELECT id FROM messages NOT INDEXED WHERE accountID = ? AND "_s + labelTest
+                               + u" ORDER BY date DESC, id DESC"_s,
+                           {account, RepositorySql::labelPattern(name)});
+            for (const Row &row : rows)
+                stored.append(row.text(u"id"_s));
+            QCOMPARE(expected, stored);
+            QCOMPARE(awaitTask(repo.countMessagesForFolderPath(path, ab)), qint64(stored.size()));
+        }
+    }
+
+    void pagesFollowOneAnotherInEveryKindOfView()
+    {
+        // Pages of two, each after the last one's end, list the view's
+        // messages once each in the view's order; with priority senders first,
+        // theirs come before the rest.
+        db->execute(u"INSERT INTO priority_senders (id, email, addedAt) VALUES ('p', 'ARCHIVED@sender.example', ?)"_s,
+                    {baseTime()});
+        auto &repo = MessageRepository::shared().messages();
+        for (const QString &path : {u"a/inbox"_s, u"a/LABEL/INBOX"_s, u"a/All Mail"_s, u"ALL_MAIL"_s}) {
+            for (const bool priorityFirst : {false, true}) {
+                QStringList expected = idsOf(awaitTask(repo.fetchMessagesForFolderPath(path, ab, 1000)));
+                if (priorityFirst)
+                    std::stable_partition(expected.begin(), expected.end(),
+                                          [](const QString &id) { return id == u"archived"_s; });
+                QStringList paged;
+                std::optional<MessageListCursor> after;
+                for (int page = 0; page < 20; ++page) {
+                    const MessageListPage next =
+                        awaitTask(repo.fetchMessagesForFolderPathPage(path, ab, 2, after, priorityFirst));
+                    paged += idsOf(next.messages);
+                    if (!next.end)
+                        break;
+                    after = next.end;
+                }
+                QCOMPARE(paged, expected);
+            }
+        }
+    }
+};
+
 ORVANE_TEST_CLASS(FolderQueryTests)
+ORVANE_TEST_CLASS(KeptCountTests)
 #include "FolderQueryTests.moc"
