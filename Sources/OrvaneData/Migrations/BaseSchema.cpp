@@ -350,6 +350,7 @@ DatabaseMigrator migrator()
     detail::registerQueryIndexMigrations(result);
     detail::registerPendingChangeMigrations(result);
     detail::registerNotificationMigrations(result);
+    detail::registerLocationMigrations(result);
     return result;
 }
 

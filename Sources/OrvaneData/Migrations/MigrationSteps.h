@@ -14,6 +14,7 @@ void registerRepairMigrations(DatabaseMigrator &migrator); // v15 to v33
 void registerQueryIndexMigrations(DatabaseMigrator &migrator); // v49 to v51
 void registerPendingChangeMigrations(DatabaseMigrator &migrator); // v52
 void registerNotificationMigrations(DatabaseMigrator &migrator); // v53
+void registerLocationMigrations(DatabaseMigrator &migrator); // v54
 
 // Deleting messages while foreign keys are off leaves their attachments and
 // assignments behind, and the foreign-key check that closes the migration

@@ -14,7 +14,7 @@ class DatabaseConnection;
 namespace Migrations {
 
 // A new migrator holding all migrations, "v1_createTables" first and
-// "v53_pendingNotifications" last (56 in all).
+// "v54_messageLocations" last (57 in all).
 DatabaseMigrator migrator();
 
 // Appends "v34_domainBlocking" to "v48_messageIDRfc5322Index"; migrator()

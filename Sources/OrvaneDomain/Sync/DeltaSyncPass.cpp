@@ -287,22 +287,21 @@ Task<void> DeltaSyncPass::syncAccount(AccountManager &manager, QString id)
         if (!guard)
             co_return;
 
-        // Rows the server no longer holds; a failed lookup removes nothing.
+        // Rows the server no longer holds, and the copies it no longer has;
+        // a failed row lookup removes no row.
         if (!delta->allFolderServerUIDs.isEmpty()) {
             QStringList stale;
             try {
                 stale = co_await store.staleMessageIDs(id, delta->allFolderServerUIDs);
             } catch (...) {
             }
-            if (!stale.isEmpty()) {
-                const SyncStore::ExpungeResult expunged = co_await store.expunge(id, stale, delta->newMessages);
-                if (expunged.removed > 0)
-                    qCInfo(lcAccountManager, "Expunge: removed %lld message(s) across all folders deleted on server [%s]",
-                           qint64(expunged.removed), qUtf8Printable(privateValue(id)));
-                if (expunged.repointed > 0)
-                    qCInfo(lcAccountManager, "Expunge: kept %lld message(s) moved to another folder on server [%s]",
-                           qint64(expunged.repointed), qUtf8Printable(privateValue(id)));
-            }
+            const SyncStore::ExpungeResult expunged = co_await store.expunge(id, stale, delta->allFolderServerUIDs);
+            if (expunged.removed > 0)
+                qCInfo(lcAccountManager, "Expunge: removed %lld message(s) across all folders deleted on server [%s]",
+                       qint64(expunged.removed), qUtf8Printable(privateValue(id)));
+            if (expunged.repointed > 0)
+                qCInfo(lcAccountManager, "Expunge: kept %lld message(s) moved to another folder on server [%s]",
+                       qint64(expunged.repointed), qUtf8Printable(privateValue(id)));
             if (!guard)
                 co_return;
         }

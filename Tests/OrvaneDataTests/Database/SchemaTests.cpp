@@ -77,7 +77,8 @@ const QStringList kIdentifiers = {"v1_createTables",
                                   "v50_folderViewIndexes",
                                   "v51_fullTextTerms",
                                   "v52_pendingServerChanges",
-                                  "v53_pendingNotifications"};
+                                  "v53_pendingNotifications",
+                                  "v54_messageLocations"};
 
 QStringList sorted(QStringList list)
 {
@@ -121,7 +122,7 @@ private Q_SLOTS:
                                  "email_analytics", "subscriptions", "breach_alerts", "vacation_replies",
                                  "saved_searches", "watch_for_reply", "thread_comments", "priority_senders",
                                  "send_identities", "link_clicks", "messages_fts", "schema_migrations",
-                                 "pending_server_changes", "pending_notifications"}));
+                                 "pending_server_changes", "pending_notifications", "message_locations"}));
         QCOMPARE(f.names(QStringLiteral("view")), QStringList{"unified_messages"});
         QCOMPARE(f.columns(QStringLiteral("messages")), kMessageColumns);
         QCOMPARE(f.names(QStringLiteral("trigger")),
@@ -129,6 +130,7 @@ private Q_SLOTS:
         QCOMPARE(f.names(QStringLiteral("index")),
                  sorted({"idx_messages_accountID_date",
                          "idx_pending_server_changes_account",
+                         "idx_message_locations_message",
                          "idx_messages_threadID",
                          "idx_messages_isRead",
                          "idx_messages_accountID_isRead",
@@ -187,7 +189,7 @@ private Q_SLOTS:
 
         // A second run finds nothing to do.
         f.migrateAll();
-        QCOMPARE(DatabaseMigrator::appliedIdentifiers(*f.db).size(), 56);
+        QCOMPARE(DatabaseMigrator::appliedIdentifiers(*f.db).size(), 57);
     }
 
     void indexesChangeAtV21V44AndV46()
