@@ -98,6 +98,29 @@ bool isStaleHistory(const std::exception_ptr &error)
     }
 }
 
+// What the final write of a pass still has to store: the returned delta
+// without the envelopes that the engine streamed and a page of this pass
+// stored (writing them again would find them stored and change nothing).
+SyncDelta unwritten(const SyncDelta &delta, const DeltaSyncPass::PassState &state)
+{
+    const auto stored = [&](const MessageEnvelope &envelope) {
+        return delta.streamedMessageIDs.contains(envelope.id) && state.storedMessageIDs.contains(envelope.id);
+    };
+    SyncDelta rest(std::nullopt);
+    for (const MessageEnvelope &envelope : delta.newMessages) {
+        if (!stored(envelope))
+            rest.newMessages.append(envelope);
+    }
+    for (const MessageEnvelope &envelope : delta.updatedMessages) {
+        if (!stored(envelope))
+            rest.updatedMessages.append(envelope);
+    }
+    rest.deletedMessageIDs = delta.deletedMessageIDs;
+    rest.flagUpdates = delta.flagUpdates;
+    rest.renamedFolders = delta.renamedFolders;
+    return rest;
+}
+
 orvane::Task<> readinessFailure(AccountManager &manager, QString id, const char *line)
 {
     qCCritical(lcAccountManager, line, qUtf8Printable(privateValue(id)));
@@ -149,6 +172,11 @@ orvane::Task<> DeltaSyncPass::handleSyncPage(AccountManager &manager, SyncDelta 
 {
     QPointer<AccountManager> guard(&manager);
     QList<MessageEnvelope> arrived = page.newMessages;
+    QSet<QString> written;
+    for (const QList<MessageEnvelope> *list : {&page.newMessages, &page.updatedMessages}) {
+        for (const MessageEnvelope &envelope : *list)
+            written.insert(envelope.id);
+    }
     std::exception_ptr failure;
     try {
         co_await persist(manager, std::move(page), accountID);
@@ -163,6 +191,7 @@ orvane::Task<> DeltaSyncPass::handleSyncPage(AccountManager &manager, SyncDelta 
         state->pageFailed = true;
         co_return;
     }
+    state->storedMessageIDs.unite(written);
     arrived.removeIf([&](const MessageEnvelope &e) { return state->hookedMessageIDs.contains(e.id); });
     for (const MessageEnvelope &envelope : arrived)
         state->hookedMessageIDs.insert(envelope.id);
@@ -283,7 +312,7 @@ Task<void> DeltaSyncPass::syncAccount(AccountManager &manager, QString id)
                 co_return;
         }
         manager.updateSyncStatus(id, SyncState::syncing, 0.5);
-        co_await store.persist(*delta, id);
+        co_await store.persist(unwritten(*delta, *state), id);
         if (!guard)
             co_return;
 
