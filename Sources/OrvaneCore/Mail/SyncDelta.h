@@ -50,9 +50,14 @@ struct SyncDelta {
     // not listed says nothing about its messages.
     QMap<QString, QSet<QString>> allFolderServerUIDs;
     QList<IMAPFlagState> flagUpdates;
-    // Ids of the messages in `newMessages` that already went out through the
-    // page handler of the same pass; a consumer that handled the pages skips
-    // them here so that each new message is counted once.
+    // Folders the server renamed since the token, old path to new path. The
+    // stored messages of the old path belong to the new one: their UIDs stay
+    // valid there.
+    QMap<QString, QString> renamedFolders;
+    // Ids of the messages in `newMessages` (and `updatedMessages`) that
+    // already went out through the page handler of the same pass; a consumer
+    // that stored those pages skips them here, so that each message is
+    // written and counted once.
     QSet<QString> streamedMessageIDs;
 };
 

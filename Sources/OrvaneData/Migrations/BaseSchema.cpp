@@ -352,6 +352,7 @@ DatabaseMigrator migrator()
     detail::registerQueryIndexMigrations(result);
     detail::registerPendingChangeMigrations(result);
     detail::registerNotificationMigrations(result);
+    detail::registerLocationMigrations(result);
     detail::registerRetryMigrations(result);
     detail::registerCountMigrations(result);
     return result;

@@ -14,7 +14,8 @@ void registerRepairMigrations(DatabaseMigrator &migrator); // v15 to v33
 void registerQueryIndexMigrations(DatabaseMigrator &migrator); // v49 to v51
 void registerPendingChangeMigrations(DatabaseMigrator &migrator); // v52
 void registerNotificationMigrations(DatabaseMigrator &migrator); // v53
-void registerRetryMigrations(DatabaseMigrator &migrator);        // v55 and v56
+void registerLocationMigrations(DatabaseMigrator &migrator); // v54
+void registerRetryMigrations(DatabaseMigrator &migrator); // v55 and v56
 void registerCountMigrations(DatabaseMigrator &migrator); // v57 and v58
 
 // Deleting messages while foreign keys are off leaves their attachments and

@@ -14,7 +14,7 @@ class DatabaseConnection;
 namespace Migrations {
 
 // A new migrator holding all migrations, "v1_createTables" first and
-// "v58_messageFolders" last (60 in all).
+// "v58_messageFolders" last (61 in all).
 DatabaseMigrator migrator();
 
 // Appends "v34_domainBlocking" to "v48_messageIDRfc5322Index"; migrator()

@@ -82,9 +82,59 @@ const QString kDateRepair = u"UPDATE messages SET date = CASE WHEN date <= 0 OR 
                             u"date <= '1970-01-01 00:00:00.000') THEN ? ELSE date END "
                             u"WHERE messageIDRfc5322 = ? AND accountID = ?"_s;
 
+// The server copy an envelope names, under its Message-ID: the account's one
+// row for that Message-ID can move to it when the copy it points at goes. A
+// copy without a Message-ID has a row of its own and needs no record.
+void recordLocation(DatabaseConnection &db, const MessageEnvelope &envelope, const QString &accountID)
+{
+    if (!envelope.messageIDHeader || envelope.messageIDHeader->isEmpty() || !envelope.folderPath
+        || envelope.providerUID.isEmpty())
+        return;
+    db.execute(u"INSERT INTO message_locations (accountID, folderPath, providerUID, messageIDRfc5322, labels) "
+               u"VALUES (?, ?, ?, ?, ?) ON CONFLICT (accountID, folderPath, providerUID) DO UPDATE SET "
+               u"messageIDRfc5322 = excluded.messageIDRfc5322, labels = excluded.labels"_s,
+               {accountID, *envelope.folderPath, envelope.providerUID, *envelope.messageIDHeader,
+                StoredForms::encodeTextList(envelope.labels)});
+}
+
+QStringList labelsOf(const Row &row)
+{
+    return StoredForms::decodeTextList(row.optionalText(u"labels"_s).value_or(QString())).value_or(QStringList());
+}
+
+// A folder the server renamed: the rows and copies of the old path move to
+// the new one, and a label that named the folder names it by its new name.
+void renameFolder(DatabaseConnection &db, const QString &accountID, const QString &from, const QString &to)
+{
+    const auto relabel = [&](const QString &table, const QString &key) {
+        std::vector<std::pair<QString, DatabaseValue>> changes;
+        db.forEachRow(u"SELECT "_s + key + u", labels FROM "_s + table + u" WHERE accountID = ? AND folderPath = ?"_s,
+                      {accountID, from}, [&](const Row &row) {
+                          if (!row.optionalText(u"labels"_s)) {
+                              changes.emplace_back(row.text(key), DatabaseValue());
+                              return;
+                          }
+                          QStringList labels = labelsOf(row);
+                          for (QString &label : labels) {
+                              if (label == from)
+                                  label = to;
+                          }
+                          changes.emplace_back(row.text(key), StoredForms::encodeTextList(labels));
+                      });
+        for (const auto &[name, labels] : changes) {
+            db.execute(u"UPDATE "_s + table + u" SET folderPath = ?, labels = ? WHERE accountID = ? AND folderPath = ? AND "_s
+                           + key + u" = ?"_s,
+                       {to, labels, accountID, from, name});
+        }
+    };
+    relabel(u"message_locations"_s, u"providerUID"_s);
+    relabel(u"messages"_s, u"id"_s);
+}
+
 void writeNewEnvelope(DatabaseConnection &db, const MessageEnvelope &envelope, const QString &accountID)
 {
     const QDateTime now = RecordClock::now();
+    recordLocation(db, envelope, accountID);
     const bool hasHeader = envelope.messageIDHeader && !envelope.messageIDHeader->isEmpty();
     if (hasHeader) {
         const qint64 stored =
@@ -125,6 +175,7 @@ void writeNewEnvelope(DatabaseConnection &db, const MessageEnvelope &envelope, c
 
 void writeChangedEnvelope(DatabaseConnection &db, const MessageEnvelope &envelope, const QString &accountID)
 {
+    recordLocation(db, envelope, accountID);
     db.execute(u"UPDATE messages\nSET isRead = ?, isStarred = ?, isTrashed = ?, isDraft = ?,\n    isInbox = ?,\n"
                u"    labels = COALESCE(?, labels),\n    folderPath = COALESCE(?, folderPath)\n"
                u"WHERE id = ? AND accountID = ?"_s,
@@ -147,6 +198,9 @@ void deleteRows(DatabaseConnection &db, const QString &accountID, const QStringL
 
 void SyncStore::write(DatabaseConnection &db, const SyncDelta &delta, const QString &accountID)
 {
+    // Renames first: the envelopes that follow already name the new paths.
+    for (auto it = delta.renamedFolders.cbegin(); it != delta.renamedFolders.cend(); ++it)
+        renameFolder(db, accountID, it.key(), it.value());
     for (const MessageEnvelope &envelope : delta.newMessages)
         writeNewEnvelope(db, envelope, accountID);
     for (const MessageEnvelope &envelope : delta.updatedMessages)
@@ -165,7 +219,7 @@ void SyncStore::write(DatabaseConnection &db, const SyncDelta &delta, const QStr
 orvane::Task<> SyncStore::persist(SyncDelta delta, QString accountID)
 {
     if (delta.newMessages.isEmpty() && delta.updatedMessages.isEmpty() && delta.deletedMessageIDs.isEmpty()
-        && delta.flagUpdates.isEmpty())
+        && delta.flagUpdates.isEmpty() && delta.renamedFolders.isEmpty())
         co_return;
     co_await m_database.write(
         [delta = std::move(delta), accountID](DatabaseConnection &db) { write(db, delta, accountID); });
@@ -199,65 +253,118 @@ orvane::Task<QStringList> SyncStore::staleMessageIDs(QString accountID, QMap<QSt
     });
 }
 
-orvane::Task<SyncStore::ExpungeResult> SyncStore::expunge(QString accountID, QStringList ids,
-                                                          QList<MessageEnvelope> arrived)
+namespace {
+
+using Place = std::pair<QString, QString>; // folder path, UID
+
+// Forgets the copies the server no longer holds in the folders it listed;
+// answers the labels each forgotten copy had.
+QHash<Place, QStringList> forgetGoneCopies(DatabaseConnection &db, const QString &accountID,
+                                          const QMap<QString, QSet<QString>> &serverUIDs)
 {
-    if (ids.isEmpty())
-        co_return ExpungeResult{};
-    co_return co_await m_database.write([accountID, ids, arrived](DatabaseConnection &db) {
-        // The arrivals a moved row could be: new mail of this pass with a
-        // Message-ID and a folder. Each one takes over one row at most.
-        QMultiHash<QString, const MessageEnvelope *> byHeader;
-        for (const MessageEnvelope &envelope : arrived) {
-            if (envelope.messageIDHeader && !envelope.messageIDHeader->isEmpty() && envelope.folderPath)
-                byHeader.insert(*envelope.messageIDHeader, &envelope);
+    QHash<Place, QStringList> gone;
+    for (auto it = serverUIDs.cbegin(); it != serverUIDs.cend(); ++it) {
+        const QString &folder = it.key();
+        QStringList uids;
+        db.forEachRow(u"SELECT providerUID, labels FROM message_locations WHERE accountID = ? AND folderPath = ?"_s,
+                      {accountID, folder}, [&](const Row &row) {
+                          const QString uid = row.text(u"providerUID"_s);
+                          if (it.value().contains(uid))
+                              return;
+                          uids.append(uid);
+                          gone.insert(Place(folder, uid), labelsOf(row));
+                      });
+        for (const QStringList &chunk : chunkedIdentifiers(uids)) {
+            StatementArguments arguments{accountID, folder};
+            arguments.insert(arguments.end(), chunk.begin(), chunk.end());
+            db.execute(u"DELETE FROM message_locations WHERE accountID = ? AND folderPath = ? AND providerUID IN ("_s
+                           + placeholders(int(chunk.size())) + u')',
+                       arguments);
         }
-        QSet<const MessageEnvelope *> taken;
+    }
+    return gone;
+}
+
+struct Copy {
+    QString folder;
+    QString uid;
+    QStringList labels;
+};
+
+// A copy of the Message-ID that the server still holds and no stored row of
+// the account points at yet, INBOX first.
+std::optional<Copy> remainingCopy(DatabaseConnection &db, const QString &accountID, const QString &header)
+{
+    const std::vector<Row> copies =
+        db.fetchAll(u"SELECT folderPath, providerUID, labels FROM message_locations WHERE accountID = ? "
+                    u"AND messageIDRfc5322 = ? ORDER BY folderPath != 'INBOX' COLLATE NOCASE, folderPath, providerUID"_s,
+                    {accountID, header});
+    for (const Row &row : copies) {
+        Copy copy{row.text(u"folderPath"_s), row.text(u"providerUID"_s), labelsOf(row)};
+        const qint64 taken = db.fetchInteger(u"SELECT COUNT(*) FROM messages WHERE accountID = ? "
+                                             u"AND folderPath = ? AND providerUID = ?"_s,
+                                             {accountID, copy.folder, copy.uid})
+                                 .value_or(0);
+        if (taken == 0)
+            return copy;
+    }
+    return std::nullopt;
+}
+
+// The row's labels once it names `copy` instead of its lost one: the lost
+// copy's folder labels give way to the new copy's, and labels of the row's
+// own (set on this device) stay.
+QStringList movedLabels(const QStringList &row, const std::optional<QStringList> &lost, const QStringList &copy)
+{
+    QStringList labels = copy;
+    if (!lost)
+        return labels;
+    for (const QString &label : row) {
+        if (!lost->contains(label) && !labels.contains(label))
+            labels.append(label);
+    }
+    return labels;
+}
+
+} // namespace
+
+orvane::Task<SyncStore::ExpungeResult> SyncStore::expunge(QString accountID, QStringList ids,
+                                                          QMap<QString, QSet<QString>> serverUIDs)
+{
+    if (ids.isEmpty() && serverUIDs.isEmpty())
+        co_return ExpungeResult{};
+    co_return co_await m_database.write([accountID, ids, serverUIDs](DatabaseConnection &db) {
+        const QHash<Place, QStringList> gone = forgetGoneCopies(db, accountID, serverUIDs);
         QStringList doomed;
         ExpungeResult result;
         for (const QStringList &chunk : chunkedIdentifiers(ids)) {
             StatementArguments arguments{accountID};
             arguments.insert(arguments.end(), chunk.begin(), chunk.end());
             const std::vector<Row> rows =
-                byHeader.isEmpty()
-                    ? std::vector<Row>()
-                    : db.fetchAll(u"SELECT id, folderPath, messageIDRfc5322 FROM messages WHERE accountID = ? AND id IN ("_s
-                                      + placeholders(int(chunk.size())) + u')',
-                                  arguments);
+                db.fetchAll(u"SELECT id, folderPath, providerUID, messageIDRfc5322, labels FROM messages "
+                            u"WHERE accountID = ? AND id IN ("_s
+                                + placeholders(int(chunk.size())) + u')',
+                            arguments);
             QHash<QString, const Row *> rowByID;
             for (const Row &row : rows)
                 rowByID.insert(row.text(u"id"_s), &row);
             for (const QString &id : chunk) {
                 const Row *row = rowByID.value(id);
-                const MessageEnvelope *target = nullptr;
-                if (row) {
-                    const std::optional<QString> header = row->optionalText(u"messageIDRfc5322"_s);
-                    const std::optional<QString> folder = row->optionalText(u"folderPath"_s);
-                    const auto candidates = header ? byHeader.values(*header) : QList<const MessageEnvelope *>();
-                    for (const MessageEnvelope *candidate : candidates) {
-                        if (taken.contains(candidate) || candidate->folderPath == folder)
-                            continue;
-                        // A row already at the target place means the
-                        // message was stored there too; this one is a copy.
-                        const qint64 there = db.fetchInteger(u"SELECT COUNT(*) FROM messages WHERE accountID = ? "
-                                                             u"AND folderPath = ? AND providerUID = ?"_s,
-                                                             {accountID, *candidate->folderPath, candidate->providerUID})
-                                                 .value_or(0);
-                        if (there == 0) {
-                            target = candidate;
-                            break;
-                        }
-                    }
-                }
-                if (!target) {
+                const std::optional<QString> header = row ? row->optionalText(u"messageIDRfc5322"_s) : std::nullopt;
+                const std::optional<Copy> copy =
+                    header && !header->isEmpty() ? remainingCopy(db, accountID, *header) : std::nullopt;
+                if (!copy) {
                     doomed.append(id);
                     continue;
                 }
-                taken.insert(target);
+                const Place lost(row->optionalText(u"folderPath"_s).value_or(QString()),
+                                 row->optionalText(u"providerUID"_s).value_or(QString()));
+                const QStringList labels = movedLabels(
+                    labelsOf(*row), gone.contains(lost) ? std::optional(gone.value(lost)) : std::nullopt, copy->labels);
                 db.execute(u"UPDATE messages SET folderPath = ?, providerUID = ?, isInbox = ?, labels = ?, "
                            u"updatedAt = ? WHERE id = ? AND accountID = ?"_s,
-                           {*target->folderPath, target->providerUID, containsInbox(target->labels),
-                            StoredForms::encodeTextList(target->labels), RecordClock::now(), id, accountID});
+                           {copy->folder, copy->uid, containsInbox(labels), StoredForms::encodeTextList(labels),
+                            RecordClock::now(), id, accountID});
                 ++result.repointed;
             }
         }

@@ -27,10 +27,11 @@ class SyncStore {
 public:
     explicit SyncStore(DatabaseManager &database) : m_database(database) {}
 
-    // Writes one delta of the account in one transaction: new envelopes (a
-    // Message-ID already stored for the account only repairs the stored
-    // rows), changed envelopes, the INBOX flag snapshots and deletions. An
-    // empty delta touches nothing. Throws the database's error, having
+    // Writes one delta of the account in one transaction: folder renames,
+    // new envelopes (a Message-ID already stored for the account only repairs
+    // the stored rows), changed envelopes, the INBOX flag snapshots and
+    // deletions. Every envelope with a Message-ID also records where its copy
+    // lies (message_locations). An empty delta touches nothing. Throws the database's error, having
     // written nothing.
     orvane::Task<> persist(SyncDelta delta, QString accountID);
 
@@ -43,12 +44,13 @@ public:
         qsizetype removed = 0;
         qsizetype repointed = 0;
     };
-    // Removes the stale rows `ids` of the account in one transaction. A stale
-    // row whose Message-ID matches an envelope of `arrived` (the same pass's
-    // new mail) in another folder is the same message moved on the server:
-    // that row is moved to the envelope's folder and UID instead of being
-    // deleted, so it keeps its body, attachments and the user's markers.
-    orvane::Task<ExpungeResult> expunge(QString accountID, QStringList ids, QList<MessageEnvelope> arrived);
+    // Brings the account's rows in line with what the server holds, in one
+    // transaction. First the copies the server no longer holds in a folder
+    // of `serverUIDs` are forgotten. Then each stale row of `ids` moves to a
+    // copy of its Message-ID that the server still holds and no row points
+    // at (its folder, UID and folder labels; it keeps its body, attachments
+    // and the user's markers); a stale row with no copy left is deleted.
+    orvane::Task<ExpungeResult> expunge(QString accountID, QStringList ids, QMap<QString, QSet<QString>> serverUIDs);
 
     // The number of stored messages of the account.
     orvane::Task<qint64> messageCount(QString accountID);

@@ -98,6 +98,29 @@ bool isStaleHistory(const std::exception_ptr &error)
     }
 }
 
+// What the final write of a pass still has to store: the returned delta
+// without the envelopes that the engine streamed and a page of this pass
+// stored (writing them again would find them stored and change nothing).
+SyncDelta unwritten(const SyncDelta &delta, const DeltaSyncPass::PassState &state)
+{
+    const auto stored = [&](const MessageEnvelope &envelope) {
+        return delta.streamedMessageIDs.contains(envelope.id) && state.storedMessageIDs.contains(envelope.id);
+    };
+    SyncDelta rest(std::nullopt);
+    for (const MessageEnvelope &envelope : delta.newMessages) {
+        if (!stored(envelope))
+            rest.newMessages.append(envelope);
+    }
+    for (const MessageEnvelope &envelope : delta.updatedMessages) {
+        if (!stored(envelope))
+            rest.updatedMessages.append(envelope);
+    }
+    rest.deletedMessageIDs = delta.deletedMessageIDs;
+    rest.flagUpdates = delta.flagUpdates;
+    rest.renamedFolders = delta.renamedFolders;
+    return rest;
+}
+
 orvane::Task<> readinessFailure(AccountManager &manager, QString id, const char *line)
 {
     qCCritical(lcAccountManager, line, qUtf8Printable(privateValue(id)));
@@ -150,6 +173,11 @@ orvane::Task<> DeltaSyncPass::handleSyncPage(AccountManager &manager, SyncDelta 
 {
     QPointer<AccountManager> guard(&manager);
     QList<MessageEnvelope> arrived = page.newMessages;
+    QSet<QString> written;
+    for (const QList<MessageEnvelope> *list : {&page.newMessages, &page.updatedMessages}) {
+        for (const MessageEnvelope &envelope : *list)
+            written.insert(envelope.id);
+    }
     std::exception_ptr failure;
     try {
         co_await persist(manager, std::move(page), accountID);
@@ -164,6 +192,7 @@ orvane::Task<> DeltaSyncPass::handleSyncPage(AccountManager &manager, SyncDelta 
         state->pageFailed = true;
         co_return;
     }
+    state->storedMessageIDs.unite(written);
     arrived.removeIf([&](const MessageEnvelope &e) { return state->hookedMessageIDs.contains(e.id); });
     for (const MessageEnvelope &envelope : arrived)
         state->hookedMessageIDs.insert(envelope.id);
@@ -284,26 +313,25 @@ Task<void> DeltaSyncPass::syncAccount(AccountManager &manager, QString id)
                 co_return;
         }
         manager.updateSyncStatus(id, SyncState::syncing, 0.5);
-        co_await store.persist(*delta, id);
+        co_await store.persist(unwritten(*delta, *state), id);
         if (!guard)
             co_return;
 
-        // Rows the server no longer holds; a failed lookup removes nothing.
+        // Rows the server no longer holds, and the copies it no longer has;
+        // a failed row lookup removes no row.
         if (!delta->allFolderServerUIDs.isEmpty()) {
             QStringList stale;
             try {
                 stale = co_await store.staleMessageIDs(id, delta->allFolderServerUIDs);
             } catch (...) {
             }
-            if (!stale.isEmpty()) {
-                const SyncStore::ExpungeResult expunged = co_await store.expunge(id, stale, delta->newMessages);
-                if (expunged.removed > 0)
-                    qCInfo(lcAccountManager, "Expunge: removed %lld message(s) across all folders deleted on server [%s]",
-                           qint64(expunged.removed), qUtf8Printable(privateValue(id)));
-                if (expunged.repointed > 0)
-                    qCInfo(lcAccountManager, "Expunge: kept %lld message(s) moved to another folder on server [%s]",
-                           qint64(expunged.repointed), qUtf8Printable(privateValue(id)));
-            }
+            const SyncStore::ExpungeResult expunged = co_await store.expunge(id, stale, delta->allFolderServerUIDs);
+            if (expunged.removed > 0)
+                qCInfo(lcAccountManager, "Expunge: removed %lld message(s) across all folders deleted on server [%s]",
+                       qint64(expunged.removed), qUtf8Printable(privateValue(id)));
+            if (expunged.repointed > 0)
+                qCInfo(lcAccountManager, "Expunge: kept %lld message(s) moved to another folder on server [%s]",
+                       qint64(expunged.repointed), qUtf8Printable(privateValue(id)));
             if (!guard)
                 co_return;
         }

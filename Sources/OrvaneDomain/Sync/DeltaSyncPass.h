@@ -34,6 +34,8 @@ public:
     // What one pass remembers across its pages.
     struct PassState {
         QSet<QString> hookedMessageIDs;
+        // Envelopes (new or changed) of the pages this pass stored.
+        QSet<QString> storedMessageIDs;
         bool pageFailed = false;
     };
 

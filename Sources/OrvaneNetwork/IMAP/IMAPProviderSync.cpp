@@ -194,6 +194,19 @@ orvane::Task<SyncDelta> IMAPProvider::uidBasedDeltaSync(std::optional<SyncToken>
         auto guard = co_await m_mainLock.lock();
         folders = syncOrder(co_await requireConnection()->listFolders(QString(), QStringLiteral("*")));
     }
+    // Folders the token knows that the server no longer lists: gone, or
+    // renamed (a rename keeps the folder's UIDVALIDITY and UIDs).
+    QMap<QString, qint64> vanished;
+    QMap<QString, QString> renamed;
+    if (!initial) {
+        QSet<QString> listed;
+        for (const IMAPFolderInfo &info : folders)
+            listed.insert(info.name);
+        for (auto it = received.cbegin(); it != received.cend(); ++it) {
+            if (!listed.contains(it.key()) && knownValidity.value(it.key(), 0) != 0)
+                vanished.insert(it.key(), knownValidity.value(it.key()));
+        }
+    }
 
     for (const IMAPFolderInfo &info : folders) {
         const QString &name = info.name;
@@ -209,6 +222,31 @@ orvane::Task<SyncDelta> IMAPProvider::uidBasedDeltaSync(std::optional<SyncToken>
         const qint64 knownFolderValidity = knownValidity.value(name, 0);
         const bool renumbered = !initial && knownFolderValidity != 0 && status.uidValidity != 0 &&
                                 knownFolderValidity != status.uidValidity;
+
+        // A folder new to the token that carries the UIDVALIDITY of exactly
+        // one vanished folder, with no fewer UIDs handed out, is that folder
+        // renamed: it goes on from the old folder's cursor, and the consumer
+        // moves the old path's messages to it before any of its mail arrives.
+        QString cursorKey = name;
+        if (!initial && !received.contains(name) && status.uidValidity != 0) {
+            const QStringList sameValidity = vanished.keys(status.uidValidity);
+            if (sameValidity.size() == 1 && next >= received.value(sameValidity.first())) {
+                cursorKey = sameValidity.first();
+                vanished.remove(cursorKey);
+                renamed.insert(cursorKey, name);
+                cursors.remove(cursorKey);
+                validity.remove(cursorKey);
+                if (backfill.contains(cursorKey))
+                    backfill.insert(name, backfill.take(cursorKey));
+                qCInfo(lcIMAPProvider).noquote() << QStringLiteral("Folder %1 was renamed to %2 on the server")
+                                                        .arg(privateValue(cursorKey), privateValue(name));
+                if (onPage) {
+                    SyncDelta page(std::nullopt);
+                    page.renamedFolders.insert(cursorKey, name);
+                    co_await onPage(std::move(page));
+                }
+            }
+        }
 
         if (initial || renumbered) {
             // A renumbered folder's stored UIDs name other messages now: it is
@@ -239,7 +277,7 @@ orvane::Task<SyncDelta> IMAPProvider::uidBasedDeltaSync(std::optional<SyncToken>
             continue;
         }
 
-        const qint64 last = received.value(name, 0);
+        const qint64 last = received.value(cursorKey, 0);
         QList<IMAPFetchResult> results;
         if (last > 0 && last < next) {
             std::optional<QList<IMAPFetchResult>> fetched =
@@ -253,7 +291,7 @@ orvane::Task<SyncDelta> IMAPProvider::uidBasedDeltaSync(std::optional<SyncToken>
 
         // A folder new to the cursors brings its existing mail in through
         // older-mail paging, from its current UIDNEXT down.
-        if (!received.contains(name) && !backfill.contains(name))
+        if (!received.contains(cursorKey) && !backfill.contains(name))
             backfill.insert(name, BackfillState{next, next <= 1});
         cursors.insert(name, next);
         validity.insert(name, status.uidValidity);
@@ -316,6 +354,7 @@ orvane::Task<SyncDelta> IMAPProvider::uidBasedDeltaSync(std::optional<SyncToken>
     result.newMessages = std::move(envelopes);
     result.allFolderServerUIDs = std::move(serverUIDs);
     result.flagUpdates = std::move(flags);
+    result.renamedFolders = std::move(renamed);
     result.streamedMessageIDs = std::move(streamed);
     result.hasMore = std::any_of(backfill.cbegin(), backfill.cend(), [](const BackfillState &s) { return !s.done; });
     co_return result;

@@ -331,6 +331,36 @@ private Q_SLOTS:
         QCOMPARE(contacts[0].text(QStringLiteral("lastSeenDate")), QStringLiteral("2024-03-04 00:00:00.000"));
         QCOMPARE(contacts[0].text(QStringLiteral("id")).size(), 36);
     }
+
+    // An upgraded store knows where its rows' copies are: each row with a
+    // Message-ID, a folder and a UID gives one location.
+    void v54SeedsLocationsFromStoredRows()
+    {
+        SchemaFixture f;
+        f.migrateTo(QStringLiteral("v53_pendingNotifications"));
+        f.insertAccount(QStringLiteral("A"), QStringLiteral("a@example.com"));
+        const QString columns = QStringLiteral("messageIDRfc5322, folderPath, providerUID, labels");
+        f.insertMessage(QStringLiteral("kept"), QStringLiteral("A"),
+                        {QStringLiteral("<m>"), QStringLiteral("Work"), QStringLiteral("7"), QStringLiteral("[\"Work\"]")},
+                        columns);
+        f.insertMessage(QStringLiteral("no-id"), QStringLiteral("A"),
+                        {DatabaseValue(), QStringLiteral("INBOX"), QStringLiteral("8"), QStringLiteral("[]")}, columns);
+        f.insertMessage(QStringLiteral("no-uid"), QStringLiteral("A"),
+                        {QStringLiteral("<n>"), QStringLiteral("INBOX"), QStringLiteral(""), QStringLiteral("[]")}, columns);
+        f.insertMessage(QStringLiteral("no-folder"), QStringLiteral("A"),
+                        {QStringLiteral("<o>"), DatabaseValue(), QStringLiteral("9"), QStringLiteral("[]")}, columns);
+        f.migrateTo(QStringLiteral("v54_messageLocations"));
+        const std::vector<Row> locations = f.db->fetchAll(QStringLiteral("SELECT * FROM message_locations"));
+        QCOMPARE(locations.size(), size_t(1));
+        QCOMPARE(locations[0].text(QStringLiteral("accountID")), QStringLiteral("A"));
+        QCOMPARE(locations[0].text(QStringLiteral("messageIDRfc5322")), QStringLiteral("<m>"));
+        QCOMPARE(locations[0].text(QStringLiteral("folderPath")), QStringLiteral("Work"));
+        QCOMPARE(locations[0].text(QStringLiteral("providerUID")), QStringLiteral("7"));
+        QCOMPARE(locations[0].text(QStringLiteral("labels")), QStringLiteral("[\"Work\"]"));
+        // They go with their account.
+        f.db->execute(QStringLiteral("DELETE FROM accounts"));
+        QCOMPARE(f.count(QStringLiteral("SELECT COUNT(*) FROM message_locations")), 0);
+    }
 };
 
 ORVANE_TEST_CLASS(DataMigrationTests)

@@ -78,6 +78,7 @@ const QStringList kIdentifiers = {"v1_createTables",
                                   "v51_fullTextTerms",
                                   "v52_pendingServerChanges",
                                   "v53_pendingNotifications",
+                                  "v54_messageLocations",
                                   "v55_bodyFetchFailures",
                                   "v56_pendingServerChangeAttempts",
                                   "v57_mailboxCounts",
@@ -126,7 +127,7 @@ private Q_SLOTS:
                                  "saved_searches", "watch_for_reply", "thread_comments", "priority_senders",
                                  "send_identities", "link_clicks", "messages_fts", "schema_migrations",
                                  "pending_server_changes", "pending_notifications", "body_fetch_failures",
-                                 "mailbox_counts", "message_folders"}));
+                                 "mailbox_counts", "message_folders", "message_locations"}));
         QCOMPARE(f.names(QStringLiteral("view")), QStringList{"unified_messages"});
         QCOMPARE(f.columns(QStringLiteral("messages")), kMessageColumns);
         QCOMPARE(f.names(QStringLiteral("trigger")),
@@ -136,6 +137,7 @@ private Q_SLOTS:
         QCOMPARE(f.names(QStringLiteral("index")),
                  sorted({"idx_messages_accountID_date",
                          "idx_pending_server_changes_account",
+                         "idx_message_locations_message",
                          "idx_messages_threadID",
                          "idx_messages_isRead",
                          "idx_messages_accountID_isRead",
@@ -195,7 +197,7 @@ private Q_SLOTS:
 
         // A second run finds nothing to do.
         f.migrateAll();
-        QCOMPARE(DatabaseMigrator::appliedIdentifiers(*f.db).size(), 58);
+        QCOMPARE(DatabaseMigrator::appliedIdentifiers(*f.db).size(), 61);
     }
 
     void indexesChangeAtV21V44AndV46()

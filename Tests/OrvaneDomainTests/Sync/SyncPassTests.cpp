@@ -129,6 +129,52 @@ private Q_SLOTS:
         QVERIFY(db->row(u"SELECT lastSyncedAt FROM accounts WHERE id = 'a'"_s)->optionalDate(u"lastSyncedAt"_s));
     }
 
+    // The final write stores only what no page of the pass stored: the rows
+    // come out as a pass without pages leaves them, and no stored row is
+    // written again. A page that failed is stored by the final write.
+    void finalWriteSkipsWhatThePagesStored()
+    {
+        const auto snapshot = [this] {
+            QStringList lines;
+            for (const Row &row : db->rows(
+                     u"SELECT quote(id) || quote(accountID) || quote(messageIDRfc5322) || quote(threadID) || "
+                     u"quote(fromAddress) || quote(subject) || quote(date) || quote(receivedDate) || quote(isRead) || "
+                     u"quote(isInbox) || quote(providerUID) || quote(folderPath) || quote(labels) AS line "
+                     u"FROM messages ORDER BY id"_s))
+                lines.append(row.text(u"line"_s));
+            for (const Row &row : db->rows(u"SELECT quote(folderPath) || quote(providerUID) || quote(messageIDRfc5322) "
+                                           u"|| quote(labels) AS line FROM message_locations ORDER BY providerUID"_s))
+                lines.append(row.text(u"line"_s));
+            return lines;
+        };
+        m_provider->deltas = {{{}, deltaOf(mails(1, 6), u"uid:6"_s), nullptr}};
+        syncA();
+        const QStringList unpaged = snapshot();
+        QCOMPARE(unpaged.size(), 12);
+
+        db->execute(u"DELETE FROM messages"_s);
+        db->execute(u"DELETE FROM message_locations"_s);
+        db->execute(u"CREATE TABLE row_writes (n INTEGER)"_s);
+        db->execute(u"INSERT INTO row_writes VALUES (0)"_s);
+        db->execute(u"CREATE TRIGGER count_writes AFTER UPDATE ON messages BEGIN "
+                    u"UPDATE row_writes SET n = n + 1; END"_s);
+        db->execute(u"CREATE TRIGGER refuse BEFORE INSERT ON messages WHEN NEW.subject = 'refused' "
+                    u"BEGIN SELECT RAISE(ABORT, 'refused'); END"_s);
+        SyncDelta refused = deltaOf(mails(4, 6), std::nullopt);
+        refused.newMessages[1].subject = u"refused"_s;
+        SyncDelta whole = deltaOf(mails(1, 6), u"uid:6"_s);
+        for (const MessageEnvelope &envelope : whole.newMessages)
+            whole.streamedMessageIDs.insert(envelope.id);
+        m_provider->deltas = {{{deltaOf(mails(1, 3), std::nullopt), refused}, whole, nullptr}};
+        syncA();
+        const qint64 writes = db->integer(u"SELECT n FROM row_writes"_s);
+        db->execute(u"DROP TRIGGER refuse"_s);
+        db->execute(u"DROP TRIGGER count_writes"_s);
+        db->execute(u"DROP TABLE row_writes"_s);
+        QCOMPARE(snapshot(), unpaged);
+        QCOMPARE(writes, 0);
+    }
+
     // A page that could not be stored would be lost behind an advanced
     // token; the pass keeps the token it started from.
     void failedPageKeepsThePreviousToken()

@@ -280,24 +280,59 @@ private Q_SLOTS:
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM attachments"_s), 0);
     }
 
-    void movedMessageIsRepointed()
+    // A stale row moves to a copy of its Message-ID the server still holds,
+    // as the pass's writes recorded them; with none left it goes.
+    void staleRowMovesToARemainingCopy()
     {
         add(u"moved"_s, u"a"_s, u"INBOX"_s, u"4"_s, u"<m@x>"_s);
-        db->execute(u"UPDATE messages SET bodyText = 'kept', isPinned = 1 WHERE id = 'moved'"_s);
+        db->execute(u"UPDATE messages SET bodyText = 'kept', isPinned = 1, labels = '[\"INBOX\",\"SET_ASIDE\"]' "
+                    u"WHERE id = 'moved'"_s);
         add(u"deleted"_s, u"a"_s, u"INBOX"_s, u"5"_s, u"<d@x>"_s);
-        MessageEnvelope arrival = envelope(u"ARCH-9"_s, u"Archive"_s, u"9"_s, u"<m@x>"_s);
-        // The same Message-ID arriving in the row's own folder is no move.
-        MessageEnvelope sameFolder = envelope(u"INBOX-6"_s, u"INBOX"_s, u"6"_s, u"<d@x>"_s);
-        const auto result = awaitTask(store().expunge(u"a"_s, {u"moved"_s, u"deleted"_s}, {arrival, sameFolder}));
+        // Its only other copy is the one another row already names.
+        add(u"crowded"_s, u"a"_s, u"INBOX"_s, u"6"_s, u"<c@x>"_s);
+        add(u"holder"_s, u"a"_s, u"Work"_s, u"3"_s, u"<c@x>"_s);
+        // Copies recorded by earlier writes; the Junk one is gone by now.
+        awaitTask(store().persist(newMail({envelope(u"INBOX-4"_s, u"INBOX"_s, u"4"_s, u"<m@x>"_s),
+                                           envelope(u"ARCH-9"_s, u"Archive"_s, u"9"_s, u"<m@x>"_s),
+                                           envelope(u"JUNK-2"_s, u"Junk"_s, u"2"_s, u"<d@x>"_s),
+                                           envelope(u"WORK-3"_s, u"Work"_s, u"3"_s, u"<c@x>"_s)}),
+                                  u"a"_s));
+        const QMap<QString, QSet<QString>> server{
+            {u"INBOX"_s, {}}, {u"Archive"_s, {u"9"_s}}, {u"Junk"_s, {}}, {u"Work"_s, {u"3"_s}}};
+
+        const auto result = awaitTask(store().expunge(u"a"_s, {u"moved"_s, u"deleted"_s, u"crowded"_s}, server));
         QCOMPARE(result.repointed, 1);
-        QCOMPARE(result.removed, 1);
+        QCOMPARE(result.removed, 2);
         const Message row = db->stored(u"moved"_s);
         QCOMPARE(row.folderPath, std::optional<QString>(u"Archive"_s));
         QCOMPARE(row.providerUID, std::optional<QString>(u"9"_s));
         QVERIFY(!row.isInbox);
+        QCOMPARE(row.labels, (QStringList{u"Archive"_s, u"SET_ASIDE"_s}));
         QVERIFY(row.isPinned);
         QCOMPARE(row.bodyText, std::optional<QString>(u"kept"_s));
-        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE id = 'deleted'"_s), 0);
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE id IN ('deleted', 'crowded')"_s), 0);
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE id = 'holder'"_s), 1);
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM message_locations"_s), 2); // Archive 9, Work 3
+    }
+
+    // Renamed on the server: rows and copies of the old path take the new
+    // one, and a label naming the folder follows.
+    void renamedFolderTakesItsRows()
+    {
+        add(u"w"_s, u"a"_s, u"Work"_s, u"1"_s, u"<w@x>"_s);
+        db->execute(u"UPDATE messages SET labels = '[\"Work\",\"STARRED\"]' WHERE id = 'w'"_s);
+        add(u"b-w"_s, u"b"_s, u"Work"_s, u"1"_s, u"<w@x>"_s);
+        SyncDelta delta = newMail({envelope(u"W-1"_s, u"Work"_s, u"1"_s, u"<w@x>"_s)});
+        awaitTask(store().persist(delta, u"a"_s));
+        delta = SyncDelta(std::nullopt);
+        delta.renamedFolders.insert(u"Work"_s, u"Projects"_s);
+        awaitTask(store().persist(delta, u"a"_s));
+        const Message row = db->stored(u"w"_s);
+        QCOMPARE(row.folderPath, std::optional<QString>(u"Projects"_s));
+        QCOMPARE(row.labels, (QStringList{u"Projects"_s, u"STARRED"_s}));
+        QCOMPARE(db->stored(u"b-w"_s).folderPath, std::optional<QString>(u"Work"_s));
+        QCOMPARE(db->row(u"SELECT folderPath, labels FROM message_locations"_s)->text(u"labels"_s),
+                 u"[\"Projects\"]"_s);
     }
 
     void bookkeepingWrites()

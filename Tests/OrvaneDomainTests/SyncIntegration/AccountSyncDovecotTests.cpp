@@ -71,6 +71,32 @@ class AccountSyncDovecotTests : public RepositoryTestCase {
 
     qint64 rows() { return db->integer(u"SELECT COUNT(*) FROM messages WHERE accountID = 'acct'"_s); }
 
+    // The server's UIDs of `mailbox`, in order.
+    QStringList uids(const QString &mailbox)
+    {
+        QByteArray output;
+        doveadm({u"fetch"_s}, {u"uid"_s, u"mailbox"_s, mailbox, u"all"_s}, &output);
+        QStringList found;
+        for (const QString &line : QString::fromUtf8(output).split(u'\n', Qt::SkipEmptyParts)) {
+            if (line.startsWith(u"uid: "_s))
+                found.append(line.mid(5).trimmed());
+        }
+        return found;
+    }
+
+    void expungeAll(const QString &mailbox)
+    {
+        QCOMPARE(doveadm({u"expunge"_s}, {u"mailbox"_s, mailbox, u"all"_s}), 0);
+    }
+
+    // The one row the account holds for a Message-ID.
+    Message only(const QString &messageID)
+    {
+        const std::vector<Row> found =
+            db->rows(u"SELECT id FROM messages WHERE accountID = 'acct' AND messageIDRfc5322 = ?"_s, {messageID});
+        return found.size() == 1 ? db->stored(found.front().text(u"id"_s)) : Message();
+    }
+
     void sync() { awaitTask(m_manager->syncAccount(u"acct"_s), std::chrono::seconds(60)); }
 
 protected:
@@ -82,6 +108,13 @@ protected:
 
     void seed() override
     {
+        // Each test starts from an empty INBOX and no other folder.
+        for (const QString &mailbox : m_server.mailboxes(u"alice"_s)) {
+            if (mailbox == u"INBOX"_s)
+                doveadm({u"expunge"_s}, {u"mailbox"_s, mailbox, u"all"_s});
+            else
+                doveadm({u"mailbox"_s, u"delete"_s}, {u"-r"_s, mailbox});
+        }
         KeychainManager::resetFallbackStorageForTesting();
         orvane::logging::setDebugLoggingEnabled(true);
         m_account = db->addAccount(u"acct"_s);
@@ -235,6 +268,116 @@ private Q_SLOTS:
         const QString kept = db->row(u"SELECT id FROM messages WHERE messageIDRfc5322 = '<old900@example.org>'"_s)
                                  ->text(u"id"_s);
         QVERIFY(db->stored(kept).bodyText->contains(u"An older message."_s));
+    }
+
+    // A message copied to another folder and then deleted where it was: the
+    // row stays, now naming the copy, and keeps what was stored for it.
+    void copyThenDeleteKeepsTheRow()
+    {
+        QCOMPARE(doveadm({u"mailbox"_s, u"create"_s}, {u"Work"_s}), 0);
+        QVERIFY(m_server.deliver(u"alice"_s, u"INBOX"_s, plainMessage(1)));
+        sync();
+        QTRY_VERIFY_WITH_TIMEOUT(only(u"<sync1@example.org>"_s).bodyText, 30000);
+        db->execute(u"UPDATE messages SET isPinned = 1"_s);
+        const Message before = only(u"<sync1@example.org>"_s);
+        QCOMPARE(before.folderPath, std::optional<QString>(u"INBOX"_s));
+
+        QCOMPARE(doveadm({u"copy"_s}, {u"Work"_s, u"mailbox"_s, u"INBOX"_s, u"all"_s}), 0);
+        sync();
+        QCOMPARE(rows(), 1);
+        expungeAll(u"INBOX"_s);
+        sync();
+
+        QCOMPARE(rows(), 1);
+        const Message after = only(u"<sync1@example.org>"_s);
+        QCOMPARE(after.id, before.id);
+        QCOMPARE(after.folderPath, std::optional<QString>(u"Work"_s));
+        QCOMPARE(after.providerUID, std::optional<QString>(uids(u"Work"_s).value(0)));
+        QVERIFY(!after.isInbox);
+        QVERIFY(after.isPinned);
+        QCOMPARE(after.bodyText, before.bodyText);
+    }
+
+    // Mail sent to oneself lies in INBOX and in Sent under one Message-ID:
+    // one row, which lasts while either copy does.
+    void mailInInboxAndSentLastsUntilBothCopiesGo_data()
+    {
+        QTest::addColumn<QList<QStringList>>("deletions"); // one list of folders per pass
+        QTest::addColumn<QString>("remaining");            // the row's folder after them, or empty: no row
+        QTest::newRow("INBOX copy deleted") << QList<QStringList>{{u"INBOX"_s}} << u"Sent"_s;
+        QTest::newRow("Sent copy deleted") << QList<QStringList>{{u"Sent"_s}} << u"INBOX"_s;
+        QTest::newRow("both at once") << QList<QStringList>{{u"INBOX"_s, u"Sent"_s}} << QString();
+        QTest::newRow("Sent, then INBOX") << QList<QStringList>{{u"Sent"_s}, {u"INBOX"_s}} << QString();
+        QTest::newRow("INBOX, then Sent") << QList<QStringList>{{u"INBOX"_s}, {u"Sent"_s}} << QString();
+    }
+    void mailInInboxAndSentLastsUntilBothCopiesGo()
+    {
+        QFETCH(QList<QStringList>, deletions);
+        QFETCH(QString, remaining);
+        doveadm({u"mailbox"_s, u"create"_s}, {u"Sent"_s});
+        QVERIFY(m_server.deliver(u"alice"_s, u"INBOX"_s, plainMessage(2)));
+        QVERIFY(m_server.deliver(u"alice"_s, u"Sent"_s, plainMessage(2)));
+        sync();
+        QCOMPARE(rows(), 1);
+
+        for (const QStringList &pass : deletions) {
+            for (const QString &folder : pass)
+                expungeAll(folder);
+            sync();
+        }
+        if (remaining.isEmpty()) {
+            QCOMPARE(rows(), 0);
+            return;
+        }
+        QCOMPARE(rows(), 1);
+        const Message row = only(u"<sync2@example.org>"_s);
+        QCOMPARE(row.folderPath, std::optional<QString>(remaining));
+        QCOMPARE(row.providerUID, std::optional<QString>(uids(remaining).value(0)));
+        QCOMPARE(row.isInbox, remaining == u"INBOX"_s);
+    }
+
+    // A folder renamed on the server: its rows follow it under their ids,
+    // with their flags and markers, and stay tied to the renamed folder.
+    void renamedFolderKeepsItsRows()
+    {
+        QCOMPARE(doveadm({u"mailbox"_s, u"create"_s}, {u"Work"_s}), 0);
+        for (int n = 1; n <= 3; ++n)
+            QVERIFY(m_server.deliver(u"alice"_s, u"Work"_s, plainMessage(n)));
+        // Without a Message-ID the folder and UID are all that name it.
+        QVERIFY(m_server.deliver(u"alice"_s, u"Work"_s,
+                                 "From: Anna <anna@example.org>\r\nSubject: No id\r\n\r\nBare.\r\n"));
+        QCOMPARE(doveadm({u"flags"_s, u"add"_s}, {u"\\Flagged \\Seen"_s, u"mailbox"_s, u"Work"_s, u"uid"_s, u"2"_s}), 0);
+        sync();
+        QCOMPARE(rows(), 4);
+        db->execute(u"UPDATE messages SET isPinned = 1 WHERE providerUID = '3'"_s);
+        const auto snapshot = [this] {
+            QStringList lines;
+            for (const Row &row : db->rows(u"SELECT id, providerUID, isRead, isStarred, isPinned, labels FROM messages "
+                                           u"WHERE accountID = 'acct' ORDER BY id"_s)) {
+                lines.append(QStringList{row.text(u"id"_s), row.text(u"providerUID"_s),
+                                         QString::number(row.integer(u"isRead"_s)),
+                                         QString::number(row.integer(u"isStarred"_s)),
+                                         QString::number(row.integer(u"isPinned"_s)), row.text(u"labels"_s)}
+                                 .join(u' '));
+            }
+            return lines;
+        };
+        const QStringList before = snapshot();
+
+        QCOMPARE(doveadm({u"mailbox"_s, u"rename"_s}, {u"Work"_s, u"Projects"_s}), 0);
+        sync();
+        QCOMPARE(rows(), 4);
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE folderPath = 'Projects'"_s), 4);
+        QStringList expected = before;
+        expected.replaceInStrings(u"\"Work\""_s, u"\"Projects\""_s);
+        QCOMPARE(snapshot(), expected);
+
+        // Tied to the folder as it is now called: a deletion there reaches
+        // exactly its row.
+        QCOMPARE(doveadm({u"expunge"_s}, {u"mailbox"_s, u"Projects"_s, u"uid"_s, u"1"_s}), 0);
+        sync();
+        QCOMPARE(rows(), 3);
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE providerUID = '1'"_s), 0);
     }
 };
 ORVANE_TEST_CLASS(AccountSyncDovecotTests)
