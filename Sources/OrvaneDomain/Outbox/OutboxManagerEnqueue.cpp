@@ -88,6 +88,8 @@ Message queuedRow(const OutgoingMessage &message, const QDateTime &clock)
     row.bodyHTML = message.bodyHTML;
     row.date = clock;
     row.isRead = true;
+    if (message.inReplyTo && !message.inReplyTo->trimmed().isEmpty())
+        row.inReplyTo = message.inReplyTo->trimmed();
     row.folderPath = u"Outbox"_s;
     row.hasAttachments = !message.draftAttachments.isEmpty();
     row.attachmentCount = message.draftAttachments.size();

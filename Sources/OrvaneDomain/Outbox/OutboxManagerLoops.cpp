@@ -93,7 +93,7 @@ orvane::Task<> OutboxManager::runOutbox(ProviderLookup providers, CancellationTo
     }
     if (!guard || token.isCancelled())
         co_return;
-    detach(recoverDeliveringMessages(providers), u"OutboxManager.recover"_s);
+    detach(settleAtStart(providers), u"OutboxManager.recover"_s);
     detach(queueLoop(providers, token), u"OutboxManager.queue"_s);
     detach(schedulerLoop(token), u"OutboxManager.scheduler"_s);
     detach(refreshCounts(), u"OutboxManager.refresh"_s);

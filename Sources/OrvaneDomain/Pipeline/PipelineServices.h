@@ -180,6 +180,9 @@ struct OutgoingMessage {
     bool requestReadReceipt = false;
     std::optional<QDateTime> expiresAt;
     std::optional<QDateTime> scheduledFor;
+    // The Message-ID of the message answered; the send step puts it and the
+    // thread's references on the wire (RFC 5322 3.6.4).
+    std::optional<QString> inReplyTo;
 };
 
 // The outbox's queue of mail to send.
