@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OrvaneCore/Async/AsyncResult.h"
 #include "OrvaneCore/Async/CancellationToken.h"
 #include "OrvaneCore/Async/Task.h"
 #include "OrvaneCore/Foundation/DateProvider.h"
@@ -110,6 +111,12 @@ public:
     // run to their end, and their rows stay out of the next run's sends and
     // recovery until they do.
     void stop();
+    // stop(), then answers once every task of the outbox has ended (the
+    // loops, the start-up recovery, the sends with their bookkeeping), so
+    // that the database can close behind them. Never fails.
+    orvane::Task<> drain();
+    // Tasks of the outbox still running.
+    int tasksRunning() const { return m_tasksRunning; }
     // Whether this process holds the outbox lock.
     bool holdsOutboxLock() const { return m_outboxLock != nullptr; }
     // Sends still running, from this run or an earlier one.
@@ -330,6 +337,9 @@ private:
     std::shared_ptr<net::ContinuousClock> clock() const;
 
     QString lastErrorText() const { return m_lastError->value_or(QString()); }
+    // Runs `task` detached and counted in tasksRunning() until it ends.
+    void runTracked(orvane::Task<> task, QString name);
+    void trackedTaskEnded();
     orvane::Task<> refreshOutboxItems();
     // One statement in one write transaction; answers the rows it changed.
     // `failure` is logged with the error's sentence (and the id first when
@@ -371,6 +381,8 @@ private:
     // yet ended, whatever run started it (never sent twice at once).
     QSet<QString> m_activeSendIDs;
     QSet<QString> m_sendsInFlight;
+    int m_tasksRunning = 0;
+    QList<AsyncResult<void>> m_drainWaiters;
 };
 
 // The new-message pipeline's queue (vacation replies), served by the shared

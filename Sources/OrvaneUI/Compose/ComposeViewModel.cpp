@@ -275,7 +275,7 @@ void ComposeViewModel::setBodyDocument(QQuickTextDocument *document)
 
 QString ComposeViewModel::bodyPlainText() const
 {
-    return body().toPlainText();
+    return ComposeText::plainTextWithQuotes(body());
 }
 
 std::optional<QString> ComposeViewModel::bodyHTML() const
@@ -649,6 +649,7 @@ orvane::Task<> ComposeViewModel::keepAsDraftAfterStoppedSend(QString notice)
     row.date = now;
     row.isRead = true;
     row.isDraft = true;
+    row.inReplyTo = m_inReplyTo;
     row.folderPath = QStringLiteral("Drafts");
     row.labels = {QStringLiteral("DRAFT")};
     row.hasAttachments = m_attachments.count() > 0;
@@ -801,6 +802,7 @@ void ComposeViewModel::beginUndoSendCountdown(std::optional<QDateTime> scheduled
     m_countdownToken.cancel();
     m_countdownToken = CancellationToken();
     m_countdownRunning = true;
+    m_countdownScheduledAt = scheduledAt;
     detach(countdown(m_countdownToken, scheduledAt), QStringLiteral("compose: undo countdown"));
     emit stateChanged();
 }
@@ -825,6 +827,21 @@ orvane::Task<> ComposeViewModel::countdown(CancellationToken token, std::optiona
             co_return;
         }
     }
+}
+
+orvane::Task<> ComposeViewModel::commitForQuit()
+{
+    if (!m_countdownRunning)
+        co_return;
+    stopCountdown();
+    const QString accountID = sendingAccountID();
+    const auto draft = buildOutgoingMessage();
+    if (!draft) {
+        co_await keepAsDraftAfterStoppedSend(QString());
+        co_return;
+    }
+    const SenderAddress sender = OutgoingAssembly::resolveSender(outgoingInput());
+    co_await completeSend(accountID, *draft, sender, m_countdownScheduledAt, false, m_editingOutboxMessageID);
 }
 
 void ComposeViewModel::stopCountdown()
@@ -901,6 +918,7 @@ orvane::Task<> ComposeViewModel::completeSend(QString accountID, ComposeDraft dr
     message.requestReadReceipt = m_requestReadReceipt;
     message.expiresAt = m_hasExpiry ? std::optional(m_expiryDate) : std::nullopt;
     message.scheduledFor = scheduledAt;
+    message.inReplyTo = m_inReplyTo;
     const EnqueueOutcome outcome = co_await m_services.enqueue(std::move(message), editingOutboxMessageID);
 
     if (outcome.kind == EnqueueOutcome::Kind::alreadySent) {

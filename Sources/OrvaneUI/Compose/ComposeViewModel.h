@@ -152,6 +152,7 @@ public:
     void setEditingOutboxMessageID(std::optional<QString> id) { m_editingOutboxMessageID = std::move(id); }
     // The thread of the message answered, for the reply watch.
     void setReplyThreadID(std::optional<QString> id) { m_replyThreadID = std::move(id); }
+    const std::optional<QString> &inReplyTo() const { return m_inReplyTo; }
     bool hasSignature() const { return m_selectedSignatureID.has_value(); }
     void setHasSignature(bool on);
     bool hasWatchDeadline() const { return m_pendingWatchDeadline.has_value(); }
@@ -186,6 +187,9 @@ public:
     Q_INVOKABLE void sendAnyway();
     Q_INVOKABLE void dismissPHIPABanner();
     orvane::Task<> sendMessage(std::optional<QDateTime> scheduledAt);
+    // The quit's hand-over of a message in its undo countdown: queued now,
+    // as the countdown's end would have, else kept as a draft.
+    orvane::Task<> commitForQuit();
     orvane::Task<> saveDraft();
     orvane::Task<> loadSendIdentities();
 
@@ -271,6 +275,9 @@ private:
     std::optional<QDateTime> m_pendingWatchDeadline;
     std::optional<QString> m_editingOutboxMessageID;
     std::optional<QString> m_replyThreadID;
+    // The Message-ID of the message answered; kept with a draft and queued
+    // with the message.
+    std::optional<QString> m_inReplyTo;
     bool m_isTrackingEnabled = false;
     SendIdentityListModel m_sendIdentities;
     std::optional<QString> m_selectedIdentityID;
@@ -289,6 +296,7 @@ private:
     CancellationToken m_preflightToken;
     CancellationToken m_countdownToken;
     bool m_countdownRunning = false;
+    std::optional<QDateTime> m_countdownScheduledAt;
     int m_commitsRunning = 0;
     int m_savesRunning = 0;
     bool m_windowClosed = false;

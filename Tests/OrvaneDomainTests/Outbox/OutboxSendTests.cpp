@@ -363,6 +363,28 @@ private Q_SLOTS:
         }
     }
 
+    // The quit's drain: the loops end, a send on the wire runs to its end
+    // and writes its outcome, and only then may the store close.
+    void drainEndsOnlyWhenTheSendsHaveEnded()
+    {
+        m_db->insert(outboxRow(u"d"_s, OutboxStatus::sending));
+        m_sender->holding = true;
+        outbox().start(lookup());
+        QTRY_COMPARE(m_sender->waiting(), 1);
+        bool drained = false;
+        detach([](bool *done) -> orvane::Task<> {
+            co_await OutboxManager::shared().drain();
+            *done = true;
+        }(&drained), u"drain"_s);
+        for (int turn = 0; turn < 50; ++turn)
+            QCoreApplication::processEvents();
+        QVERIFY(!drained);
+        m_sender->release();
+        QTRY_VERIFY(drained);
+        QCOMPARE(outbox().tasksRunning(), 0);
+        QCOMPARE(state(m_db->message(u"d"_s)), u"sent"_s);
+    }
+
     void stopInARetryWaitNeverSendsTwice()
     {
         m_db->insert(outboxRow(u"w"_s, OutboxStatus::sending));

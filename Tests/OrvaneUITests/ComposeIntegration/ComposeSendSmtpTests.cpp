@@ -142,6 +142,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
+        m_state->setComposeContext(std::nullopt);
         if (m_session) {
             m_session->viewModel()->undoPendingSend();
             m_session->windowClosed();
@@ -199,6 +200,66 @@ private Q_SLOTS:
             QVERIFY2(!link.hasMatch(), qPrintable(html));
             QVERIFY2(html.contains(u"href=\"https://e.com/r?a=1&amp;b=2\""_s), qPrintable(html));
         }
+    }
+
+    // A reply leaves in its thread: In-Reply-To names the message answered,
+    // References the thread down to it (RFC 5322 3.6.4).
+    void aReplyCarriesItsThreadHeaders()
+    {
+        Message parent;
+        parent.id = u"parent"_s;
+        parent.accountID = u"acct"_s;
+        parent.messageIDRfc5322 = u"<parent@example.org>"_s;
+        parent.inReplyTo = u"<root@example.org>"_s;
+        parent.fromAddress = u"bob@example.org"_s;
+        parent.subject = u"Plans"_s;
+        parent.bodyText = u"Shall we?"_s;
+        parent.date = QDateTime::currentDateTimeUtc();
+        awaitTask(DatabaseManager::shared().write([parent](DatabaseConnection &db) { records::insert(db, parent); }));
+        m_state->setComposeContext(ComposeContext{.mode = ComposeContext::Mode::reply(u"parent"_s)});
+        ComposeViewModel &vm = openWindow();
+        QTRY_COMPARE(vm.subject(), u"Re: Plans"_s);
+        QTRY_VERIFY(vm.bodyPlainText().contains(u"Shall we?"_s));
+        QTextCursor cursor(&vm.body());
+        cursor.insertText(u"Yes."_s);
+        vm.bodyEdited();
+
+        const std::optional<QByteArray> eml = sendAndReceive(vm);
+        QVERIFY(eml);
+        const MIMEParser::ParsedMessage message = MIMEParser::parse(QString::fromUtf8(*eml));
+        QCOMPARE(header(message, u"In-Reply-To"_s), u"<parent@example.org>"_s);
+        QCOMPARE(header(message, u"References"_s).simplified(), u"<root@example.org> <parent@example.org>"_s);
+        // The plain-text part quotes the original with "> " (RFC 3676).
+        QVERIFY(message.textBody);
+        const QStringList lines = message.textBody->split(QRegularExpression(u"\r?\n"_s));
+        QCOMPARE(lines.value(0), u"Yes."_s);
+        QVERIFY2(lines.contains(u"> Shall we?"_s), qPrintable(*message.textBody));
+        QVERIFY2(std::any_of(lines.begin(), lines.end(),
+                             [](const QString &line) { return line.startsWith(u"> On "_s) && line.endsWith(u"wrote:"_s); }),
+                 qPrintable(*message.textBody));
+        const std::vector<Message> queued = awaitTask(DatabaseManager::shared().read([](DatabaseConnection &db) {
+            return records::fetchSQL<Message>(
+                db, u"SELECT * FROM messages WHERE subject = 'Re: Plans' AND outboxStatus IS NOT NULL"_s);
+        }));
+        QCOMPARE(queued.size(), size_t(1));
+        QCOMPARE(queued.front().inReplyTo, u"<parent@example.org>"_s);
+    }
+
+    // Quitting while the undo countdown runs queues the message, as the
+    // countdown's end would have: it is not lost.
+    void aMessageInItsCountdownAtQuitIsQueued()
+    {
+        ComposeViewModel &vm = openWindow();
+        write(vm, u"Sent at quit"_s);
+        const qsizetype before = m_smtp->receivedMessages().size();
+        vm.send();
+        QTRY_VERIFY(vm.showUndoOverlay());
+        awaitTask(ComposeSession::settleAllForQuit());
+        QVERIFY(!vm.showUndoOverlay());
+        QTRY_COMPARE_WITH_TIMEOUT(m_smtp->receivedMessages().size(), before + 1, 30000);
+        const MIMEParser::ParsedMessage message =
+            MIMEParser::parse(QString::fromUtf8(m_smtp->receivedMessages().value(before)));
+        QCOMPARE(header(message, u"Subject"_s), u"Sent at quit"_s);
     }
 
     // An inline image travels beside the HTML in multipart/related, under
