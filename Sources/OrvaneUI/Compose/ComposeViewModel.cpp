@@ -76,6 +76,7 @@ ComposeViewModel::ComposeViewModel(AppState &appState, ComposeServices services,
     : QObject(parent), m_appState(appState), m_services(std::move(services)),
       m_ownBody(std::make_unique<QTextDocument>())
 {
+    m_outgoingMessageID = freshUUID();
     const QDateTime now = m_services.now();
     m_scheduledDate = now.addSecs(3600);
     m_expiryDate = now.addDays(7);
@@ -528,6 +529,7 @@ OutgoingInput ComposeViewModel::outgoingInput() const
     input.expiryDate = m_expiryDate;
     input.isTrackingEnabled = m_isTrackingEnabled;
     input.markdownModeEnabled = markdownModeEnabled();
+    input.messageID = m_outgoingMessageID;
     return input;
 }
 
@@ -919,6 +921,7 @@ orvane::Task<> ComposeViewModel::completeSend(QString accountID, ComposeDraft dr
     message.expiresAt = m_hasExpiry ? std::optional(m_expiryDate) : std::nullopt;
     message.scheduledFor = scheduledAt;
     message.inReplyTo = m_inReplyTo;
+    message.id = m_outgoingMessageID;
     const EnqueueOutcome outcome = co_await m_services.enqueue(std::move(message), editingOutboxMessageID);
 
     if (outcome.kind == EnqueueOutcome::Kind::alreadySent) {

@@ -278,6 +278,9 @@ private:
     // The Message-ID of the message answered; kept with a draft and queued
     // with the message.
     std::optional<QString> m_inReplyTo;
+    // The outbox row id this window's message gets, fixed before the links
+    // that name it are written.
+    QString m_outgoingMessageID;
     bool m_isTrackingEnabled = false;
     SendIdentityListModel m_sendIdentities;
     std::optional<QString> m_selectedIdentityID;

@@ -10,6 +10,7 @@
 #include "OrvaneData/Records/RecordStore.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneNetwork/IMAP/IMAPProvider.h"
 #include "OrvaneNetwork/MIME/MIMEParser.h"
 #include "OrvaneNetwork/SMTP/SMTPProvider.h"
@@ -196,6 +197,17 @@ private Q_SLOTS:
             // The target as the reader's browser saw it, as one query value.
             QCOMPARE(link.captured(1), u"https:/"_s + u"/e.com/r?a%3D1%26b%3D2"_s);
             QVERIFY(!html.contains(u"href=\"https://e.com"_s));
+            // The link names the sent message's row, so a click is recorded
+            // against it.
+            const QString linkID = link.captured(0).section(u"id="_s, 1).section(u'&', 0, 0);
+            const std::vector<Message> sent = awaitTask(DatabaseManager::shared().read([](DatabaseConnection &db) {
+                return records::fetchSQL<Message>(db, u"SELECT * FROM messages WHERE subject = ?"_s,
+                                                  {DatabaseValue(u"everything on"_s)});
+            }));
+            QCOMPARE(sent.size(), size_t(1));
+            QCOMPARE(linkID, sent.front().id);
+            awaitTask(MessageRepository::shared().recordLinkClick(linkID, u"https://e.com/r?a=1&b=2"_s));
+            QCOMPARE(awaitTask(MessageRepository::shared().fetchLinkClicks(linkID)).size(), 1);
         } else {
             QVERIFY2(!link.hasMatch(), qPrintable(html));
             QVERIFY2(html.contains(u"href=\"https://e.com/r?a=1&amp;b=2\""_s), qPrintable(html));
