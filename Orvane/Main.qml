@@ -6,6 +6,7 @@ import Orvane.MainWindow
 import Orvane.MessageDetail
 import Orvane.MessageList
 import Orvane.Onboarding
+import Orvane.Outbox
 import Orvane.Shell
 import Orvane.Support
 
@@ -121,6 +122,10 @@ ApplicationWindow {
         MessageList { viewModel: host.messageListViewModel }
     }
     Component {
+        id: outboxPane
+        OutboxList { model: host.outboxModel }
+    }
+    Component {
         id: listPlaceholder
         PanePlaceholder { objectName: "mainWindow.listPlaceholder"; title: "Message List" }
     }
@@ -182,7 +187,9 @@ ApplicationWindow {
                     sidebarVisible: window.sidebarVisible
                     sidebarViewModel: host.sidebarViewModel
                     sidebarRows: host.sidebarRows
-                    listPane: host.messageListViewModel !== null ? messageList : listPlaceholder
+                    // The outbox selection shows the outbox's own list, with its row actions.
+                    listPane: host.showsOutbox && host.outboxModel !== null ? outboxPane
+                              : host.messageListViewModel !== null ? messageList : listPlaceholder
                     // The reading pane follows the state's selection, which the list writes.
                     detailPane: Component {
                         MessageDetail {

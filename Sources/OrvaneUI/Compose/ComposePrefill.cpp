@@ -372,8 +372,12 @@ ComposeAttachment ComposePrefill::composeAttachment(const MessageStore::Attachme
     attachment.mimeType = row.mimeType;
     if (row.localPath && !row.localPath->isEmpty()) {
         QFile file(*row.localPath);
-        if (file.open(QIODevice::ReadOnly))
+        if (file.open(QIODevice::ReadOnly)) {
             attachment.data = file.readAll();
+            // A server's size is that of the encoded part (base64 grows it
+            // by a third): the tile shows what the file holds.
+            attachment.sizeBytes = attachment.data->size();
+        }
     }
     attachment.isInline = row.isInline;
     attachment.contentID = row.contentID;

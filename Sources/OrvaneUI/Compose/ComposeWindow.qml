@@ -16,6 +16,16 @@ Rectangle {
 
     required property ComposeViewModel viewModel
     readonly property ComposeViewModel vm: viewModel
+    // The stored switch, followed as it changes: a binding to a method call
+    // alone would never be evaluated again.
+    property bool showsSource: Preferences.boolValue("composing.viewSource")
+    Connections {
+        target: Preferences
+        function onValueChanged(key) {
+            if (key === "composing.viewSource")
+                root.showsSource = Preferences.boolValue(key)
+        }
+    }
     // "Manage Templates...": the host opens the settings window.
     signal manageTemplatesRequested()
 
@@ -276,7 +286,8 @@ Rectangle {
 
         // --- Rendered HTML.
         ColumnLayout {
-            visible: Preferences.boolValue("composing.viewSource")
+            objectName: "compose.sourcePanel"
+            visible: root.showsSource
             Layout.fillWidth: true
             Layout.leftMargin: 16; Layout.rightMargin: 16; Layout.topMargin: 10; Layout.bottomMargin: 10
             spacing: 8
@@ -426,7 +437,7 @@ Rectangle {
                     CheckBox {
                         objectName: "compose.viewSource"
                         text: "View Source"
-                        checked: Preferences.boolValue("composing.viewSource")
+                        checked: root.showsSource
                         onToggled: Preferences.setValue("composing.viewSource", checked)
                     }
                     Button {

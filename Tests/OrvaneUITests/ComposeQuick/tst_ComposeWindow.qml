@@ -55,6 +55,17 @@ Item {
             verify(text.visible)
         }
 
+        // View Source shows the rendered HTML at once and hides it again.
+        function test_viewSourceTogglesThePanel() {
+            const box = findChild(compose, "compose.viewSource")
+            const panel = findChild(compose, "compose.sourcePanel")
+            const wasOn = box.checked
+            mouseClick(box)
+            tryCompare(panel, "visible", !wasOn)
+            mouseClick(box)
+            tryCompare(panel, "visible", wasOn)
+        }
+
         // The To line's chips are the window's recipients: adding one enables
         // Send, removing the last disables it again.
         function test_recipientLineIsTheMessagesList() {
