@@ -255,6 +255,40 @@ private Q_SLOTS:
         QVERIFY(!m_clock->requested.contains(std::chrono::seconds(5)));
     }
 
+    // A refused send waits in the outbox list as failed; Retry, once the
+    // server takes it, sends it exactly once, and Delete removes another.
+    void aRefusedSendIsListedRetriedOnceOrDeleted()
+    {
+        QVERIFY(startSmtp({u"--refuse-recipient"_s, u"carol@example.org"_s}));
+        QVERIFY(awaitTask(outbox().enqueue(message(u"carol@example.org"_s))));
+        const QString retried = onlyOutboxID();
+        OutgoingMessage other = message(u"carol@example.org"_s);
+        other.subject = u"Other"_s;
+        const std::optional<QString> deleted = awaitTask(outbox().enqueue(other));
+        QVERIFY(deleted);
+        outbox().start(lookup());
+        QTRY_COMPARE_WITH_TIMEOUT(rowState(retried), u"failed"_s, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(rowState(*deleted), u"failed"_s, 20000);
+        QTRY_COMPARE(outbox().outboxItems().size(), 2);
+        for (const OutboxItem &item : outbox().outboxItems())
+            QVERIFY(item.status == OutboxStatus::failed);
+
+        // The server now takes the recipient.
+        outbox().stop();
+        QTRY_COMPARE_WITH_TIMEOUT(outbox().sendsInFlight(), 0, 20000);
+        awaitTask(m_provider->disconnect());
+        QVERIFY(startSmtp({}));
+        outbox().start(lookup());
+        awaitTask(outbox().retryMessage(retried));
+        QTRY_COMPARE_WITH_TIMEOUT(rowState(retried), u"sent"_s, 20000);
+        awaitTask(outbox().cancelMessage(*deleted));
+        QVERIFY(!m_db->message(*deleted));
+        QTRY_COMPARE(outbox().outboxItems().size(), 0);
+        QCOMPARE(m_smtp->receivedMessages().size(), 1);
+        QCOMPARE(header(m_smtp->receivedMessages().first(), "Subject"), u"Figures"_s);
+        m_dovecot->doveadm({u"expunge"_s, u"-u"_s, u"alice"_s, u"mailbox"_s, u"Sent"_s, u"all"_s});
+    }
+
     void anUnansweredEndIsLookedUpNotResent_data()
     {
         QTest::addColumn<bool>("copyInSent");
