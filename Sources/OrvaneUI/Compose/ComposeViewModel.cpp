@@ -16,10 +16,15 @@
 #include "OrvaneUI/ComposeWidgets/MailHtmlExporter.h"
 #include "OrvaneUI/ComposeWidgets/UserFeatureFlags.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMimeDatabase>
+#include <QRegularExpression>
 #include <QSaveFile>
+#include <QSet>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QUuid>
 
@@ -520,6 +525,7 @@ OutgoingInput ComposeViewModel::outgoingInput() const
     input.bodyPlainText = bodyPlainText();
     input.bodyHTML = bodyHTML();
     input.attachments = m_attachments.values();
+    input.attachments.append(unattachedBodyImages());
     input.selectedSignatureID = m_selectedSignatureID;
     input.sendIdentities = m_sendIdentities.values();
     input.selectedIdentityID = m_selectedIdentityID;
@@ -533,9 +539,74 @@ OutgoingInput ComposeViewModel::outgoingInput() const
     return input;
 }
 
+QList<ComposeAttachment> ComposeViewModel::unattachedBodyImages() const
+{
+    QSet<QString> attached;
+    for (const ComposeAttachment &attachment : m_attachments.values()) {
+        if (attachment.isInline && attachment.contentID)
+            attached.insert(*attachment.contentID);
+    }
+    QList<ComposeAttachment> images;
+    for (QTextBlock block = body().begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            if (!format.isImageFormat())
+                continue;
+            const QString name = format.toImageFormat().name();
+            if (!name.startsWith(QLatin1String("cid:")))
+                continue;
+            const QString contentID = name.mid(4);
+            if (contentID.isEmpty() || attached.contains(contentID))
+                continue;
+            // The bytes the editor shows: a pasted image's PNG, a quoted
+            // message's own part.
+            const QVariant resource = body().resource(QTextDocument::ImageResource, QUrl(name));
+            QByteArray bytes = resource.toByteArray();
+            if (bytes.isEmpty() && resource.canConvert<QImage>()) {
+                QBuffer buffer(&bytes);
+                const QImage image = resource.value<QImage>();
+                if (image.isNull() || !buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
+                    bytes.clear();
+            }
+            if (bytes.isEmpty())
+                continue;
+            ComposeAttachment image = ComposeAttachment::inlinePNG(contentID, bytes);
+            const QString type = QMimeDatabase().mimeTypeForData(bytes).name();
+            if (type.startsWith(QLatin1String("image/")))
+                image.mimeType = type;
+            images.append(image);
+            attached.insert(contentID);
+        }
+    }
+    return images;
+}
+
 std::optional<ComposeDraft> ComposeViewModel::buildOutgoingMessage() const
 {
-    return OutgoingAssembly::build(outgoingInput(), defaults());
+    std::optional<ComposeDraft> draft = OutgoingAssembly::build(outgoingInput(), defaults());
+    if (draft && draft->htmlBody) {
+        // An image whose bytes the body does not hold would point at a part
+        // the message lacks: it is left out of the HTML.
+        QSet<QString> carried;
+        for (const DraftAttachment &attachment : draft->attachments) {
+            if (attachment.isInline && attachment.contentID)
+                carried.insert(*attachment.contentID);
+        }
+        static const QRegularExpression cidImage(QStringLiteral(R"re(<img src="cid:([^"]*)"[^>]*>)re"));
+        QString html = *draft->htmlBody;
+        for (auto it = cidImage.globalMatch(*draft->htmlBody); it.hasNext();) {
+            const QRegularExpressionMatch match = it.next();
+            QString contentID = match.captured(1);
+            contentID.replace(QLatin1String("&quot;"), QLatin1String("\""))
+                .replace(QLatin1String("&lt;"), QLatin1String("<"))
+                .replace(QLatin1String("&gt;"), QLatin1String(">"))
+                .replace(QLatin1String("&amp;"), QLatin1String("&"));
+            if (!carried.contains(contentID))
+                html.remove(match.captured(0));
+        }
+        draft->htmlBody = html;
+    }
+    return draft;
 }
 
 // --- Lifecycle.

@@ -252,6 +252,9 @@ private:
     // After the window closed, a send that did not go: keep the text and say so.
     orvane::Task<> keepAsDraftAfterStoppedSend(QString message);
     void removeInlineImageFiles();
+    // Images the body shows by "cid:" that no attachment carries (a pasted
+    // image, an image of the quoted message), as inline parts of their own.
+    QList<ComposeAttachment> unattachedBodyImages() const;
     void checkIdle();
     void setPHIPABanner(std::optional<PHIPAAlert> alert);
 

@@ -16,7 +16,11 @@
 #include "OrvaneNetwork/SMTP/SMTPProvider.h"
 #include "OrvaneNetwork/Timing/ManualContinuousClock.h"
 #include "OrvaneUI/Compose/ComposeSession.h"
+#include "OrvaneUI/ComposeWidgets/RichTextEditorModel.h"
 
+#include <QBuffer>
+#include <QImage>
+#include <QMimeData>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTextCursor>
@@ -32,6 +36,18 @@ namespace {
 const QString senderAddress = u"alice@example.com"_s;
 // A small PNG: signature and IHDR are all the image sniffing looks at.
 const QByteArray pngBytes = QByteArray::fromHex("89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c489");
+
+// A whole 1x1 PNG, as a clipboard holds one.
+QByteArray validPNG()
+{
+    QImage pixel(1, 1, QImage::Format_ARGB32);
+    pixel.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    pixel.save(&buffer, "PNG");
+    return png;
+}
 
 QString header(const MIMEParser::ParsedMessage &message, const QString &name)
 {
@@ -272,6 +288,39 @@ private Q_SLOTS:
         const MIMEParser::ParsedMessage message =
             MIMEParser::parse(QString::fromUtf8(m_smtp->receivedMessages().value(before)));
         QCOMPARE(header(message, u"Subject"_s), u"Sent at quit"_s);
+    }
+
+    // A pasted image goes as an inline part that the HTML references; an
+    // image whose bytes the body lacks is left out rather than sent broken.
+    void aPastedImageGoesAsAnInlinePart()
+    {
+        ComposeViewModel &vm = openWindow();
+        write(vm, u"Pasted"_s);
+        RichTextEditorModel editor;
+        editor.setDocument(&vm.body());
+        QMimeData clipboard;
+        clipboard.setData(u"image/png"_s, validPNG());
+        QVERIFY(editor.pasteInlineImage(&clipboard));
+        QTextCursor cursor(&vm.body());
+        cursor.movePosition(QTextCursor::End);
+        QTextImageFormat lost;
+        lost.setName(u"cid:lost@example.org"_s);
+        cursor.insertImage(lost);
+        vm.bodyEdited();
+
+        const std::optional<QByteArray> eml = sendAndReceive(vm);
+        QVERIFY(eml);
+        const MIMEParser::MIMEPart root = MIMEParser::parsePart(*eml);
+        QCOMPARE(root.mimeType(), u"multipart/related"_s);
+        QCOMPARE(root.subParts.size(), 2);
+        const MIMEParser::MIMEPart &image = root.subParts[1];
+        QCOMPARE(image.mimeType(), u"image/png"_s);
+        QVERIFY(image.contentID());
+        QCOMPARE(QByteArray::fromBase64(image.body().toByteArray()), validPNG());
+        const MIMEParser::ParsedMessage message = MIMEParser::parse(QString::fromUtf8(*eml));
+        QVERIFY(message.htmlBody);
+        QVERIFY2(message.htmlBody->contains(u"src=\"cid:"_s + *image.contentID() + u'"'), qPrintable(*message.htmlBody));
+        QVERIFY2(!message.htmlBody->contains(u"lost@example.org"_s), qPrintable(*message.htmlBody));
     }
 
     // An inline image travels beside the HTML in multipart/related, under
