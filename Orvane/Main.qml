@@ -108,7 +108,11 @@ ApplicationWindow {
             id: composeContent
             anchors.fill: parent
             active: false
-            sourceComponent: ComposeWindow { viewModel: host.composeSession.viewModel }
+            sourceComponent: ComposeWindow {
+                viewModel: host.composeSession.viewModel
+                // Templates are kept in the settings window.
+                onManageTemplatesRequested: menuCommands.settingsWindowRequested()
+            }
             onLoaded: commandKeys.yieldingKeys = menuCommands.shortcutsWithin(item)
         }
         Connections {

@@ -917,6 +917,16 @@ orvane::Task<> ComposeViewModel::commitForQuit()
     co_await completeSend(accountID, *draft, sender, m_countdownScheduledAt, false, m_editingOutboxMessageID);
 }
 
+bool ComposeViewModel::showsWatchForReply() const
+{
+    return isEnabled(UserFeatureFlag::watchForReply);
+}
+
+void ComposeViewModel::watchForReply()
+{
+    setPendingWatchDeadline(m_services.now().addSecs(defaultWatchSeconds));
+}
+
 void ComposeViewModel::stopCountdown()
 {
     m_countdownToken.cancel();

@@ -71,6 +71,7 @@ class ComposeViewModel : public QObject {
     Q_PROPERTY(bool showScheduleSend MEMBER m_showScheduleSend NOTIFY stateChanged)
     Q_PROPERTY(QDateTime scheduledDate MEMBER m_scheduledDate NOTIFY stateChanged)
     Q_PROPERTY(bool hasWatchDeadline READ hasWatchDeadline NOTIFY stateChanged)
+    Q_PROPERTY(bool showsWatchForReply READ showsWatchForReply NOTIFY stateChanged)
     Q_PROPERTY(bool isTrackingEnabled MEMBER m_isTrackingEnabled NOTIFY stateChanged)
     Q_PROPERTY(bool requestReadReceipt MEMBER m_requestReadReceipt NOTIFY stateChanged)
     Q_PROPERTY(bool hasExpiry MEMBER m_hasExpiry NOTIFY stateChanged)
@@ -156,6 +157,12 @@ public:
     bool hasSignature() const { return m_selectedSignatureID.has_value(); }
     void setHasSignature(bool on);
     bool hasWatchDeadline() const { return m_pendingWatchDeadline.has_value(); }
+    // The Watch for Reply button, while its feature flag is on.
+    bool showsWatchForReply() const;
+    // The button's press: until the watch sheet exists, its default
+    // deadline, three days from now, is taken at once.
+    Q_INVOKABLE void watchForReply();
+    static constexpr qint64 defaultWatchSeconds = 259200;
     Q_INVOKABLE void applySchedulePreset(const QString &preset);
 
     // --- Send state.

@@ -424,6 +424,18 @@ Rectangle {
                         Accessible.name: "Schedule Send"
                         onClicked: vm.showScheduleSend = !vm.showScheduleSend
                     }
+                    ToolButton {
+                        objectName: "compose.watchForReply"
+                        visible: vm.showsWatchForReply
+                        text: "Watch"
+                        font.pixelSize: 11
+                        // Accent while a deadline is pending.
+                        palette.buttonText: vm.hasWatchDeadline ? Theme.accent : Theme.text
+                        Accessible.name: "Watch for Reply"
+                        ToolTip.text: Accessible.name
+                        ToolTip.visible: hovered
+                        onClicked: vm.watchForReply()
+                    }
                     // No shortcut: Ctrl+Shift+D is the menu's Save Draft.
                     ToolButton {
                         objectName: "compose.voice"

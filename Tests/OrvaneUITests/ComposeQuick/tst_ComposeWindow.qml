@@ -55,6 +55,18 @@ Item {
             verify(text.visible)
         }
 
+        // Watch for Reply takes a deadline for the message (three days ahead
+        // until its sheet exists), shown by the button's colour.
+        function test_watchForReplyTakesADeadline() {
+            const button = findChild(compose, "compose.watchForReply")
+            verify(button.visible, "shown while its flag is on")
+            verify(!compose.vm.hasWatchDeadline, "no deadline at first")
+            const before = Qt.color(button.palette.buttonText)
+            button.clicked()
+            verify(compose.vm.hasWatchDeadline, "a deadline once pressed")
+            verify(!Qt.colorEqual(button.palette.buttonText, before), "the accent colour")
+        }
+
         // View Source shows the rendered HTML at once and hides it again.
         function test_viewSourceTogglesThePanel() {
             const box = findChild(compose, "compose.viewSource")
