@@ -162,6 +162,8 @@ public:
     // The button's press: until the watch sheet exists, its default
     // deadline, three days from now, is taken at once.
     Q_INVOKABLE void watchForReply();
+    // "Now" by the window's clock: the earliest time a send can be set for.
+    Q_INVOKABLE QDateTime currentTime() const { return m_services.now(); }
     static constexpr qint64 defaultWatchSeconds = 259200;
     Q_INVOKABLE void applySchedulePreset(const QString &preset);
 

@@ -473,7 +473,7 @@ Rectangle {
         onClosed: vm.showScheduleSend = false
         x: root.width - width - 16
         y: root.height - height - 64
-        width: 280
+        width: 300
         padding: 12
         ColumnLayout {
             anchors.fill: parent
@@ -493,6 +493,14 @@ Rectangle {
                 text: "Use Smart Send Time"
                 visible: Preferences.boolValue("smartSendTimeEnabled")
                 onClicked: vm.applySchedulePreset("smart")
+            }
+            // A time of the user's own, from now on by the window's clock.
+            DateTimePicker {
+                objectName: "compose.scheduleDateTime"
+                Layout.fillWidth: true
+                dateTime: vm.scheduledDate
+                minimumDate: vm.showScheduleSend ? vm.currentTime() : new Date(0)
+                onPicked: (value) => vm.scheduledDate = value
             }
             Label { text: "Send at: " + vm.scheduledDate.toLocaleString(Qt.locale(), Locale.ShortFormat) }
             RowLayout {
