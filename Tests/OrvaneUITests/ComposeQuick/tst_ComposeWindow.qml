@@ -67,6 +67,15 @@ Item {
             verify(!Qt.colorEqual(button.palette.buttonText, before), "the accent colour")
         }
 
+        // A press anywhere along the To line, far from the entry's own
+        // width, puts the cursor in it.
+        function test_theWholeToLineTakesFocus() {
+            const field = toField()
+            verify(!field.entry.activeFocus)
+            mouseClick(field, field.width - 10, field.height / 2)
+            verify(field.entry.activeFocus)
+        }
+
         // View Source shows the rendered HTML at once and hides it again.
         function test_viewSourceTogglesThePanel() {
             const box = findChild(compose, "compose.viewSource")
