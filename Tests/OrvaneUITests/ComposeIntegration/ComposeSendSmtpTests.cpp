@@ -7,6 +7,7 @@
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneData/Database/DatabaseConnection.h"
 #include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Records/Attachment.h"
 #include "OrvaneData/Records/RecordStore.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
@@ -19,6 +20,7 @@
 #include "OrvaneUI/ComposeWidgets/RichTextEditorModel.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
 #include <QMimeData>
 #include <QRegularExpression>
@@ -242,8 +244,25 @@ private Q_SLOTS:
         parent.fromAddress = u"bob@example.org"_s;
         parent.subject = u"Plans"_s;
         parent.bodyText = u"Shall we?"_s;
+        parent.bodyHTML = u"<p>Shall we?</p><p><img src=\"cid:logo@example.org\"></p>"_s;
         parent.date = QDateTime::currentDateTimeUtc();
-        awaitTask(DatabaseManager::shared().write([parent](DatabaseConnection &db) { records::insert(db, parent); }));
+        // The original's inline image, as the attachment cache holds it.
+        const QString logoPath = m_env->root() + u"/logo.png"_s;
+        QFile logoFile(logoPath);
+        QVERIFY(logoFile.open(QIODevice::WriteOnly));
+        logoFile.write(validPNG());
+        logoFile.close();
+        Attachment logo;
+        logo.messageID = u"parent"_s;
+        logo.filename = u"logo.png"_s;
+        logo.mimeType = u"image/png"_s;
+        logo.localPath = logoPath;
+        logo.contentID = u"<logo@example.org>"_s;
+        logo.isInline = true;
+        awaitTask(DatabaseManager::shared().write([parent, logo](DatabaseConnection &db) {
+            records::insert(db, parent);
+            records::insert(db, logo);
+        }));
         m_state->setComposeContext(ComposeContext{.mode = ComposeContext::Mode::reply(u"parent"_s)});
         ComposeViewModel &vm = openWindow();
         QTRY_COMPARE(vm.subject(), u"Re: Plans"_s);
@@ -257,6 +276,13 @@ private Q_SLOTS:
         const MIMEParser::ParsedMessage message = MIMEParser::parse(QString::fromUtf8(*eml));
         QCOMPARE(header(message, u"In-Reply-To"_s), u"<parent@example.org>"_s);
         QCOMPARE(header(message, u"References"_s).simplified(), u"<root@example.org> <parent@example.org>"_s);
+        // The quoted original's image goes along as an inline part.
+        const MIMEParser::MIMEPart root = MIMEParser::parsePart(*eml);
+        QCOMPARE(root.mimeType(), u"multipart/related"_s);
+        QCOMPARE(root.subParts.size(), 2);
+        QCOMPARE(root.subParts[1].contentID(), std::optional(u"logo@example.org"_s));
+        QCOMPARE(QByteArray::fromBase64(root.subParts[1].body().toByteArray()), validPNG());
+        QVERIFY(message.htmlBody && message.htmlBody->contains(u"src=\"cid:logo@example.org\""_s));
         // The plain-text part quotes the original with "> " (RFC 3676).
         QVERIFY(message.textBody);
         const QStringList lines = message.textBody->split(QRegularExpression(u"\r?\n"_s));
