@@ -13,6 +13,8 @@
 #include "OrvaneData/Database/DatabaseManager.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Outbox/OutboxManager.h"
+#include "OrvaneUI/Compose/ComposeSession.h"
 #include "OrvaneUI/Support/UserDefaultsWatcher.h"
 #include "PlatformDesktop/StatusItem/MenuBarAgent.h"
 
@@ -172,7 +174,6 @@ orvane::Task<> AppDelegate::applicationWillTerminate(std::chrono::milliseconds l
     UserDefaults &defaults = UserDefaults::standard();
     defaults.remove(QStringLiteral("mcpServerBoundPort"));
     defaults.remove(QStringLiteral("mcpServerError"));
-    AppLifecycle::shared().markTerminating();
     // The launch's own loops (the headless trigger, the unread refresher)
     // end now, while the event loop still runs to unwind them.
     m_lifetime.cancel();
@@ -193,12 +194,22 @@ orvane::Task<> AppDelegate::applicationWillTerminate(std::chrono::milliseconds l
     } catch (const TimeoutError &) {
         qCCritical(logger(), "DB drain timed out after 5s on terminate; proceeding with exit");
     }
+    AppLifecycle::shared().markTerminating();
     qCInfo(logger(), "%s terminating", qUtf8Printable(AppConstants::appName()));
 }
 
 orvane::Task<> AppDelegate::drain()
 {
     QPointer<AppDelegate> self(this);
+    // What still writes the user's mail ends first, while the store takes
+    // writes (once the process is marked terminating it refuses them all):
+    // a message in its undo countdown goes to the outbox, and the outbox's
+    // loops and sends end before the store closes under them.
+    co_await ui::ComposeSession::settleAllForQuit();
+    co_await OutboxManager::shared().drain();
+    if (!self)
+        co_return;
+    AppLifecycle::shared().markTerminating();
     m_appState->stopBackgroundWork();
     m_appState->cancelPropagationTasks();
     co_await m_appState->accountManager().shutdown();

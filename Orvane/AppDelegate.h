@@ -141,9 +141,11 @@ public:
     // Whether a main-kind window (not a menu, tooltip or tray popup) shows.
     static bool hasVisibleWindows();
     // Backs up the settings, removes the agent's port file (when no agent
-    // runs) and the two server keys, marks the process terminating, and
-    // waits at most `limit` for the drain: pending propagations cancelled,
-    // the account manager shut down, the store closed.
+    // runs) and the two server keys, and waits at most `limit` for the
+    // drain: messages in their undo countdown queued, the outbox stopped
+    // with its sends ended, then the process marked terminating, pending
+    // propagations cancelled, the account manager shut down, the store
+    // closed. The process is marked terminating when the wait ends either way.
     orvane::Task<> applicationWillTerminate(std::chrono::milliseconds limit = drainLimit);
 
     // Wires the application's events to this delegate: resigning active,

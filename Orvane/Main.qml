@@ -6,6 +6,7 @@ import Orvane.MainWindow
 import Orvane.MessageDetail
 import Orvane.MessageList
 import Orvane.Onboarding
+import Orvane.Outbox
 import Orvane.Shell
 import Orvane.Support
 
@@ -107,7 +108,11 @@ ApplicationWindow {
             id: composeContent
             anchors.fill: parent
             active: false
-            sourceComponent: ComposeWindow { viewModel: host.composeSession.viewModel }
+            sourceComponent: ComposeWindow {
+                viewModel: host.composeSession.viewModel
+                // Templates are kept in the settings window.
+                onManageTemplatesRequested: menuCommands.settingsWindowRequested()
+            }
             onLoaded: commandKeys.yieldingKeys = menuCommands.shortcutsWithin(item)
         }
         Connections {
@@ -119,6 +124,10 @@ ApplicationWindow {
     Component {
         id: messageList
         MessageList { viewModel: host.messageListViewModel }
+    }
+    Component {
+        id: outboxPane
+        OutboxList { model: host.outboxModel }
     }
     Component {
         id: listPlaceholder
@@ -186,7 +195,9 @@ ApplicationWindow {
                     sidebarVisible: window.sidebarVisible
                     sidebarViewModel: host.sidebarViewModel
                     sidebarRows: host.sidebarRows
-                    listPane: host.messageListViewModel !== null ? messageList : listPlaceholder
+                    // The outbox selection shows the outbox's own list, with its row actions.
+                    listPane: host.showsOutbox && host.outboxModel !== null ? outboxPane
+                              : host.messageListViewModel !== null ? messageList : listPlaceholder
                     // The reading pane follows the state's selection, which the list writes.
                     detailPane: Component {
                         MessageDetail {

@@ -56,6 +56,11 @@ orvane::Task<> MailProvider::prepareMessageAction(QString)
     co_return;
 }
 
+orvane::Task<std::optional<MailProvider::SentCopy>> MailProvider::storeSentCopy(ComposeDraft)
+{
+    co_return std::nullopt;
+}
+
 orvane::Task<SyncDelta> MailProvider::syncDelta(std::optional<SyncToken> since)
 {
     co_return co_await syncDelta(std::move(since), PageHandler());

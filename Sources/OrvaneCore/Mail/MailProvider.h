@@ -100,6 +100,17 @@ public:
     // holds the message. An engine whose message operations act on a selected
     // folder makes that folder current here; the default does nothing.
     virtual orvane::Task<> prepareMessageAction(QString sourceFolder);
+    // 23. Files a copy of a message this engine has just submitted in the
+    // account's Sent folder, marked read, for servers that do not file
+    // submitted mail themselves. Answers where the copy went; none when the
+    // engine has nowhere to file it or its server files sent mail itself
+    // (the default).
+    struct SentCopy {
+        QString folder;
+        // The copy's UID, when the server named it (UIDPLUS).
+        std::optional<QString> uid;
+    };
+    virtual orvane::Task<std::optional<SentCopy>> storeSentCopy(ComposeDraft draft);
 
     // Convenience: slot 19 without a page handler.
     orvane::Task<SyncDelta> syncDelta(std::optional<SyncToken> since);

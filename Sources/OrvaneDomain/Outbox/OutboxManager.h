@@ -1,11 +1,13 @@
 #pragma once
 
+#include "OrvaneCore/Async/AsyncResult.h"
 #include "OrvaneCore/Async/CancellationToken.h"
 #include "OrvaneCore/Async/Task.h"
 #include "OrvaneCore/Foundation/DateProvider.h"
 #include "OrvaneCore/Mail/ComposeDraft.h"
 #include "OrvaneData/Database/DatabaseValue.h"
 #include "OrvaneData/Records/Account.h"
+#include "OrvaneData/Records/Attachment.h"
 #include "OrvaneDomain/Accounts/Observed.h"
 #include "OrvaneDomain/App/OutboxCounts.h"
 #include "OrvaneDomain/App/RecoveryServices.h"
@@ -29,6 +31,7 @@
 namespace orvane {
 
 class AccountManager;
+class DatabaseConnection;
 class FileLock;
 class MailProvider;
 
@@ -108,6 +111,12 @@ public:
     // run to their end, and their rows stay out of the next run's sends and
     // recovery until they do.
     void stop();
+    // stop(), then answers once every task of the outbox has ended (the
+    // loops, the start-up recovery, the sends with their bookkeeping), so
+    // that the database can close behind them. Never fails.
+    orvane::Task<> drain();
+    // Tasks of the outbox still running.
+    int tasksRunning() const { return m_tasksRunning; }
     // Whether this process holds the outbox lock.
     bool holdsOutboxLock() const { return m_outboxLock != nullptr; }
     // Sends still running, from this run or an earlier one.
@@ -121,6 +130,12 @@ public:
     static QString uncertainRetryReasonPrefix() { return QStringLiteral("uncertain-retry: "); }
     orvane::Task<> recoverDeliveringMessages(AccountManager &accountManager);
     orvane::Task<> recoverDeliveringMessages(ProviderLookup providerLookup);
+    // Run by start() after the recovery: every row sent in the last week
+    // from an account whose server does not file sent mail, with no server
+    // copy known (no UID), is looked up in Sent and filed there once when
+    // the lookup proves it missing, as after a stop between the send and
+    // its filing. Never fails.
+    orvane::Task<> fileOwedSentCopies(ProviderLookup providers);
 
     // --- The rows as a set (never throw; failures are logged and, where
     // said, kept in lastError).
@@ -285,6 +300,30 @@ private:
     static orvane::Task<Settlement> settleDelivery(Message row, std::shared_ptr<MailProvider> provider,
                                                    bool serverFilesSent);
     static QString settlementReason(Settlement settlement);
+    // What a row's message is built from besides the row itself: its
+    // attachment rows and the Message-IDs of the thread it answers.
+    struct OutgoingParts {
+        std::vector<Attachment> attachments;
+        QStringList references;
+    };
+    static OutgoingParts readOutgoingParts(DatabaseConnection &db, const Message &row);
+    // The References of a reply (RFC 5322 3.6.4): the stored ancestors of
+    // the message answered, found through their In-Reply-To, oldest first,
+    // then that message's own Message-ID. Empty for a message that answers
+    // none.
+    static QStringList threadReferences(DatabaseConnection &db, const QString &accountID,
+                                        const std::optional<QString> &inReplyTo);
+    // The draft of a row under `messageID`. An attachment whose file cannot
+    // be read is left out and named in `unreadable`.
+    static ComposeDraft outgoingDraft(const Message &row, const OutgoingParts &parts, const QString &messageID,
+                                      std::optional<QString> *unreadable);
+    // Whether the account's server puts submitted mail into its Sent folder
+    // by itself; elsewhere the outbox files the copy.
+    static bool serverFilesSentMail(EmailProvider provider);
+    // Files the sent copy of row `id` through `provider` and ties the row to
+    // it (folder and UID). A failure is logged; the next start tries again.
+    orvane::Task<> fileSentCopy(QString id, std::shared_ptr<MailProvider> provider, ComposeDraft draft);
+    orvane::Task<> settleAtStart(ProviderLookup providers);
     // Sends one row, with retries; never fails. `token` is the run's.
     orvane::Task<> sendMessage(Message row, ProviderLookup providers, CancellationToken token);
     orvane::Task<> processOutbox(ProviderLookup providers, CancellationToken token);
@@ -298,6 +337,9 @@ private:
     std::shared_ptr<net::ContinuousClock> clock() const;
 
     QString lastErrorText() const { return m_lastError->value_or(QString()); }
+    // Runs `task` detached and counted in tasksRunning() until it ends.
+    void runTracked(orvane::Task<> task, QString name);
+    void trackedTaskEnded();
     orvane::Task<> refreshOutboxItems();
     // One statement in one write transaction; answers the rows it changed.
     // `failure` is logged with the error's sentence (and the id first when
@@ -339,6 +381,8 @@ private:
     // yet ended, whatever run started it (never sent twice at once).
     QSet<QString> m_activeSendIDs;
     QSet<QString> m_sendsInFlight;
+    int m_tasksRunning = 0;
+    QList<AsyncResult<void>> m_drainWaiters;
 };
 
 // The new-message pipeline's queue (vacation replies), served by the shared

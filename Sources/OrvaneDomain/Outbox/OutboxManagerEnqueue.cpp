@@ -88,6 +88,8 @@ Message queuedRow(const OutgoingMessage &message, const QDateTime &clock)
     row.bodyHTML = message.bodyHTML;
     row.date = clock;
     row.isRead = true;
+    if (message.inReplyTo && !message.inReplyTo->trimmed().isEmpty())
+        row.inReplyTo = message.inReplyTo->trimmed();
     row.folderPath = u"Outbox"_s;
     row.hasAttachments = !message.draftAttachments.isEmpty();
     row.attachmentCount = message.draftAttachments.size();
@@ -333,7 +335,11 @@ orvane::Task<OutboxManager::EnqueueResult> OutboxManager::enqueueMessage(Outgoin
 
     const QDateTime clock = now();
     Message row = queuedRow(message, clock);
-    row.id = freshID();
+    // Only a well-formed UUID is taken: the id also names the row's
+    // attachment folder.
+    const bool ownID = message.id && message.id->size() == 36 && *message.id == message.id->toUpper()
+                       && !QUuid::fromString(*message.id).isNull();
+    row.id = ownID ? *message.id : freshID();
     const std::optional<QString> trackingID = message.isTrackingEnabled ? std::optional(freshID()) : std::nullopt;
     row.bodyHTML = htmlWithTrackingPixel(message.bodyHTML, trackingID);
     row.isTrackingEnabled = message.isTrackingEnabled;

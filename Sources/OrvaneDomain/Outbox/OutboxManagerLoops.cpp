@@ -49,7 +49,44 @@ void OutboxManager::start(ProviderLookup providers)
     CancellationToken token;
     m_runToken = token;
     ++m_run;
-    detach(runOutbox(std::move(providers), token), u"OutboxManager.run"_s);
+    runTracked(runOutbox(std::move(providers), token), u"OutboxManager.run"_s);
+}
+
+void OutboxManager::runTracked(orvane::Task<> task, QString name)
+{
+    ++m_tasksRunning;
+    detach(
+        [](QPointer<OutboxManager> self, orvane::Task<> work) -> orvane::Task<> {
+            std::exception_ptr failure;
+            try {
+                co_await work;
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (self)
+                self->trackedTaskEnded();
+            if (failure)
+                std::rethrow_exception(failure);
+        }(QPointer<OutboxManager>(this), std::move(task)),
+        std::move(name));
+}
+
+void OutboxManager::trackedTaskEnded()
+{
+    if (--m_tasksRunning > 0)
+        return;
+    for (const AsyncResult<void> &waiter : std::exchange(m_drainWaiters, {}))
+        waiter.setValue();
+}
+
+orvane::Task<> OutboxManager::drain()
+{
+    stop();
+    if (m_tasksRunning == 0)
+        co_return;
+    AsyncResult<void> drained;
+    m_drainWaiters.append(drained);
+    co_await drained;
 }
 
 void OutboxManager::stop()
@@ -93,10 +130,10 @@ orvane::Task<> OutboxManager::runOutbox(ProviderLookup providers, CancellationTo
     }
     if (!guard || token.isCancelled())
         co_return;
-    detach(recoverDeliveringMessages(providers), u"OutboxManager.recover"_s);
-    detach(queueLoop(providers, token), u"OutboxManager.queue"_s);
-    detach(schedulerLoop(token), u"OutboxManager.scheduler"_s);
-    detach(refreshCounts(), u"OutboxManager.refresh"_s);
+    runTracked(settleAtStart(providers), u"OutboxManager.recover"_s);
+    runTracked(queueLoop(providers, token), u"OutboxManager.queue"_s);
+    runTracked(schedulerLoop(token), u"OutboxManager.scheduler"_s);
+    runTracked(refreshCounts(), u"OutboxManager.refresh"_s);
 }
 
 orvane::Task<> OutboxManager::queueLoop(ProviderLookup providers, CancellationToken token)
@@ -148,7 +185,7 @@ orvane::Task<> OutboxManager::processOutbox(ProviderLookup providers, Cancellati
         m_sendsInFlight.insert(row.id);
         m_activeSendIDs.insert(row.id);
         m_activeCount = m_activeSendIDs.size();
-        detach(sendTask(row, providers, token, m_run), u"OutboxManager.send"_s);
+        runTracked(sendTask(row, providers, token, m_run), u"OutboxManager.send"_s);
     }
     if (m_activeSendIDs.isEmpty())
         m_isProcessing = false;

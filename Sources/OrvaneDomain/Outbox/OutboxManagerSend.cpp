@@ -30,8 +30,12 @@ constexpr double maxRetryWait = 60.0;
 
 const QString failedStatement = u"UPDATE messages\nSET outboxStatus = 'failed',\n    sendFailureReason = ?,\n"
                                 "    updatedAt = ?\nWHERE id = ?"_s;
-const QString sentStatement =
-    u"UPDATE messages\nSET outboxStatus = 'sent',\n    folderPath = 'Sent',\n    updatedAt = ?\nWHERE id = ?"_s;
+// A sent row is listed with the account's sent mail (Sent, All Sent), which
+// go by the SENT label.
+const QString sentLabel = u"labels = CASE WHEN labels LIKE '%\"SENT\"%' THEN labels\n"
+                          "    ELSE json_insert(CASE WHEN json_valid(labels) THEN labels ELSE '[]' END, '$[#]', 'SENT') END"_s;
+const QString sentStatement = u"UPDATE messages\nSET outboxStatus = 'sent',\n    folderPath = 'Sent',\n    "_s + sentLabel
+                              + u",\n    updatedAt = ?\nWHERE id = ?"_s;
 
 bool isDeliveryUncertain(const std::exception_ptr &error)
 {
@@ -55,14 +59,6 @@ bool isFinal(const std::exception_ptr &error)
     } catch (...) {
         return false;
     }
-}
-
-// Servers that file submitted mail into Sent themselves; elsewhere a
-// message missing from Sent proves nothing, as submission never puts it
-// there.
-bool serverFilesSentMail(EmailProvider provider)
-{
-    return provider == EmailProvider::gmail;
 }
 
 } // namespace
@@ -183,7 +179,8 @@ orvane::Task<> OutboxManager::recoverDeliveringMessages(ProviderLookup providerL
                 }
             };
             setBased(u"UPDATE messages SET outboxStatus = 'sending', updatedAt = ? WHERE id IN ("_s, resend);
-            setBased(u"UPDATE messages SET outboxStatus = 'sent', folderPath = 'Sent', updatedAt = ? WHERE id IN ("_s,
+            setBased(u"UPDATE messages SET outboxStatus = 'sent', folderPath = 'Sent', "_s + sentLabel
+                         + u", updatedAt = ? WHERE id IN ("_s,
                      delivered);
             for (const auto &[id, reason] : parked)
                 db.execute(failedStatement, {DatabaseValue(reason), DatabaseValue(stamp), DatabaseValue(id)});
@@ -218,45 +215,27 @@ orvane::Task<> OutboxManager::sendMessage(Message row, ProviderLookup providers,
     qCInfo(logger()).noquote() << u"Sending message %1 from %2"_s.arg(privateValue(id), privateValue(row.fromAddress));
 
     // The draft, once for every attempt.
-    std::vector<Attachment> stored;
+    OutgoingParts parts;
     try {
-        stored = co_await DatabaseManager::shared().read([id](DatabaseConnection &db) {
-            return records::fetchSQL<Attachment>(db, u"SELECT * FROM attachments WHERE messageID = ?"_s,
-                                                 {DatabaseValue(id)});
-        });
+        parts = co_await DatabaseManager::shared().read(
+            [row](DatabaseConnection &db) { return readOutgoingParts(db, row); });
     } catch (const std::exception &error) {
         qCCritical(logger()).noquote() << u"Failed to load attachments for %1: %2"_s.arg(privateValue(id),
                                                                                          errorDescription(error));
     }
     if (!guard)
         co_return;
-    ComposeDraft draft;
     std::exception_ptr lastError;
-    for (const Attachment &attachment : stored) {
-        QFile file(attachment.localPath.value_or(QString()));
-        if (!attachment.localPath || !file.open(QIODevice::ReadOnly)) {
-            // Sending without a file the user attached would report a
-            // message as sent that is not the one they wrote.
-            lastError = std::make_exception_ptr(
-                MailProviderError::sendFailed(u"attachment '%1' could not be read"_s.arg(attachment.filename)));
-            break;
-        }
-        draft.attachments.append(DraftAttachment{.filename = attachment.filename, .mimeType = attachment.mimeType,
-                                                 .data = file.readAll(), .contentID = attachment.contentID,
-                                                 .isInline = attachment.isInline});
-    }
     const QString messageID = row.messageIDRfc5322 && !row.messageIDRfc5322->isEmpty()
                                   ? *row.messageIDRfc5322
                                   : makeRfc5322MessageID(row.fromAddress);
-    draft.from = EmailAddress{row.fromAddress, row.fromName};
-    draft.to = addresses(row.toAddresses);
-    draft.cc = addresses(row.ccAddresses);
-    draft.bcc = addresses(row.bccAddresses);
-    draft.subject = row.subject.value_or(QString());
-    draft.textBody = row.bodyText.value_or(QString());
-    draft.htmlBody = row.bodyHTML;
-    draft.headers = extraHeaders(row);
-    draft.headers.insert(u"Message-ID"_s, messageID);
+    std::optional<QString> unreadable;
+    const ComposeDraft draft = outgoingDraft(row, parts, messageID, &unreadable);
+    // Sending without a file the user attached would report a message as
+    // sent that is not the one they wrote.
+    if (unreadable)
+        lastError = std::make_exception_ptr(
+            MailProviderError::sendFailed(u"attachment '%1' could not be read"_s.arg(*unreadable)));
 
     // An unreadable attachment fails the send before any attempt.
     int attempt = lastError ? 0 : 1;
@@ -300,20 +279,16 @@ orvane::Task<> OutboxManager::sendMessage(Message row, ProviderLookup providers,
                     privateValue(id), errorDescription(submitError));
                 Message delivering = row;
                 delivering.messageIDRfc5322 = messageID;
-                const std::optional<Account> owner = co_await DatabaseManager::shared().read(
-                    [accountID = row.accountID](DatabaseConnection &db) { return records::fetchOne<Account>(db, accountID); });
-                const Settlement settlement = co_await settleDelivery(
-                    delivering, provider, owner && serverFilesSentMail(owner->provider));
+                // Even where the server files sent mail itself, it may not
+                // have done so yet: "not found" right after the send proves
+                // nothing, so the row is parked rather than sent twice.
+                const Settlement settlement = co_await settleDelivery(delivering, provider, false);
                 if (!guard)
                     co_return;
                 if (settlement == Settlement::delivered) {
                     co_await writeStatement(sentStatement, {DatabaseValue(now()), DatabaseValue(id)},
                                             u"Failed to mark %1 sent: %2"_s, id, true);
                     qCCritical(logger(), "Skipped retry for 1 message(s) — already at remote (idempotency check)");
-                } else if (settlement == Settlement::resend) {
-                    co_await writeStatement(u"UPDATE messages SET outboxStatus = 'sending', updatedAt = ? WHERE id = ?"_s,
-                                            {DatabaseValue(now()), DatabaseValue(id)},
-                                            u"Failed to requeue %1: %2"_s, id, true);
                 } else {
                     co_await writeStatement(failedStatement,
                                             {DatabaseValue(settlementReason(settlement)), DatabaseValue(now()),
@@ -344,6 +319,8 @@ orvane::Task<> OutboxManager::sendMessage(Message row, ProviderLookup providers,
             }
             qCInfo(logger()).noquote() << u"Message %1 sent successfully on attempt %2 (Message-ID: %3)"_s.arg(
                 privateValue(id), QString::number(attempt), privateValue(messageID));
+            if (!serverFilesSentMail(account.provider))
+                co_await fileSentCopy(id, provider, draft);
             co_return;
         } catch (...) {
             failure = std::current_exception();

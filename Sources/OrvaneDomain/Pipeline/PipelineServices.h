@@ -180,6 +180,13 @@ struct OutgoingMessage {
     bool requestReadReceipt = false;
     std::optional<QDateTime> expiresAt;
     std::optional<QDateTime> scheduledFor;
+    // The Message-ID of the message answered; the send step puts it and the
+    // thread's references on the wire (RFC 5322 3.6.4).
+    std::optional<QString> inReplyTo;
+    // The row id the caller chose (an upper-case UUID text), so that what
+    // it wrote into the message (the tracked links) names the sent row;
+    // none, or anything else, gives a fresh one.
+    std::optional<QString> id;
 };
 
 // The outbox's queue of mail to send.

@@ -115,6 +115,11 @@ public:
     // STORE \Deleted, then UID EXPUNGE of these UIDs (UIDPLUS) or EXPUNGE.
     virtual orvane::Task<> deleteMessages(QString uids);
     virtual orvane::Task<QStringList> search(QString criteria);
+    // APPEND of one whole message (bytes with CR LF line ends) to `mailbox`
+    // with `flags` (system flags such as "\Seen"), sent as a synchronising
+    // literal. Answers the new message's UID from the server's APPENDUID
+    // answer (UIDPLUS), none when it gave none. A refusal is a serverError.
+    virtual orvane::Task<std::optional<QString>> appendMessage(QString mailbox, QStringList flags, QByteArray message);
 
     // Push and keep-alive.
     virtual orvane::Task<QList<QByteArray>> idle(double timeout = 1740.0);

@@ -103,6 +103,39 @@ QHash<QString, QString> copiedUIDs(const IMAPResponse &response)
     return {};
 }
 
+// The UID of an "[APPENDUID <validity> <uid>]" code (RFC 4315) in a tagged
+// answer; none when the answer has none or its UID is no single number.
+std::optional<QString> appendedUID(const QString &text)
+{
+    const qsizetype at = text.indexOf(QLatin1String("[APPENDUID "), 0, Qt::CaseInsensitive);
+    if (at < 0)
+        return std::nullopt;
+    const qsizetype end = text.indexOf(u']', at);
+    if (end < 0)
+        return std::nullopt;
+    const QStringList fields = text.mid(at + 11, end - at - 11).split(u' ', Qt::SkipEmptyParts);
+    if (fields.size() != 2 || fields.at(1).size() > 10)
+        return std::nullopt;
+    for (const QChar c : fields.at(1)) {
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+    }
+    return fields.at(1);
+}
+
+// System flags only (a backslash and letters): nothing else may reach the
+// command line through them.
+void requireFlags(const QStringList &flags)
+{
+    for (const QString &flag : flags) {
+        bool valid = flag.size() > 1 && flag.startsWith(u'\\');
+        for (const QChar c : QStringView(flag).sliced(1))
+            valid = valid && ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'));
+        if (!valid)
+            throw MailProviderError::encodingError(QStringLiteral("Invalid flag"));
+    }
+}
+
 QStringList deletedFlag()
 {
     return {QStringLiteral("\\Deleted")};
@@ -459,6 +492,28 @@ orvane::Task<> IMAPConnection::deleteMessages(QString uids)
     auto guard = co_await m_lock.lock();
     co_await storeFlagsLocked(uids, FlagAction::add, deletedFlag());
     co_await expungeLocked(uids);
+}
+
+orvane::Task<std::optional<QString>> IMAPConnection::appendMessage(QString mailbox, QStringList flags,
+                                                                  QByteArray message)
+{
+    auto self = keepAlive();
+    requireFlags(flags);
+    auto guard = co_await m_lock.lock();
+    assertAuthenticated();
+    const QString tag = nextTag();
+    const QString line = tag + QStringLiteral(" APPEND ") + quotedMailbox(mailbox) + QStringLiteral(" (")
+                         + flags.join(u' ') + QStringLiteral(") {") + QString::number(message.size())
+                         + QStringLiteral("}\r\n");
+    co_await sendRaw(line.toUtf8());
+    IMAPResponse response = co_await waitForTaggedResponse(tag);
+    if (response.status == Status::continuation) {
+        // The server is ready for the literal; the command line ends after it.
+        co_await sendRaw(message + QByteArrayLiteral("\r\n"));
+        response = co_await waitForTaggedResponse(tag);
+    }
+    requireOk(response, "APPEND");
+    co_return appendedUID(response.text);
 }
 
 orvane::Task<QStringList> IMAPConnection::search(QString criteria)

@@ -132,6 +132,8 @@ public:
     orvane::Task<SyncDelta> syncDelta(std::optional<SyncToken> since, PageHandler onPage) override;
     orvane::Task<QList<MessageEnvelope>> searchMessages(QString query, std::optional<QString> folder) override;
     orvane::Task<SentLookupResult> findSentMessage(QString rfc5322MessageID) override;
+    // APPEND with \Seen to the Sent folder that findSentMessage looks in.
+    orvane::Task<std::optional<SentCopy>> storeSentCopy(ComposeDraft draft) override;
     orvane::Task<> prepareMessageAction(QString sourceFolder) override;
     using MailProvider::syncDelta;
 

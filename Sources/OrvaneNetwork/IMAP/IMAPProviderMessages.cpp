@@ -5,6 +5,7 @@
 #include "OrvaneCore/App/AppConstants.h"
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneNetwork/IMAP/IMAPProviderInternal.h"
+#include "OrvaneNetwork/MIME/MIMEMessageBuilder.h"
 
 #include <QLocale>
 
@@ -28,6 +29,23 @@ QString highestUIDs(const QStringList &uids, qsizetype limit)
     for (qsizetype i = 0; i < numbers.size() && i < limit; ++i)
         kept.append(QString::number(numbers[i]));
     return kept.join(u',');
+}
+
+// The account's Sent folder: the selectable folder with the special-use
+// role, else one of the usual names.
+std::optional<QString> sentFolder(const QList<IMAPFolderInfo> &entries)
+{
+    for (const IMAPFolderInfo &info : entries) {
+        if (info.isSelectable() && info.folderRole() == MailFolder::FolderRole::sent)
+            return info.name;
+    }
+    for (const IMAPFolderInfo &info : entries) {
+        const QString lower = info.name.toLower();
+        if (info.isSelectable()
+            && (lower == u"sent" || lower == u"sent items" || lower == u"sent messages" || lower.endsWith(u"/sent")))
+            return info.name;
+    }
+    return std::nullopt;
 }
 
 void requireUID(const QString &uid)
@@ -394,24 +412,7 @@ orvane::Task<SentLookupResult> IMAPProvider::findSentMessage(QString rfc5322Mess
     try {
         auto guard = co_await m_mainLock.lock();
         std::shared_ptr<IMAPConnection> connection = requireConnection();
-        const QList<IMAPFolderInfo> entries = co_await connection->listFolders();
-        std::optional<QString> sent;
-        for (const IMAPFolderInfo &info : entries) {
-            if (info.isSelectable() && info.folderRole() == MailFolder::FolderRole::sent) {
-                sent = info.name;
-                break;
-            }
-        }
-        if (!sent) {
-            for (const IMAPFolderInfo &info : entries) {
-                const QString lower = info.name.toLower();
-                if (info.isSelectable() && (lower == u"sent" || lower == u"sent items" || lower == u"sent messages" ||
-                                            lower.endsWith(u"/sent"))) {
-                    sent = info.name;
-                    break;
-                }
-            }
-        }
+        const std::optional<QString> sent = sentFolder(co_await connection->listFolders());
         if (!sent)
             co_return SentLookupResult::inconclusive;
         co_await connection->selectFolder(*sent);
@@ -420,6 +421,25 @@ orvane::Task<SentLookupResult> IMAPProvider::findSentMessage(QString rfc5322Mess
     } catch (...) {
         co_return SentLookupResult::inconclusive;
     }
+}
+
+orvane::Task<std::optional<MailProvider::SentCopy>> IMAPProvider::storeSentCopy(ComposeDraft draft)
+{
+    auto self = shared_from_this();
+    // The same bytes the submission built from this draft: the Message-ID
+    // the outbox fixed is what ties the copy to its row.
+    const QString messageID = MIMEMessageBuilder::headerSafe(draft.headers.value(QStringLiteral("Message-ID")).trimmed());
+    if (messageID.isEmpty())
+        throw MailProviderError::sendFailed(QStringLiteral("A sent copy needs the message's Message-ID"));
+    const QByteArray message = MIMEMessageBuilder::buildMIMEMessage(draft, messageID);
+    auto guard = co_await m_mainLock.lock();
+    std::shared_ptr<IMAPConnection> connection = requireConnection();
+    const std::optional<QString> sent = sentFolder(co_await connection->listFolders());
+    if (!sent)
+        co_return std::nullopt;
+    const std::optional<QString> uid =
+        co_await connection->appendMessage(*sent, {QStringLiteral("\\Seen")}, message);
+    co_return SentCopy{*sent, uid};
 }
 
 } // namespace orvane::imap

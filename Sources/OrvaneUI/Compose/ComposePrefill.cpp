@@ -210,6 +210,12 @@ orvane::Task<> ComposePrefill::prefillFromOriginal(QString messageID, ReplyKind 
     ComposeViewModel &vm = m_viewModel;
     vm.setSelectedAccountID(message.accountID);
     setSubject(ReplyPrefill::prefixedSubject(message.subject, kind));
+    if (kind != ReplyKind::forward) {
+        // The answer joins the original's thread: on the wire (In-Reply-To,
+        // References) and for the reply watch.
+        vm.m_inReplyTo = message.messageIDRfc5322;
+        vm.m_replyThreadID = message.threadID;
+    }
 
     if (kind == ReplyKind::reply) {
         setRecipients(QList{ReplyPrefill::senderToken(message)}, std::nullopt, std::nullopt);
@@ -232,8 +238,14 @@ orvane::Task<> ComposePrefill::prefillFromOriginal(QString messageID, ReplyKind 
     const auto cidParts = co_await cachedInlineParts(message.id);
     if (!self)
         co_return;
-    if (kind == ReplyKind::forward || storedSwitch(QStringLiteral("reply.includeOriginalText")))
-        setBodyFromHTML(ReplyPrefill::quotedHTML(message), cidParts, message.snippet.value_or(QString()));
+    if (kind == ReplyKind::forward || storedSwitch(QStringLiteral("reply.includeOriginalText"))) {
+        if (bodyUntouched()) {
+            setBodyFromHTML(ReplyPrefill::quotedHTML(message), cidParts, message.snippet.value_or(QString()));
+            // The plain-text part quotes the original with "> " (RFC 3676).
+            ComposeText::markQuoteFrom(vm.body(), ReplyPrefill::attributionLine(message));
+            m_baseline.body = vm.bodyPlainText();
+        }
+    }
 
     if (kind != ReplyKind::forward && UserDefaults::standard().boolForKey(QStringLiteral("orvane.pref.aiEnabled"), true)
         && m_services.generateQuickReplies) {
@@ -360,8 +372,12 @@ ComposeAttachment ComposePrefill::composeAttachment(const MessageStore::Attachme
     attachment.mimeType = row.mimeType;
     if (row.localPath && !row.localPath->isEmpty()) {
         QFile file(*row.localPath);
-        if (file.open(QIODevice::ReadOnly))
+        if (file.open(QIODevice::ReadOnly)) {
             attachment.data = file.readAll();
+            // A server's size is that of the encoded part (base64 grows it
+            // by a third): the tile shows what the file holds.
+            attachment.sizeBytes = attachment.data->size();
+        }
     }
     attachment.isInline = row.isInline;
     attachment.contentID = row.contentID;
@@ -380,6 +396,7 @@ orvane::Task<> ComposePrefill::reopenDraft(QString messageID)
     ComposeViewModel &vm = m_viewModel;
     vm.setSelectedAccountID(message.accountID);
     vm.m_editingOutboxMessageID = message.outboxStatus ? std::optional(message.id) : std::nullopt;
+    vm.m_inReplyTo = message.inReplyTo;
     // A draft goes on as the same row: saving replaces it and sending
     // removes it, so reopening never leaves a second copy behind.
     if (!message.outboxStatus)

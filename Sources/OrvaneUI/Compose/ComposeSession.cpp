@@ -2,9 +2,31 @@
 
 namespace orvane::ui {
 
+namespace {
+
+// Every session alive, for the quit.
+QList<QPointer<ComposeSession>> &liveSessions()
+{
+    static QList<QPointer<ComposeSession>> sessions;
+    sessions.removeAll(nullptr);
+    return sessions;
+}
+
+} // namespace
+
+orvane::Task<> ComposeSession::settleAllForQuit()
+{
+    const QList<QPointer<ComposeSession>> sessions = liveSessions();
+    for (const QPointer<ComposeSession> &session : sessions) {
+        if (session)
+            co_await session->m_viewModel->commitForQuit();
+    }
+}
+
 ComposeSession::ComposeSession(AppState &appState, ComposeServices services, QObject *owner)
     : QObject(owner), m_viewModel(new ComposeViewModel(appState, std::move(services), this))
 {
+    liveSessions().append(this);
     connect(m_viewModel, &ComposeViewModel::dismissRequested, this, &ComposeSession::closeWindow);
     connect(m_viewModel, &ComposeViewModel::idle, this, [this] {
         if (m_finished)

@@ -29,6 +29,12 @@ public:
 
     ComposeViewModel *viewModel() const { return m_viewModel; }
 
+    // At quit: every message still in its undo countdown goes to the outbox
+    // now (sent at the next start, or at its scheduled time), or is kept as
+    // a draft when it cannot be queued. Answers once those hand-overs have
+    // ended; nothing is dropped without a word.
+    static orvane::Task<> settleAllForQuit();
+
     Q_INVOKABLE void windowShown();
     Q_INVOKABLE void windowClosed();
 

@@ -5,10 +5,47 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QPalette>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
 namespace orvane::ui::ComposeText {
+
+QString plainTextWithQuotes(const QTextDocument &body)
+{
+    bool anyQuoted = false;
+    for (QTextBlock block = body.begin(); block.isValid() && !anyQuoted; block = block.next())
+        anyQuoted = block.blockFormat().intProperty(QTextFormat::BlockQuoteLevel) > 0;
+    if (!anyQuoted)
+        return body.toPlainText();
+    QStringList lines;
+    for (QTextBlock block = body.begin(); block.isValid(); block = block.next()) {
+        QString text = block.text();
+        // What toPlainText() does to the editor's own characters.
+        text.replace(QChar::LineSeparator, u'\n').replace(QChar::Nbsp, u' ');
+        const int level = block.blockFormat().intProperty(QTextFormat::BlockQuoteLevel);
+        for (const QString &line : text.split(u'\n')) {
+            if (level <= 0)
+                lines.append(line);
+            else
+                lines.append(QString(level, u'>') + (line.isEmpty() ? QString() : u' ' + line));
+        }
+    }
+    return lines.join(u'\n');
+}
+
+void markQuoteFrom(QTextDocument &body, const QString &attribution)
+{
+    QTextBlock block = body.begin();
+    while (block.isValid() && block.text().trimmed() != attribution)
+        block = block.next();
+    for (; block.isValid(); block = block.next()) {
+        QTextCursor cursor(block);
+        QTextBlockFormat format = block.blockFormat();
+        format.setProperty(QTextFormat::BlockQuoteLevel, 1);
+        cursor.setBlockFormat(format);
+    }
+}
 
 QFont bodyFont()
 {

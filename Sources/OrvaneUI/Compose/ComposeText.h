@@ -32,6 +32,14 @@ void setPlainBody(QTextDocument &body, const QString &text);
 // `text` in the base format at the very end of the body.
 void appendToBody(QTextDocument &body, const QString &text);
 
+// The body as plain text; blocks marked as quoted (a block-quote level of
+// one or more) have each line led by "> " per level, as RFC 3676 quotes
+// (an empty quoted line is ">" alone).
+QString plainTextWithQuotes(const QTextDocument &body);
+// Marks as quoted the block whose text is `attribution` and every block
+// after it: the quote that a reply or forward starts with.
+void markQuoteFrom(QTextDocument &body, const QString &attribution);
+
 // The values of the template placeholders, in the order they are replaced.
 struct Placeholders {
     QString name;

@@ -16,10 +16,15 @@
 #include "OrvaneUI/ComposeWidgets/MailHtmlExporter.h"
 #include "OrvaneUI/ComposeWidgets/UserFeatureFlags.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMimeDatabase>
+#include <QRegularExpression>
 #include <QSaveFile>
+#include <QSet>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QUuid>
 
@@ -76,6 +81,7 @@ ComposeViewModel::ComposeViewModel(AppState &appState, ComposeServices services,
     : QObject(parent), m_appState(appState), m_services(std::move(services)),
       m_ownBody(std::make_unique<QTextDocument>())
 {
+    m_outgoingMessageID = freshUUID();
     const QDateTime now = m_services.now();
     m_scheduledDate = now.addSecs(3600);
     m_expiryDate = now.addDays(7);
@@ -275,7 +281,7 @@ void ComposeViewModel::setBodyDocument(QQuickTextDocument *document)
 
 QString ComposeViewModel::bodyPlainText() const
 {
-    return body().toPlainText();
+    return ComposeText::plainTextWithQuotes(body());
 }
 
 std::optional<QString> ComposeViewModel::bodyHTML() const
@@ -519,6 +525,7 @@ OutgoingInput ComposeViewModel::outgoingInput() const
     input.bodyPlainText = bodyPlainText();
     input.bodyHTML = bodyHTML();
     input.attachments = m_attachments.values();
+    input.attachments.append(unattachedBodyImages());
     input.selectedSignatureID = m_selectedSignatureID;
     input.sendIdentities = m_sendIdentities.values();
     input.selectedIdentityID = m_selectedIdentityID;
@@ -528,12 +535,78 @@ OutgoingInput ComposeViewModel::outgoingInput() const
     input.expiryDate = m_expiryDate;
     input.isTrackingEnabled = m_isTrackingEnabled;
     input.markdownModeEnabled = markdownModeEnabled();
+    input.messageID = m_outgoingMessageID;
     return input;
+}
+
+QList<ComposeAttachment> ComposeViewModel::unattachedBodyImages() const
+{
+    QSet<QString> attached;
+    for (const ComposeAttachment &attachment : m_attachments.values()) {
+        if (attachment.isInline && attachment.contentID)
+            attached.insert(*attachment.contentID);
+    }
+    QList<ComposeAttachment> images;
+    for (QTextBlock block = body().begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            if (!format.isImageFormat())
+                continue;
+            const QString name = format.toImageFormat().name();
+            if (!name.startsWith(QLatin1String("cid:")))
+                continue;
+            const QString contentID = name.mid(4);
+            if (contentID.isEmpty() || attached.contains(contentID))
+                continue;
+            // The bytes the editor shows: a pasted image's PNG, a quoted
+            // message's own part.
+            const QVariant resource = body().resource(QTextDocument::ImageResource, QUrl(name));
+            QByteArray bytes = resource.toByteArray();
+            if (bytes.isEmpty() && resource.canConvert<QImage>()) {
+                QBuffer buffer(&bytes);
+                const QImage image = resource.value<QImage>();
+                if (image.isNull() || !buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
+                    bytes.clear();
+            }
+            if (bytes.isEmpty())
+                continue;
+            ComposeAttachment image = ComposeAttachment::inlinePNG(contentID, bytes);
+            const QString type = QMimeDatabase().mimeTypeForData(bytes).name();
+            if (type.startsWith(QLatin1String("image/")))
+                image.mimeType = type;
+            images.append(image);
+            attached.insert(contentID);
+        }
+    }
+    return images;
 }
 
 std::optional<ComposeDraft> ComposeViewModel::buildOutgoingMessage() const
 {
-    return OutgoingAssembly::build(outgoingInput(), defaults());
+    std::optional<ComposeDraft> draft = OutgoingAssembly::build(outgoingInput(), defaults());
+    if (draft && draft->htmlBody) {
+        // An image whose bytes the body does not hold would point at a part
+        // the message lacks: it is left out of the HTML.
+        QSet<QString> carried;
+        for (const DraftAttachment &attachment : draft->attachments) {
+            if (attachment.isInline && attachment.contentID)
+                carried.insert(*attachment.contentID);
+        }
+        static const QRegularExpression cidImage(QStringLiteral(R"re(<img src="cid:([^"]*)"[^>]*>)re"));
+        QString html = *draft->htmlBody;
+        for (auto it = cidImage.globalMatch(*draft->htmlBody); it.hasNext();) {
+            const QRegularExpressionMatch match = it.next();
+            QString contentID = match.captured(1);
+            contentID.replace(QLatin1String("&quot;"), QLatin1String("\""))
+                .replace(QLatin1String("&lt;"), QLatin1String("<"))
+                .replace(QLatin1String("&gt;"), QLatin1String(">"))
+                .replace(QLatin1String("&amp;"), QLatin1String("&"));
+            if (!carried.contains(contentID))
+                html.remove(match.captured(0));
+        }
+        draft->htmlBody = html;
+    }
+    return draft;
 }
 
 // --- Lifecycle.
@@ -649,6 +722,7 @@ orvane::Task<> ComposeViewModel::keepAsDraftAfterStoppedSend(QString notice)
     row.date = now;
     row.isRead = true;
     row.isDraft = true;
+    row.inReplyTo = m_inReplyTo;
     row.folderPath = QStringLiteral("Drafts");
     row.labels = {QStringLiteral("DRAFT")};
     row.hasAttachments = m_attachments.count() > 0;
@@ -801,6 +875,7 @@ void ComposeViewModel::beginUndoSendCountdown(std::optional<QDateTime> scheduled
     m_countdownToken.cancel();
     m_countdownToken = CancellationToken();
     m_countdownRunning = true;
+    m_countdownScheduledAt = scheduledAt;
     detach(countdown(m_countdownToken, scheduledAt), QStringLiteral("compose: undo countdown"));
     emit stateChanged();
 }
@@ -825,6 +900,31 @@ orvane::Task<> ComposeViewModel::countdown(CancellationToken token, std::optiona
             co_return;
         }
     }
+}
+
+orvane::Task<> ComposeViewModel::commitForQuit()
+{
+    if (!m_countdownRunning)
+        co_return;
+    stopCountdown();
+    const QString accountID = sendingAccountID();
+    const auto draft = buildOutgoingMessage();
+    if (!draft) {
+        co_await keepAsDraftAfterStoppedSend(QString());
+        co_return;
+    }
+    const SenderAddress sender = OutgoingAssembly::resolveSender(outgoingInput());
+    co_await completeSend(accountID, *draft, sender, m_countdownScheduledAt, false, m_editingOutboxMessageID);
+}
+
+bool ComposeViewModel::showsWatchForReply() const
+{
+    return isEnabled(UserFeatureFlag::watchForReply);
+}
+
+void ComposeViewModel::watchForReply()
+{
+    setPendingWatchDeadline(m_services.now().addSecs(defaultWatchSeconds));
 }
 
 void ComposeViewModel::stopCountdown()
@@ -901,6 +1001,8 @@ orvane::Task<> ComposeViewModel::completeSend(QString accountID, ComposeDraft dr
     message.requestReadReceipt = m_requestReadReceipt;
     message.expiresAt = m_hasExpiry ? std::optional(m_expiryDate) : std::nullopt;
     message.scheduledFor = scheduledAt;
+    message.inReplyTo = m_inReplyTo;
+    message.id = m_outgoingMessageID;
     const EnqueueOutcome outcome = co_await m_services.enqueue(std::move(message), editingOutboxMessageID);
 
     if (outcome.kind == EnqueueOutcome::Kind::alreadySent) {

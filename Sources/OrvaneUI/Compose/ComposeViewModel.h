@@ -71,6 +71,7 @@ class ComposeViewModel : public QObject {
     Q_PROPERTY(bool showScheduleSend MEMBER m_showScheduleSend NOTIFY stateChanged)
     Q_PROPERTY(QDateTime scheduledDate MEMBER m_scheduledDate NOTIFY stateChanged)
     Q_PROPERTY(bool hasWatchDeadline READ hasWatchDeadline NOTIFY stateChanged)
+    Q_PROPERTY(bool showsWatchForReply READ showsWatchForReply NOTIFY stateChanged)
     Q_PROPERTY(bool isTrackingEnabled MEMBER m_isTrackingEnabled NOTIFY stateChanged)
     Q_PROPERTY(bool requestReadReceipt MEMBER m_requestReadReceipt NOTIFY stateChanged)
     Q_PROPERTY(bool hasExpiry MEMBER m_hasExpiry NOTIFY stateChanged)
@@ -152,9 +153,18 @@ public:
     void setEditingOutboxMessageID(std::optional<QString> id) { m_editingOutboxMessageID = std::move(id); }
     // The thread of the message answered, for the reply watch.
     void setReplyThreadID(std::optional<QString> id) { m_replyThreadID = std::move(id); }
+    const std::optional<QString> &inReplyTo() const { return m_inReplyTo; }
     bool hasSignature() const { return m_selectedSignatureID.has_value(); }
     void setHasSignature(bool on);
     bool hasWatchDeadline() const { return m_pendingWatchDeadline.has_value(); }
+    // The Watch for Reply button, while its feature flag is on.
+    bool showsWatchForReply() const;
+    // The button's press: until the watch sheet exists, its default
+    // deadline, three days from now, is taken at once.
+    Q_INVOKABLE void watchForReply();
+    // "Now" by the window's clock: the earliest time a send can be set for.
+    Q_INVOKABLE QDateTime currentTime() const { return m_services.now(); }
+    static constexpr qint64 defaultWatchSeconds = 259200;
     Q_INVOKABLE void applySchedulePreset(const QString &preset);
 
     // --- Send state.
@@ -186,6 +196,9 @@ public:
     Q_INVOKABLE void sendAnyway();
     Q_INVOKABLE void dismissPHIPABanner();
     orvane::Task<> sendMessage(std::optional<QDateTime> scheduledAt);
+    // The quit's hand-over of a message in its undo countdown: queued now,
+    // as the countdown's end would have, else kept as a draft.
+    orvane::Task<> commitForQuit();
     orvane::Task<> saveDraft();
     orvane::Task<> loadSendIdentities();
 
@@ -248,6 +261,9 @@ private:
     // After the window closed, a send that did not go: keep the text and say so.
     orvane::Task<> keepAsDraftAfterStoppedSend(QString message);
     void removeInlineImageFiles();
+    // Images the body shows by "cid:" that no attachment carries (a pasted
+    // image, an image of the quoted message), as inline parts of their own.
+    QList<ComposeAttachment> unattachedBodyImages() const;
     void checkIdle();
     void setPHIPABanner(std::optional<PHIPAAlert> alert);
 
@@ -271,6 +287,12 @@ private:
     std::optional<QDateTime> m_pendingWatchDeadline;
     std::optional<QString> m_editingOutboxMessageID;
     std::optional<QString> m_replyThreadID;
+    // The Message-ID of the message answered; kept with a draft and queued
+    // with the message.
+    std::optional<QString> m_inReplyTo;
+    // The outbox row id this window's message gets, fixed before the links
+    // that name it are written.
+    QString m_outgoingMessageID;
     bool m_isTrackingEnabled = false;
     SendIdentityListModel m_sendIdentities;
     std::optional<QString> m_selectedIdentityID;
@@ -289,6 +311,7 @@ private:
     CancellationToken m_preflightToken;
     CancellationToken m_countdownToken;
     bool m_countdownRunning = false;
+    std::optional<QDateTime> m_countdownScheduledAt;
     int m_commitsRunning = 0;
     int m_savesRunning = 0;
     bool m_windowClosed = false;

@@ -16,6 +16,16 @@ Rectangle {
 
     required property ComposeViewModel viewModel
     readonly property ComposeViewModel vm: viewModel
+    // The stored switch, followed as it changes: a binding to a method call
+    // alone would never be evaluated again.
+    property bool showsSource: Preferences.boolValue("composing.viewSource")
+    Connections {
+        target: Preferences
+        function onValueChanged(key) {
+            if (key === "composing.viewSource")
+                root.showsSource = Preferences.boolValue(key)
+        }
+    }
     // "Manage Templates...": the host opens the settings window.
     signal manageTemplatesRequested()
 
@@ -276,7 +286,8 @@ Rectangle {
 
         // --- Rendered HTML.
         ColumnLayout {
-            visible: Preferences.boolValue("composing.viewSource")
+            objectName: "compose.sourcePanel"
+            visible: root.showsSource
             Layout.fillWidth: true
             Layout.leftMargin: 16; Layout.rightMargin: 16; Layout.topMargin: 10; Layout.bottomMargin: 10
             spacing: 8
@@ -413,6 +424,18 @@ Rectangle {
                         Accessible.name: "Schedule Send"
                         onClicked: vm.showScheduleSend = !vm.showScheduleSend
                     }
+                    ToolButton {
+                        objectName: "compose.watchForReply"
+                        visible: vm.showsWatchForReply
+                        text: "Watch"
+                        font.pixelSize: 11
+                        // Accent while a deadline is pending.
+                        palette.buttonText: vm.hasWatchDeadline ? Theme.accent : Theme.text
+                        Accessible.name: "Watch for Reply"
+                        ToolTip.text: Accessible.name
+                        ToolTip.visible: hovered
+                        onClicked: vm.watchForReply()
+                    }
                     // No shortcut: Ctrl+Shift+D is the menu's Save Draft.
                     ToolButton {
                         objectName: "compose.voice"
@@ -426,7 +449,7 @@ Rectangle {
                     CheckBox {
                         objectName: "compose.viewSource"
                         text: "View Source"
-                        checked: Preferences.boolValue("composing.viewSource")
+                        checked: root.showsSource
                         onToggled: Preferences.setValue("composing.viewSource", checked)
                     }
                     Button {
@@ -450,7 +473,7 @@ Rectangle {
         onClosed: vm.showScheduleSend = false
         x: root.width - width - 16
         y: root.height - height - 64
-        width: 280
+        width: 300
         padding: 12
         ColumnLayout {
             anchors.fill: parent
@@ -470,6 +493,14 @@ Rectangle {
                 text: "Use Smart Send Time"
                 visible: Preferences.boolValue("smartSendTimeEnabled")
                 onClicked: vm.applySchedulePreset("smart")
+            }
+            // A time of the user's own, from now on by the window's clock.
+            DateTimePicker {
+                objectName: "compose.scheduleDateTime"
+                Layout.fillWidth: true
+                dateTime: vm.scheduledDate
+                minimumDate: vm.showScheduleSend ? vm.currentTime() : new Date(0)
+                onPicked: (value) => vm.scheduledDate = value
             }
             Label { text: "Send at: " + vm.scheduledDate.toLocaleString(Qt.locale(), Locale.ShortFormat) }
             RowLayout {

@@ -108,7 +108,7 @@ std::optional<ComposeDraft> build(const OutgoingInput &input, const UserDefaults
         html = MarkdownMail::toHTML(draft.textBody);
     else if (input.bodyHTML || input.bodyPlainText.isEmpty())
         html = insertHTMLSignature(signature.html, input.bodyHTML);
-    draft.htmlBody = rewriteTrackingLinks(html, input.isTrackingEnabled);
+    draft.htmlBody = rewriteTrackingLinks(html, input.isTrackingEnabled, input.messageID);
 
     const SenderAddress sender = resolveSender(input);
     draft.from = EmailAddress{sender.address, sender.displayName};
@@ -196,7 +196,8 @@ std::optional<QString> insertHTMLSignature(const std::optional<QString> &signatu
     return out;
 }
 
-std::optional<QString> rewriteTrackingLinks(const std::optional<QString> &html, bool messageTrackingEnabled)
+std::optional<QString> rewriteTrackingLinks(const std::optional<QString> &html, bool messageTrackingEnabled,
+                                           const std::optional<QString> &messageID)
 {
     if (!html || html->isEmpty() || !messageTrackingEnabled || !isEnabled(UserFeatureFlag::linkTracking))
         return html;
@@ -210,7 +211,8 @@ std::optional<QString> rewriteTrackingLinks(const std::optional<QString> &html, 
     for (auto it = matches.crbegin(); it != matches.crend(); ++it) {
         const QString target = unescapedAttribute(it->captured(1));
         const QByteArray encoded = QUrl::toPercentEncoding(target, QByteArrayLiteral("!$'()*+,-./:;?@_~"));
-        const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        // The click is stored against a message row: the link names it.
+        const QString id = messageID.value_or(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
         out.replace(it->capturedStart(0), it->capturedLength(0),
                     QStringLiteral("href=\"orvane://track?id=%1&url=%2\"").arg(id, QString::fromLatin1(encoded)));
     }

@@ -41,6 +41,9 @@ struct OutgoingInput {
     // The message's own tracking switch.
     bool isTrackingEnabled = false;
     bool markdownModeEnabled = false;
+    // The id the queued row will have; tracked links name it, so that a
+    // click is recorded against the sent message.
+    std::optional<QString> messageID;
 };
 
 struct SignatureParts {
@@ -69,11 +72,12 @@ SenderAddress resolveSender(const OutgoingInput &input);
 std::optional<QString> selectedReplyTo(const OutgoingInput &input);
 SignatureParts resolveSignature(const OutgoingInput &input, const UserDefaults &defaults);
 std::optional<QString> insertHTMLSignature(const std::optional<QString> &signature, const std::optional<QString> &body);
-// Each double-quoted http(s) href becomes "orvane://track?id=<UUID>&url=<target>"
-// when both the user's link-tracking toggle and the message's tracking switch
+// Each double-quoted http(s) href becomes "orvane://track?id=<id>&url=<target>",
+// <id> being `messageID` (a fresh UUID without one), when both the user's link-tracking toggle and the message's tracking switch
 // are on. The target is taken as the reader's browser would see it (its
 // character references resolved) and then percent-encoded as one query value.
-std::optional<QString> rewriteTrackingLinks(const std::optional<QString> &html, bool messageTrackingEnabled);
+std::optional<QString> rewriteTrackingLinks(const std::optional<QString> &html, bool messageTrackingEnabled,
+                                           const std::optional<QString> &messageID = std::nullopt);
 QMap<QString, QString> composeHeaders(const OutgoingInput &input, const QString &fromAddress);
 // Empty after trimming, or only a reply's "On ... wrote:" line.
 bool isBodyBlank(const QString &text);

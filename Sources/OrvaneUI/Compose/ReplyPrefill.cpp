@@ -293,7 +293,7 @@ QString escapeText(QString text)
 
 } // namespace
 
-QString quotedHTML(const Message &message, const QLocale &locale)
+QString attributionLine(const Message &message, const QLocale &locale)
 {
     const QDateTime local = message.date.toLocalTime();
     // The shortened time names hours and minutes only, whatever the
@@ -305,8 +305,12 @@ QString quotedHTML(const Message &message, const QLocale &locale)
     const QString sender = message.fromName && !message.fromName->isEmpty()
                                ? *message.fromName + QStringLiteral(" <") + message.fromAddress + QLatin1Char('>')
                                : message.fromAddress;
-    const QString attribution = escapeText(QStringLiteral("On ") + dateText + QStringLiteral(", ") + sender
-                                           + QStringLiteral(" wrote:"));
+    return QStringLiteral("On ") + dateText + QStringLiteral(", ") + sender + QStringLiteral(" wrote:");
+}
+
+QString quotedHTML(const Message &message, const QLocale &locale)
+{
+    const QString attribution = escapeText(attributionLine(message, locale));
     QString content;
     if (message.bodyHTML && !message.bodyHTML->isEmpty())
         content = sanitizeQuotedHTML(*message.bodyHTML);

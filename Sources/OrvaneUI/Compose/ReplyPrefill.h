@@ -38,6 +38,9 @@ QList<RecipientToken> replyAllCC(const Message &message, const QString &ownAddre
 // written.
 QString sanitizeQuotedHTML(const QString &html);
 
+// "On <short date> <hours:minutes>, <sender> wrote:", the first line of
+// the quote.
+QString attributionLine(const Message &message, const QLocale &locale = QLocale());
 // The quote block a reply or forward starts with.
 QString quotedHTML(const Message &message, const QLocale &locale = QLocale());
 

@@ -24,6 +24,12 @@ Item {
 
     TokenFieldModel { id: tokenModel }
 
+    // The whole line is the field: a press anywhere on it, not only on the
+    // entry's own width after the chips, puts the cursor in the entry.
+    TapHandler {
+        onTapped: entry.forceActiveFocus()
+    }
+
     Label {
         id: labelText
         width: 55

@@ -3,11 +3,13 @@
 #include "OrvaneCore/Consent/EULAManager.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Outbox/OutboxManager.h"
 #include "OrvaneDomain/Rules/BundleInfo.h"
 #include "OrvaneUI/Compose/ComposeSession.h"
 #include "OrvaneUI/MainWindow/SplitPolicy.h"
 #include "OrvaneUI/MessageList/MessageListViewModel.h"
 #include "OrvaneUI/Onboarding/OnboardingViewModel.h"
+#include "OrvaneUI/Outbox/OutboxItemModel.h"
 #include "OrvaneUI/Sidebar/SidebarModel.h"
 #include "OrvaneUI/Sidebar/SidebarViewModel.h"
 #include "OrvaneUI/Support/AccessibilityAnnouncer.h"
@@ -28,6 +30,7 @@ MainWindowModel::MainWindowModel(UserDefaults &defaults, QObject *parent)
 MainWindowModel::~MainWindowModel()
 {
     // The view models watch the state: they go before it.
+    m_outbox.reset();
     m_messageList.reset();
     m_onboarding.reset();
     m_rows.reset();
@@ -56,6 +59,7 @@ void MainWindowModel::setAppStateObject(QObject *object)
     if (state) {
         // A state that goes first takes its views with it.
         connect(state, &QObject::destroyed, this, [this] {
+            m_outbox.reset();
             m_messageList.reset();
             m_onboarding.reset();
             m_rows.reset();
@@ -101,6 +105,20 @@ QObject *MainWindowModel::messageListObject() const
     return m_messageList.get();
 }
 
+QObject *MainWindowModel::outboxModelObject() const
+{
+    return m_outbox.get();
+}
+
+void MainWindowModel::selectionChanged()
+{
+    const bool shows = m_outbox && MessageListViewModel::isOutboxSelection(state().selectedFolderPath());
+    if (shows == m_showsOutbox)
+        return;
+    m_showsOutbox = shows;
+    Q_EMIT showsOutboxChanged();
+}
+
 double MainWindowModel::minimumWidth() const
 {
     return SplitPolicy::windowMinimum;
@@ -108,6 +126,7 @@ double MainWindowModel::minimumWidth() const
 
 void MainWindowModel::rebuild()
 {
+    m_outbox.reset();
     m_messageList.reset();
     m_onboarding.reset();
     m_rows.reset();
@@ -143,7 +162,10 @@ void MainWindowModel::rebuild()
             co_await SenderIconCache::shared().senderIcon(std::move(address));
         };
         m_messageList = std::make_unique<MessageListViewModel>(appState, m_defaults, std::move(services));
+        m_outbox = std::make_unique<OutboxItemModel>(OutboxManager::shared(), appState);
+        connect(&appState, &AppState::selectedFolderPathChanged, this, &MainWindowModel::selectionChanged);
     }
+    selectionChanged();
     mainContentAppeared();
     Q_EMIT viewModelsChanged();
 }

@@ -19,6 +19,7 @@ class AccessibilityAnnouncer;
 class AppState;
 class MessageListViewModel;
 class OnboardingViewModel;
+class OutboxItemModel;
 class SidebarModel;
 class SidebarViewModel;
 class UserDefaults;
@@ -45,6 +46,9 @@ class MainWindowModel : public QObject, public QQmlParserStatus {
     // The message list of the program's state; none for the stand-in, which
     // has no store to list.
     Q_PROPERTY(QObject *messageListViewModel READ messageListObject NOTIFY viewModelsChanged)
+    // The outbox list, shown in the list pane while the outbox is selected.
+    Q_PROPERTY(QObject *outboxModel READ outboxModelObject NOTIFY viewModelsChanged)
+    Q_PROPERTY(bool showsOutbox READ showsOutbox NOTIFY showsOutboxChanged)
     Q_PROPERTY(bool showsOnboarding READ showsOnboarding NOTIFY showsOnboardingChanged)
     // The current terms were accepted: read once, when the model is made;
     // until then the window shows only the consent view.
@@ -78,6 +82,8 @@ public:
     QObject *messageListObject() const;
 
     bool showsOnboarding() const { return m_showsOnboarding; }
+    QObject *outboxModelObject() const;
+    bool showsOutbox() const { return m_showsOutbox; }
     bool eulaAccepted() const { return m_eulaAccepted; }
     // The consent view's accept: records the acceptance unless the view
     // already did, and shows the main content.
@@ -105,6 +111,7 @@ Q_SIGNALS:
     void appStateChanged();
     void viewModelsChanged();
     void showsOnboardingChanged();
+    void showsOutboxChanged();
     void eulaAcceptedChanged();
     void composeSessionChanged();
     // The compose window should show and come to the front.
@@ -118,6 +125,7 @@ private:
     void bootstrapCompleteChanged();
     void accountCountChanged();
     void setShowsOnboarding(bool shows);
+    void selectionChanged();
     bool isBootstrapComplete() const;
     bool hasSkippedOnboarding() const;
     void openComposeWindowIfAsked();
@@ -132,6 +140,8 @@ private:
     std::unique_ptr<SidebarModel> m_rows;
     std::unique_ptr<OnboardingViewModel> m_onboarding;
     std::unique_ptr<MessageListViewModel> m_messageList;
+    std::unique_ptr<OutboxItemModel> m_outbox;
+    bool m_showsOutbox = false;
     bool m_showsOnboarding = false;
     bool m_eulaAccepted = false;
     // The values the rules last saw, so that they act on changes only.

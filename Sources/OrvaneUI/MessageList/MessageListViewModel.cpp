@@ -39,7 +39,7 @@ const QString previewLinesKey = u"orvane.pref.showPreviewLines"_s;
 
 bool isOutboxTag(const QString &tag)
 {
-    return tag == "ALL_OUTBOX"_L1 || tag.endsWith("/Outbox"_L1);
+    return MessageListViewModel::isOutboxSelection(tag);
 }
 
 bool isPanelTag(const QString &tag)
@@ -67,6 +67,11 @@ QStringList splitOnce(const QString &tag)
 }
 
 } // namespace
+
+bool MessageListViewModel::isOutboxSelection(const QString &tag)
+{
+    return tag == "ALL_OUTBOX"_L1 || tag.endsWith("/Outbox"_L1);
+}
 
 QString featureKey(MessageListFeature feature)
 {

@@ -102,6 +102,10 @@ class MessageListViewModel : public QObject {
     Q_PROPERTY(QString newLabelText READ newLabelText WRITE setNewLabelText NOTIFY newLabelChanged)
 
 public:
+    // Whether the selection is the outbox (All Outbox or an account's
+    // Outbox), which the outbox list shows instead of this list.
+    static bool isOutboxSelection(const QString &tag);
+
     static constexpr int pageSize = 200;
     static constexpr std::chrono::milliseconds viewportQuiet{80};
     // The view asks for the next page this many rows before the end.

@@ -15,7 +15,8 @@ Rectangle {
     implicitWidth: 300
     color: Theme.textBackground
 
-    function iconSource(name) { return "qrc:/qt/qml/Orvane/Outbox/icons/" + name + ".svg" }
+    // Beside this file, wherever the module was loaded from.
+    function iconSource(name) { return Qt.resolvedUrl("icons/" + name + ".svg") }
     function statusColour(name) {
         switch (name) {
         case "blue": return Theme.systemBlue
@@ -111,6 +112,7 @@ Rectangle {
             spacing: 12
             Item { Layout.fillHeight: true }
             Image {
+                objectName: "outbox.emptyImage"
                 Layout.alignment: Qt.AlignHCenter
                 source: outboxList.iconSource("tray")
                 sourceSize: Qt.size(40, 40)

@@ -9,6 +9,8 @@
 #include "OrvaneCore/Foundation/NotificationCenter.h"
 #include "OrvaneCore/Notifications/NotificationNames.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneDomain/Outbox/OutboxManager.h"
 
 #include <QDir>
 #include <QFile>
@@ -87,6 +89,33 @@ private Q_SLOTS:
         QVERIFY(shutDown >= 0);
         QVERIFY(terminating > shutDown);
         QCOMPARE(timeout, -1);
+    }
+
+    // The outbox's loops read and write the store every few seconds: the
+    // drain ends them before the store refuses work and closes, rather
+    // than leaving them to fail against it.
+    void terminationEndsTheOutboxBeforeTheStoreCloses()
+    {
+        auto &database = DatabaseManager::shared();
+        database.close();
+        database.configureForTesting(m_env->root() + QStringLiteral("/quit.sqlite"),
+                                     "x'5D41402ABC4B2A76B9719D911017C5925D41402ABC4B2A76B9719D911017C592'");
+        ORV_AWAIT(database.initialize());
+        OutboxManager::resetSharedForTesting();
+        OutboxManager &outbox = OutboxManager::shared();
+        outbox.setLockPath(m_env->root() + QStringLiteral("/outbox.lock"));
+        outbox.start([](const QString &) { return std::shared_ptr<MailProvider>(); });
+        QTRY_VERIFY(outbox.holdsOutboxLock());
+        QVERIFY(outbox.tasksRunning() > 0);
+        AppDelegate delegate(std::make_shared<CountingBackup>());
+        test::LogRecorder log;
+
+        ORV_AWAIT(delegate.applicationWillTerminate());
+
+        QCOMPARE(outbox.tasksRunning(), 0);
+        QVERIFY(AppLifecycle::shared().isTerminating());
+        QCOMPARE(log.count(QStringLiteral("Database is closing")), 0);
+        OutboxManager::resetSharedForTesting();
     }
 };
 

@@ -76,6 +76,14 @@ public:
         ++lookups;
         co_return lookup;
     }
+    // The sent copies it was asked to file, answered as filed in "Sent
+    // Items" under UID 7.
+    QList<ComposeDraft> copies;
+    orvane::Task<std::optional<SentCopy>> storeSentCopy(ComposeDraft draft) override
+    {
+        copies.append(draft);
+        co_return SentCopy{u"Sent Items"_s, u"7"_s};
+    }
 
     static MailProviderError unused() { return MailProviderError::providerSpecific(u"Fake"_s, u"unused"_s, u"unused"_s); }
 };
@@ -169,8 +177,10 @@ private Q_SLOTS:
         LogRecorder log;
         outbox().start(lookup());
         QVERIFY(runUntil([this] { return state(m_db->message(u"r"_s)) == u"sent"; }));
+        // Then filed once in the server's Sent folder, which the row names.
+        QTRY_COMPARE(m_db->message(u"r"_s)->folderPath, u"Sent Items"_s);
         const Message row = *m_db->message(u"r"_s);
-        QCOMPARE(row.folderPath, u"Sent"_s);
+        QCOMPARE(m_sender->copies.size(), 1);
         QCOMPARE(m_sender->drafts.size(), 3);
         QVERIFY(row.messageIDRfc5322);
         for (const ComposeDraft &draft : m_sender->drafts)
@@ -228,7 +238,8 @@ private Q_SLOTS:
         QTest::newRow("found in Sent") << u"acct"_s << int(SentLookupResult::found) << u"sent"_s;
         QTest::newRow("not in Sent, submission files nothing")
             << u"acct"_s << int(SentLookupResult::notFound) << u"failed"_s;
-        QTest::newRow("not in Sent, server files it") << u"gmail"_s << int(SentLookupResult::notFound) << u"sending"_s;
+        // The server may not have filed it yet: a second send could deliver it twice.
+        QTest::newRow("not in Sent, server files it") << u"gmail"_s << int(SentLookupResult::notFound) << u"failed"_s;
     }
 
     void anUncertainEndIsSettledNotResent()
@@ -255,6 +266,123 @@ private Q_SLOTS:
         QCOMPARE(m_sender->lookups, 1);
         if (expected == u"failed")
             QCOMPARE(settled.sendFailureReason, u"uncertain-retry: remote Sent-folder lookup inconclusive"_s);
+    }
+
+    void sentMailIsListedAndFiledOnce_data()
+    {
+        QTest::addColumn<QString>("account");
+        QTest::addColumn<bool>("filedByUs");
+        QTest::newRow("server files nothing") << u"acct"_s << true;
+        QTest::newRow("server files it") << u"gmail"_s << false;
+    }
+
+    void sentMailIsListedAndFiledOnce()
+    {
+        QFETCH(QString, account);
+        QFETCH(bool, filedByUs);
+        Message queued = outboxRow(u"s"_s, OutboxStatus::sending);
+        queued.accountID = account;
+        queued.labels = {u"IMPORTANT"_s};
+        m_db->insert(queued);
+        outbox().start([sender = m_sender](const QString &) -> std::shared_ptr<MailProvider> { return sender; });
+        QVERIFY(runUntil([this] { return state(m_db->message(u"s"_s)) == u"sent"; }));
+        stopAndSettle();
+        const Message row = *m_db->message(u"s"_s);
+        QCOMPARE(row.labels, (QStringList{u"IMPORTANT"_s, u"SENT"_s}));
+        QCOMPARE(m_sender->copies.size(), filedByUs ? 1 : 0);
+        if (filedByUs) {
+            QCOMPARE(m_sender->copies.first().headers.value(u"Message-ID"_s), *row.messageIDRfc5322);
+            QCOMPARE(row.folderPath, u"Sent Items"_s);
+            QCOMPARE(row.providerUID, u"7"_s);
+        } else {
+            QCOMPARE(row.folderPath, u"Sent"_s);
+            QCOMPARE(row.providerUID, std::nullopt);
+        }
+        // A later start finds the copy tied to the row and files none.
+        awaitTask(outbox().fileOwedSentCopies(lookupAll()));
+        QCOMPARE(m_sender->copies.size(), filedByUs ? 1 : 0);
+    }
+
+    void aReplyCarriesItsThread()
+    {
+        // Stored thread: <r@x> <- <g@x> <- <p@x>; the reply answers <p@x>.
+        Message grandparent = outboxRow(u"g"_s, std::nullopt);
+        grandparent.messageIDRfc5322 = u"<g@x>"_s;
+        grandparent.inReplyTo = u"<r@x>"_s;
+        Message parent = outboxRow(u"p"_s, std::nullopt);
+        parent.messageIDRfc5322 = u"<p@x>"_s;
+        parent.inReplyTo = u"<g@x>"_s;
+        m_db->insert(grandparent);
+        m_db->insert(parent);
+        OutgoingMessage reply{.accountID = u"acct"_s, .from = u"me@example.org"_s, .to = {u"you@example.org"_s},
+                              .subject = u"Re: Plans"_s, .bodyText = u"Yes."_s, .inReplyTo = u"<p@x>"_s};
+        const std::optional<QString> id = awaitTask(outbox().enqueue(reply));
+        QVERIFY(id);
+        QCOMPARE(m_db->message(*id)->inReplyTo, u"<p@x>"_s);
+        outbox().start(lookup());
+        QVERIFY(runUntil([this, id] { return state(m_db->message(*id)) == u"sent"; }));
+        QCOMPARE(m_sender->drafts.size(), 1);
+        QCOMPARE(m_sender->drafts.first().inReplyTo, u"<p@x>"_s);
+        QCOMPARE(m_sender->drafts.first().references, (QStringList{u"<r@x>"_s, u"<g@x>"_s, u"<p@x>"_s}));
+    }
+
+    void owedCopiesAreFiledOnlyWhenProvenMissing_data()
+    {
+        QTest::addColumn<QString>("account");
+        QTest::addColumn<QString>("uid");
+        QTest::addColumn<int>("lookup");
+        QTest::addColumn<int>("copies");
+        QTest::newRow("missing from Sent") << u"acct"_s << u""_s << int(SentLookupResult::notFound) << 1;
+        QTest::newRow("already in Sent") << u"acct"_s << u""_s << int(SentLookupResult::found) << 0;
+        QTest::newRow("lookup inconclusive") << u"acct"_s << u""_s << int(SentLookupResult::inconclusive) << 0;
+        QTest::newRow("copy already tied") << u"acct"_s << u"3"_s << int(SentLookupResult::notFound) << 0;
+        QTest::newRow("server files it") << u"gmail"_s << u""_s << int(SentLookupResult::notFound) << 0;
+    }
+
+    void owedCopiesAreFiledOnlyWhenProvenMissing()
+    {
+        QFETCH(QString, account);
+        QFETCH(QString, uid);
+        QFETCH(int, lookup);
+        QFETCH(int, copies);
+        // A row whose send ended before its copy was filed.
+        Message row = outboxRow(u"o"_s, OutboxStatus::sent);
+        row.accountID = account;
+        row.messageIDRfc5322 = u"<o@x>"_s;
+        row.folderPath = u"Sent"_s;
+        if (!uid.isEmpty())
+            row.providerUID = uid;
+        row.updatedAt = QDateTime::currentDateTimeUtc();
+        m_db->insert(row);
+        m_sender->lookup = SentLookupResult(lookup);
+        awaitTask(outbox().fileOwedSentCopies(lookupAll()));
+        QCOMPARE(m_sender->copies.size(), copies);
+        if (copies == 1) {
+            QCOMPARE(m_sender->copies.first().headers.value(u"Message-ID"_s), u"<o@x>"_s);
+            QCOMPARE(m_db->message(u"o"_s)->providerUID, u"7"_s);
+        }
+    }
+
+    // The quit's drain: the loops end, a send on the wire runs to its end
+    // and writes its outcome, and only then may the store close.
+    void drainEndsOnlyWhenTheSendsHaveEnded()
+    {
+        m_db->insert(outboxRow(u"d"_s, OutboxStatus::sending));
+        m_sender->holding = true;
+        outbox().start(lookup());
+        QTRY_COMPARE(m_sender->waiting(), 1);
+        bool drained = false;
+        detach([](bool *done) -> orvane::Task<> {
+            co_await OutboxManager::shared().drain();
+            *done = true;
+        }(&drained), u"drain"_s);
+        for (int turn = 0; turn < 50; ++turn)
+            QCoreApplication::processEvents();
+        QVERIFY(!drained);
+        m_sender->release();
+        QTRY_VERIFY(drained);
+        QCOMPARE(outbox().tasksRunning(), 0);
+        QCOMPARE(state(m_db->message(u"d"_s)), u"sent"_s);
     }
 
     void stopInARetryWaitNeverSendsTwice()

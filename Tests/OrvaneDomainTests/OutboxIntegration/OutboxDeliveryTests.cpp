@@ -5,11 +5,14 @@
 
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
+#include "OrvaneDomain/Repository/MessageStore.h"
+#include "OrvaneDomain/Repository/SyncStore.h"
 #include "OrvaneNetwork/IMAP/IMAPProvider.h"
 #include "OrvaneNetwork/SMTP/SMTPProvider.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTest>
 
 using namespace orvane;
@@ -40,6 +43,23 @@ QString header(const QByteArray &message, const QByteArray &name)
             return QString::fromUtf8(line.mid(name.size() + 1).trimmed());
     }
     return {};
+}
+
+// In-Reply-To and References as Python's email package reads them, one per
+// line, each folded header unfolded.
+QStringList pythonThreadHeaders(const QByteArray &message)
+{
+    QProcess python;
+    python.start(u"python3"_s,
+                 {u"-c"_s, u"import sys, email\n"
+                           "m = email.message_from_bytes(sys.stdin.buffer.read())\n"
+                           "print(' '.join(str(m['In-Reply-To']).split()))\n"
+                           "print(' '.join(str(m['References']).split()))\n"_s});
+    python.write(message);
+    python.closeWriteChannel();
+    if (!python.waitForFinished(30000))
+        return {};
+    return QString::fromUtf8(python.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
 }
 
 } // namespace
@@ -105,6 +125,39 @@ class OutboxDeliveryTests : public QObject {
         return OutgoingMessage{.accountID = u"acct"_s, .from = u"alice@example.com"_s, .fromName = u"Alice"_s,
                                .to = {to}, .subject = u"Figures"_s, .bodyText = u"See attached."_s,
                                .bodyHTML = u"<html><body><p>See attached.</p></body></html>"_s};
+    }
+
+    // The UIDs of alice's Sent messages that carry `messageID`, and whether
+    // each is marked read.
+    QStringList sentCopies(const QString &messageID, bool *allSeen = nullptr)
+    {
+        QByteArray output;
+        m_dovecot->doveadm({u"fetch"_s, u"-u"_s, u"alice"_s, u"uid flags"_s, u"mailbox"_s, u"Sent"_s, u"header"_s,
+                            u"Message-ID"_s, messageID},
+                           {}, &output);
+        QStringList uids;
+        bool seen = true;
+        for (const QByteArray &line : output.split('\n')) {
+            if (line.startsWith("uid: "))
+                uids.append(QString::fromLatin1(line.mid(5).trimmed()));
+            if (line.startsWith("flags:"))
+                seen = seen && line.contains("\\Seen");
+        }
+        if (allSeen)
+            *allSeen = seen;
+        return uids;
+    }
+    // One sync pass of the account into the database, as the account manager runs it.
+    void syncOnce()
+    {
+        SyncStore store(DatabaseManager::shared());
+        const SyncDelta last = awaitTask(m_provider->syncDelta(
+            std::nullopt, [&store](SyncDelta page) -> orvane::Task<> { co_await store.persist(page, u"acct"_s); }));
+        awaitTask(store.persist(last, u"acct"_s));
+    }
+    qint64 rowsWith(const QString &messageID)
+    {
+        return m_db->count(u"SELECT COUNT(*) FROM messages WHERE messageIDRfc5322 = ?"_s, {DatabaseValue(messageID)});
     }
 
 private Q_SLOTS:
@@ -202,6 +255,40 @@ private Q_SLOTS:
         QVERIFY(!m_clock->requested.contains(std::chrono::seconds(5)));
     }
 
+    // A refused send waits in the outbox list as failed; Retry, once the
+    // server takes it, sends it exactly once, and Delete removes another.
+    void aRefusedSendIsListedRetriedOnceOrDeleted()
+    {
+        QVERIFY(startSmtp({u"--refuse-recipient"_s, u"carol@example.org"_s}));
+        QVERIFY(awaitTask(outbox().enqueue(message(u"carol@example.org"_s))));
+        const QString retried = onlyOutboxID();
+        OutgoingMessage other = message(u"carol@example.org"_s);
+        other.subject = u"Other"_s;
+        const std::optional<QString> deleted = awaitTask(outbox().enqueue(other));
+        QVERIFY(deleted);
+        outbox().start(lookup());
+        QTRY_COMPARE_WITH_TIMEOUT(rowState(retried), u"failed"_s, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(rowState(*deleted), u"failed"_s, 20000);
+        QTRY_COMPARE(outbox().outboxItems().size(), 2);
+        for (const OutboxItem &item : outbox().outboxItems())
+            QVERIFY(item.status == OutboxStatus::failed);
+
+        // The server now takes the recipient.
+        outbox().stop();
+        QTRY_COMPARE_WITH_TIMEOUT(outbox().sendsInFlight(), 0, 20000);
+        awaitTask(m_provider->disconnect());
+        QVERIFY(startSmtp({}));
+        outbox().start(lookup());
+        awaitTask(outbox().retryMessage(retried));
+        QTRY_COMPARE_WITH_TIMEOUT(rowState(retried), u"sent"_s, 20000);
+        awaitTask(outbox().cancelMessage(*deleted));
+        QVERIFY(!m_db->message(*deleted));
+        QTRY_COMPARE(outbox().outboxItems().size(), 0);
+        QCOMPARE(m_smtp->receivedMessages().size(), 1);
+        QCOMPARE(header(m_smtp->receivedMessages().first(), "Subject"), u"Figures"_s);
+        m_dovecot->doveadm({u"expunge"_s, u"-u"_s, u"alice"_s, u"mailbox"_s, u"Sent"_s, u"all"_s});
+    }
+
     void anUnansweredEndIsLookedUpNotResent_data()
     {
         QTest::addColumn<bool>("copyInSent");
@@ -240,6 +327,83 @@ private Q_SLOTS:
                      u"uncertain-retry: remote Sent-folder lookup inconclusive"_s);
         }
         m_dovecot->doveadm({u"expunge"_s, u"-u"_s, u"alice"_s, u"mailbox"_s, u"Sent"_s, u"all"_s});
+    }
+
+    void aSentMessageIsInSentOnceWithOneRow()
+    {
+        QVERIFY(startSmtp({}));
+        QVERIFY(awaitTask(outbox().enqueue(message())));
+        const QString id = onlyOutboxID();
+        outbox().start(lookup());
+        QTRY_VERIFY_WITH_TIMEOUT(m_db->message(id)->providerUID.has_value(), 20000);
+        const Message row = *m_db->message(id);
+        QCOMPARE(rowState(id), u"sent"_s);
+        // Listed at once under the account's Sent and under All Sent.
+        MessageStore messages(DatabaseManager::shared());
+        for (const auto &[view, account] : {std::pair{u"ALL_SENT"_s, std::optional<QString>()},
+                                            std::pair{u"SENT"_s, std::optional<QString>(u"acct"_s)}}) {
+            const QList<Message> listed = awaitTask(messages.fetchMessages(view, account));
+            QVERIFY2(std::any_of(listed.begin(), listed.end(), [&id](const Message &m) { return m.id == id; }),
+                     qPrintable(view));
+        }
+        bool seen = false;
+        QCOMPARE(sentCopies(*row.messageIDRfc5322, &seen), QStringList{*row.providerUID});
+        QVERIFY(seen);
+        QCOMPARE(row.folderPath, u"Sent"_s);
+        QCOMPARE(m_smtp->receivedMessages().size(), 1);
+
+        syncOnce();
+        QCOMPARE(rowsWith(*row.messageIDRfc5322), 1);
+        QCOMPARE(sentCopies(*row.messageIDRfc5322).size(), 1);
+        m_dovecot->doveadm({u"expunge"_s, u"-u"_s, u"alice"_s, u"mailbox"_s, u"Sent"_s, u"all"_s});
+    }
+
+    void aStopBeforeFilingIsMendedOnceAtTheNextStart()
+    {
+        QVERIFY(startSmtp({}));
+        // Submitted and marked sent, but the program ended before filing it.
+        const QString messageID = u"<"_s + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
+                                  + u"@example.com>"_s;
+        Message row = outboxRow(u"owed"_s, OutboxStatus::sent);
+        row.fromAddress = u"alice@example.com"_s;
+        row.messageIDRfc5322 = messageID;
+        row.folderPath = u"Sent"_s;
+        row.labels = {u"SENT"_s};
+        row.updatedAt = QDateTime::currentDateTimeUtc();
+        m_db->insert(row);
+        outbox().start(lookup());
+        QTRY_COMPARE_WITH_TIMEOUT(sentCopies(messageID).size(), 1, 20000);
+        QTRY_VERIFY(m_db->message(u"owed"_s)->providerUID.has_value());
+        outbox().stop();
+        // A server without APPENDUID leaves the row untied: the next start
+        // finds the copy by its Message-ID and files no second one.
+        m_db->execute(u"UPDATE messages SET providerUID = NULL WHERE id = 'owed'"_s);
+        awaitTask(outbox().fileOwedSentCopies(lookup()));
+        QCOMPARE(sentCopies(messageID).size(), 1);
+        QCOMPARE(m_smtp->receivedMessages().size(), 0);
+
+        syncOnce();
+        QCOMPARE(rowsWith(messageID), 1);
+        QVERIFY(m_db->message(u"owed"_s)->providerUID.has_value());
+        m_dovecot->doveadm({u"expunge"_s, u"-u"_s, u"alice"_s, u"mailbox"_s, u"Sent"_s, u"all"_s});
+    }
+
+    void aReplyLeavesThreaded()
+    {
+        QVERIFY(startSmtp({}));
+        Message parent = outboxRow(u"parent"_s, std::nullopt);
+        parent.messageIDRfc5322 = u"<parent@example.org>"_s;
+        parent.inReplyTo = u"<root@example.org>"_s;
+        m_db->insert(parent);
+        OutgoingMessage reply = message();
+        reply.subject = u"Re: Figures"_s;
+        reply.inReplyTo = u"<parent@example.org>"_s;
+        QVERIFY(awaitTask(outbox().enqueue(reply)));
+        outbox().start(lookup());
+        QTRY_COMPARE_WITH_TIMEOUT(m_smtp->receivedMessages().size(), 1, 20000);
+        QCOMPARE(pythonThreadHeaders(m_smtp->receivedMessages().first()),
+                 (QStringList{u"<parent@example.org>"_s, u"<root@example.org> <parent@example.org>"_s}));
+        m_db->execute(u"DELETE FROM messages WHERE id = 'parent'"_s);
     }
 
     void scheduledAndHeldRows()

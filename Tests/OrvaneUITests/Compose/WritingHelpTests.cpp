@@ -311,8 +311,19 @@ private Q_SLOTS:
         draft.requestReadReceipt = true;
         m_messages.insert(draft.id, draft);
         m_drafts.rows.insert(draft.id, draft);
+        // A synchronised draft's row carries the encoded part's size: 200
+        // bytes travel as 272 base64 characters.
+        const QString stored = m_env->root() + u"/notes.txt"_s;
+        QFile notes(stored);
+        QVERIFY(notes.open(QIODevice::WriteOnly));
+        notes.write(QByteArray(200, 'n'));
+        notes.close();
+        m_attachmentRows = {{.id = u"n1"_s, .filename = u"notes.txt"_s, .mimeType = u"text/plain"_s, .size = 272,
+                             .localPath = stored}};
         ComposeViewModel &vm = open(contextFor(ComposeContext::Mode::draft(u"draft-1"_s)));
         QTRY_COMPARE(vm.autosavedDraftID(), std::optional(u"draft-1"_s));
+        QTRY_COMPARE(vm.attachments().size(), 1);
+        QCOMPARE(vm.attachments().first().sizeBytes, 200);
         QTRY_VERIFY(vm.property("requestReadReceipt").toBool());
         QCOMPARE(vm.bodyPlainText(), u"Draft body"_s);
         QCOMPARE(vm.subject(), u"RE: x"_s);

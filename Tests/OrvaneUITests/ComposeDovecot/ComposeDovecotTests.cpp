@@ -139,8 +139,11 @@ protected:
         awaitTask(m_provider->connect());
         m_manager->providers.insert(u"acct"_s, m_provider);
         awaitTask(m_manager->syncAccount(u"acct"_s), std::chrono::seconds(60));
-        QTRY_COMPARE_WITH_TIMEOUT(
-            db->integer(u"SELECT COUNT(*) FROM messages WHERE bodyText IS NULL AND bodyHTML IS NULL"_s), 0, 30000);
+        // The delivered messages' bodies come first; the copies that earlier
+        // cases' sends filed in Sent wait for the later history pass.
+        QTRY_COMPARE_WITH_TIMEOUT(db->integer(u"SELECT COUNT(*) FROM messages WHERE isInbox = 1 "
+                                              "AND bodyText IS NULL AND bodyHTML IS NULL"_s),
+                                  0, 30000);
         awaitTask(MailProviderFactory::setOverrideFactory([this](Account) -> orvane::Task<std::shared_ptr<MailProvider>> {
             co_return dovecotProvider(m_dovecot, u"acct"_s);
         }));

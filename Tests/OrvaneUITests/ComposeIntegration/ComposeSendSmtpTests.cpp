@@ -7,15 +7,22 @@
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneData/Database/DatabaseConnection.h"
 #include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Records/Attachment.h"
 #include "OrvaneData/Records/RecordStore.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneNetwork/IMAP/IMAPProvider.h"
 #include "OrvaneNetwork/MIME/MIMEParser.h"
 #include "OrvaneNetwork/SMTP/SMTPProvider.h"
 #include "OrvaneNetwork/Timing/ManualContinuousClock.h"
 #include "OrvaneUI/Compose/ComposeSession.h"
+#include "OrvaneUI/ComposeWidgets/RichTextEditorModel.h"
 
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QMimeData>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTextCursor>
@@ -31,6 +38,18 @@ namespace {
 const QString senderAddress = u"alice@example.com"_s;
 // A small PNG: signature and IHDR are all the image sniffing looks at.
 const QByteArray pngBytes = QByteArray::fromHex("89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c489");
+
+// A whole 1x1 PNG, as a clipboard holds one.
+QByteArray validPNG()
+{
+    QImage pixel(1, 1, QImage::Format_ARGB32);
+    pixel.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    pixel.save(&buffer, "PNG");
+    return png;
+}
 
 QString header(const MIMEParser::ParsedMessage &message, const QString &name)
 {
@@ -142,6 +161,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
+        m_state->setComposeContext(std::nullopt);
         if (m_session) {
             m_session->viewModel()->undoPendingSend();
             m_session->windowClosed();
@@ -195,10 +215,138 @@ private Q_SLOTS:
             // The target as the reader's browser saw it, as one query value.
             QCOMPARE(link.captured(1), u"https:/"_s + u"/e.com/r?a%3D1%26b%3D2"_s);
             QVERIFY(!html.contains(u"href=\"https://e.com"_s));
+            // The link names the sent message's row, so a click is recorded
+            // against it.
+            const QString linkID = link.captured(0).section(u"id="_s, 1).section(u'&', 0, 0);
+            const std::vector<Message> sent = awaitTask(DatabaseManager::shared().read([](DatabaseConnection &db) {
+                return records::fetchSQL<Message>(db, u"SELECT * FROM messages WHERE subject = ?"_s,
+                                                  {DatabaseValue(u"everything on"_s)});
+            }));
+            QCOMPARE(sent.size(), size_t(1));
+            QCOMPARE(linkID, sent.front().id);
+            awaitTask(MessageRepository::shared().recordLinkClick(linkID, u"https://e.com/r?a=1&b=2"_s));
+            QCOMPARE(awaitTask(MessageRepository::shared().fetchLinkClicks(linkID)).size(), 1);
         } else {
             QVERIFY2(!link.hasMatch(), qPrintable(html));
             QVERIFY2(html.contains(u"href=\"https://e.com/r?a=1&amp;b=2\""_s), qPrintable(html));
         }
+    }
+
+    // A reply leaves in its thread: In-Reply-To names the message answered,
+    // References the thread down to it (RFC 5322 3.6.4).
+    void aReplyCarriesItsThreadHeaders()
+    {
+        Message parent;
+        parent.id = u"parent"_s;
+        parent.accountID = u"acct"_s;
+        parent.messageIDRfc5322 = u"<parent@example.org>"_s;
+        parent.inReplyTo = u"<root@example.org>"_s;
+        parent.fromAddress = u"bob@example.org"_s;
+        parent.subject = u"Plans"_s;
+        parent.bodyText = u"Shall we?"_s;
+        parent.bodyHTML = u"<p>Shall we?</p><p><img src=\"cid:logo@example.org\"></p>"_s;
+        parent.date = QDateTime::currentDateTimeUtc();
+        // The original's inline image, as the attachment cache holds it.
+        const QString logoPath = m_env->root() + u"/logo.png"_s;
+        QFile logoFile(logoPath);
+        QVERIFY(logoFile.open(QIODevice::WriteOnly));
+        logoFile.write(validPNG());
+        logoFile.close();
+        Attachment logo;
+        logo.messageID = u"parent"_s;
+        logo.filename = u"logo.png"_s;
+        logo.mimeType = u"image/png"_s;
+        logo.localPath = logoPath;
+        logo.contentID = u"<logo@example.org>"_s;
+        logo.isInline = true;
+        awaitTask(DatabaseManager::shared().write([parent, logo](DatabaseConnection &db) {
+            records::insert(db, parent);
+            records::insert(db, logo);
+        }));
+        m_state->setComposeContext(ComposeContext{.mode = ComposeContext::Mode::reply(u"parent"_s)});
+        ComposeViewModel &vm = openWindow();
+        QTRY_COMPARE(vm.subject(), u"Re: Plans"_s);
+        QTRY_VERIFY(vm.bodyPlainText().contains(u"Shall we?"_s));
+        QTextCursor cursor(&vm.body());
+        cursor.insertText(u"Yes."_s);
+        vm.bodyEdited();
+
+        const std::optional<QByteArray> eml = sendAndReceive(vm);
+        QVERIFY(eml);
+        const MIMEParser::ParsedMessage message = MIMEParser::parse(QString::fromUtf8(*eml));
+        QCOMPARE(header(message, u"In-Reply-To"_s), u"<parent@example.org>"_s);
+        QCOMPARE(header(message, u"References"_s).simplified(), u"<root@example.org> <parent@example.org>"_s);
+        // The quoted original's image goes along as an inline part.
+        const MIMEParser::MIMEPart root = MIMEParser::parsePart(*eml);
+        QCOMPARE(root.mimeType(), u"multipart/related"_s);
+        QCOMPARE(root.subParts.size(), 2);
+        QCOMPARE(root.subParts[1].contentID(), std::optional(u"logo@example.org"_s));
+        QCOMPARE(QByteArray::fromBase64(root.subParts[1].body().toByteArray()), validPNG());
+        QVERIFY(message.htmlBody && message.htmlBody->contains(u"src=\"cid:logo@example.org\""_s));
+        // The plain-text part quotes the original with "> " (RFC 3676).
+        QVERIFY(message.textBody);
+        const QStringList lines = message.textBody->split(QRegularExpression(u"\r?\n"_s));
+        QCOMPARE(lines.value(0), u"Yes."_s);
+        QVERIFY2(lines.contains(u"> Shall we?"_s), qPrintable(*message.textBody));
+        QVERIFY2(std::any_of(lines.begin(), lines.end(),
+                             [](const QString &line) { return line.startsWith(u"> On "_s) && line.endsWith(u"wrote:"_s); }),
+                 qPrintable(*message.textBody));
+        const std::vector<Message> queued = awaitTask(DatabaseManager::shared().read([](DatabaseConnection &db) {
+            return records::fetchSQL<Message>(
+                db, u"SELECT * FROM messages WHERE subject = 'Re: Plans' AND outboxStatus IS NOT NULL"_s);
+        }));
+        QCOMPARE(queued.size(), size_t(1));
+        QCOMPARE(queued.front().inReplyTo, u"<parent@example.org>"_s);
+    }
+
+    // Quitting while the undo countdown runs queues the message, as the
+    // countdown's end would have: it is not lost.
+    void aMessageInItsCountdownAtQuitIsQueued()
+    {
+        ComposeViewModel &vm = openWindow();
+        write(vm, u"Sent at quit"_s);
+        const qsizetype before = m_smtp->receivedMessages().size();
+        vm.send();
+        QTRY_VERIFY(vm.showUndoOverlay());
+        awaitTask(ComposeSession::settleAllForQuit());
+        QVERIFY(!vm.showUndoOverlay());
+        QTRY_COMPARE_WITH_TIMEOUT(m_smtp->receivedMessages().size(), before + 1, 30000);
+        const MIMEParser::ParsedMessage message =
+            MIMEParser::parse(QString::fromUtf8(m_smtp->receivedMessages().value(before)));
+        QCOMPARE(header(message, u"Subject"_s), u"Sent at quit"_s);
+    }
+
+    // A pasted image goes as an inline part that the HTML references; an
+    // image whose bytes the body lacks is left out rather than sent broken.
+    void aPastedImageGoesAsAnInlinePart()
+    {
+        ComposeViewModel &vm = openWindow();
+        write(vm, u"Pasted"_s);
+        RichTextEditorModel editor;
+        editor.setDocument(&vm.body());
+        QMimeData clipboard;
+        clipboard.setData(u"image/png"_s, validPNG());
+        QVERIFY(editor.pasteInlineImage(&clipboard));
+        QTextCursor cursor(&vm.body());
+        cursor.movePosition(QTextCursor::End);
+        QTextImageFormat lost;
+        lost.setName(u"cid:lost@example.org"_s);
+        cursor.insertImage(lost);
+        vm.bodyEdited();
+
+        const std::optional<QByteArray> eml = sendAndReceive(vm);
+        QVERIFY(eml);
+        const MIMEParser::MIMEPart root = MIMEParser::parsePart(*eml);
+        QCOMPARE(root.mimeType(), u"multipart/related"_s);
+        QCOMPARE(root.subParts.size(), 2);
+        const MIMEParser::MIMEPart &image = root.subParts[1];
+        QCOMPARE(image.mimeType(), u"image/png"_s);
+        QVERIFY(image.contentID());
+        QCOMPARE(QByteArray::fromBase64(image.body().toByteArray()), validPNG());
+        const MIMEParser::ParsedMessage message = MIMEParser::parse(QString::fromUtf8(*eml));
+        QVERIFY(message.htmlBody);
+        QVERIFY2(message.htmlBody->contains(u"src=\"cid:"_s + *image.contentID() + u'"'), qPrintable(*message.htmlBody));
+        QVERIFY2(!message.htmlBody->contains(u"lost@example.org"_s), qPrintable(*message.htmlBody));
     }
 
     // An inline image travels beside the HTML in multipart/related, under

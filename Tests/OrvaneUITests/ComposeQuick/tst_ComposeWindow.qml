@@ -55,6 +55,38 @@ Item {
             verify(text.visible)
         }
 
+        // Watch for Reply takes a deadline for the message (three days ahead
+        // until its sheet exists), shown by the button's colour.
+        function test_watchForReplyTakesADeadline() {
+            const button = findChild(compose, "compose.watchForReply")
+            verify(button.visible, "shown while its flag is on")
+            verify(!compose.vm.hasWatchDeadline, "no deadline at first")
+            const before = Qt.color(button.palette.buttonText)
+            button.clicked()
+            verify(compose.vm.hasWatchDeadline, "a deadline once pressed")
+            verify(!Qt.colorEqual(button.palette.buttonText, before), "the accent colour")
+        }
+
+        // A press anywhere along the To line, far from the entry's own
+        // width, puts the cursor in it.
+        function test_theWholeToLineTakesFocus() {
+            const field = toField()
+            verify(!field.entry.activeFocus)
+            mouseClick(field, field.width - 10, field.height / 2)
+            verify(field.entry.activeFocus)
+        }
+
+        // View Source shows the rendered HTML at once and hides it again.
+        function test_viewSourceTogglesThePanel() {
+            const box = findChild(compose, "compose.viewSource")
+            const panel = findChild(compose, "compose.sourcePanel")
+            const wasOn = box.checked
+            mouseClick(box)
+            tryCompare(panel, "visible", !wasOn)
+            mouseClick(box)
+            tryCompare(panel, "visible", wasOn)
+        }
+
         // The To line's chips are the window's recipients: adding one enables
         // Send, removing the last disables it again.
         function test_recipientLineIsTheMessagesList() {

@@ -121,6 +121,23 @@ private Q_SLOTS:
         QVERIFY(!host->showsOnboarding());
     }
 
+    // Selecting the outbox (All Outbox or an account's Outbox) puts the
+    // outbox's own list in the list pane; any other selection the messages.
+    void theOutboxSelectionShowsTheOutboxList()
+    {
+        auto state = std::make_unique<AppState>();
+        auto host = makeHost(state.get());
+        QVERIFY(host->outboxModelObject());
+        QSignalSpy switched(host.get(), &MainWindowModel::showsOutboxChanged);
+        for (const auto &[tag, shows] : {std::pair{u"ALL_OUTBOX"_s, true}, std::pair{u"INBOX"_s, false},
+                                         std::pair{u"acct/Outbox"_s, true}, std::pair{u"ALL_SENT"_s, false}}) {
+            state->setSelectedFolderPath(tag);
+            QCOMPARE(host->showsOutbox(), shows);
+        }
+        QCOMPARE(switched.count(), 4);
+        host.reset();
+    }
+
     // A request of the state (New Message here, a link or a reply elsewhere)
     // opens the one compose window and is taken back at once; another
     // request brings the same window forward; once closed, the window's

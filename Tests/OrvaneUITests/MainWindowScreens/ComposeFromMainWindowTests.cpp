@@ -64,6 +64,14 @@ private Q_SLOTS:
                 QVERIFY2(ViewCapture::isShown(shown, frame, &why), qPrintable(name + u": "_s + why));
             }
 
+            // "Manage Templates..." opens the settings window, where templates are kept.
+            auto *settings = main->findChild<QQuickWindow *>(u"settingsWindow"_s);
+            QVERIFY(settings);
+            QVERIFY(!settings->isVisible());
+            QVERIFY(QMetaObject::invokeMethod(content, "manageTemplatesRequested"));
+            QTRY_VERIFY(settings->isVisible());
+            settings->close();
+
             // Asked again while open: the same window, no second session.
             const QPointer<QObject> session = host->composeSessionObject();
             state.openComposeWindow();

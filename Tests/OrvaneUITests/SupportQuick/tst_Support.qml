@@ -2,9 +2,18 @@ import QtQuick
 import QtTest
 import Orvane.Support
 
-TestCase {
-    name: "Support"
-    when: windowShown
+Item {
+    width: 400
+    height: 400
+
+    DateTimePicker {
+        id: picker
+        width: 300
+        // 6 May 2030, 10:30 by the caller's clock.
+        minimumDate: new Date(2030, 4, 6, 10, 30)
+        dateTime: new Date(2030, 4, 6, 12, 0)
+    }
+    SignalSpy { id: picks; target: picker; signalName: "picked" }
 
     Image {
         id: icon
@@ -12,13 +21,56 @@ TestCase {
         sourceSize: Qt.size(16, 16)
     }
 
-    function test_iconLoadsFromTheModule() {
-        tryCompare(icon, "status", Image.Ready)
-        compare(icon.implicitWidth, 16)
-    }
+    TestCase {
+        name: "Support"
+        when: windowShown
 
-    function test_fillsKeepTheirBaseColourAtTheNamedOpacity() {
-        compare(Theme.chipFill.a.toFixed(2), "0.12")
-        compare(Theme.chipFill.b, Theme.systemBlue.b)
+        function dayCell(year, month, day) {
+            return findChild(picker, "dateTimePicker.day." + year + "-" + month + "-" + day)
+        }
+
+        // Days and times before the minimum cannot be chosen; a later day keeps
+        // the time of day; the hour and minute boxes move the time, never below
+        // the minimum.
+        function test_dateTimePickerStaysAtOrAfterItsMinimum() {
+            compare(findChild(picker, "dateTimePicker.previousMonth").enabled, false)
+            tryVerify(() => dayCell(2030, 5, 5) !== null)
+            mouseClick(dayCell(2030, 5, 5))
+            compare(picks.count, 0)
+            compare(picker.dateTime.getDate(), 6)
+
+            mouseClick(dayCell(2030, 5, 20))
+            compare(picks.count, 1)
+            compare(picker.dateTime.getDate(), 20)
+            compare(picker.dateTime.getHours(), 12)
+
+            const hour = findChild(picker, "dateTimePicker.hour")
+            hour.value = 7
+            hour.valueModified()
+            compare(picker.dateTime.getHours(), 7)
+
+            mouseClick(dayCell(2030, 5, 6))
+            // 07:00 on the minimum's day is before it: the minimum is taken.
+            compare(picker.dateTime.getTime(), new Date(2030, 4, 6, 10, 30).getTime())
+            compare(hour.value, 10)
+            compare(findChild(picker, "dateTimePicker.minute").value, 30)
+
+            findChild(picker, "dateTimePicker.nextMonth").clicked()
+            compare(findChild(picker, "dateTimePicker.previousMonth").enabled, true)
+            tryVerify(() => dayCell(2030, 6, 3) !== null)
+            mouseClick(dayCell(2030, 6, 3))
+            compare(picker.dateTime.getMonth(), 5)
+            compare(picker.dateTime.getDate(), 3)
+        }
+
+        function test_iconLoadsFromTheModule() {
+            tryCompare(icon, "status", Image.Ready)
+            compare(icon.implicitWidth, 16)
+        }
+
+        function test_fillsKeepTheirBaseColourAtTheNamedOpacity() {
+            compare(Theme.chipFill.a.toFixed(2), "0.12")
+            compare(Theme.chipFill.b, Theme.systemBlue.b)
+        }
     }
 }
