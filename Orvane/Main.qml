@@ -71,7 +71,7 @@ ApplicationWindow {
     // form needs a module of its own, and without it only they are missing.
     ViewLoader {
         id: mailboxDialogs
-        source: "qrc:/MailboxFileDialogs.qml"
+        source: Qt.resolvedUrl("MailboxFileDialogs.qml")
     }
     Connections {
         target: mailboxDialogs.item

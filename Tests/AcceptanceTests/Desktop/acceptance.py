@@ -336,7 +336,11 @@ def markReadAndStar(run):
     first = row(run, "Mail 1")
     if not first.name.startswith("Unread"):
         raise Failure(f"a new message's row is not unread: {first.name!r}")
-    click(find(first, "push button", "Mark as Read"))
+    button = find(first, "push button", "Mark as Read")
+    harness.move_to(*harness.center(button))
+    # The row's buttons take clicks once the row is hovered: its tooltip says so.
+    wait_for("the button's tooltip", lambda: find(harness.application(), "tool tip"), timeout=10)
+    click(find(row(run, "Mail 1"), "push button", "Mark as Read"))
     wait_for("the row read", lambda: not row(run, "Mail 1").name.startswith("Unread"), timeout=30)
     wait_for("\\Seen on the server", lambda: "\\Seen" in server_flags(run, "Mail 1"), timeout=60)
     run.shot("read")
@@ -477,7 +481,7 @@ def archiveThreeFromSummary(run):
     click(row(run, "Mail 1"))
     for subject in ("Mail 2", "Mail 3"):
         x, y = harness.center(row(run, subject))
-        harness.xdotool("mousemove", "--sync", str(x), str(y))
+        harness.move_to(x, y)
         harness.xdotool("keydown", "ctrl", "click", "1", "keyup", "ctrl")
     run.shot("three-selected")
     run.find("label", "Emails Selected", what="the summary")
@@ -499,7 +503,7 @@ def scrollToTheEnd(run):
     with_account(run, [plain_message(n) for n in range(1, 121)])
     newest = row(run, "Mail 120", timeout=120)
     x, y = harness.center(newest)
-    harness.xdotool("mousemove", "--sync", str(x), str(y))
+    harness.move_to(x, y)
 
     def oldest_showing():
         harness.xdotool("click", "--repeat", "10", "--delay", "20", "5")

@@ -334,11 +334,9 @@ def application(name="Orvane"):
     for index in range(desktop.childCount):
         app = desktop.getChildAtIndex(index)
         if app is not None and app.name and app.name.lower() == name.lower():
-            # Qt does not announce every delegate a list drops or reuses:
-            # the tree is read afresh each time rather than from the cache.
+            # Qt does not announce every change of a list's rows: what the
+            # tree last said is dropped and read again.
             try:
-                from gi.repository import Atspi
-                app.set_cache_mask(Atspi.Cache.NONE)
                 app.clear_cache()
             except Exception:
                 pass
@@ -363,14 +361,18 @@ def children(node):
     return found
 
 
-def walk(root, max_depth=40):
-    """Every accessible under `root`, breadth first."""
+def walk(root, max_depth=40, showing_only=False):
+    """Every accessible under `root`, breadth first; with `showing_only`, not
+    below one that is not on screen (a hidden window's whole tree is skipped,
+    which keeps a walk over the bus short)."""
     level = [root]
     depth = 0
     while level and depth <= max_depth:
         following = []
         for node in level:
             yield node
+            if showing_only and depth > 0 and not is_showing(node):
+                continue
             following.extend(children(node))
         level = following
         depth += 1
@@ -386,7 +388,7 @@ def is_showing(accessible):
 
 def find_all(root, role=None, name=None, contains=None, showing=True):
     found = []
-    for node in walk(root):
+    for node in walk(root, showing_only=showing):
         try:
             if role is not None and node.getRoleName() != role:
                 continue
@@ -452,29 +454,36 @@ def xdotool(*arguments):
     subprocess.run(["xdotool", *arguments], check=True)
 
 
+def move_to(x, y):
+    """The pointer to (x, y); --sync waits for it to move, so it is not asked to stay."""
+    where = subprocess.run(["xdotool", "getmouselocation", "--shell"], capture_output=True, text=True).stdout
+    here = dict(line.split("=", 1) for line in where.split() if "=" in line)
+    if (here.get("X"), here.get("Y")) != (str(x), str(y)):
+        xdotool("mousemove", "--sync", str(x), str(y))
+
+
 def click_at(x, y, button=1, repeat=1):
-    xdotool("mousemove", "--sync", str(x), str(y))
+    move_to(x, y)
     xdotool("click", "--repeat", str(repeat), str(button))
 
 
 def click(accessible, button=1):
     """Moves to the control, lets anything the hover changes settle, and clicks where it is then."""
     x, y = center(accessible)
-    xdotool("mousemove", "--sync", str(x), str(y))
-    last = None
+    move_to(x, y)
+    # A hovered row grows and shows its buttons, animated: wait for the
+    # control to stay put for a few readings.
+    last, steady = None, 0
     deadline = time.monotonic() + 3
-    while time.monotonic() < deadline:
+    while time.monotonic() < deadline and steady < 3:
+        time.sleep(0.1)
         try:
             now = center(accessible)
         except Exception:
             break
-        if now == last:
-            break
+        steady = steady + 1 if now == last else 0
         last = now
-        time.sleep(0.1)
-    if last and last != (x, y):
-        x, y = last
-    click_at(x, y, button)
+    click_at(*(last or (x, y)), button)
 
 
 def keys(*names):
