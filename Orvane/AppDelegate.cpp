@@ -22,6 +22,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QSystemTrayIcon>
 #include <QWindow>
 
 #include <algorithm>
@@ -46,6 +47,11 @@ void AppDelegate::applicationDidResignActive()
 
 bool AppDelegate::applicationShouldTerminateAfterLastWindowClosed()
 {
+    const bool trayAvailable = m_trayAvailable ? m_trayAvailable() : QSystemTrayIcon::isSystemTrayAvailable();
+    if (!trayAvailable) {
+        qCInfo(logger(), "No system tray: the last window closed, so the program quits");
+        return true;
+    }
     MenuBarAgent::shared().activate(m_appState->totalUnreadCount());
     return false;
 }
@@ -114,7 +120,10 @@ void AppDelegate::attach(QGuiApplication &app)
                 previous = state;
             });
     connect(&app, &QGuiApplication::lastWindowClosed, this,
-            [this]() { static_cast<void>(applicationShouldTerminateAfterLastWindowClosed()); });
+            [this]() {
+                if (applicationShouldTerminateAfterLastWindowClosed())
+                    terminate();
+            });
     app.installEventFilter(this);
 }
 

@@ -130,8 +130,14 @@ public:
     // Tells the state the program is inactive and checkpoints the store's
     // write-ahead log in the background.
     void applicationDidResignActive();
-    // Shows the tray item with the unread count; the program keeps running.
+    // Shows the tray item with the unread count and the program keeps
+    // running; where the desktop has no tray (stock GNOME) nothing would be
+    // left to bring the window back or quit, so the program ends with its
+    // last window.
     bool applicationShouldTerminateAfterLastWindowClosed();
+    // Whether the desktop shows tray items; the system's answer unless a
+    // test says otherwise.
+    void setSystemTrayCheck(std::function<bool()> check) { m_trayAvailable = std::move(check); }
     // A start of the program while it runs, without anything to open. With
     // no visible window, the first hidden main-kind window comes back to the
     // front (and no other moves); in every case the program asks to be
@@ -166,6 +172,14 @@ public:
     void handleLaunchArguments(const QStringList &arguments, const QString &activationToken = {});
     static QString newMessageOption() { return QStringLiteral("--new-message"); }
     static QString getAllMailOption() { return QStringLiteral("--get-all-mail"); }
+
+    // A request the state answers (compose, open a message, sync all) is
+    // posted once the state observes them; one that comes earlier, as a
+    // start's own link does, is held until then and posted in order.
+    void postRequest(const QString &name, const QVariantMap &userInfo = {});
+    // Tests of the requests themselves, not of their timing, turn the
+    // holding off.
+    void setHoldsRequestsForTheState(bool hold) { m_holdsRequests = hold; }
 
     // Each URL in turn, each handled completely before the next.
     void openURLs(const QList<QUrl> &urls);
@@ -228,6 +242,9 @@ private:
     CancellationToken m_lifetime;
     bool m_terminationStarted = false;
     std::function<void(int)> m_exit = [](int status) { QCoreApplication::exit(status); };
+    std::function<bool()> m_trayAvailable;
+    bool m_holdsRequests = true;
+    QList<std::pair<QString, QVariantMap>> m_heldRequests;
 };
 
 } // namespace orvane

@@ -9,10 +9,13 @@
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Notifications/NotificationNames.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
+
+#include <utility>
 
 namespace orvane {
 
@@ -68,6 +71,28 @@ void post(const QString &name, const QVariantMap &userInfo = {})
 
 } // namespace
 
+void AppDelegate::postRequest(const QString &name, const QVariantMap &userInfo)
+{
+    if (!m_holdsRequests || m_appState->isObservingNotifications()) {
+        post(name, userInfo);
+        return;
+    }
+    if (m_heldRequests.isEmpty()) {
+        qCInfo(lcAppDelegate, "Holding requests until the state observes them");
+        connect(
+            m_appState.get(), &AppState::observingNotificationsChanged, this,
+            [this]() {
+                const auto held = std::exchange(m_heldRequests, {});
+                if (m_terminationStarted)
+                    return;
+                for (const auto &[heldName, heldInfo] : held)
+                    post(heldName, heldInfo);
+            },
+            Qt::SingleShotConnection);
+    }
+    m_heldRequests.append({name, userInfo});
+}
+
 const QLoggingCategory &AppDelegate::logger()
 {
     return lcAppDelegate();
@@ -105,7 +130,7 @@ void AppDelegate::handleOpenURL(const QUrl &url)
         return;
     if (scheme == QLatin1String("mailto")) {
         qCInfo(lcAppDelegate, "Handling mailto: URL");
-        post(orvComposeRequested, {{QStringLiteral("mailto"), url}});
+        postRequest(orvComposeRequested, {{QStringLiteral("mailto"), url}});
     } else if (scheme == QLatin1String("orvane")) {
         qCInfo(lcAppDelegate, "Handling orvane:// URL");
         handleOrvaneURL(url);
@@ -120,7 +145,7 @@ void AppDelegate::handleOrvaneURL(const QUrl &url)
     if (host.isEmpty())
         return;
     if (host == QLatin1String("compose"))
-        post(orvComposeRequested);
+        postRequest(orvComposeRequested);
     else if (host == QLatin1String("account"))
         qCInfo(lcAppDelegate, "Account deep link: %s", qUtf8Printable(privateValue(url.path(QUrl::FullyDecoded))));
     else if (host == QLatin1String("message"))
@@ -144,7 +169,7 @@ void AppDelegate::handleMessageURL(const QUrl &url)
         if (item.value)
             userInfo.insert(item.name, *item.value);
     }
-    post(orvOpenMessageRequested, userInfo);
+    postRequest(orvOpenMessageRequested, userInfo);
 }
 
 void AppDelegate::handleTrackURL(const QUrl &url)
@@ -195,12 +220,12 @@ bool AppDelegate::handleSpotlightContinuation(const UserActivity &activity)
 
 void AppDelegate::dockComposeMessage()
 {
-    post(orvComposeRequested);
+    postRequest(orvComposeRequested);
 }
 
 void AppDelegate::dockGetAllMail()
 {
-    post(orvSyncAllRequested);
+    postRequest(orvSyncAllRequested);
 }
 
 } // namespace orvane

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import Orvane.Compose
 import Orvane.MainWindow
 import Orvane.MessageDetail
@@ -45,11 +44,8 @@ ApplicationWindow {
     CommandsController {
         id: menuCommands
         appState: host.state
-        onImportFileRequested: importDialog.open()
-        onExportFileRequested: {
-            exportDialog.selectedFile = exportDialog.currentFolder + "/messages.mbox"
-            exportDialog.open()
-        }
+        onImportFileRequested: window.openMailboxDialog(true)
+        onExportFileRequested: window.openMailboxDialog(false)
         onSettingsWindowRequested: {
             settingsWindow.made = true
             settingsWindow.visible = true
@@ -72,19 +68,61 @@ ApplicationWindow {
         yieldingWindow: composeWindow
     }
 
-    FileDialog {
-        id: importDialog
-        objectName: "importDialog"
-        title: "Import Mailbox"
-        fileMode: FileDialog.OpenFile
-        onAccepted: menuCommands.importMailbox(selectedFile)
+    // The mailbox file dialogs are made when first asked for: their Qt Quick
+    // form needs a module of its own, and without it only they are missing.
+    ViewLoader {
+        id: mailboxDialogs
+        source: Qt.resolvedUrl("MailboxFileDialogs.qml")
     }
-    FileDialog {
-        id: exportDialog
-        objectName: "exportDialog"
-        title: "Export Selected as MBOX"
-        fileMode: FileDialog.SaveFile
-        onAccepted: menuCommands.exportSelectedAsMBOX(selectedFile)
+    Connections {
+        target: mailboxDialogs.item
+        function onImportChosen(file) { menuCommands.importMailbox(file) }
+        function onExportChosen(file) { menuCommands.exportSelectedAsMBOX(file) }
+    }
+    function openMailboxDialog(importing) {
+        mailboxDialogs.viewName = importing ? "Import Mailbox" : "Export Selected as MBOX"
+        mailboxDialogs.active = true
+        if (mailboxDialogs.failed) {
+            viewUnavailable.text = mailboxDialogs.failureMessage
+            viewUnavailable.open()
+        } else if (importing) {
+            mailboxDialogs.item.openImport()
+        } else {
+            mailboxDialogs.item.openExport()
+        }
+    }
+    Dialog {
+        id: viewUnavailable
+        objectName: "viewUnavailable"
+        property alias text: viewUnavailableText.text
+        title: "Not Available"
+        modal: true
+        anchors.centerIn: parent
+        z: 100
+        standardButtons: Dialog.Ok
+        Label {
+            id: viewUnavailableText
+            Accessible.name: text
+        }
+    }
+
+    // Where every request for a new account lands (the first-run sheet, the
+    // Accounts menu). The account set-up sheet belongs here; until it exists
+    // the window says so plainly.
+    Dialog {
+        objectName: "addAccountNotice"
+        title: "Add Account"
+        modal: true
+        anchors.centerIn: parent
+        z: 100
+        standardButtons: Dialog.Ok
+        visible: host.showsAddAccount
+        onClosed: host.closeAddAccount()
+        Label {
+            objectName: "addAccountNotice.text"
+            text: "Adding accounts is not available yet."
+            Accessible.name: text
+        }
     }
 
     // The one compose window. Its message belongs to the host's session,

@@ -256,6 +256,12 @@ public:
 
     // --- Start-up and status texts.
     bool isBootstrapComplete() const { return m_isBootstrapComplete; }
+    // The state answers the program's requests (compose, open a message,
+    // sync all) from here on; a request posted before would be lost.
+    bool isObservingNotifications() const { return m_observingNotifications; }
+    // Installs those observers; start-up calls it once the account manager
+    // is up. Later calls do nothing.
+    void observeNotifications();
     void setIsBootstrapComplete(bool complete);
     bool isBootstrapping() const { return m_isBootstrapping; }
     void setIsBootstrapping(bool running);
@@ -541,6 +547,7 @@ Q_SIGNALS:
     void starUpdateTokenChanged();
     void messageSortOrderChanged();
     void isBootstrapCompleteChanged();
+    void observingNotificationsChanged();
     void isBootstrappingChanged();
     void bootstrapErrorChanged();
     void transientErrorChanged();
@@ -686,7 +693,6 @@ private:
 
     // Start-up helpers.
     void installAccountManagerHooks();
-    void observeNotifications();
     void launchBackgroundWork();
     // Runs `work` as a task of its own once the main loop is free again;
     // nothing when this object is gone by then.
@@ -695,6 +701,7 @@ private:
     // The watch-for-reply loop; it runs as long as this object.
     std::optional<AccountTaskHandle> m_watchForReplyTask;
     bool m_backgroundWorkStopped = false;
+    bool m_observingNotifications = false;
 
     // Owned for the life of this object.
     std::unique_ptr<AccountManager> m_accountManager;

@@ -73,6 +73,8 @@ void AppState::observeNotifications()
     // loop (queued when the post came from another thread) and goes away
     // with this object. It reads the user info there and hands the action
     // to a task of its own, which does nothing once this object is gone.
+    if (m_observingNotifications)
+        return;
     NotificationCenter &center = NotificationCenter::defaultCenter();
     QPointer<AppState> self(this);
 
@@ -190,6 +192,9 @@ void AppState::observeNotifications()
             },
             QStringLiteral("AppState folder propagation request"));
     });
+
+    m_observingNotifications = true;
+    Q_EMIT observingNotificationsChanged();
 }
 
 } // namespace orvane

@@ -125,10 +125,13 @@ orvane::Task<> readinessFailure(AccountManager &manager, QString id, const char 
 {
     qCCritical(lcAccountManager, line, qUtf8Printable(privateValue(id)));
     const bool needsAuth = manager.accountsNeedingAuth->contains(id);
-    manager.updateSyncStatus(id, SyncState::error, std::nullopt,
-                             needsAuth ? AccountManager::authenticationExpiredText()
-                                       : u"Connection failed — check your network"_s,
-                             needsAuth);
+    QString text = needsAuth ? AccountManager::authenticationExpiredText() : u"Connection failed — check your network"_s;
+    // The connect that just failed has already said why (a certificate
+    // that is not trusted, a refused port): that stays on screen.
+    const AccountSyncStatus current = manager.syncStatuses->value(id);
+    if (!needsAuth && current.state() == SyncState::error && current.error() && !current.error()->isEmpty())
+        text = *current.error();
+    manager.updateSyncStatus(id, SyncState::error, std::nullopt, text, needsAuth);
     co_await manager.callOnAccountSynced(id);
 }
 

@@ -212,7 +212,22 @@ orvane::Task<> IMAPConnection::performConnectSequence()
         failWith(failure);
 
     m_state = IMAPConnectionState::greeting();
-    const auto greeting = co_await readUnit(m_inactivityTimeout);
+    std::optional<IMAPResponseUnit> greeting;
+    bool silent = false;
+    try {
+        greeting = co_await readUnit(m_inactivityTimeout);
+    } catch (const MailProviderError &error) {
+        if (error.kind() != MailProviderError::Kind::timeout || m_useTLS)
+            throw;
+        silent = true;
+    }
+    // A server that waits for a TLS handshake says nothing to a plain
+    // connection: the likely cause is named rather than a bare time-out.
+    if (silent)
+        throw MailProviderError::connectionFailed(
+            m_host, m_port,
+            QStringLiteral("the server sent no greeting; if this port expects TLS from the first byte, "
+                           "only port 993 is reached that way"));
     const QString greetingText = QString::fromUtf8(rawLine(*greeting));
     // A greeting often names the server's host.
     qCInfo(lcIMAPConnection, "Server greeting: %s", qUtf8Printable(privateValue(greetingText.left(100))));

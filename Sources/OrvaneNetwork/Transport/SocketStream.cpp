@@ -31,6 +31,17 @@ qint64 unsentBytes(const QSslSocket *socket)
     return socket->bytesToWrite() + socket->encryptedBytesToWrite();
 }
 
+// The handshake's failure as a person can act on it: a certificate that
+// does not verify is named as untrusted, with the host, rather than as a
+// failed connection.
+StreamError tlsFailure(const QSslSocket &socket, const QString &host)
+{
+    const QList<QSslError> errors = socket.sslHandshakeErrors();
+    if (errors.isEmpty())
+        return tlsFailure(socket.errorString());
+    return tlsFailure(QStringLiteral("the certificate of %1 is not trusted (%2)").arg(host, errors.first().errorString()));
+}
+
 bool isTlsError(QAbstractSocket::SocketError error)
 {
     return error == QAbstractSocket::SslHandshakeFailedError || error == QAbstractSocket::SslInternalError
@@ -182,10 +193,12 @@ orvane::Task<> SocketStream::open(Security security, std::chrono::milliseconds t
             co_return;
         if (socket->state() == QAbstractSocket::UnconnectedState) {
             const QString reason = socket->errorString();
-            const bool tls = isTlsError(socket->error());
+            if (isTlsError(socket->error())) {
+                StreamError failure = tlsFailure(*socket, m_host);
+                close();
+                throw failure;
+            }
             close();
-            if (tls)
-                throw tlsFailure(reason);
             throw StreamError(Kind::ConnectFailed, reason.isEmpty() ? QStringLiteral("Stream error") : reason);
         }
         if (!co_await waitForEvent(deadline)) {
@@ -213,9 +226,9 @@ orvane::Task<> SocketStream::startTls(std::chrono::milliseconds timeout)
         if (socket->isEncrypted())
             co_return;
         if (socket->state() != QAbstractSocket::ConnectedState) {
-            const QString reason = socket->errorString();
+            StreamError failure = tlsFailure(*socket, m_host);
             close();
-            throw tlsFailure(reason);
+            throw failure;
         }
         if (!co_await waitForEvent(deadline)) {
             close();

@@ -12,8 +12,10 @@ ORVANE_LOG_CATEGORY(lcTestCertificateAuthority, "TestCertificateAuthority")
 
 QString testCertificateAuthorityPath()
 {
-    // Program tests that share the real key path and database between two
-    // processes run with ORVANE_TESTING=0; they are test runs all the same.
+    // Any value marks a test run: "0" is a run that keeps the program's real
+    // database and secret store (the program suites and the acceptance suite
+    // put an account there before the start), and it needs the run's
+    // authority as much as a run with the in-memory stores does.
     if (!qEnvironmentVariableIsSet("ORVANE_TESTING"))
         return {};
     return qEnvironmentVariable("ORVANE_TEST_CA_FILE");

@@ -5,9 +5,9 @@
 namespace orvane::net {
 
 // Test runs start both programs against servers whose certificates a private
-// certificate authority signed. When the run sets ORVANE_TESTING (to any
-// value: "0" is a test run that keeps the real key and database places) and
-// names that authority's PEM file in ORVANE_TEST_CA_FILE, its certificates are
+// certificate authority signed. When the run sets ORVANE_TESTING (any value, "0"
+// included: a run with the program's real stores) and names
+// that authority's PEM file in ORVANE_TEST_CA_FILE, its certificates are
 // added to the ones the system trusts (never in their place) for every TLS
 // connection the program makes. Outside a test run the variable is ignored.
 // Call once, after the application object exists and before any connection.

@@ -1,6 +1,8 @@
 #include "OrvaneUI/MainWindow/MainWindowModel.h"
 
 #include "OrvaneCore/Consent/EULAManager.h"
+#include "OrvaneCore/Foundation/NotificationCenter.h"
+#include "OrvaneCore/Notifications/NotificationNames.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
@@ -25,6 +27,8 @@ MainWindowModel::MainWindowModel(UserDefaults &defaults, QObject *parent)
     : QObject(parent), m_defaults(defaults), m_announcer(std::make_unique<AccessibilityAnnouncer>()),
       m_eulaAccepted(EULAManager::shared().hasAccepted())
 {
+    NotificationCenter::defaultCenter().addObserver(QString(orvAddAccountRequested), this,
+                                                    [this](const Notification &) { setShowsAddAccount(true); });
 }
 
 MainWindowModel::~MainWindowModel()
@@ -219,7 +223,25 @@ void MainWindowModel::setShowsOnboarding(bool shows)
     if (shows == m_showsOnboarding)
         return;
     m_showsOnboarding = shows;
+    // Offered again (the last account went), it starts from its welcome.
+    if (shows && m_onboarding)
+        m_onboarding->reset();
     Q_EMIT showsOnboardingChanged();
+}
+
+void MainWindowModel::setShowsAddAccount(bool shows)
+{
+    if (shows == m_showsAddAccount)
+        return;
+    m_showsAddAccount = shows;
+    Q_EMIT showsAddAccountChanged();
+}
+
+void MainWindowModel::closeAddAccount()
+{
+    if (m_onboarding)
+        m_onboarding->setShowAddAccountSheet(false);
+    setShowsAddAccount(false);
 }
 
 void MainWindowModel::acceptTerms()

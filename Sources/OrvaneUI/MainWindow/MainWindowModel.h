@@ -31,7 +31,11 @@ class UserDefaults;
 // shown once start-up is done with no account and the user never skipped
 // it, and goes away when it asks to close or an account arrives; it comes
 // back when the last account goes. All of this waits for the terms to be
-// accepted. A request of the state for the
+// accepted; each time it is offered it starts at its first step. A request
+// for a new account (the sheet's buttons, Accounts › Add Account…) comes to
+// one place, `showsAddAccount`, where the account set-up sheet will go; until
+// it exists the window says that adding accounts is not available yet. A
+// request of the state for the
 // compose window (New Message, a mailto link, a reply) opens its one window,
 // or brings the open one forward.
 class MainWindowModel : public QObject, public QQmlParserStatus {
@@ -56,6 +60,8 @@ class MainWindowModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(double minimumWidth READ minimumWidth CONSTANT)
     // The message of the open compose window; null while none is open.
     Q_PROPERTY(QObject *composeSession READ composeSessionObject NOTIFY composeSessionChanged)
+    // A new account was asked for and the answer is on screen.
+    Q_PROPERTY(bool showsAddAccount READ showsAddAccount NOTIFY showsAddAccountChanged)
 
 public:
     explicit MainWindowModel(QObject *parent = nullptr);
@@ -90,6 +96,10 @@ public:
     Q_INVOKABLE void acceptTerms();
     double minimumWidth() const;
 
+    bool showsAddAccount() const { return m_showsAddAccount; }
+    // The answer to an account request was dismissed.
+    Q_INVOKABLE void closeAddAccount();
+
     // --- The compose window.
     using ComposeSessionFactory = std::function<ui::ComposeSession *(AppState &state)>;
     // Tests give sessions of their own; by default a session of the
@@ -114,6 +124,7 @@ Q_SIGNALS:
     void showsOutboxChanged();
     void eulaAcceptedChanged();
     void composeSessionChanged();
+    void showsAddAccountChanged();
     // The compose window should show and come to the front.
     void composeWindowRequested();
 
@@ -126,6 +137,7 @@ private:
     void accountCountChanged();
     void setShowsOnboarding(bool shows);
     void selectionChanged();
+    void setShowsAddAccount(bool shows);
     bool isBootstrapComplete() const;
     bool hasSkippedOnboarding() const;
     void openComposeWindowIfAsked();
@@ -144,6 +156,7 @@ private:
     bool m_showsOutbox = false;
     bool m_showsOnboarding = false;
     bool m_eulaAccepted = false;
+    bool m_showsAddAccount = false;
     // The values the rules last saw, so that they act on changes only.
     bool m_bootstrapComplete = false;
     qsizetype m_accountCount = 0;

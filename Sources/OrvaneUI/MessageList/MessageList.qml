@@ -257,6 +257,10 @@ Rectangle {
             ScrollBar.vertical: ScrollBar {}
             delegate: MessageRow {
                 viewModel: pane.viewModel
+                // A row kept for reuse is out of sight but still an item:
+                // screen readers must not find it among the rows.
+                ListView.onPooled: Accessible.ignored = true
+                ListView.onReused: Accessible.ignored = false
                 onContextMenuRequested: (id, position) => pane.openRowMenu(id, this, position)
             }
             footer: Item {

@@ -9,8 +9,8 @@ Pane {
     objectName: "onboarding"
     required property var viewModel
     property string appName: "Orvane"
-    property color navy: "#1b2a4a"
-    property color gold: "#c9a227"
+    property color navy: "#1a2332"
+    property color gold: "#c9a84c"
 
     width: 620
     height: 460

@@ -1,5 +1,7 @@
 #include "OrvaneUI/Onboarding/OnboardingViewModel.h"
 
+#include "OrvaneCore/Foundation/NotificationCenter.h"
+#include "OrvaneCore/Notifications/NotificationNames.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/App/AppState.h"
 
@@ -117,12 +119,28 @@ void OnboardingViewModel::primary()
         Q_EMIT closeRequested();
         return;
     }
-    setShowAddAccountSheet(true);
+    requestAccount();
 }
 
 void OnboardingViewModel::importOrAddAccount()
 {
+    requestAccount();
+}
+
+void OnboardingViewModel::requestAccount()
+{
     setShowAddAccountSheet(true);
+    NotificationCenter::defaultCenter().post(QString(orvAddAccountRequested));
+}
+
+void OnboardingViewModel::reset()
+{
+    if (m_step == 0 && !m_showAddAccountSheet && !m_didAddAccount)
+        return;
+    m_step = 0;
+    m_showAddAccountSheet = false;
+    m_didAddAccount = false;
+    Q_EMIT stateChanged();
 }
 
 void OnboardingViewModel::accountAdded()

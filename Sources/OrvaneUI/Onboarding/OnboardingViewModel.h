@@ -10,7 +10,9 @@ class UserDefaults;
 
 // The first-run sheet: welcome, three privacy defaults, then the first
 // account. The switches are user-defaults keys written on every change; the
-// step and the added-account state live only as long as the sheet.
+// step and the added-account state live only as long as the sheet, and start
+// afresh each time the sheet is offered. Asking for an account posts the
+// same request as the Accounts menu, so one place answers both.
 class OnboardingViewModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(int step READ step NOTIFY stateChanged)
@@ -54,6 +56,8 @@ public:
     // Continue, Add Account or Open Inbox, by state; also the Return key.
     Q_INVOKABLE void primary();
     Q_INVOKABLE void importOrAddAccount();
+    // Back to the first step, as a sheet offered anew begins.
+    void reset();
     // The add-account sheet's report.
     Q_INVOKABLE void accountAdded();
 
@@ -65,6 +69,7 @@ Q_SIGNALS:
 
 private:
     void onAccountsChanged();
+    void requestAccount();
     void setSwitch(const QString &key, bool on);
 
     AppState &m_appState;

@@ -175,6 +175,10 @@ void CommandsController::rebuildMenus()
              << Command{u"exportMBOX"_s, u"Export Selected as MBOX..."_s, {}, any,
                         [](CommandsController &c) { Q_EMIT c.exportFileRequested(); }};
     }
+    // The one way out on a desktop without a tray. In the program a quit
+    // request is taken as its termination, which closes the store first.
+    file << separator()
+         << Command{u"quit"_s, u"Quit"_s, u"Ctrl+Q"_s, always, [](CommandsController &) { QCoreApplication::quit(); }};
 
     QList<Command> edit{
         onState(u"undo"_s, u"Undo"_s, u"Ctrl+Z"_s, Condition::undoAvailable,

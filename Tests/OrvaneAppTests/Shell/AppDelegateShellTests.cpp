@@ -78,12 +78,36 @@ private Q_SLOTS:
         QFETCH(QStringList, arguments);
         QFETCH(QStringList, posted);
         AppDelegate delegate;
+        delegate.setHoldsRequestsForTheState(false);
         QCOMPARE(names(postedDuring([&]() { delegate.handleLaunchArguments(arguments); })), posted);
+    }
+
+    // A cold start's own link comes before the state observes requests: it
+    // is held, in order, and answered once the observers are in.
+    void aColdStartsRequestWaitsForTheStatesObservers()
+    {
+        AppDelegate delegate;
+        const QString mailto = QStringLiteral("mailto:ann@example.com?subject=Hi");
+        QCOMPARE(postedDuring([&]() {
+                     delegate.handleLaunchArguments({mailto, QStringLiteral("--new-message")});
+                 }).size(),
+                 0);
+        QSignalSpy composeAsked(&delegate.appState(), &AppState::isComposeWindowOpenChanged);
+        const QList<Notification> released = postedDuring([&]() { delegate.appState().observeNotifications(); });
+        QCOMPARE(names(released), (QStringList{orvComposeRequested, orvComposeRequested}));
+        QCOMPARE(released.first().userInfo.value(QStringLiteral("mailto")).toUrl(), QUrl(mailto));
+        QTRY_VERIFY(delegate.appState().isComposeWindowOpen());
+        QVERIFY(composeAsked.count() >= 1);
+        // From now on a request goes at once.
+        QCOMPARE(names(postedDuring([&]() { delegate.handleLaunchArguments({QStringLiteral("orvane://compose")}); })),
+                 QStringList{orvComposeRequested});
+        test::settlePostedWork();
     }
 
     void forwardedLinksKeepTheirValues()
     {
         AppDelegate delegate;
+        delegate.setHoldsRequestsForTheState(false);
         const QList<Notification> message = postedDuring([&]() {
             delegate.handleLaunchArguments({QStringLiteral("orvane://message/ABC?subject=Hello&sender=ann&flag")});
         });
@@ -113,10 +137,23 @@ private Q_SLOTS:
         QVERIFY(main.isVisible());
     }
 
-    void closingTheLastWindowShowsTheUnreadCountInTheTray()
+    // With a tray the unread count goes there and the program goes on;
+    // without one (stock GNOME) nothing could bring the window back or quit,
+    // so the last window's close is the program's end.
+    void closingTheLastWindow_data()
     {
+        QTest::addColumn<bool>("trayAvailable");
+        QTest::newRow("tray") << true;
+        QTest::newRow("no tray") << false;
+    }
+    void closingTheLastWindow()
+    {
+        QFETCH(bool, trayAvailable);
         AppDelegate delegate;
         delegate.attach(*qApp);
+        delegate.setSystemTrayCheck([trayAvailable]() { return trayAvailable; });
+        QList<int> exits;
+        delegate.setExitFunction([&exits](int status) { exits.append(status); });
         delegate.appState().setUnreadCountPerAccount({{QStringLiteral("A"), 2}, {QStringLiteral("B"), 1}});
         QWindow window;
         window.resize(200, 100);
@@ -138,11 +175,18 @@ private Q_SLOTS:
         guard.start(20000);
         QCOMPARE(QCoreApplication::exec(), 0);
         disconnect(qApp, &QGuiApplication::lastWindowClosed, this, nullptr);
-        QVERIFY(shown);
-        QCOMPARE(title, QStringLiteral("3"));
-        // The program goes on.
-        QVERIFY(!delegate.isTerminationStarted());
+        if (trayAvailable) {
+            QVERIFY(shown);
+            QCOMPARE(title, QStringLiteral("3"));
+            QVERIFY(!delegate.isTerminationStarted());
+        } else {
+            QVERIFY(!shown);
+            QVERIFY(delegate.isTerminationStarted());
+            QTRY_COMPARE_WITH_TIMEOUT(exits, QList<int>{0}, 10000);
+        }
+        MenuBarAgent::shared().deactivate();
         qApp->removeEventFilter(&delegate);
+        test::settlePostedWork();
     }
 
     void everyQuitRequestGoesTheOneWayOut()

@@ -276,6 +276,11 @@ private Q_SLOTS:
         QCOMPARE(m_manager->syncStatuses->value(u"a"_s).error(), std::optional(u"Connection failed — check your network"_s));
         QVERIFY(!m_manager->syncStatuses->value(u"a"_s).requiresReauth());
         QVERIFY(m_manager->syncInFlight->isEmpty());
+        // A connect that failed said why: the pass leaves that on screen.
+        const QString why = u"Connection to 127.0.0.1:993 failed: TLS handshake failed: the certificate of 127.0.0.1 is not trusted"_s;
+        m_manager->updateSyncStatus(u"a"_s, SyncState::error, std::nullopt, why);
+        syncA();
+        QCOMPARE(m_manager->syncStatuses->value(u"a"_s).error(), std::optional(why));
 
         // An unhealthy provider that fails to disconnect is dropped all the
         // same; with the account waiting for a sign-in the status says so.
@@ -292,7 +297,7 @@ private Q_SLOTS:
         QVERIFY(status.requiresReauth());
         QCOMPARE(log.count(u"Reconnect of disconnected provider failed for account"_s), 1);
         QVERIFY(m_provider->deltaTokens.isEmpty());
-        QCOMPARE(m_synced, 2);
+        QCOMPARE(m_synced, 3);
     }
 
     // A backfill batch of the other program advanced the stored token while

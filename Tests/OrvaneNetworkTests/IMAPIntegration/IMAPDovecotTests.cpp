@@ -181,9 +181,29 @@ private Q_SLOTS:
         QCOMPARE(imap->currentState(), IMAPConnectionState::disconnected());
         QVERIFY(!imap->hasOpenStreams());
 
+        // Both name the certificate and its host, not the network.
+        const QString untrusted = QStringLiteral("the certificate of ") + m_server.host() + QStringLiteral(" is not trusted");
+        QVERIFY2(error->description().contains(untrusted), qPrintable(error->description()));
+
         auto plain = std::make_shared<IMAPConnection>(m_server.host(), m_server.imapPort(), false);
-        QCOMPARE(mailErrorOf(plain->connect())->kind(), Kind::connectionFailed);
+        const auto afterStartTls = mailErrorOf(plain->connect());
+        QCOMPARE(afterStartTls->kind(), Kind::connectionFailed);
+        QVERIFY2(afterStartTls->description().contains(untrusted), qPrintable(afterStartTls->description()));
         QVERIFY(!plain->hasOpenStreams());
+    }
+
+    // The TLS port taken for a plain one (any port but 993 is): Dovecot
+    // waits for a handshake and says nothing, and the failure says why.
+    void aPlainConnectionToTheTlsPortIsNamed()
+    {
+        auto imap = std::make_shared<IMAPConnection>(m_server.host(), m_server.imapsPort(), false);
+        imap->setExtraCaCertificates(m_server.caCertificates());
+        imap->setInactivityTimeout(1s);
+        const auto error = mailErrorOf(imap->connect());
+        QVERIFY(error);
+        QCOMPARE(error->kind(), Kind::connectionFailed);
+        QVERIFY2(error->description().contains(QStringLiteral("the server sent no greeting")), qPrintable(error->description()));
+        QVERIFY(!imap->hasOpenStreams());
     }
 
     void aWrongPasswordLeavesOneFailureEntry()

@@ -48,7 +48,9 @@ private Q_SLOTS:
             QFAIL("the fixture's certificate must not be trusted without its authority");
         } catch (const StreamError &error) {
             QCOMPARE(error.kind(), StreamError::Kind::TlsFailed);
-            QVERIFY2(error.detail().startsWith(QStringLiteral("TLS handshake failed: ")), qPrintable(error.detail()));
+            QVERIFY2(error.detail().startsWith(QStringLiteral("TLS handshake failed: the certificate of ") + m_server.host()
+                                               + QStringLiteral(" is not trusted (")),
+                     qPrintable(error.detail()));
         }
         QVERIFY(!stream->isOpen());
     }
@@ -116,6 +118,25 @@ private Q_SLOTS:
             QCOMPARE(error.kind(), StreamError::Kind::TlsFailed);
         }
         QCOMPARE(opened, trusted);
+    }
+
+    // After STARTTLS as well: the certificate is named, not the connection.
+    void anUntrustedCertificateAfterStartTlsIsNamed()
+    {
+        auto stream = SocketStream::create(m_server.host(), m_server.imapPort());
+        test::awaitTask(stream->open(SocketStream::Security::Plain, 10s));
+        QVERIFY(test::awaitTask(stream->readLine(10s, 4096)).startsWith("* OK"));
+        test::awaitTask(stream->write("a STARTTLS\r\n", 10s));
+        QVERIFY(test::awaitTask(stream->readLine(10s, 4096)).startsWith("a OK"));
+        try {
+            test::awaitTask(stream->startTls(10s));
+            QFAIL("the fixture's certificate must not be trusted without its authority");
+        } catch (const StreamError &error) {
+            QCOMPARE(error.kind(), StreamError::Kind::TlsFailed);
+            QVERIFY2(error.detail().contains(QStringLiteral("the certificate of ") + m_server.host()
+                                             + QStringLiteral(" is not trusted")),
+                     qPrintable(error.detail()));
+        }
     }
 
     void startTlsUpgradesAPlainConnection()

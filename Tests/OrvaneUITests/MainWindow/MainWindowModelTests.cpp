@@ -5,6 +5,8 @@
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Consent/EULAManager.h"
+#include "OrvaneCore/Foundation/NotificationCenter.h"
+#include "OrvaneCore/Notifications/NotificationNames.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneUI/MainWindow/MainWindowModel.h"
@@ -15,6 +17,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 using namespace orvane;
@@ -233,6 +236,44 @@ private Q_SLOTS:
                 state.setAccounts(accountList(step.section(u':', 1).toInt()));
         }
         QCOMPARE(host->showsOnboarding(), shows);
+    }
+
+    // Every request for a new account (the sheet's two buttons, the
+    // Accounts menu's post) lands in the one place that answers it; the
+    // sheet, offered again once the last account went, starts at its welcome.
+    void accountRequestsLandInOnePlaceAndTheSheetStartsAfresh()
+    {
+        AppState state;
+        auto host = makeHost(&state);
+        state.setIsBootstrapComplete(true);
+        QVERIFY(host->showsOnboarding());
+        OnboardingViewModel *sheet = host->onboarding();
+        QSignalSpy answered(host.get(), &MainWindowModel::showsAddAccountChanged);
+        const QList<std::function<void()>> requests{
+            [sheet] { sheet->primary(); }, // "Add Account" on the last step
+            [sheet] { sheet->importOrAddAccount(); },
+            [] { NotificationCenter::defaultCenter().post(QString(orvAddAccountRequested)); },
+        };
+        sheet->primary();
+        sheet->primary();
+        QCOMPARE(sheet->step(), 2);
+        for (const auto &request : requests) {
+            QVERIFY(!host->showsAddAccount());
+            request();
+            QVERIFY(host->showsAddAccount());
+            host->closeAddAccount();
+            QVERIFY(!sheet->showAddAccountSheet());
+        }
+        QCOMPARE(answered.count(), 6);
+
+        state.setAccounts({account(u"alice"_s)});
+        QVERIFY(!host->showsOnboarding());
+        QVERIFY(sheet->didAddAccount());
+        state.setAccounts({});
+        QVERIFY(host->showsOnboarding());
+        QCOMPARE(sheet->step(), 0);
+        QVERIFY(!sheet->didAddAccount());
+        QCOMPARE(sheet->primaryTitle(), u"Continue"_s);
     }
 
     // With the terms not yet accepted nothing is offered; accepting records

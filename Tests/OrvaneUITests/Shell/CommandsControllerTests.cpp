@@ -220,17 +220,20 @@ private Q_SLOTS:
     }
 
     // The import and export rows follow their toggle; without them the print
-    // group ends with its last item, not with a separator.
+    // group is followed by Quit alone, which ends the menu either way.
     void importExportRowsFollowTheirToggle()
     {
         const QStringList printGroup{u"Print..."_s, u"Export as PDF..."_s};
+        const QStringList quit{u"-"_s, u"Quit"_s};
         auto commands = makeCommands();
         QCOMPARE(titlesOf(*commands, u"File"_s).mid(6),
-                 printGroup + (QStringList{u"-"_s, u"Import Mailbox..."_s, u"Export Selected as MBOX..."_s}));
+                 printGroup + (QStringList{u"-"_s, u"Import Mailbox..."_s, u"Export Selected as MBOX..."_s}) + quit);
+        QVERIFY(commands->isEnabled(u"quit"_s));
+        QVERIFY(commands->shortcuts().contains(QVariantMap{{u"id"_s, u"quit"_s}, {u"shortcut"_s, portable(u"Ctrl+Q"_s)}}));
 
         UserDefaults::standard().set(CommandsController::importExportToggleKey(), false);
         auto without = makeCommands();
-        QCOMPARE(titlesOf(*without, u"File"_s).mid(6), printGroup);
+        QCOMPARE(titlesOf(*without, u"File"_s).mid(6), printGroup + quit);
         QVERIFY(!without->trigger(u"importMailbox"_s));
         QVERIFY(!without->enabledMap().contains(u"exportMBOX"_s));
         UserDefaults::standard().set(CommandsController::importExportToggleKey(), true);

@@ -21,6 +21,8 @@ Item {
         sourceSize: Qt.size(16, 16)
     }
 
+    ViewLoader { id: view; viewName: "Import Mailbox" }
+
     TestCase {
         name: "Support"
         when: windowShown
@@ -61,6 +63,24 @@ Item {
             mouseClick(dayCell(2030, 6, 3))
             compare(picker.dateTime.getMonth(), 5)
             compare(picker.dateTime.getDate(), 3)
+        }
+
+        // A view whose module is missing is reported, not made; one that loads
+        // is made as usual.
+        function test_aViewThatCannotBeMadeSaysSo_data() {
+            return [
+                { tag: "module missing", file: "views/NeedsAMissingModule.qml", failed: true },
+                { tag: "present", file: "views/Present.qml", failed: false },
+            ]
+        }
+        function test_aViewThatCannotBeMadeSaysSo(data) {
+            view.active = false
+            view.source = Qt.resolvedUrl(data.file)
+            view.active = true
+            compare(view.failed, data.failed)
+            compare(view.item === null, data.failed)
+            compare(view.failureMessage, data.failed
+                    ? "Import Mailbox is not available: a part of Orvane that it needs is not installed." : "")
         }
 
         function test_iconLoadsFromTheModule() {

@@ -1,0 +1,538 @@
+"""The acceptance suite's machinery: one private desktop session per run.
+
+A run has its own X server (Xvfb), the session bus it was started in
+(dbus-run-session), gnome-keyring on that bus, the accessibility bus, the test
+Dovecot and aiosmtpd, and an empty ORVANE_HOME. The program is started as its
+own process and seen only from outside: the accessibility tree (pyatspi), the
+screen (a screenshot of every step), real input (xdotool), its log, and what
+reached the servers.
+"""
+
+import json
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+KEYRING_PASSWORD = b"acceptance-keyring"
+
+
+class Failure(Exception):
+    pass
+
+
+class Skip(Exception):
+    pass
+
+
+def wait_for(what, condition, timeout=30.0, interval=0.1):
+    """Polls `condition` until it answers something true and answers that."""
+    deadline = time.monotonic() + timeout
+    last_error = None
+    while True:
+        try:
+            value = condition()
+            if value:
+                return value
+        except Exception as error:  # a dead accessible, a file half written
+            last_error = error
+        if time.monotonic() > deadline:
+            detail = f" (last error: {last_error!r})" if last_error else ""
+            raise Failure(f"timed out after {timeout:.0f} s waiting for {what}{detail}")
+        time.sleep(interval)
+
+
+def log(text):
+    print(f"[{time.strftime('%H:%M:%S')}] {text}", flush=True)
+
+
+class Server:
+    """One fixture server: its JSON line, stopped by closing its input."""
+
+    def __init__(self, script, workdir, extra=()):
+        self.workdir = workdir
+        self.process = subprocess.Popen(
+            ["/usr/bin/python3", script, "--workdir", workdir, *extra],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        line = self.process.stdout.readline()
+        if not line:
+            raise Failure(f"{os.path.basename(script)} did not start (see {workdir})")
+        self.info = json.loads(line)
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.stdin.close()
+            try:
+                self.process.wait(15)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+
+class Program:
+    """One start of the shipped program, its output in a log file."""
+
+    def __init__(self, session, arguments, name):
+        self.session = session
+        self.log_path = os.path.join(session.artefacts, f"{name}.log")
+        self.log_file = open(self.log_path, "wb")
+        self.process = subprocess.Popen([session.program, *arguments], env=session.environment(),
+                                        stdout=self.log_file, stderr=subprocess.STDOUT,
+                                        stdin=subprocess.DEVNULL)
+
+    def output(self):
+        with open(self.log_path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def running(self):
+        return self.process.poll() is None
+
+    def wait_exit(self, timeout=30.0):
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"the program did not end within {timeout:.0f} s")
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(30)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.log_file.close()
+
+
+class Session:
+    def __init__(self, options, scenario):
+        self.program = options.program
+        self.install_account_tool = options.install_account
+        self.servers_dir = options.servers
+        self.artefacts = os.path.join(options.artefacts, scenario)
+        shutil.rmtree(self.artefacts, ignore_errors=True)
+        os.makedirs(self.artefacts)
+        # Under /tmp: Dovecot's own accounts must reach its workdir.
+        self.root = tempfile.mkdtemp(prefix="orvane-acceptance-", dir="/tmp")
+        os.chmod(self.root, 0o711)
+        self.home = os.path.join(self.root, "home")
+        self.runtime = os.path.join(self.root, "runtime")
+        os.makedirs(self.home)
+        os.makedirs(self.runtime, mode=0o700)
+        self.display = None
+        self.children = []
+        self.servers = []
+        self.programs = []
+        self.imap = None
+        self.smtp = None
+        self.ca_file = None
+        self.step = 0
+
+    # --- The desktop -------------------------------------------------------
+
+    def base_environment(self):
+        env = dict(os.environ)
+        env.update({
+            "HOME": self.home,
+            "ORVANE_HOME": os.path.join(self.home, "orvane"),
+            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
+            "XDG_DATA_HOME": os.path.join(self.home, ".local/share"),
+            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+            "XDG_RUNTIME_DIR": self.runtime,
+            "LANG": "C.UTF-8",
+        })
+        if self.display:
+            env["DISPLAY"] = self.display
+        return env
+
+    def environment(self):
+        env = self.base_environment()
+        env.update({
+            # A test run with the program's real stores: the database under
+            # ORVANE_HOME, its key and the passwords in gnome-keyring.
+            "ORVANE_TESTING": "0",
+            "ORVANE_SECRET_STORE": "secret-service",
+            "QT_QPA_PLATFORM": "xcb",
+            "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
+            "QT_ACCESSIBILITY": "1",
+            "QT_QUICK_BACKEND": "software",
+            "ORVANE_DEBUG_LOGGING": "1",
+        })
+        if self.ca_file:
+            env["ORVANE_TEST_CA_FILE"] = self.ca_file
+        if os.geteuid() == 0:
+            env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
+        return env
+
+    def spawn(self, arguments, **kwargs):
+        process = subprocess.Popen(arguments, env=self.base_environment(), **kwargs)
+        self.children.append(process)
+        return process
+
+    def start_desktop(self):
+        read_end, write_end = os.pipe()
+        self.spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+                   pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        with os.fdopen(read_end, "rb") as reader:
+            while not number.endswith(b"\n"):
+                chunk = reader.read(1)
+                if not chunk:
+                    raise Failure("Xvfb did not start")
+                number += chunk
+        self.display = ":" + number.decode().strip()
+        os.environ["DISPLAY"] = self.display
+        log(f"X server {self.display}")
+
+        keyring = self.spawn(["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
+                             stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        keyring.stdin.write(KEYRING_PASSWORD)
+        keyring.stdin.close()
+        # Asked before it owns its name, the bus would start another keyring
+        # of its own (locked, with the caller's environment).
+        wait_for("gnome-keyring on the bus", lambda: "boolean true" in subprocess.run(
+            ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+             "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"],
+            capture_output=True, text=True, env=self.base_environment()).stdout, timeout=15)
+        wait_for("gnome-keyring's login collection", lambda: "collection/login" in subprocess.run(
+            ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.secrets",
+             "/org/freedesktop/secrets", "org.freedesktop.Secret.Service.ReadAlias", "string:default"],
+            capture_output=True, text=True, env=self.base_environment()).stdout, timeout=15)
+
+        self.spawn(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately", "--a11y=1"],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        def a11y_address():
+            text = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+                                   "org.a11y.Bus.GetAddress"], capture_output=True, text=True,
+                                  env=self.base_environment()).stdout
+            return text.split('"')[1] if '"unix:' in text else None
+        address = wait_for("the accessibility bus's address", a11y_address, timeout=30)
+        # The address comes before the bus answers on it.
+        wait_for("the accessibility bus", lambda: subprocess.run(
+            ["dbus-send", f"--bus={address}", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+             "org.freedesktop.DBus.ListNames"], capture_output=True, env=self.base_environment()).returncode == 0,
+            timeout=30)
+        wait_for("the accessibility registry", lambda: subprocess.run(
+            ["dbus-send", f"--bus={address}", "--print-reply", "--dest=org.a11y.atspi.Registry",
+             "/org/a11y/atspi/accessible/root", "org.freedesktop.DBus.Peer.Ping"], capture_output=True,
+            env=self.base_environment()).returncode == 0, timeout=30)
+
+    # --- Servers -----------------------------------------------------------
+
+    def start_servers(self):
+        self.imap = Server(os.path.join(self.servers_dir, "dovecot.py"), os.path.join(self.root, "imap"))
+        self.servers.append(self.imap)
+        self.smtp = Server(os.path.join(self.servers_dir, "smtp_server.py"), os.path.join(self.root, "smtp"))
+        self.servers.append(self.smtp)
+        # One file for both: the program trusts the run's authorities beside the system's.
+        self.ca_file = os.path.join(self.root, "test-ca.pem")
+        with open(self.ca_file, "wb") as out:
+            for path in (self.imap.info["caCert"], self.smtp.info["caCert"]):
+                with open(path, "rb") as f:
+                    out.write(f.read())
+
+    def doveadm(self, *arguments, data=None):
+        result = subprocess.run([*self.imap.info["doveadm"], *arguments], input=data, capture_output=True)
+        if result.returncode != 0:
+            raise Failure(f"doveadm {' '.join(arguments)}: {result.stderr.decode(errors='replace')}")
+        return result.stdout.decode("utf-8", "replace")
+
+    def deliver(self, message, mailbox="INBOX", user="alice"):
+        self.doveadm("save", "-u", user, "-m", mailbox, data=message)
+
+    def flags(self, mailbox="INBOX", user="alice"):
+        """uid -> flags of every message in `mailbox`."""
+        text = self.doveadm("fetch", "-u", user, "uid flags", "mailbox", mailbox, "all")
+        answer, uid = {}, None
+        for line in text.splitlines():
+            if line.startswith("uid: "):
+                uid = int(line[5:])
+            elif line.startswith("flags:") and uid is not None:
+                answer[uid] = line[6:].split()
+        return answer
+
+    def install_account_as_restore(self, user="alice", imap_port=None):
+        """The account as a restore leaves it: its row and its password, nothing else.
+
+        Both sides over STARTTLS (the servers' plain ports), so every
+        connection is TLS and trusts only the run's authority beside the
+        system's.
+        """
+        imap = self.imap.info
+        smtp = self.smtp.info
+        result = subprocess.run(
+            [self.install_account_tool, user, imap["host"], str(imap_port or imap["imapPort"]),
+             smtp["host"], str(smtp["port"])],
+            input=dict((u["user"], u["password"]) for u in imap["users"])[user] + "\n",
+            capture_output=True, text=True, env=self.environment(), timeout=60)
+        if result.returncode != 0:
+            raise Failure(f"installing the account failed: {result.stderr}")
+        return result.stdout.strip()
+
+    # --- The program -------------------------------------------------------
+
+    def start_program(self, *arguments, name=None):
+        name = name or f"program-{len(self.programs) + 1}"
+        program = Program(self, list(arguments), name)
+        self.programs.append(program)
+        return program
+
+    def start_capture_server(self):
+        server = Server(os.path.join(self.servers_dir, "capture_server.py"), os.path.join(self.root, "capture"))
+        self.servers.append(server)
+        return server
+
+    def screenshot(self, name):
+        time.sleep(0.3)  # the one fixed pause: let the last change draw
+        self.step += 1
+        path = os.path.join(self.artefacts, f"{self.step:02d}-{name}.png")
+        subprocess.run(["import", "-display", self.display, "-window", "root", path],
+                       check=False, capture_output=True)
+        log(f"screenshot {path}")
+        return path
+
+    def stop(self):
+        for program in self.programs:
+            program.stop()
+        for server in self.servers:
+            server.stop()
+        for process in reversed(self.children):
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+# --- The accessibility tree ----------------------------------------------------
+
+class _LazyAtspi:
+    """pyatspi, imported once the run's accessibility bus is up."""
+
+    def __getattr__(self, name):
+        import pyatspi as module
+        return getattr(module, name)
+
+
+pyatspi = _LazyAtspi()
+
+def role_name(accessible):
+    try:
+        return accessible.getRoleName()
+    except Exception:
+        return "?"
+
+
+def application(name="Orvane"):
+    desktop = pyatspi.Registry.getDesktop(0)
+    for index in range(desktop.childCount):
+        app = desktop.getChildAtIndex(index)
+        if app is not None and app.name and app.name.lower() == name.lower():
+            # Qt does not announce every change of a list's rows: what the
+            # tree last said is dropped and read again.
+            try:
+                app.clear_cache()
+            except Exception:
+                pass
+            return app
+    return None
+
+
+def children(node):
+    """The node's children that still answer."""
+    try:
+        count = node.childCount
+    except Exception:
+        return []
+    found = []
+    for index in range(count):
+        try:
+            child = node.getChildAtIndex(index)
+        except Exception:
+            child = None
+        if child is not None:
+            found.append(child)
+    return found
+
+
+def walk(root, max_depth=40, showing_only=False):
+    """Every accessible under `root`, breadth first; with `showing_only`, not
+    below one that is not on screen (a hidden window's whole tree is skipped,
+    which keeps a walk over the bus short)."""
+    level = [root]
+    depth = 0
+    while level and depth <= max_depth:
+        following = []
+        for node in level:
+            yield node
+            if showing_only and depth > 0 and not is_showing(node):
+                continue
+            following.extend(children(node))
+        level = following
+        depth += 1
+
+
+def is_showing(accessible):
+    try:
+        states = accessible.getState()
+        return states.contains(pyatspi.STATE_SHOWING) and states.contains(pyatspi.STATE_VISIBLE)
+    except Exception:
+        return False
+
+
+def find_all(root, role=None, name=None, contains=None, showing=True):
+    found = []
+    for node in walk(root, showing_only=showing):
+        try:
+            if role is not None and node.getRoleName() != role:
+                continue
+            node_name = node.name or ""
+        except Exception:
+            continue
+        if name is not None and node_name != name:
+            continue
+        if contains is not None and contains not in node_name:
+            continue
+        if showing and not is_showing(node):
+            continue
+        found.append(node)
+    return found
+
+
+def find(root, role=None, name=None, contains=None, showing=True):
+    found = find_all(root, role, name, contains, showing)
+    return found[0] if found else None
+
+
+def extents(accessible):
+    box = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return box.x, box.y, box.width, box.height
+
+
+def center(accessible):
+    x, y, w, h = extents(accessible)
+    return x + w // 2, y + h // 2
+
+
+def text_of(accessible):
+    try:
+        text = accessible.queryText()
+        return text.getText(0, -1)
+    except Exception:
+        return accessible.name or ""
+
+
+def dump(root, path):
+    """The tree as indented lines, for a failing run's artefacts."""
+    with open(path, "w") as out:
+        def visit(node, depth):
+            if depth > 40:
+                return
+            try:
+                x, y, w, h = extents(node)
+            except Exception:
+                x = y = w = h = -1
+            try:
+                out.write(f"{'  ' * depth}{role_name(node)} {node.name!r} [{x},{y} {w}x{h}]"
+                          f"{'' if is_showing(node) else ' (hidden)'}\n")
+            except Exception:
+                return
+            for child in children(node):
+                visit(child, depth + 1)
+        visit(root, 0)
+
+
+# --- Real input ------------------------------------------------------------------
+
+def xdotool(*arguments):
+    subprocess.run(["xdotool", *arguments], check=True)
+
+
+def move_to(x, y):
+    """The pointer to (x, y); --sync waits for it to move, so it is not asked to stay."""
+    where = subprocess.run(["xdotool", "getmouselocation", "--shell"], capture_output=True, text=True).stdout
+    here = dict(line.split("=", 1) for line in where.split() if "=" in line)
+    if (here.get("X"), here.get("Y")) != (str(x), str(y)):
+        xdotool("mousemove", "--sync", str(x), str(y))
+
+
+def click_at(x, y, button=1, repeat=1):
+    move_to(x, y)
+    xdotool("click", "--repeat", str(repeat), str(button))
+
+
+def click(accessible, button=1):
+    """Moves to the control, lets anything the hover changes settle, and clicks where it is then."""
+    x, y = center(accessible)
+    move_to(x, y)
+    # A hovered row grows and shows its buttons, animated: wait for the
+    # control to stay put for a few readings.
+    last, steady = None, 0
+    deadline = time.monotonic() + 3
+    while time.monotonic() < deadline and steady < 3:
+        time.sleep(0.1)
+        try:
+            now = center(accessible)
+        except Exception:
+            break
+        steady = steady + 1 if now == last else 0
+        last = now
+    click_at(*(last or (x, y)), button)
+
+
+def keys(*names):
+    xdotool("key", "--clearmodifiers", *names)
+
+
+def type_text(text):
+    xdotool("type", "--delay", "15", text)
+
+
+def window_id(name):
+    """The X window of the program's top-level window with that title."""
+    result = subprocess.run(["xdotool", "search", "--name", f"^{name}$"], capture_output=True, text=True)
+    ids = result.stdout.split()
+    if not ids:
+        raise Failure(f"no window named {name!r}")
+    return ids[0]
+
+
+def close_window(name):
+    """What a window manager's close button does: WM_DELETE_WINDOW to the window."""
+    from Xlib import X, display, protocol
+    window_number = int(window_id(name))
+    connection = display.Display()
+    window = connection.create_resource_object("window", window_number)
+    protocols = connection.intern_atom("WM_PROTOCOLS")
+    delete = connection.intern_atom("WM_DELETE_WINDOW")
+    event = protocol.event.ClientMessage(window=window, client_type=protocols,
+                                         data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+    window.send_event(event, event_mask=X.NoEventMask)
+    connection.flush()
+    connection.close()
+
+
+def ink(path, box):
+    """The share of dark pixels in `box` (x, y, width, height) of a screenshot."""
+    x, y, w, h = box
+    result = subprocess.run(["convert", path, "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-colorspace", "Gray",
+                             "-threshold", "60%", "-format", "%[fx:1-mean]", "info:"],
+                            capture_output=True, text=True, check=True)
+    return float(result.stdout.strip())
+
+
+def minimum_size(window):
+    """The smallest size the window asks for (its WM_NORMAL_HINTS)."""
+    from Xlib import display
+    connection = display.Display()
+    try:
+        hints = connection.create_resource_object("window", int(window)).get_wm_normal_hints()
+        return hints.min_width, hints.min_height
+    finally:
+        connection.close()
