@@ -485,9 +485,6 @@ def archiveThreeFromSummary(run):
         harness.xdotool("keydown", "ctrl", "click", "1", "keyup", "ctrl")
     run.shot("three-selected")
     run.find("label", "Emails Selected", what="the summary")
-    app = harness.application()
-    if find(app, "label", "0") and not find(app, "label", "3"):
-        raise Skip("the summary shows \"0 Emails Selected\": the reading pane gets no selection state yet")
     run.find("label", "3", what="the summary's count")
     click(run.find("push button", "Archive", what="the summary's Archive"))
     for subject in ("Mail 1", "Mail 2", "Mail 3"):
@@ -534,8 +531,7 @@ def narrowToMinimum(run):
         raise Failure("the list runs out of the window")
     ax, ay, aw, ah = harness.extents(pane)
     if ax + aw > x + width:
-        raise Skip(f"the reading pane is cut at the right edge ({ax + aw} > {x + width}): "
-                   "the panes do not give way at the minimum yet")
+        raise Failure(f"the reading pane is cut at the right edge ({ax + aw} > {x + width})")
 
 
 @scenario
