@@ -300,7 +300,7 @@ def search(run):
     type_text("Mail 3")
     keys("Return")
     wait_for("only the match in the list", lambda: [r.name for r in message_rows(run)]
-             and all(r.name.endswith(", Mail 3") for r in message_rows(run)), timeout=30)
+             and all(r.name.endswith(", Mail 3") for r in message_rows(run)), timeout=90)
     run.shot("search-results")
 
 

@@ -82,6 +82,7 @@ private Q_SLOTS:
         QFETCH(QVariantMap, userInfo);
         PostedNotifications notifications;
         AppDelegate delegate;
+        delegate.setHoldsRequestsForTheState(false); // what a URL becomes, not when
         delegate.openURLs({QUrl(url)});
         QCOMPARE(notifications.posted.size(), 1);
         QCOMPARE(notifications.posted.constFirst().name, name);
@@ -110,6 +111,7 @@ private Q_SLOTS:
         PostedNotifications notifications;
         test::LogRecorder log;
         AppDelegate delegate;
+        delegate.setHoldsRequestsForTheState(false); // what a URL becomes, not when
         delegate.handleOpenURL(QUrl(url));
         QVERIFY(notifications.posted.isEmpty());
         QVERIFY(m_opened.isEmpty());
@@ -142,6 +144,7 @@ private Q_SLOTS:
         UserDefaults::standard().set(QStringLiteral("orvane.feature.link_tracking"), true);
         test::LogRecorder log;
         AppDelegate delegate;
+        delegate.setHoldsRequestsForTheState(false); // what a URL becomes, not when
         delegate.handleOpenURL(QUrl(url));
         // No store is open here: the click is not recorded, the target opens all the same.
         QTRY_COMPARE(log.count(QStringLiteral("Failed to record link click")), 1);
@@ -165,6 +168,7 @@ private Q_SLOTS:
         UserDefaults::standard().set(QStringLiteral("orvane.feature.link_tracking"), true);
         test::LogRecorder log;
         AppDelegate delegate;
+        delegate.setHoldsRequestsForTheState(false); // what a URL becomes, not when
         delegate.handleOpenURL(QUrl(url));
         QCOMPARE(log.count(QStringLiteral("Invalid orvane://track URL")), 1);
         QCOMPARE(log.count(QStringLiteral("Failed to record link click")), 0);
@@ -175,6 +179,7 @@ private Q_SLOTS:
     {
         PostedNotifications notifications;
         AppDelegate delegate;
+        delegate.setHoldsRequestsForTheState(false); // what a URL becomes, not when
         QVERIFY(!delegate.continueUserActivity({QStringLiteral("other"), QVariantMap{{"searchableItemIdentifier", "M1"}}}));
         QVERIFY(!delegate.continueUserActivity({AppDelegate::searchableItemActivityType(), std::nullopt}));
         QVERIFY(!delegate.continueUserActivity(

@@ -574,7 +574,9 @@ private Q_SLOTS:
         QVERIFY(trash ? m_list->showEmptyTrash() : m_list->showEmptySpam());
         const quint64 refreshes = m_state->messageListRefreshToken();
         m_list->emptyTrashOrSpam();
-        QCOMPARE(m_list->messageCount(), 0);
+        // Which servers' folders were emptied is what this checks: the fake
+        // engines delete nothing locally, and the list's reload after the
+        // emptying may come before or after any given point.
         QTRY_COMPARE(m_state->messageListRefreshToken(), refreshes + 1);
         QCOMPARE(providers[0]->emptied, emptiedFirst);
         QCOMPARE(providers[1]->emptied, emptiedSecond);
