@@ -11,6 +11,15 @@ find_package(Qt6 6.4 REQUIRED COMPONENTS QuickTest)
 # every includer's scope, like the imported targets.
 set(ORVANE_UI_LEAK_SUPPRESSIONS
     "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/Tests/OrvaneUITests/Support/lsan.supp")
+# Qt's xcb platform probes GLX under Xvfb, which loads Mesa's software driver;
+# it keeps a buffer it never frees and is unloaded before the leak check runs,
+# so its frames could not be named. Loaded from the start, it stays to the
+# end, and the suppression names it.
+find_file(ORVANE_MESA_SOFTWARE_DRIVER swrast_dri.so
+          PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/dri /usr/lib/dri NO_DEFAULT_PATH)
+if(ORVANE_SANITIZE AND ORVANE_MESA_SOFTWARE_DRIVER)
+  list(APPEND ORVANE_UI_LEAK_SUPPRESSIONS "LD_PRELOAD=${ORVANE_MESA_SOFTWARE_DRIVER}")
+endif()
 include_guard(GLOBAL)
 
 if(NOT TARGET OrvaneUITestSupport)
