@@ -18,6 +18,7 @@ import email.utils
 import glob
 import json
 import os
+import re
 import sys
 import time
 import traceback
@@ -157,7 +158,10 @@ def message_rows(run, subject=None):
     found = []
     for item in rows(run):
         name = item.name or ""
-        if ", " not in name or name.startswith("All ") or name.startswith("alice"):
+        # The sidebar's rows (folders, bundles, accounts) are list items too:
+        # they end with their count.
+        if ", " not in name or name.startswith("All ") or name.startswith("alice") \
+                or re.search(r", \d+ (messages?|unread)$", name):
             continue
         if subject is None or subject in name.split(", "):
             found.append(item)
