@@ -10,6 +10,7 @@ import asyncio
 import ctypes
 import json
 import os
+import random
 import signal
 import socket
 import ssl
@@ -71,16 +72,41 @@ def make_tls_files(workdir, extra_ips=()):
 def free_loopback_ports(count):
     """Ports that were free on 127.0.0.1 a moment ago, all different.
 
-    Only for servers that cannot bind port 0 themselves (Dovecot); the window
-    between closing these sockets and the server binding is tiny.
+    Only for servers that cannot bind port 0 themselves (Dovecot). They are
+    picked below the kernel's ephemeral range: a port-0 listener or an
+    outgoing connection of a test running beside this one takes its port from
+    that range, and could otherwise take one of these in the moment between
+    this check and the server's bind.
     """
+    low = 32768
+    try:
+        with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+            low = int(f.read().split()[0])
+    except (OSError, ValueError, IndexError):
+        pass
+    chosen = []
+    if low > 11000:
+        pick = random.SystemRandom()
+        for _ in range(1000):
+            if len(chosen) == count:
+                return chosen
+            port = pick.randint(10000, low - 1)
+            if port in chosen:
+                continue
+            with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+                try:
+                    s.bind(("127.0.0.1", port))
+                except OSError:
+                    continue
+            chosen.append(port)
+    # No room below the ephemeral range: ports the kernel hands out.
     socks = []
     try:
-        for _ in range(count):
+        for _ in range(count - len(chosen)):
             s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
             socks.append(s)
             s.bind(("127.0.0.1", 0))
-        return [s.getsockname()[1] for s in socks]
+        return chosen + [s.getsockname()[1] for s in socks]
     finally:
         for s in socks:
             s.close()
