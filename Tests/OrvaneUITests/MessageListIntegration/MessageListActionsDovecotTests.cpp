@@ -157,12 +157,14 @@ private Q_SLOTS:
 
         // Snoozed: gone from All Inboxes after a reload, listed in Snoozed.
         awaitTask(m_list->snoozeItem(row(flagged), QDateTime::currentDateTimeUtc().addDays(1)));
+        // The list follows the selected view: a refresh that lands while a
+        // load is in flight reloads the selected view, so the test selects
+        // rather than loading a view the state does not show.
         MessageListViewModel fresh(*m_state, UserDefaults::standard(), services);
-        awaitTask(fresh.loadMessages(u"ALL_INBOXES"_s));
-        QCOMPARE(fresh.messageCount(), 1);
-        awaitTask(fresh.loadMessages(u"ALL_SNOOZED"_s));
-        QCOMPARE(fresh.messageCount(), 1);
-        QCOMPARE(fresh.messages().first().id, flagged);
+        m_state->setSelectedFolderPath(u"ALL_INBOXES"_s);
+        QTRY_VERIFY(fresh.messageCount() == 1 && fresh.messages().first().id != flagged);
+        m_state->setSelectedFolderPath(u"ALL_SNOOZED"_s);
+        QTRY_VERIFY(fresh.messageCount() == 1 && fresh.messages().first().id == flagged);
     }
 };
 
