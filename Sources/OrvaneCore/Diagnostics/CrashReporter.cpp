@@ -3,6 +3,7 @@
 #include "OrvaneCore/App/BuildProvenance.h"
 #include "OrvaneCore/Diagnostics/LocalCrashDiagnostics.h"
 #include "OrvaneCore/Foundation/AppPaths.h"
+#include "OrvaneCore/Text/UserPerceivedText.h"
 #include "OrvaneVersion.h"
 
 #include <QDateTime>
@@ -10,7 +11,6 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSysInfo>
-#include <QTextBoundaryFinder>
 
 #include <atomic>
 #include <cstdlib>
@@ -117,17 +117,10 @@ QString sanitizedReason(const std::optional<QString> &reason)
     if (email.isValid())
         text.replace(email, QStringLiteral("<redacted-email>"));
 
-    // Count user-perceived characters, so a cut never splits one.
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
-    qsizetype characters = 0;
-    qsizetype cut = -1;
-    while (graphemes.toNextBoundary() != -1) {
-        ++characters;
-        if (characters == kMaxReasonCharacters)
-            cut = graphemes.position();
-        if (characters > kMaxReasonCharacters)
-            return text.left(cut) + QStringLiteral("\u2026 [truncated]");
-    }
+    // Counted in user-perceived characters, so a cut never splits one.
+    const QString kept = perceived::prefix(text, kMaxReasonCharacters);
+    if (kept.size() < text.size())
+        return kept + QStringLiteral("\u2026 [truncated]");
     return text;
 }
 

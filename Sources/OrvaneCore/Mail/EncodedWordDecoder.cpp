@@ -2,9 +2,9 @@
 
 #include "OrvaneCore/Text/Charset.h"
 #include "OrvaneCore/Text/TransferEncoding.h"
+#include "OrvaneCore/Text/UserPerceivedText.h"
 
 #include <QByteArray>
-#include <QTextBoundaryFinder>
 
 #include <optional>
 #include <vector>
@@ -53,32 +53,6 @@ std::optional<EncodedWord> nextEncodedWord(QStringView text, qsizetype from)
     return std::nullopt;
 }
 
-// The number of user-perceived characters, which the padding rule of B words
-// counts. ASCII payloads (all real ones) need no boundary finder: every
-// character is one, except CR LF, which is one together.
-qsizetype characterCount(QStringView text)
-{
-    bool ascii = true;
-    qsizetype crlf = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (c >= 0x80) {
-            ascii = false;
-            break;
-        }
-        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
-            ++crlf;
-    }
-    if (ascii)
-        return text.size() - crlf;
-    const QString copy = text.toString();
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, copy);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() > 0)
-        ++count;
-    return count;
-}
-
 // The payload's bytes after undoing its B or Q encoding; none when a B
 // payload does not fill whole quantums.
 std::optional<QByteArray> payloadBytes(const EncodedWord &word)
@@ -88,7 +62,8 @@ std::optional<QByteArray> payloadBytes(const EncodedWord &word)
         return TransferEncoding::decodeQuotedPrintable(
             bytes, {TransferEncoding::QuotedPrintableOptions::Form::encodedWord, false});
     }
-    const qsizetype remainder = characterCount(word.payload) % 4;
+    // The padding rule counts user-perceived characters.
+    const qsizetype remainder = perceived::count(word.payload) % 4;
     if (remainder != 0)
         bytes.append(QByteArray(4 - remainder, '='));
     return TransferEncoding::decodeBase64Quantums(bytes);

@@ -4,10 +4,11 @@
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Mail/EncodedWordDecoder.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneCore/Text/UserPerceivedText.h"
 #include "OrvaneData/Database/DatabaseManager.h"
 #include "OrvaneDomain/Sync/MessageSnippet.h"
 
-#include <unicode/brkiter.h>
+#include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf16.h>
@@ -28,39 +29,14 @@ constexpr qsizetype kIdentifiersPerStatement = 900;
 
 // --- Text measured in user-perceived characters ------------------------------
 
-// ICU's character break iterator is costly to create and not shareable
-// between threads; each thread keeps its own.
-icu::BreakIterator *characterBreaks()
-{
-    thread_local std::unique_ptr<icu::BreakIterator> iterator = []() {
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::BreakIterator> made(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(),
-                                                                                             status));
-        return U_FAILURE(status) ? nullptr : std::move(made);
-    }();
-    return iterator.get();
-}
-
 // A text with its extended grapheme cluster boundaries, so that begins-with,
 // contains and lengths all count whole characters (CR LF is one).
 class Graphemes {
 public:
     explicit Graphemes(QString text) : m_text(std::move(text)), m_isBoundary(size_t(m_text.size()) + 1, false)
     {
-        const auto length = int32_t(m_text.size());
-        icu::BreakIterator *breaks = characterBreaks();
-        if (breaks) {
-            // Aliases the QString's storage, which outlives this use.
-            icu::UnicodeString alias(false, reinterpret_cast<const UChar *>(m_text.utf16()), length);
-            breaks->setText(alias);
-            for (int32_t at = breaks->first(); at != icu::BreakIterator::DONE; at = breaks->next())
-                mark(at);
-        } else {
-            for (int32_t at = 0; at <= length; ++at)
-                mark(at);
-        }
-        if (m_bounds.empty() || m_bounds.back() != length)
-            mark(length);
+        for (const qsizetype at : perceived::boundaries(m_text))
+            mark(at);
     }
 
     const QString &text() const { return m_text; }
@@ -91,7 +67,7 @@ public:
     }
 
 private:
-    void mark(int32_t at)
+    void mark(qsizetype at)
     {
         if (at < 0 || at > m_text.size() || m_isBoundary[size_t(at)])
             return;

@@ -1,6 +1,6 @@
 #include "OrvaneDomain/Outbox/PHIPAScanner.h"
 
-#include "OrvaneDomain/Outbox/UserPerceivedText.h"
+#include "OrvaneCore/Text/UserPerceivedText.h"
 
 #include <QMutexLocker>
 

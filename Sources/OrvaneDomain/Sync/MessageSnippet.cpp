@@ -1,9 +1,10 @@
 #include "OrvaneDomain/Sync/MessageSnippet.h"
 
+#include "OrvaneCore/Text/UserPerceivedText.h"
+
 #include <QSet>
 #include <QStringList>
 
-#include <unicode/brkiter.h>
 #include <unicode/regex.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -121,47 +122,22 @@ struct Cluster {
     char32_t first = 0;
 };
 
-class ClusterSplitter {
-public:
-    ClusterSplitter()
-    {
-        UErrorCode status = U_ZERO_ERROR;
-        m_iterator.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-        if (U_FAILURE(status))
-            m_iterator.reset();
+// The user-perceived characters of a text.
+std::vector<Cluster> clustersOf(const QString &text)
+{
+    const QList<qsizetype> bounds = perceived::boundaries(text);
+    std::vector<Cluster> clusters;
+    clusters.reserve(size_t(bounds.size()) - 1);
+    for (qsizetype i = 0; i + 1 < bounds.size(); ++i) {
+        const qsizetype at = bounds[i];
+        const QChar c = text.at(at);
+        const char32_t first = c.isHighSurrogate() && at + 1 < text.size() && text.at(at + 1).isLowSurrogate()
+            ? QChar::surrogateToUcs4(c, text.at(at + 1))
+            : c.unicode();
+        clusters.push_back({at, bounds[i + 1] - at, first});
     }
-
-    std::vector<Cluster> split(const QString &text)
-    {
-        std::vector<Cluster> clusters;
-        auto firstCodePoint = [&](qsizetype at) -> char32_t {
-            const QChar c = text.at(at);
-            if (c.isHighSurrogate() && at + 1 < text.size() && text.at(at + 1).isLowSurrogate())
-                return QChar::surrogateToUcs4(c, text.at(at + 1));
-            return c.unicode();
-        };
-        if (!m_iterator) {
-            // Without ICU's break data, code points stand in for clusters.
-            for (qsizetype i = 0; i < text.size();) {
-                const char32_t cp = firstCodePoint(i);
-                const qsizetype length = cp > 0xFFFF ? 2 : 1;
-                clusters.push_back({i, length, cp});
-                i += length;
-            }
-            return clusters;
-        }
-        m_text = toICU(text);
-        m_iterator->setText(m_text);
-        int32_t start = m_iterator->first();
-        for (int32_t end = m_iterator->next(); end != icu::BreakIterator::DONE; start = end, end = m_iterator->next())
-            clusters.push_back({start, end - start, firstCodePoint(start)});
-        return clusters;
-    }
-
-private:
-    std::unique_ptr<icu::BreakIterator> m_iterator;
-    icu::UnicodeString m_text;
-};
+    return clusters;
+}
 
 QString trimmedBy(const QString &text, bool (*drop)(char32_t))
 {
@@ -212,9 +188,9 @@ QStringList whitespaceSeparated(const QString &text)
     return pieces;
 }
 
-bool isProse(const QString &line, ClusterSplitter &splitter)
+bool isProse(const QString &line)
 {
-    const std::vector<Cluster> clusters = splitter.split(line);
+    const std::vector<Cluster> clusters = clustersOf(line);
     const qsizetype count = qsizetype(clusters.size());
     if (count < 4)
         return false;
@@ -237,7 +213,7 @@ bool isProse(const QString &line, ClusterSplitter &splitter)
     const qsizetype colon = line.indexOf(u':');
     if (colon >= 0) {
         const QString key = line.left(colon);
-        const std::vector<Cluster> keyClusters = splitter.split(key);
+        const std::vector<Cluster> keyClusters = clustersOf(key);
         const bool headerKey = !key.contains(u' ') && keyClusters.size() < 40
             && std::all_of(keyClusters.begin(), keyClusters.end(),
                            [](const Cluster &c) { return isLetter(c.first) || c.first == U'-'; });
@@ -280,7 +256,6 @@ std::optional<QString> MessageSnippet::extractProse(const QString &input)
     text = replaceAll(*re.url, text, QString());
     text = replaceAll(*re.markdown, text, QString());
 
-    ClusterSplitter splitter;
     QStringList kept;
     QSet<QString> seen;
     qsizetype lineStart = 0;
@@ -289,7 +264,7 @@ std::optional<QString> MessageSnippet::extractProse(const QString &input)
             continue;
         const QString line = trimmedBy(text.mid(lineStart, i - lineStart), isWhitespace);
         lineStart = i + 1;
-        if (!isProse(line, splitter))
+        if (!isProse(line))
             continue;
         const QString key = trimmedBy(line.toLower(), isPunctuation);
         if (seen.contains(key))
@@ -298,10 +273,7 @@ std::optional<QString> MessageSnippet::extractProse(const QString &input)
         kept.append(line);
     }
     const QString joined = whitespaceSeparated(kept.join(u' ')).join(u' ');
-    const std::vector<Cluster> clusters = splitter.split(joined);
-    const QString result = clusters.size() > size_t(maximumLength)
-        ? joined.left(clusters[size_t(maximumLength)].start)
-        : joined;
+    const QString result = perceived::prefix(joined, maximumLength);
     if (result.isEmpty())
         return std::nullopt;
     return result;

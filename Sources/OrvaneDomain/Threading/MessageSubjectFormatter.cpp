@@ -1,7 +1,10 @@
 #include "OrvaneDomain/Threading/MessageSubjectFormatter.h"
 
+#include "OrvaneCore/Text/UserPerceivedText.h"
+
 #include <QStringList>
-#include <QTextBoundaryFinder>
+
+#include <algorithm>
 
 namespace orvane {
 
@@ -11,35 +14,11 @@ const QChar kEllipsis(0x2026);
 constexpr int kMaxTaglineCharacters = 40;
 constexpr int kMaxTaglineWords = 4;
 
-// Start offsets (in UTF-16 code units) of every grapheme cluster of text, plus
-// text.size() at the end, so cluster i spans [starts[i], starts[i + 1]).
-QList<qsizetype> graphemeStarts(const QString &text)
+// Whether position starts or ends a user-perceived character; `starts` are
+// the text's boundaries.
+bool isAtBoundary(const QList<qsizetype> &starts, qsizetype position)
 {
-    QList<qsizetype> starts;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype position = 0;
-    while (position < text.size()) {
-        starts.append(position);
-        position = finder.toNextBoundary();
-        if (position < 0)
-            break;
-    }
-    starts.append(text.size());
-    return starts;
-}
-
-qsizetype graphemeCount(const QString &text)
-{
-    return graphemeStarts(text).size() - 1;
-}
-
-bool isAtGraphemeBoundary(const QString &text, qsizetype position)
-{
-    if (position <= 0 || position >= text.size())
-        return true;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    finder.setPosition(position);
-    return finder.isAtBoundary();
+    return std::binary_search(starts.cbegin(), starts.cend(), position);
 }
 
 // Tab, line feed to carriage return, U+0085 and the Z categories: exactly the
@@ -77,7 +56,7 @@ QString trimmed(const QString &text)
 
 int wordCount(const QString &text)
 {
-    const QList<qsizetype> starts = graphemeStarts(text);
+    const QList<qsizetype> starts = perceived::boundaries(text);
     int words = 0;
     bool inWord = false;
     for (qsizetype i = 0; i + 1 < starts.size(); ++i) {
@@ -108,14 +87,14 @@ bool containsLetter(const QString &text, bool lowercaseOnly)
 
 // The last occurrence of separator in text that starts and ends on grapheme
 // boundaries; a hyphen carrying a combining mark is not a hyphen.
-qsizetype lastSeparatorOccurrence(const QString &text, const QString &separator)
+qsizetype lastSeparatorOccurrence(const QString &text, const QList<qsizetype> &starts, const QString &separator)
 {
     qsizetype from = text.size() - separator.size();
     while (from >= 0) {
         const qsizetype index = text.lastIndexOf(separator, from);
         if (index < 0)
             return -1;
-        if (isAtGraphemeBoundary(text, index) && isAtGraphemeBoundary(text, index + separator.size()))
+        if (isAtBoundary(starts, index) && isAtBoundary(starts, index + separator.size()))
             return index;
         from = index - 1;
     }
@@ -129,7 +108,7 @@ bool MessageSubjectFormatter::shouldStripTrailingTagline(const QString &leadingS
 {
     if (leadingSegment.isEmpty() || trailingSegment.isEmpty())
         return false;
-    if (graphemeCount(trailingSegment) > kMaxTaglineCharacters)
+    if (perceived::count(trailingSegment) > kMaxTaglineCharacters)
         return false;
     const int words = wordCount(trailingSegment);
     if (words < 1 || words > kMaxTaglineWords)
@@ -149,8 +128,14 @@ QString MessageSubjectFormatter::stripTrailingTagline(const QString &subject)
         QStringLiteral(" ") + QChar(0x2014) + QStringLiteral(" "),
         QStringLiteral(" - "),
     };
+    // Most subjects hold no separator: their boundaries are never needed.
+    std::optional<QList<qsizetype>> starts;
     for (const QString &separator : separators) {
-        const qsizetype index = lastSeparatorOccurrence(text, separator);
+        if (!text.contains(separator))
+            continue;
+        if (!starts)
+            starts = perceived::boundaries(text);
+        const qsizetype index = lastSeparatorOccurrence(text, *starts, separator);
         if (index < 0)
             continue;
         const QString leading = trimmed(text.left(index));
@@ -167,7 +152,7 @@ QString MessageSubjectFormatter::displaySubject(const QString &subject, std::opt
     if (!truncationBudget || *truncationBudget <= 0)
         return display;
     const int budget = *truncationBudget;
-    const QList<qsizetype> starts = graphemeStarts(display);
+    const QList<qsizetype> starts = perceived::boundaries(display);
     if (budget >= starts.size() - 1)
         return display;
     if (budget == 1)

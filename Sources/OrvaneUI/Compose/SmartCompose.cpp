@@ -2,6 +2,7 @@
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneCore/Text/UserPerceivedText.h"
 #include "OrvaneUI/Compose/ComposeText.h"
 #include "OrvaneUI/Compose/ComposeViewModel.h"
 #include "OrvaneUI/ComposeWidgets/UserFeatureFlags.h"
@@ -9,7 +10,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
-#include <QTextBoundaryFinder>
 
 #include <chrono>
 
@@ -18,17 +18,6 @@ namespace orvane::ui {
 using namespace std::chrono_literals;
 
 namespace {
-
-// User-perceived characters, so that an accented letter made of two code
-// points counts once.
-qsizetype perceivedLength(const QString &text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() >= 0)
-        ++count;
-    return count;
-}
 
 // The stored writing-style profile's prompt addition; none when nothing is
 // stored or it does not decode.
@@ -80,7 +69,7 @@ void SmartCompose::update(const QString &text)
     const QString trimmed = text.trimmed();
     const bool eligible = UserDefaults::standard().boolForKey(QStringLiteral("orvane.pref.aiEnabled"), true)
                           && isEnabled(UserFeatureFlag::aiCompose) && !trimmed.isEmpty()
-                          && perceivedLength(trimmed) >= 12 && m_suggest;
+                          && perceived::count(trimmed) >= 12 && m_suggest;
     if (!eligible) {
         setSuggestion(QString());
         return;

@@ -1,10 +1,10 @@
 #include "OrvaneUI/MessageDetail/MessageBodyText.h"
 
+#include "OrvaneCore/Text/UserPerceivedText.h"
 #include "OrvaneData/Records/Message.h"
 
 #include <QRegularExpression>
 #include <QStringList>
-#include <QTextBoundaryFinder>
 #include <QTimeZone>
 
 using namespace Qt::StringLiterals;
@@ -26,15 +26,6 @@ QString linkEmailAddresses(const QString &text)
     QString out = text;
     out.replace(pattern, uR"(<a href="mailto:\1">\1</a>)"_s);
     return out;
-}
-
-qsizetype graphemeCount(const QString &text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() != -1)
-        ++count;
-    return count;
 }
 
 QString trimSpacesAndTabs(const QString &text)
@@ -97,7 +88,7 @@ std::optional<QString> cleanSnippet(const std::optional<QString> &snippet)
             kept.append(line);
     }
     const QString joined = trimSpacesAndTabs(kept.join(u' '));
-    if (graphemeCount(joined) > 9)
+    if (perceived::count(joined) > 9)
         return joined;
     return std::nullopt;
 }

@@ -1,10 +1,10 @@
 #include "OrvaneUI/MessageList/PreviewText.h"
 
+#include "OrvaneCore/Text/UserPerceivedText.h"
 #include "OrvaneUI/MessageList/HtmlEntities.h"
 
 #include <QRegularExpression>
 #include <QStringList>
-#include <QTextBoundaryFinder>
 
 namespace orvane {
 
@@ -22,17 +22,6 @@ QStringView trimBlanks(QStringView text)
     while (end > start && (text[end - 1] == u' ' || text[end - 1] == u'\t'))
         --end;
     return text.mid(start, end - start);
-}
-
-// User-perceived characters, so an accented letter written as two code
-// points counts once.
-qsizetype graphemeCount(const QString &text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() > 0)
-        ++count;
-    return count;
 }
 
 bool isNoise(QStringView line)
@@ -76,7 +65,7 @@ QString cleanedPreview(const QString &input)
         kept.append(line);
     }
     const QString joined = trimBlanks(kept.join(u' ')).toString();
-    return graphemeCount(joined) > 9 ? joined : QString();
+    return perceived::count(joined) > 9 ? joined : QString();
 }
 
 PreviewText previewText(const QString &snippet, const QDateTime &date, const QDateTime &now, bool accountSyncFailed)

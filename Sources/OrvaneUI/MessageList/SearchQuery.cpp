@@ -1,10 +1,10 @@
 #include "OrvaneUI/MessageList/SearchQuery.h"
 
+#include "OrvaneCore/Text/UserPerceivedText.h"
 #include "OrvaneUI/Sidebar/SelectionTags.h"
 
 #include <QHash>
 #include <QLocale>
-#include <QTextBoundaryFinder>
 
 namespace orvane {
 
@@ -28,12 +28,9 @@ QStringList tokenizeSearchQuery(const QString &text)
     QStringList tokens;
     QString current;
     bool quoted = false;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype start = 0;
-    while (finder.toNextBoundary() > 0) {
-        const qsizetype end = finder.position();
-        const QStringView character = QStringView(text).mid(start, end - start);
-        start = end;
+    const QList<qsizetype> offsets = perceived::boundaries(text);
+    for (qsizetype i = 0; i + 1 < offsets.size(); ++i) {
+        const QStringView character = QStringView(text).mid(offsets[i], offsets[i + 1] - offsets[i]);
         if (character == u"\"") {
             quoted = !quoted;
         } else if (character == u" " && !quoted) {
