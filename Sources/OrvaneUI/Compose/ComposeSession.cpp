@@ -1,5 +1,7 @@
 #include "OrvaneUI/Compose/ComposeSession.h"
 
+#include "OrvaneCore/Async/Async.h"
+
 namespace orvane::ui {
 
 namespace {
@@ -14,12 +16,23 @@ QList<QPointer<ComposeSession>> &liveSessions()
 
 } // namespace
 
-orvane::Task<> ComposeSession::settleAllForQuit()
+orvane::Task<> ComposeSession::settleAllForQuit(std::chrono::milliseconds limit)
 {
     const QList<QPointer<ComposeSession>> sessions = liveSessions();
-    for (const QPointer<ComposeSession> &session : sessions) {
-        if (session)
-            co_await session->m_viewModel->commitForQuit();
+    try {
+        co_await withTimeout(
+            [](QList<QPointer<ComposeSession>> sessions) -> orvane::Task<> {
+                for (const QPointer<ComposeSession> &session : sessions) {
+                    if (session)
+                        co_await session->m_viewModel->commitForQuit();
+                }
+            }(sessions),
+            limit);
+    } catch (const TimeoutError &) {
+        // A store that hangs must not hold the quit: the outbox's own drain
+        // and the store's close still need their time.
+        qCWarning(lcCompose, "Sends still being queued after %lld ms at quit; quitting without them",
+                  qlonglong(limit.count()));
     }
 }
 

@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 
+#include <chrono>
+
 namespace orvane {
 class AppState;
 }
@@ -31,9 +33,10 @@ public:
 
     // At quit: every message still in its undo countdown goes to the outbox
     // now (sent at the next start, or at its scheduled time), or is kept as
-    // a draft when it cannot be queued. Answers once those hand-overs have
-    // ended; nothing is dropped without a word.
-    static orvane::Task<> settleAllForQuit();
+    // a draft when it cannot be queued; a send already past its countdown
+    // is awaited until the outbox holds it. Answers once those hand-overs
+    // have ended, or after `limit` with a warning.
+    static orvane::Task<> settleAllForQuit(std::chrono::milliseconds limit = std::chrono::seconds(3));
 
     Q_INVOKABLE void windowShown();
     Q_INVOKABLE void windowClosed();

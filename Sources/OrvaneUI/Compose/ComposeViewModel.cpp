@@ -648,6 +648,16 @@ void ComposeViewModel::saveDraftRequested()
     detach(saveDraft(), QStringLiteral("compose: save on request"));
 }
 
+void ComposeViewModel::commitEnded()
+{
+    if (m_commitsRunning == 0) {
+        const QList<AsyncResult<void>> waiters = std::exchange(m_commitWaiters, {});
+        for (const AsyncResult<void> &waiter : waiters)
+            waiter.setValue();
+    }
+    checkIdle();
+}
+
 void ComposeViewModel::checkIdle()
 {
     if (m_windowClosed && !m_countdownRunning && m_commitsRunning == 0 && m_savesRunning == 0)
@@ -831,7 +841,7 @@ orvane::Task<> ComposeViewModel::sendMessage(std::optional<QDateTime> scheduledA
     const auto draft = buildOutgoingMessage();
     if (!draft)
         co_return;
-    const Running running(m_commitsRunning, [this] { checkIdle(); });
+    const Running running(m_commitsRunning, [this] { commitEnded(); });
     if (!co_await runPHIPAPreflight(sendingAccountID(), *draft))
         co_return;
     beginUndoSendCountdown(scheduledAt);
@@ -904,6 +914,16 @@ orvane::Task<> ComposeViewModel::countdown(CancellationToken token, std::optiona
 
 orvane::Task<> ComposeViewModel::commitForQuit()
 {
+    QPointer<ComposeViewModel> self(this);
+    // A send past its countdown may still be on its way into the outbox (or
+    // back into Drafts): the store must stay open until it is there.
+    while (m_commitsRunning > 0 && !m_countdownRunning) {
+        AsyncResult<void> ended;
+        m_commitWaiters.append(ended);
+        co_await ended;
+        if (!self)
+            co_return;
+    }
     if (!m_countdownRunning)
         co_return;
     stopCountdown();
@@ -975,7 +995,7 @@ orvane::Task<> ComposeViewModel::completeSend(QString accountID, ComposeDraft dr
                                               std::optional<QDateTime> scheduledAt, bool skipPreflight,
                                               std::optional<QString> editingOutboxMessageID)
 {
-    const Running running(m_commitsRunning, [this] { checkIdle(); });
+    const Running running(m_commitsRunning, [this] { commitEnded(); });
     if (!skipPreflight && !co_await runPHIPAPreflight(accountID, draft)) {
         // The window is gone: keep the text and say why nothing went.
         QString notice = notSentAfterCheck;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OrvaneCore/Async/AsyncResult.h"
 #include "OrvaneCore/Async/CancellationToken.h"
 #include "OrvaneCore/Async/Task.h"
 #include "OrvaneData/Records/Account.h"
@@ -197,7 +198,8 @@ public:
     Q_INVOKABLE void dismissPHIPABanner();
     orvane::Task<> sendMessage(std::optional<QDateTime> scheduledAt);
     // The quit's hand-over of a message in its undo countdown: queued now,
-    // as the countdown's end would have, else kept as a draft.
+    // as the countdown's end would have, else kept as a draft. A send past
+    // its countdown is awaited until the outbox (or Drafts) holds it.
     orvane::Task<> commitForQuit();
     orvane::Task<> saveDraft();
     orvane::Task<> loadSendIdentities();
@@ -264,6 +266,7 @@ private:
     // Images the body shows by "cid:" that no attachment carries (a pasted
     // image, an image of the quoted message), as inline parts of their own.
     QList<ComposeAttachment> unattachedBodyImages() const;
+    void commitEnded();
     void checkIdle();
     void setPHIPABanner(std::optional<PHIPAAlert> alert);
 
@@ -313,6 +316,8 @@ private:
     bool m_countdownRunning = false;
     std::optional<QDateTime> m_countdownScheduledAt;
     int m_commitsRunning = 0;
+    // The quit's waits for the running commits to end.
+    QList<AsyncResult<void>> m_commitWaiters;
     int m_savesRunning = 0;
     bool m_windowClosed = false;
 

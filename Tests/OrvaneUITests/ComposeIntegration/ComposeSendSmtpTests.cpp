@@ -26,6 +26,7 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QTextCursor>
+#include <QTimer>
 
 using namespace orvane;
 using namespace orvane::ui;
@@ -71,9 +72,11 @@ class ComposeSendSmtpTests : public QObject {
     QPointer<ComposeSession> m_session;
     QObject m_owner;
 
-    ComposeViewModel &openWindow()
+    ComposeViewModel &openWindow(const std::function<void(ComposeServices &)> &adjust = {})
     {
         ComposeServices services = ComposeServices::standard();
+        if (adjust)
+            adjust(services);
         services.clock = m_clock;
         services.inlineImageFolder = m_env->root() + u"/runtime/orvane-inline"_s;
         m_session = new ComposeSession(*m_state, services, &m_owner);
@@ -314,6 +317,42 @@ private Q_SLOTS:
         const MIMEParser::ParsedMessage message =
             MIMEParser::parse(QString::fromUtf8(m_smtp->receivedMessages().value(before)));
         QCOMPARE(header(message, u"Subject"_s), u"Sent at quit"_s);
+    }
+
+    // A send past its countdown and still on its way into the outbox when
+    // the program quits is awaited: the store is not closed under it.
+    void aSendBeingQueuedAtQuitIsAwaited()
+    {
+        AsyncResult<void> gate;
+        bool entered = false;
+        bool queued = false;
+        ComposeViewModel &vm = openWindow([&](ComposeServices &services) {
+            services.enqueue = [&, real = services.enqueue](OutgoingMessage message,
+                                                            std::optional<QString> replacing) -> Task<EnqueueOutcome> {
+                entered = true;
+                co_await gate;
+                const EnqueueOutcome outcome = co_await real(std::move(message), std::move(replacing));
+                queued = true;
+                co_return outcome;
+            };
+        });
+        write(vm, u"Queued at quit"_s);
+        const qsizetype before = m_smtp->receivedMessages().size();
+        vm.send();
+        QTRY_VERIFY(vm.showUndoOverlay());
+        vm.sendNowFromUndoOverlay();
+        QTRY_VERIFY(entered);
+        // The enqueue goes on only once the quit has begun to wait.
+        QTimer::singleShot(0, [gate] { gate.setValue(); });
+        awaitTask(ComposeSession::settleAllForQuit());
+        QVERIFY(queued);
+        const std::vector<Message> rows = awaitTask(DatabaseManager::shared().read([](DatabaseConnection &db) {
+            return records::fetchSQL<Message>(
+                db, u"SELECT * FROM messages WHERE subject = 'Queued at quit' AND outboxStatus IS NOT NULL"_s);
+        }));
+        QCOMPARE(rows.size(), size_t(1));
+        // It leaves once, as any queued message does.
+        QTRY_COMPARE_WITH_TIMEOUT(m_smtp->receivedMessages().size(), before + 1, 30000);
     }
 
     // A pasted image goes as an inline part that the HTML references; an
