@@ -405,9 +405,12 @@ orvane::Task<> ComposePrefill::reopenDraft(QString messageID)
     setRecipients(addressTokens(message.toAddresses), addressTokens(message.ccAddresses),
                   addressTokens(message.bccAddresses));
     if (bodyUntouched()) {
-        if (message.bodyHTML && !message.bodyHTML->isEmpty())
+        if (message.bodyHTML && !message.bodyHTML->isEmpty()) {
             setBodyFromHTML(*message.bodyHTML, {}, message.bodyText.value_or(QString()));
-        else {
+            // The HTML keeps the text, the plain part its "> " marks.
+            ComposeText::restoreQuoteLevels(vm.body(), message.bodyText.value_or(QString()));
+            m_baseline.body = vm.bodyPlainText();
+        } else {
             ComposeText::setPlainBody(vm.body(), message.bodyText.value_or(QString()));
             m_baseline.body = vm.bodyPlainText();
             emit vm.bodyChanged();

@@ -9,7 +9,57 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <optional>
+
 namespace orvane::ui::ComposeText {
+
+namespace {
+
+// A block's lines as toPlainText() gives them.
+QStringList blockLines(const QTextBlock &block)
+{
+    QString text = block.text();
+    text.replace(QChar::LineSeparator, u'\n').replace(QChar::Nbsp, u' ');
+    return text.split(u'\n');
+}
+
+QString quotedLine(const QString &line, int level)
+{
+    if (level <= 0)
+        return line;
+    return QString(level, u'>') + (line.isEmpty() ? QString() : u' ' + line);
+}
+
+// Equal but for trailing white space, which an HTML reader may add to a
+// block's end.
+bool sameLine(QStringView a, QStringView b)
+{
+    while (!a.isEmpty() && a.back().isSpace())
+        a.chop(1);
+    while (!b.isEmpty() && b.back().isSpace())
+        b.chop(1);
+    return a == b;
+}
+
+// The level at which `lines` read as `shown`, if one does.
+std::optional<int> levelShown(const QStringList &lines, const QStringList &shown)
+{
+    const QString &first = shown.first();
+    qsizetype marks = 0;
+    while (marks < first.size() && first[marks] == u'>')
+        ++marks;
+    // Level 0 first: a line of the user's own may begin with ">".
+    for (const int level : {0, int(marks)}) {
+        bool all = true;
+        for (qsizetype i = 0; i < lines.size() && all; ++i)
+            all = sameLine(quotedLine(lines[i], level), shown[i]);
+        if (all)
+            return level;
+    }
+    return std::nullopt;
+}
+
+} // namespace
 
 QString plainTextWithQuotes(const QTextDocument &body)
 {
@@ -20,18 +70,31 @@ QString plainTextWithQuotes(const QTextDocument &body)
         return body.toPlainText();
     QStringList lines;
     for (QTextBlock block = body.begin(); block.isValid(); block = block.next()) {
-        QString text = block.text();
-        // What toPlainText() does to the editor's own characters.
-        text.replace(QChar::LineSeparator, u'\n').replace(QChar::Nbsp, u' ');
         const int level = block.blockFormat().intProperty(QTextFormat::BlockQuoteLevel);
-        for (const QString &line : text.split(u'\n')) {
-            if (level <= 0)
-                lines.append(line);
-            else
-                lines.append(QString(level, u'>') + (line.isEmpty() ? QString() : u' ' + line));
-        }
+        for (const QString &line : blockLines(block))
+            lines.append(quotedLine(line, level));
     }
     return lines.join(u'\n');
+}
+
+void restoreQuoteLevels(QTextDocument &body, const QString &plainText)
+{
+    const QStringList shown = plainText.split(u'\n');
+    qsizetype next = 0;
+    for (QTextBlock block = body.begin(); block.isValid(); block = block.next()) {
+        const QStringList lines = blockLines(block);
+        if (next + lines.size() > shown.size())
+            return;
+        const std::optional<int> level = levelShown(lines, shown.mid(next, lines.size()));
+        if (!level)
+            return;
+        next += lines.size();
+        if (block.blockFormat().intProperty(QTextFormat::BlockQuoteLevel) == *level)
+            continue;
+        QTextBlockFormat format = block.blockFormat();
+        format.setProperty(QTextFormat::BlockQuoteLevel, *level);
+        QTextCursor(block).setBlockFormat(format);
+    }
 }
 
 void markQuoteFrom(QTextDocument &body, const QString &attribution)

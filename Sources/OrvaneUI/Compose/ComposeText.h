@@ -36,6 +36,12 @@ void appendToBody(QTextDocument &body, const QString &text);
 // one or more) have each line led by "> " per level, as RFC 3676 quotes
 // (an empty quoted line is ">" alone).
 QString plainTextWithQuotes(const QTextDocument &body);
+// Gives the body's blocks back the quote levels that `plainText` (what
+// plainTextWithQuotes() made of the same text) shows: the HTML a draft is
+// kept in does not carry them. A block whose lines `plainText` does not
+// show at one level stops the matching; it and the blocks after it keep
+// their levels.
+void restoreQuoteLevels(QTextDocument &body, const QString &plainText);
 // Marks as quoted the block whose text is `attribution` and every block
 // after it: the quote that a reply or forward starts with.
 void markQuoteFrom(QTextDocument &body, const QString &attribution);

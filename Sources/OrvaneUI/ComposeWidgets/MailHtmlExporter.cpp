@@ -99,10 +99,13 @@ QByteArray MailHtmlExporter::html(const QTextDocument &document) const
 {
     QString out;
     out += QStringLiteral("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"></head>\n");
-    out += QStringLiteral("<body style=\"font-family:%1;font-size:%2pt\">\n")
+    out += QStringLiteral("<body style=\"font-family:%1;font-size:%2pt\">")
                .arg(cssFamily(m_baseFont.family()), number(m_baseFont.pointSizeF()));
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        out += QStringLiteral("<p style=\"%1\">").arg(blockStyle(block.blockFormat()));
+        // A line break ahead of each block and none after the last: a
+        // reader (ours, when a draft is opened again) adds white space that
+        // follows the last block to its text.
+        out += QStringLiteral("\n<p style=\"%1\">").arg(blockStyle(block.blockFormat()));
         if (block.length() <= 1)
             out += QStringLiteral("<br>");
         for (auto it = block.begin(); !it.atEnd(); ++it) {
@@ -132,9 +135,9 @@ QByteArray MailHtmlExporter::html(const QTextDocument &document) const
                 text = QStringLiteral("<a href=\"%1\">%2</a>").arg(format.anchorHref().toHtmlEscaped(), text);
             out += text;
         }
-        out += QStringLiteral("</p>\n");
+        out += QStringLiteral("</p>");
     }
-    out += QStringLiteral("</body></html>\n");
+    out += QStringLiteral("</body></html>");
     return out.toUtf8();
 }
 

@@ -336,6 +336,29 @@ private Q_SLOTS:
         QCOMPARE(m_drafts.rows.size(), 1);
     }
 
+    // A reply kept as a draft and reopened quotes its original with "> "
+    // in its plain text as it did before it was kept.
+    void reopenedReplyKeepsItsQuoteMarks()
+    {
+        ComposeViewModel &vm = open(contextFor(ComposeContext::Mode::reply(u"orig"_s)));
+        QTRY_VERIFY(vm.bodyPlainText().contains(u"wrote:"_s));
+        QTextCursor cursor(&vm.body());
+        cursor.insertText(u"Noted.\n> my own line"_s);
+        vm.bodyEdited();
+        const QString written = vm.bodyPlainText();
+        QVERIFY2(written.contains(u"\n> a<b & c\n> d"_s), qPrintable(written));
+        m_clock->advance(2s);
+        QTRY_COMPARE(m_drafts.rows.size(), 1);
+        Message kept = m_drafts.rows.begin().value();
+        QCOMPARE(kept.bodyText, std::optional(written));
+        QVERIFY(test::closeAndFinish(m_session, *m_clock));
+
+        m_messages.insert(kept.id, kept);
+        ComposeViewModel &reopened = open(contextFor(ComposeContext::Mode::draft(kept.id)));
+        QTRY_COMPARE(reopened.subject(), kept.subject.value_or(QString()));
+        QTRY_COMPARE(reopened.bodyPlainText(), written);
+    }
+
     void reopenedOutboxRowIsEditedNotAdopted()
     {
         Message queued = originalMessage();
