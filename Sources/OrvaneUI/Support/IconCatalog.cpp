@@ -73,6 +73,14 @@ const QHash<QString, QStringList> &themeNames()
         {QStringLiteral("exclamationmark.triangle.fill"), {QStringLiteral("dialog-warning")}},
         {QStringLiteral("paperclip"), {QStringLiteral("mail-attachment")}},
         {QStringLiteral("key.fill"), {QStringLiteral("dialog-password"), QStringLiteral("channel-secure")}},
+        // The selection summary's actions.
+        {QStringLiteral("envelope.open"), {QStringLiteral("mail-read")}},
+        {QStringLiteral("pin"), {QStringLiteral("view-pin")}},
+        {QStringLiteral("star"), {QStringLiteral("starred")}},
+        {QStringLiteral("archivebox"),
+         {QStringLiteral("mail-archive"), QStringLiteral("package-x-generic"), QStringLiteral("folder")}},
+        {QStringLiteral("trash"), {QStringLiteral("user-trash")}},
+        {QStringLiteral("checkmark.circle.fill"), {QStringLiteral("emblem-ok"), QStringLiteral("object-select")}},
     };
     return names;
 }
@@ -93,14 +101,15 @@ QStringList IconCatalog::themeNameCandidates(const QString &symbolName)
 
 QString IconCatalog::themeName(const QString &symbolName)
 {
-    // Outside a desktop session Qt knows no icon theme, or only "hicolor",
-    // which holds application icons; the system's "default" theme (the one
-    // other toolkits fall back on) then answers the lookups. A platform
-    // without a theme of its own (offscreen) does not even look in the
-    // system's icon folders.
+    // Outside a desktop session Qt knows no icon theme (offscreen), or only
+    // "hicolor" (X11), which holds application icons; the system's "default"
+    // theme (the one other toolkits fall back on) then answers the lookups.
+    // Qt does not follow a fallback theme's own parents, so "default" must be
+    // the theme itself. A platform without a theme of its own (offscreen)
+    // does not even look in the system's icon folders.
     static const bool fallbackChosen = [] {
         const QString system = QStringLiteral("default");
-        if (QIcon::themeName().isEmpty()) {
+        if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor")) {
             QStringList paths = QIcon::themeSearchPaths();
             const QStringList folders = QStandardPaths::locateAll(QStandardPaths::GenericDataLocation,
                                                                   QStringLiteral("icons"),

@@ -12,6 +12,10 @@ class IconCatalogTests : public QObject {
     Q_OBJECT
 
 private slots:
+    // What the X11 platform answers outside a desktop session: a theme of
+    // application icons only.
+    void initTestCase() { QIcon::setThemeName(QStringLiteral("hicolor")); }
+
     // A name in the map whose file is missing, or an SVG reader that is not
     // installed, would show an empty square in every toolbar.
     void everySymbolRendersFromTheBundledFile()
@@ -33,9 +37,9 @@ private slots:
         QVERIFY(IconCatalog::themeName(QStringLiteral("no.such.symbol")).isEmpty());
     }
 
-    // The sidebar's symbols come from the desktop's icon theme, one-colour
-    // forms first; without a desktop session the system's default theme
-    // answers. A misspelt freedesktop name would leave a dot in place of
+    // The sidebar's and the selection summary's symbols come from the
+    // desktop's icon theme, one-colour forms first; without a desktop
+    // session the system's default theme answers. A misspelt freedesktop name would leave a dot in place of
     // the icon.
     void sidebarSymbolsComeFromTheIconTheme()
     {
@@ -45,7 +49,8 @@ private slots:
                                    "clock.badge.exclamationmark", "paperplane.fill", "tray.and.arrow.up.fill",
                                    "doc.text.fill", "trash.fill", "xmark.shield.fill", "tray.full.fill", "calendar",
                                    "person.2", "checkmark.circle", "tray.fill", "archivebox.fill", "folder",
-                                   "folder.fill", "tag.fill", "magnifyingglass", "key.fill"}) {
+                                   "folder.fill", "tag.fill", "magnifyingglass", "key.fill", "envelope.open", "pin", "star",
+                                   "archivebox", "trash", "checkmark.circle.fill"}) {
             const QString name = IconCatalog::themeName(QString::fromLatin1(symbol));
             QVERIFY2(name.endsWith(QStringLiteral("-symbolic")), qPrintable(QString::fromLatin1(symbol) + QLatin1Char(' ') + name));
             QVERIFY2(!QIcon::fromTheme(name).pixmap(16, 16).isNull(), symbol);
