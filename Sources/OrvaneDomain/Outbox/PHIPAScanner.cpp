@@ -1,5 +1,6 @@
 #include "OrvaneDomain/Outbox/PHIPAScanner.h"
 
+#include "OrvaneCore/Text/HtmlText.h"
 #include "OrvaneCore/Text/UserPerceivedText.h"
 
 #include <QMutexLocker>
@@ -291,24 +292,7 @@ QList<Finding> PHIPAScanner::scanText(const QString &text, const QString &locati
 
 QString PHIPAScanner::stripHTML(const QString &text)
 {
-    if (!text.contains(u'<'))
-        return text;
-    // One pass: removing a tag never joins text into a new tag before the
-    // next "<", so this equals removing the first tag over and over, without
-    // its quadratic cost on large HTML bodies.
-    QString result;
-    result.reserve(text.size());
-    qsizetype from = 0;
-    for (;;) {
-        const qsizetype open = text.indexOf(u'<', from);
-        const qsizetype close = open < 0 ? -1 : text.indexOf(u'>', open);
-        if (close < 0) {
-            result += QStringView(text).mid(from);
-            return result;
-        }
-        result += QStringView(text).mid(from, open - from);
-        from = close + 1;
-    }
+    return HtmlText::toPlainText(text, HtmlText::tagsRemoved);
 }
 
 QString PHIPAScanner::redact(const QString &text)

@@ -1,13 +1,13 @@
 #include "OrvaneDomain/Sync/MessageSnippet.h"
 
+#include "OrvaneCore/Text/HtmlText.h"
+#include "OrvaneCore/Text/IcuRegex.h"
 #include "OrvaneCore/Text/UserPerceivedText.h"
 
 #include <QSet>
 #include <QStringList>
 
-#include <unicode/regex.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
 
 #include <memory>
 #include <vector>
@@ -18,42 +18,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-icu::UnicodeString toICU(const QString &text)
-{
-    return icu::UnicodeString(reinterpret_cast<const UChar *>(text.utf16()), int32_t(text.size()));
-}
-
-QString fromICU(const icu::UnicodeString &text)
-{
-    return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
-}
-
-// The expressions, compiled once per process (a function-local static is
-// initialised under the language's one-time guard) and only read afterwards:
-// a RegexPattern is safe to share, each use makes its own matcher.
+// Compiled once per process (a function-local static is initialised under
+// the language's one-time guard) and only read afterwards.
 struct Expressions {
-    std::unique_ptr<icu::RegexPattern> style = compile(u"<style[^>]*>[\\s\\S]*?</style>"_s, UREGEX_CASE_INSENSITIVE);
-    std::unique_ptr<icu::RegexPattern> script =
-        compile(u"<script[^>]*>[\\s\\S]*?</script>"_s, UREGEX_CASE_INSENSITIVE);
-    std::unique_ptr<icu::RegexPattern> head = compile(u"<head[^>]*>[\\s\\S]*?</head>"_s, UREGEX_CASE_INSENSITIVE);
-    std::unique_ptr<icu::RegexPattern> tag = compile(u"<[^>]+>"_s, 0);
-    std::unique_ptr<icu::RegexPattern> entity = compile(u"&#[xX]?[0-9A-Fa-f]+;"_s, 0);
-    std::unique_ptr<icu::RegexPattern> htmlTag = compile(u"<\\s*[a-zA-Z][^>]*>"_s, 0);
-    std::unique_ptr<icu::RegexPattern> url = compile(u"https?://\\S+|ftp://\\S+"_s, 0);
-    std::unique_ptr<icu::RegexPattern> markdown = compile(u"\\*{1,2}|_{1,2}"_s, 0);
-
-    static std::unique_ptr<icu::RegexPattern> compile(const QString &pattern, uint32_t flags)
-    {
-        UParseError parseError{};
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::RegexPattern> compiled(
-            icu::RegexPattern::compile(toICU(pattern), flags, parseError, status));
-        // The patterns are fixed text of this file; one that does not compile
-        // is a programming error.
-        if (U_FAILURE(status) || !compiled)
-            qFatal("snippet expression does not compile: %s", u_errorName(status));
-        return compiled;
-    }
+    std::unique_ptr<icu::RegexPattern> url = IcuRegex::compile(u"https?://\\S+|ftp://\\S+"_s);
+    std::unique_ptr<icu::RegexPattern> markdown = IcuRegex::compile(u"\\*{1,2}|_{1,2}"_s);
 };
 
 const Expressions &expressions()
@@ -61,32 +30,6 @@ const Expressions &expressions()
     static const Expressions shared;
     return shared;
 }
-
-QString replaceAll(const icu::RegexPattern &pattern, const QString &text, const QString &replacement)
-{
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::UnicodeString input = toICU(text);
-    std::unique_ptr<icu::RegexMatcher> matcher(pattern.matcher(input, status));
-    if (U_FAILURE(status))
-        return text;
-    const icu::UnicodeString result = matcher->replaceAll(toICU(replacement), status);
-    return U_FAILURE(status) ? text : fromICU(result);
-}
-
-bool matches(const icu::RegexPattern &pattern, const QString &text)
-{
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::UnicodeString input = toICU(text);
-    std::unique_ptr<icu::RegexMatcher> matcher(pattern.matcher(input, status));
-    return U_SUCCESS(status) && matcher->find(status) && U_SUCCESS(status);
-}
-
-constexpr std::pair<const char16_t *, const char16_t *> kEntities[] = {
-    {u"&nbsp;", u" "},  {u"&#160;", u" "},      {u"&#xA0;", u" "},       {u"&#xa0;", u" "},  {u"&amp;", u"&"},
-    {u"&lt;", u"<"},    {u"&gt;", u">"},        {u"&quot;", u"\""},      {u"&#34;", u"\""},  {u"&apos;", u"'"},
-    {u"&#39;", u"'"},   {u"&mdash;", u"\u2014"}, {u"&ndash;", u"\u2013"}, {u"&hellip;", u"\u2026"},
-    {u"&bull;", u"\u2022"},
-};
 
 bool isWhitespace(char32_t c)
 {
@@ -235,26 +178,14 @@ bool isProse(const QString &line)
 
 } // namespace
 
-QString MessageSnippet::stripHTML(const QString &html)
-{
-    const Expressions &re = expressions();
-    QString text = replaceAll(*re.style, html, u" "_s);
-    text = replaceAll(*re.script, text, u" "_s);
-    text = replaceAll(*re.head, text, u" "_s);
-    text = replaceAll(*re.tag, text, u" "_s);
-    for (const auto &[entity, replacement] : kEntities)
-        text.replace(QString::fromUtf16(entity), QString::fromUtf16(replacement), Qt::CaseInsensitive);
-    return replaceAll(*re.entity, text, u" "_s);
-}
-
 std::optional<QString> MessageSnippet::extractProse(const QString &input)
 {
     const Expressions &re = expressions();
     QString text = input;
     for (const char16_t invisible : {u'\u200B', u'\u200C', u'\u200D', u'\u00AD', u'\uFEFF'})
         text.remove(QChar(invisible));
-    text = replaceAll(*re.url, text, QString());
-    text = replaceAll(*re.markdown, text, QString());
+    text = IcuRegex::replaceAll(*re.url, text, QString());
+    text = IcuRegex::replaceAll(*re.markdown, text, QString());
 
     QStringList kept;
     QSet<QString> seen;
@@ -283,12 +214,14 @@ std::optional<QString> MessageSnippet::make(const MessageBody &body)
 {
     if (body.textBody && !body.textBody->isEmpty()) {
         const QString &text = *body.textBody;
-        const QString candidate = matches(*expressions().htmlTag, text) ? stripHTML(text) : text;
+        const QString candidate =
+            HtmlText::containsTag(text) ? HtmlText::toPlainText(text, HtmlText::snippetSource) : text;
         if (auto snippet = extractProse(candidate); snippet && !snippet->isEmpty())
             return snippet;
     }
     if (body.htmlBody && !body.htmlBody->isEmpty()) {
-        if (auto snippet = extractProse(stripHTML(*body.htmlBody)); snippet && !snippet->isEmpty())
+        if (auto snippet = extractProse(HtmlText::toPlainText(*body.htmlBody, HtmlText::snippetSource));
+            snippet && !snippet->isEmpty())
             return snippet;
     }
     return std::nullopt;

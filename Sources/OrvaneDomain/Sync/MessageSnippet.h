@@ -26,8 +26,6 @@ public:
     // none when neither holds a prose line.
     static std::optional<QString> make(const MessageBody &body);
 
-    // Markup and entities removed; whitespace left as it is.
-    static QString stripHTML(const QString &html);
     // The snippet of already plain text; none when no prose line survives.
     static std::optional<QString> extractProse(const QString &text);
 };

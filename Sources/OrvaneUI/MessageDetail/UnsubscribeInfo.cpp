@@ -1,5 +1,7 @@
 #include "OrvaneUI/MessageDetail/UnsubscribeInfo.h"
 
+#include "OrvaneCore/Text/HtmlText.h"
+
 #include <QHostAddress>
 #include <QRegularExpression>
 #include <QStringList>
@@ -139,12 +141,11 @@ std::optional<UnsubscribeInfo> UnsubscribeInfo::fromBodyLinks(const std::optiona
     static const QRegularExpression anchor(
         uR"re(<a\s[^>]*href\s*=\s*["']([^"']{1,2000})["'][^>]*>(.*?)</a>)re"_s,
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
-    static const QRegularExpression tag(u"<[^>]+>"_s);
     auto anchors = anchor.globalMatch(*html);
     while (anchors.hasNext()) {
         const QRegularExpressionMatch match = anchors.next();
         const QString target = match.captured(1).replace("&amp;"_L1, "&"_L1);
-        const QString text = match.captured(2).remove(tag);
+        const QString text = HtmlText::toPlainText(match.captured(2), HtmlText::linkText);
         if (!containsKeyword(target) && !containsKeyword(text))
             continue;
         if (auto info = bodyCandidate(target))

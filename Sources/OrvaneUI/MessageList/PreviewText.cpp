@@ -1,5 +1,6 @@
 #include "OrvaneUI/MessageList/PreviewText.h"
 
+#include "OrvaneCore/Text/HtmlText.h"
 #include "OrvaneCore/Text/UserPerceivedText.h"
 #include "OrvaneUI/MessageList/HtmlEntities.h"
 
@@ -50,13 +51,8 @@ QString previewUnavailableText()
 QString cleanedPreview(const QString &input)
 {
     QString text = input;
-    if (text.contains(u'<')) {
-        static const QRegularExpression tags(u"<[^>]+>"_s);
-        static const QRegularExpression runs(u"\\s{2,}"_s);
-        text.replace(tags, u" "_s);
-        text.replace(runs, u" "_s);
-        text = trimBlanks(text).toString();
-    }
+    if (text.contains(u'<'))
+        text = HtmlText::toPlainText(text, HtmlText::previewLine);
     QStringList kept;
     for (const QString &line : text.split(u'\n')) {
         const QStringView trimmed = trimBlanks(line);

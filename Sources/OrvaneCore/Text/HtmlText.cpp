@@ -1,0 +1,111 @@
+#include "OrvaneCore/Text/HtmlText.h"
+
+#include "OrvaneCore/Text/IcuRegex.h"
+
+#include <QRegularExpression>
+
+namespace orvane::HtmlText {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Compiled once per process (a function-local static is initialised under
+// the language's one-time guard) and only read afterwards.
+struct Expressions {
+    std::unique_ptr<icu::RegexPattern> style =
+        IcuRegex::compile(u"<style[^>]*>[\\s\\S]*?</style>"_s, UREGEX_CASE_INSENSITIVE);
+    std::unique_ptr<icu::RegexPattern> script =
+        IcuRegex::compile(u"<script[^>]*>[\\s\\S]*?</script>"_s, UREGEX_CASE_INSENSITIVE);
+    std::unique_ptr<icu::RegexPattern> head =
+        IcuRegex::compile(u"<head[^>]*>[\\s\\S]*?</head>"_s, UREGEX_CASE_INSENSITIVE);
+    std::unique_ptr<icu::RegexPattern> numericReference = IcuRegex::compile(u"&#[xX]?[0-9A-Fa-f]+;"_s);
+    std::unique_ptr<icu::RegexPattern> openingTag = IcuRegex::compile(u"<\\s*[a-zA-Z][^>]*>"_s);
+};
+
+const Expressions &expressions()
+{
+    static const Expressions shared;
+    return shared;
+}
+
+constexpr std::pair<const char16_t *, const char16_t *> kReferences[] = {
+    {u"&nbsp;", u" "},  {u"&#160;", u" "},      {u"&#xA0;", u" "},       {u"&#xa0;", u" "},  {u"&amp;", u"&"},
+    {u"&lt;", u"<"},    {u"&gt;", u">"},        {u"&quot;", u"\""},      {u"&#34;", u"\""},  {u"&apos;", u"'"},
+    {u"&#39;", u"'"},   {u"&mdash;", u"\u2014"}, {u"&ndash;", u"\u2013"}, {u"&hellip;", u"\u2026"},
+    {u"&bull;", u"\u2022"},
+};
+
+// One pass: "<" through the first ">" after it. Removing a tag never joins
+// text into a new tag before the next "<", so this equals removing the first
+// tag over and over, without its quadratic cost on large bodies.
+QString withoutTags(const QString &text, const HtmlTextRule &rule)
+{
+    if (!text.contains(u'<'))
+        return text;
+    const qsizetype shortest = rule.emptyTags ? 0 : 1;
+    QString result;
+    result.reserve(text.size());
+    qsizetype copied = 0;
+    qsizetype searched = 0;
+    for (;;) {
+        const qsizetype open = text.indexOf(u'<', searched);
+        const qsizetype close = open < 0 ? -1 : text.indexOf(u'>', open + 1);
+        if (close < 0)
+            break;
+        if (close - open - 1 < shortest) {
+            searched = open + 1;
+            continue;
+        }
+        result += QStringView(text).mid(copied, open - copied);
+        if (rule.tag == HtmlTextRule::Tag::space)
+            result += u' ';
+        copied = searched = close + 1;
+    }
+    result += QStringView(text).mid(copied);
+    return result;
+}
+
+QString trimSpacesAndTabs(const QString &text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && (text[start] == u' ' || text[start] == u'\t'))
+        ++start;
+    while (end > start && (text[end - 1] == u' ' || text[end - 1] == u'\t'))
+        --end;
+    return text.mid(start, end - start);
+}
+
+} // namespace
+
+QString toPlainText(const QString &html, const HtmlTextRule &rule)
+{
+    QString text = html;
+    if (rule.hiddenElements) {
+        const Expressions &re = expressions();
+        text = IcuRegex::replaceAll(*re.style, text, u" "_s);
+        text = IcuRegex::replaceAll(*re.script, text, u" "_s);
+        text = IcuRegex::replaceAll(*re.head, text, u" "_s);
+    }
+    text = withoutTags(text, rule);
+    if (rule.entities) {
+        for (const auto &[reference, replacement] : kReferences)
+            text.replace(QString::fromUtf16(reference), QString::fromUtf16(replacement), Qt::CaseInsensitive);
+        text = IcuRegex::replaceAll(*expressions().numericReference, text, u" "_s);
+    }
+    if (rule.collapseWhiteSpace) {
+        // Qt's \s: the ASCII white-space characters, line breaks included.
+        static const QRegularExpression runs(u"\\s{2,}"_s);
+        text.replace(runs, u" "_s);
+        text = trimSpacesAndTabs(text);
+    }
+    return text;
+}
+
+bool containsTag(const QString &text)
+{
+    return IcuRegex::matches(*expressions().openingTag, text);
+}
+
+} // namespace orvane::HtmlText

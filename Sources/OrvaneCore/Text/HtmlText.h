@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+
+// Plain text read out of HTML by pattern, never by a parser: previews,
+// scans and link texts only need the words, and a pattern never runs what
+// it reads. Each reader of HTML has its own rule, named below; a rule is a
+// set of the options of `HtmlTextRule`. Pure; safe from any thread.
+namespace orvane {
+
+struct HtmlTextRule {
+    // What a tag, "<" through the next ">", leaves in its place.
+    enum class Tag { removed, space };
+    Tag tag = Tag::removed;
+    // Whether "<>" is a tag too. Otherwise a tag holds at least one
+    // character, and "<>" stays as written.
+    bool emptyTags = false;
+    // style, script and head elements leave one space each, with what they
+    // hold, before any other tag is read (each kind over the whole text in
+    // that order; an element that is never closed is a lone tag).
+    bool hiddenElements = false;
+    // Afterwards: the common named and numeric references decoded in a fixed
+    // order, "&amp;" before the rest (so text escaped twice is decoded
+    // twice), and every other numeric reference one space.
+    bool entities = false;
+    // Afterwards: every run of two or more white-space characters one space,
+    // then spaces and tabs trimmed from both ends.
+    bool collapseWhiteSpace = false;
+};
+
+namespace HtmlText {
+
+// Every "<" through the next ">" removed with nothing in its place; white
+// space and references stay, and so does all from a "<" without ">" after it.
+// What the outgoing-mail scanner reads of a draft's HTML.
+inline constexpr HtmlTextRule tagsRemoved{.tag = HtmlTextRule::Tag::removed, .emptyTags = true};
+// Tags of at least one character removed: the words of a link.
+inline constexpr HtmlTextRule linkText{.tag = HtmlTextRule::Tag::removed};
+// Hidden elements and tags as spaces, references decoded, white space as
+// it is: the source of a stored message preview.
+inline constexpr HtmlTextRule snippetSource{
+    .tag = HtmlTextRule::Tag::space, .hiddenElements = true, .entities = true};
+// Tags as spaces and white space collapsed: one line of a list row.
+inline constexpr HtmlTextRule previewLine{.tag = HtmlTextRule::Tag::space, .collapseWhiteSpace = true};
+
+QString toPlainText(const QString &html, const HtmlTextRule &rule);
+
+// Whether the text holds something that opens a tag ("<", optional white
+// space, a letter, up to a ">"): text that came as HTML.
+bool containsTag(const QString &text);
+
+} // namespace HtmlText
+
+} // namespace orvane
