@@ -1,16 +1,15 @@
 #include "OrvaneDomain/Sync/BodyFetching.h"
-
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Accounts/AccountManagerLog.h"
 #include "OrvaneDomain/Scheduling/IMAPBodyFetchCoordinator.h"
 #include "OrvaneDomain/Sync/DeltaSyncPass.h"
 #include "OrvaneDomain/Sync/FolderResolution.h"
 #include "OrvaneDomain/Sync/ListRefresh.h"
-#include "OrvaneDomain/Sync/MessageSnippet.h"
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneCore/Mail/MailProviderError.h"
+#include "OrvaneCore/Text/Snippet.h"
 #include "OrvaneNetwork/IMAP/IMAPBodyFetchScheduler.h"
 #include "OrvaneNetwork/IMAP/IMAPProvider.h"
 #include "OrvaneNetwork/Transport/StreamError.h"
@@ -160,7 +159,7 @@ orvane::Task<bool> storeFetched(QPointer<AccountManager> guard, const BatchKind 
         co_return false;
     // Off the event loop, which also reads every fetch connection; the body's
     // texts are shared, not copied.
-    const std::optional<QString> snippet = co_await runOnPool([body] { return MessageSnippet::make(body); });
+    const std::optional<QString> snippet = co_await runOnPool([body] { return Snippet::fromBody(body); });
     if (!guard)
         co_return false;
     try {
@@ -588,7 +587,7 @@ orvane::Task<std::optional<QString>> BodyFetching::fetchBodyOnDemand(AccountMana
                                                                    location.msgIDHeader);
         else
             body = co_await provider->fetchMessageBody(location.fetchID, location.folder);
-        const std::optional<QString> snippet = MessageSnippet::make(body);
+        const std::optional<QString> snippet = Snippet::fromBody(body);
         co_await store.storeBody(messageID, accountID, body, snippet, BodyStore::Extras::attachmentsAndUnsubscribe);
     } catch (...) {
         failure = std::current_exception();

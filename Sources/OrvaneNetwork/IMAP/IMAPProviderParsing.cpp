@@ -2,6 +2,7 @@
 // readers and the IMAP vocabulary mappings of IMAPProvider.
 #include "OrvaneNetwork/IMAP/IMAPProvider.h"
 
+#include "OrvaneCore/Text/Snippet.h"
 #include "OrvaneNetwork/IMAP/IMAPEnvelopeParser.h"
 #include "OrvaneNetwork/IMAP/IMAPProviderInternal.h"
 #include "OrvaneNetwork/IMAP/IMAPResponseParser.h"
@@ -94,67 +95,6 @@ std::optional<QByteArray> bodyPreview(const IMAPValue &items)
     if (!value.isString() || value.bytes().isEmpty())
         return std::nullopt;
     return value.bytes();
-}
-
-bool isLineBreak(QChar c)
-{
-    const char16_t u = c.unicode();
-    return u == u'\n' || u == u'\v' || u == u'\f' || u == u'\r' || u == 0x85 || u == 0x2028 || u == 0x2029;
-}
-
-bool isEncodedDataChar(QChar c)
-{
-    const char16_t u = c.unicode();
-    return (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9') || u == u'+' ||
-           u == u'/' || u == u'=';
-}
-
-bool dropLine(const QString &line)
-{
-    const QString t = line.trimmed();
-    const QString l = t.toLower();
-    if (t.isEmpty() || t.startsWith(u"--") || l.startsWith(u"content-") || t.startsWith(u"=?") || t.startsWith(u'<'))
-        return true;
-    if (t.startsWith(u'.') || t.startsWith(u'#') || t.startsWith(u'@'))
-        return true;
-    if (t.contains(u'{') && t.contains(u'}'))
-        return true;
-    if (t.contains(u"http://") || t.contains(u"https://"))
-        return true;
-    if (t.size() > 40) {
-        bool allEncoded = true;
-        for (const QChar c : t)
-            allEncoded = allEncoded && (isEncodedDataChar(c) || c == u')' || c == u' ' || c == u'\t' || c == u'\r');
-        if (allEncoded)
-            return true;
-    }
-    if (t.size() > 30) {
-        bool hasLetterOrDigit = false;
-        qsizetype encoded = 0;
-        qsizetype spaces = 0;
-        for (const QChar c : t) {
-            hasLetterOrDigit = hasLetterOrDigit || c.isLetterOrNumber();
-            encoded += isEncodedDataChar(c) ? 1 : 0;
-            spaces += c == u' ' ? 1 : 0;
-        }
-        if (hasLetterOrDigit) {
-            const double ratio = double(encoded) / double(t.size());
-            const qsizetype words = t.split(u' ', Qt::SkipEmptyParts).size();
-            if ((ratio > 0.92 && words < 4) || (t.size() > 60 && spaces <= 1 && ratio > 0.85))
-                return true;
-        }
-    }
-    QString stripped = t;
-    stripped.remove(QRegularExpression(QStringLiteral("[-=_*~]")));
-    if (stripped.isEmpty())
-        return true;
-    if (l.startsWith(u"view") && (l.contains(u"browser") || l.contains(u"online")))
-        return true;
-    if (l.startsWith(u"follow image") || l.startsWith(u"open image") || l.startsWith(u"load image"))
-        return true;
-    if (l.contains(u"%open") || t.contains(QChar(0x200B)) || t.contains(QChar(0xFEFF)) || t.startsWith(u'['))
-        return true;
-    return false;
 }
 
 } // namespace
@@ -279,34 +219,7 @@ MessageBody IMAPProvider::parseIMAPBody(const QByteArray &raw, const QString &me
 
 std::optional<QString> IMAPProvider::extractSnippet(const QString &input)
 {
-    static const QRegularExpression hexEscape(QStringLiteral("=[0-9A-Fa-f]{2}"));
-    QString text = input;
-    if (text.contains(u"=0A") || text.contains(u"=3D") || hexEscape.match(text).hasMatch())
-        text = MIMEParser::decodeQuotedPrintable(text, Charset::utf8());
-
-    QStringList kept;
-    QString current;
-    auto flush = [&]() {
-        if (!dropLine(current))
-            kept.append(current);
-        current.clear();
-    };
-    for (const QChar c : text) {
-        if (isLineBreak(c))
-            flush();
-        else
-            current.append(c);
-    }
-    flush();
-
-    const QString joined = kept.join(u' ').split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts).join(u' ');
-    const QString snippet = joined.left(200);
-    qsizetype letters = 0;
-    for (const QChar c : snippet)
-        letters += c.isLetter() ? 1 : 0;
-    if (snippet.isEmpty() || letters < 20)
-        return std::nullopt;
-    return snippet;
+    return Snippet::clean(input, SnippetRule::bodyStart);
 }
 
 std::optional<QString> IMAPProvider::fetchedUID(const IMAPValue &items)

@@ -1,6 +1,6 @@
 #include "OrvaneUI/MessageDetail/MessageBodyText.h"
 
-#include "OrvaneCore/Text/UserPerceivedText.h"
+#include "OrvaneCore/Text/Snippet.h"
 #include "OrvaneData/Records/Message.h"
 
 #include <QRegularExpression>
@@ -26,17 +26,6 @@ QString linkEmailAddresses(const QString &text)
     QString out = text;
     out.replace(pattern, uR"(<a href="mailto:\1">\1</a>)"_s);
     return out;
-}
-
-QString trimSpacesAndTabs(const QString &text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && (text.at(start) == u' ' || text.at(start) == u'\t'))
-        ++start;
-    while (end > start && (text.at(end - 1) == u' ' || text.at(end - 1) == u'\t'))
-        --end;
-    return text.mid(start, end - start);
 }
 
 } // namespace
@@ -73,24 +62,7 @@ std::optional<QString> cleanSnippet(const std::optional<QString> &snippet)
 {
     if (!snippet || snippet->isEmpty())
         return std::nullopt;
-    static const QRegularExpression lineBreaks(u"\\R"_s);
-    static const QStringList debris{u"boundary="_s, u"charset="_s, u"Content-Type:"_s,
-                                    u"Content-Transfer-Encoding:"_s, u"MIME-Version:"_s};
-    QStringList kept;
-    for (const QString &line : snippet->split(lineBreaks)) {
-        const QString trimmed = trimSpacesAndTabs(line);
-        if (trimmed.startsWith("--"_L1))
-            continue;
-        bool isDebris = false;
-        for (const QString &marker : debris)
-            isDebris = isDebris || trimmed.contains(marker);
-        if (!isDebris)
-            kept.append(line);
-    }
-    const QString joined = trimSpacesAndTabs(kept.join(u' '));
-    if (perceived::count(joined) > 9)
-        return joined;
-    return std::nullopt;
+    return Snippet::clean(*snippet, SnippetRule::readable);
 }
 
 QString syntheticRawSource(const Message &message)

@@ -1,42 +1,12 @@
 #include "OrvaneUI/MessageList/PreviewText.h"
 
 #include "OrvaneCore/Text/HtmlText.h"
-#include "OrvaneCore/Text/UserPerceivedText.h"
+#include "OrvaneCore/Text/Snippet.h"
 #include "OrvaneUI/MessageList/HtmlEntities.h"
-
-#include <QRegularExpression>
-#include <QStringList>
 
 namespace orvane {
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-// Spaces and tabs only: line breaks are what the lines are split at.
-QStringView trimBlanks(QStringView text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && (text[start] == u' ' || text[start] == u'\t'))
-        ++start;
-    while (end > start && (text[end - 1] == u' ' || text[end - 1] == u'\t'))
-        --end;
-    return text.mid(start, end - start);
-}
-
-bool isNoise(QStringView line)
-{
-    static const QLatin1StringView markers[] = {"boundary="_L1, "charset="_L1, "Content-Type:"_L1,
-                                                "Content-Transfer-Encoding:"_L1, "MIME-Version:"_L1};
-    for (const auto marker : markers) {
-        if (line.contains(marker))
-            return true;
-    }
-    return false;
-}
-
-} // namespace
 
 QString previewLoadingText()
 {
@@ -53,15 +23,7 @@ QString cleanedPreview(const QString &input)
     QString text = input;
     if (text.contains(u'<'))
         text = HtmlText::toPlainText(text, HtmlText::previewLine);
-    QStringList kept;
-    for (const QString &line : text.split(u'\n')) {
-        const QStringView trimmed = trimBlanks(line);
-        if (trimmed.startsWith(u"--") || isNoise(trimmed))
-            continue;
-        kept.append(line);
-    }
-    const QString joined = trimBlanks(kept.join(u' ')).toString();
-    return perceived::count(joined) > 9 ? joined : QString();
+    return Snippet::clean(text, SnippetRule::readable).value_or(QString());
 }
 
 PreviewText previewText(const QString &snippet, const QDateTime &date, const QDateTime &now, bool accountSyncFailed)

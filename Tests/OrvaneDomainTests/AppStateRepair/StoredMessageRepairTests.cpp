@@ -4,7 +4,7 @@
 #include "OrvaneCore/App/AppConstants.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/App/AppState.h"
-#include "OrvaneDomain/Sync/MessageSnippet.h"
+#include "OrvaneCore/Text/Snippet.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -85,7 +85,7 @@ private Q_SLOTS:
         QCOMPARE(snippetOf(u"prose"_s), u"Hello there"_s);
         // Rebuilt by the sync engine's own preview builder.
         const auto expected = [](const Message &message) {
-            return MessageSnippet::make(MessageBody{message.id, message.bodyText, message.bodyHTML, {}, {}});
+            return Snippet::fromBody(MessageBody{message.id, message.bodyText, message.bodyHTML, {}, {}});
         };
         const std::optional<QString> fromText = snippetOf(u"div"_s), fromHTML = snippetOf(u"brace"_s);
         QVERIFY(fromText && fromText->startsWith(u"Thanks for the lovely dinner"_s));

@@ -127,6 +127,8 @@ private Q_SLOTS:
         QTest::newRow("separator and header lines")
             << u"See the plan below\n-- \nContent-Type: text/plain; charset=utf-8\nafter the separator"_s
             << u"See the plan below after the separator"_s;
+        QTest::newRow("lines end at any newline")
+            << u"See the plan below\r--b42\rContent-Type: text/plain\u2028charset=utf-8"_s << u"See the plan below"_s;
         QTest::newRow("empty line stays") << u"Dear Ann,\n\nSee you soon"_s << u"Dear Ann,  See you soon"_s;
         QTest::newRow("decoded tags go") << u"&lt;b&gt;Hi there friend&lt;/b&gt;"_s << u"Hi there friend"_s;
     }

@@ -1,18 +1,23 @@
-#include "OrvaneDomain/Sync/MessageSnippet.h"
+#include "OrvaneCore/Text/Snippet.h"
 
+#include "OrvaneCore/Text/Charset.h"
 #include "OrvaneCore/Text/HtmlText.h"
 #include "OrvaneCore/Text/IcuRegex.h"
+#include "OrvaneCore/Text/TransferEncoding.h"
 #include "OrvaneCore/Text/UserPerceivedText.h"
 
+#include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <vector>
 
-namespace orvane {
+namespace orvane::Snippet {
 
 using namespace Qt::StringLiterals;
 
@@ -176,9 +181,7 @@ bool isProse(const QString &line)
     return true;
 }
 
-} // namespace
-
-std::optional<QString> MessageSnippet::extractProse(const QString &input)
+std::optional<QString> prose(const QString &input)
 {
     const Expressions &re = expressions();
     QString text = input;
@@ -210,21 +213,176 @@ std::optional<QString> MessageSnippet::extractProse(const QString &input)
     return result;
 }
 
-std::optional<QString> MessageSnippet::make(const MessageBody &body)
+// --- The start of a body, as an envelope fetch reads it ---------------------
+
+bool isLineBreak(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == u'\n' || u == u'\v' || u == u'\f' || u == u'\r' || u == 0x85 || u == 0x2028 || u == 0x2029;
+}
+
+bool isEncodedDataChar(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9') || u == u'+' ||
+           u == u'/' || u == u'=';
+}
+
+// Lines that are not words to read: part headers, boundaries, encoded words,
+// markup, style rules, links, encoded data and decoration.
+bool isMachineLine(const QString &line)
+{
+    const QString t = line.trimmed();
+    const QString l = t.toLower();
+    if (t.isEmpty() || t.startsWith(u"--") || l.startsWith(u"content-") || t.startsWith(u"=?") || t.startsWith(u'<'))
+        return true;
+    if (t.startsWith(u'.') || t.startsWith(u'#') || t.startsWith(u'@'))
+        return true;
+    if (t.contains(u'{') && t.contains(u'}'))
+        return true;
+    if (t.contains(u"http://") || t.contains(u"https://"))
+        return true;
+    if (t.size() > 40) {
+        bool allEncoded = true;
+        for (const QChar c : t)
+            allEncoded = allEncoded && (isEncodedDataChar(c) || c == u')' || c == u' ' || c == u'\t' || c == u'\r');
+        if (allEncoded)
+            return true;
+    }
+    if (t.size() > 30) {
+        bool hasLetterOrDigit = false;
+        qsizetype encoded = 0;
+        qsizetype spaces = 0;
+        for (const QChar c : t) {
+            hasLetterOrDigit = hasLetterOrDigit || c.isLetterOrNumber();
+            encoded += isEncodedDataChar(c) ? 1 : 0;
+            spaces += c == u' ' ? 1 : 0;
+        }
+        if (hasLetterOrDigit) {
+            const double ratio = double(encoded) / double(t.size());
+            const qsizetype words = t.split(u' ', Qt::SkipEmptyParts).size();
+            if ((ratio > 0.92 && words < 4) || (t.size() > 60 && spaces <= 1 && ratio > 0.85))
+                return true;
+        }
+    }
+    static const QRegularExpression decoration(u"[-=_*~]"_s);
+    QString stripped = t;
+    stripped.remove(decoration);
+    if (stripped.isEmpty())
+        return true;
+    if (l.startsWith(u"view") && (l.contains(u"browser") || l.contains(u"online")))
+        return true;
+    if (l.startsWith(u"follow image") || l.startsWith(u"open image") || l.startsWith(u"load image"))
+        return true;
+    if (l.contains(u"%open") || t.contains(QChar(0x200B)) || t.contains(QChar(0xFEFF)) || t.startsWith(u'['))
+        return true;
+    return false;
+}
+
+// Quoted-printable bytes read as UTF-8; bytes that are not UTF-8 lose only
+// their bad sequences.
+QString decodedQuotedPrintable(const QString &text)
+{
+    const QByteArray bytes = TransferEncoding::decodeQuotedPrintable(text.toUtf8());
+    if (std::optional<QString> decoded = Charset::utf8().decode(bytes))
+        return *decoded;
+    if (std::optional<QString> decoded = TextDecoding::strictUtf8(bytes))
+        return *decoded;
+    return TextDecoding::lossyUtf8(bytes);
+}
+
+std::optional<QString> bodyStart(const QString &input)
+{
+    static const QRegularExpression hexEscape(u"=[0-9A-Fa-f]{2}"_s);
+    QString text = input;
+    if (text.contains(u"=0A") || text.contains(u"=3D") || hexEscape.match(text).hasMatch())
+        text = decodedQuotedPrintable(text);
+
+    QStringList kept;
+    QString current;
+    auto flush = [&]() {
+        if (!isMachineLine(current))
+            kept.append(current);
+        current.clear();
+    };
+    for (const QChar c : text) {
+        if (isLineBreak(c))
+            flush();
+        else
+            current.append(c);
+    }
+    flush();
+
+    static const QRegularExpression whiteSpace(u"\\s+"_s);
+    const QString joined = kept.join(u' ').split(whiteSpace, Qt::SkipEmptyParts).join(u' ');
+    // Cut between user-perceived characters: a cut inside a surrogate pair
+    // would store a broken character.
+    const QString snippet = perceived::prefix(joined, maximumLength);
+    qsizetype letters = 0;
+    for (const QChar c : snippet)
+        letters += c.isLetter() ? 1 : 0;
+    if (snippet.isEmpty() || letters < 20)
+        return std::nullopt;
+    return snippet;
+}
+
+// --- A stored preview made readable ---------------------------------------
+
+bool isSpaceOrTab(char32_t c)
+{
+    return c == U' ' || c == U'\t';
+}
+
+std::optional<QString> readable(const QString &text)
+{
+    static const QRegularExpression lineBreaks(u"\\R"_s);
+    static const QLatin1StringView debris[] = {"boundary="_L1, "charset="_L1, "Content-Type:"_L1,
+                                               "Content-Transfer-Encoding:"_L1, "MIME-Version:"_L1};
+    QStringList kept;
+    for (const QString &line : text.split(lineBreaks)) {
+        const QString trimmed = trimmedBy(line, isSpaceOrTab);
+        if (trimmed.startsWith(u"--"))
+            continue;
+        if (std::none_of(std::begin(debris), std::end(debris),
+                         [&](QLatin1StringView marker) { return trimmed.contains(marker); }))
+            kept.append(line);
+    }
+    const QString joined = trimmedBy(kept.join(u' '), isSpaceOrTab);
+    if (perceived::count(joined) > 9)
+        return joined;
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<QString> fromBody(const MessageBody &body)
 {
     if (body.textBody && !body.textBody->isEmpty()) {
         const QString &text = *body.textBody;
         const QString candidate =
             HtmlText::containsTag(text) ? HtmlText::toPlainText(text, HtmlText::snippetSource) : text;
-        if (auto snippet = extractProse(candidate); snippet && !snippet->isEmpty())
+        if (auto snippet = prose(candidate); snippet && !snippet->isEmpty())
             return snippet;
     }
     if (body.htmlBody && !body.htmlBody->isEmpty()) {
-        if (auto snippet = extractProse(HtmlText::toPlainText(*body.htmlBody, HtmlText::snippetSource));
+        if (auto snippet = prose(HtmlText::toPlainText(*body.htmlBody, HtmlText::snippetSource));
             snippet && !snippet->isEmpty())
             return snippet;
     }
     return std::nullopt;
 }
 
-} // namespace orvane
+std::optional<QString> clean(const QString &text, SnippetRule rule)
+{
+    switch (rule) {
+    case SnippetRule::prose:
+        return prose(text);
+    case SnippetRule::bodyStart:
+        return bodyStart(text);
+    case SnippetRule::readable:
+        return readable(text);
+    }
+    return std::nullopt;
+}
+
+} // namespace orvane::Snippet

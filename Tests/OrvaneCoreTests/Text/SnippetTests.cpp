@@ -1,6 +1,6 @@
 #include "TestRegistry.h"
 
-#include "OrvaneDomain/Sync/MessageSnippet.h"
+#include "OrvaneCore/Text/Snippet.h"
 
 #include <QTest>
 
@@ -9,6 +9,8 @@
 
 using namespace orvane;
 using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(orvane::SnippetRule)
 
 namespace {
 
@@ -22,7 +24,7 @@ MessageBody body(std::optional<QString> text, std::optional<QString> html = std:
 
 } // namespace
 
-class MessageSnippetTests : public QObject {
+class SnippetTests : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -59,7 +61,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, text);
         QFETCH(QString, expected);
-        const std::optional<QString> snippet = MessageSnippet::make(body(text));
+        const std::optional<QString> snippet = Snippet::fromBody(body(text));
         QCOMPARE(snippet.value_or(QString()), expected);
     }
 
@@ -80,21 +82,21 @@ private Q_SLOTS:
     {
         QFETCH(QString, html);
         QFETCH(QString, expected);
-        QCOMPARE(MessageSnippet::make(body(std::nullopt, html)).value_or(QString()), expected);
+        QCOMPARE(Snippet::fromBody(body(std::nullopt, html)).value_or(QString()), expected);
     }
 
     void sourcePreference()
     {
         // Text wins when it has prose; the HTML is the fallback.
-        QCOMPARE(MessageSnippet::make(body(u"From the text part"_s, u"<p>From the html part</p>"_s)),
+        QCOMPARE(Snippet::fromBody(body(u"From the text part"_s, u"<p>From the html part</p>"_s)),
                  std::optional<QString>(u"From the text part"_s));
-        QCOMPARE(MessageSnippet::make(body(u"https://only.example/link"_s, u"<p>From the html part</p>"_s)),
+        QCOMPARE(Snippet::fromBody(body(u"https://only.example/link"_s, u"<p>From the html part</p>"_s)),
                  std::optional<QString>(u"From the html part"_s));
         // A text body with a bracketed address counts as HTML.
-        QCOMPARE(MessageSnippet::make(body(u"Write to Ann <ann@example.com> today"_s)),
+        QCOMPARE(Snippet::fromBody(body(u"Write to Ann <ann@example.com> today"_s)),
                  std::optional<QString>(u"Write to Ann today"_s));
-        QCOMPARE(MessageSnippet::make(body(std::nullopt)), std::nullopt);
-        QCOMPARE(MessageSnippet::make(body(u""_s, u""_s)), std::nullopt);
+        QCOMPARE(Snippet::fromBody(body(std::nullopt)), std::nullopt);
+        QCOMPARE(Snippet::fromBody(body(u""_s, u""_s)), std::nullopt);
     }
 
     // Lengths count user-perceived characters, not UTF-16 units.
@@ -102,21 +104,58 @@ private Q_SLOTS:
     {
         const QString family = u"\U0001F468\u200D\U0001F469\u200D\U0001F467"_s; // loses its joiners
         const QString accented = u"e\u0301"_s; // one character of two code points
-        QCOMPARE(MessageSnippet::make(body(accented.repeated(250))).value(), accented.repeated(200));
+        QCOMPARE(Snippet::fromBody(body(accented.repeated(250))).value(), accented.repeated(200));
 
         const QString words = u"word "_s.repeated(60);
-        QCOMPARE(MessageSnippet::make(body(words))->size(), 200);
-        QVERIFY(MessageSnippet::make(body(words))->endsWith(u' '));
+        QCOMPARE(Snippet::fromBody(body(words))->size(), 200);
+        QVERIFY(Snippet::fromBody(body(words))->endsWith(u' '));
 
-        const QString broken = MessageSnippet::make(body(u"Family "_s + family + u" photo"_s)).value();
+        const QString broken = Snippet::fromBody(body(u"Family "_s + family + u" photo"_s)).value();
         QCOMPARE(broken, u"Family \U0001F468\U0001F469\U0001F467 photo"_s);
     }
 
     void letterAndNumberClasses()
     {
         // Greek letters and Devanagari digits are letters and numbers.
-        QCOMPARE(MessageSnippet::make(body(u"\u0393\u03B5\u03B9\u03B1 \u0967\u0968\u0969"_s)),
+        QCOMPARE(Snippet::fromBody(body(u"\u0393\u03B5\u03B9\u03B1 \u0967\u0968\u0969"_s)),
                  std::optional<QString>(u"\u0393\u03B5\u03B9\u03B1 \u0967\u0968\u0969"_s));
+    }
+
+    // The other rules, beside the stored preview's: what an envelope fetch
+    // reads from the start of a body, and a stored preview made readable.
+    void otherRules_data()
+    {
+        QTest::addColumn<SnippetRule>("rule");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected"); // null: none
+        // 199 characters of words, then a character of two UTF-16 units.
+        const QString words = u"abcd "_s.repeated(39) + u"abcd"_s;
+        const QString face = u"\U0001F600"_s;
+        QTest::newRow("body start: quoted-printable decoded")
+            << SnippetRule::bodyStart << u"Price=3D ten euros for everyone=\r\n today"_s
+            << u"Price= ten euros for everyone today"_s;
+        QTest::newRow("body start: machine lines dropped")
+            << SnippetRule::bodyStart
+            << u"--b1\r\nContent-Type: text/plain\r\n\r\nDear Ann, the minutes are attached\r\nhttps://x.example"_s
+            << u"Dear Ann, the minutes are attached"_s;
+        QTest::newRow("body start: fewer than 20 letters") << SnippetRule::bodyStart << u"Call 555 1234 ok"_s
+                                                             << QString();
+        QTest::newRow("body start: the cut keeps a character whole")
+            << SnippetRule::bodyStart << words + face + u"b"_s << words + face;
+        QTest::newRow("readable: debris lines at any newline")
+            << SnippetRule::readable << u"See the plan below\r\n--b42\rboundary=x\u2028later"_s
+            << u"See the plan below later"_s;
+        QTest::newRow("readable: nine characters are none") << SnippetRule::readable << u" Thank you\t"_s
+                                                             << QString();
+    }
+    void otherRules()
+    {
+        QFETCH(SnippetRule, rule);
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        const std::optional<QString> cleaned = Snippet::clean(text, rule);
+        QCOMPARE(cleaned.has_value(), !expected.isNull());
+        QCOMPARE(cleaned.value_or(QString()), expected);
     }
 
     void concurrentUse()
@@ -128,7 +167,7 @@ private Q_SLOTS:
         for (size_t i = 0; i < results.size(); ++i) {
             threads.emplace_back([&results, i] {
                 for (int round = 0; round < 20; ++round)
-                    results[i] = MessageSnippet::make(body(std::nullopt, u"<p>Message number %1 here</p>"_s.arg(i)))
+                    results[i] = Snippet::fromBody(body(std::nullopt, u"<p>Message number %1 here</p>"_s.arg(i)))
                                      .value_or(QString());
             });
         }
@@ -138,6 +177,6 @@ private Q_SLOTS:
             QCOMPARE(results[i], u"Message number %1 here"_s.arg(i));
     }
 };
-ORVANE_TEST_CLASS(MessageSnippetTests)
+ORVANE_TEST_CLASS(SnippetTests)
 
-#include "MessageSnippetTests.moc"
+#include "SnippetTests.moc"
