@@ -1,5 +1,6 @@
 #include "Orvane/AppDelegate.h"
 
+#include "Orvane/DesktopComposition.h"
 #include "Orvane/IntegrationBootstrap.h"
 
 #include "OrvaneCore/App/AppConstants.h"
@@ -30,13 +31,18 @@
 namespace orvane {
 
 AppDelegate::AppDelegate(std::shared_ptr<SettingsBackup> settingsBackup, QObject *parent)
-    : QObject(parent), m_settingsBackup(std::move(settingsBackup)), m_appState(std::make_unique<AppState>())
+    : QObject(parent), m_settingsBackup(std::move(settingsBackup)), m_composition(std::make_unique<DesktopComposition>())
 {
 }
 
 AppDelegate::~AppDelegate()
 {
     m_lifetime.cancel();
+}
+
+AppState &AppDelegate::appState() const
+{
+    return m_composition->state();
 }
 
 void AppDelegate::applicationDidResignActive()
@@ -52,7 +58,7 @@ bool AppDelegate::applicationShouldTerminateAfterLastWindowClosed()
         qCInfo(logger(), "No system tray: the last window closed, so the program quits");
         return true;
     }
-    MenuBarAgent::shared().activate(m_appState->totalUnreadCount());
+    MenuBarAgent::shared().activate(appState().totalUnreadCount());
     return false;
 }
 
@@ -219,9 +225,9 @@ orvane::Task<> AppDelegate::drain()
     if (!self)
         co_return;
     AppLifecycle::shared().markTerminating();
-    m_appState->stopBackgroundWork();
-    m_appState->cancelPropagationTasks();
-    co_await m_appState->accountManager().shutdown();
+    appState().stopBackgroundWork();
+    appState().cancelPropagationTasks();
+    co_await appState().accountManager().shutdown();
     // The launch opens the store early: an opening still under way finishes
     // before the close, or its worker would outlive the process's teardown.
     co_await DatabaseManager::shared().settleOpening();

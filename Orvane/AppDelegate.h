@@ -28,6 +28,7 @@ class QGuiApplication;
 namespace orvane {
 
 class AppState;
+class DesktopComposition;
 
 class UserDefaultsWatcher;
 
@@ -124,7 +125,7 @@ public:
     // begun or ended; returns at once.
     void runBootstrapIfNeeded();
 
-    AppState &appState() const { return *m_appState; }
+    AppState &appState() const;
     OrvaneNotificationCenterDelegate &notificationCenterDelegate() { return m_notificationCenterDelegate; }
 
     // Tells the state the program is inactive and checkpoints the store's
@@ -229,7 +230,8 @@ private:
 
     std::shared_ptr<SettingsBackup> m_settingsBackup;
     OrvaneNotificationCenterDelegate m_notificationCenterDelegate;
-    std::unique_ptr<AppState> m_appState;
+    // The state object and its engines.
+    std::unique_ptr<DesktopComposition> m_composition;
     LaunchServices m_launch;
     bool m_launched = false;
     std::optional<QString> m_lastAppliedTheme;

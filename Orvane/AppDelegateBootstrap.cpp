@@ -36,7 +36,7 @@ bool mayStart(const AppState &state)
 // state with equal hooks; bootstrap() itself runs its sequence once.
 void AppDelegate::wireBootstrapHooks()
 {
-    AppState &state = *m_appState;
+    AppState &state = appState();
     IntegrationBootstrap::wireSpotlightIndexer(state);
     IntegrationBootstrap::wireCalendarAndMeetingHandlers(state);
     IntegrationBootstrap::wireContactsSync(state);
@@ -61,14 +61,14 @@ orvane::Task<> AppDelegate::runDailyExportIfDue()
 
 void AppDelegate::mainWindowContentAppeared()
 {
-    if (!mayStart(*m_appState))
+    if (!mayStart(appState()))
         return;
     orvane::detach(
         [](QPointer<AppDelegate> self) -> orvane::Task<> {
             if (!self)
                 co_return;
             self->wireBootstrapHooks();
-            co_await self->m_appState->bootstrap();
+            co_await self->appState().bootstrap();
             if (self)
                 co_await self->runDailyExportIfDue();
         }(QPointer<AppDelegate>(this)),
@@ -113,7 +113,7 @@ void AppDelegate::applicationDidBecomeActive()
 
 void AppDelegate::runBootstrapIfNeeded()
 {
-    AppState &state = *m_appState;
+    AppState &state = appState();
     bootstrapTrace(QStringLiteral("runBootstrapIfNeeded ENTER"),
                    QStringLiteral("runBootstrapIfNeeded ENTER")
                        + bootstrapFlags(state.isBootstrapComplete(), state.isBootstrapping()));

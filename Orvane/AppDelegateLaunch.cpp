@@ -125,7 +125,6 @@ LaunchServices AppDelegate::defaultLaunchServices(AppDelegate &delegate)
             OutboxManager &outbox = OutboxManager::shared();
             state.setOutboxCounts(&outbox);
             state.recoveryServices().outbox = std::make_shared<OutboxManagerLifecycle>();
-            state.pipelineServices().outbox = std::make_shared<OutboxMailQueue>();
         },
         net::ContinuousClock::system(),
     };
@@ -158,9 +157,9 @@ void AppDelegate::applicationDidFinishLaunching()
         m_settingsBackup->restoreIfNeeded();
     // Start-up rebuilds the accounts the registry names but the store lost,
     // so a removed account must leave the registry too.
-    m_appState->accountManager().setRemoveFromRegistry([](QString accountID) { AccountRegistry::remove(accountID); });
+    appState().accountManager().setRemoveFromRegistry([](QString accountID) { AccountRegistry::remove(accountID); });
     if (m_launch.installStateServices)
-        m_launch.installStateServices(*m_appState);
+        m_launch.installStateServices(appState());
 
     startAfterLaunch(this, &AppDelegate::preInitializeDatabase, QStringLiteral("database pre-initialisation"));
     startAfterLaunch(

@@ -73,14 +73,14 @@ void post(const QString &name, const QVariantMap &userInfo = {})
 
 void AppDelegate::postRequest(const QString &name, const QVariantMap &userInfo)
 {
-    if (!m_holdsRequests || m_appState->isObservingNotifications()) {
+    if (!m_holdsRequests || appState().isObservingNotifications()) {
         post(name, userInfo);
         return;
     }
     if (m_heldRequests.isEmpty()) {
         qCInfo(lcAppDelegate, "Holding requests until the state observes them");
         connect(
-            m_appState.get(), &AppState::observingNotificationsChanged, this,
+            &appState(), &AppState::observingNotificationsChanged, this,
             [this]() {
                 const auto held = std::exchange(m_heldRequests, {});
                 if (m_terminationStarted)

@@ -167,16 +167,18 @@ int main(int argc, char **argv)
         state.setAccounts({account});
         RecordingEngines engines;
         engines.blocked->blockedDomains = {u"domain13.example"_s};
-        engines.install(state.pipelineServices());
+        PipelineServices services;
+        engines.install(services);
+        const auto pipeline = std::make_shared<NewMessagePipeline>(std::move(services), state.pipelineHost());
+        state.attachNewMessagePipeline(pipeline);
 
         emptyPipelineTables();
         whole.append(timePages(pages, [&state](QList<MessageEnvelope> page) {
             return state.processNewMessages(u"acct"_s, std::move(page));
         }));
         emptyPipelineTables();
-        NewMessagePipeline pipeline(state);
         contacts.append(timePages(pages, [&pipeline](QList<MessageEnvelope> page) {
-            return pipeline.countContacts(std::move(page));
+            return pipeline->countContacts(std::move(page));
         }));
         out() << u"run %1: whole %2 ms, contacts %3 ms, %4 vacation replies"_s.arg(run + 1)
                      .arg(whole.last(), 0, 'f', 1)

@@ -16,7 +16,7 @@
 #include "OrvaneDomain/App/NewSender.h"
 #include "OrvaneDomain/App/OpenableMeetingLink.h"
 #include "OrvaneDomain/App/RecoveryServices.h"
-#include "OrvaneDomain/Pipeline/PipelineServices.h"
+#include "OrvaneDomain/Pipeline/NewMessagePipeline.h"
 #include "OrvaneDomain/App/ScreenerDecision.h"
 #include "OrvaneDomain/AccountSetup/ReauthenticationCoordinator.h"
 #include "OrvaneDomain/Propagation/PendingServerChange.h"
@@ -336,10 +336,14 @@ public:
     // of its own, without waiting for it; nothing when none is named.
     void handOffNewSenders(const QList<MessageEnvelope> &envelopes);
 
-    // --- New-message pipeline (AppStatePipeline.cpp). The engines it calls
-    // are installed here before the account manager starts.
-    PipelineServices &pipelineServices() { return m_pipelineServices; }
-    const PipelineServices &pipelineServices() const { return m_pipelineServices; }
+    // --- New-message pipeline (AppStatePipeline.cpp). The program's
+    // composition root builds the pipeline with pipelineHost() and attaches
+    // it before the account manager starts; until then the calls below do
+    // nothing.
+    void attachNewMessagePipeline(std::shared_ptr<NewMessagePipeline> pipeline);
+    // What the pipeline reads of and reports to this object; each hook holds
+    // it weakly and does nothing once it is gone.
+    NewMessagePipeline::Host pipelineHost();
     // Makes processNewMessages the account manager's post-sync hook.
     void installPostSyncHandler();
     // Runs one batch of an account's new mail through the pipeline.
@@ -672,7 +676,7 @@ private:
     AddToCalendarHandler m_addToCalendarHandler;
     OpenMeetingLinkHandler m_openMeetingLinkHandler;
     NewSendersHandler m_newSendersHandler;
-    PipelineServices m_pipelineServices;
+    std::shared_ptr<NewMessagePipeline> m_pipeline;
 
     // Sync orchestration helpers.
     struct SyncRun;

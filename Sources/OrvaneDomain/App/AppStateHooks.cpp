@@ -67,9 +67,10 @@ MessageEnvelope envelopeFromRow(const Message &row)
     };
 }
 
-orvane::Task<> trackFetchedBody(QPointer<AppState> state, QString messageID, QString accountID, MessageBody body)
+orvane::Task<> trackFetchedBody(std::shared_ptr<NewMessagePipeline> pipeline, QString messageID, QString accountID,
+                                MessageBody body)
 {
-    if (!state)
+    if (!pipeline)
         co_return;
     std::optional<MessageEnvelope> envelope;
     try {
@@ -82,13 +83,9 @@ orvane::Task<> trackFetchedBody(QPointer<AppState> state, QString messageID, QSt
                                                 .arg(errorDescription(std::current_exception()));
         co_return;
     }
-    if (!envelope || !state)
+    if (!envelope)
         co_return;
-    const std::shared_ptr<SubscriptionTracker> tracker = state->pipelineServices().subscriptionTracker;
-    if (!tracker)
-        co_return;
-    const bool wasRead = envelope->isRead;
-    co_await tracker->processMessage(std::move(*envelope), std::move(body), wasRead, std::move(accountID));
+    co_await pipeline->trackSubscription(std::move(*envelope), std::move(body), std::move(accountID));
 }
 
 // Keeps `work`'s closure alive for as long as the task it returns runs.
@@ -120,7 +117,8 @@ void AppState::installAccountManagerHooks()
         co_return self->selectedAccountID();
     };
     m_accountManager->onBodyFetched = [self](QString messageID, QString accountID, MessageBody body) {
-        return trackFetchedBody(self, std::move(messageID), std::move(accountID), std::move(body));
+        return trackFetchedBody(self ? self->m_pipeline : nullptr, std::move(messageID), std::move(accountID),
+                                std::move(body));
     };
 }
 

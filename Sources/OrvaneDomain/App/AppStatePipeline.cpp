@@ -1,7 +1,42 @@
 #include "OrvaneDomain/App/AppState.h"
-#include "OrvaneDomain/Pipeline/NewMessagePipeline.h"
 
 namespace orvane {
+
+void AppState::attachNewMessagePipeline(std::shared_ptr<NewMessagePipeline> pipeline)
+{
+    m_pipeline = std::move(pipeline);
+}
+
+NewMessagePipeline::Host AppState::pipelineHost()
+{
+    QPointer<AppState> self(this);
+    return NewMessagePipeline::Host{
+        m_accountManager.get(),
+        [self](const QString &accountID) -> std::optional<QString> {
+            if (self)
+                for (const Account &account : self->accounts())
+                    if (account.id == accountID)
+                        return account.email;
+            return std::nullopt;
+        },
+        [self](QString accountID, QList<MessageEnvelope> envelopes) -> orvane::Task<> {
+            if (self)
+                co_await self->indexInSpotlight(std::move(accountID), std::move(envelopes));
+        },
+        [self](const QList<MessageEnvelope> &envelopes) {
+            if (self)
+                self->handOffNewSenders(envelopes);
+        },
+        [self](QString notice) {
+            if (self)
+                self->setTransientError(std::move(notice));
+        },
+        [self]() {
+            if (self)
+                self->signalListRefresh();
+        },
+    };
+}
 
 void AppState::installPostSyncHandler()
 {
@@ -12,30 +47,34 @@ void AppState::installPostSyncHandler()
     };
 }
 
+// Each call holds the pipeline for as long as it runs, whatever happens to
+// this object meanwhile.
+
 orvane::Task<> AppState::processNewMessages(QString accountID, QList<MessageEnvelope> messages)
 {
-    NewMessagePipeline pipeline(*this);
-    co_await pipeline.run(std::move(accountID), std::move(messages));
+    if (const std::shared_ptr<NewMessagePipeline> pipeline = m_pipeline)
+        co_await pipeline->run(std::move(accountID), std::move(messages));
 }
 
 orvane::Task<> AppState::backfillBundleAssignments(qint64 limit)
 {
-    NewMessagePipeline pipeline(*this);
-    co_await pipeline.backfillBundleAssignments(limit);
+    if (const std::shared_ptr<NewMessagePipeline> pipeline = m_pipeline)
+        co_await pipeline->backfillBundleAssignments(limit);
 }
 
 orvane::Task<std::optional<QString>> AppState::bundleID(QString fromAddress, std::optional<QString> subject,
                                                         std::optional<QString> snippet, bool useAI)
 {
-    NewMessagePipeline pipeline(*this);
-    co_return co_await pipeline.bundleID(std::move(fromAddress), std::move(subject),
-                                                          std::move(snippet), useAI);
+    const std::shared_ptr<NewMessagePipeline> pipeline = m_pipeline;
+    if (!pipeline)
+        co_return std::nullopt;
+    co_return co_await pipeline->bundleID(std::move(fromAddress), std::move(subject), std::move(snippet), useAI);
 }
 
 orvane::Task<> AppState::executeRuleAction(RuleAction action, MessageEnvelope message, QString accountID)
 {
-    NewMessagePipeline pipeline(*this);
-    co_await pipeline.executeRuleAction(std::move(action), std::move(message), std::move(accountID));
+    if (const std::shared_ptr<NewMessagePipeline> pipeline = m_pipeline)
+        co_await pipeline->executeRuleAction(std::move(action), std::move(message), std::move(accountID));
 }
 
 } // namespace orvane

@@ -5,7 +5,8 @@
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneData/Database/DatabaseConnection.h"
 #include "OrvaneData/Database/DatabaseManager.h"
-#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneData/Records/Account.h"
+#include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Export/AttachmentSaver.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneDomain/Scheduling/EmailNotificationDispatcher.h"
@@ -18,6 +19,9 @@
 namespace orvane {
 
 namespace {
+
+// The pipeline's lines have always been the state object's; the channel keeps its name.
+ORVANE_LOG_CATEGORY(lcPipeline, "AppState")
 
 // Runs `sql` once per (first, second) pair in one transaction; answers the
 // error's sentence when the transaction was rolled back.
@@ -51,15 +55,25 @@ const QString updateBundle = QStringLiteral("UPDATE messages SET bundleID = ? WH
 
 } // namespace
 
+NewMessagePipeline::NewMessagePipeline(PipelineServices services, Host host)
+    : m_services(std::move(services)), m_host(std::move(host))
+{
+}
+
+const QLoggingCategory &NewMessagePipeline::logger()
+{
+    return lcPipeline();
+}
+
 DatabaseManager &NewMessagePipeline::database() const
 {
-    const PipelineServices &services = m_state.pipelineServices();
+    const PipelineServices &services = m_services;
     return services.database ? *services.database : DatabaseManager::shared();
 }
 
 QDateTime NewMessagePipeline::now() const
 {
-    const std::shared_ptr<const DateProvider> dates = m_state.pipelineServices().dates;
+    const std::shared_ptr<const DateProvider> dates = m_services.dates;
     return dates ? dates->now() : QDateTime::currentDateTimeUtc();
 }
 
@@ -117,14 +131,16 @@ orvane::Task<> NewMessagePipeline::run(QString accountID, QList<MessageEnvelope>
     co_await detectReceipts(working);
     co_await screenUnknownSenders(accountID, working);
     co_await replyWhileAway(accountID, working);
-    co_await m_state.indexInSpotlight(accountID, working);
-    m_state.handOffNewSenders(working);
+    if (m_host.indexForSearch)
+        co_await m_host.indexForSearch(accountID, working);
+    if (m_host.handOffNewSenders)
+        m_host.handOffNewSenders(working);
 }
 
 orvane::Task<QList<MessageEnvelope>> NewMessagePipeline::markSenders(QList<MessageEnvelope> messages,
                                                                      QSet<QString> &mutedIDs)
 {
-    const PipelineServices &services = m_state.pipelineServices();
+    const PipelineServices &services = m_services;
     QStringList blockedIDs;
     if (services.blockedSenders)
         for (const MessageEnvelope &message : messages)
@@ -141,18 +157,18 @@ orvane::Task<QList<MessageEnvelope>> NewMessagePipeline::markSenders(QList<Messa
         const std::optional<QString> failure = co_await writeEach(
             database, QStringLiteral("UPDATE messages SET isTrashed = 1 WHERE id = ?"), idsOnly(blockedIDs));
         if (failure)
-            qCCritical(AppState::logger(), "Failed to auto-trash blocked messages: %s", qUtf8Printable(privateValue(*failure)));
+            qCCritical(NewMessagePipeline::logger(), "Failed to auto-trash blocked messages: %s", qUtf8Printable(privateValue(*failure)));
         else
-            qCInfo(AppState::logger(), "Blocked: auto-trashed %lld messages from blocked senders",
+            qCInfo(NewMessagePipeline::logger(), "Blocked: auto-trashed %lld messages from blocked senders",
                    qlonglong(blockedIDs.size()));
     }
     if (!muted.isEmpty()) {
         const std::optional<QString> failure = co_await writeEach(
             database, QStringLiteral("UPDATE messages SET isMuted = 1, isRead = 1 WHERE id = ?"), idsOnly(muted));
         if (failure)
-            qCCritical(AppState::logger(), "Failed to mark muted messages: %s", qUtf8Printable(privateValue(*failure)));
+            qCCritical(NewMessagePipeline::logger(), "Failed to mark muted messages: %s", qUtf8Printable(privateValue(*failure)));
         else
-            qCInfo(AppState::logger(), "Muted: silenced %lld messages in muted threads", qlonglong(muted.size()));
+            qCInfo(NewMessagePipeline::logger(), "Muted: silenced %lld messages in muted threads", qlonglong(muted.size()));
     }
     mutedIDs = QSet<QString>(muted.begin(), muted.end());
     // Blocked mail leaves every later list even when its trash write failed.
@@ -163,7 +179,7 @@ orvane::Task<QList<MessageEnvelope>> NewMessagePipeline::markSenders(QList<Messa
 
 orvane::Task<> NewMessagePipeline::scoreSpam(QList<MessageEnvelope> working)
 {
-    const std::shared_ptr<SpamScorer> scorer = m_state.pipelineServices().spamScorer;
+    const std::shared_ptr<SpamScorer> scorer = m_services.spamScorer;
     if (working.isEmpty() || !scorer)
         co_return;
     // Only a score strictly above this is worth keeping.
@@ -182,13 +198,13 @@ orvane::Task<> NewMessagePipeline::scoreSpam(QList<MessageEnvelope> working)
             }
         });
     } catch (...) {
-        qCCritical(AppState::logger(), "Spam scoring failed: %s", qUtf8Printable(privateValue(errorDescription(std::current_exception()))));
+        qCCritical(NewMessagePipeline::logger(), "Spam scoring failed: %s", qUtf8Printable(privateValue(errorDescription(std::current_exception()))));
     }
 }
 
 orvane::Task<> NewMessagePipeline::scoreTriage(QString accountID, QList<MessageEnvelope> working)
 {
-    const std::shared_ptr<TriageEngine> engine = m_state.pipelineServices().triageEngine;
+    const std::shared_ptr<TriageEngine> engine = m_services.triageEngine;
     if (!engine)
         co_return;
     // The engine's contract is to score the first hundred; holding it to
@@ -200,29 +216,28 @@ orvane::Task<> NewMessagePipeline::scoreTriage(QString accountID, QList<MessageE
     QList<QPair<DatabaseValue, QString>> rows;
     for (const auto &[envelope, score] : scored)
         rows.append({DatabaseValue(score.score), envelope.id});
-    QPointer<AppState> guard(&m_state);
     const std::optional<QString> failure = co_await writeEach(
         database(), QStringLiteral("UPDATE messages SET priorityScore = ? WHERE id = ?"),
         rows);
     if (failure) {
-        qCCritical(AppState::logger(), "Triage scoring DB write failed: %s", qUtf8Printable(privateValue(*failure)));
-        if (guard)
-            guard->setTransientError(*failure);
+        qCCritical(NewMessagePipeline::logger(), "Triage scoring DB write failed: %s", qUtf8Printable(privateValue(*failure)));
+        if (m_host.notice)
+            m_host.notice(*failure);
     } else {
-        qCInfo(AppState::logger(), "Triage: scored %lld messages for account %s", qlonglong(rows.size()),
+        qCInfo(NewMessagePipeline::logger(), "Triage: scored %lld messages for account %s", qlonglong(rows.size()),
                qUtf8Printable(privateValue(accountID)));
     }
 }
 
 orvane::Task<> NewMessagePipeline::scanSecurity(QList<MessageEnvelope> working)
 {
-    const std::shared_ptr<SecuritySentinel> sentinel = m_state.pipelineServices().securitySentinel;
+    const std::shared_ptr<SecuritySentinel> sentinel = m_services.securitySentinel;
     if (!sentinel)
         co_return;
     for (const MessageEnvelope &message : working) {
         const QStringList threats = co_await sentinel->scanIncoming(message);
         if (!threats.isEmpty())
-            qCInfo(AppState::logger(), "Security: %lld threat(s) in message %s", qlonglong(threats.size()),
+            qCInfo(NewMessagePipeline::logger(), "Security: %lld threat(s) in message %s", qlonglong(threats.size()),
                    qUtf8Printable(privateValue(message.id)));
     }
 }
@@ -230,13 +245,13 @@ orvane::Task<> NewMessagePipeline::scanSecurity(QList<MessageEnvelope> working)
 orvane::Task<std::optional<QString>> NewMessagePipeline::bundleID(QString fromAddress, std::optional<QString> subject,
                                                                   std::optional<QString> snippet, bool useAI)
 {
-    const std::shared_ptr<AutomationEngine> engine = m_state.pipelineServices().automationEngine;
+    const std::shared_ptr<AutomationEngine> engine = m_services.automationEngine;
     if (engine) {
         // A pattern the user set wins over the categoriser.
         if (std::optional<QString> stored = co_await engine->assignBundle(fromAddress))
             co_return stored;
     }
-    const std::shared_ptr<BundleCategorizer> categorizer = m_state.pipelineServices().bundleCategorizer;
+    const std::shared_ptr<BundleCategorizer> categorizer = m_services.bundleCategorizer;
     if (useAI && categorizer)
         co_return categorizer->categorizeBundleID(fromAddress, subject, snippet);
     co_return std::nullopt;
@@ -255,21 +270,16 @@ orvane::Task<> NewMessagePipeline::assignBundles(QString accountID, QList<Messag
     const std::optional<QString> failure =
         co_await writeEach(database(), updateBundle, assignments);
     if (failure)
-        qCCritical(AppState::logger(), "Bundle assignment failed: %s", qUtf8Printable(privateValue(*failure)));
+        qCCritical(NewMessagePipeline::logger(), "Bundle assignment failed: %s", qUtf8Printable(privateValue(*failure)));
     else
-        qCInfo(AppState::logger(), "Bundles: assigned %lld messages for account %s", qlonglong(assignments.size()),
+        qCInfo(NewMessagePipeline::logger(), "Bundles: assigned %lld messages for account %s", qlonglong(assignments.size()),
                qUtf8Printable(privateValue(accountID)));
 }
 
 orvane::Task<> NewMessagePipeline::notify(QString accountID, QList<MessageEnvelope> toNotify)
 {
-    std::optional<QString> email;
-    for (const Account &account : m_state.accounts())
-        if (account.id == accountID) {
-            email = account.email;
-            break;
-        }
-    const PipelineServices::NotificationHandOff handOff = m_state.pipelineServices().notify;
+    const std::optional<QString> email = m_host.accountEmail ? m_host.accountEmail(accountID) : std::nullopt;
+    const PipelineServices::NotificationHandOff handOff = m_services.notify;
     if (handOff)
         co_await handOff(accountID, email, toNotify);
     else
@@ -278,7 +288,7 @@ orvane::Task<> NewMessagePipeline::notify(QString accountID, QList<MessageEnvelo
 
 orvane::Task<> NewMessagePipeline::runRules(QString accountID, QList<MessageEnvelope> messages)
 {
-    const std::shared_ptr<AutomationEngine> engine = m_state.pipelineServices().automationEngine;
+    const std::shared_ptr<AutomationEngine> engine = m_services.automationEngine;
     if (!engine)
         co_return;
     // Blocked senders' mail is evaluated too: a rule may still want it.
@@ -286,11 +296,11 @@ orvane::Task<> NewMessagePipeline::runRules(QString accountID, QList<MessageEnve
     matches.removeIf([](const RuleMatchResult &match) { return match.actions.isEmpty(); });
     if (matches.isEmpty())
         co_return;
-    qCInfo(AppState::logger(), "Automation: %lld message(s) matched rules for account %s", qlonglong(matches.size()),
+    qCInfo(NewMessagePipeline::logger(), "Automation: %lld message(s) matched rules for account %s", qlonglong(matches.size()),
            qUtf8Printable(privateValue(accountID)));
     for (const RuleMatchResult &match : matches)
         for (const RuleAction &action : match.actions) {
-            qCInfo(AppState::logger(), "  Rule action: %s on %s", qUtf8Printable(RuleAction::rawValue(action.type)),
+            qCInfo(NewMessagePipeline::logger(), "  Rule action: %s on %s", qUtf8Printable(RuleAction::rawValue(action.type)),
                    qUtf8Printable(privateValue(match.message.id)));
             co_await executeRuleAction(action, match.message, accountID);
         }
@@ -307,18 +317,18 @@ orvane::Task<> NewMessagePipeline::executeSaveAttachments(RuleAction action, QSt
 {
     const std::optional<QByteArray> bookmark = FolderBookmarks::decodeBase64(action.value.value_or(QString()));
     if (!bookmark) {
-        qCCritical(AppState::logger(), "saveAttachments: missing or invalid bookmark for %s",
+        qCCritical(NewMessagePipeline::logger(), "saveAttachments: missing or invalid bookmark for %s",
                    qUtf8Printable(privateValue(messageID)));
         co_return;
     }
-    const std::shared_ptr<FolderBookmarks> bookmarks = m_state.pipelineServices().folderBookmarks;
+    const std::shared_ptr<FolderBookmarks> bookmarks = m_services.folderBookmarks;
     FolderBookmarks::Resolved folder;
     try {
         if (!bookmarks)
             throw FolderBookmarkError(FolderBookmarkError::Kind::unreadable, QString());
         folder = bookmarks->resolve(*bookmark);
     } catch (...) {
-        qCCritical(AppState::logger(), "saveAttachments: could not resolve bookmark for %s",
+        qCCritical(NewMessagePipeline::logger(), "saveAttachments: could not resolve bookmark for %s",
                    qUtf8Printable(privateValue(messageID)));
         co_return;
     }
@@ -332,24 +342,25 @@ orvane::Task<> NewMessagePipeline::executeSaveAttachments(RuleAction action, QSt
         // The fresh bookmark is not stored back: the rule keeps its value.
         try {
             (void)bookmarks->make(folder.folderPath);
-            qCInfo(AppState::logger(), "saveAttachments: refreshed stale bookmark for %s",
+            qCInfo(NewMessagePipeline::logger(), "saveAttachments: refreshed stale bookmark for %s",
                    qUtf8Printable(privateValue(messageID)));
         } catch (...) {
         }
     }
     std::optional<Account> account;
-    for (const Account &candidate : *m_state.accountManager().accounts)
-        if (candidate.id == accountID) {
-            account = candidate;
-            break;
-        }
+    if (m_host.manager)
+        for (const Account &candidate : *m_host.manager->accounts)
+            if (candidate.id == accountID) {
+                account = candidate;
+                break;
+            }
     if (!account)
         co_return;
     QList<MessageStore::AttachmentInfo> attachments;
     try {
         attachments = co_await MessageRepository::shared().fetchAttachments(messageID);
     } catch (...) {
-        qCCritical(AppState::logger(), "saveAttachments: attachment fetch failed for %s: %s",
+        qCCritical(NewMessagePipeline::logger(), "saveAttachments: attachment fetch failed for %s: %s",
                    qUtf8Printable(privateValue(messageID)), qUtf8Printable(privateValue(errorDescription(std::current_exception()))));
         co_return;
     }
@@ -361,11 +372,11 @@ orvane::Task<> NewMessagePipeline::executeSaveAttachments(RuleAction action, QSt
             co_await AttachmentSaver::write(data, attachment.filename, folder.folderPath);
         } catch (...) {
             // One attachment's failure does not stop the others.
-            qCCritical(AppState::logger(), "saveAttachments: failed to save %s: %s",
+            qCCritical(NewMessagePipeline::logger(), "saveAttachments: failed to save %s: %s",
                        qUtf8Printable(privateValue(attachment.filename)), qUtf8Printable(privateValue(errorDescription(std::current_exception()))));
             continue;
         }
-        qCInfo(AppState::logger(), "saveAttachments: saved %s for %s", qUtf8Printable(privateValue(attachment.filename)),
+        qCInfo(NewMessagePipeline::logger(), "saveAttachments: saved %s for %s", qUtf8Printable(privateValue(attachment.filename)),
                qUtf8Printable(privateValue(messageID)));
     }
 }
@@ -391,7 +402,7 @@ orvane::Task<> NewMessagePipeline::backfillBundleAssignments(qint64 limit)
             return rows;
         });
     } catch (...) {
-        qCCritical(AppState::logger(), "Bundle backfill failed: %s", qUtf8Printable(privateValue(errorDescription(std::current_exception()))));
+        qCCritical(NewMessagePipeline::logger(), "Bundle backfill failed: %s", qUtf8Printable(privateValue(errorDescription(std::current_exception()))));
         co_return;
     }
     QList<QPair<DatabaseValue, QString>> assignments;
@@ -401,15 +412,14 @@ orvane::Task<> NewMessagePipeline::backfillBundleAssignments(qint64 limit)
             assignments.append({DatabaseValue(*bundle), candidate.id});
     if (assignments.isEmpty())
         co_return;
-    QPointer<AppState> guard(&m_state);
     const std::optional<QString> failure = co_await writeEach(database, updateBundle, assignments);
     if (failure) {
-        qCCritical(AppState::logger(), "Bundle backfill failed: %s", qUtf8Printable(privateValue(*failure)));
+        qCCritical(NewMessagePipeline::logger(), "Bundle backfill failed: %s", qUtf8Printable(privateValue(*failure)));
         co_return;
     }
-    qCInfo(AppState::logger(), "Bundles: backfilled %lld existing messages", qlonglong(assignments.size()));
-    if (guard)
-        guard->signalListRefresh();
+    qCInfo(NewMessagePipeline::logger(), "Bundles: backfilled %lld existing messages", qlonglong(assignments.size()));
+    if (m_host.refreshLists)
+        m_host.refreshLists();
 }
 
 } // namespace orvane

@@ -6,14 +6,19 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QLoggingCategory>
+#include <QPointer>
 #include <QString>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace orvane {
 
-class AppState;
+class AccountManager;
 class DatabaseManager;
+struct Account;
 
 // The phases every batch of newly synced mail of one account runs through,
 // in order: blocked senders, muted threads, spam and triage scores, the
@@ -23,18 +28,43 @@ class DatabaseManager;
 // and to the address book (not awaited).
 // Each writing phase is one transaction: a failure rolls back that phase
 // only, is logged, and the next phase runs. Nothing reaches the caller.
-// Main thread; the state object must outlive a run.
-class NewMessagePipeline {
+// Main thread. The program's composition root builds one with the engines
+// and the host it reports to, and owns it; a caller keeps its shared pointer
+// for as long as a run it started goes on.
+class NewMessagePipeline : public std::enable_shared_from_this<NewMessagePipeline> {
 public:
     static constexpr qint64 defaultBackfillLimit = 5000;
 
-    explicit NewMessagePipeline(AppState &state) : m_state(state) {}
+    // What the pipeline reads of and reports to the program that runs it.
+    // Every member may be unset; its step is then skipped.
+    struct Host {
+        // Where connected accounts (for fetching attachments) come from.
+        QPointer<AccountManager> manager;
+        // The address of a published account, for the notifications.
+        std::function<std::optional<QString>(const QString &accountID)> accountEmail;
+        // The hand-off of a batch to the desktop's search index (awaited).
+        std::function<orvane::Task<>(QString accountID, QList<MessageEnvelope> envelopes)> indexForSearch;
+        // The hand-off of a batch's senders to the address book (not awaited).
+        std::function<void(const QList<MessageEnvelope> &envelopes)> handOffNewSenders;
+        // A short notice for the user about a failed write.
+        std::function<void(QString notice)> notice;
+        // Asks the views to reload their lists.
+        std::function<void()> refreshLists;
+    };
+
+    NewMessagePipeline(PipelineServices services, Host host);
+
+    // The channel of the pipeline's log lines (the state's "AppState").
+    static const QLoggingCategory &logger();
 
     orvane::Task<> run(QString accountID, QList<MessageEnvelope> messages);
     orvane::Task<> backfillBundleAssignments(qint64 limit);
     orvane::Task<std::optional<QString>> bundleID(QString fromAddress, std::optional<QString> subject,
                                                   std::optional<QString> snippet, bool useAI);
     orvane::Task<> executeRuleAction(RuleAction action, MessageEnvelope message, QString accountID);
+    // Hands a message whose body has just arrived to subscription tracking;
+    // nothing without a tracker. Never throws.
+    orvane::Task<> trackSubscription(MessageEnvelope envelope, std::optional<MessageBody> body, QString accountID);
     // The contacts phase alone: every sender of `messages` counted in one
     // transaction (run() calls it after the rules).
     orvane::Task<> countContacts(QList<MessageEnvelope> messages);
@@ -74,7 +104,8 @@ private:
     DatabaseManager &database() const;
     QDateTime now() const;
 
-    AppState &m_state;
+    const PipelineServices m_services;
+    const Host m_host;
 };
 
 } // namespace orvane

@@ -8,7 +8,6 @@
 #include "OrvaneData/Database/DatabaseConnection.h"
 #include "OrvaneData/Database/DatabaseManager.h"
 #include "OrvaneData/Records/RecordSupport.h"
-#include "OrvaneDomain/App/AppState.h"
 
 namespace orvane {
 
@@ -66,9 +65,9 @@ orvane::Task<> NewMessagePipeline::screenUnknownSenders(QString accountID, QList
                 db.execute(QStringLiteral("UPDATE messages SET screenerStatus = 'pending' WHERE id = ?"), {message.id});
             }
         });
-        qCInfo(AppState::logger(), "Screener: queued %lld message(s) from unknown senders", qlonglong(held.size()));
+        qCInfo(NewMessagePipeline::logger(), "Screener: queued %lld message(s) from unknown senders", qlonglong(held.size()));
     } catch (...) {
-        qCCritical(AppState::logger(), "Screener check failed: %s",
+        qCCritical(NewMessagePipeline::logger(), "Screener check failed: %s",
                    qUtf8Printable(privateValue(errorDescription(std::current_exception()))));
     }
 }

@@ -10,7 +10,6 @@
 #include "OrvaneData/Database/DatabaseConnection.h"
 #include "OrvaneData/Database/DatabaseManager.h"
 #include "OrvaneData/Records/RecordSupport.h"
-#include "OrvaneDomain/App/AppState.h"
 
 namespace orvane {
 
@@ -51,14 +50,14 @@ orvane::Task<> NewMessagePipeline::countContacts(QList<MessageEnvelope> messages
             }
         });
     } catch (...) {
-        qCCritical(AppState::logger(), "Contact extraction failed: %s",
+        qCCritical(NewMessagePipeline::logger(), "Contact extraction failed: %s",
                    qUtf8Printable(privateValue(errorDescription(std::current_exception()))));
     }
 }
 
 orvane::Task<> NewMessagePipeline::trackSubscriptions(QString accountID, QList<MessageEnvelope> working)
 {
-    const std::shared_ptr<SubscriptionTracker> tracker = m_state.pipelineServices().subscriptionTracker;
+    const std::shared_ptr<SubscriptionTracker> tracker = m_services.subscriptionTracker;
     if (!tracker)
         co_return;
     // No body is fetched for this: the tracker decides from the envelope,
@@ -67,9 +66,19 @@ orvane::Task<> NewMessagePipeline::trackSubscriptions(QString accountID, QList<M
         co_await tracker->processMessage(message, std::nullopt, message.isRead, accountID);
 }
 
+orvane::Task<> NewMessagePipeline::trackSubscription(MessageEnvelope envelope, std::optional<MessageBody> body,
+                                                     QString accountID)
+{
+    const std::shared_ptr<SubscriptionTracker> tracker = m_services.subscriptionTracker;
+    if (!tracker)
+        co_return;
+    const bool wasRead = envelope.isRead;
+    co_await tracker->processMessage(std::move(envelope), std::move(body), wasRead, std::move(accountID));
+}
+
 orvane::Task<> NewMessagePipeline::detectReceipts(QList<MessageEnvelope> working)
 {
-    const std::shared_ptr<ReceiptDetector> detector = m_state.pipelineServices().receiptDetector;
+    const std::shared_ptr<ReceiptDetector> detector = m_services.receiptDetector;
     if (!detector)
         co_return;
     // Read once: a change takes effect with the next batch.
@@ -78,7 +87,7 @@ orvane::Task<> NewMessagePipeline::detectReceipts(QList<MessageEnvelope> working
         const std::optional<DetectedReceipt> receipt = co_await detector->detectReceipt(message, std::nullopt);
         if (!receipt)
             continue;
-        qCInfo(AppState::logger(), "Receipt detected: %s %s %s from %s", qUtf8Printable(privateValue(receipt->vendor)),
+        qCInfo(NewMessagePipeline::logger(), "Receipt detected: %s %s %s from %s", qUtf8Printable(privateValue(receipt->vendor)),
                qUtf8Printable(receipt->currency), qUtf8Printable(privateValue(receipt->amount)),
                qUtf8Printable(privateValue(message.fromAddress)));
         if (endpoint.isEmpty())
@@ -87,7 +96,7 @@ orvane::Task<> NewMessagePipeline::detectReceipts(QList<MessageEnvelope> working
             co_await detector->submitToCoinrill(*receipt, endpoint);
         } catch (...) {
             // Not retried: the receipt is dropped and the next message checked.
-            qCCritical(AppState::logger(), "Coinrill submission failed for %s: %s",
+            qCCritical(NewMessagePipeline::logger(), "Coinrill submission failed for %s: %s",
                        qUtf8Printable(privateValue(receipt->vendor)),
                        qUtf8Printable(privateValue(errorDescription(std::current_exception()))));
         }

@@ -10,7 +10,6 @@
 #include "OrvaneData/Database/DatabaseConnection.h"
 #include "OrvaneData/Database/DatabaseManager.h"
 #include "OrvaneData/Records/RecordSupport.h"
-#include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Pipeline/VacationResponderPolicy.h"
 
 namespace orvane {
@@ -19,7 +18,7 @@ namespace {
 
 void logReplyFailure(const QString &sender, const QString &description)
 {
-    qCCritical(AppState::logger(), "Vacation auto-reply failed for %s: %s", qUtf8Printable(privateValue(sender)),
+    qCCritical(NewMessagePipeline::logger(), "Vacation auto-reply failed for %s: %s", qUtf8Printable(privateValue(sender)),
                qUtf8Printable(privateValue(description)));
 }
 
@@ -40,7 +39,7 @@ orvane::Task<> NewMessagePipeline::replyWhileAway(QString accountID, QList<Messa
     const QString replyText = defaults.stringForKey(QStringLiteral("orvane.vacation.message"));
     const QString periodID = defaults.stringForKey(QStringLiteral("orvane.vacation.periodID"));
     if (replyText.isEmpty() || periodID.isEmpty()) {
-        qCInfo(AppState::logger(), "Vacation: enabled but missing message or period ID — skipping");
+        qCInfo(NewMessagePipeline::logger(), "Vacation: enabled but missing message or period ID — skipping");
         co_return;
     }
     DatabaseManager &database = this->database();
@@ -54,7 +53,7 @@ orvane::Task<> NewMessagePipeline::replyWhileAway(QString accountID, QList<Messa
     } catch (...) {
         // Without the own address nothing is sent; the lookups still run.
     }
-    const std::shared_ptr<OutgoingMailQueue> outbox = m_state.pipelineServices().outbox;
+    const std::shared_ptr<OutgoingMailQueue> outbox = m_services.outbox;
     const QString repliedAt = timestampText(vacationTime);
 
     for (const MessageEnvelope &message : working) {
@@ -114,7 +113,7 @@ orvane::Task<> NewMessagePipeline::replyWhileAway(QString accountID, QList<Messa
         reply.subject = VacationResponderPolicy::replySubject(message.subject);
         reply.bodyText = replyText;
         if (co_await outbox->enqueue(std::move(reply))) {
-            qCInfo(AppState::logger(), "Vacation: queued auto-reply to %s", qUtf8Printable(privateValue(sender)));
+            qCInfo(NewMessagePipeline::logger(), "Vacation: queued auto-reply to %s", qUtf8Printable(privateValue(sender)));
             continue;
         }
         // The outbox stored nothing (it logged why): forget the record, or

@@ -1,3 +1,4 @@
+#include "AppStateEngines.h"
 #include "BootstrapFakes.h"
 #include "LogRecorder.h"
 #include "RepositoryFixture.h"
@@ -194,7 +195,7 @@ private Q_SLOTS:
     void hooksReportTheStateAndFeedFetchedBodiesToTracking()
     {
         auto tracker = std::make_shared<EnvelopeRecordingTracker>();
-        m_state->pipelineServices().subscriptionTracker = tracker;
+        attachPipeline(*m_state, PipelineServices{.subscriptionTracker = tracker});
         awaitTask(m_state->bootstrap());
         AccountManager &manager = m_state->accountManager();
 

@@ -1,3 +1,4 @@
+#include "AppStateEngines.h"
 #include "LogRecorder.h"
 #include "RepositoryFixture.h"
 #include "StdoutCapture.h"
@@ -115,13 +116,13 @@ protected:
                                                  m_server.password(u"alice"_s));
         m_state = std::make_unique<AppState>();
         m_notified = std::make_shared<QStringList>();
-        m_state->pipelineServices().notify = [notified = m_notified](QString, std::optional<QString>,
-                                                                     QList<MessageEnvelope> messages)
-            -> orvane::Task<> {
+        attachPipeline(*m_state, PipelineServices{.notify = [notified = m_notified](QString, std::optional<QString>,
+                                                                                     QList<MessageEnvelope> messages)
+                                                      -> orvane::Task<> {
             for (const MessageEnvelope &message : messages)
                 notified->append(message.id);
             co_return;
-        };
+        }});
     }
 
 private Q_SLOTS:

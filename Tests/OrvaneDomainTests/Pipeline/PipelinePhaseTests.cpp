@@ -1,3 +1,4 @@
+#include "AppStateEngines.h"
 #include "LogRecorder.h"
 #include "RecordingEngines.h"
 #include "RepositoryFixture.h"
@@ -46,6 +47,7 @@ class PipelinePhaseTests : public RepositoryTestCase {
 
     std::unique_ptr<AppState> m_state;
     RecordingEngines m_engines;
+    PipelineServices m_services;
 
     // Stores the envelopes' rows and answers them.
     QList<MessageEnvelope> stored(const QList<MessageEnvelope> &envelopes)
@@ -82,7 +84,9 @@ protected:
         m_engines = RecordingEngines();
         m_state = std::make_unique<AppState>();
         m_state->setAccounts({account});
-        m_engines.install(m_state->pipelineServices());
+        m_services = {};
+        m_engines.install(m_services);
+        attachPipeline(*m_state, m_services);
         m_engines.blocked->blockedDomains = {u"blocked.example"_s};
         m_engines.muted->threadIDs = {u"quiet"_s};
         UserDefaults::standard().remove(u"autoCategorization"_s);
@@ -365,7 +369,8 @@ private Q_SLOTS:
         QFETCH(QString, value);
         QFETCH(QString, line);
         const auto bookmarks = std::make_shared<platform::LinuxFolderBookmarks>();
-        m_state->pipelineServices().folderBookmarks = bookmarks;
+        m_services.folderBookmarks = bookmarks;
+        attachPipeline(*m_state, m_services);
         QTemporaryDir root;
         const QString folder = root.filePath(u"f"_s);
         QVERIFY(QDir().mkpath(folder));

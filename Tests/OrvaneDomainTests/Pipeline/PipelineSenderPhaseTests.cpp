@@ -1,3 +1,4 @@
+#include "AppStateEngines.h"
 #include "LogRecorder.h"
 #include "RecordingEngines.h"
 #include "RepositoryFixture.h"
@@ -107,8 +108,10 @@ protected:
         m_dates = std::make_shared<SettableDates>();
         m_state = std::make_unique<AppState>();
         m_state->setAccounts({account});
-        m_engines.install(m_state->pipelineServices());
-        m_state->pipelineServices().dates = m_dates;
+        PipelineServices services;
+        m_engines.install(services);
+        services.dates = m_dates;
+        attachPipeline(*m_state, services);
         m_engines.blocked->blockedDomains = {u"blocked.example"_s};
         for (const QString &key : settingKeys)
             UserDefaults::standard().remove(key);

@@ -57,8 +57,10 @@ void DovecotPipelineCase::seed()
     m_engines = RecordingEngines();
     m_state = std::make_unique<AppState>();
     m_state->setAccounts({m_account});
-    m_engines.install(m_state->pipelineServices());
-    m_state->pipelineServices().folderBookmarks = std::make_shared<platform::LinuxFolderBookmarks>();
+    m_services = {};
+    m_engines.install(m_services);
+    m_services.folderBookmarks = std::make_shared<platform::LinuxFolderBookmarks>();
+    attachPipeline(*m_state, m_services);
     m_state->installPostSyncHandler();
     AccountManager &manager = m_state->accountManager();
     manager.accounts = QList<Account>{m_account};

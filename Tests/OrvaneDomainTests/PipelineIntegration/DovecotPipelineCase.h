@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AppStateEngines.h"
 #include "RecordingEngines.h"
 #include "RepositoryFixture.h"
 #include "TestServers.h"
@@ -22,6 +23,8 @@ protected:
     DovecotServer m_server;
     std::unique_ptr<AppState> m_state;
     RecordingEngines m_engines;
+    // What the state's pipeline is built with; a test that changes it attaches a new one.
+    PipelineServices m_services;
     Account m_account;
 
     std::shared_ptr<imap::IMAPProvider> newProvider();

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <memory>
+
+namespace orvane {
+
+class AppState;
+class NewMessagePipeline;
+
+// The desktop program's composition root: it builds the state object and
+// the engines the state drives, hands each engine what it needs when it is
+// made, and owns them all for the program's life. Nothing else builds an
+// engine or looks one up.
+class DesktopComposition {
+public:
+    DesktopComposition();
+    ~DesktopComposition();
+    DesktopComposition(const DesktopComposition &) = delete;
+    DesktopComposition &operator=(const DesktopComposition &) = delete;
+
+    AppState &state() const { return *m_state; }
+
+private:
+    std::unique_ptr<AppState> m_state;
+    // New mail of every account runs through it; the outbox takes its
+    // out-of-office replies. The engines still to come are skipped by their
+    // phases.
+    std::shared_ptr<NewMessagePipeline> m_pipeline;
+};
+
+} // namespace orvane
