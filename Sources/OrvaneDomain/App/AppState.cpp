@@ -8,7 +8,7 @@
 #include "OrvaneCore/Mail/JsonCodec.h"
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
-#include "OrvaneDomain/App/OutboxCounts.h"
+#include "OrvaneDomain/Outbox/OutboxCounts.h"
 #include "OrvaneNetwork/Pool/ConnectionPool.h"
 
 #include <QJsonDocument>

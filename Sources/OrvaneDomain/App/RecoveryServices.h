@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OrvaneCore/Async/Task.h"
+#include "OrvaneDomain/Outbox/OutboxLifecycle.h"
 
 #include <QDateTime>
 #include <QString>
@@ -23,15 +24,6 @@ public:
     virtual orvane::Task<> checkAllAccounts(QStringList emails, QString apiKey) = 0;
 };
 
-// Starting and stopping the outbox's loops around a backup restore.
-class OutboxLifecycle {
-public:
-    virtual ~OutboxLifecycle() = default;
-    // Settles rows left in the delivering state, then runs the loops again.
-    virtual void start(AccountManager &accountManager) = 0;
-    // Cancels the loops; returns at once.
-    virtual void stop() = 0;
-};
 
 // What the breach check and the restore bracket call out to, installed on
 // the application state. A collaborator not installed is skipped.

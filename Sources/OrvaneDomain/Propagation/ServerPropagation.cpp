@@ -9,7 +9,6 @@
 #include "OrvaneData/Records/Message.h"
 #include "OrvaneData/Records/RecordSupport.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
-#include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Repository/RepositoryRecords.h"
 #include "OrvaneDomain/Repository/RepositorySql.h"
 #include "OrvaneDomain/Sync/DeltaSyncPass.h"
@@ -23,6 +22,9 @@ using namespace Qt::StringLiterals;
 namespace orvane {
 
 namespace {
+
+// Propagation writes its lines on the state object's channel, where they have always been.
+ORVANE_LOG_CATEGORY(lcPropagation, "AppState")
 
 using Kind = PendingServerChange::Kind;
 
@@ -43,7 +45,7 @@ std::optional<MailFolder::FolderRole> wellKnownRole(const QString &folder)
 
 void logError(const QString &line)
 {
-    qCCritical(AppState::logger()).noquote() << line;
+    qCCritical(lcPropagation()).noquote() << line;
 }
 
 // The texts of one kind of change; %1 and %2 are filled in by the caller.
@@ -372,7 +374,7 @@ orvane::Task<ServerPropagation::Outcome> ServerPropagation::run(PendingServerCha
             if (failures.attempts >= storedAttemptLimit && failures.firstFailedAt
                 && failures.firstFailedAt->secsTo(now) >= std::chrono::seconds(storedAttemptSpan).count()) {
                 co_await store.remove(change.sequence);
-                qCWarning(AppState::logger()).noquote()
+                qCWarning(lcPropagation()).noquote()
                     << u"Dropped the stored server change%1 after %2 failed attempts since %3; the next sync "
                        u"brings the local state in line with the server"_s.arg(
                            subject(change, uid), QString::number(failures.attempts),

@@ -1,5 +1,5 @@
 #include "OrvaneDomain/Repository/AttachmentDownloader.h"
-#include "OrvaneDomain/Scheduling/MailProviderFactory.h"
+#include "OrvaneDomain/Accounts/MailProviderFactory.h"
 
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Mail/MailProvider.h"

@@ -2,7 +2,6 @@
 
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Scheduling/SyncTokenProgress.h"
-#include "OrvaneDomain/Sync/DeltaSyncPass.h"
 
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Mail/MailProviderError.h"
@@ -35,16 +34,6 @@ void logFailure(const QString &accountID, std::exception_ptr error)
 struct BackfillCoordinator::OwnHandle {
     std::optional<AccountTaskHandle> handle;
 };
-
-BackfillCoordinator::BackfillCoordinator(AccountManager &accountManager)
-    : BackfillCoordinator(accountManager, [manager = QPointer<AccountManager>(&accountManager)](
-                                              SyncDelta delta, QString accountID) -> orvane::Task<> {
-        if (!manager)
-            throw CancellationError();
-        co_await DeltaSyncPass::persist(*manager, std::move(delta), std::move(accountID));
-    })
-{
-}
 
 BackfillCoordinator::BackfillCoordinator(AccountManager &accountManager, DeltaWriter writeDelta)
     : m_accountManager(&accountManager)

@@ -43,8 +43,8 @@ public:
     // The pause between two background batches.
     static constexpr std::chrono::seconds batchPause{2};
 
-    // Writes through the sync pass's own delta writer.
-    explicit BackfillCoordinator(AccountManager &accountManager);
+    // `writeDelta` is the sync pass's own writer in the programs
+    // (DeltaSyncPass::installBackfillCoordinator).
     BackfillCoordinator(AccountManager &accountManager, DeltaWriter writeDelta);
 
     // Replaces the account's background task with a new one from the current

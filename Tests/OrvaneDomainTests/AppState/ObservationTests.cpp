@@ -3,7 +3,7 @@
 #include "TestRegistry.h"
 
 #include "OrvaneDomain/App/AppState.h"
-#include "OrvaneDomain/App/OutboxCounts.h"
+#include "OrvaneDomain/Outbox/OutboxCounts.h"
 
 #include <QTest>
 

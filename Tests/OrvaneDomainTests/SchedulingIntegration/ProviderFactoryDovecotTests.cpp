@@ -6,7 +6,7 @@
 
 #include "OrvaneCore/Mail/MailProviderError.h"
 #include "OrvaneCore/Security/KeychainManager.h"
-#include "OrvaneDomain/Scheduling/MailProviderFactory.h"
+#include "OrvaneDomain/Accounts/MailProviderFactory.h"
 #include "OrvaneNetwork/IMAP/IMAPProvider.h"
 
 #include <QTest>

@@ -6,7 +6,7 @@
 
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
-#include "OrvaneDomain/Scheduling/MailProviderFactory.h"
+#include "OrvaneDomain/Accounts/MailProviderFactory.h"
 #include "OrvaneDomain/Sync/BodyFetching.h"
 #include "OrvaneDomain/Sync/DeltaSyncPass.h"
 

@@ -8,7 +8,7 @@
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
-#include "OrvaneDomain/Scheduling/MailProviderFactory.h"
+#include "OrvaneDomain/Accounts/MailProviderFactory.h"
 #include "OrvaneNetwork/SMTP/SMTPProvider.h"
 #include "OrvaneNetwork/Timing/ManualContinuousClock.h"
 #include "OrvaneUI/Compose/ComposeSession.h"

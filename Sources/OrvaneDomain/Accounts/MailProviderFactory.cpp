@@ -1,4 +1,4 @@
-#include "OrvaneDomain/Scheduling/MailProviderFactory.h"
+#include "OrvaneDomain/Accounts/MailProviderFactory.h"
 
 #include "OrvaneCore/Mail/MailProvider.h"
 
