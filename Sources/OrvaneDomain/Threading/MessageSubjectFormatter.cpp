@@ -60,8 +60,13 @@ int wordCount(const QString &text)
     int words = 0;
     bool inWord = false;
     for (qsizetype i = 0; i + 1 < starts.size(); ++i) {
-        const QString cluster = text.mid(starts[i], starts[i + 1] - starts[i]);
-        const char32_t first = cluster.toUcs4().value(0);
+        // The character's first code point, read in place: this runs for
+        // every subject a sync stores.
+        const qsizetype at = starts[i];
+        const QChar c = text.at(at);
+        const char32_t first = c.isHighSurrogate() && at + 1 < starts[i + 1] && text.at(at + 1).isLowSurrogate()
+            ? QChar::surrogateToUcs4(c, text.at(at + 1))
+            : c.unicode();
         const bool isBreak = QChar::isSpace(first);
         if (!isBreak && !inWord)
             ++words;
@@ -152,12 +157,11 @@ QString MessageSubjectFormatter::displaySubject(const QString &subject, std::opt
     if (!truncationBudget || *truncationBudget <= 0)
         return display;
     const int budget = *truncationBudget;
-    const QList<qsizetype> starts = perceived::boundaries(display);
-    if (budget >= starts.size() - 1)
+    if (budget >= perceived::count(display))
         return display;
     if (budget == 1)
         return QString(kEllipsis);
-    return display.left(starts[budget - 1]) + kEllipsis;
+    return perceived::prefix(display, budget - 1) + kEllipsis;
 }
 
 } // namespace orvane
