@@ -160,7 +160,7 @@ def message_rows(run, subject=None):
         name = item.name or ""
         # The sidebar's rows (folders, bundles, accounts) are list items too:
         # they end with their count.
-        if ", " not in name or name.startswith("All ") or name.startswith("alice") \
+        if ", " not in name or name.startswith("All ") or name.startswith("alice, alice") \
                 or re.search(r", \d+ (messages?|unread)$", name):
             continue
         if subject is None or subject in name.split(", "):
@@ -402,6 +402,154 @@ def composeAndSend(run):
     envelope = json.load(open(os.path.join(run.session.smtp.info["messagesDir"], "1.json")))
     if envelope["recipients"] != ["bob@example.org"]:
         raise Failure(f"envelope recipients {envelope['recipients']}")
+
+
+def sidebar_row(run, name):
+    """A sidebar row by its name, which may go on with a count ("Sent", "Sent, 1 unread")."""
+    def look():
+        for item in rows(run):
+            if item.name == name or (item.name or "").startswith(name + ", "):
+                return item
+        return None
+    return wait_for(f"the sidebar's {name!r}", look, timeout=30)
+
+
+def send_from_compose(run, to, subject, body, now=True):
+    """New Message, filled in and sent; with `now`, Send Now in the undo overlay."""
+    click(run.find("push button", "New Message"))
+    fill_compose(run, to=to, subject=subject, body=body)
+    click(run.find("push button", "Send"))
+    if now:
+        click(run.find("push button", "Send Now", what="the undo overlay's Send Now"))
+    run.gone("push button", "Send Now")
+
+
+def updated_seconds(run):
+    """How long ago the sidebar says the last sync ended, in seconds (0 for \"just now\")."""
+    label = run.find("label", contains="Updated ", what="the sync's status line")
+    found = re.search(r"(\d+) (sec|min)", label.name)
+    if not found:
+        return 0
+    return int(found.group(1)) * (60 if found.group(2) == "min" else 1)
+
+
+def spooled_subjects(run):
+    directory = run.session.smtp.info["messagesDir"]
+    found = []
+    for path in sorted(glob.glob(os.path.join(directory, "*.eml"))):
+        with open(path, "rb") as f:
+            found.append(str(email.message_from_bytes(f.read(), policy=email.policy.default)["Subject"]))
+    return found
+
+
+@scenario
+def sentCopyInSent(run):
+    """A sent message shows in All Sent and the account's Sent, and the server's Sent holds it once."""
+    with_account(run, [plain_message(1)])
+    row(run, "Mail 1")
+    send_from_compose(run, "bob@example.org", "Minutes of Monday", "The minutes are below.")
+    wait_for("the message at aiosmtpd", lambda: "Minutes of Monday" in spooled_subjects(run), timeout=90)
+    click(sidebar_row(run, "All Sent"))
+    row(run, "Minutes of Monday")
+    run.shot("all-sent")
+    wait_for("the server's Sent holding the copy",
+             lambda: "Minutes of Monday" in server_subjects(run, "Sent"), timeout=90)
+    # The account's own Sent, after a sync that has seen the server's copy.
+    click(run.find(name="Expand alice", what="the account's expander"))
+    click(sidebar_row(run, "Sent"))
+    row(run, "Minutes of Monday")
+    before = updated_seconds(run)
+    click(run.find("push button", "Get All Mail"))
+    wait_for("the next sync", lambda: updated_seconds(run) < before, timeout=90)
+    run.shot("account-sent")
+    if len(message_rows(run, "Minutes of Monday")) != 1:
+        raise Failure(f"after the sync the Sent list shows {len(message_rows(run, 'Minutes of Monday'))} rows")
+    copies = server_subjects(run, "Sent").count("Minutes of Monday")
+    if copies != 1:
+        raise Failure(f"the server's Sent holds {copies} copies")
+
+
+@scenario
+def outboxRetryAndDelete(run):
+    """Refused sends wait in the Outbox: Retry sends one once, Delete takes the other away."""
+    with_account(run, [plain_message(1)])
+    row(run, "Mail 1")
+    refused = os.path.join(run.session.smtp.workdir, "refused-recipients")
+    with open(refused, "w") as f:
+        f.write("carol@example.org\ndave@example.org\n")
+    send_from_compose(run, "carol@example.org", "For Carol", "Retried.")
+    send_from_compose(run, "dave@example.org", "For Dave", "Deleted.")
+    click(sidebar_row(run, "Outbox"))
+    carol = wait_for("Carol's message in the Outbox", lambda: find(harness.application(), "list item", contains="For Carol"),
+                     timeout=120)
+    wait_for("Dave's message in the Outbox", lambda: find(harness.application(), "list item", contains="For Dave"),
+             timeout=120)
+    run.shot("outbox-failed")
+    if spooled_subjects(run):
+        raise Failure(f"a refused message reached the server: {spooled_subjects(run)}")
+
+    os.remove(refused)
+    click(wait_for("Carol's Retry", lambda: find(carol, "push button", "Retry"), timeout=60))
+    wait_for("Carol's message at aiosmtpd", lambda: "For Carol" in spooled_subjects(run), timeout=90)
+    run.gone("list item", contains="For Carol", timeout=60)
+    run.shot("retried")
+
+    dave = run.find("list item", contains="For Dave")
+    click(wait_for("Dave's Delete", lambda: find(dave, "push button", "Delete"), timeout=30))
+    run.gone("list item", contains="For Dave", timeout=60)
+    run.shot("deleted")
+    if spooled_subjects(run) != ["For Carol"]:
+        raise Failure(f"aiosmtpd received {spooled_subjects(run)}, not Carol's message once")
+
+
+@scenario
+def pastedImageSent(run):
+    """An image pasted into the body leaves as an inline part that the HTML shows."""
+    with_account(run, [plain_message(1)])
+    row(run, "Mail 1")
+    image = os.path.join(run.session.root, "pasted.png")
+    harness.make_png(image, 40, 30, "red")
+    click(run.find("push button", "New Message"))
+    fill_compose(run, to="bob@example.org", subject="A picture", body="See this: ")
+    clipboard = harness.put_on_clipboard(image, "image/png")
+    try:
+        keys("ctrl+v")
+        run.shot("pasted")
+        click(run.find("push button", "Send"))
+        click(run.find("push button", "Send Now", what="the undo overlay's Send Now"))
+        sent = spooled(run)[0]
+    finally:
+        clipboard.terminate()
+    run.shot("sent")
+    images = [part for part in sent.walk() if part.get_content_type() == "image/png"]
+    if len(images) != 1 or images[0].get_content() != open(image, "rb").read():
+        raise Failure(f"the pasted image did not go as one image part:\n{sent}")
+    content_id = str(images[0]["Content-ID"]).strip("<>")
+    html = sent.get_body(("html",)).get_content()
+    if f"cid:{content_id}" not in html:
+        raise Failure(f"the HTML does not show the image {content_id}:\n{html}")
+
+
+@scenario
+def quitDuringUndoCountdown(run):
+    """A message still in its undo countdown when the program quits is sent at the next start."""
+    with_account(run, [plain_message(1)])
+    row(run, "Mail 1")
+    click(run.find("push button", "New Message"))
+    fill_compose(run, to="bob@example.org", subject="Sent after all", body="Quit came first.")
+    click(run.find("push button", "Send"))
+    run.find("push button", "Send Now", what="the undo overlay")
+    run.shot("counting-down")
+    keys("ctrl+q")
+    status = run.program.wait_exit(60)
+    if status != 0:
+        raise Failure(f"the program ended with status {status}")
+    if spooled_subjects(run):
+        raise Failure("the message left during the undo countdown")
+    run.start()
+    wait_for("the message at aiosmtpd after the next start",
+             lambda: spooled_subjects(run) == ["Sent after all"], timeout=120)
+    run.shot("sent-after-restart")
 
 
 def expect_compose(run, recipient, subject):

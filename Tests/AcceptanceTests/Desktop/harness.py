@@ -494,6 +494,20 @@ def type_text(text):
     xdotool("type", "--delay", "15", text)
 
 
+def make_png(path, width, height, colour):
+    subprocess.run(["convert", "-size", f"{width}x{height}", f"xc:{colour}", f"png:{path}"], check=True)
+
+
+def put_on_clipboard(path, mime_type):
+    """The file's bytes on the CLIPBOARD as `mime_type`, served until the returned process ends."""
+    process = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard", "-t", mime_type, "-i", path],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wait_for("the clipboard's owner", lambda: mime_type in subprocess.run(
+        ["xclip", "-o", "-selection", "clipboard", "-t", "TARGETS"], capture_output=True, text=True).stdout,
+        timeout=10)
+    return process
+
+
 def window_id(name):
     """The X window of the program's top-level window with that title."""
     result = subprocess.run(["xdotool", "search", "--name", f"^{name}$"], capture_output=True, text=True)

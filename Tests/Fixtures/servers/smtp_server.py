@@ -7,8 +7,9 @@ Two loopback listeners: one plain that offers STARTTLS (AUTH only after it) and
 one with implicit TLS. Both require AUTH (PLAIN, LOGIN or XOAUTH2) before MAIL.
 Each accepted message lands in DIR/messages as <n>.json (envelope) and then
 <n>.eml (the bytes received); both appear whole, the .json first, so a test
-that sees <n>.eml can read both. Prints one JSON line when ready and runs until
-SIGTERM/SIGINT or EOF on stdin.
+that sees <n>.eml can read both. Addresses listed in DIR/refused-recipients
+(one a line, read at each RCPT) are refused too while they are listed. Prints
+one JSON line when ready and runs until SIGTERM/SIGINT or EOF on stdin.
 """
 
 import argparse
@@ -116,9 +117,11 @@ class SubmissionSMTP(SMTP):
 
 
 class Handler:
-    def __init__(self, messages_dir, refused, drops_before_data=0, after_store="reply", delay=0.0):
+    def __init__(self, messages_dir, refused, drops_before_data=0, after_store="reply", delay=0.0,
+                 refused_file=None):
         self.messages_dir = messages_dir
         self.refused = {a.lower() for a in refused}
+        self.refused_file = refused_file
         self.drops_before_data = drops_before_data
         self.after_store = after_store
         self.delay = delay
@@ -149,8 +152,18 @@ class Handler:
             return AuthResult(success=False, handled=True)
         return AuthResult(success=False, handled=False)
 
-    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+    def refuses(self, address):
         if address.lower() in self.refused:
+            return True
+        # Read at each RCPT: a test changes its mind while the server runs.
+        try:
+            with open(self.refused_file) as f:
+                return address.lower() in {line.strip().lower() for line in f}
+        except (OSError, TypeError):
+            return False
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if self.refuses(address):
             # Several lines, as large providers word their refusals.
             return (f"550-5.1.1 <{address}>: Recipient address rejected.\r\n"
                     "550-5.1.1 Please check the address for typos or\r\n"
@@ -229,7 +242,7 @@ async def run(args):
     tls = common.make_tls_files(workdir)
     ctx = server_context(tls)
     handler = Handler(messages_dir, args.refuse_recipient, args.drop_before_data, args.after_store,
-                      args.delay_reply)
+                      args.delay_reply, os.path.join(workdir, "refused-recipients"))
     loop = asyncio.get_running_loop()
     common_kwargs = dict(hostname="localhost", enable_SMTPUTF8=True, auth_required=True,
                          authenticator=check_password, loop=loop)
