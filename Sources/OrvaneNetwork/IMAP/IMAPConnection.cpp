@@ -224,10 +224,7 @@ orvane::Task<> IMAPConnection::performConnectSequence()
     // A server that waits for a TLS handshake says nothing to a plain
     // connection: the likely cause is named rather than a bare time-out.
     if (silent)
-        throw MailProviderError::connectionFailed(
-            m_host, m_port,
-            QStringLiteral("the server sent no greeting; if this port expects TLS from the first byte, "
-                           "only port 993 is reached that way"));
+        throw MailProviderError::connectionFailed(m_host, m_port, noGreetingReason());
     const QString greetingText = QString::fromUtf8(rawLine(*greeting));
     // A greeting often names the server's host.
     qCInfo(lcIMAPConnection, "Server greeting: %s", qUtf8Printable(privateValue(greetingText.left(100))));

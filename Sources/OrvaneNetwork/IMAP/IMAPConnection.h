@@ -144,6 +144,12 @@ public:
     // A quoted string of the mailbox name in modified UTF-7.
     static QString quotedMailbox(const QString &name);
     static bool isDeadSocketError(const std::exception &error);
+    // Why a plain connection failed when the server sent no greeting.
+    static QString noGreetingReason()
+    {
+        return QStringLiteral("the server sent no greeting; if this port expects TLS from the first byte, "
+                              "only port 993 is reached that way");
+    }
 
 protected:
     virtual orvane::Task<> performConnectSequence();

@@ -200,7 +200,17 @@ orvane::Task<QString> IMAPProvider::sendMessage(ComposeDraft draft)
 bool IMAPProvider::isTransientError(const std::exception_ptr &error)
 {
     // The same rule as submission: unreachable servers are retried, refused
-    // credentials and protocol faults are not.
+    // credentials, protocol faults and failed TLS handshakes are not. Nor is
+    // a plain connection to a port that waits for TLS: it stays silent the
+    // next time too, and each try waits out the whole greeting time-out.
+    try {
+        std::rethrow_exception(error);
+    } catch (const MailProviderError &mailError) {
+        if (mailError.kind() == MailProviderError::Kind::connectionFailed
+            && mailError.underlying() == IMAPConnection::noGreetingReason())
+            return false;
+    } catch (...) {
+    }
     return SMTPProvider::isTransientError(error);
 }
 

@@ -73,6 +73,10 @@ bool SMTPProvider::isTransientError(const std::exception_ptr &error)
     } catch (const MailProviderError &mailError) {
         switch (mailError.kind()) {
         case MailProviderError::Kind::connectionFailed:
+            // A certificate that is not trusted, or a handshake the server
+            // refuses, fails the same way the next time: the user hears of it
+            // at once rather than after the retries.
+            return !mailError.underlying().startsWith(net::SocketStream::tlsFailurePrefix());
         case MailProviderError::Kind::networkUnavailable:
         case MailProviderError::Kind::timeout:
             return true;

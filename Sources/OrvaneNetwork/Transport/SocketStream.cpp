@@ -20,7 +20,7 @@ using Kind = StreamError::Kind;
 // or after STARTTLS.
 StreamError tlsFailure(const QString &reason)
 {
-    return StreamError(Kind::TlsFailed, QStringLiteral("TLS handshake failed: ")
+    return StreamError(Kind::TlsFailed, SocketStream::tlsFailurePrefix()
                                             + (reason.isEmpty() ? QStringLiteral("unknown error") : reason));
 }
 

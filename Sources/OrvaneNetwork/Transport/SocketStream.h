@@ -48,6 +48,8 @@ public:
     enum class Security { ImplicitTls, Plain };
 
     static std::shared_ptr<SocketStream> create(QString host, quint16 port);
+    // How the detail of every failed TLS handshake begins.
+    static QString tlsFailurePrefix() { return QStringLiteral("TLS handshake failed: "); }
     ~SocketStream();
     SocketStream(const SocketStream &) = delete;
     SocketStream &operator=(const SocketStream &) = delete;

@@ -5,8 +5,11 @@
 #include "OrvaneCore/Security/SecurityAuditLog.h"
 #include "OrvaneNetwork/IMAP/IMAPBodyPart.h"
 #include "OrvaneNetwork/IMAP/IMAPEnvelopeParser.h"
+#include "OrvaneNetwork/IMAP/IMAPProvider.h"
+#include "OrvaneNetwork/Timing/ManualContinuousClock.h"
 
 #include <QCoro/QCoroTimer>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace orvane;
@@ -111,6 +114,9 @@ private Q_SLOTS:
     {
         m_auditBefore = imapAuditEntries().size();
         m_folder = QStringLiteral("t_") + QLatin1String(QTest::currentTestFunction());
+        // The rows of a table each get folders of their own.
+        if (QTest::currentDataTag())
+            m_folder += u'_' + QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression(QStringLiteral("\\W")), QStringLiteral("_"));
         m_dest = m_folder + QStringLiteral("_dest");
         QCOMPARE(m_server.doveadm({QStringLiteral("mailbox"), QStringLiteral("create"), QStringLiteral("-u"),
                                    QStringLiteral("alice"), m_folder, m_dest}),
@@ -204,6 +210,62 @@ private Q_SLOTS:
         QCOMPARE(error->kind(), Kind::connectionFailed);
         QVERIFY2(error->description().contains(QStringLiteral("the server sent no greeting")), qPrintable(error->description()));
         QVERIFY(!imap->hasOpenStreams());
+    }
+
+    // The account's connect retries what may pass (a server not reachable
+    // yet) and reports at once what fails the same way every time: a
+    // certificate that is not trusted, a plain connection to the TLS port.
+    void connectRetriesOnlyWhatMayPass_data()
+    {
+        QTest::addColumn<bool>("tlsPort");
+        QTest::addColumn<bool>("useTLS");
+        QTest::addColumn<bool>("trusted");
+        QTest::addColumn<bool>("retried");
+        QTest::newRow("untrusted certificate") << true << true << false << false;
+        QTest::newRow("plain connection to the TLS port") << true << false << true << false;
+        QTest::newRow("nothing listening") << false << true << true << true;
+    }
+
+    void connectRetriesOnlyWhatMayPass()
+    {
+        QFETCH(bool, tlsPort);
+        QFETCH(bool, useTLS);
+        QFETCH(bool, trusted);
+        QFETCH(bool, retried);
+        const quint16 port = tlsPort ? m_server.imapsPort() : closedLoopbackPort();
+        auto provider = std::make_shared<IMAPProvider>(QStringLiteral("acct"), m_server.host(), port, useTLS,
+                                                       QStringLiteral("alice"),
+                                                       IMAPProvider::IMAPAuthMethod::withPassword(
+                                                           m_server.password(QStringLiteral("alice"))),
+                                                       nullptr);
+        // Time stands still: a retry waits for it and never comes back.
+        auto clock = std::make_shared<net::ManualContinuousClock>();
+        provider->setClock(clock);
+        int attempts = 0;
+        provider->setConnectionFactory([&](QString host, quint16 p, bool tls) {
+            ++attempts;
+            auto imap = std::make_shared<IMAPConnection>(host, p, tls);
+            if (trusted)
+                imap->setExtraCaCertificates(m_server.caCertificates());
+            imap->setInactivityTimeout(1s);
+            return imap;
+        });
+        auto failed = std::make_shared<bool>(false);
+        detach(
+            [](std::shared_ptr<IMAPProvider> provider, std::shared_ptr<bool> failed) -> Task<> {
+                try {
+                    co_await provider->connect();
+                } catch (const MailProviderError &) {
+                }
+                *failed = true;
+            }(provider, failed),
+            QStringLiteral("test: connect"));
+        QTRY_VERIFY_WITH_TIMEOUT(*failed || clock->sleeperCount() > 0, 30000);
+        QCOMPARE(clock->sleeperCount() > 0, retried);
+        QCOMPARE(*failed, !retried);
+        QCOMPARE(attempts, 1);
+        // Lets the retries run out.
+        QTRY_VERIFY_WITH_TIMEOUT((clock->advanceToNextDeadline(), *failed), 30000);
     }
 
     void aWrongPasswordLeavesOneFailureEntry()

@@ -193,9 +193,9 @@ private Q_SLOTS:
     }
 
     // A handshake that fails (here on a certificate the client does not
-    // trust) is a failed connection on either port: retried, and reported
-    // in one sentence.
-    void aFailedTlsHandshakeIsRetriedAlikeOnBothPorts()
+    // trust) is a failed connection on either port, reported in one
+    // sentence at the first try: it would fail the same way again.
+    void aFailedTlsHandshakeIsReportedAtOnceOnBothPorts()
     {
         auto startTls = provider({}, SMTPAuthMethod::plain(QStringLiteral("alice"), QStringLiteral("secret")), false);
         const auto onStartTls = failureOf(startTls->send(draft()));
@@ -203,7 +203,7 @@ private Q_SLOTS:
         QCOMPARE(onStartTls->kind(), MailProviderError::Kind::connectionFailed);
         QVERIFY2(onStartTls->underlying().startsWith(QStringLiteral("TLS handshake failed: ")),
                  qPrintable(onStartTls->description()));
-        QCOMPARE(m_server->connectionCount(), SMTPProvider::maxConnectRetries);
+        QCOMPARE(m_server->connectionCount(), 1);
         QVERIFY(!m_server->verbs().contains("AUTH"));
 
         m_server->resetRecords();
@@ -213,7 +213,7 @@ private Q_SLOTS:
             provider(implicit, SMTPAuthMethod::plain(QStringLiteral("alice"), QStringLiteral("secret")), false);
         const auto onImplicitTls = failureOf(implicitTls->send(draft()));
         QVERIFY(onImplicitTls);
-        QCOMPARE(m_server->connectionCount(), SMTPProvider::maxConnectRetries);
+        QCOMPARE(m_server->connectionCount(), 1);
         QCOMPARE(onImplicitTls->description(), onStartTls->description());
         QVERIFY(m_server->verbs().isEmpty());
     }
