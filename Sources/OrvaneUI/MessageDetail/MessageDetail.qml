@@ -155,13 +155,16 @@ Rectangle {
                 RowLayout {
                     id: imagesRow
                     anchors.fill: parent; anchors.leftMargin: 16; anchors.rightMargin: 16
+                    // The text wraps and the buttons keep their width, so a
+                    // narrow pane cuts neither.
                     Label {
+                        Layout.fillWidth: true
                         text: pane.viewModel.isUnsafeFolder
                               ? qsTr("Remote images are always blocked in this folder to protect your privacy.")
                               : qsTr("Remote images are blocked for privacy.")
+                        wrapMode: Text.Wrap
                         color: Theme.secondaryText; font.pixelSize: 11
                     }
-                    Item { Layout.fillWidth: true }
                     Button {
                         objectName: "messageDetail.loadImages"
                         Accessible.name: text

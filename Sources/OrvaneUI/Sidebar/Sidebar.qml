@@ -86,8 +86,11 @@ Rectangle {
                         visible: modelData.errorText.length > 0
                         text: modelData.errorText
                         textFormat: Text.PlainText
-                        maximumLineCount: 2
+                        // Room for the reason, which comes last in the text
+                        // (an untrusted certificate and its host).
+                        maximumLineCount: 6
                         wrapMode: Text.Wrap
+                        elide: Text.ElideRight
                         width: banner.width - 36
                         leftPadding: 12
                         color: sidebar.secondary
@@ -365,6 +368,11 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 text: sidebar.viewModel.footerStatusText
                 textFormat: Text.PlainText
+                // A long failure is cut at the sidebar's edge, not drawn past
+                // it; the attention banner above shows it whole.
+                width: Math.min(implicitWidth, parent.width - 24)
+                elide: Text.ElideRight
+                Accessible.name: text
                 color: ["failed", "authRequired"].indexOf(sidebar.viewModel.footerStatusKind) >= 0 ? "#ff453a"
                                                                                                    : sidebar.secondary
                 font.pixelSize: sidebar.textSize - 2

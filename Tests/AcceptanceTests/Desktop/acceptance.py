@@ -677,7 +677,7 @@ def narrowToMinimum(run):
     wait_for("the window at its minimum", lambda: harness.extents(frame)[2] == minimum_width, timeout=15)
     run.shot("narrowed")
     x, y, width, height = harness.extents(frame)
-    pane = run.find("push button", "Load Images", what="the reading pane's rightmost control")
+    pane = run.find("push button", "Always Trust Sender", what="the reading pane's rightmost control")
     px, py, pw, ph = harness.extents(row(run, "Mail 1"))
     if px < x or px + pw > x + width:
         raise Failure("the list runs out of the window")
@@ -698,6 +698,12 @@ def untrustedCertificate(run):
     if "127.0.0.1" not in message.name:
         raise Failure(f"the message does not name the host: {message.name!r}")
     run.shot("untrusted")
+    # Each place that tells of it stays inside the window.
+    fx, fy, fw, fh = harness.extents(run.find("frame", "Orvane"))
+    for label in find_all(harness.application(), "label", contains="not trusted"):
+        x, y, w, h = harness.extents(label)
+        if x < fx or x + w > fx + fw:
+            raise Failure(f"{label.name!r} is drawn past the window's edge ({x}..{x + w})")
 
 
 @scenario
