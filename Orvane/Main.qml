@@ -17,6 +17,8 @@ ApplicationWindow {
     id: window
     objectName: "mainWindow"
     property var appState: null
+    // What the window shows over its panes (overlays, the triage panel).
+    property ViewSession session: ViewSession {}
     property bool sidebarVisible: true
 
     title: "Orvane"
@@ -44,6 +46,7 @@ ApplicationWindow {
     CommandsController {
         id: menuCommands
         appState: host.state
+        session: window.session
         onImportFileRequested: window.openMailboxDialog(true)
         onExportFileRequested: window.openMailboxDialog(false)
         onSettingsWindowRequested: {
@@ -271,8 +274,8 @@ ApplicationWindow {
                 width: 560
                 height: 360
                 padding: 0
-                visible: host.state !== null && host.state.isSearchOverlayVisible
-                onClosed: if (host.state !== null) host.state.isSearchOverlayVisible = false
+                visible: window.session.isSearchOverlayVisible
+                onClosed: window.session.isSearchOverlayVisible = false
                 contentItem: PanePlaceholder { objectName: "searchOverlay.placeholder"; title: "Search" }
                 // Escape closes it wherever the keyboard focus was left.
                 Shortcut { sequence: "Escape"; enabled: searchOverlay.visible; onActivated: searchOverlay.close() }
@@ -286,8 +289,8 @@ ApplicationWindow {
                 width: 560
                 height: 420
                 padding: 0
-                visible: host.state !== null && host.state.isKeyboardShortcutsVisible
-                onClosed: if (host.state !== null) host.state.isKeyboardShortcutsVisible = false
+                visible: window.session.isKeyboardShortcutsVisible
+                onClosed: window.session.isKeyboardShortcutsVisible = false
                 contentItem: PanePlaceholder { objectName: "keyboardShortcutsSheet.placeholder"; title: "Keyboard Shortcuts" }
                 Shortcut { sequence: "Escape"; enabled: shortcutsSheet.visible; onActivated: shortcutsSheet.close() }
             }

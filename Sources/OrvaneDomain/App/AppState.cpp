@@ -26,23 +26,6 @@ namespace {
 // services are offered: Claude, OpenAI, Gemini.
 constexpr std::array<const char *, 3> kAIKeyNames = {"ai.claude.api_key", "ai.openai.api_key", "ai.gemini.api_key"};
 
-constexpr std::pair<TriagePanelTrigger, const char *> kTriggerNames[] = {
-    {TriagePanelTrigger::none, "none"},
-    {TriagePanelTrigger::summarize, "summarize"},
-    {TriagePanelTrigger::score, "score"},
-    {TriagePanelTrigger::snooze, "snooze"},
-    {TriagePanelTrigger::fullTriage, "fullTriage"},
-};
-
-QString triggerName(TriagePanelTrigger trigger)
-{
-    for (const auto &[item, name] : kTriggerNames) {
-        if (item == trigger)
-            return QString::fromLatin1(name);
-    }
-    return {};
-}
-
 QString syncStatusKindName(SyncStatus::Kind kind)
 {
     switch (kind) {
@@ -206,16 +189,6 @@ void AppState::setIsSearching(bool searching)
     store(m_isSearching, searching, &AppState::isSearchingChanged);
 }
 
-void AppState::setIsSearchOverlayVisible(bool visible)
-{
-    store(m_isSearchOverlayVisible, visible, &AppState::isSearchOverlayVisibleChanged);
-}
-
-void AppState::setIsKeyboardShortcutsVisible(bool visible)
-{
-    store(m_isKeyboardShortcutsVisible, visible, &AppState::isKeyboardShortcutsVisibleChanged);
-}
-
 // --- Sync status, folders and unread counts
 
 void AppState::setSyncStatusPerAccount(QHash<QString, SyncStatus> statuses)
@@ -291,48 +264,7 @@ qint64 AppState::totalUnreadCount() const
     return total;
 }
 
-// --- AI triage panel and compose switches
-
-void AppState::setIsTriagePanelVisible(bool visible)
-{
-    store(m_isTriagePanelVisible, visible, &AppState::isTriagePanelVisibleChanged);
-}
-
-void AppState::setTriagePanelTrigger(TriagePanelTrigger trigger)
-{
-    store(m_triagePanelTrigger, trigger, &AppState::triagePanelTriggerChanged);
-}
-
-QString AppState::triagePanelTriggerName() const
-{
-    return triggerName(m_triagePanelTrigger);
-}
-
-void AppState::setTriagePanelTriggerName(const QString &name)
-{
-    for (const auto &[item, text] : kTriggerNames) {
-        if (name == QLatin1StringView(text)) {
-            setTriagePanelTrigger(item);
-            return;
-        }
-    }
-    qCWarning(lcAppState) << "Ignoring unknown triage trigger" << name;
-}
-
-void AppState::toggleTriagePanel()
-{
-    modify(m_isTriagePanelVisible, [](bool &visible) { visible = !visible; }, &AppState::isTriagePanelVisibleChanged);
-    if (!m_isTriagePanelVisible)
-        setTriagePanelTrigger(TriagePanelTrigger::none);
-    qCInfo(lcAppState, "AI Triage panel %s", m_isTriagePanelVisible ? "shown" : "hidden");
-}
-
-void AppState::triggerTriageAction(TriagePanelTrigger trigger)
-{
-    setIsTriagePanelVisible(true);
-    setTriagePanelTrigger(trigger);
-    qCInfo(lcAppState, "AI Triage triggered: %s", qUtf8Printable(triggerName(trigger)));
-}
+// --- Language-model keys and compose switches
 
 bool AppState::hasAnyAIKey() const
 {

@@ -6,7 +6,6 @@
 #include "OrvaneCore/Mail/MessageEnvelope.h"
 #include "OrvaneCore/Mail/MessageSortOrder.h"
 #include "OrvaneCore/Mail/SyncStatus.h"
-#include "OrvaneCore/Mail/TriagePanelTrigger.h"
 #include "OrvaneCore/Mail/UndoableAction.h"
 #include "OrvaneData/Records/Account.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
@@ -86,19 +85,11 @@ class AppState : public QObject {
                    selectedFolderPathChanged)
     Q_PROPERTY(QString searchQuery READ searchQuery WRITE setSearchQuery NOTIFY searchQueryChanged)
     Q_PROPERTY(bool isSearching READ isSearching WRITE setIsSearching NOTIFY isSearchingChanged)
-    Q_PROPERTY(bool isSearchOverlayVisible READ isSearchOverlayVisible WRITE setIsSearchOverlayVisible NOTIFY
-                   isSearchOverlayVisibleChanged)
-    Q_PROPERTY(bool isKeyboardShortcutsVisible READ isKeyboardShortcutsVisible WRITE setIsKeyboardShortcutsVisible
-                   NOTIFY isKeyboardShortcutsVisibleChanged)
     Q_PROPERTY(QVariantMap syncStatusPerAccount READ syncStatusPerAccountMap NOTIFY syncStatusPerAccountChanged)
     Q_PROPERTY(QVariantMap globalSyncStatus READ globalSyncStatusMap NOTIFY globalSyncStatusChanged)
     Q_PROPERTY(QVariantMap serverFoldersPerAccount READ serverFoldersPerAccountMap NOTIFY
                    serverFoldersPerAccountChanged)
     Q_PROPERTY(QVariantMap unreadCountPerAccount READ unreadCountPerAccountMap NOTIFY unreadCountPerAccountChanged)
-    Q_PROPERTY(bool isTriagePanelVisible READ isTriagePanelVisible WRITE setIsTriagePanelVisible NOTIFY
-                   isTriagePanelVisibleChanged)
-    Q_PROPERTY(QString triagePanelTrigger READ triagePanelTriggerName WRITE setTriagePanelTriggerName NOTIFY
-                   triagePanelTriggerChanged)
     Q_PROPERTY(QString pendingComposeBody READ pendingComposeBodyText WRITE setPendingComposeBodyText NOTIFY
                    pendingComposeBodyChanged)
     Q_PROPERTY(bool isComposeWindowOpen READ isComposeWindowOpen WRITE setIsComposeWindowOpen NOTIFY
@@ -178,15 +169,11 @@ public:
     std::optional<QString> selectedMessageID() const;
     bool hasMultipleSelection() const { return m_selectedMessageIDs.size() > 1; }
 
-    // --- Search and overlays.
+    // --- Search. The overlays are the window's (ViewSession).
     const QString &searchQuery() const { return m_searchQuery; }
     void setSearchQuery(QString query);
     bool isSearching() const { return m_isSearching; }
     void setIsSearching(bool searching);
-    bool isSearchOverlayVisible() const { return m_isSearchOverlayVisible; }
-    void setIsSearchOverlayVisible(bool visible);
-    bool isKeyboardShortcutsVisible() const { return m_isKeyboardShortcutsVisible; }
-    void setIsKeyboardShortcutsVisible(bool visible);
 
     // --- Sync status, folders and unread counts.
     const QHash<QString, SyncStatus> &syncStatusPerAccount() const { return m_syncStatusPerAccount; }
@@ -203,15 +190,8 @@ public:
     // The sum over all accounts; 0 without any.
     qint64 totalUnreadCount() const;
 
-    // --- AI triage panel and compose switches.
-    bool isTriagePanelVisible() const { return m_isTriagePanelVisible; }
-    void setIsTriagePanelVisible(bool visible);
-    TriagePanelTrigger triagePanelTrigger() const { return m_triagePanelTrigger; }
-    void setTriagePanelTrigger(TriagePanelTrigger trigger);
-    // Shows or hides the panel; hiding it withdraws any pending action.
-    Q_INVOKABLE void toggleTriagePanel();
-    // Shows the panel and asks it to run `trigger`.
-    void triggerTriageAction(TriagePanelTrigger trigger);
+    // --- The language-model keys and the compose switches. The triage
+    // panel is the window's (ViewSession).
     // Whether a key for any of the language-model services is stored. Reads
     // the secret store on every call, so it is no property.
     Q_INVOKABLE bool hasAnyAIKey() const;
@@ -453,8 +433,6 @@ public:
     Q_INVOKABLE void extendSelectionToPrevious();
     Q_INVOKABLE void selectNextAccount();
     Q_INVOKABLE void selectPreviousAccount();
-    Q_INVOKABLE void toggleSearchOverlay();
-    Q_INVOKABLE void toggleKeyboardShortcuts();
 
 private:
     struct FolderMove;
@@ -532,14 +510,10 @@ Q_SIGNALS:
     void selectedFolderPathChanged();
     void searchQueryChanged();
     void isSearchingChanged();
-    void isSearchOverlayVisibleChanged();
-    void isKeyboardShortcutsVisibleChanged();
     void syncStatusPerAccountChanged();
     void globalSyncStatusChanged();
     void serverFoldersPerAccountChanged();
     void unreadCountPerAccountChanged();
-    void isTriagePanelVisibleChanged();
-    void triagePanelTriggerChanged();
     void pendingComposeBodyChanged();
     void isComposeWindowOpenChanged();
     void composeContextChanged();
@@ -616,8 +590,6 @@ private:
     QVariantMap globalSyncStatusMap() const;
     QVariantMap serverFoldersPerAccountMap() const;
     QVariantMap unreadCountPerAccountMap() const;
-    QString triagePanelTriggerName() const;
-    void setTriagePanelTriggerName(const QString &name);
     QString pendingComposeBodyText() const { return m_pendingComposeBody.value_or(QString()); }
     void setPendingComposeBodyText(const QString &body);
     QVariant composeContextVariant() const;
@@ -640,14 +612,10 @@ private:
     QString m_selectedFolderPath = allInboxesTag();
     QString m_searchQuery;
     bool m_isSearching = false;
-    bool m_isSearchOverlayVisible = false;
-    bool m_isKeyboardShortcutsVisible = false;
     QHash<QString, SyncStatus> m_syncStatusPerAccount;
     SyncStatus m_globalSyncStatus = SyncStatus::idle();
     QHash<QString, QList<MailFolder>> m_serverFoldersPerAccount;
     QHash<QString, qint64> m_unreadCountPerAccount;
-    bool m_isTriagePanelVisible = false;
-    TriagePanelTrigger m_triagePanelTrigger = TriagePanelTrigger::none;
     std::optional<QString> m_pendingComposeBody;
     bool m_isComposeWindowOpen = false;
     std::optional<ComposeContext> m_composeContext;

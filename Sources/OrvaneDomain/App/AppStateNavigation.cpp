@@ -68,18 +68,4 @@ void AppState::stepAccount(bool down)
     qCInfo(AppState::logger()).noquote() << u"Switched to account %1"_s.arg(privateValue(*next));
 }
 
-void AppState::toggleSearchOverlay()
-{
-    setIsSearchOverlayVisible(!m_isSearchOverlayVisible);
-    qCInfo(AppState::logger()).noquote()
-        << u"Search overlay %1"_s.arg(m_isSearchOverlayVisible ? u"shown"_s : u"hidden"_s);
-}
-
-void AppState::toggleKeyboardShortcuts()
-{
-    setIsKeyboardShortcutsVisible(!m_isKeyboardShortcutsVisible);
-    qCInfo(AppState::logger()).noquote()
-        << u"Keyboard shortcuts sheet %1"_s.arg(m_isKeyboardShortcutsVisible ? u"shown"_s : u"hidden"_s);
-}
-
 } // namespace orvane

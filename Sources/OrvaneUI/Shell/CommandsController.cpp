@@ -62,6 +62,16 @@ Command onState(QString id, QString title, QString shortcut, Condition when, Cal
             }};
 }
 
+// A ViewSession operation that takes no argument.
+template<typename Call>
+Command onSession(QString id, QString title, QString shortcut, Condition when, Call call)
+{
+    return {std::move(id), std::move(title), std::move(shortcut), when, [call](CommandsController &controller) {
+                if (ViewSession *session = controller.session())
+                    call(*session);
+            }};
+}
+
 Command post(QString id, QString title, QString shortcut, Condition when, QLatin1String name)
 {
     return {std::move(id), std::move(title), std::move(shortcut), when,
@@ -83,8 +93,8 @@ Command syncAll(QString id, QString title, QString shortcut)
 
 Command triage(QString id, QString title, QString shortcut, TriagePanelTrigger trigger)
 {
-    return onState(std::move(id), std::move(title), std::move(shortcut), Condition::oneSelected,
-                   [trigger](AppState &state) { state.triggerTriageAction(trigger); });
+    return onSession(std::move(id), std::move(title), std::move(shortcut), Condition::oneSelected,
+                     [trigger](ViewSession &session) { session.triggerTriageAction(trigger); });
 }
 
 QString orUnknown(const QString &value)
@@ -149,6 +159,14 @@ void CommandsController::setAppState(AppState *state)
     updateEnabled();
 }
 
+void CommandsController::setSession(ViewSession *session)
+{
+    if (session == m_session.data())
+        return;
+    m_session = session;
+    Q_EMIT sessionChanged();
+}
+
 void CommandsController::rebuildMenus()
 {
     m_importExport = m_defaults.boolForKey(importExportToggleKey(), true);
@@ -162,8 +180,8 @@ void CommandsController::rebuildMenus()
         post(u"saveDraft"_s, u"Save Draft"_s, u"Ctrl+Shift+D"_s, always, orvSaveDraftRequested),
         syncAll(u"syncAllAccounts"_s, u"Sync All Accounts"_s, u"Ctrl+Alt+R"_s),
         separator(),
-        onState(u"searchPalette"_s, u"Search / Command Palette"_s, u"Ctrl+K"_s, always,
-                [](AppState &state) { state.toggleSearchOverlay(); }),
+        onSession(u"searchPalette"_s, u"Search / Command Palette"_s, u"Ctrl+K"_s, always,
+                [](ViewSession &session) { session.toggleSearchOverlay(); }),
         separator(),
         post(u"print"_s, u"Print..."_s, u"Ctrl+P"_s, one, orvPrintRequested),
         post(u"exportPDF"_s, u"Export as PDF..."_s, u"Ctrl+Shift+E"_s, one, orvSavePDFRequested),
@@ -189,8 +207,8 @@ void CommandsController::rebuildMenus()
         Command{u"toggleSidebar"_s, u"Toggle Sidebar"_s, u"Ctrl+Shift+H"_s, always,
                 [](CommandsController &c) { Q_EMIT c.sidebarToggleRequested(); }},
         separator(),
-        onState(u"keyboardShortcuts"_s, u"Keyboard Shortcuts"_s, u"Ctrl+/"_s, always,
-                [](AppState &state) { state.toggleKeyboardShortcuts(); }),
+        onSession(u"keyboardShortcuts"_s, u"Keyboard Shortcuts"_s, u"Ctrl+/"_s, always,
+                [](ViewSession &session) { session.toggleKeyboardShortcuts(); }),
     };
 
     QList<Command> message{
@@ -239,8 +257,8 @@ void CommandsController::rebuildMenus()
     };
 
     QList<Command> ai{
-        onState(u"toggleTriagePanel"_s, u"Toggle AI Triage Panel"_s, u"Ctrl+Shift+T"_s, one,
-                [](AppState &state) { state.toggleTriagePanel(); }),
+        onSession(u"toggleTriagePanel"_s, u"Toggle AI Triage Panel"_s, u"Ctrl+Shift+T"_s, one,
+                [](ViewSession &session) { session.toggleTriagePanel(); }),
         triage(u"summarizeThread"_s, u"Summarize Thread"_s, u"Ctrl+Alt+S"_s, TriagePanelTrigger::summarize),
         triage(u"scorePriority"_s, u"Score Priority"_s, u"Ctrl+Shift+I"_s, TriagePanelTrigger::score),
         separator(),

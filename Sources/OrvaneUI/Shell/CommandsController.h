@@ -2,6 +2,7 @@
 
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneUI/Shell/ShellServices.h"
+#include "OrvaneUI/Shell/ViewSession.h"
 
 #include <QObject>
 #include <QPointer>
@@ -24,13 +25,15 @@ class UserDefaultsWatcher;
 // The menu bar: its menus, their items, separators and shortcuts, when each
 // item can be chosen, and what it does. The window lays the menus out from
 // `menus` and asks `enabled` for each item's state; the actions go to the
-// program's AppState, to the notification centre, or back to the window as
+// program's AppState, to the window's ViewSession, to the notification centre, or back to the window as
 // a signal where a dialog or another window has to open.
 class CommandsController : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_PROPERTY(QObject *appState READ appStateObject WRITE setAppStateObject NOTIFY appStateChanged)
+    // The overlays and the triage panel the items show.
+    Q_PROPERTY(orvane::ViewSession *session READ session WRITE setSession NOTIFY sessionChanged)
     // [{ title, objectName, items: [{ id, title, shortcut, shortcutText, separator }] }]
     Q_PROPERTY(QVariantList menus READ menus NOTIFY menusChanged)
     // [{ id, shortcut }] of every item with a key, in menu order.
@@ -75,6 +78,8 @@ public:
     QObject *appStateObject() const;
     void setAppStateObject(QObject *object);
     void setAppState(AppState *state);
+    ViewSession *session() const { return m_session.data(); }
+    void setSession(ViewSession *session);
 
     // The menus as they stand now: the import and export rows follow their
     // feature toggle.
@@ -106,6 +111,7 @@ public:
 
 Q_SIGNALS:
     void appStateChanged();
+    void sessionChanged();
     void menusChanged();
     void enabledChanged();
     // The window shows an open dialog for one file, then calls importMailbox.
@@ -127,6 +133,7 @@ private:
     UserDefaults &m_defaults;
     Services m_services;
     QPointer<AppState> m_state;
+    QPointer<ViewSession> m_session;
     std::unique_ptr<UserDefaultsWatcher> m_watcher;
     QList<Menu> m_menus;
     QVariantMap m_enabled;

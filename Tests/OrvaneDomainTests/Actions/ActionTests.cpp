@@ -562,14 +562,6 @@ private Q_SLOTS:
         QCOMPARE(m_app->selectionAnchorIndex(), std::nullopt);
 
         LogRecorder log;
-        m_app->toggleSearchOverlay();
-        m_app->toggleSearchOverlay();
-        QCOMPARE(log.count(u"Search overlay shown"_s), 1);
-        QCOMPARE(log.count(u"Search overlay hidden"_s), 1);
-        QVERIFY(!m_app->isKeyboardShortcutsVisible());
-        m_app->toggleKeyboardShortcuts();
-        QVERIFY(m_app->isKeyboardShortcutsVisible() && !m_app->isSearchOverlayVisible());
-
         m_app->setSuppressSelectionPersistence(true);
         m_app->selectPreviousAccount();
         QCOMPARE(log.count(u"Switched to account"_s), 0);

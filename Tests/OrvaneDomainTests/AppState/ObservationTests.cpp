@@ -50,9 +50,8 @@ private Q_SLOTS:
         QVERIFY(!state.selectedAccountID());
         QVERIFY(state.selectedMessageIDs().isEmpty());
         QVERIFY(state.searchQuery().isEmpty());
-        QVERIFY(!state.isSearching() && !state.isSearchOverlayVisible() && !state.isKeyboardShortcutsVisible());
+        QVERIFY(!state.isSearching());
         QCOMPARE(state.globalSyncStatus(), SyncStatus::idle());
-        QCOMPARE(state.triagePanelTrigger(), TriagePanelTrigger::none);
         QVERIFY(state.messageSortOrder() == MessageSortOrder::dateDescending);
         QCOMPARE(state.breachAlertCount(), 0);
         QCOMPARE(state.messageListRefreshToken(), quint64(0));
@@ -62,7 +61,7 @@ private Q_SLOTS:
         QVERIFY(state.unreadCountPerAccount().isEmpty() && state.starUpdateToken().isEmpty());
         QVERIFY(state.visibleMessageIDs().isEmpty() && state.pendingRemovalIDs().isEmpty());
         QVERIFY(state.accounts().isEmpty() && state.propagationTasks().isEmpty());
-        QVERIFY(!state.isTriagePanelVisible() && !state.isComposeWindowOpen());
+        QVERIFY(!state.isComposeWindowOpen());
         QVERIFY(!state.isBootstrapComplete() && !state.isBootstrapping());
         QVERIFY(!state.pendingComposeBody() && !state.composeContext() && !state.bootstrapError());
         QVERIFY(!state.transientError() && !state.backupStatusMessage());
@@ -108,8 +107,6 @@ private Q_SLOTS:
             inbox.id = inbox.name = inbox.fullPath = QStringLiteral("INBOX");
             s.setServerFoldersPerAccount({{"a", {inbox}}});
         });
-        QTest::newRow("trigger") << "triagePanelTriggerChanged"
-                                 << Write([](AppState &s) { s.setTriagePanelTrigger(TriagePanelTrigger::score); });
         QTest::newRow("sort order") << "messageSortOrderChanged"
                                     << Write([](AppState &s) { s.setMessageSortOrder(MessageSortOrder::sender); });
         QTest::newRow("counter") << "breachAlertCountChanged" << Write([](AppState &s) { s.updateBreachAlertCount(4); });
@@ -171,11 +168,9 @@ private Q_SLOTS:
         // Inserting an id that is already there leaves the set as it was.
         state.modifySelectedMessageIDs([](QSet<QString> &ids) { ids.insert("m1"); });
         state.modifyUnreadCountPerAccount([](QHash<QString, qint64> &counts) { counts["a"] = 2; });
-        state.toggleTriagePanel();
 
         QCOMPARE(recorder.count("selectedMessageIDsChanged"), 1);
         QCOMPARE(recorder.count("unreadCountPerAccountChanged"), 1);
-        QCOMPARE(recorder.count("isTriagePanelVisibleChanged"), 1);
         QCOMPARE(state.selectedMessageIDs(), QSet<QString>{"m1"});
     }
 
@@ -235,8 +230,6 @@ private Q_SLOTS:
 
         QVERIFY(state.setProperty("messageSortOrder", "subject"));
         QVERIFY(state.messageSortOrder() == MessageSortOrder::subject);
-        QVERIFY(state.setProperty("triagePanelTrigger", "fullTriage"));
-        QCOMPARE(state.triagePanelTrigger(), TriagePanelTrigger::fullTriage);
         QVERIFY(state.setProperty("selectedAccountID", "acc-1"));
         QCOMPARE(state.selectedAccountID(), std::optional<QString>("acc-1"));
         // An empty text from a view means no account, never an empty id.

@@ -6,6 +6,7 @@
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Consent/EULAManager.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneUI/Shell/ViewSession.h"
 #include "OrvaneUI/MessageDetail/HtmlBodyEngine.h"
 
 #include <QDir>
@@ -150,16 +151,18 @@ private Q_SLOTS:
             QVERIFY(QMetaObject::invokeMethod(menu, "close"));
             QTRY_VERIFY(!menu->property("visible").toBool());
 
-            // The shortcut sheet follows the state's flag, and closing it
+            // The shortcut sheet follows the window's flag, and closing it
             // hands the flag back.
-            state.toggleKeyboardShortcuts();
+            auto *session = window->property("session").value<ViewSession *>();
+            QVERIFY(session);
+            session->toggleKeyboardShortcuts();
             QObject *sheet = window->findChild<QObject *>(u"keyboardShortcutsSheet"_s);
             QVERIFY(sheet);
             QTRY_VERIFY(sheet->property("opened").toBool());
             window->requestActivate();
             QVERIFY(QTest::qWaitForWindowActive(window));
             QTest::keyClick(window, Qt::Key_Escape);
-            QTRY_VERIFY(!state.isKeyboardShortcutsVisible());
+            QTRY_VERIFY(!session->isKeyboardShortcutsVisible());
             QTRY_VERIFY(!sheet->property("visible").toBool());
         }
         QTRY_COMPARE(runningDetachedTasks(), 0);
@@ -246,8 +249,10 @@ private Q_SLOTS:
                 QTest::keyClick(window, Qt::Key_Escape);
                 QTRY_VERIFY2(!popup->property("visible").toBool(), qPrintable(name));
             }
-            QVERIFY(!state.isSearchOverlayVisible());
-            QVERIFY(!state.isKeyboardShortcutsVisible());
+            auto *session = window->property("session").value<ViewSession *>();
+            QVERIFY(session);
+            QVERIFY(!session->isSearchOverlayVisible());
+            QVERIFY(!session->isKeyboardShortcutsVisible());
         }
         QTRY_COMPARE(runningDetachedTasks(), 0);
     }

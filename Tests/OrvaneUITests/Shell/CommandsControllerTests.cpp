@@ -153,6 +153,24 @@ private Q_SLOTS:
         }
     }
 
+    // The overlay and triage items act on the window's session, not the state.
+    void overlayAndTriageItemsReachTheSession()
+    {
+        auto commands = makeCommands();
+        ViewSession session;
+        commands->setSession(&session);
+        select(1);
+        QVERIFY(commands->trigger(u"searchPalette"_s));
+        QVERIFY(commands->trigger(u"keyboardShortcuts"_s));
+        QVERIFY(commands->trigger(u"scorePriority"_s));
+        QVERIFY(session.isSearchOverlayVisible() && session.isKeyboardShortcutsVisible());
+        QVERIFY(session.isTriagePanelVisible());
+        QCOMPARE(session.triagePanelTrigger(), TriagePanelTrigger::score);
+        QVERIFY(commands->trigger(u"toggleTriagePanel"_s));
+        QVERIFY(!session.isTriagePanelVisible());
+        QCOMPARE(session.triagePanelTrigger(), TriagePanelTrigger::none);
+    }
+
     // Every key is one QKeySequence of one chord and no two items share one;
     // the desktop's own spelling of the keys that differ from the menus' origin.
     void shortcutsAreDistinctAndMapped()
