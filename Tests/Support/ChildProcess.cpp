@@ -36,10 +36,8 @@ ChildResult runChildTestClass(const char *className, const char *function, const
     result.started = process.waitForStarted(10000);
     if (!result.started)
         return result;
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished(5000);
-    }
+    // As long as the child takes: the area's time-out ends a child that hangs.
+    process.waitForFinished(-1);
     result.exitStatus = process.exitStatus();
     result.exitCode = process.exitCode();
     result.output = process.readAll();

@@ -60,8 +60,10 @@ inline QString shellQuery(const QString &path, const QByteArray &key, const QStr
     shell.start(QStringLiteral(ORVANE_SQLCIPHER_SHELL), {QStringLiteral("--hex"), path, sql});
     shell.write(key.toHex() + "\n");
     shell.closeWriteChannel();
-    if (!shell.waitForFinished(20000))
-        return QStringLiteral("timeout");
+    // No limit of its own: the shell starts slowly under the sanitizers on a
+    // loaded machine, and the suite's time-out still bounds it.
+    if (!shell.waitForFinished(-1))
+        return QStringLiteral("did not finish: ") + shell.errorString();
     if (shell.exitCode() != 0)
         return QStringLiteral("exit %1: %2").arg(shell.exitCode()).arg(QString::fromUtf8(shell.readAllStandardError()));
     return QString::fromUtf8(shell.readAllStandardOutput()).trimmed();

@@ -1,6 +1,8 @@
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
 
+#include "OrvaneData/Records/RecordSupport.h"
+
 #include <QTest>
 
 using namespace orvane;
@@ -257,7 +259,8 @@ private Q_SLOTS:
         db->insertAll({one, two, makeMessage(u"other"_s, u"a"_s)});
         awaitTask(repo().muteThread(u"t"_s));
         const QDateTime firstMute = db->row(u"SELECT mutedAt FROM muted_threads WHERE threadID = 't'"_s)->date(u"mutedAt"_s);
-        QTest::qWait(5);
+        // A second mute at a later time must keep the first stamp.
+        QTRY_VERIFY(RecordClock::now() > firstMute);
         awaitTask(repo().muteThread(u"t"_s));
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM muted_threads"_s), qint64(1));
         QCOMPARE(db->row(u"SELECT mutedAt FROM muted_threads"_s)->date(u"mutedAt"_s), firstMute);

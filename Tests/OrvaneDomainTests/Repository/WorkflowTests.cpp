@@ -2,6 +2,7 @@
 #include "TestRegistry.h"
 
 #include "OrvaneCore/App/AppLifecycle.h"
+#include "OrvaneData/Records/RecordSupport.h"
 #include "OrvaneData/Records/Team.h"
 
 #include <QRegularExpression>
@@ -180,7 +181,8 @@ private Q_SLOTS:
     void threadComments()
     {
         const ThreadComment first = awaitTask(repo().addThreadComment(u"T"_s, u"first"_s));
-        QTest::qWait(3);
+        // The next comment must carry a later stamp for the order to show.
+        QTRY_VERIFY(RecordClock::now() > first.createdAt);
         awaitTask(repo().addThreadComment(u"T"_s, QString()));
         awaitTask(repo().addThreadComment(u"t"_s, u"other thread"_s));
         const QList<ThreadComment> comments = awaitTask(repo().fetchThreadComments(u"T"_s));

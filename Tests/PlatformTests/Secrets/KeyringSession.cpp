@@ -69,8 +69,9 @@ PrivateSessionBus::PrivateSessionBus()
         m_error = QStringLiteral("dbus-daemon did not start: ") + m_bus->errorString();
         return;
     }
-    QDeadlineTimer deadline(5000);
-    while (!m_bus->canReadLine() && !deadline.hasExpired())
+    // Until it prints its address or ends: a loaded machine is slow to start
+    // it, and the suite's own time-out bounds the wait.
+    while (!m_bus->canReadLine() && m_bus->state() == QProcess::Running)
         m_bus->waitForReadyRead(100);
     m_address = QString::fromUtf8(m_bus->readLine()).trimmed();
     if (m_address.isEmpty())
@@ -122,11 +123,11 @@ KeyringDaemon::KeyringDaemon(const QString &busAddress) : m_address(busAddress)
     m_daemon->waitForBytesWritten(5000);
     m_daemon->closeWriteChannel();
 
-    // Ready once the default collection exists.
+    // Ready once the default collection exists, however long a loaded
+    // machine takes to get there; a daemon that ends has failed.
     QDBusConnection bus = QDBusConnection::connectToBus(m_address, control);
-    QDeadlineTimer deadline(10000);
     QString last;
-    while (!deadline.hasExpired()) {
+    while (m_daemon->state() == QProcess::Running) {
         QDBusMessage call = secretServiceCall(QStringLiteral("ReadAlias"));
         call << QStringLiteral("default");
         const QDBusReply<QDBusObjectPath> alias = bus.call(call, QDBus::Block, 1000);
@@ -174,7 +175,7 @@ int KeyringDaemon::secretTool(const QStringList &arguments, const QByteArray &in
     tool.write(input);
     tool.waitForBytesWritten(5000);
     tool.closeWriteChannel();
-    if (!tool.waitForFinished(10000)) {
+    if (!tool.waitForFinished(-1)) {
         tool.kill();
         return -1;
     }

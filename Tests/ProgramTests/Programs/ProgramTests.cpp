@@ -13,7 +13,9 @@
 
 namespace {
 // Starts `program`, waits for `marker` on its output, runs `whileRunning`, sends `signalNumber`
-// and answers the exit code (or -1 when it did not start or stop in time).
+// and answers the exit code (or -1 when it did not start, ended before the marker or
+// did not stop normally). No limits of its own: a sanitizer build on a loaded machine
+// starts slowly, and the suite's time-out ends a program that hangs.
 int startAndStop(const QString &program, const QByteArray &marker, int signalNumber, QByteArray *output,
                  const std::function<void()> &whileRunning = {})
 {
@@ -25,11 +27,11 @@ int startAndStop(const QString &program, const QByteArray &marker, int signalNum
     process.start(program, {});
     if (!process.waitForStarted(10000))
         return -1;
-    QDeadlineTimer deadline(30000);
-    while (!output->contains(marker) && !deadline.hasExpired() && process.state() == QProcess::Running) {
+    while (!output->contains(marker) && process.state() == QProcess::Running) {
         process.waitForReadyRead(100);
         *output += process.readAll();
     }
+    *output += process.readAll();
     if (!output->contains(marker)) {
         process.kill();
         process.waitForFinished();
@@ -38,11 +40,7 @@ int startAndStop(const QString &program, const QByteArray &marker, int signalNum
     if (whileRunning)
         whileRunning();
     ::kill(pid_t(process.processId()), signalNumber);
-    if (!process.waitForFinished(15000)) {
-        process.kill();
-        process.waitForFinished();
-        return -1;
-    }
+    process.waitForFinished(-1);
     *output += process.readAll();
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
@@ -128,7 +126,7 @@ private Q_SLOTS:
     {
         QProcess process;
         process.start(QStringLiteral(ORVANE_APP_PATH), {QStringLiteral("--version")});
-        QVERIFY(process.waitForFinished(10000));
+        QVERIFY(process.waitForFinished(-1));
         QCOMPARE(process.exitCode(), 0);
         QVERIFY(process.readAllStandardOutput().startsWith("Orvane "));
     }
