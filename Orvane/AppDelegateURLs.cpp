@@ -192,7 +192,7 @@ void AppDelegate::handleTrackURL(const QUrl &url)
 orvane::Task<> AppDelegate::trackLinkClick(QString linkID, QString target)
 {
     try {
-        co_await MessageRepository::shared().recordLinkClick(linkID, target, QDateTime::currentDateTimeUtc());
+        co_await MessageRepository::shared().workflow().recordLinkClick(linkID, target, QDateTime::currentDateTimeUtc());
     } catch (...) {
         qCCritical(lcAppDelegate, "Failed to record link click: %s",
                    qUtf8Printable(errorDescription(std::current_exception())));

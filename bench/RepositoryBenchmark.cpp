@@ -308,6 +308,7 @@ int main(int argc, char **argv)
           << Qt::endl;
 
     auto &repo = MessageRepository::shared();
+    MessageStore &store = repo.messages();
     out() << u"Virtual folders (all five accounts)"_s << Qt::endl;
     QList<FolderCount> counted = measureFolders(kVirtualFolders, accounts, runs);
     out() << Qt::endl << u"One account's folders (acct-3)"_s << Qt::endl;
@@ -331,12 +332,12 @@ int main(int argc, char **argv)
                .arg(sidebarCounts.size() - kSidebarFolders.size()),
            measure([&] {
                for (const auto &entry : sidebarCounts)
-                   run(repo.countMessagesForFolderPath(entry.first, entry.second));
+                   run(store.countMessagesForFolderPath(entry.first, entry.second));
            }, runs));
     QString slowestPath;
     Timing slowest;
     for (const auto &entry : sidebarCounts) {
-        const Timing timing = measure([&] { run(repo.countMessagesForFolderPath(entry.first, entry.second)); }, runs);
+        const Timing timing = measure([&] { run(store.countMessagesForFolderPath(entry.first, entry.second)); }, runs);
         if (timing.medianMs > slowest.medianMs) {
             slowest = timing;
             slowestPath = entry.first;
@@ -344,10 +345,10 @@ int main(int argc, char **argv)
     }
     report(u"sidebar: its slowest single count"_s, slowest, slowestPath);
     report(u"snoozed over every account: first page of 50"_s,
-           measure([&] { run(repo.fetchSnoozedMessages(50)); }, runs));
-    report(u"snoozed over every account: count"_s, measure([&] { run(repo.fetchSnoozedCount()); }, runs));
-    report(u"unread counts per account"_s, measure([&] { run(repo.fetchUnreadCounts()); }, runs));
-    report(u"flag counts"_s, measure([&] { run(repo.fetchFlagCounts()); }, runs));
+           measure([&] { run(store.fetchSnoozedMessages(50)); }, runs));
+    report(u"snoozed over every account: count"_s, measure([&] { run(store.fetchSnoozedCount()); }, runs));
+    report(u"unread counts per account"_s, measure([&] { run(repo.accounts().fetchUnreadCounts()); }, runs));
+    report(u"flag counts"_s, measure([&] { run(repo.state().fetchFlagCounts()); }, runs));
 
     // Full-text search: our first page of 50 (best rank first) against
     // notmuch's first 50 (newest first) over the same mail, same run.
@@ -356,7 +357,7 @@ int main(int argc, char **argv)
     QList<Timing> ours;
     for (const QString &query : queries) {
         int hits = 0;
-        ours.append(measure([&] { hits = int(run(repo.searchFTS(query)).size()); }, runs));
+        ours.append(measure([&] { hits = int(run(repo.search().searchFTS(query)).size()); }, runs));
         report(u"ours: \""_s + query + u'"', ours.last(), u"%1 hits"_s.arg(hits));
     }
     if (parser.isSet(u"skip-notmuch"_s)) {

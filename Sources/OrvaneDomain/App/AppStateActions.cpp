@@ -416,9 +416,9 @@ orvane::Task<> AppState::writeEachSelected(bool setAside)
                     co_return;
                 try {
                     if (setAside)
-                        co_await MessageRepository::shared().setAside(id);
+                        co_await MessageRepository::shared().state().setAside(id);
                     else
-                        co_await MessageRepository::shared().markDone(id, true);
+                        co_await MessageRepository::shared().state().markDone(id, true);
                 } catch (...) {
                     reportFailure(self,
                                   setAside ? u"Set aside persistence failed: %1"_s
@@ -443,7 +443,7 @@ orvane::Task<> AppState::returnSetAsideSelectedToInboxAsync()
     for (const QString &id : ids) {
         std::exception_ptr failure;
         try {
-            co_await MessageRepository::shared().returnSetAsideToInbox(id);
+            co_await MessageRepository::shared().state().returnSetAsideToInbox(id);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -562,7 +562,7 @@ orvane::Task<std::optional<QString>> AppState::composeAccountID(QString messageI
 {
     std::optional<Message> message;
     try {
-        message = co_await MessageRepository::shared().fetchMessage(messageID);
+        message = co_await MessageRepository::shared().messages().fetchMessage(messageID);
     } catch (...) {
         qCCritical(lcAppState).noquote() << u"Reply/forward account lookup failed for %1: %2"_s.arg(
             messageID, errorDescription(std::current_exception()));

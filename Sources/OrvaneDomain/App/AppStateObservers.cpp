@@ -49,7 +49,7 @@ std::optional<QStringList> textList(const QVariant &value)
 // lookup binds them.
 orvane::Task<std::optional<QString>> findRequestedMessage(QString providerUID, QString subject, QString sender)
 {
-    MessageRepository &repository = MessageRepository::shared();
+    MessageStore &repository = MessageRepository::shared().messages();
     if (!providerUID.isEmpty()) {
         if (auto message = co_await repository.fetchOpenRequestMessage(providerUID, QString(), QString()))
             co_return message->id;

@@ -358,7 +358,7 @@ orvane::Task<> NewMessagePipeline::executeSaveAttachments(RuleAction action, QSt
         co_return;
     QList<MessageStore::AttachmentInfo> attachments;
     try {
-        attachments = co_await MessageRepository::shared().fetchAttachments(messageID);
+        attachments = co_await MessageRepository::shared().messages().fetchAttachments(messageID);
     } catch (...) {
         qCCritical(NewMessagePipeline::logger(), "saveAttachments: attachment fetch failed for %s: %s",
                    qUtf8Printable(privateValue(messageID)), qUtf8Printable(privateValue(errorDescription(std::current_exception()))));
@@ -368,7 +368,7 @@ orvane::Task<> NewMessagePipeline::executeSaveAttachments(RuleAction action, QSt
     for (const MessageStore::AttachmentInfo &attachment : attachments) {
         try {
             const QByteArray data =
-                co_await MessageRepository::shared().fetchAttachmentData(messageID, attachment.id, *account);
+                co_await MessageRepository::shared().attachmentDownloads().fetchAttachmentData(messageID, attachment.id, *account);
             co_await AttachmentSaver::write(data, attachment.filename, folder.folderPath);
         } catch (...) {
             // One attachment's failure does not stop the others.

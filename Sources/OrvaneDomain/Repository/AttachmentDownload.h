@@ -55,7 +55,7 @@ private:
 // layer's provider factory does; may fail (no stored password, say). The
 // attachment download builds a private engine per call through it, because the
 // engines the account manager keeps connected are busy with sync. Without one
-// installed (MessageRepository::setAttachmentProviderFactory) the download
+// installed (AttachmentDownloader::setProviderFactory) the download
 // uses MailProviderFactory.
 //
 // The task it returns may still use the function's own captures after its

@@ -20,32 +20,33 @@ class DatabaseManager;
 // Changes of a message's state in the local database: read, starred, pinned,
 // snoozed, moved, trashed, archived, spam, labels, set aside, done, muted
 // threads, colour flags and the expiry sweep. Each change stamps updatedAt
-// unless it says otherwise.
-class MessageStateStore final : public MessageWriting, public MessageFlagging {
+// unless it says otherwise. Open to a subclass so that a test can make single
+// changes fail or wait.
+class MessageStateStore : public MessageWriting {
 public:
     explicit MessageStateStore(DatabaseManager &database) : m_database(database) {}
 
     orvane::Task<> markRead(QString id) override;
     orvane::Task<> toggleRead(QString id) override;
     orvane::Task<> toggleStarred(QString id) override;
-    orvane::Task<> togglePinned(QString id);
-    orvane::Task<> snooze(QString id, QDateTime until);
+    orvane::Task<> togglePinned(QString id) override;
+    orvane::Task<> snooze(QString id, QDateTime until) override;
     orvane::Task<> moveToFolder(QString id, QString folder) override;
     // All chunks of at most 900 ids in one transaction: all move or none.
     orvane::Task<> bulkMoveToFolder(QStringList ids, QString folder);
     orvane::Task<> trash(QString id) override;
     orvane::Task<> archive(QString id) override;
     orvane::Task<> markSpam(QString id);
-    orvane::Task<> markSpamWithLabelRewrite(QString id);
+    orvane::Task<> markSpamWithLabelRewrite(QString id) override;
     orvane::Task<> updateLabels(QString id, QStringList labels) override;
     orvane::Task<> removeLabel(QString id, QString label);
-    orvane::Task<> setAside(QString id);
-    orvane::Task<> returnSetAsideToInbox(QString id);
-    orvane::Task<> markDone(QString id, bool done = true);
-    orvane::Task<> muteThread(QString threadID);
-    orvane::Task<> unmuteThread(QString threadID);
+    orvane::Task<> setAside(QString id) override;
+    orvane::Task<> returnSetAsideToInbox(QString id) override;
+    orvane::Task<> markDone(QString id, bool done = true) override;
+    orvane::Task<> muteThread(QString threadID) override;
+    orvane::Task<> unmuteThread(QString threadID) override;
     orvane::Task<> setFlag(QString id, std::optional<FlagColor> flag) override;
-    orvane::Task<QHash<QString, qint64>> fetchFlagCounts() override;
+    orvane::Task<QHash<QString, qint64>> fetchFlagCounts();
     orvane::Task<qint64> moveExpiredMessagesToTrash(std::optional<QDateTime> now = std::nullopt);
 
 private:

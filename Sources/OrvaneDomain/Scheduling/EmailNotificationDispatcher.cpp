@@ -118,7 +118,7 @@ orvane::Task<bool> EmailNotificationDispatcher::shouldNotify(MessageEnvelope mes
             co_return true;
     }
 
-    if (co_await MessageRepository::shared().isPrioritySender(sender))
+    if (co_await MessageRepository::shared().workflow().isPrioritySender(sender))
         co_return true;
 
     if (defaults().boolValue(smartNotificationsKey).value_or(false) && m_scorer) {

@@ -92,15 +92,15 @@ std::shared_ptr<VoiceEngine> VoiceEngine::shared()
 ComposeHelpServices ComposeHelpServices::standard()
 {
     ComposeHelpServices services;
-    services.fetchMessage = [](QString id) { return MessageRepository::shared().fetchMessage(std::move(id)); };
-    services.fetchAttachments = [](QString id) { return MessageRepository::shared().fetchAttachments(std::move(id)); };
+    services.fetchMessage = [](QString id) { return MessageRepository::shared().messages().fetchMessage(std::move(id)); };
+    services.fetchAttachments = [](QString id) { return MessageRepository::shared().messages().fetchAttachments(std::move(id)); };
     services.fetchAttachmentData = [](QString messageID, QString attachmentID, Account account) {
-        return MessageRepository::shared().fetchAttachmentData(std::move(messageID), std::move(attachmentID),
+        return MessageRepository::shared().attachmentDownloads().fetchAttachmentData(std::move(messageID), std::move(attachmentID),
                                                                std::move(account));
     };
-    services.fetchTemplates = [] { return MessageRepository::shared().fetchTemplates(); };
+    services.fetchTemplates = [] { return MessageRepository::shared().composition().fetchTemplates(); };
     services.recordTemplateUsage = [](EmailTemplate emailTemplate) {
-        return MessageRepository::shared().recordTemplateUsage(std::move(emailTemplate));
+        return MessageRepository::shared().composition().recordTemplateUsage(std::move(emailTemplate));
     };
     // The assistant and the completion client arrive with the AI services;
     // until then the window asks for neither.

@@ -43,8 +43,8 @@ ComposeServices ComposeServices::standard()
     ComposeServices services;
     services.clock = net::ContinuousClock::system();
     services.now = [] { return QDateTime::currentDateTimeUtc(); };
-    services.drafts = &MessageRepository::shared();
-    services.identities = [](QString accountID) { return MessageRepository::shared().identities(accountID); };
+    services.drafts = &MessageRepository::shared().composition();
+    services.identities = [](QString accountID) { return MessageRepository::shared().accounts().identities(accountID); };
     services.preflight = [](QString accountID, ComposeDraft draft) {
         return OutboxManager::shared().preflightPHIPAPolicy(std::move(accountID), std::move(draft));
     };

@@ -18,7 +18,7 @@ public:
         if (trimmed.isEmpty())
             co_return QList<RecipientSuggestion>();
         try {
-            co_return co_await MessageRepository::shared().recipientSuggestions(trimmed, limit);
+            co_return co_await MessageRepository::shared().contacts().recipientSuggestions(trimmed, limit);
         } catch (const std::exception &error) {
             qCCritical(lcSuggestions).noquote() << "Recent recipient suggestions failed:" << errorDescription(error);
         }

@@ -10,42 +10,42 @@ namespace orvane {
 
 orvane::Task<std::optional<Message>> RepositoryMessageDetailServices::fetchMessage(QString id)
 {
-    co_return co_await MessageRepository::shared().fetchMessage(id);
+    co_return co_await MessageRepository::shared().messages().fetchMessage(id);
 }
 
 orvane::Task<std::optional<Account>> RepositoryMessageDetailServices::fetchAccount(QString id)
 {
-    co_return co_await MessageRepository::shared().fetchAccount(id);
+    co_return co_await MessageRepository::shared().accounts().fetchAccount(id);
 }
 
 orvane::Task<QList<MessageDetailServices::StoredAttachment>>
 RepositoryMessageDetailServices::fetchAttachments(QString messageID)
 {
     QList<StoredAttachment> out;
-    for (const auto &row : co_await MessageRepository::shared().fetchAttachments(messageID))
+    for (const auto &row : co_await MessageRepository::shared().messages().fetchAttachments(messageID))
         out.append({row.id, row.filename, row.mimeType, row.size, row.contentID, row.isInline});
     co_return out;
 }
 
 orvane::Task<QList<Message>> RepositoryMessageDetailServices::fetchThread(QString threadID)
 {
-    co_return co_await MessageRepository::shared().fetchThread(threadID);
+    co_return co_await MessageRepository::shared().threads().fetchThread(threadID);
 }
 
 orvane::Task<QByteArray> RepositoryMessageDetailServices::fetchAttachmentData(QString messageID, QString attachmentID,
                                                                              Account account)
 {
-    co_return co_await MessageRepository::shared().fetchAttachmentData(messageID, attachmentID, account);
+    co_return co_await MessageRepository::shared().attachmentDownloads().fetchAttachmentData(messageID, attachmentID, account);
 }
 
 orvane::Task<bool> RepositoryMessageDetailServices::remoteImagesLoaded(QString messageID)
 {
-    co_return co_await MessageRepository::shared().remoteImagesLoaded(messageID);
+    co_return co_await MessageRepository::shared().messages().remoteImagesLoaded(messageID);
 }
 
 orvane::Task<> RepositoryMessageDetailServices::setRemoteImagesLoaded(QString messageID)
 {
-    co_await MessageRepository::shared().setRemoteImagesLoaded(messageID);
+    co_await MessageRepository::shared().messages().setRemoteImagesLoaded(messageID);
 }
 
 orvane::Task<std::optional<QString>> RepositoryMessageDetailServices::fetchBodyOnDemand(QString messageID,
@@ -58,7 +58,7 @@ orvane::Task<std::optional<QString>> RepositoryMessageDetailServices::fetchBodyO
 
 orvane::Task<> RepositoryMessageDetailServices::markRead(QString messageID)
 {
-    co_await MessageRepository::shared().markRead(messageID);
+    co_await MessageRepository::shared().state().markRead(messageID);
 }
 
 } // namespace orvane

@@ -17,7 +17,7 @@ ORVANE_LOG_CATEGORY(lcMessageDetail, "MessageDetail")
 MultiSelectionActions::MultiSelectionActions(QObject *parent)
     : QObject(parent),
       m_bulkMover([](QStringList ids, QString folder) -> orvane::Task<> {
-          co_await MessageRepository::shared().bulkMoveToFolder(std::move(ids), std::move(folder));
+          co_await MessageRepository::shared().state().bulkMoveToFolder(std::move(ids), std::move(folder));
       })
 {
 }

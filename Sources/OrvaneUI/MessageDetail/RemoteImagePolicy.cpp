@@ -23,7 +23,7 @@ RemoteImagePolicy::RemoteImagePolicy(UserDefaults &defaults, Persist persist)
     : m_defaults(defaults), m_persist(std::move(persist))
 {
     if (!m_persist) {
-        m_persist = [](QString id) -> orvane::Task<> { co_await MessageRepository::shared().setRemoteImagesLoaded(id); };
+        m_persist = [](QString id) -> orvane::Task<> { co_await MessageRepository::shared().messages().setRemoteImagesLoaded(id); };
     }
 }
 

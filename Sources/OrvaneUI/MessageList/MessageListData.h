@@ -32,31 +32,7 @@ public:
     virtual orvane::Task<QStringList> fetchAllLabels() = 0;
     virtual orvane::Task<std::optional<Message>> fetchOpenRequestMessage(QString providerUID, QString subject,
                                                                         QString sender) = 0;
-};
-
-enum class FlagColor;
-
-// What the list's row operations change in the database: one message (or one
-// conversation) per call. Each call may throw. The repository is the real
-// one; a test overrides single calls to make them fail.
-class MessageListWrites {
-public:
-    virtual ~MessageListWrites() = default;
-    virtual orvane::Task<std::optional<Message>> fetchMessage(QString id);
-    virtual orvane::Task<> archive(QString id);
-    virtual orvane::Task<> trash(QString id);
-    virtual orvane::Task<> markSpam(QString id);
-    virtual orvane::Task<> setAside(QString id);
-    virtual orvane::Task<> returnSetAsideToInbox(QString id);
-    virtual orvane::Task<> markDone(QString id, bool done);
-    virtual orvane::Task<> snooze(QString id, QDateTime until);
-    virtual orvane::Task<> moveToFolder(QString id, QString folder);
-    virtual orvane::Task<> toggleStarred(QString id);
-    virtual orvane::Task<> togglePinned(QString id);
-    virtual orvane::Task<> muteThread(QString threadID);
-    virtual orvane::Task<> unmuteThread(QString threadID);
-    virtual orvane::Task<> setFlag(QString id, std::optional<FlagColor> flag);
-    virtual orvane::Task<> updateLabels(QString id, QStringList labels);
+    virtual orvane::Task<std::optional<Message>> fetchMessage(QString id) = 0;
 };
 
 // The shared message repository.
@@ -72,6 +48,7 @@ public:
     orvane::Task<QStringList> fetchAllLabels() override;
     orvane::Task<std::optional<Message>> fetchOpenRequestMessage(QString providerUID, QString subject,
                                                                 QString sender) override;
+    orvane::Task<std::optional<Message>> fetchMessage(QString id) override;
 };
 
 } // namespace orvane

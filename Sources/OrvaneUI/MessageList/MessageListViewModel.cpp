@@ -8,6 +8,7 @@
 #include "OrvaneCore/Mail/MessageSortOrder.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneDomain/Scheduling/BackfillCoordinator.h"
 #include "OrvaneNetwork/Timing/ContinuousClock.h"
 #include "OrvaneUI/MessageList/PrioritySenderManager.h"
@@ -112,7 +113,7 @@ MessageListViewModel::MessageListViewModel(AppState &appState, UserDefaults &def
         };
     }
     if (!m_services.writes)
-        m_services.writes = std::make_shared<MessageListWrites>();
+        m_services.writes = &MessageRepository::shared().state();
     if (!m_services.modifiers)
         m_services.modifiers = [] { return QGuiApplication::queryKeyboardModifiers(); };
     if (!m_services.runBackfillBatch) {

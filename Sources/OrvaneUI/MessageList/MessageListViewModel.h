@@ -2,6 +2,7 @@
 
 #include "OrvaneCore/Async/CancellationToken.h"
 #include "OrvaneCore/Async/Task.h"
+#include "OrvaneDomain/Repository/MessageRepositoryInterfaces.h"
 #include "OrvaneDomain/Repository/MessageStore.h"
 #include "OrvaneUI/MessageList/MessageListData.h"
 #include "OrvaneUI/MessageList/MessageListItem.h"
@@ -127,8 +128,9 @@ public:
         std::function<orvane::Task<bool>(QString accountID)> hasMoreToBackfill;
         // Sender logo warming; unset: nothing is warmed.
         std::function<orvane::Task<>(QString address)> warmSenderIcon;
-        // The row operations' database calls; unset: the repository.
-        std::shared_ptr<MessageListWrites> writes;
+        // The row operations' database calls; unset: the repository's state
+        // store. Outlives the list.
+        MessageWriting *writes = nullptr;
     };
 
     MessageListViewModel(AppState &appState, UserDefaults &defaults, Services services, QObject *parent = nullptr);

@@ -206,7 +206,8 @@ orvane::Task<> MessageListViewModel::runRemoval(Removal removal, MessageListItem
     const auto [copy, index] = removeRow(id, removal.kind != Kind::returnToInbox, !removal.keepsSelection);
 
     const QPointer<MessageListViewModel> guard(this);
-    const std::shared_ptr<MessageListWrites> writes = m_services.writes;
+    MessageWriting *const writes = m_services.writes;
+    const std::shared_ptr<MessageListDataSource> data = m_services.data;
     std::optional<ServerLocation> location;
     QString previousFolder = inboxFolder;
     std::exception_ptr failure;
@@ -215,7 +216,7 @@ orvane::Task<> MessageListViewModel::runRemoval(Removal removal, MessageListItem
         // spam returns it to, as stored before the change.
         if (removal.kind == Kind::archive || removal.kind == Kind::trash || removal.kind == Kind::spam
             || removal.kind == Kind::inbox) {
-            if (const std::optional<Message> stored = co_await writes->fetchMessage(id)) {
+            if (const std::optional<Message> stored = co_await data->fetchMessage(id)) {
                 location = ServerLocation{stored->folderPath, stored->providerUID};
                 if (stored->folderPath && !stored->folderPath->isEmpty())
                     previousFolder = *stored->folderPath;
@@ -236,7 +237,7 @@ orvane::Task<> MessageListViewModel::runRemoval(Removal removal, MessageListItem
             co_await writes->trash(id);
             break;
         case Kind::spam:
-            co_await writes->markSpam(id);
+            co_await writes->markSpamWithLabelRewrite(id);
             break;
         case Kind::setAside:
             co_await writes->setAside(id);
@@ -528,7 +529,7 @@ orvane::Task<> MessageListViewModel::saveItemAs(MessageListItem item)
     std::optional<Message> message;
     std::exception_ptr failure;
     try {
-        message = co_await m_services.writes->fetchMessage(item.id);
+        message = co_await m_services.data->fetchMessage(item.id);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -462,7 +462,7 @@ orvane::Task<> CommandsController::exportSelectedAsMBOXAsync(QUrl file)
     try {
         QList<Message> messages;
         for (const QString &id : ids) {
-            if (std::optional<Message> message = co_await MessageRepository::shared().fetchMessage(id))
+            if (std::optional<Message> message = co_await MessageRepository::shared().messages().fetchMessage(id))
                 messages.append(std::move(*message));
         }
         if (!exportMessages)

@@ -7,33 +7,33 @@ namespace orvane {
 orvane::Task<qint64> RepositorySidebarDataSource::countMessagesForFolderPath(QString folderPath,
                                                                              QList<Account> accounts)
 {
-    co_return co_await MessageRepository::shared().countMessagesForFolderPath(std::move(folderPath),
+    co_return co_await MessageRepository::shared().messages().countMessagesForFolderPath(std::move(folderPath),
                                                                               std::move(accounts));
 }
 
 orvane::Task<QHash<QString, QStringList>> RepositorySidebarDataSource::fetchUserLabelsPerAccount()
 {
-    co_return co_await MessageRepository::shared().fetchUserLabelsPerAccount();
+    co_return co_await MessageRepository::shared().accounts().fetchUserLabelsPerAccount();
 }
 
 orvane::Task<QList<SharedInbox>> RepositorySidebarDataSource::fetchSharedInboxes()
 {
-    co_return co_await MessageRepository::shared().fetchSharedInboxes();
+    co_return co_await MessageRepository::shared().workflow().fetchSharedInboxes();
 }
 
 orvane::Task<QHash<QString, qint64>> RepositorySidebarDataSource::fetchBundleMessageCounts()
 {
-    co_return co_await MessageRepository::shared().fetchBundleMessageCounts();
+    co_return co_await MessageRepository::shared().messages().fetchBundleMessageCounts();
 }
 
 orvane::Task<QHash<QString, qint64>> RepositorySidebarDataSource::fetchFlagCounts()
 {
-    co_return co_await MessageRepository::shared().fetchFlagCounts();
+    co_return co_await MessageRepository::shared().state().fetchFlagCounts();
 }
 
 orvane::Task<QList<SavedSearch>> RepositorySidebarDataSource::fetchSavedSearches()
 {
-    co_return co_await MessageRepository::shared().fetchSavedSearches();
+    co_return co_await MessageRepository::shared().workflow().fetchSavedSearches();
 }
 
 } // namespace orvane

@@ -39,14 +39,14 @@ void DovecotPipelineCase::setUpClass()
 {
     QString error;
     QVERIFY2(m_server.start(&error), qPrintable(error));
-    MessageRepository::setAttachmentProviderFactory([this](Account) -> orvane::Task<std::shared_ptr<MailProvider>> {
+    MessageRepository::shared().attachmentDownloads().setProviderFactory([this](Account) -> orvane::Task<std::shared_ptr<MailProvider>> {
         co_return newProvider();
     });
 }
 
 void DovecotPipelineCase::tearDownClass()
 {
-    MessageRepository::setAttachmentProviderFactory({});
+    MessageRepository::shared().attachmentDownloads().setProviderFactory({});
 }
 
 void DovecotPipelineCase::seed()

@@ -73,7 +73,7 @@ private Q_SLOTS:
         db->insert(makeMessage(u"m"_s, u"a"_s));
         awaitTask(repo().deleteAccount(u"a"_s));
         QCOMPARE(awaitTask(repo().fetchAccount(u"a"_s)), std::nullopt);
-        QVERIFY(!awaitTask(MessageRepository::shared().fetchMessage(u"m"_s)));
+        QVERIFY(!awaitTask(MessageRepository::shared().messages().fetchMessage(u"m"_s)));
     }
 
     void unreadCountsAndLabels()

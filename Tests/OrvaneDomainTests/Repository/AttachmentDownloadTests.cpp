@@ -142,7 +142,7 @@ class AttachmentDownloadTests : public RepositoryTestCase {
 
 protected:
     void setUpClass() override { installFactory(); }
-    void tearDownClass() override { MessageRepository::setAttachmentProviderFactory({}); }
+    void tearDownClass() override { MessageRepository::shared().attachmentDownloads().setProviderFactory({}); }
     void seed() override
     {
         AttachmentCache::shared().configureCacheDirectory(db->root() + u"/cache-"_s
@@ -279,7 +279,7 @@ private Q_SLOTS:
         QVERIFY(passed);
         QCOMPARE(log.count(QString()), 0);
 
-        MessageRepository::setAttachmentProviderFactory({});
+        MessageRepository::shared().attachmentDownloads().setProviderFactory({});
         ORV_AWAIT_THROWS(repo().fetchAttachmentData(u"m-imap"_s, u"plain"_s, accounts.value(u"imap"_s)),
                          MailProviderError);
         installFactory();
@@ -325,7 +325,7 @@ private Q_SLOTS:
 private:
     void installFactory()
     {
-        MessageRepository::setAttachmentProviderFactory([this](Account) -> orvane::Task<std::shared_ptr<MailProvider>> {
+        MessageRepository::shared().attachmentDownloads().setProviderFactory([this](Account) -> orvane::Task<std::shared_ptr<MailProvider>> {
             ++factoryCalls;
             if (factoryError)
                 std::rethrow_exception(factoryError);

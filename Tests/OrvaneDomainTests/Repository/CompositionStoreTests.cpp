@@ -67,13 +67,13 @@ private Q_SLOTS:
         Message fresh = makeMessage(u"fresh"_s, u"a"_s);
         fresh.isDraft = true;
         awaitTask(repo().upsertDraft(fresh));
-        QVERIFY(awaitTask(MessageRepository::shared().fetchMessage(u"fresh"_s)));
+        QVERIFY(awaitTask(MessageRepository::shared().messages().fetchMessage(u"fresh"_s)));
 
         db->insert(makeMessage(u"real"_s, u"a"_s));
         awaitTask(repo().deleteDraft(u"real"_s));
         awaitTask(repo().deleteDraft(u"d"_s));
-        QVERIFY(awaitTask(MessageRepository::shared().fetchMessage(u"real"_s)));
-        QVERIFY(!awaitTask(MessageRepository::shared().fetchMessage(u"d"_s)));
+        QVERIFY(awaitTask(MessageRepository::shared().messages().fetchMessage(u"real"_s)));
+        QVERIFY(!awaitTask(MessageRepository::shared().messages().fetchMessage(u"d"_s)));
     }
 
     void templatesSaveListAndCountUses()

@@ -277,12 +277,12 @@ private Q_SLOTS:
         QFETCH(QString, account);
         QFETCH(QStringList, expected);
         const auto accountID = account.isEmpty() ? std::nullopt : std::optional<QString>(account);
-        QCOMPARE(idsOf(awaitTask(MessageRepository::shared().fetchMessages(folder, accountID))), expected);
+        QCOMPARE(idsOf(awaitTask(MessageRepository::shared().messages().fetchMessages(folder, accountID))), expected);
     }
 
-    void readingInterfacePagesAndKeepsTrashInAllMail()
+    void labelViewPagesAndKeepsTrashInAllMail()
     {
-        auto &repo = MessageRepository::shared();
+        auto &repo = MessageRepository::shared().messages();
         QCOMPARE(idsOf(awaitTask(repo.fetchMessages(u"ALL_MAIL"_s, std::nullopt, 2, 1))),
                  (QStringList{"inbox", "inboxSnoozed"}));
         const QStringList allOfA = idsOf(awaitTask(repo.fetchMessages(u"ALL_MAIL"_s, u"a"_s)));

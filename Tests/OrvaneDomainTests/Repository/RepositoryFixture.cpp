@@ -94,7 +94,7 @@ qint64 RepositoryDatabase::integer(const QString &sql, const StatementArguments 
 
 Message RepositoryDatabase::stored(const QString &messageID)
 {
-    auto message = awaitTask(MessageRepository::shared().fetchMessage(messageID));
+    auto message = awaitTask(MessageRepository::shared().messages().fetchMessage(messageID));
     if (!message)
         throw GenericError(u"no stored message "_s + messageID);
     return *message;

@@ -8,14 +8,17 @@ using namespace orvane::test;
 using namespace Qt::StringLiterals;
 
 namespace {
-MessageRepository &repo()
+RepositoryMaintenance &maintenance()
 {
-    return MessageRepository::shared();
+    return MessageRepository::shared().maintenance();
+}
+MessageSearch &search()
+{
+    return MessageRepository::shared().search();
 }
 } // namespace
 
-// Compaction, seen through the full-text search it must leave working; both
-// through the repository, which forwards to the two areas.
+// Compaction, seen through the full-text search it must leave working.
 class RepositoryMaintenanceTests : public RepositoryTestCase {
     Q_OBJECT
 
@@ -41,17 +44,17 @@ private Q_SLOTS:
         db->execute(u"INSERT INTO messages_fts(messages_fts, rowid, subject, snippet, bodyText, fromName, "
                     "fromAddress) SELECT 'delete', rowid, subject, snippet, bodyText, fromName, fromAddress "
                     "FROM messages WHERE id = 'm10'"_s);
-        QCOMPARE(awaitTask(repo().searchFTS(u"walrus"_s, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+        QCOMPARE(awaitTask(search().searchFTS(u"walrus"_s, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                                             std::nullopt, 100))
                      .size(),
                  46);
-        awaitTask(repo().compactDatabase());
+        awaitTask(maintenance().compactDatabase());
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages"_s), qint64(47));
-        QCOMPARE(awaitTask(repo().searchFTS(u"walrus"_s, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+        QCOMPARE(awaitTask(search().searchFTS(u"walrus"_s, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                                             std::nullopt, 100))
                      .size(),
                  47);
-        awaitTask(repo().compactDatabase());
+        awaitTask(maintenance().compactDatabase());
     }
 };
 

@@ -66,7 +66,7 @@ private Q_SLOTS:
                                        watch(u"twice"_s, u"a"_s, now.addSecs(-10)), watch(u"later"_s, u"a"_s, now.addSecs(3600)),
                                        fired, watch(u"otherAccount"_s, u"b"_s, now.addSecs(-60))})
             db->insertRecord(w);
-        const Account a = *awaitTask(MessageRepository::shared().fetchAccount(u"a"_s));
+        const Account a = *awaitTask(MessageRepository::shared().accounts().fetchAccount(u"a"_s));
         QCOMPARE(idsOf(awaitTask(repo().fetchFollowUpMessages({a}))), (QStringList{"twice", "due", "twice"}));
         QVERIFY(awaitTask(repo().fetchFollowUpMessages({})).isEmpty());
     }

@@ -224,7 +224,7 @@ private Q_SLOTS:
         QTest::failOnWarning(QRegularExpression(u"priority sender|remote images"_s));
         AppLifecycle::shared().markTerminating();
         const bool whileClosing = awaitTask(repo().isPrioritySender(u"zed@example.org"_s));
-        const bool imagesWhileClosing = awaitTask(MessageRepository::shared().remoteImagesLoaded(u"m"_s));
+        const bool imagesWhileClosing = awaitTask(MessageRepository::shared().messages().remoteImagesLoaded(u"m"_s));
         ORV_AWAIT_THROWS(repo().fetchPrioritySenders(), std::exception);
         AppLifecycle::shared().resetForTesting();
         QVERIFY(!whileClosing);

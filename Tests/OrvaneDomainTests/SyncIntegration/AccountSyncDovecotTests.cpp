@@ -180,7 +180,7 @@ private Q_SLOTS:
         }));
         const QString pdf =
             db->row(u"SELECT id FROM attachments WHERE messageID = ? AND filename = 'a.pdf'"_s, {files})->text(u"id"_s);
-        QCOMPARE(awaitTask(MessageRepository::shared().fetchAttachmentData(files, pdf, m_account)),
+        QCOMPARE(awaitTask(MessageRepository::shared().attachmentDownloads().fetchAttachmentData(files, pdf, m_account)),
                  QByteArray("%PDF-1.4\n"));
         awaitTask(MailProviderFactory::setOverrideFactory({}));
 

@@ -227,8 +227,8 @@ private Q_SLOTS:
             }));
             QCOMPARE(sent.size(), size_t(1));
             QCOMPARE(linkID, sent.front().id);
-            awaitTask(MessageRepository::shared().recordLinkClick(linkID, u"https://e.com/r?a=1&b=2"_s));
-            QCOMPARE(awaitTask(MessageRepository::shared().fetchLinkClicks(linkID)).size(), 1);
+            awaitTask(MessageRepository::shared().workflow().recordLinkClick(linkID, u"https://e.com/r?a=1&b=2"_s));
+            QCOMPARE(awaitTask(MessageRepository::shared().workflow().fetchLinkClicks(linkID)).size(), 1);
         } else {
             QVERIFY2(!link.hasMatch(), qPrintable(html));
             QVERIFY2(html.contains(u"href=\"https://e.com/r?a=1&amp;b=2\""_s), qPrintable(html));

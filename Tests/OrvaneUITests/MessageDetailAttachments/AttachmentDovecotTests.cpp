@@ -140,7 +140,7 @@ protected:
         QVERIFY(m_server.deliver(u"alice"_s, u"INBOX"_s,
                                  multipart("Invoice", part("b.txt", "text/plain", "7bit", "second")
                                                           + part("a.txt", "text/plain", "7bit", "first"))));
-        MessageRepository::setAttachmentProviderFactory([this](Account) -> orvane::Task<std::shared_ptr<MailProvider>> {
+        MessageRepository::shared().attachmentDownloads().setProviderFactory([this](Account) -> orvane::Task<std::shared_ptr<MailProvider>> {
             co_return dovecotProvider(m_server, u"acct"_s);
         });
         if (m_bus.isRunning()) {
@@ -150,7 +150,7 @@ protected:
             QVERIFY(manager.registerService(u"org.freedesktop.FileManager1"_s));
         }
     }
-    void tearDownClass() override { MessageRepository::setAttachmentProviderFactory({}); }
+    void tearDownClass() override { MessageRepository::shared().attachmentDownloads().setProviderFactory({}); }
 
     void seed() override
     {

@@ -148,14 +148,14 @@ protected:
         QString error;
         QVERIFY2(m_server.start(&error), qPrintable(error));
         QVERIFY2(m_capture.start(u"capture_server.py"_s, {}, &error), qPrintable(error));
-        MessageRepository::setAttachmentProviderFactory([this](Account) -> orvane::Task<std::shared_ptr<MailProvider>> {
+        MessageRepository::shared().attachmentDownloads().setProviderFactory([this](Account) -> orvane::Task<std::shared_ptr<MailProvider>> {
             co_return dovecotProvider(m_server, u"acct"_s);
         });
     }
 
     void tearDownClass() override
     {
-        MessageRepository::setAttachmentProviderFactory({});
+        MessageRepository::shared().attachmentDownloads().setProviderFactory({});
         m_capture.stop();
     }
 

@@ -9,7 +9,9 @@
 #include "OrvaneCore/Async/AsyncResult.h"
 #include "OrvaneCore/Foundation/NotificationCenter.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneData/Database/DatabaseManager.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Repository/MessageStateStore.h"
 #include "OrvaneDomain/Repository/RepositoryTypes.h"
 #include "OrvaneUI/MessageList/MessageListViewModel.h"
 #include "OrvaneUI/MessageList/PrioritySenderManager.h"
@@ -28,10 +30,12 @@ namespace {
 
 const QString inbox = u"acc1/INBOX"_s;
 
-// The repository, with chosen calls failing and, when a gate is set, held
-// until the test opens it.
-class ScriptedWrites final : public MessageListWrites {
+// The repository's state store, with chosen calls failing and, when a gate
+// is set, held until the test opens it.
+class ScriptedWrites final : public MessageStateStore {
 public:
+    ScriptedWrites() : MessageStateStore(DatabaseManager::shared()) {}
+
     QSet<QString> failing;
     std::optional<AsyncResult<void>> gate;
     QStringList calls;
@@ -39,27 +43,27 @@ public:
     orvane::Task<> snooze(QString id, QDateTime until) override
     {
         co_await step(u"snooze"_s);
-        co_await MessageListWrites::snooze(id, until);
+        co_await MessageStateStore::snooze(id, until);
     }
     orvane::Task<> toggleStarred(QString id) override
     {
         co_await step(u"toggleStarred"_s);
-        co_await MessageListWrites::toggleStarred(id);
+        co_await MessageStateStore::toggleStarred(id);
     }
     orvane::Task<> setFlag(QString id, std::optional<FlagColor> flag) override
     {
         co_await step(u"setFlag"_s);
-        co_await MessageListWrites::setFlag(id, flag);
+        co_await MessageStateStore::setFlag(id, flag);
     }
     orvane::Task<> updateLabels(QString id, QStringList labels) override
     {
         co_await step(u"updateLabels"_s);
-        co_await MessageListWrites::updateLabels(id, labels);
+        co_await MessageStateStore::updateLabels(id, labels);
     }
     orvane::Task<> muteThread(QString threadID) override
     {
         co_await step(u"muteThread"_s);
-        co_await MessageListWrites::muteThread(threadID);
+        co_await MessageStateStore::muteThread(threadID);
     }
 
 private:
@@ -118,7 +122,7 @@ private:
         m_writes = std::make_shared<ScriptedWrites>();
         MessageListViewModel::Services services;
         services.data = std::make_shared<RecordingListData>();
-        services.writes = m_writes;
+        services.writes = m_writes.get();
         services.hasMoreToBackfill = [](QString) -> orvane::Task<bool> { co_return false; };
         m_list = std::make_unique<MessageListViewModel>(*m_state, UserDefaults::standard(), services);
         m_state->setSelectedFolderPath(tag);

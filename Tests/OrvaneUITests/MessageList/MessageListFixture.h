@@ -62,6 +62,7 @@ public:
     {
         return m_real.fetchOpenRequestMessage(std::move(providerUID), std::move(subject), std::move(sender));
     }
+    orvane::Task<std::optional<Message>> fetchMessage(QString id) override { return m_real.fetchMessage(std::move(id)); }
 
 private:
     RepositoryMessageListData m_real;
