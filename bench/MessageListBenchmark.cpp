@@ -58,12 +58,12 @@ class TimedListData final : public MessageListDataSource {
 public:
     QList<double> pageMs;
 
-    orvane::Task<MessageListPage> fetchPage(QString folderPath, QList<Account> accounts, int limit,
+    orvane::Task<MessageListPage> fetchPage(ViewSelection selection, QList<Account> accounts, int limit,
                                             std::optional<MessageListCursor> after, bool prioritySendersFirst) override
     {
         QElapsedTimer timer;
         timer.start();
-        MessageListPage page = co_await m_real.fetchPage(folderPath, accounts, limit, after, prioritySendersFirst);
+        MessageListPage page = co_await m_real.fetchPage(selection, accounts, limit, after, prioritySendersFirst);
         pageMs.append(timer.nsecsElapsed() / 1e6);
         co_return page;
     }

@@ -41,6 +41,12 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// The selection a sidebar tag names.
+ViewSelection view(const QString &tag)
+{
+    return ViewSelection::parse(tag);
+}
+
 // Runs the event loop until `task` is done and answers its value.
 template<typename T>
 T run(orvane::Task<T> task)
@@ -154,9 +160,9 @@ QList<FolderCount> measureFolders(const QStringList &paths, const QList<Account>
     for (const QString &path : paths) {
         int pageSize = 0;
         qint64 count = 0;
-        const Timing page = measure([&] { pageSize = int(run(store.fetchMessagesForFolderPath(path, accounts, 50)).size()); },
+        const Timing page = measure([&] { pageSize = int(run(store.fetchMessagesForFolderPath(view(path), accounts, 50)).size()); },
                                     runs);
-        const Timing total = measure([&] { count = run(store.countMessagesForFolderPath(path, accounts)); }, runs);
+        const Timing total = measure([&] { count = run(store.countMessagesForFolderPath(view(path), accounts)); }, runs);
         report(path + u": first page of 50"_s, page, u"%1 rows"_s.arg(pageSize));
         report(path + u": count"_s, total, u"%1"_s.arg(count));
         counts.append({path, count, total});
@@ -205,13 +211,13 @@ void explainFolders(const QStringList &paths, const QList<Account> &accounts)
     for (const Account &account : accounts)
         ids.insert(account.id);
     for (const QString &path : paths) {
-        const auto request = FolderPathQuery::messageQuery(path, ids, QDateTime::currentDateTimeUtc());
+        const auto request = FolderPathQuery::messageQuery(view(path), ids, QDateTime::currentDateTimeUtc());
         if (!request)
             continue;
         StatementArguments pageArguments = request->arguments;
         pageArguments.emplace_back(50);
         out() << path << Qt::endl;
-        explain(FolderPathQuery::pageStatement(path, *request), pageArguments);
+        explain(FolderPathQuery::pageStatement(view(path), *request), pageArguments);
         const FolderPathQuery::CountStatement count = FolderPathQuery::countStatement(*request);
         explain(count.sql, count.arguments);
     }
@@ -332,12 +338,12 @@ int main(int argc, char **argv)
                .arg(sidebarCounts.size() - kSidebarFolders.size()),
            measure([&] {
                for (const auto &entry : sidebarCounts)
-                   run(store.countMessagesForFolderPath(entry.first, entry.second));
+                   run(store.countMessagesForFolderPath(view(entry.first), entry.second));
            }, runs));
     QString slowestPath;
     Timing slowest;
     for (const auto &entry : sidebarCounts) {
-        const Timing timing = measure([&] { run(store.countMessagesForFolderPath(entry.first, entry.second)); }, runs);
+        const Timing timing = measure([&] { run(store.countMessagesForFolderPath(view(entry.first), entry.second)); }, runs);
         if (timing.medianMs > slowest.medianMs) {
             slowest = timing;
             slowestPath = entry.first;

@@ -184,17 +184,39 @@ void addAccountSet(MessageRequest &request, const QSet<QString> &accountIDs)
     request.accountIDs = ids;
 }
 
-std::optional<View> virtualFolder(const QString &path)
+std::optional<View> unifiedView(ViewSelection::Unified unified)
 {
-    static const QHash<QString, View> views = {
-        {QStringLiteral("ALL_INBOXES"), View::inbox},     {QStringLiteral("ALL_SENT"), View::sent},
-        {QStringLiteral("ALL_DRAFTS"), View::drafts},     {QStringLiteral("ALL_TRASH"), View::trash},
-        {QStringLiteral("ALL_SPAM"), View::spam},         {QStringLiteral("ALL_MAIL"), View::allMail},
-        {QStringLiteral("ALL_PINNED"), View::pinned},     {QStringLiteral("ALL_SNOOZED"), View::snoozed},
-        {QStringLiteral("ALL_SET_ASIDE"), View::setAside}, {QStringLiteral("ALL_OUTBOX"), View::outbox},
-    };
-    const auto it = views.constFind(path);
-    return it == views.constEnd() ? std::nullopt : std::optional<View>(*it);
+    using Unified = ViewSelection::Unified;
+    switch (unified) {
+    case Unified::inboxes:
+        return View::inbox;
+    case Unified::sent:
+        return View::sent;
+    case Unified::drafts:
+        return View::drafts;
+    case Unified::trash:
+        return View::trash;
+    case Unified::spam:
+        return View::spam;
+    case Unified::allMail:
+        return View::allMail;
+    case Unified::pinned:
+        return View::pinned;
+    case Unified::snoozed:
+        return View::snoozed;
+    case Unified::setAside:
+        return View::setAside;
+    case Unified::outbox:
+        return View::outbox;
+    // Not mail the repository lists: the follow-ups come from their own
+    // query, the panels show no mail.
+    case Unified::followUp:
+    case Unified::calendar:
+    case Unified::contacts:
+    case Unified::tasks:
+        return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 // The standard views of one account, by their exact names.
@@ -213,55 +235,62 @@ std::optional<View> standardFolder(const QString &name)
 
 } // namespace
 
-std::optional<MessageRequest> messageQuery(const QString &folderPath, const QSet<QString> &accountIDs,
+std::optional<MessageRequest> messageQuery(const ViewSelection &selection, const QSet<QString> &accountIDs,
                                            const QDateTime &now)
 {
-    const QStringList components = folderPath.split(QLatin1Char('/'));
     MessageRequest request;
-
-    if (const auto view = virtualFolder(folderPath)) {
-        if (accountIDs.isEmpty())
+    switch (selection.kind()) {
+    case ViewSelection::Kind::unified: {
+        const auto view = unifiedView(*selection.unifiedView());
+        if (!view || accountIDs.isEmpty())
             return std::nullopt;
         addView(request, *view, false, now);
         addAccountSet(request, accountIDs);
         return request;
     }
-    if (components.size() == 2 && components[0] == QLatin1String("BUNDLE")) {
+    case ViewSelection::Kind::bundle:
         if (accountIDs.isEmpty())
             return std::nullopt;
-        request.add(QStringLiteral("bundleID = ?"), components[1]);
+        request.add(QStringLiteral("bundleID = ?"), selection.name());
         request.add(QStringLiteral("isTrashed = 0"));
         addAccountSet(request, accountIDs);
         return request;
+    case ViewSelection::Kind::accountLabel:
+    case ViewSelection::Kind::accountFolder:
+        break;
+    case ViewSelection::Kind::sharedInbox:
+    case ViewSelection::Kind::flagTag:
+    case ViewSelection::Kind::savedSearch:
+    case ViewSelection::Kind::other:
+        return std::nullopt;
     }
-    if (components.size() < 2 || !accountIDs.contains(components[0]))
+    const QString &accountID = selection.accountID();
+    if (!accountIDs.contains(accountID))
         return std::nullopt;
 
-    request.add(QStringLiteral("accountID = ?"), components[0]);
-    request.accountIDs = {components[0]};
-    if (components.size() > 2 && components[1] == QLatin1String("LABEL")) {
+    request.add(QStringLiteral("accountID = ?"), accountID);
+    request.accountIDs = {accountID};
+    if (selection.kind() == ViewSelection::Kind::accountLabel) {
         // A label named by the path, which came from outside: bound.
-        addFolderEntries(request, components[0], components.mid(2).join(QLatin1Char('/')), true);
+        addFolderEntries(request, accountID, selection.name(), true);
         return request;
     }
     // The standard views are the account's own top-level entries: a server
     // folder below one of them ("Sent/2019", "INBOX/Receipts") is a folder of
     // its own and gets the folder-or-label view below.
-    if (components.size() == 2) {
-        if (const auto view = standardFolder(components[1])) {
-            addView(request, *view, true, now);
-            return request;
-        }
+    if (const auto view = standardFolder(selection.name())) {
+        addView(request, *view, true, now);
+        return request;
     }
 
     // The folder, or a label of the same name.
-    addFolderEntries(request, components[0], components.mid(1).join(QLatin1Char('/')), false);
+    addFolderEntries(request, accountID, selection.name(), false);
     return request;
 }
 
-QString pageStatement(const QString &folderPath, const MessageRequest &request)
+QString pageStatement(const ViewSelection &selection, const MessageRequest &request)
 {
-    const QString order = isSnoozedFolderPath(folderPath) ? QStringLiteral("snoozedUntil ASC")
+    const QString order = isSnoozedView(selection) ? QStringLiteral("snoozedUntil ASC")
                                                           : request.dateColumn() + QStringLiteral(" DESC");
     return QStringLiteral("SELECT messages.* FROM ") + request.pageSource() + QLatin1Char(' ')
         + request.whereClause() + QStringLiteral(" ORDER BY ") + order + QStringLiteral(" LIMIT ?");
@@ -303,12 +332,9 @@ CountStatement countStatement(const MessageRequest &request)
     return count;
 }
 
-bool isSnoozedFolderPath(const QString &folderPath)
+bool isSnoozedView(const ViewSelection &selection)
 {
-    if (folderPath == QLatin1String("ALL_SNOOZED"))
-        return true;
-    const QStringList components = folderPath.split(QLatin1Char('/'));
-    return components.size() == 2 && components[1] == QLatin1String("Snoozed");
+    return selection.is(ViewSelection::Unified::snoozed) || selection.isAccountFolder(QLatin1StringView("Snoozed"));
 }
 
 } // namespace FolderPathQuery

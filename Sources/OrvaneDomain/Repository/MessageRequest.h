@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OrvaneDomain/Repository/ViewSelection.h"
+
 #include "OrvaneData/Database/DatabaseValue.h"
 
 #include <QDateTime>
@@ -61,28 +63,28 @@ struct MessageRequest {
     }
 };
 
-// The sidebar's selection tags turned into message requests.
+// The sidebar's selections turned into message requests.
 //
-// Virtual folders ("ALL_INBOXES" ... "ALL_OUTBOX") and bundles ("BUNDLE/<id>")
-// span the given accounts; account folders ("<account>/INBOX",
-// "<account>/LABEL/<name>", "<account>/<provider folder path>") need their
-// account among them. Anything else names nothing the repository serves.
+// Unified folders (All Inboxes ... Outbox) and bundles span the given
+// accounts; an account's own views, labels and server folders need their
+// account among them. Anything else (follow-ups, the panels, shared inboxes,
+// tags, saved searches) names nothing the repository serves.
 namespace FolderPathQuery {
 
 // None when the path names nothing, or names a folder of an account outside
 // `accountIDs`, or the account set is empty. `now` is the moment the snooze
 // conditions compare with.
-std::optional<MessageRequest> messageQuery(const QString &folderPath, const QSet<QString> &accountIDs,
+std::optional<MessageRequest> messageQuery(const ViewSelection &selection, const QSet<QString> &accountIDs,
                                            const QDateTime &now);
 
-// Whether the path lists snoozed mail, which is ordered by wake-up time:
-// "ALL_SNOOZED" and the two-component "<account>/Snoozed".
-bool isSnoozedFolderPath(const QString &folderPath);
+// Whether the view lists snoozed mail, which is ordered by wake-up time:
+// the unified Snoozed and an account's own "Snoozed".
+bool isSnoozedView(const ViewSelection &selection);
 
-// The statement of a path's page: every column of the request's messages in
-// the path's order (isSnoozedFolderPath()), with the limit as its last bound
-// value after the request's own.
-QString pageStatement(const QString &folderPath, const MessageRequest &request);
+// The statement of a view's page: every column of the request's messages in
+// the view's order (isSnoozedView()), with the limit as its last bound value
+// after the request's own.
+QString pageStatement(const ViewSelection &selection, const MessageRequest &request);
 // The statement counting the request's messages and the values it binds: a
 // count of rows, or the kept count of the view's mailbox.
 struct CountStatement {

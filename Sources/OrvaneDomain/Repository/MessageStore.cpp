@@ -173,22 +173,23 @@ QSet<QString> accountSet(const QList<Account> &accounts)
 
 } // namespace
 
-orvane::Task<QList<Message>> MessageStore::fetchMessagesForFolderPath(QString folderPath, QList<Account> accounts,
+orvane::Task<QList<Message>> MessageStore::fetchMessagesForFolderPath(ViewSelection selection, QList<Account> accounts,
                                                                           int limit)
 {
     const QSet<QString> ids = accountSet(accounts);
     auto task = m_database.read([=](DatabaseConnection &db) {
-        const auto request = FolderPathQuery::messageQuery(folderPath, ids, RecordClock::now());
+        const auto request = FolderPathQuery::messageQuery(selection, ids, RecordClock::now());
         if (!request)
             return QList<Message>();
         StatementArguments arguments = request->arguments;
         arguments.push_back(limit);
-        return fetchAll<Message>(db, FolderPathQuery::pageStatement(folderPath, *request), arguments);
+        return fetchAll<Message>(db, FolderPathQuery::pageStatement(selection, *request), arguments);
     });
     co_return co_await std::move(task);
 }
 
-orvane::Task<MessageListPage> MessageStore::fetchMessagesForFolderPathPage(QString folderPath, QList<Account> accounts,
+orvane::Task<MessageListPage> MessageStore::fetchMessagesForFolderPathPage(ViewSelection selection,
+                                                                          QList<Account> accounts,
                                                                           int limit,
                                                                           std::optional<MessageListCursor> after,
                                                                           bool prioritySendersFirst)
@@ -196,10 +197,10 @@ orvane::Task<MessageListPage> MessageStore::fetchMessagesForFolderPathPage(QStri
     const QSet<QString> ids = accountSet(accounts);
     auto task = m_database.read([=](DatabaseConnection &db) {
         MessageListPage page;
-        const auto request = FolderPathQuery::messageQuery(folderPath, ids, RecordClock::now());
+        const auto request = FolderPathQuery::messageQuery(selection, ids, RecordClock::now());
         if (!request || limit <= 0)
             return page;
-        const bool snoozed = FolderPathQuery::isSnoozedFolderPath(folderPath);
+        const bool snoozed = FolderPathQuery::isSnoozedView(selection);
         const QString key = snoozed ? u"snoozedUntil"_s : request->dateColumn();
         const QString id = request->idColumn();
         const QString beyond = snoozed ? u" > "_s : u" < "_s;
@@ -249,11 +250,11 @@ orvane::Task<MessageListPage> MessageStore::fetchMessagesForFolderPathPage(QStri
     co_return co_await std::move(task);
 }
 
-orvane::Task<qint64> MessageStore::countMessagesForFolderPath(QString folderPath, QList<Account> accounts)
+orvane::Task<qint64> MessageStore::countMessagesForFolderPath(ViewSelection selection, QList<Account> accounts)
 {
     const QSet<QString> ids = accountSet(accounts);
     return m_database.read([=](DatabaseConnection &db) -> qint64 {
-        const auto request = FolderPathQuery::messageQuery(folderPath, ids, RecordClock::now());
+        const auto request = FolderPathQuery::messageQuery(selection, ids, RecordClock::now());
         if (!request)
             return 0;
         const FolderPathQuery::CountStatement count = FolderPathQuery::countStatement(*request);

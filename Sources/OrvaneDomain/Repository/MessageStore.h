@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OrvaneDomain/Repository/RepositoryTypes.h"
+#include "OrvaneDomain/Repository/ViewSelection.h"
 
 #include "OrvaneData/Records/Account.h"
 #include "OrvaneData/Records/Message.h"
@@ -71,15 +72,16 @@ public:
     orvane::Task<> setRemoteImagesLoaded(QString id);
     orvane::Task<QList<AttachmentInfo>> fetchAttachments(QString messageID);
 
-    // --- Folder paths of the sidebar -----------------------------------------
+    // --- The sidebar's selections ---------------------------------------------
 
-    orvane::Task<QList<Message>> fetchMessagesForFolderPath(QString folderPath, QList<Account> accounts,
+    orvane::Task<QList<Message>> fetchMessagesForFolderPath(ViewSelection selection, QList<Account> accounts,
                                                            int limit = defaultMessagePageLimit);
-    orvane::Task<qint64> countMessagesForFolderPath(QString folderPath, QList<Account> accounts);
-    // The path's messages from just after `after` (the start without it), at
+    orvane::Task<qint64> countMessagesForFolderPath(ViewSelection selection, QList<Account> accounts);
+    // The view's messages from just after `after` (the start without it), at
     // most `limit`. prioritySendersFirst puts the messages whose sender is in
     // "priority_senders" (any letter case) before the rest.
-    orvane::Task<MessageListPage> fetchMessagesForFolderPathPage(QString folderPath, QList<Account> accounts, int limit,
+    orvane::Task<MessageListPage> fetchMessagesForFolderPathPage(ViewSelection selection, QList<Account> accounts,
+                                                                 int limit,
                                                                  std::optional<MessageListCursor> after,
                                                                  bool prioritySendersFirst);
     orvane::Task<QList<Message>> fetchSnoozedMessages(int limit = defaultMessagePageLimit);

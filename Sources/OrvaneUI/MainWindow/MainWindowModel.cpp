@@ -7,6 +7,7 @@
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
 #include "OrvaneDomain/Rules/BundleInfo.h"
+#include "OrvaneDomain/Repository/ViewSelection.h"
 #include "OrvaneUI/Compose/ComposeSession.h"
 #include "OrvaneUI/MainWindow/SplitPolicy.h"
 #include "OrvaneUI/MessageList/MessageListViewModel.h"
@@ -116,7 +117,7 @@ QObject *MainWindowModel::outboxModelObject() const
 
 void MainWindowModel::selectionChanged()
 {
-    const bool shows = m_outbox && MessageListViewModel::isOutboxSelection(state().selectedFolderPath());
+    const bool shows = m_outbox && ViewSelection::parse(state().selectedFolderPath()).showsOutbox();
     if (shows == m_showsOutbox)
         return;
     m_showsOutbox = shows;

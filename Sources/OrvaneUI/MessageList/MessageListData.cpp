@@ -5,12 +5,12 @@
 
 namespace orvane {
 
-orvane::Task<MessageListPage> RepositoryMessageListData::fetchPage(QString folderPath, QList<Account> accounts,
+orvane::Task<MessageListPage> RepositoryMessageListData::fetchPage(ViewSelection selection, QList<Account> accounts,
                                                                    int limit, std::optional<MessageListCursor> after,
                                                                    bool prioritySendersFirst)
 {
     return MessageRepository::shared().messages().fetchMessagesForFolderPathPage(
-        std::move(folderPath), std::move(accounts), limit, std::move(after), prioritySendersFirst);
+        std::move(selection), std::move(accounts), limit, std::move(after), prioritySendersFirst);
 }
 
 orvane::Task<QList<Message>> RepositoryMessageListData::fetchFollowUpMessages(QList<Account> accounts)

@@ -22,7 +22,7 @@ namespace orvane {
 class MessageListDataSource {
 public:
     virtual ~MessageListDataSource() = default;
-    virtual orvane::Task<MessageListPage> fetchPage(QString folderPath, QList<Account> accounts, int limit,
+    virtual orvane::Task<MessageListPage> fetchPage(ViewSelection selection, QList<Account> accounts, int limit,
                                                     std::optional<MessageListCursor> after,
                                                     bool prioritySendersFirst) = 0;
     virtual orvane::Task<QList<Message>> fetchFollowUpMessages(QList<Account> accounts) = 0;
@@ -38,7 +38,7 @@ public:
 // The shared message repository.
 class RepositoryMessageListData final : public MessageListDataSource {
 public:
-    orvane::Task<MessageListPage> fetchPage(QString folderPath, QList<Account> accounts, int limit,
+    orvane::Task<MessageListPage> fetchPage(ViewSelection selection, QList<Account> accounts, int limit,
                                             std::optional<MessageListCursor> after,
                                             bool prioritySendersFirst) override;
     orvane::Task<QList<Message>> fetchFollowUpMessages(QList<Account> accounts) override;

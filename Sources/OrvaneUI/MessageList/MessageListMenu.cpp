@@ -125,7 +125,8 @@ QList<MessageListMenuEntry> buildMessageListMenu(const MessageListItem &item, co
     menu.append(MessageListMenuEntry::divider());
     menu.append(button(u"Archive"_s, u"archive"_s));
     if (context.setAsideTray) {
-        const bool setAside = context.selectedFolderPath == "ALL_SET_ASIDE"_L1 || item.labels.contains(u"SET_ASIDE"_s);
+        const bool setAside = ViewSelection::parse(context.selectedFolderPath).is(ViewSelection::Unified::setAside)
+            || item.labels.contains(u"SET_ASIDE"_s);
         menu.append(setAside ? button(u"Return to Inbox"_s, u"returnToInbox"_s) : button(u"Set Aside"_s, u"setAside"_s));
     }
     if (context.doneMarker)

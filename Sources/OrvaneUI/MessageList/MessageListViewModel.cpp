@@ -38,16 +38,6 @@ const QString textSizeKey = u"general.textSize"_s;
 const QString inboxStyleKey = u"general.inboxStyle"_s;
 const QString previewLinesKey = u"orvane.pref.showPreviewLines"_s;
 
-bool isOutboxTag(const QString &tag)
-{
-    return MessageListViewModel::isOutboxSelection(tag);
-}
-
-bool isPanelTag(const QString &tag)
-{
-    return tag == "ALL_CALENDAR"_L1 || tag == "ALL_CONTACTS"_L1 || tag == "ALL_TASKS"_L1;
-}
-
 QSet<QString> threadIDsOf(const QList<Message> &messages)
 {
     QSet<QString> threads;
@@ -68,11 +58,6 @@ QStringList splitOnce(const QString &tag)
 }
 
 } // namespace
-
-bool MessageListViewModel::isOutboxSelection(const QString &tag)
-{
-    return tag == "ALL_OUTBOX"_L1 || tag.endsWith("/Outbox"_L1);
-}
 
 QString featureKey(MessageListFeature feature)
 {
@@ -153,7 +138,7 @@ MessageListViewModel::MessageListViewModel(AppState &appState, UserDefaults &def
         Q_EMIT titleChanged();
         Q_EMIT categoryChanged();
         const QString tag = m_appState.selectedFolderPath();
-        if (isOutboxTag(tag))
+        if (ViewSelection::parse(tag).showsOutbox())
             return;
         m_appState.setSelectedMessageIDs({});
         m_appState.setIsSearching(false);
@@ -161,7 +146,7 @@ MessageListViewModel::MessageListViewModel(AppState &appState, UserDefaults &def
         orvane::detach(loadMessages(tag), u"MessageList selection load"_s);
     });
     connect(&appState, &AppState::messageListRefreshTokenChanged, this, [this] {
-        if (isOutboxTag(m_appState.selectedFolderPath()))
+        if (ViewSelection::parse(m_appState.selectedFolderPath()).showsOutbox())
             return;
         if (m_appState.isSearching())
             orvane::detach(performSearch(), u"MessageList refresh search"_s);
@@ -294,13 +279,13 @@ QString MessageListViewModel::title() const
 bool MessageListViewModel::showEmptyTrash() const
 {
     const QString &tag = m_appState.selectedFolderPath();
-    return !m_messages.isEmpty() && (tag == "ALL_TRASH"_L1 || tag.endsWith("/Trash"_L1));
+    return !m_messages.isEmpty() && ViewSelection::parse(tag).isTrash();
 }
 
 bool MessageListViewModel::showEmptySpam() const
 {
     const QString &tag = m_appState.selectedFolderPath();
-    return !m_messages.isEmpty() && (tag == "ALL_SPAM"_L1 || tag.endsWith("/Spam"_L1));
+    return !m_messages.isEmpty() && ViewSelection::parse(tag).isSpam();
 }
 
 bool MessageListViewModel::canFetchMorePages() const
@@ -379,14 +364,15 @@ orvane::Task<> MessageListViewModel::loadMessages(QString folder)
     const QPointer<MessageListViewModel> guard(this);
     m_pageInFlight = false;
     const int extraRows = std::exchange(m_extraRowsOnNextLoad, 0);
+    const ViewSelection selection = ViewSelection::parse(folder);
 
-    if (isPanelTag(folder)) {
+    if (selection.showsPanel()) {
         m_pagingActive = false;
         storeMessages({});
         co_return;
     }
 
-    if (folder == "ALL_FOLLOWUP"_L1) {
+    if (selection.is(ViewSelection::Unified::followUp)) {
         QList<Message> fetched;
         try {
             fetched = co_await m_services.data->fetchFollowUpMessages(sidebarAccounts());
@@ -408,12 +394,12 @@ orvane::Task<> MessageListViewModel::loadMessages(QString folder)
 
     // A reload of the folder shown keeps the rows already paged in, so the
     // list does not jump back to its first page.
-    const bool sameFolder = m_pagingActive && folder == m_loadedFolder;
+    const bool sameFolder = m_pagingActive && selection == m_loadedSelection;
     const int limit = std::max(pageSize, sameFolder ? m_pagedCount : 0) + extraRows;
     MessageListPage page;
     std::exception_ptr failure;
     try {
-        page = co_await m_services.data->fetchPage(folder, sidebarAccounts(), limit, std::nullopt,
+        page = co_await m_services.data->fetchPage(selection, sidebarAccounts(), limit, std::nullopt,
                                                    prioritySendersFirst());
     } catch (...) {
         failure = std::current_exception();
@@ -436,7 +422,7 @@ orvane::Task<> MessageListViewModel::loadMessages(QString folder)
         if (!m_optimisticallyRemovedIDs.contains(message.id))
             items.append(makeItem(message, priority, std::nullopt));
     }
-    m_loadedFolder = folder;
+    m_loadedSelection = selection;
     m_pagingActive = true;
     m_pageCursor = page.end;
     m_pagedCount = int(page.messages.size());
@@ -521,10 +507,10 @@ orvane::Task<> MessageListViewModel::loadNextPage()
     m_pageInFlight = true;
     const quint64 generation = m_generation;
     const QPointer<MessageListViewModel> guard(this);
-    const QString folder = m_loadedFolder;
+    const ViewSelection selection = m_loadedSelection;
     MessageListPage page;
     try {
-        page = co_await m_services.data->fetchPage(folder, sidebarAccounts(), pageSize, m_pageCursor,
+        page = co_await m_services.data->fetchPage(selection, sidebarAccounts(), pageSize, m_pageCursor,
                                                    prioritySendersFirst());
     } catch (...) {
         if (guard && generation == m_generation) {
@@ -575,7 +561,7 @@ std::optional<QString> MessageListViewModel::shownAccount() const
     QSet<QString> accountIDs;
     for (const Account &account : m_appState.accounts())
         accountIDs.insert(account.id);
-    return SelectionTag::accountOf(m_appState.selectedFolderPath(), accountIDs);
+    return ViewSelection::parse(m_appState.selectedFolderPath()).scopedAccount(accountIDs);
 }
 
 orvane::Task<> MessageListViewModel::performSearch()
@@ -686,7 +672,7 @@ std::optional<QString> MessageListViewModel::backfillAccountID() const
 std::optional<QString> MessageListViewModel::backfillFolder() const
 {
     const QString &tag = m_appState.selectedFolderPath();
-    if (tag == "ALL_INBOXES"_L1 || tag.endsWith("/INBOX"_L1))
+    if (ViewSelection::parse(tag).isInbox())
         return u"INBOX"_s;
     const QStringList pieces = splitOnce(tag);
     if (pieces.size() == 2)

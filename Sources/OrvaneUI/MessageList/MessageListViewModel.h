@@ -103,10 +103,6 @@ class MessageListViewModel : public QObject {
     Q_PROPERTY(QString newLabelText READ newLabelText WRITE setNewLabelText NOTIFY newLabelChanged)
 
 public:
-    // Whether the selection is the outbox (All Outbox or an account's
-    // Outbox), which the outbox list shows instead of this list.
-    static bool isOutboxSelection(const QString &tag);
-
     static constexpr int pageSize = 200;
     static constexpr std::chrono::milliseconds viewportQuiet{80};
     // The view asks for the next page this many rows before the end.
@@ -438,7 +434,7 @@ private:
     // The number of the latest load or search started.
     quint64 m_generation = 0;
     // Paging of the loaded folder (not of a search or follow-up).
-    QString m_loadedFolder;
+    ViewSelection m_loadedSelection;
     bool m_pagingActive = false;
     bool m_folderExhausted = true;
     bool m_pageInFlight = false;

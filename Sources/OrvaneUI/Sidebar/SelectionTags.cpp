@@ -6,66 +6,6 @@ namespace orvane {
 
 using namespace Qt::StringLiterals;
 
-namespace SelectionTag {
-
-QString allInboxes()
-{
-    return u"ALL_INBOXES"_s;
-}
-
-QString accountPath(const QString &accountID, const QString &path)
-{
-    return accountID + u'/' + path;
-}
-
-QString label(const QString &accountID, const QString &labelName)
-{
-    return accountID + u"/LABEL/"_s + labelName;
-}
-
-QString bundle(const QString &bundleID)
-{
-    return u"BUNDLE/"_s + bundleID;
-}
-
-QString sharedInbox(const QString &inboxID)
-{
-    return u"SHARED/"_s + inboxID;
-}
-
-QString flagTag(const QString &tagID)
-{
-    return u"TAG/"_s + tagID;
-}
-
-QString savedSearch(const QString &searchID)
-{
-    return u"SEARCH/"_s + searchID;
-}
-
-bool isUnified(const QString &tag)
-{
-    return tag.startsWith(unifiedPrefix);
-}
-
-bool belongsToAccount(const QString &tag, const QString &accountID)
-{
-    return !accountID.isEmpty() && tag.size() > accountID.size() && tag.startsWith(accountID)
-        && tag.at(accountID.size()) == u'/';
-}
-
-std::optional<QString> accountOf(const QString &tag, const QSet<QString> &accountIDs)
-{
-    if (isUnified(tag))
-        return std::nullopt;
-    const QString first = tag.section(u'/', 0, 0);
-    if (accountIDs.contains(first))
-        return first;
-    return std::nullopt;
-}
-
-} // namespace SelectionTag
-
 QList<StandardFolder> allStandardFolders()
 {
     return {StandardFolder::inbox,  StandardFolder::sent,    StandardFolder::outbox, StandardFolder::drafts,

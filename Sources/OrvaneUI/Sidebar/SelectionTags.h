@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OrvaneDomain/Repository/ViewSelection.h"
+
 #include <QColor>
 #include <QList>
 #include <QSet>
@@ -12,38 +14,8 @@ namespace orvane {
 
 class UserDefaults;
 
-// The one string naming what the main window shows (AppState's
-// selectedFolderPath). The sidebar forms these tags, the message list and the
-// repository's path query read them:
-//   "ALL_..."                    a unified folder over the visible accounts
-//   "<account>/<standard>"       one account's INBOX, Sent, ... Spam
-//   "<account>/<virtual name>"   one account's Pinned, Set Aside, ...
-//   "<account>/<full path>"      a server folder (the path may hold "/")
-//   "<account>/LABEL/<name>"     a provider label (the name may hold "/")
-//   "BUNDLE/", "SHARED/", "TAG/", "SEARCH/" + id   the optional sections
-// Account ids never contain "/".
-namespace SelectionTag {
-
-inline constexpr QLatin1StringView unifiedPrefix{"ALL_"};
-
-QString allInboxes();
-QString accountPath(const QString &accountID, const QString &path);
-QString label(const QString &accountID, const QString &labelName);
-QString bundle(const QString &bundleID);
-QString sharedInbox(const QString &inboxID);
-QString flagTag(const QString &tagID);
-QString savedSearch(const QString &searchID);
-
-bool isUnified(const QString &tag);
-// Whether the tag names one of the account's own folders or labels: the id
-// followed by "/", so account "a" does not own the tags of account "ab".
-bool belongsToAccount(const QString &tag, const QString &accountID);
-// The account a tag is scoped to, for the list's searches: the first
-// component, when the tag is not unified and that component is one of
-// `accountIDs`.
-std::optional<QString> accountOf(const QString &tag, const QSet<QString> &accountIDs);
-
-} // namespace SelectionTag
+// The selection's text form and its decoding live in ViewSelection
+// (OrvaneDomain); this file holds the sidebar's tables over it.
 
 // The seven folders every account shows, in sidebar order.
 enum class StandardFolder { inbox, sent, outbox, drafts, trash, archive, spam };

@@ -4,10 +4,10 @@
 
 namespace orvane {
 
-orvane::Task<qint64> RepositorySidebarDataSource::countMessagesForFolderPath(QString folderPath,
+orvane::Task<qint64> RepositorySidebarDataSource::countMessagesForFolderPath(ViewSelection selection,
                                                                              QList<Account> accounts)
 {
-    co_return co_await MessageRepository::shared().messages().countMessagesForFolderPath(std::move(folderPath),
+    co_return co_await MessageRepository::shared().messages().countMessagesForFolderPath(std::move(selection),
                                                                               std::move(accounts));
 }
 

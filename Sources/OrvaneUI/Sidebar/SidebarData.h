@@ -2,6 +2,7 @@
 
 #include "OrvaneCore/Async/Task.h"
 #include "OrvaneData/Records/Account.h"
+#include "OrvaneDomain/Repository/ViewSelection.h"
 #include "OrvaneData/Records/TeamInbox.h"
 #include "OrvaneDomain/Repository/RepositoryTypes.h"
 #include "OrvaneDomain/Rules/BundleInfo.h"
@@ -49,7 +50,7 @@ using BundleCatalog = std::function<orvane::Task<QList<BundleInfo>>()>;
 class SidebarDataSource {
 public:
     virtual ~SidebarDataSource() = default;
-    virtual orvane::Task<qint64> countMessagesForFolderPath(QString folderPath, QList<Account> accounts) = 0;
+    virtual orvane::Task<qint64> countMessagesForFolderPath(ViewSelection selection, QList<Account> accounts) = 0;
     virtual orvane::Task<QHash<QString, QStringList>> fetchUserLabelsPerAccount() = 0;
     virtual orvane::Task<QList<SharedInbox>> fetchSharedInboxes() = 0;
     virtual orvane::Task<QHash<QString, qint64>> fetchBundleMessageCounts() = 0;
@@ -60,7 +61,7 @@ public:
 // The shared message repository.
 class RepositorySidebarDataSource final : public SidebarDataSource {
 public:
-    orvane::Task<qint64> countMessagesForFolderPath(QString folderPath, QList<Account> accounts) override;
+    orvane::Task<qint64> countMessagesForFolderPath(ViewSelection selection, QList<Account> accounts) override;
     orvane::Task<QHash<QString, QStringList>> fetchUserLabelsPerAccount() override;
     orvane::Task<QList<SharedInbox>> fetchSharedInboxes() override;
     orvane::Task<QHash<QString, qint64>> fetchBundleMessageCounts() override;

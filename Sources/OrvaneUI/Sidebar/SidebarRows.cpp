@@ -67,7 +67,7 @@ void SidebarViewModel::appendFavorites(QList<SidebarRow> &rows) const
         row.accessibilityLabel = countAccessibilityLabel(folder.title, count);
         row.badge = m_showMessageCounts ? positive(count) : std::nullopt;
         row.badgeColor = colour;
-        row.semibold = folder.tag == SelectionTag::allInboxes();
+        row.semibold = ViewSelection::parse(folder.tag).is(ViewSelection::Unified::inboxes);
         row.expandable = true;
         row.expanded = open;
         row.toggleText = toggleText(open, folder.title);
@@ -86,7 +86,7 @@ void SidebarViewModel::appendFavorites(QList<SidebarRow> &rows) const
             child.key = u"unified:"_s + folder.tag + u':' + account.id;
             child.title = account.displayName;
             child.iconColor = colourOr(account.color, u"blue"_s);
-            child.selectionTag = SelectionTag::accountPath(account.id, folder.accountPathComponent);
+            child.selectionTag = ViewSelection::accountFolder(account.id, folder.accountPathComponent).toString();
             child.accessibilityIdentifier = u"sidebar.unified."_s + folder.tag + u'.' + account.id;
             child.accessibilityLabel =
                 countAccessibilityLabel(folder.title + u", "_s + account.displayName, accountCount);
@@ -110,7 +110,7 @@ void SidebarViewModel::appendAccountFolders(QList<SidebarRow> &rows, const Accou
         row.title = displayName(folder);
         row.icon = symbolName(folder);
         row.iconColor = folder == StandardFolder::inbox ? u"blue"_s : u"secondary"_s;
-        row.selectionTag = SelectionTag::accountPath(account.id, raw);
+        row.selectionTag = ViewSelection::accountFolder(account.id, raw).toString();
         row.accessibilityIdentifier = u"sidebar.folder."_s + account.id + u'.' + raw;
         row.accessibilityLabel = row.title;
         if (folder == StandardFolder::inbox) {
@@ -146,7 +146,7 @@ void SidebarViewModel::appendAccountFolders(QList<SidebarRow> &rows, const Accou
             row.icon = folder.attributes.contains(MailFolder::FolderAttribute::hasChildren) ? u"folder.fill"_s
                                                                                             : u"folder"_s;
             row.iconColor = u"#A8BFDB"_s;
-            row.selectionTag = SelectionTag::accountPath(account.id, folder.fullPath);
+            row.selectionTag = ViewSelection::accountFolder(account.id, folder.fullPath).toString();
             row.accessibilityIdentifier = u"sidebar.serverfolder."_s + account.id + u'.' + folder.id;
             row.accessibilityLabel = folder.name;
             row.indent = kNestedIndent + serverFolderDepth(folder) * kLevelIndent;
@@ -183,7 +183,7 @@ void SidebarViewModel::appendAccountFolders(QList<SidebarRow> &rows, const Accou
         row.title = label;
         row.icon = u"tag.fill"_s;
         row.iconColor = u"orange"_s;
-        row.selectionTag = SelectionTag::label(account.id, label);
+        row.selectionTag = ViewSelection::accountLabel(account.id, label).toString();
         row.accessibilityIdentifier = u"sidebar.label."_s + account.id + u'.' + label;
         row.accessibilityLabel = u"Label: "_s + label;
         row.indent = kNestedIndent;
@@ -250,7 +250,7 @@ void SidebarViewModel::appendOptionalSections(QList<SidebarRow> &rows, bool befo
                 row.title = bundle.name;
                 row.icon = bundle.icon;
                 row.iconColor = colourOr(bundle.color, u"secondary"_s);
-                row.selectionTag = SelectionTag::bundle(bundle.id);
+                row.selectionTag = ViewSelection::bundle(bundle.id).toString();
                 row.accessibilityLabel = bundle.name + u", "_s + QString::number(bundle.messageCount) + u" messages"_s;
                 row.badge = positive(bundle.messageCount);
                 row.badgeColor = colourOr(bundle.color, u"blue"_s);
@@ -266,7 +266,7 @@ void SidebarViewModel::appendOptionalSections(QList<SidebarRow> &rows, bool befo
                 row.title = inbox.name;
                 row.icon = u"tray.2.fill"_s;
                 row.iconColor = u"indigo"_s;
-                row.selectionTag = SelectionTag::sharedInbox(inbox.id);
+                row.selectionTag = ViewSelection::sharedInbox(inbox.id).toString();
                 row.accessibilityIdentifier = u"sidebar.shared."_s + inbox.id;
                 row.accessibilityLabel = u"Shared Inbox: "_s + inbox.name;
                 row.assigned = inbox.assigneeID && !inbox.assigneeID->isEmpty();
@@ -283,7 +283,7 @@ void SidebarViewModel::appendOptionalSections(QList<SidebarRow> &rows, bool befo
             row.key = u"tag:"_s + tag.id;
             row.title = tag.name;
             row.iconColor = colourOr(tag.colorHex, u"gray"_s);
-            row.selectionTag = SelectionTag::flagTag(tag.id);
+            row.selectionTag = ViewSelection::flagTag(tag.id).toString();
             row.accessibilityIdentifier = u"sidebar.tag."_s + tag.id;
             row.accessibilityLabel = tag.name + u", "_s + QString::number(tag.count) + u" messages"_s;
             row.badge = positive(tag.count);
@@ -300,7 +300,7 @@ void SidebarViewModel::appendOptionalSections(QList<SidebarRow> &rows, bool befo
             row.title = search.name;
             row.icon = u"magnifyingglass"_s;
             row.iconColor = u"secondary"_s;
-            row.selectionTag = SelectionTag::savedSearch(search.id);
+            row.selectionTag = ViewSelection::savedSearch(search.id).toString();
             row.accessibilityIdentifier = u"sidebar.search."_s + search.id;
             row.accessibilityLabel = u"Search Folder: "_s + search.name;
             rows.append(row);

@@ -153,7 +153,7 @@ orvane::Task<> SidebarViewModel::loadUnifiedCounts()
     for (const UnifiedSidebarFolder &folder : folders) {
         qint64 total = 0;
         try {
-            total = co_await data->countMessagesForFolderPath(folder.tag, accounts);
+            total = co_await data->countMessagesForFolderPath(ViewSelection::parse(folder.tag), accounts);
         } catch (...) {
             total = 0;
         }
@@ -163,7 +163,7 @@ orvane::Task<> SidebarViewModel::loadUnifiedCounts()
             qint64 count = 0;
             try {
                 count = co_await data->countMessagesForFolderPath(
-                    SelectionTag::accountPath(account.id, folder.accountPathComponent), {account});
+                    ViewSelection::accountFolder(account.id, folder.accountPathComponent), {account});
             } catch (...) {
                 count = 0;
             }
@@ -367,8 +367,8 @@ orvane::Task<> SidebarViewModel::setAccountVisible(QString accountID, bool visib
 {
     SidebarPreferences::setAccountVisible(accountID, visible, m_defaults);
     m_hiddenAccountIDs = SidebarPreferences::hiddenAccountIDs(m_defaults);
-    if (!visible && SelectionTag::belongsToAccount(m_appState.selectedFolderPath(), accountID))
-        m_appState.setSelectedFolderPath(SelectionTag::allInboxes());
+    if (!visible && ViewSelection::parse(m_appState.selectedFolderPath()).belongsTo(accountID))
+        m_appState.setSelectedFolderPath(ViewSelection::unifiedName(ViewSelection::Unified::inboxes));
     Q_EMIT rowsChanged();
     const QPointer<SidebarViewModel> guard(this);
     co_await loadUnifiedCounts();
@@ -384,7 +384,9 @@ void SidebarViewModel::setAccountVisibleLater(const QString &accountID, bool vis
 void SidebarViewModel::onSelectionChanged()
 {
     const QString value = m_appState.selectedFolderPath();
-    if (value.contains(u'/') || SelectionTag::isUnified(value))
+    // Only a bare word (a standard folder's raw name or an account id) is
+    // taken up here.
+    if (ViewSelection::parse(value).kind() != ViewSelection::Kind::other || value.startsWith("ALL_"_L1))
         return;
     if (standardFolderFromRawValue(value))
         return;
@@ -397,7 +399,8 @@ void SidebarViewModel::onSelectionChanged()
     QMetaObject::invokeMethod(
         this,
         [this, value] {
-            m_appState.setSelectedFolderPath(SelectionTag::accountPath(value, rawValue(StandardFolder::inbox)));
+            const ViewSelection inbox = ViewSelection::accountFolder(value, rawValue(StandardFolder::inbox));
+            m_appState.setSelectedFolderPath(inbox.toString());
             m_expandedAccounts.insert(value);
             Q_EMIT rowsChanged();
         },

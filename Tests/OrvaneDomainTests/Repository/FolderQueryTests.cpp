@@ -14,6 +14,12 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// The selection a sidebar tag names.
+ViewSelection view(const QString &tag)
+{
+    return ViewSelection::parse(tag);
+}
+
 QDateTime minutesAgo(int minutes)
 {
     return baseTime().addSecs(-60 * minutes);
@@ -167,15 +173,15 @@ private Q_SLOTS:
         QFETCH(QStringList, expected);
         const QList<Account> accounts = withAccounts ? ab : QList<Account>();
         auto &repo = MessageRepository::shared().messages();
-        QCOMPARE(idsOf(awaitTask(repo.fetchMessagesForFolderPath(path, accounts))), expected);
-        QCOMPARE(awaitTask(repo.countMessagesForFolderPath(path, accounts)), qint64(expected.size()));
+        QCOMPARE(idsOf(awaitTask(repo.fetchMessagesForFolderPath(view(path), accounts))), expected);
+        QCOMPARE(awaitTask(repo.countMessagesForFolderPath(view(path), accounts)), qint64(expected.size()));
     }
 
     void allMailKeepsEverythingButTrashAndHonoursTheLimit()
     {
         auto &repo = MessageRepository::shared().messages();
-        QCOMPARE(awaitTask(repo.countMessagesForFolderPath(u"ALL_MAIL"_s, ab)), qint64(22));
-        QCOMPARE(idsOf(awaitTask(repo.fetchMessagesForFolderPath(u"ALL_MAIL"_s, ab, 3))),
+        QCOMPARE(awaitTask(repo.countMessagesForFolderPath(ViewSelection::parse(u"ALL_MAIL"_s), ab)), qint64(22));
+        QCOMPARE(idsOf(awaitTask(repo.fetchMessagesForFolderPath(ViewSelection::parse(u"ALL_MAIL"_s), ab, 3))),
                  (QStringList{"inbox", "inboxSnoozed", "setAsideLower"}));
     }
 
@@ -212,12 +218,16 @@ private Q_SLOTS:
                 return step.contains(u" messages"_s) && !step.contains(u" INDEX "_s);
             });
         };
+        auto query = [&](const QString &path) {
+            return FolderPathQuery::messageQuery(view(path), accounts, baseTime());
+        };
         for (const QString &path : paths) {
-            const auto request = FolderPathQuery::messageQuery(path, accounts, baseTime());
+            const auto request = query(path);
             QVERIFY(request);
             StatementArguments pageArguments = request->arguments;
             pageArguments.emplace_back(50);
-            const QStringList page = plan(FolderPathQuery::pageStatement(path, *request), pageArguments);
+            const QStringList page =
+                plan(FolderPathQuery::pageStatement(view(path), *request), pageArguments);
             const QString pageText = path + u": "_s + page.join(u" | "_s);
             QVERIFY2(readsIndexesOnly(page) && !pageText.contains(u"TEMP B-TREE"_s), qPrintable(pageText));
             const QString entries = u"SEARCH message_folders USING PRIMARY KEY (folderName=? AND folderAccountID=?)"_s;
@@ -239,18 +249,18 @@ private Q_SLOTS:
         }
         // The busy views keep their counts; a folder or label of one account
         // reads its entries.
-        QCOMPARE(FolderPathQuery::messageQuery(u"ALL_INBOXES"_s, accounts, baseTime())->countMailbox, u"inbox"_s);
-        QCOMPARE(FolderPathQuery::messageQuery(u"a/All Mail"_s, accounts, baseTime())->countMailbox, u"allMail"_s);
-        QVERIFY(FolderPathQuery::messageQuery(u"a/Archive/2019"_s, accounts, baseTime())->folderEntries);
-        QVERIFY(FolderPathQuery::messageQuery(u"a/LABEL/Work/Urgent"_s, accounts, baseTime())->folderEntries);
+        QCOMPARE(query(u"ALL_INBOXES"_s)->countMailbox, u"inbox"_s);
+        QCOMPARE(query(u"a/All Mail"_s)->countMailbox, u"allMail"_s);
+        QVERIFY(query(u"a/Archive/2019"_s)->folderEntries);
+        QVERIFY(query(u"a/LABEL/Work/Urgent"_s)->folderEntries);
     }
 
     void snoozeOrderOnlyForSnoozeViews()
     {
-        QVERIFY(FolderPathQuery::isSnoozedFolderPath(u"ALL_SNOOZED"_s));
-        QVERIFY(FolderPathQuery::isSnoozedFolderPath(u"a/Snoozed"_s));
-        QVERIFY(!FolderPathQuery::isSnoozedFolderPath(u"a/Archive/Snoozed"_s));
-        QVERIFY(!FolderPathQuery::isSnoozedFolderPath(u"a/snoozed"_s));
+        QVERIFY(FolderPathQuery::isSnoozedView(ViewSelection::parse(u"ALL_SNOOZED"_s)));
+        QVERIFY(FolderPathQuery::isSnoozedView(ViewSelection::parse(u"a/Snoozed"_s)));
+        QVERIFY(!FolderPathQuery::isSnoozedView(ViewSelection::parse(u"a/Archive/Snoozed"_s)));
+        QVERIFY(!FolderPathQuery::isSnoozedView(ViewSelection::parse(u"a/snoozed"_s)));
     }
 
     void labelViewOfTheReadingInterface_data()
@@ -347,8 +357,8 @@ private Q_SLOTS:
         auto &repo = MessageRepository::shared().messages();
         for (const QString &path : {u"ALL_INBOXES"_s, u"ALL_MAIL"_s, u"ALL_SENT"_s, u"a/INBOX"_s, u"b/INBOX"_s,
                                     u"a/All Mail"_s, u"b/All Mail"_s, u"b/Sent"_s, u"a/Archive"_s}) {
-            const qint64 rows = awaitTask(repo.fetchMessagesForFolderPath(path, ab, 1000)).size();
-            QCOMPARE(awaitTask(repo.countMessagesForFolderPath(path, ab)), rows);
+            const qint64 rows = awaitTask(repo.fetchMessagesForFolderPath(view(path), ab, 1000)).size();
+            QCOMPARE(awaitTask(repo.countMessagesForFolderPath(view(path), ab)), rows);
         }
         // A folder or label of one account lists what the messages' own
         // folder and labels say, newest first.
@@ -361,7 +371,7 @@ private Q_SLOTS:
             {u"a"_s, u"x"_s, u"LABEL/"_s}};
         for (const auto &[account, name, kind] : folders) {
             const QString path = account + u'/' + kind + name;
-            const QStringList expected = idsOf(awaitTask(repo.fetchMessagesForFolderPath(path, ab, 1000)));
+            const QStringList expected = idsOf(awaitTask(repo.fetchMessagesForFolderPath(view(path), ab, 1000)));
             QStringList stored;
             const std::vector<Row> rows = kind.isEmpty()
                 ? db->rows(u"SELECT id FROM messages NOT INDEXED WHERE accountID = ? AND (folderPath = ? COLLATE "
@@ -373,7 +383,7 @@ private Q_SLOTS:
             for (const Row &row : rows)
                 stored.append(row.text(u"id"_s));
             QCOMPARE(expected, stored);
-            QCOMPARE(awaitTask(repo.countMessagesForFolderPath(path, ab)), qint64(stored.size()));
+            QCOMPARE(awaitTask(repo.countMessagesForFolderPath(view(path), ab)), qint64(stored.size()));
         }
     }
 
@@ -387,7 +397,7 @@ private Q_SLOTS:
         auto &repo = MessageRepository::shared().messages();
         for (const QString &path : {u"a/inbox"_s, u"a/LABEL/INBOX"_s, u"a/All Mail"_s, u"ALL_MAIL"_s}) {
             for (const bool priorityFirst : {false, true}) {
-                QStringList expected = idsOf(awaitTask(repo.fetchMessagesForFolderPath(path, ab, 1000)));
+                QStringList expected = idsOf(awaitTask(repo.fetchMessagesForFolderPath(view(path), ab, 1000)));
                 if (priorityFirst)
                     std::stable_partition(expected.begin(), expected.end(),
                                           [](const QString &id) { return id == u"archived"_s; });
@@ -395,7 +405,7 @@ private Q_SLOTS:
                 std::optional<MessageListCursor> after;
                 for (int page = 0; page < 20; ++page) {
                     const MessageListPage next =
-                        awaitTask(repo.fetchMessagesForFolderPathPage(path, ab, 2, after, priorityFirst));
+                        awaitTask(repo.fetchMessagesForFolderPathPage(view(path), ab, 2, after, priorityFirst));
                     paged += idsOf(next.messages);
                     if (!next.end)
                         break;

@@ -29,15 +29,16 @@ public:
     QList<MessageListParsedSearch> searches;
     QList<std::optional<QString>> searchScopes;
 
-    orvane::Task<MessageListPage> fetchPage(QString folderPath, QList<Account> accounts, int limit,
+    orvane::Task<MessageListPage> fetchPage(ViewSelection selection, QList<Account> accounts, int limit,
                                             std::optional<MessageListCursor> after, bool prioritySendersFirst) override
     {
+        const QString folderPath = selection.toString();
         pageCalls.append(folderPath + u'|' + QString::number(limit) + u'|' + (after ? QStringLiteral("after") : QStringLiteral("first")));
         if (const auto delay = delays.value(folderPath); delay.count() > 0)
             co_await clock->sleep(delay);
         if (failPages)
             throw FakeListError();
-        co_return co_await m_real.fetchPage(folderPath, accounts, limit, after, prioritySendersFirst);
+        co_return co_await m_real.fetchPage(selection, accounts, limit, after, prioritySendersFirst);
     }
     orvane::Task<QList<Message>> fetchFollowUpMessages(QList<Account> accounts) override
     {

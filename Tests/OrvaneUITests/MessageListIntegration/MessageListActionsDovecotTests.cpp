@@ -10,6 +10,7 @@
 #include "OrvaneDomain/Repository/RepositoryTypes.h"
 #include "OrvaneUI/MessageList/MessageListViewModel.h"
 #include "OrvaneUI/MessageList/PrioritySenderManager.h"
+#include "OrvaneDomain/Repository/ViewSelection.h"
 #include "OrvaneUI/Sidebar/SelectionTags.h"
 #include "OrvaneUI/Sidebar/SidebarViewModel.h"
 
@@ -144,7 +145,7 @@ private Q_SLOTS:
             awaitTask(sidebar.loadTagItems());
             QCOMPARE(sidebar.tagItems().size(), 1);
             QCOMPARE(sidebar.tagItems().first().name, u"School"_s);
-            QCOMPARE(SelectionTag::flagTag(sidebar.tagItems().first().id), u"TAG/purple"_s);
+            QCOMPARE(ViewSelection::flagTag(sidebar.tagItems().first().id).toString(), u"TAG/purple"_s);
         }
         if (const std::optional<QString> thread = row(flagged).threadID) {
             awaitTask(m_list->setThreadMuted(*thread, true));

@@ -44,9 +44,9 @@ public:
         return path + QLatin1Char('|') + ids.join(QLatin1Char(','));
     }
 
-    orvane::Task<qint64> countMessagesForFolderPath(QString folderPath, QList<Account> accounts) override
+    orvane::Task<qint64> countMessagesForFolderPath(ViewSelection selection, QList<Account> accounts) override
     {
-        const QString k = key(folderPath, accounts);
+        const QString k = key(selection.toString(), accounts);
         countCalls.append(k);
         const qint64 value = counts.value(k, 0);
         const bool fail = failingCounts.contains(k);

@@ -46,30 +46,6 @@ QStringList ids(const QList<Account> &accounts)
 class SelectionTagTests : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void accountOwnership_data()
-    {
-        QTest::addColumn<QString>("tag");
-        QTest::addColumn<QString>("account");
-        QTest::addColumn<bool>("belongs");
-        QTest::addColumn<QString>("scopedAccount");
-        QTest::newRow("own inbox") << u"a/INBOX"_s << u"a"_s << true << u"a"_s;
-        QTest::newRow("label with slash") << u"a/LABEL/Work/Q1"_s << u"a"_s << true << u"a"_s;
-        QTest::newRow("prefix of another id") << u"ab/INBOX"_s << u"a"_s << false << u"ab"_s;
-        QTest::newRow("bare id") << u"a"_s << u"a"_s << false << u"a"_s;
-        QTest::newRow("unified") << u"ALL_SENT"_s << u"a"_s << false << QString();
-        QTest::newRow("bundle") << u"BUNDLE/news"_s << u"a"_s << false << QString();
-    }
-    void accountOwnership()
-    {
-        QFETCH(QString, tag);
-        QFETCH(QString, account);
-        QFETCH(bool, belongs);
-        QFETCH(QString, scopedAccount);
-        QCOMPARE(SelectionTag::belongsToAccount(tag, account), belongs);
-        const QSet<QString> known = {u"a"_s, u"ab"_s};
-        QCOMPARE(SelectionTag::accountOf(tag, known).value_or(QString()), scopedAccount);
-    }
-
     void unifiedFoldersFollowTheirToggles()
     {
         test::TestEnvironment env;
