@@ -8,6 +8,7 @@
 #include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneCore/Text/Snippet.h"
 #include "OrvaneData/Database/DatabaseManager.h"
 #include "OrvaneData/Records/Attachment.h"
 #include "OrvaneData/Records/RecordStore.h"
@@ -86,6 +87,9 @@ Message queuedRow(const OutgoingMessage &message, const QDateTime &clock)
     row.subject = message.subject;
     row.bodyText = message.bodyText;
     row.bodyHTML = message.bodyHTML;
+    // The body is here already and no fetch will ever come for it: without
+    // its preview the row would read "Loading…" in Sent for good.
+    row.snippet = Snippet::fromBody(MessageBody{.textBody = message.bodyText, .htmlBody = message.bodyHTML});
     row.date = clock;
     row.isRead = true;
     if (message.inReplyTo && !message.inReplyTo->trimmed().isEmpty())

@@ -155,7 +155,10 @@ void addView(MessageRequest &request, View view, bool oneAccount, const QDateTim
         request.countMailbox = QStringLiteral("archive");
         break;
     case View::outbox:
+        // A sent message keeps its outbox state until it expires but waits
+        // for nothing: the Outbox lists, and counts, only what is still due.
         request.add(QStringLiteral("outboxStatus IS NOT NULL"));
+        request.add(QStringLiteral("outboxStatus != 'sent'"));
         break;
     case View::pinned:
         request.add(QStringLiteral("isPinned = 1"));

@@ -62,6 +62,7 @@ orvane::Task<QList<Message>> MessageStore::fetchMessages(QString folder, std::op
             request.add(RepositorySql::labelCondition(u"labels"_s), RepositorySql::labelPattern(u"SET_ASIDE"_s));
         } else if (folder == "ALL_OUTBOX"_L1) {
             request.add(u"outboxStatus IS NOT NULL"_s);
+            request.add(u"outboxStatus != 'sent'"_s);
         } else {
             request.add(RepositorySql::labelCondition(u"labels"_s), RepositorySql::labelPattern(folder));
         }

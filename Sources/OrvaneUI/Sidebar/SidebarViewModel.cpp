@@ -84,6 +84,9 @@ SidebarViewModel::SidebarViewModel(AppState &appState, UserDefaults &defaults, S
     connect(&m_appState, &AppState::accountsChanged, this, &SidebarViewModel::onAccountsChanged);
     connect(&m_appState, &AppState::messageListRefreshTokenChanged, this,
             [this] { startTask(reloadAfterListRefresh(), "sidebar list refresh"); });
+    // A send or a retry changes the Outbox's badge without touching a list.
+    connect(&m_appState, &AppState::outboxCountChanged, this,
+            [this] { startTask(loadUnifiedCounts(), "sidebar outbox count"); });
     connect(&m_appState, &AppState::serverFoldersPerAccountChanged, this, &SidebarViewModel::rowsChanged);
     connect(&m_appState, &AppState::unreadCountPerAccountChanged, this, &SidebarViewModel::rowsChanged);
     connect(&m_appState, &AppState::syncStatusPerAccountChanged, this, &SidebarViewModel::rowsChanged);

@@ -153,6 +153,40 @@ private Q_SLOTS:
         QCOMPARE(outbox().pendingCount(), 1);
     }
 
+    // The body is written with the row and never fetched, so the row's
+    // preview is made from it there, for a queued row and a held one alike.
+    void thePreviewIsStoredWithTheRow_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<std::optional<QString>>("html");
+        QTest::addColumn<bool>("held");
+        const std::optional<QString> noHTML;
+        QTest::newRow("text body") << u"The minutes are below."_s << noHTML << false;
+        QTest::newRow("HTML body only") << QString() << std::optional(u"<p>The minutes are below.</p>"_s)
+                                        << false;
+        QTest::newRow("held for undo") << u"The minutes are below."_s << noHTML << true;
+    }
+
+    void thePreviewIsStoredWithTheRow()
+    {
+        QFETCH(QString, text);
+        QFETCH(std::optional<QString>, html);
+        QFETCH(bool, held);
+        if (held) {
+            awaitTask(outbox().enqueuePending(u"11111111-2222-4333-8444-555555555555"_s, u"acct"_s,
+                                              u"me@example.org"_s, std::nullopt, {u"a@example.org"_s}, {}, {},
+                                              u"Minutes"_s, text, html));
+        } else {
+            OutgoingMessage sent = message();
+            sent.bodyText = text;
+            sent.bodyHTML = html;
+            QVERIFY(awaitTask(outbox().enqueue(sent)));
+        }
+        const std::optional<Message> row = onlyRow();
+        QVERIFY(row);
+        QCOMPARE(row->snippet.value_or(u"(none)"_s), u"The minutes are below."_s);
+    }
+
     void trackingImage_data()
     {
         QTest::addColumn<std::optional<QString>>("html");

@@ -76,6 +76,10 @@ QList<Message> mailbox()
     });
     add(u"pinned"_s, u"b"_s, 160, [](Message &m) { m.isPinned = true; });
     add(u"outbox"_s, u"a"_s, 170, [](Message &m) { m.outboxStatus = OutboxStatus::pending; });
+    add(u"outboxSent"_s, u"a"_s, 175, [](Message &m) {
+        m.outboxStatus = OutboxStatus::sent;
+        m.folderPath = u"Sent"_s;
+    });
     add(u"wokeUp"_s, u"a"_s, 180, [&](Message &m) { m.snoozedUntil = now.addSecs(-3600); });
     add(u"snoozedSoon"_s, u"b"_s, 190, [&](Message &m) { m.snoozedUntil = now.addSecs(3600); });
     add(u"gmailImportant"_s, u"b"_s, 200, [](Message &m) { m.folderPath = u"[Gmail]/Important"_s; });
@@ -130,7 +134,7 @@ private Q_SLOTS:
         QTest::newRow("snoozed, soonest to wake first") << "ALL_SNOOZED" << true
                                                         << QStringList{"snoozedSoon", "inboxSnoozed"};
         QTest::newRow("set aside") << "ALL_SET_ASIDE" << true << QStringList{"setAsideLower"};
-        QTest::newRow("outbox") << "ALL_OUTBOX" << true << QStringList{"outbox"};
+        QTest::newRow("outbox, without what was sent") << "ALL_OUTBOX" << true << QStringList{"outbox"};
         QTest::newRow("bundle, untrashed") << "BUNDLE/x" << true << QStringList{"bundled"};
         QTest::newRow("bundle with a further component") << "BUNDLE/x/y" << true << none;
         QTest::newRow("account inbox, without the snoozed") << "a/INBOX" << true << QStringList{"inbox"};
@@ -156,7 +160,7 @@ private Q_SLOTS:
         QTest::newRow("account set aside") << "a/Set Aside" << true << QStringList{"setAsideLower"};
         QTest::newRow("account drafts") << "a/Drafts" << true << QStringList{"draft"};
         QTest::newRow("account drafts by folder") << "b/Drafts" << true << QStringList{"draftFolderB"};
-        QTest::newRow("account outbox") << "a/Outbox" << true << QStringList{"outbox"};
+        QTest::newRow("account outbox, without what was sent") << "a/Outbox" << true << QStringList{"outbox"};
         QTest::newRow("account pinned") << "b/Pinned" << true << QStringList{"pinned"};
         QTest::newRow("pinned of another account") << "a/Pinned" << true << none;
         QTest::newRow("bare INBOX") << "INBOX" << true << none;
@@ -180,7 +184,7 @@ private Q_SLOTS:
     void allMailKeepsEverythingButTrashAndHonoursTheLimit()
     {
         auto &repo = MessageRepository::shared().messages();
-        QCOMPARE(awaitTask(repo.countMessagesForFolderPath(ViewSelection::parse(u"ALL_MAIL"_s), ab)), qint64(22));
+        QCOMPARE(awaitTask(repo.countMessagesForFolderPath(ViewSelection::parse(u"ALL_MAIL"_s), ab)), qint64(23));
         QCOMPARE(idsOf(awaitTask(repo.fetchMessagesForFolderPath(ViewSelection::parse(u"ALL_MAIL"_s), ab, 3))),
                  (QStringList{"inbox", "inboxSnoozed", "setAsideLower"}));
     }
@@ -297,7 +301,7 @@ private Q_SLOTS:
                  (QStringList{"inbox", "inboxSnoozed"}));
         const QStringList allOfA = idsOf(awaitTask(repo.fetchMessages(u"ALL_MAIL"_s, u"a"_s)));
         QVERIFY(allOfA.contains(u"trashed"_s));
-        QCOMPARE(allOfA.size(), 18);
+        QCOMPARE(allOfA.size(), 19);
     }
 };
 

@@ -6,6 +6,7 @@
 
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Outbox/OutboxCounts.h"
 #include "OrvaneUI/Sidebar/SidebarModel.h"
 #include "OrvaneUI/Sidebar/SidebarViewModel.h"
 #include "OrvaneUI/Support/AccessibilityAnnouncer.h"
@@ -49,6 +50,14 @@ QStringList keys(const QList<SidebarRow> &rows, SidebarRow::Kind kind)
     }
     return out;
 }
+
+// A queue whose numbers the test sets, announcing each change.
+class FakeOutbox final : public OutboxCounts {
+public:
+    qint64 pending = 0;
+    qint64 pendingCount() const override { return pending; }
+    qint64 failedCount() const override { return 0; }
+};
 
 } // namespace
 
@@ -453,6 +462,26 @@ private Q_SLOTS:
         QCOMPARE(rows.data(rows.index(accountInbox), SidebarModel::IdentifierRole).toString(),
                  u"sidebar.folder.a.INBOX"_s);
         QCOMPARE(rows.indexOfTag(QString()), -1);
+    }
+
+    // The Outbox badge follows the queue: a message that leaves it (sent,
+    // retried, cancelled) takes its count with it without any list refresh.
+    void outboxBadgeFollowsTheQueue()
+    {
+        setAccounts({makeAccount(u"a"_s)});
+        FakeOutbox outbox;
+        outbox.pending = 1;
+        m_state->setOutboxCounts(&outbox);
+        m_data->counts.insert(u"ALL_OUTBOX|a"_s, 1);
+        SidebarViewModel &vm = model();
+        ORV_AWAIT(vm.loadUnifiedCounts());
+        QCOMPARE(findRow(vm.rows(), u"favorite:ALL_OUTBOX"_s)->badge, std::optional<qint64>(1));
+
+        m_data->counts.insert(u"ALL_OUTBOX|a"_s, 0);
+        outbox.pending = 0;
+        Q_EMIT outbox.countsChanged();
+        QTRY_VERIFY(!findRow(vm.rows(), u"favorite:ALL_OUTBOX"_s)->badge);
+        m_state->setOutboxCounts(nullptr);
     }
 
     // "Updated … ago" keeps counting on the injected clocks: the footer is
