@@ -27,6 +27,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QCoro/QCoroTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -37,12 +38,14 @@
 #include <QSslCertificate>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QTimer>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <deque>
+#include <limits>
 #include <vector>
 
 using namespace orvane;
@@ -74,10 +77,57 @@ struct OursOptions {
     QString folder;
 };
 
-// The account's first sync as the application runs it: the manager's sync
-// pass (newest mail first, each page stored as it streams in), the older
-// mail paged in after it as the backfill does, and the coordinated body
-// fetches that the pass starts, run until every message has its body.
+// The longest time the event loop went without turning while the sync ran:
+// a precise 5 ms timer notes every gap between two of its ticks.
+class StallProbe {
+public:
+    StallProbe()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(kTick);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            m_longest = std::max(m_longest, now - m_last);
+            m_last = now;
+        });
+        m_clock.start();
+        m_last = 0;
+        m_timer.start();
+    }
+    // Beyond the tick itself, in milliseconds.
+    double longestStallMs() const { return std::max<qint64>(m_longest / 1000 - kTick * 1000, 0) / 1000.0; }
+
+private:
+    static constexpr int kTick = 5;
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+};
+
+std::shared_ptr<IMAPProvider> benchProvider(const OursOptions &options, const QString &accountID)
+{
+    auto provider = std::make_shared<IMAPProvider>(accountID, options.host, options.port, true, u"alice"_s,
+                                                   IMAPProvider::IMAPAuthMethod::withPassword(options.password),
+                                                   nullptr);
+    provider->setExtraCaCertificates(QSslCertificate::fromPath(options.caFile, QSsl::Pem));
+    return provider;
+}
+
+// Waits on the loop, without holding it, until `done` answers true.
+orvane::Task<> until(const std::function<orvane::Task<bool>()> &done)
+{
+    while (!co_await done())
+        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+}
+
+// The account's first sync as the programs run it: the manager's sync pass
+// (newest mail first, each page stored as it streams in), the backfill
+// coordinator paging the older mail in behind it, and the body fetches those
+// start, run until every message has its body. The benchmark only watches;
+// should the road ever stop with bodies missing (the programs would wait
+// for their next periodic pass), it starts the body fetch again and counts
+// how often it had to.
 orvane::Task<QJsonObject> initialSync(OursOptions options)
 {
     auto &database = DatabaseManager::shared();
@@ -92,16 +142,18 @@ orvane::Task<QJsonObject> initialSync(OursOptions options)
                           .smtpPort = 587};
     co_await database.write([account](DatabaseConnection &db) { records::insert(db, account); });
     AccountManager manager;
+    DeltaSyncPass::installBackfillCoordinator(manager);
     manager.accounts = QList<Account>{account};
-    auto provider = std::make_shared<IMAPProvider>(accountID, options.host, options.port, true, u"alice"_s,
-                                                   IMAPProvider::IMAPAuthMethod::withPassword(options.password),
-                                                   nullptr);
-    provider->setExtraCaCertificates(QSslCertificate::fromPath(options.caFile, QSsl::Pem));
+    auto provider = benchProvider(options, accountID);
 
     QElapsedTimer clock;
     clock.start();
     co_await provider->connect();
     const qint64 connectedAt = clock.elapsed();
+    // From here on: the connect before it read the system's trusted roots
+    // once, which only the benchmark's own certificate authority makes the
+    // engine do (the programs let TLS look roots up as it needs them).
+    StallProbe stalls;
     manager.providers.insert(accountID, provider);
     qint64 streamed = 0;
     qint64 first50 = -1;
@@ -112,23 +164,7 @@ orvane::Task<QJsonObject> initialSync(OursOptions options)
         co_return;
     };
     co_await manager.syncAccount(accountID);
-    // The rest of the folder, older mail paged in as the backfill does.
-    for (;;) {
-        const qint64 lowest = co_await database.read([accountID](DatabaseConnection &db) {
-            return db.fetchInteger(u"SELECT MIN(CAST(providerUID AS INTEGER)) FROM messages WHERE accountID = ? AND "
-                                   u"folderPath = 'INBOX'"_s,
-                                   {accountID})
-                .value_or(0);
-        });
-        if (lowest <= 1)
-            break;
-        QList<MessageEnvelope> older = co_await provider->fetchOlderBatch(u"INBOX"_s, lowest, 1000);
-        if (older.isEmpty())
-            break;
-        SyncDelta batch(std::nullopt);
-        batch.newMessages = std::move(older);
-        co_await DeltaSyncPass::persist(manager, std::move(batch), accountID);
-    }
+    co_await until([&]() -> orvane::Task<bool> { co_return manager.backfillTasks->isEmpty(); });
     const qint64 envelopesAt = clock.elapsed();
 
     const auto bodyless = [&]() -> orvane::Task<qint64> {
@@ -139,15 +175,20 @@ orvane::Task<QJsonObject> initialSync(OursOptions options)
                 .value_or(0);
         });
     };
-    // Each coordinated run takes the newest body-less inbox mail; the next
-    // run follows the one the pass started.
-    for (int run = 0; run < 100; ++run) {
-        if (manager.coordinatorTask->has_value())
-            co_await manager.coordinatorTask->value().finished();
+    const auto idle = [&] { return !manager.coordinatorTask->has_value() && manager.bodyFetchTasks->isEmpty(); };
+    int restarts = 0;
+    co_await until([&]() -> orvane::Task<bool> {
+        if (!idle())
+            co_return false;
         if (co_await bodyless() == 0)
-            break;
-        BodyFetching::triggerCoordinatedBodyFetch(manager);
-    }
+            co_return true;
+        // Still idle after the count: nothing is on its way.
+        if (idle() && restarts < 100) {
+            ++restarts;
+            BodyFetching::triggerCoordinatedBodyFetch(manager);
+        }
+        co_return restarts >= 100;
+    });
     const qint64 allAt = clock.elapsed();
     for (const AccountTaskHandle &task : *manager.bodyFetchTasks)
         task.cancel();
@@ -159,7 +200,23 @@ orvane::Task<QJsonObject> initialSync(OursOptions options)
     co_return QJsonObject{{u"connectedMs"_s, connectedAt}, {u"first50Ms"_s, first50},
                           {u"envelopesMs"_s, envelopesAt},
                           {u"allMs"_s, allAt},             {u"messages"_s, messages},
-                          {u"withoutBody"_s, co_await bodyless()}};
+                          {u"withoutBody"_s, co_await bodyless()}, {u"bodyRestarts"_s, restarts},
+                          {u"longestStallMs"_s, stalls.longestStallMs()}};
+}
+
+// The IMAP engine alone: every envelope of the folder in one search and one
+// fetch, parsed and dropped.
+orvane::Task<QJsonObject> rawEnvelopes(OursOptions options)
+{
+    auto provider = benchProvider(options, u"bench"_s);
+    co_await provider->connect();
+    QElapsedTimer clock;
+    clock.start();
+    const QList<MessageEnvelope> envelopes =
+        co_await provider->fetchOlderBatch(u"INBOX"_s, std::numeric_limits<qint32>::max(), std::numeric_limits<int>::max());
+    const qint64 fetchedAt = clock.elapsed();
+    co_await provider->disconnect();
+    co_return QJsonObject{{u"envelopesMs"_s, fetchedAt}, {u"messages"_s, qint64(envelopes.size())}};
 }
 
 int runOurs(const QCommandLineParser &parser)
@@ -175,7 +232,7 @@ int runOurs(const QCommandLineParser &parser)
     options.port = quint16(parser.value(u"port"_s).toUInt());
     options.password = qEnvironmentVariable("ORVANE_BENCH_IMAP_PASSWORD");
     options.caFile = parser.value(u"ca"_s);
-    const QJsonObject result = run(initialSync(options));
+    const QJsonObject result = run(parser.isSet(u"raw"_s) ? rawEnvelopes(options) : initialSync(options));
     out() << QJsonDocument(result).toJson(QJsonDocument::Compact) << Qt::endl;
     DatabaseManager::closeShared();
     return 0;
@@ -286,14 +343,18 @@ int runBenchmark(const QCommandLineParser &parser)
 
     const QString caFile = server.info().value(u"caCert"_s).toString();
     const QString password = server.password(u"alice"_s);
+    const QStringList childArguments{u"--host"_s, server.host(), u"--port"_s,
+                                     QString::number(server.directImapsPort()), u"--ca"_s, caFile};
+    const QMap<QString, QString> childEnvironment{{u"ORVANE_BENCH_IMAP_PASSWORD"_s, password},
+                                                  {u"QT_LOGGING_RULES"_s, u"com.orvane.app.*.info=false"_s}};
+    const Measured raw = measure(QCoreApplication::applicationFilePath(),
+                                 QStringList{u"--ours"_s, u"--raw"_s} + childArguments, childEnvironment);
+    const QJsonObject rawDetail = QJsonDocument::fromJson(raw.output.trimmed().split('\n').last()).object();
     QList<QPair<QString, Measured>> ours;
     QJsonObject oursDetail;
     for (int round = 0; round < parser.value(u"runs"_s).toInt(); ++round) {
-        const Measured m = measure(QCoreApplication::applicationFilePath(),
-                                   {u"--ours"_s, u"--host"_s, server.host(), u"--port"_s,
-                                    QString::number(server.directImapsPort()), u"--ca"_s, caFile},
-                                   {{u"ORVANE_BENCH_IMAP_PASSWORD"_s, password},
-                                    {u"QT_LOGGING_RULES"_s, u"com.orvane.app.*.info=false"_s}});
+        const Measured m =
+            measure(QCoreApplication::applicationFilePath(), QStringList{u"--ours"_s} + childArguments, childEnvironment);
         const QJsonObject detail = QJsonDocument::fromJson(m.output.trimmed().split('\n').last()).object();
         if (m.exitCode != 0 || detail.isEmpty()) {
             out() << u"Our sync failed: "_s << m.output << Qt::endl;
@@ -354,6 +415,13 @@ int runBenchmark(const QCommandLineParser &parser)
     // Where the time goes, phase by phase, from the last run.
     out() << u"  phases: connect "_s << connectedMs << u" ms, envelopes "_s << envelopesMs - connectedMs
           << u" ms, bodies "_s << oursDetail.value(u"allMs"_s).toInteger() - envelopesMs << u" ms"_s << Qt::endl;
+    out() << u"  longest event-loop stall "_s << oursDetail.value(u"longestStallMs"_s).toDouble()
+          << u" ms; body fetch started again by the benchmark "_s << oursDetail.value(u"bodyRestarts"_s).toInteger()
+          << u" times"_s << Qt::endl;
+    out() << u"  the IMAP engine alone: "_s << rawDetail.value(u"messages"_s).toInteger() << u" envelopes in "_s
+          << rawDetail.value(u"envelopesMs"_s).toInteger() << u" ms (ours "_s
+          << QString::number(double(envelopesMs - connectedMs) / std::max<qint64>(rawDetail.value(u"envelopesMs"_s).toInteger(), 1), 'f', 2)
+          << u"x)"_s << Qt::endl;
     if (!parser.isSet(u"skip-peers"_s)) {
         out() << row(u"mbsync"_s, mbsync, count) << Qt::endl;
         out() << row(u"mbsync (FSync no)"_s, mbsyncNoFsync, count) << Qt::endl;
@@ -378,6 +446,7 @@ int main(int argc, char **argv)
     parser.addOption({u"skip-peers"_s, u"Do not time mbsync and notmuch."_s});
     // The measured child's own options.
     parser.addOption({u"ours"_s, u"(internal) Run our initial sync."_s});
+    parser.addOption({u"raw"_s, u"(internal) With --ours: only the IMAP engine's envelope fetch."_s});
     parser.addOption({u"host"_s, u"(internal)"_s, u"HOST"_s});
     parser.addOption({u"port"_s, u"(internal)"_s, u"PORT"_s});
     parser.addOption({u"ca"_s, u"(internal)"_s, u"FILE"_s});
