@@ -9,6 +9,16 @@
 namespace orvane::net {
 
 namespace {
+
+// The system's trusted roots as a list, read and parsed once per process:
+// reading them for each connection costs a third of a second on the event
+// loop. Only connections given extra roots need the list; the others let
+// TLS look roots up in the system store as it needs them.
+const QList<QSslCertificate> &systemRoots()
+{
+    static const QList<QSslCertificate> roots = QSslConfiguration::systemCaCertificates();
+    return roots;
+}
 // Unsent bytes the socket may hold before write() waits for it to drain.
 constexpr qint64 kWriteBacklog = 256 * 1024;
 // Consumed bytes at the front of the buffer before it is compacted.
@@ -175,7 +185,7 @@ orvane::Task<> SocketStream::open(Security security, std::chrono::milliseconds t
     configuration.setProtocol(QSsl::TlsV1_2OrLater);
     configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
     if (!m_extraCaCertificates.isEmpty())
-        configuration.setCaCertificates(QSslConfiguration::systemCaCertificates() + configuration.caCertificates()
+        configuration.setCaCertificates(systemRoots() + configuration.caCertificates()
                                         + m_extraCaCertificates);
     socket->setSslConfiguration(configuration);
     socket->setPeerVerifyName(m_host);
