@@ -7,7 +7,6 @@
 #include "OrvaneCore/Mail/MailProviderError.h"
 #include "OrvaneCore/Mail/SyncToken.h"
 #include "OrvaneNetwork/IMAP/IMAPProvider.h"
-#include "OrvaneNetwork/Timing/ContinuousClock.h"
 
 #include <algorithm>
 
@@ -95,13 +94,11 @@ orvane::Task<> BackfillCoordinator::backgroundLoop(std::weak_ptr<BackfillCoordin
             // folder aside; the next pass that reports more starts a new one.
             const bool setAside = outcome.folderLeft || outcome.refusedFolder;
             keepGoing = (outcome.fetched > 0 || setAside) && self->hasMoreOutside(accountID, refusedThisRound);
-            if (keepGoing) {
-                AccountManager *manager = self->m_accountManager;
-                if (!manager)
-                    throw CancellationError();
-                co_await manager->clock()->sleep(batchPause, token);
-                token.throwIfCancelled();
-            }
+            // The next batch follows at once: each batch takes the main
+            // connection's lock afresh, and the lock serves in turn, so
+            // anything the user asks for meanwhile goes before it.
+            if (keepGoing && !self->m_accountManager)
+                throw CancellationError();
         } catch (...) {
             failure = std::current_exception();
         }

@@ -25,8 +25,8 @@ class IMAPProvider;
 }
 
 // Pages in an account's older mail a batch at a time, after the sync pass has
-// brought in the newest: in the background (batch after batch, 2 s apart,
-// until nothing is left) or one batch on demand for the folder on screen.
+// brought in the newest: in the background (batch after batch, until nothing
+// is left) or one batch on demand for the folder on screen.
 // Progress lives only in the account's sync token (the IMAP token's backfill
 // map), so it survives restarts of either program.
 //
@@ -40,8 +40,6 @@ public:
 
     // The most envelopes one batch fetches.
     static constexpr int batchSize = 200;
-    // The pause between two background batches.
-    static constexpr std::chrono::seconds batchPause{2};
 
     // `writeDelta` is the sync pass's own writer in the programs
     // (DeltaSyncPass::installBackfillCoordinator).

@@ -233,27 +233,33 @@ orvane::Task<int> sumOf(std::vector<orvane::Task<int>> &counts)
 }
 
 // The coordinated inbox pass of one account: its newest body-less inbox
-// mail; 0 only when there is none (or it cannot be read).
+// mail, read again after each batch, so mail the backfill stores meanwhile
+// comes in the same pass. 0 only when the inbox has none left (or it cannot
+// be read); a batch that stored nothing ends the pass without that claim.
 orvane::Task<qint64> inboxFetchBlock(QPointer<AccountManager> guard, QString accountID, CancellationToken token)
 {
-    if (!guard)
-        co_return 0;
-    QStringList ids;
-    try {
-        ids = co_await bodyStore(*guard).newestBodyless(accountID, true, BodyFetching::batchLimit, guard->now());
-    } catch (...) {
-        co_return 0;
+    while (guard && !token.isCancelled()) {
+        QStringList ids;
+        try {
+            ids = co_await bodyStore(*guard).newestBodyless(accountID, true, BodyFetching::batchLimit, guard->now());
+        } catch (...) {
+            co_return 0;
+        }
+        if (ids.isEmpty() || !guard)
+            co_return 0;
+        if (co_await BodyFetching::fetchMissingBodies(*guard, accountID, ids, token) == 0)
+            co_return qint64(ids.size());
     }
-    if (ids.isEmpty() || !guard)
-        co_return 0;
-    const int stored = co_await BodyFetching::fetchMissingBodies(*guard, accountID, ids, token);
-    co_return stored != 0 ? qint64(stored) : qint64(ids.size());
+    co_return 1;
 }
 
 orvane::Task<> inboxDone(QPointer<AccountManager> guard, QString accountID)
 {
     IMAPBodyFetchScheduler::shared().markInboxComplete(accountID);
-    if (guard)
+    // A history fetch under way reads again until nothing is left, so it
+    // finds whatever came since; starting it over would only drop the
+    // fetches it has in flight.
+    if (guard && !guard->bodyFetchTasks->contains(accountID))
         BodyFetching::scheduleHistoryFetch(*guard, accountID);
     co_return;
 }
@@ -305,6 +311,12 @@ void BodyFetching::triggerCoordinatedBodyFetch(AccountManager &manager)
     *self = task;
     // A run with nothing to do has already ended: the slot then holds none.
     manager.coordinatorTask = task.isFinished() ? std::nullopt : std::optional(task);
+}
+
+void BodyFetching::followNewMail(AccountManager &manager)
+{
+    if (!manager.coordinatorTask->has_value())
+        triggerCoordinatedBodyFetch(manager);
 }
 
 void BodyFetching::scheduleHistoryFetch(AccountManager &manager, const QString &accountID)

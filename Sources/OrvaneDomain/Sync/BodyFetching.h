@@ -36,6 +36,11 @@ public:
     // Cancels the running coordinated fetch and starts one over all enabled
     // accounts; returns at once.
     static void triggerCoordinatedBodyFetch(AccountManager &manager);
+    // Starts the coordinated fetch for mail stored outside a sync pass (the
+    // backfill's older mail) unless one is running: a running one reads the
+    // inbox again after each batch, and the history fetch it leads to reads
+    // until nothing is left.
+    static void followNewMail(AccountManager &manager);
     // Cancels the account's running history fetch and starts a fresh one.
     static void scheduleHistoryFetch(AccountManager &manager, const QString &accountID);
 

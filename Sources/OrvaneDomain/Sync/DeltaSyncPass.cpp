@@ -432,12 +432,24 @@ Task<void> DeltaSyncPass::syncAccount(AccountManager &manager, QString id)
         startBackfill(manager, id);
 }
 
+orvane::Task<> DeltaSyncPass::persistOlderMail(AccountManager &manager, SyncDelta delta, QString accountID)
+{
+    QPointer<AccountManager> guard(&manager);
+    const bool any = !delta.newMessages.isEmpty() || !delta.updatedMessages.isEmpty();
+    co_await persist(manager, std::move(delta), std::move(accountID));
+    // Their bodies follow now, not at the next pass.
+    if (guard && any)
+        BodyFetching::followNewMail(*guard);
+}
+
 void DeltaSyncPass::installBackfillCoordinator(AccountManager &manager)
 {
-    DatabaseManager *store = &database(manager);
+    QPointer<AccountManager> guard(&manager);
     manager.backfillCoordinator =
-        std::make_shared<BackfillCoordinator>(manager, [store](SyncDelta delta, QString accountID) -> orvane::Task<> {
-            co_await SyncStore(*store).persist(std::move(delta), std::move(accountID));
+        std::make_shared<BackfillCoordinator>(manager, [guard](SyncDelta delta, QString accountID) -> orvane::Task<> {
+            if (!guard)
+                throw CancellationError();
+            co_await persistOlderMail(*guard, std::move(delta), std::move(accountID));
         });
 }
 

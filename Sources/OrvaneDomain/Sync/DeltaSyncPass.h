@@ -42,6 +42,9 @@ public:
     // Stores one delta of the account in one transaction; throws the
     // database's error having stored nothing.
     static orvane::Task<> persist(AccountManager &manager, SyncDelta delta, QString accountID);
+    // A delta of older mail (a backfill batch): stored like a pass's, then
+    // the body fetch follows it (BodyFetching::followNewMail).
+    static orvane::Task<> persistOlderMail(AccountManager &manager, SyncDelta delta, QString accountID);
     // One streamed page: stored, then its new mail to the post-sync hook and
     // a list refresh. A page that cannot be stored is logged and skipped
     // (and marked in `state`); it never throws.

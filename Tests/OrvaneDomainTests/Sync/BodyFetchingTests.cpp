@@ -205,6 +205,34 @@ private Q_SLOTS:
         QCOMPARE(db->stored(u"old"_s).bodyText, std::nullopt);
     }
 
+    // Older inbox mail the backfill stores after the pass's coordinated
+    // fetch has ended gets its bodies then, not at the next pass; mail that
+    // arrives while a coordinated fetch runs is left to that fetch.
+    void olderMailBringsItsBodiesWithoutAnotherPass()
+    {
+        BodyFetching::triggerCoordinatedBodyFetch(*m_manager);
+        QTRY_VERIFY(!m_manager->coordinatorTask->has_value());
+        QCOMPARE(m_provider->fetchedIDs.size(), 5);
+
+        SyncDelta older(std::nullopt);
+        for (int uid : {3, 4}) {
+            MessageEnvelope envelope;
+            envelope.id = u"old%1"_s.arg(uid);
+            envelope.providerUID = QString::number(uid);
+            envelope.fromAddress = u"anna@example.org"_s;
+            envelope.date = daysAgo(40 + uid);
+            envelope.folderPath = u"INBOX"_s;
+            envelope.labels = {u"INBOX"_s};
+            older.newMessages.append(envelope);
+            m_provider->bodies.insert(envelope.providerUID, textBody(u"Older body %1"_s.arg(uid)));
+        }
+        awaitTask(DeltaSyncPass::persistOlderMail(*m_manager, older, u"a"_s));
+        QTRY_VERIFY(!m_manager->coordinatorTask->has_value());
+        QTRY_COMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE bodyText IS NULL AND bodyHTML IS NULL"_s), 0);
+        QCOMPARE(db->stored(u"old3"_s).bodyText, std::optional<QString>(u"Older body 3"_s));
+        QCOMPARE(m_provider->fetchedIDs.size(), 7);
+    }
+
     // An ending task clears only its own slot: the successor stays
     // cancellable. The readers' queue is filled first with blocks that wait
     // for the test, so the first run certainly waits on its read (a read can
