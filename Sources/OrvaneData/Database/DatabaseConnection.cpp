@@ -22,6 +22,10 @@ const char *const kRuntimePragmas[] = {
     "PRAGMA foreign_keys = ON",
 };
 
+// The most prepared statements a connection keeps; past it, those not in
+// use are dropped.
+constexpr qsizetype kStatementCacheLimit = 200;
+
 bool isOnlyWhitespaceOrSemicolons(const char *text)
 {
     for (; text != nullptr && *text != '\0'; ++text) {
@@ -153,6 +157,17 @@ Statement DatabaseConnection::cachedStatement(const QString &sql)
         return Statement(this, it.value()->statement, sql, it.value());
     }
     Statement fresh = prepare(sql);
+    // Statements built for one list's length (IN lists, savepoint names)
+    // would otherwise pile up for the life of the connection.
+    if (m_cache.size() >= kStatementCacheLimit) {
+        for (const auto &slot : std::as_const(m_cache)) {
+            if (!slot->inUse) {
+                sqlite3_finalize(slot->statement);
+                slot->statement = nullptr;
+            }
+        }
+        m_cache.removeIf([](const auto &entry) { return entry.value()->statement == nullptr; });
+    }
     auto slot = std::make_shared<Statement::CacheSlot>();
     slot->statement = fresh.m_statement;
     slot->inUse = true;
@@ -163,7 +178,7 @@ Statement DatabaseConnection::cachedStatement(const QString &sql)
 
 void DatabaseConnection::execute(const QString &sql, const StatementArguments &arguments)
 {
-    prepare(sql).execute(arguments);
+    cachedStatement(sql).execute(arguments);
 }
 
 void DatabaseConnection::executeScript(const QString &sql)
@@ -195,12 +210,12 @@ void DatabaseConnection::executeScript(const QString &sql)
 
 std::vector<Row> DatabaseConnection::fetchAll(const QString &sql, const StatementArguments &arguments)
 {
-    return prepare(sql).fetchAll(arguments);
+    return cachedStatement(sql).fetchAll(arguments);
 }
 
 std::optional<Row> DatabaseConnection::fetchOne(const QString &sql, const StatementArguments &arguments)
 {
-    return prepare(sql).fetchOne(arguments);
+    return cachedStatement(sql).fetchOne(arguments);
 }
 
 std::optional<DatabaseValue> DatabaseConnection::fetchValue(const QString &sql, const StatementArguments &arguments)
@@ -225,7 +240,7 @@ std::optional<qint64> DatabaseConnection::fetchInteger(const QString &sql, const
 void DatabaseConnection::forEachRow(const QString &sql, const StatementArguments &arguments,
                                     const std::function<void(const Row &)> &visit)
 {
-    Statement statement = prepare(sql);
+    Statement statement = cachedStatement(sql);
     statement.bind(arguments);
     while (statement.step())
         visit(statement.currentRow());

@@ -23,8 +23,10 @@ namespace orvane {
 // builds). Most code never opens one itself: it receives the connection of a
 // read or write block from DatabasePool (or DatabaseManager).
 //
-// Statements run with bound values only. Repeated statements should go
-// through cachedStatement(), which keeps the prepared form for the life of the
+// Statements run with bound values only. execute(), the fetches and
+// forEachRow() keep each statement's prepared form for the next call with the
+// same text (cachedStatement(), at most 200 of them; a statement already in
+// use is prepared afresh), so a repeated statement is parsed once per
 // connection.
 class DatabaseConnection {
 public:

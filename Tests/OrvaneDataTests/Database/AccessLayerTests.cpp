@@ -175,6 +175,19 @@ private Q_SLOTS:
             QCOMPARE(outer.currentRow().integer(QStringLiteral("n")), 2);
         }
         QCOMPARE(db->cachedStatement(sql).handle(), first);
+
+        // The plain calls share the cache, nested or not.
+        QList<qint64> seen;
+        db->forEachRow(sql, {}, [&](const Row &row) {
+            seen.append(row.integer(QStringLiteral("n")) * 10 + qint64(db->fetchAll(sql).size()));
+        });
+        QCOMPARE(seen, (QList<qint64>{12, 22}));
+        // Past its limit the cache drops the unused statements; one in use
+        // stays valid.
+        Statement held = db->cachedStatement(sql);
+        for (int i = 0; i < 300; ++i)
+            QCOMPARE(db->fetchInteger(QStringLiteral("SELECT %1").arg(i)), std::optional<qint64>(i));
+        QCOMPARE(held.fetchAll().size(), size_t(2));
     }
 
     void aConnectionRefusesOtherThreads()
