@@ -127,37 +127,69 @@ std::optional<QString> BodyStore::listUnsubscribe(const MessageBody &body)
     return *it;
 }
 
+namespace {
+
+void writeBody(DatabaseConnection &db, const QString &messageID, const QString &accountID, const MessageBody &body,
+               const std::optional<QString> &snippet, BodyStore::Extras extras)
+{
+    using Extras = BodyStore::Extras;
+    std::optional<QString> text = body.textBody;
+    if (!text && !body.htmlBody)
+        text = QString(u""_s);
+    if (extras == Extras::attachmentsAndUnsubscribe) {
+        db.execute(u"UPDATE messages SET bodyText = ?, bodyHTML = ?, snippet = ?, listUnsubscribeHeader = "
+                   u"COALESCE(listUnsubscribeHeader, ?) WHERE id = ? AND accountID = ?"_s,
+                   {text, body.htmlBody, snippet, BodyStore::listUnsubscribe(body), messageID, accountID});
+    } else {
+        db.execute(u"UPDATE messages SET bodyText = ?, bodyHTML = ?, snippet = ? WHERE id = ? AND accountID = ?"_s,
+                   {text, body.htmlBody, snippet, messageID, accountID});
+    }
+    if (db.changes() == 0 || extras == Extras::none || body.attachments.isEmpty())
+        return;
+    db.execute(u"UPDATE messages SET hasAttachments = 1, attachmentCount = ? WHERE id = ? AND accountID = ?"_s,
+               {qint64(body.attachments.size()), messageID, accountID});
+    for (const AttachmentDescriptor &part : body.attachments) {
+        const QDateTime now = RecordClock::now();
+        // Part ids are fresh at every parse; the server's part number is
+        // what says a refetch brought the same attachment again.
+        // The Content-ID is what the body's cid: images name the part by.
+        db.execute(u"INSERT OR IGNORE INTO attachments\n(id, messageID, filename, mimeType, size, contentID, "
+                   u"isInline, remotePartID, transferEncoding, createdAt, updatedAt)\n"
+                   u"SELECT ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ? WHERE NOT EXISTS (SELECT 1 FROM attachments "
+                   u"WHERE messageID = ? AND remotePartID = ?)"_s,
+                   {part.id, messageID, part.filename, part.mimeType, part.size, part.contentID, part.isInline,
+                    part.remotePartID, part.transferEncoding, now, now, messageID, part.remotePartID});
+    }
+}
+
+} // namespace
+
 orvane::Task<> BodyStore::storeBody(QString messageID, QString accountID, MessageBody body,
                                     std::optional<QString> snippet, Extras extras)
 {
     co_await m_database.write([messageID, accountID, body = std::move(body), snippet, extras](DatabaseConnection &db) {
-        std::optional<QString> text = body.textBody;
-        if (!text && !body.htmlBody)
-            text = QString(u""_s);
-        if (extras == Extras::attachmentsAndUnsubscribe) {
-            db.execute(u"UPDATE messages SET bodyText = ?, bodyHTML = ?, snippet = ?, listUnsubscribeHeader = "
-                       u"COALESCE(listUnsubscribeHeader, ?) WHERE id = ? AND accountID = ?"_s,
-                       {text, body.htmlBody, snippet, listUnsubscribe(body), messageID, accountID});
-        } else {
-            db.execute(u"UPDATE messages SET bodyText = ?, bodyHTML = ?, snippet = ? WHERE id = ? AND accountID = ?"_s,
-                       {text, body.htmlBody, snippet, messageID, accountID});
+        writeBody(db, messageID, accountID, body, snippet, extras);
+    });
+}
+
+orvane::Task<QList<std::exception_ptr>> BodyStore::storeBodies(QString accountID, QList<FetchedBody> bodies,
+                                                               Extras extras)
+{
+    co_return co_await m_database.write([accountID, bodies = std::move(bodies), extras](DatabaseConnection &db) {
+        QList<std::exception_ptr> failures;
+        failures.reserve(bodies.size());
+        for (const FetchedBody &one : bodies) {
+            std::exception_ptr failure;
+            try {
+                Transaction savepoint(db);
+                writeBody(db, one.messageID, accountID, one.body, one.snippet, extras);
+                savepoint.commit();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            failures.append(failure);
         }
-        if (db.changes() == 0 || extras == Extras::none || body.attachments.isEmpty())
-            return;
-        db.execute(u"UPDATE messages SET hasAttachments = 1, attachmentCount = ? WHERE id = ? AND accountID = ?"_s,
-                   {qint64(body.attachments.size()), messageID, accountID});
-        for (const AttachmentDescriptor &part : body.attachments) {
-            const QDateTime now = RecordClock::now();
-            // Part ids are fresh at every parse; the server's part number is
-            // what says a refetch brought the same attachment again.
-            // The Content-ID is what the body's cid: images name the part by.
-            db.execute(u"INSERT OR IGNORE INTO attachments\n(id, messageID, filename, mimeType, size, contentID, "
-                       u"isInline, remotePartID, transferEncoding, createdAt, updatedAt)\n"
-                       u"SELECT ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ? WHERE NOT EXISTS (SELECT 1 FROM attachments "
-                       u"WHERE messageID = ? AND remotePartID = ?)"_s,
-                       {part.id, messageID, part.filename, part.mimeType, part.size, part.contentID, part.isInline,
-                        part.remotePartID, part.transferEncoding, now, now, messageID, part.remotePartID});
-        }
+        return failures;
     });
 }
 

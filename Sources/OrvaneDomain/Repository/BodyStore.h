@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <exception>
 #include <optional>
 
 namespace orvane {
@@ -66,6 +67,18 @@ public:
     // written when the message is not a row of the account.
     orvane::Task<> storeBody(QString messageID, QString accountID, MessageBody body, std::optional<QString> snippet,
                              Extras extras);
+
+    // One fetched body with its snippet, as storeBodies takes them.
+    struct FetchedBody {
+        QString messageID;
+        MessageBody body;
+        std::optional<QString> snippet;
+    };
+    // Stores many fetched bodies of the account in one transaction, each as
+    // storeBody does and under its own savepoint, so one that cannot be
+    // written takes none of the others with it. Answers each one's failure
+    // (none: stored), in order; throws when the transaction as a whole fails.
+    orvane::Task<QList<std::exception_ptr>> storeBodies(QString accountID, QList<FetchedBody> bodies, Extras extras);
 
     // The List-Unsubscribe header of a fetched body, under either spelling.
     static std::optional<QString> listUnsubscribe(const MessageBody &body);

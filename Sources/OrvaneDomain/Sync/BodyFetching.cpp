@@ -173,7 +173,102 @@ orvane::Task<bool> storeFetched(QPointer<AccountManager> guard, const BatchKind 
     co_return true;
 }
 
-// One run's bodies, each stored as it arrives; answers how many were stored.
+// The bodies of one run on their way into the store: they are written
+// together, a group at a time, each group while the connection reads the
+// next, so a run costs a few transactions instead of one per message. A
+// message stays in flight until its group is written.
+class RunWriter {
+public:
+    RunWriter(QPointer<AccountManager> guard, const BatchKind &kind, QString accountID)
+        : m_guard(std::move(guard)), m_kind(kind), m_accountID(std::move(accountID))
+    {
+    }
+
+    // Queues one body; waits only for the group before it when its own is full.
+    orvane::Task<> add(QString id, MessageBody body)
+    {
+        if (!m_guard)
+            co_return;
+        // Off the event loop, which also reads every fetch connection; the
+        // body's texts are shared, not copied.
+        std::optional<QString> snippet = co_await runOnPool([body] { return Snippet::fromBody(body); });
+        m_bytes += body.textBody.value_or(QString()).size() + body.htmlBody.value_or(QString()).size();
+        m_queued.append(BodyStore::FetchedBody{std::move(id), std::move(body), std::move(snippet)});
+        if (m_queued.size() >= kGroupSize || m_bytes >= kGroupChars)
+            co_await startGroup();
+    }
+
+    // Writes what is queued and waits for every group; answers how many
+    // bodies were stored.
+    orvane::Task<int> finish()
+    {
+        co_await startGroup();
+        if (m_writing) {
+            m_stored += co_await std::move(*m_writing);
+            m_writing.reset();
+        }
+        co_return m_stored;
+    }
+
+private:
+    // At most this many bodies, or this many characters of body text, to a
+    // group; the group before is awaited first, so at most two are held.
+    static constexpr qsizetype kGroupSize = 25;
+    static constexpr qsizetype kGroupChars = 4 * 1024 * 1024;
+
+    orvane::Task<> startGroup()
+    {
+        if (m_writing) {
+            m_stored += co_await std::move(*m_writing);
+            m_writing.reset();
+        }
+        if (m_queued.isEmpty() || !m_guard)
+            co_return;
+        m_writing.emplace(write(m_guard, m_kind, m_accountID, std::exchange(m_queued, {})));
+        m_bytes = 0;
+    }
+
+    static orvane::Task<int> write(QPointer<AccountManager> guard, const BatchKind &kind, QString accountID,
+                                   QList<BodyStore::FetchedBody> group)
+    {
+        if (!guard)
+            co_return 0;
+        QStringList ids;
+        for (const BodyStore::FetchedBody &one : group)
+            ids.append(one.messageID);
+        QList<std::exception_ptr> failures;
+        try {
+            failures = co_await bodyStore(*guard).storeBodies(accountID, std::move(group), kind.extras);
+        } catch (...) {
+            failures = QList<std::exception_ptr>(ids.size(), std::current_exception());
+        }
+        int stored = 0;
+        for (qsizetype i = 0; i < ids.size(); ++i) {
+            if (const std::exception_ptr failure = failures.value(i))
+                logFailure(kind, ids.at(i), failure);
+            else
+                ++stored;
+        }
+        if (guard && kind.marksInFlight) {
+            for (const QString &id : ids)
+                guard->bodyFetchesInFlight.remove(id);
+            if (stored > 0)
+                ListRefresh::scheduleDebouncedUIRefresh(*guard, accountID);
+        }
+        co_return stored;
+    }
+
+    QPointer<AccountManager> m_guard;
+    const BatchKind &m_kind;
+    QString m_accountID;
+    QList<BodyStore::FetchedBody> m_queued;
+    qsizetype m_bytes = 0;
+    std::optional<orvane::Task<int>> m_writing;
+    int m_stored = 0;
+};
+
+// One run's bodies, written a group at a time as they arrive; answers how
+// many were stored.
 orvane::Task<int> fetchRun(QPointer<AccountManager> guard, std::shared_ptr<IMAPProvider> provider,
                            const BatchKind &kind, QString accountID, Run run, CancellationToken token)
 {
@@ -185,22 +280,30 @@ orvane::Task<int> fetchRun(QPointer<AccountManager> guard, std::shared_ptr<IMAPP
         if (guard && kind.marksInFlight)
             guard->bodyFetchesInFlight.insert(item.id);
     }
-    int stored = 0;
-    co_await provider->fetchMessageBodies(
-        run.folder, uids, kind.priority,
-        [&](IMAPProvider::BodyOutcome outcome) -> orvane::Task<> {
-            const QString id = rowOfUID.value(outcome.uid);
-            if (outcome.body) {
-                if (co_await storeFetched(guard, kind, id, accountID, std::move(*outcome.body)))
-                    ++stored;
-            } else {
+    RunWriter writer(guard, kind, accountID);
+    std::exception_ptr failure;
+    try {
+        co_await provider->fetchMessageBodies(
+            run.folder, uids, kind.priority,
+            [&](IMAPProvider::BodyOutcome outcome) -> orvane::Task<> {
+                const QString id = rowOfUID.value(outcome.uid);
+                if (outcome.body) {
+                    co_await writer.add(id, std::move(*outcome.body));
+                    co_return;
+                }
                 logFailure(kind, id, outcome.error);
                 co_await noteFetchFailure(guard, id, accountID, outcome.error);
-            }
-            if (guard && kind.marksInFlight)
-                guard->bodyFetchesInFlight.remove(id);
-        },
-        token);
+                if (guard && kind.marksInFlight)
+                    guard->bodyFetchesInFlight.remove(id);
+            },
+            token);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // What arrived is written either way.
+    const int stored = co_await writer.finish();
+    if (failure)
+        std::rethrow_exception(failure);
     co_return stored;
 }
 

@@ -80,6 +80,29 @@ private Q_SLOTS:
         QCOMPARE(inlinePart->text(u"contentID"_s), u"logo@x"_s);
     }
 
+    // Many bodies in one transaction: one whose write fails leaves nothing
+    // of itself (its row stays body-less, to be fetched again) and takes
+    // none of the others with it.
+    void groupWriteKeepsEachBodyApart()
+    {
+        for (const QString &id : {u"m2"_s, u"m3"_s})
+            db->insert(makeMessage(id, u"a"_s));
+        db->execute(u"CREATE TRIGGER refuse_m2 BEFORE INSERT ON attachments WHEN NEW.messageID = 'm2' "
+                    u"BEGIN SELECT RAISE(ABORT, 'refused'); END"_s);
+        QList<BodyStore::FetchedBody> bodies;
+        for (const QString &id : {u"m"_s, u"m2"_s, u"m3"_s})
+            bodies.append({id, fetched(u"Text of "_s + id, std::nullopt, {part(u"2"_s, id + u".pdf"_s)}), id});
+        const QList<std::exception_ptr> failures =
+            awaitTask(store().storeBodies(u"a"_s, bodies, BodyStore::Extras::attachments));
+        QCOMPARE(failures.size(), 3);
+        QVERIFY(!failures[0] && failures[1] && !failures[2]);
+        QCOMPARE(db->stored(u"m"_s).bodyText, std::optional<QString>(u"Text of m"_s));
+        QCOMPARE(db->stored(u"m3"_s).snippet, std::optional<QString>(u"m3"_s));
+        QCOMPARE(db->stored(u"m2"_s).bodyText, std::nullopt);
+        QVERIFY(!db->stored(u"m2"_s).hasAttachments);
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM attachments"_s), 2);
+    }
+
     void bodyColumnsAndExtras()
     {
         db->execute(u"UPDATE messages SET snippet = 'old', listUnsubscribeHeader = NULL WHERE id = 'm'"_s);
