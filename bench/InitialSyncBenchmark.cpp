@@ -204,19 +204,28 @@ orvane::Task<QJsonObject> initialSync(OursOptions options)
                           {u"longestStallMs"_s, stalls.longestStallMs()}};
 }
 
-// The IMAP engine alone: every envelope of the folder in one search and one
-// fetch, parsed and dropped.
+// The IMAP engine alone: every envelope of the folder, newest first, 2000 to
+// a fetch (a command naming more UIDs is longer than the server takes),
+// parsed and dropped.
 orvane::Task<QJsonObject> rawEnvelopes(OursOptions options)
 {
     auto provider = benchProvider(options, u"bench"_s);
     co_await provider->connect();
     QElapsedTimer clock;
     clock.start();
-    const QList<MessageEnvelope> envelopes =
-        co_await provider->fetchOlderBatch(u"INBOX"_s, std::numeric_limits<qint32>::max(), std::numeric_limits<int>::max());
+    qint64 fetched = 0;
+    qint64 below = std::numeric_limits<qint32>::max();
+    for (;;) {
+        const QList<MessageEnvelope> envelopes = co_await provider->fetchOlderBatch(u"INBOX"_s, below, 2000);
+        if (envelopes.isEmpty())
+            break;
+        fetched += envelopes.size();
+        for (const MessageEnvelope &envelope : envelopes)
+            below = std::min(below, envelope.providerUID.toLongLong());
+    }
     const qint64 fetchedAt = clock.elapsed();
     co_await provider->disconnect();
-    co_return QJsonObject{{u"envelopesMs"_s, fetchedAt}, {u"messages"_s, qint64(envelopes.size())}};
+    co_return QJsonObject{{u"envelopesMs"_s, fetchedAt}, {u"messages"_s, fetched}};
 }
 
 int runOurs(const QCommandLineParser &parser)
