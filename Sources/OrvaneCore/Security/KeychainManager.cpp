@@ -312,6 +312,31 @@ orvane::Task<bool> KeychainManager::exists(QString key, std::optional<QString> a
     co_return co_await runOnPool(std::move(work), &m_executor);
 }
 
+// MARK: - Read, change and write
+
+orvane::Task<std::optional<QByteArray>> KeychainManager::update(QString key, ItemChange change)
+{
+    if (isRunningUnderXCTest()) {
+        const QString name = fallbackKey(key, std::nullopt);
+        std::optional<QByteArray> next = change(fallbackData(name));
+        if (next)
+            storeFallbackData(*next, name);
+        co_return next;
+    }
+    auto store = currentStore();
+    auto work = [this, store, key, change = std::move(change)]() -> std::optional<QByteArray> {
+        const SecretLookup found = store->lookup(baseQuery(key, std::nullopt));
+        std::optional<QByteArray> current;
+        if (found.status == SecretStatus::success)
+            current = found.data;
+        std::optional<QByteArray> next = change(std::move(current));
+        if (next)
+            saveBlocking(*store, key, *next, std::nullopt);
+        return next;
+    };
+    co_return co_await runOnPool(std::move(work), &m_executor);
+}
+
 // MARK: - Synchronous variants
 
 std::optional<QString> KeychainManager::loadStringSync(const QString &key)

@@ -11,6 +11,7 @@
 #include "OrvaneCore/Async/Task.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -79,6 +80,15 @@ public:
     // An absent item answers false. Throws locked when the store is locked or
     // did not answer in time, loadFailed for other failures.
     orvane::Task<bool> exists(QString key, std::optional<QString> accessGroup = std::nullopt);
+
+    // Reads the item (none when it is absent or cannot be read), hands that to
+    // `change` and writes what `change` answers (none: writes nothing), in one
+    // job of the serial thread, so no other operation of this program comes
+    // between the read and the write. `change` runs on that thread: it must
+    // use only what it captured. Answers what `change` answered; a failed
+    // write throws as save does.
+    using ItemChange = std::function<std::optional<QByteArray>(std::optional<QByteArray> current)>;
+    orvane::Task<std::optional<QByteArray>> update(QString key, ItemChange change);
 
     // The 32-byte key of the database, created and stored on first use.
     // Throws loadFailed, saveFailed or unexpectedData; never hands out a key

@@ -200,11 +200,25 @@ public:
     void updateSyncStatus(const QString &id, SyncState state, std::optional<double> progress = std::nullopt,
                           std::optional<QString> error = std::nullopt, bool requiresReauth = false);
 
-    // The secret-store copy of an account's sync token.
+    // The secret-store copy of an account's sync token. The store's calls
+    // block (a D-Bus round trip, a lock shared with the other program), so
+    // they run on the secret store's own thread, one at a time and in the
+    // order asked for; none of these throws (a failure is logged). A token
+    // that is absent or cannot be read loads as none.
     static QString syncTokenKey(const QString &accountID);
-    void saveSyncToken(const SyncToken &token, const QString &accountID);
-    std::optional<SyncToken> loadSyncToken(const QString &accountID);
-    void removeSyncToken(const QString &accountID);
+    orvane::Task<> saveSyncToken(SyncToken token, QString accountID);
+    orvane::Task<std::optional<SyncToken>> loadSyncToken(QString accountID);
+    orvane::Task<> removeSyncToken(QString accountID);
+    // Reads the stored token, hands it to `change` and stores what `change`
+    // answers (none: nothing), with no other secret-store call of this
+    // program in between; `change` runs on the store's thread. Answers what
+    // `change` answered, also when the write failed.
+    using SyncTokenChange = std::function<std::optional<SyncToken>(std::optional<SyncToken> stored)>;
+    orvane::Task<std::optional<SyncToken>> updateSyncToken(QString accountID, SyncTokenChange change);
+    // How often the account's stored token was removed: a writer that saw
+    // the count change while it waited for the store must not put its token
+    // back in memory.
+    quint64 syncTokenRemovals(const QString &accountID) const { return m_syncTokenRemovals.value(accountID); }
 
     // ---- The sync pass ---------------------------------------------------
 
@@ -339,6 +353,7 @@ private:
     // service this build cannot reach, an impossible port), with the
     // configuration that failed: none is tried again until it changes.
     QHash<QString, QString> m_unconnectable;
+    QHash<QString, quint64> m_syncTokenRemovals;
     // Set by shutdown() until the next initialize(): a sync pass that was
     // under way (an IDLE wake-up, say) must not reconnect the engine the
     // shutdown disconnected and start its IDLE after the manager stopped.

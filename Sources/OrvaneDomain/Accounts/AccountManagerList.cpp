@@ -83,13 +83,16 @@ orvane::Task<> AccountManager::removeAccount(const QString &accountID)
     syncStatuses.remove(id);
     recomputeSyncSummary();
     syncTokens.remove(id);
-    removeSyncToken(id);
+    // Started here, awaited last: the rest of the removal happens on this
+    // turn of the loop, as it did before the store was asked.
+    orvane::Task<> forgetToken = removeSyncToken(id);
     m_unconnectable.remove(id);
     if (m_services.removeFromRegistry)
         m_services.removeFromRegistry(id);
     qCInfo(lcAccountManager).noquote() << QStringLiteral("Removed account %1").arg(privateValue(removed->email));
     SecurityAuditLog &audit = m_services.auditLog ? *m_services.auditLog : SecurityAuditLog::shared();
     audit.log(SecurityAuditLog::EventType::accountRemoved, QStringLiteral("Account removed: ") + removed->email, id);
+    co_await forgetToken;
 }
 
 orvane::Task<> AccountManager::updateAccount(Account updated)

@@ -50,35 +50,72 @@ QString AccountManager::syncTokenKey(const QString &accountID)
     return AppConstants::bundleIdentifier() + QStringLiteral(".syncToken.") + accountID;
 }
 
-void AccountManager::saveSyncToken(const SyncToken &token, const QString &accountID)
-{
-    QByteArray data;
-    try {
-        data = json::encode(token);
-    } catch (...) {
-        qCCritical(lcAccountManager).noquote()
-            << QStringLiteral("Failed to save sync token for %1 — next launch will do full sync: %2")
-                   .arg(privateValue(accountID), privateValue(errorDescription(std::current_exception())));
-        return;
-    }
-    keychainOf(m_services).saveStringSync(syncTokenKey(accountID), QString::fromUtf8(data));
-}
+namespace {
 
-std::optional<SyncToken> AccountManager::loadSyncToken(const QString &accountID)
+std::optional<SyncToken> decodeToken(const std::optional<QByteArray> &data)
 {
-    const std::optional<QString> text = keychainOf(m_services).loadStringSync(syncTokenKey(accountID));
-    if (!text)
+    if (!data)
         return std::nullopt;
     try {
-        return json::decode<SyncToken>(text->toUtf8());
+        return json::decode<SyncToken>(*data);
     } catch (...) {
         return std::nullopt;
     }
 }
 
-void AccountManager::removeSyncToken(const QString &accountID)
+void logSaveFailure(const QString &accountID, std::exception_ptr failure)
 {
-    keychainOf(m_services).deleteSync(syncTokenKey(accountID));
+    qCCritical(lcAccountManager).noquote()
+        << QStringLiteral("Failed to save sync token for %1 — next launch will do full sync: %2")
+               .arg(privateValue(accountID), privateValue(errorDescription(failure)));
+}
+
+} // namespace
+
+orvane::Task<> AccountManager::saveSyncToken(SyncToken token, QString accountID)
+{
+    co_await updateSyncToken(std::move(accountID), [token](std::optional<SyncToken>) { return token; });
+}
+
+orvane::Task<std::optional<SyncToken>> AccountManager::loadSyncToken(QString accountID)
+{
+    try {
+        co_return decodeToken(co_await keychainOf(m_services).load(syncTokenKey(accountID)));
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
+
+orvane::Task<> AccountManager::removeSyncToken(QString accountID)
+{
+    // Counted before the wait: a writer that resumes after this call must
+    // see it, whichever of the two the store serves first.
+    ++m_syncTokenRemovals[accountID];
+    try {
+        co_await keychainOf(m_services).deleteItem(syncTokenKey(accountID));
+    } catch (...) {
+        qCCritical(lcAccountManager).noquote() << QStringLiteral("Failed to remove sync token for %1: %2")
+                                                      .arg(privateValue(accountID),
+                                                           privateValue(errorDescription(std::current_exception())));
+    }
+}
+
+orvane::Task<std::optional<SyncToken>> AccountManager::updateSyncToken(QString accountID, SyncTokenChange change)
+{
+    // What `change` answered, kept even when the write after it fails.
+    auto answered = std::make_shared<std::optional<SyncToken>>();
+    KeychainManager::ItemChange bytes = [change, answered](std::optional<QByteArray> stored) -> std::optional<QByteArray> {
+        *answered = change(decodeToken(stored));
+        if (!*answered)
+            return std::nullopt;
+        return json::encode(**answered);
+    };
+    try {
+        co_await keychainOf(m_services).update(syncTokenKey(accountID), std::move(bytes));
+    } catch (...) {
+        logSaveFailure(accountID, std::current_exception());
+    }
+    co_return *answered;
 }
 
 } // namespace orvane

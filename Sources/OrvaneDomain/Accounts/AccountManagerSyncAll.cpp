@@ -6,6 +6,8 @@
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneData/Database/DatabaseManager.h"
 
+#include <vector>
+
 namespace orvane {
 
 namespace {
@@ -116,7 +118,9 @@ orvane::Task<> AccountManager::resetSyncToken(const QString &accountID)
         co_return;
     cancelBackfill(id);
     syncTokens.remove(id);
-    removeSyncToken(id);
+    co_await removeSyncToken(id);
+    if (!guard)
+        co_return;
     co_await deleteUnmatchableRows({id}, std::nullopt);
     if (!guard)
         co_return;
@@ -138,11 +142,17 @@ orvane::Task<> AccountManager::resetAllSyncTokens()
         if (!guard)
             co_return;
     }
+    // Every token leaves memory on this turn; the store's removals follow.
+    std::vector<orvane::Task<>> removals;
     for (const QString &id : reset) {
         cancelBackfill(id);
         syncTokens.remove(id);
-        removeSyncToken(id);
+        removals.push_back(removeSyncToken(id));
     }
+    for (orvane::Task<> &removal : removals)
+        co_await removal;
+    if (!guard)
+        co_return;
     // Disabled accounts keep their tokens, so their rows stay too; rows of
     // accounts no longer listed have no token to come back with.
     co_await deleteUnmatchableRows(reset, listed);

@@ -93,7 +93,7 @@ orvane::Task<> BackfillCoordinator::backgroundLoop(std::weak_ptr<BackfillCoordin
             // A batch that stored nothing ends the loop, unless it set a
             // folder aside; the next pass that reports more starts a new one.
             const bool setAside = outcome.folderLeft || outcome.refusedFolder;
-            keepGoing = (outcome.fetched > 0 || setAside) && self->hasMoreOutside(accountID, refusedThisRound);
+            keepGoing = (outcome.fetched > 0 || setAside) && co_await self->hasMoreOutside(accountID, refusedThisRound);
             // The next batch follows at once: each batch takes the main
             // connection's lock afresh, and the lock serves in turn, so
             // anything the user asks for meanwhile goes before it.
@@ -110,14 +110,14 @@ orvane::Task<> BackfillCoordinator::backgroundLoop(std::weak_ptr<BackfillCoordin
     removeOwnEntry();
 }
 
-std::optional<SyncToken> BackfillCoordinator::currentToken(const QString &accountID) const
+orvane::Task<std::optional<SyncToken>> BackfillCoordinator::currentToken(QString accountID) const
 {
     AccountManager *manager = m_accountManager;
     if (!manager)
-        return std::nullopt;
+        co_return std::nullopt;
     if (manager->syncTokens->contains(accountID))
-        return manager->syncTokens->value(accountID);
-    return manager->loadSyncToken(accountID);
+        co_return manager->syncTokens->value(accountID);
+    co_return co_await manager->loadSyncToken(accountID);
 }
 
 orvane::Task<qint64> BackfillCoordinator::runOneBatch(QString accountID, std::optional<QString> folder,
@@ -140,8 +140,8 @@ orvane::Task<BackfillCoordinator::BatchOutcome> BackfillCoordinator::runBatch(QS
     const std::shared_ptr<MailProvider> provider = manager->providerFor(accountID);
     if (!provider)
         co_return BatchOutcome{};
-    const std::optional<SyncToken> current = currentToken(accountID);
-    if (!current)
+    const std::optional<SyncToken> current = co_await currentToken(accountID);
+    if (!current || !m_accountManager)
         co_return BatchOutcome{};
     if (auto imapProvider = std::dynamic_pointer_cast<imap::IMAPProvider>(provider))
         co_return co_await runIMAPBatch(std::move(imapProvider), *current, accountID, folder, token,
@@ -226,8 +226,8 @@ BackfillCoordinator::runIMAPBatch(std::shared_ptr<imap::IMAPProvider> provider, 
         // and done is the state every merge keeps.
         map[*folder] = BackfillState{state.low, true};
         cancellation.throwIfCancelled();
-        storeToken(accountID, imap::IMAPProvider::encodeToken(*decoded.uidCursors, map,
-                                                              decoded.uidValidity.value_or(imap::UIDCursorMap{})));
+        co_await storeToken(accountID, imap::IMAPProvider::encodeToken(*decoded.uidCursors, map,
+                                                                       decoded.uidValidity.value_or(imap::UIDCursorMap{})));
         qCInfo(lcBackfill).noquote() << u"Folder %1 is gone from the server; it leaves the backfill"_s.arg(
             privateValue(*folder));
         co_return BatchOutcome{0, true, std::nullopt, nullptr};
@@ -251,45 +251,45 @@ BackfillCoordinator::runIMAPBatch(std::shared_ptr<imap::IMAPProvider> provider, 
     delta.newMessages = envelopes;
     co_await m_writeDelta(std::move(delta), accountID);
 
-    storeToken(accountID, imap::IMAPProvider::encodeToken(*decoded.uidCursors, map,
-                                                          decoded.uidValidity.value_or(imap::UIDCursorMap{})));
+    co_await storeToken(accountID, imap::IMAPProvider::encodeToken(*decoded.uidCursors, map,
+                                                                   decoded.uidValidity.value_or(imap::UIDCursorMap{})));
     if (AccountManager *manager = m_accountManager)
         co_await manager->callOnAccountSynced(accountID);
     co_return BatchOutcome{qint64(envelopes.size()), false, std::nullopt, nullptr};
 }
 
-void BackfillCoordinator::storeToken(const QString &accountID, const QString &written)
+orvane::Task<> BackfillCoordinator::storeToken(QString accountID, QString written)
 {
     AccountManager *manager = m_accountManager;
     if (!manager)
-        return;
+        co_return;
     // The sync pass (or the other program, through the secret store) may
     // have moved the token on while this batch fetched and wrote.
-    SyncTokenProgress::store(*manager, accountID, SyncToken{written, manager->now().toUTC()},
-                             SyncTokenProgress::Writer::backfill);
+    co_await SyncTokenProgress::store(*manager, accountID, SyncToken{written, manager->now().toUTC()},
+                                      SyncTokenProgress::Writer::backfill);
 }
 
 orvane::Task<bool> BackfillCoordinator::hasMoreToBackfill(QString accountID)
 {
-    co_return hasMoreOutside(accountID, {});
+    co_return co_await hasMoreOutside(accountID, {});
 }
 
-bool BackfillCoordinator::hasMoreOutside(const QString &accountID, const QSet<QString> &skipped) const
+orvane::Task<bool> BackfillCoordinator::hasMoreOutside(QString accountID, QSet<QString> skipped) const
 {
     AccountManager *manager = m_accountManager;
-    if (!manager || !manager->providerFor(accountID))
-        return false;
-    const std::optional<SyncToken> token = currentToken(accountID);
-    if (!token || !std::dynamic_pointer_cast<imap::IMAPProvider>(manager->providerFor(accountID)))
-        return false;
+    if (!manager || !std::dynamic_pointer_cast<imap::IMAPProvider>(manager->providerFor(accountID)))
+        co_return false;
+    const std::optional<SyncToken> token = co_await currentToken(accountID);
+    if (!token)
+        co_return false;
     const imap::DecodedSyncToken decoded = imap::IMAPProvider::decodeToken(token->value);
     if (!decoded.backfill)
-        return false;
+        co_return false;
     for (auto it = decoded.backfill->cbegin(); it != decoded.backfill->cend(); ++it) {
         if (!it.value().done && !skipped.contains(it.key()))
-            return true;
+            co_return true;
     }
-    return false;
+    co_return false;
 }
 
 } // namespace orvane

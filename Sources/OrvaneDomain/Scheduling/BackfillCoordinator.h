@@ -85,11 +85,11 @@ private:
                                             QString accountID, std::optional<QString> requestedFolder,
                                             CancellationToken cancellation, QSet<QString> skipped);
     // Whether a folder outside `skipped` has older mail left.
-    bool hasMoreOutside(const QString &accountID, const QSet<QString> &skipped) const;
-    std::optional<SyncToken> currentToken(const QString &accountID) const;
+    orvane::Task<bool> hasMoreOutside(QString accountID, QSet<QString> skipped) const;
+    orvane::Task<std::optional<SyncToken>> currentToken(QString accountID) const;
     // Stores `written` over whatever token the account holds now, keeping the
     // further progress of each; nothing when the token was reset meanwhile.
-    void storeToken(const QString &accountID, const QString &written);
+    orvane::Task<> storeToken(QString accountID, QString written);
 
     QPointer<AccountManager> m_accountManager;
     DeltaWriter m_writeDelta;

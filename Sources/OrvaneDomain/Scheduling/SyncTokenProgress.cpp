@@ -4,6 +4,8 @@
 
 #include "OrvaneCore/Mail/SyncToken.h"
 
+#include <QPointer>
+
 #include <algorithm>
 
 namespace orvane::SyncTokenProgress {
@@ -77,20 +79,28 @@ std::optional<QString> toStore(Writer writer, const QString &written, const QStr
     return result;
 }
 
-bool store(AccountManager &manager, const QString &accountID, const SyncToken &token, Writer writer)
+orvane::Task<bool> store(AccountManager &manager, QString accountID, SyncToken token, Writer writer)
 {
-    QStringList current;
+    QPointer<AccountManager> guard(&manager);
+    QStringList inMemory;
     if (manager.syncTokens->contains(accountID))
-        current.append(manager.syncTokens->value(accountID).value);
-    if (const std::optional<SyncToken> stored = manager.loadSyncToken(accountID))
-        current.append(stored->value);
-    const std::optional<QString> value = toStore(writer, token.value, current);
-    if (!value)
-        return false;
-    const SyncToken merged{*value, token.timestamp};
-    manager.syncTokens.insert(accountID, merged);
-    manager.saveSyncToken(merged, accountID);
-    return true;
+        inMemory.append(manager.syncTokens->value(accountID).value);
+    const quint64 removals = manager.syncTokenRemovals(accountID);
+    const std::optional<SyncToken> written = co_await manager.updateSyncToken(
+        accountID, [writer, token, inMemory](std::optional<SyncToken> stored) -> std::optional<SyncToken> {
+            QStringList current = inMemory;
+            if (stored)
+                current.append(stored->value);
+            const std::optional<QString> value = toStore(writer, token.value, current);
+            if (!value)
+                return std::nullopt;
+            return SyncToken{*value, token.timestamp};
+        });
+    if (!written)
+        co_return false;
+    if (guard && guard->syncTokenRemovals(accountID) == removals)
+        guard->syncTokens.insert(accountID, *written);
+    co_return true;
 }
 
 } // namespace orvane::SyncTokenProgress

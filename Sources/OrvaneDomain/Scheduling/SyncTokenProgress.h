@@ -2,6 +2,8 @@
 
 #include "OrvaneNetwork/IMAP/IMAPSyncToken.h"
 
+#include "OrvaneCore/Async/Task.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -41,9 +43,11 @@ enum class Writer { syncPass, backfill };
 std::optional<QString> toStore(Writer writer, const QString &written, const QStringList &current);
 
 // Re-reads the account's token in memory and in the secret store (which the
-// other program may have advanced) and stores the merge in both, with no
-// suspension between the read and the write. False when nothing was written.
-bool store(AccountManager &manager, const QString &accountID, const SyncToken &token, Writer writer);
+// other program may have advanced) and stores the merge in both; the store's
+// read and write are one job of its thread, so no other writer of this
+// program comes between them. A removal of the token while the store worked
+// leaves memory without it. False when nothing was written.
+orvane::Task<bool> store(AccountManager &manager, QString accountID, SyncToken token, Writer writer);
 
 } // namespace SyncTokenProgress
 

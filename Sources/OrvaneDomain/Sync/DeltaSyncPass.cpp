@@ -272,8 +272,13 @@ Task<void> DeltaSyncPass::syncAccount(AccountManager &manager, QString id)
     const QString label = accountLabel(manager, id);
     SyncStore store(database(manager));
     auto state = std::make_shared<PassState>();
-    std::optional<SyncToken> token =
-        manager.syncTokens->contains(id) ? std::optional(manager.syncTokens->value(id)) : manager.loadSyncToken(id);
+    std::optional<SyncToken> token;
+    if (manager.syncTokens->contains(id))
+        token = manager.syncTokens->value(id);
+    else
+        token = co_await manager.loadSyncToken(id);
+    if (!guard)
+        co_return;
     const MailProvider::PageHandler onPage = [guard, id, state](SyncDelta page) -> orvane::Task<> {
         if (guard)
             co_await handleSyncPage(*guard, std::move(page), id, state);
@@ -290,7 +295,9 @@ Task<void> DeltaSyncPass::syncAccount(AccountManager &manager, QString id)
                            qUtf8Printable(privateValue(label)));
                 token.reset();
                 manager.syncTokens.remove(id);
-                manager.removeSyncToken(id);
+                co_await manager.removeSyncToken(id);
+                if (!guard)
+                    co_return;
             }
         }
         qCDebug(lcAccountManager, "SYNC START for %s (token: %s)", qUtf8Printable(privateValue(label)),
@@ -310,7 +317,9 @@ Task<void> DeltaSyncPass::syncAccount(AccountManager &manager, QString id)
                        qUtf8Printable(privateValue(label)));
             token.reset();
             manager.syncTokens.remove(id);
-            manager.removeSyncToken(id);
+            co_await manager.removeSyncToken(id);
+            if (!guard)
+                co_return;
             delta = co_await provider->syncDelta(std::nullopt, onPage);
             if (!guard)
                 co_return;
@@ -394,7 +403,9 @@ Task<void> DeltaSyncPass::syncAccount(AccountManager &manager, QString id)
         } else {
             // A backfill batch (here or in the other program) may have moved
             // the token on during the pass: its progress is kept.
-            SyncTokenProgress::store(manager, id, *delta->nextToken, SyncTokenProgress::Writer::syncPass);
+            co_await SyncTokenProgress::store(manager, id, *delta->nextToken, SyncTokenProgress::Writer::syncPass);
+            if (!guard)
+                co_return;
         }
     }
     qCInfo(lcAccountManager, "Sync OK [%s] %s: %lld new, %lld updated, %lld deleted", qUtf8Printable(privateValue(id)),

@@ -197,7 +197,7 @@ private Q_SLOTS:
         awaitTask(f.manager->initialize({testAccount(QStringLiteral("a"), 0), testAccount(QStringLiteral("b"), 1)}));
         QTRY_COMPARE(f.manager->providers->size(), 2);
         f.manager->syncTokens.insert(QStringLiteral("a"), SyncToken{QStringLiteral("uid:{}")});
-        f.manager->saveSyncToken(SyncToken{QStringLiteral("uid:{}")}, QStringLiteral("a"));
+        awaitTask(f.manager->saveSyncToken(SyncToken{QStringLiteral("uid:{}")}, QStringLiteral("a")));
         AccountTaskHandle backfill = AccountTaskHandle::start(
             [](CancellationToken) -> orvane::Task<> { co_return; }, QStringLiteral("test"));
         f.manager->backfillTasks.insert(QStringLiteral("a"), backfill);
@@ -216,7 +216,7 @@ private Q_SLOTS:
         QVERIFY(!f.manager->providers->contains(QStringLiteral("a")) && !f.manager->syncStatuses->contains(QStringLiteral("a")));
         QVERIFY(!f.manager->syncTokens->contains(QStringLiteral("a")) && !f.manager->backfillTasks->contains(QStringLiteral("a")));
         QVERIFY(backfill.isCancelled() || backfill.isFinished());
-        QCOMPARE(f.manager->loadSyncToken(QStringLiteral("a")), std::nullopt);
+        QCOMPARE(awaitTask(f.manager->loadSyncToken(QStringLiteral("a"))), std::nullopt);
         QCOMPARE(f.manager->connectionPool->registeredAccountIDs(), QStringList{QStringLiteral("b")});
         QCOMPARE(f.registryRemovals, QStringList{QStringLiteral("a")});
         QCOMPARE(f.audit.entries(SecurityAuditEventType::accountRemoved).value(0).detail,
@@ -300,7 +300,7 @@ private Q_SLOTS:
         f.manager->accounts = list;
         for (const Account &account : list) {
             f.manager->syncTokens.insert(account.id, SyncToken{QStringLiteral("uid:{\"INBOX\":9}")});
-            f.manager->saveSyncToken(SyncToken{QStringLiteral("uid:{\"INBOX\":9}")}, account.id);
+            awaitTask(f.manager->saveSyncToken(SyncToken{QStringLiteral("uid:{\"INBOX\":9}")}, account.id));
         }
 
         // A pass is running for "a": the reset waits for it, then starts over.
@@ -314,7 +314,7 @@ private Q_SLOTS:
         awaitTask(std::move(reset));
         QCOMPARE(f.passes->runs, (QStringList{QStringLiteral("a"), QStringLiteral("a")}));
         QVERIFY(!f.manager->syncTokens->contains(QStringLiteral("a")));
-        QCOMPARE(f.manager->loadSyncToken(QStringLiteral("a")), std::nullopt);
+        QCOMPARE(awaitTask(f.manager->loadSyncToken(QStringLiteral("a"))), std::nullopt);
         QCOMPARE(count(QStringLiteral("a")), 2);
         QCOMPARE(count(QStringLiteral("off")), 5);
 
@@ -322,7 +322,7 @@ private Q_SLOTS:
         // account no longer listed loses its unmatchable rows.
         awaitTask(f.manager->resetAllSyncTokens());
         QVERIFY(f.manager->syncTokens->contains(QStringLiteral("off")));
-        QVERIFY(f.manager->loadSyncToken(QStringLiteral("off")).has_value());
+        QVERIFY(awaitTask(f.manager->loadSyncToken(QStringLiteral("off"))).has_value());
         QCOMPARE(count(QStringLiteral("off")), 5);
         QCOMPARE(count(QStringLiteral("gone")), 2);
         QCOMPARE(f.passes->runs.size(), 3);

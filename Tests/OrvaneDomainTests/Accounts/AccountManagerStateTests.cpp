@@ -140,26 +140,26 @@ private Q_SLOTS:
         QCOMPARE(AccountManager::syncTokenKey(QStringLiteral("5F2C")), QStringLiteral("com.orvane.app.syncToken.5F2C"));
         const SyncToken token{QStringLiteral("uid:{\"INBOX\":42}"),
                               QDateTime(QDate(2026, 3, 1), QTime(12, 0, 0, 250), Qt::UTC)};
-        manager.saveSyncToken(token, QStringLiteral("a1"));
-        QCOMPARE(manager.loadSyncToken(QStringLiteral("a1")), token);
+        awaitTask(manager.saveSyncToken(token, QStringLiteral("a1")));
+        QCOMPARE(awaitTask(manager.loadSyncToken(QStringLiteral("a1"))), token);
         // A second manager (the other program) reads the same item.
         AccountManager other;
-        QCOMPARE(other.loadSyncToken(QStringLiteral("a1")), token);
+        QCOMPARE(awaitTask(other.loadSyncToken(QStringLiteral("a1"))), token);
 
-        manager.removeSyncToken(QStringLiteral("a1"));
-        QCOMPARE(manager.loadSyncToken(QStringLiteral("a1")), std::nullopt);
-        manager.removeSyncToken(QStringLiteral("a1"));
+        awaitTask(manager.removeSyncToken(QStringLiteral("a1")));
+        QCOMPARE(awaitTask(manager.loadSyncToken(QStringLiteral("a1"))), std::nullopt);
+        awaitTask(manager.removeSyncToken(QStringLiteral("a1")));
 
         // Broken JSON loads as absent and stays until a new token replaces it.
         KeychainManager &keychain = KeychainManager::shared();
         const QString key = AccountManager::syncTokenKey(QStringLiteral("a2"));
         keychain.saveStringSync(key, QStringLiteral("{\"value\": 3"));
-        QCOMPARE(manager.loadSyncToken(QStringLiteral("a2")), std::nullopt);
+        QCOMPARE(awaitTask(manager.loadSyncToken(QStringLiteral("a2"))), std::nullopt);
         QCOMPARE(keychain.loadStringSync(key), QStringLiteral("{\"value\": 3"));
         keychain.saveStringSync(key, QStringLiteral("{\"value\": \"x\"}"));
-        QCOMPARE(manager.loadSyncToken(QStringLiteral("a2")), std::nullopt);
-        manager.saveSyncToken(token, QStringLiteral("a2"));
-        QCOMPARE(manager.loadSyncToken(QStringLiteral("a2")), token);
+        QCOMPARE(awaitTask(manager.loadSyncToken(QStringLiteral("a2"))), std::nullopt);
+        awaitTask(manager.saveSyncToken(token, QStringLiteral("a2")));
+        QCOMPARE(awaitTask(manager.loadSyncToken(QStringLiteral("a2"))), token);
     }
 
     void errorSentences()

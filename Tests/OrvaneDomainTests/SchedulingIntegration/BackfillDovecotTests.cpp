@@ -105,7 +105,7 @@ private Q_SLOTS:
             awaitTask(m_provider->connect());
         }
         m_manager = std::make_unique<AccountManager>();
-        m_manager->removeSyncToken(accountID);
+        awaitTask(m_manager->removeSyncToken(accountID));
         m_manager->providers.insert(accountID, m_provider);
         m_synced = 0;
         m_manager->onAccountSynced = [this](QString) -> orvane::Task<> {
@@ -138,7 +138,7 @@ private Q_SLOTS:
         QCOMPARE(rowCount(), qint64(450));
         const QString token = m_manager->syncTokens->value(accountID).value;
         QVERIFY2(token.endsWith(uR"(|bf:{"INBOX":{"done":true,"low":1}})"_s), qPrintable(token));
-        QCOMPARE(m_manager->loadSyncToken(accountID)->value, token);
+        QCOMPARE(awaitTask(m_manager->loadSyncToken(accountID))->value, token);
         QCOMPARE(m_synced, 2);
         QCOMPARE(awaitTask(m_coordinator->hasMoreToBackfill(accountID)), false);
         // Nothing older is left: another batch stores nothing.
@@ -156,7 +156,7 @@ private Q_SLOTS:
         QCOMPARE(m_writes, writesBefore);
         QCOMPARE(rowCount(), qint64(50));
         QCOMPARE(m_manager->syncTokens->value(accountID).value, startToken());
-        QCOMPARE(m_manager->loadSyncToken(accountID), std::nullopt);
+        QCOMPARE(awaitTask(m_manager->loadSyncToken(accountID)), std::nullopt);
     }
 
     void restartKeepsTheSuccessorsEntry()
@@ -189,11 +189,11 @@ private Q_SLOTS:
         // the other program stores a further one in the secret store.
         m_manager->syncTokens.insert(
             accountID, SyncToken{uR"(uid:{"INBOX":470}|bf:{"INBOX":{"done":false,"low":401}})"_s, QDateTime()});
-        m_manager->saveSyncToken(SyncToken{uR"(uid:{"INBOX":480})"_s, QDateTime()}, accountID);
+        awaitTask(m_manager->saveSyncToken(SyncToken{uR"(uid:{"INBOX":480})"_s, QDateTime()}, accountID));
         QCOMPARE(awaitTask(std::move(batch)), qint64(200));
         const QString expected = uR"(uid:{"INBOX":480}|bf:{"INBOX":{"done":false,"low":201}})"_s;
         QCOMPARE(m_manager->syncTokens->value(accountID).value, expected);
-        QCOMPARE(m_manager->loadSyncToken(accountID)->value, expected);
+        QCOMPARE(awaitTask(m_manager->loadSyncToken(accountID))->value, expected);
     }
 
     // A folder deleted on the server while it was being paged leaves the

@@ -1,10 +1,13 @@
+#include "AwaitTask.h"
 #include "FakeMailProvider.h"
+#include "HeldSecretStore.h"
 #include "ManagerFixture.h"
 #include "LogRecorder.h"
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
 
 #include "OrvaneDomain/Accounts/AccountManager.h"
+#include "OrvaneDomain/Scheduling/SyncTokenProgress.h"
 #include "OrvaneDomain/Sync/DeltaSyncPass.h"
 
 #include "OrvaneCore/Logging/Log.h"
@@ -13,6 +16,7 @@
 #include "OrvaneNetwork/Timing/ManualContinuousClock.h"
 
 #include <QTest>
+#include <QTimer>
 
 using namespace orvane;
 using namespace orvane::test;
@@ -118,7 +122,7 @@ private Q_SLOTS:
         QCOMPARE(hookedCount(), 30);
         QCOMPARE(log.count(u"Sync OK [a] a@example.org: 30 new, 0 updated, 0 deleted"_s), 1);
         QCOMPARE(m_manager->syncTokens->value(u"a"_s).value, u"uid:30"_s);
-        QCOMPARE(m_manager->loadSyncToken(u"a"_s)->value, u"uid:30"_s);
+        QCOMPARE(awaitTask(m_manager->loadSyncToken(u"a"_s))->value, u"uid:30"_s);
         const AccountSyncStatus status = m_manager->syncStatuses->value(u"a"_s);
         QVERIFY(status.state() == SyncState::idle);
         QCOMPARE(status.error(), std::nullopt);
@@ -199,7 +203,7 @@ private Q_SLOTS:
         LogRecorder log;
         db->insert(makeMessage(u"old"_s, u"a"_s));
         m_manager->syncTokens.insert(u"a"_s, SyncToken{u"uid:9"_s, baseTime()});
-        m_manager->saveSyncToken(SyncToken{u"uid:9"_s, baseTime()}, u"a"_s);
+        awaitTask(m_manager->saveSyncToken(SyncToken{u"uid:9"_s, baseTime()}, u"a"_s));
         m_provider->deltas = {{{}, std::nullopt, std::make_exception_ptr(MailProviderError::messageNotFound(u"x"_s))},
                               {{}, deltaOf(mails(1, 2), u"uid:2"_s), nullptr}};
         syncA();
@@ -215,14 +219,14 @@ private Q_SLOTS:
         syncA();
         QCOMPARE(m_provider->deltaTokens.size(), 4);
         QVERIFY(!m_manager->syncTokens->contains(u"a"_s));
-        QCOMPARE(m_manager->loadSyncToken(u"a"_s), std::nullopt);
+        QCOMPARE(awaitTask(m_manager->loadSyncToken(u"a"_s)), std::nullopt);
         QVERIFY(m_manager->syncStatuses->value(u"a"_s).state() == SyncState::error);
     }
 
     void tokenWithoutStoredMailStartsAfresh()
     {
         LogRecorder log;
-        m_manager->saveSyncToken(SyncToken{u"uid:5"_s, baseTime()}, u"a"_s);
+        awaitTask(m_manager->saveSyncToken(SyncToken{u"uid:5"_s, baseTime()}, u"a"_s));
         m_provider->deltas = {{{}, deltaOf({}, u"uid:5"_s), nullptr}};
         syncA();
         QCOMPARE(m_provider->deltaTokens, QList<std::optional<SyncToken>>{std::nullopt});
@@ -300,6 +304,48 @@ private Q_SLOTS:
         QCOMPARE(m_synced, 3);
     }
 
+    // The secret store holds its callers (a locked keyring, a D-Bus peer
+    // that does not answer): the pass waits for the token off the loop,
+    // which keeps turning, and ends with the token stored once the store
+    // answers.
+    void aHeldSecretStoreLeavesTheLoopTurning()
+    {
+        HeldSecretStore held(u".syncToken."_s);
+        m_provider->deltas = {{{}, deltaOf(mails(1, 2), u"uid:2"_s), nullptr}};
+        orvane::Task<> pass = m_manager->syncAccount(u"a"_s);
+        QTRY_COMPARE(held.waiting(), 1);
+        bool turned = false;
+        QTimer::singleShot(0, [&turned] { turned = true; });
+        QTRY_VERIFY(turned);
+        QVERIFY(m_manager->syncInFlight->contains(u"a"_s));
+        held.release();
+        awaitTask(std::move(pass));
+        QCOMPARE(held.callsOnMainThread(), 0);
+        QCOMPARE(m_manager->syncTokens->value(u"a"_s).value, u"uid:2"_s);
+        const SecretLookup stored = held.store->lookup(
+            {KeychainManager::shared().serviceName(), AccountManager::syncTokenKey(u"a"_s), std::nullopt});
+        QVERIFY(stored.data && stored.data->contains("uid:2"));
+    }
+
+    // A reset removes the token while a writer's merge waits in the store:
+    // the store serves the removal after the merge, and the merge stays out
+    // of memory, so neither copy brings the old position back.
+    void aTokenRemovedWhileAMergeWaitsStaysRemoved()
+    {
+        HeldSecretStore held(u".syncToken."_s);
+        m_manager->syncTokens.insert(u"a"_s, SyncToken{u"uid:5"_s, baseTime()});
+        orvane::Task<bool> storing = SyncTokenProgress::store(*m_manager, u"a"_s, SyncToken{u"uid:6"_s, baseTime()},
+                                                              SyncTokenProgress::Writer::syncPass);
+        QTRY_COMPARE(held.waiting(), 1);
+        m_manager->syncTokens.remove(u"a"_s);
+        orvane::Task<> removing = m_manager->removeSyncToken(u"a"_s);
+        held.release();
+        QVERIFY(awaitTask(std::move(storing)));
+        awaitTask(std::move(removing));
+        QVERIFY(!m_manager->syncTokens->contains(u"a"_s));
+        QCOMPARE(awaitTask(m_manager->loadSyncToken(u"a"_s)), std::nullopt);
+    }
+
     // A backfill batch of the other program advanced the stored token while
     // this pass ran: the pass's save keeps that progress in both copies.
     void tokenSaveKeepsBackfillProgress()
@@ -307,14 +353,14 @@ private Q_SLOTS:
         db->insert(makeMessage(u"old"_s, u"a"_s));
         const QString start = uR"(uid:{"INBOX":20}|bf:{"INBOX":{"done":false,"low":201}})"_s;
         m_manager->syncTokens.insert(u"a"_s, SyncToken{start, baseTime()});
-        m_manager->saveSyncToken(SyncToken{uR"(uid:{"INBOX":20}|bf:{"INBOX":{"done":false,"low":101}})"_s, baseTime()},
-                                 u"a"_s);
+        awaitTask(m_manager->saveSyncToken(
+            SyncToken{uR"(uid:{"INBOX":20}|bf:{"INBOX":{"done":false,"low":101}})"_s, baseTime()}, u"a"_s));
         m_provider->deltas = {
             {{}, deltaOf(mails(21, 22), uR"(uid:{"INBOX":22}|bf:{"INBOX":{"done":false,"low":201}})"_s), nullptr}};
         syncA();
         const QString expected = uR"(uid:{"INBOX":22}|bf:{"INBOX":{"done":false,"low":101}})"_s;
         QCOMPARE(m_manager->syncTokens->value(u"a"_s).value, expected);
-        QCOMPARE(m_manager->loadSyncToken(u"a"_s)->value, expected);
+        QCOMPARE(awaitTask(m_manager->loadSyncToken(u"a"_s))->value, expected);
     }
 
     // New mail on a watched thread closes the thread's open watches; a
