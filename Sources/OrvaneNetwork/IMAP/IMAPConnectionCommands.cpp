@@ -2,6 +2,7 @@
 // operation holds the connection lock for all of its commands.
 #include "OrvaneNetwork/IMAP/IMAPConnection.h"
 
+#include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Mail/MailProviderError.h"
 #include "OrvaneCore/Security/SecurityAuditLog.h"
 #include "OrvaneNetwork/IMAP/IMAPBodyPart.h"
@@ -409,9 +410,15 @@ orvane::Task<QByteArray> IMAPConnection::fetchBodyPart(QString uid, QString part
     auto self = keepAlive();
     requireSingleUid(uid);
     requirePartID(partID);
-    auto guard = co_await m_lock.lock();
-    const QByteArray section = co_await fetchSectionLocked(uid, partID);
-    co_return IMAPBodyPart::decode(section, transferEncoding);
+    QByteArray section;
+    {
+        auto guard = co_await m_lock.lock();
+        section = co_await fetchSectionLocked(uid, partID);
+    }
+    // Decoding an attachment of many megabytes would hold the event loop.
+    co_return co_await runOnPool([section = std::move(section), transferEncoding] {
+        return IMAPBodyPart::decode(section, transferEncoding);
+    });
 }
 
 orvane::Task<QByteArray> IMAPConnection::fetchSectionLocked(const QString &uid, const QString &section)

@@ -80,6 +80,10 @@ struct LeaseGuard {
 
 // Hands the borrowed fetch connection back; closed unless marked clean.
 struct BorrowGuard {
+    BorrowGuard(std::weak_ptr<IMAPProvider> owner, QUuid lease) : provider(std::move(owner)), leaseID(lease) {}
+    BorrowGuard(const BorrowGuard &) = delete;
+    BorrowGuard &operator=(const BorrowGuard &) = delete;
+
     std::weak_ptr<IMAPProvider> provider;
     QUuid leaseID;
     bool clean = false;
@@ -161,10 +165,11 @@ orvane::Task<MessageBody> IMAPProvider::fetchBodyWithLease(IMAPBodyFetchSchedule
 {
     auto self = shared_from_this();
     std::shared_ptr<IMAPConnection> connection = co_await checkOutFetchConnection(lease.id);
-    BorrowGuard borrowed{weak_from_this(), lease.id};
+    std::optional<BorrowGuard> borrowed(std::in_place, weak_from_this(), lease.id);
+    QString uid;
+    QByteArray raw;
     try {
         co_await connection->selectFolder(folder.value_or(QStringLiteral("INBOX")));
-        QString uid;
         if (isValidUID(id)) {
             uid = id;
         } else if (messageIDHeader && !messageIDHeader->trimmed().isEmpty()) {
@@ -178,16 +183,18 @@ orvane::Task<MessageBody> IMAPProvider::fetchBodyWithLease(IMAPBodyFetchSchedule
         } else {
             throw MailProviderError::messageNotFound(id);
         }
-        const QByteArray raw = co_await connection->fetchBody(uid);
+        raw = co_await connection->fetchBody(uid);
         if (raw.isEmpty())
             throw MailProviderError::messageNotFound(uid);
-        MessageBody body = parseIMAPBody(raw, uid);
-        borrowed.clean = true;
-        co_return body;
+        borrowed->clean = true;
     } catch (...) {
-        borrowed.clean = leavesConnectionClean(std::current_exception()) && connection->isReady();
+        borrowed->clean = leavesConnectionClean(std::current_exception()) && connection->isReady();
         throw;
     }
+    // The connection goes back before the parse, which runs on the pool: a
+    // large message would hold the event loop.
+    borrowed.reset();
+    co_return co_await runOnPool([raw = std::move(raw), uid] { return parseIMAPBody(raw, uid); });
 }
 
 orvane::Task<> IMAPProvider::fetchMessageBodies(QString folder, QStringList uids,
