@@ -4,6 +4,7 @@
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Security/InMemorySecretStore.h"
+#include "OrvaneCore/Security/KeychainChanges.h"
 
 #include <QMutex>
 #include <QMutexLocker>
@@ -205,6 +206,7 @@ orvane::Task<> KeychainManager::save(QString key, QByteArray data, std::optional
 {
     if (isRunningUnderXCTest()) {
         storeFallbackData(data, fallbackKey(key, accessGroup));
+        Q_EMIT KeychainChanges::shared().itemChanged(key);
         co_return;
     }
     auto store = currentStore();
@@ -212,6 +214,7 @@ orvane::Task<> KeychainManager::save(QString key, QByteArray data, std::optional
     // co_await expression twice.
     auto work = [this, store, key, data, accessGroup]() { saveBlocking(*store, key, data, accessGroup); };
     co_await runOnPool(std::move(work), &m_executor);
+    Q_EMIT KeychainChanges::shared().itemChanged(key);
 }
 
 orvane::Task<> KeychainManager::save(QString key, QString string, std::optional<QString> accessGroup)
@@ -276,6 +279,7 @@ orvane::Task<> KeychainManager::deleteItem(QString key, std::optional<QString> a
 {
     if (isRunningUnderXCTest()) {
         removeFallbackData(fallbackKey(key, accessGroup));
+        Q_EMIT KeychainChanges::shared().itemChanged(key);
         co_return;
     }
     auto store = currentStore();
@@ -290,6 +294,7 @@ orvane::Task<> KeychainManager::deleteItem(QString key, std::optional<QString> a
         throw KeychainError::deleteFailed(status);
     };
     co_await runOnPool(std::move(work), &m_executor);
+    Q_EMIT KeychainChanges::shared().itemChanged(key);
 }
 
 orvane::Task<bool> KeychainManager::exists(QString key, std::optional<QString> accessGroup)
@@ -319,8 +324,10 @@ orvane::Task<std::optional<QByteArray>> KeychainManager::update(QString key, Ite
     if (isRunningUnderXCTest()) {
         const QString name = fallbackKey(key, std::nullopt);
         std::optional<QByteArray> next = change(fallbackData(name));
-        if (next)
+        if (next) {
             storeFallbackData(*next, name);
+            Q_EMIT KeychainChanges::shared().itemChanged(key);
+        }
         co_return next;
     }
     auto store = currentStore();
@@ -334,7 +341,10 @@ orvane::Task<std::optional<QByteArray>> KeychainManager::update(QString key, Ite
             saveBlocking(*store, key, *next, std::nullopt);
         return next;
     };
-    co_return co_await runOnPool(std::move(work), &m_executor);
+    std::optional<QByteArray> written = co_await runOnPool(std::move(work), &m_executor);
+    if (written)
+        Q_EMIT KeychainChanges::shared().itemChanged(key);
+    co_return written;
 }
 
 // MARK: - Synchronous variants
@@ -363,6 +373,7 @@ void KeychainManager::saveStringSync(const QString &key, const QString &string)
     }
     if (isRunningUnderXCTest()) {
         storeFallbackData(data, fallbackKey(key, std::nullopt));
+        Q_EMIT KeychainChanges::shared().itemChanged(key);
         return;
     }
     auto store = currentStore();
@@ -371,17 +382,23 @@ void KeychainManager::saveStringSync(const QString &key, const QString &string)
     if (status == SecretStatus::duplicateItem)
         status = store->replace(query, data);
     // Callers cannot see a failure, so it must at least reach the log.
-    if (status != SecretStatus::success)
+    if (status != SecretStatus::success) {
         qCCritical(lcKeychain, "Failed to save keychain item '%s': %d", qUtf8Printable(privateValue(key)), int(status));
+        return;
+    }
+    Q_EMIT KeychainChanges::shared().itemChanged(key);
 }
 
 void KeychainManager::deleteSync(const QString &key)
 {
     if (isRunningUnderXCTest()) {
         removeFallbackData(fallbackKey(key, std::nullopt));
+        Q_EMIT KeychainChanges::shared().itemChanged(key);
         return;
     }
-    currentStore()->remove({AppConstants::keychainService(), key, std::nullopt});
+    const int32_t status = currentStore()->remove({AppConstants::keychainService(), key, std::nullopt});
+    if (status == SecretStatus::success || status == SecretStatus::itemNotFound)
+        Q_EMIT KeychainChanges::shared().itemChanged(key);
 }
 
 // MARK: - Bounded read

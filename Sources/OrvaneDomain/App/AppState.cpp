@@ -6,7 +6,6 @@
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Mail/JsonCodec.h"
-#include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/Outbox/OutboxCounts.h"
 #include "OrvaneNetwork/Pool/ConnectionPool.h"
@@ -22,9 +21,6 @@ ORVANE_LOG_CATEGORY(lcAppStatePointsOfInterest, "AppState.PointsOfInterest")
 
 namespace {
 
-// The secret-store items of the language-model keys, in the order the
-// services are offered: Claude, OpenAI, Gemini.
-constexpr std::array<const char *, 3> kAIKeyNames = {"ai.claude.api_key", "ai.openai.api_key", "ai.gemini.api_key"};
 
 QString syncStatusKindName(SyncStatus::Kind kind)
 {
@@ -79,9 +75,11 @@ std::optional<QString> nonEmpty(const QString &text)
 
 AppState::AppState(QObject *parent)
     : QObject(parent)
+    , m_aiKeyPresence(std::make_unique<AIKeyPresence>())
     , m_accountManager(std::make_unique<AccountManager>(ConnectionPool::create(ConnectionPoolConfig::defaultConfig())))
     , m_clock(BootTimeClock::shared())
 {
+    connect(m_aiKeyPresence.get(), &AIKeyPresence::presentChanged, this, &AppState::hasAnyAIKeyChanged);
     DeltaSyncPass::installBackfillCoordinator(*m_accountManager);
     // Derived values tell their readers whenever a source announces.
     connect(this, &AppState::selectedMessageIDsChanged, this, &AppState::selectedMessageIDChanged);
@@ -265,17 +263,6 @@ qint64 AppState::totalUnreadCount() const
 }
 
 // --- Language-model keys and compose switches
-
-bool AppState::hasAnyAIKey() const
-{
-    KeychainManager &keychain = KeychainManager::shared();
-    for (const char *name : kAIKeyNames) {
-        const std::optional<QString> key = keychain.loadStringSync(QString::fromLatin1(name));
-        if (key && !key->isEmpty())
-            return true;
-    }
-    return false;
-}
 
 void AppState::setPendingComposeBody(std::optional<QString> body)
 {

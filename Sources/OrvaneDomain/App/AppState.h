@@ -10,6 +10,7 @@
 #include "OrvaneData/Records/Account.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Accounts/AccountTaskHandle.h"
+#include "OrvaneDomain/App/AIKeyPresence.h"
 #include "OrvaneDomain/App/BootstrapServices.h"
 #include "OrvaneDomain/App/CalendarAddResult.h"
 #include "OrvaneDomain/App/NewSender.h"
@@ -90,6 +91,7 @@ class AppState : public QObject {
     Q_PROPERTY(QVariantMap serverFoldersPerAccount READ serverFoldersPerAccountMap NOTIFY
                    serverFoldersPerAccountChanged)
     Q_PROPERTY(QVariantMap unreadCountPerAccount READ unreadCountPerAccountMap NOTIFY unreadCountPerAccountChanged)
+    Q_PROPERTY(bool hasAnyAIKey READ hasAnyAIKey NOTIFY hasAnyAIKeyChanged)
     Q_PROPERTY(QString pendingComposeBody READ pendingComposeBodyText WRITE setPendingComposeBodyText NOTIFY
                    pendingComposeBodyChanged)
     Q_PROPERTY(bool isComposeWindowOpen READ isComposeWindowOpen WRITE setIsComposeWindowOpen NOTIFY
@@ -192,9 +194,10 @@ public:
 
     // --- The language-model keys and the compose switches. The triage
     // panel is the window's (ViewSession).
-    // Whether a key for any of the language-model services is stored. Reads
-    // the secret store on every call, so it is no property.
-    Q_INVOKABLE bool hasAnyAIKey() const;
+    // Whether a key for any of the language-model services is stored; kept
+    // in memory and read again when one of the keys changes (AIKeyPresence).
+    bool hasAnyAIKey() const { return m_aiKeyPresence->present(); }
+    AIKeyPresence &aiKeyPresence() { return *m_aiKeyPresence; }
 
     const std::optional<QString> &pendingComposeBody() const { return m_pendingComposeBody; }
     void setPendingComposeBody(std::optional<QString> body);
@@ -514,6 +517,7 @@ Q_SIGNALS:
     void globalSyncStatusChanged();
     void serverFoldersPerAccountChanged();
     void unreadCountPerAccountChanged();
+    void hasAnyAIKeyChanged();
     void pendingComposeBodyChanged();
     void isComposeWindowOpenChanged();
     void composeContextChanged();
@@ -616,6 +620,8 @@ private:
     SyncStatus m_globalSyncStatus = SyncStatus::idle();
     QHash<QString, QList<MailFolder>> m_serverFoldersPerAccount;
     QHash<QString, qint64> m_unreadCountPerAccount;
+    // Made in the constructor, which connects its change to ours.
+    std::unique_ptr<AIKeyPresence> m_aiKeyPresence;
     std::optional<QString> m_pendingComposeBody;
     bool m_isComposeWindowOpen = false;
     std::optional<ComposeContext> m_composeContext;

@@ -1,9 +1,12 @@
+#include "AwaitTask.h"
+#include "HeldSecretStore.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneDomain/App/AppState.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
@@ -46,18 +49,42 @@ private Q_SLOTS:
         for (auto it = stored.cbegin(); it != stored.cend(); ++it)
             KeychainManager::shared().saveStringSync(it.key(), it.value());
         AppState state;
-        QCOMPARE(state.hasAnyAIKey(), expected);
+        QTRY_COMPARE(state.hasAnyAIKey(), expected);
     }
 
-    // Read anew every time: a key stored after a first answer is seen.
-    void aiKeyPresenceIsNotCached()
+    // The answer is kept, and a key written or deleted afterwards, through
+    // either kind of call, changes it and says so.
+    void aKeyChangeUpdatesThePresence()
     {
         AppState state;
+        QSignalSpy changed(&state, &AppState::hasAnyAIKeyChanged);
         QVERIFY(!state.hasAnyAIKey());
         KeychainManager::shared().saveStringSync("ai.openai.api_key", "o-key");
-        QVERIFY(state.hasAnyAIKey());
-        KeychainManager::shared().deleteSync("ai.openai.api_key");
+        QTRY_VERIFY(state.hasAnyAIKey());
+        QCOMPARE(changed.count(), 1);
+        // Another item leaves it as it is.
+        KeychainManager &keychain = KeychainManager::shared();
+        test::awaitTask(keychain.save(QStringLiteral("ai.mistral.api_key"), QStringLiteral("m-key")));
+        test::awaitTask(keychain.deleteItem(QStringLiteral("ai.openai.api_key")));
+        QTRY_VERIFY(!state.hasAnyAIKey());
+        QCOMPARE(changed.count(), 2);
+    }
+
+    // The views ask on every frame: the answer comes from memory while the
+    // secret store holds its callers, and the read behind it is made off the
+    // GUI thread.
+    void aHeldSecretStoreDoesNotHoldTheAnswer()
+    {
+        test::HeldSecretStore held(QStringLiteral(".api_key"));
+        held.store->add({KeychainManager::shared().serviceName(), QStringLiteral("ai.gemini.api_key"), std::nullopt},
+                        "g-key");
+        const int seeding = held.callsOnMainThread();
+        AppState state;
+        QTRY_COMPARE(held.waiting(), 1);
         QVERIFY(!state.hasAnyAIKey());
+        held.release();
+        QTRY_VERIFY(state.hasAnyAIKey());
+        QCOMPARE(held.callsOnMainThread(), seeding);
     }
 
 private:
