@@ -117,9 +117,12 @@ LaunchServices AppDelegate::defaultLaunchServices(AppDelegate &delegate)
             return owner && UserNotificationDispatcher::installIfSessionBus(&owner->notificationCenterDelegate());
         },
         [](const QString &message, const QString &informative) {
-            QMessageBox alert(QMessageBox::Warning, AppConstants::appName(), message, QMessageBox::Ok);
-            alert.setInformativeText(informative);
-            alert.exec();
+            // open(), not exec(): the launch goes on beneath the alert on
+            // the program's one loop instead of a second loop inside it.
+            auto *alert = new QMessageBox(QMessageBox::Warning, AppConstants::appName(), message, QMessageBox::Ok);
+            alert->setAttribute(Qt::WA_DeleteOnClose);
+            alert->setInformativeText(informative);
+            alert->open();
         },
         [](AppState &state) {
             OutboxManager &outbox = OutboxManager::shared();

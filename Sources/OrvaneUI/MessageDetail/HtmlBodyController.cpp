@@ -1,5 +1,6 @@
 #include "OrvaneUI/MessageDetail/HtmlBodyController.h"
 
+#include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Desktop/LinkHandler.h"
 #include "OrvaneCore/Foundation/AppPaths.h"
 #include "OrvaneCore/Foundation/NotificationCenter.h"
@@ -30,44 +31,65 @@ namespace {
 
 ORVANE_LOG_CATEGORY(lcHtmlBodyView, "MessageDetailHTMLBodyView")
 
-QString chooseSavePath(const QString &suggestedName)
+// Shows `dialog` without a loop of its own and answers its result once the
+// user closed it.
+orvane::Task<int> resultOf(QDialog &dialog)
+{
+    AsyncResult<int> result;
+    QObject::connect(&dialog, &QDialog::finished, &dialog, [result](int answer) { result.setValue(answer); });
+    dialog.open();
+    co_return co_await result;
+}
+
+orvane::Task<QString> chooseSavePath(QString suggestedName)
 {
     if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
         qCCritical(lcHtmlBodyView, "No save dialog without a widgets application");
-        return {};
+        co_return QString();
     }
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    return QFileDialog::getSaveFileName(nullptr, QObject::tr("Save as PDF"), folder + u'/' + suggestedName,
-                                        u"PDF (*.pdf)"_s);
+    QFileDialog dialog(nullptr, QObject::tr("Save as PDF"), folder, u"PDF (*.pdf)"_s);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.selectFile(suggestedName);
+    if (co_await resultOf(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        co_return QString();
+    co_return dialog.selectedFiles().first();
 }
 
 // The page arrives as a PDF; the print dialog's printer gets its pages with
-// 36-point margins on every side.
-void printWithDialog(const QString &pdfPath)
+// 36-point margins on every side. The pages are drawn on the pool (a QPrinter
+// may be painted on from any thread).
+orvane::Task<> printWithDialog(QString pdfPath)
 {
     if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
         qCCritical(lcHtmlBodyView, "No print dialog without a widgets application");
-        return;
+        co_return;
     }
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setPageMargins(QMarginsF(36, 36, 36, 36), QPageLayout::Point);
-    QPrintDialog dialog(&printer);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    QPdfDocument document;
-    if (document.load(pdfPath) != QPdfDocument::Error::None) {
+    auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+    printer->setPageMargins(QMarginsF(36, 36, 36, 36), QPageLayout::Point);
+    {
+        QPrintDialog dialog(printer.get());
+        if (co_await resultOf(dialog) != QDialog::Accepted)
+            co_return;
+    }
+    const bool read = co_await runOnPool([printer, pdfPath] {
+        QPdfDocument document;
+        if (document.load(pdfPath) != QPdfDocument::Error::None)
+            return false;
+        QPainter painter(printer.get());
+        const QRect area = printer->pageLayout().paintRectPixels(printer->resolution());
+        for (int page = 0; page < document.pageCount(); ++page) {
+            if (page > 0)
+                printer->newPage();
+            const QSizeF points = document.pagePointSize(page);
+            const QSize size = points.scaled(area.size(), Qt::KeepAspectRatio).toSize();
+            painter.drawImage(QPoint(0, 0), document.render(page, size));
+        }
+        return true;
+    });
+    if (!read) {
         qCCritical(lcHtmlBodyView, "Unhandled error in MessageDetailHTMLBodyView: %s", "the page could not be read");
         QApplication::beep();
-        return;
-    }
-    QPainter painter(&printer);
-    const QRect area = printer.pageLayout().paintRectPixels(printer.resolution());
-    for (int page = 0; page < document.pageCount(); ++page) {
-        if (page > 0)
-            printer.newPage();
-        const QSizeF points = document.pagePointSize(page);
-        const QSize size = points.scaled(area.size(), Qt::KeepAspectRatio).toSize();
-        painter.drawImage(QPoint(0, 0), document.render(page, size));
     }
 }
 
@@ -290,7 +312,7 @@ void HtmlBodyController::exportPDFWhenLoaded()
 void HtmlBodyController::startPdf(PdfPurpose purpose)
 {
     if (!m_pdfDir) {
-        m_pdfDir = std::make_unique<QTemporaryDir>();
+        m_pdfDir = std::make_shared<QTemporaryDir>();
         if (!m_pdfDir->isValid()) {
             m_pdfDir.reset();
             QApplication::beep();
@@ -303,13 +325,26 @@ void HtmlBodyController::startPdf(PdfPurpose purpose)
 
 void HtmlBodyController::pdfFinished(const QString &path, bool succeeded)
 {
-    const PdfPurpose purpose = std::exchange(m_pdfPurpose, PdfPurpose::none);
+    detach(finishPdf(path, succeeded), u"HtmlBodyController.pdfFinished"_s);
+}
+
+orvane::Task<> HtmlBodyController::finishPdf(QString path, bool succeeded)
+{
+    QPointer<HtmlBodyController> guard(this);
+    // The file lives in this folder until the dialogs are done with it, also
+    // when the view goes away meanwhile.
+    const std::shared_ptr<QTemporaryDir> folder = m_pdfDir;
+    // The purpose stays set while a dialog is open, so a request made
+    // meanwhile waits its turn instead of writing over this file.
+    const PdfPurpose purpose = m_pdfPurpose;
     if (!succeeded) {
         QApplication::beep();
     } else if (purpose == PdfPurpose::print) {
-        printRunner()(path);
+        const PrintRunner runner = printRunner();
+        co_await runner(path);
     } else if (purpose == PdfPurpose::save) {
-        const QString target = savePathChooser()(u"message.pdf"_s);
+        const SavePathChooser chooser = savePathChooser();
+        const QString target = co_await chooser(u"message.pdf"_s);
         if (!target.isEmpty()) {
             QFile file(path);
             try {
@@ -317,7 +352,8 @@ void HtmlBodyController::pdfFinished(const QString &path, bool succeeded)
                     throw std::runtime_error(file.errorString().toStdString());
                 AppPaths::writeFileAtomically(target, file.readAll());
                 revealInFileManager(target);
-                Q_EMIT pdfSaved(target);
+                if (guard)
+                    Q_EMIT pdfSaved(target);
             } catch (const std::exception &error) {
                 qCCritical(lcHtmlBodyView, "Unhandled error in MessageDetailHTMLBodyView: %s", error.what());
                 QApplication::beep();
@@ -325,6 +361,9 @@ void HtmlBodyController::pdfFinished(const QString &path, bool succeeded)
         }
     }
     QFile::remove(path);
+    if (!guard)
+        co_return;
+    m_pdfPurpose = PdfPurpose::none;
     // A request that came in while this one ran goes next.
     if (m_pendingPrint)
         printWhenLoaded();

@@ -3,6 +3,8 @@
 #include "OrvaneUI/MessageDetail/HtmlBodyDocument.h"
 #include "OrvaneUI/MessageDetail/MessageDetailViewModel.h"
 
+#include "OrvaneCore/Async/Task.h"
+
 #include <QQuickWebEngineProfile>
 
 #include <QMetaObject>
@@ -86,12 +88,15 @@ public:
     Q_INVOKABLE void pdfFinished(const QString &path, bool succeeded);
 
     // Where a saved PDF goes: asked of the user (a save dialog); an empty
-    // answer cancels. Tests replace the dialog.
-    using SavePathChooser = std::function<QString(const QString &suggestedName)>;
+    // answer cancels. Tests replace the dialog. Dialogs are shown with
+    // open(), never exec(): a second event loop inside a view's callback
+    // would run every other event of the program beneath it.
+    using SavePathChooser = std::function<orvane::Task<QString>(QString suggestedName)>;
     static void setSavePathChooser(SavePathChooser chooser);
-    // How a printed PDF reaches the printer (the print dialog). Tests
+    // How a printed PDF reaches the printer (the print dialog, then the
+    // pages drawn on the pool). The file stays until the task ends. Tests
     // replace it.
-    using PrintRunner = std::function<void(const QString &pdfPath)>;
+    using PrintRunner = std::function<orvane::Task<>(QString pdfPath)>;
     static void setPrintRunner(PrintRunner runner);
 
 Q_SIGNALS:
@@ -114,6 +119,8 @@ private:
     void rebuild();
     void handleLink(const QUrl &url);
     void startPdf(PdfPurpose purpose);
+    // The rest of pdfFinished: the dialogs, then the next request.
+    orvane::Task<> finishPdf(QString path, bool succeeded);
 
     HtmlBodyInputs m_inputs;
     QString m_lastKey;
@@ -126,7 +133,8 @@ private:
     QString m_hoveredLink;
     int m_documentCount = 0;
     QPointer<MessageDetailViewModel> m_source;
-    std::unique_ptr<QTemporaryDir> m_pdfDir;
+    // Shared with a finishing print or save, whose dialog may outlive us.
+    std::shared_ptr<QTemporaryDir> m_pdfDir;
     QMetaObject::Connection m_printObserver;
     QMetaObject::Connection m_pdfObserver;
 };

@@ -170,7 +170,10 @@ private Q_SLOTS:
         tree->toggleAll();
         QTRY_COMPARE(builtRenderers(*capture), 3);
         QStringList printed;
-        HtmlBodyController::setPrintRunner([&printed](const QString &pdf) { printed.append(pdf); });
+        HtmlBodyController::setPrintRunner([&printed](QString pdf) -> orvane::Task<> {
+            printed.append(pdf);
+            co_return;
+        });
         NotificationCenter::defaultCenter().post(orvPrintRequested);
         QTRY_COMPARE_WITH_TIMEOUT(printed.size(), 3, 60000);
 

@@ -16,6 +16,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -23,8 +24,11 @@
 #include <QQuickItem>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QPrintDialog>
 #include <QStandardPaths>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 
 using namespace orvane;
 using namespace Qt::StringLiterals;
@@ -280,10 +284,10 @@ private Q_SLOTS:
     {
         int dialogs = 0;
         const QString target = env->root() + u"/saved.pdf"_s;
-        HtmlBodyController::setSavePathChooser([&](const QString &suggested) {
+        HtmlBodyController::setSavePathChooser([&](QString suggested) -> orvane::Task<QString> {
             ++dialogs;
             [&] { QCOMPARE(suggested, u"message.pdf"_s); }();
-            return target;
+            co_return target;
         });
         show(u"P1"_s, u"<h1>Quarterly report</h1><p>Revenue grew by eleven percent.</p>"_s);
         QTRY_VERIFY(controller() && !controller()->documentUrl().isEmpty());
@@ -297,6 +301,37 @@ private Q_SLOTS:
         QByteArray text;
         QCOMPARE(run(u"pdftotext"_s, {target, u"-"_s}, &text), 0);
         QVERIFY2(text.contains("Revenue grew by eleven percent."), text.constData());
+    }
+
+    // The print dialog shows while the program's own loop runs, never a
+    // loop of its own inside the view's callback; a second request made
+    // while it is open waits for it, and gets its own dialog after.
+    void printDialogRunsInTheProgramsOwnLoop()
+    {
+        HtmlBodyController::setPrintRunner({});
+        show(u"P2"_s, u"<p>Print me.</p>"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(controller() && controller()->isLoaded(), 60000);
+        const int ownLevel = QThread::currentThread()->loopLevel();
+        QList<int> levelsWhenShown;
+        bool secondAsked = false;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                auto *dialog = qobject_cast<QPrintDialog *>(widget);
+                if (!dialog || !dialog->isVisible())
+                    continue;
+                levelsWhenShown.append(QThread::currentThread()->loopLevel());
+                if (!secondAsked) {
+                    secondAsked = true;
+                    NotificationCenter::defaultCenter().post(orvPrintRequested);
+                }
+                dialog->reject();
+            }
+        });
+        watch.start(20);
+        NotificationCenter::defaultCenter().post(orvPrintRequested);
+        QTRY_COMPARE_WITH_TIMEOUT(levelsWhenShown.size(), 2, 60000);
+        QCOMPARE(levelsWhenShown, (QList<int>{ownLevel, ownLevel}));
     }
 
     // What a person sees: a newsletter with the remote-image banner above a
