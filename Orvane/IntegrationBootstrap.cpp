@@ -204,7 +204,7 @@ orvane::Task<> IntegrationBootstrap::startServers()
     }
 
     trace("about to resolve WS token");
-    const QString token = resolveWSToken();
+    const QString token = co_await resolveWSToken();
     trace("WS token resolved — about to await ws.start()");
     std::unique_ptr<WebSocketServer> ws = state().services.makeWebSocketServer();
     const std::exception_ptr wsFailure = co_await failureOf(ws->start(token));
@@ -224,14 +224,21 @@ QString IntegrationBootstrap::apiTokenKey()
     return AppConstants::keychainService() + QStringLiteral(".integration.api_bearer_token");
 }
 
-QString IntegrationBootstrap::resolveWSToken()
+orvane::Task<QString> IntegrationBootstrap::resolveWSToken()
 {
     KeychainManager &keychain = KeychainManager::shared();
-    if (const std::optional<QString> stored = keychain.loadStringSync(apiTokenKey()))
-        return *stored;
+    try {
+        co_return co_await keychain.loadString(apiTokenKey());
+    } catch (...) {
+        // Absent, locked or unreadable: a new token, as on a first start.
+    }
     const QString token = newRandomUUID();
-    keychain.saveStringSync(apiTokenKey(), token);
-    return token;
+    try {
+        co_await keychain.save(apiTokenKey(), token);
+    } catch (...) {
+        // Logged by the store (never the token); this run uses it all the same.
+    }
+    co_return token;
 }
 
 void IntegrationBootstrap::ensureMCPEnabledDefault()

@@ -68,8 +68,9 @@ public:
     static QString apiTokenKey();
     // The stored token, or a new random UUID (36 characters) saved under
     // apiTokenKey(). A token whose save fails is used for this run only:
-    // it is never written anywhere else, and no token is ever logged.
-    static QString resolveWSToken();
+    // it is never written anywhere else, and no token is ever logged. The
+    // secret store is asked on its own thread, off the event loop.
+    static orvane::Task<QString> resolveWSToken();
     // Stores true under "mcpServerEnabled" when it holds nothing.
     static void ensureMCPEnabledDefault();
     // <data home>/Orvane/mcp-port; nothing without a data home.
