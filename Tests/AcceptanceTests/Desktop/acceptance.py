@@ -480,7 +480,7 @@ def outboxRetryAndDelete(run):
     send_from_compose(run, "carol@example.org", "For Carol", "Retried.")
     send_from_compose(run, "dave@example.org", "For Dave", "Deleted.")
     click(sidebar_row(run, "Outbox"))
-    carol = wait_for("Carol's message in the Outbox", lambda: find(harness.application(), "list item", contains="For Carol"),
+    wait_for("Carol's message in the Outbox", lambda: find(harness.application(), "list item", contains="For Carol"),
                      timeout=120)
     wait_for("Dave's message in the Outbox", lambda: find(harness.application(), "list item", contains="For Dave"),
              timeout=120)
@@ -489,13 +489,20 @@ def outboxRetryAndDelete(run):
         raise Failure(f"a refused message reached the server: {spooled_subjects(run)}")
 
     os.remove(refused)
-    click(wait_for("Carol's Retry", lambda: find(carol, "push button", "Retry"), timeout=60))
+    # The list is rebuilt as the queue changes, so the item is looked up
+    # afresh on each try rather than held from before the change.
+    def carols_retry():
+        item = find(harness.application(), "list item", contains="For Carol")
+        return item and find(item, "push button", "Retry")
+    click(wait_for("Carol's Retry", carols_retry, timeout=60))
     wait_for("Carol's message at aiosmtpd", lambda: "For Carol" in spooled_subjects(run), timeout=90)
     run.gone("list item", contains="For Carol", timeout=60)
     run.shot("retried")
 
-    dave = run.find("list item", contains="For Dave")
-    click(wait_for("Dave's Delete", lambda: find(dave, "push button", "Delete"), timeout=30))
+    def daves_delete():
+        item = find(harness.application(), "list item", contains="For Dave")
+        return item and find(item, "push button", "Delete")
+    click(wait_for("Dave's Delete", daves_delete, timeout=30))
     run.gone("list item", contains="For Dave", timeout=60)
     run.shot("deleted")
     if spooled_subjects(run) != ["For Carol"]:
