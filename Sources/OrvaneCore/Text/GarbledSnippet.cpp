@@ -1,5 +1,6 @@
 #include "OrvaneCore/Text/Snippet.h"
 
+#include "OrvaneCore/Text/Trim.h"
 #include "OrvaneCore/Text/UserPerceivedText.h"
 
 #include <unicode/locid.h>
@@ -95,32 +96,6 @@ bool isSpaceClass(QStringView character)
     return QStringView(character).size() == (c > 0xFFFF ? 2 : 1) && u_charType(UChar32(c)) == U_SPACE_SEPARATOR;
 }
 
-// Unicode white space (line breaks included) removed from both ends.
-QString trimmedOfWhiteSpace(const QString &text)
-{
-    const auto *units = reinterpret_cast<const UChar *>(text.utf16());
-    const auto length = int32_t(text.size());
-    int32_t begin = 0;
-    while (begin < length) {
-        int32_t next = begin;
-        UChar32 c = 0;
-        U16_NEXT(units, next, length, c);
-        if (!u_isUWhiteSpace(c))
-            break;
-        begin = next;
-    }
-    int32_t end = length;
-    while (end > begin) {
-        int32_t previous = end;
-        UChar32 c = 0;
-        U16_PREV(units, begin, previous, c);
-        if (!u_isUWhiteSpace(c))
-            break;
-        end = previous;
-    }
-    return text.mid(begin, end - begin);
-}
-
 QString lowerCased(const QString &text)
 {
     icu::UnicodeString copy(reinterpret_cast<const UChar *>(text.utf16()), int32_t(text.size()));
@@ -213,7 +188,8 @@ bool looksEncoded(const Graphemes &t)
 
 bool isGarbled(const QString &snippet)
 {
-    const Graphemes t(trimmedOfWhiteSpace(snippet));
+    // Unicode white space, line breaks included, goes from both ends.
+    const Graphemes t(orvane::text::trimmedBy(snippet, [](char32_t c) { return u_isUWhiteSpace(UChar32(c)) != 0; }));
     if (t.count() == 0)
         return false;
     if (startsWithAny(t, {u"<", u"&lt;", u".", u"#", u"@", u"[", u"*", u"_"}))

@@ -1,6 +1,7 @@
 #include "OrvaneCore/Text/HtmlText.h"
 
 #include "OrvaneCore/Text/IcuRegex.h"
+#include "OrvaneCore/Text/Trim.h"
 
 #include <QRegularExpression>
 
@@ -66,17 +67,6 @@ QString withoutTags(const QString &text, const HtmlTextRule &rule)
     return result;
 }
 
-QString trimSpacesAndTabs(const QString &text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && (text[start] == u' ' || text[start] == u'\t'))
-        ++start;
-    while (end > start && (text[end - 1] == u' ' || text[end - 1] == u'\t'))
-        --end;
-    return text.mid(start, end - start);
-}
-
 } // namespace
 
 QString toPlainText(const QString &html, const HtmlTextRule &rule)
@@ -98,7 +88,7 @@ QString toPlainText(const QString &html, const HtmlTextRule &rule)
         // Qt's \s: the ASCII white-space characters, line breaks included.
         static const QRegularExpression runs(u"\\s{2,}"_s);
         text.replace(runs, u" "_s);
-        text = trimSpacesAndTabs(text);
+        text = orvane::text::trimmedBy(text, orvane::text::isSpaceOrTab);
     }
     return text;
 }

@@ -4,6 +4,7 @@
 #include "OrvaneCore/Text/HtmlText.h"
 #include "OrvaneCore/Text/IcuRegex.h"
 #include "OrvaneCore/Text/TransferEncoding.h"
+#include "OrvaneCore/Text/Trim.h"
 #include "OrvaneCore/Text/UserPerceivedText.h"
 
 #include <QRegularExpression>
@@ -22,6 +23,9 @@ namespace orvane::Snippet {
 using namespace Qt::StringLiterals;
 
 namespace {
+
+using text::isSpaceOrTab;
+using text::trimmedBy;
 
 // Compiled once per process (a function-local static is initialised under
 // the language's one-time guard) and only read afterwards.
@@ -85,37 +89,6 @@ std::vector<Cluster> clustersOf(const QString &text)
         clusters.push_back({at, bounds[i + 1] - at, first});
     }
     return clusters;
-}
-
-QString trimmedBy(const QString &text, bool (*drop)(char32_t))
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    auto codePointAt = [&](qsizetype i, qsizetype *width) -> char32_t {
-        const QChar c = text.at(i);
-        if (c.isHighSurrogate() && i + 1 < end && text.at(i + 1).isLowSurrogate()) {
-            *width = 2;
-            return QChar::surrogateToUcs4(c, text.at(i + 1));
-        }
-        *width = 1;
-        return c.unicode();
-    };
-    while (begin < end) {
-        qsizetype width = 1;
-        if (!drop(codePointAt(begin, &width)))
-            break;
-        begin += width;
-    }
-    while (end > begin) {
-        qsizetype width = 1;
-        qsizetype at = end - 1;
-        if (text.at(at).isLowSurrogate() && at > begin && text.at(at - 1).isHighSurrogate())
-            --at;
-        if (!drop(codePointAt(at, &width)))
-            break;
-        end = at;
-    }
-    return text.mid(begin, end - begin);
 }
 
 QStringList whitespaceSeparated(const QString &text)
@@ -327,11 +300,6 @@ std::optional<QString> bodyStart(const QString &input)
 }
 
 // --- A stored preview made readable ---------------------------------------
-
-bool isSpaceOrTab(char32_t c)
-{
-    return c == U' ' || c == U'\t';
-}
 
 std::optional<QString> readable(const QString &text)
 {
