@@ -344,8 +344,19 @@ def markReadAndStar(run):
     harness.move_to(*harness.center(button))
     # The row's buttons take clicks once the row is hovered: its tooltip says so.
     wait_for("the button's tooltip", lambda: find(harness.application(), "tool tip"), timeout=10)
-    click(find(row(run, "Mail 1"), "push button", "Mark as Read"))
-    wait_for("the row read", lambda: not row(run, "Mail 1").name.startswith("Unread"), timeout=30)
+    # A click that lands while the list rebuilds its rows (bodies arriving
+    # refresh it) can be lost; the button is clicked again while the row
+    # stays unread.
+    def read_after_click():
+        current = row(run, "Mail 1")
+        if not current.name.startswith("Unread"):
+            return True
+        click(find(current, "push button", "Mark as Read"))
+        try:
+            return wait_for("the click to take", lambda: not row(run, "Mail 1").name.startswith("Unread"), timeout=5)
+        except Failure:
+            return False
+    wait_for("the row read", read_after_click, timeout=30)
     wait_for("\\Seen on the server", lambda: "\\Seen" in server_flags(run, "Mail 1"), timeout=60)
     run.shot("read")
 
