@@ -143,7 +143,7 @@ orvane::Task<QJsonObject> initialSync(OursOptions options)
     co_await database.write([account](DatabaseConnection &db) { records::insert(db, account); });
     AccountManager manager;
     DeltaSyncPass::installBackfillCoordinator(manager);
-    manager.accounts = QList<Account>{account};
+    manager.replaceAccounts(QList<Account>{account});
     auto provider = benchProvider(options, accountID);
 
     QElapsedTimer clock;
@@ -154,7 +154,7 @@ orvane::Task<QJsonObject> initialSync(OursOptions options)
     // once, which only the benchmark's own certificate authority makes the
     // engine do (the programs let TLS look roots up as it needs them).
     StallProbe stalls;
-    manager.providers.insert(accountID, provider);
+    manager.adoptProvider(accountID, provider);
     qint64 streamed = 0;
     qint64 first50 = -1;
     manager.postSyncHandler = [&](QString, QList<MessageEnvelope> envelopes) -> orvane::Task<> {
@@ -164,7 +164,7 @@ orvane::Task<QJsonObject> initialSync(OursOptions options)
         co_return;
     };
     co_await manager.syncAccount(accountID);
-    co_await until([&]() -> orvane::Task<bool> { co_return manager.backfillTasks->isEmpty(); });
+    co_await until([&]() -> orvane::Task<bool> { co_return manager.backfillTasks().isEmpty(); });
     const qint64 envelopesAt = clock.elapsed();
 
     const auto bodyless = [&]() -> orvane::Task<qint64> {
@@ -175,7 +175,7 @@ orvane::Task<QJsonObject> initialSync(OursOptions options)
                 .value_or(0);
         });
     };
-    const auto idle = [&] { return !manager.coordinatorTask->has_value() && manager.bodyFetchTasks->isEmpty(); };
+    const auto idle = [&] { return !manager.coordinatorTask().has_value() && manager.bodyFetchTasks().isEmpty(); };
     int restarts = 0;
     co_await until([&]() -> orvane::Task<bool> {
         if (!idle())
@@ -190,7 +190,7 @@ orvane::Task<QJsonObject> initialSync(OursOptions options)
         co_return restarts >= 100;
     });
     const qint64 allAt = clock.elapsed();
-    for (const AccountTaskHandle &task : *manager.bodyFetchTasks)
+    for (const AccountTaskHandle &task : manager.bodyFetchTasks())
         task.cancel();
     co_await provider->disconnect();
 

@@ -19,8 +19,8 @@ QString AccountManager::authenticationExpiredText()
 QString AccountManager::checkFrequencyKey() { return QStringLiteral("general.checkFrequency"); }
 
 AccountManager::AccountManager(std::shared_ptr<ConnectionPool> pool, Services services, QObject *parent)
-    : QObject(parent), connectionPool(pool ? std::move(pool) : ConnectionPool::create()), logger(lcAccountManager()),
-      m_services(std::move(services))
+    : QObject(parent), m_services(std::move(services)),
+      m_connectionPool(pool ? std::move(pool) : ConnectionPool::create())
 {
     if (!m_services.clock)
         m_services.clock = net::ContinuousClock::system();
@@ -42,37 +42,35 @@ void AccountManager::wireObservers()
             Q_EMIT trackedFieldChanged(name);
         });
     };
-    track(accounts, QStringLiteral("accounts"), &AccountManager::accountsChanged);
-    track(syncStatuses, QStringLiteral("syncStatuses"), &AccountManager::syncStatusesChanged);
-    track(accountsNeedingAuth, QStringLiteral("accountsNeedingAuth"), &AccountManager::accountsNeedingAuthChanged);
-    track(providers, QStringLiteral("providers"), &AccountManager::providersChanged);
-    track(syncTokens, QStringLiteral("syncTokens"), &AccountManager::syncTokensChanged);
-    track(idleTasks, QStringLiteral("idleTasks"), nullptr);
-    track(periodicSyncTask, QStringLiteral("periodicSyncTask"), nullptr);
-    track(lastPeriodicSyncAt, QStringLiteral("lastPeriodicSyncAt"), nullptr);
-    track(syncWakeupStream, QStringLiteral("syncWakeupStream"), nullptr);
-    track(syncWakeup, QStringLiteral("syncWakeup"), nullptr);
-    track(syncCoordinator, QStringLiteral("syncCoordinator"), &AccountManager::syncCoordinatorChanged);
-    track(syncInFlight, QStringLiteral("syncInFlight"), &AccountManager::syncInFlightChanged);
-    track(bodyFetchTasks, QStringLiteral("bodyFetchTasks"), nullptr);
-    track(coordinatorTask, QStringLiteral("coordinatorTask"), nullptr);
-    track(backfillTasks, QStringLiteral("backfillTasks"), nullptr);
-    track(analyticsUpdateTask, QStringLiteral("analyticsUpdateTask"), nullptr);
-    track(bodyFetchesInFlight, QStringLiteral("bodyFetchesInFlight"), nullptr);
-    track(bodyFetchInFlightPollAttempts, QStringLiteral("bodyFetchInFlightPollAttempts"), nullptr);
-    track(bodyFetchInFlightPollInterval, QStringLiteral("bodyFetchInFlightPollInterval"), nullptr);
-    track(priorityBodyFetchIDs, QStringLiteral("priorityBodyFetchIDs"), &AccountManager::priorityBodyFetchIDsChanged);
-    track(lastUIRefreshAt, QStringLiteral("lastUIRefreshAt"), nullptr);
-    track(pendingUIRefreshTasks, QStringLiteral("pendingUIRefreshTasks"), nullptr);
-    track(isAnySyncing, QStringLiteral("isAnySyncing"), &AccountManager::isAnySyncingChanged);
-    track(lastError, QStringLiteral("lastError"), &AccountManager::lastErrorChanged);
+    track(m_accounts, QStringLiteral("accounts"), &AccountManager::accountsChanged);
+    track(m_syncStatuses, QStringLiteral("syncStatuses"), &AccountManager::syncStatusesChanged);
+    track(m_accountsNeedingAuth, QStringLiteral("accountsNeedingAuth"), &AccountManager::accountsNeedingAuthChanged);
+    track(m_providers, QStringLiteral("providers"), &AccountManager::providersChanged);
+    track(m_syncTokens, QStringLiteral("syncTokens"), &AccountManager::syncTokensChanged);
+    track(m_idleTasks, QStringLiteral("idleTasks"), nullptr);
+    track(m_periodicSyncTask, QStringLiteral("periodicSyncTask"), nullptr);
+    track(m_lastPeriodicSyncAt, QStringLiteral("lastPeriodicSyncAt"), nullptr);
+    track(m_syncWakeupStream, QStringLiteral("syncWakeupStream"), nullptr);
+    track(m_syncWakeup, QStringLiteral("syncWakeup"), nullptr);
+    track(m_syncCoordinator, QStringLiteral("syncCoordinator"), &AccountManager::syncCoordinatorChanged);
+    track(m_syncInFlight, QStringLiteral("syncInFlight"), &AccountManager::syncInFlightChanged);
+    track(m_bodyFetchTasks, QStringLiteral("bodyFetchTasks"), nullptr);
+    track(m_coordinatorTask, QStringLiteral("coordinatorTask"), nullptr);
+    track(m_backfillTasks, QStringLiteral("backfillTasks"), nullptr);
+    track(m_analyticsUpdateTask, QStringLiteral("analyticsUpdateTask"), nullptr);
+    track(m_bodyFetchesInFlight, QStringLiteral("bodyFetchesInFlight"), nullptr);
+    track(m_priorityBodyFetchIDs, QStringLiteral("priorityBodyFetchIDs"), &AccountManager::priorityBodyFetchIDsChanged);
+    track(m_lastUIRefreshAt, QStringLiteral("lastUIRefreshAt"), nullptr);
+    track(m_pendingUIRefreshTasks, QStringLiteral("pendingUIRefreshTasks"), nullptr);
+    track(m_isAnySyncing, QStringLiteral("isAnySyncing"), &AccountManager::isAnySyncingChanged);
+    track(m_lastError, QStringLiteral("lastError"), &AccountManager::lastErrorChanged);
 }
 
 QDateTime AccountManager::now() const { return m_services.dates->now(); }
 
 std::optional<Account> AccountManager::account(const QString &id) const
 {
-    for (const Account &entry : *accounts) {
+    for (const Account &entry : *m_accounts) {
         if (entry.id == id)
             return entry;
     }
@@ -154,7 +152,7 @@ bool AccountManager::isAuthenticationFailure(const std::exception_ptr &error)
 
 void AccountManager::setVisibleMessageIDs(const QStringList &ids)
 {
-    priorityBodyFetchIDs = QSet<QString>(ids.begin(), ids.end());
+    m_priorityBodyFetchIDs = QSet<QString>(ids.begin(), ids.end());
 }
 
 // ---- The sync pass -------------------------------------------------------

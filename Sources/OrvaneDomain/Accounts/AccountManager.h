@@ -74,10 +74,9 @@ struct AccountManagerServices {
 // body fetches), and the hooks through which its owner receives new mail.
 // One per process, created and used on the main thread.
 //
-// The state below is public on purpose: the sync pass, the body fetching,
-// the backfill coordinator and the application state read and write it
-// directly. Tracked fields are Observed<...>: a change reaches observers as
-// the field's signal (and trackedFieldChanged) under the rules of Observed.
+// Its state is read through the accessors below and changes only through its
+// methods. Tracked fields reach observers as the field's signal (and
+// trackedFieldChanged) under the rules of Observed.
 class AccountManager : public QObject {
     Q_OBJECT
 
@@ -94,6 +93,10 @@ public:
 
     // The least time between two list refreshes of one account.
     static constexpr quint64 uiRefreshIntervalNanos = 400'000'000;
+    // How often, and how far apart, an on-demand fetch looks again at a body
+    // fetch of the same message already under way before it starts its own.
+    static constexpr int bodyFetchInFlightPollAttempts = 3;
+    static constexpr std::chrono::milliseconds bodyFetchInFlightPollInterval{300};
     // The status text of an account that needs a new sign-in.
     static QString authenticationExpiredText();
     // The settings key of the check frequency, in minutes.
@@ -103,61 +106,107 @@ public:
                             QObject *parent = nullptr);
     ~AccountManager() override;
 
-    // ---- State ---------------------------------------------------------
+    // ---- State (read) -----------------------------------------------------
 
     // The accounts run, kept in ascending sortOrder, at most 50, unique ids.
-    Observed<QList<Account>> accounts;
+    const QList<Account> &accounts() const { return *m_accounts; }
     // The latest status of each account (replaced whole by updateSyncStatus).
-    Observed<QHash<QString, AccountSyncStatus>, false> syncStatuses;
+    const QHash<QString, AccountSyncStatus> &syncStatuses() const { return *m_syncStatuses; }
     // Accounts waiting for the user to sign in again.
-    Observed<QSet<QString>> accountsNeedingAuth;
+    const QSet<QString> &accountsNeedingAuth() const { return *m_accountsNeedingAuth; }
     // Where connected providers are registered; never replaced.
-    const std::shared_ptr<ConnectionPool> connectionPool;
-    // The log of the account manager, its sync pass and its body fetches.
-    const QLoggingCategory &logger;
+    const std::shared_ptr<ConnectionPool> &connectionPool() const { return m_connectionPool; }
     // The connected provider of each account: the one lookup every mail
     // operation goes through (providerFor).
-    Observed<QHash<QString, std::shared_ptr<MailProvider>>, false> providers;
+    const QHash<QString, std::shared_ptr<MailProvider>> &providers() const { return *m_providers; }
     // In-memory sync cursor of each account; the secret store keeps the
     // durable copy (saveSyncToken / loadSyncToken).
-    Observed<QHash<QString, SyncToken>> syncTokens;
+    const QHash<QString, SyncToken> &syncTokens() const { return *m_syncTokens; }
     // The task that started each account's IDLE push.
-    Observed<QHash<QString, AccountTaskHandle>> idleTasks;
-
-    // Periodic sync.
-    Observed<std::optional<AccountTaskHandle>> periodicSyncTask;
-    Observed<std::optional<QDateTime>> lastPeriodicSyncAt;
-    // Receiving and sending end of the wake-up channel: the same channel,
-    // present only while the periodic loop runs.
-    Observed<std::shared_ptr<SyncWakeupChannel>, false> syncWakeupStream;
-    Observed<std::shared_ptr<SyncWakeupChannel>, false> syncWakeup;
-    Observed<SyncCoordinator> syncCoordinator;
-
+    const QHash<QString, AccountTaskHandle> &idleTasks() const { return *m_idleTasks; }
+    const std::optional<AccountTaskHandle> &periodicSyncTask() const { return *m_periodicSyncTask; }
+    const std::optional<QDateTime> &lastPeriodicSyncAt() const { return *m_lastPeriodicSyncAt; }
+    // Whether the periodic loop runs (it alone holds a wake-up channel), and
+    // the wake-ups it has not taken yet.
+    bool hasSyncWakeup() const { return m_syncWakeup.value() != nullptr; }
+    int pendingSyncWakeups() const { return hasSyncWakeup() ? m_syncWakeup.value()->pendingSignals() : 0; }
+    const SyncCoordinator &syncCoordinator() const { return *m_syncCoordinator; }
     // Accounts whose sync pass is running.
-    Observed<QSet<QString>> syncInFlight;
+    const QSet<QString> &syncInFlight() const { return *m_syncInFlight; }
     // Background work per account and across accounts.
-    Observed<QHash<QString, AccountTaskHandle>> bodyFetchTasks;
-    Observed<std::optional<AccountTaskHandle>> coordinatorTask;
-    Observed<QHash<QString, AccountTaskHandle>> backfillTasks;
-    Observed<std::optional<AccountTaskHandle>> analyticsUpdateTask;
-    // Installed by its owner (it refers back to this manager).
-    std::shared_ptr<BackfillCoordinator> backfillCoordinator;
-
-    // Body fetching.
-    Observed<QSet<QString>> bodyFetchesInFlight;
-    Observed<int> bodyFetchInFlightPollAttempts{3};
-    Observed<std::chrono::milliseconds> bodyFetchInFlightPollInterval{std::chrono::milliseconds(300)};
-    Observed<QSet<QString>> priorityBodyFetchIDs;
-
+    const QHash<QString, AccountTaskHandle> &bodyFetchTasks() const { return *m_bodyFetchTasks; }
+    const std::optional<AccountTaskHandle> &coordinatorTask() const { return *m_coordinatorTask; }
+    const QHash<QString, AccountTaskHandle> &backfillTasks() const { return *m_backfillTasks; }
+    const std::optional<AccountTaskHandle> &analyticsUpdateTask() const { return *m_analyticsUpdateTask; }
+    const std::shared_ptr<BackfillCoordinator> &backfillCoordinator() const { return m_backfillCoordinator; }
+    // Messages whose body is being fetched, and those fetched first.
+    const QSet<QString> &bodyFetchesInFlight() const { return *m_bodyFetchesInFlight; }
+    const QSet<QString> &priorityBodyFetchIDs() const { return *m_priorityBodyFetchIDs; }
     // List refreshes.
-    Observed<QHash<QString, net::ContinuousClock::Instant>> lastUIRefreshAt;
-    Observed<QHash<QString, AccountTaskHandle>> pendingUIRefreshTasks;
-
+    const QHash<QString, net::ContinuousClock::Instant> &lastUIRefreshAt() const { return *m_lastUIRefreshAt; }
+    const QHash<QString, AccountTaskHandle> &pendingUIRefreshTasks() const { return *m_pendingUIRefreshTasks; }
     // Whether any status is syncing, and the first error text among the
     // statuses (in account order); recomputed by every status update and
-    // also written by the sync pass.
-    Observed<bool> isAnySyncing;
-    Observed<std::optional<QString>> lastError;
+    // also set by a failed sync pass.
+    bool isAnySyncing() const { return *m_isAnySyncing; }
+    const std::optional<QString> &lastError() const { return *m_lastError; }
+
+    // ---- State (change) ----------------------------------------------------
+
+    // Takes the list as given, connecting nothing (initialize() sorts and
+    // connects; this is for a list already run elsewhere).
+    void replaceAccounts(QList<Account> accounts);
+    // The end of an account's sync pass as its record shows it.
+    void recordSyncSuccess(const QString &accountID, const QDateTime &syncedAt);
+    void recordSyncFailure(const QString &accountID, const QString &description);
+
+    // Holds the task that started the account's push, in place of the one
+    // held before (which is not cancelled here).
+    void holdPushTask(const QString &accountID, AccountTaskHandle task);
+
+    void markNeedsSignIn(const QString &accountID);
+    void clearNeedsSignIn(const QString &accountID);
+
+    // Registers a connected provider for the account, or forgets it, without
+    // connecting or disconnecting anything.
+    void adoptProvider(const QString &accountID, std::shared_ptr<MailProvider> provider);
+    void forgetProvider(const QString &accountID);
+
+    // The in-memory token only. Discarding drops it from memory at once and
+    // then deletes the secret-store copy, which the task awaits.
+    void rememberSyncToken(const QString &accountID, SyncToken token);
+    orvane::Task<> discardSyncToken(QString accountID);
+
+    // False when a pass of the account is already running.
+    bool markSyncInFlight(const QString &accountID);
+    void clearSyncInFlight(const QString &accountID);
+
+    // Body fetching's bookkeeping.
+    void markBodyFetchInFlight(const QString &messageID);
+    void clearBodyFetchInFlight(const QString &messageID);
+    void prioritizeBodyFetch(const QString &messageID);
+    void clearBodyFetchPriority(const QString &messageID);
+    // Holds the running fetch across accounts (none: it ended at once).
+    void setCoordinatedBodyFetch(std::optional<AccountTaskHandle> task);
+    // Drops the held fetch when it is `own`, not a later one.
+    void clearCoordinatedBodyFetch(const AccountTaskHandle &own);
+    // An account's history body fetch (none: it ended at once).
+    void setHistoryBodyFetch(const QString &accountID, std::optional<AccountTaskHandle> task);
+    void clearHistoryBodyFetch(const QString &accountID, const AccountTaskHandle &own);
+
+    // The day's received count update: cancels the one held and holds this.
+    void replaceAnalyticsUpdate(AccountTaskHandle task);
+
+    // List refreshes: one waiting per account, and when the last ran.
+    void setPendingListRefresh(const QString &accountID, AccountTaskHandle task);
+    void recordListRefresh(const QString &accountID, net::ContinuousClock::Instant at);
+
+    // Backfill: the coordinator (installed by its owner, it refers back to
+    // this manager) and the running task of each account.
+    void installBackfillCoordinator(std::shared_ptr<BackfillCoordinator> coordinator);
+    void setBackfillTask(const QString &accountID, AccountTaskHandle task);
+    void cancelBackfill(const QString &accountID);
+    void clearBackfillTask(const QString &accountID, const AccountTaskHandle &own);
 
     // Hooks, set by the owner before initialize().
     PostSyncHandler postSyncHandler;
@@ -333,7 +382,6 @@ private:
     orvane::Task<> syncAllAccountsSkippingIDLEHealthy();
 
     // Resets (AccountManagerSyncAll.cpp).
-    void cancelBackfill(const QString &accountID);
     orvane::Task<> waitForPassToEnd(QString accountID);
     // Deletes the unmatchable rows of the reset accounts and, when the listed
     // ids are given, of every account not among them. Failures are ignored.
@@ -345,6 +393,39 @@ private:
     std::optional<Account> account(const QString &id) const;
 
     Services m_services;
+    const std::shared_ptr<ConnectionPool> m_connectionPool;
+
+    Observed<QList<Account>> m_accounts;
+    Observed<QHash<QString, AccountSyncStatus>, false> m_syncStatuses;
+    Observed<QSet<QString>> m_accountsNeedingAuth;
+    Observed<QHash<QString, std::shared_ptr<MailProvider>>, false> m_providers;
+    Observed<QHash<QString, SyncToken>> m_syncTokens;
+    Observed<QHash<QString, AccountTaskHandle>> m_idleTasks;
+
+    // Periodic sync. Receiving and sending end of the wake-up channel: the
+    // same channel, present only while the periodic loop runs.
+    Observed<std::optional<AccountTaskHandle>> m_periodicSyncTask;
+    Observed<std::optional<QDateTime>> m_lastPeriodicSyncAt;
+    Observed<std::shared_ptr<SyncWakeupChannel>, false> m_syncWakeupStream;
+    Observed<std::shared_ptr<SyncWakeupChannel>, false> m_syncWakeup;
+    Observed<SyncCoordinator> m_syncCoordinator;
+
+    Observed<QSet<QString>> m_syncInFlight;
+    Observed<QHash<QString, AccountTaskHandle>> m_bodyFetchTasks;
+    Observed<std::optional<AccountTaskHandle>> m_coordinatorTask;
+    Observed<QHash<QString, AccountTaskHandle>> m_backfillTasks;
+    Observed<std::optional<AccountTaskHandle>> m_analyticsUpdateTask;
+    std::shared_ptr<BackfillCoordinator> m_backfillCoordinator;
+
+    Observed<QSet<QString>> m_bodyFetchesInFlight;
+    Observed<QSet<QString>> m_priorityBodyFetchIDs;
+
+    Observed<QHash<QString, net::ContinuousClock::Instant>> m_lastUIRefreshAt;
+    Observed<QHash<QString, AccountTaskHandle>> m_pendingUIRefreshTasks;
+
+    Observed<bool> m_isAnySyncing;
+    Observed<std::optional<QString>> m_lastError;
+
     std::unique_ptr<AccountSyncPass> m_syncPass;
     // The running connect chain of each account, so a second request joins
     // it and shutdown can cancel them.

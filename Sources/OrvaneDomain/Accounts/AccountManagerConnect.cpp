@@ -156,7 +156,7 @@ void AccountManager::cancelConnectChain(const QString &accountID)
 
 std::shared_ptr<MailProvider> AccountManager::providerFor(const QString &accountID) const
 {
-    return providers->value(accountID);
+    return m_providers->value(accountID);
 }
 
 orvane::Task<std::shared_ptr<MailProvider>> AccountManager::createProvider(Account account)
@@ -201,15 +201,15 @@ orvane::Task<QString> AccountManager::loadStoredPassword(Account account)
 // beside the new one.
 orvane::Task<> AccountManager::storeProvider(const QString &accountID, std::shared_ptr<MailProvider> provider)
 {
-    std::shared_ptr<MailProvider> replaced = providers->value(accountID);
-    providers.insert(accountID, provider);
+    std::shared_ptr<MailProvider> replaced = m_providers->value(accountID);
+    m_providers.insert(accountID, provider);
     if (replaced && replaced != provider)
         co_await disconnectQuietly(std::move(replaced));
 }
 
 orvane::Task<> AccountManager::dropProvider(const QString &accountID)
 {
-    std::shared_ptr<MailProvider> dropped = providers.take(accountID);
+    std::shared_ptr<MailProvider> dropped = m_providers.take(accountID);
     if (dropped)
         co_await disconnectQuietly(std::move(dropped));
 }
@@ -220,7 +220,7 @@ orvane::Task<> AccountManager::dropProvider(const QString &accountID)
 orvane::Task<bool> AccountManager::registerWithPool(Account account, std::shared_ptr<MailProvider> provider)
 {
     try {
-        co_await connectionPool->registerProvider(std::move(provider), account.id,
+        co_await m_connectionPool->registerProvider(std::move(provider), account.id,
                                                   providerRecipes::poolProviderType(account.provider));
     } catch (const ConnectionPoolCapacityError &error) {
         qCWarning(lcAccountManager).noquote()
@@ -317,13 +317,13 @@ orvane::Task<> AccountManager::connectAttempt(Account account, int retryCount, b
 
     if (!failure) {
         updateSyncStatus(id, SyncState::idle);
-        accountsNeedingAuth.remove(id);
+        m_accountsNeedingAuth.remove(id);
         qCInfo(lcAccountManager).noquote() << QStringLiteral("Connected account %1").arg(privateValue(account.email));
         chain->connected = true;
         co_await syncAccount(id);
         if (!guard || chain->token.isCancelled())
             co_return;
-        if (providers->contains(id)) {
+        if (m_providers->contains(id)) {
             startIdleForAccount(account);
         } else {
             qCCritical(lcAccountManager).noquote()
@@ -379,7 +379,7 @@ orvane::Task<> AccountManager::connectAttempt(Account account, int retryCount, b
             co_await silentReauthenticate(std::move(account), chain);
             co_return;
         }
-        accountsNeedingAuth.insert(id);
+        m_accountsNeedingAuth.insert(id);
         qCCritical(lcAccountManager).noquote()
             << QStringLiteral("Account %1 needs re-authentication (hard revocation)").arg(privateValue(account.email));
     }
@@ -397,15 +397,15 @@ orvane::Task<> AccountManager::silentReauthenticate(Account account, std::shared
     co_await dropProvider(id);
     if (!guard)
         co_return;
-    co_await connectionPool->unregister(id);
+    co_await m_connectionPool->unregister(id);
     if (!guard)
         co_return;
     co_await connectAttempt(account, attemptsPerChain - 1, true, chain);
     if (!guard || chain->token.isCancelled())
         co_return;
-    if (!accountsNeedingAuth->contains(id) && providers->contains(id))
+    if (!m_accountsNeedingAuth->contains(id) && m_providers->contains(id))
         co_return;
-    accountsNeedingAuth.insert(id);
+    m_accountsNeedingAuth.insert(id);
     qCCritical(lcAccountManager).noquote()
         << QStringLiteral("Silent reconnect failed for %1 — showing auth banner").arg(privateValue(account.email));
     updateSyncStatus(id, SyncState::error, std::nullopt, authenticationExpiredText(), true);
@@ -420,7 +420,7 @@ orvane::Task<std::shared_ptr<MailProvider>> AccountManager::connectProviderOnly(
         if (!guard)
             co_return nullptr;
     }
-    if (std::shared_ptr<MailProvider> stored = providers->value(id))
+    if (std::shared_ptr<MailProvider> stored = m_providers->value(id))
         co_return stored;
     if (isUnconnectable(account))
         co_return nullptr;
@@ -442,7 +442,7 @@ orvane::Task<std::shared_ptr<MailProvider>> AccountManager::connectProviderOnly(
         co_return nullptr;
     }
     if (!failure) {
-        if (std::shared_ptr<MailProvider> stored = providers->value(id)) {
+        if (std::shared_ptr<MailProvider> stored = m_providers->value(id)) {
             try {
                 co_await provider->disconnect();
             } catch (...) {
@@ -466,7 +466,7 @@ orvane::Task<std::shared_ptr<MailProvider>> AccountManager::connectProviderOnly(
     }
     if (failure) {
         if (isAuthenticationFailure(failure))
-            accountsNeedingAuth.insert(id);
+            m_accountsNeedingAuth.insert(id);
         if (isConfigurationError(failure))
             reportUnconnectable(account, failure);
         else
@@ -484,7 +484,7 @@ orvane::Task<std::shared_ptr<MailProvider>> AccountManager::connectProviderOnly(
         co_return nullptr;
     }
     updateSyncStatus(id, SyncState::idle);
-    accountsNeedingAuth.remove(id);
+    m_accountsNeedingAuth.remove(id);
     qCInfo(lcAccountManager).noquote() << QStringLiteral("connectProviderOnly: connected %1 for on-demand body fetch")
                                               .arg(privateValue(account.email));
     finish();
@@ -498,25 +498,25 @@ orvane::Task<> AccountManager::disconnectAccount(const QString &accountID)
     // A chain still connecting would store its provider after this
     // disconnect: stop it here.
     cancelConnectChain(id);
-    if (backfillTasks->contains(id))
-        backfillTasks.take(id).cancel();
+    if (m_backfillTasks->contains(id))
+        m_backfillTasks.take(id).cancel();
     stopIdleForAccount(id);
-    if (std::shared_ptr<MailProvider> provider = providers->value(id)) {
+    if (std::shared_ptr<MailProvider> provider = m_providers->value(id)) {
         co_await disconnectLoggingFailure(provider, QStringLiteral("Disconnect failed for %1: %2"), id);
         if (!guard)
             co_return;
     }
-    co_await connectionPool->unregister(id);
+    co_await m_connectionPool->unregister(id);
     if (!guard)
         co_return;
-    providers.remove(id);
+    m_providers.remove(id);
     updateSyncStatus(id, SyncState::disabled);
 }
 
 void AccountManager::stopIdleForAccount(const QString &id)
 {
-    if (idleTasks->contains(id))
-        idleTasks.take(id).cancel();
+    if (m_idleTasks->contains(id))
+        m_idleTasks.take(id).cancel();
 }
 
 orvane::Task<> AccountManager::reconnectAccount(const QString &accountID, QList<Account> records)

@@ -48,20 +48,20 @@ orvane::Task<> AccountManager::initialize(QList<Account> list)
     m_isShutDown = false;
     const qsizetype given = list.size();
     std::stable_sort(list.begin(), list.end(), [](const Account &a, const Account &b) { return a.sortOrder < b.sortOrder; });
-    accounts = list;
+    m_accounts = list;
 
     QPointer<AccountManager> guard(this);
-    connectionPool->setOnReconnected([guard](QString accountID) -> orvane::Task<> {
+    m_connectionPool->setOnReconnected([guard](QString accountID) -> orvane::Task<> {
         if (guard)
             co_await guard->handlePoolReconnect(std::move(accountID));
     });
-    connectionPool->start();
+    m_connectionPool->start();
 
-    for (const Account &entry : *accounts) {
+    for (const Account &entry : *m_accounts) {
         if (entry.isEnabled)
             updateSyncStatus(entry.id, SyncState::idle);
     }
-    for (const Account &entry : *accounts) {
+    for (const Account &entry : *m_accounts) {
         if (entry.isEnabled)
             detach(connectInBackground(guard, entry), QStringLiteral("AccountManager.connect"));
     }
@@ -81,22 +81,22 @@ orvane::Task<> AccountManager::shutdown()
         cancelConnectChain(id);
 
     cancelPeriodicSync();
-    if (const std::optional<AccountTaskHandle> task = *analyticsUpdateTask) {
+    if (const std::optional<AccountTaskHandle> task = *m_analyticsUpdateTask) {
         task->cancel();
-        analyticsUpdateTask = std::nullopt;
+        m_analyticsUpdateTask = std::nullopt;
     }
-    if (const std::optional<AccountTaskHandle> task = *coordinatorTask) {
+    if (const std::optional<AccountTaskHandle> task = *m_coordinatorTask) {
         task->cancel();
-        coordinatorTask = std::nullopt;
+        m_coordinatorTask = std::nullopt;
     }
     // A delayed list refresh left sleeping would outlive the manager.
     QList<AccountTaskHandle> draining =
-        backfillTasks->values() + bodyFetchTasks->values() + pendingUIRefreshTasks->values();
+        m_backfillTasks->values() + m_bodyFetchTasks->values() + m_pendingUIRefreshTasks->values();
     for (const AccountTaskHandle &task : draining)
         task.cancel();
-    backfillTasks.reset();
-    bodyFetchTasks.reset();
-    pendingUIRefreshTasks.reset();
+    m_backfillTasks.reset();
+    m_bodyFetchTasks.reset();
+    m_pendingUIRefreshTasks.reset();
     if (!draining.isEmpty()) {
         // Both waits run side by side; whichever ends first ends the drain.
         AsyncResult<void> done;
@@ -108,12 +108,12 @@ orvane::Task<> AccountManager::shutdown()
         if (!guard)
             co_return;
     }
-    for (const AccountTaskHandle &task : idleTasks->values())
+    for (const AccountTaskHandle &task : m_idleTasks->values())
         task.cancel();
-    idleTasks.reset();
+    m_idleTasks.reset();
     m_idleSyncPending.clear();
 
-    const QHash<QString, std::shared_ptr<MailProvider>> snapshot = *providers;
+    const QHash<QString, std::shared_ptr<MailProvider>> snapshot = *m_providers;
     for (auto it = snapshot.cbegin(); it != snapshot.cend(); ++it) {
         try {
             co_await it.value()->disconnect();
@@ -127,27 +127,27 @@ orvane::Task<> AccountManager::shutdown()
         if (!guard)
             co_return;
     }
-    co_await connectionPool->stop();
+    co_await m_connectionPool->stop();
     if (!guard)
         co_return;
-    providers.reset();
+    m_providers.reset();
     qCInfo(lcAccountManager).noquote() << QStringLiteral("AccountManager shut down");
 }
 
 void AccountManager::setSyncLifecycle(std::optional<bool> windowVisible, std::optional<bool> appActive)
 {
-    const SyncLifecycleMode before = syncCoordinator->mode;
-    SyncCoordinator coordinator = *syncCoordinator;
+    const SyncLifecycleMode before = m_syncCoordinator->mode;
+    SyncCoordinator coordinator = *m_syncCoordinator;
     if (windowVisible)
         coordinator.setWindowVisible(*windowVisible);
     if (appActive)
         coordinator.setAppActive(*appActive);
-    syncCoordinator = coordinator;
+    m_syncCoordinator = coordinator;
     sendSyncWakeup();
-    if (syncCoordinator->mode == SyncLifecycleMode::windowOpen && before != SyncLifecycleMode::windowOpen)
+    if (m_syncCoordinator->mode == SyncLifecycleMode::windowOpen && before != SyncLifecycleMode::windowOpen)
         detach(cycleInBackground(QPointer<AccountManager>(this)), QStringLiteral("AccountManager.lifecycleCycle"));
     qCInfo(lcAccountManager).noquote()
-        << QStringLiteral("Sync lifecycle mode updated: %1").arg(rawValue(syncCoordinator->mode));
+        << QStringLiteral("Sync lifecycle mode updated: %1").arg(rawValue(m_syncCoordinator->mode));
 }
 
 } // namespace orvane

@@ -30,14 +30,14 @@ orvane::Task<> connectAdded(QPointer<AccountManager> manager, Account account)
 orvane::Task<> AccountManager::addAccount(Account added)
 {
     const int limit = AppConstants::Limits::maxAccountsSupported;
-    if (accounts->size() >= limit)
+    if (m_accounts->size() >= limit)
         throw AccountManagerError::maxAccountsReached(limit);
-    for (const Account &entry : *accounts) {
+    for (const Account &entry : *m_accounts) {
         if (entry.id == added.id)
             throw AccountManagerError::accountAlreadyExists(added.email);
     }
-    added.sortOrder = accounts->size();
-    accounts.modify([&](QList<Account> &list) {
+    added.sortOrder = m_accounts->size();
+    m_accounts.modify([&](QList<Account> &list) {
         list.append(added);
         sortBySortOrder(list);
     });
@@ -57,35 +57,34 @@ orvane::Task<> AccountManager::removeAccount(const QString &accountID)
         throw AccountManagerError::accountNotFound(id);
     QPointer<AccountManager> guard(this);
 
-    if (backfillTasks->contains(id))
-        backfillTasks.take(id).cancel();
-    if (bodyFetchTasks->contains(id))
-        bodyFetchTasks.take(id).cancel();
+    if (m_backfillTasks->contains(id))
+        m_backfillTasks.take(id).cancel();
+    if (m_bodyFetchTasks->contains(id))
+        m_bodyFetchTasks.take(id).cancel();
     cancelConnectChain(id);
     stopIdleForAccount(id);
-    if (std::shared_ptr<MailProvider> provider = providers->value(id)) {
+    if (std::shared_ptr<MailProvider> provider = m_providers->value(id)) {
         co_await disconnectLoggingFailure(provider, QStringLiteral("Disconnect failed during removal of %1: %2"), id);
         if (!guard)
             co_return;
-        co_await connectionPool->unregister(id);
+        co_await m_connectionPool->unregister(id);
         if (!guard)
             co_return;
-        providers.remove(id);
+        m_providers.remove(id);
     }
     // Looked up again: the list may have changed while we waited. A second
     // removal that finished meanwhile leaves nothing more to do.
     const bool stillListed = account(id).has_value();
     if (!stillListed)
         co_return;
-    accounts.modify([&](QList<Account> &list) {
+    m_accounts.modify([&](QList<Account> &list) {
         list.removeIf([&](const Account &entry) { return entry.id == id; });
     });
-    syncStatuses.remove(id);
+    m_syncStatuses.remove(id);
     recomputeSyncSummary();
-    syncTokens.remove(id);
     // Started here, awaited last: the rest of the removal happens on this
     // turn of the loop, as it did before the store was asked.
-    orvane::Task<> forgetToken = removeSyncToken(id);
+    orvane::Task<> forgetToken = discardSyncToken(id);
     m_unconnectable.remove(id);
     if (m_services.removeFromRegistry)
         m_services.removeFromRegistry(id);
@@ -99,7 +98,7 @@ orvane::Task<> AccountManager::updateAccount(Account updated)
 {
     bool wasEnabled = false;
     bool found = false;
-    accounts.modify([&](QList<Account> &list) {
+    m_accounts.modify([&](QList<Account> &list) {
         for (Account &entry : list) {
             if (entry.id == updated.id) {
                 wasEnabled = entry.isEnabled;
@@ -119,7 +118,7 @@ orvane::Task<> AccountManager::updateAccount(Account updated)
 
 void AccountManager::reorderAccounts(const QStringList &ids)
 {
-    accounts.modify([&](QList<Account> &list) {
+    m_accounts.modify([&](QList<Account> &list) {
         for (qsizetype position = 0; position < ids.size(); ++position) {
             for (Account &entry : list) {
                 if (entry.id == ids[position])

@@ -48,34 +48,34 @@ qint64 AccountManager::checkFrequencyMinutes() const
 
 void AccountManager::sendSyncWakeup()
 {
-    if (const std::shared_ptr<SyncWakeupChannel> channel = *syncWakeup)
+    if (const std::shared_ptr<SyncWakeupChannel> channel = *m_syncWakeup)
         channel->send();
 }
 
 void AccountManager::startPeriodicSync()
 {
-    if (periodicSyncTask->has_value())
+    if (m_periodicSyncTask->has_value())
         return;
     auto channel = std::make_shared<SyncWakeupChannel>();
-    syncWakeupStream = channel;
-    syncWakeup = channel;
+    m_syncWakeupStream = channel;
+    m_syncWakeup = channel;
     QPointer<AccountManager> guard(this);
-    periodicSyncTask = AccountTaskHandle::start(
+    m_periodicSyncTask = AccountTaskHandle::start(
         [guard](CancellationToken token) { return runPeriodicLoop(guard, token); },
         QStringLiteral("AccountManager.periodicSync"));
 }
 
 void AccountManager::cancelPeriodicSync()
 {
-    if (const std::optional<AccountTaskHandle> task = *periodicSyncTask) {
+    if (const std::optional<AccountTaskHandle> task = *m_periodicSyncTask) {
         task->cancel();
-        periodicSyncTask = std::nullopt;
+        m_periodicSyncTask = std::nullopt;
     }
-    if (const std::shared_ptr<SyncWakeupChannel> channel = *syncWakeup) {
+    if (const std::shared_ptr<SyncWakeupChannel> channel = *m_syncWakeup) {
         channel->close();
-        syncWakeup = nullptr;
+        m_syncWakeup = nullptr;
     }
-    syncWakeupStream = nullptr;
+    m_syncWakeupStream = nullptr;
 }
 
 orvane::Task<> AccountManager::runPeriodicLoop(QPointer<AccountManager> manager, CancellationToken token)
@@ -89,13 +89,13 @@ orvane::Task<> AccountManager::runPeriodicLoop(QPointer<AccountManager> manager,
         if (token.isCancelled() || !manager)
             co_return;
         const qint64 frequency = manager->checkFrequencyMinutes();
-        if (frequency <= 0 && manager->syncCoordinator->mode == SyncLifecycleMode::windowOpen) {
+        if (frequency <= 0 && manager->m_syncCoordinator->mode == SyncLifecycleMode::windowOpen) {
             co_await manager->waitForPeriodicWakeupOrTimeout(manualRecheckSeconds, token);
             continue;
         }
-        const SyncExecutionPlan plan = manager->syncCoordinator->executionPlan(frequency);
+        const SyncExecutionPlan plan = manager->m_syncCoordinator->executionPlan(frequency);
         const double interval = std::max(intervalFloorSeconds, std::trunc(plan.intervalSeconds));
-        const QDateTime since = manager->lastPeriodicSyncAt->value_or(loopStartedAt);
+        const QDateTime since = manager->m_lastPeriodicSyncAt->value_or(loopStartedAt);
         // A wall clock set back makes the elapsed time negative: count it as
         // none, so a wait never grows past the interval.
         const double elapsed = std::max(0.0, double(since.msecsTo(manager->now())) / 1000.0);
@@ -112,7 +112,7 @@ orvane::Task<> AccountManager::runPeriodicLoop(QPointer<AccountManager> manager,
 orvane::Task<bool> AccountManager::waitForPeriodicWakeupOrTimeout(double waitSeconds, CancellationToken token)
 {
     // Nothing of the manager is touched after the wait: it may be gone.
-    const std::shared_ptr<SyncWakeupChannel> channel = *syncWakeupStream;
+    const std::shared_ptr<SyncWakeupChannel> channel = *m_syncWakeupStream;
     const std::shared_ptr<net::ContinuousClock> waitClock = m_services.clock;
     if (!channel || token.isCancelled())
         co_return false;
@@ -130,17 +130,17 @@ orvane::Task<bool> AccountManager::waitForPeriodicWakeupOrTimeout(double waitSec
 orvane::Task<> AccountManager::runPeriodicSyncCycle(std::optional<SyncExecutionPlan> plan)
 {
     QPointer<AccountManager> guard(this);
-    const SyncExecutionPlan current = plan ? *plan : syncCoordinator->executionPlan(checkFrequencyMinutes());
+    const SyncExecutionPlan current = plan ? *plan : m_syncCoordinator->executionPlan(checkFrequencyMinutes());
     if (current.shouldReconnectDisconnectedAccounts) {
         QList<Account> selected;
-        for (const Account &entry : *accounts) {
+        for (const Account &entry : *m_accounts) {
             // One whose configuration cannot connect was reported once; it
             // waits for a change of its settings, not for the next cycle.
             if (!entry.isEnabled || isUnconnectable(entry))
                 continue;
-            const auto status = syncStatuses->constFind(entry.id);
-            const bool inError = status != syncStatuses->constEnd() && status->state() == SyncState::error;
-            if (!providers->contains(entry.id) || inError)
+            const auto status = m_syncStatuses->constFind(entry.id);
+            const bool inError = status != m_syncStatuses->constEnd() && status->state() == SyncState::error;
+            if (!m_providers->contains(entry.id) || inError)
                 selected.append(entry);
         }
         for (const Account &entry : selected) {
@@ -160,21 +160,21 @@ orvane::Task<> AccountManager::runPeriodicSyncCycle(std::optional<SyncExecutionP
     co_await syncAllAccountsSkippingIDLEHealthy();
     if (!guard)
         co_return;
-    lastPeriodicSyncAt = now();
+    m_lastPeriodicSyncAt = now();
 }
 
 orvane::Task<> AccountManager::syncAllAccountsSkippingIDLEHealthy()
 {
     QPointer<AccountManager> guard(this);
-    const QList<Account> snapshot = *accounts;
+    const QList<Account> snapshot = *m_accounts;
     bool skippedAny = false;
     for (const Account &entry : snapshot) {
         if (!entry.isEnabled || isUnconnectable(entry))
             continue;
         const bool pushActive = isIdleHealthy(entry.id);
-        const auto status = syncStatuses->constFind(entry.id);
-        const bool inError = status != syncStatuses->constEnd() && status->state() == SyncState::error;
-        const std::shared_ptr<MailProvider> provider = providers->value(entry.id);
+        const auto status = m_syncStatuses->constFind(entry.id);
+        const bool inError = status != m_syncStatuses->constEnd() && status->state() == SyncState::error;
+        const std::shared_ptr<MailProvider> provider = m_providers->value(entry.id);
         bool unhealthy = false;
         if (provider) {
             try {
@@ -199,7 +199,7 @@ orvane::Task<> AccountManager::syncAllAccountsSkippingIDLEHealthy()
     // new mail: bodies whose fetch failed (a connection cut mid-literal)
     // would wait for the next arrival. The cycle picks them up instead,
     // leaving a body pass that is still running alone.
-    if (skippedAny && !coordinatorTask->has_value())
+    if (skippedAny && !m_coordinatorTask->has_value())
         BodyFetching::triggerCoordinatedBodyFetch(*this);
 }
 

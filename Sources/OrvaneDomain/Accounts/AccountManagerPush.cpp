@@ -17,7 +17,7 @@ void AccountManager::startIdleForAccount(const Account &account)
 {
     if (!providerRecipes::usesIMAPEngine(account.provider))
         return;
-    auto engine = std::dynamic_pointer_cast<imap::IMAPProvider>(providers->value(account.id));
+    auto engine = std::dynamic_pointer_cast<imap::IMAPProvider>(m_providers->value(account.id));
     if (!engine)
         return;
     stopIdleForAccount(account.id);
@@ -47,13 +47,13 @@ void AccountManager::startIdleForAccount(const Account &account)
                     guard.data(),
                     [guard, id]() {
                         if (guard)
-                            guard->idleTasks.remove(id);
+                            guard->m_idleTasks.remove(id);
                     },
                     Qt::QueuedConnection);
             }
         },
         QStringLiteral("AccountManager.startIdle"));
-    idleTasks.insert(id, handle);
+    holdPushTask(id, handle);
     qCInfo(lcAccountManager).noquote() << QStringLiteral("IDLE push started for %1").arg(privateValue(email));
 }
 
@@ -86,9 +86,9 @@ orvane::Task<> AccountManager::runIdleTriggeredSync(QString accountID)
 // runs: the loop gives up after repeated failures and nobody re-enters it.
 bool AccountManager::isIdleHealthy(const QString &accountID) const
 {
-    if (!idleTasks->contains(accountID))
+    if (!m_idleTasks->contains(accountID))
         return false;
-    auto engine = std::dynamic_pointer_cast<imap::IMAPProvider>(providers->value(accountID));
+    auto engine = std::dynamic_pointer_cast<imap::IMAPProvider>(m_providers->value(accountID));
     return engine && engine->isIdleRunning();
 }
 
@@ -101,7 +101,7 @@ orvane::Task<> AccountManager::handlePoolReconnect(QString accountID)
     if (!guard)
         co_return;
     const std::optional<Account> entry = account(accountID);
-    if (entry && idleTasks->contains(accountID) && !isIdleHealthy(accountID))
+    if (entry && m_idleTasks->contains(accountID) && !isIdleHealthy(accountID))
         startIdleForAccount(*entry);
 }
 

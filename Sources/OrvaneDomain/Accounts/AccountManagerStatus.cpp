@@ -21,7 +21,7 @@ void AccountManager::updateSyncStatus(const QString &id, SyncState state, std::o
     const std::optional<Account> entry = account(id);
     if (!entry)
         return;
-    syncStatuses.modify([&](QHash<QString, AccountSyncStatus> &statuses) {
+    m_syncStatuses.modify([&](QHash<QString, AccountSyncStatus> &statuses) {
         statuses.insert(id, AccountSyncStatus(entry->id, entry->email, entry->provider, state, entry->lastSyncedAt,
                                               std::move(error), progress, requiresReauth));
     });
@@ -33,16 +33,16 @@ void AccountManager::recomputeSyncSummary()
     bool anySyncing = false;
     std::optional<QString> firstError;
     // In account order, so "the first error" is the same on every run.
-    for (const Account &listed : *accounts) {
-        const auto found = syncStatuses->constFind(listed.id);
-        if (found == syncStatuses->constEnd())
+    for (const Account &listed : *m_accounts) {
+        const auto found = m_syncStatuses->constFind(listed.id);
+        if (found == m_syncStatuses->constEnd())
             continue;
         anySyncing = anySyncing || found->state() == SyncState::syncing;
         if (!firstError && found->error())
             firstError = found->error();
     }
-    isAnySyncing = anySyncing;
-    lastError = firstError;
+    m_isAnySyncing = anySyncing;
+    m_lastError = firstError;
 }
 
 QString AccountManager::syncTokenKey(const QString &accountID)

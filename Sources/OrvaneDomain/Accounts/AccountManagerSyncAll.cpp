@@ -56,7 +56,7 @@ QString placeholders(qsizetype count)
 orvane::Task<> AccountManager::syncAllAccounts()
 {
     QStringList enabled;
-    for (const Account &entry : *accounts) {
+    for (const Account &entry : *m_accounts) {
         if (entry.isEnabled)
             enabled.append(entry.id);
     }
@@ -84,22 +84,16 @@ orvane::Task<> AccountManager::reconnectAccount(const QString &accountID)
     co_await connectAccount(*entry);
 }
 
-void AccountManager::cancelBackfill(const QString &accountID)
-{
-    if (backfillTasks->contains(accountID))
-        backfillTasks.take(accountID).cancel();
-}
-
 // A pass that is running keeps its old token and would save it again after
 // the reset: wait for it to end first.
 orvane::Task<> AccountManager::waitForPassToEnd(QString accountID)
 {
     QPointer<AccountManager> guard(this);
-    while (guard && syncInFlight->contains(accountID)) {
+    while (guard && m_syncInFlight->contains(accountID)) {
         AsyncResult<void> ended;
         const QMetaObject::Connection connection =
             QObject::connect(this, &AccountManager::syncInFlightChanged, this, [this, accountID, ended]() {
-                if (!syncInFlight->contains(accountID))
+                if (!m_syncInFlight->contains(accountID))
                     ended.setValue();
             });
         co_await ended;
@@ -117,8 +111,7 @@ orvane::Task<> AccountManager::resetSyncToken(const QString &accountID)
     if (!guard)
         co_return;
     cancelBackfill(id);
-    syncTokens.remove(id);
-    co_await removeSyncToken(id);
+    co_await discardSyncToken(id);
     if (!guard)
         co_return;
     co_await deleteUnmatchableRows({id}, std::nullopt);
@@ -132,7 +125,7 @@ orvane::Task<> AccountManager::resetAllSyncTokens()
     QPointer<AccountManager> guard(this);
     QStringList reset;
     QStringList listed;
-    for (const Account &entry : *accounts) {
+    for (const Account &entry : *m_accounts) {
         listed.append(entry.id);
         if (entry.isEnabled)
             reset.append(entry.id);
@@ -146,8 +139,7 @@ orvane::Task<> AccountManager::resetAllSyncTokens()
     std::vector<orvane::Task<>> removals;
     for (const QString &id : reset) {
         cancelBackfill(id);
-        syncTokens.remove(id);
-        removals.push_back(removeSyncToken(id));
+        removals.push_back(discardSyncToken(id));
     }
     for (orvane::Task<> &removal : removals)
         co_await removal;

@@ -132,8 +132,8 @@ orvane::Task<> AppState::progressiveSyncReport(QPointer<AppState> state, std::sh
         run->seen.insert(accountID);
         ++run->completed;
     }
-    const auto status = state->m_accountManager->syncStatuses->constFind(accountID);
-    if (status != state->m_accountManager->syncStatuses->cend()) {
+    const auto status = state->m_accountManager->syncStatuses().constFind(accountID);
+    if (status != state->m_accountManager->syncStatuses().cend()) {
         const SyncStatus translated = translate(*status, Translation::progressive);
         state->modifySyncStatusPerAccount([&](auto &statuses) { statuses.insert(accountID, translated); });
     }
@@ -159,8 +159,8 @@ orvane::Task<> AppState::permanentSyncReport(QPointer<AppState> state, QString a
 {
     if (!state)
         co_return;
-    const auto status = state->m_accountManager->syncStatuses->constFind(accountID);
-    if (status != state->m_accountManager->syncStatuses->cend()) {
+    const auto status = state->m_accountManager->syncStatuses().constFind(accountID);
+    if (status != state->m_accountManager->syncStatuses().cend()) {
         const SyncStatus translated = translate(*status, Translation::permanent);
         state->modifySyncStatusPerAccount([&](auto &statuses) { statuses.insert(accountID, translated); });
     }
@@ -224,8 +224,8 @@ orvane::Task<> AppState::syncAccount(Account account)
     co_await m_accountManager->syncAccount(account.id);
     if (!guard)
         co_return;
-    const auto status = m_accountManager->syncStatuses->constFind(account.id);
-    const SyncStatus translated = status == m_accountManager->syncStatuses->cend()
+    const auto status = m_accountManager->syncStatuses().constFind(account.id);
+    const SyncStatus translated = status == m_accountManager->syncStatuses().cend()
                                       ? SyncStatus::succeeded(QDateTime::currentDateTimeUtc())
                                       : translate(*status, Translation::singleSync);
     modifySyncStatusPerAccount([&](auto &statuses) { statuses.insert(account.id, translated); });
@@ -240,8 +240,8 @@ orvane::Task<> AppState::reconnectAccount(QString id)
     co_await m_accountManager->reconnectAccount(id);
     if (!guard)
         co_return;
-    const auto status = m_accountManager->syncStatuses->constFind(id);
-    const SyncStatus translated = status == m_accountManager->syncStatuses->cend()
+    const auto status = m_accountManager->syncStatuses().constFind(id);
+    const SyncStatus translated = status == m_accountManager->syncStatuses().cend()
                                       ? SyncStatus::succeeded(QDateTime::currentDateTimeUtc())
                                       : translate(*status, Translation::reconnect);
     modifySyncStatusPerAccount([&](auto &statuses) { statuses.insert(id, translated); });
@@ -265,7 +265,7 @@ orvane::Task<> AppState::reauthenticateAccount(Account account)
         if (!m_reauthenticationCoordinatorFactory)
             throw std::runtime_error("Account sign-in is not available.");
         std::unique_ptr<ReauthenticationCoordinator> coordinator =
-            m_reauthenticationCoordinatorFactory(*m_accountManager, m_accountManager->connectionPool);
+            m_reauthenticationCoordinatorFactory(*m_accountManager, m_accountManager->connectionPool());
         if (account.provider == EmailProvider::gmail)
             co_await coordinator->reauthenticateGmail(account.id, account.oauthTokenID);
         else
@@ -302,7 +302,7 @@ orvane::Task<> AppState::reauthenticateAccount(Account account)
     co_await loadAccounts();
     if (!guard)
         co_return;
-    m_accountManager->accountsNeedingAuth.modify([&](QSet<QString> &ids) { ids.remove(account.id); });
+    m_accountManager->clearNeedsSignIn(account.id);
     co_await m_accountManager->reconnectAccount(account.id, m_accounts);
     if (!guard)
         co_return;

@@ -56,9 +56,9 @@ void OutboxManager::followAccounts(AccountManager &accountManager)
     QPointer<AccountManager> followed(&accountManager);
     m_accountsConnection = connect(&accountManager, &AccountManager::accountsChanged, this, [this, followed]() {
         if (followed)
-            seedClinicalPolicies(*followed->accounts);
+            seedClinicalPolicies(followed->accounts());
     });
-    seedClinicalPolicies(*accountManager.accounts);
+    seedClinicalPolicies(accountManager.accounts());
 }
 
 orvane::Task<Account> OutboxManager::loadAccount(QString id)

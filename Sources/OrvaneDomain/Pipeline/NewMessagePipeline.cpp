@@ -349,7 +349,7 @@ orvane::Task<> NewMessagePipeline::executeSaveAttachments(RuleAction action, QSt
     }
     std::optional<Account> account;
     if (m_host.manager)
-        for (const Account &candidate : *m_host.manager->accounts)
+        for (const Account &candidate : m_host.manager->accounts())
             if (candidate.id == accountID) {
                 account = candidate;
                 break;

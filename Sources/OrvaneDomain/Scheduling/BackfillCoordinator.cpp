@@ -56,14 +56,14 @@ orvane::Task<> BackfillCoordinator::startBackground(QString accountID)
     own->handle = handle;
     // A loop that ended before its first suspension has nothing to register.
     if (!handle.isFinished())
-        manager->backfillTasks.insert(accountID, handle);
+        manager->setBackfillTask(accountID, handle);
 }
 
 void BackfillCoordinator::cancelBackground(const QString &accountID)
 {
     AccountManager *manager = m_accountManager;
-    if (manager && manager->backfillTasks->contains(accountID))
-        manager->backfillTasks.take(accountID).cancel();
+    if (manager)
+        manager->cancelBackfill(accountID);
 }
 
 orvane::Task<> BackfillCoordinator::backgroundLoop(std::weak_ptr<BackfillCoordinator> weakSelf, QString accountID,
@@ -76,8 +76,8 @@ orvane::Task<> BackfillCoordinator::backgroundLoop(std::weak_ptr<BackfillCoordin
     // keeps its own.
     auto removeOwnEntry = [&] {
         AccountManager *manager = self->m_accountManager;
-        if (manager && own->handle && manager->backfillTasks->value(accountID) == *own->handle)
-            manager->backfillTasks.remove(accountID);
+        if (manager && own->handle)
+            manager->clearBackfillTask(accountID, *own->handle);
     };
 
     // Folders the server refused to open in this round: the round goes on
@@ -115,8 +115,8 @@ orvane::Task<std::optional<SyncToken>> BackfillCoordinator::currentToken(QString
     AccountManager *manager = m_accountManager;
     if (!manager)
         co_return std::nullopt;
-    if (manager->syncTokens->contains(accountID))
-        co_return manager->syncTokens->value(accountID);
+    if (manager->syncTokens().contains(accountID))
+        co_return manager->syncTokens().value(accountID);
     co_return co_await manager->loadSyncToken(accountID);
 }
 

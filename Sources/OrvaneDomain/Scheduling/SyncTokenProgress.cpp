@@ -83,8 +83,8 @@ orvane::Task<bool> store(AccountManager &manager, QString accountID, SyncToken t
 {
     QPointer<AccountManager> guard(&manager);
     QStringList inMemory;
-    if (manager.syncTokens->contains(accountID))
-        inMemory.append(manager.syncTokens->value(accountID).value);
+    if (manager.syncTokens().contains(accountID))
+        inMemory.append(manager.syncTokens().value(accountID).value);
     const quint64 removals = manager.syncTokenRemovals(accountID);
     const std::optional<SyncToken> written = co_await manager.updateSyncToken(
         accountID, [writer, token, inMemory](std::optional<SyncToken> stored) -> std::optional<SyncToken> {
@@ -99,7 +99,7 @@ orvane::Task<bool> store(AccountManager &manager, QString accountID, SyncToken t
     if (!written)
         co_return false;
     if (guard && guard->syncTokenRemovals(accountID) == removals)
-        guard->syncTokens.insert(accountID, *written);
+        guard->rememberSyncToken(accountID, *written);
     co_return true;
 }
 

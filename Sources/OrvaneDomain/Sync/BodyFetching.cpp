@@ -35,7 +35,7 @@ BodyStore bodyStore(const AccountManager &manager)
 
 std::optional<Account> enabledAccount(const AccountManager &manager, const QString &id)
 {
-    for (const Account &account : *manager.accounts) {
+    for (const Account &account : manager.accounts()) {
         if (account.id == id && account.isEnabled)
             return account;
     }
@@ -251,7 +251,7 @@ private:
         }
         if (guard && kind.marksInFlight) {
             for (const QString &id : ids)
-                guard->bodyFetchesInFlight.remove(id);
+                guard->clearBodyFetchInFlight(id);
             if (stored > 0)
                 ListRefresh::scheduleDebouncedUIRefresh(*guard, accountID);
         }
@@ -278,7 +278,7 @@ orvane::Task<int> fetchRun(QPointer<AccountManager> guard, std::shared_ptr<IMAPP
         rowOfUID.insert(item.location.fetchID, item.id);
         uids.append(item.location.fetchID);
         if (guard && kind.marksInFlight)
-            guard->bodyFetchesInFlight.insert(item.id);
+            guard->markBodyFetchInFlight(item.id);
     }
     RunWriter writer(guard, kind, accountID);
     std::exception_ptr failure;
@@ -294,7 +294,7 @@ orvane::Task<int> fetchRun(QPointer<AccountManager> guard, std::shared_ptr<IMAPP
                 logFailure(kind, id, outcome.error);
                 co_await noteFetchFailure(guard, id, accountID, outcome.error);
                 if (guard && kind.marksInFlight)
-                    guard->bodyFetchesInFlight.remove(id);
+                    guard->clearBodyFetchInFlight(id);
             },
             token);
     } catch (...) {
@@ -362,25 +362,17 @@ orvane::Task<> inboxDone(QPointer<AccountManager> guard, QString accountID)
     // A history fetch under way reads again until nothing is left, so it
     // finds whatever came since; starting it over would only drop the
     // fetches it has in flight.
-    if (guard && !guard->bodyFetchTasks->contains(accountID))
+    if (guard && !guard->bodyFetchTasks().contains(accountID))
         BodyFetching::scheduleHistoryFetch(*guard, accountID);
     co_return;
-}
-
-// Clears a slot only while it still holds this task: a successor that has
-// taken the slot must stay cancellable.
-void clearIfOwn(Observed<std::optional<AccountTaskHandle>> &slot, const AccountTaskHandle &own)
-{
-    if (slot->has_value() && slot->value() == own)
-        slot = std::nullopt;
 }
 
 } // namespace
 
 void BodyFetching::triggerCoordinatedBodyFetch(AccountManager &manager)
 {
-    if (manager.coordinatorTask->has_value())
-        manager.coordinatorTask->value().cancel();
+    if (manager.coordinatorTask().has_value())
+        manager.coordinatorTask().value().cancel();
     QPointer<AccountManager> guard(&manager);
     auto self = std::make_shared<AccountTaskHandle>();
     const AccountTaskHandle task = AccountTaskHandle::start(
@@ -394,7 +386,7 @@ void BodyFetching::triggerCoordinatedBodyFetch(AccountManager &manager)
             if (!guard)
                 co_return;
             QList<AccountPriority> accounts;
-            for (const Account &account : *guard->accounts) {
+            for (const Account &account : guard->accounts()) {
                 if (account.isEnabled)
                     accounts.append({account.id, unread.value(account.id, 0),
                                      account.lastSyncedAt.value_or(QDateTime::fromSecsSinceEpoch(
@@ -408,24 +400,26 @@ void BodyFetching::triggerCoordinatedBodyFetch(AccountManager &manager)
                 [guard, token](QString accountID) { return inboxFetchBlock(guard, std::move(accountID), token); },
                 [guard](QString accountID) { return inboxDone(guard, std::move(accountID)); });
             if (guard)
-                clearIfOwn(guard->coordinatorTask, *self);
+                // Only while the slot still holds this run: a successor
+                // that has taken it must stay cancellable.
+                guard->clearCoordinatedBodyFetch(*self);
         },
         u"coordinated body fetch"_s);
     *self = task;
     // A run with nothing to do has already ended: the slot then holds none.
-    manager.coordinatorTask = task.isFinished() ? std::nullopt : std::optional(task);
+    manager.setCoordinatedBodyFetch(task.isFinished() ? std::nullopt : std::optional(task));
 }
 
 void BodyFetching::followNewMail(AccountManager &manager)
 {
-    if (!manager.coordinatorTask->has_value())
+    if (!manager.coordinatorTask().has_value())
         triggerCoordinatedBodyFetch(manager);
 }
 
 void BodyFetching::scheduleHistoryFetch(AccountManager &manager, const QString &accountID)
 {
-    if (manager.bodyFetchTasks->contains(accountID))
-        manager.bodyFetchTasks->value(accountID).cancel();
+    if (manager.bodyFetchTasks().contains(accountID))
+        manager.bodyFetchTasks().value(accountID).cancel();
     QPointer<AccountManager> guard(&manager);
     auto self = std::make_shared<AccountTaskHandle>();
     const AccountTaskHandle task = AccountTaskHandle::start(
@@ -449,22 +443,22 @@ void BodyFetching::scheduleHistoryFetch(AccountManager &manager, const QString &
                 } catch (...) {
                 }
             }
-            if (guard && guard->bodyFetchTasks->value(accountID) == *self)
-                guard->bodyFetchTasks.remove(accountID);
+            if (guard)
+                guard->clearHistoryBodyFetch(accountID, *self);
         },
         u"history body fetch"_s);
     *self = task;
     if (task.isFinished())
-        manager.bodyFetchTasks.remove(accountID);
+        manager.setHistoryBodyFetch(accountID, std::nullopt);
     else
-        manager.bodyFetchTasks.insert(accountID, task);
+        manager.setHistoryBodyFetch(accountID, task);
 }
 
 orvane::Task<int> BodyFetching::fetchMissingBodiesHistory(AccountManager &manager, QString accountID,
                                                           QStringList messageIDs, CancellationToken token)
 {
     QPointer<AccountManager> guard(&manager);
-    const std::shared_ptr<MailProvider> provider = manager.providers->value(accountID);
+    const std::shared_ptr<MailProvider> provider = manager.providers().value(accountID);
     const auto imapProvider = std::dynamic_pointer_cast<IMAPProvider>(provider);
     if (!provider || messageIDs.isEmpty() || !imapProvider)
         co_return 0;
@@ -501,7 +495,7 @@ orvane::Task<int> BodyFetching::fetchMissingBodies(AccountManager &manager, QStr
                                                    QStringList messageIDs, CancellationToken token)
 {
     QPointer<AccountManager> guard(&manager);
-    const std::shared_ptr<MailProvider> provider = manager.providers->value(accountID);
+    const std::shared_ptr<MailProvider> provider = manager.providers().value(accountID);
     if (!provider)
         co_return 0;
     QStringList missing;
@@ -519,7 +513,7 @@ orvane::Task<int> BodyFetching::fetchMissingBodies(AccountManager &manager, QStr
         if (!position.contains(id))
             position.insert(id, position.size());
     }
-    const QSet<QString> onScreen = *manager.priorityBodyFetchIDs;
+    const QSet<QString> onScreen = manager.priorityBodyFetchIDs();
     std::sort(missing.begin(), missing.end(), [&](const QString &a, const QString &b) {
         const bool aFirst = onScreen.contains(a);
         if (aFirst != onScreen.contains(b))
@@ -587,7 +581,7 @@ orvane::Task<bool> BodyFetching::fetchOneBody(AccountManager &manager, QString m
                                               std::optional<Location> prefetchedMeta)
 {
     QPointer<AccountManager> guard(&manager);
-    manager.bodyFetchesInFlight.insert(msgID);
+    manager.markBodyFetchInFlight(msgID);
     Location location = prefetchedMeta.value_or(BodyStore::fallbackLocation(msgID));
     if (!prefetchedMeta) {
         try {
@@ -609,7 +603,7 @@ orvane::Task<bool> BodyFetching::fetchOneBody(AccountManager &manager, QString m
     } else
         stored = co_await storeFetched(guard, kInboxBatch, msgID, accountID, std::move(body));
     if (guard)
-        guard->bodyFetchesInFlight.remove(msgID);
+        guard->clearBodyFetchInFlight(msgID);
     co_return stored;
 }
 
@@ -628,7 +622,7 @@ orvane::Task<std::optional<QString>> BodyFetching::fetchBodyOnDemand(AccountMana
     if (co_await bodyStored() || !guard)
         co_return std::nullopt;
 
-    if (!manager.providers->contains(accountID)) {
+    if (!manager.providers().contains(accountID)) {
         qCInfo(lcAccountManager, "fetchBodyOnDemand: provider not yet ready for %s — lightweight connect",
                qUtf8Printable(privateValue(accountID)));
         if (const std::optional<Account> account = enabledAccount(manager, accountID))
@@ -636,29 +630,29 @@ orvane::Task<std::optional<QString>> BodyFetching::fetchBodyOnDemand(AccountMana
         if (!guard)
             co_return std::nullopt;
     }
-    const std::shared_ptr<MailProvider> provider = manager.providers->value(accountID);
+    const std::shared_ptr<MailProvider> provider = manager.providers().value(accountID);
     if (!provider) {
-        const bool needsAuth = manager.accountsNeedingAuth->contains(accountID);
+        const bool needsAuth = manager.accountsNeedingAuth().contains(accountID);
         qCCritical(lcAccountManager, "fetchBodyOnDemand: no provider for account %s after connect attempt (auth needed: %d)",
                    qUtf8Printable(privateValue(accountID)), int(needsAuth));
         co_return needsAuth ? u"Account not connected. Please re-authenticate."_s
                             : u"Could not connect to account. Please check your network and try again."_s;
     }
 
-    manager.priorityBodyFetchIDs.insert(messageID);
+    manager.prioritizeBodyFetch(messageID);
     bool claimed = false;
     const auto finish = [&] {
         if (!guard)
             return;
         if (claimed)
-            guard->bodyFetchesInFlight.remove(messageID);
-        guard->priorityBodyFetchIDs.remove(messageID);
+            guard->clearBodyFetchInFlight(messageID);
+        guard->clearBodyFetchPriority(messageID);
     };
 
-    if (manager.bodyFetchesInFlight->contains(messageID)) {
+    if (manager.bodyFetchesInFlight().contains(messageID)) {
         const std::shared_ptr<net::ContinuousClock> clock = manager.clock();
-        const int attempts = *manager.bodyFetchInFlightPollAttempts;
-        const auto interval = *manager.bodyFetchInFlightPollInterval;
+        const int attempts = AccountManager::bodyFetchInFlightPollAttempts;
+        const auto interval = AccountManager::bodyFetchInFlightPollInterval;
         for (int attempt = 0; attempt < attempts; ++attempt) {
             try {
                 co_await clock->sleep(interval, token);
@@ -670,7 +664,7 @@ orvane::Task<std::optional<QString>> BodyFetching::fetchBodyOnDemand(AccountMana
                 finish();
                 co_return std::nullopt;
             }
-            if (!guard->bodyFetchesInFlight->contains(messageID))
+            if (!guard->bodyFetchesInFlight().contains(messageID))
                 break;
         }
         if (co_await bodyStored() || !guard) {
@@ -680,12 +674,12 @@ orvane::Task<std::optional<QString>> BodyFetching::fetchBodyOnDemand(AccountMana
         qCInfo(lcAccountManager, "fetchBodyOnDemand: background fetch timeout for %s, fetching directly",
                qUtf8Printable(privateValue(messageID)));
     }
-    if (manager.bodyFetchesInFlight->contains(messageID)) {
+    if (manager.bodyFetchesInFlight().contains(messageID)) {
         qCCritical(lcAccountManager,
                    "fetchBodyOnDemand: background fetch still in-flight after timeout for %s, issuing direct fetch",
                    qUtf8Printable(privateValue(messageID)));
     } else {
-        manager.bodyFetchesInFlight.insert(messageID);
+        manager.markBodyFetchInFlight(messageID);
         claimed = true;
     }
 
@@ -725,7 +719,7 @@ orvane::Task<std::optional<QString>> BodyFetching::fetchBodyOnDemand(AccountMana
 orvane::Task<QString> BodyFetching::resolveFolder(AccountManager &manager, MailFolder::FolderRole role,
                                                   QString accountID)
 {
-    co_return co_await FolderResolution::resolveFolder(manager.providers->value(accountID), role, accountID);
+    co_return co_await FolderResolution::resolveFolder(manager.providers().value(accountID), role, accountID);
 }
 
 } // namespace orvane

@@ -31,7 +31,7 @@ void startBackfill(AccountManager &manager, const QString &accountID)
     detach([](QPointer<AccountManager> guard, QString id) -> orvane::Task<> {
         if (!guard)
             co_return;
-        const std::shared_ptr<BackfillCoordinator> coordinator = guard->backfillCoordinator;
+        const std::shared_ptr<BackfillCoordinator> coordinator = guard->backfillCoordinator();
         if (!coordinator) {
             qCWarning(lcAccountManager, "Older mail remains for %s but no backfill is installed",
                       qUtf8Printable(privateValue(id)));
@@ -50,13 +50,13 @@ struct EndOfPass {
     ~EndOfPass()
     {
         if (manager)
-            manager->syncInFlight.remove(accountID);
+            manager->clearSyncInFlight(accountID);
     }
 };
 
 std::optional<Account> enabledAccount(const AccountManager &manager, const QString &id)
 {
-    for (const Account &account : *manager.accounts) {
+    for (const Account &account : manager.accounts()) {
         if (account.id == id && account.isEnabled)
             return account;
     }
@@ -65,7 +65,7 @@ std::optional<Account> enabledAccount(const AccountManager &manager, const QStri
 
 QString accountLabel(const AccountManager &manager, const QString &id)
 {
-    for (const Account &account : *manager.accounts) {
+    for (const Account &account : manager.accounts()) {
         if (account.id == id)
             return account.email;
     }
@@ -124,11 +124,11 @@ SyncDelta unwritten(const SyncDelta &delta, const DeltaSyncPass::PassState &stat
 orvane::Task<> readinessFailure(AccountManager &manager, QString id, const char *line)
 {
     qCCritical(lcAccountManager, line, qUtf8Printable(privateValue(id)));
-    const bool needsAuth = manager.accountsNeedingAuth->contains(id);
+    const bool needsAuth = manager.accountsNeedingAuth().contains(id);
     QString text = needsAuth ? AccountManager::authenticationExpiredText() : u"Connection failed — check your network"_s;
     // The connect that just failed has already said why (a certificate
     // that is not trusted, a refused port): that stays on screen.
-    const AccountSyncStatus current = manager.syncStatuses->value(id);
+    const AccountSyncStatus current = manager.syncStatuses().value(id);
     if (!needsAuth && current.state() == SyncState::error && current.error() && !current.error()->isEmpty())
         text = *current.error();
     manager.updateSyncStatus(id, SyncState::error, std::nullopt, text, needsAuth);
@@ -142,10 +142,8 @@ orvane::Task<> readinessFailure(AccountManager &manager, QString id, const char 
 void startAnalyticsUpdate(AccountManager &manager, const QString &accountID, qint64 received)
 {
     const QString dateKey = manager.now().toUTC().toString(Qt::ISODate).left(10);
-    if (manager.analyticsUpdateTask->has_value())
-        manager.analyticsUpdateTask->value().cancel();
     DatabaseManager *database = &DeltaSyncPass::database(manager);
-    manager.analyticsUpdateTask = AccountTaskHandle::start(
+    manager.replaceAnalyticsUpdate(AccountTaskHandle::start(
         [database, dateKey, accountID, received](CancellationToken) -> orvane::Task<> {
             try {
                 co_await SyncStore(*database).addReceived(dateKey, accountID, received);
@@ -155,7 +153,7 @@ void startAnalyticsUpdate(AccountManager &manager, const QString &accountID, qin
                            qUtf8Printable(privateValue(errorDescription(std::current_exception()))));
             }
         },
-        u"email analytics update"_s);
+        u"email analytics update"_s));
 }
 
 } // namespace
@@ -207,23 +205,22 @@ orvane::Task<> DeltaSyncPass::handleSyncPage(AccountManager &manager, SyncDelta 
 Task<void> DeltaSyncPass::syncAccount(AccountManager &manager, QString id)
 {
     QPointer<AccountManager> guard(&manager);
-    if (manager.syncInFlight->contains(id)) {
+    if (!manager.markSyncInFlight(id)) {
         qCDebug(lcAccountManager, "Sync already in-flight for %s — skipping duplicate", qUtf8Printable(privateValue(id)));
         co_await manager.callOnAccountSynced(id);
         co_return;
     }
-    manager.syncInFlight.insert(id);
     const EndOfPass endOfPass{guard, id};
 
     // ---- Readiness ----------------------------------------------------------
-    if (!manager.providers->contains(id)) {
+    if (!manager.providers().contains(id)) {
         qCInfo(lcAccountManager, "No provider for %s — attempting reconnect", qUtf8Printable(privateValue(id)));
         if (const std::optional<Account> account = enabledAccount(manager, id))
             co_await manager.connectAccount(*account);
         if (!guard)
             co_return;
     }
-    std::shared_ptr<MailProvider> provider = manager.providers->value(id);
+    std::shared_ptr<MailProvider> provider = manager.providers().value(id);
     if (!provider) {
         co_await readinessFailure(manager, id, "Reconnect failed for account %s — sync skipped");
         co_return;
@@ -239,9 +236,9 @@ Task<void> DeltaSyncPass::syncAccount(AccountManager &manager, QString id)
     if (!healthy) {
         qCCritical(lcAccountManager, "Provider for %s is registered but unhealthy — reconnecting before sync",
                    qUtf8Printable(privateValue(id)));
-        manager.providers.remove(id);
-        if (manager.connectionPool)
-            co_await manager.connectionPool->unregister(id);
+        manager.forgetProvider(id);
+        if (manager.connectionPool())
+            co_await manager.connectionPool()->unregister(id);
         try {
             co_await provider->disconnect();
         } catch (...) {
@@ -254,7 +251,7 @@ Task<void> DeltaSyncPass::syncAccount(AccountManager &manager, QString id)
             co_await manager.connectAccount(*account);
         if (!guard)
             co_return;
-        provider = manager.providers->value(id);
+        provider = manager.providers().value(id);
         const bool replaced = provider && co_await provider->isHealthy();
         if (!guard)
             co_return;
@@ -265,16 +262,16 @@ Task<void> DeltaSyncPass::syncAccount(AccountManager &manager, QString id)
         }
     }
     manager.updateSyncStatus(id, SyncState::syncing, 0.0);
-    if (manager.connectionPool)
-        manager.connectionPool->markActive(id);
+    if (manager.connectionPool())
+        manager.connectionPool()->markActive(id);
 
     // ---- Token, delta and bookkeeping ---------------------------------------
     const QString label = accountLabel(manager, id);
     SyncStore store(database(manager));
     auto state = std::make_shared<PassState>();
     std::optional<SyncToken> token;
-    if (manager.syncTokens->contains(id))
-        token = manager.syncTokens->value(id);
+    if (manager.syncTokens().contains(id))
+        token = manager.syncTokens().value(id);
     else
         token = co_await manager.loadSyncToken(id);
     if (!guard)
@@ -294,8 +291,7 @@ Task<void> DeltaSyncPass::syncAccount(AccountManager &manager, QString id)
                 qCCritical(lcAccountManager, "Sync token exists but 0 messages for %s — resetting for full re-sync",
                            qUtf8Printable(privateValue(label)));
                 token.reset();
-                manager.syncTokens.remove(id);
-                co_await manager.removeSyncToken(id);
+                co_await manager.discardSyncToken(id);
                 if (!guard)
                     co_return;
             }
@@ -316,8 +312,7 @@ Task<void> DeltaSyncPass::syncAccount(AccountManager &manager, QString id)
             qCCritical(lcAccountManager, "History stale for %s — resetting token for full re-sync",
                        qUtf8Printable(privateValue(label)));
             token.reset();
-            manager.syncTokens.remove(id);
-            co_await manager.removeSyncToken(id);
+            co_await manager.discardSyncToken(id);
             if (!guard)
                 co_return;
             delta = co_await provider->syncDelta(std::nullopt, onPage);
@@ -357,18 +352,9 @@ Task<void> DeltaSyncPass::syncAccount(AccountManager &manager, QString id)
         const QString description = errorDescription(failure);
         qCCritical(lcAccountManager, "Sync FAILED [%s] %s: %s", qUtf8Printable(privateValue(id)), qUtf8Printable(privateValue(label)),
                    qUtf8Printable(loggableFailure(failure)));
-        manager.lastError = description;
-        if (manager.connectionPool)
-            manager.connectionPool->markFailed(id, description);
-        manager.accounts.modify([&](QList<Account> &accounts) {
-            for (Account &account : accounts) {
-                if (account.id == id) {
-                    account.syncState = SyncState::error;
-                    break;
-                }
-            }
-        });
-        manager.updateSyncStatus(id, SyncState::error, std::nullopt, description);
+        if (manager.connectionPool())
+            manager.connectionPool()->markFailed(id, description);
+        manager.recordSyncFailure(id, description);
         co_await manager.callOnAccountSynced(id);
         co_return;
     }
@@ -415,15 +401,7 @@ Task<void> DeltaSyncPass::syncAccount(AccountManager &manager, QString id)
         startAnalyticsUpdate(manager, id, delta->newMessages.size());
 
     const QDateTime syncedAt = manager.now();
-    manager.accounts.modify([&](QList<Account> &accounts) {
-        for (Account &account : accounts) {
-            if (account.id == id) {
-                account.lastSyncedAt = syncedAt;
-                account.syncState = SyncState::idle;
-                break;
-            }
-        }
-    });
+    manager.recordSyncSuccess(id, syncedAt);
     try {
         co_await store.setLastSyncedAt(id, syncedAt);
     } catch (...) {
@@ -431,8 +409,8 @@ Task<void> DeltaSyncPass::syncAccount(AccountManager &manager, QString id)
     if (!guard)
         co_return;
 
-    if (manager.connectionPool)
-        manager.connectionPool->markIdle(id);
+    if (manager.connectionPool())
+        manager.connectionPool()->markIdle(id);
     manager.updateSyncStatus(id, SyncState::idle);
     Q_EMIT manager.syncPassSucceeded(id);
     co_await manager.callOnAccountSynced(id);
@@ -456,12 +434,12 @@ orvane::Task<> DeltaSyncPass::persistOlderMail(AccountManager &manager, SyncDelt
 void DeltaSyncPass::installBackfillCoordinator(AccountManager &manager)
 {
     QPointer<AccountManager> guard(&manager);
-    manager.backfillCoordinator =
+    manager.installBackfillCoordinator(
         std::make_shared<BackfillCoordinator>(manager, [guard](SyncDelta delta, QString accountID) -> orvane::Task<> {
             if (!guard)
                 throw CancellationError();
             co_await persistOlderMail(*guard, std::move(delta), std::move(accountID));
-        });
+        }));
 }
 
 } // namespace orvane

@@ -14,9 +14,9 @@ void ListRefresh::scheduleDebouncedUIRefresh(AccountManager &manager, const QStr
     const auto interval = std::chrono::nanoseconds(AccountManager::uiRefreshIntervalNanos);
     const net::ContinuousClock::Instant now = clock->now();
     QPointer<AccountManager> guard(&manager);
-    const auto last = manager.lastUIRefreshAt->constFind(accountID);
-    if (last != manager.lastUIRefreshAt->cend() && now - *last < interval) {
-        if (manager.pendingUIRefreshTasks->contains(accountID))
+    const auto last = manager.lastUIRefreshAt().constFind(accountID);
+    if (last != manager.lastUIRefreshAt().cend() && now - *last < interval) {
+        if (manager.pendingUIRefreshTasks().contains(accountID))
             return;
         // The whole interval from this request, not the rest since the last
         // refresh: a burst is answered once, an interval after it began.
@@ -37,7 +37,7 @@ void ListRefresh::scheduleDebouncedUIRefresh(AccountManager &manager, const QStr
         // The task may already have ended (a clock that does not wait);
         // an ended task leaves no entry behind.
         if (!delayed.isFinished())
-            manager.pendingUIRefreshTasks.insert(accountID, delayed);
+            manager.setPendingListRefresh(accountID, delayed);
         return;
     }
     const AccountTaskHandle immediate = AccountTaskHandle::start(
@@ -51,8 +51,7 @@ void ListRefresh::scheduleDebouncedUIRefresh(AccountManager &manager, const QStr
 
 orvane::Task<> ListRefresh::fireUIRefresh(AccountManager &manager, QString accountID)
 {
-    manager.lastUIRefreshAt.insert(accountID, manager.clock()->now());
-    manager.pendingUIRefreshTasks.remove(accountID);
+    manager.recordListRefresh(accountID, manager.clock()->now());
     co_await manager.callOnAccountSynced(accountID);
 }
 

@@ -104,18 +104,18 @@ MessageListViewModel::MessageListViewModel(AppState &appState, UserDefaults &def
     if (!m_services.runBackfillBatch) {
         m_services.runBackfillBatch = [state = QPointer<AppState>(&appState)](
                                           QString accountID, std::optional<QString> folder) -> orvane::Task<qint64> {
-            if (!state || !state->accountManager().backfillCoordinator)
+            if (!state || !state->accountManager().backfillCoordinator())
                 co_return 0;
-            const auto coordinator = state->accountManager().backfillCoordinator;
+            const auto coordinator = state->accountManager().backfillCoordinator();
             co_return co_await coordinator->runOneBatch(std::move(accountID), std::move(folder));
         };
     }
     if (!m_services.hasMoreToBackfill) {
         m_services.hasMoreToBackfill = [state = QPointer<AppState>(&appState)](
                                            QString accountID) -> orvane::Task<bool> {
-            if (!state || !state->accountManager().backfillCoordinator)
+            if (!state || !state->accountManager().backfillCoordinator())
                 co_return false;
-            const auto coordinator = state->accountManager().backfillCoordinator;
+            const auto coordinator = state->accountManager().backfillCoordinator();
             co_return co_await coordinator->hasMoreToBackfill(std::move(accountID));
         };
     }
@@ -126,7 +126,7 @@ MessageListViewModel::MessageListViewModel(AppState &appState, UserDefaults &def
     context.accountSyncFailed = [state = QPointer<AppState>(&appState)](const QString &accountID) {
         if (!state)
             return false;
-        const auto &statuses = state->accountManager().syncStatuses.value();
+        const auto &statuses = state->accountManager().syncStatuses();
         const auto it = statuses.constFind(accountID);
         return it != statuses.cend() && it->state() == SyncState::error;
     };

@@ -426,8 +426,8 @@ void SidebarViewModel::onAccountsChanged()
 void SidebarViewModel::recomputeAttention()
 {
     const AccountManager &manager = m_appState.accountManager();
-    const QSet<QString> &needingAuth = manager.accountsNeedingAuth.value();
-    const QHash<QString, AccountSyncStatus> &statuses = manager.syncStatuses.value();
+    const QSet<QString> &needingAuth = manager.accountsNeedingAuth();
+    const QHash<QString, AccountSyncStatus> &statuses = manager.syncStatuses();
     QList<AttentionItem> items;
     for (const Account &account : m_appState.accounts()) {
         if (!account.isEnabled)
@@ -495,7 +495,7 @@ QVariantList SidebarViewModel::attentionRowsVariant() const
 
 void SidebarViewModel::repairAccount(const QString &accountID)
 {
-    const bool needsSignIn = m_appState.accountManager().accountsNeedingAuth->contains(accountID)
+    const bool needsSignIn = m_appState.accountManager().accountsNeedingAuth().contains(accountID)
         || accountStatus(accountID) == SidebarRow::Status::signInRequired;
     if (!needsSignIn) {
         startTask(m_appState.reconnectAccount(accountID), "sidebar reconnect");

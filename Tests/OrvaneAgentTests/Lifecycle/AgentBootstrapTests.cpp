@@ -82,7 +82,7 @@ class AgentBootstrapTests : public QObject {
 
     static bool periodicSyncRuns(const AgentBootstrap &bootstrap)
     {
-        return bootstrap.accountManager() && bootstrap.accountManager()->periodicSyncTask->has_value();
+        return bootstrap.accountManager() && bootstrap.accountManager()->periodicSyncTask().has_value();
     }
 
     // The presence detector's next look.

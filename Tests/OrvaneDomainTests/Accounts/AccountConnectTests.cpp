@@ -43,14 +43,14 @@ struct Fixture {
         manager = std::make_unique<AccountManager>(std::move(pool), std::move(services));
         manager->setSyncPass(std::make_unique<RecordingPass>(passes));
         QObject::connect(manager.get(), &AccountManager::syncStatusesChanged, [this]() {
-            states.append(toString(manager->syncStatuses->value(QStringLiteral("a1")).state()));
+            states.append(toString(manager->syncStatuses().value(QStringLiteral("a1")).state()));
         });
-        manager->accounts = QList<Account>{testAccount(QStringLiteral("a1")), testAccount(QStringLiteral("a2"), 1)};
+        manager->replaceAccounts(QList<Account>{testAccount(QStringLiteral("a1")), testAccount(QStringLiteral("a2"), 1)});
     }
     ~Fixture() { awaitTask(manager->shutdown()); }
 
-    AccountSyncStatus status(const QString &id = QStringLiteral("a1")) const { return manager->syncStatuses->value(id); }
-    bool needsAuth(const QString &id = QStringLiteral("a1")) const { return manager->accountsNeedingAuth->contains(id); }
+    AccountSyncStatus status(const QString &id = QStringLiteral("a1")) const { return manager->syncStatuses().value(id); }
+    bool needsAuth(const QString &id = QStringLiteral("a1")) const { return manager->accountsNeedingAuth().contains(id); }
 
     void connectThroughWaits(const Account &account) { test::connectThroughWaits(*manager, *clock, account); }
 };
@@ -75,7 +75,7 @@ private Q_SLOTS:
         QCOMPARE(f.passes->runs, QStringList{QStringLiteral("a1")});
         QCOMPARE(log.count(QStringLiteral("Connected account a1@example.org")), 1);
         QCOMPARE(f.manager->providerFor(QStringLiteral("a1")), std::shared_ptr<MailProvider>(f.script.built.value(0)));
-        QVERIFY(f.manager->connectionPool->registeredAccountIDs().contains(QStringLiteral("a1")));
+        QVERIFY(f.manager->connectionPool()->registeredAccountIDs().contains(QStringLiteral("a1")));
         QVERIFY(!f.manager->providerFor(QStringLiteral("nobody")));
         QVERIFY(f.clock->requestedSleeps().isEmpty());
     }
@@ -203,7 +203,7 @@ private Q_SLOTS:
         QCOMPARE(log.count(QStringLiteral("Connection pool at capacity — a1@example.org stays connected without a pool entry")), 1);
         QVERIFY(f.status().state() == SyncState::idle);
         QVERIFY(f.manager->providerFor(QStringLiteral("a1")));
-        QCOMPARE(f.manager->connectionPool->registeredAccountIDs(), QStringList{QStringLiteral("a2")});
+        QCOMPARE(f.manager->connectionPool()->registeredAccountIDs(), QStringList{QStringLiteral("a2")});
         QCOMPARE(f.passes->runs, (QStringList{QStringLiteral("a2"), QStringLiteral("a1")}));
     }
 
@@ -249,7 +249,7 @@ private Q_SLOTS:
         // A chain whose connect returns after shutdown closes what it opened.
         AsyncResult<void> gate;
         f.script.nextGate = gate;
-        awaitTask(f.manager->initialize(*f.manager->accounts));
+        awaitTask(f.manager->initialize(f.manager->accounts()));
         QTRY_COMPARE(f.script.buildCalls, 3);
         awaitTask(f.manager->shutdown());
         gate.setValue();
@@ -275,7 +275,7 @@ private Q_SLOTS:
         QVERIFY(!f.needsAuth());
         QVERIFY(f.status().state() == SyncState::idle);
         QCOMPARE(log.count(QStringLiteral("connectProviderOnly: connected a1@example.org for on-demand body fetch")), 1);
-        QVERIFY(f.manager->connectionPool->entry(QStringLiteral("a1"))->providerType == ConnectionEntry::ProviderType::imap);
+        QVERIFY(f.manager->connectionPool()->entry(QStringLiteral("a1"))->providerType == ConnectionEntry::ProviderType::imap);
         QVERIFY(f.passes->runs.isEmpty());
 
         // A stored engine comes back as it is, even unhealthy, with nothing logged.
@@ -295,7 +295,7 @@ private Q_SLOTS:
         awaitTask(f.manager->disconnectAccount(QStringLiteral("a1")));
         QCOMPARE(log.count(QStringLiteral("Disconnect failed for a1: ")), 1);
         QVERIFY(!f.manager->providerFor(QStringLiteral("a1")));
-        QVERIFY(f.manager->connectionPool->registeredAccountIDs().isEmpty());
+        QVERIFY(f.manager->connectionPool()->registeredAccountIDs().isEmpty());
         QVERIFY(f.status().state() == SyncState::disabled);
 
         // Without an engine, and reconnecting with a disabled record: stays disabled.
@@ -314,11 +314,11 @@ private Q_SLOTS:
         LogRecorder log;
         orvane::Task<> chain = f.manager->connectAccount(testAccount(QStringLiteral("a1")));
         QTRY_COMPARE(f.passes->runs.size(), 1);
-        f.manager->providers.remove(QStringLiteral("a1"));
+        f.manager->forgetProvider(QStringLiteral("a1"));
         f.passes->release();
         awaitTask(std::move(chain));
         QCOMPARE(log.count(QStringLiteral("Provider for a1@example.org removed during initial sync — skipping IDLE/watch")), 1);
-        QVERIFY(f.manager->idleTasks->isEmpty());
+        QVERIFY(f.manager->idleTasks().isEmpty());
     }
 };
 

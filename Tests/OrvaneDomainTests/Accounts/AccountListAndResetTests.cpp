@@ -50,7 +50,7 @@ struct Fixture {
     QStringList order() const
     {
         QStringList ids;
-        for (const Account &account : *manager->accounts)
+        for (const Account &account : manager->accounts())
             ids.append(account.id + u':' + QString::number(account.sortOrder));
         return ids;
     }
@@ -92,22 +92,22 @@ private Q_SLOTS:
                                          testAccount(QStringLiteral("off"), 0, false), testAccount(QStringLiteral("b"), 2)}));
         QCOMPARE(f.order(), (QStringList{QStringLiteral("off:0"), QStringLiteral("a:1"), QStringLiteral("b:2"),
                                          QStringLiteral("c:3")}));
-        QCOMPARE(f.manager->syncStatuses->size(), 3);
-        QVERIFY(!f.manager->syncStatuses->contains(QStringLiteral("off")));
+        QCOMPARE(f.manager->syncStatuses().size(), 3);
+        QVERIFY(!f.manager->syncStatuses().contains(QStringLiteral("off")));
         QCOMPARE(log.count(QStringLiteral("AccountManager initialized with 4 accounts (connections in background)")), 1);
-        QVERIFY(f.manager->periodicSyncTask->has_value());
+        QVERIFY(f.manager->periodicSyncTask().has_value());
         // Returned while the first connect still waits.
-        QVERIFY(!f.manager->providers->contains(QStringLiteral("a")));
+        QVERIFY(!f.manager->providers().contains(QStringLiteral("a")));
         QStringList built;
         for (const auto &provider : f.script.built)
             built.append(provider->accountID());
         QCOMPARE(built, (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
         gate.setValue();
-        QTRY_COMPARE(f.manager->providers->size(), 3);
+        QTRY_COMPARE(f.manager->providers().size(), 3);
 
         // The pool's reconnect callback runs a pass of that account.
         const qsizetype before = f.passes->runs.size();
-        awaitTask(f.manager->connectionPool->onProviderReconnected(QStringLiteral("b")));
+        awaitTask(f.manager->connectionPool()->onProviderReconnected(QStringLiteral("b")));
         QCOMPARE(f.passes->runs.size(), before + 1);
         QCOMPARE(f.passes->runs.last(), QStringLiteral("b"));
     }
@@ -116,11 +116,11 @@ private Q_SLOTS:
     {
         Fixture f;
         awaitTask(f.manager->initialize({testAccount(QStringLiteral("a"), 0), testAccount(QStringLiteral("b"), 1)}));
-        QTRY_COMPARE(f.manager->providers->size(), 2);
+        QTRY_COMPARE(f.manager->providers().size(), 2);
         f.script.built.value(0)->disconnectError = errorOf(MailProviderError::timeout());
         // A body fetch that ignores cancellation holds shutdown for at most 3 s.
         AsyncResult<void> never;
-        f.manager->bodyFetchTasks.insert(QStringLiteral("a"), AccountTaskHandle::start(
+        f.manager->setHistoryBodyFetch(QStringLiteral("a"), AccountTaskHandle::start(
                                                                   [never](CancellationToken) -> orvane::Task<> { co_await never; },
                                                                   QStringLiteral("test")));
         LogRecorder log;
@@ -137,9 +137,9 @@ private Q_SLOTS:
         QVERIFY(f.clock->requestedSleeps().contains(net::ContinuousClock::Duration(3s)));
         QCOMPARE(log.count(QStringLiteral("Shutdown disconnect failed for a: ")), 1);
         QCOMPARE(f.script.built.value(1)->disconnectCalls, 1);
-        QVERIFY(f.manager->providers->isEmpty() && f.manager->bodyFetchTasks->isEmpty());
-        QVERIFY(!f.manager->periodicSyncTask->has_value() && !*f.manager->syncWakeup);
-        QVERIFY(f.manager->connectionPool->registeredAccountIDs().isEmpty());
+        QVERIFY(f.manager->providers().isEmpty() && f.manager->bodyFetchTasks().isEmpty());
+        QVERIFY(!f.manager->periodicSyncTask().has_value() && !f.manager->hasSyncWakeup());
+        QVERIFY(f.manager->connectionPool()->registeredAccountIDs().isEmpty());
         QCOMPARE(log.count(QStringLiteral("AccountManager shut down")), 1);
         never.setValue();
 
@@ -156,11 +156,11 @@ private Q_SLOTS:
         QList<Account> full;
         for (int i = 0; i < 49; ++i)
             full.append(testAccount(QStringLiteral("x%1").arg(i), i, false));
-        f.manager->accounts = full;
+        f.manager->replaceAccounts(full);
         LogRecorder log;
         awaitTask(f.manager->addAccount(testAccount(QStringLiteral("new"), 99, false)));
-        QCOMPARE(f.manager->accounts->size(), 50);
-        QCOMPARE(f.manager->accounts->last().sortOrder, 49);
+        QCOMPARE(f.manager->accounts().size(), 50);
+        QCOMPARE(f.manager->accounts().last().sortOrder, 49);
         QCOMPARE(log.count(QStringLiteral("Added account new@example.org")), 1);
         const QList<SecurityAuditEntry> added = f.audit.entries(SecurityAuditEventType::accountAdded);
         QCOMPARE(added.size(), 1);
@@ -175,10 +175,10 @@ private Q_SLOTS:
         } catch (const AccountManagerError &error) {
             QCOMPARE(error.description(), QStringLiteral("Orvane supports up to 50 accounts."));
         }
-        QCOMPARE(f.manager->accounts->size(), 50);
+        QCOMPARE(f.manager->accounts().size(), 50);
 
         Fixture g;
-        g.manager->accounts = QList<Account>{testAccount(QStringLiteral("a"), 0), testAccount(QStringLiteral("b"), 5)};
+        g.manager->replaceAccounts(QList<Account>{testAccount(QStringLiteral("a"), 0), testAccount(QStringLiteral("b"), 5)});
         Account duplicate = testAccount(QStringLiteral("a"));
         duplicate.email = QStringLiteral("other@example.org");
         ORV_AWAIT_THROWS(g.manager->addAccount(duplicate), AccountManagerError);
@@ -195,15 +195,15 @@ private Q_SLOTS:
     {
         Fixture f;
         awaitTask(f.manager->initialize({testAccount(QStringLiteral("a"), 0), testAccount(QStringLiteral("b"), 1)}));
-        QTRY_COMPARE(f.manager->providers->size(), 2);
-        f.manager->syncTokens.insert(QStringLiteral("a"), SyncToken{QStringLiteral("uid:{}")});
+        QTRY_COMPARE(f.manager->providers().size(), 2);
+        f.manager->rememberSyncToken(QStringLiteral("a"), SyncToken{QStringLiteral("uid:{}")});
         awaitTask(f.manager->saveSyncToken(SyncToken{QStringLiteral("uid:{}")}, QStringLiteral("a")));
         AccountTaskHandle backfill = AccountTaskHandle::start(
             [](CancellationToken) -> orvane::Task<> { co_return; }, QStringLiteral("test"));
-        f.manager->backfillTasks.insert(QStringLiteral("a"), backfill);
+        f.manager->setBackfillTask(QStringLiteral("a"), backfill);
         f.script.built.value(0)->disconnectError = errorOf(MailProviderError::timeout());
         f.manager->updateSyncStatus(QStringLiteral("a"), SyncState::error, std::nullopt, QStringLiteral("Broken."));
-        QCOMPARE(*f.manager->lastError, QStringLiteral("Broken."));
+        QCOMPARE(f.manager->lastError(), QStringLiteral("Broken."));
 
         LogRecorder log;
         ORV_AWAIT_THROWS(f.manager->removeAccount(QStringLiteral("zz")), AccountManagerError);
@@ -212,12 +212,12 @@ private Q_SLOTS:
         QCOMPARE(log.count(QStringLiteral("Removed account a@example.org")), 1);
         QCOMPARE(f.order(), QStringList{QStringLiteral("b:1")});
         // The removed account's error no longer stands for all accounts.
-        QCOMPARE(*f.manager->lastError, std::nullopt);
-        QVERIFY(!f.manager->providers->contains(QStringLiteral("a")) && !f.manager->syncStatuses->contains(QStringLiteral("a")));
-        QVERIFY(!f.manager->syncTokens->contains(QStringLiteral("a")) && !f.manager->backfillTasks->contains(QStringLiteral("a")));
+        QCOMPARE(f.manager->lastError(), std::nullopt);
+        QVERIFY(!f.manager->providers().contains(QStringLiteral("a")) && !f.manager->syncStatuses().contains(QStringLiteral("a")));
+        QVERIFY(!f.manager->syncTokens().contains(QStringLiteral("a")) && !f.manager->backfillTasks().contains(QStringLiteral("a")));
         QVERIFY(backfill.isCancelled() || backfill.isFinished());
         QCOMPARE(awaitTask(f.manager->loadSyncToken(QStringLiteral("a"))), std::nullopt);
-        QCOMPARE(f.manager->connectionPool->registeredAccountIDs(), QStringList{QStringLiteral("b")});
+        QCOMPARE(f.manager->connectionPool()->registeredAccountIDs(), QStringList{QStringLiteral("b")});
         QCOMPARE(f.registryRemovals, QStringList{QStringLiteral("a")});
         QCOMPARE(f.audit.entries(SecurityAuditEventType::accountRemoved).value(0).detail,
                  QStringLiteral("Account removed: a@example.org"));
@@ -226,8 +226,8 @@ private Q_SLOTS:
     void updateAndReorder()
     {
         Fixture f;
-        f.manager->accounts = QList<Account>{testAccount(QStringLiteral("A"), 0, false), testAccount(QStringLiteral("B"), 1),
-                                             testAccount(QStringLiteral("C"), 2)};
+        f.manager->replaceAccounts(QList<Account>{testAccount(QStringLiteral("A"), 0, false), testAccount(QStringLiteral("B"), 1),
+                                             testAccount(QStringLiteral("C"), 2)});
         f.manager->reorderAccounts({QStringLiteral("C"), QStringLiteral("A")});
         QCOMPARE(f.order(), (QStringList{QStringLiteral("C:0"), QStringLiteral("A:1"), QStringLiteral("B:1")}));
         f.manager->reorderAccounts({});
@@ -242,11 +242,11 @@ private Q_SLOTS:
         moved.imapHost = QStringLiteral("imap2.example.org");
         awaitTask(f.manager->updateAccount(moved));
         QCOMPARE(f.script.buildCalls, 1);
-        QCOMPARE(f.manager->accounts->value(1).imapHost, QStringLiteral("imap2.example.org"));
+        QCOMPARE(f.manager->accounts().value(1).imapHost, QStringLiteral("imap2.example.org"));
         // Disabling disconnects.
         awaitTask(f.manager->updateAccount(testAccount(QStringLiteral("A"), 1, false)));
         QVERIFY(!f.manager->providerFor(QStringLiteral("A")));
-        QVERIFY(f.manager->syncStatuses->value(QStringLiteral("A")).state() == SyncState::disabled);
+        QVERIFY(f.manager->syncStatuses().value(QStringLiteral("A")).state() == SyncState::disabled);
     }
 
     void syncAllRunsFiveAtATime()
@@ -256,7 +256,7 @@ private Q_SLOTS:
         for (int i = 0; i < 7; ++i)
             list.append(testAccount(QStringLiteral("s%1").arg(i), i));
         list.append(testAccount(QStringLiteral("off"), 7, false));
-        f.manager->accounts = list;
+        f.manager->replaceAccounts(list);
         f.passes->hold();
         orvane::Task<> all = f.manager->syncAllAccounts();
         QTRY_COMPARE(f.passes->runs.size(), 5);
@@ -297,9 +297,9 @@ private Q_SLOTS:
                 return *db.fetchInteger(QStringLiteral("SELECT COUNT(*) FROM messages WHERE accountID = ?"), {DatabaseValue(id)});
             }));
         };
-        f.manager->accounts = list;
+        f.manager->replaceAccounts(list);
         for (const Account &account : list) {
-            f.manager->syncTokens.insert(account.id, SyncToken{QStringLiteral("uid:{\"INBOX\":9}")});
+            f.manager->rememberSyncToken(account.id, SyncToken{QStringLiteral("uid:{\"INBOX\":9}")});
             awaitTask(f.manager->saveSyncToken(SyncToken{QStringLiteral("uid:{\"INBOX\":9}")}, account.id));
         }
 
@@ -308,12 +308,12 @@ private Q_SLOTS:
         orvane::Task<> first = f.manager->syncAccount(QStringLiteral("a"));
         orvane::Task<> reset = f.manager->resetSyncToken(QStringLiteral("a"));
         QTest::qWait(0);
-        QVERIFY(f.manager->syncTokens->contains(QStringLiteral("a")));
+        QVERIFY(f.manager->syncTokens().contains(QStringLiteral("a")));
         f.passes->release();
         awaitTask(std::move(first));
         awaitTask(std::move(reset));
         QCOMPARE(f.passes->runs, (QStringList{QStringLiteral("a"), QStringLiteral("a")}));
-        QVERIFY(!f.manager->syncTokens->contains(QStringLiteral("a")));
+        QVERIFY(!f.manager->syncTokens().contains(QStringLiteral("a")));
         QCOMPARE(awaitTask(f.manager->loadSyncToken(QStringLiteral("a"))), std::nullopt);
         QCOMPARE(count(QStringLiteral("a")), 2);
         QCOMPARE(count(QStringLiteral("off")), 5);
@@ -321,7 +321,7 @@ private Q_SLOTS:
         // Resetting all: the disabled account keeps its token and its rows; the
         // account no longer listed loses its unmatchable rows.
         awaitTask(f.manager->resetAllSyncTokens());
-        QVERIFY(f.manager->syncTokens->contains(QStringLiteral("off")));
+        QVERIFY(f.manager->syncTokens().contains(QStringLiteral("off")));
         QVERIFY(awaitTask(f.manager->loadSyncToken(QStringLiteral("off"))).has_value());
         QCOMPARE(count(QStringLiteral("off")), 5);
         QCOMPARE(count(QStringLiteral("gone")), 2);

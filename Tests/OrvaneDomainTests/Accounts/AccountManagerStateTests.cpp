@@ -58,39 +58,51 @@ private Q_SLOTS:
 
     void notificationRulesOfTrackedFields()
     {
+        // A type without equality notifies on every assignment.
+        int tableChanges = 0;
+        Observed<QHash<QString, int>, false> table;
+        table.setOnChange([&tableChanges]() { ++tableChanges; });
+        table = *table;
+        QCOMPARE(tableChanges, 1);
+        // Equal assignment of a set does not; an in-place insert always does.
+        int setChanges = 0;
+        Observed<QSet<QString>> set;
+        set.setOnChange([&setChanges]() { ++setChanges; });
+        set = QSet<QString>();
+        QCOMPARE(setChanges, 0);
+        set.insert(QStringLiteral("a1"));
+        set.insert(QStringLiteral("a1"));
+        QCOMPARE(setChanges, 2);
+
         AccountManager manager;
-        QSignalSpy statuses(&manager, &AccountManager::syncStatusesChanged);
         QSignalSpy inFlight(&manager, &AccountManager::syncInFlightChanged);
         QSignalSpy priorities(&manager, &AccountManager::priorityBodyFetchIDsChanged);
-
-        // A type without equality notifies on every assignment.
-        manager.syncStatuses = *manager.syncStatuses;
-        QCOMPARE(statuses.count(), 1);
-        // Equal assignment of a set does not; an in-place insert always does.
-        manager.syncInFlight = QSet<QString>();
-        QCOMPARE(inFlight.count(), 0);
-        manager.syncInFlight.insert(QStringLiteral("a1"));
-        manager.syncInFlight.insert(QStringLiteral("a1"));
+        // A second pass of a running account is refused, and tells nobody.
+        QVERIFY(manager.markSyncInFlight(QStringLiteral("a1")));
+        QVERIFY(!manager.markSyncInFlight(QStringLiteral("a1")));
+        QCOMPARE(inFlight.count(), 1);
+        manager.clearSyncInFlight(QStringLiteral("a1"));
+        QVERIFY(manager.syncInFlight().isEmpty());
         QCOMPARE(inFlight.count(), 2);
 
         manager.setVisibleMessageIDs({QStringLiteral("m1"), QStringLiteral("m2"), QStringLiteral("m1")});
-        QCOMPARE(*manager.priorityBodyFetchIDs, (QSet<QString>{QStringLiteral("m1"), QStringLiteral("m2")}));
+        QCOMPARE(manager.priorityBodyFetchIDs(), (QSet<QString>{QStringLiteral("m1"), QStringLiteral("m2")}));
         manager.setVisibleMessageIDs({QStringLiteral("m2"), QStringLiteral("m1")});
         QCOMPARE(priorities.count(), 1);
         manager.setVisibleMessageIDs({});
-        QVERIFY(manager.priorityBodyFetchIDs->isEmpty());
+        QVERIFY(manager.priorityBodyFetchIDs().isEmpty());
         QCOMPARE(priorities.count(), 2);
     }
 
     void newManagerStartsEmptyWithItsDefaults()
     {
         AccountManager manager;
-        QVERIFY(manager.accounts->isEmpty() && manager.syncStatuses->isEmpty() && manager.providers->isEmpty());
-        QVERIFY(!manager.periodicSyncTask->has_value() && !*manager.syncWakeup);
-        QVERIFY(*manager.syncCoordinator == SyncCoordinator());
-        QCOMPARE(*manager.bodyFetchInFlightPollAttempts, 3);
-        QCOMPARE(*manager.bodyFetchInFlightPollInterval, std::chrono::milliseconds(300));
-        QVERIFY(manager.connectionPool);
+        QVERIFY(manager.accounts().isEmpty() && manager.syncStatuses().isEmpty() && manager.providers().isEmpty());
+        QVERIFY(!manager.periodicSyncTask().has_value() && !manager.hasSyncWakeup());
+        QVERIFY(manager.syncCoordinator() == SyncCoordinator());
+        QCOMPARE(AccountManager::bodyFetchInFlightPollAttempts, 3);
+        QCOMPARE(AccountManager::bodyFetchInFlightPollInterval, std::chrono::milliseconds(300));
+        QVERIFY(manager.connectionPool());
         QCOMPARE(AccountManager::uiRefreshIntervalNanos, quint64(400'000'000));
     }
 
@@ -100,38 +112,36 @@ private Q_SLOTS:
         Account account = testAccount(QStringLiteral("a1"));
         const QDateTime earlier(QDate(2026, 1, 5), QTime(8, 0), Qt::UTC);
         account.lastSyncedAt = earlier;
-        manager.accounts = QList<Account>{account, testAccount(QStringLiteral("a2"), 1)};
+        manager.replaceAccounts(QList<Account>{account, testAccount(QStringLiteral("a2"), 1)});
 
         manager.updateSyncStatus(QStringLiteral("nobody"), SyncState::error, std::nullopt, QStringLiteral("x"));
-        QVERIFY(!manager.syncStatuses->contains(QStringLiteral("nobody")));
+        QVERIFY(!manager.syncStatuses().contains(QStringLiteral("nobody")));
 
         manager.updateSyncStatus(QStringLiteral("a1"), SyncState::error, std::nullopt, QStringLiteral("Boom."), true);
-        AccountSyncStatus status = manager.syncStatuses->value(QStringLiteral("a1"));
+        AccountSyncStatus status = manager.syncStatuses().value(QStringLiteral("a1"));
         QCOMPARE(status.email(), account.email);
         QCOMPARE(status.error(), QStringLiteral("Boom."));
         QVERIFY(status.requiresReauth());
-        QCOMPARE(*manager.lastError, QStringLiteral("Boom."));
-        QVERIFY(!*manager.isAnySyncing);
+        QCOMPARE(manager.lastError(), QStringLiteral("Boom."));
+        QVERIFY(!manager.isAnySyncing());
 
         // The record's time changes; the status keeps the old one until the next write.
-        manager.accounts.modify([](QList<Account> &list) {
-            list[0].lastSyncedAt = QDateTime(QDate(2026, 2, 1), QTime(8, 0), Qt::UTC);
-        });
-        QCOMPARE(manager.syncStatuses->value(QStringLiteral("a1")).lastSyncedAt(), earlier);
+        manager.recordSyncSuccess(QStringLiteral("a1"), QDateTime(QDate(2026, 2, 1), QTime(8, 0), Qt::UTC));
+        QCOMPARE(manager.syncStatuses().value(QStringLiteral("a1")).lastSyncedAt(), earlier);
 
         manager.updateSyncStatus(QStringLiteral("a1"), SyncState::syncing, 0.0);
-        status = manager.syncStatuses->value(QStringLiteral("a1"));
+        status = manager.syncStatuses().value(QStringLiteral("a1"));
         QCOMPARE(status.error(), std::nullopt);
         QVERIFY(!status.requiresReauth());
         QCOMPARE(status.progress(), 0.0);
         QCOMPARE(status.lastSyncedAt(), QDateTime(QDate(2026, 2, 1), QTime(8, 0), Qt::UTC));
-        QVERIFY(*manager.isAnySyncing);
-        QCOMPARE(*manager.lastError, std::nullopt);
+        QVERIFY(manager.isAnySyncing());
+        QCOMPARE(manager.lastError(), std::nullopt);
 
         // The first error in account order, whichever was written last.
         manager.updateSyncStatus(QStringLiteral("a2"), SyncState::error, std::nullopt, QStringLiteral("Second."));
         manager.updateSyncStatus(QStringLiteral("a1"), SyncState::error, std::nullopt, QStringLiteral("First."));
-        QCOMPARE(*manager.lastError, QStringLiteral("First."));
+        QCOMPARE(manager.lastError(), QStringLiteral("First."));
     }
 
     void syncTokensLiveInTheSecretStore()

@@ -49,7 +49,7 @@ struct Fixture {
     // left suspended on the hand-moved clock.
     void stop()
     {
-        const std::optional<AccountTaskHandle> loop = *manager->periodicSyncTask;
+        const std::optional<AccountTaskHandle> loop = manager->periodicSyncTask();
         awaitTask(manager->shutdown());
         if (loop)
             awaitTask(loop->finished());
@@ -63,9 +63,9 @@ struct Fixture {
             list.append(testAccount(id, list.size()));
             auto provider = std::make_shared<FakeProvider>(id);
             provider->connected = true;
-            manager->providers.insert(id, provider);
+            manager->adoptProvider(id, provider);
         }
-        manager->accounts = list;
+        manager->replaceAccounts(list);
     }
 
     QList<Duration> sleeps() const { return clock->requestedSleeps(); }
@@ -131,13 +131,13 @@ private Q_SLOTS:
         f.clock->advance(300s);
         QTRY_COMPARE(f.passes->runs, (QStringList{QStringLiteral("a1"), QStringLiteral("a2")}));
         QTRY_COMPARE(f.sleeps().size(), 2);
-        QCOMPARE(*f.manager->lastPeriodicSyncAt, f.dates->current);
+        QCOMPARE(f.manager->lastPeriodicSyncAt(), f.dates->current);
         QCOMPARE(f.sleeps().last(), Duration(300s));
         QCOMPARE(f.clock->sleeperCount(), 1);
 
         // Cancelled while waiting: no further cycle.
         f.manager->cancelPeriodicSync();
-        QVERIFY(!*f.manager->syncWakeup && !*f.manager->syncWakeupStream);
+        QVERIFY(!f.manager->hasSyncWakeup());
         f.clock->advance(3600s);
         QTest::qWait(0);
         QCOMPARE(f.passes->runs.size(), 2);
@@ -172,7 +172,7 @@ private Q_SLOTS:
         const qsizetype before = f.sleeps().size();
         for (int i = 0; i < 3; ++i)
             f.manager->sendSyncWakeup();
-        QTRY_COMPARE((*f.manager->syncWakeup)->pendingSignals(), 0);
+        QTRY_COMPARE(f.manager->pendingSyncWakeups(), 0);
         QTRY_COMPARE(f.sleeps().size(), before + 1);
         QCOMPARE(f.clock->sleeperCount(), 1);
         QCOMPARE(f.sleeps().last(), Duration(300s));
@@ -208,15 +208,15 @@ private Q_SLOTS:
     {
         Fixture f;
         f.connected({QStringLiteral("a1")});
-        QList<Account> list = *f.manager->accounts;
+        QList<Account> list = f.manager->accounts();
         list.append(testAccount(QStringLiteral("off"), 1, false));
         list.append(testAccount(QStringLiteral("lost"), 2));
         list.append(testAccount(QStringLiteral("broken"), 3));
-        f.manager->accounts = list;
-        f.manager->providers.insert(QStringLiteral("broken"), std::make_shared<FakeProvider>(QStringLiteral("broken")));
+        f.manager->replaceAccounts(list);
+        f.manager->adoptProvider(QStringLiteral("broken"), std::make_shared<FakeProvider>(QStringLiteral("broken")));
         f.manager->updateSyncStatus(QStringLiteral("broken"), SyncState::error, std::nullopt, QStringLiteral("x"));
         // Push entry without a running IDLE loop behind it: synced all the same.
-        f.manager->idleTasks.insert(QStringLiteral("a1"), AccountTaskHandle());
+        f.manager->holdPushTask(QStringLiteral("a1"), AccountTaskHandle());
 
         LogRecorder log;
         SyncCoordinator hidden;
@@ -232,7 +232,7 @@ private Q_SLOTS:
         // Each reconnect ran its first pass; then the cycle synced every enabled account once more.
         QCOMPARE(f.passes->runs, (QStringList{QStringLiteral("lost"), QStringLiteral("broken"), QStringLiteral("a1"),
                                               QStringLiteral("lost"), QStringLiteral("broken")}));
-        QVERIFY(f.manager->lastPeriodicSyncAt->has_value());
+        QVERIFY(f.manager->lastPeriodicSyncAt().has_value());
     }
 
     // A kind of service this build cannot reach (OAuth, Graph) or a record
@@ -253,7 +253,7 @@ private Q_SLOTS:
         f.script.fallback = {{}, errorOf(MailProviderError::providerSpecific(QStringLiteral("AccountManager"), code,
                                                                              QStringLiteral("Not in this build.")))};
         Account account = testAccount(QStringLiteral("g"), 0, true, EmailProvider::gmail);
-        f.manager->accounts = QList<Account>{account};
+        f.manager->replaceAccounts(QList<Account>{account});
         SyncCoordinator hidden;
         hidden.setWindowVisible(false);
         LogRecorder log;
@@ -265,7 +265,7 @@ private Q_SLOTS:
         QCOMPARE(log.count(reported, QtCriticalMsg), 1);
         QCOMPARE(log.count(QStringLiteral("CONNECT FAILED")), 0);
         QVERIFY(f.clock->requestedSleeps().isEmpty());
-        QVERIFY(f.manager->syncStatuses->value(account.id).state() == SyncState::error);
+        QVERIFY(f.manager->syncStatuses().value(account.id).state() == SyncState::error);
         const int linesOfFirstCycle = log.count(QStringLiteral("g@example.org"));
         cycle();
         cycle();
@@ -275,7 +275,7 @@ private Q_SLOTS:
 
         // Changed settings are tried again, and reported again once.
         account.imapHost = QStringLiteral("imap2.example.org");
-        f.manager->accounts = QList<Account>{account};
+        f.manager->replaceAccounts(QList<Account>{account});
         cycle();
         cycle();
         QCOMPARE(f.script.buildCalls, 2);
@@ -303,7 +303,7 @@ private Q_SLOTS:
         f.manager->setSyncLifecycle(true, std::nullopt);
         f.manager->setSyncLifecycle(std::nullopt, std::nullopt);
         QCOMPARE(log.count(QStringLiteral("Sync lifecycle mode updated: windowOpen")), 3);
-        QTRY_COMPARE((*f.manager->syncWakeup)->pendingSignals(), 0);
+        QTRY_COMPARE(f.manager->pendingSyncWakeups(), 0);
         QTRY_COMPARE(f.clock->sleeperCount(), 1);
         QCOMPARE(f.sleeps().last(), Duration(300s));
         QCOMPARE(f.passes->runs.size(), 1);
@@ -311,7 +311,7 @@ private Q_SLOTS:
         // Stopped: the flags still change and are logged, nothing is sent.
         f.stop();
         f.manager->setSyncLifecycle(false, false);
-        QVERIFY(f.manager->syncCoordinator->mode == SyncLifecycleMode::menuBarOnly);
+        QVERIFY(f.manager->syncCoordinator().mode == SyncLifecycleMode::menuBarOnly);
     }
 };
 

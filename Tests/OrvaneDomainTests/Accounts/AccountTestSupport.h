@@ -149,14 +149,14 @@ public:
     orvane::Task<void> syncAccount(AccountManager &manager, QString accountID) override
     {
         std::shared_ptr<Shared> shared = m_shared;
-        if (manager.syncInFlight->contains(accountID))
+        if (manager.syncInFlight().contains(accountID))
             co_return;
-        manager.syncInFlight.insert(accountID);
+        manager.markSyncInFlight(accountID);
         shared->runs.append(accountID);
         shared->mostRunning = std::max(shared->mostRunning, ++shared->running);
         co_await shared->passThrough();
         --shared->running;
-        manager.syncInFlight.remove(accountID);
+        manager.clearSyncInFlight(accountID);
     }
 
 private:

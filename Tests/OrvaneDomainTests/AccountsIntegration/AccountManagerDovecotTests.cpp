@@ -46,12 +46,12 @@ public:
     {
         std::shared_ptr<Shared> shared = m_shared;
         std::shared_ptr<MailProvider> provider = manager.providerFor(accountID);
-        if (!provider || manager.syncInFlight->contains(accountID))
+        if (!provider || manager.syncInFlight().contains(accountID))
             co_return;
-        manager.syncInFlight.insert(accountID);
+        manager.markSyncInFlight(accountID);
         std::optional<SyncToken> token;
-        if (manager.syncTokens->contains(accountID))
-            token = manager.syncTokens->value(accountID);
+        if (manager.syncTokens().contains(accountID))
+            token = manager.syncTokens().value(accountID);
         try {
             const SyncDelta delta = co_await provider->syncDelta(token);
             for (const MessageEnvelope &envelope : delta.newMessages) {
@@ -60,13 +60,13 @@ public:
                     shared->subjects.append(subject);
             }
             if (delta.nextToken)
-                manager.syncTokens.insert(accountID, *delta.nextToken);
+                manager.rememberSyncToken(accountID, *delta.nextToken);
         } catch (...) {
         }
         // Held after fetching, like a pass still writing what it fetched.
         co_await shared->passThrough();
         ++shared->passes;
-        manager.syncInFlight.remove(accountID);
+        manager.clearSyncInFlight(accountID);
     }
 
 private:
@@ -156,7 +156,7 @@ private Q_SLOTS:
     {
         storePassword(QStringLiteral("com.orvane.keychain.imap.acct-alice"));
         const Account account = alice(closedLoopbackPort());
-        m_manager->accounts = QList<Account>{account};
+        m_manager->replaceAccounts(QList<Account>{account});
         LogRecorder log;
         connectThroughWaits(*m_manager, *m_clock, account);
         QCOMPARE(m_clock->requestedSleeps(), (QList<net::ContinuousClock::Duration>{3s, 6s}));
@@ -164,7 +164,7 @@ private Q_SLOTS:
         QCOMPARE(log.count(QStringLiteral("Retrying connection for alice in 3.000000s...")), 1);
         QCOMPARE(log.count(QStringLiteral("Retrying connection for alice in 6.000000s...")), 1);
         QCOMPARE(log.count(QStringLiteral("CONNECT FAILED for alice (attempt 3/3)")), 1);
-        const AccountSyncStatus status = m_manager->syncStatuses->value(account.id);
+        const AccountSyncStatus status = m_manager->syncStatuses().value(account.id);
         QVERIFY(status.state() == SyncState::error);
         QVERIFY(!status.requiresReauth());
         QVERIFY(!m_manager->providerFor(account.id));
@@ -173,14 +173,14 @@ private Q_SLOTS:
     void missingPasswordAsksForSignIn()
     {
         const Account account = alice();
-        m_manager->accounts = QList<Account>{account};
+        m_manager->replaceAccounts(QList<Account>{account});
         LogRecorder log;
         awaitTask(m_manager->connectAccount(account));
         QVERIFY(log.count(QStringLiteral("Keychain password not found for alice")) >= 1);
-        const AccountSyncStatus status = m_manager->syncStatuses->value(account.id);
+        const AccountSyncStatus status = m_manager->syncStatuses().value(account.id);
         QVERIFY(status.state() == SyncState::error);
         QCOMPARE(status.error(), QStringLiteral("Authentication expired — tap to sign in again"));
-        QVERIFY(m_manager->accountsNeedingAuth->contains(account.id));
+        QVERIFY(m_manager->accountsNeedingAuth().contains(account.id));
         QVERIFY(m_clock->requestedSleeps().isEmpty());
     }
 
@@ -189,13 +189,13 @@ private Q_SLOTS:
         storePassword(QStringLiteral("account-password-acct-alice"));
         QVERIFY(m_server.deliver("alice", "INBOX", message("legacy-one")));
         const Account account = alice();
-        m_manager->accounts = QList<Account>{account};
+        m_manager->replaceAccounts(QList<Account>{account});
         LogRecorder log;
         awaitTask(m_manager->connectAccount(account));
         QCOMPARE(log.count(QStringLiteral("Migrated IMAP password for alice to canonical key")), 1);
         QCOMPARE(KeychainManager::shared().loadStringSync(QStringLiteral("com.orvane.keychain.imap.acct-alice")),
                  m_server.password("alice"));
-        QVERIFY(m_manager->syncStatuses->value(account.id).state() == SyncState::idle);
+        QVERIFY(m_manager->syncStatuses().value(account.id).state() == SyncState::idle);
         QCOMPARE(m_passes->passes, 1);
         QVERIFY(m_passes->subjects.contains(QStringLiteral("legacy-one")));
         QCOMPARE(log.count(QStringLiteral("IDLE push started for alice")), 1);
@@ -232,7 +232,7 @@ private Q_SLOTS:
         // wait for the next new mail ...
         LogRecorder log;
         const int before = m_passes->passes;
-        QVERIFY(!m_manager->coordinatorTask->has_value());
+        QVERIFY(!m_manager->coordinatorTask().has_value());
         awaitTask(m_manager->runPeriodicSyncCycle());
         QCOMPARE(log.count(QStringLiteral("Skipping periodic sync for alice — IDLE active")), 1);
         QCOMPARE(m_passes->passes, before);
@@ -244,7 +244,7 @@ private Q_SLOTS:
         QCOMPARE(m_passes->passes, before + 1);
 
         // The pool's health check reconnected the engine: a pass, and push again.
-        awaitTask(m_manager->connectionPool->onProviderReconnected(account.id));
+        awaitTask(m_manager->connectionPool()->onProviderReconnected(account.id));
         QCOMPARE(m_passes->passes, before + 2);
         QTRY_VERIFY_WITH_TIMEOUT(engine->isIdleRunning(), 10000);
         QVERIFY(m_server.deliver("alice", "INBOX", message("pushed-after-reconnect")));
@@ -280,9 +280,9 @@ private Q_SLOTS:
             else
                 awaitTask(m_manager->addAccount(account));
             if (i == 48)
-                m_manager->accounts = full;
+                m_manager->replaceAccounts(full);
         }
-        QCOMPARE(m_manager->accounts->size(), 50);
+        QCOMPARE(m_manager->accounts().size(), 50);
         Account extra = alice();
         extra.id = QStringLiteral("acct-51");
         try {

@@ -155,7 +155,7 @@ protected:
         m_app->setContinuousClock(m_clock);
         m_provider = dovecotProvider(m_server, u"acct"_s);
         awaitTask(m_provider->connect());
-        m_app->accountManager().providers.insert(u"acct"_s, m_provider);
+        m_app->accountManager().adoptProvider(u"acct"_s, m_provider);
     }
 
 private Q_SLOTS:

@@ -52,18 +52,18 @@ private Q_SLOTS:
         AppState state;
         AccountManager &manager = state.accountManager();
         state.setVisibleMessageIDs({"m1", "m2", "m1", "m3"});
-        QCOMPARE(*manager.priorityBodyFetchIDs, QSet<QString>({"m1", "m2", "m3"}));
+        QCOMPARE(manager.priorityBodyFetchIDs(), QSet<QString>({"m1", "m2", "m3"}));
 
         // The same list again: silent, yet handed over.
-        manager.priorityBodyFetchIDs = QSet<QString>();
+        manager.setVisibleMessageIDs({});
         SignalRecorder recorder(&state);
         state.setVisibleMessageIDs({"m1", "m2", "m1", "m3"});
         QCOMPARE(recorder.names(), QStringList());
-        QCOMPARE(*manager.priorityBodyFetchIDs, QSet<QString>({"m1", "m2", "m3"}));
+        QCOMPARE(manager.priorityBodyFetchIDs(), QSet<QString>({"m1", "m2", "m3"}));
 
         QList<QSet<QString>> seenByObservers;
         connect(&state, &AppState::visibleMessageIDsChanged, this,
-                [&] { seenByObservers.append(*manager.priorityBodyFetchIDs); });
+                [&] { seenByObservers.append(manager.priorityBodyFetchIDs()); });
         int handOvers = 0;
         connect(&manager, &AccountManager::priorityBodyFetchIDsChanged, this, [&] { ++handOvers; });
         state.modifyVisibleMessageIDs([](QStringList &ids) { ids.removeAll("m2"); });

@@ -72,12 +72,12 @@ private Q_SLOTS:
         QVERIFY(!state.spotlightIndexHandler() && !state.spotlightRemoveHandler());
         QVERIFY(!state.addToCalendarHandler() && !state.openMeetingLinkHandler() && !state.newSendersHandler());
         // Its own account manager, over its own pool, holding nothing yet.
-        QVERIFY(state.accountManager().accounts->isEmpty());
-        QVERIFY(state.accountManager().priorityBodyFetchIDs->isEmpty());
-        QVERIFY(state.accountManager().connectionPool);
+        QVERIFY(state.accountManager().accounts().isEmpty());
+        QVERIFY(state.accountManager().priorityBodyFetchIDs().isEmpty());
+        QVERIFY(state.accountManager().connectionPool());
         AppState other;
         QVERIFY(&other.accountManager() != &state.accountManager());
-        QVERIFY(other.accountManager().connectionPool != state.accountManager().connectionPool);
+        QVERIFY(other.accountManager().connectionPool() != state.accountManager().connectionPool());
     }
 
     // Each row writes a value different from the initial one, then the same

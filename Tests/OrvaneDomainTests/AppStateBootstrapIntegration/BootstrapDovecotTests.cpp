@@ -130,10 +130,10 @@ private Q_SLOTS:
     {
         AccountManager &manager = m_state->accountManager();
         QList<std::weak_ptr<MailProvider>> engines;
-        for (const auto &provider : std::as_const(*manager.providers))
+        for (const auto &provider : std::as_const(manager.providers()))
             engines.append(provider);
         awaitTask(manager.shutdown());
-        QTRY_VERIFY(!manager.coordinatorTask->has_value() && manager.bodyFetchTasks->isEmpty());
+        QTRY_VERIFY(!manager.coordinatorTask().has_value() && manager.bodyFetchTasks().isEmpty());
         m_server.doveadm({u"kick"_s, u"alice"_s});
         QTRY_VERIFY_WITH_TIMEOUT(std::all_of(engines.cbegin(), engines.cend(),
                                              [](const std::weak_ptr<MailProvider> &engine) { return engine.expired(); }),
@@ -243,12 +243,12 @@ private Q_SLOTS:
         // 4, 5. Window and activity: only a Boolean true counts as true.
         AccountManager &manager = m_state->accountManager();
         post(orvMainWindowVisibilityChanged, {{u"isVisible"_s, true}});
-        QTRY_VERIFY(manager.syncCoordinator->mode == SyncLifecycleMode::windowOpen);
+        QTRY_VERIFY(manager.syncCoordinator().mode == SyncLifecycleMode::windowOpen);
         post(orvAppActivityChanged, {{u"isActive"_s, true}});
         post(orvMainWindowVisibilityChanged, {{u"isVisible"_s, u"true"_s}});
-        QTRY_VERIFY(manager.syncCoordinator->mode == SyncLifecycleMode::windowClosed);
+        QTRY_VERIFY(manager.syncCoordinator().mode == SyncLifecycleMode::windowClosed);
         post(orvAppActivityChanged, {{u"isActive"_s, 1}});
-        QTRY_VERIFY(manager.syncCoordinator->mode == SyncLifecycleMode::menuBarOnly);
+        QTRY_VERIFY(manager.syncCoordinator().mode == SyncLifecycleMode::menuBarOnly);
 
         // 6. Breach found: the count is read again.
         db->execute(u"INSERT INTO breach_alerts (id, email, breachName, breachTitle, breachDomain, breachDate, "

@@ -132,10 +132,10 @@ private Q_SLOTS:
     {
         AccountManager &manager = m_state->accountManager();
         QList<std::weak_ptr<MailProvider>> engines;
-        for (const auto &provider : std::as_const(*manager.providers))
+        for (const auto &provider : std::as_const(manager.providers()))
             engines.append(provider);
         awaitTask(manager.shutdown());
-        QTRY_VERIFY(!manager.coordinatorTask->has_value() && manager.bodyFetchTasks->isEmpty());
+        QTRY_VERIFY(!manager.coordinatorTask().has_value() && manager.bodyFetchTasks().isEmpty());
         // A push wait ends only when its socket wakes: have the server drop
         // the connections and wait until every engine is gone.
         m_server.doveadm({u"kick"_s, u"alice"_s});
@@ -162,12 +162,12 @@ private Q_SLOTS:
         awaitTask(m_state->accountManager().initialize({account}));
         QTRY_COMPARE_WITH_TIMEOUT(storedSubjects(), QStringList{u"one"_s}, 60000);
         const QString messageID = db->row(u"SELECT id FROM messages"_s)->text(u"id"_s);
-        QTRY_VERIFY(m_state->accountManager().syncStatuses->value(account.id).state() == SyncState::idle);
+        QTRY_VERIFY(m_state->accountManager().syncStatuses().value(account.id).state() == SyncState::idle);
 
         awaitTask(m_state->suspendForBackupRestore());
         QCOMPARE(m_outbox->events, QStringList{u"stop"_s});
         QVERIFY(!DatabaseManager::shared().isOpen());
-        QVERIFY(m_state->accountManager().providers->isEmpty());
+        QVERIFY(m_state->accountManager().providers().isEmpty());
 
         // Requests that arrive meanwhile meet the closed store and fail
         // without writing anything anywhere.
@@ -224,14 +224,14 @@ private Q_SLOTS:
         QCOMPARE(m_state->accounts().size(), 1);
         QCOMPARE(m_outbox->events, QStringList{u"stop"_s});
         QCOMPARE(m_state->backupStatusMessage(), std::nullopt);
-        QVERIFY(m_state->accountManager().accounts->isEmpty() || m_state->accountManager().providers->isEmpty());
+        QVERIFY(m_state->accountManager().accounts().isEmpty() || m_state->accountManager().providers().isEmpty());
 
         // The retry opens the real file and restarts everything.
         DatabaseManager::shared().configureForTesting(databasePath(), kFixtureKey);
         awaitTask(m_state->resumeAfterBackupRestore(), std::chrono::seconds(60));
         QCOMPARE(m_state->backupStatusMessage(), u"Encrypted backup restored."_s);
         QCOMPARE(m_outbox->events, (QStringList{u"stop"_s, u"start"_s}));
-        QCOMPARE(m_state->accountManager().accounts->size(), 1);
+        QCOMPARE(m_state->accountManager().accounts().size(), 1);
     }
 
     void anEmptyAccountsTableIsRecoveredFromTheRegistry()
@@ -252,7 +252,7 @@ private Q_SLOTS:
         QCOMPARE(m_state->accounts().size(), 1);
         QCOMPARE(m_state->accounts().first().id, account.id);
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM accounts WHERE id = ?"_s, {account.id}), 1);
-        QCOMPARE(m_state->accountManager().accounts->size(), 1);
+        QCOMPARE(m_state->accountManager().accounts().size(), 1);
         QCOMPARE(m_state->backupStatusMessage(), u"Encrypted backup restored."_s);
 
         // A restored file the key cannot read is put aside, never deleted.

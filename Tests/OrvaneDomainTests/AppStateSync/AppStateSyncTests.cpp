@@ -134,7 +134,7 @@ class AppStateSyncTests : public RepositoryTestCase {
     void publish(const QList<Account> &accounts)
     {
         state->setAccounts(accounts);
-        state->accountManager().accounts = accounts;
+        state->accountManager().replaceAccounts(accounts);
     }
 
 protected:
@@ -475,11 +475,11 @@ private Q_SLOTS:
         // A cancelled sign-in keeps the account waiting for one.
         Account outlook = account(u"ms"_s, false, AccountTier::primary, EmailProvider::outlook);
         outlook.oauthTokenID = u"com.orvane.keychain.graph.ms"_s;
-        state->accountManager().accountsNeedingAuth.insert(u"ms"_s);
+        state->accountManager().markNeedsSignIn(u"ms"_s);
         failure = std::make_exception_ptr(std::runtime_error("The sign-in was cancelled."));
         ORV_AWAIT(state->reauthenticateAccount(outlook));
         QCOMPARE(state->transientError(), std::optional(u"Sign-in failed for ms@example.org: The sign-in was cancelled."_s));
-        QVERIFY(state->accountManager().accountsNeedingAuth->contains(u"ms"_s));
+        QVERIFY(state->accountManager().accountsNeedingAuth().contains(u"ms"_s));
         QVERIFY(!state->syncStatusPerAccount().contains(u"ms"_s));
 
         // Moving to the Graph provider asks for the Graph scopes.
@@ -492,7 +492,7 @@ private Q_SLOTS:
         QCOMPARE(calls->at(0).keychainKey, outlook.oauthTokenID);
         QCOMPARE(db->row(u"SELECT provider FROM accounts WHERE id = 'ms'"_s)->text(u"provider"_s), u"outlook_graph"_s);
         QCOMPARE(state->accounts().size(), 2);
-        QVERIFY(!state->accountManager().accountsNeedingAuth->contains(u"ms"_s));
+        QVERIFY(!state->accountManager().accountsNeedingAuth().contains(u"ms"_s));
     }
 
     // --- Folders
@@ -501,7 +501,7 @@ private Q_SLOTS:
     {
         account(u"acct"_s);
         auto provider = std::make_shared<EmptyingProvider>(u"acct"_s);
-        state->accountManager().providers.insert(u"acct"_s, provider);
+        state->accountManager().adoptProvider(u"acct"_s, provider);
         QList<Message> messages;
         for (const auto &[id, path, labels, draft] :
              {std::tuple{u"upper"_s, u"TRASH"_s, QStringList(), false},
@@ -545,7 +545,7 @@ private Q_SLOTS:
     {
         account(u"acct"_s);
         auto provider = std::make_shared<EmptyingProvider>(u"acct"_s);
-        state->accountManager().providers.insert(u"acct"_s, provider);
+        state->accountManager().adoptProvider(u"acct"_s, provider);
         QList<Message> messages;
         for (int n = 0; n < 1801; ++n) {
             Message message = makeMessage(u"m%1"_s.arg(n, 4, 10, QLatin1Char('0')), u"acct"_s);
@@ -575,7 +575,7 @@ private Q_SLOTS:
         for (const QString &id : {u"broken"_s, u"named"_s, u"role"_s, u"none"_s}) {
             accounts.append(account(id));
             providers.append(std::make_shared<EmptyingProvider>(id));
-            state->accountManager().providers.insert(id, providers.last());
+            state->accountManager().adoptProvider(id, providers.last());
         }
         publish(accounts);
         const auto folder = [](const QString &name, const QString &path, MailFolder::FolderRole role) {

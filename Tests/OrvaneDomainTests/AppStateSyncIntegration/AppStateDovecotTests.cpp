@@ -52,14 +52,14 @@ class AppStateDovecotTests : public RepositoryTestCase {
         auto provider = dovecotProvider(m_server, user, user);
         awaitTask(provider->connect());
         m_providers.insert(user, provider);
-        m_state->accountManager().providers.insert(user, provider);
+        m_state->accountManager().adoptProvider(user, provider);
         return account;
     }
 
     void publish(const QList<Account> &accounts)
     {
         m_state->setAccounts(accounts);
-        m_state->accountManager().accounts = accounts;
+        m_state->accountManager().replaceAccounts(accounts);
     }
 
     int doveadm(const QString &user, const QStringList &arguments, QByteArray *output = nullptr)
@@ -104,7 +104,7 @@ private Q_SLOTS:
         // Shutdown stops the background body fetches before the engines go.
         AccountManager &manager = m_state->accountManager();
         awaitTask(manager.shutdown());
-        QTRY_VERIFY(!manager.coordinatorTask->has_value() && manager.bodyFetchTasks->isEmpty());
+        QTRY_VERIFY(!manager.coordinatorTask().has_value() && manager.bodyFetchTasks().isEmpty());
         for (const auto &provider : std::as_const(m_providers))
             awaitTask(provider->disconnect());
         m_providers.clear();
@@ -219,7 +219,7 @@ private Q_SLOTS:
         auto unreachable = std::make_shared<IMAPProvider>(
             u"broken"_s, u"127.0.0.1"_s, closedPort(), true, u"broken"_s,
             IMAPProvider::IMAPAuthMethod::withPassword(u"x"_s), nullptr);
-        m_state->accountManager().providers.insert(u"broken"_s, unreachable);
+        m_state->accountManager().adoptProvider(u"broken"_s, unreachable);
         const Account alice = addUser(u"alice"_s);
         publish({broken, alice});
         for (const QString &tag : {u"t1"_s, u"t2"_s, u"t3"_s})

@@ -238,8 +238,8 @@ private Q_SLOTS:
         UserDefaults::standard().set(OutboxManager::clinicalEmailsKey(),
                                      u" Clinic@Example.org,, ,other@example.org ,"_s);
         AccountManager accounts;
-        accounts.accounts = QList<Account>{testAccount(u"early"_s, u"OTHER@example.org"_s),
-                                           testAccount(u"plain"_s, u"plain@example.org"_s)};
+        accounts.replaceAccounts(QList<Account>{testAccount(u"early"_s, u"OTHER@example.org"_s),
+                                  testAccount(u"plain"_s, u"plain@example.org"_s)});
         outbox().followAccounts(accounts);
         QVERIFY(outbox().phipaPolicyOverrides() == (QHash<QString, PHIPAPolicy>{{u"early"_s, PHIPAPolicy::block}}));
 
@@ -248,7 +248,7 @@ private Q_SLOTS:
         QVERIFY(outbox().phipaPolicyOverrides().value(u"added"_s) == PHIPAPolicy::block);
 
         // A restore that brings the account back under a new id.
-        accounts.accounts = QList<Account>{testAccount(u"restored"_s, u"clinic@example.org"_s)};
+        accounts.replaceAccounts(QList<Account>{testAccount(u"restored"_s, u"clinic@example.org"_s)});
         QVERIFY(outbox().phipaPolicyOverrides().value(u"restored"_s) == PHIPAPolicy::block);
         QVERIFY(!outbox().phipaPolicyOverrides().contains(u"plain"_s));
 

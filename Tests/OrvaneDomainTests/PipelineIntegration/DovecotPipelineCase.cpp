@@ -63,10 +63,10 @@ void DovecotPipelineCase::seed()
     attachPipeline(*m_state, m_services);
     m_state->installPostSyncHandler();
     AccountManager &manager = m_state->accountManager();
-    manager.accounts = QList<Account>{m_account};
+    manager.replaceAccounts(QList<Account>{m_account});
     const std::shared_ptr<imap::IMAPProvider> provider = newProvider();
     awaitTask(provider->connect());
-    manager.providers.insert(u"acct"_s, provider);
+    manager.adoptProvider(u"acct"_s, provider);
 }
 
 void DovecotPipelineCase::cleanup()

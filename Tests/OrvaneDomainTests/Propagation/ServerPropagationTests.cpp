@@ -116,7 +116,7 @@ protected:
         m_provider = std::make_shared<RecordingProvider>(u"acct"_s);
         m_provider->folders = {MailFolder{.name = u"Junk"_s, .fullPath = u"Spam Mail"_s,
                                           .role = MailFolder::FolderRole::junk}};
-        m_app->accountManager().providers.insert(u"acct"_s, m_provider);
+        m_app->accountManager().adoptProvider(u"acct"_s, m_provider);
     }
 
 private Q_SLOTS:
@@ -201,7 +201,7 @@ private Q_SLOTS:
         QFETCH(bool, givenUp);
 
         if (!registered)
-            m_app->accountManager().providers.remove(u"acct"_s);
+            m_app->accountManager().forgetProvider(u"acct"_s);
         m_provider->healthy = QByteArrayView(QTest::currentDataTag()) != "flag with unhealthy provider";
         m_provider->prepareFails = prepareFails;
         m_provider->actionFails = actionFails;
@@ -356,7 +356,7 @@ private Q_SLOTS:
         CancellationToken token;
         auto task = m_app->propagateFlag(u"m1"_s, MessageFlag::read, true, std::nullopt, token);
         QTRY_COMPARE(m_clock->sleeperCount(), 1);
-        m_app->accountManager().providers.remove(u"acct"_s);
+        m_app->accountManager().forgetProvider(u"acct"_s);
         LogRecorder log;
         token.cancel();
         awaitTask(std::move(task));
@@ -367,7 +367,7 @@ private Q_SLOTS:
 
         // The next start sends it after the account's first sync pass.
         m_app = std::make_unique<AppState>();
-        m_app->accountManager().providers.insert(u"acct"_s, m_provider);
+        m_app->accountManager().adoptProvider(u"acct"_s, m_provider);
         m_provider->calls.clear();
         Q_EMIT m_app->accountManager().syncPassSucceeded(u"acct"_s);
         QTRY_COMPARE(storedChanges(), 0);

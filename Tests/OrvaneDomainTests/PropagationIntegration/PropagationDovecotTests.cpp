@@ -84,7 +84,7 @@ class PropagationDovecotTests : public RepositoryTestCase {
     {
         m_provider = dovecotProvider(server, u"acct"_s);
         awaitTask(m_provider->connect());
-        m_app->accountManager().providers.insert(u"acct"_s, m_provider);
+        m_app->accountManager().adoptProvider(u"acct"_s, m_provider);
     }
 
 protected:
@@ -245,7 +245,7 @@ private Q_SLOTS:
             co_return dovecotProvider(m_server, account.id);
         };
         AccountManager manager(nullptr, services);
-        manager.accounts = QList<Account>{m_account};
+        manager.replaceAccounts(QList<Account>{m_account});
         awaitTask(manager.connectAccount(m_account), std::chrono::seconds(60));
         std::shared_ptr<MailProvider> first = manager.providerFor(u"acct"_s);
         QVERIFY(first);

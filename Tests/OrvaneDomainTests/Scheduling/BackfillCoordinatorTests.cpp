@@ -40,14 +40,14 @@ class BackfillCoordinatorTests : public QObject {
 
     void useIMAP()
     {
-        manager->providers.insert(
+        manager->adoptProvider(
             u"acc"_s, std::make_shared<imap::IMAPProvider>(u"acc"_s, u"127.0.0.1"_s, 1, true, u"user"_s,
                                                            imap::IMAPProvider::IMAPAuthMethod::withPassword(u"pw"_s),
                                                            nullptr));
     }
     void setToken(const QString &value)
     {
-        manager->syncTokens.insert(u"acc"_s, SyncToken{value, QDateTime::currentDateTimeUtc()});
+        manager->rememberSyncToken(u"acc"_s, SyncToken{value, QDateTime::currentDateTimeUtc()});
     }
 
 private Q_SLOTS:
@@ -147,7 +147,7 @@ private Q_SLOTS:
         QCOMPARE(awaitTask(coordinator->hasMoreToBackfill(u"acc"_s)), hasMore);
         QCOMPARE(writes, 0);
         if (!token.isEmpty())
-            QCOMPARE(manager->syncTokens->value(u"acc"_s).value, token);
+            QCOMPARE(manager->syncTokens().value(u"acc"_s).value, token);
     }
 
     void failedFetchEndsTheBackgroundTask()
@@ -160,16 +160,16 @@ private Q_SLOTS:
 
         LogRecorder log;
         awaitTask(coordinator->startBackground(u"acc"_s));
-        QTRY_VERIFY(!manager->backfillTasks->contains(u"acc"_s));
+        QTRY_VERIFY(!manager->backfillTasks().contains(u"acc"_s));
         QCOMPARE(log.count(u"Backfill failed for acc: "_s, QtCriticalMsg), 1);
         QCOMPARE(writes, 0);
-        QCOMPARE(manager->syncTokens->value(u"acc"_s).value, token);
+        QCOMPARE(manager->syncTokens().value(u"acc"_s).value, token);
     }
 
     void cancellingWithoutATaskChangesNothing()
     {
         coordinator->cancelBackground(u"acc"_s);
-        QVERIFY(manager->backfillTasks->isEmpty());
+        QVERIFY(manager->backfillTasks().isEmpty());
     }
 };
 

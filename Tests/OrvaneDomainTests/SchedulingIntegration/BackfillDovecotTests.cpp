@@ -106,7 +106,7 @@ private Q_SLOTS:
         }
         m_manager = std::make_unique<AccountManager>();
         awaitTask(m_manager->removeSyncToken(accountID));
-        m_manager->providers.insert(accountID, m_provider);
+        m_manager->adoptProvider(accountID, m_provider);
         m_synced = 0;
         m_manager->onAccountSynced = [this](QString) -> orvane::Task<> {
             ++m_synced;
@@ -118,25 +118,25 @@ private Q_SLOTS:
                 ++m_writes;
                 co_await DeltaSyncPass::persist(*m_manager, std::move(delta), std::move(account));
             });
-        m_manager->backfillCoordinator = m_coordinator;
+        m_manager->installBackfillCoordinator(m_coordinator);
 
         // What the sync pass left: the newest 50 rows and its token.
         const QList<MessageEnvelope> newest = awaitTask(m_provider->fetchOlderBatch(u"INBOX"_s, 451, 50));
         SyncDelta delta(std::nullopt);
         delta.newMessages = newest;
         awaitTask(DeltaSyncPass::persist(*m_manager, delta, accountID));
-        m_manager->syncTokens.insert(accountID, SyncToken{startToken(), QDateTime::currentDateTimeUtc()});
+        m_manager->rememberSyncToken(accountID, SyncToken{startToken(), QDateTime::currentDateTimeUtc()});
     }
 
     void backgroundTaskPagesTheWholeInbox()
     {
         QCOMPARE(rowCount(), qint64(50));
         awaitTask(m_coordinator->startBackground(accountID));
-        QVERIFY(m_manager->backfillTasks->contains(accountID));
-        QTRY_VERIFY_WITH_TIMEOUT(!m_manager->backfillTasks->contains(accountID), 60000);
+        QVERIFY(m_manager->backfillTasks().contains(accountID));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_manager->backfillTasks().contains(accountID), 60000);
 
         QCOMPARE(rowCount(), qint64(450));
-        const QString token = m_manager->syncTokens->value(accountID).value;
+        const QString token = m_manager->syncTokens().value(accountID).value;
         QVERIFY2(token.endsWith(uR"(|bf:{"INBOX":{"done":true,"low":1}})"_s), qPrintable(token));
         QCOMPARE(awaitTask(m_manager->loadSyncToken(accountID))->value, token);
         QCOMPARE(m_synced, 2);
@@ -155,7 +155,7 @@ private Q_SLOTS:
         ORV_AWAIT_THROWS(std::move(batch), CancellationError);
         QCOMPARE(m_writes, writesBefore);
         QCOMPARE(rowCount(), qint64(50));
-        QCOMPARE(m_manager->syncTokens->value(accountID).value, startToken());
+        QCOMPARE(m_manager->syncTokens().value(accountID).value, startToken());
         QCOMPARE(awaitTask(m_manager->loadSyncToken(accountID)), std::nullopt);
     }
 
@@ -163,9 +163,9 @@ private Q_SLOTS:
     {
         LogRecorder log;
         awaitTask(m_coordinator->startBackground(accountID));
-        const AccountTaskHandle first = m_manager->backfillTasks->value(accountID);
+        const AccountTaskHandle first = m_manager->backfillTasks().value(accountID);
         awaitTask(m_coordinator->startBackground(accountID));
-        const AccountTaskHandle second = m_manager->backfillTasks->value(accountID);
+        const AccountTaskHandle second = m_manager->backfillTasks().value(accountID);
         QVERIFY(first.isCancelled());
         QVERIFY(!(first == second));
 
@@ -173,12 +173,12 @@ private Q_SLOTS:
         // successor's and stays.
         awaitTask(first.finished());
         QCOMPARE(log.count(u"Backfill failed for acc: "_s), 1);
-        QVERIFY(m_manager->backfillTasks->contains(accountID) || second.isFinished());
+        QVERIFY(m_manager->backfillTasks().contains(accountID) || second.isFinished());
         if (!second.isFinished())
-            QVERIFY(m_manager->backfillTasks->value(accountID) == second);
+            QVERIFY(m_manager->backfillTasks().value(accountID) == second);
         m_coordinator->cancelBackground(accountID);
         awaitTask(second.finished());
-        QVERIFY(!m_manager->backfillTasks->contains(accountID));
+        QVERIFY(!m_manager->backfillTasks().contains(accountID));
     }
 
     void batchKeepsProgressWrittenMeanwhile()
@@ -187,12 +187,12 @@ private Q_SLOTS:
         QVERIFY(!batch.isReady());
         // While the batch fetches, a sync pass here moves the cursor on and
         // the other program stores a further one in the secret store.
-        m_manager->syncTokens.insert(
+        m_manager->rememberSyncToken(
             accountID, SyncToken{uR"(uid:{"INBOX":470}|bf:{"INBOX":{"done":false,"low":401}})"_s, QDateTime()});
         awaitTask(m_manager->saveSyncToken(SyncToken{uR"(uid:{"INBOX":480})"_s, QDateTime()}, accountID));
         QCOMPARE(awaitTask(std::move(batch)), qint64(200));
         const QString expected = uR"(uid:{"INBOX":480}|bf:{"INBOX":{"done":false,"low":201}})"_s;
-        QCOMPARE(m_manager->syncTokens->value(accountID).value, expected);
+        QCOMPARE(m_manager->syncTokens().value(accountID).value, expected);
         QCOMPARE(awaitTask(m_manager->loadSyncToken(accountID))->value, expected);
     }
 
@@ -215,13 +215,13 @@ private Q_SLOTS:
         const QString token = uR"(uid:{"Alpha":4,"Beta":4,"Gamma":4,"INBOX":451}|bf:{"Alpha":{"done":false,"low":2},)"
                               uR"("Beta":{"done":false,"low":4},"Gamma":{"done":false,"low":4},)"
                               uR"("INBOX":{"done":true,"low":1}})"_s;
-        m_manager->syncTokens.insert(accountID, SyncToken{token, QDateTime::currentDateTimeUtc()});
+        m_manager->rememberSyncToken(accountID, SyncToken{token, QDateTime::currentDateTimeUtc()});
         const auto backfill = [&] {
-            return *IMAPProvider::decodeToken(m_manager->syncTokens->value(accountID).value).backfill;
+            return *IMAPProvider::decodeToken(m_manager->syncTokens().value(accountID).value).backfill;
         };
         const auto runRound = [&] {
             awaitTask(m_coordinator->startBackground(accountID));
-            QTRY_VERIFY_WITH_TIMEOUT(!m_manager->backfillTasks->contains(accountID), 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(!m_manager->backfillTasks().contains(accountID), 60000);
         };
 
         LogRecorder log;

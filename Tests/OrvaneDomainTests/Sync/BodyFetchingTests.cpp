@@ -85,7 +85,7 @@ private Q_SLOTS:
         QCOMPARE(m_provider->fetchedIDs, (QStringList{u"15"_s, u"13"_s, u"11"_s, u"14"_s}));
         QCOMPARE(m_provider->fetchedFolders.first(), std::optional<QString>(u"INBOX"_s));
         QCOMPARE(db->stored(u"m1"_s).snippet, std::optional<QString>(u"Body number 1 here"_s));
-        QVERIFY(m_manager->bodyFetchesInFlight->isEmpty());
+        QVERIFY(m_manager->bodyFetchesInFlight().isEmpty());
         QCOMPARE(log.count(u"Background body fetch failed for"_s), 1);
         QCOMPARE(log.count(u"fetched, 1 failed"_s), 1);
 
@@ -115,8 +115,8 @@ private Q_SLOTS:
         QCOMPARE(row.attachmentCount, 1);
         QCOMPARE(m_bodiesReported, QStringList{u"m1"_s});
         QCOMPARE(m_refreshed, QStringList{u"a"_s});
-        QVERIFY(m_manager->bodyFetchesInFlight->isEmpty());
-        QVERIFY(m_manager->priorityBodyFetchIDs->isEmpty());
+        QVERIFY(m_manager->bodyFetchesInFlight().isEmpty());
+        QVERIFY(m_manager->priorityBodyFetchIDs().isEmpty());
 
         // Stored now: one read, no fetch.
         QCOMPARE(awaitTask(BodyFetching::fetchBodyOnDemand(*m_manager, u"m1"_s, u"a"_s)), std::nullopt);
@@ -126,7 +126,7 @@ private Q_SLOTS:
         m_provider->bodyError = std::make_exception_ptr(MailProviderError::timeout());
         QCOMPARE(awaitTask(BodyFetching::fetchBodyOnDemand(*m_manager, u"m2"_s, u"a"_s)),
                  std::optional(MailProviderError::timeout().description()));
-        QVERIFY(m_manager->priorityBodyFetchIDs->isEmpty());
+        QVERIFY(m_manager->priorityBodyFetchIDs().isEmpty());
         QCOMPARE(db->stored(u"m2"_s).bodyText, std::nullopt);
     }
 
@@ -141,22 +141,24 @@ private Q_SLOTS:
     {
         QFETCH(bool, needsAuth);
         QFETCH(QString, expected);
-        m_manager->providers.remove(u"a"_s);
-        m_manager->accounts.modify([](QList<Account> &accounts) { accounts.first().isEnabled = false; });
+        m_manager->forgetProvider(u"a"_s);
+        QList<Account> disabled = m_manager->accounts();
+        disabled.first().isEnabled = false;
+        m_manager->replaceAccounts(disabled);
         if (needsAuth)
-            m_manager->accountsNeedingAuth.insert(u"a"_s);
+            m_manager->markNeedsSignIn(u"a"_s);
         QCOMPARE(awaitTask(BodyFetching::fetchBodyOnDemand(*m_manager, u"m1"_s, u"a"_s)), std::optional(expected));
-        QVERIFY(m_manager->priorityBodyFetchIDs->isEmpty());
+        QVERIFY(m_manager->priorityBodyFetchIDs().isEmpty());
     }
 
     // A fetch of the same message already under way is waited for, briefly.
     void onDemandWaitsForABackgroundFetch()
     {
-        m_manager->bodyFetchesInFlight.insert(u"m3"_s);
+        m_manager->markBodyFetchInFlight(u"m3"_s);
         auto opened = BodyFetching::fetchBodyOnDemand(*m_manager, u"m3"_s, u"a"_s);
         QTRY_COMPARE(m_clock->sleeperCount(), 1);
         db->execute(u"UPDATE messages SET bodyText = 'from the background' WHERE id = 'm3'"_s);
-        m_manager->bodyFetchesInFlight.remove(u"m3"_s);
+        m_manager->clearBodyFetchInFlight(u"m3"_s);
         m_clock->advance(std::chrono::milliseconds(300));
         QCOMPARE(awaitTask(std::move(opened)), std::nullopt);
         QVERIFY(m_provider->fetchedIDs.isEmpty());
@@ -164,7 +166,7 @@ private Q_SLOTS:
         // Still in flight after the third poll: fetched directly, and the
         // other fetch's mark is left to it.
         LogRecorder log;
-        m_manager->bodyFetchesInFlight.insert(u"m4"_s);
+        m_manager->markBodyFetchInFlight(u"m4"_s);
         auto direct = BodyFetching::fetchBodyOnDemand(*m_manager, u"m4"_s, u"a"_s);
         for (int poll = 0; poll < 3; ++poll) {
             QTRY_COMPARE(m_clock->sleeperCount(), 1);
@@ -172,20 +174,20 @@ private Q_SLOTS:
         }
         QCOMPARE(awaitTask(std::move(direct)), std::nullopt);
         QCOMPARE(m_provider->fetchedIDs, QStringList{u"14"_s});
-        QVERIFY(m_manager->bodyFetchesInFlight->contains(u"m4"_s));
+        QVERIFY(m_manager->bodyFetchesInFlight().contains(u"m4"_s));
         QCOMPARE(log.count(u"background fetch still in-flight after timeout"_s), 1);
 
         // The reader gave up while it waited: nothing is fetched.
         m_provider->fetchedIDs.clear();
-        m_manager->bodyFetchesInFlight.insert(u"m5"_s);
+        m_manager->markBodyFetchInFlight(u"m5"_s);
         CancellationToken closed;
         auto abandoned = BodyFetching::fetchBodyOnDemand(*m_manager, u"m5"_s, u"a"_s, closed);
         QTRY_COMPARE(m_clock->sleeperCount(), 1);
         closed.cancel();
         QCOMPARE(awaitTask(std::move(abandoned)), std::nullopt);
         QVERIFY(m_provider->fetchedIDs.isEmpty());
-        QVERIFY(!m_manager->priorityBodyFetchIDs->contains(u"m5"_s));
-        QVERIFY(m_manager->bodyFetchesInFlight->contains(u"m5"_s));
+        QVERIFY(!m_manager->priorityBodyFetchIDs().contains(u"m5"_s));
+        QVERIFY(m_manager->bodyFetchesInFlight().contains(u"m5"_s));
     }
 
     // A non-IMAP engine: the inbox bodies come, the account is then complete
@@ -196,12 +198,12 @@ private Q_SLOTS:
         other.providerUID = u"99"_s;
         db->insert(other);
         BodyFetching::triggerCoordinatedBodyFetch(*m_manager);
-        QTRY_VERIFY(!m_manager->coordinatorTask->has_value());
+        QTRY_VERIFY(!m_manager->coordinatorTask().has_value());
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE isInbox = 1 AND bodyText IS NULL"_s), 0);
         QCOMPARE(m_provider->fetchedIDs.size(), 5);
         BodyFetching::triggerCoordinatedBodyFetch(*m_manager);
-        QTRY_VERIFY(!m_manager->coordinatorTask->has_value());
-        QTRY_VERIFY(m_manager->bodyFetchTasks->isEmpty());
+        QTRY_VERIFY(!m_manager->coordinatorTask().has_value());
+        QTRY_VERIFY(m_manager->bodyFetchTasks().isEmpty());
         QCOMPARE(db->stored(u"old"_s).bodyText, std::nullopt);
     }
 
@@ -211,7 +213,7 @@ private Q_SLOTS:
     void olderMailBringsItsBodiesWithoutAnotherPass()
     {
         BodyFetching::triggerCoordinatedBodyFetch(*m_manager);
-        QTRY_VERIFY(!m_manager->coordinatorTask->has_value());
+        QTRY_VERIFY(!m_manager->coordinatorTask().has_value());
         QCOMPARE(m_provider->fetchedIDs.size(), 5);
 
         SyncDelta older(std::nullopt);
@@ -227,7 +229,7 @@ private Q_SLOTS:
             m_provider->bodies.insert(envelope.providerUID, textBody(u"Older body %1"_s.arg(uid)));
         }
         awaitTask(DeltaSyncPass::persistOlderMail(*m_manager, older, u"a"_s));
-        QTRY_VERIFY(!m_manager->coordinatorTask->has_value());
+        QTRY_VERIFY(!m_manager->coordinatorTask().has_value());
         QTRY_COMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE bodyText IS NULL AND bodyHTML IS NULL"_s), 0);
         QCOMPARE(db->stored(u"old3"_s).bodyText, std::optional<QString>(u"Older body 3"_s));
         QCOMPARE(m_provider->fetchedIDs.size(), 7);
@@ -249,10 +251,10 @@ private Q_SLOTS:
         }
 
         BodyFetching::scheduleHistoryFetch(*m_manager, u"a"_s);
-        const AccountTaskHandle first = m_manager->bodyFetchTasks->value(u"a"_s);
+        const AccountTaskHandle first = m_manager->bodyFetchTasks().value(u"a"_s);
         QVERIFY(first.isValid());
         BodyFetching::scheduleHistoryFetch(*m_manager, u"a"_s);
-        const AccountTaskHandle second = m_manager->bodyFetchTasks->value(u"a"_s);
+        const AccountTaskHandle second = m_manager->bodyFetchTasks().value(u"a"_s);
         QVERIFY(second.isValid());
         QVERIFY(first.isCancelled());
         QVERIFY(!second.isCancelled());
@@ -264,7 +266,7 @@ private Q_SLOTS:
         QTRY_VERIFY(first.isFinished());
         QVERIFY(!second.isCancelled());
         QTRY_VERIFY(second.isFinished());
-        QVERIFY(m_manager->bodyFetchTasks->isEmpty());
+        QVERIFY(m_manager->bodyFetchTasks().isEmpty());
     }
 
     void listRefreshIsDebounced()
@@ -280,7 +282,7 @@ private Q_SLOTS:
         QCOMPARE(m_refreshed.size(), 2);
         m_clock->advance(std::chrono::milliseconds(1));
         QTRY_COMPARE(m_refreshed, (QStringList{u"a"_s, u"b"_s, u"a"_s}));
-        QVERIFY(m_manager->pendingUIRefreshTasks->isEmpty());
+        QVERIFY(m_manager->pendingUIRefreshTasks().isEmpty());
         m_clock->advance(std::chrono::milliseconds(400));
         ListRefresh::scheduleDebouncedUIRefresh(*m_manager, u"a"_s);
         QTRY_COMPARE(m_refreshed.size(), 4);

@@ -16,22 +16,22 @@ ManagerOverFakeEngine managerOverFakeEngine(const Account &account)
         throw MailProviderError::notConnected();
     };
     made.manager = std::make_unique<AccountManager>(nullptr, services);
-    made.manager->accounts = QList<Account>{account};
+    made.manager->replaceAccounts(QList<Account>{account});
     made.provider = std::make_shared<FakeMailProvider>(account.id);
-    made.manager->providers.insert(account.id, made.provider);
+    made.manager->adoptProvider(account.id, made.provider);
     return made;
 }
 
 void stopBackgroundWork(AccountManager &manager, net::ManualContinuousClock &clock)
 {
-    for (const AccountTaskHandle &task : *manager.bodyFetchTasks)
+    for (const AccountTaskHandle &task : manager.bodyFetchTasks())
         task.cancel();
-    if (manager.coordinatorTask->has_value())
-        manager.coordinatorTask->value().cancel();
-    QTRY_VERIFY(manager.bodyFetchTasks->isEmpty() && !manager.coordinatorTask->has_value());
+    if (manager.coordinatorTask().has_value())
+        manager.coordinatorTask().value().cancel();
+    QTRY_VERIFY(manager.bodyFetchTasks().isEmpty() && !manager.coordinatorTask().has_value());
     QTRY_VERIFY([&] {
         clock.advance(std::chrono::seconds(1));
-        return clock.sleeperCount() == 0 && manager.pendingUIRefreshTasks->isEmpty();
+        return clock.sleeperCount() == 0 && manager.pendingUIRefreshTasks().isEmpty();
     }());
 }
 

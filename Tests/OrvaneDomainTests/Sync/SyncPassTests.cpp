@@ -121,13 +121,13 @@ private Q_SLOTS:
         QCOMPARE(db->integer(u"SELECT COUNT(DISTINCT messageIDRfc5322) FROM messages"_s), 30);
         QCOMPARE(hookedCount(), 30);
         QCOMPARE(log.count(u"Sync OK [a] a@example.org: 30 new, 0 updated, 0 deleted"_s), 1);
-        QCOMPARE(m_manager->syncTokens->value(u"a"_s).value, u"uid:30"_s);
+        QCOMPARE(m_manager->syncTokens().value(u"a"_s).value, u"uid:30"_s);
         QCOMPARE(awaitTask(m_manager->loadSyncToken(u"a"_s))->value, u"uid:30"_s);
-        const AccountSyncStatus status = m_manager->syncStatuses->value(u"a"_s);
+        const AccountSyncStatus status = m_manager->syncStatuses().value(u"a"_s);
         QVERIFY(status.state() == SyncState::idle);
         QCOMPARE(status.error(), std::nullopt);
-        QVERIFY(m_manager->accounts->first().lastSyncedAt);
-        QVERIFY(m_manager->syncInFlight->isEmpty());
+        QVERIFY(m_manager->accounts().first().lastSyncedAt);
+        QVERIFY(m_manager->syncInFlight().isEmpty());
         QVERIFY(m_synced >= 1);
         QTRY_COMPARE(db->integer(u"SELECT COALESCE(SUM(receivedCount), 0) FROM email_analytics"_s), 30);
         QVERIFY(db->row(u"SELECT lastSyncedAt FROM accounts WHERE id = 'a'"_s)->optionalDate(u"lastSyncedAt"_s));
@@ -185,15 +185,15 @@ private Q_SLOTS:
     {
         LogRecorder log;
         db->insert(makeMessage(u"old"_s, u"a"_s));
-        m_manager->syncTokens.insert(u"a"_s, SyncToken{u"uid:1"_s, baseTime()});
+        m_manager->rememberSyncToken(u"a"_s, SyncToken{u"uid:1"_s, baseTime()});
         db->execute(u"CREATE TRIGGER refuse BEFORE INSERT ON messages WHEN NEW.id = 'INBOX-2' "
                     u"BEGIN SELECT RAISE(ABORT, 'refused'); END"_s);
         m_provider->deltas = {{{deltaOf(mails(2, 3), std::nullopt)}, deltaOf(mails(3, 3), u"uid:3"_s), nullptr}};
         syncA();
         db->execute(u"DROP TRIGGER refuse"_s);
         QCOMPARE(log.count(u"Streaming page persist failed for"_s), 1);
-        QCOMPARE(m_manager->syncTokens->value(u"a"_s).value, u"uid:1"_s);
-        QVERIFY(m_manager->syncStatuses->value(u"a"_s).state() == SyncState::idle);
+        QCOMPARE(m_manager->syncTokens().value(u"a"_s).value, u"uid:1"_s);
+        QVERIFY(m_manager->syncStatuses().value(u"a"_s).state() == SyncState::idle);
         // The message stored by the final result still reaches the hook once.
         QCOMPARE(hookedCount(), 1);
     }
@@ -202,7 +202,7 @@ private Q_SLOTS:
     {
         LogRecorder log;
         db->insert(makeMessage(u"old"_s, u"a"_s));
-        m_manager->syncTokens.insert(u"a"_s, SyncToken{u"uid:9"_s, baseTime()});
+        m_manager->rememberSyncToken(u"a"_s, SyncToken{u"uid:9"_s, baseTime()});
         awaitTask(m_manager->saveSyncToken(SyncToken{u"uid:9"_s, baseTime()}, u"a"_s));
         m_provider->deltas = {{{}, std::nullopt, std::make_exception_ptr(MailProviderError::messageNotFound(u"x"_s))},
                               {{}, deltaOf(mails(1, 2), u"uid:2"_s), nullptr}};
@@ -211,16 +211,16 @@ private Q_SLOTS:
         QCOMPARE(m_provider->deltaTokens[0]->value, u"uid:9"_s);
         QCOMPARE(m_provider->deltaTokens[1], std::nullopt);
         QCOMPARE(log.count(u"History stale for a@example.org"_s), 1);
-        QCOMPARE(m_manager->syncTokens->value(u"a"_s).value, u"uid:2"_s);
+        QCOMPARE(m_manager->syncTokens().value(u"a"_s).value, u"uid:2"_s);
 
         // Stale again in the re-sync: the pass fails and leaves no token.
         m_provider->deltas = {{{}, std::nullopt, std::make_exception_ptr(MailProviderError::messageNotFound(u"x"_s))},
                               {{}, std::nullopt, std::make_exception_ptr(MailProviderError::messageNotFound(u"y"_s))}};
         syncA();
         QCOMPARE(m_provider->deltaTokens.size(), 4);
-        QVERIFY(!m_manager->syncTokens->contains(u"a"_s));
+        QVERIFY(!m_manager->syncTokens().contains(u"a"_s));
         QCOMPARE(awaitTask(m_manager->loadSyncToken(u"a"_s)), std::nullopt);
-        QVERIFY(m_manager->syncStatuses->value(u"a"_s).state() == SyncState::error);
+        QVERIFY(m_manager->syncStatuses().value(u"a"_s).state() == SyncState::error);
     }
 
     void tokenWithoutStoredMailStartsAfresh()
@@ -237,20 +237,20 @@ private Q_SLOTS:
     {
         LogRecorder log;
         db->insert(makeMessage(u"old"_s, u"a"_s));
-        m_manager->syncTokens.insert(u"a"_s, SyncToken{u"uid:7"_s, baseTime()});
+        m_manager->rememberSyncToken(u"a"_s, SyncToken{u"uid:7"_s, baseTime()});
         m_provider->deltas = {{{}, std::nullopt, std::make_exception_ptr(MailProviderError::connectionFailed(u"imap.example.org"_s, 993, u"reset"_s))}};
         syncA();
         const QString description = MailProviderError::connectionFailed(u"imap.example.org"_s, 993, u"reset"_s).description();
-        const AccountSyncStatus status = m_manager->syncStatuses->value(u"a"_s);
+        const AccountSyncStatus status = m_manager->syncStatuses().value(u"a"_s);
         QVERIFY(status.state() == SyncState::error);
         QCOMPARE(status.error(), std::optional(description));
-        QCOMPARE(*m_manager->lastError, std::optional(description));
-        QVERIFY(m_manager->accounts->first().syncState == SyncState::error);
-        QCOMPARE(m_manager->syncTokens->value(u"a"_s).value, u"uid:7"_s);
+        QCOMPARE(m_manager->lastError(), std::optional(description));
+        QVERIFY(m_manager->accounts().first().syncState == SyncState::error);
+        QCOMPARE(m_manager->syncTokens().value(u"a"_s).value, u"uid:7"_s);
         QCOMPARE(m_provider->deltas.size(), 0); // one request, no re-sync
         QCOMPARE(log.count(u"Sync FAILED [a] a@example.org"_s), 1);
         QCOMPARE(m_synced, 1);
-        QVERIFY(m_manager->syncInFlight->isEmpty());
+        QVERIFY(m_manager->syncInFlight().isEmpty());
     }
 
     void secondRequestWhileRunningIsTurnedAway()
@@ -260,43 +260,45 @@ private Q_SLOTS:
         m_provider->deltaGate = gate;
         m_provider->deltas = {{{}, deltaOf(mails(1, 1), u"uid:1"_s), nullptr}};
         auto first = m_manager->syncAccount(u"a"_s);
-        QVERIFY(m_manager->syncInFlight->contains(u"a"_s));
+        QVERIFY(m_manager->syncInFlight().contains(u"a"_s));
         awaitTask(m_manager->syncAccount(u"a"_s));
         QCOMPARE(m_synced, 1);
-        QVERIFY(m_manager->syncInFlight->contains(u"a"_s));
+        QVERIFY(m_manager->syncInFlight().contains(u"a"_s));
         QCOMPARE(m_provider->deltaTokens.size(), 1);
         gate.setValue();
         awaitTask(std::move(first));
-        QVERIFY(m_manager->syncInFlight->isEmpty());
+        QVERIFY(m_manager->syncInFlight().isEmpty());
         QCOMPARE(log.count(u"Sync already in-flight for"_s), 1);
     }
 
     void readinessFailures()
     {
         // No provider, and no enabled account to connect.
-        m_manager->providers.remove(u"a"_s);
-        m_manager->accounts.modify([](QList<Account> &accounts) { accounts.first().isEnabled = false; });
+        m_manager->forgetProvider(u"a"_s);
+        QList<Account> disabled = m_manager->accounts();
+        disabled.first().isEnabled = false;
+        m_manager->replaceAccounts(disabled);
         syncA();
-        QCOMPARE(m_manager->syncStatuses->value(u"a"_s).error(), std::optional(u"Connection failed — check your network"_s));
-        QVERIFY(!m_manager->syncStatuses->value(u"a"_s).requiresReauth());
-        QVERIFY(m_manager->syncInFlight->isEmpty());
+        QCOMPARE(m_manager->syncStatuses().value(u"a"_s).error(), std::optional(u"Connection failed — check your network"_s));
+        QVERIFY(!m_manager->syncStatuses().value(u"a"_s).requiresReauth());
+        QVERIFY(m_manager->syncInFlight().isEmpty());
         // A connect that failed said why: the pass leaves that on screen.
         const QString why = u"Connection to 127.0.0.1:993 failed: TLS handshake failed: the certificate of 127.0.0.1 is not trusted"_s;
         m_manager->updateSyncStatus(u"a"_s, SyncState::error, std::nullopt, why);
         syncA();
-        QCOMPARE(m_manager->syncStatuses->value(u"a"_s).error(), std::optional(why));
+        QCOMPARE(m_manager->syncStatuses().value(u"a"_s).error(), std::optional(why));
 
         // An unhealthy provider that fails to disconnect is dropped all the
         // same; with the account waiting for a sign-in the status says so.
         m_provider->healthy = false;
         m_provider->throwOnDisconnect = true;
-        m_manager->providers.insert(u"a"_s, m_provider);
-        m_manager->accountsNeedingAuth.insert(u"a"_s);
+        m_manager->adoptProvider(u"a"_s, m_provider);
+        m_manager->markNeedsSignIn(u"a"_s);
         LogRecorder log;
         syncA();
         QCOMPARE(m_provider->disconnects, 1);
-        QVERIFY(!m_manager->providers->contains(u"a"_s));
-        const AccountSyncStatus status = m_manager->syncStatuses->value(u"a"_s);
+        QVERIFY(!m_manager->providers().contains(u"a"_s));
+        const AccountSyncStatus status = m_manager->syncStatuses().value(u"a"_s);
         QCOMPARE(status.error(), std::optional(AccountManager::authenticationExpiredText()));
         QVERIFY(status.requiresReauth());
         QCOMPARE(log.count(u"Reconnect of disconnected provider failed for account"_s), 1);
@@ -317,11 +319,11 @@ private Q_SLOTS:
         bool turned = false;
         QTimer::singleShot(0, [&turned] { turned = true; });
         QTRY_VERIFY(turned);
-        QVERIFY(m_manager->syncInFlight->contains(u"a"_s));
+        QVERIFY(m_manager->syncInFlight().contains(u"a"_s));
         held.release();
         awaitTask(std::move(pass));
         QCOMPARE(held.callsOnMainThread(), 0);
-        QCOMPARE(m_manager->syncTokens->value(u"a"_s).value, u"uid:2"_s);
+        QCOMPARE(m_manager->syncTokens().value(u"a"_s).value, u"uid:2"_s);
         const SecretLookup stored = held.store->lookup(
             {KeychainManager::shared().serviceName(), AccountManager::syncTokenKey(u"a"_s), std::nullopt});
         QVERIFY(stored.data && stored.data->contains("uid:2"));
@@ -333,16 +335,15 @@ private Q_SLOTS:
     void aTokenRemovedWhileAMergeWaitsStaysRemoved()
     {
         HeldSecretStore held(u".syncToken."_s);
-        m_manager->syncTokens.insert(u"a"_s, SyncToken{u"uid:5"_s, baseTime()});
+        m_manager->rememberSyncToken(u"a"_s, SyncToken{u"uid:5"_s, baseTime()});
         orvane::Task<bool> storing = SyncTokenProgress::store(*m_manager, u"a"_s, SyncToken{u"uid:6"_s, baseTime()},
                                                               SyncTokenProgress::Writer::syncPass);
         QTRY_COMPARE(held.waiting(), 1);
-        m_manager->syncTokens.remove(u"a"_s);
-        orvane::Task<> removing = m_manager->removeSyncToken(u"a"_s);
+        orvane::Task<> removing = m_manager->discardSyncToken(u"a"_s);
         held.release();
         QVERIFY(awaitTask(std::move(storing)));
         awaitTask(std::move(removing));
-        QVERIFY(!m_manager->syncTokens->contains(u"a"_s));
+        QVERIFY(!m_manager->syncTokens().contains(u"a"_s));
         QCOMPARE(awaitTask(m_manager->loadSyncToken(u"a"_s)), std::nullopt);
     }
 
@@ -352,14 +353,14 @@ private Q_SLOTS:
     {
         db->insert(makeMessage(u"old"_s, u"a"_s));
         const QString start = uR"(uid:{"INBOX":20}|bf:{"INBOX":{"done":false,"low":201}})"_s;
-        m_manager->syncTokens.insert(u"a"_s, SyncToken{start, baseTime()});
+        m_manager->rememberSyncToken(u"a"_s, SyncToken{start, baseTime()});
         awaitTask(m_manager->saveSyncToken(
             SyncToken{uR"(uid:{"INBOX":20}|bf:{"INBOX":{"done":false,"low":101}})"_s, baseTime()}, u"a"_s));
         m_provider->deltas = {
             {{}, deltaOf(mails(21, 22), uR"(uid:{"INBOX":22}|bf:{"INBOX":{"done":false,"low":201}})"_s), nullptr}};
         syncA();
         const QString expected = uR"(uid:{"INBOX":22}|bf:{"INBOX":{"done":false,"low":101}})"_s;
-        QCOMPARE(m_manager->syncTokens->value(u"a"_s).value, expected);
+        QCOMPARE(m_manager->syncTokens().value(u"a"_s).value, expected);
         QCOMPARE(awaitTask(m_manager->loadSyncToken(u"a"_s))->value, expected);
     }
 

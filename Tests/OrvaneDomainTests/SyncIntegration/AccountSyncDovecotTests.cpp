@@ -119,29 +119,29 @@ protected:
         orvane::logging::setDebugLoggingEnabled(true);
         m_account = db->addAccount(u"acct"_s);
         m_manager = std::make_unique<AccountManager>();
-        m_manager->accounts = QList<Account>{m_account};
+        m_manager->replaceAccounts(QList<Account>{m_account});
         m_provider = dovecotProvider(m_server, u"acct"_s);
         awaitTask(m_provider->connect());
-        m_manager->providers.insert(u"acct"_s, m_provider);
+        m_manager->adoptProvider(u"acct"_s, m_provider);
     }
 
 private Q_SLOTS:
     void cleanup()
     {
-        if (m_manager->coordinatorTask->has_value())
-            m_manager->coordinatorTask->value().cancel();
-        for (const AccountTaskHandle &task : *m_manager->bodyFetchTasks)
+        if (m_manager->coordinatorTask().has_value())
+            m_manager->coordinatorTask().value().cancel();
+        for (const AccountTaskHandle &task : m_manager->bodyFetchTasks())
             task.cancel();
-        for (const AccountTaskHandle &task : *m_manager->backfillTasks)
+        for (const AccountTaskHandle &task : m_manager->backfillTasks())
             task.cancel();
-        QTRY_VERIFY(!m_manager->coordinatorTask->has_value() && m_manager->bodyFetchTasks->isEmpty());
-        for (const AccountTaskHandle &task : *m_manager->backfillTasks)
+        QTRY_VERIFY(!m_manager->coordinatorTask().has_value() && m_manager->bodyFetchTasks().isEmpty());
+        for (const AccountTaskHandle &task : m_manager->backfillTasks())
             QTRY_VERIFY(task.isFinished());
         // A delayed list refresh ends by refreshing; once none is waiting and
         // the last refresh is an interval old, no refresh task is left asleep.
         const auto clock = m_manager->clock();
-        QTRY_VERIFY(m_manager->pendingUIRefreshTasks->isEmpty()
-                    && clock->now() - m_manager->lastUIRefreshAt->value(u"acct"_s)
+        QTRY_VERIFY(m_manager->pendingUIRefreshTasks().isEmpty()
+                    && clock->now() - m_manager->lastUIRefreshAt().value(u"acct"_s)
                            > std::chrono::nanoseconds(AccountManager::uiRefreshIntervalNanos));
         awaitTask(m_provider->disconnect());
         m_manager.reset();
@@ -230,7 +230,7 @@ private Q_SLOTS:
         QVERIFY(inOld() >= IMAPProvider::otherFolderInitialCap);
         QTRY_COMPARE_WITH_TIMEOUT(inOld(), total, 60000);
         QCOMPARE(db->integer(u"SELECT COUNT(DISTINCT messageIDRfc5322) FROM messages WHERE folderPath = 'Old'"_s), total);
-        QTRY_VERIFY_WITH_TIMEOUT(m_manager->backfillTasks->isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_manager->backfillTasks().isEmpty(), 30000);
     }
 
     // A message whose body the server never gives (its UID names nothing
@@ -243,7 +243,7 @@ private Q_SLOTS:
         QVERIFY(m_server.deliver(u"alice"_s, u"INBOX"_s, plainMessage(40)));
         QVERIFY(m_server.deliver(u"alice"_s, u"Kept"_s, olderMessage(900)));
         sync();
-        QTRY_VERIFY_WITH_TIMEOUT(!m_manager->coordinatorTask->has_value(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_manager->coordinatorTask().has_value(), 30000);
         Message ghost = makeMessage(u"ghost"_s, u"acct"_s);
         ghost.isInbox = true;
         ghost.folderPath = u"INBOX"_s;
@@ -258,7 +258,7 @@ private Q_SLOTS:
         LogRecorder log;
         for (int run = 1; run <= BodyFetching::fetchAttemptLimit + 1; ++run) {
             BodyFetching::triggerCoordinatedBodyFetch(*m_manager);
-            QTRY_VERIFY_WITH_TIMEOUT(!m_manager->coordinatorTask->has_value(), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(!m_manager->coordinatorTask().has_value(), 30000);
         }
         QCOMPARE(log.count(u"Background body fetch failed for ghost: "_s), BodyFetching::fetchAttemptLimit);
         QCOMPARE(log.count(u"Body of ghost failed 3 times; set aside until "_s, QtWarningMsg), 1);

@@ -135,9 +135,9 @@ protected:
             imap::IMAPProvider::IMAPAuthMethod::withPassword(m_dovecot.password(u"alice"_s)), smtp);
         m_provider->setExtraCaCertificates(m_dovecot.caCertificates());
         m_manager = std::make_unique<AccountManager>();
-        m_manager->accounts = QList<Account>{m_account};
+        m_manager->replaceAccounts(QList<Account>{m_account});
         awaitTask(m_provider->connect());
-        m_manager->providers.insert(u"acct"_s, m_provider);
+        m_manager->adoptProvider(u"acct"_s, m_provider);
         awaitTask(m_manager->syncAccount(u"acct"_s), std::chrono::seconds(60));
         // The delivered messages' bodies come first; the copies that earlier
         // cases' sends filed in Sent wait for the later history pass.
@@ -158,16 +158,16 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(OutboxManager::shared().sendsInFlight(), 0, 20000);
         OutboxManager::resetSharedForTesting();
         awaitTask(MailProviderFactory::setOverrideFactory({}));
-        if (m_manager->coordinatorTask->has_value())
-            m_manager->coordinatorTask->value().cancel();
-        for (const AccountTaskHandle &task : *m_manager->bodyFetchTasks)
+        if (m_manager->coordinatorTask().has_value())
+            m_manager->coordinatorTask().value().cancel();
+        for (const AccountTaskHandle &task : m_manager->bodyFetchTasks())
             task.cancel();
-        for (const AccountTaskHandle &task : *m_manager->backfillTasks)
+        for (const AccountTaskHandle &task : m_manager->backfillTasks())
             task.cancel();
-        QTRY_VERIFY(!m_manager->coordinatorTask->has_value() && m_manager->bodyFetchTasks->isEmpty());
+        QTRY_VERIFY(!m_manager->coordinatorTask().has_value() && m_manager->bodyFetchTasks().isEmpty());
         const auto clock = m_manager->clock();
-        QTRY_VERIFY(m_manager->pendingUIRefreshTasks->isEmpty()
-                    && clock->now() - m_manager->lastUIRefreshAt->value(u"acct"_s)
+        QTRY_VERIFY(m_manager->pendingUIRefreshTasks().isEmpty()
+                    && clock->now() - m_manager->lastUIRefreshAt().value(u"acct"_s)
                            > std::chrono::nanoseconds(AccountManager::uiRefreshIntervalNanos));
         awaitTask(m_provider->disconnect());
         m_manager.reset();

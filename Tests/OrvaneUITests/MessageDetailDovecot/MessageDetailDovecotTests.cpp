@@ -169,10 +169,10 @@ protected:
             co_return dovecotProvider(m_server, u"acct"_s);
         };
         m_manager = std::make_unique<AccountManager>(nullptr, services);
-        m_manager->accounts = QList<Account>{m_account};
+        m_manager->replaceAccounts(QList<Account>{m_account});
         m_provider = dovecotProvider(m_server, u"acct"_s);
         awaitTask(m_provider->connect());
-        m_manager->providers.insert(u"acct"_s, m_provider);
+        m_manager->adoptProvider(u"acct"_s, m_provider);
     }
 
 private Q_SLOTS:
@@ -237,8 +237,8 @@ private Q_SLOTS:
         auto state = std::make_unique<AppState>();
         auto provider = dovecotProvider(m_server, u"acct"_s);
         awaitTask(provider->connect());
-        state->accountManager().accounts = QList<Account>{m_account};
-        state->accountManager().providers.insert(u"acct"_s, provider);
+        state->accountManager().replaceAccounts(QList<Account>{m_account});
+        state->accountManager().adoptProvider(u"acct"_s, provider);
         UserDefaults defaults(u"test.messageDetailDovecot"_s);
         defaults.set(u"general.markAsReadDelay"_s, 0);
         auto vm = std::make_unique<MessageDetailViewModel>(std::make_shared<RepositoryMessageDetailServices>(nullptr),
@@ -355,7 +355,7 @@ private Q_SLOTS:
         // The server goes away; the next on-demand fetch cannot connect.
         vm.setSelectedMessageIDs({});
         awaitTask(m_provider->disconnect());
-        m_manager->providers.remove(u"acct"_s);
+        m_manager->forgetProvider(u"acct"_s);
         m_server.stop();
         const QString second = store(u"999"_s, u"On demand"_s);
         vm.setSelectedMessageIDs({second});

@@ -572,7 +572,7 @@ private Q_SLOTS:
                                             .role = MailFolder::FolderRole::trash},
                                  MailFolder{.id = u"Junk"_s, .name = u"Junk"_s, .fullPath = u"Junk"_s,
                                             .role = MailFolder::FolderRole::junk}};
-            m_state->accountManager().providers.insert(id, provider);
+            m_state->accountManager().adoptProvider(id, provider);
             providers.append(provider);
         }
         QVERIFY(trash ? m_list->showEmptyTrash() : m_list->showEmptySpam());

@@ -102,11 +102,11 @@ private Q_SLOTS:
         m_provider = dovecotProvider(m_server, u"alice"_s, u"alice"_s);
         awaitTask(m_provider->connect());
         AccountManager &manager = m_state->accountManager();
-        manager.providers.insert(u"alice"_s, m_provider);
+        manager.adoptProvider(u"alice"_s, m_provider);
         m_state->setAccounts({alice});
-        manager.accounts = QList<Account>{alice};
+        manager.replaceAccounts(QList<Account>{alice});
         awaitTask(m_state->syncAccount(alice), std::chrono::seconds(120));
-        QTRY_VERIFY_WITH_TIMEOUT(!manager.syncInFlight->contains(u"alice"_s), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!manager.syncInFlight().contains(u"alice"_s), 60000);
         QTRY_COMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE accountID = 'alice'"_s), 4);
 
         MessageListViewModel::Services services;

@@ -94,7 +94,7 @@ private Q_SLOTS:
         if (m_state) {
             AccountManager &manager = m_state->accountManager();
             awaitTask(manager.shutdown());
-            QTRY_VERIFY(!manager.coordinatorTask->has_value() && manager.bodyFetchTasks->isEmpty());
+            QTRY_VERIFY(!manager.coordinatorTask().has_value() && manager.bodyFetchTasks().isEmpty());
         }
         if (m_provider)
             awaitTask(m_provider->disconnect());
@@ -111,15 +111,15 @@ private Q_SLOTS:
         m_provider = dovecotProvider(m_server, u"alice"_s, u"alice"_s);
         awaitTask(m_provider->connect());
         AccountManager &manager = m_state->accountManager();
-        manager.providers.insert(u"alice"_s, m_provider);
+        manager.adoptProvider(u"alice"_s, m_provider);
         m_state->setAccounts({alice});
-        manager.accounts = QList<Account>{alice};
+        manager.replaceAccounts(QList<Account>{alice});
 
         // The initial sync, without a backfill coordinator (the state installs
         // one): no background batch races the list.
-        manager.backfillCoordinator = nullptr;
+        manager.installBackfillCoordinator(nullptr);
         awaitTask(m_state->syncAccount(alice), std::chrono::seconds(300));
-        QTRY_VERIFY_WITH_TIMEOUT(!manager.syncInFlight->contains(u"alice"_s), 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(!manager.syncInFlight().contains(u"alice"_s), 120000);
         const qint64 stored = db->integer(u"SELECT COUNT(*) FROM messages WHERE accountID = 'alice'"_s);
         QVERIFY2(stored > MessageListViewModel::pageSize && stored < serverMessages,
                  qPrintable(QString::number(stored)));
@@ -197,7 +197,7 @@ private Q_SLOTS:
         QVERIFY2(after.size() > before.size(),
                  qPrintable(u"%1 rows listed, %2 stored, token %3"_s.arg(after.size())
                                 .arg(db->integer(u"SELECT COUNT(*) FROM messages WHERE accountID = 'alice'"_s))
-                                .arg(manager.syncTokens->value(u"alice"_s).value)));
+                                .arg(manager.syncTokens().value(u"alice"_s).value)));
         for (int i = 0; i < before.size(); ++i)
             QCOMPARE(after[i].id, before[i].id);
         for (int i = int(before.size()); i < after.size(); ++i)

@@ -82,8 +82,8 @@ private Q_SLOTS:
         auto state = std::make_unique<AppState>();
         auto provider = dovecotProvider(m_server, u"acct"_s);
         awaitTask(provider->connect());
-        state->accountManager().accounts = QList<Account>{m_account};
-        state->accountManager().providers.insert(u"acct"_s, provider);
+        state->accountManager().replaceAccounts(QList<Account>{m_account});
+        state->accountManager().adoptProvider(u"acct"_s, provider);
         state->setAccounts({m_account});
         state->setIsBootstrapComplete(true);
         EULAManager::shared().markAccepted(false);

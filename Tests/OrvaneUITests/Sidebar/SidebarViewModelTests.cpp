@@ -222,12 +222,14 @@ private Q_SLOTS:
         QVERIFY(vm.accountsNeedingAttention().isEmpty());
         QVERIFY(m_sink->texts().isEmpty());
 
-        manager.accountsNeedingAuth = QSet<QString>{u"a"_s, u"b"_s};
-        QCOMPARE(m_sink->texts(), QStringList{u"2 accounts need attention. Check the sidebar for details."_s});
+        manager.markNeedsSignIn(u"a"_s);
+        manager.markNeedsSignIn(u"b"_s);
+        QCOMPARE(m_sink->texts(), (QStringList{u"1 account needs attention. Check the sidebar for details."_s,
+                                               u"2 accounts need attention. Check the sidebar for details."_s}));
         QCOMPARE(vm.attentionTitle(), u"2 accounts need attention"_s);
 
-        manager.accountsNeedingAuth = QSet<QString>{u"a"_s};
-        QCOMPARE(m_sink->texts().size(), 1);
+        manager.clearNeedsSignIn(u"b"_s);
+        QCOMPARE(m_sink->texts().size(), 2);
         QCOMPARE(vm.attentionTitle(), u"1 account needs attention"_s);
         QCOMPARE(vm.attentionAccessibilityLabel(), u"1 account needs attention"_s);
         const QVariantMap row = vm.attentionRowsVariant().first().toMap();
@@ -236,7 +238,7 @@ private Q_SLOTS:
 
         manager.updateSyncStatus(u"b"_s, SyncState::error, std::nullopt, u"Server unreachable"_s);
         QCOMPARE(m_sink->texts().last(), u"2 accounts need attention. Check the sidebar for details."_s);
-        QCOMPARE(m_sink->texts().size(), 2);
+        QCOMPARE(m_sink->texts().size(), 3);
         const QVariantMap retry = vm.attentionRowsVariant().last().toMap();
         QCOMPARE(retry.value(u"action"_s).toString(), u"Retry"_s);
         QCOMPARE(retry.value(u"errorText"_s).toString(), u"Server unreachable"_s);
@@ -566,7 +568,7 @@ private:
     void setAccounts(const QList<Account> &accounts)
     {
         m_state->setAccounts(accounts);
-        m_state->accountManager().accounts = accounts;
+        m_state->accountManager().replaceAccounts(accounts);
     }
 
     std::unique_ptr<test::TestEnvironment> m_env;

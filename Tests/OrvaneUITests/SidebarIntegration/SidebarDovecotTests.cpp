@@ -56,14 +56,14 @@ class SidebarDovecotTests : public RepositoryTestCase {
         auto provider = dovecotProvider(m_server, user, user);
         awaitTask(provider->connect());
         m_providers.insert(user, provider);
-        m_state->accountManager().providers.insert(user, provider);
+        m_state->accountManager().adoptProvider(user, provider);
         return account;
     }
 
     void publish(const QList<Account> &accounts)
     {
         m_state->setAccounts(accounts);
-        m_state->accountManager().accounts = accounts;
+        m_state->accountManager().replaceAccounts(accounts);
     }
 
     SidebarViewModel &sidebar()
@@ -124,7 +124,7 @@ private Q_SLOTS:
         m_sidebar.reset();
         AccountManager &manager = m_state->accountManager();
         awaitTask(manager.shutdown());
-        QTRY_VERIFY(!manager.coordinatorTask->has_value() && manager.bodyFetchTasks->isEmpty());
+        QTRY_VERIFY(!manager.coordinatorTask().has_value() && manager.bodyFetchTasks().isEmpty());
         for (const auto &provider : std::as_const(m_providers))
             awaitTask(provider->disconnect());
         m_providers.clear();

@@ -90,14 +90,14 @@ private Q_SLOTS:
         AgentBootstrap *bootstrap = m_bootstrap.get();
         ORV_AWAIT(bootstrap->start());
         QVERIFY(log.contains(QStringLiteral("Loaded 1 enabled account(s)")));
-        QCOMPARE(bootstrap->accountManager()->accounts->size(), 1);
+        QCOMPARE(bootstrap->accountManager()->accounts().size(), 1);
 
         // Every message, then every body in the background.
         QTRY_COMPARE_WITH_TIMEOUT(ORV_AWAIT(AgentMailbox::storedMessages(m_accountID)), qint64(initial), 60000);
         QTRY_COMPARE_WITH_TIMEOUT(ORV_AWAIT(AgentMailbox::storedBodies(m_accountID)), qint64(initial), 60000);
 
         // New mail reaches the database through IDLE, within seconds.
-        QTRY_VERIFY_WITH_TIMEOUT(bootstrap->accountManager()->idleTasks->contains(m_accountID), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(bootstrap->accountManager()->idleTasks().contains(m_accountID), 30000);
         QElapsedTimer sinceDelivery;
         QVERIFY(m_server.deliver(QStringLiteral("alice"), QStringLiteral("INBOX"), AgentMailbox::message(initial + 1)));
         sinceDelivery.start();

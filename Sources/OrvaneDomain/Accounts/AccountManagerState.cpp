@@ -1,0 +1,144 @@
+#include "OrvaneDomain/Accounts/AccountManager.h"
+
+namespace orvane {
+
+void AccountManager::replaceAccounts(QList<Account> accounts) { m_accounts = std::move(accounts); }
+
+void AccountManager::recordSyncSuccess(const QString &accountID, const QDateTime &syncedAt)
+{
+    m_accounts.modify([&](QList<Account> &list) {
+        for (Account &entry : list) {
+            if (entry.id == accountID) {
+                entry.lastSyncedAt = syncedAt;
+                entry.syncState = SyncState::idle;
+                break;
+            }
+        }
+    });
+}
+
+void AccountManager::recordSyncFailure(const QString &accountID, const QString &description)
+{
+    m_lastError = description;
+    m_accounts.modify([&](QList<Account> &list) {
+        for (Account &entry : list) {
+            if (entry.id == accountID) {
+                entry.syncState = SyncState::error;
+                break;
+            }
+        }
+    });
+    updateSyncStatus(accountID, SyncState::error, std::nullopt, description);
+}
+
+void AccountManager::holdPushTask(const QString &accountID, AccountTaskHandle task)
+{
+    m_idleTasks.insert(accountID, std::move(task));
+}
+
+void AccountManager::markNeedsSignIn(const QString &accountID) { m_accountsNeedingAuth.insert(accountID); }
+
+void AccountManager::clearNeedsSignIn(const QString &accountID) { m_accountsNeedingAuth.remove(accountID); }
+
+void AccountManager::adoptProvider(const QString &accountID, std::shared_ptr<MailProvider> provider)
+{
+    m_providers.insert(accountID, std::move(provider));
+}
+
+void AccountManager::forgetProvider(const QString &accountID) { m_providers.remove(accountID); }
+
+void AccountManager::rememberSyncToken(const QString &accountID, SyncToken token)
+{
+    m_syncTokens.insert(accountID, std::move(token));
+}
+
+orvane::Task<> AccountManager::discardSyncToken(QString accountID)
+{
+    m_syncTokens.remove(accountID);
+    co_await removeSyncToken(std::move(accountID));
+}
+
+bool AccountManager::markSyncInFlight(const QString &accountID)
+{
+    if (m_syncInFlight->contains(accountID))
+        return false;
+    m_syncInFlight.insert(accountID);
+    return true;
+}
+
+void AccountManager::clearSyncInFlight(const QString &accountID) { m_syncInFlight.remove(accountID); }
+
+void AccountManager::markBodyFetchInFlight(const QString &messageID) { m_bodyFetchesInFlight.insert(messageID); }
+
+void AccountManager::clearBodyFetchInFlight(const QString &messageID) { m_bodyFetchesInFlight.remove(messageID); }
+
+void AccountManager::prioritizeBodyFetch(const QString &messageID) { m_priorityBodyFetchIDs.insert(messageID); }
+
+void AccountManager::clearBodyFetchPriority(const QString &messageID) { m_priorityBodyFetchIDs.remove(messageID); }
+
+void AccountManager::setCoordinatedBodyFetch(std::optional<AccountTaskHandle> task)
+{
+    m_coordinatorTask = std::move(task);
+}
+
+void AccountManager::clearCoordinatedBodyFetch(const AccountTaskHandle &own)
+{
+    if (m_coordinatorTask->has_value() && **m_coordinatorTask == own)
+        m_coordinatorTask = std::nullopt;
+}
+
+void AccountManager::setHistoryBodyFetch(const QString &accountID, std::optional<AccountTaskHandle> task)
+{
+    if (task)
+        m_bodyFetchTasks.insert(accountID, *task);
+    else
+        m_bodyFetchTasks.remove(accountID);
+}
+
+void AccountManager::clearHistoryBodyFetch(const QString &accountID, const AccountTaskHandle &own)
+{
+    if (m_bodyFetchTasks->value(accountID) == own)
+        m_bodyFetchTasks.remove(accountID);
+}
+
+void AccountManager::replaceAnalyticsUpdate(AccountTaskHandle task)
+{
+    if (m_analyticsUpdateTask->has_value())
+        m_analyticsUpdateTask->value().cancel();
+    m_analyticsUpdateTask = std::move(task);
+}
+
+void AccountManager::setPendingListRefresh(const QString &accountID, AccountTaskHandle task)
+{
+    m_pendingUIRefreshTasks.insert(accountID, std::move(task));
+}
+
+void AccountManager::recordListRefresh(const QString &accountID, net::ContinuousClock::Instant at)
+{
+    m_lastUIRefreshAt.insert(accountID, at);
+    m_pendingUIRefreshTasks.remove(accountID);
+}
+
+void AccountManager::installBackfillCoordinator(std::shared_ptr<BackfillCoordinator> coordinator)
+{
+    m_backfillCoordinator = std::move(coordinator);
+}
+
+void AccountManager::setBackfillTask(const QString &accountID, AccountTaskHandle task)
+{
+    m_backfillTasks.insert(accountID, std::move(task));
+}
+
+void AccountManager::cancelBackfill(const QString &accountID)
+{
+    if (m_backfillTasks->contains(accountID))
+        m_backfillTasks.take(accountID).cancel();
+}
+
+void AccountManager::clearBackfillTask(const QString &accountID, const AccountTaskHandle &own)
+{
+    if (m_backfillTasks->value(accountID) == own)
+        m_backfillTasks.remove(accountID);
+}
+
+} // namespace orvane
