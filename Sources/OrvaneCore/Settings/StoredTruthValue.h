@@ -11,4 +11,9 @@ namespace orvane {
 // is false.
 bool storedTruthValue(const QVariant &value);
 
+// A stored setting read as a whole number, the same way: a bool as 0 or 1, a
+// number cut towards zero (7.5 reads 7), a text by its leading blanks, sign
+// and digits ("12 minutes" reads 12, "7.5" reads 7). Anything else is 0.
+qint64 storedIntegerValue(const QVariant &value);
+
 } // namespace orvane
