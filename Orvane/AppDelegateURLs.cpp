@@ -9,6 +9,7 @@
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Notifications/NotificationNames.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneCore/Settings/UserFeatureFlags.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
 
@@ -61,7 +62,7 @@ std::optional<QString> firstValue(const QList<QueryItem> &items, const QString &
 // The user's link-tracking switch, off unless turned on.
 bool linkTrackingEnabled()
 {
-    return UserDefaults::standard().boolForKey(QStringLiteral("orvane.feature.link_tracking"), false);
+    return UserFeatureFlags::standard().isEnabled(UserFeatureFlag::linkTracking);
 }
 
 void post(const QString &name, const QVariantMap &userInfo = {})

@@ -157,7 +157,11 @@ UserDefaults &UserFeatureFlags::store() const
 
 bool UserFeatureFlags::isEnabled(UserFeatureFlag flag) const
 {
-    const UserDefaults &defaults = store();
+    return isEnabled(flag, store());
+}
+
+bool UserFeatureFlags::isEnabled(UserFeatureFlag flag, const UserDefaults &defaults)
+{
     if (flag == UserFeatureFlag::menuBarAgent) {
         if (const std::optional<QVariant> shown = defaults.object(showMenuBarAgentKey()))
             return storedTruthValue(*shown);

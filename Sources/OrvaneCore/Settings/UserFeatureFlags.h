@@ -93,6 +93,8 @@ public:
     explicit UserFeatureFlags(UserDefaults &defaults, QObject *parent = nullptr);
 
     bool isEnabled(UserFeatureFlag flag) const;
+    // The same answer from a store a reader holds read-only.
+    static bool isEnabled(UserFeatureFlag flag, const UserDefaults &defaults);
     // For menuBarAgent the same value goes under "general.showMenuBarAgent".
     void setEnabled(bool enabled, UserFeatureFlag flag);
     // Removes the flag's key only; "general.showMenuBarAgent" stays.

@@ -1,5 +1,7 @@
 #include "OrvaneDomain/Pipeline/NewMessagePipeline.h"
 
+#include "OrvaneCore/Settings/UserFeatureFlags.h"
+#include "OrvaneData/Preferences/PreferencesReader.h"
 #include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
@@ -97,17 +99,14 @@ std::optional<QDateTime> NewMessagePipeline::parseTimestamp(const QString &text)
 
 bool NewMessagePipeline::screenerSwitchedOn()
 {
-    const UserDefaults &defaults = UserDefaults::standard();
-    // Read here until the feature flags have a home of their own.
-    return defaults.boolForKey(QStringLiteral("orvane.feature.gatekeeper_always_on")) ||
-           defaults.boolForKey(QStringLiteral("ai.emailScreener"));
+    return UserFeatureFlags::standard().isEnabled(UserFeatureFlag::gatekeeperAlwaysOn) ||
+           UserDefaults::standard().boolForKey(QStringLiteral("ai.emailScreener"));
 }
 
 bool NewMessagePipeline::categorizationAllowed()
 {
-    const UserDefaults &defaults = UserDefaults::standard();
-    return defaults.boolForKey(QStringLiteral("autoCategorization"), true) &&
-           defaults.boolForKey(QStringLiteral("orvane.pref.aiEnabled"), true);
+    return UserDefaults::standard().boolForKey(QStringLiteral("autoCategorization"), true) &&
+           PreferencesReader().aiEnabled();
 }
 
 orvane::Task<> NewMessagePipeline::run(QString accountID, QList<MessageEnvelope> messages)

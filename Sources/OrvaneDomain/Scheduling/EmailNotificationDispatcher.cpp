@@ -1,5 +1,6 @@
 #include "OrvaneDomain/Scheduling/EmailNotificationDispatcher.h"
 
+#include "OrvaneCore/Settings/UserFeatureFlags.h"
 #include "OrvaneCore/App/AppConstants.h"
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Notifications/NotificationDispatching.h"
@@ -14,9 +15,6 @@ namespace orvane {
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// The user's toggle of the smart mode, kept with the other feature toggles.
-const QString smartNotificationsKey = u"orvane.feature.smart_notifications"_s;
 
 template<typename E>
 struct RawNames;
@@ -121,7 +119,7 @@ orvane::Task<bool> EmailNotificationDispatcher::shouldNotify(MessageEnvelope mes
     if (co_await MessageRepository::shared().workflow().isPrioritySender(sender))
         co_return true;
 
-    if (defaults().boolValue(smartNotificationsKey).value_or(false) && m_scorer) {
+    if (UserFeatureFlags::isEnabled(UserFeatureFlag::smartNotifications, defaults()) && m_scorer) {
         const float threshold = float(defaults().doubleValue(u"notifications.smartPriorityThreshold"_s).value_or(0.75));
         const float score = float(co_await m_scorer(message));
         co_return score >= threshold;

@@ -14,7 +14,7 @@
 #include "OrvaneUI/Compose/SmartCompose.h"
 #include "OrvaneUI/Compose/TemplatePicker.h"
 #include "OrvaneUI/ComposeWidgets/MailHtmlExporter.h"
-#include "OrvaneUI/ComposeWidgets/UserFeatureFlags.h"
+#include "OrvaneCore/Settings/UserFeatureFlags.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -207,7 +207,7 @@ bool ComposeViewModel::accountPickerEnabled() const
 
 bool ComposeViewModel::showsIdentityPicker() const
 {
-    return isEnabled(UserFeatureFlag::sendAsIdentities) && m_sendIdentities.count() > 0;
+    return UserFeatureFlags::standard().isEnabled(UserFeatureFlag::sendAsIdentities) && m_sendIdentities.count() > 0;
 }
 
 QVariantList ComposeViewModel::accountOptions() const
@@ -224,7 +224,7 @@ QVariantList ComposeViewModel::accountOptions() const
 
 orvane::Task<> ComposeViewModel::loadSendIdentities()
 {
-    if (!isEnabled(UserFeatureFlag::sendAsIdentities)) {
+    if (!UserFeatureFlags::standard().isEnabled(UserFeatureFlag::sendAsIdentities)) {
         m_sendIdentities.setValues({});
         m_selectedIdentityID.reset();
         emit stateChanged();
@@ -939,7 +939,7 @@ orvane::Task<> ComposeViewModel::commitForQuit()
 
 bool ComposeViewModel::showsWatchForReply() const
 {
-    return isEnabled(UserFeatureFlag::watchForReply);
+    return UserFeatureFlags::standard().isEnabled(UserFeatureFlag::watchForReply);
 }
 
 void ComposeViewModel::watchForReply()

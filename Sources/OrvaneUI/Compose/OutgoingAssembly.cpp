@@ -2,7 +2,7 @@
 
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneUI/Compose/MarkdownMail.h"
-#include "OrvaneUI/ComposeWidgets/UserFeatureFlags.h"
+#include "OrvaneCore/Settings/UserFeatureFlags.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -33,7 +33,9 @@ const SendIdentity *selectedIdentity(const OutgoingInput &input)
 
 QByteArray signatureImage(const UserDefaults &defaults, const QString &accountID)
 {
-    if (!isEnabled(UserFeatureFlag::signatureImages))
+    // The signature images' switch is read here as the key itself: only a
+    // stored false keeps the images out.
+    if (!defaults.boolValue(key(UserFeatureFlag::signatureImages)).value_or(true))
         return {};
     const QVariant stored = defaults.object(QStringLiteral("signature.image.") + accountID).value_or(QVariant());
     if (stored.typeId() == QMetaType::QByteArray)
@@ -199,7 +201,7 @@ std::optional<QString> insertHTMLSignature(const std::optional<QString> &signatu
 std::optional<QString> rewriteTrackingLinks(const std::optional<QString> &html, bool messageTrackingEnabled,
                                            const std::optional<QString> &messageID)
 {
-    if (!html || html->isEmpty() || !messageTrackingEnabled || !isEnabled(UserFeatureFlag::linkTracking))
+    if (!html || html->isEmpty() || !messageTrackingEnabled || !UserFeatureFlags::standard().isEnabled(UserFeatureFlag::linkTracking))
         return html;
     static const QRegularExpression href(QStringLiteral(R"re(href\s*=\s*"((?:https?)://[^"]+)")re"),
                                          QRegularExpression::CaseInsensitiveOption);
@@ -222,9 +224,9 @@ std::optional<QString> rewriteTrackingLinks(const std::optional<QString> &html, 
 QMap<QString, QString> composeHeaders(const OutgoingInput &input, const QString &fromAddress)
 {
     QMap<QString, QString> headers;
-    if (input.requestReadReceipt && isEnabled(UserFeatureFlag::readReceipts))
+    if (input.requestReadReceipt && UserFeatureFlags::standard().isEnabled(UserFeatureFlag::readReceipts))
         headers.insert(QStringLiteral("Disposition-Notification-To"), fromAddress);
-    if (input.hasExpiry && isEnabled(UserFeatureFlag::emailExpiry))
+    if (input.hasExpiry && UserFeatureFlags::standard().isEnabled(UserFeatureFlag::emailExpiry))
         headers.insert(QStringLiteral("X-Expires"), input.expiryDate.toUTC().toString(Qt::ISODate));
     return headers;
 }

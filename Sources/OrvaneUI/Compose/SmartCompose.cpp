@@ -5,7 +5,7 @@
 #include "OrvaneCore/Text/UserPerceivedText.h"
 #include "OrvaneUI/Compose/ComposeText.h"
 #include "OrvaneUI/Compose/ComposeViewModel.h"
-#include "OrvaneUI/ComposeWidgets/UserFeatureFlags.h"
+#include "OrvaneCore/Settings/UserFeatureFlags.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -68,7 +68,7 @@ void SmartCompose::update(const QString &text)
     m_token.cancel();
     const QString trimmed = text.trimmed();
     const bool eligible = UserDefaults::standard().boolForKey(QStringLiteral("orvane.pref.aiEnabled"), true)
-                          && isEnabled(UserFeatureFlag::aiCompose) && !trimmed.isEmpty()
+                          && UserFeatureFlags::standard().isEnabled(UserFeatureFlag::aiCompose) && !trimmed.isEmpty()
                           && perceived::count(trimmed) >= 12 && m_suggest;
     if (!eligible) {
         setSuggestion(QString());
@@ -92,7 +92,7 @@ orvane::Task<> SmartCompose::run(QString prefix, CancellationToken token)
     QStringList emails;
     for (const RecipientToken &recipient : m_viewModel.toTokens())
         emails.append(recipient.email);
-    const auto style = isEnabled(UserFeatureFlag::myWritingStyle) ? writingStyleAddition() : std::nullopt;
+    const auto style = UserFeatureFlags::standard().isEnabled(UserFeatureFlag::myWritingStyle) ? writingStyleAddition() : std::nullopt;
     const QString context = SmartCompose::context(m_viewModel.subject(), emails, style.value_or(QString()),
                                                   style.has_value());
     const AIService service = aiServiceFromString(

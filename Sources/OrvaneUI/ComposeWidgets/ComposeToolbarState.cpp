@@ -2,7 +2,7 @@
 
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneUI/ComposeWidgets/RichTextFormatter.h"
-#include "OrvaneUI/ComposeWidgets/UserFeatureFlags.h"
+#include "OrvaneCore/Settings/UserFeatureFlags.h"
 
 #include <QFontDatabase>
 
@@ -102,9 +102,9 @@ QStringList ComposeToolbarState::fontFamilies()
 
 void ComposeToolbarState::refreshToggles()
 {
-    m_readReceiptsEnabled = isEnabled(UserFeatureFlag::readReceipts);
-    m_emailExpiryEnabled = isEnabled(UserFeatureFlag::emailExpiry);
-    m_aiComposeEnabled = isEnabled(UserFeatureFlag::aiCompose);
+    m_readReceiptsEnabled = UserFeatureFlags::standard().isEnabled(UserFeatureFlag::readReceipts);
+    m_emailExpiryEnabled = UserFeatureFlags::standard().isEnabled(UserFeatureFlag::emailExpiry);
+    m_aiComposeEnabled = UserFeatureFlags::standard().isEnabled(UserFeatureFlag::aiCompose);
     emit togglesChanged();
 }
 

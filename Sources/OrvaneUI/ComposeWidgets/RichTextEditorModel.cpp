@@ -3,7 +3,7 @@
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneUI/ComposeWidgets/MailHtmlExporter.h"
 #include "OrvaneUI/ComposeWidgets/SpellHighlighter.h"
-#include "OrvaneUI/ComposeWidgets/UserFeatureFlags.h"
+#include "OrvaneCore/Settings/UserFeatureFlags.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -258,7 +258,7 @@ bool RichTextEditorModel::pasteInlineImage()
 
 bool RichTextEditorModel::pasteInlineImage(const QMimeData *data)
 {
-    if (!m_document || !data || !isEnabled(UserFeatureFlag::inlinePaste))
+    if (!m_document || !data || !UserFeatureFlags::standard().isEnabled(UserFeatureFlag::inlinePaste))
         return false;
     // A PNG on the clipboard is used as it is; any other image is encoded.
     QByteArray png = data->hasFormat(QStringLiteral("image/png")) ? data->data(QStringLiteral("image/png")) : QByteArray();

@@ -1,5 +1,6 @@
 #include "OrvaneUI/MessageDetail/MessageDetailViewModel.h"
 
+#include "OrvaneCore/Settings/UserFeatureFlags.h"
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
@@ -169,7 +170,7 @@ QVariantList MessageDetailViewModel::attachmentsVariant() const
 
 bool MessageDetailViewModel::hasReadReceiptRequest() const
 {
-    return m_defaults.boolValue(u"orvane.feature.read_receipts"_s).value_or(true)
+    return UserFeatureFlags::isEnabled(UserFeatureFlag::readReceipts, m_defaults)
         && MessageBodyText::hasReadReceiptRequest(m_bodyHTML, m_currentMessageBodyText);
 }
 
@@ -196,7 +197,7 @@ bool MessageDetailViewModel::blockRemoteImages() const
 bool MessageDetailViewModel::showsThreadTree() const
 {
     return !m_threadNodes.empty() && m_account
-        && m_defaults.boolValue(u"orvane.feature.thread_tree_view"_s).value_or(true);
+        && UserFeatureFlags::isEnabled(UserFeatureFlag::threadTreeView, m_defaults);
 }
 
 int MessageDetailViewModel::textSize() const

@@ -3,6 +3,7 @@
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Foundation/NotificationCenter.h"
 #include "OrvaneCore/Foundation/OrvaneError.h"
+#include "OrvaneCore/Settings/MailActionChoices.h"
 #include "OrvaneCore/Notifications/NotificationNames.h"
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Mail/MessageSortOrder.h"
@@ -58,25 +59,6 @@ QStringList splitOnce(const QString &tag)
 }
 
 } // namespace
-
-QString featureKey(MessageListFeature feature)
-{
-    switch (feature) {
-    case MessageListFeature::prioritySenderList:
-        return u"orvane.feature.priority_sender_list"_s;
-    case MessageListFeature::smartInboxSplit:
-        return u"orvane.feature.smart_inbox_split"_s;
-    case MessageListFeature::offlineIndicator:
-        return u"orvane.feature.offline_indicator"_s;
-    case MessageListFeature::mutedConversations:
-        return u"orvane.feature.muted_conversations"_s;
-    case MessageListFeature::setAsideTray:
-        return u"orvane.feature.set_aside_tray"_s;
-    case MessageListFeature::doneMarker:
-        return u"orvane.feature.done_marker"_s;
-    }
-    return {};
-}
 
 const QLoggingCategory &MessageListViewModel::logger()
 {
@@ -199,9 +181,9 @@ MessageListViewModel::~MessageListViewModel()
 
 // --- Settings ----------------------------------------------------------------
 
-bool MessageListViewModel::isFeatureEnabled(MessageListFeature feature) const
+bool MessageListViewModel::isFeatureEnabled(UserFeatureFlag flag) const
 {
-    return m_defaults.boolValue(featureKey(feature)).value_or(feature != MessageListFeature::doneMarker);
+    return UserFeatureFlags::isEnabled(flag, m_defaults);
 }
 
 void MessageListViewModel::reloadSettings()
@@ -217,7 +199,7 @@ void MessageListViewModel::reloadSettings()
 
 bool MessageListViewModel::mutedConversationsEnabled() const
 {
-    return isFeatureEnabled(MessageListFeature::mutedConversations);
+    return isFeatureEnabled(UserFeatureFlag::mutedConversations);
 }
 
 MessageRowMetrics MessageListViewModel::metrics() const
@@ -232,7 +214,7 @@ MessageRowMetrics MessageListViewModel::labelledMetrics() const
 
 bool MessageListViewModel::showOfflineBanner() const
 {
-    return isFeatureEnabled(MessageListFeature::offlineIndicator) && !NetworkMonitor::shared().isOnline();
+    return isFeatureEnabled(UserFeatureFlag::offlineIndicator) && !NetworkMonitor::shared().isOnline();
 }
 
 // --- What is shown -----------------------------------------------------------
@@ -250,12 +232,12 @@ bool MessageListViewModel::isInboxSelection() const
 
 bool MessageListViewModel::isSplitInbox() const
 {
-    return isInboxSelection() && m_inboxStyle == "split"_L1 && isFeatureEnabled(MessageListFeature::smartInboxSplit);
+    return isInboxSelection() && m_inboxStyle == "split"_L1 && isFeatureEnabled(UserFeatureFlag::smartInboxSplit);
 }
 
 bool MessageListViewModel::prioritySendersFirst() const
 {
-    return isFeatureEnabled(MessageListFeature::prioritySenderList) && isInboxSelection();
+    return isFeatureEnabled(UserFeatureFlag::prioritySenderList) && isInboxSelection();
 }
 
 QList<MessageListItem> MessageListViewModel::displayedMessages() const
@@ -335,7 +317,7 @@ QList<MessageListItem> MessageListViewModel::sortedForPriority(QList<MessageList
 
 orvane::Task<QSet<QString>> MessageListViewModel::prioritySenderSet()
 {
-    if (!isFeatureEnabled(MessageListFeature::prioritySenderList))
+    if (!isFeatureEnabled(UserFeatureFlag::prioritySenderList))
         co_return QSet<QString>();
     co_return co_await PrioritySenderManager::shared().load();
 }
@@ -961,13 +943,7 @@ void MessageListViewModel::setSortOrder(const QString &name)
 
 QString MessageListViewModel::swipeAction(bool leading) const
 {
-    static const QStringList known{u"archive"_s, u"delete"_s, u"markRead"_s, u"snooze"_s, u"none"_s};
-    const QString stored = m_defaults.stringValue(leading ? u"orvane.swipe.leadingAction"_s
-                                                          : u"orvane.swipe.trailingAction"_s)
-                               .value_or(QString());
-    if (known.contains(stored))
-        return stored;
-    return leading ? u"archive"_s : u"delete"_s;
+    return toString(leading ? SwipePreferences::leadingAction(m_defaults) : SwipePreferences::trailingAction(m_defaults));
 }
 
 void MessageListViewModel::clickRow(const QString &id)

@@ -2,6 +2,7 @@
 
 #include "OrvaneCore/Async/CancellationToken.h"
 #include "OrvaneCore/Async/Task.h"
+#include "OrvaneCore/Settings/UserFeatureFlags.h"
 #include "OrvaneDomain/Repository/MessageRepositoryInterfaces.h"
 #include "OrvaneDomain/Repository/MessageStore.h"
 #include "OrvaneUI/MessageList/MessageListData.h"
@@ -38,19 +39,6 @@ class UserDefaults;
 namespace net {
 class ContinuousClock;
 }
-
-// The user feature toggles the list reads, each stored under
-// "orvane.feature.<raw value>" and on while nothing is stored, except
-// doneMarker, off while nothing is stored.
-enum class MessageListFeature {
-    prioritySenderList,
-    smartInboxSplit,
-    offlineIndicator,
-    mutedConversations,
-    setAsideTray,
-    doneMarker
-};
-QString featureKey(MessageListFeature feature);
 
 // The message list pane's state and behaviour: which rows it holds for the
 // selection tag or the search, the toolbar, search field and filters, the
@@ -364,7 +352,7 @@ private:
     struct Generation;
     QList<Account> sidebarAccounts() const;
     bool prioritySendersFirst() const;
-    bool isFeatureEnabled(MessageListFeature feature) const;
+    bool isFeatureEnabled(UserFeatureFlag flag) const;
     QList<MessageListItem> sortedForPriority(QList<MessageListItem> items) const;
     MessageListItem makeItem(const Message &message, const QSet<QString> &prioritySenders,
                              const std::optional<QHash<QString, qint64>> &threadCounts) const;

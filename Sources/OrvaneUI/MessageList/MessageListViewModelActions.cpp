@@ -591,10 +591,10 @@ QList<MessageListMenuEntry> MessageListViewModel::contextMenu(const MessageListI
     MessageListMenuContext context;
     context.allLabels = m_allLabels;
     context.selectedFolderPath = m_appState.selectedFolderPath();
-    context.prioritySenderList = isFeatureEnabled(MessageListFeature::prioritySenderList);
-    context.mutedConversations = isFeatureEnabled(MessageListFeature::mutedConversations);
-    context.setAsideTray = isFeatureEnabled(MessageListFeature::setAsideTray);
-    context.doneMarker = isFeatureEnabled(MessageListFeature::doneMarker);
+    context.prioritySenderList = isFeatureEnabled(UserFeatureFlag::prioritySenderList);
+    context.mutedConversations = isFeatureEnabled(UserFeatureFlag::mutedConversations);
+    context.setAsideTray = isFeatureEnabled(UserFeatureFlag::setAsideTray);
+    context.doneMarker = isFeatureEnabled(UserFeatureFlag::doneMarker);
     return buildMessageListMenu(item, context);
 }
 

@@ -1,5 +1,6 @@
 #include "OrvaneUI/Shell/CommandsController.h"
 
+#include "OrvaneCore/Settings/UserFeatureFlags.h"
 #include "OrvaneCore/App/AppConstants.h"
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Foundation/NotificationCenter.h"
@@ -120,7 +121,7 @@ CommandsController::CommandsController(UserDefaults &defaults, Services services
         m_services.updater = std::make_shared<PackagedSoftwareUpdater>();
     m_watcher = std::make_unique<UserDefaultsWatcher>(m_defaults);
     connect(m_watcher.get(), &UserDefaultsWatcher::changed, this, [this] {
-        if (m_defaults.boolForKey(importExportToggleKey(), true) != m_importExport)
+        if (UserFeatureFlags::isEnabled(UserFeatureFlag::importExport, m_defaults) != m_importExport)
             rebuildMenus();
     });
     rebuildMenus();
@@ -169,7 +170,7 @@ void CommandsController::setSession(ViewSession *session)
 
 void CommandsController::rebuildMenus()
 {
-    m_importExport = m_defaults.boolForKey(importExportToggleKey(), true);
+    m_importExport = UserFeatureFlags::isEnabled(UserFeatureFlag::importExport, m_defaults);
     const auto always = Condition::always;
     const auto one = Condition::oneSelected;
     const auto any = Condition::anySelected;

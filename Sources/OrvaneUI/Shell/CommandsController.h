@@ -106,9 +106,6 @@ public:
     void showAccountsSettings();
     void checkForUpdates();
 
-    // The name of the feature toggle of the import and export rows.
-    static QString importExportToggleKey() { return QStringLiteral("orvane.feature.import_export"); }
-
 Q_SIGNALS:
     void appStateChanged();
     void sessionChanged();

@@ -89,33 +89,13 @@ const QList<UnifiedSidebarFolder> &unifiedSidebarFolders()
     return table;
 }
 
-QString featureToggleKey(UserFeatureToggle toggle)
-{
-    switch (toggle) {
-    case UserFeatureToggle::setAsideTray:
-        return u"orvane.feature.set_aside_tray"_s;
-    case UserFeatureToggle::calendarPanel:
-        return u"orvane.feature.calendar_panel"_s;
-    case UserFeatureToggle::contactsPanel:
-        return u"orvane.feature.contacts_panel"_s;
-    case UserFeatureToggle::tasksPanel:
-        return u"orvane.feature.tasks_panel"_s;
-    }
-    return {};
-}
-
-bool isFeatureEnabled(UserFeatureToggle toggle, const UserDefaults &defaults)
-{
-    return defaults.boolForKey(featureToggleKey(toggle), true);
-}
-
 bool isUnifiedFolderAvailable(const UnifiedSidebarFolder &folder, const FeatureTest &enabled)
 {
-    static const QList<std::pair<QString, UserFeatureToggle>> gated = {
-        {u"ALL_SET_ASIDE"_s, UserFeatureToggle::setAsideTray},
-        {u"ALL_CALENDAR"_s, UserFeatureToggle::calendarPanel},
-        {u"ALL_CONTACTS"_s, UserFeatureToggle::contactsPanel},
-        {u"ALL_TASKS"_s, UserFeatureToggle::tasksPanel},
+    static const QList<std::pair<QString, UserFeatureFlag>> gated = {
+        {u"ALL_SET_ASIDE"_s, UserFeatureFlag::setAsideTray},
+        {u"ALL_CALENDAR"_s, UserFeatureFlag::calendarPanel},
+        {u"ALL_CONTACTS"_s, UserFeatureFlag::contactsPanel},
+        {u"ALL_TASKS"_s, UserFeatureFlag::tasksPanel},
     };
     for (const auto &[tag, toggle] : gated) {
         if (folder.tag == tag)
@@ -136,7 +116,8 @@ QList<UnifiedSidebarFolder> visibleUnifiedFolders(const FeatureTest &enabled)
 
 QList<UnifiedSidebarFolder> visibleUnifiedFolders(const UserDefaults &defaults)
 {
-    return visibleUnifiedFolders([&defaults](UserFeatureToggle toggle) { return isFeatureEnabled(toggle, defaults); });
+    return visibleUnifiedFolders(
+        [&defaults](UserFeatureFlag flag) { return UserFeatureFlags::isEnabled(flag, defaults); });
 }
 
 QString unifiedFolderColorHex(const QString &tag)

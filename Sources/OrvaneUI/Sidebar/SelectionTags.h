@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OrvaneCore/Settings/UserFeatureFlags.h"
 #include "OrvaneDomain/Repository/ViewSelection.h"
 
 #include <QColor>
@@ -44,19 +45,15 @@ struct UnifiedSidebarFolder {
 // The fixed table, in sidebar order.
 const QList<UnifiedSidebarFolder> &unifiedSidebarFolders();
 
-// The user feature toggles that decide whether a panel's unified folder is
-// offered. Each is stored under "orvane.feature.<raw value>" and reads as on
-// while nothing is stored.
-enum class UserFeatureToggle { setAsideTray, calendarPanel, contactsPanel, tasksPanel };
-QString featureToggleKey(UserFeatureToggle toggle);
-bool isFeatureEnabled(UserFeatureToggle toggle, const UserDefaults &defaults);
+// Whether a user feature switch is on.
+using FeatureTest = std::function<bool(UserFeatureFlag)>;
 
-using FeatureTest = std::function<bool(UserFeatureToggle)>;
-
-// The four panel folders follow their toggle; every other tag is available.
+// The four panel folders follow their switch (set-aside tray, calendar,
+// contacts and tasks panels); every other tag is available.
 bool isUnifiedFolderAvailable(const UnifiedSidebarFolder &folder, const FeatureTest &enabled);
 // The table filtered by availability, in table order.
 QList<UnifiedSidebarFolder> visibleUnifiedFolders(const FeatureTest &enabled);
+// Each switch as UserFeatureFlags reads it from `defaults`.
 QList<UnifiedSidebarFolder> visibleUnifiedFolders(const UserDefaults &defaults);
 
 // The colour code of a unified tag's icon and badges; "#9EA8B8" for every

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OrvaneCore/Mail/MailFolder.h"
+#include "OrvaneCore/Settings/SidebarPreferences.h"
 #include "OrvaneData/Records/Account.h"
 
 #include <QList>
@@ -8,8 +9,6 @@
 #include <QString>
 
 namespace orvane {
-
-class UserDefaults;
 
 // The server folders the sidebar lists for an account: custom folders only
 // (the standard rows stand for the others), none of the well-known names in
@@ -27,21 +26,5 @@ int serverFolderDepth(const MailFolder &folder);
 void sortAccountsForSidebar(QList<Account> &accounts);
 // The accounts in sidebar order without the hidden ones.
 QList<Account> visibleSidebarAccounts(QList<Account> accounts, const QSet<QString> &hiddenAccountIDs);
-
-// The sidebar's persisted switches in the user defaults.
-namespace SidebarPreferences {
-
-QString hiddenAccountIDsKey();
-QString showMessageCountsKey();
-QString textSizeKey();
-// Empty when the key is absent.
-QSet<QString> hiddenAccountIDs(const UserDefaults &defaults);
-// Writes the updated set back as a sorted list.
-void setAccountVisible(const QString &accountID, bool visible, UserDefaults &defaults);
-bool showMessageCounts(const UserDefaults &defaults);
-// "general.textSize", 14 while unset.
-int textSize(const UserDefaults &defaults);
-
-} // namespace SidebarPreferences
 
 } // namespace orvane

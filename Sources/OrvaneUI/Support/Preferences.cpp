@@ -1,6 +1,7 @@
 #include "OrvaneUI/Support/Preferences.h"
 
 #include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneCore/Settings/UserFeatureFlags.h"
 
 #include <algorithm>
 
@@ -23,17 +24,18 @@ const QVariantMap &Preferences::viewDefaults()
         {u"phipaScanOutgoing"_s, true},
         {u"privacy.gravatarLookupEnabled"_s, false},
         {u"privacy.senderLogosEnabled"_s, true},
-        // The user feature toggles read as on until switched off.
-        {u"orvane.feature.set_aside_tray"_s, true},
-        {u"orvane.feature.calendar_panel"_s, true},
-        {u"orvane.feature.contacts_panel"_s, true},
-        {u"orvane.feature.tasks_panel"_s, true},
     };
     return defaults;
 }
 
 QVariant Preferences::value(const QString &key) const
 {
+    // A feature switch answers as everywhere else, its default included.
+    static const QString featurePrefix = u"orvane.feature."_s;
+    if (key.startsWith(featurePrefix)) {
+        if (const std::optional<UserFeatureFlag> flag = userFeatureFlagFromString(key.mid(featurePrefix.size())))
+            return UserFeatureFlags::isEnabled(*flag, m_defaults);
+    }
     if (const std::optional<QVariant> stored = m_defaults.object(key))
         return *stored;
     return viewDefaults().value(key);

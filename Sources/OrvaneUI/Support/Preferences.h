@@ -11,8 +11,9 @@ namespace orvane {
 class UserDefaults;
 
 // The user-defaults keys the views bind their controls to, for QML: a key
-// never written reads as the default the views give it, and every write
-// through here announces the key. Sizes follow "general.textSize".
+// never written reads as the default the views give it (a feature switch as
+// UserFeatureFlags reads it), and every write through here announces the
+// key. Sizes follow "general.textSize".
 class Preferences : public QObject {
     Q_OBJECT
     QML_ELEMENT

@@ -96,7 +96,7 @@ private Q_SLOTS:
     {
         m_list.reset();
         m_state.reset();
-        UserDefaults::standard().remove(featureKey(MessageListFeature::prioritySenderList));
+        UserDefaults::standard().remove(key(UserFeatureFlag::prioritySenderList));
         UserDefaults::standard().remove(u"general.inboxStyle"_s);
     }
 
@@ -408,9 +408,9 @@ private Q_SLOTS:
         NetworkMonitor::shared().handlePathUpdate(QNetworkInformation::Reachability::Disconnected);
         QVERIFY(m_list->showOfflineBanner());
         QCOMPARE(changed.count(), 1);
-        UserDefaults::standard().set(featureKey(MessageListFeature::offlineIndicator), false);
+        UserDefaults::standard().set(key(UserFeatureFlag::offlineIndicator), false);
         QVERIFY(!m_list->showOfflineBanner());
-        UserDefaults::standard().remove(featureKey(MessageListFeature::offlineIndicator));
+        UserDefaults::standard().remove(key(UserFeatureFlag::offlineIndicator));
         NetworkMonitor::shared().handlePathUpdate(QNetworkInformation::Reachability::Online);
         QVERIFY(!m_list->showOfflineBanner());
     }

@@ -6,6 +6,7 @@
 #include "OrvaneCore/Foundation/NotificationCenter.h"
 #include "OrvaneCore/Notifications/NotificationNames.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneCore/Settings/UserFeatureFlags.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneUI/Shell/CommandsController.h"
 
@@ -249,12 +250,12 @@ private Q_SLOTS:
         QVERIFY(commands->isEnabled(u"quit"_s));
         QVERIFY(commands->shortcuts().contains(QVariantMap{{u"id"_s, u"quit"_s}, {u"shortcut"_s, portable(u"Ctrl+Q"_s)}}));
 
-        UserDefaults::standard().set(CommandsController::importExportToggleKey(), false);
+        UserDefaults::standard().set(key(UserFeatureFlag::importExport), false);
         auto without = makeCommands();
         QCOMPARE(titlesOf(*without, u"File"_s).mid(6), printGroup + quit);
         QVERIFY(!without->trigger(u"importMailbox"_s));
         QVERIFY(!without->enabledMap().contains(u"exportMBOX"_s));
-        UserDefaults::standard().set(CommandsController::importExportToggleKey(), true);
+        UserDefaults::standard().set(key(UserFeatureFlag::importExport), true);
     }
 
     void menusInOrderWithUpdatesInHelp()

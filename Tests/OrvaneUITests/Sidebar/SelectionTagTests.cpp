@@ -58,13 +58,12 @@ private Q_SLOTS:
         };
         QCOMPARE(tags().size(), 14);
         QCOMPARE(tags().first(), u"ALL_INBOXES"_s);
-        for (UserFeatureToggle toggle : {UserFeatureToggle::setAsideTray, UserFeatureToggle::calendarPanel,
-                                         UserFeatureToggle::contactsPanel, UserFeatureToggle::tasksPanel})
-            defaults.set(featureToggleKey(toggle), false);
+        for (UserFeatureFlag flag : {UserFeatureFlag::setAsideTray, UserFeatureFlag::calendarPanel,
+                                     UserFeatureFlag::contactsPanel, UserFeatureFlag::tasksPanel})
+            defaults.set(key(flag), false);
         QCOMPARE(tags(), (QStringList{u"ALL_INBOXES"_s, u"ALL_PINNED"_s, u"ALL_SNOOZED"_s, u"ALL_FOLLOWUP"_s,
                                       u"ALL_SENT"_s, u"ALL_OUTBOX"_s, u"ALL_DRAFTS"_s, u"ALL_TRASH"_s,
                                       u"ALL_SPAM"_s, u"ALL_MAIL"_s}));
-        QCOMPARE(featureToggleKey(UserFeatureToggle::setAsideTray), u"orvane.feature.set_aside_tray"_s);
     }
 
     void colours_data()
