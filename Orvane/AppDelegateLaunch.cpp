@@ -262,6 +262,8 @@ void AppDelegate::applyTheme()
     else
         // A palette with no roles set gives the desktop's own back.
         QGuiApplication::setPalette(QPalette());
+    qCDebug(logger(), "Applied theme %s: window colour %s", qUtf8Printable(theme),
+            qUtf8Printable(QGuiApplication::palette().color(QPalette::Window).name()));
 }
 
 void AppDelegate::applyLoginItemSetting()

@@ -10,8 +10,10 @@
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneData/Database/DatabaseConnection.h"
 #include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Preferences/PreferencesManager.h"
 #include "Platform/Secrets/PlatformSecretStore.h"
 
+#include <QColor>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -219,6 +221,32 @@ private Q_SLOTS:
         UserDefaults settings(UserDefaults::standard().domain());
         QVERIFY(!settings.hasStoredValue(QStringLiteral("mcpServerBoundPort")));
         QVERIFY(!settings.hasStoredValue(QStringLiteral("mcpServerError")));
+    }
+
+    void theThemeChoiceTurnsTheRunningProgramDark()
+    {
+        TestEnvironment env;
+        const std::unique_ptr<AgentProcess> app = startApp();
+        QVERIFY(app);
+        QVERIFY2(app->waitFor("Applied theme system", 60s), app->output().right(3000).constData());
+
+        // The appearance settings' write, from outside the program.
+        PreferencesManager preferences(UserDefaults::standard());
+        preferences.setTheme(AppTheme::dark);
+        UserDefaults settings(UserDefaults::standard().domain());
+        QCOMPARE(settings.stringValue(QStringLiteral("orvane.pref.theme")), std::optional(QStringLiteral("dark")));
+        QCOMPARE(settings.stringValue(QStringLiteral("themeMode")), std::optional(QStringLiteral("dark")));
+
+        QVERIFY2(app->waitFor("Applied theme dark", 30s), app->output().right(3000).constData());
+        const QStringList lines = app->lines(QStringLiteral("com.orvane.app.AppDelegate")).filter(
+            QStringLiteral("Applied theme dark: window colour #"));
+        QCOMPARE(lines.size(), 1);
+        const QColor window(lines.first().section(u' ', -1));
+        QVERIFY2(window.isValid() && window.lightness() < 100, qPrintable(lines.first()));
+
+        app->signal(SIGTERM);
+        const QByteArray ending = unclean(*app);
+        QVERIFY2(ending.isEmpty(), ending.constData());
     }
 
     void helpListsTheIntents()
