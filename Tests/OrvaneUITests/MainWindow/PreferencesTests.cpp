@@ -2,6 +2,7 @@
 #include "TestRegistry.h"
 
 #include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneCore/Settings/UserFeatureFlags.h"
 #include "OrvaneUI/Support/Preferences.h"
 
 #include <QSignalSpy>
@@ -34,6 +35,20 @@ private Q_SLOTS:
             QCOMPARE(preferences.textScale(), scale);
         }
         QCOMPARE(preferences.scaled(10), 10 * 17.0 / 14);
+    }
+
+    // The views read a feature switch as every other reader does.
+    void featureSwitchesAnswerAsTheSharedStore()
+    {
+        test::TestEnvironment env;
+        Preferences preferences(UserDefaults::standard());
+        for (UserFeatureFlag flag : allUserFeatureFlags())
+            QCOMPARE(preferences.value(key(flag)), QVariant(defaultValue(flag)));
+        UserDefaults::standard().set(key(UserFeatureFlag::tasksPanel), 0);
+        UserDefaults::standard().set(u"general.showMenuBarAgent"_s, false);
+        QCOMPARE(preferences.value(key(UserFeatureFlag::tasksPanel)), QVariant(false));
+        QCOMPARE(preferences.value(key(UserFeatureFlag::menuBarAgent)), QVariant(false));
+        QVERIFY(!preferences.value(u"orvane.feature.no_such_switch"_s).isValid());
     }
 };
 

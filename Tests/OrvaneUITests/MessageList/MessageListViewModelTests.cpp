@@ -5,6 +5,7 @@
 #include "TestRegistry.h"
 
 #include "OrvaneCore/Foundation/NotificationCenter.h"
+#include "OrvaneCore/Settings/MailActionChoices.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneUI/MessageList/MessageListViewModel.h"
@@ -413,6 +414,22 @@ private Q_SLOTS:
         UserDefaults::standard().remove(key(UserFeatureFlag::offlineIndicator));
         NetworkMonitor::shared().handlePathUpdate(QNetworkInformation::Reachability::Online);
         QVERIFY(!m_list->showOfflineBanner());
+    }
+
+    // Each row's swipes are the stored choices, read afresh every time.
+    void swipesFollowTheirChoices()
+    {
+        makeList();
+        QCOMPARE(m_list->swipeAction(true), u"archive"_s);
+        QCOMPARE(m_list->swipeAction(false), u"delete"_s);
+        UserDefaults::standard().set(SwipePreferences::leadingKey(), u"Snooze"_s);
+        SwipePreferences::setTrailingAction(SwipeAction::none);
+        QCOMPARE(m_list->swipeAction(true), u"archive"_s);
+        QCOMPARE(m_list->swipeAction(false), u"none"_s);
+        SwipePreferences::setLeadingAction(SwipeAction::markRead);
+        QCOMPARE(m_list->swipeAction(true), u"markRead"_s);
+        UserDefaults::standard().remove(SwipePreferences::leadingKey());
+        UserDefaults::standard().remove(SwipePreferences::trailingKey());
     }
 
     // The cached set: lower case, read once, dropped by every change.
