@@ -301,7 +301,7 @@ std::optional<QString> bodyStart(const QString &input)
 
 // --- A stored preview made readable ---------------------------------------
 
-std::optional<QString> readable(const QString &text)
+std::optional<QString> readable(const QString &text, int leastLength)
 {
     static const QRegularExpression lineBreaks(u"\\R"_s);
     static const QLatin1StringView debris[] = {"boundary="_L1, "charset="_L1, "Content-Type:"_L1,
@@ -316,7 +316,7 @@ std::optional<QString> readable(const QString &text)
             kept.append(line);
     }
     const QString joined = trimmedBy(kept.join(u' '), isSpaceOrTab);
-    if (perceived::count(joined) > 9)
+    if (!joined.isEmpty() && perceived::count(joined) >= leastLength)
         return joined;
     return std::nullopt;
 }
@@ -348,7 +348,9 @@ std::optional<QString> clean(const QString &text, SnippetRule rule)
     case SnippetRule::bodyStart:
         return bodyStart(text);
     case SnippetRule::readable:
-        return readable(text);
+        return readable(text, 10);
+    case SnippetRule::readableAnyLength:
+        return readable(text, 1);
     }
     return std::nullopt;
 }

@@ -27,6 +27,10 @@ enum class SnippetRule {
     // boundaries ("--") or hold MIME header debris dropped, the rest joined
     // with spaces. None unless more than nine characters are left.
     readable,
+    // The same for a message whose body is known to be stored: a short text
+    // is the whole of it, not a fragment, so any length is kept. None when
+    // nothing is left.
+    readableAnyLength,
 };
 
 namespace Snippet {

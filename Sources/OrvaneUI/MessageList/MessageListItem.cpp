@@ -19,6 +19,7 @@ MessageListItem MessageListItem::make(const Message &message, const QList<Accoun
     item.senderEmail = message.fromAddress;
     item.subject = MessageSubjectFormatter::displaySubject(message.subject.value_or(u"(No Subject)"_s));
     item.snippet = message.snippet.value_or(QString());
+    item.hasBody = message.bodyText.has_value() || message.bodyHTML.has_value();
     item.date = message.date;
     item.isRead = message.isRead;
     item.isStarred = message.isStarred;

@@ -24,6 +24,8 @@ struct MessageListItem {
     QString senderEmail;
     QString subject;
     QString snippet;
+    // The body is stored: the preview no longer waits for it.
+    bool hasBody = false;
     QDateTime date;
     bool isRead = false;
     bool isStarred = false;

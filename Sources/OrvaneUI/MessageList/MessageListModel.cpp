@@ -82,7 +82,8 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
     case PreviewRole:
     case PreviewIsPlaceholderRole: {
         const PreviewText preview =
-            previewText(item.snippet, item.date, m_context.now(), m_context.accountSyncFailed(item.accountID));
+            previewText(item.snippet, item.date, m_context.now(), m_context.accountSyncFailed(item.accountID),
+                        item.hasBody);
         return role == PreviewRole ? QVariant(preview.text) : QVariant(preview.isPlaceholder);
     }
     case DateTextRole:

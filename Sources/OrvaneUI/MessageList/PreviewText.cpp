@@ -18,19 +18,24 @@ QString previewUnavailableText()
     return u"(Preview unavailable)"_s;
 }
 
-QString cleanedPreview(const QString &input)
+QString cleanedPreview(const QString &input, bool anyLength)
 {
     QString text = input;
     if (text.contains(u'<'))
         text = HtmlText::toPlainText(text, HtmlText::previewLine);
-    return Snippet::clean(text, SnippetRule::readable).value_or(QString());
+    return Snippet::clean(text, anyLength ? SnippetRule::readableAnyLength : SnippetRule::readable)
+        .value_or(QString());
 }
 
-PreviewText previewText(const QString &snippet, const QDateTime &date, const QDateTime &now, bool accountSyncFailed)
+PreviewText previewText(const QString &snippet, const QDateTime &date, const QDateTime &now, bool accountSyncFailed,
+                        bool hasBody)
 {
-    const QString cleaned = cleanedPreview(decodeHTMLEntities(snippet));
+    const QString decoded = decodeHTMLEntities(snippet);
+    const QString cleaned = cleanedPreview(decoded);
     if (!cleaned.isEmpty())
         return {cleaned, false};
+    if (hasBody)
+        return {cleanedPreview(decoded, true), false};
     const bool old = date.isValid() && date.msecsTo(now) >= 30000;
     return {old && accountSyncFailed ? previewUnavailableText() : previewLoadingText(), true};
 }

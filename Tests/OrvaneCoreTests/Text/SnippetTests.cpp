@@ -147,6 +147,10 @@ private Q_SLOTS:
             << u"See the plan below later"_s;
         QTest::newRow("readable: nine characters are none") << SnippetRule::readable << u" Thank you\t"_s
                                                              << QString();
+        QTest::newRow("readable, any length: a short text is kept")
+            << SnippetRule::readableAnyLength << u" Ok\n--b1\n"_s << u"Ok"_s;
+        QTest::newRow("readable, any length: nothing left is none")
+            << SnippetRule::readableAnyLength << u" \t\n--b1"_s << QString();
     }
     void otherRules()
     {

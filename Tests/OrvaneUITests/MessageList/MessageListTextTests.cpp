@@ -164,6 +164,51 @@ private Q_SLOTS:
         QCOMPARE(previewText(QString(), now.addSecs(-ageSeconds), now, syncFailed), (PreviewText{expected, true}));
     }
 
+    // Once the body is stored nothing more comes for the row: what the
+    // preview rule would drop as a fragment is the whole text, and a body
+    // without text has no preview; neither waits as "Loading…".
+    void previewOfAStoredBody_data()
+    {
+        QTest::addColumn<std::optional<QString>>("snippet");
+        QTest::addColumn<std::optional<QString>>("bodyText");
+        QTest::addColumn<std::optional<QString>>("bodyHTML");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<bool>("placeholder");
+        const std::optional<QString> none;
+        QTest::newRow("short text") << std::optional(u"Ok, thx"_s) << std::optional(u"Ok, thx"_s) << none
+                                    << u"Ok, thx"_s << false;
+        QTest::newRow("nine characters") << std::optional(u"Thank you"_s) << std::optional(u"Thank you"_s) << none
+                                         << u"Thank you"_s << false;
+        QTest::newRow("long text unchanged")
+            << std::optional(u"See you at the station"_s) << std::optional(u"See you at the station"_s) << none
+            << u"See you at the station"_s << false;
+        QTest::newRow("no text in the body") << none << std::optional(QString()) << none << QString() << false;
+        QTest::newRow("only an image") << none << none << std::optional(u"<img src=\"cid:a\">"_s) << QString()
+                                       << false;
+        QTest::newRow("only debris lines") << std::optional(u"--b1\nContent-Type: text/plain"_s)
+                                           << std::optional(u"x"_s) << none << QString() << false;
+        QTest::newRow("body not fetched yet") << std::optional(u"Ok, thx"_s) << none << none
+                                              << previewLoadingText() << true;
+    }
+    void previewOfAStoredBody()
+    {
+        QFETCH(std::optional<QString>, snippet);
+        QFETCH(std::optional<QString>, bodyText);
+        QFETCH(std::optional<QString>, bodyHTML);
+        QFETCH(QString, expected);
+        QFETCH(bool, placeholder);
+        Message message;
+        message.accountID = u"acc"_s;
+        message.fromAddress = u"ann@example.org"_s;
+        message.snippet = snippet;
+        message.bodyText = bodyText;
+        message.bodyHTML = bodyHTML;
+        MessageListModel model;
+        model.setItems({MessageListItem::make(message, {}, {})});
+        QCOMPARE(model.index(0).data(MessageListModel::PreviewRole).toString(), expected);
+        QCOMPARE(model.index(0).data(MessageListModel::PreviewIsPlaceholderRole).toBool(), placeholder);
+    }
+
     void tokens_data()
     {
         QTest::addColumn<QString>("text");
