@@ -8,7 +8,7 @@ namespace orvane {
 
 using namespace Qt::StringLiterals;
 
-QString rowDateText(const QDateTime &utcDate, const QDateTime &utcNow)
+QString rowDateText(const QDateTime &utcDate, const QDateTime &utcNow, bool brief)
 {
     // Stored times are UTC; the person reads their own clock, and "Today"
     // is their day, not Greenwich's.
@@ -21,10 +21,11 @@ QString rowDateText(const QDateTime &utcDate, const QDateTime &utcNow)
     const QString time = locale.toString(date.time(), format);
     const qint64 days = date.date().daysTo(now.date());
     if (days == 0)
-        return u"Today, "_s + time;
+        return brief ? time : u"Today, "_s + time;
     if (days == 1)
-        return u"Yesterday, "_s + time;
-    return locale.toString(date.date(), QLocale::ShortFormat) + u", "_s + time;
+        return brief ? u"Yesterday"_s : u"Yesterday, "_s + time;
+    const QString day = locale.toString(date.date(), QLocale::ShortFormat);
+    return brief ? day : day + u", "_s + time;
 }
 
 MessageListModel::MessageListModel(QObject *parent) : QAbstractListModel(parent) {}
@@ -44,6 +45,7 @@ QHash<int, QByteArray> MessageListModel::roleNames() const
         {PreviewRole, "preview"},
         {PreviewIsPlaceholderRole, "previewIsPlaceholder"},
         {DateTextRole, "dateText"},
+        {BriefDateTextRole, "briefDateText"},
         {IsReadRole, "isRead"},
         {IsStarredRole, "isStarred"},
         {IsPinnedRole, "isPinned"},
@@ -88,6 +90,8 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
     }
     case DateTextRole:
         return rowDateText(item.date, m_context.now());
+    case BriefDateTextRole:
+        return rowDateText(item.date, m_context.now(), true);
     case IsReadRole:
         return item.isRead;
     case IsStarredRole:
@@ -252,7 +256,7 @@ QString MessageListModel::idAt(int row) const
 void MessageListModel::refreshDates()
 {
     if (!m_items.isEmpty())
-        Q_EMIT dataChanged(index(0), index(int(m_items.size()) - 1), {DateTextRole, SnoozeTextRole});
+        Q_EMIT dataChanged(index(0), index(int(m_items.size()) - 1), {DateTextRole, BriefDateTextRole, SnoozeTextRole});
 }
 
 } // namespace orvane

@@ -31,6 +31,7 @@ public:
         PreviewRole,
         PreviewIsPlaceholderRole,
         DateTextRole,
+        BriefDateTextRole,
         IsReadRole,
         IsStarredRole,
         IsPinnedRole,
@@ -94,7 +95,8 @@ private:
 };
 
 // "Today, 09:41", "Yesterday, 18:02", else the locale's short date and time, all in
-// the local time zone (both times may come in UTC, as they are stored).
-QString rowDateText(const QDateTime &date, const QDateTime &now);
+// the local time zone (both times may come in UTC, as they are stored). Brief,
+// for a row too narrow for the whole: "09:41", "Yesterday", else the date.
+QString rowDateText(const QDateTime &date, const QDateTime &now, bool brief = false);
 
 } // namespace orvane

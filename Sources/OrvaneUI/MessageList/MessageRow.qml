@@ -19,6 +19,7 @@ SwipeDelegate {
     required property string preview
     required property bool previewIsPlaceholder
     required property string dateText
+    required property string briefDateText
     required property bool isRead
     required property bool isStarred
     required property bool isPinned
@@ -168,23 +169,27 @@ SwipeDelegate {
                               : (row.hovered2 ? Qt.rgba(0, 0, 0, 0.04) : Theme.textBackground)
     }
 
+    // A plain button whose face is the design symbol (the desktop's icon for
+    // it), never a text glyph: fonts draw those as stray marks or boxes.
     component HoverButton: AbstractButton {
         id: hb
         property string symbol
         property string label
         property color tint: Theme.secondaryText
-        width: row.m.hoverButtonSize
-        height: row.m.hoverButtonSize
+        property real size: row.m.hoverButtonSize
+        width: size
+        height: size
         Accessible.role: Accessible.Button
         Accessible.name: label
         ToolTip.visible: hovered
         ToolTip.text: label
-        contentItem: Label {
-            text: hb.symbol
-            color: hb.tint
-            font.pixelSize: row.m.hoverIconPointSize
-            horizontalAlignment: Text.AlignHCenter
-            verticalAlignment: Text.AlignVCenter
+        contentItem: Item {
+            SymbolIcon {
+                anchors.centerIn: parent
+                name: hb.symbol
+                tint: hb.tint
+                size: Math.min(row.m.hoverIconPointSize, Math.floor(hb.size * 0.7))
+            }
         }
     }
 
@@ -194,13 +199,18 @@ SwipeDelegate {
 
         // Leading column: the read dot, and the hover actions laid over the
         // row under it. Only the dot counts for the row's height, so the row
-        // keeps its height when the pointer comes and goes.
+        // keeps its height when the pointer comes and goes; the actions are
+        // sized to the room under the dot, so none spills onto the next row.
         Item {
+            id: leading
             Layout.alignment: Qt.AlignTop
             Layout.topMargin: row.m.rowVerticalPadding + (row.compact ? 4 : 0)
             Layout.preferredWidth: row.m.leadingColumnWidth
             Layout.preferredHeight: dot.height
             z: 1
+            readonly property int actionCount: row.mutedShown ? 4 : 3
+            readonly property real actionSize: Math.max(12, Math.min(row.m.hoverButtonSize,
+                Math.floor((row.availableHeight - Layout.topMargin - dot.height - actionCount) / actionCount)))
             Column {
                 id: leadingColumn
                 width: parent.width
@@ -232,16 +242,20 @@ SwipeDelegate {
                     visible: !row.compact && row.hovered2
                     anchors.horizontalCenter: parent.horizontalCenter
                     spacing: 1
-                    HoverButton { objectName: "messageRow.hover.archive." + row.messageID; symbol: "▤"; label: "Archive"
+                    HoverButton { objectName: "messageRow.hover.archive." + row.messageID; symbol: "archivebox"
+                                  label: "Archive"; size: leading.actionSize
                                   onClicked: row.viewModel.rowAction("archive", row.messageID) }
-                    HoverButton { objectName: "messageRow.hover.spam." + row.messageID; symbol: "⊘"; label: "Spam"
+                    HoverButton { objectName: "messageRow.hover.spam." + row.messageID; symbol: "xmark.shield"
+                                  label: "Spam"; size: leading.actionSize
                                   onClicked: row.viewModel.rowAction("spam", row.messageID) }
-                    HoverButton { objectName: "messageRow.hover.delete." + row.messageID; symbol: "✕"; label: "Delete"
+                    HoverButton { objectName: "messageRow.hover.delete." + row.messageID; symbol: "trash"
+                                  label: "Delete"; size: leading.actionSize
                                   onClicked: row.viewModel.rowAction("delete", row.messageID) }
                     HoverButton {
                         visible: row.mutedShown
+                        size: leading.actionSize
                         objectName: "messageRow.hover." + (row.isMuted ? "unmute-conversation." : "mute-conversation.") + row.messageID
-                        symbol: row.isMuted ? "♪" : "∅"
+                        symbol: row.isMuted ? "bell" : "bell.slash"
                         label: row.isMuted ? "Unmute Conversation" : "Mute Conversation"
                         onClicked: row.viewModel.rowAction("toggleMute", row.messageID)
                     }
@@ -257,7 +271,10 @@ SwipeDelegate {
             Layout.bottomMargin: row.m.rowVerticalPadding
             spacing: row.compact ? 2 : 4
 
+            // The header spans the column, so the name and the date share all
+            // of its width.
             RowLayout {
+                Layout.fillWidth: true
                 spacing: 6
                 Avatar {
                     objectName: "messageRow.avatar." + row.messageID
@@ -272,26 +289,57 @@ SwipeDelegate {
                 ColumnLayout {
                     Layout.fillWidth: true
                     spacing: row.compact ? 2 : 4
-                    RowLayout {
+                    // Line 1: the name, its badges, and the date at the end.
+                    // Placed by hand rather than by a layout: the date gives
+                    // way before the name does (in a row too narrow for the
+                    // name and the whole date it drops its time), and a
+                    // layout does not always take up the new width of a text
+                    // that changes while it is being laid out.
+                    Item {
+                        id: line1
                         Layout.fillWidth: true
+                        readonly property real spacing: 5
+                        readonly property bool wholeDateFits:
+                            sender.implicitWidth + badges.implicitWidth + 2 * spacing + wholeDate.advanceWidth <= width
+                        implicitWidth: sender.implicitWidth + badges.implicitWidth + 2 * spacing + dateLabel.implicitWidth
+                        implicitHeight: Math.max(sender.implicitHeight, dateLabel.implicitHeight)
+                        TextMetrics { id: wholeDate; font: dateLabel.font; text: row.dateText }
                         Label {
+                            id: sender
                             objectName: "messageRow.sender." + row.messageID
+                            anchors.left: parent.left
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: Math.max(0, Math.min(implicitWidth, dateLabel.x - line1.spacing
+                                                        - (badges.implicitWidth > 0 ? badges.implicitWidth + line1.spacing : 0)))
                             text: row.senderName
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
                             maximumLineCount: 1
-                            Layout.fillWidth: true
                             color: Theme.text
                             font.pixelSize: row.t
                             font.weight: row.isRead ? Font.Normal : Font.DemiBold
                         }
-                        Label { visible: row.isScreenerPending; text: "◐"; color: "#ff9500"; font.pixelSize: row.t - 3
-                                Accessible.name: "Unknown sender pending review"; ToolTip.text: "Unknown sender — pending review" }
-                        Label { visible: row.isPrioritySender; text: "✪"; color: "#ffcc00"; font.pixelSize: row.t - 3
-                                Accessible.name: "Priority sender"; ToolTip.text: "Priority Sender" }
-                        Label { visible: row.mutedShown && row.isMuted; text: "∅"; color: Theme.secondaryText
-                                font.pixelSize: row.t - 3; Accessible.name: "Muted conversation" }
-                        Label { text: row.dateText; color: Theme.secondaryText; font.pixelSize: row.t - 2 }
+                        Row {
+                            id: badges
+                            x: sender.width + line1.spacing
+                            anchors.verticalCenter: parent.verticalCenter
+                            spacing: line1.spacing
+                            Label { visible: row.isScreenerPending; text: "◐"; color: "#ff9500"; font.pixelSize: row.t - 3
+                                    Accessible.name: "Unknown sender pending review"; ToolTip.text: "Unknown sender — pending review" }
+                            Label { visible: row.isPrioritySender; text: "✪"; color: "#ffcc00"; font.pixelSize: row.t - 3
+                                    Accessible.name: "Priority sender"; ToolTip.text: "Priority Sender" }
+                            Label { visible: row.mutedShown && row.isMuted; text: "∅"; color: Theme.secondaryText
+                                    font.pixelSize: row.t - 3; Accessible.name: "Muted conversation" }
+                        }
+                        Label {
+                            id: dateLabel
+                            objectName: "messageRow.date." + row.messageID
+                            anchors.right: parent.right
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: line1.wholeDateFits ? row.dateText : row.briefDateText
+                            color: Theme.secondaryText
+                            font.pixelSize: row.t - 2
+                        }
                     }
                     RowLayout {
                         Layout.fillWidth: true
@@ -405,7 +453,7 @@ SwipeDelegate {
                 HoverButton {
                     visible: row.hovered2
                     objectName: "messageRow.star." + row.messageID
-                    symbol: row.isStarred ? "★" : "☆"
+                    symbol: row.isStarred ? "star.fill" : "star"
                     tint: row.isStarred ? "#ff9500" : Theme.secondaryText
                     label: row.isStarred ? "Unstar" : "Star"
                     onClicked: row.viewModel.rowAction("toggleStar", row.messageID)
@@ -413,7 +461,7 @@ SwipeDelegate {
                 HoverButton {
                     visible: row.hovered2
                     objectName: "messageRow.pin." + row.messageID
-                    symbol: row.isPinned ? "◆" : "◇"
+                    symbol: row.isPinned ? "pin.fill" : "pin"
                     tint: row.isPinned ? "#ff3b30" : Theme.secondaryText
                     label: row.isPinned ? "Unpin" : "Pin"
                     onClicked: row.viewModel.rowAction("togglePin", row.messageID)

@@ -76,11 +76,16 @@ const QHash<QString, QStringList> &themeNames()
         // The selection summary's actions.
         {QStringLiteral("envelope.open"), {QStringLiteral("mail-read")}},
         {QStringLiteral("pin"), {QStringLiteral("view-pin")}},
-        {QStringLiteral("star"), {QStringLiteral("starred")}},
+        // The outline first: "star" is the unstarred face.
+        {QStringLiteral("star"), {QStringLiteral("non-starred"), QStringLiteral("starred")}},
         {QStringLiteral("archivebox"),
          {QStringLiteral("mail-archive"), QStringLiteral("package-x-generic"), QStringLiteral("folder")}},
         {QStringLiteral("trash"), {QStringLiteral("user-trash")}},
         {QStringLiteral("checkmark.circle.fill"), {QStringLiteral("emblem-ok"), QStringLiteral("object-select")}},
+        // The message row's hover actions.
+        {QStringLiteral("xmark.shield"), {QStringLiteral("mail-mark-junk")}},
+        {QStringLiteral("bell.slash"), {QStringLiteral("notifications-disabled")}},
+        {QStringLiteral("bell"), {QStringLiteral("preferences-system-notifications")}},
     };
     return names;
 }

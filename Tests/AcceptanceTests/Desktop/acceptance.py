@@ -702,6 +702,21 @@ def narrowToMinimum(run):
     ax, ay, aw, ah = harness.extents(pane)
     if ax + aw > x + width:
         raise Failure(f"the reading pane is cut at the right edge ({ax + aw} > {x + width})")
+    # The pointer rests on the row: its hover actions stay inside it, none
+    # drawn over the next row.
+    harness.move_to(*harness.center(row(run, "Mail 1")))
+    current = row(run, "Mail 1")
+    wait_for("the row's hover actions", lambda: find(current, "push button", "Archive"), timeout=15)
+    run.shot("narrowed-hovered")
+    px, py, pw, ph = harness.extents(current)
+    for name in ("Mark as Unread", "Archive", "Spam", "Delete", "Mute Conversation", "Star", "Pin"):
+        button = find(current, "push button", name)
+        if not button:
+            continue
+        bx, by, bw, bh = harness.extents(button)
+        if bx < px or by < py or bx + bw > px + pw or by + bh > py + ph:
+            raise Failure(f"the row's {name} button ({bx},{by} {bw}x{bh}) lies outside the row "
+                          f"({px},{py} {pw}x{ph})")
 
 
 @scenario

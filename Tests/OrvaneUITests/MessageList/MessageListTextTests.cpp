@@ -288,25 +288,30 @@ private Q_SLOTS:
         QTest::addColumn<QDateTime>("date");
         QTest::addColumn<QDateTime>("now");
         QTest::addColumn<QString>("expected");
+        QTest::addColumn<QString>("brief"); // a row too narrow for the whole
         const auto utc = [](int day, int hour, int minute) {
             return QDateTime(QDate(2026, 12, day), QTime(hour, minute), QTimeZone::utc());
         };
-        QTest::newRow("evening, next UTC day") << utc(18, 0, 30) << utc(18, 1, 0) << u"Today, 19:30"_s;
-        QTest::newRow("after 20:00 is still today") << utc(18, 1, 30) << utc(17, 23, 0) << u"Today, 20:30"_s;
-        QTest::newRow("yesterday") << utc(17, 4, 0) << utc(18, 4, 0) << u"Yesterday, 23:00"_s;
-        QTest::newRow("older") << utc(10, 15, 5) << utc(18, 4, 0) << u"10/12/2026, 10:05"_s;
+        QTest::newRow("evening, next UTC day") << utc(18, 0, 30) << utc(18, 1, 0) << u"Today, 19:30"_s << u"19:30"_s;
+        QTest::newRow("after 20:00 is still today")
+            << utc(18, 1, 30) << utc(17, 23, 0) << u"Today, 20:30"_s << u"20:30"_s;
+        QTest::newRow("yesterday") << utc(17, 4, 0) << utc(18, 4, 0) << u"Yesterday, 23:00"_s << u"Yesterday"_s;
+        QTest::newRow("older") << utc(10, 15, 5) << utc(18, 4, 0) << u"10/12/2026, 10:05"_s << u"10/12/2026"_s;
     }
     void rowDatesAreLocal()
     {
         QFETCH(QDateTime, date);
         QFETCH(QDateTime, now);
         QFETCH(QString, expected);
+        QFETCH(QString, brief);
         const test::ZoneGuard zone("America/New_York");
         const QLocale saved;
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
         const QString text = rowDateText(date, now);
+        const QString briefText = rowDateText(date, now, true);
         QLocale::setDefault(saved);
         QCOMPARE(text, expected);
+        QCOMPARE(briefText, brief);
     }
 
     void titles_data()

@@ -9,6 +9,7 @@
 
 #include <QQuickItem>
 #include <QTest>
+#include <QTimeZone>
 
 using namespace orvane;
 using namespace Qt::StringLiterals;
@@ -177,6 +178,80 @@ private Q_SLOTS:
             QQuickItem *entry = menuItem(QString::fromLatin1(text));
             QVERIFY2(entry, text);
             QVERIFY2(ViewCapture::isShown(entry, menu, &why), qPrintable(QString::fromLatin1(text) + u": "_s + why));
+        }
+    }
+
+    // The selected, hovered row at the list's width in the narrowest window
+    // and at a roomy width: the name is whole beside the date, the hover
+    // actions are drawn symbols inside the row (none spills onto the next
+    // one), and the date keeps its time where there is room for it.
+    void rowPartsStayApart_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("wholeDate");
+        QTest::newRow("narrowest window") << 300 << false;
+        QTest::newRow("roomy") << 560 << true;
+    }
+    void rowPartsStayApart()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, wholeDate);
+        m_db->execute(u"DELETE FROM messages"_s);
+        const QString accountID = u"narrow%1"_s.arg(width);
+        Account account = m_db->addAccount(accountID);
+        PrioritySenderManager::resetSharedForTesting();
+        for (int n = 1; n <= 2; ++n) {
+            Message message = test::makeMessage(u"n%1"_s.arg(n), accountID,
+                                                QDateTime(QDate(2023, 11, 14), QTime(8, n), QTimeZone::utc()));
+            message.isInbox = true;
+            message.fromName = u"Anna Berg"_s;
+            message.fromAddress = u"anna@example.org"_s;
+            message.subject = u"Mail %1"_s.arg(n);
+            message.snippet = u"Text of mail %1, with a few more words."_s.arg(n);
+            message.threadID = u"nt%1"_s.arg(n);
+            m_db->insert(message);
+        }
+        AppState state;
+        state.setAccounts({account});
+        auto list = makeList(state);
+        state.setSelectedFolderPath(accountID + u"/INBOX"_s);
+        QTRY_COMPARE(list->messageCount(), 2);
+        state.setSelectedMessageIDs({u"n2"_s});
+
+        ViewCapture capture(listQml, QSize(width, 500), {{u"viewModel"_s, QVariant::fromValue(list.get())}});
+        QVERIFY2(capture.root(), qPrintable(capture.errors()));
+        QTRY_VERIFY(capture.item(u"messageList.row.n1"_s));
+        list->hoverEntered(u"n2"_s);
+        QTRY_VERIFY(capture.item(u"messageRow.hover.archive.n2"_s)->isVisible());
+        QQuickItem *sender = capture.item(u"messageRow.sender.n2"_s);
+        QQuickItem *date = capture.item(u"messageRow.date.n2"_s);
+        const QImage frame = capture.grab(u"message-list-row-%1"_s.arg(width));
+
+        const auto sceneRect = [](const QQuickItem *item) {
+            return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        };
+        QVERIFY(!sender->property("truncated").toBool());
+        QVERIFY(date);
+        QVERIFY(sceneRect(sender).right() <= sceneRect(date).left());
+        requireShown(capture, frame, u"messageRow.date.n2"_s);
+        QCOMPARE(date->property("text").toString().contains(u':'), wholeDate);
+
+        const QRectF row = sceneRect(capture.item(u"messageList.row.n2"_s));
+        QList<QQuickItem *> buttons = capture.items(u"messageRow.hover."_s);
+        buttons << capture.item(u"messageRow.star.n2"_s) << capture.item(u"messageRow.pin.n2"_s);
+        QVERIFY(buttons.size() >= 5);
+        for (QQuickItem *button : std::as_const(buttons)) {
+            if (!button->isVisible())
+                continue;
+            const QString name = button->objectName();
+            QVERIFY2(row.contains(sceneRect(button)), qPrintable(name + u" lies outside its row"_s));
+            requireShown(capture, frame, name);
+            // The face is a drawn symbol: a font draws a symbol character as
+            // a stray mark, or as a box where it has none.
+            for (const QQuickItem *child : button->findChildren<QQuickItem *>()) {
+                const QString text = child->property("text").toString();
+                QVERIFY2(text.isEmpty() || !child->isVisible(), qPrintable(name + u" draws the text "_s + text));
+            }
         }
     }
 
