@@ -7,7 +7,9 @@
 #include "OrvaneUI/MessageList/MessageListViewModel.h"
 #include "OrvaneUI/MessageList/PrioritySenderManager.h"
 
+#include <QPointer>
 #include <QQuickItem>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimeZone>
 
@@ -253,6 +255,55 @@ private Q_SLOTS:
                 QVERIFY2(text.isEmpty() || !child->isVisible(), qPrintable(name + u" draws the text "_s + text));
             }
         }
+    }
+
+    // Bodies arriving refresh the list while a person works in it: the rows
+    // on screen change in place (the new preview), with no reset, removal,
+    // insertion or move, so the row under the pointer is the same item and
+    // a click on it lands.
+    void rowsStayWhileBodiesArrive()
+    {
+        m_db->execute(u"DELETE FROM messages"_s);
+        Account account = m_db->addAccount(u"bodies"_s);
+        PrioritySenderManager::resetSharedForTesting();
+        for (int n = 1; n <= 3; ++n) {
+            Message message = test::makeMessage(u"b%1"_s.arg(n), u"bodies"_s, test::daysAgo(n));
+            message.isInbox = true;
+            message.fromName = u"Robin Hale"_s;
+            message.subject = u"Waiting for its body %1"_s.arg(n);
+            message.threadID = u"bt%1"_s.arg(n);
+            m_db->insert(message);
+        }
+        AppState state;
+        state.setAccounts({account});
+        auto list = makeList(state);
+        state.setSelectedFolderPath(u"bodies/INBOX"_s);
+        QTRY_COMPARE(list->messageCount(), 3);
+
+        ViewCapture capture(listQml, QSize(460, 640), {{u"viewModel"_s, QVariant::fromValue(list.get())}});
+        QVERIFY2(capture.root(), qPrintable(capture.errors()));
+        QTRY_VERIFY(capture.item(u"messageList.row.b3"_s));
+        QList<QPointer<QQuickItem>> rows;
+        for (int n = 1; n <= 3; ++n)
+            rows.append(capture.item(u"messageList.row.b%1"_s.arg(n)));
+        QAbstractItemModel *model = list->model();
+        QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+        QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy moved(model, &QAbstractItemModel::rowsMoved);
+        QSignalSpy layout(model, &QAbstractItemModel::layoutChanged);
+
+        for (int n = 1; n <= 3; ++n) {
+            m_db->execute(u"UPDATE messages SET bodyText = ?, snippet = ? WHERE id = ?"_s,
+                          {u"The body of message %1 is here."_s.arg(n), u"The body of message %1 is here."_s.arg(n),
+                           u"b%1"_s.arg(n)});
+            state.signalListRefresh();
+            QTRY_COMPARE(capture.item(u"messageRow.preview.b%1"_s.arg(n))->property("text").toString(),
+                         u"The body of message %1 is here."_s.arg(n));
+        }
+        QCOMPARE(reset.count() + removed.count() + inserted.count() + moved.count() + layout.count(), 0);
+        for (int n = 1; n <= 3; ++n)
+            QCOMPARE(capture.item(u"messageList.row.b%1"_s.arg(n)), rows[n - 1].data());
     }
 
     void emptyState()
