@@ -98,9 +98,13 @@ orvane::Task<> AppState::repairStoredMessages(QPointer<AppState> state)
     try {
         *bodies = co_await DatabaseManager::shared().read([](DatabaseConnection &db) {
             std::vector<MessageBody> rows;
+            // At most 2000 per start; the rest wait for the next one. A body
+            // stored empty (a message with neither text nor HTML) never gives
+            // a preview: read again at every start, enough of them would
+            // fill every run and keep the others waiting for good.
             db.forEachRow(u"SELECT id, bodyText, bodyHTML FROM messages WHERE snippet IS NULL "
-                          // At most 2000 per start; the rest wait for the next one.
-                          "AND (bodyText IS NOT NULL OR bodyHTML IS NOT NULL) LIMIT 2000"_s,
+                          "AND ((bodyText IS NOT NULL AND bodyText <> '') "
+                          "OR (bodyHTML IS NOT NULL AND bodyHTML <> '')) LIMIT 2000"_s,
                           {}, [&](const Row &row) {
                               std::optional<QString> id = textOf(row, 0);
                               if (!id)

@@ -155,6 +155,39 @@ private Q_SLOTS:
         QCOMPARE(refreshes.count(), 0);
     }
 
+    // A sent message stored before the outbox kept previews gets one from its
+    // body, even behind more than a run's worth of bodies without any text
+    // (which never give a preview and so are never done with); nothing else
+    // of its row changes.
+    void aSentRowWithoutPreviewGetsOneBehindEmptyBodies()
+    {
+        QList<Message> rows;
+        for (int i = 0; i < 2001; ++i)
+            rows.append(stored(numbered(u"e"_s, i), std::nullopt, QString()));
+        db->insertAll(rows);
+        Message sent = stored(u"sent"_s, std::nullopt, u"Thanks, see you on Monday at ten."_s,
+                              u"<p>Thanks, see you on Monday at ten.</p>"_s);
+        sent.folderPath = u"Sent"_s;
+        sent.outboxStatus = OutboxStatus::sent;
+        sent.isRead = true;
+        db->insert(sent);
+        // Every column but the preview.
+        const auto rowOf = [&] {
+            const Row row = *db->row(u"SELECT * FROM messages WHERE id = 'sent'"_s);
+            QVariantMap columns;
+            for (int i = 0; i < row.count(); ++i)
+                columns.insert(row.columnNames().at(i), row.at(i).toVariant());
+            columns.remove(u"snippet"_s);
+            return columns;
+        };
+        const QVariantMap before = rowOf();
+
+        repair();
+        QCOMPARE(snippetOf(u"sent"_s), u"Thanks, see you on Monday at ten."_s);
+        QCOMPARE(rowOf(), before);
+        QCOMPARE(count(u"snippet IS NOT NULL"_s), 1);
+    }
+
     void subjectsAndSenderNamesAreDecoded()
     {
         const auto withSubject = [](const QString &id, std::optional<QString> subject,
