@@ -61,6 +61,8 @@ orvane::Task<> BackfillCoordinator::startBackground(QString accountID)
 
 void BackfillCoordinator::cancelBackground(const QString &accountID)
 {
+    // A fetch started ahead for the cancelled task runs to its end unused.
+    m_ahead.remove(accountID);
     AccountManager *manager = m_accountManager;
     if (manager)
         manager->cancelBackfill(accountID);
@@ -76,8 +78,10 @@ orvane::Task<> BackfillCoordinator::backgroundLoop(std::weak_ptr<BackfillCoordin
     // keeps its own.
     auto removeOwnEntry = [&] {
         AccountManager *manager = self->m_accountManager;
-        if (manager && own->handle)
+        if (manager && own->handle && manager->backfillTasks().value(accountID) == *own->handle) {
             manager->clearBackfillTask(accountID, *own->handle);
+            self->m_ahead.remove(accountID);
+        }
     };
 
     // Folders the server refused to open in this round: the round goes on
@@ -87,7 +91,8 @@ orvane::Task<> BackfillCoordinator::backgroundLoop(std::weak_ptr<BackfillCoordin
         bool keepGoing = false;
         std::exception_ptr failure;
         try {
-            const BatchOutcome outcome = co_await self->runBatch(accountID, std::nullopt, token, refusedThisRound);
+            const BatchOutcome outcome =
+                co_await self->runBatch(accountID, std::nullopt, token, refusedThisRound, true);
             if (outcome.refusedFolder)
                 refusedThisRound.insert(*outcome.refusedFolder);
             // A batch that stored nothing ends the loop, unless it set a
@@ -123,7 +128,7 @@ orvane::Task<std::optional<SyncToken>> BackfillCoordinator::currentToken(QString
 orvane::Task<qint64> BackfillCoordinator::runOneBatch(QString accountID, std::optional<QString> folder,
                                                       CancellationToken token)
 {
-    const BatchOutcome outcome = co_await runBatch(std::move(accountID), std::move(folder), token, {});
+    const BatchOutcome outcome = co_await runBatch(std::move(accountID), std::move(folder), token, {}, false);
     if (outcome.refusal)
         std::rethrow_exception(outcome.refusal);
     co_return outcome.fetched;
@@ -132,7 +137,7 @@ orvane::Task<qint64> BackfillCoordinator::runOneBatch(QString accountID, std::op
 orvane::Task<BackfillCoordinator::BatchOutcome> BackfillCoordinator::runBatch(QString accountID,
                                                                               std::optional<QString> folder,
                                                                               CancellationToken token,
-                                                                              QSet<QString> skipped)
+                                                                              QSet<QString> skipped, bool fetchAhead)
 {
     AccountManager *manager = m_accountManager;
     if (!manager)
@@ -145,7 +150,7 @@ orvane::Task<BackfillCoordinator::BatchOutcome> BackfillCoordinator::runBatch(QS
         co_return BatchOutcome{};
     if (auto imapProvider = std::dynamic_pointer_cast<imap::IMAPProvider>(provider))
         co_return co_await runIMAPBatch(std::move(imapProvider), *current, accountID, folder, token,
-                                        std::move(skipped));
+                                        std::move(skipped), fetchAhead);
     co_return BatchOutcome{};
 }
 
@@ -178,7 +183,7 @@ std::optional<QString> BackfillCoordinator::chooseFolder(const std::optional<QSt
 orvane::Task<BackfillCoordinator::BatchOutcome>
 BackfillCoordinator::runIMAPBatch(std::shared_ptr<imap::IMAPProvider> provider, SyncToken token, QString accountID,
                                   std::optional<QString> requestedFolder, CancellationToken cancellation,
-                                  QSet<QString> skipped)
+                                  QSet<QString> skipped, bool fetchAhead)
 {
     const imap::DecodedSyncToken decoded = imap::IMAPProvider::decodeToken(token.value);
     if (!decoded.uidCursors)
@@ -201,7 +206,7 @@ BackfillCoordinator::runIMAPBatch(std::shared_ptr<imap::IMAPProvider> provider, 
     bool gone = false;
     std::exception_ptr refusal;
     try {
-        envelopes = co_await provider->fetchOlderBatch(*folder, state.low, batchSize);
+        envelopes = co_await olderBatch(provider, accountID, *folder, state.low);
     } catch (const MailProviderError &error) {
         if (error.kind() == MailProviderError::Kind::folderNotFound)
             gone = true;
@@ -247,6 +252,8 @@ BackfillCoordinator::runIMAPBatch(std::shared_ptr<imap::IMAPProvider> provider, 
     map[*folder] = BackfillState{newLow, envelopes.isEmpty() || newLow < 2};
 
     cancellation.throwIfCancelled();
+    if (fetchAhead)
+        this->fetchAhead(provider, accountID, map, skipped);
     SyncDelta delta(std::nullopt);
     delta.newMessages = envelopes;
     co_await m_writeDelta(std::move(delta), accountID);
@@ -256,6 +263,31 @@ BackfillCoordinator::runIMAPBatch(std::shared_ptr<imap::IMAPProvider> provider, 
     if (AccountManager *manager = m_accountManager)
         co_await manager->callOnAccountSynced(accountID);
     co_return BatchOutcome{qint64(envelopes.size()), false, std::nullopt, nullptr};
+}
+
+orvane::Task<QList<MessageEnvelope>> BackfillCoordinator::olderBatch(std::shared_ptr<imap::IMAPProvider> provider,
+                                                                     QString accountID, QString folder,
+                                                                     qint64 beforeUID)
+{
+    const Ahead ahead = m_ahead.take(accountID);
+    if (ahead.fetch && ahead.provider.lock() == provider && ahead.folder == folder && ahead.beforeUID == beforeUID)
+        co_return co_await *ahead.fetch;
+    co_return co_await provider->fetchOlderBatch(folder, beforeUID, batchSize);
+}
+
+void BackfillCoordinator::fetchAhead(const std::shared_ptr<imap::IMAPProvider> &provider, const QString &accountID,
+                                     const BackfillMap &map, const QSet<QString> &skipped)
+{
+    m_ahead.remove(accountID);
+    const std::optional<QString> next = chooseFolder(std::nullopt, map, m_refused.value(accountID), skipped);
+    if (!next)
+        return;
+    const qint64 beforeUID = map.value(*next).low;
+    // The task starts at once and takes the main connection's lock in turn;
+    // one nobody takes finishes on its own.
+    m_ahead.insert(accountID, Ahead{provider, *next, beforeUID,
+                                    std::make_shared<orvane::Task<QList<MessageEnvelope>>>(
+                                        provider->fetchOlderBatch(*next, beforeUID, batchSize))});
 }
 
 orvane::Task<> BackfillCoordinator::storeToken(QString accountID, QString written)

@@ -80,10 +80,19 @@ private:
     static orvane::Task<> backgroundLoop(std::weak_ptr<BackfillCoordinator> weakSelf, QString accountID,
                                          CancellationToken token, std::shared_ptr<OwnHandle> own);
     orvane::Task<BatchOutcome> runBatch(QString accountID, std::optional<QString> folder, CancellationToken token,
-                                        QSet<QString> skipped);
+                                        QSet<QString> skipped, bool fetchAhead);
     orvane::Task<BatchOutcome> runIMAPBatch(std::shared_ptr<imap::IMAPProvider> provider, SyncToken token,
                                             QString accountID, std::optional<QString> requestedFolder,
-                                            CancellationToken cancellation, QSet<QString> skipped);
+                                            CancellationToken cancellation, QSet<QString> skipped,
+                                            bool fetchAhead);
+    // The envelopes of `folder` below `beforeUID`: the fetch started ahead
+    // for exactly that batch when there is one, else a fresh fetch.
+    orvane::Task<QList<MessageEnvelope>> olderBatch(std::shared_ptr<imap::IMAPProvider> provider, QString accountID,
+                                                    QString folder, qint64 beforeUID);
+    // Starts the fetch of the batch that follows `map` for the account,
+    // which the next batch takes over while this one is being written.
+    void fetchAhead(const std::shared_ptr<imap::IMAPProvider> &provider, const QString &accountID,
+                    const imap::BackfillMap &map, const QSet<QString> &skipped);
     // Whether a folder outside `skipped` has older mail left.
     orvane::Task<bool> hasMoreOutside(QString accountID, QSet<QString> skipped) const;
     orvane::Task<std::optional<SyncToken>> currentToken(QString accountID) const;
@@ -96,6 +105,17 @@ private:
     // Per account, the folders whose SELECT the server refused: each round
     // passes over them once and pages them after every other folder.
     QHash<QString, QSet<QString>> m_refused;
+    // Per account, the fetch of the next background batch, started while the
+    // batch before it is written: the envelopes are on their way while the
+    // database stores the last ones. Taken by the batch it was started for
+    // (same provider, folder and position), dropped otherwise.
+    struct Ahead {
+        std::weak_ptr<imap::IMAPProvider> provider;
+        QString folder;
+        qint64 beforeUID = 0;
+        std::shared_ptr<orvane::Task<QList<MessageEnvelope>>> fetch;
+    };
+    QHash<QString, Ahead> m_ahead;
 };
 
 } // namespace orvane

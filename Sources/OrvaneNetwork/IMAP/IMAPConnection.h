@@ -138,6 +138,8 @@ public:
 
     // Command helpers.
     QString nextTag();
+    // How many tagged commands this connection has sent so far.
+    qint64 taggedCommandCount() const { return m_tagCounter; }
     static IMAPResponse::Status parseResponseStatus(QStringView text);
     // The value made safe between the double quotes of a quoted string.
     static QString escapeIMAPString(const QString &value);

@@ -3,6 +3,7 @@
 #include "OrvaneNetwork/IMAP/IMAPProvider.h"
 
 #include "OrvaneCore/App/AppConstants.h"
+#include "OrvaneCore/Async/Async.h"
 #include "OrvaneNetwork/IMAP/IMAPProviderInternal.h"
 #include "OrvaneNetwork/IMAP/IMAPResponseParser.h"
 
@@ -75,6 +76,23 @@ void logRefusal(const char *command, const QString &folder)
 {
     qCWarning(lcIMAPProvider).noquote()
         << QStringLiteral("%1 refused in %2; folder left as it was").arg(QLatin1String(command), privateValue(folder));
+}
+
+// The envelopes of one fetch, in fetch order, without the results that give
+// none. Parsed on a pool thread: a page of two hundred holds the event loop
+// for tens of milliseconds, longer on a busy machine.
+orvane::Task<QList<MessageEnvelope>> parseOffTheLoop(std::shared_ptr<const IMAPProvider> provider,
+                                                     QList<IMAPFetchResult> results, QString folder)
+{
+    co_return co_await runOnPool([provider = std::move(provider), results = std::move(results), folder] {
+        QList<MessageEnvelope> envelopes;
+        envelopes.reserve(results.size());
+        for (const IMAPFetchResult &result : results) {
+            if (auto envelope = provider->parseIMAPEnvelope(result, folder))
+                envelopes.append(std::move(*envelope));
+        }
+        return envelopes;
+    });
 }
 
 SyncDelta pageOf(QList<MessageEnvelope> envelopes)
@@ -157,11 +175,7 @@ orvane::Task<FreshFolder> freshFolderSync(const IMAPProvider &provider, std::sha
         }
         for (const qint64 uid : chunk)
             outcome.fetchedUIDs.insert(QString::number(uid));
-        QList<MessageEnvelope> parsed;
-        for (const IMAPFetchResult &result : *results) {
-            if (auto envelope = provider.parseIMAPEnvelope(result, folder))
-                parsed.append(*envelope);
-        }
+        const QList<MessageEnvelope> parsed = co_await parseOffTheLoop(provider.shared_from_this(), *results, folder);
         envelopes->append(parsed);
         if (onPage && !parsed.isEmpty()) {
             for (const MessageEnvelope &envelope : parsed)
@@ -531,13 +545,8 @@ orvane::Task<QList<MessageEnvelope>> IMAPProvider::fetchOlderBatch(QString folde
     }
     if (kept.isEmpty())
         co_return QList<MessageEnvelope>{};
-    const QList<IMAPFetchResult> results = co_await connection->fetchEnvelopes(joinUIDs(kept));
-    QList<MessageEnvelope> envelopes;
-    for (const IMAPFetchResult &result : results) {
-        if (auto envelope = parseIMAPEnvelope(result, folder))
-            envelopes.append(*envelope);
-    }
-    co_return envelopes;
+    QList<IMAPFetchResult> results = co_await connection->fetchEnvelopes(joinUIDs(kept));
+    co_return co_await parseOffTheLoop(self, std::move(results), folder);
 }
 
 } // namespace orvane::imap

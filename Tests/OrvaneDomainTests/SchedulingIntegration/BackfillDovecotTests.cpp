@@ -14,6 +14,8 @@
 #include "OrvaneDomain/Sync/DeltaSyncPass.h"
 #include "OrvaneNetwork/IMAP/IMAPProvider.h"
 
+#include <QCoro/QCoroTimer>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QScopeGuard>
 #include <QTest>
@@ -143,6 +145,36 @@ private Q_SLOTS:
         QCOMPARE(awaitTask(m_coordinator->hasMoreToBackfill(accountID)), false);
         // Nothing older is left: another batch stores nothing.
         QCOMPARE(awaitTask(m_coordinator->runOneBatch(accountID, std::nullopt)), qint64(0));
+    }
+
+    // The background task fetches the next batch while the database stores
+    // the last one: the first write holds until the main connection has
+    // sent the next batch's SELECT, SEARCH and FETCH.
+    void nextBatchIsFetchedWhileTheLastIsWritten()
+    {
+        const auto sent = [&] { return m_provider->requireConnection()->taggedCommandCount(); };
+        const qint64 before = sent();
+        int writes = 0;
+        bool fetchedDuringWrite = false;
+        auto coordinator = std::make_shared<BackfillCoordinator>(
+            *m_manager, [&](SyncDelta delta, QString account) -> orvane::Task<> {
+                if (writes++ == 0) {
+                    // Its own three commands, then the next batch's three.
+                    const QDeadlineTimer deadline(20000);
+                    while (sent() < before + 6 && !deadline.hasExpired())
+                        co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+                    fetchedDuringWrite = sent() >= before + 6;
+                }
+                co_await DeltaSyncPass::persist(*m_manager, std::move(delta), std::move(account));
+            });
+        awaitTask(coordinator->startBackground(accountID));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_manager->backfillTasks().contains(accountID), 60000);
+        QVERIFY(fetchedDuringWrite);
+        QCOMPARE(writes, 2);
+        QCOMPARE(rowCount(), qint64(450));
+        QVERIFY(m_manager->syncTokens().value(accountID).value.endsWith(uR"(|bf:{"INBOX":{"done":true,"low":1}})"_s));
+        // Two batches, each with its SELECT, SEARCH and FETCH, and no more.
+        QCOMPARE(sent(), before + 6);
     }
 
     void cancelledBatchWritesNothing()
