@@ -13,10 +13,10 @@
 #include "OrvaneUI/Compose/SendTimes.h"
 #include "OrvaneUI/Compose/SmartCompose.h"
 #include "OrvaneUI/Compose/TemplatePicker.h"
+#include "OrvaneUI/ComposeWidgets/InlineImages.h"
 #include "OrvaneUI/ComposeWidgets/MailHtmlExporter.h"
 #include "OrvaneCore/Settings/UserFeatureFlags.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -391,8 +391,7 @@ bool ComposeViewModel::insertInlineImage(const QByteArray &data, const QString &
     attachment.contentID = contentID;
     m_attachments.append(attachment);
 
-    const QString resource = QStringLiteral("cid:") + contentID;
-    body().addResource(QTextDocument::ImageResource, QUrl(resource), data);
+    const QString resource = InlineImages::add(body(), contentID, data);
     QTextCursor cursor(&body());
     cursor.movePosition(QTextCursor::End);
     cursor.insertBlock();
@@ -553,21 +552,12 @@ QList<ComposeAttachment> ComposeViewModel::unattachedBodyImages() const
             if (!format.isImageFormat())
                 continue;
             const QString name = format.toImageFormat().name();
-            if (!name.startsWith(QLatin1String("cid:")))
-                continue;
-            const QString contentID = name.mid(4);
+            const QString contentID = InlineImages::contentIDOf(name);
             if (contentID.isEmpty() || attached.contains(contentID))
                 continue;
             // The bytes the editor shows: a pasted image's PNG, a quoted
             // message's own part.
-            const QVariant resource = body().resource(QTextDocument::ImageResource, QUrl(name));
-            QByteArray bytes = resource.toByteArray();
-            if (bytes.isEmpty() && resource.canConvert<QImage>()) {
-                QBuffer buffer(&bytes);
-                const QImage image = resource.value<QImage>();
-                if (image.isNull() || !buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
-                    bytes.clear();
-            }
+            const QByteArray bytes = InlineImages::bytes(body(), name);
             if (bytes.isEmpty())
                 continue;
             ComposeAttachment image = ComposeAttachment::inlinePNG(contentID, bytes);

@@ -1,5 +1,7 @@
 #include "OrvaneUI/Compose/ReplyPrefill.h"
 
+#include "OrvaneUI/ComposeWidgets/InlineImages.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -359,7 +361,7 @@ bool importHTML(QTextDocument &target, const QString &html, const QHash<QString,
         return false;
     target.clear();
     for (auto it = cidParts.constBegin(); it != cidParts.constEnd(); ++it)
-        target.addResource(QTextDocument::ImageResource, QUrl(QStringLiteral("cid:") + it.key()), it.value());
+        InlineImages::add(target, it.key(), it.value());
     QTextCursor cursor(&target);
     cursor.insertFragment(QTextDocumentFragment(&reader));
     return true;

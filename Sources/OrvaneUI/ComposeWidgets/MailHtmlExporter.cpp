@@ -1,7 +1,7 @@
 #include "OrvaneUI/ComposeWidgets/MailHtmlExporter.h"
 
-#include <QBuffer>
-#include <QImage>
+#include "OrvaneUI/ComposeWidgets/InlineImages.h"
+
 #include <QSet>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -89,8 +89,7 @@ QString escapedText(const QString &text)
 
 QString contentIDOf(const QTextImageFormat &format)
 {
-    const QString name = format.name();
-    return name.startsWith(QLatin1String("cid:")) ? name.mid(4) : QString();
+    return InlineImages::contentIDOf(format.name());
 }
 
 } // namespace
@@ -155,14 +154,7 @@ QList<MailHtmlExporter::InlineImage> MailHtmlExporter::inlineImages(const QTextD
             if (contentID.isEmpty() || seen.contains(contentID))
                 continue;
             seen.insert(contentID);
-            const QVariant resource = document.resource(QTextDocument::ImageResource, QUrl(image.name()));
-            QByteArray png = resource.typeId() == QMetaType::QByteArray ? resource.toByteArray() : QByteArray();
-            if (png.isEmpty()) {
-                QBuffer buffer(&png);
-                buffer.open(QIODevice::WriteOnly);
-                resource.value<QImage>().save(&buffer, "PNG");
-            }
-            images.append({contentID, png});
+            images.append({contentID, InlineImages::bytes(document, image.name())});
         }
     }
     return images;

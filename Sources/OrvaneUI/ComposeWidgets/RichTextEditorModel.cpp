@@ -1,6 +1,7 @@
 #include "OrvaneUI/ComposeWidgets/RichTextEditorModel.h"
 
 #include "OrvaneCore/Logging/Log.h"
+#include "OrvaneUI/ComposeWidgets/InlineImages.h"
 #include "OrvaneUI/ComposeWidgets/MailHtmlExporter.h"
 #include "OrvaneUI/ComposeWidgets/SpellHighlighter.h"
 #include "OrvaneCore/Settings/UserFeatureFlags.h"
@@ -282,10 +283,9 @@ bool RichTextEditorModel::pasteInlineImage(const QMimeData *data)
 void RichTextEditorModel::insertImage(const QByteArray &png)
 {
     const QString contentID = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower() + QStringLiteral("@orvane");
-    const QString name = QStringLiteral("cid:") + contentID;
-    // The bytes themselves are the resource: the image is shown, exported and
-    // sent exactly as pasted, never scaled or recompressed.
-    m_document->addResource(QTextDocument::ImageResource, QUrl(name), png);
+    // The bytes go with the image: it is exported and sent exactly as pasted,
+    // never scaled or recompressed.
+    const QString name = InlineImages::add(*m_document, contentID, png);
     QTextImageFormat format;
     format.setName(name);
     QTextCursor cursor(m_document);

@@ -529,10 +529,17 @@ def pastedImageSent(run):
     harness.make_png(image, 40, 30, "red")
     click(run.find("push button", "New Message"))
     fill_compose(run, to="bob@example.org", subject="A picture", body="See this: ")
+    x, y, w, h = harness.extents(run.find("text", "Message body"))
+    box = (x, y, w, min(h, 200))
+    typed = harness.ink(run.shot("typed"), box)
     clipboard = harness.put_on_clipboard(image, "image/png")
     try:
         keys("ctrl+v")
-        run.shot("pasted")
+        # The picture is drawn where it went in, not left as an empty gap:
+        # its 40 x 30 red pixels darken the body.
+        wait_for("the pasted image drawn",
+                 lambda: harness.ink(run.shot("pasted"), box) > typed + 0.8 * 40 * 30 / (box[2] * box[3]),
+                 timeout=30, interval=1.0)
         click(run.find("push button", "Send"))
         click(run.find("push button", "Send Now", what="the undo overlay's Send Now"))
         sent = spooled(run)[0]

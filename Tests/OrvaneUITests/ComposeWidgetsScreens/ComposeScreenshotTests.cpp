@@ -8,7 +8,10 @@
 #include "OrvaneUI/ComposeWidgets/RichTextEditorModel.h"
 #include "OrvaneUI/ComposeWidgets/TokenFieldModel.h"
 
+#include <QBuffer>
+#include <QMimeData>
 #include <QQuickItem>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextCursor>
 
@@ -110,6 +113,39 @@ private slots:
         QVERIFY2(ViewCapture::isShown(body, frame, &why), qPrintable(why));
         QVERIFY(ViewCapture::colourShare(body, frame, QColor(220, 0, 0), 40) > 0.0003);
         QVERIFY(ViewCapture::colourShare(body, frame, QColor(249, 221, 220), 6) > 0.001);
+    }
+
+    // A pasted image is drawn in the body where it went in, not left as an
+    // empty gap, and the mail still refers to it by its Content-ID.
+    void pastedImageIsDrawn()
+    {
+        ViewCapture capture(composeView, QSize(900, 420));
+        QVERIFY2(capture.root(), qPrintable(capture.errors()));
+        auto *editor = capture.item(QStringLiteral("editor"))->property("model").value<RichTextEditorModel *>();
+        QTextCursor cursor(editor->document());
+        cursor.insertText(QStringLiteral("See this: "));
+        editor->setSelection(10, 10);
+        // A one-colour picture as paint programs save it: a PNG of a palette
+        // of one colour.
+        QImage picture(60, 40, QImage::Format_Mono);
+        picture.setColorTable({QColor(0, 160, 0).rgb(), QColor(0, 160, 0).rgb()});
+        picture.fill(0);
+        QByteArray png;
+        QBuffer buffer(&png);
+        QVERIFY(buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, "PNG"));
+        QMimeData clipboard;
+        clipboard.setData(QStringLiteral("image/png"), png);
+        QSignalSpy inserted(editor, &RichTextEditorModel::inlineImageInserted);
+        QVERIFY(editor->pasteInlineImage(&clipboard));
+        QCOMPARE(inserted.count(), 1);
+
+        QQuickItem *body = capture.item(QStringLiteral("compose.body"));
+        QMetaObject::invokeMethod(body, "deselect");
+        const QImage frame = capture.grab(QStringLiteral("compose-pasted-image"));
+        // 2,400 green pixels of the body's 900 x 260 or so.
+        QVERIFY2(ViewCapture::colourShare(body, frame, QColor(0, 160, 0), 8) > 0.008,
+                 qPrintable(QString::number(ViewCapture::colourShare(body, frame, QColor(0, 160, 0), 8))));
+        QVERIFY(QString::fromUtf8(editor->mailHtml()).contains(QStringLiteral("src=\"cid:")));
     }
 };
 
