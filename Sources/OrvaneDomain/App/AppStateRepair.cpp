@@ -8,6 +8,7 @@
 #include "OrvaneData/Database/DatabaseManager.h"
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -94,46 +95,62 @@ orvane::Task<> AppState::repairStoredMessages(QPointer<AppState> state)
         }
     }
 
-    auto bodies = std::make_shared<std::vector<MessageBody>>();
-    try {
-        *bodies = co_await DatabaseManager::shared().read([](DatabaseConnection &db) {
-            std::vector<MessageBody> rows;
-            // At most 2000 per start; the rest wait for the next one. A body
-            // stored empty (a message with neither text nor HTML) never gives
-            // a preview: read again at every start, enough of them would
-            // fill every run and keep the others waiting for good.
-            db.forEachRow(u"SELECT id, bodyText, bodyHTML FROM messages WHERE snippet IS NULL "
-                          "AND ((bodyText IS NOT NULL AND bodyText <> '') "
-                          "OR (bodyHTML IS NOT NULL AND bodyHTML <> '')) LIMIT 2000"_s,
-                          {}, [&](const Row &row) {
-                              std::optional<QString> id = textOf(row, 0);
-                              if (!id)
-                                  return;
-                              MessageBody body;
-                              body.messageID = std::move(*id);
-                              body.textBody = textOf(row, 1);
-                              body.htmlBody = textOf(row, 2);
-                              rows.push_back(std::move(body));
-                          });
-            return rows;
-        });
-    } catch (...) {
-        co_return;
-    }
-    if (bodies->empty())
-        co_return;
-
+    // At most 2000 previews per start; the rest wait for the next one. A
+    // body stored empty (a message with neither text nor HTML) never gives a
+    // preview and is not read. One with no text to show (an image alone)
+    // gives none either and stays without one, so the rows are read in pages
+    // past it: were each start to read the same first 2000, enough of those
+    // would fill every run and keep the others waiting for good.
+    constexpr std::size_t kPreviewsPerRun = 2000;
+    constexpr int kRowsPerPage = 2000;
     using Preview = std::pair<QString, QString>;
-    std::vector<Preview> previews = co_await runOnPool([rows = std::move(bodies)]() mutable {
-        std::vector<Preview> made;
-        for (const MessageBody &body : *rows) {
-            std::optional<QString> snippet = Snippet::fromBody(body);
-            if (snippet && !snippet->isEmpty())
-                made.emplace_back(body.messageID, std::move(*snippet));
+    std::vector<Preview> previews;
+    QString after;
+    while (previews.size() < kPreviewsPerRun) {
+        auto bodies = std::make_shared<std::vector<MessageBody>>();
+        try {
+            *bodies = co_await DatabaseManager::shared().read([after](DatabaseConnection &db) {
+                std::vector<MessageBody> rows;
+                db.forEachRow(u"SELECT id, bodyText, bodyHTML FROM messages WHERE snippet IS NULL AND id > ? "
+                              "AND ((bodyText IS NOT NULL AND bodyText <> '') "
+                              "OR (bodyHTML IS NOT NULL AND bodyHTML <> '')) ORDER BY id LIMIT ?"_s,
+                              {after, kRowsPerPage}, [&](const Row &row) {
+                                  std::optional<QString> id = textOf(row, 0);
+                                  if (!id)
+                                      return;
+                                  MessageBody body;
+                                  body.messageID = std::move(*id);
+                                  body.textBody = textOf(row, 1);
+                                  body.htmlBody = textOf(row, 2);
+                                  rows.push_back(std::move(body));
+                              });
+                return rows;
+            });
+        } catch (...) {
+            co_return;
         }
-        rows.reset();
-        return made;
-    });
+        if (bodies->empty())
+            break;
+        const bool lastPage = bodies->size() < std::size_t(kRowsPerPage);
+        after = bodies->back().messageID;
+
+        std::vector<Preview> made = co_await runOnPool([rows = std::move(bodies)]() mutable {
+            std::vector<Preview> found;
+            for (const MessageBody &body : *rows) {
+                std::optional<QString> snippet = Snippet::fromBody(body);
+                if (snippet && !snippet->isEmpty())
+                    found.emplace_back(body.messageID, std::move(*snippet));
+            }
+            rows.reset();
+            return found;
+        });
+        const std::size_t room = kPreviewsPerRun - previews.size();
+        if (made.size() > room)
+            made.resize(room);
+        std::move(made.begin(), made.end(), std::back_inserter(previews));
+        if (lastPage)
+            break;
+    }
     if (previews.empty())
         co_return;
 

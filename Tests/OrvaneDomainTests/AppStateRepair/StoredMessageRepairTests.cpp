@@ -155,15 +155,26 @@ private Q_SLOTS:
         QCOMPARE(refreshes.count(), 0);
     }
 
+    void aSentRowWithoutPreviewGetsOneBehindEmptyBodies_data()
+    {
+        QTest::addColumn<std::optional<QString>>("fillerText");
+        QTest::addColumn<std::optional<QString>>("fillerHTML");
+        QTest::newRow("bodies stored empty") << std::optional<QString>(QString()) << std::optional<QString>();
+        QTest::newRow("bodies without readable text")
+            << std::optional<QString>() << std::optional<QString>(u"<p><img src=\"cid:logo\"></p>"_s);
+    }
+
     // A sent message stored before the outbox kept previews gets one from its
-    // body, even behind more than a run's worth of bodies without any text
-    // (which never give a preview and so are never done with); nothing else
-    // of its row changes.
+    // body, even behind more than a run's worth of bodies that never give a
+    // preview (stored empty, or with no text to show); nothing else of its
+    // row changes.
     void aSentRowWithoutPreviewGetsOneBehindEmptyBodies()
     {
+        QFETCH(std::optional<QString>, fillerText);
+        QFETCH(std::optional<QString>, fillerHTML);
         QList<Message> rows;
         for (int i = 0; i < 2001; ++i)
-            rows.append(stored(numbered(u"e"_s, i), std::nullopt, QString()));
+            rows.append(stored(numbered(u"e"_s, i), std::nullopt, fillerText, fillerHTML));
         db->insertAll(rows);
         Message sent = stored(u"sent"_s, std::nullopt, u"Thanks, see you on Monday at ten."_s,
                               u"<p>Thanks, see you on Monday at ten.</p>"_s);
@@ -182,10 +193,12 @@ private Q_SLOTS:
         };
         const QVariantMap before = rowOf();
 
+        // Two starts: the first may spend its run on the filler.
+        repair();
         repair();
         QCOMPARE(snippetOf(u"sent"_s), u"Thanks, see you on Monday at ten."_s);
         QCOMPARE(rowOf(), before);
-        QCOMPARE(count(u"snippet IS NOT NULL"_s), 1);
+        QCOMPARE(count(u"snippet IS NOT NULL AND snippet <> ''"_s), 1);
     }
 
     void subjectsAndSenderNamesAreDecoded()
