@@ -22,6 +22,7 @@
 #include "OrvaneData/Records/RecordStore.h"
 #include "OrvaneNetwork/IMAP/IMAPProvider.h"
 
+#include "AccountHooks.h"
 #include "AwaitTask.h"
 #include "TestServers.h"
 
@@ -157,7 +158,8 @@ orvane::Task<QJsonObject> initialSync(OursOptions options)
     manager.adoptProvider(accountID, provider);
     qint64 streamed = 0;
     qint64 first50 = -1;
-    manager.postSyncHandler = [&](QString, QList<MessageEnvelope> envelopes) -> orvane::Task<> {
+    const std::shared_ptr<test::HookObserver> hooks = test::observe(manager);
+    hooks->onNewMessages = [&](QString, QList<MessageEnvelope> envelopes) -> orvane::Task<> {
         streamed += envelopes.size();
         if (first50 < 0 && streamed >= 50)
             first50 = clock.elapsed();

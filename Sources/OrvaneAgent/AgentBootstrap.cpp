@@ -21,6 +21,28 @@ namespace orvane {
 
 ORVANE_LOG_CATEGORY(lcAgentBootstrap, "AgentBootstrap")
 
+namespace {
+
+// Hands new mail to the notification bus.
+class NewMailNotifier : public AccountManagerObserver {
+public:
+    explicit NewMailNotifier(AgentNotificationBus *bus) : m_bus(bus) {}
+
+    orvane::Task<> newMessagesSynced(QString, QList<MessageEnvelope> envelopes) override
+    {
+        if (!m_bus->notificationsEnabled())
+            co_return;
+        for (const MessageEnvelope &envelope : envelopes)
+            m_bus->postNewMailNotification(envelope.fromName.value_or(envelope.fromAddress),
+                                           envelope.subject.value_or(QString()));
+    }
+
+private:
+    AgentNotificationBus *m_bus;
+};
+
+} // namespace
+
 QString toString(AgentState state)
 {
     switch (state) {
@@ -103,14 +125,7 @@ orvane::Task<> AgentBootstrap::start()
 
     // In place before the first connection syncs: new mail goes no further
     // than the notification bus, which shows nothing.
-    AgentNotificationBus *bus = &AgentNotificationBus::shared();
-    m_accountManager->postSyncHandler = [bus](QString, QList<MessageEnvelope> envelopes) -> orvane::Task<> {
-        if (!bus->notificationsEnabled())
-            co_return;
-        for (const MessageEnvelope &envelope : envelopes)
-            bus->postNewMailNotification(envelope.fromName.value_or(envelope.fromAddress),
-                                         envelope.subject.value_or(QString()));
-    };
+    m_accountManager->addObserver(std::make_shared<NewMailNotifier>(&AgentNotificationBus::shared()));
     m_agentSettings->set(AccountManager::checkFrequencyKey(), agentCheckFrequencyMinutes);
 
     co_await m_accountManager->initialize(QList<Account>(accounts.begin(), accounts.end()));

@@ -27,10 +27,10 @@ QString toString(AgentState state);
 //
 // start() prepares the secret store and the audit log, opens the database,
 // loads the enabled accounts, builds the pool and the account manager (whose
-// post-sync hook only hands sender and subject to AgentNotificationBus),
-// writes the agent's sync interval, initialises the manager (which connects
-// and starts syncing), starts the tool server and publishes its discovery
-// files, and starts watching for the desktop program. While the desktop
+// one observer only hands sender and subject of new mail to
+// AgentNotificationBus), writes the agent's sync interval, initialises the
+// manager (which connects and starts syncing), starts the tool server and
+// publishes its discovery files, and starts watching for the desktop program. While the desktop
 // program runs, suspend() stops the periodic sync (connections and IDLE push
 // stay); resume() restarts it. shutdown() takes everything down in reverse.
 //

@@ -11,7 +11,7 @@ class UserDefaults;
 // The agent does not post user notifications of its own.
 inline constexpr bool processHasNotificationSupport = false;
 
-// The agent's only outlet for new mail. Its post-sync hook asks whether
+// The agent's only outlet for new mail. Its observer of new mail asks whether
 // notifications are on and hands over sender and subject of each new message;
 // posting does nothing in this version, so the agent shows nothing. The switch
 // is the boolean "agentNotificationsEnabled" in the settings suite

@@ -77,43 +77,60 @@ std::optional<Account> AccountManager::account(const QString &id) const
     return std::nullopt;
 }
 
-// ---- Hooks ---------------------------------------------------------------
+// ---- Observers -----------------------------------------------------------
 
-orvane::Task<> AccountManager::callPostSyncHandler(QString accountID, QList<MessageEnvelope> envelopes)
+void AccountManager::addObserver(std::shared_ptr<AccountManagerObserver> observer)
 {
-    const PostSyncHandler hook = postSyncHandler;
-    if (hook)
-        co_await hook(std::move(accountID), std::move(envelopes));
+    if (observer && !m_observers.contains(observer))
+        m_observers.append(std::move(observer));
 }
 
-orvane::Task<> AccountManager::callOnAccountSynced(QString accountID)
+// Each call below works on its own copy of the list: the manager may be gone
+// by the time an observer returns.
+
+orvane::Task<> AccountManager::announceNewMessages(QString accountID, QList<MessageEnvelope> envelopes)
 {
-    const AccountSyncedHandler hook = onAccountSynced;
-    if (hook)
-        co_await hook(std::move(accountID));
+    const QList<std::shared_ptr<AccountManagerObserver>> observers = m_observers;
+    for (const std::shared_ptr<AccountManagerObserver> &observer : observers)
+        co_await observer->newMessagesSynced(accountID, envelopes);
 }
 
-orvane::Task<> AccountManager::callOnBodyFetched(QString messageID, QString accountID, MessageBody body)
+orvane::Task<> AccountManager::announceAccountSynced(QString accountID)
 {
-    const BodyFetchedHandler hook = onBodyFetched;
-    if (hook)
-        co_await hook(std::move(messageID), std::move(accountID), std::move(body));
+    const QList<std::shared_ptr<AccountManagerObserver>> observers = m_observers;
+    for (const std::shared_ptr<AccountManagerObserver> &observer : observers)
+        co_await observer->accountSynced(accountID);
+}
+
+orvane::Task<> AccountManager::announceBodyFetched(QString messageID, QString accountID, MessageBody body)
+{
+    const QList<std::shared_ptr<AccountManagerObserver>> observers = m_observers;
+    for (const std::shared_ptr<AccountManagerObserver> &observer : observers)
+        co_await observer->bodyFetched(messageID, accountID, body);
 }
 
 orvane::Task<QHash<QString, int>> AccountManager::askUnreadCounts()
 {
-    const UnreadCountProvider hook = unreadCountProvider;
-    if (!hook)
-        co_return QHash<QString, int>();
-    co_return co_await hook();
+    const QList<std::shared_ptr<AccountManagerObserver>> observers = m_observers;
+    QHash<QString, int> counts;
+    for (const std::shared_ptr<AccountManagerObserver> &observer : observers) {
+        const QHash<QString, int> answer = co_await observer->unreadCounts();
+        for (auto it = answer.cbegin(); it != answer.cend(); ++it) {
+            if (!counts.contains(it.key()))
+                counts.insert(it.key(), it.value());
+        }
+    }
+    co_return counts;
 }
 
 orvane::Task<std::optional<QString>> AccountManager::askCurrentViewedAccount()
 {
-    const CurrentViewedAccountProvider hook = currentViewedAccountProvider;
-    if (!hook)
-        co_return std::nullopt;
-    co_return co_await hook();
+    const QList<std::shared_ptr<AccountManagerObserver>> observers = m_observers;
+    for (const std::shared_ptr<AccountManagerObserver> &observer : observers) {
+        if (std::optional<QString> viewed = co_await observer->currentViewedAccount())
+            co_return viewed;
+    }
+    co_return std::nullopt;
 }
 
 // ---- Classification and priorities ---------------------------------------

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OrvaneDomain/Accounts/AccountManagerObserver.h"
 #include "OrvaneDomain/Accounts/AccountProviderRecipes.h"
 #include "OrvaneDomain/Accounts/AccountSyncPass.h"
 #include "OrvaneDomain/Accounts/AccountSyncStatus.h"
@@ -71,7 +72,7 @@ struct AccountManagerServices {
 // The run-time owner of the mail accounts: the account list, each account's
 // status as the interface shows it, its connected provider and sync cursor,
 // the background work it runs per account (push, periodic sync, backfill and
-// body fetches), and the hooks through which its owner receives new mail.
+// body fetches), and the observers through which its owners receive new mail.
 // One per process, created and used on the main thread.
 //
 // Its state is read through the accessors below and changes only through its
@@ -82,14 +83,6 @@ class AccountManager : public QObject {
 
 public:
     using Services = AccountManagerServices;
-
-    // Hooks. Each is awaited where it is called; an unset hook is skipped,
-    // an unset answer hook counts as an empty map or no account.
-    using PostSyncHandler = std::function<orvane::Task<>(QString accountID, QList<MessageEnvelope> envelopes)>;
-    using AccountSyncedHandler = std::function<orvane::Task<>(QString accountID)>;
-    using BodyFetchedHandler = std::function<orvane::Task<>(QString messageID, QString accountID, MessageBody body)>;
-    using UnreadCountProvider = std::function<orvane::Task<QHash<QString, int>>()>;
-    using CurrentViewedAccountProvider = std::function<orvane::Task<std::optional<QString>>()>;
 
     // The least time between two list refreshes of one account.
     static constexpr quint64 uiRefreshIntervalNanos = 400'000'000;
@@ -208,18 +201,18 @@ public:
     void cancelBackfill(const QString &accountID);
     void clearBackfillTask(const QString &accountID, const AccountTaskHandle &own);
 
-    // Hooks, set by the owner before initialize().
-    PostSyncHandler postSyncHandler;
-    AccountSyncedHandler onAccountSynced;
-    BodyFetchedHandler onBodyFetched;
-    UnreadCountProvider unreadCountProvider;
-    CurrentViewedAccountProvider currentViewedAccountProvider;
+    // Observers, added by their owners while they set the manager up (before
+    // initialize()) and called in the order added. A call under way goes on
+    // with the observers it started with.
+    void addObserver(std::shared_ptr<AccountManagerObserver> observer);
+    const QList<std::shared_ptr<AccountManagerObserver>> &observers() const { return m_observers; }
 
-    // Hook calls with the unset rules; each runs on a copy of the hook taken
-    // at the call, so replacing a hook meanwhile does not affect it.
-    orvane::Task<> callPostSyncHandler(QString accountID, QList<MessageEnvelope> envelopes);
-    orvane::Task<> callOnAccountSynced(QString accountID);
-    orvane::Task<> callOnBodyFetched(QString messageID, QString accountID, MessageBody body);
+    // Each observer in turn, each call awaited. The answers: an account's
+    // unread count from the first observer that counts it, and the first
+    // account an observer names.
+    orvane::Task<> announceNewMessages(QString accountID, QList<MessageEnvelope> envelopes);
+    orvane::Task<> announceAccountSynced(QString accountID);
+    orvane::Task<> announceBodyFetched(QString messageID, QString accountID, MessageBody body);
     orvane::Task<QHash<QString, int>> askUnreadCounts();
     orvane::Task<std::optional<QString>> askCurrentViewedAccount();
 
@@ -233,7 +226,7 @@ public:
     const std::shared_ptr<net::ContinuousClock> &clock() const { return m_services.clock; }
     QDateTime now() const;
 
-    // ---- State, hooks and status -----------------------------------------
+    // ---- Status ----------------------------------------------------------
 
     // Authentication failures: MailProviderError tokenRefreshRejected,
     // authenticationRequired, tokenExpired; KeychainError itemNotFound,
@@ -426,6 +419,7 @@ private:
     Observed<bool> m_isAnySyncing;
     Observed<std::optional<QString>> m_lastError;
 
+    QList<std::shared_ptr<AccountManagerObserver>> m_observers;
     std::unique_ptr<AccountSyncPass> m_syncPass;
     // The running connect chain of each account, so a second request joins
     // it and shutdown can cancel them.

@@ -81,6 +81,9 @@ AppState::AppState(QObject *parent)
 {
     connect(m_aiKeyPresence.get(), &AIKeyPresence::presentChanged, this, &AppState::hasAnyAIKeyChanged);
     DeltaSyncPass::installBackfillCoordinator(*m_accountManager);
+    // The state's one observer of the account manager, there from the start;
+    // the bootstrap switches on what it passes on.
+    accountsObserver();
     // Derived values tell their readers whenever a source announces.
     connect(this, &AppState::selectedMessageIDsChanged, this, &AppState::selectedMessageIDChanged);
     connect(this, &AppState::selectedMessageIDsChanged, this, &AppState::hasMultipleSelectionChanged);

@@ -671,6 +671,11 @@ private:
 
     // Start-up helpers.
     void installAccountManagerHooks();
+    // The state's observer of the account manager, added to it on first use
+    // (the constructor); the bootstrap switches on what it passes on.
+    class AccountsObserver;
+    std::shared_ptr<AccountsObserver> m_accountsObserver;
+    AccountsObserver &accountsObserver();
     void launchBackgroundWork();
     // Runs `work` as a task of its own once the main loop is free again;
     // nothing when this object is gone by then.

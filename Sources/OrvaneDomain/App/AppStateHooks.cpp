@@ -1,4 +1,5 @@
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/App/AppStateAccountsObserver.h"
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Foundation/OrvaneError.h"
@@ -96,30 +97,64 @@ orvane::Task<> runWork(std::function<orvane::Task<>()> work)
 
 } // namespace
 
+AppState::AccountsObserver::AccountsObserver(AppState *state)
+    : m_state(state)
+{
+}
+
+orvane::Task<> AppState::AccountsObserver::newMessagesSynced(QString accountID, QList<MessageEnvelope> envelopes)
+{
+    const QPointer<AppState> state = m_state;
+    if (forwardsNewMail && state)
+        co_await state->processNewMessages(std::move(accountID), std::move(envelopes));
+}
+
+orvane::Task<> AppState::AccountsObserver::accountSynced(QString accountID)
+{
+    if (const std::shared_ptr<SyncRun> current = run)
+        co_await progressiveSyncReport(m_state, current, std::move(accountID));
+    else if (reportsPermanently)
+        co_await permanentSyncReport(m_state, std::move(accountID));
+}
+
+orvane::Task<> AppState::AccountsObserver::bodyFetched(QString messageID, QString accountID, MessageBody body)
+{
+    if (answers)
+        co_await trackFetchedBody(m_state ? m_state->m_pipeline : nullptr, std::move(messageID), std::move(accountID),
+                                  std::move(body));
+}
+
+orvane::Task<QHash<QString, int>> AppState::AccountsObserver::unreadCounts()
+{
+    QHash<QString, int> counts;
+    if (answers && m_state) {
+        const QHash<QString, qint64> &stored = m_state->unreadCountPerAccount();
+        for (auto it = stored.cbegin(); it != stored.cend(); ++it)
+            counts.insert(it.key(), int(std::clamp<qint64>(it.value(), 0, std::numeric_limits<int>::max())));
+    }
+    co_return counts;
+}
+
+orvane::Task<std::optional<QString>> AppState::AccountsObserver::currentViewedAccount()
+{
+    if (!answers || !m_state)
+        co_return std::nullopt;
+    co_return m_state->selectedAccountID();
+}
+
+AppState::AccountsObserver &AppState::accountsObserver()
+{
+    if (!m_accountsObserver) {
+        m_accountsObserver = std::make_shared<AccountsObserver>(this);
+        m_accountManager->addObserver(m_accountsObserver);
+    }
+    return *m_accountsObserver;
+}
+
 void AppState::installAccountManagerHooks()
 {
-    // Each hook holds this object weakly: the account manager must never
-    // keep it alive, and a call after it is gone does nothing.
     installPostSyncHandler();
-    QPointer<AppState> self(this);
-    m_accountManager->unreadCountProvider = [self]() -> orvane::Task<QHash<QString, int>> {
-        QHash<QString, int> counts;
-        if (self) {
-            const QHash<QString, qint64> &stored = self->unreadCountPerAccount();
-            for (auto it = stored.cbegin(); it != stored.cend(); ++it)
-                counts.insert(it.key(), int(std::clamp<qint64>(it.value(), 0, std::numeric_limits<int>::max())));
-        }
-        co_return counts;
-    };
-    m_accountManager->currentViewedAccountProvider = [self]() -> orvane::Task<std::optional<QString>> {
-        if (!self)
-            co_return std::nullopt;
-        co_return self->selectedAccountID();
-    };
-    m_accountManager->onBodyFetched = [self](QString messageID, QString accountID, MessageBody body) {
-        return trackFetchedBody(self ? self->m_pipeline : nullptr, std::move(messageID), std::move(accountID),
-                                std::move(body));
-    };
+    accountsObserver().answers = true;
 }
 
 void AppState::launchOnMainLoop(std::function<orvane::Task<>()> work, QString context)

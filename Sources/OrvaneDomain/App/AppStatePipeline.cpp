@@ -1,4 +1,5 @@
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/App/AppStateAccountsObserver.h"
 
 namespace orvane {
 
@@ -40,11 +41,7 @@ NewMessagePipeline::Host AppState::pipelineHost()
 
 void AppState::installPostSyncHandler()
 {
-    QPointer<AppState> self(this);
-    m_accountManager->postSyncHandler = [self](QString accountID, QList<MessageEnvelope> envelopes) -> orvane::Task<> {
-        if (self)
-            co_await self->processNewMessages(std::move(accountID), std::move(envelopes));
-    };
+    accountsObserver().forwardsNewMail = true;
 }
 
 // Each call holds the pipeline for as long as it runs, whatever happens to

@@ -1,4 +1,5 @@
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/App/AppStateAccountsObserver.h"
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Desktop/DockBadgeCounter.h"
@@ -87,9 +88,7 @@ orvane::Task<> AppState::syncAllAccounts()
     qCInfo(lcAppState).noquote() << QStringLiteral("Starting progressive sync for %1 account(s)").arg(run->total);
 
     const QPointer<AppState> guard(this);
-    m_accountManager->onAccountSynced = [guard, run](QString accountID) {
-        return progressiveSyncReport(guard, run, std::move(accountID));
-    };
+    accountsObserver().run = run;
     co_await m_accountManager->syncAllAccounts();
     if (!guard)
         co_return;
@@ -149,10 +148,9 @@ orvane::Task<> AppState::progressiveSyncReport(QPointer<AppState> state, std::sh
 
 void AppState::installPermanentSyncCallback()
 {
-    const QPointer<AppState> guard(this);
-    m_accountManager->onAccountSynced = [guard](QString accountID) {
-        return permanentSyncReport(guard, std::move(accountID));
-    };
+    AccountsObserver &observer = accountsObserver();
+    observer.run.reset();
+    observer.reportsPermanently = true;
 }
 
 orvane::Task<> AppState::permanentSyncReport(QPointer<AppState> state, QString accountID)

@@ -261,7 +261,7 @@ BackfillCoordinator::runIMAPBatch(std::shared_ptr<imap::IMAPProvider> provider, 
     co_await storeToken(accountID, imap::IMAPProvider::encodeToken(*decoded.uidCursors, map,
                                                                    decoded.uidValidity.value_or(imap::UIDCursorMap{})));
     if (AccountManager *manager = m_accountManager)
-        co_await manager->callOnAccountSynced(accountID);
+        co_await manager->announceAccountSynced(accountID);
     co_return BatchOutcome{qint64(envelopes.size()), false, std::nullopt, nullptr};
 }
 

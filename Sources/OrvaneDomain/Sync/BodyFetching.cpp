@@ -709,9 +709,9 @@ orvane::Task<std::optional<QString>> BodyFetching::fetchBodyOnDemand(AccountMana
         co_return description;
     }
     if (guard)
-        co_await guard->callOnBodyFetched(messageID, accountID, body);
+        co_await guard->announceBodyFetched(messageID, accountID, body);
     if (guard)
-        co_await guard->callOnAccountSynced(accountID);
+        co_await guard->announceAccountSynced(accountID);
     finish();
     co_return std::nullopt;
 }

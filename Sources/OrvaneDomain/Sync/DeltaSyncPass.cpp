@@ -43,7 +43,7 @@ void startBackfill(AccountManager &manager, const QString &accountID)
 }
 
 // Clears the pass's in-flight mark on every way out after the guard, as the
-// last thing the pass does (after the hook has returned).
+// last thing the pass does (after the observers have returned).
 struct EndOfPass {
     QPointer<AccountManager> manager;
     QString accountID;
@@ -132,7 +132,7 @@ orvane::Task<> readinessFailure(AccountManager &manager, QString id, const char 
     if (!needsAuth && current.state() == SyncState::error && current.error() && !current.error()->isEmpty())
         text = *current.error();
     manager.updateSyncStatus(id, SyncState::error, std::nullopt, text, needsAuth);
-    co_await manager.callOnAccountSynced(id);
+    co_await manager.announceAccountSynced(id);
 }
 
 // The day's received count, in a task of its own that the pass does not
@@ -197,7 +197,7 @@ orvane::Task<> DeltaSyncPass::handleSyncPage(AccountManager &manager, SyncDelta 
     arrived.removeIf([&](const MessageEnvelope &e) { return state->hookedMessageIDs.contains(e.id); });
     for (const MessageEnvelope &envelope : arrived)
         state->hookedMessageIDs.insert(envelope.id);
-    co_await manager.callPostSyncHandler(accountID, arrived);
+    co_await manager.announceNewMessages(accountID, arrived);
     if (guard)
         ListRefresh::scheduleDebouncedUIRefresh(*guard, accountID);
 }
@@ -207,7 +207,7 @@ Task<void> DeltaSyncPass::syncAccount(AccountManager &manager, QString id)
     QPointer<AccountManager> guard(&manager);
     if (!manager.markSyncInFlight(id)) {
         qCDebug(lcAccountManager, "Sync already in-flight for %s — skipping duplicate", qUtf8Printable(privateValue(id)));
-        co_await manager.callOnAccountSynced(id);
+        co_await manager.announceAccountSynced(id);
         co_return;
     }
     const EndOfPass endOfPass{guard, id};
@@ -355,7 +355,7 @@ Task<void> DeltaSyncPass::syncAccount(AccountManager &manager, QString id)
         if (manager.connectionPool())
             manager.connectionPool()->markFailed(id, description);
         manager.recordSyncFailure(id, description);
-        co_await manager.callOnAccountSynced(id);
+        co_await manager.announceAccountSynced(id);
         co_return;
     }
 
@@ -378,7 +378,7 @@ Task<void> DeltaSyncPass::syncAccount(AccountManager &manager, QString id)
     if (!unseen.isEmpty()) {
         for (const MessageEnvelope &envelope : unseen)
             state->hookedMessageIDs.insert(envelope.id);
-        co_await manager.callPostSyncHandler(id, unseen);
+        co_await manager.announceNewMessages(id, unseen);
         if (!guard)
             co_return;
     }
@@ -413,7 +413,7 @@ Task<void> DeltaSyncPass::syncAccount(AccountManager &manager, QString id)
         manager.connectionPool()->markIdle(id);
     manager.updateSyncStatus(id, SyncState::idle);
     Q_EMIT manager.syncPassSucceeded(id);
-    co_await manager.callOnAccountSynced(id);
+    co_await manager.announceAccountSynced(id);
     if (!guard)
         co_return;
     BodyFetching::triggerCoordinatedBodyFetch(manager);

@@ -20,10 +20,10 @@ class DatabaseManager;
 // sync without one, or when the token's history is gone), stores every page
 // as it streams in, removes what the server no longer holds, and then saves
 // the token and tells the owner. Its outcome shows only in the account's
-// status, lastError, the pool's entry and the onAccountSynced hook, which
-// every way out awaits.
+// status, lastError, the pool's entry and the observers' accountSynced,
+// which every way out awaits.
 //
-// Within one pass each new message reaches the post-sync hook once, whether
+// Within one pass each new message reaches the observers once, whether
 // it came page by page or in the final result; and when a page could not be
 // stored the pass keeps the token it started from, so those messages come
 // again next time.
@@ -45,7 +45,7 @@ public:
     // A delta of older mail (a backfill batch): stored like a pass's, then
     // the body fetch follows it (BodyFetching::followNewMail).
     static orvane::Task<> persistOlderMail(AccountManager &manager, SyncDelta delta, QString accountID);
-    // One streamed page: stored, then its new mail to the post-sync hook and
+    // One streamed page: stored, then its new mail to the observers and
     // a list refresh. A page that cannot be stored is logged and skipped
     // (and marked in `state`); it never throws.
     static orvane::Task<> handleSyncPage(AccountManager &manager, SyncDelta page, QString accountID,

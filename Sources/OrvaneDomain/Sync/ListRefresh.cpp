@@ -52,7 +52,7 @@ void ListRefresh::scheduleDebouncedUIRefresh(AccountManager &manager, const QStr
 orvane::Task<> ListRefresh::fireUIRefresh(AccountManager &manager, QString accountID)
 {
     manager.recordListRefresh(accountID, manager.clock()->now());
-    co_await manager.callOnAccountSynced(accountID);
+    co_await manager.announceAccountSynced(accountID);
 }
 
 } // namespace orvane

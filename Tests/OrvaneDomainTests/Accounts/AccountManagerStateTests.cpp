@@ -1,3 +1,4 @@
+#include "AccountHooks.h"
 #include "AccountTestSupport.h"
 #include "AwaitTask.h"
 #include "TestEnvironment.h"
@@ -182,28 +183,43 @@ private Q_SLOTS:
                  QStringLiteral("Provider for account a1 is not available."));
     }
 
-    void hooksAreSkippedWhenUnsetAndReadAtTheCall()
+    void observersAreCalledInTurnAndAnswerInOrder()
     {
         AccountManager manager;
+        // Nobody listening: nothing to tell, no answers.
         QCOMPARE(awaitTask(manager.askUnreadCounts()), (QHash<QString, int>()));
         QCOMPARE(awaitTask(manager.askCurrentViewedAccount()), std::nullopt);
-        awaitTask(manager.callOnAccountSynced(QStringLiteral("a1")));
+        awaitTask(manager.announceAccountSynced(QStringLiteral("a1")));
 
         QStringList calls;
         AsyncResult<void> release;
-        manager.onAccountSynced = [&calls, release](QString id) -> orvane::Task<> {
+        const std::shared_ptr<test::HookObserver> first = test::observe(manager);
+        first->onAccountSynced = [&calls, release](QString id) -> orvane::Task<> {
             co_await release;
             calls.append(QStringLiteral("first ") + id);
         };
-        orvane::Task<> running = manager.callOnAccountSynced(QStringLiteral("a1"));
-        manager.onAccountSynced = [&calls](QString id) -> orvane::Task<> {
+        first->unread = {{QStringLiteral("a1"), 2}};
+        const std::shared_ptr<test::HookObserver> second = test::observe(manager);
+        second->onAccountSynced = [&calls](QString id) -> orvane::Task<> {
             calls.append(QStringLiteral("second ") + id);
             co_return;
         };
+        second->unread = {{QStringLiteral("a1"), 5}, {QStringLiteral("a2"), 1}};
+        second->viewed = QStringLiteral("a2");
+        // Adding one twice keeps one entry.
+        manager.addObserver(first);
+        QCOMPARE(manager.observers().size(), 2);
+
+        // The second hears only once the first has returned.
+        orvane::Task<> running = manager.announceAccountSynced(QStringLiteral("a1"));
+        QVERIFY(calls.isEmpty());
         release.setValue();
         awaitTask(std::move(running));
-        awaitTask(manager.callOnAccountSynced(QStringLiteral("a2")));
-        QCOMPARE(calls, (QStringList{QStringLiteral("first a1"), QStringLiteral("second a2")}));
+        QCOMPARE(calls, (QStringList{QStringLiteral("first a1"), QStringLiteral("second a1")}));
+
+        QCOMPARE(awaitTask(manager.askUnreadCounts()),
+                 (QHash<QString, int>{{QStringLiteral("a1"), 2}, {QStringLiteral("a2"), 1}}));
+        QCOMPARE(awaitTask(manager.askCurrentViewedAccount()), std::optional<QString>(QStringLiteral("a2")));
     }
 };
 

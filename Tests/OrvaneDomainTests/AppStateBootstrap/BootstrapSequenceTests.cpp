@@ -129,10 +129,10 @@ private Q_SLOTS:
                     u"Bootstrap complete — 0 account(s) loaded"_s, u"BOOTSTRAP-TRACE: background work launched"_s});
         QVERIFY2(missing.isEmpty(), qPrintable(u"out of order or missing: "_s + missing));
 
-        // The four hooks are the account manager's from now on.
+        // The state answers the account manager from now on.
         AccountManager &manager = m_state->accountManager();
-        QVERIFY(manager.postSyncHandler && manager.unreadCountProvider && manager.currentViewedAccountProvider &&
-                manager.onBodyFetched);
+        m_state->setUnreadCountPerAccount({{u"acct"_s, 2}});
+        QCOMPARE(awaitTask(manager.askUnreadCounts()), (QHash<QString, int>{{u"acct"_s, 2}}));
         QVERIFY(!m_state->isBootstrapping());
         QVERIFY(!m_state->bootstrapError());
         QCOMPARE(m_state->selectedFolderPath(), AppState::allInboxesTag());
@@ -231,7 +231,8 @@ private Q_SLOTS:
         QVERIFY(m_state->isBootstrapComplete());
         QVERIFY(!m_state->isBootstrapping());
         QCOMPARE(m_state->accounts().size(), 1);
-        QVERIFY(!m_state->accountManager().postSyncHandler && !m_state->accountManager().onBodyFetched);
+        m_state->setUnreadCountPerAccount({{u"acct"_s, 2}});
+        QVERIFY(awaitTask(m_state->accountManager().askUnreadCounts()).isEmpty());
         QVERIFY(m_recorder->events.isEmpty());
         QVERIFY(!log.contains(u"AccountManager initialized"_s));
         QCOMPARE(log.count(u"Bootstrap end"_s), 1);

@@ -200,9 +200,9 @@ private Q_SLOTS:
         AccountManager &manager = m_state->accountManager();
 
         m_state->setUnreadCountPerAccount({{u"acct"_s, 3}, {u"other"_s, 0}});
-        QCOMPARE(awaitTask(manager.unreadCountProvider()), (QHash<QString, int>{{u"acct"_s, 3}, {u"other"_s, 0}}));
+        QCOMPARE(awaitTask(manager.askUnreadCounts()), (QHash<QString, int>{{u"acct"_s, 3}, {u"other"_s, 0}}));
         m_state->setSelectedAccountID(u"acct"_s);
-        QCOMPARE(awaitTask(manager.currentViewedAccountProvider()), std::optional<QString>(u"acct"_s));
+        QCOMPARE(awaitTask(manager.askCurrentViewedAccount()), std::optional<QString>(u"acct"_s));
 
         db->addAccount(u"acct"_s);
         Message row = makeMessage(u"row-1"_s, u"acct"_s);
@@ -221,7 +221,7 @@ private Q_SLOTS:
         const MessageBody body{.messageID = u"row-1"_s, .textBody = u"fetched"_s, .htmlBody = std::nullopt};
 
         LogRecorder log;
-        awaitTask(manager.onBodyFetched(u"row-1"_s, u"acct"_s, body));
+        awaitTask(manager.announceBodyFetched(u"row-1"_s, u"acct"_s, body));
         QCOMPARE(tracker->calls.size(), 1);
         const EnvelopeRecordingTracker::Call &call = tracker->calls.first();
         QCOMPARE(call.envelope.id, u"row-1"_s);
@@ -239,25 +239,25 @@ private Q_SLOTS:
         QCOMPARE(call.accountID, u"acct"_s);
 
         // A body whose row is gone reaches nobody and logs nothing.
-        awaitTask(manager.onBodyFetched(u"no-such-row"_s, u"acct"_s, body));
+        awaitTask(manager.announceBodyFetched(u"no-such-row"_s, u"acct"_s, body));
         QCOMPARE(tracker->calls.size(), 1);
         QVERIFY(!log.contains(u"Subscription tracking"_s));
 
-        // Once the state object is gone, every hook is inert.
-        const AccountManager::PostSyncHandler postSync = manager.postSyncHandler;
-        const AccountManager::UnreadCountProvider unread = manager.unreadCountProvider;
-        const AccountManager::CurrentViewedAccountProvider viewed = manager.currentViewedAccountProvider;
-        const AccountManager::BodyFetchedHandler fetched = manager.onBodyFetched;
+        // Once the state object is gone, its observer is inert.
+        const QList<std::shared_ptr<AccountManagerObserver>> observers = manager.observers();
+        QVERIFY(!observers.isEmpty());
         awaitTask(manager.shutdown());
         m_state.reset();
-        QVERIFY(awaitTask(unread()).isEmpty());
-        QCOMPARE(awaitTask(viewed()), std::nullopt);
-        awaitTask(fetched(u"row-1"_s, u"acct"_s, body));
-        QCOMPARE(tracker->calls.size(), 1);
         MessageEnvelope envelope;
         envelope.id = u"row-1"_s;
         envelope.fromAddress = u"new.sender@example.org"_s;
-        awaitTask(postSync(u"acct"_s, {envelope}));
+        for (const std::shared_ptr<AccountManagerObserver> &observer : observers) {
+            QVERIFY(awaitTask(observer->unreadCounts()).isEmpty());
+            QCOMPARE(awaitTask(observer->currentViewedAccount()), std::nullopt);
+            awaitTask(observer->bodyFetched(u"row-1"_s, u"acct"_s, body));
+            awaitTask(observer->newMessagesSynced(u"acct"_s, {envelope}));
+        }
+        QCOMPARE(tracker->calls.size(), 1);
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM contacts"_s), 0);
     }
 };

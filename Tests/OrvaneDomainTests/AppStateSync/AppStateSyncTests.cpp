@@ -43,9 +43,9 @@ public:
         }
         if (outcome)
             outcome(manager, accountID);
-        co_await manager.callOnAccountSynced(accountID);
+        co_await manager.announceAccountSynced(accountID);
         if (extraReport.contains(accountID))
-            co_await manager.callOnAccountSynced(extraReport.value(accountID));
+            co_await manager.announceAccountSynced(extraReport.value(accountID));
     }
 };
 
@@ -294,7 +294,7 @@ private Q_SLOTS:
         ORV_AWAIT(state->syncAllAccounts());
         QCOMPARE(state->globalSyncStatus().kind, SyncStatus::Kind::succeeded);
         state->accountManager().updateSyncStatus(u"good"_s, SyncState::disabled);
-        ORV_AWAIT(state->accountManager().callOnAccountSynced(u"good"_s));
+        ORV_AWAIT(state->accountManager().announceAccountSynced(u"good"_s));
         QCOMPARE(describe(state->syncStatusPerAccount().value(u"good"_s)), u"idle"_s);
     }
 
@@ -317,7 +317,7 @@ private Q_SLOTS:
         QCOMPARE(state->globalSyncStatus().kind, SyncStatus::Kind::succeeded);
         // A report after both runs reads as the permanent callback's.
         state->accountManager().updateSyncStatus(u"acct"_s, SyncState::disabled);
-        ORV_AWAIT(state->accountManager().callOnAccountSynced(u"acct"_s));
+        ORV_AWAIT(state->accountManager().announceAccountSynced(u"acct"_s));
         QCOMPARE(describe(state->syncStatusPerAccount().value(u"acct"_s)), u"idle"_s);
     }
 
@@ -356,7 +356,7 @@ private Q_SLOTS:
 
         ORV_AWAIT(state->syncAllAccounts());
         QTEST(entry(), "progressive");
-        ORV_AWAIT(state->accountManager().callOnAccountSynced(u"acct"_s));
+        ORV_AWAIT(state->accountManager().announceAccountSynced(u"acct"_s));
         QTEST(entry(), "permanent");
         ORV_AWAIT(state->syncAccount(only));
         QTEST(entry(), "single");

@@ -1,3 +1,4 @@
+#include "AccountHooks.h"
 #include "AwaitTask.h"
 #include "DovecotProvider.h"
 #include "LogRecorder.h"
@@ -110,7 +111,8 @@ private Q_SLOTS:
         awaitTask(m_manager->removeSyncToken(accountID));
         m_manager->adoptProvider(accountID, m_provider);
         m_synced = 0;
-        m_manager->onAccountSynced = [this](QString) -> orvane::Task<> {
+        const std::shared_ptr<test::HookObserver> hooks = test::observe(*m_manager);
+        hooks->onAccountSynced = [this](QString) -> orvane::Task<> {
             ++m_synced;
             co_return;
         };

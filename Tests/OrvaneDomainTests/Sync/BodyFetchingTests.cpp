@@ -1,3 +1,4 @@
+#include "AccountHooks.h"
 #include "FakeMailProvider.h"
 #include "ManagerFixture.h"
 #include "LogRecorder.h"
@@ -48,11 +49,12 @@ protected:
         m_provider = made.provider;
         m_refreshed.clear();
         m_bodiesReported.clear();
-        m_manager->onAccountSynced = [this](QString id) -> orvane::Task<> {
+        const std::shared_ptr<test::HookObserver> hooks = test::observe(*m_manager);
+        hooks->onAccountSynced = [this](QString id) -> orvane::Task<> {
             m_refreshed.append(id);
             co_return;
         };
-        m_manager->onBodyFetched = [this](QString messageID, QString, MessageBody) -> orvane::Task<> {
+        hooks->onBodyFetched = [this](QString messageID, QString, MessageBody) -> orvane::Task<> {
             m_bodiesReported.append(messageID);
             co_return;
         };

@@ -1,3 +1,4 @@
+#include "AccountHooks.h"
 #include "AwaitTask.h"
 #include "FakeMailProvider.h"
 #include "HeldSecretStore.h"
@@ -79,11 +80,12 @@ protected:
         m_provider = made.provider;
         m_hooked.clear();
         m_synced = 0;
-        m_manager->postSyncHandler = [this](QString, QList<MessageEnvelope> envelopes) -> orvane::Task<> {
+        const std::shared_ptr<test::HookObserver> hooks = test::observe(*m_manager);
+        hooks->onNewMessages = [this](QString, QList<MessageEnvelope> envelopes) -> orvane::Task<> {
             m_hooked.append(envelopes);
             co_return;
         };
-        m_manager->onAccountSynced = [this](QString) -> orvane::Task<> {
+        hooks->onAccountSynced = [this](QString) -> orvane::Task<> {
             ++m_synced;
             co_return;
         };
