@@ -28,6 +28,12 @@ struct ConnectionConfiguration {
     std::optional<QByteArray> passphrase;
     bool applyRuntimePragmas = true;
     std::chrono::milliseconds busyTimeout{30000};
+    // A pool's connection that has had no work for this long gives back its
+    // page cache (up to 32 MiB each, six connections), and the freed pages go
+    // back to the system: an idle program holds no copy of the database it
+    // has finished reading. The next access fills the cache again. Zero keeps
+    // the caches for the connection's life.
+    std::chrono::milliseconds idleCacheRelease{10000};
 
     // Tests only: called with the keying copy right after it was zeroed.
     std::function<void(const QByteArray &keyCopy)> keyCopyObserver;

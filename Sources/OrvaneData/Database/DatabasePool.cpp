@@ -4,6 +4,10 @@
 
 #include <sqlite3.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -58,11 +62,23 @@ struct DatabasePool::Workers : std::enable_shared_from_this<Workers> {
     {
         t_currentPool = owner;
         std::unique_ptr<DatabaseConnection> connection;
+        // Whether the connection has run a job since its cache was last given back.
+        bool holdsCache = false;
+        const auto hasWork = [this]() { return stopping || !queue.empty(); };
         std::unique_lock lock(mutex);
         for (;;) {
             ++idle;
-            wake.wait(lock, [this]() { return stopping || !queue.empty(); });
+            const auto release = configuration.idleCacheRelease;
+            const bool woken = holdsCache && release.count() > 0 ? wake.wait_for(lock, release, hasWork)
+                                                                : (wake.wait(lock, hasWork), true);
             --idle;
+            if (!woken) {
+                lock.unlock();
+                releaseCache(*connection);
+                holdsCache = false;
+                lock.lock();
+                continue;
+            }
             if (queue.empty())
                 break; // stopping, and every queued job has run
             Job job = std::move(queue.front());
@@ -78,6 +94,7 @@ struct DatabasePool::Workers : std::enable_shared_from_this<Workers> {
             }
             job(connection.get(), openError);
             job = nullptr; // the block's captures go away on this thread, unlocked
+            holdsCache = connection != nullptr;
             lock.lock();
         }
         lock.unlock();
@@ -90,6 +107,17 @@ struct DatabasePool::Workers : std::enable_shared_from_this<Workers> {
             }
         }
         t_currentPool = nullptr;
+    }
+
+    // The connection's unused cached pages are freed, then every page the
+    // allocator holds free goes back to the system (glibc keeps freed memory
+    // in each thread's arena otherwise, so the process would not shrink).
+    static void releaseCache(DatabaseConnection &connection)
+    {
+        sqlite3_db_release_memory(connection.handle());
+#if defined(__GLIBC__)
+        malloc_trim(0);
+#endif
     }
 
     // Stops taking jobs, drains the queue and joins the threads. Throws the

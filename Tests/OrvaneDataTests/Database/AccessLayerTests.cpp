@@ -426,6 +426,38 @@ private Q_SLOTS:
         QCOMPARE(done, 3);
     }
 
+    void anIdleConnectionGivesBackItsPageCache()
+    {
+        // One reader, so every read below lands on the connection measured.
+        test::TestEnvironment env;
+        ConnectionConfiguration configuration = plain();
+        configuration.idleCacheRelease = std::chrono::milliseconds(20);
+        auto pool = DatabasePool::open(env.root() + QStringLiteral("/p.sqlite"), configuration, 1);
+        pool->writeSync([](DatabaseConnection &db) {
+            db.execute(QStringLiteral("CREATE TABLE t (b BLOB)"));
+            // Small rows, stored in the table's own pages, so reading them fills the cache.
+            db.execute(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 16384) "
+                                      "INSERT INTO t SELECT randomblob(256) FROM n"));
+        });
+        const auto cacheUsed = [](DatabaseConnection &db) {
+            int used = 0;
+            int highWater = 0;
+            sqlite3_db_status(db.handle(), SQLITE_DBSTATUS_CACHE_USED, &used, &highWater, 0);
+            return used;
+        };
+        const auto [total, filled] = pool->readSync([&](DatabaseConnection &db) {
+            return std::pair(*db.fetchInteger(QStringLiteral("SELECT sum(length(b)) FROM t")), cacheUsed(db));
+        });
+        QCOMPARE(total, 16384 * 256);
+        QVERIFY2(filled > 2 * 1024 * 1024, qPrintable(QString::number(filled)));
+        // Measured as a read begins, before it touches a page.
+        QTRY_VERIFY_WITH_TIMEOUT(pool->readSync(cacheUsed) < filled / 8, 10000);
+        QCOMPARE(pool->readSync([](DatabaseConnection &db) {
+            return *db.fetchInteger(QStringLiteral("SELECT sum(length(b)) FROM t"));
+        }),
+                 total);
+    }
+
     void aWrongKeyFailsAtOpenNotLater()
     {
         test::TestEnvironment env;
