@@ -36,6 +36,7 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QTimer>
 
 #include <sys/resource.h>
 
@@ -225,14 +226,17 @@ int main(int argc, char **argv)
     QList<Account> accounts;
     for (const QString &id : accountIDs)
         accounts.append(Account{.id = id, .email = id + u"@example.org"_s, .displayName = id});
-    const QList<Message> messages = bench::seedMailbox(count, accountIDs);
-    test::awaitTask(database.write([accounts, messages](DatabaseConnection &db) {
-                        for (const Account &account : accounts)
-                            records::insert(db, account);
-                        for (const Message &message : messages)
-                            records::insert(db, message);
-                    }),
-                    std::chrono::minutes(10));
+    {
+        // Gone before anything is measured: the program holds no such list.
+        const QList<Message> messages = bench::seedMailbox(count, accountIDs);
+        test::awaitTask(database.write([accounts, messages](DatabaseConnection &db) {
+                            for (const Account &account : accounts)
+                                records::insert(db, account);
+                            for (const Message &message : messages)
+                                records::insert(db, message);
+                        }),
+                        std::chrono::minutes(10));
+    }
     out() << u"Seeded "_s << count << u" messages over "_s << accounts.size() << u" accounts"_s << Qt::endl;
     QList<std::pair<QString, double>> resident{{u"store filled"_s, residentMB()}};
 
@@ -284,10 +288,20 @@ int main(int argc, char **argv)
     listView->setProperty("contentY", 0.0);
     scroll(*window, listView, pace, atEnd);
     resident.append({u"second pass to the end"_s, residentMB()});
+    // What stays once the list has been left alone for a while (idle
+    // database connections give back their caches).
+    QElapsedTimer quiet;
+    quiet.start();
+    QTimer tick; // wakes the loop while nothing else happens
+    tick.start(100);
+    spinUntil([&] { return quiet.elapsed() > 15000; });
+    resident.append({u"15 s later, idle"_s, residentMB()});
     QList<double> pages = data->pageMs;
     std::sort(pages.begin(), pages.end());
 
-    // The peer: the same distance over as many plain rows in memory.
+    // The peer: the same distance over as many plain rows in memory; what
+    // its rows and delegates add is its growth over this run's figure.
+    const double beforePeer = residentMB();
     PlainRows plain(rows);
     QQuickItem *peerRoot = nullptr;
     auto peerWindow = show(engine, R"(
@@ -313,6 +327,8 @@ int main(int argc, char **argv)
         return peerRoot->property("contentY").toDouble() >= distance || peerRoot->property("atYEnd").toBool();
     });
 
+    const double afterPeer = residentMB();
+
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     out() << Qt::endl << u"Folder "_s << folderTag << u": "_s << rows << u" rows, "_s
@@ -330,5 +346,8 @@ int main(int argc, char **argv)
     for (const auto &[stage, megabytes] : resident)
         out() << u"resident memory, "_s << stage << u": "_s << QString::number(megabytes, 'f', 1) << u" MB"_s
               << Qt::endl;
+    out() << u"peer: resident memory grew by "_s << QString::number(afterPeer - beforePeer, 'f', 1)
+          << u" MB over its scroll ("_s << QString::number(beforePeer, 'f', 1) << u" to "_s
+          << QString::number(afterPeer, 'f', 1) << u" MB)"_s << Qt::endl;
     return 0;
 }

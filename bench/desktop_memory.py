@@ -1,0 +1,189 @@
+#!/usr/bin/python3
+"""The shipped desktop program's resident memory over a real account.
+
+    dbus-run-session -- /usr/bin/python3 bench/desktop_memory.py --program build/Orvane/Orvane \\
+        --install-account build/Tests/AcceptanceTests/Desktop/orvane-install-account-as-restore \\
+        --servers Tests/Fixtures/servers [--messages N] [--passes P] [--wrapper CMD]
+        [--renderer default|software] [--artefacts DIR]
+
+Starts the program as the acceptance suite does (its own private desktop
+session, Dovecot holding N generated messages for alice, the account put in
+place as a restore leaves it), waits for the whole inbox to be synced, then
+scrolls the message list from the newest row to the oldest with the mouse
+wheel, P times. Prints the program's resident memory (VmRSS) after the sync
+and after each pass, and the web engine's helper processes beside it: memory
+that scrolling keeps shows as a growth from one pass to the next.
+
+--wrapper runs the program under another one, e.g. "heaptrack -o /tmp/orvane"
+(the program measured is then the wrapper's Orvane child).
+"""
+
+import argparse
+import email
+import glob
+import os
+import re
+import shlex
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.dont_write_bytecode = True
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "Tests", "AcceptanceTests", "Desktop"))
+import harness  # noqa: E402
+from harness import find_all, wait_for  # noqa: E402
+
+
+def descendants(pid):
+    found, level = [], [pid]
+    while level:
+        following = []
+        for parent in level:
+            try:
+                with open(f"/proc/{parent}/task/{parent}/children") as f:
+                    following += [int(p) for p in f.read().split()]
+            except OSError:
+                pass
+        found += following
+        level = following
+    return found
+
+
+def resident_mb(pid):
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1]) / 1024
+    except OSError:
+        pass
+    return 0.0
+
+
+def name_of(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return ""
+
+
+def program_pid(root):
+    for pid in [root, *descendants(root)]:
+        if name_of(pid) == "Orvane":
+            return pid
+    return None
+
+
+def helpers_mb(pid):
+    return sum(resident_mb(child) for child in descendants(pid) if name_of(child).startswith("QtWebEngine"))
+
+
+def sidebar_count(app, pattern):
+    for item in find_all(app, "list item"):
+        match = re.fullmatch(pattern, item.name or "")
+        if match:
+            return int(re.sub(r"\D", "", match.group(1)))
+    return None
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--install-account", required=True)
+    parser.add_argument("--servers", required=True)
+    parser.add_argument("--messages", type=int, default=3000)
+    parser.add_argument("--passes", type=int, default=2)
+    parser.add_argument("--wrapper", default="")
+    parser.add_argument("--renderer", choices=("default", "software"), default="default",
+                        help="Qt Quick's scene graph: the program's own choice (as a user starts it), "
+                             "or the software one the acceptance suite uses")
+    parser.add_argument("--artefacts", default=os.path.join(tempfile.gettempdir(), "orvane-desktop-memory"))
+    options = parser.parse_args()
+
+    program = options.program
+    if options.wrapper:
+        # The session starts one executable: a script that runs the wrapper around the program.
+        script = os.path.join(tempfile.mkdtemp(prefix="orvane-wrapper-"), "Orvane")
+        with open(script, "w") as f:
+            f.write(f"#!/bin/sh\nexec {options.wrapper} {shlex.quote(os.path.abspath(options.program))} \"$@\"\n")
+        os.chmod(script, 0o755)
+        program = script
+    options.program = program
+    session = harness.Session(options, "memory")
+    if options.renderer == "default":
+        environment = session.environment
+        session.environment = lambda: {k: v for k, v in environment().items() if k != "QT_QUICK_BACKEND"}
+    results = []
+    try:
+        session.start_desktop()
+        session.start_servers()
+        mail_root = os.path.join(session.imap.workdir, "mail")
+        maildir = os.path.join(mail_root, "alice", "Maildir")
+        subprocess.run(["/usr/bin/python3", os.path.join(HERE, "generate_mailbox.py"), "--maildir", maildir,
+                        "--count", str(options.messages), "--owner-of", mail_root], check=True)
+        session.doveadm("index", "-u", "alice", "INBOX")
+        with open(glob.glob(os.path.join(maildir, "cur", "*.B0.bench*"))[0], "rb") as f:
+            oldest = str(email.message_from_bytes(f.read())["Subject"])
+        session.install_account_as_restore()
+        started = time.monotonic()
+        process = session.start_program()
+        app = wait_for("the program on the accessibility bus", harness.application, timeout=120)
+        accept = wait_for("the terms' Accept button",
+                          lambda: harness.find(harness.application(), "push button", "Accept"), timeout=120)
+        harness.click(accept)
+        pid = wait_for("the program's process", lambda: program_pid(process.process.pid), timeout=30)
+
+        def synced():
+            app = harness.application()
+            count = app and sidebar_count(app, r"All Inboxes, ([\d,.]+)\b.*")
+            return count is not None and count >= options.messages
+        wait_for(f"{options.messages} in All Inboxes", synced, timeout=1800, interval=2)
+        harness.log(f"synced in {time.monotonic() - started:.0f} s")
+        # Bodies and the rest of the sync's work after the count is in: wait
+        # for memory to settle (three readings 5 s apart within 2 MB).
+        readings = []
+        while len(readings) < 3 or max(readings[-3:]) - min(readings[-3:]) > 2:
+            time.sleep(5)
+            readings.append(resident_mb(pid))
+        session.screenshot("synced")
+        results.append(("after the sync", resident_mb(pid), helpers_mb(process.process.pid)))
+
+        for number in range(1, options.passes + 1):
+            app = harness.application()
+            rows = [item for item in find_all(app, "list item") if ", " in (item.name or "")
+                    and not re.search(r", \d+ (messages?|unread)$", item.name or "")]
+            x, y = harness.center(rows[len(rows) // 2])
+            harness.move_to(x, y)
+            if number > 1:
+                harness.keys("ctrl+Home")  # harmless if unbound: the wheel goes back up too
+                for _ in range(400):
+                    harness.xdotool("click", "--repeat", "50", "--delay", "4", "4")
+                    if any(item.name and item.name.endswith(", " + newest) for item in find_all(
+                            harness.application(), "list item")):
+                        break
+            if number == 1:
+                newest = rows[0].name.split(", ")[-1] if rows else ""
+
+            def at_oldest():
+                harness.xdotool("click", "--repeat", "50", "--delay", "4", "5")
+                return any(oldest in (item.name or "").split(", ") for item in find_all(
+                    harness.application(), "list item"))
+            t = time.monotonic()
+            wait_for("the oldest row", at_oldest, timeout=1800, interval=0)
+            harness.log(f"pass {number} reached the oldest row in {time.monotonic() - t:.0f} s")
+            time.sleep(3)
+            session.screenshot(f"pass-{number}")
+            results.append((f"after scrolling pass {number}", resident_mb(pid), helpers_mb(process.process.pid)))
+    finally:
+        for stage, mb, helpers in results:
+            print(f"resident memory {stage} ({options.messages} messages): {mb:.1f} MB "
+                  f"(web engine helpers {helpers:.1f} MB)", flush=True)
+        session.stop()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
