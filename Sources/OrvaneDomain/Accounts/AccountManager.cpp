@@ -2,6 +2,7 @@
 
 #include "OrvaneDomain/Accounts/AccountManagerLog.h"
 #include "OrvaneDomain/Sync/DeltaSyncPass.h"
+#include "OrvaneDomain/Sync/ListRefresh.h"
 
 #include "OrvaneCore/App/AppConstants.h"
 #include "OrvaneCore/Mail/JsonCodec.h"
@@ -26,6 +27,7 @@ AccountManager::AccountManager(std::shared_ptr<ConnectionPool> pool, Services se
         m_services.clock = net::ContinuousClock::system();
     if (!m_services.dates)
         m_services.dates = std::shared_ptr<const DateProvider>(&SystemDateProvider::shared(), [](const DateProvider *) {});
+    m_listRefresh = std::make_unique<ListRefresh>(*this);
     wireObservers();
     // The standard pass; an owner or a test may install another.
     m_syncPass = std::make_unique<DeltaSyncPass>();
@@ -60,10 +62,19 @@ void AccountManager::wireObservers()
     track(m_analyticsUpdateTask, QStringLiteral("analyticsUpdateTask"), nullptr);
     track(m_bodyFetchesInFlight, QStringLiteral("bodyFetchesInFlight"), nullptr);
     track(m_priorityBodyFetchIDs, QStringLiteral("priorityBodyFetchIDs"), &AccountManager::priorityBodyFetchIDsChanged);
-    track(m_lastUIRefreshAt, QStringLiteral("lastUIRefreshAt"), nullptr);
-    track(m_pendingUIRefreshTasks, QStringLiteral("pendingUIRefreshTasks"), nullptr);
     track(m_isAnySyncing, QStringLiteral("isAnySyncing"), &AccountManager::isAnySyncingChanged);
     track(m_lastError, QStringLiteral("lastError"), &AccountManager::lastErrorChanged);
+    m_listRefresh->setOnChange([this](const QString &field) { Q_EMIT trackedFieldChanged(field); });
+}
+
+const QHash<QString, net::ContinuousClock::Instant> &AccountManager::lastUIRefreshAt() const
+{
+    return m_listRefresh->lastRefreshAt();
+}
+
+const QHash<QString, AccountTaskHandle> &AccountManager::pendingUIRefreshTasks() const
+{
+    return m_listRefresh->pending();
 }
 
 QDateTime AccountManager::now() const { return m_services.dates->now(); }

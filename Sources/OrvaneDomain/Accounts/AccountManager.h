@@ -40,6 +40,7 @@ class BackfillCoordinator;
 class ConnectionPool;
 class DatabaseManager;
 class KeychainManager;
+class ListRefresh;
 class SecurityAuditLog;
 class UserDefaults;
 
@@ -135,9 +136,9 @@ public:
     // Messages whose body is being fetched, and those fetched first.
     const QSet<QString> &bodyFetchesInFlight() const { return *m_bodyFetchesInFlight; }
     const QSet<QString> &priorityBodyFetchIDs() const { return *m_priorityBodyFetchIDs; }
-    // List refreshes.
-    const QHash<QString, net::ContinuousClock::Instant> &lastUIRefreshAt() const { return *m_lastUIRefreshAt; }
-    const QHash<QString, AccountTaskHandle> &pendingUIRefreshTasks() const { return *m_pendingUIRefreshTasks; }
+    // List refreshes: when each account's last ran, and the one waiting.
+    const QHash<QString, net::ContinuousClock::Instant> &lastUIRefreshAt() const;
+    const QHash<QString, AccountTaskHandle> &pendingUIRefreshTasks() const;
     // Whether any status is syncing, and the first error text among the
     // statuses (in account order); recomputed by every status update and
     // also set by a failed sync pass.
@@ -190,9 +191,8 @@ public:
     // The day's received count update: cancels the one held and holds this.
     void replaceAnalyticsUpdate(AccountTaskHandle task);
 
-    // List refreshes: one waiting per account, and when the last ran.
-    void setPendingListRefresh(const QString &accountID, AccountTaskHandle task);
-    void recordListRefresh(const QString &accountID, net::ContinuousClock::Instant at);
+    // The debounced list refresh of every account.
+    ListRefresh &listRefresh() { return *m_listRefresh; }
 
     // Backfill: the coordinator (installed by its owner, it refers back to
     // this manager) and the running task of each account.
@@ -413,8 +413,7 @@ private:
     Observed<QSet<QString>> m_bodyFetchesInFlight;
     Observed<QSet<QString>> m_priorityBodyFetchIDs;
 
-    Observed<QHash<QString, net::ContinuousClock::Instant>> m_lastUIRefreshAt;
-    Observed<QHash<QString, AccountTaskHandle>> m_pendingUIRefreshTasks;
+    std::unique_ptr<ListRefresh> m_listRefresh;
 
     Observed<bool> m_isAnySyncing;
     Observed<std::optional<QString>> m_lastError;

@@ -1,6 +1,7 @@
 #include "OrvaneDomain/Accounts/AccountManager.h"
 
 #include "OrvaneDomain/Accounts/AccountManagerLog.h"
+#include "OrvaneDomain/Sync/ListRefresh.h"
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneNetwork/Pool/ConnectionPool.h"
@@ -91,12 +92,12 @@ orvane::Task<> AccountManager::shutdown()
     }
     // A delayed list refresh left sleeping would outlive the manager.
     QList<AccountTaskHandle> draining =
-        m_backfillTasks->values() + m_bodyFetchTasks->values() + m_pendingUIRefreshTasks->values();
+        m_backfillTasks->values() + m_bodyFetchTasks->values() + m_listRefresh->pending().values();
     for (const AccountTaskHandle &task : draining)
         task.cancel();
     m_backfillTasks.reset();
     m_bodyFetchTasks.reset();
-    m_pendingUIRefreshTasks.reset();
+    m_listRefresh->forgetPending();
     if (!draining.isEmpty()) {
         // Both waits run side by side; whichever ends first ends the drain.
         AsyncResult<void> done;

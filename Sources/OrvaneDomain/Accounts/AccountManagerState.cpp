@@ -108,17 +108,6 @@ void AccountManager::replaceAnalyticsUpdate(AccountTaskHandle task)
     m_analyticsUpdateTask = std::move(task);
 }
 
-void AccountManager::setPendingListRefresh(const QString &accountID, AccountTaskHandle task)
-{
-    m_pendingUIRefreshTasks.insert(accountID, std::move(task));
-}
-
-void AccountManager::recordListRefresh(const QString &accountID, net::ContinuousClock::Instant at)
-{
-    m_lastUIRefreshAt.insert(accountID, at);
-    m_pendingUIRefreshTasks.remove(accountID);
-}
-
 void AccountManager::installBackfillCoordinator(std::shared_ptr<BackfillCoordinator> coordinator)
 {
     m_backfillCoordinator = std::move(coordinator);

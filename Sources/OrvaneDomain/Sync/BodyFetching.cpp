@@ -169,7 +169,7 @@ orvane::Task<bool> storeFetched(QPointer<AccountManager> guard, const BatchKind 
         co_return false;
     }
     if (guard && kind.marksInFlight)
-        ListRefresh::scheduleDebouncedUIRefresh(*guard, accountID);
+        guard->listRefresh().scheduleDebouncedUIRefresh(accountID);
     co_return true;
 }
 
@@ -253,7 +253,7 @@ private:
             for (const QString &id : ids)
                 guard->clearBodyFetchInFlight(id);
             if (stored > 0)
-                ListRefresh::scheduleDebouncedUIRefresh(*guard, accountID);
+                guard->listRefresh().scheduleDebouncedUIRefresh(accountID);
         }
         co_return stored;
     }

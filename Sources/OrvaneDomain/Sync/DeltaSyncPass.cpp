@@ -199,7 +199,7 @@ orvane::Task<> DeltaSyncPass::handleSyncPage(AccountManager &manager, SyncDelta 
         state->hookedMessageIDs.insert(envelope.id);
     co_await manager.announceNewMessages(accountID, arrived);
     if (guard)
-        ListRefresh::scheduleDebouncedUIRefresh(*guard, accountID);
+        guard->listRefresh().scheduleDebouncedUIRefresh(accountID);
 }
 
 Task<void> DeltaSyncPass::syncAccount(AccountManager &manager, QString id)

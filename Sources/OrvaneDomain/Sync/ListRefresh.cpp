@@ -8,15 +8,33 @@ namespace orvane {
 
 using namespace Qt::StringLiterals;
 
-void ListRefresh::scheduleDebouncedUIRefresh(AccountManager &manager, const QString &accountID)
+ListRefresh::ListRefresh(AccountManager &manager)
+    : m_manager(manager)
 {
-    const std::shared_ptr<net::ContinuousClock> clock = manager.clock();
+}
+
+void ListRefresh::setOnChange(std::function<void(const QString &field)> onChange)
+{
+    m_lastRefreshAt.setOnChange([onChange] {
+        if (onChange)
+            onChange(u"lastUIRefreshAt"_s);
+    });
+    m_pending.setOnChange([onChange] {
+        if (onChange)
+            onChange(u"pendingUIRefreshTasks"_s);
+    });
+}
+
+void ListRefresh::scheduleDebouncedUIRefresh(const QString &accountID)
+{
+    const std::shared_ptr<net::ContinuousClock> clock = m_manager.clock();
     const auto interval = std::chrono::nanoseconds(AccountManager::uiRefreshIntervalNanos);
     const net::ContinuousClock::Instant now = clock->now();
-    QPointer<AccountManager> guard(&manager);
-    const auto last = manager.lastUIRefreshAt().constFind(accountID);
-    if (last != manager.lastUIRefreshAt().cend() && now - *last < interval) {
-        if (manager.pendingUIRefreshTasks().contains(accountID))
+    // The manager owns this object: while it lives, so does this.
+    QPointer<AccountManager> guard(&m_manager);
+    const auto last = m_lastRefreshAt->constFind(accountID);
+    if (last != m_lastRefreshAt->cend() && now - *last < interval) {
+        if (m_pending->contains(accountID))
             return;
         // The whole interval from this request, not the rest since the last
         // refresh: a burst is answered once, an interval after it began.
@@ -31,28 +49,29 @@ void ListRefresh::scheduleDebouncedUIRefresh(AccountManager &manager, const QStr
                 if (token.isCancelled())
                     co_return;
                 if (guard)
-                    co_await fireUIRefresh(*guard, accountID);
+                    co_await guard->listRefresh().fireUIRefresh(accountID);
             },
             u"delayed list refresh"_s);
         // The task may already have ended (a clock that does not wait);
         // an ended task leaves no entry behind.
         if (!delayed.isFinished())
-            manager.setPendingListRefresh(accountID, delayed);
+            m_pending.insert(accountID, delayed);
         return;
     }
     const AccountTaskHandle immediate = AccountTaskHandle::start(
         [guard, accountID](CancellationToken) -> orvane::Task<> {
             if (guard)
-                co_await fireUIRefresh(*guard, accountID);
+                co_await guard->listRefresh().fireUIRefresh(accountID);
         },
         u"list refresh"_s);
     Q_UNUSED(immediate);
 }
 
-orvane::Task<> ListRefresh::fireUIRefresh(AccountManager &manager, QString accountID)
+orvane::Task<> ListRefresh::fireUIRefresh(QString accountID)
 {
-    manager.recordListRefresh(accountID, manager.clock()->now());
-    co_await manager.announceAccountSynced(accountID);
+    m_lastRefreshAt.insert(accountID, m_manager.clock()->now());
+    m_pending.remove(accountID);
+    co_await m_manager.announceAccountSynced(accountID);
 }
 
 } // namespace orvane

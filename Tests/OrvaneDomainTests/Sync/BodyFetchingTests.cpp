@@ -273,11 +273,11 @@ private Q_SLOTS:
 
     void listRefreshIsDebounced()
     {
-        ListRefresh::scheduleDebouncedUIRefresh(*m_manager, u"a"_s);
+        m_manager->listRefresh().scheduleDebouncedUIRefresh(u"a"_s);
         QTRY_COMPARE(m_refreshed.size(), 1);
-        ListRefresh::scheduleDebouncedUIRefresh(*m_manager, u"a"_s);
-        ListRefresh::scheduleDebouncedUIRefresh(*m_manager, u"a"_s);
-        ListRefresh::scheduleDebouncedUIRefresh(*m_manager, u"b"_s); // never delayed by "a"
+        m_manager->listRefresh().scheduleDebouncedUIRefresh(u"a"_s);
+        m_manager->listRefresh().scheduleDebouncedUIRefresh(u"a"_s);
+        m_manager->listRefresh().scheduleDebouncedUIRefresh(u"b"_s); // never delayed by "a"
         QTRY_COMPARE(m_refreshed, (QStringList{u"a"_s, u"b"_s}));
         QCOMPARE(m_clock->requestedSleeps().size(), 1);
         m_clock->advance(std::chrono::milliseconds(399));
@@ -286,7 +286,7 @@ private Q_SLOTS:
         QTRY_COMPARE(m_refreshed, (QStringList{u"a"_s, u"b"_s, u"a"_s}));
         QVERIFY(m_manager->pendingUIRefreshTasks().isEmpty());
         m_clock->advance(std::chrono::milliseconds(400));
-        ListRefresh::scheduleDebouncedUIRefresh(*m_manager, u"a"_s);
+        m_manager->listRefresh().scheduleDebouncedUIRefresh(u"a"_s);
         QTRY_COMPARE(m_refreshed.size(), 4);
     }
 };
