@@ -56,7 +56,14 @@ public:
         std::lock_guard lock(m_state->mutex);
         return m_state->error;
     }
-    void cancel() override { m_state->token.cancel(); }
+    // Qt calls this on its image reader's thread, but the lookup, its
+    // network reply and the coroutine waiting on it live on the main thread,
+    // which the token's callbacks would otherwise run off.
+    void cancel() override
+    {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [token = m_state->token] { token.cancel(); }, Qt::QueuedConnection);
+    }
 
 private:
     std::shared_ptr<AvatarState> m_state;

@@ -5,15 +5,20 @@
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneUI/MessageList/SenderAvatarProvider.h"
 #include "OrvaneUI/Support/SenderIconCache.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QQuickImageResponse>
+#include <QRegularExpression>
 #include <QSslConfiguration>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <algorithm>
+#include <thread>
 
 using namespace orvane;
 using namespace orvane::test;
@@ -212,6 +217,30 @@ private slots:
                  (QStringList{u"/slow.example?size=128"_s, u"/s2/favicons?domain=slow.example&sz=128"_s,
                               u"/ip3/slow.example.ico"_s}));
         QCOMPARE(log.count(u"Unhandled error in MessageListRow: The request timed out."_s), 1);
+    }
+
+    // Qt cancels an image it no longer needs from its image reader's thread;
+    // the lookup and its network reply belong to the main thread and must
+    // be ended there.
+    void anAvatarCancelledFromTheReaderThreadEndsOnTheMainThread()
+    {
+        startServer({{u"/slow.example?size=128"_s, u"slow"_s}});
+        SenderIconCache &shared = SenderIconCache::shared();
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.addCaCertificates(m_server->caCertificates());
+        shared.setTlsConfiguration(tls);
+        QTest::failOnWarning(QRegularExpression(u"another thread"_s));
+
+        SenderAvatarProvider provider;
+        std::unique_ptr<QQuickImageResponse> response(provider.requestImageResponse(u"a%40slow.example"_s, QSize()));
+        QSignalSpy finished(response.get(), &QQuickImageResponse::finished);
+        QTRY_COMPARE(m_server->requests().size(), 1);
+        QCOMPARE(shared.lookupsInFlight(), 1);
+        std::thread reader([&response] { response->cancel(); });
+        reader.join();
+        QTRY_COMPARE(shared.lookupsInFlight(), 0);
+        QTRY_COMPARE(runningDetachedTasks(), 0);
+        QCOMPARE(finished.count(), 1);
     }
 };
 
