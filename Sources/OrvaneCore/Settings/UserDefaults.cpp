@@ -398,9 +398,7 @@ void UserDefaults::set(const QString &key, const QVariant &value)
     // Normalise through JSON so what is read back in this process has the type
     // that the file (and the other program) will see.
     m_settings->setValue(key, fromJson(toJson(value)));
-    m_settings->sync();
-    ::chmod(QFile::encodeName(m_settings->fileName()).constData(), 0600);
-    m_stamp.reset();
+    writeFile();
 }
 
 void UserDefaults::remove(const QString &key)
@@ -429,6 +427,37 @@ QStringList UserDefaults::storedKeys() const
 {
     QMutexLocker lock(&m_mutex);
     return storedValues().keys();
+}
+
+void UserDefaults::writeFile()
+{
+    m_settings->sync();
+    ::chmod(QFile::encodeName(m_settings->fileName()).constData(), 0600);
+    m_stamp.reset();
+}
+
+QVariantMap UserDefaults::persistentDomain() const
+{
+    QMutexLocker lock(&m_mutex);
+    return storedValues();
+}
+
+void UserDefaults::setPersistentDomain(const QVariantMap &domain)
+{
+    QMutexLocker lock(&m_mutex);
+    // QSettings keeps the changes until sync(), which writes the file once.
+    m_settings->clear();
+    for (auto it = domain.cbegin(); it != domain.cend(); ++it) {
+        QVariant value = fromJson(toJson(it.value()));
+        if (value.isValid())
+            m_settings->setValue(it.key(), value);
+    }
+    writeFile();
+}
+
+void UserDefaults::removePersistentDomain()
+{
+    setPersistentDomain({});
 }
 
 QVariantMap UserDefaults::dictionaryRepresentation() const

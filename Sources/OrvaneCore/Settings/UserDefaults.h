@@ -76,6 +76,15 @@ public:
     QVariantMap dictionaryRepresentation() const;
     QStringList storedKeys() const;
 
+    // The stored domain as a whole: its stored values only, never the
+    // registered defaults.
+    QVariantMap persistentDomain() const;
+    // Replaces every stored value by `domain` in one write of the file: keys
+    // it lacks are gone afterwards.
+    void setPersistentDomain(const QVariantMap &domain);
+    // Removes every stored value.
+    void removePersistentDomain();
+
     // Writes pending changes to the file.
     void synchronize();
 
@@ -101,6 +110,8 @@ private:
     // The stored values, parsed again when the file changed. Caller holds m_mutex.
     const QVariantMap &storedValues() const;
     QVariant storedValue(const QString &key) const { return storedValues().value(key); }
+    // Writes the pending changes, the file private to the user. Caller holds m_mutex.
+    void writeFile();
 
     QString m_domain;
     mutable QMutex m_mutex;
