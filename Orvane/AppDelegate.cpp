@@ -11,6 +11,7 @@
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Notifications/NotificationNames.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneCore/Settings/UserDefaultsBackup.h"
 #include "OrvaneData/Database/DatabaseManager.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/App/AppState.h"
@@ -29,6 +30,15 @@
 #include <algorithm>
 
 namespace orvane {
+
+std::shared_ptr<SettingsBackup> userDefaultsSettingsBackup()
+{
+    struct Backup final : SettingsBackup {
+        void restoreIfNeeded() override { UserDefaultsBackup::restoreIfNeeded(); }
+        void backupNow() override { UserDefaultsBackup::backupNow(); }
+    };
+    return std::make_shared<Backup>();
+}
 
 AppDelegate::AppDelegate(std::shared_ptr<SettingsBackup> settingsBackup, QObject *parent)
     : QObject(parent), m_settingsBackup(std::move(settingsBackup)), m_composition(std::make_unique<DesktopComposition>())

@@ -36,16 +36,18 @@ class UserDefaultsWatcher;
 // at the previous launch: "previous" and "current", the two hashes.
 inline constexpr QLatin1String orvSigningIdentityChanged{"orvSigningIdentityChanged"};
 
-// Keeps the user's customisation keys in a copy beside the settings: put
-// back at launch when the settings lost them, written after every change and
-// at quit. The program's own form comes with the settings backup; until then
-// the program has none.
+// Keeps the user's settings in a copy beside them: put back at launch when
+// the settings lost every customisation, written after every change and at
+// quit. The program passes userDefaultsSettingsBackup(); tests pass their own.
 class SettingsBackup {
 public:
     virtual ~SettingsBackup() = default;
     virtual void restoreIfNeeded() = 0;
     virtual void backupNow() = 0;
 };
+
+// The property-list copy of the settings domain (UserDefaultsBackup).
+std::shared_ptr<SettingsBackup> userDefaultsSettingsBackup();
 
 // The desktop program's application delegate. It owns the one AppState and
 // the notification-centre delegate, runs the launch sequence and the three

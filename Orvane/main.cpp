@@ -101,7 +101,9 @@ int main(int argc, char *argv[])
     // theme is set when the window first draws; it also installs the
     // notification dispatcher (where a session bus answers) and the timer
     // that starts the state without a window.
-    orvane::AppDelegate delegate;
+    // It also restores the settings from their copy early in the launch and
+    // keeps the copy up to date.
+    orvane::AppDelegate delegate(orvane::userDefaultsSettingsBackup());
     delegate.attach(app);
     delegate.applicationDidFinishLaunching();
 

@@ -7,7 +7,10 @@
 #include "OrvaneCore/App/AppLifecycle.h"
 #include "OrvaneCore/Foundation/AppPresenceLock.h"
 #include "OrvaneCore/Security/KeychainManager.h"
+#include "OrvaneCore/Foundation/AppPaths.h"
+#include "OrvaneCore/Settings/PropertyList.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneCore/Settings/UserDefaultsBackup.h"
 #include "OrvaneData/Database/DatabaseConnection.h"
 #include "OrvaneData/Database/DatabaseManager.h"
 #include "OrvaneData/Preferences/PreferencesManager.h"
@@ -243,6 +246,81 @@ private Q_SLOTS:
         QCOMPARE(lines.size(), 1);
         const QColor window(lines.first().section(u' ', -1));
         QVERIFY2(window.isValid() && window.lightness() < 100, qPrintable(lines.first()));
+
+        app->signal(SIGTERM);
+        const QByteArray ending = unclean(*app);
+        QVERIFY2(ending.isEmpty(), ending.constData());
+    }
+
+    // The launch puts a backup back when the live settings hold only the
+    // platform's keys; the copy then follows every change of the settings
+    // file, while the agent's own settings are never copied.
+    void aLaunchRestoresTheSettingsAndTheCopyFollowsChanges()
+    {
+        TestEnvironment env;
+        UserDefaults::standard().setPersistentDomain({{QStringLiteral("NSWindow Frame live"), QStringLiteral("0 0 1 1")}});
+        UserDefaults agentSettings(QStringLiteral("com.orvane.agent"));
+        agentSettings.set(QStringLiteral("agentOnly"), true);
+        QVariantMap backup;
+        for (const char *key : {"NSWindow Frame main", "NSNavLastRootDirectory", "ApplePersistenceIgnoreState",
+                                "UpdaterDefaultsRegistered", "NSSplitView Subviews"})
+            backup.insert(QString::fromLatin1(key), QStringLiteral("platform"));
+        for (int i = 0; i < 34; ++i)
+            backup.insert(QStringLiteral("orvane.pref.setting%1").arg(i), i);
+        backup.insert(QStringLiteral("themeMode"), QStringLiteral("light"));
+        QCOMPARE(backup.size(), 40);
+        const QString path = *UserDefaultsBackup::defaultBackupPath();
+        AppPaths::writeFileAtomically(path, PropertyList::binary(backup));
+
+        const std::unique_ptr<AgentProcess> app = startApp();
+        QVERIFY(app);
+        QVERIFY2(app->waitFor("Restored 40 UserDefaults customization keys from backup", 60s),
+                 app->output().right(3000).constData());
+        QVERIFY2(app->waitFor("BOOTSTRAP-TRACE: background work launched", 60s), app->output().right(3000).constData());
+        // The backup's keys replaced the live ones; the launch may add its own.
+        const QVariantMap live = UserDefaults(UserDefaults::standard().domain()).persistentDomain();
+        QVERIFY(!live.contains(QStringLiteral("NSWindow Frame live")));
+        for (auto it = backup.cbegin(); it != backup.cend(); ++it)
+            QCOMPARE(live.value(it.key()), it.value());
+
+        // A change from outside (the other program, a settings screen).
+        UserDefaults(UserDefaults::standard().domain()).set(QStringLiteral("orvane.pref.fromOutside"), 7);
+        const auto copied = [&path](const QString &key) {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly)
+                && PropertyList::parse(file.readAll()).toMap().contains(key);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(copied(QStringLiteral("orvane.pref.fromOutside")), 30000);
+        QVERIFY(!copied(QStringLiteral("agentOnly")));
+
+        app->signal(SIGTERM);
+        const QByteArray ending = unclean(*app);
+        QVERIFY2(ending.isEmpty(), ending.constData());
+    }
+
+    // Before any backup exists the launch says so, restores nothing and the
+    // first change of the settings writes the copy.
+    void aFirstLaunchFindsNoBackup()
+    {
+        TestEnvironment env;
+        const std::unique_ptr<AgentProcess> app = startApp();
+        QVERIFY(app);
+        QVERIFY2(app->waitFor("Unhandled error in UserDefaultsBackup: ", 60s), app->output().right(3000).constData());
+        QVERIFY2(app->waitFor("BOOTSTRAP-TRACE: background work launched", 60s), app->output().right(3000).constData());
+        QVERIFY(!app->output().contains("Restored "));
+
+        PreferencesManager preferences(UserDefaults::standard());
+        preferences.setTheme(AppTheme::dark);
+        const QString path = *UserDefaultsBackup::defaultBackupPath();
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path), 30000);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QVERIFY(bytes.startsWith("bplist00"));
+        QVERIFY(file.permissions() == (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
+                                       | QFileDevice::WriteUser));
+        QTRY_COMPARE_WITH_TIMEOUT(UserDefaultsBackup::loadBackup(path).value_or(QVariantMap{}).value(QStringLiteral("themeMode")),
+                                  QVariant(QStringLiteral("dark")), 30000);
 
         app->signal(SIGTERM);
         const QByteArray ending = unclean(*app);
