@@ -446,6 +446,9 @@ void UserDefaults::setPersistentDomain(const QVariantMap &domain)
 {
     QMutexLocker lock(&m_mutex);
     // QSettings keeps the changes until sync(), which writes the file once.
+    // clear() removes the keys QSettings last read, so it reads the file
+    // first: a key the other program added since must go too.
+    m_settings->sync();
     m_settings->clear();
     for (auto it = domain.cbegin(); it != domain.cend(); ++it) {
         QVariant value = fromJson(toJson(it.value()));

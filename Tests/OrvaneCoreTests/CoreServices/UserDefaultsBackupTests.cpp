@@ -325,6 +325,29 @@ private Q_SLOTS:
         QVERIFY(!log.messages().join(u'\n').contains(env.root()));
     }
 
+    void aReplacedDomainHoldsOnlyTheNewKeys()
+    {
+        test::TestEnvironment env;
+        UserDefaults defaults(u"com.orvane.backup-test"_s);
+        defaults.set(u"mine"_s, 1);
+        defaults.registerDefaults({{u"registered"_s, true}});
+        // The other program writes a key of its own meanwhile.
+        {
+            QFile file(defaults.filePath());
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(R"({"mine": 1, "theirs": 2})");
+        }
+        QCOMPARE(defaults.persistentDomain(), (QVariantMap{{u"mine"_s, qint64(1)}, {u"theirs"_s, qint64(2)}}));
+
+        const QVariantMap replacement{{u"themeMode"_s, u"dark"_s}, {u"when"_s, QDateTime(QDate(2025, 1, 2), QTime(3, 4), Qt::UTC)}};
+        defaults.setPersistentDomain(replacement);
+        QCOMPARE(UserDefaults(defaults.domain()).persistentDomain(), replacement);
+        QCOMPARE(modeOf(defaults.filePath()), mode_t(0600));
+        defaults.removePersistentDomain();
+        QCOMPARE(UserDefaults(defaults.domain()).persistentDomain(), QVariantMap{});
+        QCOMPARE(defaults.object(u"registered"_s), std::optional(QVariant(true)));
+    }
+
     void anEmptyDomainLeavesTheOldCopy()
     {
         test::TestEnvironment env;
