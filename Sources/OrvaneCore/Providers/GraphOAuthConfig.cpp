@@ -1,6 +1,7 @@
 #include "OrvaneCore/Providers/GraphOAuthConfig.h"
 
 #include "OrvaneCore/App/AppConstants.h"
+#include "OrvaneCore/Providers/ProviderEndpoints.h"
 
 
 namespace orvane::GraphOAuthConfig {
@@ -13,10 +14,9 @@ const QString &exchangeOnlineResource()
 }
 } // namespace
 
-const QString &authorityBase()
+QString authorityBase()
 {
-    static const QString value = QStringLiteral("https://login.microsoftonline.com");
-    return value;
+    return ProviderEndpoints::current().microsoftAuthority;
 }
 
 const QString &commonTenant()
@@ -37,10 +37,9 @@ const QString &authorizePath()
     return value;
 }
 
-const QString &graphBaseURL()
+QString graphBaseURL()
 {
-    static const QString value = QStringLiteral("https://graph.microsoft.com/v1.0");
-    return value;
+    return ProviderEndpoints::current().graph + QStringLiteral("/v1.0");
 }
 
 const QStringList &graphScopes()

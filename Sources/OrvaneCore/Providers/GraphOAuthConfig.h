@@ -14,13 +14,14 @@
 //   authorityBase() + "/" + tenant + authorizePath() / tokenPath().
 namespace orvane::GraphOAuthConfig {
 
-// Scheme and host only, no trailing slash.
-const QString &authorityBase();
+// Scheme and host only, no trailing slash: ProviderEndpoints' Microsoft
+// authority, read on every call.
+QString authorityBase();
 const QString &commonTenant();
 const QString &tokenPath();
 const QString &authorizePath();
-// Graph service with "/v1.0", no trailing slash.
-const QString &graphBaseURL();
+// Graph service (ProviderEndpoints' host) with "/v1.0", no trailing slash.
+QString graphBaseURL();
 // For accounts served through Microsoft Graph.
 const QStringList &graphScopes();
 // For Outlook accounts served over IMAP and SMTP with XOAUTH2.

@@ -156,7 +156,8 @@ ProviderCredentials merge(const RawConfig &raw)
         credentials.yahooClientID = raw.yahoo->clientID;
         credentials.yahooClientSecret = raw.yahoo->clientSecret;
     }
-    credentials.usingProductionDefaults = credentials.gmailClientID == ProviderCredentials::productionGmailClientID()
+    credentials.usingProductionDefaults = ProviderCredentials::hasProductionOAuthApps()
+        && credentials.gmailClientID == ProviderCredentials::productionGmailClientID()
         && credentials.graphClientID == ProviderCredentials::productionAzureClientID();
     return credentials;
 }
@@ -188,16 +189,17 @@ void enforcePrivateMode(const QByteArray &path)
 
 } // namespace
 
+// The Linux build carries no OAuth client of its own: each installation
+// names its clients in the file, so an identifier is never built in.
 const QString &ProviderCredentials::productionGmailClientID()
 {
-    static const QString value =
-        QStringLiteral("5550193827104-q8wz3mv2k7ta9rxe4hy6bnc0dfjlus1p") + QLatin1String(kGoogleClientDomain);
+    static const QString value;
     return value;
 }
 
 const QString &ProviderCredentials::productionAzureClientID()
 {
-    static const QString value = QStringLiteral("7d3e0a92-4c6b-4f1e-8b27-93c5d1a6e04f");
+    static const QString value;
     return value;
 }
 
@@ -226,7 +228,7 @@ ProviderCredentials ProviderCredentials::defaults()
     credentials.gmailClientID = productionGmailClientID();
     credentials.graphClientID = productionAzureClientID();
     credentials.graphTenantID = productionAzureTenantID();
-    credentials.usingProductionDefaults = true;
+    credentials.usingProductionDefaults = hasProductionOAuthApps();
     return credentials;
 }
 

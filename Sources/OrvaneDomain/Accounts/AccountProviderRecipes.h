@@ -2,6 +2,7 @@
 
 #include "OrvaneCore/Async/Task.h"
 #include "OrvaneCore/Mail/ConnectionEntry.h"
+#include "OrvaneCore/Mail/OAuthAccessTokenSource.h"
 #include "OrvaneCore/Providers/ProviderCredentials.h"
 #include "OrvaneData/Records/Account.h"
 
@@ -16,15 +17,6 @@ namespace orvane {
 
 class KeychainManager;
 class MailProvider;
-
-// An OAuth sign-in as a mail engine sees it: a current access token each
-// time the engine authenticates a connection. Implemented by the sign-in
-// code of each service; calls on one object share one refresh.
-class OAuthAccessTokenSource {
-public:
-    virtual ~OAuthAccessTokenSource() = default;
-    virtual orvane::Task<QString> validAccessToken() = 0;
-};
 
 // Builds the sign-in objects of the OAuth services. Building touches neither
 // the network nor the secret store. `keychainKey` none means the sign-in's

@@ -57,6 +57,24 @@ EphemeralHTTPSession::~EphemeralHTTPSession() = default;
 
 orvane::Task<HTTPResponse> EphemeralHTTPSession::get(QNetworkRequest request)
 {
+    return perform(std::move(request), [this](const QNetworkRequest &r) { return m_manager->get(r); });
+}
+
+orvane::Task<HTTPResponse> EphemeralHTTPSession::send(QByteArray method, QNetworkRequest request, QByteArray body)
+{
+    // A body sent on to wherever a redirect points could carry a secret
+    // (a token, a password) to a host the caller never chose.
+    if (!request.attribute(QNetworkRequest::RedirectPolicyAttribute).isValid())
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    return perform(std::move(request), [this, method = std::move(method), body = std::move(body)](
+                                           const QNetworkRequest &r) {
+        return m_manager->sendCustomRequest(r, method, body);
+    });
+}
+
+orvane::Task<HTTPResponse> EphemeralHTTPSession::perform(QNetworkRequest request,
+                                                         std::function<QNetworkReply *(const QNetworkRequest &)> start)
+{
     request.setSslConfiguration(m_tls);
     request.setTransferTimeout(int(m_timeouts.request.count()));
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
@@ -65,7 +83,7 @@ orvane::Task<HTTPResponse> EphemeralHTTPSession::get(QNetworkRequest request)
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
 
-    QPointer<QNetworkReply> reply = m_manager->get(request);
+    QPointer<QNetworkReply> reply = start(request);
     AsyncResult<void> done;
     QObject::connect(reply, &QNetworkReply::finished, [done]() { done.setValue(); });
     if (reply->isFinished())
@@ -92,7 +110,13 @@ orvane::Task<HTTPResponse> EphemeralHTTPSession::get(QNetworkRequest request)
     const QNetworkReply::NetworkError error = reply->error();
     if (resourceTimedOut)
         throw HTTPTransportError(HTTPTransportError::Kind::timedOut, timedOutText);
-    if (isTransportError(error)) {
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    // Qt files some statuses under its protocol errors (400 is
+    // ProtocolInvalidOperationError): an answer with a status is an answer,
+    // unless the transfer was cut short.
+    const bool answered = status.isValid() && error != QNetworkReply::OperationCanceledError
+        && error != QNetworkReply::TimeoutError;
+    if (!answered && isTransportError(error)) {
         // The transfer time-out aborts the reply; nothing else cancels it
         // but a refused certificate, which marks the reply.
         if (error == QNetworkReply::OperationCanceledError && !reply->property("orvane.pinRefused").toBool())
@@ -103,7 +127,6 @@ orvane::Task<HTTPResponse> EphemeralHTTPSession::get(QNetworkRequest request)
     }
 
     HTTPResponse response;
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid())
         response.statusCode = status.toInt();
     response.headers = reply->rawHeaderPairs();

@@ -11,6 +11,7 @@
 #include "OrvaneCore/Async/Task.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -76,8 +77,16 @@ public:
     // Sends a GET and answers the response whatever its status. Throws
     // HTTPTransportError when no complete HTTP answer arrived.
     orvane::Task<HTTPResponse> get(QNetworkRequest request);
+    // Sends `method` (POST, PUT, DELETE, ...) with `body` as is; the caller
+    // sets its Content-Type. A redirect is answered as it came, not followed,
+    // unless the request names a policy (QNetworkRequest::
+    // RedirectPolicyAttribute). Answers and throws as get does.
+    orvane::Task<HTTPResponse> send(QByteArray method, QNetworkRequest request, QByteArray body = {});
 
 private:
+    orvane::Task<HTTPResponse> perform(QNetworkRequest request,
+                                       std::function<QNetworkReply *(const QNetworkRequest &)> start);
+
     std::unique_ptr<QNetworkAccessManager> m_manager;
     Timeouts m_timeouts;
     QSslConfiguration m_tls;

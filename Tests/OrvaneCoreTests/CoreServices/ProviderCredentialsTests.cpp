@@ -41,12 +41,11 @@ const QStringList &sensitiveValues()
         QStringLiteral("custom-google-id-77"), QStringLiteral("custom-azure-id-88"),
         QStringLiteral("tenant-contoso-99"),   QStringLiteral("yahoo-client-id-55"),
         QStringLiteral("yahoo-secret-66"),     QStringLiteral("projects/p/topics/t-44"),
-        ProviderCredentials::productionGmailClientID(), ProviderCredentials::productionAzureClientID(),
     };
     return values;
 }
 
-constexpr char kNotFound[] = "Credentials file not found — using production defaults (hasProductionApps: true)";
+constexpr char kNotFound[] = "Credentials file not found — using production defaults (hasProductionApps: false)";
 constexpr char kLoaded[] = "Credentials loaded successfully";
 constexpr char kParseFailed[] = "Failed to parse credentials: ";
 constexpr char kFixedMode[] = "Fixed credentials file permissions to 0600";
@@ -74,22 +73,22 @@ private Q_SLOTS:
         const QString loaded = QLatin1String(kLoaded);
         const QString failed = QLatin1String(kParseFailed);
 
-        QTest::newRow("no file") << false << QByteArray() << 0600u << defaults << true << QString::fromUtf8(kNotFound);
-        QTest::newRow("empty object") << true << QByteArray("{}") << 0600u << defaults << true << loaded;
+        QTest::newRow("no file") << false << QByteArray() << 0600u << defaults << false << QString::fromUtf8(kNotFound);
+        QTest::newRow("empty object") << true << QByteArray("{}") << 0600u << defaults << false << loaded;
         QTest::newRow("custom google id, mode 0644")
             << true << QByteArray(R"({"gmail": {"client_id": "custom-google-id-77"}})") << 0644u
             << QStringList{QStringLiteral("custom-google-id-77"), {}, A, common, {}, {}} << false << loaded;
         QTest::newRow("mode 0400 is fixed too")
-            << true << QByteArray("{}") << 0400u << defaults << true << loaded;
+            << true << QByteArray("{}") << 0400u << defaults << false << loaded;
         QTest::newRow("empty google id falls back to the built-in one")
             << true << QByteArray(R"({"gmail": {"client_id": ""}, "graph": {"client_id": "custom-azure-id-88"}})")
             << 0600u << QStringList{G, {}, QStringLiteral("custom-azure-id-88"), common, {}, {}} << false << loaded;
         QTest::newRow("empty ids everywhere count as the built-in ones")
             << true << QByteArray(R"({"gmail": {"client_id": ""}, "graph": {"client_id": ""}})") << 0600u
-            << defaults << true << loaded;
+            << defaults << false << loaded;
         QTest::newRow("repeating the built-in ids counts as production")
             << true << QStringLiteral(R"({"gmail": {"client_id": "%1"}, "graph": {"client_id": "%2"}})").arg(G, A).toUtf8()
-            << 0600u << defaults << true << loaded;
+            << 0600u << defaults << false << loaded;
         QTest::newRow("empty tenant stays empty")
             << true << QByteArray(R"({"graph": {"client_id": "custom-azure-id-88", "tenant_id": ""}})") << 0600u
             << QStringList{G, {}, QStringLiteral("custom-azure-id-88"), QString(), {}, {}} << false << loaded;
@@ -109,7 +108,7 @@ private Q_SLOTS:
             << false << loaded;
         QTest::newRow("null section is absent")
             << true << QByteArray(R"({"gmail": null, "yahoo": {"client_id": "yahoo-client-id-55", "client_secret": ""}})")
-            << 0600u << QStringList{G, {}, A, common, QStringLiteral("yahoo-client-id-55"), {}} << true << loaded;
+            << 0600u << QStringList{G, {}, A, common, QStringLiteral("yahoo-client-id-55"), {}} << false << loaded;
         QTest::newRow("whole-line comments are dropped")
             << true
             << QByteArray("# my clients\n   # indented\n\t# tabbed\n\xC2\xA0# after a no-break space\r\n"
@@ -117,22 +116,22 @@ private Q_SLOTS:
             << 0600u << QStringList{QStringLiteral("custom-google-id-77"), {}, A, common, {}, {}} << false << loaded;
         QTest::newRow("comment after text breaks the file")
             << true << QByteArray("{\"gmail\": {\"client_id\": \"custom-google-id-77\"}} # mine\n") << 0600u
-            << defaults << true << failed;
+            << defaults << false << failed;
         QTest::newRow("graph section without client_id discards the file")
             << true << QByteArray(R"({"gmail": {"client_id": "custom-google-id-77"}, "graph": {"tenant_id": "tenant-contoso-99"}})")
-            << 0600u << defaults << true << failed;
+            << 0600u << defaults << false << failed;
         QTest::newRow("yahoo section without secret discards the file")
-            << true << QByteArray(R"({"yahoo": {"client_id": "yahoo-client-id-55"}})") << 0600u << defaults << true
+            << true << QByteArray(R"({"yahoo": {"client_id": "yahoo-client-id-55"}})") << 0600u << defaults << false
             << failed;
         QTest::newRow("number instead of text")
-            << true << QByteArray(R"({"gmail": {"client_id": 77}})") << 0600u << defaults << true << failed;
+            << true << QByteArray(R"({"gmail": {"client_id": 77}})") << 0600u << defaults << false << failed;
         QTest::newRow("section that is not an object")
-            << true << QByteArray(R"({"graph": "custom-azure-id-88"})") << 0600u << defaults << true << failed;
-        QTest::newRow("top level array") << true << QByteArray("[]") << 0600u << defaults << true << failed;
-        QTest::newRow("empty file") << true << QByteArray() << 0644u << defaults << true << failed;
-        QTest::newRow("comments only") << true << QByteArray("# nothing yet\n") << 0600u << defaults << true << failed;
+            << true << QByteArray(R"({"graph": "custom-azure-id-88"})") << 0600u << defaults << false << failed;
+        QTest::newRow("top level array") << true << QByteArray("[]") << 0600u << defaults << false << failed;
+        QTest::newRow("empty file") << true << QByteArray() << 0644u << defaults << false << failed;
+        QTest::newRow("comments only") << true << QByteArray("# nothing yet\n") << 0600u << defaults << false << failed;
         QTest::newRow("not UTF-8") << true << QByteArray("{\"gmail\": {\"client_id\": \"\xff\"}}") << 0600u
-                                   << defaults << true << failed;
+                                   << defaults << false << failed;
     }
 
     void loadsTheFile()
@@ -162,6 +161,10 @@ private Q_SLOTS:
                                  credentials.yahooClientID,  credentials.yahooClientSecret};
         QCOMPARE(actual, expected);
         QCOMPARE(credentials.usingProductionDefaults, production);
+        // No client is built in, so a file without both identifiers is
+        // reported as incomplete.
+        if (logLine == QLatin1String(kLoaded) && !credentials.isComplete())
+            logLine = QStringLiteral("Credentials loaded but incomplete");
         QVERIFY2(log.contains(logLine), qPrintable(log.messages().join(u'\n')));
         for (const QString &message : log.messages()) {
             for (const QString &value : sensitiveValues())
@@ -200,19 +203,22 @@ private Q_SLOTS:
         test::LogCapture log;
         env.setEnv("ORVANE_OAUTH_CLIENTS_PATH", QFile::encodeName(env.root() + QStringLiteral("/missing.json")));
         const ProviderCredentials missing = ProviderCredentials::load();
-        QVERIFY(missing.usingProductionDefaults);
+        QVERIFY(!missing.usingProductionDefaults);
         QVERIFY(log.contains(QString::fromUtf8(kNotFound)));
     }
 
     void defaultsAndValidation()
     {
+        // No client is built in: without the file nothing can sign in, and
+        // the user is told which identifiers are missing.
         const ProviderCredentials defaults = ProviderCredentials::defaults();
-        QVERIFY(defaults.isComplete());
-        QVERIFY(defaults.hasAnyConfig());
-        QVERIFY(ProviderCredentials::hasProductionOAuthApps());
-        QCOMPARE(defaults.validationIssues(),
-                 QStringList{QStringLiteral("Yahoo Client ID is missing. Yahoo OAuth sign-in will fall back to app password.")});
-        QVERIFY(QRegularExpression(QStringLiteral("^\\d{13}-[a-z0-9]{32}\\.")).match(defaults.gmailClientID).hasMatch());
+        QVERIFY(defaults.gmailClientID.isEmpty());
+        QVERIFY(defaults.graphClientID.isEmpty());
+        QCOMPARE(defaults.graphTenantID, QStringLiteral("common"));
+        QVERIFY(!defaults.isComplete());
+        QVERIFY(!defaults.hasAnyConfig());
+        QVERIFY(!ProviderCredentials::hasProductionOAuthApps());
+        QCOMPARE(defaults.validationIssues().size(), 3);
 
         ProviderCredentials empty;
         empty.usingProductionDefaults = false;

@@ -37,6 +37,11 @@ private Q_SLOTS:
             {QStringLiteral("/plain"), QJsonArray{QJsonObject{{QStringLiteral("status"), 200}}}},
             {QStringLiteral("/auth"), QJsonArray{asksForCredentials}},
             {QStringLiteral("/stall"), QJsonArray{QJsonObject{{QStringLiteral("stall"), true}}}},
+            {QStringLiteral("/moved"),
+             QJsonArray{QJsonObject{{QStringLiteral("status"), 302},
+                                    {QStringLiteral("headers"), QJsonObject{{QStringLiteral("Location"), QStringLiteral("/plain")}}}}}},
+            {QStringLiteral("/refused"),
+             QJsonArray{QJsonObject{{QStringLiteral("status"), 400}, {QStringLiteral("body"), QStringLiteral("{\"error\":\"x\"}")}}}},
         };
         QString error;
         QVERIFY2(m_server.start(routes, &error), qPrintable(error));
@@ -69,6 +74,54 @@ private Q_SLOTS:
             }
         }
         QCOMPARE(asked, 1);
+    }
+
+    // Every status is an answer the caller judges, 400 too (which Qt files
+    // among its protocol errors), with its body.
+    void errorStatusesAreAnswers_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("400") << QStringLiteral("/refused") << 400 << QByteArray(R"({"error":"x"})");
+        QTest::newRow("404") << QStringLiteral("/nowhere") << 404 << QByteArray("no route");
+    }
+
+    void errorStatusesAreAnswers()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        net::EphemeralHTTPSession session({10s, 20s}, m_server.trustingConfiguration());
+        const net::HTTPResponse fetched = ORV_AWAIT(session.get(request(path)));
+        QCOMPARE(fetched.statusCode, std::optional(status));
+        QCOMPARE(fetched.body, body);
+        const net::HTTPResponse posted = ORV_AWAIT(session.send("POST", request(path), "a=1"));
+        QCOMPARE(posted.statusCode, std::optional(status));
+        QCOMPARE(posted.body, body);
+    }
+
+    // A body is sent with its method, and a redirect is handed back rather
+    // than followed unless the request asks for it.
+    void sendDoesNotFollowRedirectsUnlessAsked()
+    {
+        net::EphemeralHTTPSession session({10s, 20s}, m_server.trustingConfiguration());
+        QNetworkRequest post = request(QStringLiteral("/moved"));
+        post.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
+        const net::HTTPResponse answer = ORV_AWAIT(session.send("POST", post, "token=secret"));
+        QCOMPARE(answer.statusCode, std::optional(302));
+        const QJsonObject sent = m_server.requests().last();
+        QCOMPARE(sent.value(QStringLiteral("method")).toString(), QStringLiteral("POST"));
+        QCOMPARE(sent.value(QStringLiteral("target")).toString(), QStringLiteral("/moved"));
+        QCOMPARE(sent.value(QStringLiteral("headers")).toObject().value(QStringLiteral("content-length")).toString(),
+                 QStringLiteral("12"));
+
+        QNetworkRequest following = request(QStringLiteral("/moved"));
+        following.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+        const QByteArray put = "x";
+        const net::HTTPResponse followed = ORV_AWAIT(session.send("PUT", following, put));
+        QCOMPARE(followed.statusCode, std::optional(200));
+        QCOMPARE(m_server.requests().last().value(QStringLiteral("target")).toString(), QStringLiteral("/plain"));
     }
 
     // The silence limit and the whole-request limit each end a request that

@@ -1,0 +1,133 @@
+#include "OrvaneCore/Providers/ProviderEndpoints.h"
+
+#include "OrvaneCore/Logging/Log.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QUrl>
+
+namespace orvane {
+
+namespace {
+
+ORVANE_LOG_CATEGORY(lcProviderEndpoints, "ProviderEndpoints")
+
+struct Store {
+    QMutex mutex;
+    std::optional<ProviderEndpoints> endpoints;
+};
+
+Store &store()
+{
+    static Store instance;
+    return instance;
+}
+
+// Each host member with its key in the file.
+struct HostMember {
+    const char *key;
+    QString ProviderEndpoints::*member;
+};
+
+constexpr HostMember hostMembers[] = {
+    {"googleAccounts", &ProviderEndpoints::googleAccounts},
+    {"googleOAuth", &ProviderEndpoints::googleOAuth},
+    {"microsoftAuthority", &ProviderEndpoints::microsoftAuthority},
+    {"graph", &ProviderEndpoints::graph},
+    {"gmailAPI", &ProviderEndpoints::gmailAPI},
+    {"yahooLogin", &ProviderEndpoints::yahooLogin},
+};
+
+ProviderEndpoints fromEnvironment()
+{
+    const QString path = qEnvironmentVariable("ORVANE_PROVIDER_ENDPOINTS");
+    if (path.trimmed().isEmpty())
+        return ProviderEndpoints::production();
+    if (const std::optional<ProviderEndpoints> endpoints = ProviderEndpoints::fromFile(path)) {
+        qCInfo(lcProviderEndpoints) << "Provider hosts read from the endpoints file";
+        return *endpoints;
+    }
+    return ProviderEndpoints::production();
+}
+
+} // namespace
+
+ProviderEndpoints ProviderEndpoints::production()
+{
+    ProviderEndpoints endpoints;
+    endpoints.googleAccounts = QStringLiteral("https://accounts.google.com");
+    endpoints.googleOAuth = QStringLiteral("https://oauth2.googleapis.com");
+    endpoints.microsoftAuthority = QStringLiteral("https://login.microsoftonline.com");
+    endpoints.graph = QStringLiteral("https://graph.microsoft.com");
+    endpoints.gmailAPI = QStringLiteral("https://gmail.googleapis.com");
+    endpoints.yahooLogin = QStringLiteral("https://api.login.yahoo.com");
+    return endpoints;
+}
+
+ProviderEndpoints ProviderEndpoints::current()
+{
+    QMutexLocker locker(&store().mutex);
+    if (!store().endpoints)
+        store().endpoints = fromEnvironment();
+    return *store().endpoints;
+}
+
+void ProviderEndpoints::setCurrent(std::optional<ProviderEndpoints> endpoints)
+{
+    QMutexLocker locker(&store().mutex);
+    store().endpoints = std::move(endpoints);
+}
+
+std::optional<ProviderEndpoints> ProviderEndpoints::fromFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCCritical(lcProviderEndpoints).noquote()
+            << QStringLiteral("Endpoints file unreadable, using the providers' hosts: %1")
+                   .arg(privateValue(file.errorString()));
+        return std::nullopt;
+    }
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
+    if (!document.isObject()) {
+        qCCritical(lcProviderEndpoints) << "Endpoints file is not a JSON object, using the providers' hosts";
+        return std::nullopt;
+    }
+    const QJsonObject object = document.object();
+    ProviderEndpoints endpoints;
+    for (const HostMember &host : hostMembers) {
+        const QString base = object.value(QLatin1String(host.key)).toString();
+        const QUrl url(base, QUrl::StrictMode);
+        if (base.isEmpty() || !url.isValid() || url.scheme() != QLatin1String("https") || !url.path().isEmpty()
+            || !isLoopbackHost(url.host())) {
+            qCCritical(lcProviderEndpoints).noquote()
+                << QStringLiteral("Endpoints file ignored: \"%1\" is missing or not an https loopback address")
+                       .arg(QLatin1String(host.key));
+            return std::nullopt;
+        }
+        endpoints.*(host.member) = base;
+    }
+    endpoints.caFile = object.value(QLatin1String("caFile")).toString();
+    return endpoints;
+}
+
+bool ProviderEndpoints::isLoopbackHost(const QString &host)
+{
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || host == QLatin1String("::1"))
+        return true;
+    const QStringList parts = host.split(u'.');
+    if (parts.size() != 4)
+        return false;
+    for (const QString &part : parts) {
+        bool ok = false;
+        const int value = part.toInt(&ok);
+        if (!ok || value < 0 || value > 255 || part.isEmpty() || !part.front().isDigit())
+            return false;
+    }
+    return parts.front() == QLatin1String("127");
+}
+
+} // namespace orvane

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace orvane {
+
+// Where the OAuth providers' services live: scheme and host (and a port when
+// not the scheme's own), no path and no "/" at the end. The programs use the
+// providers' real hosts; a test points them at its own servers, in-process
+// with setCurrent() or, for a program it starts, with a JSON file named by
+// $ORVANE_PROVIDER_ENDPOINTS:
+//
+//   { "googleAccounts": "https://127.0.0.1:N", "googleOAuth": "...",
+//     "microsoftAuthority": "...", "graph": "...", "gmailAPI": "...",
+//     "yahooLogin": "...", "caFile": "/path/ca.pem" }
+//
+// The file is honoured only when it names every host and each of them is a
+// loopback address, so a token can never be sent anywhere but to the
+// provider that issued it or to a server on this machine.
+struct ProviderEndpoints {
+    // Google's sign-in pages (the authorization endpoint).
+    QString googleAccounts;
+    // Google's token and revocation endpoints.
+    QString googleOAuth;
+    // The Microsoft identity platform's authority.
+    QString microsoftAuthority;
+    // Microsoft Graph, without its version path.
+    QString graph;
+    // The Gmail REST interface.
+    QString gmailAPI;
+    // Yahoo's sign-in and token service.
+    QString yahooLogin;
+    // An extra certificate authority (PEM file) to trust for these hosts;
+    // empty for the system's authorities alone.
+    QString caFile;
+
+    // The providers' published hosts.
+    static ProviderEndpoints production();
+    // The file named by $ORVANE_PROVIDER_ENDPOINTS when it is usable,
+    // otherwise production(); read on first use and kept.
+    static ProviderEndpoints current();
+    // Tests: replaces what current() answers for the rest of the process
+    // (none: read the environment again on the next call).
+    static void setCurrent(std::optional<ProviderEndpoints> endpoints);
+
+    // Reads a file of the form above; none, after a log line, when it cannot
+    // be read or names a host that is missing or not a loopback address.
+    static std::optional<ProviderEndpoints> fromFile(const QString &path);
+    // "localhost", 127.0.0.0/8 or ::1.
+    static bool isLoopbackHost(const QString &host);
+};
+
+} // namespace orvane

@@ -1,0 +1,49 @@
+#include "OrvaneNetwork/OAuth/FormEncoding.h"
+
+namespace orvane::oauth {
+
+namespace {
+
+bool keptAsIs(char c)
+{
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+        return true;
+    static constexpr QByteArrayView unreservedAndSafe("-._~!$'()*,;:@/?");
+    return unreservedAndSafe.contains(c);
+}
+
+QByteArray percentEncoded(const QString &text)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    const QByteArray utf8 = text.toUtf8();
+    QByteArray out;
+    out.reserve(utf8.size() * 3);
+    for (const char c : utf8) {
+        if (keptAsIs(c)) {
+            out.append(c);
+        } else {
+            const auto byte = static_cast<unsigned char>(c);
+            out.append('%');
+            out.append(hex[byte >> 4]);
+            out.append(hex[byte & 0x0F]);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+QByteArray urlEncodedData(const QMap<QString, QString> &fields)
+{
+    QByteArray body;
+    for (auto it = fields.cbegin(); it != fields.cend(); ++it) {
+        if (!body.isEmpty())
+            body.append('&');
+        body.append(percentEncoded(it.key()));
+        body.append('=');
+        body.append(percentEncoded(it.value()));
+    }
+    return body;
+}
+
+} // namespace orvane::oauth

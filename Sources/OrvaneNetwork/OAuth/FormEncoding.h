@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+
+namespace orvane::oauth {
+
+// The body of an "application/x-www-form-urlencoded" request: each pair as
+// name "=" value, joined by "&" in the map's order. Each byte of the UTF-8 form
+// of a name or value is kept when it is an ASCII letter or digit or one of
+// -._~!$'()*,;:@/? (the characters a URL query may hold, less "&", "=" and
+// "+"), otherwise written as "%" and two upper-case hex digits, so a space
+// is %20, never "+". Callers set the Content-Type themselves.
+QByteArray urlEncodedData(const QMap<QString, QString> &fields);
+
+} // namespace orvane::oauth

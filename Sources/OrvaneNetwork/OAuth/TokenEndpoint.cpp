@@ -1,0 +1,154 @@
+#include "OrvaneNetwork/OAuth/TokenEndpoint.h"
+
+#include "OrvaneCore/Mail/MailProviderError.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QRegularExpression>
+#include <QStringDecoder>
+
+#include <cmath>
+
+namespace orvane::oauth {
+
+namespace {
+
+QString bodyText(const QByteArray &body)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8(body);
+    return utf8.hasError() ? QStringLiteral("<unreadable>") : text;
+}
+
+struct OAuthErrorBody {
+    QString error;
+    std::optional<QString> description;
+};
+
+// RFC 6749 section 5.2: a JSON object whose "error" is a string; anything
+// else is no error body.
+std::optional<OAuthErrorBody> oauthError(const QByteArray &body)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    if (!document.isObject())
+        return std::nullopt;
+    const QJsonObject object = document.object();
+    const QJsonValue error = object.value(QLatin1String("error"));
+    if (!error.isString())
+        return std::nullopt;
+    OAuthErrorBody result{error.toString(), std::nullopt};
+    const QJsonValue description = object.value(QLatin1String("error_description"));
+    if (description.isString())
+        result.description = description.toString();
+    else if (!description.isUndefined() && !description.isNull())
+        return std::nullopt;
+    return result;
+}
+
+// Only whole seconds count: an HTTP-date names no delay we can use as is.
+std::optional<qint64> retryAfterSeconds(const net::HTTPResponse &response)
+{
+    const std::optional<QByteArray> value = response.header("Retry-After");
+    if (!value)
+        return std::nullopt;
+    static const QRegularExpression wholeNumber(QStringLiteral("^[+-]?[0-9]+$"));
+    const QString text = QString::fromLatin1(*value);
+    if (!wholeNumber.match(text).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 seconds = text.toLongLong(&ok);
+    return ok ? std::optional<qint64>(seconds) : std::nullopt;
+}
+
+struct DecodeProblem {
+    QString text;
+};
+
+QString requiredString(const QJsonObject &object, const char *name)
+{
+    const QJsonValue value = object.value(QLatin1String(name));
+    if (value.isUndefined() || value.isNull())
+        throw DecodeProblem{QStringLiteral("required member \"%1\" is missing").arg(QLatin1String(name))};
+    if (!value.isString())
+        throw DecodeProblem{QStringLiteral("member \"%1\" is not a string").arg(QLatin1String(name))};
+    return value.toString();
+}
+
+std::optional<QString> optionalString(const QJsonObject &object, const char *name)
+{
+    const QJsonValue value = object.value(QLatin1String(name));
+    if (value.isUndefined() || value.isNull())
+        return std::nullopt;
+    if (!value.isString())
+        throw DecodeProblem{QStringLiteral("member \"%1\" is not a string").arg(QLatin1String(name))};
+    return value.toString();
+}
+
+qint64 requiredWholeNumber(const QJsonObject &object, const char *name)
+{
+    const QJsonValue value = object.value(QLatin1String(name));
+    if (value.isUndefined() || value.isNull())
+        throw DecodeProblem{QStringLiteral("required member \"%1\" is missing").arg(QLatin1String(name))};
+    const double number = value.toDouble();
+    if (!value.isDouble() || std::trunc(number) != number || std::fabs(number) > 9.0e15)
+        throw DecodeProblem{QStringLiteral("member \"%1\" is not a whole number").arg(QLatin1String(name))};
+    return qint64(number);
+}
+
+} // namespace
+
+void validateHTTPResponse(const net::HTTPResponse &response, const QString &context, const QString &provider)
+{
+    if (!response.statusCode)
+        throw MailProviderError::invalidResponse(QStringLiteral("Non-HTTP response during ") + context);
+    const int status = *response.statusCode;
+    if (status >= 200 && status < 300)
+        return;
+
+    const QString text = bodyText(response.body);
+    if (context.contains(QLatin1String("token"), Qt::CaseInsensitive)) {
+        if (const std::optional<OAuthErrorBody> error = oauthError(response.body)) {
+            const QString message = error->description.value_or(text);
+            if (error->error == QLatin1String("invalid_grant"))
+                throw MailProviderError::tokenRefreshRejected(provider, error->error, message);
+            throw MailProviderError::tokenRefreshFailed(error->error + QStringLiteral(": ") + message);
+        }
+    }
+    if (status == 401)
+        throw MailProviderError::tokenExpired();
+    if (status == 429)
+        throw MailProviderError::rateLimited(retryAfterSeconds(response));
+    throw MailProviderError::serverError(status, context + QStringLiteral(" failed: ") + text);
+}
+
+TokenAnswer parseTokenResponse(const QByteArray &body, const QStringList &fallbackScopes,
+                               const QString &detailPrefix)
+{
+    TokenAnswer answer;
+    qint64 expiresIn = 0;
+    try {
+        QJsonParseError parseError{};
+        const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+        if (parseError.error != QJsonParseError::NoError)
+            throw DecodeProblem{QStringLiteral("the body is not JSON (%1)").arg(parseError.errorString())};
+        if (!document.isObject())
+            throw DecodeProblem{QStringLiteral("the body is not a JSON object")};
+        const QJsonObject object = document.object();
+        answer.token.accessToken = requiredString(object, "access_token");
+        answer.token.refreshToken = optionalString(object, "refresh_token");
+        answer.token.tokenType = requiredString(object, "token_type");
+        expiresIn = requiredWholeNumber(object, "expires_in");
+        answer.scope = optionalString(object, "scope");
+        answer.idToken = optionalString(object, "id_token");
+    } catch (const DecodeProblem &problem) {
+        throw MailProviderError::invalidResponse(detailPrefix + problem.text);
+    }
+    answer.token.expiresAt = QDateTime::currentDateTimeUtc().addSecs(expiresIn);
+    answer.token.scopes = answer.scope ? answer.scope->split(u' ', Qt::KeepEmptyParts) : fallbackScopes;
+    answer.token.issuedAt = QDateTime::currentDateTimeUtc();
+    return answer;
+}
+
+} // namespace orvane::oauth
