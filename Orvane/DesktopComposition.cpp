@@ -1,5 +1,7 @@
 #include "Orvane/DesktopComposition.h"
 
+#include "OrvaneDomain/Accounts/MailProviderFactory.h"
+#include "OrvaneDomain/Accounts/OAuthAuthenticators.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
 #include "OrvaneDomain/Pipeline/NewMessagePipeline.h"
@@ -12,6 +14,10 @@ DesktopComposition::DesktopComposition() : m_state(std::make_unique<AppState>())
     engines.outbox = std::make_shared<OutboxMailQueue>();
     m_pipeline = std::make_shared<NewMessagePipeline>(std::move(engines), m_state->pipelineHost());
     m_state->attachNewMessagePipeline(m_pipeline);
+    // The one-off engines (tools, previews) sign OAuth accounts in too.
+    ProviderRecipeOptions oneOff;
+    oneOff.authenticators = makeOAuthAuthenticatorFactory();
+    MailProviderFactory::setRecipeOptions(std::move(oneOff));
 }
 
 DesktopComposition::~DesktopComposition() = default;

@@ -14,6 +14,8 @@
 #include "OrvaneData/Records/RecordStore.h"
 #include "OrvaneDomain/AccountSetup/AccountRegistry.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
+#include "OrvaneDomain/Accounts/MailProviderFactory.h"
+#include "OrvaneDomain/Accounts/OAuthAuthenticators.h"
 #include "OrvaneDomain/Sync/DeltaSyncPass.h"
 #include "OrvaneNetwork/Pool/ConnectionPool.h"
 
@@ -117,6 +119,12 @@ orvane::Task<> AgentBootstrap::start()
         m_agentSettings = std::make_unique<UserDefaults>(agentSettingsDomain());
     AccountManager::Services services;
     services.settings = m_agentSettings.get();
+    // Gmail and Microsoft accounts sign in with OAuth, here and in the
+    // one-off engines of the agent's tools.
+    services.recipes.authenticators = makeOAuthAuthenticatorFactory();
+    ProviderRecipeOptions oneOff;
+    oneOff.authenticators = services.recipes.authenticators;
+    MailProviderFactory::setRecipeOptions(std::move(oneOff));
     // The desktop program rebuilds the accounts its registry names but the
     // store lost: a removal that left the entry would bring it back.
     services.removeFromRegistry = [](QString accountID) { AccountRegistry::remove(accountID); };

@@ -113,14 +113,15 @@ std::optional<qint64> retryAfterSeconds(const std::exception_ptr &error)
 }
 
 // Failures no retry can mend: the build lacks what the account's kind of
-// service needs, or the stored record cannot describe a connection.
+// service needs, no OAuth client is configured for it, or the stored record
+// cannot describe a connection.
 bool isConfigurationError(const std::exception_ptr &error)
 {
     try {
         std::rethrow_exception(error);
     } catch (const MailProviderError &mail) {
         static const QStringList codes{QStringLiteral("oauth_unavailable"), QStringLiteral("graph_unavailable"),
-                                       QStringLiteral("invalid_port")};
+                                       QStringLiteral("invalid_port"), QStringLiteral("client_not_configured")};
         return mail.kind() == MailProviderError::Kind::providerSpecific && codes.contains(mail.providerCode());
     } catch (...) {
     }

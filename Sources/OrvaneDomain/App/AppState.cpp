@@ -1,5 +1,7 @@
 #include "OrvaneDomain/App/AppState.h"
 
+#include "OrvaneDomain/Accounts/OAuthAuthenticators.h"
+
 #include "OrvaneDomain/Actions/BootTimeClock.h"
 #include "OrvaneDomain/Sync/DeltaSyncPass.h"
 
@@ -71,12 +73,21 @@ std::optional<QString> nonEmpty(const QString &text)
     return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
 }
 
+// Gmail and Microsoft accounts sign in with OAuth.
+AccountManager::Services desktopAccountServices()
+{
+    AccountManager::Services services;
+    services.recipes.authenticators = makeOAuthAuthenticatorFactory();
+    return services;
+}
+
 } // namespace
 
 AppState::AppState(QObject *parent)
     : QObject(parent)
     , m_aiKeyPresence(std::make_unique<AIKeyPresence>())
-    , m_accountManager(std::make_unique<AccountManager>(ConnectionPool::create(ConnectionPoolConfig::defaultConfig())))
+    , m_accountManager(std::make_unique<AccountManager>(ConnectionPool::create(ConnectionPoolConfig::defaultConfig()),
+                                                        desktopAccountServices()))
     , m_clock(BootTimeClock::shared())
 {
     connect(m_aiKeyPresence.get(), &AIKeyPresence::presentChanged, this, &AppState::hasAnyAIKeyChanged);
