@@ -245,6 +245,7 @@ private Q_SLOTS:
         QTest::newRow("OAuth") << QStringLiteral("oauth_unavailable");
         QTest::newRow("Graph") << QStringLiteral("graph_unavailable");
         QTest::newRow("port") << QStringLiteral("invalid_port");
+        QTest::newRow("no OAuth client") << QStringLiteral("client_not_configured");
     }
     void aConfigurationThatCannotConnectIsReportedOncePerChange()
     {

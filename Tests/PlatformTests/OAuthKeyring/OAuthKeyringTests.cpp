@@ -1,0 +1,111 @@
+#include "AwaitTask.h"
+#include "KeyringSession.h"
+#include "OAuthStub.h"
+#include "TestEnvironment.h"
+#include "TestRegistry.h"
+
+#include "OrvaneCore/Mail/JsonCodec.h"
+#include "OrvaneCore/Providers/ProviderEndpoints.h"
+#include "OrvaneCore/Security/KeychainManager.h"
+#include "OrvaneCore/Security/SecurityAuditLog.h"
+#include "OrvaneNetwork/OAuth/GmailOAuthConfig.h"
+#include "OrvaneNetwork/OAuth/OAuthAuthenticator.h"
+#include "Platform/Secrets/SecretServiceStore.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+using namespace orvane;
+using namespace orvane::test;
+using namespace Qt::StringLiterals;
+using platform::SecretServiceStore;
+
+// The token item as both programs share it, in gnome-keyring: written by
+// another program, read, refreshed and removed by an authenticator, and
+// looked at with secret-tool.
+class OAuthKeyringTests : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ProcessSessionBus> m_session;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_session = std::make_unique<ProcessSessionBus>();
+        QVERIFY2(m_session->bus().ok(), qPrintable(m_session->bus().error()));
+    }
+
+    void cleanupTestCase()
+    {
+        KeychainManager::installSecretStore(nullptr);
+        m_session.reset();
+    }
+
+    void tokenItemInTheKeyring()
+    {
+        TestEnvironment env;
+        env.setEnv("ORVANE_TESTING", "0");
+        KeyringDaemon keyring(m_session->bus().address());
+        QVERIFY2(keyring.ok(), qPrintable(keyring.error()));
+        SecretServiceStore::disconnectForTesting();
+        KeychainManager::installSecretStore(std::make_shared<SecretServiceStore>());
+        OAuthStub stub;
+        QString error;
+        QVERIFY2(stub.start({{u"1//keyring-grant"_s}, {}, {}}, &error), qPrintable(error));
+        ProviderEndpoints::setCurrent(stub.endpoints());
+        SecurityAuditLog audit;
+
+        const QString key = u"com.orvane.keychain.gmail.A1"_s;
+        const auto secretTool = [&](const QString &verb, const QByteArray &input, QByteArray *output) {
+            QStringList arguments{verb};
+            if (verb == u"store"_s)
+                arguments << u"--label=token"_s;
+            return keyring.secretTool(arguments + QStringList{u"service"_s, u"com.orvane.keychain"_s, u"account"_s, key},
+                                      input, output);
+        };
+
+        // Another program wrote it: issued 2025-01-01, expiring within 300 s.
+        const double expiring =
+            json::secondsSinceReferenceDate(QDateTime::currentDateTimeUtc().addSecs(100));
+        const QByteArray planted =
+            QStringLiteral("{\"accessToken\":\"old\",\"refreshToken\":\"1//keyring-grant\",\"tokenType\":\"Bearer\","
+                           "\"expiresAt\":%1,\"scopes\":[\"https://mail.google.com/\"],\"issuedAt\":757382400}")
+                .arg(expiring, 0, 'f', 3)
+                .toUtf8();
+        QCOMPARE(secretTool(u"store"_s, planted, nullptr), 0);
+
+        auto gmail = std::make_shared<GmailAuthenticator>(u"stub-client"_s, u"A1"_s, std::nullopt,
+                                                          OAuthAuthenticatorServices{nullptr, &audit});
+        QVERIFY(ORV_AWAIT(gmail->hasStoredToken()));
+        const QString fresh = ORV_AWAIT(gmail->validAccessToken());
+        QVERIFY(fresh != u"old"_s);
+
+        QByteArray stored;
+        QCOMPARE(secretTool(u"lookup"_s, {}, &stored), 0);
+        QVERIFY2(!stored.contains(' ') && !stored.contains('\n'), stored.constData());
+        const QJsonObject item = QJsonDocument::fromJson(stored).object();
+        QCOMPARE(item.value(u"accessToken"_s).toString(), fresh);
+        QCOMPARE(item.value(u"refreshToken"_s).toString(), u"1//keyring-grant"_s);
+        QVERIFY(item.value(u"issuedAt"_s).isDouble());
+        QVERIFY(item.value(u"issuedAt"_s).toDouble() > 757382400);
+        QVERIFY(item.value(u"expiresAt"_s).toDouble() > expiring);
+
+        // An instant written as text makes the item unreadable.
+        QCOMPARE(secretTool(u"store"_s, QByteArray(stored).replace("\"expiresAt\":", "\"expiresAt\":\"2030\",\"x\":"),
+                            nullptr),
+                 0);
+        auto other = std::make_shared<GmailAuthenticator>(u"stub-client"_s, u"A1"_s, std::nullopt,
+                                                          OAuthAuthenticatorServices{nullptr, &audit});
+        QVERIFY(!ORV_AWAIT(other->hasStoredToken()));
+
+        // Signing out removes the item.
+        ORV_AWAIT(gmail->revokeAndClear());
+        QVERIFY(secretTool(u"lookup"_s, {}, nullptr) != 0);
+        QCOMPARE(stub.requests(u"/revoke"_s).size(), 1);
+        ProviderEndpoints::setCurrent(std::nullopt);
+    }
+};
+
+ORVANE_TEST_CLASS(OAuthKeyringTests)
+#include "OAuthKeyringTests.moc"
