@@ -69,6 +69,14 @@ def make_tls_files(workdir, extra_ips=()):
     return TlsFiles(ca_cert=ca_cert, cert=cert, key=key)
 
 
+def server_tls_context(tls):
+    """A TLS 1.2+ server context presenting the certificate of make_tls_files."""
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.minimum_version = ssl.TLSVersion.TLSv1_2
+    context.load_cert_chain(tls.cert, tls.key)
+    return context
+
+
 def free_loopback_ports(count):
     """Ports that were free on 127.0.0.1 a moment ago, all different.
 

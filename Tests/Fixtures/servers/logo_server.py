@@ -101,9 +101,7 @@ async def run(args):
     workdir = os.path.abspath(args.workdir)
     os.makedirs(workdir, exist_ok=True)
     tls = common.make_tls_files(workdir)
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.minimum_version = ssl.TLSVersion.TLSv1_2
-    context.load_cert_chain(tls.cert, tls.key)
+    context = common.server_tls_context(tls)
     log_path = os.path.join(workdir, "requests.log")
     open(log_path, "w").close()
 

@@ -56,7 +56,6 @@ import json
 import os
 import re
 import secrets
-import ssl
 import sys
 import threading
 import time
@@ -247,9 +246,7 @@ async def run(args):
     workdir = os.path.abspath(args.workdir)
     os.makedirs(workdir, exist_ok=True)
     tls = common.make_tls_files(workdir)
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.minimum_version = ssl.TLSVersion.TLSv1_2
-    context.load_cert_chain(tls.cert, tls.key)
+    context = common.server_tls_context(tls)
     requests_path = os.path.join(workdir, "requests.jsonl")
     open(requests_path, "w").close()
 
