@@ -1,0 +1,77 @@
+#include "OrvaneNetwork/HTTP/RestSession.h"
+
+#include "OrvaneCore/App/AppConstants.h"
+#include "OrvaneCore/Providers/ProviderEndpoints.h"
+#include "OrvaneNetwork/HTTP/ConnectivityWait.h"
+#include "OrvaneNetwork/Pinning/CertificatePinner.h"
+
+#include <QSslCertificate>
+
+namespace orvane::net {
+
+RestSession::RestSession(QList<PinSet> pinSets, Limits limits, QSslConfiguration tls)
+    : m_session(std::make_unique<EphemeralHTTPSession>(EphemeralHTTPSession::Timeouts{limits.silence, limits.perRequest},
+                                                       std::move(tls))),
+      m_pinner(CertificatePinner::create(std::move(pinSets), /*enforced*/ true, /*allowUnpinnedHosts*/ true)),
+      m_limits(limits)
+{
+    m_pinner->sessionDelegate(m_session->manager());
+}
+
+RestSession::~RestSession() = default;
+
+QSslConfiguration RestSession::providerConfiguration()
+{
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    const QString caFile = ProviderEndpoints::current().caFile;
+    if (!caFile.isEmpty())
+        tls.addCaCertificates(QSslCertificate::fromPath(caFile, QSsl::Pem));
+    return tls;
+}
+
+orvane::Task<HTTPResponse> RestSession::send(QByteArray method, QNetworkRequest request, QByteArray body)
+{
+    // A server on this machine needs no network path.
+    if (!ProviderEndpoints::isLoopbackHost(request.url().host())
+        && !co_await ConnectivityWait::shared().untilOnline(m_limits.total)) {
+        throw HTTPTransportError(HTTPTransportError::Kind::failed,
+                                 QStringLiteral("The Internet connection appears to be offline."));
+    }
+    if (!request.hasRawHeader("Accept"))
+        request.setRawHeader("Accept", "application/json");
+    request.setRawHeader("User-Agent", (AppConstants::appName() + QStringLiteral("/1.0")).toUtf8());
+    // The bearer token travels in every request: a redirect may not take it
+    // to another host or scheme.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    co_return co_await m_session->send(std::move(method), std::move(request), std::move(body));
+}
+
+QByteArray RestSession::pathSegment(QStringView text)
+{
+    return QUrl::toPercentEncoding(text.toString(), QByteArrayLiteral(":"));
+}
+
+QByteArray RestSession::queryComponent(QStringView text)
+{
+    return QUrl::toPercentEncoding(text.toString(), QByteArrayLiteral("!$'()*,;:@/?"));
+}
+
+bool RestSession::isWithin(const QUrl &url, const QUrl &root)
+{
+    if (!url.isValid() || url.scheme() != QLatin1String("https") || root.scheme() != QLatin1String("https"))
+        return false;
+    if (url.host().compare(root.host(), Qt::CaseInsensitive) != 0 || url.port(443) != root.port(443))
+        return false;
+    if (!url.userInfo().isEmpty())
+        return false;
+    QString base = root.path(QUrl::FullyEncoded);
+    if (!base.endsWith(QLatin1Char('/')))
+        base += QLatin1Char('/');
+    const QString path = url.path(QUrl::FullyEncoded);
+    // Dot segments could climb out of the root once the server resolves them.
+    if (path.contains(QLatin1String("/../")) || path.endsWith(QLatin1String("/..")) || path.contains(QLatin1String("%2e"), Qt::CaseInsensitive))
+        return false;
+    return path.startsWith(base);
+}
+
+} // namespace orvane::net
