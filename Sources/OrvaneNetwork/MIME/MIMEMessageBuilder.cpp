@@ -76,19 +76,6 @@ QString addressList(const QList<EmailAddress> &addresses)
     return forms.join(QStringLiteral(", "));
 }
 
-QString base64Lines(const QByteArray &data)
-{
-    const QByteArray encoded = data.toBase64();
-    QString out;
-    out.reserve(encoded.size() + encoded.size() / 76 * 2);
-    for (qsizetype i = 0; i < encoded.size(); i += 76) {
-        if (i > 0)
-            out += kCRLF;
-        out += QLatin1StringView(encoded.constData() + i, qMin<qsizetype>(76, encoded.size() - i));
-    }
-    return out;
-}
-
 void appendTextPart(QStringList &lines, const QString &subtype, const QString &body)
 {
     lines << QStringLiteral("Content-Type: text/%1; charset=UTF-8").arg(subtype)
@@ -119,7 +106,7 @@ void appendAttachment(QStringList &lines, const DraftAttachment &attachment)
                                             + QStringLiteral("; filename=") + name);
     if (attachment.contentID)
         lines << QStringLiteral("Content-ID: <%1>").arg(MIMEMessageBuilder::headerSafe(*attachment.contentID));
-    lines << QString() << base64Lines(attachment.data);
+    lines << QString() << MIMEMessageBuilder::base64Lines(attachment.data);
 }
 
 // Images the HTML shows by "cid:" go beside it in one multipart/related
@@ -158,6 +145,19 @@ bool MIMEMessageBuilder::isValidHeaderName(const QString &name)
             return false;
     }
     return true;
+}
+
+QString MIMEMessageBuilder::base64Lines(const QByteArray &data)
+{
+    const QByteArray encoded = data.toBase64();
+    QString out;
+    out.reserve(encoded.size() + encoded.size() / 76 * 2);
+    for (qsizetype i = 0; i < encoded.size(); i += 76) {
+        if (i > 0)
+            out += kCRLF;
+        out += QLatin1StringView(encoded.constData() + i, qMin<qsizetype>(76, encoded.size() - i));
+    }
+    return out;
 }
 
 QString MIMEMessageBuilder::formatDate(const QDateTime &date)

@@ -44,6 +44,10 @@ public:
     // characters plus a soft break; line breaks pass through as they are.
     static QString quotedPrintableEncode(const QString &text);
 
+    // Standard base64 in lines of 76 characters joined by CR LF, without a
+    // line break after the last.
+    static QString base64Lines(const QByteArray &data);
+
     // "boundary-" and the first 24 characters of a new upper-case UUID.
     static QString generateBoundary();
 
