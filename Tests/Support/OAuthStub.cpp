@@ -31,31 +31,17 @@ ProviderEndpoints OAuthStub::endpoints() const
 
 void OAuthStub::setMode(const QString &mode) const
 {
-    QFile file(workdir() + QStringLiteral("/mode"));
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(mode.toUtf8());
+    writeWorkFile(QStringLiteral("mode"), mode.toUtf8());
 }
 
 void OAuthStub::release() const
 {
-    QFile file(workdir() + QStringLiteral("/release"));
-    if (file.open(QIODevice::WriteOnly))
-        file.write("go");
+    writeWorkFile(QStringLiteral("release"), "go");
 }
 
 QList<QJsonObject> OAuthStub::requests() const
 {
-    QList<QJsonObject> result;
-    QFile file(info().value(QStringLiteral("requests")).toString());
-    if (!file.open(QIODevice::ReadOnly))
-        return result;
-    while (!file.atEnd()) {
-        // A line still being written is read on the next call.
-        const QJsonDocument document = QJsonDocument::fromJson(file.readLine().trimmed());
-        if (document.isObject())
-            result.append(document.object());
-    }
-    return result;
+    return jsonLines();
 }
 
 QList<QJsonObject> OAuthStub::requests(const QString &path) const

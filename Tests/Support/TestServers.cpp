@@ -107,6 +107,27 @@ QList<QSslCertificate> FixtureServer::caCertificates() const
     return QSslCertificate::fromPath(m_info.value(QStringLiteral("caCert")).toString(), QSsl::Pem);
 }
 
+QList<QJsonObject> FixtureServer::jsonLines(const QString &infoKey) const
+{
+    QList<QJsonObject> result;
+    QFile file(m_info.value(infoKey).toString());
+    if (!file.open(QIODevice::ReadOnly))
+        return result;
+    while (!file.atEnd()) {
+        const QJsonDocument document = QJsonDocument::fromJson(file.readLine().trimmed());
+        if (document.isObject())
+            result.append(document.object());
+    }
+    return result;
+}
+
+void FixtureServer::writeWorkFile(const QString &name, const QByteArray &content) const
+{
+    QFile file(workdir() + u'/' + name);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(content);
+}
+
 QString DovecotServer::password(const QString &user) const
 {
     for (const QJsonValue &entry : info().value(QStringLiteral("users")).toArray()) {

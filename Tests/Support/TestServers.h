@@ -36,6 +36,13 @@ public:
     // for the test's own sockets only.
     QList<QSslCertificate> caCertificates() const;
 
+    // The JSON-lines file the server names under `infoKey` ("requests": its
+    // request log), one object a line, oldest first; a line still being
+    // written is left for the next call.
+    QList<QJsonObject> jsonLines(const QString &infoKey = QStringLiteral("requests")) const;
+    // Replaces a file in the server's workdir (a switch such as "mode").
+    void writeWorkFile(const QString &name, const QByteArray &content) const;
+
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<QProcess> m_process;

@@ -1,0 +1,202 @@
+#include "OrvaneNetwork/Gmail/GmailProvider.h"
+
+#include "OrvaneCore/App/AppConstants.h"
+#include "OrvaneCore/Logging/Log.h"
+#include "OrvaneNetwork/Gmail/GmailAPI.h"
+#include "OrvaneNetwork/Gmail/GmailMessageBuilder.h"
+
+#include <algorithm>
+
+namespace orvane {
+
+namespace {
+
+ORVANE_LOG_CATEGORY(lcGmailMessages, "GmailProvider")
+
+QString messagePath(const QString &id)
+{
+    return QStringLiteral("/messages/") + QString::fromLatin1(net::RestSession::pathSegment(id));
+}
+
+// The labels a move takes off: the Inbox, Trash, Spam and the inbox tabs.
+const QStringList &placementLabels()
+{
+    static const QStringList labels{QStringLiteral("INBOX"),
+                                    QStringLiteral("TRASH"),
+                                    QStringLiteral("SPAM"),
+                                    QStringLiteral("CATEGORY_PROMOTIONS"),
+                                    QStringLiteral("CATEGORY_SOCIAL"),
+                                    QStringLiteral("CATEGORY_UPDATES"),
+                                    QStringLiteral("CATEGORY_FORUMS")};
+    return labels;
+}
+
+// The headers an envelope is made of, as "metadataHeaders".
+const QStringList &metadataHeaders()
+{
+    static const QStringList names{QStringLiteral("From"),        QStringLiteral("To"),
+                                   QStringLiteral("Cc"),          QStringLiteral("Bcc"),
+                                   QStringLiteral("Subject"),     QStringLiteral("Date"),
+                                   QStringLiteral("Message-ID"),  QStringLiteral("In-Reply-To"),
+                                   QStringLiteral("References"),  QStringLiteral("List-Unsubscribe")};
+    return names;
+}
+
+} // namespace
+
+orvane::Task<std::optional<MessageEnvelope>> GmailProvider::fetchSingleEnvelope(QString id)
+{
+    QueryItems items{{QStringLiteral("format"), QStringLiteral("metadata")}};
+    for (const QString &name : metadataHeaders())
+        items.append({QStringLiteral("metadataHeaders"), name});
+    const net::HTTPResponse response = co_await exchange("GET", messagePath(id), items);
+    co_return gmail::convertToEnvelope(json::decode<GmailMessage>(response.body), m_labelCache, m_accountID);
+}
+
+orvane::Task<QList<MessageEnvelope>> GmailProvider::batchFetchEnvelopes(QList<GmailMessageRef> messageRefs)
+{
+    QList<MessageEnvelope> envelopes;
+    envelopes.reserve(messageRefs.size());
+    for (const GmailMessageRef &ref : std::as_const(messageRefs)) {
+        if (std::optional<MessageEnvelope> envelope = co_await fetchSingleEnvelope(ref.id))
+            envelopes.append(std::move(*envelope));
+    }
+    std::stable_sort(envelopes.begin(), envelopes.end(),
+                     [](const MessageEnvelope &a, const MessageEnvelope &b) { return a.date > b.date; });
+    co_return envelopes;
+}
+
+orvane::Task<QList<MessageEnvelope>> GmailProvider::fetchMessages(QString folder, std::optional<QDateTime> since,
+                                                                  int limit)
+{
+    assertConnected();
+    QString query = QStringLiteral("in:") + folder;
+    // Whole seconds, truncated toward zero (also before 1970).
+    if (since)
+        query += QStringLiteral(" after:") + QString::number(since->toMSecsSinceEpoch() / 1000);
+    const int pageSize = std::max(0, std::min(limit, GmailAPI::defaultPageSize));
+    const net::HTTPResponse response = co_await exchange(
+        "GET", QStringLiteral("/messages"),
+        {{QStringLiteral("q"), query}, {QStringLiteral("maxResults"), QString::number(pageSize)}});
+    const GmailMessageList list = json::decode<GmailMessageList>(response.body);
+    const QList<GmailMessageRef> refs = list.messages.value_or(QList<GmailMessageRef>());
+    if (refs.isEmpty())
+        co_return QList<MessageEnvelope>();
+    co_return co_await batchFetchEnvelopes(refs.mid(0, pageSize));
+}
+
+orvane::Task<QList<MessageEnvelope>> GmailProvider::searchMessages(QString query, std::optional<QString> folder)
+{
+    assertConnected();
+    const QString text = folder ? QStringLiteral("in:") + *folder + u' ' + query : query;
+    const int pageSize = AppConstants::Limits::searchResultsPageSize;
+    const net::HTTPResponse response = co_await exchange(
+        "GET", QStringLiteral("/messages"),
+        {{QStringLiteral("q"), text}, {QStringLiteral("maxResults"), QString::number(pageSize)}});
+    const QList<GmailMessageRef> refs =
+        json::decode<GmailMessageList>(response.body).messages.value_or(QList<GmailMessageRef>());
+    if (refs.isEmpty())
+        co_return QList<MessageEnvelope>();
+    co_return co_await batchFetchEnvelopes(refs.mid(0, pageSize));
+}
+
+orvane::Task<MessageBody> GmailProvider::fetchMessageBody(QString id, std::optional<QString> folder)
+{
+    Q_UNUSED(folder)
+    assertConnected();
+    const net::HTTPResponse response =
+        co_await exchange("GET", messagePath(id), {{QStringLiteral("format"), QStringLiteral("full")}});
+    co_return gmail::convertToMessageBody(json::decode<GmailMessage>(response.body));
+}
+
+orvane::Task<QByteArray> GmailProvider::fetchAttachmentData(QString messageID, QString attachmentID)
+{
+    assertConnected();
+    const net::HTTPResponse response = co_await exchange(
+        "GET", messagePath(messageID) + QStringLiteral("/attachments/")
+                   + QString::fromLatin1(net::RestSession::pathSegment(attachmentID)));
+    const GmailAttachmentResponse attachment = json::decode<GmailAttachmentResponse>(response.body);
+    const std::optional<QByteArray> bytes =
+        attachment.data ? gmail::base64URLDecodeData(*attachment.data) : std::nullopt;
+    if (!bytes)
+        throw MailProviderError::invalidResponse(QStringLiteral("Malformed Gmail attachment payload"));
+    co_return *bytes;
+}
+
+orvane::Task<> GmailProvider::modifyLabels(QString id, QStringList add, QStringList remove)
+{
+    co_await exchange("POST", messagePath(id) + QStringLiteral("/modify"), {},
+                      json::encode(GmailModifyRequest{std::move(add), std::move(remove)}));
+}
+
+orvane::Task<> GmailProvider::moveMessage(QString id, QString to)
+{
+    assertConnected();
+    const QString target = co_await resolveLabelIDRefreshing(to);
+    const GmailMessage message = co_await fetchGmailMessage(id, QStringLiteral("metadata"));
+    QStringList remove;
+    for (const QString &label : message.labelIds.value_or(QStringList())) {
+        if (placementLabels().contains(label) && !remove.contains(label))
+            remove.append(label);
+    }
+    co_await modifyLabels(id, {target}, remove);
+}
+
+orvane::Task<> GmailProvider::deleteMessage(QString id)
+{
+    assertConnected();
+    co_await moveMessage(std::move(id), QStringLiteral("TRASH"));
+}
+
+orvane::Task<> GmailProvider::flagMessage(QString id, MessageFlag flag, bool value)
+{
+    assertConnected();
+    QString label;
+    bool add = value;
+    switch (flag) {
+    case MessageFlag::read:
+        label = QStringLiteral("UNREAD");
+        add = !value;
+        break;
+    case MessageFlag::starred:
+        label = QStringLiteral("STARRED");
+        break;
+    case MessageFlag::draft:
+        label = QStringLiteral("DRAFT");
+        break;
+    case MessageFlag::junk:
+        label = QStringLiteral("SPAM");
+        break;
+    case MessageFlag::answered:
+    case MessageFlag::forwarded:
+        // Gmail keeps no such mark.
+        co_return;
+    }
+    if (add)
+        co_await modifyLabels(std::move(id), {label}, {});
+    else
+        co_await modifyLabels(std::move(id), {}, {label});
+}
+
+orvane::Task<QString> GmailProvider::sendMessage(ComposeDraft draft)
+{
+    assertConnected();
+    const GmailSendRequest request{gmail::base64URLEncode(gmail::buildRawRFC2822(draft))};
+    const net::HTTPResponse response =
+        co_await exchange("POST", QStringLiteral("/messages/send"), {}, json::encode(request));
+    const GmailMessageRef sent = json::decode<GmailMessageRef>(response.body);
+    qCInfo(lcGmailMessages).noquote() << QStringLiteral("Message sent: %1").arg(privateValue(sent.id));
+    co_return sent.id;
+}
+
+orvane::Task<SyncDelta> GmailProvider::syncDelta(std::optional<SyncToken> since, PageHandler onPage)
+{
+    Q_UNUSED(since)
+    Q_UNUSED(onPage)
+    assertConnected();
+    throw MailProviderError::providerSpecific(QStringLiteral("Gmail"), QStringLiteral("unsupported"),
+                                              QStringLiteral("History sync is not available for this account yet"));
+    co_return SyncDelta(std::nullopt);
+}
+
+} // namespace orvane
