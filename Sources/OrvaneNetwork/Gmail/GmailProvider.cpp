@@ -9,27 +9,13 @@
 #include <QStringDecoder>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace orvane {
 
 namespace {
 
 ORVANE_LOG_CATEGORY(lcGmailProvider, "GmailProvider")
-
-// Only whole seconds count: an HTTP date names no delay we can use as is.
-std::optional<qint64> retryAfterSeconds(const net::HTTPResponse &response)
-{
-    const std::optional<QByteArray> value = response.header("Retry-After");
-    if (!value)
-        return std::nullopt;
-    QByteArray digits = *value;
-    if (digits.startsWith('+') || digits.startsWith('-'))
-        digits.remove(0, 1);
-    if (digits.isEmpty() || !std::all_of(digits.cbegin(), digits.cend(), [](char c) { return c >= '0' && c <= '9'; }))
-        return std::nullopt;
-    bool ok = false;
-    const qint64 seconds = value->toLongLong(&ok);
-    return ok ? std::optional<qint64>(seconds) : std::nullopt;
-}
 
 QByteArray segment(const QString &id)
 {
@@ -167,7 +153,7 @@ void GmailProvider::validateResponse(const net::HTTPResponse &response)
     case 404:
         throw MailProviderError::messageNotFound(QStringLiteral("unknown"));
     case 429:
-        throw MailProviderError::rateLimited(retryAfterSeconds(response));
+        throw MailProviderError::rateLimited(net::RestSession::retryAfterSeconds(response));
     default:
         throw MailProviderError::serverError(status, text);
     }

@@ -7,6 +7,8 @@
 
 #include <QSslCertificate>
 
+#include <algorithm>
+
 namespace orvane::net {
 
 RestSession::RestSession(QList<PinSet> pinSets, Limits limits, QSslConfiguration tls)
@@ -54,6 +56,21 @@ QByteArray RestSession::pathSegment(QStringView text)
 QByteArray RestSession::queryComponent(QStringView text)
 {
     return QUrl::toPercentEncoding(text.toString(), QByteArrayLiteral("!$'()*,;:@/?"));
+}
+
+std::optional<qint64> RestSession::retryAfterSeconds(const HTTPResponse &response)
+{
+    const std::optional<QByteArray> value = response.header("Retry-After");
+    if (!value)
+        return std::nullopt;
+    QByteArrayView digits(*value);
+    if (digits.startsWith('+') || digits.startsWith('-'))
+        digits = digits.sliced(1);
+    if (digits.isEmpty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    bool ok = false;
+    const qint64 seconds = value->toLongLong(&ok);
+    return ok ? std::optional<qint64>(seconds) : std::nullopt;
 }
 
 bool RestSession::isWithin(const QUrl &url, const QUrl &root)

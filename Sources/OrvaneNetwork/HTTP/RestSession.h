@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 namespace orvane {
 class CertificatePinner;
@@ -65,6 +66,10 @@ public:
     // (spaces, quotes, "%", "#", non-ASCII) and the separators "&", "=" and
     // "+" percent-encoded; "$", ",", "(", ")", "'", ":" and "/" stay.
     static QByteArray queryComponent(QStringView text);
+    // The delay a "Retry-After" header names in whole seconds (an optional
+    // sign and digits, nothing else); none without the header or for an
+    // HTTP date, which names no delay we can use as it is.
+    static std::optional<qint64> retryAfterSeconds(const HTTPResponse &response);
     // Whether `url` may carry the credentials meant for `root`: https, the
     // same host and port, and a path at or below root's path.
     static bool isWithin(const QUrl &url, const QUrl &root);

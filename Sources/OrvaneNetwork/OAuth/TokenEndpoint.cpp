@@ -1,12 +1,12 @@
 #include "OrvaneNetwork/OAuth/TokenEndpoint.h"
 
 #include "OrvaneCore/Mail/MailProviderError.h"
+#include "OrvaneNetwork/HTTP/RestSession.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
-#include <QRegularExpression>
 #include <QStringDecoder>
 
 #include <cmath>
@@ -45,21 +45,6 @@ std::optional<OAuthErrorBody> oauthError(const QByteArray &body)
     else if (!description.isUndefined() && !description.isNull())
         return std::nullopt;
     return result;
-}
-
-// Only whole seconds count: an HTTP-date names no delay we can use as is.
-std::optional<qint64> retryAfterSeconds(const net::HTTPResponse &response)
-{
-    const std::optional<QByteArray> value = response.header("Retry-After");
-    if (!value)
-        return std::nullopt;
-    static const QRegularExpression wholeNumber(QStringLiteral("^[+-]?[0-9]+$"));
-    const QString text = QString::fromLatin1(*value);
-    if (!wholeNumber.match(text).hasMatch())
-        return std::nullopt;
-    bool ok = false;
-    const qint64 seconds = text.toLongLong(&ok);
-    return ok ? std::optional<qint64>(seconds) : std::nullopt;
 }
 
 struct DecodeProblem {
@@ -119,7 +104,7 @@ void validateHTTPResponse(const net::HTTPResponse &response, const QString &cont
     if (status == 401)
         throw MailProviderError::tokenExpired();
     if (status == 429)
-        throw MailProviderError::rateLimited(retryAfterSeconds(response));
+        throw MailProviderError::rateLimited(net::RestSession::retryAfterSeconds(response));
     throw MailProviderError::serverError(status, context + QStringLiteral(" failed: ") + text);
 }
 
