@@ -311,7 +311,16 @@ private Q_SLOTS:
         ORV_AWAIT(provider().flagMessage(QStringLiteral("m-read"), MessageFlag::answered, true));
         QCOMPARE(m_gmail.requests().size(), before);
 
+        const qsizetype listed = m_gmail.requests().size();
         const QList<MessageEnvelope> inbox = ORV_AWAIT(provider().fetchMessages(QStringLiteral("INBOX"), std::nullopt, 30));
+        QCOMPARE(m_gmail.requests().at(listed).value("query").toArray(),
+                 (QJsonArray{QJsonValue(QJsonArray{"q", "in:INBOX"}), QJsonValue(QJsonArray{"maxResults", "30"})}));
+        const QDateTime since = QDateTime::fromMSecsSinceEpoch(90900, Qt::UTC);
+        const qsizetype later = m_gmail.requests().size();
+        ORV_AWAIT(provider().fetchMessages(QStringLiteral("Old mail"), since, 250));
+        QCOMPARE(m_gmail.requests().at(later).value("query").toArray(),
+                 (QJsonArray{QJsonValue(QJsonArray{"q", "in:Old mail after:90"}),
+                             QJsonValue(QJsonArray{"maxResults", "100"})}));
         QStringList uids;
         for (const MessageEnvelope &envelope : inbox)
             uids << envelope.providerUID;
@@ -378,6 +387,31 @@ private Q_SLOTS:
         const QByteArray secondRaw = m_gmail.sentRaw(second);
         const qsizetype at = secondRaw.indexOf("Message-ID: ");
         QVERIFY(secondRaw.mid(at, secondRaw.indexOf("\r\n", at) - at).endsWith("@com.orvane.app>"));
+    }
+
+    // A connection needs a token with the full-mail scope and a label
+    // listing; without either the provider stays disconnected.
+    void failedConnectsLeaveItDisconnected()
+    {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        ORV_AWAIT(KeychainManager::shared().save(
+            QStringLiteral("com.orvane.keychain.gmail.G2"),
+            OAuthToken{accessToken, std::nullopt, QStringLiteral("Bearer"), now.addSecs(3600),
+                       {QStringLiteral("https://www.googleapis.com/auth/gmail.readonly")}, now}));
+        auto narrow = std::make_shared<GmailAuthenticator>(QStringLiteral("stub-client.apps.example"),
+                                                           QStringLiteral("G2"), std::nullopt,
+                                                           OAuthAuthenticatorServices{nullptr, &m_audit});
+        GmailProvider scoped(QStringLiteral("G2"), narrow);
+        const qsizetype before = m_gmail.requests().size();
+        QVERIFY(failureOf(scoped.connect()).startsWith(QLatin1String("[Gmail] refresh token rejected (scope_mismatch)")));
+        QVERIFY(!scoped.isConnected());
+        QCOMPARE(m_gmail.requests().size(), before);
+
+        GmailProvider failing(QStringLiteral("G1"), m_authenticator);
+        m_gmail.setMode(QStringLiteral("boom"), QStringLiteral("/labels"));
+        QCOMPARE(failureOf(failing.connect()), QStringLiteral("Server error 500: boom"));
+        QVERIFY(!failing.isConnected());
+        ORV_AWAIT(failing.disconnect());
     }
 
     // Pins are judged before the request, and so the token, goes out.
