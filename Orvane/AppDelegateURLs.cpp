@@ -12,6 +12,7 @@
 #include "OrvaneCore/Settings/UserFeatureFlags.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
+#include "OrvaneNetwork/OAuth/WebAuthSession.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -128,6 +129,10 @@ void AppDelegate::handleOpenURL(const QUrl &url)
 {
     const QString scheme = url.scheme();
     if (scheme.isEmpty())
+        return;
+    // A provider's redirect back from a browser sign-in; the router drops
+    // the ones no pending sign-in asked for.
+    if (WebAuthCallbackRouter::shared().offer(url))
         return;
     if (scheme == QLatin1String("mailto")) {
         qCInfo(lcAppDelegate, "Handling mailto: URL");

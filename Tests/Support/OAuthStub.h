@@ -4,6 +4,9 @@
 
 #include <QJsonObject>
 #include <QList>
+#include <QUrl>
+
+#include <functional>
 
 namespace orvane {
 struct ProviderEndpoints;
@@ -11,14 +14,16 @@ struct ProviderEndpoints;
 
 namespace orvane::test {
 
-// Google's and Microsoft's token endpoints as their documentation describes
-// them (Tests/Fixtures/servers/oauth_stub.py): refresh grants, Google's
-// revocation, every request logged, switches for failures.
+// Google's, Microsoft's and Yahoo's OAuth services as their documentation
+// describes them (Tests/Fixtures/servers/oauth_stub.py): authorization
+// endpoints, code exchanges, refresh grants, Google's revocation, Graph's /me
+// and the user info, every request logged, switches for failures.
 class OAuthStub : public FixtureServer {
 public:
     struct Grants {
         QStringList google;
         QStringList microsoft;
+        QStringList yahoo;
         // The access token every refresh issues; empty: fresh random ones.
         QString accessToken;
     };
@@ -34,6 +39,20 @@ public:
     void setMode(const QString &mode) const;
     // Lets held requests go.
     void release() const;
+    // Writes DIR/<name> (claims.json, me.json, userinfo.json); an empty text
+    // removes it.
+    void setFile(const QString &name, const QByteArray &content) const;
+
+    // The registered clients (the stub's defaults).
+    static QString googleClient() { return QStringLiteral("stub-client.apps.example"); }
+    static QString microsoftClient() { return QStringLiteral("stub-microsoft-client"); }
+    static QString yahooClient() { return QStringLiteral("stub-yahoo-client"); }
+    static QString yahooSecret() { return QStringLiteral("stub-yahoo-secret"); }
+
+    // What a browser does with an authorization address: asks the stub with
+    // curl (no redirect following, this run's CA) and hands the redirect's
+    // Location to `deliver`, asynchronously; nothing when there is none.
+    void browse(const QUrl &url, std::function<void(const QUrl &)> deliver) const;
 
     // The requests received so far, oldest first.
     QList<QJsonObject> requests() const;

@@ -11,7 +11,7 @@ ORVANE_LOG_CATEGORY(lcLinkHandler, "LinkHandler")
 namespace {
 struct OpenerSlot {
     std::mutex lock;
-    Opener opener;
+    ReportingOpener opener;
 };
 
 OpenerSlot &slot()
@@ -51,7 +51,7 @@ bool openSafe(const QUrl &url, const QSet<QString> &allowedSchemes)
     const QString scheme = url.scheme().toLower();
     if (scheme.isEmpty() || !allowedSchemes.contains(scheme))
         return false;
-    Opener opener;
+    ReportingOpener opener;
     {
         std::lock_guard guard(slot().lock);
         opener = slot().opener;
@@ -60,8 +60,7 @@ bool openSafe(const QUrl &url, const QSet<QString> &allowedSchemes)
         qCWarning(lcLinkHandler) << "No desktop link opener is installed; the address was not opened";
         return false;
     }
-    opener(url);
-    return true;
+    return opener(url);
 }
 
 bool openSafe(const QString &address, const QSet<QString> &allowedSchemes)
@@ -73,6 +72,18 @@ bool openSafe(const QString &address, const QSet<QString> &allowedSchemes)
 }
 
 void setOpener(Opener opener)
+{
+    if (!opener) {
+        setReportingOpener(nullptr);
+        return;
+    }
+    setReportingOpener([opener = std::move(opener)](const QUrl &url) {
+        opener(url);
+        return true;
+    });
+}
+
+void setReportingOpener(ReportingOpener opener)
 {
     std::lock_guard guard(slot().lock);
     slot().opener = std::move(opener);

@@ -19,8 +19,9 @@ const QSet<QString> &macOSSystemSettingsSchemes();
 const QSet<QString> &fantasticalSchemes();
 const QSet<QString> &fileURLSchemes();
 
-// True when the desktop was asked to open the address (not that a handler
-// application started); false when it was refused. A refusal is silent.
+// True when the desktop took the address (the opener's answer: for the
+// desktop form, that a handler could be started); false when it was refused
+// or no handler started. A refusal is silent.
 bool openSafe(const QUrl &url, const QSet<QString> &allowedSchemes = defaultAllowedSchemes());
 bool openSafe(const QString &address, const QSet<QString> &allowedSchemes = defaultAllowedSchemes());
 
@@ -29,5 +30,8 @@ bool openSafe(const QString &address, const QSet<QString> &allowedSchemes = defa
 // installed nothing can be opened and openSafe answers false.
 using Opener = std::function<void(const QUrl &)>;
 void setOpener(Opener opener);
+// The same for an opener that answers whether the address was taken.
+using ReportingOpener = std::function<bool(const QUrl &)>;
+void setReportingOpener(ReportingOpener opener);
 
 } // namespace orvane::LinkHandler

@@ -1,20 +1,8 @@
 #include "OrvaneDomain/Accounts/OAuthAuthenticators.h"
 
-#include "OrvaneCore/Mail/MailProviderError.h"
-
 namespace orvane {
 
 namespace {
-
-class UnavailableTokenSource final : public OAuthAccessTokenSource {
-public:
-    orvane::Task<QString> validAccessToken() override
-    {
-        throw MailProviderError::providerSpecific(QStringLiteral("Yahoo"), QStringLiteral("oauth_unavailable"),
-                                                  QStringLiteral("Yahoo sign-in is not available in this build."));
-        co_return QString();
-    }
-};
 
 class AuthenticatorFactory final : public OAuthAuthenticatorFactory {
 public:
@@ -34,9 +22,11 @@ public:
                                                     std::move(keychainKey), std::move(scopes), m_services);
     }
 
-    std::shared_ptr<OAuthAccessTokenSource> yahoo(QString, QString, QString, std::optional<QString>) override
+    std::shared_ptr<OAuthAccessTokenSource> yahoo(QString clientID, QString clientSecret, QString accountID,
+                                                  std::optional<QString> keychainKey) override
     {
-        return std::make_shared<UnavailableTokenSource>();
+        return std::make_shared<YahooAuthenticator>(std::move(clientID), std::move(clientSecret), std::move(accountID),
+                                                    std::move(keychainKey), m_services);
     }
 
 private:

@@ -7,10 +7,9 @@
 
 namespace orvane {
 
-// The sign-in objects of both programs: a GmailAuthenticator or a
-// GraphAuthenticator per account, created on the caller's thread. Yahoo's
-// sign-in is not built yet: its token source fails every call with
-// providerSpecific "Yahoo" "oauth_unavailable".
+// The sign-in objects of both programs: a GmailAuthenticator,
+// GraphAuthenticator or YahooAuthenticator per account, created on the
+// caller's thread.
 std::shared_ptr<OAuthAuthenticatorFactory> makeOAuthAuthenticatorFactory(OAuthAuthenticatorServices services = {});
 
 } // namespace orvane

@@ -35,13 +35,21 @@ QByteArray percentEncoded(const QString &text)
 
 QByteArray urlEncodedData(const QMap<QString, QString> &fields)
 {
+    QList<std::pair<QString, QString>> pairs;
+    for (auto it = fields.cbegin(); it != fields.cend(); ++it)
+        pairs.append({it.key(), it.value()});
+    return urlEncodedPairs(pairs);
+}
+
+QByteArray urlEncodedPairs(const QList<std::pair<QString, QString>> &pairs)
+{
     QByteArray body;
-    for (auto it = fields.cbegin(); it != fields.cend(); ++it) {
+    for (const auto &[name, value] : pairs) {
         if (!body.isEmpty())
             body.append('&');
-        body.append(percentEncoded(it.key()));
+        body.append(percentEncoded(name));
         body.append('=');
-        body.append(percentEncoded(it.value()));
+        body.append(percentEncoded(value));
     }
     return body;
 }

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QMap>
 #include <QString>
+
+#include <utility>
 
 namespace orvane::oauth {
 
@@ -13,5 +16,8 @@ namespace orvane::oauth {
 // "+"), otherwise written as "%" and two upper-case hex digits, so a space
 // is %20, never "+". Callers set the Content-Type themselves.
 QByteArray urlEncodedData(const QMap<QString, QString> &fields);
+// The same encoding for pairs whose order matters (a URL query that a
+// provider documents item by item).
+QByteArray urlEncodedPairs(const QList<std::pair<QString, QString>> &pairs);
 
 } // namespace orvane::oauth

@@ -3,6 +3,7 @@
 #include "OrvaneCore/App/AppConstants.h"
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Logging/Log.h"
+#include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneCore/Mail/MailProviderError.h"
 #include "OrvaneCore/Providers/GraphOAuthConfig.h"
 #include "OrvaneCore/Providers/ProviderCredentials.h"
@@ -259,6 +260,15 @@ orvane::Task<> OAuthAuthenticator::runFlight(std::shared_ptr<OAuthAuthenticator>
     flight->finish();
 }
 
+orvane::Task<> OAuthAuthenticator::clearHere(QString auditDetail)
+{
+    forgetRunningRefresh();
+    co_await deleteToken();
+    clearCurrentToken();
+    forgetRunningRefresh();
+    audit(SecurityAuditEventType::tokenRevoke, auditDetail);
+}
+
 void OAuthAuthenticator::forgetRunningRefresh()
 {
     ++m_generation;
@@ -268,18 +278,11 @@ void OAuthAuthenticator::forgetRunningRefresh()
 orvane::Task<OAuthToken> OAuthAuthenticator::refreshOnce(OAuthToken token, quint64 generation)
 {
     requireClient();
-    if (!token.refreshToken) {
-        // Nothing can renew this grant: only a new sign-in can.
-        qCCritical(log()).noquote() << QStringLiteral("No refresh token available for %1").arg(privateValue(m_accountID));
-        throw MailProviderError::authenticationRequired();
-    }
+    if (!token.refreshToken)
+        throwNoRefreshToken();
     const QUrl endpoint = refreshEndpoint();
-    const QMap<QString, QString> fields{{QStringLiteral("client_id"), m_clientID},
-                                        {QStringLiteral("refresh_token"), *token.refreshToken},
-                                        {QStringLiteral("grant_type"), QStringLiteral("refresh_token")}};
-    const net::HTTPResponse response =
-        co_await session().send(QByteArrayLiteral("POST"), formPost(endpoint), oauth::urlEncodedData(fields));
-    oauth::validateHTTPResponse(response, refreshContext(), provider());
+    const net::HTTPResponse response = co_await postTokenForm(endpoint, refreshFields(*token.refreshToken));
+    validateTokenAnswer(response, refreshContext());
     OAuthToken fresh = parseTokenAnswer(response.body);
     if (generation != m_generation)
         throw MailProviderError::authenticationRequired();
@@ -288,15 +291,7 @@ orvane::Task<OAuthToken> OAuthAuthenticator::refreshOnce(OAuthToken token, quint
 
     // In memory first: a call arriving during the write gets it at once.
     m_currentToken = fresh;
-    try {
-        co_await storeToken(fresh);
-    } catch (const std::exception &error) {
-        const auto *described = dynamic_cast<const OrvaneError *>(&error);
-        qCCritical(log()).noquote() << QStringLiteral("Failed to persist refreshed %1 token for %2: %3")
-                                           .arg(provider(), privateValue(m_accountID),
-                                                described ? described->description()
-                                                          : QString::fromLocal8Bit(error.what()));
-    }
+    co_await storeRefreshedToken(fresh);
     if (generation != m_generation) {
         // Revoked while the write was under way; the revocation's deletion
         // comes after this write in the store's order and clears both.
@@ -305,6 +300,62 @@ orvane::Task<OAuthToken> OAuthAuthenticator::refreshOnce(OAuthToken token, quint
     qCInfo(log()).noquote() << refreshedLogText().arg(privateValue(m_accountID));
     audit(SecurityAuditEventType::tokenRefresh, provider() + QStringLiteral(" token refreshed"));
     co_return fresh;
+}
+
+QNetworkRequest OAuthAuthenticator::tokenRequest(const QUrl &endpoint) const
+{
+    return formPost(endpoint);
+}
+
+QMap<QString, QString> OAuthAuthenticator::refreshFields(const QString &refreshToken) const
+{
+    return {{QStringLiteral("client_id"), m_clientID},
+            {QStringLiteral("refresh_token"), refreshToken},
+            {QStringLiteral("grant_type"), QStringLiteral("refresh_token")}};
+}
+
+void OAuthAuthenticator::validateTokenAnswer(const net::HTTPResponse &response, const QString &context) const
+{
+    oauth::validateHTTPResponse(response, context, provider());
+}
+
+void OAuthAuthenticator::throwNoRefreshToken() const
+{
+    // Nothing can renew this grant: only a new sign-in can.
+    qCCritical(log()).noquote() << QStringLiteral("No refresh token available for %1").arg(privateValue(m_accountID));
+    throw MailProviderError::authenticationRequired();
+}
+
+orvane::Task<> OAuthAuthenticator::storeRefreshedToken(OAuthToken token)
+{
+    try {
+        co_await storeToken(std::move(token));
+    } catch (const std::exception &error) {
+        qCCritical(log()).noquote() << QStringLiteral("Failed to persist refreshed %1 token for %2: %3")
+                                           .arg(provider(), privateValue(m_accountID), errorDescription(error));
+    }
+}
+
+orvane::Task<net::HTTPResponse> OAuthAuthenticator::postTokenForm(QUrl endpoint, QMap<QString, QString> fields)
+{
+    co_return co_await session().send(QByteArrayLiteral("POST"), tokenRequest(endpoint), oauth::urlEncodedData(fields));
+}
+
+orvane::Task<OAuthToken> OAuthAuthenticator::keepingRefreshToken(OAuthToken token)
+{
+    if (token.refreshToken)
+        co_return token;
+    if (m_currentToken && m_currentToken->refreshToken) {
+        token.refreshToken = m_currentToken->refreshToken;
+        co_return token;
+    }
+    try {
+        if (const std::optional<OAuthToken> stored = co_await loadToken())
+            token.refreshToken = stored->refreshToken;
+    } catch (...) {
+        // An unreadable item holds nothing to keep.
+    }
+    co_return token;
 }
 
 // ---- Google ---------------------------------------------------------------
@@ -442,11 +493,7 @@ OAuthToken GraphAuthenticator::parseTokenAnswer(const QByteArray &body)
 
 orvane::Task<> GraphAuthenticator::revokeAndClear()
 {
-    forgetRunningRefresh();
-    co_await deleteToken();
-    clearCurrentToken();
-    forgetRunningRefresh();
-    audit(SecurityAuditEventType::tokenRevoke, QStringLiteral("Graph token revoked"));
+    co_await clearHere(QStringLiteral("Graph token revoked"));
 }
 
 } // namespace orvane

@@ -8,6 +8,8 @@
 #include "OrvaneNetwork/HTTP/EphemeralHTTPSession.h"
 
 #include <QLoggingCategory>
+#include <QMap>
+#include <QNetworkRequest>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -79,15 +81,35 @@ protected:
     // Throws when the token cannot serve the mail engines at all.
     virtual void checkUsable(const OAuthToken &) const {}
     virtual OAuthToken parseTokenAnswer(const QByteArray &body) = 0;
+    // A form POST to a token endpoint: its headers (Yahoo adds its client's
+    // Basic credentials) and the refresh grant's fields.
+    virtual QNetworkRequest tokenRequest(const QUrl &endpoint) const;
+    virtual QMap<QString, QString> refreshFields(const QString &refreshToken) const;
+    // Throws what a token answer that is not a success means.
+    virtual void validateTokenAnswer(const net::HTTPResponse &response, const QString &context) const;
+    // Thrown by a refresh of a token that has no refresh token.
+    [[noreturn]] virtual void throwNoRefreshToken() const;
+    // Stores a refreshed token; a failure is logged and the token kept in
+    // memory (Yahoo's callers are told).
+    virtual orvane::Task<> storeRefreshedToken(OAuthToken token);
 
     // The stored token; none when there is no item or the store is locked.
     orvane::Task<std::optional<OAuthToken>> loadToken();
-    orvane::Task<> storeToken(OAuthToken token);
+    virtual orvane::Task<> storeToken(OAuthToken token);
     orvane::Task<> deleteToken();
+    // Sends a form POST through tokenRequest() and answers whatever came.
+    orvane::Task<net::HTTPResponse> postTokenForm(QUrl endpoint, QMap<QString, QString> fields);
+    // A new sign-in's token gets the refresh token already held for the
+    // account (in memory or stored) when its answer carried none, so the
+    // account does not need yet another sign-in an hour later.
+    orvane::Task<OAuthToken> keepingRefreshToken(OAuthToken token);
 
     // Ends any refresh under way as far as this object is concerned: what it
     // brings back is neither kept nor stored.
     void forgetRunningRefresh();
+    // Revocation without a request to the provider: forgets the token here
+    // and in the store, then audits `auditDetail`.
+    orvane::Task<> clearHere(QString auditDetail);
     void clearCurrentToken() { m_currentToken.reset(); }
     void setCurrentTokenValue(OAuthToken token) { m_currentToken = std::move(token); }
     const std::optional<OAuthToken> &currentToken() const { return m_currentToken; }
@@ -125,6 +147,12 @@ public:
     GmailAuthenticator(QString clientID, QString accountID, std::optional<QString> keychainKey,
                        OAuthAuthenticatorServices services = {});
 
+    // The interactive sign-in in the system browser (authorization code with
+    // PKCE S256): keeps and stores the new token, audits the outcome.
+    // `forceConsent` asks Google to show its consent page again ("consent")
+    // rather than only the account chooser.
+    orvane::Task<OAuthToken> authorize(bool forceConsent = true);
+
     // Revokes the grant at Google (its refresh token, else its access token),
     // then clears; the audit entry says whether Google confirmed.
     orvane::Task<> revokeAndClear() override;
@@ -142,6 +170,7 @@ protected:
 private:
     // The HTTP status of Google's answer; none for an answer that was not HTTP.
     orvane::Task<std::optional<int>> revokeToken(QString token);
+    orvane::Task<OAuthToken> exchangeCodeForToken(QString code, QString codeVerifier);
 };
 
 // A Microsoft account's sign-in (IMAP/SMTP with XOAUTH2 or Graph).
@@ -162,6 +191,26 @@ public:
     // Microsoft has no revocation endpoint: clears what this machine holds.
     orvane::Task<> revokeAndClear() override;
 
+    // The interactive sign-in in the system browser (authorization code with
+    // PKCE S256): keeps and stores the new token; a refused consent of the
+    // tenant's administrator ends with "admin_consent_required".
+    orvane::Task<OAuthToken> authorize();
+
+    // The signed-in address read from the last ID token, else from the
+    // access token when it is a JSON Web Token; none without either.
+    std::optional<QString> authorizedEmail() const;
+    static std::optional<QString> extractEmail(const QString &idToken);
+    struct GraphUser {
+        QString email;
+        std::optional<QString> displayName;
+    };
+    // Graph's /me ("mail", else "userPrincipalName"). Throws what
+    // validAccessToken() or the transport throw; none for any other answer.
+    orvane::Task<std::optional<GraphUser>> fetchEmailFromGraphMe();
+    // The OpenID Connect user-info endpoint with the token held now (neither
+    // refreshed nor checked); none for any failure.
+    orvane::Task<std::optional<QString>> fetchEmailFromUserInfo();
+
 protected:
     QString provider() const override { return QStringLiteral("Graph"); }
     QString itemKind() const override { return QStringLiteral("graph"); }
@@ -172,10 +221,47 @@ protected:
     OAuthToken parseTokenAnswer(const QByteArray &body) override;
 
 private:
+    orvane::Task<OAuthToken> exchangeCodeForToken(QString code);
+
     const QString m_tenantID;
     const QStringList m_scopes;
     std::optional<QString> m_codeVerifier;
     std::optional<QString> m_lastIDToken;
+};
+
+// A Yahoo account's sign-in. Confidential client: the secret goes only into
+// the Basic credentials of requests to Yahoo's token endpoint. Yahoo's
+// revoked grant (400 "invalid_grant") is a refused refresh; its other OAuth
+// errors are server errors.
+class YahooAuthenticator final : public OAuthAuthenticator {
+    Q_OBJECT
+public:
+    YahooAuthenticator(QString clientID, QString clientSecret, QString accountID, std::optional<QString> keychainKey,
+                       OAuthAuthenticatorServices services = {});
+
+    // The interactive sign-in in the system browser; keeps and stores the new
+    // token, audits the outcome.
+    orvane::Task<OAuthToken> authorize();
+    // Yahoo has no revocation request: clears what this machine holds.
+    orvane::Task<> revokeAndClear() override;
+
+protected:
+    QString provider() const override { return QStringLiteral("Yahoo"); }
+    QString itemKind() const override { return QStringLiteral("yahoo"); }
+    const QLoggingCategory &log() const override;
+    QUrl refreshEndpoint() const override;
+    QString refreshContext() const override { return QStringLiteral("Yahoo token refresh"); }
+    QString refreshedLogText() const override { return QStringLiteral("Yahoo token refreshed for account %1"); }
+    OAuthToken parseTokenAnswer(const QByteArray &body) override;
+    QNetworkRequest tokenRequest(const QUrl &endpoint) const override;
+    QMap<QString, QString> refreshFields(const QString &refreshToken) const override;
+    void validateTokenAnswer(const net::HTTPResponse &response, const QString &context) const override;
+    [[noreturn]] void throwNoRefreshToken() const override;
+    orvane::Task<> storeRefreshedToken(OAuthToken token) override;
+    orvane::Task<> storeToken(OAuthToken token) override;
+
+private:
+    const QString m_clientSecret;
 };
 
 } // namespace orvane

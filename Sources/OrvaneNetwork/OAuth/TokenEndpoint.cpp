@@ -84,7 +84,8 @@ qint64 requiredWholeNumber(const QJsonObject &object, const char *name)
 
 } // namespace
 
-void validateHTTPResponse(const net::HTTPResponse &response, const QString &context, const QString &provider)
+void validateHTTPResponse(const net::HTTPResponse &response, const QString &context, const QString &provider,
+                          OtherOAuthErrors otherErrors)
 {
     if (!response.statusCode)
         throw MailProviderError::invalidResponse(QStringLiteral("Non-HTTP response during ") + context);
@@ -98,7 +99,8 @@ void validateHTTPResponse(const net::HTTPResponse &response, const QString &cont
             const QString message = error->description.value_or(text);
             if (error->error == QLatin1String("invalid_grant"))
                 throw MailProviderError::tokenRefreshRejected(provider, error->error, message);
-            throw MailProviderError::tokenRefreshFailed(error->error + QStringLiteral(": ") + message);
+            if (otherErrors == OtherOAuthErrors::refreshFailed)
+                throw MailProviderError::tokenRefreshFailed(error->error + QStringLiteral(": ") + message);
         }
     }
     if (status == 401)

@@ -23,8 +23,11 @@ namespace orvane::oauth {
 //   anything else                  serverError(status, "<context> failed: <body>")
 // The OAuth error body (a JSON object with a string "error") is read only
 // when `context` contains "token", whatever the status. A body that is not
-// UTF-8 shows as "<unreadable>".
-void validateHTTPResponse(const net::HTTPResponse &response, const QString &context, const QString &provider);
+// UTF-8 shows as "<unreadable>". With OtherOAuthErrors::byStatus an OAuth
+// error other than "invalid_grant" goes by the status rules below it instead.
+enum class OtherOAuthErrors { refreshFailed, byStatus };
+void validateHTTPResponse(const net::HTTPResponse &response, const QString &context, const QString &provider,
+                          OtherOAuthErrors otherErrors = OtherOAuthErrors::refreshFailed);
 
 // A successful token answer.
 struct TokenAnswer {

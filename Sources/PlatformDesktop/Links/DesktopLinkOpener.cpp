@@ -8,8 +8,9 @@ namespace orvane {
 
 void installDesktopLinkOpener()
 {
-    // Whether a handler was found is not examined: the request was made.
-    LinkHandler::setOpener([](const QUrl &url) { QDesktopServices::openUrl(url); });
+    // The answer is whether a handler could be started (xdg-open or the
+    // portal), which is what a sign-in needs to know before it waits.
+    LinkHandler::setReportingOpener([](const QUrl &url) { return QDesktopServices::openUrl(url); });
 }
 
 } // namespace orvane

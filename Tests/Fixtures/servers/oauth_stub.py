@@ -1,11 +1,44 @@
 #!/usr/bin/python3
-"""A stand-in for Google's and Microsoft's OAuth 2.0 token services, as their
-published documentation and RFC 6749 / RFC 7009 describe them, over TLS on
-127.0.0.1 with this run's own CA.
+"""A stand-in for Google's, Microsoft's and Yahoo's OAuth 2.0 services, as
+their published documentation and RFC 6749 / RFC 7636 / RFC 7009 describe
+them, over TLS on 127.0.0.1 with this run's own CA.
 
     /usr/bin/python3 oauth_stub.py --workdir DIR [--google-refresh-token T]...
-        [--microsoft-refresh-token T]... [--access-token T] [--expires-in N]
+        [--microsoft-refresh-token T]... [--yahoo-refresh-token T]...
+        [--access-token T] [--expires-in N] [--google-client ID]
+        [--microsoft-client ID] [--microsoft-redirect URI]
+        [--yahoo-client ID] [--yahoo-secret S] [--yahoo-redirect URI]
         [--ignore-stdin]
+
+Authorization endpoints (GET, RFC 6749 4.1.1; the browser leg). Each checks
+the registered client_id and redirect_uri (a wrong one gets a 400 page and no
+redirect, 4.1.2.1), response_type=code, the scopes, and for Google and
+Microsoft code_challenge with code_challenge_method=S256 (RFC 7636 4.3).
+Then it answers 302 to the redirect URI with "code" and the echoed "state"
+(4.1.2), or, by switch, with "error":
+
+  GET /o/oauth2/v2/auth                Google; the registered redirect URI of
+        an installed-app client is its reversed client id + ":/oauthredirect";
+        the scopes must hold https://mail.google.com/.
+  GET /<tenant>/oauth2/v2.0/authorize  Microsoft; needs response_mode=query.
+  GET /oauth2/request_auth             Yahoo; the scope must be mail-w.
+
+Codes are good for one exchange (a second use gets invalid_grant). The code
+exchange (grant_type=authorization_code) checks the code, the redirect_uri it
+was issued for, and the PKCE verifier (S256); Yahoo's token endpoint
+  POST /oauth2/get_token
+takes its client's credentials only as HTTP Basic (RFC 6749 2.3.1: 401
+"invalid_client" otherwise) and answers both grants like Yahoo:
+{"access_token", "refresh_token", "expires_in", "token_type": "bearer",
+"xoauth_yahoo_guid"}; a revoked refresh token gets 400 "invalid_grant".
+Microsoft's exchange answers an "id_token" whose claims are DIR/claims.json
+when it exists, else {"email": "user@contoso.example"}.
+
+  GET /v1.0/me                         Graph's signed-in user, for an access
+        token this stub issued: {"mail", "userPrincipalName", "displayName"}
+        (DIR/me.json when it exists); 401 otherwise.
+  GET /common/openid/userinfo          The OpenID Connect user info:
+        {"sub", "email"} (DIR/userinfo.json when it exists); 401 otherwise.
 
 Endpoints (form-encoded POSTs, "application/x-www-form-urlencoded"):
 
@@ -40,17 +73,25 @@ Switches, read from DIR/mode at each token request (one word; absent or
   non_utf8               400 whose body is not UTF-8
   hold                   hold the request (already logged) until DIR/release
                          exists, then answer as documented
+  no_refresh_token       the code exchange issues no refresh token (Google
+                         does so when the user had consented before)
+And, read at each authorization request:
+  access_denied          redirect with error=access_denied (the user declined)
+  consent_required       Microsoft: redirect with error=consent_required and
+                         an AADSTS65001 description
 
 Each request is appended to DIR/requests.jsonl when it arrives:
 {"method", "path", "headers" (names lower-cased), "body" (text), "form"
-(the decoded fields)}. Prints one JSON line once it listens:
+(the decoded fields; for a GET, the query's)}. Prints one JSON line once it listens:
 
     {"host":"127.0.0.1","port":N,"caCert":"DIR/ca.pem","requests":"DIR/requests.jsonl"}
 """
 
 import argparse
 import asyncio
+import base64
 import email.utils
+import hashlib
 import http.server
 import json
 import os
@@ -69,20 +110,66 @@ GOOGLE_SCOPE = "https://mail.google.com/"
 MICROSOFT_SCOPE = ("https://outlook.office365.com/IMAP.AccessAsUser.All "
                    "https://outlook.office365.com/SMTP.Send openid profile email")
 MICROSOFT_TOKEN_PATH = re.compile(r"^/([^/]+)/oauth2/v2\.0/token$")
+MICROSOFT_AUTHORIZE_PATH = re.compile(r"^/([^/]+)/oauth2/v2\.0/authorize$")
+YAHOO_TOKEN_PATH = "/oauth2/get_token"
+
+
+def s256(verifier):
+    return base64.urlsafe_b64encode(hashlib.sha256(verifier.encode("ascii")).digest()).rstrip(b"=").decode("ascii")
+
+
+def unsigned_jwt(claims):
+    def part(obj):
+        return base64.urlsafe_b64encode(json.dumps(obj).encode("utf-8")).rstrip(b"=").decode("ascii")
+    return part({"typ": "JWT", "alg": "none"}) + "." + part(claims) + "."
 
 
 class Grants:
     """Refresh tokens and the access tokens issued under them."""
 
-    def __init__(self, google, microsoft, access_token, expires_in):
+    def __init__(self, google, microsoft, yahoo, access_token, expires_in):
         self.lock = threading.Lock()
         self.grants = {}  # refresh token -> {"provider", "access": set, "id"}
+        self.codes = {}   # code -> {"provider", "client_id", "redirect_uri", "challenge", "used"}
         for token in google:
             self._add("google", token)
         for token in microsoft:
             self._add("microsoft", token)
+        for token in yahoo:
+            self._add("yahoo", token)
         self.access_token = access_token
         self.expires_in = expires_in
+
+    def issue_code(self, provider, client_id, redirect_uri, challenge):
+        code = secrets.token_urlsafe(24)
+        with self.lock:
+            self.codes[code] = {"provider": provider, "client_id": client_id, "redirect_uri": redirect_uri,
+                                "challenge": challenge, "used": False}
+        return code
+
+    def redeem(self, provider, code, client_id, redirect_uri, verifier):
+        """(access, refresh) for a good exchange, or an error description."""
+        with self.lock:
+            issued = self.codes.get(code)
+            if issued is None or issued["provider"] != provider:
+                return "The authorization code is unknown."
+            if issued["used"]:
+                return "The authorization code was already redeemed."
+            issued["used"] = True
+            if client_id is not None and issued["client_id"] != client_id:
+                return "The code was issued to another client."
+            if issued["redirect_uri"] != redirect_uri:
+                return "redirect_uri does not match the one of the authorization request."
+            if issued["challenge"] is not None and (verifier is None or s256(verifier) != issued["challenge"]):
+                return "The code_verifier does not match the code_challenge."
+            access = self.access_token or secrets.token_urlsafe(24)
+            refresh = {"google": "1//", "microsoft": "M.", "yahoo": "Y."}[provider] + secrets.token_urlsafe(24)
+            self._add(provider, refresh)["access"].add(access)
+            return access, refresh
+
+    def knows_access(self, token):
+        with self.lock:
+            return any(token in g["access"] for g in self.grants.values())
 
     def _add(self, provider, refresh_token, grant_id=None):
         grant = {"provider": provider, "access": set(), "id": grant_id or uuid.uuid4().hex}
@@ -114,7 +201,7 @@ class Grants:
             return True
 
 
-def make_handler(workdir, grants):
+def make_handler(workdir, grants, clients):
     requests_path = os.path.join(workdir, "requests.jsonl")
     mode_path = os.path.join(workdir, "mode")
     release_path = os.path.join(workdir, "release")
@@ -141,8 +228,94 @@ def make_handler(workdir, grants):
         def json_answer(self, status, obj):
             self.answer(status, json.dumps(obj).encode("utf-8"))
 
+        def record(self, method, path, raw, form):
+            with log_lock, open(requests_path, "a") as f:
+                f.write(json.dumps({"method": method, "path": path,
+                                    "headers": {k.lower(): v for k, v in self.headers.items()},
+                                    "body": raw.decode("utf-8", "replace"), "form": form}) + "\n")
+
         def do_GET(self):
-            self.json_answer(405, {"error": "invalid_request", "error_description": "Use POST."})
+            path, _, query = self.path.partition("?")
+            params = {k: v[0] for k, v in urllib.parse.parse_qs(query, keep_blank_values=True).items()}
+            self.record("GET", path, b"", params)
+            microsoft = MICROSOFT_AUTHORIZE_PATH.match(path)
+            if path == "/o/oauth2/v2/auth":
+                self.authorize("google", params)
+            elif microsoft:
+                self.authorize("microsoft", params)
+            elif path == "/oauth2/request_auth":
+                self.authorize("yahoo", params)
+            elif path in ("/v1.0/me", "/common/openid/userinfo"):
+                self.user(path)
+            else:
+                self.json_answer(405, {"error": "invalid_request", "error_description": "Use POST."})
+
+        def authorize(self, provider, params):
+            client_id = params.get("client_id", "")
+            redirect_uri = params.get("redirect_uri", "")
+            if provider == "google":
+                registered = (client_id == clients["google"],
+                              ".".join(reversed(client_id.split("."))) + ":/oauthredirect")
+            else:
+                registered = (client_id == clients[provider], clients[provider + "_redirect"])
+            if not registered[0] or redirect_uri != registered[1]:
+                # RFC 6749 4.1.2.1: never redirect to an unverified address.
+                self.answer(400, b"<html><body>Error 400: invalid_request or redirect_uri_mismatch</body></html>",
+                            "text/html; charset=utf-8")
+                return
+            state = params.get("state")
+
+            def redirect(items):
+                if state is not None:
+                    items.append(("state", state))
+                self.answer(302, b"", None, [("Location", redirect_uri + "?" + urllib.parse.urlencode(items))])
+
+            scopes = params.get("scope", "").split(" ")
+            problem = None
+            if params.get("response_type") != "code":
+                problem = ("unsupported_response_type", "response_type must be code")
+            elif provider == "google" and "https://mail.google.com/" not in scopes:
+                problem = ("invalid_scope", "The mail scope is missing.")
+            elif provider == "yahoo" and scopes != ["mail-w"]:
+                problem = ("invalid_scope", "Unknown scope.")
+            elif provider != "yahoo" and (params.get("code_challenge_method") != "S256"
+                                          or len(params.get("code_challenge", "")) != 43):
+                problem = ("invalid_request", "PKCE with code_challenge_method=S256 is required.")
+            elif provider == "microsoft" and params.get("response_mode") != "query":
+                problem = ("invalid_request", "response_mode must be query.")
+            if problem:
+                redirect([("error", problem[0]), ("error_description", problem[1])])
+                return
+            mode = self.read_mode()
+            if mode == "access_denied":
+                redirect([("error", "access_denied"), ("error_description", "The user denied access.")])
+            elif mode == "consent_required" and provider == "microsoft":
+                redirect([("error", "consent_required"),
+                          ("error_description", "AADSTS65001: The user or administrator has not consented to use "
+                                                "the application.")])
+            else:
+                code = grants.issue_code(provider, client_id, redirect_uri, params.get("code_challenge"))
+                redirect([("code", code)])
+
+        def user(self, path):
+            authorization = self.headers.get("Authorization", "")
+            if not authorization.startswith("Bearer ") or not grants.knows_access(authorization[7:]):
+                self.json_answer(401, {"error": {"code": "InvalidAuthenticationToken",
+                                                 "message": "Access token is empty or invalid."}})
+                return
+            if path == "/v1.0/me":
+                self.json_answer(200, self.read_json("me.json", {
+                    "mail": "user@contoso.example", "userPrincipalName": "user@contoso.example",
+                    "displayName": "Contoso User"}))
+            else:
+                self.json_answer(200, self.read_json("userinfo.json", {"sub": "stub", "email": "user@contoso.example"}))
+
+        def read_json(self, name, default):
+            try:
+                with open(os.path.join(workdir, name)) as f:
+                    return json.load(f)
+            except OSError:
+                return default
 
         def do_POST(self):
             length = int(self.headers.get("Content-Length", "0"))
@@ -152,10 +325,7 @@ def make_handler(workdir, grants):
             # Values were percent-decoded as Latin-1; give them back as UTF-8.
             form = {k.encode("latin-1").decode("utf-8", "replace"): v.encode("latin-1").decode("utf-8", "replace")
                     for k, v in form.items()}
-            with log_lock, open(requests_path, "a") as f:
-                f.write(json.dumps({"method": "POST", "path": path,
-                                    "headers": {k.lower(): v for k, v in self.headers.items()},
-                                    "body": raw.decode("utf-8", "replace"), "form": form}) + "\n")
+            self.record("POST", path, raw, form)
 
             if path == "/revoke":
                 token = form.get("token") or urllib.parse.parse_qs(query).get("token", [None])[0]
@@ -166,7 +336,8 @@ def make_handler(workdir, grants):
                 return
 
             microsoft = MICROSOFT_TOKEN_PATH.match(path)
-            if path != "/token" and not microsoft:
+            yahoo = path == YAHOO_TOKEN_PATH
+            if path != "/token" and not microsoft and not yahoo:
                 self.json_answer(404, {"error": "not_found"})
                 return
 
@@ -182,8 +353,14 @@ def make_handler(workdir, grants):
             if content_type != "application/x-www-form-urlencoded":
                 self.error("invalid_request", "Content-Type must be application/x-www-form-urlencoded.", microsoft)
                 return
+            if yahoo:
+                self.yahoo_token(form)
+                return
             if not form.get("client_id"):
                 self.error("invalid_request", "Missing required parameter: client_id", microsoft)
+                return
+            if form.get("grant_type") == "authorization_code":
+                self.exchange("microsoft" if microsoft else "google", form, microsoft)
                 return
             if form.get("grant_type") != "refresh_token":
                 self.error("unsupported_grant_type", "Invalid grant_type: " + form.get("grant_type", ""), microsoft)
@@ -205,6 +382,49 @@ def make_handler(workdir, grants):
             else:
                 self.json_answer(200, {"access_token": access, "expires_in": grants.expires_in,
                                        "scope": GOOGLE_SCOPE, "token_type": "Bearer"})
+
+        def exchange(self, provider, form, microsoft):
+            result = grants.redeem(provider, form.get("code", ""), form.get("client_id"), form.get("redirect_uri"),
+                                   form.get("code_verifier"))
+            if isinstance(result, str):
+                self.error("invalid_grant", result, microsoft, 70008)
+                return
+            access, refresh = result
+            if microsoft:
+                self.json_answer(200, {
+                    "token_type": "Bearer", "scope": form.get("scope", ""), "expires_in": grants.expires_in,
+                    "ext_expires_in": grants.expires_in, "access_token": access, "refresh_token": refresh,
+                    "id_token": unsigned_jwt(self.read_json("claims.json", {"email": "user@contoso.example"}))})
+                return
+            answer = {"access_token": access, "expires_in": grants.expires_in, "scope": GOOGLE_SCOPE,
+                      "token_type": "Bearer"}
+            if self.read_mode() != "no_refresh_token":
+                answer["refresh_token"] = refresh
+            self.json_answer(200, answer)
+
+        def yahoo_token(self, form):
+            expected = base64.b64encode((clients["yahoo"] + ":" + clients["yahoo_secret"]).encode("utf-8")).decode()
+            if self.headers.get("Authorization", "") != "Basic " + expected:
+                self.answer(401, json.dumps({"error": "invalid_client",
+                                             "error_description": "client authentication failed"}).encode(),
+                            headers=[("WWW-Authenticate", 'Basic realm="yahoo"')])
+                return
+            grant = form.get("grant_type")
+            if grant == "authorization_code":
+                result = grants.redeem("yahoo", form.get("code", ""), None, form.get("redirect_uri"), None)
+            elif grant == "refresh_token":
+                result = grants.refresh("yahoo", form.get("refresh_token", ""))
+                result = result and (result[0], form.get("refresh_token"))
+                result = result or "invalid refresh token"
+            else:
+                self.json_answer(400, {"error": "unsupported_grant_type", "error_description": "grant_type"})
+                return
+            if isinstance(result, str):
+                self.json_answer(400, {"error": "invalid_grant", "error_description": result})
+                return
+            access, refresh = result
+            self.json_answer(200, {"access_token": access, "refresh_token": refresh, "expires_in": grants.expires_in,
+                                   "token_type": "bearer", "xoauth_yahoo_guid": "STUBGUID"})
 
         def error(self, code, description, microsoft, aad_code=None):
             body = {"error": code, "error_description": description}
@@ -250,8 +470,12 @@ async def run(args):
     requests_path = os.path.join(workdir, "requests.jsonl")
     open(requests_path, "w").close()
 
-    grants = Grants(args.google_refresh_token, args.microsoft_refresh_token, args.access_token, args.expires_in)
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), make_handler(workdir, grants))
+    grants = Grants(args.google_refresh_token, args.microsoft_refresh_token, args.yahoo_refresh_token,
+                    args.access_token, args.expires_in)
+    clients = {"google": args.google_client, "microsoft": args.microsoft_client,
+               "microsoft_redirect": args.microsoft_redirect, "yahoo": args.yahoo_client,
+               "yahoo_secret": args.yahoo_secret, "yahoo_redirect": args.yahoo_redirect}
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), make_handler(workdir, grants, clients))
     server.daemon_threads = True
     server.socket = context.wrap_socket(server.socket, server_side=True)
     thread = threading.Thread(target=server.serve_forever, daemon=True)
@@ -268,10 +492,17 @@ async def run(args):
 
 
 def main():
-    parser = argparse.ArgumentParser(description="Runs a stand-in for Google's and Microsoft's token endpoints.")
+    parser = argparse.ArgumentParser(description="Runs a stand-in for Google's, Microsoft's and Yahoo's OAuth services.")
     parser.add_argument("--workdir", required=True)
     parser.add_argument("--google-refresh-token", action="append", default=[])
     parser.add_argument("--microsoft-refresh-token", action="append", default=[])
+    parser.add_argument("--yahoo-refresh-token", action="append", default=[])
+    parser.add_argument("--google-client", default="stub-client.apps.example")
+    parser.add_argument("--microsoft-client", default="stub-microsoft-client")
+    parser.add_argument("--microsoft-redirect", default="msauth.com.orvane.app://auth")
+    parser.add_argument("--yahoo-client", default="stub-yahoo-client")
+    parser.add_argument("--yahoo-secret", default="stub-yahoo-secret")
+    parser.add_argument("--yahoo-redirect", default="com.orvane.app:/oauth2/yahoo/callback")
     parser.add_argument("--access-token", default=None)
     parser.add_argument("--expires-in", type=int, default=3599)
     common.add_stop_arguments(parser)

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "OrvaneCore/Async/AsyncResult.h"
+#include "OrvaneCore/Async/Task.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+namespace orvane {
+
+enum class WebAuthProvider { google, microsoft, yahoo };
+// "Google", "Microsoft", "Yahoo".
+QString webAuthProviderName(WebAuthProvider provider);
+
+// The web sign-in session of the desktop: the provider's authorization page
+// opens in the user's browser (LinkHandler::openSafe, https only), and the
+// provider's redirect to one of our custom schemes comes back through the
+// desktop entry, the single instance and AppDelegate::handleOpenURL, which
+// offers it here first.
+//
+// Any page or local program can start a URL of our schemes, so a redirect is
+// taken only when it carries the `state` of a pending sign-in of that scheme,
+// and only once; anything else is dropped and the sign-in waits on.
+//
+// One sign-in per provider: a new one ends the older one as cancelled. Each
+// launch ends exactly once. Main thread.
+class WebAuthCallbackRouter : public QObject {
+    Q_OBJECT
+public:
+    static WebAuthCallbackRouter &shared();
+
+    struct Outcome {
+        enum class Kind {
+            callback,       // the redirect came back: `callback`
+            endedWithError, // cancelled (Cancel, a newer sign-in): `errorDescription`
+            didNotStart,    // the browser could not be asked to open the page
+        };
+        Kind kind = Kind::didNotStart;
+        QUrl callback;
+        QString errorDescription;
+    };
+
+    // Opens `url` and waits for the redirect to `callbackScheme` carrying
+    // `state`.
+    orvane::Task<Outcome> launch(WebAuthProvider provider, QUrl url, QString callbackScheme, QString state);
+
+    // True when `url` is an OAuth redirect: either a pending sign-in took it,
+    // or it was dropped ("OAuth callback ignored"). False for other URLs.
+    bool offer(const QUrl &url);
+
+    // Ends the provider's pending sign-in as cancelled; nothing when none.
+    void cancel(WebAuthProvider provider);
+    // The provider of the most recently started pending sign-in.
+    std::optional<WebAuthProvider> pendingProvider() const;
+
+Q_SIGNALS:
+    void pendingChanged();
+
+private:
+    struct Pending {
+        WebAuthProvider provider;
+        QString scheme;
+        QString state;
+        AsyncResult<Outcome> result;
+    };
+
+    bool isCallbackScheme(const QString &scheme) const;
+    // Removes and answers the pending sign-in at `index`.
+    void finish(qsizetype index, Outcome outcome);
+
+    QList<Pending> m_pending;
+};
+
+// The three providers' launchers: the callback URL unchanged, or the
+// provider's error for each other outcome (Google and Yahoo:
+// authenticationRequired; Microsoft: "Graph" "session_start_failed" or
+// "auth_error").
+orvane::Task<QUrl> launchGmailWebAuth(QUrl url, QString callbackScheme, QString state);
+orvane::Task<QUrl> launchGraphWebAuth(QUrl url, QString callbackScheme, QString state);
+orvane::Task<QUrl> launchYahooWebAuth(QUrl url, QString callbackScheme, QString state);
+
+} // namespace orvane
