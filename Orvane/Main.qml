@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Orvane.AccountSetup
 import Orvane.Compose
 import Orvane.MainWindow
 import Orvane.MessageDetail
@@ -107,6 +108,13 @@ ApplicationWindow {
             id: viewUnavailableText
             Accessible.name: text
         }
+    }
+
+    // A browser sign-in under way: what to do in the browser, and Cancel.
+    SignInWaitDialog {
+        anchors.centerIn: parent
+        z: 100
+        model: host.webAuthSession
     }
 
     // Where every request for a new account lands (the first-run sheet, the

@@ -12,12 +12,14 @@
 #include "OrvaneCore/Notifications/NotificationDispatching.h"
 #include "OrvaneData/Database/DatabaseManager.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneNetwork/OAuth/WebAuthSession.h"
 #include "OrvaneNetwork/Transport/TestCertificateAuthority.h"
 #include "OrvaneUI/MessageDetail/HtmlBodyEngine.h"
 #include "OrvaneUI/Support/SenderIconCache.h"
 #include "OrvaneVersion.h"
 #include "Platform/Secrets/PlatformSecretStore.h"
 #include "PlatformDesktop/Links/DesktopLinkOpener.h"
+#include "PlatformDesktop/Links/OAuthSchemeRegistration.h"
 
 #include <QApplication>
 #include <QQmlApplicationEngine>
@@ -89,6 +91,9 @@ int main(int argc, char *argv[])
     // Links the user opens ("Open Anyway", attachments) go to the desktop's
     // own handler (xdg-open).
     orvane::installDesktopLinkOpener();
+    // Browser sign-ins come back through our URL schemes; Google's follows
+    // the client id, so it is registered when a Google sign-in starts.
+    orvane::WebAuthCallbackRouter::shared().setSchemeRegistrar(orvane::registerOAuthCallbackScheme);
 
     // The instance lock above is also the presence lock: held until the
     // process ends, it tells the background agent to leave periodic syncing

@@ -23,9 +23,9 @@ public:
     struct Grants {
         QStringList google;
         QStringList microsoft;
-        QStringList yahoo;
         // The access token every refresh issues; empty: fresh random ones.
         QString accessToken;
+        QStringList yahoo;
     };
     bool start(const Grants &grants, QString *error);
 

@@ -134,6 +134,10 @@ orvane::Task<QUrl> launchAskingForSignIn(WebAuthProvider provider, QUrl url, QSt
 
 orvane::Task<QUrl> launchGmailWebAuth(QUrl url, QString callbackScheme, QString state)
 {
+    // Google's redirect goes to a scheme made from the client id, which the
+    // desktop has to learn is ours before the browser is sent there.
+    if (!WebAuthCallbackRouter::shared().registerScheme(callbackScheme))
+        throw MailProviderError::authenticationRequired();
     return launchAskingForSignIn(WebAuthProvider::google, std::move(url), std::move(callbackScheme), std::move(state));
 }
 

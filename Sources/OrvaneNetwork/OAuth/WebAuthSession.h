@@ -8,6 +8,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 
 namespace orvane {
@@ -52,6 +53,13 @@ public:
     // or it was dropped ("OAuth callback ignored"). False for other URLs.
     bool offer(const QUrl &url);
 
+    // How a scheme that the desktop entry does not name (Google's follows the
+    // client id) is made to reach this program; answers whether it now
+    // does. None installed: nothing to do.
+    using SchemeRegistrar = std::function<bool(const QString &scheme)>;
+    void setSchemeRegistrar(SchemeRegistrar registrar) { m_registrar = std::move(registrar); }
+    bool registerScheme(const QString &scheme) const { return !m_registrar || m_registrar(scheme); }
+
     // Ends the provider's pending sign-in as cancelled; nothing when none.
     void cancel(WebAuthProvider provider);
     // The provider of the most recently started pending sign-in.
@@ -73,6 +81,7 @@ private:
     void finish(qsizetype index, Outcome outcome);
 
     QList<Pending> m_pending;
+    SchemeRegistrar m_registrar;
 };
 
 // The three providers' launchers: the callback URL unchanged, or the

@@ -4,6 +4,7 @@
 #include "OrvaneCore/Foundation/NotificationCenter.h"
 #include "OrvaneCore/Notifications/NotificationNames.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneUI/AccountSetup/WebAuthSessionModel.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
 #include "OrvaneDomain/Rules/BundleInfo.h"
@@ -26,10 +27,16 @@ MainWindowModel::MainWindowModel(QObject *parent) : MainWindowModel(UserDefaults
 
 MainWindowModel::MainWindowModel(UserDefaults &defaults, QObject *parent)
     : QObject(parent), m_defaults(defaults), m_announcer(std::make_unique<AccessibilityAnnouncer>()),
-      m_eulaAccepted(EULAManager::shared().hasAccepted())
+      m_eulaAccepted(EULAManager::shared().hasAccepted()),
+      m_webAuthSession(new WebAuthSessionModel(this))
 {
     NotificationCenter::defaultCenter().addObserver(QString(orvAddAccountRequested), this,
                                                     [this](const Notification &) { setShowsAddAccount(true); });
+}
+
+QObject *MainWindowModel::webAuthSessionObject() const
+{
+    return m_webAuthSession;
 }
 
 MainWindowModel::~MainWindowModel()

@@ -23,6 +23,7 @@ class OutboxItemModel;
 class SidebarModel;
 class SidebarViewModel;
 class UserDefaults;
+class WebAuthSessionModel;
 
 // What the application window shows and the view models behind it. The
 // window hands over the program's AppState; until one arrives (or when none
@@ -62,12 +63,16 @@ class MainWindowModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QObject *composeSession READ composeSessionObject NOTIFY composeSessionChanged)
     // A new account was asked for and the answer is on screen.
     Q_PROPERTY(bool showsAddAccount READ showsAddAccount NOTIFY showsAddAccountChanged)
+    // The browser sign-in waiting for its redirect, for the waiting dialog.
+    Q_PROPERTY(QObject *webAuthSession READ webAuthSessionObject CONSTANT)
 
 public:
     explicit MainWindowModel(QObject *parent = nullptr);
     // Tests give their own settings.
     MainWindowModel(UserDefaults &defaults, QObject *parent = nullptr);
     ~MainWindowModel() override;
+
+    QObject *webAuthSessionObject() const;
 
     void classBegin() override {}
     void componentComplete() override;
@@ -162,6 +167,7 @@ private:
     qsizetype m_accountCount = 0;
     ComposeSessionFactory m_composeFactory;
     QPointer<ui::ComposeSession> m_composeSession;
+    WebAuthSessionModel *m_webAuthSession = nullptr;
 };
 
 } // namespace orvane

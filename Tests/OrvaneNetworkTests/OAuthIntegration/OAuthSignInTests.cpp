@@ -95,7 +95,7 @@ private Q_SLOTS:
         m_env.setEnv("ORVANE_HOME", QFile::encodeName(m_env.root()));
         m_audit.initialize();
         QString error;
-        QVERIFY2(m_stub.start({{}, {}, {QStringLiteral("Y.revoked-elsewhere")}, {}}, &error), qPrintable(error));
+        QVERIFY2(m_stub.start({}, &error), qPrintable(error));
         LinkHandler::setReportingOpener([this](const QUrl &url) {
             m_opened.append(url);
             if (!m_browserWorks)

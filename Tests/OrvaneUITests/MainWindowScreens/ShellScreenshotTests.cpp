@@ -5,9 +5,12 @@
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Consent/EULAManager.h"
+#include "OrvaneCore/Desktop/LinkHandler.h"
+#include "OrvaneCore/Mail/MailProviderError.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneUI/Shell/ViewSession.h"
 #include "OrvaneUI/MessageDetail/HtmlBodyEngine.h"
+#include "OrvaneNetwork/OAuth/WebAuthSession.h"
 
 #include <QDir>
 #include <QQmlApplicationEngine>
@@ -97,6 +100,60 @@ private Q_SLOTS:
             QVERIFY(sheet);
             QTRY_VERIFY(sheet->property("opened").toBool());
         }
+        QTRY_COMPARE(runningDetachedTasks(), 0);
+    }
+
+    // A sign-in waiting in the browser: the dialog over the main window
+    // says where to go on, and its Cancel ends the sign-in.
+    void signInWaitDialog()
+    {
+        test::TestEnvironment env;
+        AppState state;
+        test::addAlice(state);
+        QList<QUrl> opened;
+        LinkHandler::setReportingOpener([&](const QUrl &url) {
+            opened.append(url);
+            return true;
+        });
+        {
+            QQmlApplicationEngine engine;
+            auto *window = qobject_cast<QQuickWindow *>(test::loadMainWindow(engine, state));
+            QVERIFY(window);
+            QTRY_VERIFY(window->isExposed());
+            QTRY_VERIFY(test::findItem(window->contentItem(), u"mainSplit"_s));
+
+            QString outcome;
+            bool ended = false;
+            const auto signIn = [&]() -> orvane::Task<> {
+                try {
+                    co_await launchGraphWebAuth(QUrl(u"https://login.example/authorize"_s), u"msauth.com.orvane.app"_s,
+                                                u"S"_s);
+                } catch (const OrvaneError &error) {
+                    outcome = error.description();
+                }
+                ended = true;
+            };
+            auto running = signIn();
+            QCOMPARE(opened.size(), 1);
+            auto *dialog = window->findChild<QObject *>(u"signInWaitDialog"_s);
+            QVERIFY(dialog);
+            QTRY_VERIFY(dialog->property("opened").toBool());
+            auto *message = window->findChild<QQuickItem *>(u"signInWaitDialog.message"_s);
+            QVERIFY(message);
+            QCOMPARE(message->property("text").toString(), u"Continue signing in to Microsoft in your browser."_s);
+            const QImage frame = grabAndKeep(window, u"sign-in-wait-dialog"_s);
+            QString why;
+            auto *cancel = window->findChild<QQuickItem *>(u"signInWaitDialog.cancel"_s);
+            QVERIFY2(cancel && ViewCapture::isShown(cancel, frame, &why), qPrintable(why));
+            QVERIFY2(ViewCapture::isShown(message, frame, &why), qPrintable(why));
+
+            QTest::mouseClick(window, Qt::LeftButton, {},
+                              cancel->mapToScene(QPointF(cancel->width() / 2, cancel->height() / 2)).toPoint());
+            QTRY_VERIFY(ended);
+            QCOMPARE(outcome, u"[Graph] auth_error: The sign-in was cancelled."_s);
+            QTRY_VERIFY(!dialog->property("visible").toBool());
+        }
+        LinkHandler::setReportingOpener(nullptr);
         QTRY_COMPARE(runningDetachedTasks(), 0);
     }
 

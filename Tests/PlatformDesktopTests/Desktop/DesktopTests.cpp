@@ -5,13 +5,16 @@
 #include "OrvaneCore/Desktop/LinkHandler.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "PlatformDesktop/Links/DesktopLinkOpener.h"
+#include "PlatformDesktop/Links/OAuthSchemeRegistration.h"
 #include "PlatformDesktop/StatusItem/LauncherEntryBadge.h"
 #include "PlatformDesktop/StatusItem/MenuBarAgent.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDesktopServices>
+#include <QFile>
 #include <QMenu>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -200,8 +203,51 @@ private Q_SLOTS:
     }
 };
 
+// Google's redirect scheme follows the client id: a sign-in registers it
+// with the desktop before the browser is sent off.
+class OAuthSchemeRegistrationTests : public QObject {
+    Q_OBJECT
+
+    static QByteArray run(const QString &program, const QStringList &arguments)
+    {
+        QProcess process;
+        process.start(program, arguments);
+        if (!process.waitForFinished(30000) || process.exitCode() != 0)
+            return "failed: " + process.readAllStandardError();
+        return process.readAllStandardOutput().trimmed();
+    }
+
+private Q_SLOTS:
+    void googleSchemeReachesThisProgram()
+    {
+        test::TestEnvironment env;
+        // Only the test's folders: no system-wide handler may answer.
+        env.setEnv("XDG_DATA_DIRS", QFile::encodeName(env.dataHome()));
+        env.setEnv("XDG_CONFIG_DIRS", QFile::encodeName(env.configHome()));
+        env.setEnv("XDG_CURRENT_DESKTOP", {});
+        env.setEnv("DESKTOP_SESSION", {});
+        const QString entry = env.dataHome() + QStringLiteral("/applications/com.orvane.app.oauth.desktop");
+
+        QVERIFY(!registerOAuthCallbackScheme(QStringLiteral("Com.Example;rm -rf")));
+        QVERIFY(!registerOAuthCallbackScheme(QStringLiteral("1abc")));
+        QVERIFY(!QFile::exists(entry));
+
+        QVERIFY(registerOAuthCallbackScheme(QStringLiteral("com.googleusercontent.apps.123-abc")));
+        QCOMPARE(run(QStringLiteral("desktop-file-validate"), {entry}), QByteArray());
+        QCOMPARE(run(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),
+                                                  QStringLiteral("x-scheme-handler/com.googleusercontent.apps.123-abc")}),
+                 QByteArray("com.orvane.app.oauth.desktop"));
+        QFile file(entry);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        QVERIFY(text.contains("NoDisplay=true\n"));
+        QVERIFY(text.contains(" %u\n"));
+    }
+};
+
 ORVANE_TEST_CLASS(MenuBarAgentTests)
 ORVANE_TEST_CLASS(LauncherEntryBadgeTests)
 ORVANE_TEST_CLASS(DesktopLinkOpenerTests)
+ORVANE_TEST_CLASS(OAuthSchemeRegistrationTests)
 
 #include "DesktopTests.moc"

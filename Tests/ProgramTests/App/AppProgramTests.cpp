@@ -429,7 +429,9 @@ private Q_SLOTS:
         environment.insert(QStringLiteral("XDG_CONFIG_DIRS"), env.configHome());
         environment.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
         environment.remove(QStringLiteral("DESKTOP_SESSION"));
-        for (const QString &scheme : {QStringLiteral("x-scheme-handler/orvane"), QStringLiteral("x-scheme-handler/mailto")}) {
+        for (const QString &scheme :
+             {QStringLiteral("x-scheme-handler/orvane"), QStringLiteral("x-scheme-handler/mailto"),
+              QStringLiteral("x-scheme-handler/msauth.com.orvane.app"), QStringLiteral("x-scheme-handler/com.orvane.app")}) {
             const Run query = run(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"), scheme},
                                   environment);
             QVERIFY2(query.status == 0, query.err.constData());
