@@ -408,6 +408,49 @@ private Q_SLOTS:
         KeychainManager::installSecretStore(nullptr);
     }
 
+    // The browser hands a redirect to our scheme to xdg-open, the installed
+    // entry starts a later instance, and that hands it to the running one,
+    // whose sign-in router drops it: no sign-in asked for it. Nothing of its
+    // query (a code, a state) reaches the log.
+    void aForeignSignInRedirectReachesTheRunningProgramAndIsDropped()
+    {
+        TestEnvironment env;
+        const std::unique_ptr<AgentProcess> first = startApp();
+        QVERIFY(first);
+
+        const QString applications = env.dataHome() + QStringLiteral("/applications");
+        QVERIFY(QDir().mkpath(applications));
+        QFile source(QStringLiteral(ORVANE_DESKTOP_ENTRY));
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        QByteArray entry = source.readAll();
+        // The entry as installed, with this build's program on its Exec line.
+        entry.replace("\nExec=Orvane %U\n", "\nExec=" + QByteArray(ORVANE_APP_PATH) + " %U\n");
+        QFile installed(applications + QStringLiteral("/com.orvane.app.desktop"));
+        QVERIFY(installed.open(QIODevice::WriteOnly));
+        installed.write(entry);
+        installed.close();
+        const Run database = run(QStringLiteral("update-desktop-database"), {applications});
+        QVERIFY2(database.status == 0, database.err.constData());
+
+        QProcessEnvironment environment = appEnvironment();
+        environment.insert(QStringLiteral("XDG_DATA_DIRS"), env.dataHome());
+        environment.insert(QStringLiteral("XDG_CONFIG_DIRS"), env.configHome());
+        environment.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
+        environment.remove(QStringLiteral("DESKTOP_SESSION"));
+        const Run opened = run(QStringLiteral("/usr/bin/xdg-open"),
+                               {QStringLiteral("msauth.com.orvane.app://auth?code=stub-code-9f3&state=bogus-state-7d")}, environment);
+        QVERIFY2(opened.status == 0, (opened.out + opened.err).constData());
+        QVERIFY2(first->waitFor("OAuth callback ignored: msauth.com.orvane.app://auth", 30s),
+                 first->output().right(3000).constData());
+        QVERIFY(!first->output().contains("Unhandled URL scheme"));
+        QVERIFY(!first->output().contains("bogus-state-7d"));
+        QVERIFY(!first->output().contains("stub-code-9f3"));
+
+        first->signal(SIGTERM);
+        const QByteArray ending = unclean(*first);
+        QVERIFY2(ending.isEmpty(), ending.constData());
+    }
+
     void desktopEntryMakesTheProgramTheLinkHandler()
     {
         const QString entry = QStringLiteral(ORVANE_DESKTOP_ENTRY);
