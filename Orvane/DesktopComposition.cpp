@@ -17,6 +17,7 @@ DesktopComposition::DesktopComposition() : m_state(std::make_unique<AppState>())
     // The one-off engines (tools, previews) sign OAuth accounts in too.
     ProviderRecipeOptions oneOff;
     oneOff.authenticators = makeOAuthAuthenticatorFactory();
+    oneOff.graphProvider = makeGraphProviderBuilder();
     MailProviderFactory::setRecipeOptions(std::move(oneOff));
 }
 

@@ -1,5 +1,7 @@
 #include "OrvaneDomain/Accounts/OAuthAuthenticators.h"
 
+#include "OrvaneNetwork/Graph/GraphProvider.h"
+
 namespace orvane {
 
 namespace {
@@ -38,6 +40,15 @@ private:
 std::shared_ptr<OAuthAuthenticatorFactory> makeOAuthAuthenticatorFactory(OAuthAuthenticatorServices services)
 {
     return std::make_shared<AuthenticatorFactory>(services);
+}
+
+GraphProviderBuilder makeGraphProviderBuilder()
+{
+    return [](QString accountID, std::shared_ptr<OAuthAccessTokenSource> authenticator,
+              std::optional<QString> sharedMailbox) -> std::shared_ptr<MailProvider> {
+        return std::make_shared<GraphProvider>(std::move(accountID), std::move(authenticator),
+                                               std::move(sharedMailbox));
+    };
 }
 
 } // namespace orvane

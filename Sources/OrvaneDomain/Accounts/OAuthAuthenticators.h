@@ -12,4 +12,7 @@ namespace orvane {
 // caller's thread.
 std::shared_ptr<OAuthAuthenticatorFactory> makeOAuthAuthenticatorFactory(OAuthAuthenticatorServices services = {});
 
+// Builds the Graph engine (GraphProvider) of an outlookGraph account.
+GraphProviderBuilder makeGraphProviderBuilder();
+
 } // namespace orvane

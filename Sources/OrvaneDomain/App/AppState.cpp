@@ -78,6 +78,7 @@ AccountManager::Services desktopAccountServices()
 {
     AccountManager::Services services;
     services.recipes.authenticators = makeOAuthAuthenticatorFactory();
+    services.recipes.graphProvider = makeGraphProviderBuilder();
     return services;
 }
 

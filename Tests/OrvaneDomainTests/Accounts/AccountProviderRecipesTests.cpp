@@ -5,10 +5,12 @@
 #include "TestRegistry.h"
 
 #include "OrvaneDomain/Accounts/AccountProviderRecipes.h"
+#include "OrvaneDomain/Accounts/OAuthAuthenticators.h"
 
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Providers/GraphOAuthConfig.h"
 #include "OrvaneCore/Security/KeychainManager.h"
+#include "OrvaneNetwork/Graph/GraphProvider.h"
 #include "OrvaneNetwork/IMAP/IMAPProvider.h"
 #include "OrvaneNetwork/SMTP/SMTPProvider.h"
 
@@ -238,6 +240,21 @@ private Q_SLOTS:
         ORV_AWAIT_THROWS(providerRecipes::createProvider(testAccount(QStringLiteral("g2"), 0, true, EmailProvider::gmail),
                                                          ProviderRecipeOptions{.credentials = credentials()}),
                          MailProviderError);
+    }
+
+    // What both programs install: an unconnected Graph engine on the
+    // account's own mailbox.
+    void theProgramsGraphBuilderMakesTheGraphEngine()
+    {
+        const Account account = testAccount(QStringLiteral("m2"), 0, true, EmailProvider::outlookGraph);
+        ProviderRecipeOptions recipe = options();
+        recipe.graphProvider = makeGraphProviderBuilder();
+        const std::shared_ptr<MailProvider> engine = awaitTask(providerRecipes::createProvider(account, recipe));
+        auto *graph = dynamic_cast<GraphProvider *>(engine.get());
+        QVERIFY(graph);
+        QCOMPARE(graph->accountID(), account.id);
+        QVERIFY(!graph->isConnected());
+        QCOMPARE(graph->mailboxPath(QStringLiteral("/mailFolders")), QStringLiteral("/me/mailFolders"));
     }
 
     void storedPasswordAndItsFormerName()

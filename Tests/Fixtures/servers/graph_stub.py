@@ -1,0 +1,457 @@
+#!/usr/bin/python3
+"""A stand-in for the mail part of Microsoft Graph v1.0, as Microsoft's public
+reference describes it (mailFolder and message resources, OData query options,
+paging, errors and throttling), over TLS on 127.0.0.1 with this run's own CA.
+
+    /usr/bin/python3 graph_stub.py --workdir DIR --token T[=SCOPES]...
+        [--extra-folders N] [--messages FOLDER=N]... [--folder ID=NAME]...
+        [--ignore-stdin]
+
+Mailbox: the well-known folders (inbox "Inbox", sentitems "Sent Items", drafts
+"Drafts", deleteditems "Deleted Items", junkemail "Junk Email", archive
+"Archive", outbox "Outbox") under the root folder, each with an opaque id and
+reachable by its well-known name in place of the id; --extra-folders adds
+custom top-level folders; --folder adds one with a chosen id; --messages puts
+N messages into a folder (id or well-known name). Inbox has a child folder.
+
+Authorization: "Authorization: Bearer T". A missing or unknown token gets 401
+"InvalidAuthenticationToken"; a token whose scopes (space-separated, default
+the Graph mail scopes) lack Mail.ReadWrite gets 403 "ErrorAccessDenied".
+
+Requests (under /v1.0, "me" or users/{id}):
+  GET    me/mailFolders                  top-level folders; $top (default 10),
+         $skip, $select (id is always sent); an absolute "@odata.nextLink"
+         when more follow
+  GET    me/mailFolders/{id}             one folder
+  GET    me/mailFolders/{id}/childFolders
+  POST   me/mailFolders, me/mailFolders/{id}/childFolders  {"displayName"} ->
+         201 with the folder; 409 "ErrorFolderExists" for a name already used
+  PATCH  me/mailFolders/{id}            {"displayName"} -> 200 with the folder
+  DELETE me/mailFolders/{id}            204
+  GET    me/mailFolders/{id}/messages    $select, $top, $skip, nextLink
+  GET    me/messages/{id}                one message
+  DELETE me/messages/{id}                204
+  POST   me/messages/{id}/move           {"destinationId"} -> 201 with the
+         message under a new id, unless the request had
+         Prefer: IdType="ImmutableId" (then the id stays and the answer has
+         Preference-Applied: IdType="ImmutableId")
+Unknown ids answer 404 "ErrorItemNotFound"; errors carry
+{"error": {"code", "message", "innerError"}}.
+
+Switches, read from DIR/mode at each request (one word; absent or "normal"
+means as documented):
+  throttled_seconds   429 "Retry-After: 30"
+  throttled_date      429 with "Retry-After" as an HTTP-date
+  unavailable         503
+  garbled_500         500 whose body is not UTF-8
+  not_found           404
+  redirect            302 to another origin, with a body
+  stall               no answer for 30 s
+  nextlink_relative, nextlink_unparsable, nextlink_other_host, nextlink_http
+                      a folder page's "@odata.nextLink" is relative, does not
+                      parse, points at the second listener's port by another
+                      host name, or is plain http to that port
+  fail_third_delete   the third message DELETE since the switch answers 500
+
+A second listener (plain TCP, "otherPort") records every connection it gets
+as a {"listener": "other"} line. Each request is appended to
+DIR/requests.jsonl when it arrives: {"method", "target" (the raw request
+target), "path", "headers" (names lower-cased), "body"}. Prints one JSON line:
+
+    {"host":"127.0.0.1","port":N,"otherPort":N,"caCert":"DIR/ca.pem",
+     "requests":"DIR/requests.jsonl"}
+"""
+
+import argparse
+import asyncio
+import base64
+import email.utils
+import http.server
+import json
+import os
+import re
+import secrets
+import socket
+import sys
+import threading
+import time
+import urllib.parse
+import uuid
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import common  # noqa: E402
+
+GRAPH_SCOPES = "Mail.ReadWrite Mail.Send MailboxSettings.Read User.Read"
+WELL_KNOWN = [("inbox", "Inbox"), ("sentitems", "Sent Items"), ("drafts", "Drafts"),
+              ("deleteditems", "Deleted Items"), ("junkemail", "Junk Email"), ("archive", "Archive"),
+              ("outbox", "Outbox")]
+FOLDER_MEMBERS = ["id", "displayName", "parentFolderId", "childFolderCount", "unreadItemCount",
+                  "totalItemCount", "isHidden"]
+
+
+def opaque_id():
+    """An id shaped like Graph's: URL-safe base64 is not what Graph uses; its
+    ids hold "+", "/" (rarely) and "=" padding."""
+    return "AAMkAD" + base64.b64encode(secrets.token_bytes(33)).decode() + "AAA="
+
+
+class Mailbox:
+    def __init__(self, extra_folders, messages, folders):
+        self.lock = threading.Lock()
+        self.root = opaque_id()
+        self.folders = {}    # id -> {"id", "displayName", "parentFolderId", "wellKnown"}
+        self.messages = {}   # id -> {"id", "parentFolderId", "subject", "isRead"}
+        for name, display in WELL_KNOWN:
+            self._add_folder(display, self.root, name)
+        self._add_folder("Projects", self.by_name("inbox"))
+        for i in range(extra_folders):
+            self._add_folder("Folder %03d" % i, self.root)
+        for spec in folders:
+            folder_id, _, name = spec.partition("=")
+            self.folders[folder_id] = {"id": folder_id, "displayName": name, "parentFolderId": self.root,
+                                       "wellKnown": None}
+        for spec in messages:
+            name, _, count = spec.partition("=")
+            folder = self.by_name(name)
+            for i in range(int(count)):
+                self.add_message(folder, "Message %d" % i)
+
+    def _add_folder(self, display, parent, well_known=None):
+        folder = {"id": opaque_id(), "displayName": display, "parentFolderId": parent, "wellKnown": well_known}
+        self.folders[folder["id"]] = folder
+        return folder["id"]
+
+    def add_message(self, folder, subject):
+        message = {"id": opaque_id(), "parentFolderId": folder, "subject": subject, "isRead": False}
+        self.messages[message["id"]] = message
+        return message
+
+    def by_name(self, name):
+        """A folder id from an id or a well-known name (case-insensitive); None."""
+        if name in self.folders:
+            return name
+        for folder in self.folders.values():
+            if folder["wellKnown"] and folder["wellKnown"] == name.lower():
+                return folder["id"]
+        return None
+
+    def folder_json(self, folder_id):
+        folder = self.folders[folder_id]
+        inside = [m for m in self.messages.values() if m["parentFolderId"] == folder_id]
+        return {"id": folder_id, "displayName": folder["displayName"], "parentFolderId": folder["parentFolderId"],
+                "childFolderCount": sum(1 for f in self.folders.values() if f["parentFolderId"] == folder_id),
+                "unreadItemCount": sum(1 for m in inside if not m["isRead"]),
+                "totalItemCount": len(inside), "isHidden": False}
+
+    def children(self, parent):
+        return [self.folder_json(i) for i, f in self.folders.items() if f["parentFolderId"] == parent]
+
+
+def make_handler(workdir, mailbox, tokens, base_holder):
+    requests_path = os.path.join(workdir, "requests.jsonl")
+    mode_path = os.path.join(workdir, "mode")
+    log_lock = threading.Lock()
+    deletes = {"mode": None, "count": 0}
+
+    class Handler(http.server.BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+
+        def log_message(self, fmt, *args):
+            pass
+
+        # Answers ---------------------------------------------------------
+        def answer(self, status, body=b"", content_type="application/json;odata.metadata=minimal;"
+                   "odata.streaming=true;IEEE754Compatible=false;charset=utf-8", headers=()):
+            self.send_response(status)
+            if body:
+                self.send_header("Content-Type", content_type)
+            self.send_header("Content-Length", str(len(body)))
+            self.send_header("request-id", str(uuid.uuid4()))
+            for name, value in headers:
+                self.send_header(name, value)
+            self.end_headers()
+            self.wfile.write(body)
+
+        def json_answer(self, status, obj, headers=()):
+            self.answer(status, json.dumps(obj).encode("utf-8"), headers=headers)
+
+        def graph_error(self, status, code, message):
+            self.json_answer(status, {"error": {"code": code, "message": message, "innerError": {
+                "date": time.strftime("%Y-%m-%dT%H:%M:%S", time.gmtime()),
+                "request-id": str(uuid.uuid4()), "client-request-id": str(uuid.uuid4())}}})
+
+        # Dispatch --------------------------------------------------------
+        def handle_any(self, method):
+            length = int(self.headers.get("Content-Length", "0") or "0")
+            raw = self.rfile.read(length) if length else b""
+            path, _, query = self.path.partition("?")
+            with log_lock, open(requests_path, "a") as f:
+                f.write(json.dumps({"method": method, "target": self.path, "path": path,
+                                    "headers": {k.lower(): v for k, v in self.headers.items()},
+                                    "body": raw.decode("utf-8", "replace")}) + "\n")
+            mode = self.read_mode()
+            if self.switched(mode, method, path):
+                return
+            auth = self.headers.get("Authorization", "")
+            token = auth[len("Bearer "):] if auth.startswith("Bearer ") else ""
+            if not token or token not in tokens:
+                self.send_response(401)
+                body = json.dumps({"error": {"code": "InvalidAuthenticationToken",
+                                             "message": "Access token is empty." if not token
+                                             else "Access token validation failure."}}).encode()
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Content-Length", str(len(body)))
+                self.send_header("WWW-Authenticate", 'Bearer realm="", error="invalid_token"')
+                self.end_headers()
+                self.wfile.write(body)
+                return
+            if "Mail.ReadWrite" not in tokens[token].split():
+                self.graph_error(403, "ErrorAccessDenied", "Access is denied. Check credentials and try again.")
+                return
+            immutable = 'idtype="immutableid"' in self.headers.get("Prefer", "").lower().replace(" ", "")
+            params = {urllib.parse.unquote(k): urllib.parse.unquote_plus(v) for k, _, v in
+                      (p.partition("=") for p in query.split("&") if p)}
+            try:
+                body = json.loads(raw) if raw else None
+            except ValueError:
+                self.graph_error(400, "RequestBodyRead", "Invalid JSON in the request body.")
+                return
+            segments = [urllib.parse.unquote(s) for s in path.split("/")]
+            if len(segments) < 3 or segments[1] != "v1.0":
+                self.graph_error(400, "BadRequest", "Invalid version.")
+                return
+            rest = segments[2:]
+            if rest[0] == "me":
+                rest = rest[1:]
+            elif rest[0] == "users" and len(rest) > 1:
+                rest = rest[2:]
+            else:
+                self.graph_error(400, "BadRequest", "Resource not found for the segment '%s'." % rest[0])
+                return
+            if mode == "fail_third_delete" and method == "DELETE" and rest[:1] == ["messages"]:
+                if deletes["mode"] != mode:
+                    deletes.update(mode=mode, count=0)
+                deletes["count"] += 1
+                if deletes["count"] == 3:
+                    self.graph_error(500, "ErrorInternalServerError", "An internal server error occurred.")
+                    return
+            with mailbox.lock:
+                self.route(method, rest, params, body, immutable, mode)
+
+        def route(self, method, rest, params, body, immutable, mode):
+            if rest == ["mailFolders"] and method == "GET":
+                return self.page(mailbox.children(mailbox.root), params, mode, default_top=10)
+            if rest == ["mailFolders"] and method == "POST":
+                return self.create(mailbox.root, body)
+            if len(rest) >= 2 and rest[0] == "mailFolders":
+                folder = mailbox.by_name(rest[1])
+                if folder is None:
+                    return self.graph_error(404, "ErrorItemNotFound", "The specified object was not found in the store.")
+                tail = rest[2:]
+                if not tail and method == "GET":
+                    return self.json_answer(200, self.selected(mailbox.folder_json(folder), params))
+                if not tail and method == "PATCH":
+                    name = (body or {}).get("displayName")
+                    if not isinstance(name, str) or not name:
+                        return self.graph_error(400, "ErrorInvalidRequest", "displayName is required.")
+                    mailbox.folders[folder]["displayName"] = name
+                    return self.json_answer(200, mailbox.folder_json(folder))
+                if not tail and method == "DELETE":
+                    for message in [m for m in mailbox.messages.values() if m["parentFolderId"] == folder]:
+                        del mailbox.messages[message["id"]]
+                    del mailbox.folders[folder]
+                    return self.answer(204)
+                if tail == ["childFolders"] and method == "GET":
+                    return self.page(mailbox.children(folder), params, mode, default_top=10)
+                if tail == ["childFolders"] and method == "POST":
+                    return self.create(folder, body)
+                if tail == ["messages"] and method == "GET":
+                    inside = [{"@odata.etag": 'W/"CQAAABYAAAA"', "id": m["id"], "subject": m["subject"],
+                               "isRead": m["isRead"], "parentFolderId": m["parentFolderId"]}
+                              for m in mailbox.messages.values() if m["parentFolderId"] == folder]
+                    return self.page(inside, params, "normal", default_top=10)
+            if len(rest) >= 2 and rest[0] == "messages":
+                message = mailbox.messages.get(rest[1])
+                if message is None:
+                    return self.graph_error(404, "ErrorItemNotFound", "The specified object was not found in the store.")
+                tail = rest[2:]
+                if not tail and method == "GET":
+                    return self.json_answer(200, self.selected(dict(message), params))
+                if not tail and method == "DELETE":
+                    del mailbox.messages[message["id"]]
+                    return self.answer(204)
+                if tail == ["move"] and method == "POST":
+                    target = mailbox.by_name(str((body or {}).get("destinationId", "")))
+                    if target is None:
+                        return self.graph_error(400, "ErrorInvalidIdMalformed", "Id is malformed.")
+                    del mailbox.messages[message["id"]]
+                    if not immutable:
+                        message["id"] = opaque_id()
+                    message["parentFolderId"] = target
+                    mailbox.messages[message["id"]] = message
+                    headers = [("Preference-Applied", 'IdType="ImmutableId"')] if immutable else []
+                    return self.json_answer(201, dict(message), headers)
+            return self.graph_error(400, "BadRequest", "Unsupported request.")
+
+        def create(self, parent, body):
+            name = (body or {}).get("displayName")
+            if not isinstance(name, str) or not name:
+                return self.graph_error(400, "ErrorInvalidRequest", "displayName is required.")
+            if any(f["displayName"] == name and f["parentFolderId"] == parent for f in mailbox.folders.values()):
+                return self.graph_error(409, "ErrorFolderExists", "A folder with the specified name already exists.")
+            folder = mailbox._add_folder(name, parent)
+            return self.json_answer(201, mailbox.folder_json(folder))
+
+        def selected(self, obj, params):
+            select = params.get("$select")
+            if not select:
+                return obj
+            wanted = set(select.split(",")) | {"id", "@odata.etag"}
+            return {k: v for k, v in obj.items() if k in wanted}
+
+        def page(self, items, params, mode, default_top):
+            top = int(params.get("$top", default_top))
+            skip = int(params.get("$skip", 0))
+            chunk = items[skip:skip + top]
+            result = {"@odata.context": "https://%s/v1.0/$metadata#users('me')/mailFolders" % base_holder["host"],
+                      "value": [self.selected(item, params) for item in chunk]}
+            if skip + top < len(items):
+                following = dict(params)
+                following["$skip"] = str(skip + top)
+                query = "&".join("%s=%s" % (urllib.parse.quote(k), urllib.parse.quote(v, safe=",'()"))
+                                 for k, v in following.items())
+                path = self.path.partition("?")[0]
+                other = base_holder["otherPort"]
+                links = {
+                    "nextlink_relative": "%s?%s" % (path, query),
+                    "nextlink_unparsable": "https://%s%s?%s" % (base_holder["host"], path, query) + " [x]",
+                    "nextlink_other_host": "https://localhost:%d%s?%s" % (other, path, query),
+                    "nextlink_http": "http://127.0.0.1:%d%s?%s" % (other, path, query),
+                }
+                result["@odata.nextLink"] = links.get(mode, "https://%s%s?%s" % (base_holder["host"], path, query))
+            self.json_answer(200, result)
+
+        # Switches --------------------------------------------------------
+        def read_mode(self):
+            try:
+                with open(mode_path) as f:
+                    return f.read().strip() or "normal"
+            except OSError:
+                return "normal"
+
+        def switched(self, mode, method, path):
+            if mode == "throttled_seconds":
+                self.graph_error(429, "TooManyRequests", "Application is over its MailboxConcurrency limit.")
+            elif mode == "throttled_date":
+                self.send_response(429)
+                body = b'{"error":{"code":"TooManyRequests","message":"Too many requests."}}'
+                self.send_header("Retry-After", email.utils.formatdate(time.time() + 30, usegmt=True))
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+            elif mode == "unavailable":
+                self.graph_error(503, "ServiceUnavailable", "Service Unavailable")
+            elif mode == "garbled_500":
+                self.answer(500, b"\xff\xfe internal \xfa", "text/plain")
+            elif mode == "not_found":
+                self.graph_error(404, "ErrorItemNotFound", "The specified object was not found in the store.")
+            elif mode == "redirect":
+                self.answer(302, b"Found elsewhere", "text/plain",
+                            [("Location", "https://localhost:%d/v1.0/me/mailFolders" % base_holder["otherPort"])])
+            elif mode == "stall":
+                time.sleep(30)
+                return True
+            else:
+                return False
+            return True
+
+    # Throttle answers need Retry-After in seconds.
+    original = Handler.graph_error
+
+    def graph_error(self, status, code, message):
+        if status == 429:
+            body = json.dumps({"error": {"code": code, "message": message}}).encode()
+            self.answer(429, body, headers=[("Retry-After", "30")])
+            return
+        original(self, status, code, message)
+
+    Handler.graph_error = graph_error
+    for verb in ("GET", "POST", "PATCH", "DELETE", "PUT"):
+        setattr(Handler, "do_" + verb, lambda self, verb=verb: self.handle_any(verb))
+    return Handler
+
+
+def other_listener(requests_path):
+    """A plain TCP port that records each connection and closes it."""
+    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    sock.bind(("127.0.0.1", 0))
+    sock.listen(8)
+
+    def serve():
+        while True:
+            try:
+                conn, _ = sock.accept()
+            except OSError:
+                return
+            with open(requests_path, "a") as f:
+                f.write(json.dumps({"listener": "other"}) + "\n")
+            conn.close()
+
+    threading.Thread(target=serve, daemon=True).start()
+    return sock
+
+
+def parse_tokens(specs):
+    tokens = {}
+    for spec in specs:
+        token, sep, scopes = spec.partition("=")
+        tokens[token] = scopes if sep else GRAPH_SCOPES
+    return tokens
+
+
+async def run(args):
+    stopper = common.Stopper(watch_stdin=not args.ignore_stdin)
+    workdir = os.path.abspath(args.workdir)
+    os.makedirs(workdir, exist_ok=True)
+    tls = common.make_tls_files(workdir)
+    context = common.server_tls_context(tls)
+    requests_path = os.path.join(workdir, "requests.jsonl")
+    open(requests_path, "w").close()
+
+    mailbox = Mailbox(args.extra_folders, args.messages, args.folder)
+    other = other_listener(requests_path)
+    base_holder = {"otherPort": other.getsockname()[1]}
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0),
+                                             make_handler(workdir, mailbox, parse_tokens(args.token), base_holder))
+    server.daemon_threads = True
+    server.socket = context.wrap_socket(server.socket, server_side=True)
+    base_holder["host"] = "127.0.0.1:%d" % server.server_address[1]
+    thread = threading.Thread(target=server.serve_forever, daemon=True)
+    thread.start()
+    try:
+        common.announce({"host": "127.0.0.1", "port": server.server_address[1], "otherPort": base_holder["otherPort"],
+                         "caCert": tls.ca_cert, "requests": requests_path})
+        await stopper.wait()
+        return 0
+    finally:
+        server.shutdown()
+        server.server_close()
+        other.close()
+        stopper.close()
+
+
+def main():
+    parser = argparse.ArgumentParser(description="Runs a stand-in for Microsoft Graph's mail interface.")
+    parser.add_argument("--workdir", required=True)
+    parser.add_argument("--token", action="append", default=[])
+    parser.add_argument("--extra-folders", type=int, default=0)
+    parser.add_argument("--messages", action="append", default=[])
+    parser.add_argument("--folder", action="append", default=[])
+    common.add_stop_arguments(parser)
+    return asyncio.run(run(parser.parse_args()))
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,333 @@
+#include "AwaitTask.h"
+#include "GraphStub.h"
+#include "TestRegistry.h"
+
+#include "OrvaneCore/Providers/ProviderEndpoints.h"
+#include "OrvaneNetwork/Graph/GraphProvider.h"
+#include "OrvaneNetwork/Pinning/CertificatePinner.h"
+
+#include <QJsonDocument>
+#include <QTest>
+
+using namespace orvane;
+using namespace orvane::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class FixedToken final : public OAuthAccessTokenSource {
+public:
+    explicit FixedToken(QString token) : m_token(std::move(token)) {}
+    int asked = 0;
+    orvane::Task<QString> validAccessToken() override
+    {
+        ++asked;
+        co_return m_token;
+    }
+
+private:
+    QString m_token;
+};
+
+const QString folderQuery = QStringLiteral(
+    "$top=100&$select=id,displayName,parentFolderId,childFolderCount,unreadItemCount,totalItemCount");
+
+} // namespace
+
+// The Graph engine against a mailbox that behaves as Microsoft documents
+// Graph v1.0: connecting, the folder cache, folder changes, the answers that
+// fail, and the links and certificates it must refuse.
+class GraphProviderStubTests : public QObject {
+    Q_OBJECT
+
+    GraphStub m_stub;
+
+    struct Engine {
+        std::shared_ptr<FixedToken> token;
+        std::unique_ptr<GraphProvider> provider;
+    };
+
+    static Engine engine(const QString &token = QStringLiteral("graph-token"), net::RestLimits limits = {})
+    {
+        auto source = std::make_shared<FixedToken>(token);
+        return {source, std::make_unique<GraphProvider>(QStringLiteral("acct-1"), source, std::nullopt, limits)};
+    }
+
+    template<typename T>
+    static QString failureOf(orvane::Task<T> task)
+    {
+        try {
+            awaitTask(std::move(task));
+            return {};
+        } catch (const MailProviderError &error) {
+            return error.description();
+        }
+    }
+
+    qsizetype requestCount() const { return m_stub.requests().size(); }
+    QList<QJsonObject> requestsSince(qsizetype count) const { return m_stub.requests().mid(count); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        GraphStub::Options options;
+        options.tokens = {QStringLiteral("graph-token"), QStringLiteral("weak-token=User.Read")};
+        // Seven well-known folders, these three and 120 more: 130 at the top.
+        options.folders = {QStringLiteral("a/b=Slash"), QStringLiteral("empty-me=Clear Out"),
+                           QStringLiteral("fail-me=Half Gone")};
+        options.messages = {QStringLiteral("empty-me=3"), QStringLiteral("fail-me=3")};
+        options.extraFolders = 120;
+        QString error;
+        QVERIFY2(m_stub.start(options, &error), qPrintable(error));
+        ProviderEndpoints::setCurrent(m_stub.endpoints());
+    }
+
+    void cleanupTestCase() { ProviderEndpoints::setCurrent(std::nullopt); }
+    void cleanup() { m_stub.setMode(QStringLiteral("normal")); }
+
+    void connectReadsEveryFolderOverTwoPages()
+    {
+        Engine e = engine();
+        const qsizetype before = requestCount();
+        ORV_AWAIT(e.provider->connect());
+        QVERIFY(e.provider->isConnected());
+        QCOMPARE(e.provider->folderIDMap().size(), 130);
+
+        const QList<QJsonObject> sent = requestsSince(before);
+        QCOMPARE(sent.size(), 2);
+        const QJsonObject first = sent.first();
+        QCOMPARE(first.value(QStringLiteral("method")).toString(), QStringLiteral("GET"));
+        QCOMPARE(first.value(QStringLiteral("target")).toString(), QStringLiteral("/v1.0/me/mailFolders?") + folderQuery);
+        const QJsonObject headers = first.value(QStringLiteral("headers")).toObject();
+        QCOMPARE(headers.value(QStringLiteral("user-agent")).toString(), QStringLiteral("Orvane/1.0"));
+        QCOMPARE(headers.value(QStringLiteral("accept")).toString(), QStringLiteral("application/json"));
+        QCOMPARE(headers.value(QStringLiteral("authorization")).toString(), QStringLiteral("Bearer graph-token"));
+        QCOMPARE(headers.value(QStringLiteral("prefer")).toString(), QStringLiteral(R"(IdType="ImmutableId")"));
+        QVERIFY(!headers.contains(QStringLiteral("content-type")));
+        // The next link goes out exactly as the service wrote it.
+        QCOMPARE(sent.at(1).value(QStringLiteral("target")).toString(),
+                 QStringLiteral("/v1.0/me/mailFolders?%24top=100&%24select=id,displayName,parentFolderId,"
+                                "childFolderCount,unreadItemCount,totalItemCount&%24skip=100"));
+
+        const QList<MailFolder> folders = ORV_AWAIT(e.provider->listFolders());
+        QCOMPARE(folders.size(), 130);
+        QHash<QString, MailFolder> byName;
+        for (const MailFolder &folder : folders)
+            byName.insert(folder.name, folder);
+        QVERIFY(byName.value(QStringLiteral("Inbox")).role == FolderRole::inbox);
+        QCOMPARE(byName.value(QStringLiteral("Inbox")).attributes, QSet{FolderAttribute::hasChildren});
+        QVERIFY(byName.value(QStringLiteral("Sent Items")).role == FolderRole::sent);
+        QVERIFY(byName.value(QStringLiteral("Junk Email")).role == FolderRole::junk);
+        QCOMPARE(byName.value(QStringLiteral("Clear Out")).totalCount, 3);
+        QCOMPARE(byName.value(QStringLiteral("Slash")).attributes, QSet{FolderAttribute::hasNoChildren});
+
+        ORV_AWAIT(e.provider->disconnect());
+        QVERIFY(!e.provider->isConnected());
+        QVERIFY(e.provider->folderIDMap().isEmpty());
+    }
+
+    void resolveFolderID_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("resolved");
+        QTest::newRow("well-known Inbox") << "Inbox" << "inbox";
+        QTest::newRow("well-known Sent") << "Sent" << "sentitems";
+        QTest::newRow("well-known Trash") << "Trash" << "deleteditems";
+        QTest::newRow("well-known Junk") << "Junk" << "junkemail";
+        QTest::newRow("a cached id") << "a/b" << "a/b";
+        QTest::newRow("a display name in other case") << "cLEAR oUT" << "empty-me";
+        QTest::newRow("unknown") << "Nowhere" << "";
+    }
+
+    void resolveFolderID()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, resolved);
+        Engine e = engine();
+        ORV_AWAIT(e.provider->connect());
+        try {
+            QCOMPARE(e.provider->resolveFolderID(name), resolved);
+        } catch (const MailProviderError &error) {
+            QVERIFY(resolved.isEmpty());
+            QCOMPARE(error.kind(), MailProviderError::Kind::folderNotFound);
+        }
+    }
+
+    // The id travels escaped; afterwards the cache is empty, so the old id
+    // no longer resolves.
+    void renameEmptiesTheCache()
+    {
+        Engine e = engine();
+        ORV_AWAIT(e.provider->connect());
+        const MailFolder slash = GraphProvider::mailFolder(e.provider->folderIDMap().value(QStringLiteral("a/b")));
+        const qsizetype before = requestCount();
+        const MailFolder renamed = ORV_AWAIT(e.provider->renameFolder(slash, QStringLiteral("Slashed")));
+        QCOMPARE(renamed.name, QStringLiteral("Slashed"));
+        QCOMPARE(renamed.id, QStringLiteral("a/b"));
+        const QJsonObject patch = requestsSince(before).first();
+        QCOMPARE(patch.value(QStringLiteral("method")).toString(), QStringLiteral("PATCH"));
+        QCOMPARE(patch.value(QStringLiteral("target")).toString(), QStringLiteral("/v1.0/me/mailFolders/a%2Fb"));
+        QCOMPARE(patch.value(QStringLiteral("body")).toString(), QStringLiteral(R"({"displayName":"Slashed"})"));
+        QVERIFY(e.provider->folderIDMap().isEmpty());
+        try {
+            e.provider->resolveFolderID(QStringLiteral("a/b"));
+            QFAIL("the renamed folder's id still resolved");
+        } catch (const MailProviderError &error) {
+            QCOMPARE(error.description(), QStringLiteral("Folder 'a/b' not found."));
+        }
+    }
+
+    void createUnderInboxThenDelete()
+    {
+        Engine e = engine();
+        ORV_AWAIT(e.provider->connect());
+        const qsizetype before = requestCount();
+        const MailFolder created = ORV_AWAIT(e.provider->createFolder(QStringLiteral("Q3"), QStringLiteral("Inbox")));
+        const QJsonObject post = requestsSince(before).first();
+        QCOMPARE(post.value(QStringLiteral("method")).toString(), QStringLiteral("POST"));
+        QCOMPARE(post.value(QStringLiteral("target")).toString(), QStringLiteral("/v1.0/me/mailFolders/inbox/childFolders"));
+        QCOMPARE(post.value(QStringLiteral("body")).toString(), QStringLiteral(R"({"displayName":"Q3"})"));
+        QCOMPARE(post.value(QStringLiteral("headers")).toObject().value(QStringLiteral("content-type")).toString(),
+                 QStringLiteral("application/json"));
+        QCOMPARE(created.name, QStringLiteral("Q3"));
+        QVERIFY(created.role == FolderRole::custom);
+        QVERIFY(e.provider->folderIDMap().contains(created.id));
+        QCOMPARE(e.provider->resolveFolderID(QStringLiteral("q3")), created.id);
+
+        // The same name again: the service's 409 with its body.
+        QVERIFY(failureOf(e.provider->createFolder(QStringLiteral("Q3"), QStringLiteral("Inbox")))
+                    .startsWith(QLatin1String("Server error 409: ")));
+
+        ORV_AWAIT(e.provider->deleteFolder(created));
+        QCOMPARE(m_stub.requests().last().value(QStringLiteral("method")).toString(), QStringLiteral("DELETE"));
+        QVERIFY(e.provider->folderIDMap().isEmpty());
+    }
+
+    void emptyFolderListsThenDeletesOneByOne()
+    {
+        Engine e = engine();
+        ORV_AWAIT(e.provider->connect());
+        const MailFolder folder = GraphProvider::mailFolder(e.provider->folderIDMap().value(QStringLiteral("empty-me")));
+        const qsizetype before = requestCount();
+        ORV_AWAIT(e.provider->emptyFolder(folder));
+        const QList<QJsonObject> sent = requestsSince(before);
+        QCOMPARE(sent.size(), 4);
+        QCOMPARE(sent.first().value(QStringLiteral("target")).toString(),
+                 QStringLiteral("/v1.0/me/mailFolders/empty-me/messages?$select=id&$top=100"));
+        for (const QJsonObject &deletion : sent.mid(1)) {
+            QCOMPARE(deletion.value(QStringLiteral("method")).toString(), QStringLiteral("DELETE"));
+            // Graph's ids hold "+", "/" and "=": each travels escaped.
+            const QString target = deletion.value(QStringLiteral("target")).toString();
+            QVERIFY2(target.startsWith(QLatin1String("/v1.0/me/messages/AAMkAD")) && target.count(QLatin1Char('/')) == 4
+                         && !target.contains(QLatin1Char('+')) && !target.contains(QLatin1Char('=')),
+                     qPrintable(target));
+        }
+        QVERIFY(e.provider->folderIDMap().isEmpty());
+    }
+
+    void emptyFolderStopsAtTheFirstFailure()
+    {
+        Engine e = engine();
+        ORV_AWAIT(e.provider->connect());
+        const QHash<QString, GraphMailFolder> cache = e.provider->folderIDMap();
+        m_stub.setMode(QStringLiteral("fail_third_delete"));
+        const QString failure =
+            failureOf(e.provider->emptyFolder(GraphProvider::mailFolder(cache.value(QStringLiteral("fail-me")))));
+        QVERIFY2(failure.startsWith(QLatin1String("Server error 500: ")), qPrintable(failure));
+        QCOMPARE(e.provider->folderIDMap(), cache);
+        m_stub.setMode(QStringLiteral("normal"));
+        ORV_AWAIT(e.provider->refreshFolderCache());
+        QCOMPARE(e.provider->folderIDMap().value(QStringLiteral("fail-me")).totalItemCount, 1);
+    }
+
+    void failingAnswers_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<QString>("sentence");
+        QTest::newRow("429 in seconds") << "throttled_seconds" << "graph-token" << "Rate limited. Retry after 30 seconds.";
+        QTest::newRow("429 as a date") << "throttled_date" << "graph-token" << "Rate limited. Try again later.";
+        QTest::newRow("503") << "unavailable" << "graph-token" << "Server error 503: Service unavailable";
+        QTest::newRow("403 without Graph scopes") << "normal" << "weak-token" << "[Graph] forbidden: Insufficient permissions";
+        QTest::newRow("401 unknown token") << "normal" << "stolen" << "The authentication token has expired.";
+        QTest::newRow("500 not UTF-8") << "garbled_500" << "graph-token" << "Server error 500: <unreadable>";
+        QTest::newRow("404") << "not_found" << "graph-token" << "Message 'unknown' not found.";
+        // Qt drops the body of a redirect it refuses to follow.
+        QTest::newRow("302 to another origin") << "redirect" << "graph-token" << "Server error 302: ";
+    }
+
+    void failingAnswers()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, token);
+        QFETCH(QString, sentence);
+        m_stub.setMode(mode);
+        Engine e = engine(token);
+        QCOMPARE(failureOf(e.provider->connect()), sentence);
+        QVERIFY(!e.provider->isConnected());
+        // The redirect was not followed to the other origin.
+        for (const QJsonObject &line : m_stub.log())
+            QVERIFY(!line.contains(QStringLiteral("listener")));
+    }
+
+    // A next link may carry the token only back to the service root.
+    void refusedNextLinks_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("another host") << "nextlink_other_host";
+        QTest::newRow("plain http") << "nextlink_http";
+        QTest::newRow("relative") << "nextlink_relative";
+    }
+
+    void refusedNextLinks()
+    {
+        QFETCH(QString, mode);
+        m_stub.setMode(mode);
+        Engine e = engine();
+        const qsizetype before = requestCount();
+        const QString failure = failureOf(e.provider->connect());
+        QVERIFY2(failure.startsWith(QLatin1String("Invalid response: Graph link outside the service root: ")),
+                 qPrintable(failure));
+        QCOMPARE(e.token->asked, 2); // connect's own check and the first page
+        QCOMPARE(requestsSince(before).size(), 1);
+        for (const QJsonObject &line : m_stub.log())
+            QVERIFY(!line.contains(QStringLiteral("listener")));
+        QVERIFY(e.provider->folderIDMap().isEmpty());
+    }
+
+    void anUnparsableNextLinkEndsThePaging()
+    {
+        m_stub.setMode(QStringLiteral("nextlink_unparsable"));
+        Engine e = engine();
+        ORV_AWAIT(e.provider->connect());
+        QCOMPARE(e.provider->folderIDMap().size(), 100);
+    }
+
+    // A stalled answer is a transport failure, not a status.
+    void aStallPastTheTimeOutIsATransportFailure()
+    {
+        m_stub.setMode(QStringLiteral("stall"));
+        Engine e = engine(QStringLiteral("graph-token"), {300ms, 5s, 5s});
+        try {
+            ORV_AWAIT(e.provider->connect());
+            QFAIL("the stalled connect succeeded");
+        } catch (const net::HTTPTransportError &error) {
+            QCOMPARE(error.kind(), net::HTTPTransportError::Kind::timedOut);
+        }
+        QVERIFY(!e.provider->isConnected());
+    }
+
+    void aMismatchingPinRefusesBeforeAnyRequest()
+    {
+        Engine e = engine();
+        e.provider->session().pinner()->addPins(
+            {PinSet{QStringLiteral("127.0.0.1"), {QStringLiteral("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=")}, false}});
+        const qsizetype before = requestCount();
+        ORV_AWAIT_THROWS(e.provider->connect(), net::HTTPTransportError);
+        QCOMPARE(requestCount(), before);
+        QVERIFY(!e.provider->isConnected());
+    }
+};
+
+ORVANE_TEST_CLASS(GraphProviderStubTests)
+#include "GraphProviderStubTests.moc"
