@@ -2,7 +2,6 @@
 
 #include "OrvaneCore/Providers/ProviderEndpoints.h"
 
-
 namespace orvane::test {
 
 bool GraphStub::start(const Options &options, QString *error)
