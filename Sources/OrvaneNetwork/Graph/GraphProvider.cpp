@@ -117,20 +117,8 @@ void GraphProvider::validateResponse(const net::HTTPResponse &response)
                                                   QStringLiteral("Insufficient permissions"));
     case 404:
         throw MailProviderError::messageNotFound(QStringLiteral("unknown"));
-    case 429: {
-        std::optional<qint64> seconds;
-        if (const std::optional<QByteArray> retryAfter = response.header("Retry-After")) {
-            const QByteArray text = retryAfter->trimmed();
-            bool digitsOnly = !text.isEmpty();
-            for (const char c : text)
-                digitsOnly = digitsOnly && c >= '0' && c <= '9';
-            bool ok = false;
-            const qint64 value = text.toLongLong(&ok);
-            if (digitsOnly && ok)
-                seconds = value;
-        }
-        throw MailProviderError::rateLimited(seconds);
-    }
+    case 429:
+        throw MailProviderError::rateLimited(net::RestSession::retryAfterSeconds(response));
     case 503:
         throw MailProviderError::serverError(503, QStringLiteral("Service unavailable"));
     default:

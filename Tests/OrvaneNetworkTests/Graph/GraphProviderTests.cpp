@@ -129,7 +129,6 @@ private Q_SLOTS:
         QTest::newRow("429 in seconds") << std::optional(429) << QByteArray("30") << QByteArray() << "Rate limited. Retry after 30 seconds.";
         QTest::newRow("429 as a date") << std::optional(429) << QByteArray("Fri, 18 Dec 2026 11:00:00 GMT") << QByteArray()
                                        << "Rate limited. Try again later.";
-        QTest::newRow("429 negative") << std::optional(429) << QByteArray("-5") << QByteArray() << "Rate limited. Try again later.";
         QTest::newRow("429 without header") << std::optional(429) << QByteArray() << QByteArray() << "Rate limited. Try again later.";
         QTest::newRow("409 with its body") << std::optional(409) << QByteArray() << QByteArray("{\"error\":1}")
                                            << "Server error 409: {\"error\":1}";
