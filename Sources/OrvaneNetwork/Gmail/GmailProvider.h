@@ -18,6 +18,10 @@
 
 namespace orvane {
 
+// How much of a message a fetch asks for: the ten envelope headers, or the
+// whole MIME tree (which also fills the envelope's bodies).
+enum class GmailFetchMode { metadata, full };
+
 // The mail engine of one Gmail mailbox over the Gmail REST interface
 // (version 1). Labels are its folders; moving, deleting and flagging are
 // label changes; nothing is ever deleted for good except by emptying Trash
@@ -71,7 +75,10 @@ public:
     orvane::Task<> deleteMessage(QString id) override;
     orvane::Task<> flagMessage(QString id, MessageFlag flag, bool value) override;
     orvane::Task<QString> sendMessage(ComposeDraft draft) override;
-    // The history sync is not built yet: fails with providerSpecific.
+    // With a numeric history id in the token: every history page since it,
+    // turned into added, changed and deleted messages. Without one: the
+    // profile's history id, then the listing newest first, one awaited page
+    // callback per page, until 1,000 envelopes; the rest is the backfill's.
     orvane::Task<SyncDelta> syncDelta(std::optional<SyncToken> since, PageHandler onPage) override;
     orvane::Task<QList<MessageEnvelope>> searchMessages(QString query, std::optional<QString> folder) override;
 
@@ -100,8 +107,68 @@ public:
     const gmail::LabelCache &labelCache() const { return m_labelCache; }
     const std::optional<QString> &lastHistoryID() const { return m_lastHistoryID; }
 
-    // The envelopes of these messages, newest first (metadata only).
-    orvane::Task<QList<MessageEnvelope>> batchFetchEnvelopes(QList<GmailMessageRef> messageRefs);
+    // --- Sync token and backfill paging ------------------------------------
+
+    // The two cursors one Gmail sync token carries: where the history sync
+    // goes on, and where the backfill of older mail stands. `done` is true
+    // exactly when no page is pending.
+    struct BackfillPageState {
+        QString historyID;
+        std::optional<QString> nextPageToken;
+        bool done = false;
+        bool operator==(const BackfillPageState &) const = default;
+    };
+    // "gmail:" and the compact JSON of the state, keys sorted, "/" written
+    // as "\/"; the bare history id when no JSON can be made.
+    static QString encodeSyncToken(const BackfillPageState &state);
+    // None for anything that is not a well-formed "gmail:" token.
+    static std::optional<BackfillPageState> decodeSyncToken(const QString &token);
+    // Decimal digits with at most one leading "+", no blanks, within 64 bits.
+    static std::optional<quint64> readUInt64(QStringView text);
+
+    struct OlderPage {
+        QList<MessageEnvelope> envelopes;
+        std::optional<QString> nextPageToken;
+    };
+    // One page of the whole mailbox's listing (at most 100), as envelopes.
+    orvane::Task<OlderPage> fetchOlderPage(QString pageToken, int limit);
+
+    // --- Batch fetch -------------------------------------------------------
+
+    // The envelopes of these messages, newest first. Ten or fewer: one GET
+    // each, all in flight together; more: batch requests of 100, one after
+    // the other. A message Gmail no longer has (404) gives no envelope; any
+    // other failure, also of one part of a batch, fails the whole call so
+    // that no caller moves its cursor past messages it never got.
+    orvane::Task<QList<MessageEnvelope>> batchFetchEnvelopes(QList<GmailMessageRef> messageRefs,
+                                                             GmailFetchMode mode = GmailFetchMode::metadata);
+    // One GET; none when Gmail no longer has the message (404) or it makes
+    // no envelope.
+    orvane::Task<std::optional<MessageEnvelope>> fetchSingleEnvelope(QString id, GmailFetchMode mode);
+    // The boundary parameter of a Content-Type value, unquoted.
+    static std::optional<QString> mimeBoundary(const std::optional<QString> &contentType);
+    // The multipart/mixed body of one batch request. Throws invalidResponse
+    // for an id holding a line break.
+    static QByteArray batchRequestBody(const QList<GmailMessageRef> &refs, const QString &boundary,
+                                       GmailFetchMode mode);
+    // The envelopes of a batch reply in the order of its parts. Parts that
+    // answer 404 are left out; any other status, a part that cannot be read
+    // or a body that is no message fails the whole reply.
+    QList<MessageEnvelope> parseBatchResponse(const QByteArray &data, const QString &boundary,
+                                              GmailFetchMode mode) const;
+    // Where the JSON body of one reply part starts: past the part's headers
+    // and past the sub-reply's status line and headers.
+    static std::optional<qsizetype> batchJSONBodyStart(QStringView part);
+
+    // Added, label-changed and deleted messages of a history listing.
+    orvane::Task<SyncDelta> convertHistoryToDelta(GmailHistoryResponse response);
+
+    // --- Push watch --------------------------------------------------------
+
+    // Asks Gmail to publish inbox changes to the configured topic; returns
+    // when the watch lapses and moves the history cursor forward.
+    orvane::Task<QDateTime> startWatch();
+    orvane::Task<> stopWatch();
 
 private:
     void assertConnected() const;
@@ -113,7 +180,10 @@ private:
     // rename, delete or empty leaves the cache empty until the next listing.
     orvane::Task<QString> resolveLabelIDRefreshing(QString text);
     orvane::Task<QStringList> listMessageIDs(QueryItems queryItems);
-    orvane::Task<std::optional<MessageEnvelope>> fetchSingleEnvelope(QString id);
+    orvane::Task<QList<MessageEnvelope>> batchAPIFetch(QList<GmailMessageRef> messageRefs, GmailFetchMode mode);
+    std::optional<MessageEnvelope> envelopeFrom(const GmailMessage &message, GmailFetchMode mode) const;
+    orvane::Task<SyncDelta> historySync(quint64 startID, std::optional<BackfillPageState> stored);
+    orvane::Task<SyncDelta> firstSync(PageHandler onPage);
     orvane::Task<> modifyLabels(QString id, QStringList add, QStringList remove);
 
     const QString m_accountID;

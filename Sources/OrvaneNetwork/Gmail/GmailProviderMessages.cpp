@@ -31,40 +31,7 @@ const QStringList &placementLabels()
     return labels;
 }
 
-// The headers an envelope is made of, as "metadataHeaders".
-const QStringList &metadataHeaders()
-{
-    static const QStringList names{QStringLiteral("From"),        QStringLiteral("To"),
-                                   QStringLiteral("Cc"),          QStringLiteral("Bcc"),
-                                   QStringLiteral("Subject"),     QStringLiteral("Date"),
-                                   QStringLiteral("Message-ID"),  QStringLiteral("In-Reply-To"),
-                                   QStringLiteral("References"),  QStringLiteral("List-Unsubscribe")};
-    return names;
-}
-
 } // namespace
-
-orvane::Task<std::optional<MessageEnvelope>> GmailProvider::fetchSingleEnvelope(QString id)
-{
-    QueryItems items{{QStringLiteral("format"), QStringLiteral("metadata")}};
-    for (const QString &name : metadataHeaders())
-        items.append({QStringLiteral("metadataHeaders"), name});
-    const net::HTTPResponse response = co_await exchange("GET", messagePath(id), items);
-    co_return gmail::convertToEnvelope(json::decode<GmailMessage>(response.body), m_labelCache, m_accountID);
-}
-
-orvane::Task<QList<MessageEnvelope>> GmailProvider::batchFetchEnvelopes(QList<GmailMessageRef> messageRefs)
-{
-    QList<MessageEnvelope> envelopes;
-    envelopes.reserve(messageRefs.size());
-    for (const GmailMessageRef &ref : std::as_const(messageRefs)) {
-        if (std::optional<MessageEnvelope> envelope = co_await fetchSingleEnvelope(ref.id))
-            envelopes.append(std::move(*envelope));
-    }
-    std::stable_sort(envelopes.begin(), envelopes.end(),
-                     [](const MessageEnvelope &a, const MessageEnvelope &b) { return a.date > b.date; });
-    co_return envelopes;
-}
 
 orvane::Task<QList<MessageEnvelope>> GmailProvider::fetchMessages(QString folder, std::optional<QDateTime> since,
                                                                   int limit)
@@ -187,16 +154,6 @@ orvane::Task<QString> GmailProvider::sendMessage(ComposeDraft draft)
     const GmailMessageRef sent = json::decode<GmailMessageRef>(response.body);
     qCInfo(lcGmailMessages).noquote() << QStringLiteral("Message sent: %1").arg(privateValue(sent.id));
     co_return sent.id;
-}
-
-orvane::Task<SyncDelta> GmailProvider::syncDelta(std::optional<SyncToken> since, PageHandler onPage)
-{
-    Q_UNUSED(since)
-    Q_UNUSED(onPage)
-    assertConnected();
-    throw MailProviderError::providerSpecific(QStringLiteral("Gmail"), QStringLiteral("unsupported"),
-                                              QStringLiteral("History sync is not available for this account yet"));
-    co_return SyncDelta(std::nullopt);
 }
 
 } // namespace orvane

@@ -1,0 +1,280 @@
+#include "OrvaneNetwork/Gmail/GmailProvider.h"
+
+#include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Async/AsyncResult.h"
+#include "OrvaneCore/Async/CancellationToken.h"
+#include "OrvaneNetwork/Gmail/GmailAPI.h"
+
+#include <QStringDecoder>
+#include <QUrl>
+#include <QUuid>
+
+#include <algorithm>
+
+namespace orvane {
+
+namespace {
+
+// The headers an envelope is made of, as "metadataHeaders".
+const QStringList &metadataHeaders()
+{
+    static const QStringList names{QStringLiteral("From"),        QStringLiteral("To"),
+                                   QStringLiteral("Cc"),          QStringLiteral("Bcc"),
+                                   QStringLiteral("Subject"),     QStringLiteral("Date"),
+                                   QStringLiteral("Message-ID"),  QStringLiteral("In-Reply-To"),
+                                   QStringLiteral("References"),  QStringLiteral("List-Unsubscribe")};
+    return names;
+}
+
+// The longest list fetched with single GETs.
+constexpr qsizetype singleFetchLimit = 10;
+
+void sortNewestFirst(QList<MessageEnvelope> &envelopes)
+{
+    std::stable_sort(envelopes.begin(), envelopes.end(),
+                     [](const MessageEnvelope &a, const MessageEnvelope &b) { return a.date > b.date; });
+}
+
+// The single fetches of one short list: they share one cancellation flag, so
+// that after the first failure the others stop at their next step, and the
+// call ends only once every one of them has.
+struct ParallelFetch {
+    qsizetype remaining = 0;
+    CancellationToken cancel;
+    AsyncResult<void> finished;
+    std::exception_ptr failure;
+    QList<MessageEnvelope> envelopes;
+};
+
+orvane::Task<> fetchOne(GmailProvider *provider, QString id, GmailFetchMode mode, std::shared_ptr<ParallelFetch> run)
+{
+    try {
+        run->cancel.throwIfCancelled();
+        std::optional<MessageEnvelope> envelope = co_await provider->fetchSingleEnvelope(id, mode);
+        run->cancel.throwIfCancelled();
+        if (envelope)
+            run->envelopes.append(std::move(*envelope));
+    } catch (...) {
+        if (!run->failure) {
+            run->failure = std::current_exception();
+            run->cancel.cancel();
+        }
+    }
+    if (--run->remaining == 0)
+        run->finished.setValue();
+}
+
+template<typename T>
+QList<QList<T>> chunked(const QList<T> &items, qsizetype size)
+{
+    QList<QList<T>> chunks;
+    for (qsizetype start = 0; start < items.size(); start += size)
+        chunks.append(items.mid(start, size));
+    return chunks;
+}
+
+QString mimeBoundaryFromReply(const net::HTTPResponse &response)
+{
+    for (const auto &[name, value] : response.headers) {
+        if (name.compare("content-type", Qt::CaseInsensitive) == 0)
+            return GmailProvider::mimeBoundary(QString::fromLatin1(value)).value_or(QString());
+    }
+    return {};
+}
+
+// Just past the next empty line from `from`: a CRLF one anywhere ahead wins
+// over an earlier LF one.
+std::optional<qsizetype> pastBlankLine(QStringView text, qsizetype from)
+{
+    if (const qsizetype found = text.indexOf(u"\r\n\r\n", from); found >= 0)
+        return found + 4;
+    if (const qsizetype found = text.indexOf(u"\n\n", from); found >= 0)
+        return found + 2;
+    return std::nullopt;
+}
+
+} // namespace
+
+orvane::Task<std::optional<MessageEnvelope>> GmailProvider::fetchSingleEnvelope(QString id, GmailFetchMode mode)
+{
+    QueryItems items;
+    if (mode == GmailFetchMode::metadata) {
+        items.append({QStringLiteral("format"), QStringLiteral("metadata")});
+        for (const QString &name : metadataHeaders())
+            items.append({QStringLiteral("metadataHeaders"), name});
+    } else {
+        items.append({QStringLiteral("format"), QStringLiteral("full")});
+    }
+    net::HTTPResponse response;
+    try {
+        response = co_await exchange("GET", QStringLiteral("/messages/") + QString::fromLatin1(net::RestSession::pathSegment(id)),
+                                     items);
+    } catch (const MailProviderError &error) {
+        // A message deleted since it was listed gives no envelope, as a 404
+        // part of a batch does; the sync pass would otherwise read the
+        // failure as expired history and start over.
+        if (error.kind() == MailProviderError::Kind::messageNotFound)
+            co_return std::nullopt;
+        throw;
+    }
+    co_return envelopeFrom(json::decode<GmailMessage>(response.body), mode);
+}
+
+std::optional<MessageEnvelope> GmailProvider::envelopeFrom(const GmailMessage &message, GmailFetchMode mode) const
+{
+    std::optional<MessageEnvelope> envelope = gmail::convertToEnvelope(message, m_labelCache, m_accountID);
+    if (envelope && mode == GmailFetchMode::full) {
+        std::optional<QString> text;
+        std::optional<QString> html;
+        QList<AttachmentDescriptor> attachments;
+        gmail::extractParts(message.payload, text, html, attachments);
+        envelope->bodyText = text;
+        envelope->bodyHTML = html;
+    }
+    return envelope;
+}
+
+orvane::Task<QList<MessageEnvelope>> GmailProvider::batchFetchEnvelopes(QList<GmailMessageRef> messageRefs,
+                                                                        GmailFetchMode mode)
+{
+    if (messageRefs.size() > singleFetchLimit)
+        co_return co_await batchAPIFetch(std::move(messageRefs), mode);
+    if (messageRefs.isEmpty())
+        co_return QList<MessageEnvelope>();
+    auto run = std::make_shared<ParallelFetch>();
+    run->remaining = messageRefs.size();
+    const AsyncResult<void> finished = run->finished;
+    for (const GmailMessageRef &ref : std::as_const(messageRefs))
+        detach(fetchOne(this, ref.id, mode, run), QStringLiteral("GmailProvider.fetch"));
+    co_await finished;
+    if (run->failure)
+        std::rethrow_exception(run->failure);
+    QList<MessageEnvelope> envelopes = std::move(run->envelopes);
+    sortNewestFirst(envelopes);
+    co_return envelopes;
+}
+
+orvane::Task<QList<MessageEnvelope>> GmailProvider::batchAPIFetch(QList<GmailMessageRef> messageRefs,
+                                                                  GmailFetchMode mode)
+{
+    QList<MessageEnvelope> envelopes;
+    for (const QList<GmailMessageRef> &chunk : chunked(messageRefs, qsizetype(GmailAPI::maxBatchSize))) {
+        const QString token = co_await m_authenticator->validAccessToken();
+        const QString boundary = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        const QUrl url(GmailAPI::batchURL(), QUrl::StrictMode);
+        if (!url.isValid() || url.host().isEmpty())
+            throw MailProviderError::invalidResponse(QStringLiteral("Invalid Gmail batch URL"));
+        QNetworkRequest request(url);
+        request.setRawHeader("Authorization", QByteArrayLiteral("Bearer ") + token.toUtf8());
+        request.setRawHeader("Content-Type", QByteArrayLiteral("multipart/mixed; boundary=") + boundary.toLatin1());
+        const net::HTTPResponse response =
+            co_await m_session->send("POST", std::move(request), batchRequestBody(chunk, boundary, mode));
+        validateResponse(response);
+        const QString replyBoundary = mimeBoundaryFromReply(response);
+        envelopes.append(parseBatchResponse(response.body, replyBoundary.isEmpty() ? boundary : replyBoundary, mode));
+    }
+    sortNewestFirst(envelopes);
+    co_return envelopes;
+}
+
+QByteArray GmailProvider::batchRequestBody(const QList<GmailMessageRef> &refs, const QString &boundary,
+                                           GmailFetchMode mode)
+{
+    QByteArray query;
+    if (mode == GmailFetchMode::metadata) {
+        query = "?format=metadata";
+        for (const QString &name : metadataHeaders())
+            query += "&metadataHeaders=" + name.toLatin1();
+    } else {
+        query = "?format=full";
+    }
+    const QByteArray delimiter = "--" + boundary.toUtf8();
+    QByteArray body;
+    for (const GmailMessageRef &ref : refs) {
+        // An id with a line break would start a header or a request of its
+        // own inside the multipart body.
+        if (ref.id.contains(u'\r') || ref.id.contains(u'\n'))
+            throw MailProviderError::invalidResponse(QStringLiteral("Gmail message id holds a line break"));
+        const QByteArray id = net::RestSession::pathSegment(ref.id);
+        body += delimiter + "\r\nContent-Type: application/http\r\nContent-ID: <" + id + ">\r\n\r\nGET /gmail/v1/users/me/messages/"
+                + id + query + "\r\n\r\n";
+    }
+    body += delimiter + "--\r\n";
+    return body;
+}
+
+std::optional<QString> GmailProvider::mimeBoundary(const std::optional<QString> &contentType)
+{
+    if (!contentType)
+        return std::nullopt;
+    QStringList pieces = contentType->split(u';', Qt::SkipEmptyParts);
+    if (!pieces.isEmpty())
+        pieces.removeFirst();
+    for (const QString &piece : std::as_const(pieces)) {
+        const qsizetype equals = piece.indexOf(u'=');
+        if (equals <= 0 || equals == piece.size() - 1)
+            continue;
+        if (piece.left(equals).trimmed().toLower() != QLatin1String("boundary"))
+            continue;
+        QString value = piece.mid(equals + 1).trimmed();
+        while (value.startsWith(u'"'))
+            value.remove(0, 1);
+        while (value.endsWith(u'"'))
+            value.chop(1);
+        return value;
+    }
+    return std::nullopt;
+}
+
+std::optional<qsizetype> GmailProvider::batchJSONBodyStart(QStringView part)
+{
+    std::optional<qsizetype> headersEnd = pastBlankLine(part, 0);
+    return headersEnd ? pastBlankLine(part, *headersEnd) : std::nullopt;
+}
+
+QList<MessageEnvelope> GmailProvider::parseBatchResponse(const QByteArray &data, const QString &boundary,
+                                                         GmailFetchMode mode) const
+{
+    // Every part must be accounted for: a part skipped silently would let
+    // the caller's cursor pass a message that was never stored.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8(data);
+    if (utf8.hasError())
+        throw MailProviderError::invalidResponse(QStringLiteral("Gmail batch reply is not UTF-8"));
+    QList<QStringView> pieces = QStringView(text).split(QString(QStringLiteral("--") + boundary));
+    if (!pieces.isEmpty())
+        pieces.removeFirst();
+    QList<MessageEnvelope> envelopes;
+    for (const QStringView piece : std::as_const(pieces)) {
+        // What follows the closing delimiter.
+        if (piece.startsWith(u"--"))
+            break;
+        const std::optional<qsizetype> start = batchJSONBodyStart(piece);
+        if (!start)
+            throw MailProviderError::invalidResponse(QStringLiteral("Gmail batch part without a body"));
+        // The sub-reply's status line follows the part's own headers.
+        const QStringView statusLine = piece.mid(*pastBlankLine(piece, 0)).trimmed().split(u'\n').value(0).trimmed();
+        const QList<QStringView> words = statusLine.split(u' ', Qt::SkipEmptyParts);
+        bool statusOK = false;
+        const int status = words.size() >= 2 ? words.at(1).toInt(&statusOK) : 0;
+        if (!statusOK)
+            throw MailProviderError::invalidResponse(QStringLiteral("Gmail batch part without a status line"));
+        if (status == 404)
+            continue;
+        if (status < 200 || status >= 300) {
+            net::HTTPResponse sub;
+            sub.statusCode = status;
+            sub.body = piece.mid(*start).trimmed().toUtf8();
+            validateResponse(sub);
+        }
+        const QStringView body = piece.mid(*start).trimmed();
+        if (body.isEmpty())
+            throw MailProviderError::invalidResponse(QStringLiteral("Gmail batch part with an empty body"));
+        std::optional<MessageEnvelope> envelope = envelopeFrom(json::decode<GmailMessage>(body.toUtf8()), mode);
+        if (envelope)
+            envelopes.append(std::move(*envelope));
+    }
+    return envelopes;
+}
+
+} // namespace orvane
