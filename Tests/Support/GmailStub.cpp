@@ -32,6 +32,11 @@ void GmailStub::setMode(const QString &mode, const QString &pathPart) const
     writeWorkFile(QStringLiteral("mode"), (pathPart.isEmpty() ? mode : mode + u' ' + pathPart).toUtf8());
 }
 
+void GmailStub::setSettings(const QJsonObject &settings) const
+{
+    writeWorkFile(QStringLiteral("settings.json"), QJsonDocument(settings).toJson(QJsonDocument::Compact));
+}
+
 QJsonObject GmailStub::sentCopy(const QString &id) const
 {
     QFile file(info().value(QStringLiteral("sent")).toString() + u'/' + id + QStringLiteral(".json"));

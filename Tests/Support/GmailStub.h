@@ -31,6 +31,9 @@ public:
     // for paths holding `pathPart`; "normal" ends it.
     void setMode(const QString &mode, const QString &pathPart = {}) const;
 
+    // Replaces DIR/settings.json: "floor" (the oldest start id /history
+    // accepts), "watchExpiration", "watchHistoryId".
+    void setSettings(const QJsonObject &settings) const;
     // The requests received so far, oldest first.
     QList<QJsonObject> requests() const { return jsonLines(); }
     // What Python's email package read of a sent message, and its bytes.

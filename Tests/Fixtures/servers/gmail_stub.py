@@ -27,6 +27,22 @@ Paths live under /gmail/v1/users/me (or the mailbox address in place of "me"):
   POST   /messages/batchDelete         {"ids"} (at most 1000): 204, gone for good
   POST   /messages/batchModify         {"ids" (at most 1000), "addLabelIds", "removeLabelIds"}: 204
   POST   /messages/send                {"raw"} (base64url): filed with SENT, answers {id, threadId, labelIds}
+  GET    /history                      startHistoryId (required), historyTypes (repeatable), labelId,
+                                       maxResults (default 100, at most 500), pageToken; records newer than
+                                       the start id, oldest first, and "historyId" on every page; 404 for a
+                                       start id below the oldest history kept (the "floor" setting)
+  POST   /watch                        {"topicName", "labelIds", "labelFilterBehavior"}: {historyId, expiration}
+  POST   /stop                         204
+
+and the batch endpoint, POST /batch/gmail/v1: a multipart/mixed body of at
+most 100 application/http parts, each one request line, headers and an empty
+line; the answer is multipart/mixed with boundary "batch_<random>", one
+application/http part per request in order, with "Content-ID:
+<response-ID>" for a request part's Content-ID <ID>, and the sub-reply's
+status line, headers and body.
+
+Every change adds a history record (messagesAdded, messagesDeleted,
+labelsAdded, labelsRemoved) and raises the history id by a random gap.
 
 64-bit values (historyId, internalDate) travel as JSON strings. Unknown ids get
 404 with the documented error body ({"error": {"code", "message", "errors":
@@ -47,6 +63,13 @@ insufficient_permissions (403 insufficientPermissions), forbidden_empty (403
 "Retry-After: 120"), boom (500 with the plain text "boom"), not_json (200 with
 an HTML page). A switch written as "WORD PATHPART" applies only to requests
 whose path contains PATHPART.
+
+DIR/settings.json (read at each request, all optional): {"floor": the oldest
+start id /history accepts, "watchExpiration": text answered as expiration,
+"watchHistoryId": text answered as historyId}. Batch switches, in DIR/mode:
+batch_429 [ID] (the part asking for message ID, or every part, answers 429),
+batch_lf (the answer has bare LF line ends), batch_no_boundary (the answer's
+Content-Type carries no boundary parameter).
 
 Each request is appended to DIR/requests.jsonl as it arrives: {"method",
 "path" (as sent, still percent-encoded), "query" ([[name, value], ...] decoded,
@@ -69,6 +92,7 @@ import email.utils
 import http.server
 import json
 import os
+import random
 import re
 import secrets
 import sys
@@ -84,6 +108,8 @@ SYSTEM_LABELS = ["INBOX", "SPAM", "TRASH", "UNREAD", "STARRED", "IMPORTANT", "SE
                  "CATEGORY_FORUMS", "CHAT"]
 STATUS_TEXT = {400: "INVALID_ARGUMENT", 401: "UNAUTHENTICATED", 403: "PERMISSION_DENIED", 404: "NOT_FOUND",
                409: "ALREADY_EXISTS", 429: "RESOURCE_EXHAUSTED", 500: "INTERNAL"}
+HISTORY_TYPES = {"messagesAdded": "messageAdded", "messagesDeleted": "messageDeleted",
+                 "labelsAdded": "labelAdded", "labelsRemoved": "labelRemoved"}
 PREFIX = re.compile(r"^/gmail/v1/users/([^/]+)(/.*)?$")
 
 
@@ -109,6 +135,7 @@ class Mailbox:
         self.lock = threading.Lock()
         self.address = address
         self.history = 1000
+        self.records = []  # {"id": int, "messages": [...], "messagesAdded": [...], ...}
         self.serial = 0x18c0000000000000
         self.next_label = 1
         self.labels = {lid: {"id": lid, "name": lid, "type": "system"} for lid in SYSTEM_LABELS}
@@ -125,16 +152,45 @@ class Mailbox:
                        % (address, n, n, secrets.token_hex(4), n)).encode("ascii")
                 self.add(raw, bulk["labelIds"])
 
+    def bump(self, kind=None, message=None, label_ids=None):
+        """A change: the history id grows by a random gap; a change of a
+        message is recorded as Google's history lists it."""
+        self.history += random.randint(1, 5)
+        if kind is None:
+            return
+        ref = {"id": message["id"], "threadId": message["threadId"]}
+        entry = {"message": dict(ref, labelIds=list(message["labelIds"]))}
+        if label_ids is not None:
+            entry["labelIds"] = list(label_ids)
+        self.records.append({"id": self.history, "messages": [ref], kind: [entry]})
+
+    def relabel(self, message, add, remove):
+        labels = [lid for lid in message["labelIds"] if lid not in remove]
+        added = [lid for lid in add if lid not in labels]
+        removed = [lid for lid in message["labelIds"] if lid in remove]
+        message["labelIds"] = labels + added
+        if added:
+            self.bump("labelsAdded", message, added)
+        if removed:
+            self.bump("labelsRemoved", message, removed)
+        if not added and not removed:
+            self.bump()
+
+    def remove(self, mid):
+        message = self.messages.pop(mid, None)
+        if message is not None:
+            self.bump("messagesDeleted", message)
+
     def new_id(self):
         self.serial += 1
         return format(self.serial, "x")
 
     def add(self, raw, label_ids, mid=None, thread_id=None, internal_date=None):
         mid = mid or self.new_id()
-        self.history += 1
         self.messages[mid] = {"id": mid, "threadId": thread_id or mid, "labelIds": list(label_ids), "raw": raw,
                               "internalDate": str(internal_date or int(time.time() * 1000) - len(self.messages)),
                               "attachments": {}}
+        self.bump("messagesAdded", self.messages[mid])
         return self.messages[mid]
 
     def label_by_name(self, name):
@@ -290,6 +346,13 @@ def make_handler(workdir, box, tokens):
                                     "headers": {k.lower(): v for k, v in self.headers.items()},
                                     "body": raw_body.decode("utf-8", "replace")}) + "\n")
 
+            if raw_path == "/batch/gmail/v1" and method == "POST":
+                auth = self.headers.get("Authorization", "")
+                if not auth.startswith("Bearer ") or auth[len("Bearer "):] not in tokens:
+                    self.error(401, "Request had invalid authentication credentials.", "authError")
+                else:
+                    self.batch(self.headers.get("Content-Type"), raw_body)
+                return
             match = PREFIX.match(raw_path)
             if not match or match.group(1) not in ("me", urllib.parse.quote(box.address, safe="")):
                 self.not_found()
@@ -349,12 +412,148 @@ def make_handler(workdir, box, tokens):
                 self.json_answer(200, {"emailAddress": box.address, "messagesTotal": len(box.messages),
                                        "threadsTotal": len({m["threadId"] for m in box.messages.values()}),
                                        "historyId": str(box.history)})
+            elif seg == ["history"] and method == "GET":
+                self.history(query)
+            elif seg == ["watch"] and method == "POST":
+                settings = self.settings()
+                self.json_answer(200, {"historyId": settings.get("watchHistoryId", str(box.history)),
+                                       "expiration": settings.get("watchExpiration",
+                                                                  str(int(time.time() * 1000) + 7 * 86400000))})
+            elif seg == ["stop"] and method == "POST":
+                self.answer(204)
             elif seg and seg[0] == "labels":
                 self.labels(method, seg[1:], body)
             elif seg and seg[0] == "messages":
                 self.messages(method, seg[1:], query, body)
             else:
                 self.not_found()
+
+        def settings(self):
+            try:
+                with open(os.path.join(workdir, "settings.json")) as f:
+                    return json.load(f)
+            except (OSError, ValueError):
+                return {}
+
+        def mode_words(self):
+            try:
+                with open(mode_path) as f:
+                    return f.read().split()
+            except OSError:
+                return []
+
+        # --- history -----------------------------------------------------
+
+        def history(self, query):
+            params = {}
+            types = []
+            for name, value in query:
+                if name == "historyTypes":
+                    types.append(value)
+                else:
+                    params[name] = value
+            try:
+                start = int(params["startHistoryId"])
+                size = min(int(params.get("maxResults", "100")), 500)
+                offset = int(params.get("pageToken") or "0")
+            except (KeyError, ValueError):
+                self.error(400, "Invalid startHistoryId", "invalidArgument")
+                return
+            if start < int(self.settings().get("floor", 0)):
+                self.not_found()
+                return
+            label = params.get("labelId")
+            found = []
+            for record in box.records:
+                if record["id"] <= start:
+                    continue
+                kinds = [k for k, t in HISTORY_TYPES.items() if k in record and (not types or t in types)]
+                if not kinds:
+                    continue
+                if label and not any(label in e["message"]["labelIds"] for k in kinds for e in record[k]):
+                    continue
+                found.append(record)
+            page = found[offset:offset + size]
+            out = {"historyId": str(box.history)}
+            if page:
+                out["history"] = [dict(r, id=str(r["id"])) for r in page]
+            if offset + size < len(found):
+                out["nextPageToken"] = str(offset + size)
+            self.json_answer(200, out)
+
+        # --- batch -------------------------------------------------------
+
+        def batch(self, content_type, raw_body):
+            match = re.search(r'boundary="?([^";]+)"?', content_type or "")
+            if not (content_type or "").lower().startswith("multipart/mixed") or not match:
+                self.error(400, "Invalid multipart request", "badRequest")
+                return
+            delimiter = "--" + match.group(1)
+            text = raw_body.decode("utf-8", "replace")
+            if delimiter + "--" not in text:
+                self.error(400, "Invalid multipart request: no closing delimiter", "badRequest")
+                return
+            pieces = text.split(delimiter + "--")[0].split(delimiter)[1:]
+            if len(pieces) > 100:
+                self.error(400, "Too many requests in batch. Maximum is 100.", "badRequest")
+                return
+            words = self.mode_words()
+            eol = "\n" if words[:1] == ["batch_lf"] else "\r\n"
+            # Without a boundary parameter in the answer the client can only
+            # read it with its own.
+            boundary = match.group(1) if words[:1] == ["batch_no_boundary"] else "batch_" + secrets.token_hex(8)
+            out = []
+            for piece in pieces:
+                head, sep, inner = piece.partition("\r\n\r\n")
+                if not sep:
+                    self.error(400, "Invalid multipart part", "badRequest")
+                    return
+                content_id = ""
+                for line in head.split("\r\n"):
+                    name, _, value = line.partition(":")
+                    if name.strip().lower() == "content-id":
+                        content_id = value.strip().strip("<>")
+                request_line = inner.split("\r\n")[0].split(" ")
+                if len(request_line) < 2:
+                    self.error(400, "Invalid multipart part", "badRequest")
+                    return
+                sub_method, target = request_line[0], request_line[1]
+                sub_path, _, sub_query = target.partition("?")
+                status, body = self.sub_request(sub_method, sub_path, sub_query, words)
+                reason = http.server.BaseHTTPRequestHandler.responses.get(status, ("",))[0]
+                part = ["--" + boundary,
+                        "Content-Type: application/http", "Content-ID: <response-%s>" % content_id, "",
+                        "HTTP/1.1 %d %s" % (status, reason), "Content-Type: application/json; charset=UTF-8",
+                        "Content-Length: %d" % len(body.encode("utf-8")), "", body]
+                out.append(eol.join(part) + eol)
+            reply = ("".join(out) + "--" + boundary + "--" + eol).encode("utf-8")
+            kind = "multipart/mixed" if words[:1] == ["batch_no_boundary"] else "multipart/mixed; boundary=" + boundary
+            self.answer(200, reply, kind)
+
+        def sub_request(self, method, path, query_text, words):
+            """One request of a batch, answered as (status, JSON text)."""
+            match = PREFIX.match(path)
+            if words[:1] == ["batch_429"] and (len(words) < 2 or words[1] in path):
+                return 429, json.dumps({"error": {"code": 429, "message": "Too many concurrent requests for user.",
+                                                  "errors": [{"message": "Too many concurrent requests for user.",
+                                                              "domain": "global", "reason": "rateLimitExceeded"}],
+                                                  "status": "RESOURCE_EXHAUSTED"}})
+            captured = []
+
+            def capture(status, body=b"", content_type="", headers=()):
+                captured.append((status, body.decode("utf-8")))
+
+            self.answer = capture
+            try:
+                if not match or match.group(1) not in ("me", urllib.parse.quote(box.address, safe="")):
+                    self.not_found()
+                else:
+                    segments = [urllib.parse.unquote(s) for s in (match.group(2) or "").split("/")[1:]]
+                    with box.lock:
+                        self.route(method, segments, urllib.parse.parse_qsl(query_text, keep_blank_values=True), None)
+            finally:
+                del self.answer
+            return captured[0]
 
         # --- labels ------------------------------------------------------
 
@@ -384,7 +583,7 @@ def make_handler(workdir, box, tokens):
                         lid = "Label_%d" % box.next_label
                         box.next_label += 1
                         box.labels[lid] = {"id": lid, "name": name, "type": "user"}
-                        box.history += 1
+                        box.bump()
                         self.json_answer(200, self.label_json(box.labels[lid], False))
                 else:
                     self.not_found()
@@ -405,7 +604,7 @@ def make_handler(workdir, box, tokens):
                     self.error(409, "Label name exists or conflicts", "duplicate")
                 else:
                     label["name"] = name
-                    box.history += 1
+                    box.bump()
                     self.json_answer(200, self.label_json(label, False))
             elif method == "DELETE":
                 if label["type"] == "system":
@@ -414,8 +613,8 @@ def make_handler(workdir, box, tokens):
                 del box.labels[label["id"]]
                 for message in box.messages.values():
                     if label["id"] in message["labelIds"]:
-                        message["labelIds"].remove(label["id"])
-                box.history += 1
+                        box.relabel(message, [], [label["id"]])
+                box.bump()
                 self.answer(204)
             else:
                 self.not_found()
@@ -493,8 +692,7 @@ def make_handler(workdir, box, tokens):
                     self.error(400, "Too many ids: at most 1000 per request", "invalidArgument")
                     return
                 for mid in ids:
-                    box.messages.pop(mid, None)
-                box.history += 1
+                    box.remove(mid)
                 self.answer(204)
                 return
             if rest == ["batchModify"] and method == "POST":
@@ -510,8 +708,7 @@ def make_handler(workdir, box, tokens):
                     return
                 for mid in ids:
                     if mid in box.messages:
-                        self.relabel(box.messages[mid], add, remove)
-                box.history += 1
+                        box.relabel(box.messages[mid], add, remove)
                 self.answer(204)
                 return
             message = box.messages.get(rest[0])
@@ -527,8 +724,7 @@ def make_handler(workdir, box, tokens):
                 wanted = [v for k, v in query if k == "metadataHeaders"]
                 self.json_answer(200, message_json(message, fmt, wanted))
             elif len(rest) == 1 and method == "DELETE":
-                del box.messages[message["id"]]
-                box.history += 1
+                box.remove(message["id"])
                 self.answer(204)
             elif len(rest) == 2 and rest[1] == "modify" and method == "POST":
                 add = (body or {}).get("addLabelIds", [])
@@ -537,16 +733,14 @@ def make_handler(workdir, box, tokens):
                 if unknown:
                     self.error(400, "Invalid label: %s" % unknown[0], "invalidArgument")
                     return
-                self.relabel(message, add, remove)
-                box.history += 1
+                box.relabel(message, add, remove)
                 self.json_answer(200, {"id": message["id"], "threadId": message["threadId"],
                                        "labelIds": message["labelIds"]})
             elif len(rest) == 2 and rest[1] in ("trash", "untrash") and method == "POST":
-                labels = [lid for lid in message["labelIds"] if lid != "TRASH"]
                 if rest[1] == "trash":
-                    labels.append("TRASH")
-                message["labelIds"] = labels
-                box.history += 1
+                    box.relabel(message, ["TRASH"], [])
+                else:
+                    box.relabel(message, [], ["TRASH"])
                 self.json_answer(200, message_json(message, "minimal", []))
             elif len(rest) == 3 and rest[1] == "attachments" and method == "GET":
                 message_json(message, "full", [])  # fills the attachment table
@@ -557,12 +751,6 @@ def make_handler(workdir, box, tokens):
                     self.json_answer(200, {"size": len(data), "data": b64url(data)})
             else:
                 self.not_found()
-
-        @staticmethod
-        def relabel(message, add, remove):
-            labels = [lid for lid in message["labelIds"] if lid not in remove]
-            labels += [lid for lid in add if lid not in labels]
-            message["labelIds"] = labels
 
         def send_message(self, body):
             raw = body.get("raw")

@@ -1,6 +1,4 @@
-#include "AwaitTask.h"
-#include "GmailStub.h"
-#include "OAuthStub.h"
+#include "GmailStubAccount.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 
@@ -28,18 +26,6 @@ namespace {
 
 const QString googleGrant = QStringLiteral("1//gmail-stub-refresh");
 const QString accessToken = QStringLiteral("ya29.gmail-stub-access");
-
-// The sentence of the error `task` ends with; empty when it succeeds.
-template<typename T>
-QString failureOf(orvane::Task<T> task)
-{
-    try {
-        awaitTask(std::move(task));
-    } catch (const OrvaneError &error) {
-        return error.description();
-    }
-    return {};
-}
 
 QJsonObject label(const char *id, const char *name)
 {
@@ -129,30 +115,8 @@ private Q_SLOTS:
         seed.insert("bulk", QJsonArray{QJsonObject{{"labelIds", QJsonArray{"Label_5"}}, {"count", 2345}}});
         QVERIFY2(m_gmail.start({{accessToken}, seed}, &error), qPrintable(error));
 
-        // Both stubs have their own authority: trust the two of them.
-        QFile ca(m_caDir.filePath(QStringLiteral("ca.pem")));
-        QVERIFY(ca.open(QIODevice::WriteOnly));
-        for (const QString &path : {m_oauth.caPath(), m_gmail.caPath()}) {
-            QFile part(path);
-            QVERIFY(part.open(QIODevice::ReadOnly));
-            ca.write(part.readAll());
-        }
-        ca.close();
-        ProviderEndpoints endpoints = m_oauth.endpoints();
-        endpoints.gmailAPI = m_gmail.base();
-        endpoints.caFile = ca.fileName();
-        ProviderEndpoints::setCurrent(endpoints);
-
-        // A stored token that is due: the first request refreshes it at the
-        // token stub, which issues the one access token the mailbox takes.
-        const QDateTime now = QDateTime::currentDateTimeUtc();
-        ORV_AWAIT(KeychainManager::shared().save(
-            QStringLiteral("com.orvane.keychain.gmail.G1"),
-            OAuthToken{QStringLiteral("expired"), googleGrant, QStringLiteral("Bearer"), now.addSecs(-60),
-                       {GmailOAuthConfig::fullMailScope()}, now.addSecs(-3660)}));
-        m_authenticator = std::make_shared<GmailAuthenticator>(QStringLiteral("stub-client.apps.example"),
-                                                               QStringLiteral("G1"), std::nullopt,
-                                                               OAuthAuthenticatorServices{nullptr, &m_audit});
+        m_authenticator = gmailStubAccount(m_oauth, m_gmail, m_caDir, QStringLiteral("G1"), googleGrant, &m_audit);
+        QVERIFY(m_authenticator);
         m_provider = std::make_unique<GmailProvider>(QStringLiteral("G1"), m_authenticator);
     }
 
