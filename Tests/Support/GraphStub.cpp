@@ -2,6 +2,8 @@
 
 #include "OrvaneCore/Providers/ProviderEndpoints.h"
 
+#include <QJsonDocument>
+
 namespace orvane::test {
 
 bool GraphStub::start(const Options &options, QString *error)
@@ -14,6 +16,9 @@ bool GraphStub::start(const Options &options, QString *error)
     for (const QString &messages : options.messages)
         arguments << QStringLiteral("--messages") << messages;
     arguments << QStringLiteral("--extra-folders") << QString::number(options.extraFolders);
+    arguments << QStringLiteral("--delta-page") << QString::number(options.deltaPageSize);
+    if (!options.seed.isEmpty())
+        arguments << QStringLiteral("--seed") << QString::fromUtf8(QJsonDocument(options.seed).toJson(QJsonDocument::Compact));
     return FixtureServer::start(QStringLiteral("graph_stub.py"), arguments, error);
 }
 

@@ -24,6 +24,10 @@ public:
         QStringList folders;
         // "FOLDER=N": N messages into a folder (id or well-known name).
         QStringList messages;
+        // {"messages": [...]}: messages written out (see the script).
+        QJsonObject seed;
+        // Entries per delta page.
+        int deltaPageSize = 10;
     };
     bool start(const Options &options, QString *error);
 

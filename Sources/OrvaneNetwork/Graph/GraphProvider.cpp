@@ -46,6 +46,7 @@ orvane::Task<> GraphProvider::disconnect()
 {
     m_isConnected = false;
     m_folderIDMap = {};
+    m_folderOrder = {};
     qCInfo(lcGraphProvider).noquote()
         << QStringLiteral("Graph account %1 disconnected").arg(privateValue(m_accountID));
     co_return;
@@ -161,69 +162,6 @@ orvane::Task<net::HTTPResponse> GraphProvider::perform(QByteArray method, QStrin
     net::HTTPResponse response = co_await m_session.send(std::move(method), std::move(request), std::move(body));
     validateResponse(response);
     co_return response;
-}
-
-namespace {
-[[noreturn]] void notAvailable()
-{
-    throw MailProviderError::providerSpecific(QStringLiteral("Graph"), QStringLiteral("not_available"),
-                                              QStringLiteral("This operation is not available for Microsoft Graph "
-                                                             "accounts yet."));
-}
-} // namespace
-
-orvane::Task<QList<MessageEnvelope>> GraphProvider::fetchMessages(QString, std::optional<QDateTime>, int)
-{
-    notAvailable();
-    co_return {};
-}
-
-orvane::Task<MessageBody> GraphProvider::fetchMessageBody(QString, std::optional<QString>)
-{
-    notAvailable();
-    co_return {};
-}
-
-orvane::Task<QByteArray> GraphProvider::fetchAttachmentData(QString, QString)
-{
-    notAvailable();
-    co_return {};
-}
-
-orvane::Task<> GraphProvider::moveMessage(QString, QString)
-{
-    notAvailable();
-    co_return;
-}
-
-orvane::Task<> GraphProvider::deleteMessage(QString)
-{
-    notAvailable();
-    co_return;
-}
-
-orvane::Task<> GraphProvider::flagMessage(QString, MessageFlag, bool)
-{
-    notAvailable();
-    co_return;
-}
-
-orvane::Task<QString> GraphProvider::sendMessage(ComposeDraft)
-{
-    notAvailable();
-    co_return {};
-}
-
-orvane::Task<SyncDelta> GraphProvider::syncDelta(std::optional<SyncToken>, PageHandler)
-{
-    notAvailable();
-    co_return SyncDelta(std::nullopt);
-}
-
-orvane::Task<QList<MessageEnvelope>> GraphProvider::searchMessages(QString, std::optional<QString>)
-{
-    notAvailable();
-    co_return {};
 }
 
 } // namespace orvane

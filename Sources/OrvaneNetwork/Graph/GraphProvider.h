@@ -4,11 +4,14 @@
 #include "OrvaneCore/Mail/OAuthAccessTokenSource.h"
 #include "OrvaneNetwork/Graph/GraphJson.h"
 #include "OrvaneNetwork/Graph/GraphRecords.h"
+#include "OrvaneNetwork/Graph/GraphRequestBodies.h"
 #include "OrvaneNetwork/HTTP/RestSession.h"
 
 #include <QHash>
+#include <QMap>
 #include <QNetworkRequest>
 #include <QPair>
+#include <QSet>
 
 #include <atomic>
 #include <memory>
@@ -47,8 +50,6 @@ public:
     orvane::Task<> deleteFolder(MailFolder folder) override;
     orvane::Task<> emptyFolder(MailFolder folder) override;
 
-    // Reading, changes, sending, delta sync and search are not built yet:
-    // each fails with providerSpecific "Graph" "not_available".
     orvane::Task<QList<MessageEnvelope>> fetchMessages(QString folder, std::optional<QDateTime> since,
                                                        int limit) override;
     using MailProvider::fetchMessageBody;
@@ -58,6 +59,7 @@ public:
     orvane::Task<> deleteMessage(QString id) override;
     orvane::Task<> flagMessage(QString id, MessageFlag flag, bool value) override;
     orvane::Task<QString> sendMessage(ComposeDraft draft) override;
+    using MailProvider::syncDelta;
     orvane::Task<SyncDelta> syncDelta(std::optional<SyncToken> since, PageHandler onPage) override;
     orvane::Task<QList<MessageEnvelope>> searchMessages(QString query, std::optional<QString> folder) override;
 
@@ -88,7 +90,66 @@ public:
 
     net::RestSession &session() { return m_session; }
 
+    // Reading and conversion: the one mapping of Graph messages into the
+    // mail store.
+    struct FolderPlacement {
+        QString folderPath;
+        std::optional<QString> label;
+        bool isTrashed = false;
+    };
+    // Placement by the cached folder's display name; an unknown id is its
+    // own path, no id is the inbox.
+    FolderPlacement resolveGraphFolder(const std::optional<QString> &folderID) const;
+    MessageEnvelope convertToEnvelope(const GraphMessage &message) const;
+    static MessageBody convertToMessageBody(const GraphMessage &message);
+    // A listing's lower bound: "receivedDateTime ge 2024-05-01T12:00:00Z".
+    static QString receivedSinceFilter(const QDateTime &since);
+
+    // Sending.
+    static GraphSendRequest buildSendRequest(const ComposeDraft &draft);
+    static GraphComposeMessage buildGraphMessage(const ComposeDraft &draft);
+
+    // Search: the query as one quoted phrase, its own quotes and
+    // backslashes escaped so it cannot end the phrase early.
+    static QString searchPhrase(const QString &query);
+
+    // Change notifications for the inbox's messages, sent to `webhookURL`.
+    struct ChangeSubscription {
+        QString subscriptionID;
+        QDateTime expiresAt;
+    };
+    orvane::Task<ChangeSubscription> createChangeSubscription(QString webhookURL);
+
+    // The sync token: "graph:" and compact JSON mapping each folder id to
+    // the delta link its last run ended with, byte for byte. decode answers
+    // none for anything else (no token).
+    static QString encodeSyncToken(const QMap<QString, QString> &links);
+    static std::optional<QMap<QString, QString>> decodeSyncToken(const QString &value);
+
+    // What the delta runs of one pass gathered, folder by folder.
+    struct FolderDelta {
+        QList<MessageEnvelope> envelopes;
+        QStringList removedIDs;
+    };
+    // The pass's summary: every envelope; as deleted, the removed ids less
+    // those that arrived anywhere in the pass (a move under an immutable
+    // id shows as removed in one folder and new in another).
+    static SyncDelta summarisePass(const QList<FolderDelta> &folders, std::optional<SyncToken> nextToken);
+
 private:
+    struct FolderRun;
+    // Every folder below `path`, following the next links.
+    orvane::Task<QList<GraphMailFolder>> fetchFolderList(QString path);
+    // Every folder of the mailbox: the top level (refreshing the cache) and
+    // below each folder with children its child folders, level by level.
+    orvane::Task<QList<GraphMailFolder>> listSyncFolders();
+    // The delta paging loop of one folder from `link` (a stored link or a
+    // path); pages with envelopes go to `onPage` before the next request.
+    orvane::Task<FolderRun> runFolderDelta(QString link, bool storedLink, PageHandler onPage,
+                                           QSet<QString> *streamed);
+    orvane::Task<SyncDelta> syncFolders(std::optional<QMap<QString, QString>> links, PageHandler onPage);
+    orvane::Task<SyncDelta> syncViaFullListing(PageHandler onPage);
+
     // authorizedRequest, then the method and body, the send and the check.
     orvane::Task<net::HTTPResponse> perform(QByteArray method, QString path, QueryItems queryItems = {},
                                             std::optional<QByteArray> jsonBody = std::nullopt);
@@ -101,6 +162,8 @@ private:
     net::RestSession m_session;
     const std::optional<QString> m_sharedMailbox;
     QHash<QString, GraphMailFolder> m_folderIDMap;
+    // The cache's folders in the service's order.
+    QList<GraphMailFolder> m_folderOrder;
 };
 
 template<typename Record>

@@ -56,11 +56,11 @@ MailFolder GraphProvider::mailFolder(const GraphMailFolder &folder)
                       {folder.childFolderCount > 0 ? FolderAttribute::hasChildren : FolderAttribute::hasNoChildren}};
 }
 
-orvane::Task<> GraphProvider::refreshFolderCache()
+orvane::Task<QList<GraphMailFolder>> GraphProvider::fetchFolderList(QString path)
 {
     QList<GraphMailFolder> folders;
     net::HTTPResponse response =
-        co_await perform("GET", mailboxPath(QStringLiteral("/mailFolders")),
+        co_await perform("GET", path,
                          {{QStringLiteral("$top"), QStringLiteral("100")},
                           {QStringLiteral("$select"),
                            QStringLiteral("id,displayName,parentFolderId,childFolderCount,unreadItemCount,"
@@ -73,10 +73,17 @@ orvane::Task<> GraphProvider::refreshFolderCache()
         page = graphDecode<GraphFolderList>(response.body);
         folders.append(page.value);
     }
+    co_return folders;
+}
+
+orvane::Task<> GraphProvider::refreshFolderCache()
+{
+    QList<GraphMailFolder> folders = co_await fetchFolderList(mailboxPath(QStringLiteral("/mailFolders")));
     QHash<QString, GraphMailFolder> cache;
     for (const GraphMailFolder &folder : std::as_const(folders))
         cache.insert(folder.id, folder);
     m_folderIDMap = std::move(cache);
+    m_folderOrder = std::move(folders);
 }
 
 orvane::Task<QList<MailFolder>> GraphProvider::listFolders()
@@ -120,6 +127,7 @@ orvane::Task<MailFolder> GraphProvider::createFolder(QString name, std::optional
     const net::HTTPResponse response = co_await perform("POST", path, {}, displayNameBody(name));
     const GraphMailFolder created = graphDecode<GraphMailFolder>(response.body);
     m_folderIDMap.insert(created.id, created);
+    m_folderOrder.append(created);
     co_return mailFolder(created);
 }
 
@@ -129,6 +137,7 @@ orvane::Task<MailFolder> GraphProvider::renameFolder(MailFolder folder, QString 
     const net::HTTPResponse response = co_await perform(
         "PATCH", mailboxPath(QStringLiteral("/mailFolders/") + apiPathComponent(folder.id)), {}, displayNameBody(to));
     m_folderIDMap = {};
+    m_folderOrder = {};
     co_return mailFolder(graphDecode<GraphMailFolder>(response.body));
 }
 
@@ -137,6 +146,7 @@ orvane::Task<> GraphProvider::deleteFolder(MailFolder folder)
     assertConnected();
     co_await perform("DELETE", mailboxPath(QStringLiteral("/mailFolders/") + apiPathComponent(folder.id)));
     m_folderIDMap = {};
+    m_folderOrder = {};
 }
 
 orvane::Task<> GraphProvider::emptyFolder(MailFolder folder)
@@ -160,6 +170,7 @@ orvane::Task<> GraphProvider::emptyFolder(MailFolder folder)
     for (const QString &id : std::as_const(ids))
         co_await perform("DELETE", mailboxPath(QStringLiteral("/messages/") + apiPathComponent(id)));
     m_folderIDMap = {};
+    m_folderOrder = {};
 }
 
 } // namespace orvane

@@ -5,7 +5,7 @@ paging, errors and throttling), over TLS on 127.0.0.1 with this run's own CA.
 
     /usr/bin/python3 graph_stub.py --workdir DIR --token T[=SCOPES]...
         [--extra-folders N] [--messages FOLDER=N]... [--folder ID=NAME]...
-        [--ignore-stdin]
+        [--seed JSON] [--delta-page N] [--ignore-stdin]
 
 Mailbox: the well-known folders (inbox "Inbox", sentitems "Sent Items", drafts
 "Drafts", deleteditems "Deleted Items", junkemail "Junk Email", archive
@@ -13,6 +13,11 @@ Mailbox: the well-known folders (inbox "Inbox", sentitems "Sent Items", drafts
 reachable by its well-known name in place of the id; --extra-folders adds
 custom top-level folders; --folder adds one with a chosen id; --messages puts
 N messages into a folder (id or well-known name). Inbox has a child folder.
+--seed adds messages written out: {"messages": [{"folder": id or well-known
+name, any message members ("id" optional), "attachments": [{"@odata.type",
+"name", "contentType", "contentBytes", "contentId", "isInline", "rawMissing":
+true makes its /$value answer 404}]}]}. Every message has the members a
+message resource documents (from, recipients, body, dates, flag, ...).
 
 Authorization: "Authorization: Bearer T". A missing or unknown token gets 401
 "InvalidAuthenticationToken"; a token whose scopes (space-separated, default
@@ -35,6 +40,31 @@ Requests (under /v1.0, "me" or users/{id}):
          message under a new id, unless the request had
          Prefer: IdType="ImmutableId" (then the id stays and the answer has
          Preference-Applied: IdType="ImmutableId")
+  GET    me/mailFolders/{id}/messages, me/messages   also $orderby
+         ("receivedDateTime desc"), $filter ("receivedDateTime ge
+         2024-05-01T12:00:00Z", anything else 400), $search (a quoted phrase,
+         \" and \\ escaped inside; matched in subject, preview, body and
+         sender; an unbalanced quote 400 "Syntax error")
+  GET    me/messages/{id}                $select, $expand=attachments
+  PATCH  me/messages/{id}                {"isRead"} / {"flag": {"flagStatus"}}
+                                         -> 200 with the message
+  GET    me/messages/{id}/attachments/{aid}         the attachment record
+  GET    me/messages/{id}/attachments/{aid}/$value  the raw bytes of a file
+         attachment; 404 for an item attachment
+  POST   me/sendMail                     {"message", "saveToSentItems"} ->
+         202, empty; a copy is filed in Sent Items when asked
+  GET    me/mailFolders/{id}/messages/delta   delta query of one folder:
+         pages of --delta-page (default 10) entries ending in an absolute
+         "@odata.nextLink" ($skiptoken) or "@odata.deltaLink" ($deltatoken);
+         both tokens are opaque and hold "%2B", "%3d" and "~", and a token
+         must come back unchanged but for the letter case of its escapes
+         (else 400 "syncStateNotFound"). With a
+         $deltatoken: the folder's messages changed since, in full, and
+         {"id", "@removed": {"reason": "deleted"}} for each message deleted
+         or moved out since (a move also shows in full in the target).
+  GET    me/messages/delta               400: delta works per folder only
+  POST   subscriptions                   201 with "expirationDateTime" in
+         seven fractional digits
 Unknown ids answer 404 "ErrorItemNotFound"; errors carry
 {"error": {"code", "message", "innerError"}}.
 
@@ -52,6 +82,11 @@ means as documented):
                       parse, points at the second listener's port by another
                       host name, or is plain http to that port
   fail_third_delete   the third message DELETE since the switch answers 500
+  delta_gone          a delta request of the inbox with a $deltatoken: 410
+  delta_sync_state    the same: 400 "syncStateNotFound"
+  delta_unavailable   any delta request of Sent Items: 503
+  delta_refused       every delta request: 400, as for a mailbox without
+                      change tracking
 
 A second listener (plain TCP, "otherPort") records every connection it gets
 as a {"listener": "other"} line. Each request is appended to
@@ -95,12 +130,42 @@ def opaque_id():
     return "AAMkAD" + base64.b64encode(secrets.token_bytes(33)).decode() + "AAA="
 
 
+BASE_TIME = 1714000000  # 2024-04-24T23:06:40Z
+
+
+def iso(seconds):
+    return time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(seconds))
+
+
+def parse_iso(text):
+    """Seconds of "YYYY-MM-DDTHH:MM:SSZ"; None for anything else."""
+    if not re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ", text):
+        return None
+    import calendar
+    return calendar.timegm(time.strptime(text, "%Y-%m-%dT%H:%M:%SZ"))
+
+
+def same_octets(text):
+    """Percent-escapes in one letter case, so equivalent forms compare equal."""
+    return re.sub(r"%[0-9a-fA-F]{2}", lambda m: m.group(0).upper(), text)
+
+
+def delta_token():
+    """Opaque, as the service's are, with characters a client must not
+    re-encode."""
+    return "aT%2B" + secrets.token_hex(8) + "~Zq%3d%3d"
+
+
 class Mailbox:
-    def __init__(self, extra_folders, messages, folders):
+    def __init__(self, extra_folders, messages, folders, seed=None):
         self.lock = threading.Lock()
         self.root = opaque_id()
         self.folders = {}    # id -> {"id", "displayName", "parentFolderId", "wellKnown"}
-        self.messages = {}   # id -> {"id", "parentFolderId", "subject", "isRead"}
+        self.messages = {}   # id -> the message resource, plus "seq" and "attachments" (internal)
+        self.seq = 0         # bumped at every change
+        self.removals = []   # (folder id, message id, seq): deleted or moved out
+        self.delta_states = {}  # token text -> (folder id, seq it covers up to)
+        self.skip_states = {}   # token text -> (folder id, entries, offset, seq)
         for name, display in WELL_KNOWN:
             self._add_folder(display, self.root, name)
         self._add_folder("Projects", self.by_name("inbox"))
@@ -115,16 +180,53 @@ class Mailbox:
             folder = self.by_name(name)
             for i in range(int(count)):
                 self.add_message(folder, "Message %d" % i)
+        for entry in (seed or {}).get("messages", []):
+            entry = dict(entry)
+            folder = self.by_name(entry.pop("folder", "inbox"))
+            self.add_message(folder, entry.get("subject", ""), entry)
 
     def _add_folder(self, display, parent, well_known=None):
         folder = {"id": opaque_id(), "displayName": display, "parentFolderId": parent, "wellKnown": well_known}
         self.folders[folder["id"]] = folder
         return folder["id"]
 
-    def add_message(self, folder, subject):
-        message = {"id": opaque_id(), "parentFolderId": folder, "subject": subject, "isRead": False}
+    def add_message(self, folder, subject, fields=None):
+        n = len(self.messages)
+        message = {"id": opaque_id(), "parentFolderId": folder, "subject": subject, "isRead": False,
+                   "createdDateTime": iso(BASE_TIME - n * 60), "receivedDateTime": iso(BASE_TIME - n * 60),
+                   "sentDateTime": iso(BASE_TIME - n * 60 - 5), "hasAttachments": False,
+                   "internetMessageId": "<m%d.%s@example.org>" % (n, secrets.token_hex(4)),
+                   "conversationId": "AAQkAD" + secrets.token_hex(8), "isDraft": False,
+                   "importance": "normal", "inferenceClassification": "focused", "categories": [],
+                   "bodyPreview": "Preview of %s" % subject,
+                   "body": {"contentType": "text", "content": "Body of %s" % subject},
+                   "from": {"emailAddress": {"name": "Anna Sender", "address": "anna@example.org"}},
+                   "toRecipients": [{"emailAddress": {"name": "Me", "address": "me@example.org"}}],
+                   "ccRecipients": [], "bccRecipients": [], "replyTo": [],
+                   "flag": {"flagStatus": "notFlagged"}, "attachments": []}
+        message.update(fields or {})
+        message["hasAttachments"] = bool(message["attachments"]) or message["hasAttachments"]
+        for attachment in message["attachments"]:
+            attachment.setdefault("id", opaque_id())
+            attachment.setdefault("@odata.type", "#microsoft.graph.fileAttachment")
+        self.touch(message)
         self.messages[message["id"]] = message
         return message
+
+    def touch(self, message):
+        self.seq += 1
+        message["seq"] = self.seq
+        message["lastModifiedDateTime"] = iso(time.time())
+
+    def remove(self, message):
+        """Notes that a message left its folder (deleted or moved out)."""
+        self.seq += 1
+        self.removals.append((message["parentFolderId"], message["id"], self.seq))
+
+    @staticmethod
+    def resource(message):
+        """The message as the service shows it, attachments left out."""
+        return {k: v for k, v in message.items() if k not in ("seq", "attachments")}
 
     def by_name(self, name):
         """A folder id from an id or a well-known name (case-insensitive); None."""
@@ -225,6 +327,8 @@ def make_handler(workdir, mailbox, tokens, base_holder):
                 rest = rest[1:]
             elif rest[0] == "users" and len(rest) > 1:
                 rest = rest[2:]
+            elif rest == ["subscriptions"]:
+                pass
             else:
                 self.graph_error(400, "BadRequest", "Resource not found for the segment '%s'." % rest[0])
                 return
@@ -266,32 +370,208 @@ def make_handler(workdir, mailbox, tokens, base_holder):
                 if tail == ["childFolders"] and method == "POST":
                     return self.create(folder, body)
                 if tail == ["messages"] and method == "GET":
-                    inside = [{"@odata.etag": 'W/"CQAAABYAAAA"', "id": m["id"], "subject": m["subject"],
-                               "isRead": m["isRead"], "parentFolderId": m["parentFolderId"]}
-                              for m in mailbox.messages.values() if m["parentFolderId"] == folder]
-                    return self.page(inside, params, "normal", default_top=10)
+                    inside = [m for m in mailbox.messages.values() if m["parentFolderId"] == folder]
+                    return self.listing(inside, params)
+                if tail == ["messages", "delta"] and method == "GET":
+                    return self.delta(folder, params, mode)
+            if rest == ["messages", "delta"] and method == "GET":
+                return self.graph_error(400, "BadRequest",
+                                        "Change tracking is not supported against 'microsoft.graph.message'.")
+            if rest == ["messages"] and method == "GET":
+                return self.listing(list(mailbox.messages.values()), params)
+            if rest == ["sendMail"] and method == "POST":
+                return self.send_mail(body)
+            if rest == ["subscriptions"] and method == "POST":
+                return self.subscribe(body)
             if len(rest) >= 2 and rest[0] == "messages":
                 message = mailbox.messages.get(rest[1])
                 if message is None:
                     return self.graph_error(404, "ErrorItemNotFound", "The specified object was not found in the store.")
                 tail = rest[2:]
                 if not tail and method == "GET":
-                    return self.json_answer(200, self.selected(dict(message), params))
+                    shown = mailbox.resource(message)
+                    if params.get("$expand") == "attachments":
+                        shown["attachments"] = [self.attachment_json(a) for a in message["attachments"]]
+                    return self.json_answer(200, self.selected(shown, params))
+                if not tail and method == "PATCH":
+                    return self.patch(message, body)
                 if not tail and method == "DELETE":
+                    mailbox.remove(message)
                     del mailbox.messages[message["id"]]
                     return self.answer(204)
                 if tail == ["move"] and method == "POST":
                     target = mailbox.by_name(str((body or {}).get("destinationId", "")))
                     if target is None:
                         return self.graph_error(400, "ErrorInvalidIdMalformed", "Id is malformed.")
+                    mailbox.remove(message)
                     del mailbox.messages[message["id"]]
                     if not immutable:
                         message["id"] = opaque_id()
                     message["parentFolderId"] = target
+                    mailbox.touch(message)
                     mailbox.messages[message["id"]] = message
                     headers = [("Preference-Applied", 'IdType="ImmutableId"')] if immutable else []
-                    return self.json_answer(201, dict(message), headers)
+                    return self.json_answer(201, mailbox.resource(message), headers)
+                if len(tail) >= 2 and tail[0] == "attachments" and method == "GET":
+                    found = [a for a in message["attachments"] if a["id"] == tail[1]]
+                    if not found:
+                        return self.graph_error(404, "ErrorItemNotFound", "The attachment was not found.")
+                    attachment = found[0]
+                    if tail[2:] == ["$value"]:
+                        if attachment["@odata.type"] != "#microsoft.graph.fileAttachment" \
+                                or attachment.get("rawMissing"):
+                            return self.graph_error(404, "ErrorItemNotFound", "The raw content was not found.")
+                        return self.answer(200, base64.b64decode(attachment.get("contentBytes", "")),
+                                           attachment.get("contentType", "application/octet-stream"))
+                    if not tail[2:]:
+                        return self.json_answer(200, self.attachment_json(attachment))
             return self.graph_error(400, "BadRequest", "Unsupported request.")
+
+        # Messages ----------------------------------------------------------
+        def attachment_json(self, attachment):
+            return {k: v for k, v in attachment.items() if k != "rawMissing"}
+
+        def listing(self, items, params):
+            if "$search" in params:
+                phrase = self.search_phrase(params["$search"])
+                if phrase is None:
+                    return self.graph_error(400, "BadRequest", "Syntax error: character '\"' is not valid.")
+                needle = phrase.lower()
+                items = [m for m in items if any(needle in text.lower() for text in (
+                    m.get("subject") or "", m.get("bodyPreview") or "", (m.get("body") or {}).get("content") or "",
+                    ((m.get("from") or {}).get("emailAddress") or {}).get("address") or ""))]
+            if "$filter" in params:
+                match = re.fullmatch(r"receivedDateTime ge (\S+)", params["$filter"])
+                bound = parse_iso(match.group(1)) if match else None
+                if bound is None:
+                    return self.graph_error(400, "BadRequest", "Invalid filter clause.")
+                items = [m for m in items if parse_iso(m["receivedDateTime"]) >= bound]
+            order = params.get("$orderby")
+            if order not in (None, "receivedDateTime desc"):
+                return self.graph_error(400, "BadRequest", "Unsupported $orderby.")
+            items = sorted(items, key=lambda m: m["receivedDateTime"], reverse=True)
+            return self.page([mailbox.resource(m) for m in items], params, "normal", default_top=10)
+
+        @staticmethod
+        def search_phrase(text):
+            """The phrase of a quoted search text; None when the quotes do not
+            enclose exactly one phrase."""
+            if len(text) < 2 or text[0] != '"' or text[-1] != '"':
+                return None
+            inner, phrase, i = text[1:-1], "", 0
+            while i < len(inner):
+                c = inner[i]
+                if c == "\\":
+                    if i + 1 >= len(inner):
+                        return None
+                    phrase += inner[i + 1]
+                    i += 2
+                    continue
+                if c == '"':
+                    return None
+                phrase += c
+                i += 1
+            return phrase
+
+        def patch(self, message, body):
+            if not isinstance(body, dict) or not body:
+                return self.graph_error(400, "ErrorInvalidRequest", "Empty PATCH.")
+            for key, value in body.items():
+                if key == "isRead" and isinstance(value, bool):
+                    message["isRead"] = value
+                elif key == "flag" and isinstance(value, dict) and value.get("flagStatus") in (
+                        "notFlagged", "flagged", "complete"):
+                    message["flag"] = {"flagStatus": value["flagStatus"]}
+                else:
+                    return self.graph_error(400, "ErrorInvalidProperty", "Invalid property '%s'." % key)
+            mailbox.touch(message)
+            return self.json_answer(200, mailbox.resource(message))
+
+        def send_mail(self, body):
+            message = (body or {}).get("message")
+            if not isinstance(message, dict) or not isinstance(message.get("body"), dict):
+                return self.graph_error(400, "ErrorInvalidRequest", "The message is missing.")
+            if (body or {}).get("saveToSentItems", True):
+                now = time.time()
+                fields = {k: v for k, v in message.items() if k in (
+                    "subject", "body", "toRecipients", "ccRecipients", "bccRecipients", "replyTo")}
+                fields.update(isRead=True, receivedDateTime=iso(now), sentDateTime=iso(now),
+                              attachments=[dict(a) for a in message.get("attachments", [])],
+                              **{"from": {"emailAddress": {"name": "Me", "address": "me@example.org"}}})
+                mailbox.add_message(mailbox.by_name("sentitems"), message.get("subject", ""), fields)
+            return self.answer(202)
+
+        def subscribe(self, body):
+            body = body or {}
+            missing = [k for k in ("changeType", "notificationUrl", "resource", "expirationDateTime")
+                       if not isinstance(body.get(k), str)]
+            if missing:
+                return self.graph_error(400, "InvalidRequest", "Missing %s." % ", ".join(missing))
+            expiry = parse_iso(body["expirationDateTime"])
+            if expiry is None:
+                return self.graph_error(400, "InvalidRequest", "Invalid expirationDateTime.")
+            answer = {"@odata.context": "https://%s/v1.0/$metadata#subscriptions/$entity" % base_holder["host"],
+                      "id": str(uuid.uuid4()), "resource": body["resource"], "applicationId": str(uuid.uuid4()),
+                      "changeType": body["changeType"], "clientState": body.get("clientState"),
+                      "notificationUrl": body["notificationUrl"],
+                      "expirationDateTime": time.strftime("%Y-%m-%dT%H:%M:%S", time.gmtime(expiry)) + ".9834707Z",
+                      "creatorId": str(uuid.uuid4())}
+            return self.json_answer(201, answer)
+
+        def delta(self, folder, params, mode):
+            # A client may write "%3d" as "%3D" (the same octet), but must not
+            # decode "%2B" into "+", which a query reads as a space.
+            raw = {k: same_octets(v) for k, v in
+                   (p.partition("=")[::2] for p in self.path.partition("?")[2].split("&") if p)}
+            well_known = mailbox.folders[folder]["wellKnown"]
+            if mode == "delta_refused":
+                return self.graph_error(400, "BadRequest",
+                                        "Change tracking is not supported against 'microsoft.graph.message'.")
+            if mode == "delta_unavailable" and well_known == "sentitems":
+                return self.graph_error(503, "ServiceUnavailable", "Service Unavailable")
+            path = self.path.partition("?")[0]
+            link = "https://%s%s" % (base_holder["host"], path)
+            if "$skiptoken" in raw:
+                state = mailbox.skip_states.get(raw["$skiptoken"])
+                if state is None or state[0] != folder:
+                    return self.graph_error(400, "syncStateNotFound", "The sync state was not found.")
+                _, entries, offset, seq = state
+            else:
+                since = None
+                if "$deltatoken" in raw:
+                    if well_known == "inbox" and mode == "delta_gone":
+                        return self.graph_error(410, "SyncStateInvalid", "The sync state has expired.")
+                    if well_known == "inbox" and mode == "delta_sync_state":
+                        return self.graph_error(400, "syncStateNotFound", "The sync state was not found.")
+                    state = mailbox.delta_states.get(raw["$deltatoken"])
+                    if state is None or state[0] != folder:
+                        return self.graph_error(400, "syncStateNotFound", "The sync state was not found.")
+                    since = state[1]
+                elif raw:
+                    return self.graph_error(400, "BadRequest", "Unsupported query on delta.")
+                seq = mailbox.seq
+                inside = [m for m in mailbox.messages.values()
+                          if m["parentFolderId"] == folder and (since is None or m["seq"] > since)]
+                entries = [mailbox.resource(m) for m in sorted(inside, key=lambda m: m["seq"])]
+                if since is not None:
+                    present = {m["id"] for m in inside}
+                    entries += [{"@odata.type": "#microsoft.graph.message", "id": mid,
+                                 "@removed": {"reason": "deleted"}}
+                                for f, mid, at in mailbox.removals
+                                if f == folder and at > since and mid not in present]
+                offset = 0
+            size = base_holder["deltaPage"]
+            result = {"@odata.context": "https://%s/v1.0/$metadata#Collection(message)" % base_holder["host"],
+                      "value": entries[offset:offset + size]}
+            if offset + size < len(entries):
+                token = delta_token()
+                mailbox.skip_states[same_octets(token)] = (folder, entries, offset + size, seq)
+                result["@odata.nextLink"] = link + "?$skiptoken=" + token
+            else:
+                token = delta_token()
+                mailbox.delta_states[same_octets(token)] = (folder, seq)
+                result["@odata.deltaLink"] = link + "?$deltatoken=" + token
+            return self.json_answer(200, result)
 
         def create(self, parent, body):
             name = (body or {}).get("displayName")
@@ -420,9 +700,9 @@ async def run(args):
     requests_path = os.path.join(workdir, "requests.jsonl")
     open(requests_path, "w").close()
 
-    mailbox = Mailbox(args.extra_folders, args.messages, args.folder)
+    mailbox = Mailbox(args.extra_folders, args.messages, args.folder, json.loads(args.seed) if args.seed else None)
     other = other_listener(requests_path)
-    base_holder = {"otherPort": other.getsockname()[1]}
+    base_holder = {"otherPort": other.getsockname()[1], "deltaPage": args.delta_page}
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0),
                                              make_handler(workdir, mailbox, parse_tokens(args.token), base_holder))
     server.daemon_threads = True
@@ -449,6 +729,8 @@ def main():
     parser.add_argument("--extra-folders", type=int, default=0)
     parser.add_argument("--messages", action="append", default=[])
     parser.add_argument("--folder", action="append", default=[])
+    parser.add_argument("--seed", default=None)
+    parser.add_argument("--delta-page", type=int, default=10)
     common.add_stop_arguments(parser)
     return asyncio.run(run(parser.parse_args()))
 

@@ -1,5 +1,6 @@
 #include "AwaitTask.h"
 #include "GraphStub.h"
+#include "GraphTestSupport.h"
 #include "TestRegistry.h"
 
 #include "OrvaneCore/Providers/ProviderEndpoints.h"
@@ -14,20 +15,6 @@ using namespace orvane::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-class FixedToken final : public OAuthAccessTokenSource {
-public:
-    explicit FixedToken(QString token) : m_token(std::move(token)) {}
-    int asked = 0;
-    orvane::Task<QString> validAccessToken() override
-    {
-        ++asked;
-        co_return m_token;
-    }
-
-private:
-    QString m_token;
-};
 
 const QString folderQuery = QStringLiteral(
     "$top=100&$select=id,displayName,parentFolderId,childFolderCount,unreadItemCount,totalItemCount");
@@ -51,17 +38,6 @@ class GraphProviderStubTests : public QObject {
     {
         auto source = std::make_shared<FixedToken>(token);
         return {source, std::make_unique<GraphProvider>(QStringLiteral("acct-1"), source, std::nullopt, limits)};
-    }
-
-    template<typename T>
-    static QString failureOf(orvane::Task<T> task)
-    {
-        try {
-            awaitTask(std::move(task));
-            return {};
-        } catch (const MailProviderError &error) {
-            return error.description();
-        }
     }
 
     qsizetype requestCount() const { return m_stub.requests().size(); }
@@ -195,7 +171,7 @@ private Q_SLOTS:
         QCOMPARE(e.provider->resolveFolderID(QStringLiteral("q3")), created.id);
 
         // The same name again: the service's 409 with its body.
-        QVERIFY(failureOf(e.provider->createFolder(QStringLiteral("Q3"), QStringLiteral("Inbox")))
+        QVERIFY(mailFailureOf(e.provider->createFolder(QStringLiteral("Q3"), QStringLiteral("Inbox")))
                     .startsWith(QLatin1String("Server error 409: ")));
 
         ORV_AWAIT(e.provider->deleteFolder(created));
@@ -232,7 +208,7 @@ private Q_SLOTS:
         const QHash<QString, GraphMailFolder> cache = e.provider->folderIDMap();
         m_stub.setMode(QStringLiteral("fail_third_delete"));
         const QString failure =
-            failureOf(e.provider->emptyFolder(GraphProvider::mailFolder(cache.value(QStringLiteral("fail-me")))));
+            mailFailureOf(e.provider->emptyFolder(GraphProvider::mailFolder(cache.value(QStringLiteral("fail-me")))));
         QVERIFY2(failure.startsWith(QLatin1String("Server error 500: ")), qPrintable(failure));
         QCOMPARE(e.provider->folderIDMap(), cache);
         m_stub.setMode(QStringLiteral("normal"));
@@ -263,7 +239,7 @@ private Q_SLOTS:
         QFETCH(QString, sentence);
         m_stub.setMode(mode);
         Engine e = engine(token);
-        QCOMPARE(failureOf(e.provider->connect()), sentence);
+        QCOMPARE(mailFailureOf(e.provider->connect()), sentence);
         QVERIFY(!e.provider->isConnected());
         // The redirect was not followed to the other origin.
         for (const QJsonObject &line : m_stub.log())
@@ -285,7 +261,7 @@ private Q_SLOTS:
         m_stub.setMode(mode);
         Engine e = engine();
         const qsizetype before = requestCount();
-        const QString failure = failureOf(e.provider->connect());
+        const QString failure = mailFailureOf(e.provider->connect());
         QVERIFY2(failure.startsWith(QLatin1String("Invalid response: Graph link outside the service root: ")),
                  qPrintable(failure));
         QCOMPARE(e.token->asked, 2); // connect's own check and the first page

@@ -1,0 +1,251 @@
+#include "OrvaneNetwork/Graph/GraphProvider.h"
+
+#include "OrvaneCore/Async/CancellationToken.h"
+#include "OrvaneCore/Foundation/OrvaneError.h"
+#include "OrvaneCore/Logging/Log.h"
+
+#include <QJsonDocument>
+
+namespace orvane {
+
+ORVANE_LOG_CATEGORY(lcGraphProvider, "GraphProvider")
+
+namespace {
+
+const QString tokenPrefix = QStringLiteral("graph:");
+
+// The folders the fallback lists when the service refuses delta queries.
+const QStringList fallbackFolders{QStringLiteral("inbox"), QStringLiteral("sentitems"), QStringLiteral("drafts"),
+                                  QStringLiteral("deleteditems"), QStringLiteral("junkemail")};
+
+// A delta link the service no longer honours: 410 Gone, or 400 naming the
+// lost sync state.
+bool isExpiredLink(const net::HTTPResponse &response)
+{
+    if (!response.statusCode)
+        return false;
+    if (*response.statusCode == 410)
+        return true;
+    return *response.statusCode == 400
+        && (response.body.contains("syncStateNotFound") || response.body.contains("resyncRequired"));
+}
+
+} // namespace
+
+struct GraphProvider::FolderRun {
+    FolderDelta delta;
+    std::optional<QString> deltaLink;
+};
+
+QString GraphProvider::encodeSyncToken(const QMap<QString, QString> &links)
+{
+    QJsonObject object;
+    for (auto it = links.cbegin(); it != links.cend(); ++it)
+        object.insert(it.key(), it.value());
+    // QJsonObject keeps its keys sorted.
+    return tokenPrefix + QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+std::optional<QMap<QString, QString>> GraphProvider::decodeSyncToken(const QString &value)
+{
+    if (!value.startsWith(tokenPrefix))
+        return std::nullopt;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(value.mid(tokenPrefix.size()).toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    QMap<QString, QString> links;
+    const QJsonObject object = document.object();
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        if (!it.value().isString())
+            return std::nullopt;
+        links.insert(it.key(), it.value().toString());
+    }
+    return links;
+}
+
+SyncDelta GraphProvider::summarisePass(const QList<FolderDelta> &folders, std::optional<SyncToken> nextToken)
+{
+    SyncDelta summary(std::move(nextToken));
+    QSet<QString> arrived;
+    for (const FolderDelta &folder : folders) {
+        summary.newMessages.append(folder.envelopes);
+        for (const MessageEnvelope &envelope : folder.envelopes)
+            arrived.insert(envelope.id);
+    }
+    // What was written as new or changed is also written as changed: the row
+    // of a message that moved, or whose state changed, then follows it.
+    summary.updatedMessages = summary.newMessages;
+    QSet<QString> deleted;
+    for (const FolderDelta &folder : folders) {
+        for (const QString &id : folder.removedIDs) {
+            if (!arrived.contains(id) && !deleted.contains(id)) {
+                deleted.insert(id);
+                summary.deletedMessageIDs.append(id);
+            }
+        }
+    }
+    return summary;
+}
+
+orvane::Task<QList<GraphMailFolder>> GraphProvider::listSyncFolders()
+{
+    co_await refreshFolderCache();
+    QList<GraphMailFolder> folders = m_folderOrder;
+    QSet<QString> seen;
+    for (const GraphMailFolder &folder : std::as_const(folders))
+        seen.insert(folder.id);
+    for (qsizetype i = 0; i < folders.size(); ++i) {
+        if (folders.at(i).childFolderCount <= 0)
+            continue;
+        const QList<GraphMailFolder> children = co_await fetchFolderList(
+            mailboxPath(QStringLiteral("/mailFolders/") + apiPathComponent(folders.at(i).id) + QStringLiteral("/childFolders")));
+        for (const GraphMailFolder &child : children) {
+            if (!seen.contains(child.id)) {
+                seen.insert(child.id);
+                folders.append(child);
+            }
+        }
+    }
+    co_return folders;
+}
+
+orvane::Task<GraphProvider::FolderRun> GraphProvider::runFolderDelta(QString link, bool storedLink, PageHandler onPage,
+                                                                     QSet<QString> *streamed)
+{
+    FolderRun run;
+    std::optional<QString> next = std::move(link);
+    while (next) {
+        QNetworkRequest request = co_await authorizedRequest(*next);
+        const net::HTTPResponse response = co_await m_session.send("GET", std::move(request));
+        // The pass's owner answers a lost message history by starting over
+        // without a token.
+        if (storedLink && isExpiredLink(response))
+            throw MailProviderError::messageNotFound(QStringLiteral("unknown"));
+        validateResponse(response);
+        const GraphDeltaResponse page = graphDecode<GraphDeltaResponse>(response.body);
+        QList<MessageEnvelope> envelopes;
+        for (const GraphMessage &message : page.value) {
+            if (message.removed)
+                run.delta.removedIDs.append(message.id);
+            else
+                envelopes.append(convertToEnvelope(message));
+        }
+        run.delta.envelopes.append(envelopes);
+        // Removals wait for the summary: a removal here may be a move whose
+        // arrival another folder reports later in the pass.
+        if (onPage && !envelopes.isEmpty()) {
+            for (const MessageEnvelope &envelope : std::as_const(envelopes))
+                streamed->insert(envelope.id);
+            SyncDelta pageDelta(std::nullopt);
+            pageDelta.newMessages = envelopes;
+            pageDelta.updatedMessages = std::move(envelopes);
+            pageDelta.hasMore = page.nextLink.has_value();
+            co_await onPage(std::move(pageDelta));
+        }
+        if (page.nextLink) {
+            next = page.nextLink;
+        } else {
+            run.deltaLink = page.deltaLink;
+            next.reset();
+        }
+    }
+    co_return run;
+}
+
+orvane::Task<SyncDelta> GraphProvider::syncFolders(std::optional<QMap<QString, QString>> links, PageHandler onPage)
+{
+    // Delta queries work per folder only, so the pass walks every folder.
+    const QList<GraphMailFolder> folders = co_await listSyncFolders();
+    QList<FolderDelta> deltas;
+    QMap<QString, QString> nextLinks;
+    QSet<QString> streamed;
+    QMap<QString, QSet<QString>> serverIDs;
+    for (const GraphMailFolder &folder : folders) {
+        const std::optional<QString> stored =
+            links && links->contains(folder.id) ? std::optional(links->value(folder.id)) : std::nullopt;
+        const QString start = stored ? *stored
+                                     : mailboxPath(QStringLiteral("/mailFolders/") + apiPathComponent(folder.id)
+                                                   + QStringLiteral("/messages/delta"));
+        FolderRun run = co_await runFolderDelta(start, stored.has_value(), onPage, &streamed);
+        if (run.deltaLink)
+            nextLinks.insert(folder.id, *run.deltaLink);
+        if (!links) {
+            // A run from nothing lists the folder whole: what it lacks is
+            // gone from the server.
+            QSet<QString> &ids = serverIDs[resolveGraphFolder(folder.id).folderPath];
+            for (const MessageEnvelope &envelope : std::as_const(run.delta.envelopes))
+                ids.insert(envelope.id);
+        }
+        deltas.append(std::move(run.delta));
+    }
+    std::optional<SyncToken> token;
+    if (!nextLinks.isEmpty())
+        token = SyncToken{encodeSyncToken(nextLinks)};
+    SyncDelta summary = summarisePass(deltas, std::move(token));
+    summary.allFolderServerUIDs = std::move(serverIDs);
+    summary.streamedMessageIDs = std::move(streamed);
+    co_return summary;
+}
+
+orvane::Task<SyncDelta> GraphProvider::syncViaFullListing(PageHandler onPage)
+{
+    SyncDelta summary(std::nullopt);
+    for (const QString &folder : fallbackFolders) {
+        QList<MessageEnvelope> envelopes;
+        std::exception_ptr failure;
+        try {
+            envelopes = co_await fetchMessages(folder, std::nullopt, 200);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            qCCritical(lcGraphProvider).noquote() << QStringLiteral("Full listing skipped folder %1: %2")
+                                                         .arg(folder, privateValue(errorDescription(failure)));
+            continue;
+        }
+        summary.newMessages.append(envelopes);
+        if (onPage && !envelopes.isEmpty()) {
+            for (const MessageEnvelope &envelope : std::as_const(envelopes))
+                summary.streamedMessageIDs.insert(envelope.id);
+            SyncDelta page(std::nullopt);
+            page.newMessages = std::move(envelopes);
+            co_await onPage(std::move(page));
+        }
+    }
+    co_return summary;
+}
+
+orvane::Task<SyncDelta> GraphProvider::syncDelta(std::optional<SyncToken> since, PageHandler onPage)
+{
+    assertConnected();
+    std::optional<QMap<QString, QString>> links;
+    if (since)
+        links = decodeSyncToken(since->value);
+    if (links)
+        co_return co_await syncFolders(std::move(links), onPage);
+
+    std::exception_ptr failure;
+    try {
+        co_return co_await syncFolders(std::nullopt, onPage);
+    } catch (const MailProviderError &error) {
+        if (error.kind() != MailProviderError::Kind::serverError || error.serverCode() != 400)
+            throw;
+        qCCritical(lcGraphProvider).noquote()
+            << QStringLiteral("Delta sync not supported (400) — falling back to full listing (performance degraded)");
+    } catch (const CancellationError &) {
+        throw;
+    } catch (...) {
+        // The network, the certificate check, a timeout: the listing may
+        // still get through.
+        failure = std::current_exception();
+    }
+    if (failure) {
+        qCCritical(lcGraphProvider).noquote()
+            << QStringLiteral("Delta sync failed: %1 — falling back to full listing")
+                   .arg(privateValue(errorDescription(failure)));
+    }
+    co_return co_await syncViaFullListing(onPage);
+}
+
+} // namespace orvane
