@@ -6,6 +6,7 @@
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Mail/MailProviderError.h"
 #include "OrvaneCore/Mail/SyncToken.h"
+#include "OrvaneNetwork/Gmail/GmailProvider.h"
 #include "OrvaneNetwork/IMAP/IMAPProvider.h"
 
 #include <algorithm>
@@ -96,9 +97,11 @@ orvane::Task<> BackfillCoordinator::backgroundLoop(std::weak_ptr<BackfillCoordin
             if (outcome.refusedFolder)
                 refusedThisRound.insert(*outcome.refusedFolder);
             // A batch that stored nothing ends the loop, unless it set a
-            // folder aside; the next pass that reports more starts a new one.
+            // folder aside or moved past an empty page; the next pass that
+            // reports more starts a new one.
             const bool setAside = outcome.folderLeft || outcome.refusedFolder;
-            keepGoing = (outcome.fetched > 0 || setAside) && co_await self->hasMoreOutside(accountID, refusedThisRound);
+            keepGoing = (outcome.fetched > 0 || setAside || outcome.advanced)
+                && co_await self->hasMoreOutside(accountID, refusedThisRound);
             // The next batch follows at once: each batch takes the main
             // connection's lock afresh, and the lock serves in turn, so
             // anything the user asks for meanwhile goes before it.
@@ -151,7 +154,40 @@ orvane::Task<BackfillCoordinator::BatchOutcome> BackfillCoordinator::runBatch(QS
     if (auto imapProvider = std::dynamic_pointer_cast<imap::IMAPProvider>(provider))
         co_return co_await runIMAPBatch(std::move(imapProvider), *current, accountID, folder, token,
                                         std::move(skipped), fetchAhead);
+    if (auto gmailProvider = std::dynamic_pointer_cast<GmailProvider>(provider))
+        co_return co_await runGmailBatch(std::move(gmailProvider), *current, accountID, token);
     co_return BatchOutcome{};
+}
+
+orvane::Task<BackfillCoordinator::BatchOutcome>
+BackfillCoordinator::runGmailBatch(std::shared_ptr<GmailProvider> provider, SyncToken token, QString accountID,
+                                   CancellationToken cancellation)
+{
+    // A bare history id carries no paging state: nothing to page.
+    const std::optional<GmailProvider::BackfillPageState> state = GmailProvider::decodeSyncToken(token.value);
+    if (!state || state->done || !state->nextPageToken)
+        co_return BatchOutcome{};
+    const GmailProvider::OlderPage page = co_await provider->fetchOlderPage(*state->nextPageToken, batchSize);
+    // The history position stays: the sync pass goes on from where it was,
+    // however many pages the backfill moves.
+    const GmailProvider::BackfillPageState next{state->historyID, page.nextPageToken, !page.nextPageToken.has_value()};
+
+    cancellation.throwIfCancelled();
+    const qint64 fetched = page.envelopes.size();
+    if (fetched > 0) {
+        SyncDelta delta(std::nullopt);
+        delta.newMessages = page.envelopes;
+        co_await m_writeDelta(std::move(delta), accountID);
+    }
+    // Only after the page is stored: a failed or cancelled batch leaves the
+    // token naming the same page, which the next batch asks for again.
+    co_await storeToken(accountID, GmailProvider::encodeSyncToken(next));
+    if (AccountManager *manager = m_accountManager)
+        co_await manager->announceAccountSynced(accountID);
+    BatchOutcome outcome;
+    outcome.fetched = fetched;
+    outcome.advanced = true;
+    co_return outcome;
 }
 
 std::optional<QString> BackfillCoordinator::chooseFolder(const std::optional<QString> &requestedFolder,
@@ -309,11 +345,19 @@ orvane::Task<bool> BackfillCoordinator::hasMoreToBackfill(QString accountID)
 orvane::Task<bool> BackfillCoordinator::hasMoreOutside(QString accountID, QSet<QString> skipped) const
 {
     AccountManager *manager = m_accountManager;
-    if (!manager || !std::dynamic_pointer_cast<imap::IMAPProvider>(manager->providerFor(accountID)))
+    if (!manager)
+        co_return false;
+    const std::shared_ptr<MailProvider> provider = manager->providerFor(accountID);
+    const bool gmail = bool(std::dynamic_pointer_cast<GmailProvider>(provider));
+    if (!gmail && !std::dynamic_pointer_cast<imap::IMAPProvider>(provider))
         co_return false;
     const std::optional<SyncToken> token = co_await currentToken(accountID);
     if (!token)
         co_return false;
+    if (gmail) {
+        const std::optional<GmailProvider::BackfillPageState> state = GmailProvider::decodeSyncToken(token->value);
+        co_return state && !state->done;
+    }
     const imap::DecodedSyncToken decoded = imap::IMAPProvider::decodeToken(token->value);
     if (!decoded.backfill)
         co_return false;

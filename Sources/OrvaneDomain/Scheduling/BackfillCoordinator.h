@@ -17,6 +17,7 @@
 namespace orvane {
 
 class AccountManager;
+class GmailProvider;
 class MailProvider;
 struct SyncToken;
 
@@ -28,7 +29,8 @@ class IMAPProvider;
 // brought in the newest: in the background (batch after batch, until nothing
 // is left) or one batch on demand for the folder on screen.
 // Progress lives only in the account's sync token (the IMAP token's backfill
-// map), so it survives restarts of either program.
+// map, the Gmail token's listing page), so it survives restarts of either
+// program.
 //
 // The background tasks are registered in the account manager's
 // backfillTasks, one per account. Main thread only.
@@ -52,7 +54,8 @@ public:
     void cancelBackground(const QString &accountID);
     // One batch: the number of envelopes fetched and stored, 0 when there was
     // nothing to do. `folder` is the folder on screen (none: INBOX first,
-    // then the other folders by name). Fails with the fetch's or the write's
+    // then the other folders by name); a Gmail account pages its whole
+    // mailbox, one listing page per batch. Fails with the fetch's or the write's
     // error, or CancellationError when `token` was cancelled before the write;
     // the token is then left as it was.
     orvane::Task<qint64> runOneBatch(QString accountID, std::optional<QString> folder,
@@ -76,6 +79,9 @@ private:
         bool folderLeft = false;
         std::optional<QString> refusedFolder;
         std::exception_ptr refusal;
+        // The stored progress moved on although nothing was fetched (a
+        // Gmail listing page without messages).
+        bool advanced = false;
     };
     static orvane::Task<> backgroundLoop(std::weak_ptr<BackfillCoordinator> weakSelf, QString accountID,
                                          CancellationToken token, std::shared_ptr<OwnHandle> own);
@@ -85,6 +91,9 @@ private:
                                             QString accountID, std::optional<QString> requestedFolder,
                                             CancellationToken cancellation, QSet<QString> skipped,
                                             bool fetchAhead);
+    // One listing page of a Gmail mailbox, from the page the token names.
+    orvane::Task<BatchOutcome> runGmailBatch(std::shared_ptr<GmailProvider> provider, SyncToken token,
+                                             QString accountID, CancellationToken cancellation);
     // The envelopes of `folder` below `beforeUID`: the fetch started ahead
     // for exactly that batch when there is one, else a fresh fetch.
     orvane::Task<QList<MessageEnvelope>> olderBatch(std::shared_ptr<imap::IMAPProvider> provider, QString accountID,

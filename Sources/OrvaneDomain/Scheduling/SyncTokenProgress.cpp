@@ -3,6 +3,7 @@
 #include "OrvaneDomain/Accounts/AccountManager.h"
 
 #include "OrvaneCore/Mail/SyncToken.h"
+#include "OrvaneNetwork/Gmail/GmailProvider.h"
 
 #include <QPointer>
 
@@ -23,10 +24,31 @@ BackfillState further(const BackfillState &a, const BackfillState &b)
     return a.low <= b.low ? a : b;
 }
 
+// Two Gmail tokens: the later history position, and `written`'s page
+// unless `stored` has finished. Listing pages have no order of their own;
+// whoever wrote last moved the page, and both callers pass that one as
+// `written` (the backfill its new page, the sync pass the stored copy).
+std::optional<QString> mergedGmail(const GmailProvider::BackfillPageState &ours,
+                                   const GmailProvider::BackfillPageState &theirs)
+{
+    GmailProvider::BackfillPageState result = theirs.done ? theirs : ours;
+    const std::optional<quint64> ourHistory = GmailProvider::readUInt64(ours.historyID);
+    const std::optional<quint64> theirHistory = GmailProvider::readUInt64(theirs.historyID);
+    result.historyID = ourHistory && theirHistory && *ourHistory > *theirHistory ? ours.historyID : theirs.historyID;
+    return GmailProvider::encodeSyncToken(result);
+}
+
 } // namespace
 
 std::optional<QString> merged(const QString &written, const QString &stored)
 {
+    const std::optional<GmailProvider::BackfillPageState> ourPage = GmailProvider::decodeSyncToken(written);
+    const std::optional<GmailProvider::BackfillPageState> theirPage = GmailProvider::decodeSyncToken(stored);
+    if (ourPage && theirPage)
+        return mergedGmail(*ourPage, *theirPage);
+    if (ourPage || theirPage)
+        return std::nullopt;
+
     const imap::DecodedSyncToken ours = imap::synctoken::decode(written);
     const imap::DecodedSyncToken theirs = imap::synctoken::decode(stored);
     if (!ours.uidCursors || !theirs.uidCursors)

@@ -14,7 +14,7 @@ namespace orvane {
 class AccountManager;
 struct SyncToken;
 
-// Two writers replace an IMAP account's whole sync token, each with a value
+// Two writers replace an account's whole sync token (IMAP or Gmail), each with a value
 // built from what it read before its network step: the sync pass (cursors of
 // new mail) and the backfill (how far older mail has been paged in), in this
 // program and in the other one through the shared secret store. Written
@@ -28,8 +28,10 @@ namespace SyncTokenProgress {
 // UID; backfill keeps `done`, else the lower `low`. UIDVALIDITY comes from
 // `stored` where it has one; a folder whose UIDVALIDITY differs between the
 // two keeps only `stored`'s progress, since `written`'s UIDs name other
-// messages. None when either is not a UID-cursor token (a mod-sequence token
-// stored meanwhile): then `stored` stands.
+// messages. Two Gmail tokens keep the later history id, and the page of
+// `written` unless `stored` has finished paging. None when the two are not
+// both UID-cursor tokens or both Gmail ones (a mod-sequence token or a bare
+// Gmail history id stored meanwhile): then `stored` stands.
 std::optional<QString> merged(const QString &written, const QString &stored);
 
 // Who writes. The sync pass has just read the server: its UIDVALIDITY and

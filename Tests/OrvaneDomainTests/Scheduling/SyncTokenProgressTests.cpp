@@ -42,6 +42,22 @@ private Q_SLOTS:
             << uR"(uid:{"INBOX":10})"_s << u"cs:1234"_s << QString();
         QTest::newRow("a written mod-sequence token is no merge")
             << u"cs:99"_s << uR"(uid:{"INBOX":10})"_s << QString();
+        QTest::newRow("Gmail page over a later history id")
+            << uR"(gmail:{"done":false,"historyID":"4711","nextPageToken":"P3"})"_s
+            << uR"(gmail:{"done":false,"historyID":"10000","nextPageToken":"P2"})"_s
+            << uR"(gmail:{"done":false,"historyID":"10000","nextPageToken":"P3"})"_s;
+        QTest::newRow("Gmail history id compared as a number")
+            << uR"(gmail:{"done":false,"historyID":"10000","nextPageToken":"P2"})"_s
+            << uR"(gmail:{"done":false,"historyID":"9999","nextPageToken":"P2"})"_s
+            << uR"(gmail:{"done":false,"historyID":"10000","nextPageToken":"P2"})"_s;
+        QTest::newRow("Gmail paging finished meanwhile stands")
+            << uR"(gmail:{"done":false,"historyID":"4711","nextPageToken":"P3"})"_s
+            << uR"(gmail:{"done":true,"historyID":"4800"})"_s << uR"(gmail:{"done":true,"historyID":"4800"})"_s;
+        QTest::newRow("a bare Gmail history id is no merge")
+            << uR"(gmail:{"done":false,"historyID":"4711","nextPageToken":"P3"})"_s << u"4800"_s << QString();
+        QTest::newRow("Gmail and IMAP tokens are no merge")
+            << uR"(gmail:{"done":false,"historyID":"4711","nextPageToken":"P3"})"_s << uR"(uid:{"INBOX":10})"_s
+            << QString();
     }
 
     void merged()
@@ -95,6 +111,18 @@ private Q_SLOTS:
             << Writer::syncPass << u"cs:78"_s << QStringList{passStart} << u"cs:78"_s;
         QTest::newRow("pass writing an opaque token writes as received")
             << Writer::syncPass << u"delta-link-2"_s << QStringList{u"delta-link-1"_s} << u"delta-link-2"_s;
+
+        QTest::newRow("Gmail pass keeps the page the backfill moved on")
+            << Writer::syncPass << uR"(gmail:{"done":false,"historyID":"5000","nextPageToken":"P2"})"_s
+            << QStringList{uR"(gmail:{"done":false,"historyID":"4711","nextPageToken":"P3"})"_s}
+            << uR"(gmail:{"done":false,"historyID":"5000","nextPageToken":"P3"})"_s;
+        QTest::newRow("Gmail backfill keeps the pass's later history id")
+            << Writer::backfill << uR"(gmail:{"done":true,"historyID":"4711"})"_s
+            << QStringList{uR"(gmail:{"done":false,"historyID":"5000","nextPageToken":"P3"})"_s}
+            << uR"(gmail:{"done":true,"historyID":"5000"})"_s;
+        QTest::newRow("Gmail backfill after a reset writes nothing")
+            << Writer::backfill << uR"(gmail:{"done":false,"historyID":"4711","nextPageToken":"P3"})"_s
+            << QStringList{} << QString();
 
         QTest::newRow("backfill keeps the pass's further cursor")
             << Writer::backfill << uR"(uid:{"INBOX":400}|bf:{"INBOX":{"done":false,"low":201}}|uv:{"INBOX":7})"_s
