@@ -32,7 +32,8 @@ public:
     void setMode(const QString &mode, const QString &pathPart = {}) const;
 
     // Replaces DIR/settings.json: "floor" (the oldest start id /history
-    // accepts), "watchExpiration", "watchHistoryId".
+    // accepts), "watchExpiration", "watchHistoryId", "vanished" (ids still
+    // listed whose fetch answers 404).
     void setSettings(const QJsonObject &settings) const;
     // The requests received so far, oldest first.
     QList<QJsonObject> requests() const { return jsonLines(); }

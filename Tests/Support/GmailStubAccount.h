@@ -1,5 +1,6 @@
 #pragma once
 
+// Header-only: only suites that link the network library include it.
 #include "AwaitTask.h"
 #include "GmailStub.h"
 #include "OAuthStub.h"

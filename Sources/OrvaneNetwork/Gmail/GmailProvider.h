@@ -9,6 +9,7 @@
 
 #include <QList>
 #include <QNetworkRequest>
+#include <QSet>
 #include <QString>
 
 #include <atomic>
@@ -160,6 +161,15 @@ public:
     // and past the sub-reply's status line and headers.
     static std::optional<qsizetype> batchJSONBodyStart(QStringView part);
 
+    // The Gmail ids a history listing names, by what happened to them: a
+    // message deleted in the window is not fetched as added, and one added
+    // in it is fetched once, as added, whatever its labels did meanwhile.
+    struct HistoryChanges {
+        QSet<QString> added;
+        QSet<QString> labelChanged;
+        QSet<QString> deleted;
+    };
+    static HistoryChanges historyChanges(const GmailHistoryResponse &response);
     // Added, label-changed and deleted messages of a history listing.
     orvane::Task<SyncDelta> convertHistoryToDelta(GmailHistoryResponse response);
 

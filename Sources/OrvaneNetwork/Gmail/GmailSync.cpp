@@ -187,11 +187,12 @@ orvane::Task<SyncDelta> GmailProvider::historySync(quint64 startID, std::optiona
     co_return delta;
 }
 
-orvane::Task<SyncDelta> GmailProvider::convertHistoryToDelta(GmailHistoryResponse response)
+GmailProvider::HistoryChanges GmailProvider::historyChanges(const GmailHistoryResponse &response)
 {
-    QSet<QString> added;
-    QSet<QString> deleted;
-    QSet<QString> labelChanged;
+    HistoryChanges changes;
+    QSet<QString> &added = changes.added;
+    QSet<QString> &deleted = changes.deleted;
+    QSet<QString> &labelChanged = changes.labelChanged;
     for (const GmailHistoryRecord &record : response.history.value_or(QList<GmailHistoryRecord>())) {
         for (const GmailHistoryMessage &entry : record.messagesAdded.value_or(QList<GmailHistoryMessage>()))
             added.insert(entry.message.id);
@@ -206,11 +207,19 @@ orvane::Task<SyncDelta> GmailProvider::convertHistoryToDelta(GmailHistoryRespons
             }
         }
     }
+    return changes;
+}
+
+orvane::Task<SyncDelta> GmailProvider::convertHistoryToDelta(GmailHistoryResponse response)
+{
+    const HistoryChanges changes = historyChanges(response);
     SyncDelta delta(std::nullopt);
-    delta.newMessages = co_await batchFetchEnvelopes(refsOf(added), GmailFetchMode::metadata);
-    delta.updatedMessages = co_await batchFetchEnvelopes(refsOf(labelChanged), GmailFetchMode::metadata);
+    delta.newMessages = co_await batchFetchEnvelopes(refsOf(changes.added), GmailFetchMode::metadata);
+    // A message deleted after its labels changed is asked for here too; it
+    // is gone (404) and gives no envelope.
+    delta.updatedMessages = co_await batchFetchEnvelopes(refsOf(changes.labelChanged), GmailFetchMode::metadata);
     // Rows are keyed by the envelope id, not by the Gmail id.
-    for (const QString &id : std::as_const(deleted))
+    for (const QString &id : std::as_const(changes.deleted))
         delta.deletedMessageIDs.append(gmail::messageIdentity(m_accountID, id));
     if (response.historyId)
         delta.nextToken = SyncToken{*response.historyId, QDateTime::currentDateTimeUtc()};

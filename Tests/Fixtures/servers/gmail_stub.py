@@ -66,7 +66,9 @@ whose path contains PATHPART.
 
 DIR/settings.json (read at each request, all optional): {"floor": the oldest
 start id /history accepts, "watchExpiration": text answered as expiration,
-"watchHistoryId": text answered as historyId}. Batch switches, in DIR/mode:
+"watchHistoryId": text answered as historyId, "vanished": [message ids that
+are still listed but whose GET answers 404, as for a message deleted between
+a listing and its fetch]}. Batch switches, in DIR/mode:
 batch_429 [ID] (the part asking for message ID, or every part, answers 429),
 batch_lf (the answer has bare LF line ends), batch_no_boundary (the answer's
 Content-Type carries no boundary parameter).
@@ -712,7 +714,8 @@ def make_handler(workdir, box, tokens):
                 self.answer(204)
                 return
             message = box.messages.get(rest[0])
-            if message is None:
+            if message is None or (len(rest) == 1 and method == "GET"
+                                   and rest[0] in self.settings().get("vanished", [])):
                 self.not_found()
                 return
             if len(rest) == 1 and method == "GET":

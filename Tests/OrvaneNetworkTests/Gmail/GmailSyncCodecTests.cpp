@@ -28,10 +28,45 @@ QByteArray message(const char *id, qint64 internalDate)
            + QByteArray::number(internalDate) + "\",\"payload\":{\"headers\":[{\"name\":\"Subject\",\"value\":\"S\"}]}}";
 }
 
+// History records written compactly: records split by "|", entries by
+// blanks; "+id" added, "-id" deleted, "Lid" label added, "Rid" label removed.
+GmailHistoryResponse history(const QString &text)
+{
+    QList<GmailHistoryRecord> records;
+    for (const QString &recordText : text.split(u'|', Qt::SkipEmptyParts)) {
+        GmailHistoryRecord record;
+        for (const QString &entry : recordText.split(u' ', Qt::SkipEmptyParts)) {
+            const GmailMessageRef ref{entry.mid(1), std::nullopt};
+            const auto append = [](auto &list, auto value) {
+                if (!list)
+                    list.emplace();
+                list->append(value);
+            };
+            switch (entry.at(0).unicode()) {
+            case u'+': append(record.messagesAdded, GmailHistoryMessage{ref}); break;
+            case u'-': append(record.messagesDeleted, GmailHistoryMessage{ref}); break;
+            case u'L': append(record.labelsAdded, GmailHistoryLabel{ref, {u"STARRED"_qs}}); break;
+            default: append(record.labelsRemoved, GmailHistoryLabel{ref, {u"UNREAD"_qs}}); break;
+            }
+        }
+        records.append(record);
+    }
+    GmailHistoryResponse response;
+    if (!records.isEmpty())
+        response.history = records;
+    return response;
+}
+
+QSet<QString> ids(const QString &text)
+{
+    const QStringList list = text.split(u' ', Qt::SkipEmptyParts);
+    return QSet<QString>(list.cbegin(), list.cend());
+}
+
 } // namespace
 
-// What needs no server: the sync token, history id reading and the batch
-// request and reply forms.
+// What needs no server: the sync token, history id reading, the sets a
+// history listing makes and the batch request and reply forms.
 class GmailSyncCodecTests : public QObject {
     Q_OBJECT
 
@@ -212,6 +247,34 @@ private Q_SLOTS:
                                          << "*";
         QTest::newRow("not UTF-8") << part(b, "200 OK", "\xff\xfe") + "--" + b + "--\r\n" << QStringList()
                                    << "Invalid response: Gmail batch reply is not UTF-8";
+    }
+
+    void historySets_data()
+    {
+        QTest::addColumn<QString>("records");
+        QTest::addColumn<QString>("added");
+        QTest::addColumn<QString>("labelChanged");
+        QTest::addColumn<QString>("deleted");
+        QTest::newRow("no records") << "" << "" << "" << "";
+        QTest::newRow("added, then deleted") << "+a | -a" << "" << "" << "a";
+        QTest::newRow("added, then labelled") << "+a | La | Ra" << "a" << "" << "";
+        QTest::newRow("labelled, then deleted") << "La | -a" << "" << "a" << "a";
+        QTest::newRow("one record: added and labelled") << "+a La" << "a" << "" << "";
+        QTest::newRow("one record: deleted and labelled") << "-a Ra" << "" << "a" << "a";
+        QTest::newRow("repeats counted once") << "+a +b | +a | Lc Rc | Lc" << "a b" << "c" << "";
+        QTest::newRow("separate messages") << "+a | Lb | -c" << "a" << "b" << "c";
+    }
+
+    void historySets()
+    {
+        QFETCH(QString, records);
+        QFETCH(QString, added);
+        QFETCH(QString, labelChanged);
+        QFETCH(QString, deleted);
+        const GmailProvider::HistoryChanges changes = GmailProvider::historyChanges(history(records));
+        QCOMPARE(changes.added, ids(added));
+        QCOMPARE(changes.labelChanged, ids(labelChanged));
+        QCOMPARE(changes.deleted, ids(deleted));
     }
 
     void batchReplies()

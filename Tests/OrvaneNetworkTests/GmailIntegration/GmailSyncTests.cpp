@@ -217,9 +217,10 @@ private Q_SLOTS:
         m_token = delta.nextToken;
     }
 
-    // A bare cursor is read as a number and answered bare; history older
-    // than the server keeps is messageNotFound, which the sync pass answers
-    // with a first sync.
+    // A bare cursor is read as a number and answered bare; a stored state
+    // rides along with the history id as given; history older than the
+    // server keeps is messageNotFound, which the sync pass answers with a
+    // first sync.
     void bareAndExpiredCursors()
     {
         const qsizetype start = m_gmail.requests().size();
@@ -228,6 +229,21 @@ private Q_SLOTS:
                  QJsonValue(QJsonArray{"startHistoryId", "123"}));
         QCOMPARE(bare.nextToken->value, ORV_AWAIT(provider().fetchProfile()).historyId);
         QVERIFY(!bare.hasMore);
+
+        const qsizetype carriedStart = m_gmail.requests().size();
+        const SyncDelta carried = ORV_AWAIT(provider().syncDelta(
+            SyncToken{QStringLiteral("gmail:{\"done\":false,\"historyID\":\"4711\",\"nextPageToken\":\"P2\"}")},
+            nullptr));
+        const QList<QJsonObject> history = requestsTo(QStringLiteral("/history"), carriedStart);
+        QCOMPARE(history.size(), 1);
+        QCOMPARE(history.first().value("query").toArray(),
+                 (QJsonArray{QJsonArray{"startHistoryId", "4711"}, QJsonArray{"historyTypes", "messageAdded"},
+                             QJsonArray{"historyTypes", "messageDeleted"}, QJsonArray{"historyTypes", "labelAdded"},
+                             QJsonArray{"historyTypes", "labelRemoved"}}));
+        const GmailProvider::BackfillPageState state = *GmailProvider::decodeSyncToken(carried.nextToken->value);
+        QCOMPARE(state.nextPageToken, std::optional<QString>(QStringLiteral("P2")));
+        QVERIFY(!state.done);
+        QVERIFY(carried.hasMore);
 
         m_gmail.setSettings({{"floor", 1 << 30}});
         QCOMPARE(failureOf(provider().syncDelta(m_token, nullptr)), MailProviderError::messageNotFound(QStringLiteral("unknown")).description());
