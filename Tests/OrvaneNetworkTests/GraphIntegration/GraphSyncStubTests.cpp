@@ -142,6 +142,23 @@ private Q_SLOTS:
         }
         QCOMPARE(listings, 5);
     }
+
+    // A new run lost to the transport falls back too; when the listing
+    // cannot get through either, the pass ends empty rather than failing.
+    void transportFailureFallsBackToListing()
+    {
+        using namespace std::chrono_literals;
+        GraphProvider stalled(QStringLiteral("acct-t"), std::make_shared<FixedToken>(), std::nullopt, {300ms, 5s, 5s});
+        ORV_AWAIT(stalled.connect());
+        m_stub.setMode(QStringLiteral("stall"));
+        LogRecorder log;
+        const SyncDelta delta = ORV_AWAIT(stalled.syncDelta(std::nullopt));
+        QCOMPARE(log.count(QStringLiteral("Delta sync failed: "), QtCriticalMsg), 1);
+        QCOMPARE(log.count(QStringLiteral("Full listing skipped folder "), QtCriticalMsg), 5);
+        QVERIFY(log.contains(QStringLiteral("Full listing skipped folder junkemail: ")));
+        QVERIFY(delta.newMessages.isEmpty());
+        QVERIFY(!delta.nextToken);
+    }
 };
 
 ORVANE_TEST_CLASS(GraphSyncStubTests)
