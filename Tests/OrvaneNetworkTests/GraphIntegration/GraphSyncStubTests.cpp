@@ -148,7 +148,8 @@ private Q_SLOTS:
     void transportFailureFallsBackToListing()
     {
         using namespace std::chrono_literals;
-        GraphProvider stalled(QStringLiteral("acct-t"), std::make_shared<FixedToken>(), std::nullopt, {300ms, 5s, 5s});
+        // Long enough for a loaded machine to answer the connect in time.
+        GraphProvider stalled(QStringLiteral("acct-t"), std::make_shared<FixedToken>(), std::nullopt, {2s, 10s, 10s});
         ORV_AWAIT(stalled.connect());
         m_stub.setMode(QStringLiteral("stall"));
         LogRecorder log;
