@@ -277,7 +277,8 @@ private Q_SLOTS:
 
     // Messages gone between the listing and their fetch leave the first
     // sync short, so the budget cuts the eleventh page: the token names
-    // that page, and the backfill stores what the cut left out.
+    // that page, and the backfill stores what the cut left out. Later, a
+    // page that yields nothing does not end the backfill.
     void shortfallIsBackfilled()
     {
         const QList<QSet<QString>> pages = stubPages();
@@ -299,6 +300,17 @@ private Q_SLOTS:
         QCOMPARE(awaitTask(coordinator()->runOneBatch(accountID, std::nullopt)), qint64(100));
         QCOMPARE(pages.at(10) - storedUIDs(), QSet<QString>());
         QCOMPARE(storedState().nextPageToken, std::optional(u"1100"_s));
+
+        // A page whose messages all vanished stores nothing but still moves
+        // the backfill on to the pages after it.
+        QJsonArray wholePage;
+        for (const QString &id : pages.at(11))
+            wholePage.append(id);
+        m_gmail.setSettings({{u"vanished"_s, wholePage}});
+        backfillToTheEnd();
+        QCOMPARE(storedState().done, true);
+        QCOMPARE(pages.at(11) & storedUIDs(), QSet<QString>());
+        QCOMPARE(pages.at(12) - storedUIDs(), QSet<QString>());
     }
 };
 
