@@ -87,7 +87,7 @@ int runRegisteredTests(int argc, char **argv)
 
 bool drainDetachedTasks()
 {
-    return orvane::finishDetachedTasks(std::chrono::seconds(5));
+    return orvane::finishDetachedTasks(kWait);
 }
 
 } // namespace orvane::test

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestWaits.h"
+
 #include <QObject>
 
 #include <functional>
@@ -15,10 +17,10 @@ void registerTestClass(const char *name, std::function<QObject *()> factory);
 // Answers the number of classes that failed.
 int runRegisteredTests(int argc, char **argv);
 
-// Runs the event loop until every detached task has ended (at most five
-// seconds). A cancelled task resumes through the event loop, so a suite that
-// ends right after cancelling would otherwise leave its frame behind; answers
-// whether all ended.
+// Runs the event loop until every detached task has ended (at most kWait).
+// A cancelled task resumes through the event loop, so a suite that ends right
+// after cancelling would otherwise leave its frame behind; answers whether
+// all ended.
 bool drainDetachedTasks();
 
 } // namespace orvane::test

@@ -1,4 +1,5 @@
 #include "TestServers.h"
+#include "TestWaits.h"
 
 #include <QTcpServer>
 
@@ -57,7 +58,7 @@ bool FixtureServer::start(const QString &script, const QStringList &arguments, Q
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
     const QString scriptPath = QStringLiteral(ORVANE_FIXTURES_DIR "/servers/") + script;
     m_process->start(systemPython(), QStringList{scriptPath, QStringLiteral("--workdir"), m_dir->path()} + arguments);
-    if (!m_process->waitForStarted(5000)) {
+    if (!m_process->waitForStarted(kWaitMs)) {
         *error = QStringLiteral("Could not start %1: %2").arg(script, m_process->errorString());
         return false;
     }
@@ -160,7 +161,7 @@ int DovecotServer::doveadm(const QStringList &arguments, const QByteArray &input
     const QString program = command.takeFirst();
     QProcess process;
     process.start(program, command + arguments);
-    if (!process.waitForStarted(5000))
+    if (!process.waitForStarted(kWaitMs))
         return -1;
     if (!input.isEmpty())
         process.write(input);
@@ -205,6 +206,14 @@ QList<QByteArray> SmtpServer::receivedMessages() const
             messages.append(file.readAll());
     }
     return messages;
+}
+
+int SmtpServer::transactionsUnderWay() const
+{
+    QFile counts(QDir(messagesDir()).filePath(QStringLiteral("connections.json")));
+    if (!counts.open(QIODevice::ReadOnly))
+        return 0;
+    return QJsonDocument::fromJson(counts.readAll()).object().value(QStringLiteral("busy")).toInt();
 }
 
 } // namespace orvane::test

@@ -98,6 +98,9 @@ public:
     QString messagesDir() const { return info().value(QStringLiteral("messagesDir")).toString(); }
     // The raw messages accepted so far, oldest first.
     QList<QByteArray> receivedMessages() const;
+    // Mail transactions (MAIL FROM to the end of DATA, RSET or the
+    // connection) under way now; 0 before the first connection.
+    int transactionsUnderWay() const;
 };
 
 // A TCP proxy in front of a server on `targetPort` that slows the bytes of

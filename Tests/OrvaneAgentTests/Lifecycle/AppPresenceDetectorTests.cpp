@@ -42,7 +42,7 @@ class AppPresenceDetectorTests : public QObject {
         ~Run()
         {
             detector.reset();
-            (void)QTest::qWaitFor([this]() { return clock->sleeperCount() == 0; }, 5000);
+            (void)QTest::qWaitFor([this]() { return clock->sleeperCount() == 0; }, test::kWaitMs);
         }
 
         // Moves one second at a time, letting the poll task run after each.
@@ -50,7 +50,7 @@ class AppPresenceDetectorTests : public QObject {
         {
             for (; now < second; ++now) {
                 clock->advance(1s);
-                if (!QTest::qWaitFor([&]() { return clock->sleeperCount() == 1; }, 5000))
+                if (!QTest::qWaitFor([&]() { return clock->sleeperCount() == 1; }, test::kWaitMs))
                     return false;
             }
             return true;

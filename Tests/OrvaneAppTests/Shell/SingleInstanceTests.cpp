@@ -144,7 +144,7 @@ private Q_SLOTS:
 
         QLocalSocket peer;
         peer.connectToServer(SingleInstance::socketPath());
-        QVERIFY(peer.waitForConnected(5000));
+        QVERIFY(peer.waitForConnected(test::kWaitMs));
         peer.write(sent);
         QTRY_COMPARE_WITH_TIMEOUT(peer.state(), QLocalSocket::UnconnectedState, 20000);
         QCOMPARE(peer.readAll(), QByteArray());

@@ -408,8 +408,12 @@ private Q_SLOTS:
         outbox().start(lookup());
         QTRY_COMPARE(m_sender->waiting(), 3);
         QVERIFY(outbox().isProcessing());
+        // The queue's next pass (it sleeps two seconds between passes) starts
+        // no fourth send while three are under way.
+        const auto queuePasses = [this] { return m_clock->requestedSleeps().count(std::chrono::seconds(2)); };
+        const qsizetype passes = queuePasses();
         m_clock->advance(std::chrono::seconds(4));
-        QTest::qWait(20);
+        QTRY_VERIFY(queuePasses() > passes);
         QCOMPARE(m_sender->drafts.size(), 3);
         QStringList subjects;
         for (const ComposeDraft &draft : m_sender->drafts)

@@ -317,7 +317,7 @@ private Q_SLOTS:
         const QString expected = copyInSent ? u"sent"_s : u"failed"_s;
         QTRY_COMPARE_WITH_TIMEOUT(rowState(id), expected, 20000);
         // Stored once, and never offered again.
-        QTest::qWait(300);
+        QTRY_COMPARE(outbox().sendsInFlight(), 0);
         QCOMPARE(m_smtp->receivedMessages().size(), 1);
         QCOMPARE(header(m_smtp->receivedMessages().first(), "Message-ID"), messageID);
         if (copyInSent) {

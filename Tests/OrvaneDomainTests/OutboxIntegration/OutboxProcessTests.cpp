@@ -177,7 +177,7 @@ private Q_SLOTS:
         QProcess &second = startRunner();
         const QString expected = copyInSent ? u"sent"_s : u"failed"_s;
         QTRY_COMPARE_WITH_TIMEOUT(rowState(id), expected, 30000);
-        QTest::qWait(500);
+        QTRY_COMPARE(m_smtp->transactionsUnderWay(), 0);
         QCOMPARE(m_smtp->receivedMessages().size(), 1);
         const QByteArray output = second.readAll();
         if (copyInSent) {
@@ -198,7 +198,7 @@ private Q_SLOTS:
         QProcess &two = startRunner();
         QTRY_COMPARE_WITH_TIMEOUT(
             m_db->count(u"SELECT COUNT(*) FROM messages WHERE outboxStatus = 'sent'"_s), 20, 60000);
-        QTest::qWait(500);
+        QTRY_COMPARE(m_smtp->transactionsUnderWay(), 0);
         const QList<QByteArray> received = m_smtp->receivedMessages();
         QCOMPARE(received.size(), 20);
         QSet<QByteArray> ids;

@@ -2,7 +2,7 @@
 
 #include "OrvaneCore/Mail/MailProviderError.h"
 
-#include <QTest>
+#include "TestWaits.h"
 
 namespace orvane::test {
 

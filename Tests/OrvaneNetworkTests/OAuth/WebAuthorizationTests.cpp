@@ -48,7 +48,7 @@ QString launched(orvane::Task<QUrl> task, const std::function<void()> &during)
     auto running = run();
     if (!done)
         during();
-    if (!QTest::qWaitFor([&] { return done; }, 5000))
+    if (!QTest::qWaitFor([&] { return done; }, test::kWaitMs))
         return QStringLiteral("still waiting");
     return outcome;
 }

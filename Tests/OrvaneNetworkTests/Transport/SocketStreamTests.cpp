@@ -27,7 +27,7 @@ public:
         });
     }
     quint16 port() const { return m_server.serverPort(); }
-    bool waitForClient() { return QTest::qWaitFor([this]() { return !m_client.isNull(); }, 5000); }
+    bool waitForClient() { return QTest::qWaitFor([this]() { return !m_client.isNull(); }, test::kWaitMs); }
     void send(const QByteArray &bytes)
     {
         m_client->write(bytes);

@@ -99,7 +99,7 @@ class ComposeSendSmtpTests : public QObject {
     {
         const qsizetype before = m_smtp->receivedMessages().size();
         vm.send();
-        if (!QTest::qWaitFor([&] { return vm.showUndoOverlay(); }))
+        if (!QTest::qWaitFor([&] { return vm.showUndoOverlay(); }, test::kWaitMs))
             return std::nullopt;
         vm.sendNowFromUndoOverlay();
         if (!QTest::qWaitFor([&] { return m_smtp->receivedMessages().size() > before; }, 30000))

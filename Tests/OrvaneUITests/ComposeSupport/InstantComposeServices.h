@@ -4,6 +4,8 @@
 #include "OrvaneUI/Compose/ComposeServices.h"
 #include "OrvaneUI/Compose/ComposeSession.h"
 
+#include "TestWaits.h"
+
 #include <QPointer>
 #include <QTest>
 
@@ -37,7 +39,7 @@ inline bool closeAndFinish(QPointer<ui::ComposeSession> session, net::ManualCont
     session->viewModel()->undoPendingSend();
     session->windowClosed();
     clock.advance(std::chrono::seconds(10));
-    return QTest::qWaitFor([&] { return session.isNull(); });
+    return QTest::qWaitFor([&] { return session.isNull(); }, test::kWaitMs);
 }
 
 } // namespace orvane::test

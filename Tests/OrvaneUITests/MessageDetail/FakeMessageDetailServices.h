@@ -20,7 +20,6 @@ public:
     QStringList fetchRequests;
     QHash<QString, std::optional<QString>> fetchOutcome; // by message id; the body to store or an error
     QSet<int> released;  // fetch calls (by their index in fetchRequests) that may answer
-    QSet<int> answered;
     QHash<QString, QList<StoredAttachment>> attachments; // by message id
     QHash<QString, QByteArray> attachmentData;           // by attachment id
 
@@ -65,7 +64,6 @@ public:
         fetchRequests.append(messageID);
         while (!released.contains(call))
             co_await QCoro::sleepFor(std::chrono::milliseconds(2));
-        answered.insert(call);
         const std::optional<QString> outcome = fetchOutcome.value(messageID);
         if (outcome && outcome->startsWith(QStringLiteral("ERR:")))
             co_return outcome->mid(4);

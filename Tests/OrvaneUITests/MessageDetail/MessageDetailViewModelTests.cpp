@@ -116,9 +116,10 @@ private Q_SLOTS:
         vm.setSelectedMessageIDs({u"B"_s});
         QTRY_COMPARE(services->fetchRequests, (QStringList{u"A"_s, u"B"_s}));
         QCOMPARE(vm.bodyHTML(), u"<p>A readable preview of B</p>"_s);
-        services->release(0); // the first answer arrives late
-        QTRY_VERIFY(services->answered.contains(0));
-        QTest::qWait(20);
+        // The first answer arrives late; its fetch runs to its end.
+        const int running = orvane::runningDetachedTasks();
+        services->release(0);
+        QTRY_COMPARE(orvane::runningDetachedTasks(), running - 1);
         QCOMPARE(vm.bodyHTML(), u"<p>A readable preview of B</p>"_s);
         QVERIFY(vm.isLoadingBody());
         services->release(1);
@@ -148,9 +149,10 @@ private Q_SLOTS:
         QVERIFY(!vm.showBodyLoadError());
         vm.retryBodyLoad();
         QTRY_COMPARE(services->fetchRequests.size(), 3);
-        services->release(1); // answers the first retry, overtaken by the second
-        QTRY_VERIFY(services->answered.contains(1));
-        QTest::qWait(20);
+        // Answers the first retry, overtaken by the second; that fetch ends.
+        const int running = orvane::runningDetachedTasks();
+        services->release(1);
+        QTRY_COMPARE(orvane::runningDetachedTasks(), running - 1);
         QVERIFY(vm.isLoadingBody());
         services->release(2);
         QTRY_COMPARE(vm.bodyHTML(), u"<p>Now stored</p>"_s);

@@ -4,6 +4,7 @@
 #include "LogRecorder.h"
 #include "TestRegistry.h"
 
+#include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Foundation/NotificationCenter.h"
 #include "OrvaneCore/Settings/MailActionChoices.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
@@ -395,9 +396,10 @@ private Q_SLOTS:
 
         // Unknown ids and user info that is no map of texts change nothing.
         m_state->setSelectedMessageIDs({});
+        const int running = orvane::runningDetachedTasks();
         NotificationCenter::defaultCenter().post(u"orvOpenMessageRequested"_s, {}, {{u"messageId"_s, u"999"_s}});
         NotificationCenter::defaultCenter().post(u"orvOpenMessageRequested"_s, {}, {{u"messageId"_s, 4711}});
-        QTest::qWait(50);
+        QTRY_VERIFY(orvane::runningDetachedTasks() <= running); // the look-ups have ended
         QCOMPARE(m_state->selectedMessageIDs(), QSet<QString>());
     }
 

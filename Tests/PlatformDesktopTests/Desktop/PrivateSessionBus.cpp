@@ -1,4 +1,5 @@
 #include "PrivateSessionBus.h"
+#include "TestWaits.h"
 
 #include <QDBusMessage>
 #include <QStandardPaths>
@@ -14,11 +15,11 @@ PrivateSessionBus::PrivateSessionBus()
     }
     m_daemon.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
                             QStringLiteral("--print-address=1")});
-    if (!m_daemon.waitForStarted(5000)) {
+    if (!m_daemon.waitForStarted(test::kWaitMs)) {
         m_failure = QStringLiteral("dbus-daemon did not start: ") + m_daemon.errorString();
         return;
     }
-    while (m_address.isEmpty() && m_daemon.waitForReadyRead(5000)) {
+    while (m_address.isEmpty() && m_daemon.waitForReadyRead(test::kWaitMs)) {
         if (m_daemon.canReadLine())
             m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
     }

@@ -85,9 +85,8 @@ private Q_SLOTS:
         } else {
             // One handler: the backend's current state arrives once.
             g_statusLines.clear();
+            QVERIFY(test::deliverPostedEvents());
             QTRY_COMPARE(g_statusLines.size(), 1);
-            QTest::qWait(50);
-            QCOMPARE(g_statusLines.size(), 1);
         }
         monitor.stop();
         QVERIFY(!monitor.isStarted());

@@ -1,5 +1,7 @@
 #include "KeyringSession.h"
 
+#include "TestWaits.h"
+
 #include "Platform/Secrets/SecretServiceStore.h"
 
 #include <QDBusConnection>
@@ -65,7 +67,7 @@ PrivateSessionBus::PrivateSessionBus()
     endWithParent(*m_bus);
     m_bus->start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config,
                                                  QStringLiteral("--print-address=1"), QStringLiteral("--nofork")});
-    if (!m_bus->waitForStarted(5000)) {
+    if (!m_bus->waitForStarted(kWaitMs)) {
         m_error = QStringLiteral("dbus-daemon did not start: ") + m_bus->errorString();
         return;
     }
@@ -114,13 +116,13 @@ KeyringDaemon::KeyringDaemon(const QString &busAddress) : m_address(busAddress)
     m_daemon->setProcessEnvironment(childEnvironment());
     m_daemon->start(QStringLiteral("gnome-keyring-daemon"),
                     {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
-    if (!m_daemon->waitForStarted(5000)) {
+    if (!m_daemon->waitForStarted(kWaitMs)) {
         m_error = QStringLiteral("gnome-keyring-daemon did not start: ") + m_daemon->errorString();
         return;
     }
     // The password ends at the end of input; write it before anything blocks.
     m_daemon->write("test-password");
-    m_daemon->waitForBytesWritten(5000);
+    m_daemon->waitForBytesWritten(kWaitMs);
     m_daemon->closeWriteChannel();
 
     // Ready once the default collection exists, however long a loaded
@@ -170,10 +172,10 @@ int KeyringDaemon::secretTool(const QStringList &arguments, const QByteArray &in
     QProcess tool;
     tool.setProcessEnvironment(childEnvironment());
     tool.start(QStringLiteral("secret-tool"), arguments);
-    if (!tool.waitForStarted(5000))
+    if (!tool.waitForStarted(kWaitMs))
         return -1;
     tool.write(input);
-    tool.waitForBytesWritten(5000);
+    tool.waitForBytesWritten(kWaitMs);
     tool.closeWriteChannel();
     if (!tool.waitForFinished(-1)) {
         tool.kill();
