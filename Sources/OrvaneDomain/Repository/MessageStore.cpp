@@ -19,6 +19,86 @@ using namespace Qt::StringLiterals;
 using RepositoryRecords::fetchAll;
 using RepositoryRecords::fetchOne;
 
+const RecordTable<ListedMessage> &ListedMessage::table()
+{
+    static const RecordTable<ListedMessage> instance{
+        u"messages"_s,
+        {
+            column<&ListedMessage::id>("id"),
+            column<&ListedMessage::accountID>("accountID"),
+            column<&ListedMessage::threadID>("threadID"),
+            column<&ListedMessage::fromAddress>("fromAddress"),
+            column<&ListedMessage::fromName>("fromName"),
+            column<&ListedMessage::subject>("subject"),
+            column<&ListedMessage::snippet>("snippet"),
+            column<&ListedMessage::hasBody>("hasBody"),
+            column<&ListedMessage::date>("date"),
+            column<&ListedMessage::isRead>("isRead"),
+            column<&ListedMessage::isStarred>("isStarred"),
+            column<&ListedMessage::isTrashed>("isTrashed"),
+            column<&ListedMessage::isArchived>("isArchived"),
+            column<&ListedMessage::isPinned>("isPinned"),
+            column<&ListedMessage::isDone>("isDone"),
+            column<&ListedMessage::flagColor>("flagColor"),
+            column<&ListedMessage::priorityScore>("priorityScore"),
+            column<&ListedMessage::bundleID>("bundleID"),
+            column<&ListedMessage::snoozedUntil>("snoozedUntil"),
+            column<&ListedMessage::screenerStatus>("screenerStatus"),
+            column<&ListedMessage::labels>("labels"),
+            column<&ListedMessage::hasAttachments>("hasAttachments"),
+            column<&ListedMessage::attachmentCount>("attachmentCount"),
+            column<&ListedMessage::isMuted>("isMuted"),
+        },
+    };
+    return instance;
+}
+
+const QString &ListedMessage::selectColumns()
+{
+    // Whether a body is stored comes from the columns' types alone, so the
+    // bodies' text (and their overflow pages' contents) is never copied out.
+    static const QString columns = [] {
+        QStringList names;
+        for (const auto &c : table().columns) {
+            names.append(c.name == "hasBody"_L1 ? u"(messages.bodyText IS NOT NULL OR messages.bodyHTML IS NOT NULL) "
+                                                   "AS hasBody"_s
+                                                 : u"messages."_s + c.name);
+        }
+        return names.join(u", "_s);
+    }();
+    return columns;
+}
+
+ListedMessage ListedMessage::of(const Message &message)
+{
+    return ListedMessage{
+        .id = message.id,
+        .accountID = message.accountID,
+        .threadID = message.threadID,
+        .fromAddress = message.fromAddress,
+        .fromName = message.fromName,
+        .subject = message.subject,
+        .snippet = message.snippet,
+        .hasBody = message.bodyText.has_value() || message.bodyHTML.has_value(),
+        .date = message.date,
+        .isRead = message.isRead,
+        .isStarred = message.isStarred,
+        .isTrashed = message.isTrashed,
+        .isArchived = message.isArchived,
+        .isPinned = message.isPinned,
+        .isDone = message.isDone,
+        .flagColor = message.flagColor,
+        .priorityScore = message.priorityScore,
+        .bundleID = message.bundleID,
+        .snoozedUntil = message.snoozedUntil,
+        .screenerStatus = message.screenerStatus,
+        .labels = message.labels,
+        .hasAttachments = message.hasAttachments,
+        .attachmentCount = message.attachmentCount,
+        .isMuted = message.isMuted,
+    };
+}
+
 orvane::Task<std::optional<Message>> MessageStore::fetchMessage(QString id)
 {
     return m_database.read([id](DatabaseConnection &db) {
@@ -232,13 +312,13 @@ orvane::Task<MessageListPage> MessageStore::fetchMessagesForFolderPathPage(ViewS
             }
             StatementArguments arguments = part.arguments;
             arguments.push_back(limit - int(page.messages.size()));
-            const QList<Message> rows = fetchAll<Message>(
+            const QList<ListedMessage> rows = fetchAll<ListedMessage>(
                 db,
-                u"SELECT messages.* FROM "_s + part.pageSource() + u' ' + part.whereClause() + u" ORDER BY "_s
+                u"SELECT "_s + ListedMessage::selectColumns() + u" FROM "_s + part.pageSource() + u' ' + part.whereClause() + u" ORDER BY "_s
                     + key + direction + u", "_s + id + direction + u" LIMIT ?"_s,
                 arguments);
             if (!rows.isEmpty()) {
-                const Message &last = rows.last();
+                const ListedMessage &last = rows.last();
                 page.end = MessageListCursor{inPriority, snoozed ? last.snoozedUntil.value_or(QDateTime()) : last.date,
                                              last.id};
             }

@@ -33,8 +33,47 @@ struct MessageListCursor {
     bool operator==(const MessageListCursor &) const = default;
 };
 
+// A message as a list row reads it: the columns the row shows and acts on,
+// and whether a body is stored, never the bodies themselves. A mailbox view
+// pages through tens of thousands of these, so a row reads no more than it
+// needs.
+struct ListedMessage {
+    QString id;
+    QString accountID;
+    std::optional<QString> threadID;
+    QString fromAddress;
+    std::optional<QString> fromName;
+    std::optional<QString> subject;
+    std::optional<QString> snippet;
+    // Either body is stored (read as "hasBody").
+    bool hasBody = false;
+    QDateTime date;
+    bool isRead = false;
+    bool isStarred = false;
+    bool isTrashed = false;
+    bool isArchived = false;
+    bool isPinned = false;
+    bool isDone = false;
+    std::optional<QString> flagColor;
+    std::optional<float> priorityScore;
+    std::optional<QString> bundleID;
+    std::optional<QDateTime> snoozedUntil;
+    std::optional<ScreenerStatus> screenerStatus;
+    QStringList labels;
+    bool hasAttachments = false;
+    qint64 attachmentCount = 0;
+    bool isMuted = false;
+
+    bool operator==(const ListedMessage &) const = default;
+
+    static const RecordTable<ListedMessage> &table();
+    // The result columns of a statement over "messages" that reads these.
+    static const QString &selectColumns();
+    static ListedMessage of(const Message &message);
+};
+
 struct MessageListPage {
-    QList<Message> messages;
+    QList<ListedMessage> messages;
     // The position of the last message; none for an empty page.
     std::optional<MessageListCursor> end;
 };

@@ -9,7 +9,7 @@ namespace orvane {
 
 using namespace Qt::StringLiterals;
 
-MessageListItem MessageListItem::make(const Message &message, const QList<Account> &accounts,
+MessageListItem MessageListItem::make(const ListedMessage &message, const QList<Account> &accounts,
                                       const QSet<QString> &prioritySenders,
                                       const std::optional<QHash<QString, qint64>> &threadCounts)
 {
@@ -19,7 +19,7 @@ MessageListItem MessageListItem::make(const Message &message, const QList<Accoun
     item.senderEmail = message.fromAddress;
     item.subject = MessageSubjectFormatter::displaySubject(message.subject.value_or(u"(No Subject)"_s));
     item.snippet = message.snippet.value_or(QString());
-    item.hasBody = message.bodyText.has_value() || message.bodyHTML.has_value();
+    item.hasBody = message.hasBody;
     item.date = message.date;
     item.isRead = message.isRead;
     item.isStarred = message.isStarred;

@@ -2,6 +2,7 @@
 
 #include "OrvaneData/Records/Account.h"
 #include "OrvaneData/Records/Message.h"
+#include "OrvaneDomain/Repository/MessageStore.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -55,9 +56,15 @@ struct MessageListItem {
 
     // Search results carry their conversation sizes and never show a mute;
     // folder rows count 1 and keep the message's mute.
-    static MessageListItem make(const Message &message, const QList<Account> &accounts,
+    static MessageListItem make(const ListedMessage &message, const QList<Account> &accounts,
                                 const QSet<QString> &prioritySenders,
                                 const std::optional<QHash<QString, qint64>> &threadCounts = std::nullopt);
+    static MessageListItem make(const Message &message, const QList<Account> &accounts,
+                                const QSet<QString> &prioritySenders,
+                                const std::optional<QHash<QString, qint64>> &threadCounts = std::nullopt)
+    {
+        return make(ListedMessage::of(message), accounts, prioritySenders, threadCounts);
+    }
 
     // The labels a row shows as chips: without the provider categories and
     // the system labels.

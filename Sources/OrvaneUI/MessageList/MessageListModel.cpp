@@ -211,6 +211,10 @@ void MessageListModel::setItems(const QList<MessageListItem> &items)
         endInsertRows();
         i = runEnd;
     }
+    // The rows now match `items` one for one: holding the caller's list
+    // itself lets both share one copy of the rows instead of two.
+    Q_ASSERT(m_items == items);
+    m_items = items;
     rebuildIndex();
 }
 

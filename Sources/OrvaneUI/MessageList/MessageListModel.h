@@ -70,7 +70,8 @@ public:
     void fetchMore(const QModelIndex &parent) override;
 
     const QList<MessageListItem> &items() const { return m_items; }
-    // Applies `items` against the rows shown now (see the class comment).
+    // Applies `items` against the rows shown now (see the class comment),
+    // then keeps `items` itself, which shares its rows with the caller's.
     void setItems(const QList<MessageListItem> &items);
     // Rows after the last one (the next page); ids already shown are skipped.
     void appendItems(const QList<MessageListItem> &items);

@@ -39,10 +39,11 @@ const QString textSizeKey = u"general.textSize"_s;
 const QString inboxStyleKey = u"general.inboxStyle"_s;
 const QString previewLinesKey = u"orvane.pref.showPreviewLines"_s;
 
-QSet<QString> threadIDsOf(const QList<Message> &messages)
+template<typename Rows>
+QSet<QString> threadIDsOf(const Rows &messages)
 {
     QSet<QString> threads;
-    for (const Message &message : messages) {
+    for (const auto &message : messages) {
         if (message.threadID)
             threads.insert(*message.threadID);
     }
@@ -297,7 +298,7 @@ void MessageListViewModel::selectCategory(const QString &title)
 
 // --- Rows --------------------------------------------------------------------
 
-MessageListItem MessageListViewModel::makeItem(const Message &message, const QSet<QString> &prioritySenders,
+MessageListItem MessageListViewModel::makeItem(const ListedMessage &message, const QSet<QString> &prioritySenders,
                                                const std::optional<QHash<QString, qint64>> &threadCounts) const
 {
     return MessageListItem::make(message, m_appState.accounts(), prioritySenders, threadCounts);
@@ -367,7 +368,7 @@ orvane::Task<> MessageListViewModel::loadMessages(QString folder)
         QList<MessageListItem> items;
         for (const Message &message : fetched) {
             if (!m_optimisticallyRemovedIDs.contains(message.id))
-                items.append(makeItem(message, priority, std::nullopt));
+                items.append(makeItem(ListedMessage::of(message), priority, std::nullopt));
         }
         m_pagingActive = false;
         storeMessages(sortedForPriority(std::move(items)));
@@ -400,7 +401,7 @@ orvane::Task<> MessageListViewModel::loadMessages(QString folder)
         co_return;
     QList<MessageListItem> items;
     items.reserve(page.messages.size());
-    for (const Message &message : std::as_const(page.messages)) {
+    for (const ListedMessage &message : std::as_const(page.messages)) {
         if (!m_optimisticallyRemovedIDs.contains(message.id))
             items.append(makeItem(message, priority, std::nullopt));
     }
@@ -410,7 +411,7 @@ orvane::Task<> MessageListViewModel::loadMessages(QString folder)
     m_pagedCount = int(page.messages.size());
     m_folderExhausted = page.messages.size() < limit;
     storeMessages(sortedForPriority(std::move(items)));
-    afterLoad(page.messages, generation);
+    afterLoad(threadIDsOf(page.messages), generation);
     // A reload may have replaced a page read for a view that sits at the
     // end; it asks again rather than waiting for the next scroll.
     fetchMoreNearTheEnd();
@@ -423,7 +424,7 @@ void MessageListViewModel::reportFailure(const QString &format, const std::excep
     m_appState.setTransientError(description);
 }
 
-void MessageListViewModel::afterLoad(const QList<Message> &fetched, quint64 generation)
+void MessageListViewModel::afterLoad(const QSet<QString> &threads, quint64 generation)
 {
     if (m_services.warmSenderIcon) {
         QSet<QString> addresses;
@@ -433,7 +434,7 @@ void MessageListViewModel::afterLoad(const QList<Message> &fetched, quint64 gene
         }
         orvane::detach(prefetchSenderIcons(std::move(addresses)), u"MessageList sender icons"_s);
     }
-    orvane::detach(applyThreadCounts(fetched, generation), u"MessageList thread counts"_s);
+    orvane::detach(applyThreadCounts(threads, generation), u"MessageList thread counts"_s);
     orvane::detach(refreshHasMoreBackfill(), u"MessageList backfill state"_s);
 }
 
@@ -451,10 +452,9 @@ orvane::Task<> MessageListViewModel::prefetchSenderIcons(QSet<QString> addresses
     }
 }
 
-orvane::Task<> MessageListViewModel::applyThreadCounts(QList<Message> fetched, quint64 generation)
+orvane::Task<> MessageListViewModel::applyThreadCounts(QSet<QString> threads, quint64 generation)
 {
     Q_UNUSED(generation);
-    const QSet<QString> threads = threadIDsOf(fetched);
     if (threads.isEmpty())
         co_return;
     const QPointer<MessageListViewModel> guard(this);
@@ -515,20 +515,26 @@ orvane::Task<> MessageListViewModel::loadNextPage()
     for (const MessageListItem &item : std::as_const(m_messages))
         known.insert(item.id);
     QList<MessageListItem> added;
-    for (const Message &message : std::as_const(page.messages)) {
+    for (const ListedMessage &message : std::as_const(page.messages)) {
         if (!known.contains(message.id) && !m_optimisticallyRemovedIDs.contains(message.id))
             added.append(makeItem(message, priority, std::nullopt));
     }
-    m_messages.append(added);
     const QStringList addedIDs = idsOf(added);
     m_appState.modifyVisibleMessageIDs([&addedIDs](QStringList &ids) { ids.append(addedIDs); });
-    if (isSplitInbox())
+    if (isSplitInbox() || m_model.items().size() != m_messages.size()) {
+        m_messages.append(added);
         publishDisplayed();
-    else
+    } else {
+        // The model shows every row here and shares this list's rows: let go
+        // of them first, so that the model appends to the only copy and this
+        // list shares the result, rather than each keeping its own.
+        m_messages = QList<MessageListItem>();
         m_model.appendItems(added);
+        m_messages = m_model.items();
+    }
     Q_EMIT messagesChanged();
     Q_EMIT backfillChanged();
-    orvane::detach(applyThreadCounts(page.messages, generation), u"MessageList thread counts"_s);
+    orvane::detach(applyThreadCounts(threadIDsOf(page.messages), generation), u"MessageList thread counts"_s);
     fetchMoreNearTheEnd();
 }
 
@@ -586,7 +592,7 @@ orvane::Task<> MessageListViewModel::performSearch()
         co_return;
     QList<MessageListItem> items;
     for (const Message &message : std::as_const(results))
-        items.append(makeItem(message, priority, counts));
+        items.append(makeItem(ListedMessage::of(message), priority, counts));
     m_pagingActive = false;
     storeMessages(sortedForPriority(std::move(items)));
 }

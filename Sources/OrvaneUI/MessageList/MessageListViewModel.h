@@ -354,17 +354,17 @@ private:
     bool prioritySendersFirst() const;
     bool isFeatureEnabled(UserFeatureFlag flag) const;
     QList<MessageListItem> sortedForPriority(QList<MessageListItem> items) const;
-    MessageListItem makeItem(const Message &message, const QSet<QString> &prioritySenders,
+    MessageListItem makeItem(const ListedMessage &message, const QSet<QString> &prioritySenders,
                              const std::optional<QHash<QString, qint64>> &threadCounts) const;
     orvane::Task<QSet<QString>> prioritySenderSet();
     // Stores the rows and hands their ids to the application state.
     void storeMessages(QList<MessageListItem> items);
     void publishDisplayed();
-    void afterLoad(const QList<Message> &fetched, quint64 generation);
+    void afterLoad(const QSet<QString> &threads, quint64 generation);
     // Logs `format` with the failure's description at error level and shows
     // the description as the transient error.
     void reportFailure(const QString &format, const std::exception_ptr &failure);
-    orvane::Task<> applyThreadCounts(QList<Message> fetched, quint64 generation);
+    orvane::Task<> applyThreadCounts(QSet<QString> threads, quint64 generation);
     orvane::Task<> prefetchSenderIcons(QSet<QString> addresses);
     orvane::Task<> flushViewportAfterQuiet(CancellationToken token);
     void setHasMoreBackfill(bool value);

@@ -419,6 +419,28 @@ private Q_SLOTS:
             }
         }
     }
+
+    void pageRowsCarryTheListedColumnsAndWhetherABodyIsStored()
+    {
+        // A page row reads like the whole stored message cut down to what a
+        // list shows, with either body (text or HTML) read as stored.
+        db->execute(u"UPDATE messages SET bodyText = 'plain' WHERE id = 'inbox'"_s);
+        db->execute(u"UPDATE messages SET bodyHTML = '<p>html</p>' WHERE id = 'pinned'"_s);
+        auto &repo = MessageRepository::shared().messages();
+        const MessageListPage page =
+            awaitTask(repo.fetchMessagesForFolderPathPage(view(u"ALL_MAIL"_s), ab, 1000, std::nullopt, false));
+        QVERIFY(page.messages.size() > 10);
+        QStringList withBody;
+        for (const ListedMessage &row : page.messages) {
+            const std::optional<Message> stored = awaitTask(repo.fetchMessage(row.id));
+            QVERIFY(stored);
+            QCOMPARE(row, ListedMessage::of(*stored));
+            if (row.hasBody)
+                withBody.append(row.id);
+        }
+        withBody.sort();
+        QCOMPARE(withBody, (QStringList{u"inbox"_s, u"pinned"_s}));
+    }
 };
 
 ORVANE_TEST_CLASS(FolderQueryTests)

@@ -141,14 +141,6 @@ Message makeMessage(const QString &id, const QString &accountID, const QDateTime
     return message;
 }
 
-QStringList idsOf(const QList<Message> &messages)
-{
-    QStringList ids;
-    for (const Message &message : messages)
-        ids.append(message.id);
-    return ids;
-}
-
 QDateTime daysAgo(int days)
 {
     return baseTime().addDays(-days);

@@ -88,7 +88,15 @@ QDateTime baseTime();
 // record's defaults.
 Message makeMessage(const QString &id, const QString &accountID, const QDateTime &date = baseTime());
 
-QStringList idsOf(const QList<Message> &messages);
+// The rows' ids in order, for any list of records with an `id`.
+template<typename Rows>
+QStringList idsOf(const Rows &rows)
+{
+    QStringList ids;
+    for (const auto &row : rows)
+        ids.append(row.id);
+    return ids;
+}
 
 // baseTime() moved back by whole days.
 QDateTime daysAgo(int days);
