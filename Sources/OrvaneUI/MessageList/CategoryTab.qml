@@ -3,7 +3,9 @@ import QtQuick.Controls
 import Orvane.Support
 
 // One tab of the split inbox's category bar: its title over a thin bar in
-// the accent colour while chosen; the whole tab takes clicks.
+// the accent colour while chosen; the whole tab takes clicks. Its width
+// comes from the bar, which gives each tab an equal share: the underline
+// follows the width and must not feed back into the tab's own size.
 AbstractButton {
     id: tab
     required property var viewModel
@@ -17,10 +19,14 @@ AbstractButton {
     topPadding: 6
     bottomPadding: 6
     onClicked: viewModel.selectCategory(title)
-    contentItem: Column {
-        spacing: 4
+    contentItem: Item {
+        implicitWidth: titleLabel.implicitWidth
+        implicitHeight: titleLabel.implicitHeight + 4 + underline.height
         Label {
+            id: titleLabel
+            objectName: "messageList.categoryTitle." + tab.title
             anchors.horizontalCenter: parent.horizontalCenter
+            anchors.top: parent.top
             text: tab.title
             textFormat: Text.PlainText
             font.pixelSize: 13
@@ -28,7 +34,10 @@ AbstractButton {
             color: tab.selected ? Theme.text : Theme.secondaryText
         }
         Rectangle {
-            width: parent.width
+            id: underline
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
             height: 2
             color: tab.selected ? Theme.accent : "transparent"
         }

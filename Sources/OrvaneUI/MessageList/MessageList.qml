@@ -234,8 +234,10 @@ Rectangle {
                 anchors.leftMargin: 8
                 anchors.rightMargin: 8
                 spacing: 0
-                CategoryTab { viewModel: pane.viewModel; title: "Primary"; Layout.fillWidth: true }
-                CategoryTab { viewModel: pane.viewModel; title: "Other"; Layout.fillWidth: true }
+                // Equal preferred widths: the layout then splits the bar in
+                // two halves whatever the titles' lengths.
+                CategoryTab { viewModel: pane.viewModel; title: "Primary"; Layout.fillWidth: true; Layout.preferredWidth: 1 }
+                CategoryTab { viewModel: pane.viewModel; title: "Other"; Layout.fillWidth: true; Layout.preferredWidth: 1 }
             }
         }
         Rectangle { visible: pane.viewModel.showCategoryBar; Layout.fillWidth: true; implicitHeight: 1; color: Theme.separator }

@@ -101,6 +101,31 @@ private Q_SLOTS:
         QVERIFY(ViewCapture::colourShare(capture.item(u"messageList.row.m3"_s), frame, QColor(221, 233, 249), 10)
                 < 0.1);
         QVERIFY(!capture.item(u"messageList.emptyState"_s)->isVisible());
+
+        // The two tabs halve the bar, each title centred over its half, in
+        // a list as narrow as the smallest window leaves it and a wider one.
+        for (const int width : {330, 460}) {
+            ViewCapture sized(listQml, QSize(width, 400), {{u"viewModel"_s, QVariant::fromValue(list.get())}});
+            QVERIFY2(sized.root(), qPrintable(sized.errors()));
+            QTRY_VERIFY(sized.item(u"messageList.row.m1"_s));
+            sized.grab(u"message-list-categories-%1"_s.arg(width));
+            QQuickItem *bar = sized.item(u"messageList.categoryBar"_s);
+            const auto centre = [](QQuickItem *item) { return item->mapToScene(QPointF(item->width() / 2, 0)).x(); };
+            const double barLeft = bar->mapToScene(QPointF(0, 0)).x();
+            const double half = bar->width() / 2;
+            QQuickItem *primary = sized.item(u"messageList.category.Primary"_s);
+            QQuickItem *other = sized.item(u"messageList.category.Other"_s);
+            QVERIFY2(std::abs(primary->width() - other->width()) <= 1,
+                     qPrintable(u"%1 px: tabs %2 and %3 wide"_s.arg(width).arg(primary->width()).arg(other->width())));
+            const QList<std::pair<QString, double>> titles = {{u"Primary"_s, barLeft + half / 2},
+                                                              {u"Other"_s, barLeft + half * 3 / 2}};
+            for (const auto &[title, expected] : titles) {
+                const double shown = centre(sized.item(u"messageList.categoryTitle."_s + title));
+                QVERIFY2(std::abs(shown - expected) <= 10,
+                         qPrintable(u"%1 px: %2 centred at %3, its half's centre is %4"_s.arg(width).arg(title)
+                                        .arg(shown).arg(expected)));
+            }
+        }
     }
 
     // A hovered row shows its buttons beside an initials avatar; a secondary
