@@ -130,7 +130,9 @@ def main():
         session.install_account_as_restore()
         started = time.monotonic()
         process = session.start_program()
-        app = wait_for("the program on the accessibility bus", harness.application, timeout=120)
+        # A wrapper such as heaptrack slows the start by minutes on a busy machine.
+        app = wait_for("the program on the accessibility bus", harness.application,
+                       timeout=900 if options.wrapper else 120)
         accept = wait_for("the terms' Accept button",
                           lambda: harness.find(harness.application(), "push button", "Accept"), timeout=120)
         harness.click(accept)
