@@ -71,6 +71,21 @@ T awaitTask(orvane::Task<T> task, std::chrono::milliseconds timeout = std::chron
         return std::move(*state->value);
 }
 
+// The sentence of the error that awaiting `task` ends with; empty when it
+// succeeds. An error that is not one of ours escapes, failing the test.
+template<typename T>
+QString awaitFailure(orvane::Task<T> task, std::chrono::milliseconds timeout = std::chrono::seconds(30))
+{
+    try {
+        awaitTask(std::move(task), timeout);
+    } catch (const TaskTimedOut &) {
+        throw;
+    } catch (const OrvaneError &error) {
+        return error.description();
+    }
+    return {};
+}
+
 // Lets everything already posted to this thread's event loop run: a drain or
 // a wake-up that was going to start has started, and a cancelled wait has
 // ended, once this returns.

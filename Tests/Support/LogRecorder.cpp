@@ -58,6 +58,16 @@ int LogRecorder::count(const QString &text, QtMsgType type) const
     return n;
 }
 
+int LogRecorder::countIn(const QString &category, const QString &text) const
+{
+    int n = 0;
+    for (const Entry &entry : entries()) {
+        if (entry.category == category && entry.message.contains(text))
+            ++n;
+    }
+    return n;
+}
+
 void LogRecorder::clear()
 {
     QMutexLocker lock(&g_mutex);

@@ -29,6 +29,8 @@ public:
     int count(const QString &text) const { return int(matching(text).size()); }
     int count(const QString &text, QtMsgType type) const;
     bool contains(const QString &text) const { return count(text) > 0; }
+    // The messages of one category ("com.orvane.app.<Category>") that contain `text`.
+    int countIn(const QString &category, const QString &text) const;
     void clear();
 
 private:

@@ -19,6 +19,8 @@ bool OAuthStub::start(const Grants &grants, QString *error)
         arguments << QStringLiteral("--yahoo-refresh-token") << token;
     if (!grants.accessToken.isEmpty())
         arguments << QStringLiteral("--access-token") << grants.accessToken;
+    if (grants.expiresIn > 0)
+        arguments << QStringLiteral("--expires-in") << QString::number(grants.expiresIn);
     return FixtureServer::start(QStringLiteral("oauth_stub.py"), arguments, error);
 }
 

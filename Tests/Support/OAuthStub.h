@@ -26,6 +26,8 @@ public:
         // The access token every refresh issues; empty: fresh random ones.
         QString accessToken;
         QStringList yahoo;
+        // The lifetime of every token issued, in seconds; 0: the stub's own.
+        int expiresIn = 0;
     };
     bool start(const Grants &grants, QString *error);
 

@@ -1,6 +1,7 @@
 #include "OrvaneCore/Providers/ProviderEndpoints.h"
 
 #include "OrvaneCore/Logging/Log.h"
+#include "OrvaneCore/Providers/WellKnownProvider.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -41,6 +42,32 @@ constexpr HostMember hostMembers[] = {
     {"yahooLogin", &ProviderEndpoints::yahooLogin},
 };
 
+struct ServerMember {
+    const char *key;
+    ProviderEndpoints::MailServer ProviderEndpoints::*member;
+};
+
+constexpr ServerMember serverMembers[] = {
+    {"gmailIMAP", &ProviderEndpoints::gmailIMAP},
+    {"gmailSMTP", &ProviderEndpoints::gmailSMTP},
+    {"microsoftIMAP", &ProviderEndpoints::microsoftIMAP},
+    {"microsoftSMTP", &ProviderEndpoints::microsoftSMTP},
+};
+
+// "host:port" with a loopback host and a port from 1 to 65535.
+std::optional<ProviderEndpoints::MailServer> loopbackServer(const QString &text)
+{
+    const qsizetype colon = text.lastIndexOf(u':');
+    if (colon <= 0)
+        return std::nullopt;
+    bool ok = false;
+    const uint port = text.mid(colon + 1).toUInt(&ok);
+    const QString host = text.left(colon);
+    if (!ok || port == 0 || port > 65535 || !ProviderEndpoints::isLoopbackHost(host))
+        return std::nullopt;
+    return ProviderEndpoints::MailServer{host, quint16(port)};
+}
+
 ProviderEndpoints fromEnvironment()
 {
     const QString path = qEnvironmentVariable("ORVANE_PROVIDER_ENDPOINTS");
@@ -64,6 +91,12 @@ ProviderEndpoints ProviderEndpoints::production()
     endpoints.graph = QStringLiteral("https://graph.microsoft.com");
     endpoints.gmailAPI = QStringLiteral("https://gmail.googleapis.com");
     endpoints.yahooLogin = QStringLiteral("https://api.login.yahoo.com");
+    const WellKnownProvider &google = WellKnownProvider::gmail();
+    const WellKnownProvider &microsoft = WellKnownProvider::outlookMicrosoft();
+    endpoints.gmailIMAP = {google.imapHost, google.imapPort};
+    endpoints.gmailSMTP = {google.smtpHost, google.smtpPort};
+    endpoints.microsoftIMAP = {microsoft.imapHost, microsoft.imapPort};
+    endpoints.microsoftSMTP = {microsoft.smtpHost, microsoft.smtpPort};
     return endpoints;
 }
 
@@ -97,7 +130,7 @@ std::optional<ProviderEndpoints> ProviderEndpoints::fromFile(const QString &path
         return std::nullopt;
     }
     const QJsonObject object = document.object();
-    ProviderEndpoints endpoints;
+    ProviderEndpoints endpoints = production();
     for (const HostMember &host : hostMembers) {
         const QString base = object.value(QLatin1String(host.key)).toString();
         const QUrl url(base, QUrl::StrictMode);
@@ -109,6 +142,19 @@ std::optional<ProviderEndpoints> ProviderEndpoints::fromFile(const QString &path
             return std::nullopt;
         }
         endpoints.*(host.member) = base;
+    }
+    for (const ServerMember &server : serverMembers) {
+        const QJsonValue value = object.value(QLatin1String(server.key));
+        if (value.isUndefined())
+            continue;
+        const std::optional<MailServer> loopback = loopbackServer(value.toString());
+        if (!loopback) {
+            qCCritical(lcProviderEndpoints).noquote()
+                << QStringLiteral("Endpoints file ignored: \"%1\" is not a loopback host and port")
+                       .arg(QLatin1String(server.key));
+            return std::nullopt;
+        }
+        endpoints.*(server.member) = *loopback;
     }
     endpoints.caFile = object.value(QLatin1String("caFile")).toString();
     return endpoints;

@@ -14,12 +14,22 @@ namespace orvane {
 //
 //   { "googleAccounts": "https://127.0.0.1:N", "googleOAuth": "...",
 //     "microsoftAuthority": "...", "graph": "...", "gmailAPI": "...",
-//     "yahooLogin": "...", "caFile": "/path/ca.pem" }
+//     "yahooLogin": "...", "caFile": "/path/ca.pem",
+//     "gmailIMAP": "127.0.0.1:N", "gmailSMTP": "...",
+//     "microsoftIMAP": "...", "microsoftSMTP": "..." }
 //
-// The file is honoured only when it names every host and each of them is a
+// The file is honoured only when it names every host (the four mail servers
+// may be left out: they then stay the providers' own) and each of them is a
 // loopback address, so a token can never be sent anywhere but to the
 // provider that issued it or to a server on this machine.
 struct ProviderEndpoints {
+    // An IMAP or SMTP server: host name and port.
+    struct MailServer {
+        QString host;
+        quint16 port = 0;
+        bool operator==(const MailServer &) const = default;
+    };
+
     // Google's sign-in pages (the authorization endpoint).
     QString googleAccounts;
     // Google's token and revocation endpoints.
@@ -32,6 +42,13 @@ struct ProviderEndpoints {
     QString gmailAPI;
     // Yahoo's sign-in and token service.
     QString yahooLogin;
+    // Google's and Microsoft 365's IMAP and SMTP servers: those a new
+    // Google or Microsoft account is given, and those every Google account
+    // is reached at. The production values are the catalogue's.
+    MailServer gmailIMAP;
+    MailServer gmailSMTP;
+    MailServer microsoftIMAP;
+    MailServer microsoftSMTP;
     // An extra certificate authority (PEM file) to trust for these hosts;
     // empty for the system's authorities alone.
     QString caFile;

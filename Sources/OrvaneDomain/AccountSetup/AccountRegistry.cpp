@@ -84,9 +84,14 @@ QString keychainProviderText(EmailProvider provider)
     case EmailProvider::outlook:
     case EmailProvider::outlookGraph:
         return QStringLiteral("graph");
-    default:
-        return toString(provider);
+    // Yahoo and iCloud accounts are added with a password, which setup
+    // stores under the password item's name whatever the account's kind.
+    case EmailProvider::imap:
+    case EmailProvider::yahoo:
+    case EmailProvider::icloud:
+        return QStringLiteral("imap");
     }
+    return QStringLiteral("imap");
 }
 
 } // namespace

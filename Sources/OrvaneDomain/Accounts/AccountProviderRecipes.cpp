@@ -5,17 +5,16 @@
 #include "OrvaneCore/App/AppConstants.h"
 #include "OrvaneCore/Mail/MailProviderError.h"
 #include "OrvaneCore/Providers/GraphOAuthConfig.h"
+#include "OrvaneCore/Providers/ProviderEndpoints.h"
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneNetwork/IMAP/IMAPProvider.h"
 #include "OrvaneNetwork/SMTP/SMTPProvider.h"
 
 namespace orvane::providerRecipes {
 
-const QString &gmailIMAPHost()
-{
-    static const QString host = QStringLiteral("imap.gmail.com");
-    return host;
-}
+QString gmailIMAPHost() { return ProviderEndpoints::current().gmailIMAP.host; }
+
+quint16 gmailIMAPPort() { return ProviderEndpoints::current().gmailIMAP.port; }
 
 const QString &gmailSMTPHost()
 {
@@ -154,11 +153,16 @@ orvane::Task<std::shared_ptr<MailProvider>> createProvider(Account account, Prov
 {
     const ProviderCredentials credentials = options.credentials ? *options.credentials : ProviderCredentials::load();
     std::shared_ptr<MailProvider> engine;
-    switch (account.provider) {
+    // A password account keeps the kind its server suggests (a Gmail or
+    // Yahoo host, say) but signs in with the password saved under the
+    // password item's name, never through the kind's OAuth sign-in.
+    const bool savedWithPassword =
+        usesIMAPEngine(account.provider) && account.oauthTokenID == canonicalPasswordKey(account.id);
+    switch (savedWithPassword ? EmailProvider::imap : account.provider) {
     case EmailProvider::gmail: {
         auto authenticator = requireAuthenticators(options)->gmail(credentials.gmailClientID, account.id,
                                                                    account.oauthTokenID);
-        const Endpoints google{gmailIMAPHost(), gmailIMAPPort, true, gmailSMTPHost(), gmailSMTPPort, false};
+        const Endpoints google{gmailIMAPHost(), gmailIMAPPort(), true, gmailSMTPHost(), gmailSMTPPort, false};
         engine = oauthIMAPEngine(account, google, std::move(authenticator));
         break;
     }

@@ -64,9 +64,10 @@ struct ProviderRecipeOptions {
 namespace providerRecipes {
 
 // Google's servers; Gmail accounts ignore the hosts stored in the record.
-const QString &gmailIMAPHost();
+// The IMAP server is ProviderEndpoints' (a test points it at its own).
+QString gmailIMAPHost();
+quint16 gmailIMAPPort();
 const QString &gmailSMTPHost();
-inline constexpr quint16 gmailIMAPPort = 993;
 inline constexpr quint16 gmailSMTPPort = 587;
 
 // The secret-store item of an account's IMAP/SMTP password: the record's

@@ -250,8 +250,11 @@ orvane::Task<> AppState::reconnectAccount(QString id)
 orvane::Task<> AppState::reauthenticateAccount(Account account)
 {
     qCInfo(lcAppState).noquote() << QStringLiteral("Re-authenticating %1...").arg(privateValue(account.email));
-    if (account.provider != EmailProvider::gmail && account.provider != EmailProvider::outlook &&
-        account.provider != EmailProvider::outlookGraph) {
+    // A password account on a Google or Microsoft host keeps that kind, but
+    // its secret is its password, which no OAuth sign-in brings back.
+    const bool savedWithPassword = account.oauthTokenID == providerRecipes::canonicalPasswordKey(account.id);
+    if (savedWithPassword || (account.provider != EmailProvider::gmail && account.provider != EmailProvider::outlook &&
+                              account.provider != EmailProvider::outlookGraph)) {
         setTransientError(QStringLiteral("Open Settings > Accounts > ") + account.email +
                           QStringLiteral(" to update your password"));
         co_return;
@@ -265,11 +268,11 @@ orvane::Task<> AppState::reauthenticateAccount(Account account)
         std::unique_ptr<ReauthenticationCoordinator> coordinator =
             m_reauthenticationCoordinatorFactory(*m_accountManager, m_accountManager->connectionPool());
         if (account.provider == EmailProvider::gmail)
-            co_await coordinator->reauthenticateGmail(account.id, account.oauthTokenID);
+            co_await coordinator->reauthenticateGmail(account.id, account.email, account.oauthTokenID);
         else
             // An account reached over IMAP moves to the Graph provider below,
             // so its new token must carry the Graph scopes.
-            co_await coordinator->reauthenticateMicrosoft(account.id, account.oauthTokenID, true);
+            co_await coordinator->reauthenticateMicrosoft(account.id, account.email, account.oauthTokenID, true);
     } catch (...) {
         failure = std::current_exception();
     }

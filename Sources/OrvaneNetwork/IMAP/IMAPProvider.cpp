@@ -102,13 +102,15 @@ orvane::Task<std::shared_ptr<IMAPConnection>> IMAPProvider::makeAuthenticatedCon
                                           : std::make_shared<IMAPConnection>(m_host, m_port, m_useTLS);
     if (!m_extraCaCertificates.isEmpty())
         connection->setExtraCaCertificates(m_extraCaCertificates);
-    co_await connection->connect();
+    m_opening.append(connection);
     std::exception_ptr failure;
     try {
+        co_await connection->connect();
         co_await authenticateConnection(connection);
     } catch (...) {
         failure = std::current_exception();
     }
+    m_opening.removeOne(connection);
     if (failure) {
         co_await closeQuietly(connection);
         std::rethrow_exception(failure);
@@ -141,6 +143,10 @@ orvane::Task<> IMAPProvider::disconnect()
     // A connect waiting out its pause stops; later connects get a fresh token.
     m_connectToken.cancel();
     m_connectToken = CancellationToken();
+    // Their connect or login fails at once; the attempt that opened them
+    // closes them again and reports it.
+    for (const auto &opening : std::as_const(m_opening))
+        opening->teardownStreams();
 
     if (auto main = std::exchange(m_connection, nullptr)) {
         try {

@@ -321,6 +321,9 @@ private:
     const bool m_useTLS;
     const std::shared_ptr<SMTPProvider> m_smtpProvider;
     std::shared_ptr<IMAPConnection> m_connection;
+    // Connections still opening or signing in: disconnect() drops them too,
+    // so a login that hangs ends when the provider is disconnected.
+    QList<std::shared_ptr<IMAPConnection>> m_opening;
     QList<std::shared_ptr<IMAPConnection>> m_fetchPoolIdle;
     QHash<QUuid, std::shared_ptr<IMAPConnection>> m_fetchPoolActive;
     std::shared_ptr<IMAPConnection> m_idleConnection;

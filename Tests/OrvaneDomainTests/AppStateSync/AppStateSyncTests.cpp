@@ -56,21 +56,22 @@ public:
         QString accountID;
         std::optional<QString> keychainKey;
         bool graphScopes = false;
+        QString email;
     };
     std::shared_ptr<QList<Call>> calls;
     std::exception_ptr failure;
 
-    orvane::Task<> reauthenticateGmail(QString accountID, std::optional<QString> keychainKey) override
+    orvane::Task<> reauthenticateGmail(QString accountID, QString email, std::optional<QString> keychainKey) override
     {
-        calls->append({u"gmail"_s, accountID, keychainKey, false});
+        calls->append({u"gmail"_s, accountID, keychainKey, false, email});
         if (failure)
             std::rethrow_exception(failure);
         co_return;
     }
-    orvane::Task<> reauthenticateMicrosoft(QString accountID, std::optional<QString> keychainKey,
+    orvane::Task<> reauthenticateMicrosoft(QString accountID, QString email, std::optional<QString> keychainKey,
                                            bool useGraphScopes) override
     {
-        calls->append({u"microsoft"_s, accountID, keychainKey, useGraphScopes});
+        calls->append({u"microsoft"_s, accountID, keychainKey, useGraphScopes, email});
         if (failure)
             std::rethrow_exception(failure);
         co_return;
@@ -218,6 +219,10 @@ private Q_SLOTS:
         QTest::newRow("graph") << EmailProvider::outlookGraph << microsoft.imapHost << qint64(microsoft.imapPort)
                                << microsoft.smtpHost << qint64(microsoft.smtpPort)
                                << u"com.orvane.keychain.graph.id1"_s;
+        // Added with a password, which setup keeps under the password name.
+        const WellKnownProvider &yahoo = WellKnownProvider::yahoo();
+        QTest::newRow("yahoo") << EmailProvider::yahoo << yahoo.imapHost << qint64(yahoo.imapPort) << yahoo.smtpHost
+                               << qint64(yahoo.smtpPort) << u"com.orvane.keychain.imap.id1"_s;
         // No servers of its own: its password must go to no one's server.
         QTest::newRow("imap") << EmailProvider::imap << QString() << qint64(993) << QString() << qint64(465)
                               << u"com.orvane.keychain.imap.id1"_s;
@@ -471,6 +476,13 @@ private Q_SLOTS:
         QCOMPARE(state->transientError(),
                  std::optional(u"Open Settings > Accounts > apple@example.org to update your password"_s));
         QVERIFY(calls->isEmpty());
+        // So are those on a Google host that were added with a password.
+        Account gmailPassword = account(u"gpw"_s, true, AccountTier::primary, EmailProvider::gmail);
+        gmailPassword.oauthTokenID = providerRecipes::canonicalPasswordKey(u"gpw"_s);
+        ORV_AWAIT(state->reauthenticateAccount(gmailPassword));
+        QCOMPARE(state->transientError(),
+                 std::optional(u"Open Settings > Accounts > gpw@example.org to update your password"_s));
+        QVERIFY(calls->isEmpty());
 
         // A cancelled sign-in keeps the account waiting for one.
         Account outlook = account(u"ms"_s, false, AccountTier::primary, EmailProvider::outlook);
@@ -490,8 +502,9 @@ private Q_SLOTS:
         QCOMPARE(calls->at(0).kind, u"microsoft"_s);
         QVERIFY(calls->at(0).graphScopes);
         QCOMPARE(calls->at(0).keychainKey, outlook.oauthTokenID);
+        QCOMPARE(calls->at(0).email, outlook.email);
         QCOMPARE(db->row(u"SELECT provider FROM accounts WHERE id = 'ms'"_s)->text(u"provider"_s), u"outlook_graph"_s);
-        QCOMPARE(state->accounts().size(), 2);
+        QCOMPARE(state->accounts().size(), 3);
         QVERIFY(!state->accountManager().accountsNeedingAuth().contains(u"ms"_s));
     }
 
