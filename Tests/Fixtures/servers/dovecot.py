@@ -2,7 +2,8 @@
 """A private Dovecot IMAP server for integration tests.
 
     /usr/bin/python3 dovecot.py --workdir DIR [--without-capability NAME]... [--special-use NAME]...
-        [--allow-plaintext-login] [--acl] [--direct-listener] [--port-993] [--ignore-stdin]
+        [--allow-plaintext-login] [--acl] [--direct-listener] [--port-993]
+        [--oauth2-introspect URL --oauth2-ca FILE] [--ignore-stdin]
 
 Writes its certificates, configuration, users, logs and mail under DIR, starts
 Dovecot in the foreground on free loopback ports (STARTTLS and implicit TLS),
@@ -29,6 +30,12 @@ address of its own (127.A.B.C, named in the certificate), because a client
 that picks implicit TLS by the well-known port, as a user's account does, can
 only be tried there. Binding it needs root (or CAP_NET_BIND_SERVICE); when it
 cannot be bound the server runs without it and says why on stderr.
+
+--oauth2-introspect also takes XOAUTH2 and OAUTHBEARER logins, each token
+checked by a POST to URL (RFC 7662 token introspection, the server's
+certificate checked against --oauth2-ca): the answer must be active and its
+"username" the login's user. A user may then log in by an address whose
+local part names the account ("alice@example.org" is alice).
 """
 
 import argparse
@@ -94,8 +101,25 @@ class Accounts:
         self.internal_group = grp.getgrgid(self.internal_gid).gr_name
 
 
+def oauth2_conf(workdir, introspect_url, ca_file):
+    """The oauth2 passdb's settings file; answers the passdb block."""
+    # A copy the auth process can read: the introspection server's own
+    # folder is usually private to the test.
+    ca_copy = os.path.join(workdir, "oauth2-ca.pem")
+    shutil.copyfile(ca_file, ca_copy)
+    os.chmod(ca_copy, 0o644)
+    ca_file = ca_copy
+    path = os.path.join(workdir, "dovecot-oauth2.conf.ext")
+    with open(path, "w") as f:
+        f.write(f"introspection_mode = post\nintrospection_url = {introspect_url}\n"
+                f"username_attribute = username\nactive_attribute = active\nactive_value = true\n"
+                f"tls_ca_cert_file = {ca_file}\n")
+    os.chmod(path, 0o644)
+    return (f"passdb {{\n  driver = oauth2\n  mechanisms = xoauth2 oauthbearer\n  args = {path}\n}}\n")
+
+
 def dovecot_conf(workdir, tls, accounts, imap_port, imaps_port, without=(), special_use=None,
-                 plaintext_login=False, acl=False, separator=None, direct_port=None):
+                 plaintext_login=False, acl=False, separator=None, direct_port=None, oauth2=None):
     # --special-use: only the named special-use mailboxes are created.
     mailboxes = "".join(
         f"  mailbox {name} {{\n    special_use = {flag}\n    auto = subscribe\n  }}\n"
@@ -148,15 +172,15 @@ ssl_cert = <{tls.cert}
 ssl_key = <{tls.key}
 ssl_min_protocol = TLSv1.2
 disable_plaintext_auth = {'no' if plaintext_login else 'yes'}
-auth_mechanisms = plain login
+auth_mechanisms = plain login{' xoauth2 oauthbearer' if oauth2 else ''}
 
 passdb {{
   driver = passwd-file
   args = scheme=PLAIN username_format=%u {workdir}/users
-}}
-userdb {{
+{'  mechanisms = plain login' + chr(10) if oauth2 else ''}}}
+{oauth2 or ''}userdb {{
   driver = passwd-file
-  args = username_format=%u {workdir}/users
+  args = username_format={'%n' if oauth2 else '%u'} {workdir}/users
 }}
 
 mail_location = maildir:~/Maildir
@@ -373,7 +397,9 @@ async def run(args):
                              without=set(args.without_capability or []),
                              special_use=set(args.special_use) if args.special_use else None,
                              plaintext_login=args.allow_plaintext_login, acl=args.acl,
-                             separator=args.separator, direct_port=direct_port))
+                             separator=args.separator, direct_port=direct_port,
+                             oauth2=oauth2_conf(workdir, args.oauth2_introspect, os.path.abspath(args.oauth2_ca))
+                             if args.oauth2_introspect else None))
     open(os.path.join(workdir, "dovecot.log"), "a").close()
 
     relays = [Relay(port) for port in backend_ports]
@@ -452,8 +478,15 @@ def main():
                              "announced as port993Host (needs root)")
     parser.add_argument("--separator", choices=[".", "/"],
                         help="the mailbox hierarchy separator (default: Dovecot's own, \".\")")
+    parser.add_argument("--oauth2-introspect", metavar="URL",
+                        help="also take XOAUTH2/OAUTHBEARER logins, checking each token at URL (RFC 7662)")
+    parser.add_argument("--oauth2-ca", metavar="FILE",
+                        help="the authority of the introspection server's certificate")
     common.add_stop_arguments(parser)
-    return asyncio.run(run(parser.parse_args()))
+    args = parser.parse_args()
+    if args.oauth2_introspect and not args.oauth2_ca:
+        parser.error("--oauth2-introspect needs --oauth2-ca")
+    return asyncio.run(run(args))
 
 
 if __name__ == "__main__":

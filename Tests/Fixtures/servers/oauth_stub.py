@@ -39,6 +39,18 @@ when it exists, else {"email": "user@contoso.example"}.
         (DIR/me.json when it exists); 401 otherwise.
   GET /common/openid/userinfo          The OpenID Connect user info:
         {"sub", "email"} (DIR/userinfo.json when it exists); 401 otherwise.
+  GET /gmail/v1/users/me/profile       The Gmail profile of a Google access
+        token this stub issued: {"emailAddress", "messagesTotal",
+        "threadsTotal", "historyId"}; 401 otherwise.
+  POST /introspect                     Token introspection (RFC 7662), as a
+        mail server asks it: form "token"; {"active": true, "username",
+        "scope", "client_id", "token_type", "exp"} for an access token this
+        stub issued and has not revoked, {"active": false} otherwise.
+
+Whose grant a code exchange starts: Google's, the text of DIR/user (else
+"alice@example.org"); Microsoft's, the "email" (else "preferred_username")
+of the claims above, else the user info's "email". The profile and the introspection name that user; a
+refreshed token stays the grant's.
 
 Endpoints (form-encoded POSTs, "application/x-www-form-urlencoded"):
 
@@ -75,6 +87,8 @@ Switches, read from DIR/mode at each token request (one word; absent or
                          exists, then answer as documented
   no_refresh_token       the code exchange issues no refresh token (Google
                          does so when the user had consented before)
+And, read at each Gmail profile request:
+  profile_401            401 for every token
 And, read at each authorization request:
   access_denied          redirect with error=access_denied (the user declined)
   consent_required       Microsoft: redirect with error=consent_required and
@@ -110,7 +124,9 @@ GOOGLE_SCOPE = "https://mail.google.com/"
 MICROSOFT_SCOPE = ("https://outlook.office365.com/IMAP.AccessAsUser.All "
                    "https://outlook.office365.com/SMTP.Send openid profile email")
 MICROSOFT_TOKEN_PATH = re.compile(r"^/([^/]+)/oauth2/v2\.0/token$")
-MICROSOFT_AUTHORIZE_PATH = re.compile(r"^/([^/]+)/oauth2/v2\.0/authorize$")
+# An empty tenant (whose empty path segment a browser drops) is let through
+# to the switches, so a client's handling of an unset tenant can be seen.
+MICROSOFT_AUTHORIZE_PATH = re.compile(r"^(?:/([^/]*))?/oauth2/v2\.0/authorize$")
 YAHOO_TOKEN_PATH = "/oauth2/get_token"
 
 
@@ -147,7 +163,7 @@ class Grants:
                                 "challenge": challenge, "used": False}
         return code
 
-    def redeem(self, provider, code, client_id, redirect_uri, verifier):
+    def redeem(self, provider, code, client_id, redirect_uri, verifier, user=None):
         """(access, refresh) for a good exchange, or an error description."""
         with self.lock:
             issued = self.codes.get(code)
@@ -164,15 +180,24 @@ class Grants:
                 return "The code_verifier does not match the code_challenge."
             access = self.access_token or secrets.token_urlsafe(24)
             refresh = {"google": "1//", "microsoft": "M.", "yahoo": "Y."}[provider] + secrets.token_urlsafe(24)
-            self._add(provider, refresh)["access"].add(access)
+            self._add(provider, refresh, user=user)["access"].add(access)
             return access, refresh
 
     def knows_access(self, token):
         with self.lock:
             return any(token in g["access"] for g in self.grants.values())
 
-    def _add(self, provider, refresh_token, grant_id=None):
-        grant = {"provider": provider, "access": set(), "id": grant_id or uuid.uuid4().hex}
+    def grant_of_access(self, token):
+        """The grant an access token was issued under, or None."""
+        with self.lock:
+            # The latest grant first: a fixed --access-token is in all of them.
+            for grant in reversed(list(self.grants.values())):
+                if token in grant["access"]:
+                    return dict(grant)
+            return None
+
+    def _add(self, provider, refresh_token, grant_id=None, user=None):
+        grant = {"provider": provider, "access": set(), "id": grant_id or uuid.uuid4().hex, "user": user}
         self.grants[refresh_token] = grant
         return grant
 
@@ -187,7 +212,7 @@ class Grants:
             rotated = None
             if provider == "microsoft":
                 rotated = "M." + secrets.token_urlsafe(24)
-                self._add(provider, rotated, grant["id"])["access"].add(access)
+                self._add(provider, rotated, grant["id"], grant["user"])["access"].add(access)
             return access, rotated
 
     def revoke(self, token):
@@ -247,6 +272,8 @@ def make_handler(workdir, grants, clients):
                 self.authorize("yahoo", params)
             elif path in ("/v1.0/me", "/common/openid/userinfo"):
                 self.user(path)
+            elif path == "/gmail/v1/users/me/profile":
+                self.gmail_profile()
             else:
                 self.json_answer(405, {"error": "invalid_request", "error_description": "Use POST."})
 
@@ -310,6 +337,33 @@ def make_handler(workdir, grants, clients):
             else:
                 self.json_answer(200, self.read_json("userinfo.json", {"sub": "stub", "email": "user@contoso.example"}))
 
+        def gmail_profile(self):
+            authorization = self.headers.get("Authorization", "")
+            grant = grants.grant_of_access(authorization[7:]) if authorization.startswith("Bearer ") else None
+            if self.read_mode() == "profile_401" or grant is None or grant["provider"] != "google":
+                self.json_answer(401, {"error": {"code": 401, "message": "Request had invalid authentication "
+                                                 "credentials.", "status": "UNAUTHENTICATED"}})
+                return
+            self.json_answer(200, {"emailAddress": grant["user"], "messagesTotal": 0, "threadsTotal": 0,
+                                   "historyId": "1"})
+
+        def introspect(self, form):
+            grant = grants.grant_of_access(form.get("token", ""))
+            if grant is None:
+                self.json_answer(200, {"active": False})
+                return
+            self.json_answer(200, {"active": True, "username": grant["user"], "token_type": "Bearer",
+                                   "scope": GOOGLE_SCOPE if grant["provider"] == "google" else MICROSOFT_SCOPE,
+                                   "client_id": clients.get(grant["provider"], ""),
+                                   "exp": int(time.time()) + grants.expires_in})
+
+        def read_text(self, name, default):
+            try:
+                with open(os.path.join(workdir, name)) as f:
+                    return f.read().strip() or default
+            except OSError:
+                return default
+
         def read_json(self, name, default):
             try:
                 with open(os.path.join(workdir, name)) as f:
@@ -326,6 +380,10 @@ def make_handler(workdir, grants, clients):
             form = {k.encode("latin-1").decode("utf-8", "replace"): v.encode("latin-1").decode("utf-8", "replace")
                     for k, v in form.items()}
             self.record("POST", path, raw, form)
+
+            if path == "/introspect":
+                self.introspect(form)
+                return
 
             if path == "/revoke":
                 token = form.get("token") or urllib.parse.parse_qs(query).get("token", [None])[0]
@@ -384,8 +442,12 @@ def make_handler(workdir, grants, clients):
                                        "scope": GOOGLE_SCOPE, "token_type": "Bearer"})
 
         def exchange(self, provider, form, microsoft):
+            claims = self.read_json("claims.json", {"email": "user@contoso.example"})
+            user = ((claims.get("email") or claims.get("preferred_username")
+                     or self.read_json("userinfo.json", {"email": "user@contoso.example"}).get("email"))
+                    if microsoft else self.read_text("user", "alice@example.org"))
             result = grants.redeem(provider, form.get("code", ""), form.get("client_id"), form.get("redirect_uri"),
-                                   form.get("code_verifier"))
+                                   form.get("code_verifier"), user)
             if isinstance(result, str):
                 self.error("invalid_grant", result, microsoft, 70008)
                 return
@@ -394,7 +456,7 @@ def make_handler(workdir, grants, clients):
                 self.json_answer(200, {
                     "token_type": "Bearer", "scope": form.get("scope", ""), "expires_in": grants.expires_in,
                     "ext_expires_in": grants.expires_in, "access_token": access, "refresh_token": refresh,
-                    "id_token": unsigned_jwt(self.read_json("claims.json", {"email": "user@contoso.example"}))})
+                    "id_token": unsigned_jwt(claims)})
                 return
             answer = {"access_token": access, "expires_in": grants.expires_in, "scope": GOOGLE_SCOPE,
                       "token_type": "Bearer"}
