@@ -1,5 +1,6 @@
 #include "Orvane/DesktopComposition.h"
 
+#include "OrvaneDomain/AccountSetup/AccountSetupCoordinator.h"
 #include "OrvaneDomain/Accounts/MailProviderFactory.h"
 #include "OrvaneDomain/Accounts/OAuthAuthenticators.h"
 #include "OrvaneDomain/App/AppState.h"
@@ -19,6 +20,12 @@ DesktopComposition::DesktopComposition() : m_state(std::make_unique<AppState>())
     oneOff.authenticators = makeOAuthAuthenticatorFactory();
     oneOff.graphProvider = makeGraphProviderBuilder();
     MailProviderFactory::setRecipeOptions(std::move(oneOff));
+    // Signing an account in again goes through the account setup, which
+    // keeps a new token only for the account's own mailbox.
+    m_state->setReauthenticationCoordinatorFactory(
+        [](AccountManager &manager, std::shared_ptr<ConnectionPool> pool) -> std::unique_ptr<ReauthenticationCoordinator> {
+            return std::make_unique<AccountSetupCoordinator>(manager, std::move(pool));
+        });
 }
 
 DesktopComposition::~DesktopComposition() = default;
