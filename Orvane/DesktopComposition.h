@@ -4,6 +4,7 @@
 
 namespace orvane {
 
+class AccountManager;
 class AppState;
 class NewMessagePipeline;
 
@@ -21,6 +22,8 @@ public:
     AppState &state() const { return *m_state; }
 
 private:
+    // The accounts, their engines and sync work; the state drives it.
+    std::shared_ptr<AccountManager> m_accountManager;
     std::unique_ptr<AppState> m_state;
     // New mail of every account runs through it; the outbox takes its
     // out-of-office replies. The engines still to come are skipped by their

@@ -14,6 +14,7 @@
 // end and after a second pass from the top: scrolling that keeps memory
 // flat shows the last two close together.
 
+#include "AppStateEngines.h"
 #include "AwaitTask.h"
 #include "BenchMailbox.h"
 
@@ -240,7 +241,7 @@ int main(int argc, char **argv)
     out() << u"Seeded "_s << count << u" messages over "_s << accounts.size() << u" accounts"_s << Qt::endl;
     QList<std::pair<QString, double>> resident{{u"store filled"_s, residentMB()}};
 
-    AppState state;
+    AppState state{test::desktopAccountManager()};
     state.setAccounts(accounts);
     auto data = std::make_shared<TimedListData>();
     MessageListViewModel::Services services;

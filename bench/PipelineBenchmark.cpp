@@ -9,6 +9,7 @@
 // Prints messages per second of the whole pipeline and the contacts phase's
 // share of its time, the median of R runs, each on freshly emptied tables.
 
+#include "AppStateEngines.h"
 #include "RecordingEngines.h"
 
 #include "AwaitTask.h"
@@ -163,7 +164,7 @@ int main(int argc, char **argv)
 
     QList<double> whole, contacts;
     for (int run = 0; run < runs; ++run) {
-        AppState state;
+        AppState state{test::desktopAccountManager()};
         state.setAccounts({account});
         RecordingEngines engines;
         engines.blocked->blockedDomains = {u"domain13.example"_s};

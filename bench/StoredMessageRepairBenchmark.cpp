@@ -7,6 +7,7 @@
 //
 //   StoredMessageRepairBenchmark [--messages N] [--runs R]
 
+#include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/App/AppState.h"
 
 #include "OrvaneCore/Async/Async.h"
@@ -159,7 +160,7 @@ int main(int argc, char **argv)
     out() << u"Seeded "_s << count << u" messages ("_s << (count + 4) / 5 << u" garbled) in "_s << seeding.elapsed()
           << u" ms"_s << Qt::endl;
 
-    AppState state;
+    AppState state{std::make_shared<AccountManager>()};
     for (int run = 1; run <= runs; ++run) {
         putPreviewsBack();
 

@@ -121,12 +121,8 @@ orvane::Task<> AgentBootstrap::start()
     services.settings = m_agentSettings.get();
     // Gmail and Microsoft accounts sign in with OAuth, here and in the
     // one-off engines of the agent's tools.
-    services.recipes.authenticators = makeOAuthAuthenticatorFactory();
-    services.recipes.graphProvider = makeGraphProviderBuilder();
-    ProviderRecipeOptions oneOff;
-    oneOff.authenticators = services.recipes.authenticators;
-    oneOff.graphProvider = services.recipes.graphProvider;
-    MailProviderFactory::setRecipeOptions(std::move(oneOff));
+    services.recipes = programRecipeOptions();
+    MailProviderFactory::setRecipeOptions(services.recipes);
     // The desktop program rebuilds the accounts its registry names but the
     // store lost: a removal that left the entry would bring it back.
     services.removeFromRegistry = [](QString accountID) { AccountRegistry::remove(accountID); };

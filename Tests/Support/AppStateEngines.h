@@ -1,11 +1,28 @@
 #pragma once
 
+#include "OrvaneDomain/Accounts/AccountManager.h"
+#include "OrvaneDomain/Accounts/OAuthAuthenticators.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Pipeline/NewMessagePipeline.h"
+#include "OrvaneDomain/Sync/DeltaSyncPass.h"
+#include "OrvaneNetwork/Pool/ConnectionPool.h"
 
 #include <memory>
 
 namespace orvane::test {
+
+// An account manager for a state object, set up as the desktop program's
+// composition root sets up its own: a connection pool of its own, the
+// programs' recipes, the backfill coordinator.
+inline std::shared_ptr<AccountManager> desktopAccountManager()
+{
+    AccountManager::Services services;
+    services.recipes = programRecipeOptions();
+    auto manager = std::make_shared<AccountManager>(ConnectionPool::create(ConnectionPoolConfig::defaultConfig()),
+                                                    std::move(services));
+    DeltaSyncPass::installBackfillCoordinator(*manager);
+    return manager;
+}
 
 // Gives `state` a new-message pipeline over `services`, built as the desktop
 // program's composition root builds its own. A test that changes an engine

@@ -51,4 +51,12 @@ GraphProviderBuilder makeGraphProviderBuilder()
     };
 }
 
+ProviderRecipeOptions programRecipeOptions()
+{
+    ProviderRecipeOptions options;
+    options.authenticators = makeOAuthAuthenticatorFactory();
+    options.graphProvider = makeGraphProviderBuilder();
+    return options;
+}
+
 } // namespace orvane

@@ -15,4 +15,8 @@ std::shared_ptr<OAuthAuthenticatorFactory> makeOAuthAuthenticatorFactory(OAuthAu
 // Builds the Graph engine (GraphProvider) of an outlookGraph account.
 GraphProviderBuilder makeGraphProviderBuilder();
 
+// How both programs build their accounts' engines: OAuth sign-ins for
+// Gmail, Microsoft and Yahoo accounts and the Graph engine, each made fresh.
+ProviderRecipeOptions programRecipeOptions();
+
 } // namespace orvane

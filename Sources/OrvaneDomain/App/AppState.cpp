@@ -1,16 +1,12 @@
 #include "OrvaneDomain/App/AppState.h"
 
-#include "OrvaneDomain/Accounts/OAuthAuthenticators.h"
-
 #include "OrvaneDomain/Actions/BootTimeClock.h"
-#include "OrvaneDomain/Sync/DeltaSyncPass.h"
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Mail/JsonCodec.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/Outbox/OutboxCounts.h"
-#include "OrvaneNetwork/Pool/ConnectionPool.h"
 
 #include <QJsonDocument>
 
@@ -73,26 +69,16 @@ std::optional<QString> nonEmpty(const QString &text)
     return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
 }
 
-// Gmail and Microsoft accounts sign in with OAuth.
-AccountManager::Services desktopAccountServices()
-{
-    AccountManager::Services services;
-    services.recipes.authenticators = makeOAuthAuthenticatorFactory();
-    services.recipes.graphProvider = makeGraphProviderBuilder();
-    return services;
-}
-
 } // namespace
 
-AppState::AppState(QObject *parent)
+AppState::AppState(std::shared_ptr<AccountManager> accountManager, QObject *parent)
     : QObject(parent)
     , m_aiKeyPresence(std::make_unique<AIKeyPresence>())
-    , m_accountManager(std::make_unique<AccountManager>(ConnectionPool::create(ConnectionPoolConfig::defaultConfig()),
-                                                        desktopAccountServices()))
+    , m_accountManager(std::move(accountManager))
     , m_clock(BootTimeClock::shared())
 {
+    Q_ASSERT(m_accountManager);
     connect(m_aiKeyPresence.get(), &AIKeyPresence::presentChanged, this, &AppState::hasAnyAIKeyChanged);
-    DeltaSyncPass::installBackfillCoordinator(*m_accountManager);
     // The state's one observer of the account manager, there from the start;
     // the bootstrap switches on what it passes on.
     accountsObserver();

@@ -134,7 +134,10 @@ public:
     using OpenMeetingLinkHandler = std::function<void(const OpenableMeetingLink &link)>;
     using NewSendersHandler = std::function<orvane::Task<>(QList<NewSender> senders)>;
 
-    explicit AppState(QObject *parent = nullptr);
+    // `accountManager` comes from the program's composition root, built and
+    // set up there (its sync pass, backfill and recipes); the state adds its
+    // observer to it and drives it, and keeps it alive as long as itself.
+    explicit AppState(std::shared_ptr<AccountManager> accountManager, QObject *parent = nullptr);
     ~AppState() override;
 
     // The channel of every log line of the state object's operations.
@@ -143,8 +146,8 @@ public:
     static const QLoggingCategory &signpostLog();
 
     // The run-time owner of the accounts, their providers and sync work,
-    // created with a connection pool of its own; it runs nothing until the
-    // start-up sequence initialises it.
+    // handed in at construction; it runs nothing until the start-up sequence
+    // initialises it.
     AccountManager &accountManager() const { return *m_accountManager; }
 
     // The clock the undo offer's delay runs on; tests move a manual one.
@@ -686,8 +689,8 @@ private:
     bool m_backgroundWorkStopped = false;
     bool m_observingNotifications = false;
 
-    // Owned for the life of this object.
-    std::unique_ptr<AccountManager> m_accountManager;
+    // Shared with the composition root that built it; never null.
+    std::shared_ptr<AccountManager> m_accountManager;
 
     QPointer<OutboxCounts> m_outbox;
     QMetaObject::Connection m_outboxConnection;

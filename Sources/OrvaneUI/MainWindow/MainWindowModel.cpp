@@ -5,6 +5,7 @@
 #include "OrvaneCore/Notifications/NotificationNames.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneUI/AccountSetup/WebAuthSessionModel.h"
+#include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
 #include "OrvaneDomain/Rules/BundleInfo.h"
@@ -146,7 +147,9 @@ void MainWindowModel::rebuild()
     if (m_given)
         m_ownState.reset();
     else if (!m_ownState)
-        m_ownState = std::make_unique<AppState>();
+        // An empty state never started: its accounts stay empty and its
+        // manager connects nothing.
+        m_ownState = std::make_unique<AppState>(std::make_shared<AccountManager>());
     AppState &appState = state();
 
     SidebarViewModel::Services services;

@@ -1,3 +1,4 @@
+#include "AppStateEngines.h"
 #include "AwaitTask.h"
 #include "IntegrationFakes.h"
 #include "LogRecorder.h"
@@ -86,7 +87,7 @@ private Q_SLOTS:
 
     void theSearchHooksHandTheIndexerEveryEnvelopeAndId()
     {
-        AppState state;
+        AppState state{test::desktopAccountManager()};
         IntegrationBootstrap::wireSpotlightIndexer(state);
         QVERIFY(!IntegrationBootstrap::hasSpotlightIndexer());
 
@@ -138,7 +139,7 @@ private Q_SLOTS:
         calendar->status = status;
         calendar->grants = grants;
         IntegrationBootstrap::setServicesForTesting(test::recordingServices(m_record, calendar));
-        AppState state;
+        AppState state{test::desktopAccountManager()};
         IntegrationBootstrap::wireCalendarAndMeetingHandlers(state);
 
         const QDateTime start(QDate(2026, 4, 1), QTime(10, 0), Qt::UTC);
@@ -169,7 +170,7 @@ private Q_SLOTS:
         calendar->status = CalendarManager::denied;
         calendar->grants = false;
         IntegrationBootstrap::setServicesForTesting(test::recordingServices(m_record, calendar));
-        AppState state;
+        AppState state{test::desktopAccountManager()};
         IntegrationBootstrap::wireCalendarAndMeetingHandlers(state);
         ExtractedCalendarEvent event;
         event.title = QStringLiteral("Lunch");
@@ -200,7 +201,7 @@ private Q_SLOTS:
 
     void theMeetingAndSenderHooksReachTheirServices()
     {
-        AppState state;
+        AppState state{test::desktopAccountManager()};
         IntegrationBootstrap::wireCalendarAndMeetingHandlers(state);
         IntegrationBootstrap::wireContactsSync(state);
         test::LogRecorder log;

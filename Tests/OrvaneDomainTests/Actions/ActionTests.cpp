@@ -1,3 +1,4 @@
+#include "AppStateEngines.h"
 #include "LogRecorder.h"
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
@@ -70,7 +71,7 @@ protected:
         db->execute(u"DELETE FROM pending_server_changes"_s);
         db->addAccount(u"acct"_s);
         db->addAccount(u"other"_s);
-        m_app = std::make_unique<AppState>();
+        m_app = std::make_unique<AppState>(test::desktopAccountManager());
         m_clock = std::make_shared<net::ManualContinuousClock>();
         m_app->setContinuousClock(m_clock);
     }

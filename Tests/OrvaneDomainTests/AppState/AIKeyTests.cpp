@@ -1,3 +1,4 @@
+#include "AppStateEngines.h"
 #include "AwaitTask.h"
 #include "HeldSecretStore.h"
 #include "TestEnvironment.h"
@@ -48,7 +49,7 @@ private Q_SLOTS:
         QFETCH(bool, expected);
         for (auto it = stored.cbegin(); it != stored.cend(); ++it)
             KeychainManager::shared().saveStringSync(it.key(), it.value());
-        AppState state;
+        AppState state{test::desktopAccountManager()};
         QTRY_COMPARE(state.hasAnyAIKey(), expected);
     }
 
@@ -56,7 +57,7 @@ private Q_SLOTS:
     // either kind of call, changes it and says so.
     void aKeyChangeUpdatesThePresence()
     {
-        AppState state;
+        AppState state{test::desktopAccountManager()};
         QSignalSpy changed(&state, &AppState::hasAnyAIKeyChanged);
         QVERIFY(!state.hasAnyAIKey());
         KeychainManager::shared().saveStringSync("ai.openai.api_key", "o-key");
@@ -79,7 +80,7 @@ private Q_SLOTS:
         held.store->add({KeychainManager::shared().serviceName(), QStringLiteral("ai.gemini.api_key"), std::nullopt},
                         "g-key");
         const int seeding = held.callsOnMainThread();
-        AppState state;
+        AppState state{test::desktopAccountManager()};
         QTRY_COMPARE(held.waiting(), 1);
         QVERIFY(!state.hasAnyAIKey());
         held.release();

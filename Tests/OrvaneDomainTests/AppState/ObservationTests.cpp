@@ -1,3 +1,4 @@
+#include "AppStateEngines.h"
 #include "SignalRecorder.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
@@ -45,7 +46,7 @@ private Q_SLOTS:
 
     void freshInstanceHoldsTheInitialState()
     {
-        AppState state;
+        AppState state{test::desktopAccountManager()};
         QCOMPARE(state.selectedFolderPath(), QStringLiteral("ALL_INBOXES"));
         QVERIFY(!state.selectedAccountID());
         QVERIFY(state.selectedMessageIDs().isEmpty());
@@ -75,7 +76,7 @@ private Q_SLOTS:
         QVERIFY(state.accountManager().accounts().isEmpty());
         QVERIFY(state.accountManager().priorityBodyFetchIDs().isEmpty());
         QVERIFY(state.accountManager().connectionPool());
-        AppState other;
+        AppState other{test::desktopAccountManager()};
         QVERIFY(&other.accountManager() != &state.accountManager());
         QVERIFY(other.accountManager().connectionPool() != state.accountManager().connectionPool());
     }
@@ -121,7 +122,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, signal);
         QFETCH(Write, write);
-        AppState state;
+        AppState state{test::desktopAccountManager()};
         SignalRecorder recorder(&state);
         write(state);
         QCOMPARE(recorder.count(signal), 1);
@@ -151,7 +152,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, signal);
         QFETCH(Write, write);
-        AppState state;
+        AppState state{test::desktopAccountManager()};
         SignalRecorder recorder(&state);
         write(state);
         write(state);
@@ -160,7 +161,7 @@ private Q_SLOTS:
 
     void inPlaceChangesAlwaysAnnounce()
     {
-        AppState state;
+        AppState state{test::desktopAccountManager()};
         state.setSelectedMessageIDs({"m1"});
         state.setUnreadCountPerAccount({{"a", 2}});
         SignalRecorder recorder(&state);
@@ -176,7 +177,7 @@ private Q_SLOTS:
 
     void derivedValuesFollowTheirSources()
     {
-        AppState state;
+        AppState state{test::desktopAccountManager()};
         FakeOutbox outbox;
         state.setOutboxCounts(&outbox);
         SignalRecorder recorder(&state);
@@ -203,7 +204,7 @@ private Q_SLOTS:
 
     void plainFieldsNeverAnnounce()
     {
-        AppState state;
+        AppState state{test::desktopAccountManager()};
         SignalRecorder recorder(&state);
         state.setSuppressSelectionPersistence(true);
         state.setSelectionAnchorIndex(3);
@@ -218,7 +219,7 @@ private Q_SLOTS:
     // empty strings, and the writes it makes landing in the C++ fields.
     void qmlFormsMatchTheFields()
     {
-        AppState state;
+        AppState state{test::desktopAccountManager()};
         state.setSelectedMessageIDs({"m2", "m1"});
         state.setUnreadCountPerAccount({{"a", 5}});
         state.setGlobalSyncStatus(SyncStatus::failed("No route"));

@@ -1,3 +1,4 @@
+#include "AppStateEngines.h"
 #include "AwaitTask.h"
 #include "SignalRecorder.h"
 #include "TestEnvironment.h"
@@ -41,7 +42,7 @@ private Q_SLOTS:
 
     void exportWithoutAHookSaysSo()
     {
-        AppState state;
+        AppState state{test::desktopAccountManager()};
         const BigQueryExportResult result = ORV_AWAIT(state.triggerBigQueryExport());
         QCOMPARE(result, (BigQueryExportResult{false, 0, QStringLiteral("BigQuery export handler not configured")}));
     }
@@ -63,7 +64,7 @@ private Q_SLOTS:
         QFETCH(QString, error);
         const BigQueryExportResult answer{success, rows,
                                           error.isEmpty() ? std::nullopt : std::optional<QString>(error)};
-        AppState state;
+        AppState state{test::desktopAccountManager()};
         int calls = 0;
         state.setBigQueryExportHandler([answer, &calls]() -> orvane::Task<BigQueryExportResult> {
             ++calls;
@@ -77,7 +78,7 @@ private Q_SLOTS:
     // if the hook is replaced while it is suspended.
     void aHookReplacedDuringACallDoesNotDisturbIt()
     {
-        AppState state;
+        AppState state{test::desktopAccountManager()};
         AsyncResult<void> gate;
         state.setPostBootstrapHandler([gate, &state]() -> orvane::Task<> {
             state.setPostBootstrapHandler(nullptr);
@@ -120,7 +121,7 @@ private Q_SLOTS:
 
     void newSenderHandOffDoesNotWaitForTheHook()
     {
-        AppState state;
+        AppState state{test::desktopAccountManager()};
         AsyncResult<void> gate;
         QList<Senders> received;
         bool finished = false;
@@ -142,7 +143,7 @@ private Q_SLOTS:
 
     void synchronousHooksAreCalledWithTheirArguments()
     {
-        AppState state;
+        AppState state{test::desktopAccountManager()};
         VideoCallLink link;
         link.url = QStringLiteral("https://meet.example.org/abc");
         state.updateDockBadge(3); // unset: nothing to call, nothing to fail
@@ -165,7 +166,7 @@ private Q_SLOTS:
 
     void searchIndexHooksAreAwaitedWithTheirArguments()
     {
-        AppState state;
+        AppState state{test::desktopAccountManager()};
         ORV_AWAIT(state.indexInSpotlight("a", {}));
         ORV_AWAIT(state.removeFromSpotlight({"m1"}));
 
@@ -186,7 +187,7 @@ private Q_SLOTS:
 
     void writingTheSameHookAgainIsAnnounced()
     {
-        AppState state;
+        AppState state{test::desktopAccountManager()};
         SignalRecorder recorder(&state);
         const AppState::SpotlightRemoveHandler hook = [](QStringList) -> orvane::Task<> { co_return; };
         state.setSpotlightRemoveHandler(hook);

@@ -1,3 +1,4 @@
+#include "AppStateEngines.h"
 #include "SignalRecorder.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
@@ -93,7 +94,7 @@ private Q_SLOTS:
         if (storedFolder)
             defaults.set(AppState::lastSelectedFolderPathKey(), *storedFolder);
 
-        AppState state;
+        AppState state{test::desktopAccountManager()};
         steps(state);
 
         QCOMPARE(defaults.stringValue(AppState::lastSelectedAccountIDKey()), expectedAccount);
@@ -103,7 +104,7 @@ private Q_SLOTS:
 
     void suppressedChangesStillAnnounce()
     {
-        AppState state;
+        AppState state{test::desktopAccountManager()};
         SignalRecorder recorder(&state);
         state.setSuppressSelectionPersistence(true);
         state.setSelectedAccountID(QStringLiteral("A"));
@@ -116,7 +117,7 @@ private Q_SLOTS:
     // reacting to it already finds the new selection remembered.
     void persistenceRunsBeforeTheSignal()
     {
-        AppState state;
+        AppState state{test::desktopAccountManager()};
         std::optional<QString> seen;
         connect(&state, &AppState::selectedFolderPathChanged, this,
                 [&] { seen = UserDefaults::standard().stringValue(AppState::lastSelectedFolderPathKey()); });
@@ -141,7 +142,7 @@ private Q_SLOTS:
         QFETCH(QStringList, selected);
         QFETCH(QString, expectedID);
         QFETCH(bool, multiple);
-        AppState state;
+        AppState state{test::desktopAccountManager()};
         state.setSelectedMessageIDs(QSet<QString>(selected.cbegin(), selected.cend()));
         QCOMPARE(state.selectedMessageID(),
                  expectedID.isEmpty() ? std::nullopt : std::optional<QString>(expectedID));

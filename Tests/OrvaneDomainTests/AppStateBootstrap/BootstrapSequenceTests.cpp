@@ -1,3 +1,4 @@
+#include "AppStateEngines.h"
 #include "BootstrapFakes.h"
 #include "StdoutCapture.h"
 #include "LogRecorder.h"
@@ -68,7 +69,7 @@ protected:
         for (const QString &key : {AccountRegistry::registryKey(), AppState::gravatarLookupEnabledKey(),
                                    AppState::defaultFolderBehaviorKey()})
             defaults.remove(key);
-        m_state = std::make_unique<AppState>();
+        m_state = std::make_unique<AppState>(test::desktopAccountManager());
         m_recorder = std::make_shared<RecordingStartupServices>();
         installRecorder(*m_state, m_recorder);
     }

@@ -62,7 +62,7 @@ protected:
         for (const QString &key : {AccountRegistry::registryKey(), AppState::defaultFolderBehaviorKey(), kFolderKey,
                                    kAccountKey, OutboxManager::clinicalEmailsKey()})
             defaults.remove(key);
-        m_state = std::make_unique<AppState>();
+        m_state = std::make_unique<AppState>(test::desktopAccountManager());
     }
 
 private Q_SLOTS:

@@ -114,7 +114,7 @@ protected:
         db->insertRecord(m_account);
         KeychainManager::shared().saveStringSync(providerRecipes::passwordKey(m_account),
                                                  m_server.password(u"alice"_s));
-        m_state = std::make_unique<AppState>();
+        m_state = std::make_unique<AppState>(test::desktopAccountManager());
         m_notified = std::make_shared<QStringList>();
         attachPipeline(*m_state, PipelineServices{.notify = [notified = m_notified](QString, std::optional<QString>,
                                                                                      QList<MessageEnvelope> messages)

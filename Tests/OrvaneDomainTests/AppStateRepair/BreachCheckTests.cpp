@@ -1,3 +1,4 @@
+#include "AppStateEngines.h"
 #include "LogRecorder.h"
 #include "RecordingSentinel.h"
 #include "RepositoryFixture.h"
@@ -48,7 +49,7 @@ protected:
         KeychainManager::resetFallbackStorageForTesting();
         UserDefaults::standard().remove(kLastCheck);
         db->execute(u"DELETE FROM breach_alerts"_s);
-        m_state = std::make_unique<AppState>();
+        m_state = std::make_unique<AppState>(test::desktopAccountManager());
         m_sentinel = std::make_shared<RecordingSentinel>();
         m_now = QDateTime(QDate(2026, 3, 10), QTime(12, 0));
         m_state->recoveryServices().breachSentinel = m_sentinel;

@@ -1,3 +1,4 @@
+#include "AppStateEngines.h"
 #include "AwaitTask.h"
 #include "KeyringSession.h"
 #include "LogRecorder.h"
@@ -62,7 +63,7 @@ private Q_SLOTS:
         UserDefaults &defaults = UserDefaults::standard();
         defaults.set(u"orvane.hibp.apiKey"_s, u"hibp-secret-1"_s);
         defaults.synchronize();
-        AppState state;
+        AppState state{test::desktopAccountManager()};
         auto sentinel = std::make_shared<RecordingSentinel>();
         state.recoveryServices().breachSentinel = sentinel;
         Account account;

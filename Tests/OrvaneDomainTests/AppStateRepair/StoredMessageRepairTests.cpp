@@ -1,3 +1,4 @@
+#include "AppStateEngines.h"
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
 
@@ -58,7 +59,7 @@ protected:
     void seed() override
     {
         db->addAccount(kAccount);
-        m_state = std::make_unique<AppState>();
+        m_state = std::make_unique<AppState>(test::desktopAccountManager());
     }
 
 private Q_SLOTS:

@@ -1,3 +1,4 @@
+#include "AppStateEngines.h"
 #include "LogRecorder.h"
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
@@ -121,7 +122,7 @@ protected:
     {
         KeychainManager::resetFallbackStorageForTesting();
         UserDefaults::standard().remove(AccountRegistry::registryKey());
-        m_state = std::make_unique<AppState>();
+        m_state = std::make_unique<AppState>(test::desktopAccountManager());
         m_state->installPermanentSyncCallback();
         m_outbox = std::make_shared<RecordingOutbox>();
         m_state->recoveryServices().outbox = m_outbox;

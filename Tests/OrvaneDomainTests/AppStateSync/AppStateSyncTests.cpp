@@ -1,3 +1,4 @@
+#include "AppStateEngines.h"
 #include "FakeMailProvider.h"
 #include "LogRecorder.h"
 #include "RepositoryFixture.h"
@@ -144,7 +145,7 @@ protected:
         UserDefaults::standard().remove(AccountRegistry::registryKey());
         UserDefaults::standard().remove(u"orvane.pref.showUnreadBadge"_s);
         UserDefaults::standard().remove(u"general.badgeCountSource"_s);
-        state = std::make_unique<AppState>();
+        state = std::make_unique<AppState>(test::desktopAccountManager());
         auto scripted = std::make_unique<ScriptedPass>();
         pass = scripted.get();
         state->accountManager().setSyncPass(std::move(scripted));

@@ -1,3 +1,4 @@
+#include "AppStateEngines.h"
 #include "DovecotProvider.h"
 #include "LogRecorder.h"
 #include "RepositoryFixture.h"
@@ -94,7 +95,7 @@ protected:
     {
         KeychainManager::resetFallbackStorageForTesting();
         orvane::logging::setDebugLoggingEnabled(true);
-        m_state = std::make_unique<AppState>();
+        m_state = std::make_unique<AppState>(test::desktopAccountManager());
         m_state->installPermanentSyncCallback();
     }
 

@@ -82,7 +82,7 @@ protected:
         logging::setDebugLoggingEnabled(true);
         const Account account = db->addAccount(u"acct"_s);
         m_engines = RecordingEngines();
-        m_state = std::make_unique<AppState>();
+        m_state = std::make_unique<AppState>(test::desktopAccountManager());
         m_state->setAccounts({account});
         m_services = {};
         m_engines.install(m_services);

@@ -106,7 +106,7 @@ protected:
         db->addAccount(u"other"_s);
         m_engines = RecordingEngines();
         m_dates = std::make_shared<SettableDates>();
-        m_state = std::make_unique<AppState>();
+        m_state = std::make_unique<AppState>(test::desktopAccountManager());
         m_state->setAccounts({account});
         PipelineServices services;
         m_engines.install(services);

@@ -1,3 +1,4 @@
+#include "AppStateEngines.h"
 #include "DovecotPipelineCase.h"
 
 #include "DovecotProvider.h"
@@ -55,7 +56,7 @@ void DovecotPipelineCase::seed()
     logging::setDebugLoggingEnabled(true);
     m_account = db->addAccount(u"acct"_s);
     m_engines = RecordingEngines();
-    m_state = std::make_unique<AppState>();
+    m_state = std::make_unique<AppState>(test::desktopAccountManager());
     m_state->setAccounts({m_account});
     m_services = {};
     m_engines.install(m_services);

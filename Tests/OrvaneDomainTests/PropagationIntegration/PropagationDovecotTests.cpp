@@ -1,3 +1,4 @@
+#include "AppStateEngines.h"
 #include "DovecotProvider.h"
 #include "LogRecorder.h"
 #include "RepositoryFixture.h"
@@ -102,7 +103,7 @@ protected:
         m_account = db->addAccount(u"acct"_s);
         for (const QString &mailbox : {u"INBOX"_s, u"Archive"_s, u"Junk"_s})
             m_server.doveadm({u"expunge"_s, u"-u"_s, u"alice"_s, u"mailbox"_s, mailbox, u"ALL"_s});
-        m_app = std::make_unique<AppState>();
+        m_app = std::make_unique<AppState>(test::desktopAccountManager());
         m_clock = std::make_shared<net::ManualContinuousClock>();
         m_app->setContinuousClock(m_clock);
         connect(m_server);

@@ -1,3 +1,4 @@
+#include "AppStateEngines.h"
 #include "DovecotProvider.h"
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
@@ -180,7 +181,7 @@ private Q_SLOTS:
     {
         const QString id = messageID(u"<fwd@example.org>"_s);
         QVERIFY(!id.isEmpty());
-        AppState state;
+        AppState state{test::desktopAccountManager()};
         state.setAccounts({m_account});
         ComposeContext context;
         context.mode = ComposeContext::Mode::forward(id);
@@ -237,7 +238,7 @@ private Q_SLOTS:
     {
         const QString id = messageID(u"<tracked@example.org>"_s);
         QVERIFY(!id.isEmpty());
-        AppState state;
+        AppState state{test::desktopAccountManager()};
         state.setAccounts({m_account});
         ComposeContext context;
         context.mode = ComposeContext::Mode::reply(id);

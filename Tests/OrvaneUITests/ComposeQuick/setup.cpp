@@ -1,3 +1,4 @@
+#include "AppStateEngines.h"
 #include "InstantComposeServices.h"
 #include "TestEnvironment.h"
 
@@ -29,7 +30,7 @@ public slots:
 
     void qmlEngineAvailable(QQmlEngine *engine)
     {
-        m_state = std::make_unique<AppState>();
+        m_state = std::make_unique<AppState>(test::desktopAccountManager());
         Account account;
         account.id = QStringLiteral("acct");
         account.email = QStringLiteral("me@example.org");

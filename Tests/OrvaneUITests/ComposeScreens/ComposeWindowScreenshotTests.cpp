@@ -1,3 +1,4 @@
+#include "AppStateEngines.h"
 #include "InstantComposeServices.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
@@ -40,7 +41,7 @@ private slots:
     {
         m_environment = std::make_unique<test::TestEnvironment>();
         UserDefaults::resetSharedForTesting();
-        m_state = std::make_unique<AppState>();
+        m_state = std::make_unique<AppState>(test::desktopAccountManager());
         Account account;
         account.id = QStringLiteral("acct");
         account.email = QStringLiteral("maria@example.com");

@@ -1,3 +1,4 @@
+#include "AppStateEngines.h"
 #include "InstantComposeServices.h"
 #include "RepositoryFixture.h"
 #include "TestEnvironment.h"
@@ -87,7 +88,7 @@ private Q_SLOTS:
     // an account exists, and closes when the first account arrives.
     void theProgramsStateDecidesAfterStartUp()
     {
-        AppState state;
+        AppState state{test::desktopAccountManager()};
         auto host = makeHost(&state);
         QVERIFY(!host->ownsState());
         QCOMPARE(host->stateObject(), &state);
@@ -101,7 +102,7 @@ private Q_SLOTS:
         state.setAccounts({});
         QVERIFY(host->showsOnboarding());
 
-        AppState withAccount;
+        AppState withAccount{test::desktopAccountManager()};
         withAccount.setAccounts({account(u"bob"_s)});
         withAccount.setIsBootstrapComplete(true);
         QVERIFY(!makeHost(&withAccount)->showsOnboarding());
@@ -113,7 +114,7 @@ private Q_SLOTS:
     {
         auto host = makeHost();
         QSignalSpy rebuilt(host.get(), &MainWindowModel::viewModelsChanged);
-        auto state = std::make_unique<AppState>();
+        auto state = std::make_unique<AppState>(test::desktopAccountManager());
         host->setAppStateObject(state.get());
         QCOMPARE(rebuilt.count(), 1);
         QVERIFY(!host->ownsState());
@@ -128,7 +129,7 @@ private Q_SLOTS:
     // outbox's own list in the list pane; any other selection the messages.
     void theOutboxSelectionShowsTheOutboxList()
     {
-        auto state = std::make_unique<AppState>();
+        auto state = std::make_unique<AppState>(test::desktopAccountManager());
         auto host = makeHost(state.get());
         QVERIFY(host->outboxModelObject());
         QSignalSpy switched(host.get(), &MainWindowModel::showsOutboxChanged);
@@ -147,7 +148,7 @@ private Q_SLOTS:
     // session finishes on its own.
     void composeRequestsShareOneWindow()
     {
-        AppState state;
+        AppState state{test::desktopAccountManager()};
         state.setAccounts({account(u"alice"_s)});
         auto host = makeHost(&state);
         auto clock = std::make_shared<net::ManualContinuousClock>();
@@ -223,7 +224,7 @@ private Q_SLOTS:
             return list;
         };
         UserDefaults::standard().set(u"onboarding.hasSkipped"_s, skipped);
-        AppState state;
+        AppState state{test::desktopAccountManager()};
         state.setAccounts(accountList(accounts));
         state.setIsBootstrapComplete(complete);
         auto host = makeHost(&state);
@@ -243,7 +244,7 @@ private Q_SLOTS:
     // sheet, offered again once the last account went, starts at its welcome.
     void accountRequestsLandInOnePlaceAndTheSheetStartsAfresh()
     {
-        AppState state;
+        AppState state{test::desktopAccountManager()};
         auto host = makeHost(&state);
         state.setIsBootstrapComplete(true);
         QVERIFY(host->showsOnboarding());
@@ -284,7 +285,7 @@ private Q_SLOTS:
         m_env.reset();
         m_env = std::make_unique<test::TestEnvironment>();
         QVERIFY(!EULAManager::shared().hasAccepted());
-        AppState state;
+        AppState state{test::desktopAccountManager()};
         state.setIsBootstrapComplete(true);
         auto host = makeHost(&state);
         QVERIFY(!host->eulaAccepted());
@@ -308,7 +309,7 @@ private Q_SLOTS:
     void theBuiltInBundlesAreListed()
     {
         test::RepositoryDatabase db;
-        AppState state;
+        AppState state{test::desktopAccountManager()};
         state.setAccounts({account(u"alice"_s)});
         auto host = makeHost(&state);
         state.setIsBootstrapComplete(true);

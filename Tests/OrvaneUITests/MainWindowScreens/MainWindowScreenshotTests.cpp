@@ -1,3 +1,4 @@
+#include "AppStateEngines.h"
 #include "../Sidebar/FakeSidebarData.h"
 #include "AwaitTask.h"
 #include "TestEnvironment.h"
@@ -69,7 +70,7 @@ private Q_SLOTS:
     void mainWindowWithTwoAccounts()
     {
         test::TestEnvironment env;
-        AppState state;
+        AppState state{test::desktopAccountManager()};
         Account alice = makeAccount(u"alice"_s, u"Alice"_s, u"#E07A7A"_s, 0);
         alice.email = u"alice.with.a.rather.long.address@example.org"_s;
         state.setAccounts({alice, makeAccount(u"bob"_s, u"Bob"_s, u"#6EC6A0"_s, 1)});
@@ -131,7 +132,7 @@ private Q_SLOTS:
     void onboardingFirstStep()
     {
         test::TestEnvironment env;
-        AppState state;
+        AppState state{test::desktopAccountManager()};
         OnboardingViewModel viewModel(state, UserDefaults::standard());
         ViewCapture capture(R"(
             import QtQuick

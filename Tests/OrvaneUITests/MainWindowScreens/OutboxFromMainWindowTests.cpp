@@ -1,3 +1,4 @@
+#include "AppStateEngines.h"
 #include "MainWindowLoading.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
@@ -22,7 +23,7 @@ private Q_SLOTS:
     void theOutboxSelectionShowsTheOutboxList()
     {
         test::TestEnvironment env;
-        AppState state;
+        AppState state{test::desktopAccountManager()};
         test::addAlice(state);
         {
             QQmlApplicationEngine engine;

@@ -1,3 +1,4 @@
+#include "AppStateEngines.h"
 #include "MainWindowLoading.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
@@ -73,7 +74,7 @@ private Q_SLOTS:
     void consentScreenComesFirst()
     {
         test::TestEnvironment env;
-        AppState state;
+        AppState state{test::desktopAccountManager()};
         state.setIsBootstrapComplete(true);
         {
             QQmlApplicationEngine engine;
@@ -108,7 +109,7 @@ private Q_SLOTS:
     void signInWaitDialog()
     {
         test::TestEnvironment env;
-        AppState state;
+        AppState state{test::desktopAccountManager()};
         test::addAlice(state);
         QList<QUrl> opened;
         LinkHandler::setReportingOpener([&](const QUrl &url) {
@@ -160,7 +161,7 @@ private Q_SLOTS:
     void undoToastAndMessageMenu()
     {
         test::TestEnvironment env;
-        AppState state;
+        AppState state{test::desktopAccountManager()};
         test::addAlice(state);
         {
             QQmlApplicationEngine engine;
@@ -232,7 +233,7 @@ private Q_SLOTS:
     void narrowWindowSelectionSummaryAndEscape()
     {
         test::TestEnvironment env;
-        AppState state;
+        AppState state{test::desktopAccountManager()};
         test::addAlice(state);
         {
             QQmlApplicationEngine engine;

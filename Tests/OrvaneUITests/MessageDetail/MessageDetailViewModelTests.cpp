@@ -1,3 +1,4 @@
+#include "AppStateEngines.h"
 #include "FakeMessageDetailServices.h"
 #include "TestRegistry.h"
 
@@ -164,7 +165,7 @@ private Q_SLOTS:
     void followsTheApplicationState()
     {
         test::TestEnvironment env;
-        AppState state;
+        AppState state{test::desktopAccountManager()};
         auto services = std::make_shared<FakeMessageDetailServices>();
         services->messages.insert(u"A"_s, message(u"A"_s, u"<p>a</p>"_s));
         services->messages.insert(u"B"_s, message(u"B"_s, u"<p>b</p>"_s));

@@ -1,3 +1,4 @@
+#include "AppStateEngines.h"
 #include "DovecotProvider.h"
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
@@ -127,7 +128,7 @@ protected:
             m.labels = {u"INBOX"_s};
             db->insert(m);
         }
-        m_state = std::make_unique<AppState>();
+        m_state = std::make_unique<AppState>(test::desktopAccountManager());
     }
 
 private Q_SLOTS:

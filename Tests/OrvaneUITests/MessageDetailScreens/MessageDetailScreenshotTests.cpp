@@ -1,3 +1,4 @@
+#include "AppStateEngines.h"
 #include "../MessageDetail/FakeMessageDetailServices.h"
 #include "../MessageDetail/ThreadMail.h"
 #include "TestEnvironment.h"
@@ -186,7 +187,7 @@ private Q_SLOTS:
 
     void multipleSelectionShowsTheCountAndActions()
     {
-        AppState state;
+        AppState state{test::desktopAccountManager()};
         state.setSelectedMessageIDs({u"m1"_s, u"m2"_s, u"m3"_s});
         auto capture = showPane(&state);
         QVERIFY2(capture->root(), qPrintable(capture->errors()));

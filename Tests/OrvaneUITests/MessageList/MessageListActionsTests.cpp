@@ -1,3 +1,4 @@
+#include "AppStateEngines.h"
 #include "MessageListFixture.h"
 
 #include "AwaitTask.h"
@@ -117,7 +118,7 @@ private:
 
     void makeList(const QString &tag, int expectedRows)
     {
-        m_state = std::make_unique<AppState>();
+        m_state = std::make_unique<AppState>(test::desktopAccountManager());
         m_state->setAccounts({m_account});
         m_writes = std::make_shared<ScriptedWrites>();
         MessageListViewModel::Services services;

@@ -1,3 +1,4 @@
+#include "AppStateEngines.h"
 #include "MessageListFixture.h"
 
 #include "AwaitTask.h"
@@ -68,7 +69,7 @@ private:
 
     void makeList()
     {
-        m_state = std::make_unique<AppState>();
+        m_state = std::make_unique<AppState>(test::desktopAccountManager());
         m_state->setAccounts({m_account});
         m_data = std::make_shared<RecordingListData>();
         m_reports.clear();

@@ -1,3 +1,4 @@
+#include "AppStateEngines.h"
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
 
@@ -43,7 +44,7 @@ public:
             message.fromName = u"Ann"_s;
             m_db->insert(message);
         }
-        m_state = std::make_unique<AppState>();
+        m_state = std::make_unique<AppState>(test::desktopAccountManager());
         Account account;
         account.id = u"acc1"_s;
         m_state->setAccounts({account});

@@ -1,3 +1,4 @@
+#include "AppStateEngines.h"
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
 #include "ViewCapture.h"
@@ -77,7 +78,7 @@ private Q_SLOTS:
             message.hasAttachments = n == 1;
             m_db->insert(message);
         }
-        AppState state;
+        AppState state{test::desktopAccountManager()};
         state.setAccounts({account});
         auto list = makeList(state);
         state.setSelectedFolderPath(u"acc1/INBOX"_s);
@@ -144,7 +145,7 @@ private Q_SLOTS:
             message.threadID = u"t%1"_s.arg(n);
             m_db->insert(message);
         }
-        AppState state;
+        AppState state{test::desktopAccountManager()};
         state.setAccounts({account});
         auto list = makeList(state);
         state.setSelectedFolderPath(u"acc2/INBOX"_s);
@@ -238,7 +239,7 @@ private Q_SLOTS:
             message.threadID = u"nt%1"_s.arg(n);
             m_db->insert(message);
         }
-        AppState state;
+        AppState state{test::desktopAccountManager()};
         state.setAccounts({account});
         auto list = makeList(state);
         state.setSelectedFolderPath(accountID + u"/INBOX"_s);
@@ -299,7 +300,7 @@ private Q_SLOTS:
             message.threadID = u"bt%1"_s.arg(n);
             m_db->insert(message);
         }
-        AppState state;
+        AppState state{test::desktopAccountManager()};
         state.setAccounts({account});
         auto list = makeList(state);
         state.setSelectedFolderPath(u"bodies/INBOX"_s);
@@ -334,7 +335,7 @@ private Q_SLOTS:
     void emptyState()
     {
         m_db->execute(u"DELETE FROM messages"_s);
-        AppState state;
+        AppState state{test::desktopAccountManager()};
         auto list = makeList(state);
         ViewCapture capture(listQml, QSize(460, 640), {{u"viewModel"_s, QVariant::fromValue(list.get())}});
         QVERIFY2(capture.root(), qPrintable(capture.errors()));

@@ -1,3 +1,4 @@
+#include "AppStateEngines.h"
 #include "LogRecorder.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
@@ -45,7 +46,7 @@ private Q_SLOTS:
     void init()
     {
         m_env = std::make_unique<test::TestEnvironment>();
-        m_state = std::make_unique<AppState>();
+        m_state = std::make_unique<AppState>(test::desktopAccountManager());
     }
     void cleanup()
     {

@@ -1,3 +1,4 @@
+#include "AppStateEngines.h"
 #include "AwaitTask.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
@@ -91,7 +92,7 @@ private Q_SLOTS:
         insert(outgoing(u"held"_s, OutboxStatus::pending, 60));
 
         OutboxManager &outbox = OutboxManager::shared();
-        AppState state;
+        AppState state{test::desktopAccountManager()};
         OutboxItemModel model(outbox, state);
         ViewCapture capture(R"(
             import QtQuick

@@ -1,3 +1,4 @@
+#include "AppStateEngines.h"
 #include "DovecotProvider.h"
 #include "MainWindowLoading.h"
 #include "PropagationWait.h"
@@ -79,7 +80,7 @@ private Q_SLOTS:
         m.bodyHTML = u"<p>Archive me, then change your mind.</p>"_s;
         db->insert(m);
 
-        auto state = std::make_unique<AppState>();
+        auto state = std::make_unique<AppState>(test::desktopAccountManager());
         auto provider = dovecotProvider(m_server, u"acct"_s);
         awaitTask(provider->connect());
         state->accountManager().replaceAccounts(QList<Account>{m_account});

@@ -1,3 +1,4 @@
+#include "AppStateEngines.h"
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
 
@@ -29,7 +30,7 @@ public:
         m_db->addAccount(u"acc1"_s);
         for (int n = 1; n <= 3; ++n)
             m_db->insert(test::makeMessage(u"m%1"_s.arg(n), u"acc1"_s));
-        m_state = std::make_unique<AppState>();
+        m_state = std::make_unique<AppState>(test::desktopAccountManager());
         Q_EMIT reset();
     }
     // What archiving the first `count` messages leaves to undo.

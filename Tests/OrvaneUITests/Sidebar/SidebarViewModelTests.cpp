@@ -1,3 +1,4 @@
+#include "AppStateEngines.h"
 #include "AwaitTask.h"
 #include "FakeSidebarData.h"
 #include "LogRecorder.h"
@@ -69,7 +70,7 @@ private Q_SLOTS:
     void init()
     {
         m_env = std::make_unique<test::TestEnvironment>();
-        m_state = std::make_unique<AppState>();
+        m_state = std::make_unique<AppState>(test::desktopAccountManager());
         m_data = std::make_shared<test::FakeSidebarData>();
         m_sink = std::make_unique<RecordingAnnouncementSink>();
     }

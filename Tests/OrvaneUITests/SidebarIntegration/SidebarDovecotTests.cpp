@@ -1,3 +1,4 @@
+#include "AppStateEngines.h"
 #include "DovecotProvider.h"
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
@@ -113,7 +114,7 @@ protected:
     void seed() override
     {
         KeychainManager::resetFallbackStorageForTesting();
-        m_state = std::make_unique<AppState>();
+        m_state = std::make_unique<AppState>(test::desktopAccountManager());
         m_state->installPermanentSyncCallback();
         m_stateTasks = orvane::runningDetachedTasks();
     }
