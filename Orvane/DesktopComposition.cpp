@@ -8,6 +8,7 @@
 #include "OrvaneDomain/Outbox/OutboxManager.h"
 #include "OrvaneDomain/Pipeline/NewMessagePipeline.h"
 #include "OrvaneDomain/Sync/DeltaSyncPass.h"
+#include "OrvaneDomain/Sync/SyncEngines.h"
 #include "OrvaneNetwork/Pool/ConnectionPool.h"
 
 namespace orvane {
@@ -20,6 +21,7 @@ std::shared_ptr<AccountManager> makeAccountManager()
     services.recipes = programRecipeOptions();
     auto manager =
         std::make_shared<AccountManager>(ConnectionPool::create(ConnectionPoolConfig::defaultConfig()), std::move(services));
+    installSyncEngines(*manager);
     DeltaSyncPass::installBackfillCoordinator(*manager);
     return manager;
 }

@@ -15,6 +15,7 @@
 #include "OrvaneData/Records/Account.h"
 #include "OrvaneData/Records/RecordStore.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
+#include "OrvaneDomain/Sync/SyncEngines.h"
 #include "OrvaneNetwork/Graph/GraphProvider.h"
 
 #include "AwaitTask.h"
@@ -82,6 +83,7 @@ Result ours(const test::GraphStub &stub)
                           .smtpPort = 0};
     test::awaitTask(database.write([account](DatabaseConnection &db) { records::insert(db, account); }));
     AccountManager manager;
+    installSyncEngines(manager);
     manager.replaceAccounts(QList<Account>{account});
     auto provider = std::make_shared<GraphProvider>(account.id, std::make_shared<BenchToken>(), std::nullopt);
     const qsizetype start = stub.requests().size();

@@ -15,6 +15,7 @@
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Sync/BodyFetching.h"
 #include "OrvaneDomain/Sync/DeltaSyncPass.h"
+#include "OrvaneDomain/Sync/SyncEngines.h"
 
 #include "OrvaneData/Database/DatabaseConnection.h"
 #include "OrvaneData/Database/DatabaseManager.h"
@@ -143,6 +144,7 @@ orvane::Task<QJsonObject> initialSync(OursOptions options)
                           .smtpPort = 587};
     co_await database.write([account](DatabaseConnection &db) { records::insert(db, account); });
     AccountManager manager;
+    installSyncEngines(manager);
     DeltaSyncPass::installBackfillCoordinator(manager);
     manager.replaceAccounts(QList<Account>{account});
     auto provider = benchProvider(options, accountID);

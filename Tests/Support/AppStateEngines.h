@@ -5,6 +5,7 @@
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Pipeline/NewMessagePipeline.h"
 #include "OrvaneDomain/Sync/DeltaSyncPass.h"
+#include "OrvaneDomain/Sync/SyncEngines.h"
 #include "OrvaneNetwork/Pool/ConnectionPool.h"
 
 #include <memory>
@@ -20,6 +21,7 @@ inline std::shared_ptr<AccountManager> desktopAccountManager()
     services.recipes = programRecipeOptions();
     auto manager = std::make_shared<AccountManager>(ConnectionPool::create(ConnectionPoolConfig::defaultConfig()),
                                                     std::move(services));
+    installSyncEngines(*manager);
     DeltaSyncPass::installBackfillCoordinator(*manager);
     return manager;
 }

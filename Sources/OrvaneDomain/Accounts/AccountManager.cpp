@@ -1,8 +1,7 @@
 #include "OrvaneDomain/Accounts/AccountManager.h"
 
 #include "OrvaneDomain/Accounts/AccountManagerLog.h"
-#include "OrvaneDomain/Sync/DeltaSyncPass.h"
-#include "OrvaneDomain/Sync/ListRefresh.h"
+#include "OrvaneDomain/Accounts/ListRefresh.h"
 
 #include "OrvaneCore/App/AppConstants.h"
 #include "OrvaneCore/Mail/JsonCodec.h"
@@ -29,8 +28,6 @@ AccountManager::AccountManager(std::shared_ptr<ConnectionPool> pool, Services se
         m_services.dates = std::shared_ptr<const DateProvider>(&SystemDateProvider::shared(), [](const DateProvider *) {});
     m_listRefresh = std::make_unique<ListRefresh>(*this);
     wireObservers();
-    // The standard pass; an owner or a test may install another.
-    m_syncPass = std::make_unique<DeltaSyncPass>();
 }
 
 AccountManager::~AccountManager() = default;
@@ -186,6 +183,8 @@ void AccountManager::setVisibleMessageIDs(const QStringList &ids)
 // ---- The sync pass -------------------------------------------------------
 
 void AccountManager::setSyncPass(std::unique_ptr<AccountSyncPass> pass) { m_syncPass = std::move(pass); }
+
+void AccountManager::setBodyFetch(std::unique_ptr<AccountBodyFetch> fetch) { m_bodyFetch = std::move(fetch); }
 
 orvane::Task<> AccountManager::syncAccount(const QString &accountID)
 {

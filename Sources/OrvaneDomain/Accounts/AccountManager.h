@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OrvaneDomain/Accounts/AccountBodyFetch.h"
 #include "OrvaneDomain/Accounts/AccountManagerObserver.h"
 #include "OrvaneDomain/Accounts/AccountProviderRecipes.h"
 #include "OrvaneDomain/Accounts/AccountSyncPass.h"
@@ -264,9 +265,13 @@ public:
 
     // ---- The sync pass ---------------------------------------------------
 
-    // Installs the per-account sync pass that syncAccount runs.
+    // Installs the per-account sync pass that syncAccount runs; the owner
+    // installs it before the manager starts (none is there by default).
     void setSyncPass(std::unique_ptr<AccountSyncPass> pass);
     AccountSyncPass *syncPass() const { return m_syncPass.get(); }
+    // Installs what fills in the bodies the passes leave empty; without it
+    // a periodic cycle that skipped its passes starts no body fetch.
+    void setBodyFetch(std::unique_ptr<AccountBodyFetch> fetch);
     // One sync pass of the account through the installed pass; never throws.
     // Without a pass installed it logs and returns.
     orvane::Task<> syncAccount(const QString &accountID);
@@ -420,6 +425,7 @@ private:
 
     QList<std::shared_ptr<AccountManagerObserver>> m_observers;
     std::unique_ptr<AccountSyncPass> m_syncPass;
+    std::unique_ptr<AccountBodyFetch> m_bodyFetch;
     // The running connect chain of each account, so a second request joins
     // it and shutdown can cancel them.
     QHash<QString, std::shared_ptr<ConnectChain>> m_connectChains;

@@ -1,7 +1,7 @@
 #include "OrvaneDomain/Accounts/AccountManager.h"
 
 #include "OrvaneDomain/Accounts/AccountManagerLog.h"
-#include "OrvaneDomain/Sync/ListRefresh.h"
+#include "OrvaneDomain/Accounts/ListRefresh.h"
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneNetwork/Pool/ConnectionPool.h"

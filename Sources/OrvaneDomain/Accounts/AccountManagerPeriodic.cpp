@@ -1,7 +1,6 @@
 #include "OrvaneDomain/Accounts/AccountManager.h"
 
 #include "OrvaneDomain/Accounts/AccountManagerLog.h"
-#include "OrvaneDomain/Sync/BodyFetching.h"
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
@@ -199,8 +198,8 @@ orvane::Task<> AccountManager::syncAllAccountsSkippingIDLEHealthy()
     // new mail: bodies whose fetch failed (a connection cut mid-literal)
     // would wait for the next arrival. The cycle picks them up instead,
     // leaving a body pass that is still running alone.
-    if (skippedAny && !m_coordinatorTask->has_value())
-        BodyFetching::triggerCoordinatedBodyFetch(*this);
+    if (skippedAny && !m_coordinatorTask->has_value() && m_bodyFetch)
+        m_bodyFetch->catchUp(*this);
 }
 
 } // namespace orvane

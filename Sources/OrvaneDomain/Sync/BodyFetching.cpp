@@ -1,10 +1,10 @@
 #include "OrvaneDomain/Sync/BodyFetching.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Accounts/AccountManagerLog.h"
+#include "OrvaneDomain/Accounts/ListRefresh.h"
 #include "OrvaneDomain/Scheduling/IMAPBodyFetchCoordinator.h"
 #include "OrvaneDomain/Sync/DeltaSyncPass.h"
 #include "OrvaneDomain/Sync/FolderResolution.h"
-#include "OrvaneDomain/Sync/ListRefresh.h"
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Foundation/OrvaneError.h"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OrvaneDomain/Accounts/AccountBodyFetch.h"
 #include "OrvaneDomain/Repository/BodyStore.h"
 
 #include "OrvaneCore/Async/CancellationToken.h"
@@ -28,10 +29,13 @@ class MailProvider;
 // lent fetch connection and are stored one by one as they arrive; every
 // message still has its own outcome, and the lease priorities (on-demand over
 // inbox over history) hold as for single fetches.
-class BodyFetching {
+class BodyFetching : public AccountBodyFetch {
 public:
     // Where a message is fetched from, read from its row.
     using Location = BodyStore::Location;
+
+    // The coordinated fetch, as the manager's periodic cycle starts it.
+    void catchUp(AccountManager &manager) override { triggerCoordinatedBodyFetch(manager); }
 
     // Cancels the running coordinated fetch and starts one over all enabled
     // accounts; returns at once.

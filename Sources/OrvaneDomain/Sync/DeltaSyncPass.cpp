@@ -2,12 +2,12 @@
 
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Accounts/AccountManagerLog.h"
+#include "OrvaneDomain/Accounts/ListRefresh.h"
 #include "OrvaneDomain/Repository/SyncStore.h"
 #include "OrvaneDomain/Scheduling/BackfillCoordinator.h"
 #include "OrvaneDomain/Scheduling/SyncTokenProgress.h"
 #include "OrvaneDomain/Scheduling/WatchForReplyManager.h"
 #include "OrvaneDomain/Sync/BodyFetching.h"
-#include "OrvaneDomain/Sync/ListRefresh.h"
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Foundation/OrvaneError.h"

@@ -8,6 +8,7 @@
 #include "OrvaneDomain/AccountSetup/AccountRegistry.h"
 #include "OrvaneDomain/AccountSetup/AccountSetupCoordinator.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
+#include "OrvaneDomain/Sync/SyncEngines.h"
 
 #include "OrvaneCore/Mail/MailProviderError.h"
 #include "OrvaneCore/Security/KeychainManager.h"
@@ -114,6 +115,7 @@ protected:
         if (m_manager)
             awaitTask(m_manager->shutdown());
         m_manager = std::make_unique<AccountManager>(m_pool, std::move(services));
+        installSyncEngines(*m_manager);
     }
 
     void tearDownClass() override

@@ -9,6 +9,7 @@
 #include "OrvaneDomain/AccountSetup/AccountRegistry.h"
 #include "OrvaneDomain/AccountSetup/AccountSetupCoordinator.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
+#include "OrvaneDomain/Sync/SyncEngines.h"
 
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneCore/Security/SecurityAuditLog.h"
@@ -89,6 +90,7 @@ protected:
         services.recipes.credentials = std::move(credentials);
         services.recipes.configureProvider = trusting();
         manager = std::make_unique<AccountManager>(pool, std::move(services));
+        installSyncEngines(*manager);
     }
 
     void stopManager()

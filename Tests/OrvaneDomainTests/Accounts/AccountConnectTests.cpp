@@ -5,6 +5,7 @@
 #include "TestRegistry.h"
 
 #include "OrvaneDomain/Accounts/AccountManager.h"
+#include "OrvaneDomain/Sync/SyncEngines.h"
 
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Security/KeychainManager.h"
@@ -41,6 +42,7 @@ struct Fixture {
         services.clock = clock;
         services.createProvider = script.factory();
         manager = std::make_unique<AccountManager>(std::move(pool), std::move(services));
+        installSyncEngines(*manager);
         manager->setSyncPass(std::make_unique<RecordingPass>(passes));
         QObject::connect(manager.get(), &AccountManager::syncStatusesChanged, [this]() {
             states.append(toString(manager->syncStatuses().value(QStringLiteral("a1")).state()));

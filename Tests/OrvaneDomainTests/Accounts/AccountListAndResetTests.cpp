@@ -6,6 +6,7 @@
 
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Accounts/AccountManagerError.h"
+#include "OrvaneDomain/Sync/SyncEngines.h"
 
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Security/KeychainManager.h"
@@ -43,6 +44,7 @@ struct Fixture {
         services.auditLog = &audit;
         services.removeFromRegistry = [this](QString id) { registryRemovals.append(id); };
         manager = std::make_unique<AccountManager>(nullptr, std::move(services));
+        installSyncEngines(*manager);
         manager->setSyncPass(std::make_unique<RecordingPass>(passes));
     }
     ~Fixture() { awaitTask(manager->shutdown()); }

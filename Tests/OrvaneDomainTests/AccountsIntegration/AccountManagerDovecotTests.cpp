@@ -7,6 +7,7 @@
 
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Accounts/AccountManagerError.h"
+#include "OrvaneDomain/Sync/SyncEngines.h"
 
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Security/KeychainManager.h"
@@ -136,6 +137,7 @@ private Q_SLOTS:
             engine.setTiming(timing);
         };
         m_manager = std::make_unique<AccountManager>(nullptr, std::move(services));
+        installSyncEngines(*m_manager);
         m_manager->setSyncPass(std::make_unique<DovecotPass>(m_passes));
     }
 

@@ -9,6 +9,7 @@
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Propagation/ServerPropagation.h"
+#include "OrvaneDomain/Sync/SyncEngines.h"
 #include "OrvaneNetwork/IMAP/IMAPProvider.h"
 #include "OrvaneNetwork/Timing/ManualContinuousClock.h"
 
@@ -246,6 +247,7 @@ private Q_SLOTS:
             co_return dovecotProvider(m_server, account.id);
         };
         AccountManager manager(nullptr, services);
+        installSyncEngines(manager);
         manager.replaceAccounts(QList<Account>{m_account});
         awaitTask(manager.connectAccount(m_account), std::chrono::seconds(60));
         std::shared_ptr<MailProvider> first = manager.providerFor(u"acct"_s);

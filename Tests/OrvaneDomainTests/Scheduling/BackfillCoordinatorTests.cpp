@@ -6,6 +6,7 @@
 #include "OrvaneCore/Mail/MailProviderError.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Scheduling/BackfillCoordinator.h"
+#include "OrvaneDomain/Sync/SyncEngines.h"
 #include "OrvaneNetwork/IMAP/IMAPProvider.h"
 
 #include <QTest>
@@ -55,6 +56,7 @@ private Q_SLOTS:
     {
         environment = std::make_unique<TestEnvironment>();
         manager = std::make_unique<AccountManager>();
+        installSyncEngines(*manager);
         writes = 0;
         coordinator = std::make_shared<BackfillCoordinator>(*manager, [this](SyncDelta, QString) -> orvane::Task<> {
             ++writes;

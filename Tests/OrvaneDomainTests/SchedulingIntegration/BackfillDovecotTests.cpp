@@ -13,6 +13,7 @@
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Scheduling/BackfillCoordinator.h"
 #include "OrvaneDomain/Sync/DeltaSyncPass.h"
+#include "OrvaneDomain/Sync/SyncEngines.h"
 #include "OrvaneNetwork/IMAP/IMAPProvider.h"
 
 #include <QCoro/QCoroTimer>
@@ -108,6 +109,7 @@ private Q_SLOTS:
             awaitTask(m_provider->connect());
         }
         m_manager = std::make_unique<AccountManager>();
+        installSyncEngines(*m_manager);
         awaitTask(m_manager->removeSyncToken(accountID));
         m_manager->adoptProvider(accountID, m_provider);
         m_synced = 0;

@@ -8,7 +8,7 @@
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Sync/BodyFetching.h"
 #include "OrvaneDomain/Sync/DeltaSyncPass.h"
-#include "OrvaneDomain/Sync/ListRefresh.h"
+#include "OrvaneDomain/Accounts/ListRefresh.h"
 
 #include "OrvaneNetwork/Timing/ManualContinuousClock.h"
 

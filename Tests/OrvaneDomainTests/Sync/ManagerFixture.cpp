@@ -1,5 +1,7 @@
 #include "ManagerFixture.h"
 
+#include "OrvaneDomain/Sync/SyncEngines.h"
+
 #include "OrvaneCore/Mail/MailProviderError.h"
 
 #include "TestWaits.h"
@@ -16,6 +18,7 @@ ManagerOverFakeEngine managerOverFakeEngine(const Account &account)
         throw MailProviderError::notConnected();
     };
     made.manager = std::make_unique<AccountManager>(nullptr, services);
+    installSyncEngines(*made.manager);
     made.manager->replaceAccounts(QList<Account>{account});
     made.provider = std::make_shared<FakeMailProvider>(account.id);
     made.manager->adoptProvider(account.id, made.provider);

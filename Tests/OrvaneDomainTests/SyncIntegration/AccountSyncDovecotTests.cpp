@@ -9,6 +9,7 @@
 #include "OrvaneDomain/Accounts/MailProviderFactory.h"
 #include "OrvaneDomain/Sync/BodyFetching.h"
 #include "OrvaneDomain/Sync/DeltaSyncPass.h"
+#include "OrvaneDomain/Sync/SyncEngines.h"
 
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Security/KeychainManager.h"
@@ -119,6 +120,7 @@ protected:
         orvane::logging::setDebugLoggingEnabled(true);
         m_account = db->addAccount(u"acct"_s);
         m_manager = std::make_unique<AccountManager>();
+        installSyncEngines(*m_manager);
         m_manager->replaceAccounts(QList<Account>{m_account});
         m_provider = dovecotProvider(m_server, u"acct"_s);
         awaitTask(m_provider->connect());

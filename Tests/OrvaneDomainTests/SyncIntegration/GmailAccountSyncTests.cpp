@@ -9,6 +9,7 @@
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Scheduling/BackfillCoordinator.h"
 #include "OrvaneDomain/Sync/DeltaSyncPass.h"
+#include "OrvaneDomain/Sync/SyncEngines.h"
 #include "OrvaneNetwork/Gmail/GmailConversion.h"
 #include "OrvaneNetwork/Gmail/GmailProvider.h"
 
@@ -160,6 +161,7 @@ protected:
     {
         db->addAccount(accountID, EmailProvider::gmail);
         m_manager = std::make_unique<AccountManager>();
+        installSyncEngines(*m_manager);
         m_manager->adoptProvider(accountID, m_provider);
     }
 

@@ -10,6 +10,7 @@
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
 #include "OrvaneDomain/Accounts/MailProviderFactory.h"
+#include "OrvaneDomain/Sync/SyncEngines.h"
 #include "OrvaneNetwork/SMTP/SMTPProvider.h"
 #include "OrvaneNetwork/Timing/ManualContinuousClock.h"
 #include "OrvaneUI/Compose/ComposeSession.h"
@@ -136,6 +137,7 @@ protected:
             imap::IMAPProvider::IMAPAuthMethod::withPassword(m_dovecot.password(u"alice"_s)), smtp);
         m_provider->setExtraCaCertificates(m_dovecot.caCertificates());
         m_manager = std::make_unique<AccountManager>();
+        installSyncEngines(*m_manager);
         m_manager->replaceAccounts(QList<Account>{m_account});
         awaitTask(m_provider->connect());
         m_manager->adoptProvider(u"acct"_s, m_provider);

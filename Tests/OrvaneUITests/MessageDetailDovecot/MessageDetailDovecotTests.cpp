@@ -12,6 +12,7 @@
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Sync/SyncEngines.h"
 #include "OrvaneUI/MessageDetail/HtmlBodyController.h"
 #include "OrvaneUI/MessageDetail/HtmlBodyEngine.h"
 #include "OrvaneUI/MessageDetail/MessageDetailViewModel.h"
@@ -170,6 +171,7 @@ protected:
             co_return dovecotProvider(m_server, u"acct"_s);
         };
         m_manager = std::make_unique<AccountManager>(nullptr, services);
+        installSyncEngines(*m_manager);
         m_manager->replaceAccounts(QList<Account>{m_account});
         m_provider = dovecotProvider(m_server, u"acct"_s);
         awaitTask(m_provider->connect());

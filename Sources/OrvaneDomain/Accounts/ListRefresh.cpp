@@ -1,4 +1,4 @@
-#include "OrvaneDomain/Sync/ListRefresh.h"
+#include "OrvaneDomain/Accounts/ListRefresh.h"
 
 #include "OrvaneDomain/Accounts/AccountManager.h"
 
