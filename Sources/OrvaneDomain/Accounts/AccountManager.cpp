@@ -53,15 +53,16 @@ void AccountManager::wireObservers()
     track(m_syncWakeup, QStringLiteral("syncWakeup"), nullptr);
     track(m_syncCoordinator, QStringLiteral("syncCoordinator"), &AccountManager::syncCoordinatorChanged);
     track(m_syncInFlight, QStringLiteral("syncInFlight"), &AccountManager::syncInFlightChanged);
-    track(m_bodyFetchTasks, QStringLiteral("bodyFetchTasks"), nullptr);
-    track(m_coordinatorTask, QStringLiteral("coordinatorTask"), nullptr);
     track(m_backfillTasks, QStringLiteral("backfillTasks"), nullptr);
     track(m_analyticsUpdateTask, QStringLiteral("analyticsUpdateTask"), nullptr);
-    track(m_bodyFetchesInFlight, QStringLiteral("bodyFetchesInFlight"), nullptr);
-    track(m_priorityBodyFetchIDs, QStringLiteral("priorityBodyFetchIDs"), &AccountManager::priorityBodyFetchIDsChanged);
     track(m_isAnySyncing, QStringLiteral("isAnySyncing"), &AccountManager::isAnySyncingChanged);
     track(m_lastError, QStringLiteral("lastError"), &AccountManager::lastErrorChanged);
     m_listRefresh->setOnChange([this](const QString &field) { Q_EMIT trackedFieldChanged(field); });
+    m_bodyFetches.setOnChange([this](const QString &field) {
+        if (field == QLatin1String("priorityBodyFetchIDs"))
+            Q_EMIT priorityBodyFetchIDsChanged();
+        Q_EMIT trackedFieldChanged(field);
+    });
 }
 
 const QHash<QString, net::ContinuousClock::Instant> &AccountManager::lastUIRefreshAt() const
@@ -177,7 +178,7 @@ bool AccountManager::isAuthenticationFailure(const std::exception_ptr &error)
 
 void AccountManager::setVisibleMessageIDs(const QStringList &ids)
 {
-    m_priorityBodyFetchIDs = QSet<QString>(ids.begin(), ids.end());
+    m_bodyFetches.setPriorityIDs(ids);
 }
 
 // ---- The sync pass -------------------------------------------------------

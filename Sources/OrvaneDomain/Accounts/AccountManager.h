@@ -5,6 +5,7 @@
 #include "OrvaneDomain/Accounts/AccountProviderRecipes.h"
 #include "OrvaneDomain/Accounts/AccountSyncPass.h"
 #include "OrvaneDomain/Accounts/AccountSyncStatus.h"
+#include "OrvaneDomain/Accounts/BodyFetchTracker.h"
 #include "OrvaneDomain/Accounts/AccountTaskHandle.h"
 #include "OrvaneDomain/Accounts/Observed.h"
 #include "OrvaneDomain/Accounts/SyncLifecycle.h"
@@ -129,14 +130,14 @@ public:
     // Accounts whose sync pass is running.
     const QSet<QString> &syncInFlight() const { return *m_syncInFlight; }
     // Background work per account and across accounts.
-    const QHash<QString, AccountTaskHandle> &bodyFetchTasks() const { return *m_bodyFetchTasks; }
-    const std::optional<AccountTaskHandle> &coordinatorTask() const { return *m_coordinatorTask; }
+    const QHash<QString, AccountTaskHandle> &bodyFetchTasks() const { return m_bodyFetches.historyFetches(); }
+    const std::optional<AccountTaskHandle> &coordinatorTask() const { return m_bodyFetches.coordinatedFetch(); }
     const QHash<QString, AccountTaskHandle> &backfillTasks() const { return *m_backfillTasks; }
     const std::optional<AccountTaskHandle> &analyticsUpdateTask() const { return *m_analyticsUpdateTask; }
     const std::shared_ptr<BackfillCoordinator> &backfillCoordinator() const { return m_backfillCoordinator; }
     // Messages whose body is being fetched, and those fetched first.
-    const QSet<QString> &bodyFetchesInFlight() const { return *m_bodyFetchesInFlight; }
-    const QSet<QString> &priorityBodyFetchIDs() const { return *m_priorityBodyFetchIDs; }
+    const QSet<QString> &bodyFetchesInFlight() const { return m_bodyFetches.inFlight(); }
+    const QSet<QString> &priorityBodyFetchIDs() const { return m_bodyFetches.priorityIDs(); }
     // List refreshes: when each account's last ran, and the one waiting.
     const QHash<QString, net::ContinuousClock::Instant> &lastUIRefreshAt() const;
     const QHash<QString, AccountTaskHandle> &pendingUIRefreshTasks() const;
@@ -176,18 +177,8 @@ public:
     bool markSyncInFlight(const QString &accountID);
     void clearSyncInFlight(const QString &accountID);
 
-    // Body fetching's bookkeeping.
-    void markBodyFetchInFlight(const QString &messageID);
-    void clearBodyFetchInFlight(const QString &messageID);
-    void prioritizeBodyFetch(const QString &messageID);
-    void clearBodyFetchPriority(const QString &messageID);
-    // Holds the running fetch across accounts (none: it ended at once).
-    void setCoordinatedBodyFetch(std::optional<AccountTaskHandle> task);
-    // Drops the held fetch when it is `own`, not a later one.
-    void clearCoordinatedBodyFetch(const AccountTaskHandle &own);
-    // An account's history body fetch (none: it ended at once).
-    void setHistoryBodyFetch(const QString &accountID, std::optional<AccountTaskHandle> task);
-    void clearHistoryBodyFetch(const QString &accountID, const AccountTaskHandle &own);
+    // Body fetching's bookkeeping: what its fetches have under way.
+    BodyFetchTracker &bodyFetches() { return m_bodyFetches; }
 
     // The day's received count update: cancels the one held and holds this.
     void replaceAnalyticsUpdate(AccountTaskHandle task);
@@ -409,14 +400,11 @@ private:
     Observed<SyncCoordinator> m_syncCoordinator;
 
     Observed<QSet<QString>> m_syncInFlight;
-    Observed<QHash<QString, AccountTaskHandle>> m_bodyFetchTasks;
-    Observed<std::optional<AccountTaskHandle>> m_coordinatorTask;
     Observed<QHash<QString, AccountTaskHandle>> m_backfillTasks;
     Observed<std::optional<AccountTaskHandle>> m_analyticsUpdateTask;
     std::shared_ptr<BackfillCoordinator> m_backfillCoordinator;
 
-    Observed<QSet<QString>> m_bodyFetchesInFlight;
-    Observed<QSet<QString>> m_priorityBodyFetchIDs;
+    BodyFetchTracker m_bodyFetches;
 
     std::unique_ptr<ListRefresh> m_listRefresh;
 

@@ -86,17 +86,14 @@ orvane::Task<> AccountManager::shutdown()
         task->cancel();
         m_analyticsUpdateTask = std::nullopt;
     }
-    if (const std::optional<AccountTaskHandle> task = *m_coordinatorTask) {
-        task->cancel();
-        m_coordinatorTask = std::nullopt;
-    }
+    m_bodyFetches.cancelCoordinatedFetch();
     // A delayed list refresh left sleeping would outlive the manager.
     QList<AccountTaskHandle> draining =
-        m_backfillTasks->values() + m_bodyFetchTasks->values() + m_listRefresh->pending().values();
+        m_backfillTasks->values() + m_bodyFetches.historyFetches().values() + m_listRefresh->pending().values();
     for (const AccountTaskHandle &task : draining)
         task.cancel();
     m_backfillTasks.reset();
-    m_bodyFetchTasks.reset();
+    m_bodyFetches.forgetHistoryFetches();
     m_listRefresh->forgetPending();
     if (!draining.isEmpty()) {
         // Both waits run side by side; whichever ends first ends the drain.

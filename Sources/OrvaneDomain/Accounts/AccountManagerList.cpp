@@ -59,8 +59,7 @@ orvane::Task<> AccountManager::removeAccount(const QString &accountID)
 
     if (m_backfillTasks->contains(id))
         m_backfillTasks.take(id).cancel();
-    if (m_bodyFetchTasks->contains(id))
-        m_bodyFetchTasks.take(id).cancel();
+    m_bodyFetches.cancelHistoryFetch(id);
     cancelConnectChain(id);
     stopIdleForAccount(id);
     if (std::shared_ptr<MailProvider> provider = m_providers->value(id)) {

@@ -198,7 +198,7 @@ orvane::Task<> AccountManager::syncAllAccountsSkippingIDLEHealthy()
     // new mail: bodies whose fetch failed (a connection cut mid-literal)
     // would wait for the next arrival. The cycle picks them up instead,
     // leaving a body pass that is still running alone.
-    if (skippedAny && !m_coordinatorTask->has_value() && m_bodyFetch)
+    if (skippedAny && !m_bodyFetches.coordinatedFetch().has_value() && m_bodyFetch)
         m_bodyFetch->catchUp(*this);
 }
 

@@ -68,39 +68,6 @@ bool AccountManager::markSyncInFlight(const QString &accountID)
 
 void AccountManager::clearSyncInFlight(const QString &accountID) { m_syncInFlight.remove(accountID); }
 
-void AccountManager::markBodyFetchInFlight(const QString &messageID) { m_bodyFetchesInFlight.insert(messageID); }
-
-void AccountManager::clearBodyFetchInFlight(const QString &messageID) { m_bodyFetchesInFlight.remove(messageID); }
-
-void AccountManager::prioritizeBodyFetch(const QString &messageID) { m_priorityBodyFetchIDs.insert(messageID); }
-
-void AccountManager::clearBodyFetchPriority(const QString &messageID) { m_priorityBodyFetchIDs.remove(messageID); }
-
-void AccountManager::setCoordinatedBodyFetch(std::optional<AccountTaskHandle> task)
-{
-    m_coordinatorTask = std::move(task);
-}
-
-void AccountManager::clearCoordinatedBodyFetch(const AccountTaskHandle &own)
-{
-    if (m_coordinatorTask->has_value() && **m_coordinatorTask == own)
-        m_coordinatorTask = std::nullopt;
-}
-
-void AccountManager::setHistoryBodyFetch(const QString &accountID, std::optional<AccountTaskHandle> task)
-{
-    if (task)
-        m_bodyFetchTasks.insert(accountID, *task);
-    else
-        m_bodyFetchTasks.remove(accountID);
-}
-
-void AccountManager::clearHistoryBodyFetch(const QString &accountID, const AccountTaskHandle &own)
-{
-    if (m_bodyFetchTasks->value(accountID) == own)
-        m_bodyFetchTasks.remove(accountID);
-}
-
 void AccountManager::replaceAnalyticsUpdate(AccountTaskHandle task)
 {
     if (m_analyticsUpdateTask->has_value())

@@ -251,7 +251,7 @@ private:
         }
         if (guard && kind.marksInFlight) {
             for (const QString &id : ids)
-                guard->clearBodyFetchInFlight(id);
+                guard->bodyFetches().clearInFlight(id);
             if (stored > 0)
                 guard->listRefresh().scheduleDebouncedUIRefresh(accountID);
         }
@@ -278,7 +278,7 @@ orvane::Task<int> fetchRun(QPointer<AccountManager> guard, std::shared_ptr<IMAPP
         rowOfUID.insert(item.location.fetchID, item.id);
         uids.append(item.location.fetchID);
         if (guard && kind.marksInFlight)
-            guard->markBodyFetchInFlight(item.id);
+            guard->bodyFetches().markInFlight(item.id);
     }
     RunWriter writer(guard, kind, accountID);
     std::exception_ptr failure;
@@ -294,7 +294,7 @@ orvane::Task<int> fetchRun(QPointer<AccountManager> guard, std::shared_ptr<IMAPP
                 logFailure(kind, id, outcome.error);
                 co_await noteFetchFailure(guard, id, accountID, outcome.error);
                 if (guard && kind.marksInFlight)
-                    guard->clearBodyFetchInFlight(id);
+                    guard->bodyFetches().clearInFlight(id);
             },
             token);
     } catch (...) {
@@ -402,12 +402,12 @@ void BodyFetching::triggerCoordinatedBodyFetch(AccountManager &manager)
             if (guard)
                 // Only while the slot still holds this run: a successor
                 // that has taken it must stay cancellable.
-                guard->clearCoordinatedBodyFetch(*self);
+                guard->bodyFetches().clearCoordinatedFetch(*self);
         },
         u"coordinated body fetch"_s);
     *self = task;
     // A run with nothing to do has already ended: the slot then holds none.
-    manager.setCoordinatedBodyFetch(task.isFinished() ? std::nullopt : std::optional(task));
+    manager.bodyFetches().setCoordinatedFetch(task.isFinished() ? std::nullopt : std::optional(task));
 }
 
 void BodyFetching::followNewMail(AccountManager &manager)
@@ -444,14 +444,14 @@ void BodyFetching::scheduleHistoryFetch(AccountManager &manager, const QString &
                 }
             }
             if (guard)
-                guard->clearHistoryBodyFetch(accountID, *self);
+                guard->bodyFetches().clearHistoryFetch(accountID, *self);
         },
         u"history body fetch"_s);
     *self = task;
     if (task.isFinished())
-        manager.setHistoryBodyFetch(accountID, std::nullopt);
+        manager.bodyFetches().setHistoryFetch(accountID, std::nullopt);
     else
-        manager.setHistoryBodyFetch(accountID, task);
+        manager.bodyFetches().setHistoryFetch(accountID, task);
 }
 
 orvane::Task<int> BodyFetching::fetchMissingBodiesHistory(AccountManager &manager, QString accountID,
@@ -581,7 +581,7 @@ orvane::Task<bool> BodyFetching::fetchOneBody(AccountManager &manager, QString m
                                               std::optional<Location> prefetchedMeta)
 {
     QPointer<AccountManager> guard(&manager);
-    manager.markBodyFetchInFlight(msgID);
+    manager.bodyFetches().markInFlight(msgID);
     Location location = prefetchedMeta.value_or(BodyStore::fallbackLocation(msgID));
     if (!prefetchedMeta) {
         try {
@@ -603,7 +603,7 @@ orvane::Task<bool> BodyFetching::fetchOneBody(AccountManager &manager, QString m
     } else
         stored = co_await storeFetched(guard, kInboxBatch, msgID, accountID, std::move(body));
     if (guard)
-        guard->clearBodyFetchInFlight(msgID);
+        guard->bodyFetches().clearInFlight(msgID);
     co_return stored;
 }
 
@@ -639,14 +639,14 @@ orvane::Task<std::optional<QString>> BodyFetching::fetchBodyOnDemand(AccountMana
                             : u"Could not connect to account. Please check your network and try again."_s;
     }
 
-    manager.prioritizeBodyFetch(messageID);
+    manager.bodyFetches().prioritize(messageID);
     bool claimed = false;
     const auto finish = [&] {
         if (!guard)
             return;
         if (claimed)
-            guard->clearBodyFetchInFlight(messageID);
-        guard->clearBodyFetchPriority(messageID);
+            guard->bodyFetches().clearInFlight(messageID);
+        guard->bodyFetches().clearPriority(messageID);
     };
 
     if (manager.bodyFetchesInFlight().contains(messageID)) {
@@ -679,7 +679,7 @@ orvane::Task<std::optional<QString>> BodyFetching::fetchBodyOnDemand(AccountMana
                    "fetchBodyOnDemand: background fetch still in-flight after timeout for %s, issuing direct fetch",
                    qUtf8Printable(privateValue(messageID)));
     } else {
-        manager.markBodyFetchInFlight(messageID);
+        manager.bodyFetches().markInFlight(messageID);
         claimed = true;
     }
 

@@ -122,7 +122,7 @@ private Q_SLOTS:
         f.script.built.value(0)->disconnectError = errorOf(MailProviderError::timeout());
         // A body fetch that ignores cancellation holds shutdown for at most 3 s.
         AsyncResult<void> never;
-        f.manager->setHistoryBodyFetch(QStringLiteral("a"), AccountTaskHandle::start(
+        f.manager->bodyFetches().setHistoryFetch(QStringLiteral("a"), AccountTaskHandle::start(
                                                                   [never](CancellationToken) -> orvane::Task<> { co_await never; },
                                                                   QStringLiteral("test")));
         LogRecorder log;

@@ -156,11 +156,11 @@ private Q_SLOTS:
     // A fetch of the same message already under way is waited for, briefly.
     void onDemandWaitsForABackgroundFetch()
     {
-        m_manager->markBodyFetchInFlight(u"m3"_s);
+        m_manager->bodyFetches().markInFlight(u"m3"_s);
         auto opened = BodyFetching::fetchBodyOnDemand(*m_manager, u"m3"_s, u"a"_s);
         QTRY_COMPARE(m_clock->sleeperCount(), 1);
         db->execute(u"UPDATE messages SET bodyText = 'from the background' WHERE id = 'm3'"_s);
-        m_manager->clearBodyFetchInFlight(u"m3"_s);
+        m_manager->bodyFetches().clearInFlight(u"m3"_s);
         m_clock->advance(std::chrono::milliseconds(300));
         QCOMPARE(awaitTask(std::move(opened)), std::nullopt);
         QVERIFY(m_provider->fetchedIDs.isEmpty());
@@ -168,7 +168,7 @@ private Q_SLOTS:
         // Still in flight after the third poll: fetched directly, and the
         // other fetch's mark is left to it.
         LogRecorder log;
-        m_manager->markBodyFetchInFlight(u"m4"_s);
+        m_manager->bodyFetches().markInFlight(u"m4"_s);
         auto direct = BodyFetching::fetchBodyOnDemand(*m_manager, u"m4"_s, u"a"_s);
         for (int poll = 0; poll < 3; ++poll) {
             QTRY_COMPARE(m_clock->sleeperCount(), 1);
@@ -181,7 +181,7 @@ private Q_SLOTS:
 
         // The reader gave up while it waited: nothing is fetched.
         m_provider->fetchedIDs.clear();
-        m_manager->markBodyFetchInFlight(u"m5"_s);
+        m_manager->bodyFetches().markInFlight(u"m5"_s);
         CancellationToken closed;
         auto abandoned = BodyFetching::fetchBodyOnDemand(*m_manager, u"m5"_s, u"a"_s, closed);
         QTRY_COMPARE(m_clock->sleeperCount(), 1);
