@@ -15,7 +15,9 @@ namespace {
 
 ORVANE_LOG_CATEGORY(lcSchemeRegistration, "OAuthSchemeRegistration")
 
-// The Exec key's quoting (Desktop Entry Specification, "The Exec key").
+// Quotes a path for a desktop entry's Exec value: inside double quotes,
+// backslash, double quote, backquote and dollar are escaped with a backslash,
+// and a literal percent sign is doubled so it is not read as a field code.
 QString execQuoted(const QString &path)
 {
     QString quoted = path;
