@@ -1,0 +1,226 @@
+// Removing, re-syncing and re-authenticating an account from its settings.
+
+#include "OrvaneCore/App/AppConstants.h"
+#include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Security/KeychainManager.h"
+#include "OrvaneDomain/AccountSetup/AccountRegistry.h"
+#include "OrvaneDomain/Accounts/AccountManager.h"
+#include "OrvaneDomain/Accounts/AccountManagerError.h"
+#include "OrvaneDomain/Accounts/AccountProviderRecipes.h"
+#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Repository/AccountStore.h"
+#include "OrvaneUI/AccountSetup/AccountListModel.h"
+#include "OrvaneUI/AccountSetup/AccountsSettingsLog.h"
+#include "OrvaneUI/AccountSetup/AccountsSettingsViewModel.h"
+
+#include <QFile>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace orvane {
+
+QString AccountsSettingsViewModel::removeMessage() const
+{
+    return u"This will remove the account from "_s + AppConstants::appShortName()
+        + u". Mail stored on the server will not be deleted."_s;
+}
+
+void AccountsSettingsViewModel::appendRemovalFailure(const QString &path, const QDateTime &when,
+                                                     const QString &description)
+{
+    const QByteArray line = (u"["_s + when.toUTC().toString(u"yyyy-MM-dd HH:mm:ss"_s) + u" +0000] deleteAccount FAILED: "_s
+                             + description + u"\n"_s)
+                                .toUtf8();
+    // /tmp is shared ground: a name planted there as a link, or a file of
+    // someone else, is not written through.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
+                          0600);
+    if (fd < 0)
+        return;
+    struct stat info{};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid()) {
+        qsizetype written = 0;
+        while (written < line.size()) {
+            const ssize_t n = ::write(fd, line.constData() + written, size_t(line.size() - written));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            written += n;
+        }
+    }
+    ::close(fd);
+}
+
+void AccountsSettingsViewModel::removeSelected()
+{
+    if (m_selectedAccountID)
+        start(removeAccount(*m_selectedAccountID), "accounts settings removal");
+}
+
+orvane::Task<> AccountsSettingsViewModel::removeAccount(QString id)
+{
+    // Everything the removal needs is taken now: it goes on to the end when
+    // the page closes meanwhile.
+    const QPointer<AppState> state = m_state;
+    AccountStore &accounts = store();
+    KeychainManager &secrets = keychain();
+    const QString logPath = m_services.removalLogPath;
+    std::optional<QString> tokenItem;
+    for (const Account &account : m_accounts->accounts())
+        if (account.id == id)
+            tokenItem = account.oauthTokenID;
+
+    std::exception_ptr refused;
+    try {
+        co_await accounts.deleteAccount(id);
+    } catch (...) {
+        refused = std::current_exception();
+    }
+    if (refused) {
+        const QString description = errorDescription(refused);
+        appendRemovalFailure(logPath, QDateTime::currentDateTimeUtc(), description);
+        qCCritical(lcAccountsSettingsTab()).noquote() << u"Failed to remove account: %1"_s.arg(description);
+        if (state)
+            state->setTransientError(description);
+        co_return;
+    }
+
+    AccountRegistry::remove(id);
+    // The running engine, its push and passes, and its sync token go too.
+    if (state) {
+        try {
+            co_await state->accountManager().removeAccount(id);
+        } catch (const AccountManagerError &error) {
+            if (error.errorCase() != AccountManagerError::Case::accountNotFound)
+                qCCritical(lcAccountsSettingsTab()).noquote()
+                    << u"Failed to stop account %1: %2"_s.arg(privateValue(id), error.description());
+        }
+    }
+
+    // Every item an account of any kind may have left, each once.
+    const QString service = AppConstants::keychainService();
+    QStringList items{service + u".gmail."_s + id, service + u".graph."_s + id, service + u".imap."_s + id,
+                      service + u".yahoo."_s + id};
+    if (tokenItem && !tokenItem->isEmpty())
+        items.append(*tokenItem);
+    items.append(providerRecipes::legacyPasswordKey(id));
+    items.removeDuplicates();
+    QStringList failed;
+    for (const QString &item : std::as_const(items)) {
+        try {
+            co_await secrets.deleteItem(item);
+        } catch (const KeychainError &error) {
+            if (error.errorCase() == KeychainError::Case::itemNotFound) {
+                qCCritical(lcAccountsSettingsTab()).noquote()
+                    << u"Keychain item already missing during cleanup: %1"_s.arg(privateValue(item));
+                continue;
+            }
+            failed.append(item);
+            qCCritical(lcAccountsSettingsTab()).noquote()
+                << u"Failed to delete keychain item %1: %2"_s.arg(privateValue(item), error.description());
+        }
+    }
+
+    if (!state)
+        co_return;
+    co_await state->loadAccounts();
+    if (!state)
+        co_return;
+    if (!failed.isEmpty()) {
+        state->setTransientError(u"Account removed, but some stored credentials could not be deleted."_s);
+        co_return;
+    }
+    qCInfo(lcAccountsSettingsTab()).noquote()
+        << u"Account %1 removed with credential cleanup"_s.arg(privateValue(id));
+}
+
+QString AccountsSettingsViewModel::resyncMessage() const
+{
+    return u"Re-sync "_s + (m_pendingResync ? m_pendingResync->email : u"this account"_s)
+        + u"? This will re-download all messages."_s;
+}
+
+void AccountsSettingsViewModel::requestResync()
+{
+    const std::optional<Account> shown = shownAccount();
+    if (!shown || !shown->isEnabled)
+        return;
+    m_pendingResync = shown;
+    Q_EMIT resyncPendingChanged();
+}
+
+void AccountsSettingsViewModel::confirmResync()
+{
+    if (m_pendingResync)
+        start(resync(*m_pendingResync), "accounts settings re-sync");
+    cancelResync();
+}
+
+void AccountsSettingsViewModel::cancelResync()
+{
+    if (!m_pendingResync)
+        return;
+    m_pendingResync.reset();
+    Q_EMIT resyncPendingChanged();
+}
+
+void AccountsSettingsViewModel::setResyncStatus(QString status)
+{
+    m_resyncStatus = std::move(status);
+    Q_EMIT resyncStatusChanged();
+}
+
+orvane::Task<> AccountsSettingsViewModel::resync(Account account)
+{
+    const QPointer<AccountsSettingsViewModel> self(this);
+    const QPointer<AppState> state = m_state;
+    setResyncStatus(u"Re-sync started for "_s + account.email + u'.');
+    if (!state)
+        co_return;
+    co_await state->accountManager().resetSyncToken(account.id);
+    if (state)
+        co_await state->loadAccounts();
+    // Whatever the pass did: its errors show in the account's sync status.
+    if (self)
+        setResyncStatus(u"Re-sync completed for "_s + account.email + u'.');
+}
+
+void AccountsSettingsViewModel::reauthenticateShown()
+{
+    const std::optional<Account> shown = shownAccount();
+    if (!shown)
+        return;
+    qCInfo(lcAccountsSettingsTab()).noquote()
+        << u"Re-authenticate requested for %1"_s.arg(privateValue(shown->email));
+    start(reauthenticate(*shown), "accounts settings re-authentication");
+}
+
+orvane::Task<> AccountsSettingsViewModel::reauthenticate(Account account)
+{
+    const QPointer<AppState> state = m_state;
+    if (!state)
+        co_return;
+    // Google and Microsoft accounts sign in again (and reconnect) through
+    // the state; a password account reconnects with the password it has,
+    // since the state would only send it back to these settings.
+    const bool signsIn =
+        (account.provider == EmailProvider::gmail || account.provider == EmailProvider::outlook
+         || account.provider == EmailProvider::outlookGraph)
+        && account.oauthTokenID != providerRecipes::canonicalPasswordKey(account.id);
+    if (signsIn)
+        co_await state->reauthenticateAccount(account);
+    else
+        co_await state->accountManager().reconnectAccount(account.id);
+    if (!state)
+        co_return;
+    co_await state->loadAccounts();
+    qCInfo(lcAccountsSettingsTab()).noquote()
+        << u"Re-authentication completed for %1"_s.arg(privateValue(account.email));
+}
+
+} // namespace orvane

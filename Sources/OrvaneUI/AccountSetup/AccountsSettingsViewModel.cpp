@@ -1,0 +1,406 @@
+#include "OrvaneUI/AccountSetup/AccountsSettingsViewModel.h"
+
+#include "OrvaneCore/App/AppConstants.h"
+#include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Logging/Log.h"
+#include "OrvaneCore/Foundation/NotificationCenter.h"
+#include "OrvaneCore/Notifications/NotificationNames.h"
+#include "OrvaneCore/Providers/ProviderCredentials.h"
+#include "OrvaneCore/Security/KeychainManager.h"
+#include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneCore/Settings/UserFeatureFlags.h"
+#include "OrvaneDomain/Accounts/AccountProviderRecipes.h"
+#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
+#include "OrvaneUI/AccountSetup/AccountListModel.h"
+#include "OrvaneUI/AccountSetup/AccountsSettingsLog.h"
+#include "OrvaneUI/AccountSetup/IdentityListModel.h"
+#include "OrvaneUI/Outbox/OutboxItemModel.h"
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace orvane {
+
+AccountsSettingsViewModel::AccountsSettingsViewModel(QObject *parent)
+    : AccountsSettingsViewModel(Services{}, parent)
+{
+}
+
+AccountsSettingsViewModel::AccountsSettingsViewModel(Services services, QObject *parent)
+    : QObject(parent),
+      m_services(std::move(services)),
+      m_accounts(new AccountListModel(this)),
+      m_identities(new IdentityListModel(this)),
+      m_now([] { return QDateTime::currentDateTimeUtc(); })
+{
+    NotificationCenter::defaultCenter().addObserver(QString(orvOpenAccountsSettings), this,
+                                                    [this](const Notification &) { Q_EMIT openRequested(); });
+}
+
+AccountsSettingsViewModel::~AccountsSettingsViewModel() = default;
+
+QObject *AccountsSettingsViewModel::appStateObject() const
+{
+    return m_state.data();
+}
+
+void AccountsSettingsViewModel::setAppStateObject(QObject *state)
+{
+    setAppState(qobject_cast<AppState *>(state));
+}
+
+void AccountsSettingsViewModel::setAppState(AppState *state)
+{
+    if (state == m_state)
+        return;
+    if (m_state)
+        disconnect(m_state, nullptr, this, nullptr);
+    m_state = state;
+    if (m_state)
+        connect(m_state, &AppState::accountsChanged, this, &AccountsSettingsViewModel::onAccountsChanged);
+    Q_EMIT appStateChanged();
+    // The list comes on screen: the first account is chosen when nothing is.
+    m_accounts->setAccounts(m_state ? m_state->accounts() : QList<Account>());
+    m_listedIDs.clear();
+    for (const Account &account : m_accounts->accounts())
+        m_listedIDs.append(account.id);
+    applyFirstAccountRule();
+    shownAccountMayHaveChanged();
+}
+
+QObject *AccountsSettingsViewModel::accountsObject() const
+{
+    return m_accounts;
+}
+
+QObject *AccountsSettingsViewModel::identitiesObject() const
+{
+    return m_identities;
+}
+
+AccountStore &AccountsSettingsViewModel::store() const
+{
+    return m_services.store ? *m_services.store : MessageRepository::shared().accounts();
+}
+
+KeychainManager &AccountsSettingsViewModel::keychain() const
+{
+    return m_services.keychain ? *m_services.keychain : KeychainManager::shared();
+}
+
+UserDefaults &AccountsSettingsViewModel::defaults() const
+{
+    return m_services.defaults ? *m_services.defaults : UserDefaults::standard();
+}
+
+void AccountsSettingsViewModel::start(orvane::Task<> task, const char *context)
+{
+    orvane::detach(std::move(task), QString::fromLatin1(context));
+}
+
+// --- Selection ----------------------------------------------------------
+
+void AccountsSettingsViewModel::onAccountsChanged()
+{
+    m_accounts->setAccounts(m_state ? m_state->accounts() : QList<Account>());
+    QStringList ids;
+    for (const Account &account : m_accounts->accounts())
+        ids.append(account.id);
+    // Only a change of the id sequence (order included) counts, not of the
+    // other fields.
+    if (ids != m_listedIDs) {
+        m_listedIDs = ids;
+        applyFirstAccountRule();
+    }
+    shownAccountMayHaveChanged();
+}
+
+void AccountsSettingsViewModel::applyFirstAccountRule()
+{
+    if (m_selectedAccountID || m_listedIDs.isEmpty())
+        return;
+    m_selectedAccountID = m_listedIDs.first();
+    Q_EMIT selectionChanged();
+}
+
+void AccountsSettingsViewModel::select(const QString &id)
+{
+    const std::optional<QString> chosen = id.isEmpty() ? std::nullopt : std::optional(id);
+    if (chosen == m_selectedAccountID)
+        return;
+    m_selectedAccountID = chosen;
+    Q_EMIT selectionChanged();
+    shownAccountMayHaveChanged();
+}
+
+void AccountsSettingsViewModel::accountAdded(const QString &id)
+{
+    qCInfo(lcAccountsSettingsTab()).noquote() << u"Account added via sheet: %1"_s.arg(privateValue(id));
+    select(id);
+}
+
+std::optional<Account> AccountsSettingsViewModel::shownAccount() const
+{
+    if (!m_selectedAccountID)
+        return std::nullopt;
+    const QList<Account> &accounts = m_accounts->accounts();
+    const auto found = std::find_if(accounts.begin(), accounts.end(),
+                                    [&](const Account &account) { return account.id == *m_selectedAccountID; });
+    if (found == accounts.end())
+        return std::nullopt;
+    return *found;
+}
+
+bool AccountsSettingsViewModel::hasAccounts() const
+{
+    return m_accounts->rowCount() > 0;
+}
+
+void AccountsSettingsViewModel::shownAccountMayHaveChanged()
+{
+    const std::optional<Account> shown = shownAccount();
+    const QString shownID = shown ? shown->id : QString();
+    const bool otherAccount = shownID != m_shownID;
+    m_shownID = shownID;
+    Q_EMIT shownAccountChanged();
+    Q_EMIT datesChanged();
+    if (otherAccount)
+        Q_EMIT signatureChanged();
+    if (!shown)
+        return;
+    // Worked out anew whenever the account is shown or its row changes.
+    start(refreshAuthState(*shown), "accounts settings authentication state");
+    if (otherAccount && identitiesEnabled())
+        start(loadIdentities(shown->id), "accounts settings identities");
+}
+
+// --- Form ---------------------------------------------------------------
+
+QString AccountsSettingsViewModel::capitalizedLabel(const QString &raw)
+{
+    QString out;
+    out.reserve(raw.size());
+    bool afterLetter = false;
+    for (const QChar c : raw) {
+        out.append(c.isLetter() ? (afterLetter ? c.toLower() : c.toUpper()) : c);
+        afterLetter = c.isLetter();
+    }
+    return out;
+}
+
+QString AccountsSettingsViewModel::ownerGroupName(AccountOwner owner)
+{
+    switch (owner) {
+    case AccountOwner::personal: return u"Personal"_s;
+    case AccountOwner::clinicKMR: return u"Clinic KMR"_s;
+    case AccountOwner::clinicTJD: return u"Clinic TJD"_s;
+    case AccountOwner::corporate: return u"Corporate"_s;
+    case AccountOwner::family: break;
+    }
+    return u"Family"_s;
+}
+
+QString AccountsSettingsViewModel::securityLabel(qint64 port, qint64 tlsPort)
+{
+    return port == tlsPort ? u"TLS"_s : u"STARTTLS"_s;
+}
+
+QVariantMap AccountsSettingsViewModel::form() const
+{
+    const std::optional<Account> shown = shownAccount();
+    if (!shown)
+        return {};
+    const Account &a = *shown;
+    return {
+        {u"id"_s, a.id},
+        {u"displayName"_s, a.displayName},
+        {u"email"_s, a.email},
+        {u"provider"_s, capitalizedLabel(orvane::toString(a.provider))},
+        {u"ownerGroup"_s, ownerGroupName(a.owner)},
+        {u"tier"_s, capitalizedLabel(orvane::toString(a.tier))},
+        {u"imapHost"_s, a.imapHost},
+        {u"imapPort"_s, QString::number(a.imapPort)},
+        {u"imapSecurity"_s, securityLabel(a.imapPort, 993)},
+        {u"smtpHost"_s, a.smtpHost},
+        {u"smtpPort"_s, QString::number(a.smtpPort)},
+        {u"smtpSecurity"_s, securityLabel(a.smtpPort, 465)},
+        {u"enabled"_s, a.isEnabled ? u"Yes"_s : u"No"_s},
+        {u"isEnabled"_s, a.isEnabled},
+        {u"hasLastSynced"_s, a.lastSyncedAt.has_value()},
+        {u"syncState"_s, capitalizedLabel(orvane::toString(a.syncState))},
+    };
+}
+
+QString AccountsSettingsViewModel::lastSyncedText() const
+{
+    const std::optional<Account> shown = shownAccount();
+    if (!shown || !shown->lastSyncedAt)
+        return u"Never"_s;
+    return OutboxItemModel::relativeDate(*shown->lastSyncedAt, m_now());
+}
+
+void AccountsSettingsViewModel::refreshDates()
+{
+    Q_EMIT datesChanged();
+}
+
+// --- Authentication state -----------------------------------------------
+
+QString AccountsSettingsViewModel::authState(const QString &accountID) const
+{
+    const auto known = m_authStates.constFind(accountID);
+    if (known == m_authStates.constEnd())
+        return {};
+    return *known ? u"Authenticated"_s : u"Not Configured"_s;
+}
+
+QString AccountsSettingsViewModel::shownAuthState() const
+{
+    return m_shownID.isEmpty() ? QString() : authState(m_shownID);
+}
+
+orvane::Task<> AccountsSettingsViewModel::refreshAuthState(Account account)
+{
+    const QPointer<AccountsSettingsViewModel> self(this);
+    bool authenticated = account.oauthTokenID.has_value();
+    if (!authenticated) {
+        try {
+            authenticated = co_await keychain().exists(providerRecipes::legacyPasswordKey(account.id));
+        } catch (...) {
+            // Locked, or no store answering: as good as no item.
+            authenticated = false;
+        }
+    }
+    if (!self)
+        co_return;
+    m_authStates.insert(account.id, authenticated);
+    Q_EMIT authStatesChanged();
+}
+
+// --- List pane ------------------------------------------------------------
+
+void AccountsSettingsViewModel::setListWidth(double width)
+{
+    const double clamped = std::clamp(width, minimumListWidth, maximumListWidth);
+    if (clamped == m_listWidth)
+        return;
+    m_listWidth = clamped;
+    Q_EMIT listWidthChanged();
+}
+
+void AccountsSettingsViewModel::dragList(double widthAtStart, double translation)
+{
+    setListWidth(widthAtStart + translation);
+}
+
+QString AccountsSettingsViewModel::setupInstructions() const
+{
+    return ProviderCredentials::setupInstructions();
+}
+
+void AccountsSettingsViewModel::requestAddAccount()
+{
+    NotificationCenter::defaultCenter().post(QString(orvAddAccountRequested));
+}
+
+// --- Signature and identities ---------------------------------------------
+
+QString AccountsSettingsViewModel::signature() const
+{
+    return m_shownID.isEmpty() ? QString() : defaults().stringForKey(signatureKey(m_shownID));
+}
+
+void AccountsSettingsViewModel::setSignature(const QString &text)
+{
+    if (m_shownID.isEmpty() || text == signature())
+        return;
+    defaults().set(signatureKey(m_shownID), text);
+    Q_EMIT signatureChanged();
+}
+
+bool AccountsSettingsViewModel::identitiesEnabled() const
+{
+    return UserFeatureFlags::isEnabled(UserFeatureFlag::sendAsIdentities, defaults());
+}
+
+orvane::Task<> AccountsSettingsViewModel::loadIdentities(QString accountID)
+{
+    const QPointer<AccountsSettingsViewModel> self(this);
+    QList<SendIdentity> loaded;
+    std::exception_ptr failure;
+    try {
+        loaded = co_await store().identities(accountID);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Another account shown meanwhile: these rows are not its own.
+    if (!self || m_shownID != accountID)
+        co_return;
+    if (failure)
+        qCCritical(lcAccountsSettingsTab()).noquote()
+            << u"Failed to load send identities: %1"_s.arg(errorDescription(failure));
+    m_identities->setIdentities(accountID, std::move(loaded));
+}
+
+void AccountsSettingsViewModel::addIdentity()
+{
+    if (const std::optional<Account> shown = shownAccount())
+        start(addIdentity(*shown), "accounts settings add identity");
+}
+
+orvane::Task<> AccountsSettingsViewModel::addIdentity(Account account)
+{
+    const QPointer<AccountsSettingsViewModel> self(this);
+    const QPointer<AppState> state = m_state;
+    const SendIdentity identity{.accountID = account.id,
+                                .fromName = account.displayName,
+                                .fromAddress = account.email,
+                                .replyTo = std::nullopt,
+                                .isDefault = m_identities->identities().isEmpty()};
+    std::exception_ptr failure;
+    try {
+        co_await store().saveIdentity(identity);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        qCCritical(lcAccountsSettingsTab()).noquote()
+            << u"Failed to save send identity: %1"_s.arg(errorDescription(failure));
+        if (state)
+            state->setTransientError(u"Could not save identity."_s);
+        co_return;
+    }
+    if (self)
+        co_await loadIdentities(account.id);
+}
+
+void AccountsSettingsViewModel::deleteIdentity(const QString &identityID)
+{
+    if (const std::optional<Account> shown = shownAccount())
+        start(deleteIdentity(*shown, identityID), "accounts settings delete identity");
+}
+
+orvane::Task<> AccountsSettingsViewModel::deleteIdentity(Account account, QString identityID)
+{
+    const QPointer<AccountsSettingsViewModel> self(this);
+    const QPointer<AppState> state = m_state;
+    std::exception_ptr failure;
+    try {
+        co_await store().deleteIdentity(identityID);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        qCCritical(lcAccountsSettingsTab()).noquote()
+            << u"Failed to delete send identity: %1"_s.arg(errorDescription(failure));
+        if (state)
+            state->setTransientError(u"Could not delete identity."_s);
+        co_return;
+    }
+    if (self)
+        co_await loadIdentities(account.id);
+}
+
+} // namespace orvane

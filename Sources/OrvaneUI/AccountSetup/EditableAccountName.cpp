@@ -1,0 +1,79 @@
+#include "OrvaneUI/AccountSetup/EditableAccountName.h"
+
+#include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Logging/Log.h"
+#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
+
+using namespace Qt::StringLiterals;
+
+namespace orvane {
+
+namespace {
+ORVANE_LOG_CATEGORY(lcAccountsSettings, "AccountsSettings")
+}
+
+EditableAccountName::EditableAccountName(QObject *parent) : QObject(parent) {}
+
+QObject *EditableAccountName::appStateObject() const
+{
+    return m_state.data();
+}
+
+void EditableAccountName::setAppStateObject(QObject *state)
+{
+    AppState *typed = qobject_cast<AppState *>(state);
+    if (typed == m_state)
+        return;
+    m_state = typed;
+    Q_EMIT appStateChanged();
+}
+
+void EditableAccountName::setAccount(const QVariantMap &account)
+{
+    const bool otherAccount = account.value(u"id"_s) != m_account.value(u"id"_s) || m_account.isEmpty();
+    m_account = account;
+    Q_EMIT accountChanged();
+    if (otherAccount)
+        setName(account.value(u"displayName"_s).toString());
+}
+
+void EditableAccountName::setName(const QString &name)
+{
+    if (name == m_name)
+        return;
+    m_name = name;
+    Q_EMIT nameChanged();
+}
+
+void EditableAccountName::submit()
+{
+    orvane::detach(save(), u"account rename"_s);
+}
+
+orvane::Task<> EditableAccountName::save()
+{
+    const QString id = m_account.value(u"id"_s).toString();
+    const QString typed = m_name;
+    if (id.isEmpty() || typed.isEmpty() || typed == m_account.value(u"displayName"_s).toString())
+        co_return;
+    const QPointer<AppState> state = m_state;
+    AccountStore &store = m_store ? *m_store : MessageRepository::shared().accounts();
+    std::exception_ptr failure;
+    try {
+        co_await store.updateAccountDisplayName(id, typed);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!state)
+        co_return;
+    if (failure) {
+        qCCritical(lcAccountsSettings).noquote()
+            << u"Failed to rename account %1: %2"_s.arg(privateValue(id), errorDescription(failure));
+        state->setTransientError(u"Could not save account name."_s);
+        co_return;
+    }
+    co_await state->loadAccounts();
+}
+
+} // namespace orvane
