@@ -184,18 +184,37 @@ ApplicationWindow {
     }
 
     // The settings window, made the first time it is asked for and kept.
+    // Until it has tabs of its own it holds the accounts page, which the
+    // menu's "Accounts…" brings forward.
     Window {
         id: settingsWindow
         objectName: "settingsWindow"
         property bool made: false
+        property string currentTab: "accounts"
         title: "Settings"
         width: 720
         height: 520
+        minimumWidth: 640
+        minimumHeight: 420
         color: Theme.windowBackground
         Loader {
+            id: settingsContent
             anchors.fill: parent
             active: settingsWindow.made
-            sourceComponent: PanePlaceholder { objectName: "settingsWindow.placeholder"; title: "Settings" }
+            focus: true
+            sourceComponent: AccountsSettingsTab {
+                objectName: "settingsWindow.accounts"
+                appState: host.state
+                focus: true
+            }
+        }
+        Connections {
+            target: settingsContent.item ? settingsContent.item.viewModel : null
+            function onOpenRequested() {
+                settingsWindow.currentTab = "accounts"
+                settingsWindow.raise()
+                settingsWindow.requestActivate()
+            }
         }
     }
 

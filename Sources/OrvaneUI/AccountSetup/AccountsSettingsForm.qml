@@ -1,0 +1,282 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Orvane.AccountSetup
+import Orvane.Support
+
+// The chosen account's settings, section by section, from the page's form
+// values; the name, signature and identities are edited in place.
+ScrollView {
+    id: form
+    objectName: "accountsSettings.form"
+    required property AccountsSettingsViewModel viewModel
+    readonly property var values: viewModel.form
+    signal resyncRequested()
+
+    clip: true
+    contentWidth: availableWidth
+
+    component SectionTitle: Label {
+        Layout.fillWidth: true
+        Layout.topMargin: 14
+        font.bold: true
+        color: Theme.text
+        Accessible.name: text
+    }
+    component RowLabel: Label {
+        Layout.preferredWidth: 110
+        Layout.maximumWidth: 110
+        color: Theme.secondaryText
+        horizontalAlignment: Text.AlignRight
+    }
+    component RowValue: TextEdit {
+        Layout.fillWidth: true
+        readOnly: true
+        selectByMouse: true
+        textFormat: TextEdit.PlainText
+        color: Theme.text
+        wrapMode: TextEdit.Wrap
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+    }
+    component Section: Rectangle {
+        default property alias rows: grid.data
+        Layout.fillWidth: true
+        implicitHeight: grid.implicitHeight + 20
+        radius: 6
+        color: Theme.textBackground
+        border.color: Theme.separator
+        GridLayout {
+            id: grid
+            anchors.fill: parent
+            anchors.margins: 10
+            columns: 2
+            columnSpacing: 12
+            rowSpacing: 6
+        }
+    }
+
+    ColumnLayout {
+        width: form.availableWidth - 32
+        x: 16
+        spacing: 6
+
+        SectionTitle { text: "Account Information" }
+        Section {
+            RowLabel { text: "Name" }
+            TextField {
+                id: nameField
+                objectName: "accountsSettings.name"
+                Layout.fillWidth: true
+                Accessible.name: "Name"
+                text: nameRow.name
+                onTextEdited: nameRow.name = text
+                onAccepted: nameRow.submit()
+                EditableAccountName {
+                    id: nameRow
+                    appState: form.viewModel.appState
+                    account: ({ id: form.values.id, displayName: form.values.displayName })
+                }
+            }
+            RowLabel { text: "Email" }
+            RowValue { objectName: "accountsSettings.email"; text: form.values.email }
+            RowLabel { text: "Provider" }
+            RowValue { text: form.values.provider }
+            RowLabel { text: "Owner Group" }
+            RowValue { text: form.values.ownerGroup }
+            RowLabel { text: "Tier" }
+            RowValue { text: form.values.tier }
+        }
+
+        SectionTitle { text: "Authentication" }
+        Section {
+            RowLabel { text: "Status"; Layout.alignment: Qt.AlignTop }
+            ColumnLayout {
+                Layout.fillWidth: true
+                Layout.preferredWidth: 400
+                spacing: 6
+                RowLayout {
+                    Layout.alignment: Qt.AlignLeft
+                    readonly property bool authenticated: form.viewModel.authState === "Authenticated"
+                    readonly property color tint: authenticated ? "#248a3d" : "#d70015"
+                    spacing: 6
+                    visible: form.viewModel.authState.length > 0
+                    SymbolIcon {
+                        name: parent.authenticated ? "checkmark.circle.fill" : "xmark.circle.fill"
+                        tint: parent.tint
+                    }
+                    Label {
+                        objectName: "accountsSettings.authState"
+                        text: form.viewModel.authState
+                        color: parent.tint
+                        Accessible.name: text
+                    }
+                }
+                Button {
+                    Layout.alignment: Qt.AlignLeft
+                    objectName: "accountsSettings.reauthenticate"
+                    text: "Re-authenticate..."
+                    Accessible.name: text
+                    onClicked: form.viewModel.reauthenticateShown()
+                }
+            }
+        }
+
+        SectionTitle { text: "Server Settings (IMAP)" }
+        Section {
+            RowLabel { text: "Host" }
+            RowValue { text: form.values.imapHost; font.family: "monospace" }
+            RowLabel { text: "Port" }
+            RowValue { text: form.values.imapPort; font.family: "monospace" }
+            RowLabel { text: "Security" }
+            RowValue { text: form.values.imapSecurity }
+        }
+
+        SectionTitle { text: "Server Settings (SMTP)" }
+        Section {
+            RowLabel { text: "Host" }
+            RowValue { text: form.values.smtpHost; font.family: "monospace" }
+            RowLabel { text: "Port" }
+            RowValue { text: form.values.smtpPort; font.family: "monospace" }
+            RowLabel { text: "Security" }
+            RowValue { text: form.values.smtpSecurity }
+        }
+
+        SectionTitle { text: "Status" }
+        Section {
+            RowLabel { text: "Enabled" }
+            RowValue { text: form.values.enabled }
+            RowLabel { text: "Last Synced" }
+            RowValue {
+                text: form.viewModel.lastSyncedText
+                color: form.values.hasLastSynced ? Theme.text : Theme.secondaryText
+            }
+            RowLabel { text: "Sync State" }
+            RowValue { text: form.values.syncState }
+            Item { width: 1; height: 1 }
+            Button {
+                objectName: "accountsSettings.resync"
+                Layout.alignment: Qt.AlignLeft
+                text: "\u21bb  Re-sync from scratch"
+                Accessible.name: "Re-sync from scratch"
+                enabled: form.values.isEnabled === true
+                onClicked: form.resyncRequested()
+            }
+            Item { width: 1; height: 1; visible: resyncLine.visible }
+            Label {
+                id: resyncLine
+                objectName: "accountsSettings.resyncStatus"
+                Layout.fillWidth: true
+                visible: form.viewModel.resyncStatus.length > 0
+                text: form.viewModel.resyncStatus
+                textFormat: Text.PlainText
+                font.pixelSize: 11
+                color: Theme.secondaryText
+                wrapMode: Text.Wrap
+                Accessible.name: text
+            }
+        }
+
+        SectionTitle { text: "Signature" }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 4
+            TextArea {
+                id: signatureEditor
+                objectName: "accountsSettings.signature"
+                Layout.fillWidth: true
+                Layout.preferredHeight: 100
+                font.family: "monospace"
+                textFormat: TextEdit.PlainText
+                wrapMode: TextEdit.Wrap
+                Accessible.name: "Signature"
+                background: Rectangle {
+                    color: Theme.textBackground
+                    border.color: Theme.separator
+                    border.width: 1
+                }
+                // Every change is stored at once; another account brings its own text.
+                Component.onCompleted: text = form.viewModel.signature
+                onTextChanged: if (text !== form.viewModel.signature) form.viewModel.signature = text
+                Connections {
+                    target: form.viewModel
+                    function onSignatureChanged() {
+                        if (signatureEditor.text !== form.viewModel.signature)
+                            signatureEditor.text = form.viewModel.signature
+                    }
+                }
+            }
+            Label {
+                text: "HTML is supported. Leave empty for no signature."
+                font.pixelSize: 11
+                color: Theme.secondaryText
+            }
+        }
+
+        SectionTitle {
+            text: "Manage Identities"
+            visible: form.viewModel.identitiesEnabled
+        }
+        Section {
+            objectName: "accountsSettings.identities"
+            visible: form.viewModel.identitiesEnabled
+            Label {
+                Layout.columnSpan: 2
+                visible: form.viewModel.identities.count === 0
+                text: "No send-as identities configured."
+                color: Theme.secondaryText
+                Accessible.name: text
+            }
+            Repeater {
+                model: form.viewModel.identities
+                delegate: RowLayout {
+                    required property string identityID
+                    required property string sender
+                    required property string replyToLine
+                    required property bool isDefault
+                    Layout.columnSpan: 2
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 400
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 2
+                        Label { text: sender; textFormat: Text.PlainText; color: Theme.text; Accessible.name: text }
+                        Label {
+                            visible: replyToLine.length > 0
+                            text: replyToLine
+                            textFormat: Text.PlainText
+                            font.pixelSize: 11
+                            color: Theme.secondaryText
+                        }
+                    }
+                    Label {
+                        visible: isDefault
+                        text: "Default"
+                        font.pixelSize: 10
+                        font.weight: Font.Medium
+                        color: Theme.secondaryText
+                        Accessible.name: text
+                    }
+                    ToolButton {
+                        objectName: "accountsSettings.identity.delete"
+                        Accessible.name: "Delete " + sender
+                        flat: true
+                        implicitWidth: 26
+                        implicitHeight: 24
+                        contentItem: SymbolIcon { name: "trash"; size: 14 }
+                        onClicked: form.viewModel.deleteIdentity(identityID)
+                    }
+                }
+            }
+            Button {
+                objectName: "accountsSettings.addIdentity"
+                Layout.alignment: Qt.AlignLeft
+                Layout.columnSpan: 2
+                text: "Add Account Identity"
+                Accessible.name: text
+                onClicked: form.viewModel.addIdentity()
+            }
+        }
+        Item { Layout.preferredHeight: 16 }
+    }
+}
