@@ -265,16 +265,6 @@ qint64 AppState::totalUnreadCount() const
 
 // --- Language-model keys and compose switches
 
-void AppState::setPendingComposeBody(std::optional<QString> body)
-{
-    store(m_pendingComposeBody, std::move(body), &AppState::pendingComposeBodyChanged);
-}
-
-void AppState::setPendingComposeBodyText(const QString &body)
-{
-    setPendingComposeBody(nonEmpty(body));
-}
-
 void AppState::setIsComposeWindowOpen(bool open)
 {
     store(m_isComposeWindowOpen, open, &AppState::isComposeWindowOpenChanged);

@@ -92,8 +92,6 @@ class AppState : public QObject {
                    serverFoldersPerAccountChanged)
     Q_PROPERTY(QVariantMap unreadCountPerAccount READ unreadCountPerAccountMap NOTIFY unreadCountPerAccountChanged)
     Q_PROPERTY(bool hasAnyAIKey READ hasAnyAIKey NOTIFY hasAnyAIKeyChanged)
-    Q_PROPERTY(QString pendingComposeBody READ pendingComposeBodyText WRITE setPendingComposeBodyText NOTIFY
-                   pendingComposeBodyChanged)
     Q_PROPERTY(bool isComposeWindowOpen READ isComposeWindowOpen WRITE setIsComposeWindowOpen NOTIFY
                    isComposeWindowOpenChanged)
     Q_PROPERTY(QVariant composeContext READ composeContextVariant NOTIFY composeContextChanged)
@@ -196,14 +194,13 @@ public:
     qint64 totalUnreadCount() const;
 
     // --- The language-model keys and the compose switches. The triage
-    // panel is the window's (ViewSession).
+    // panel and the reply body it leaves for the compose window are the
+    // window's (ViewSession).
     // Whether a key for any of the language-model services is stored; kept
     // in memory and read again when one of the keys changes (AIKeyPresence).
     bool hasAnyAIKey() const { return m_aiKeyPresence->present(); }
     AIKeyPresence &aiKeyPresence() { return *m_aiKeyPresence; }
 
-    const std::optional<QString> &pendingComposeBody() const { return m_pendingComposeBody; }
-    void setPendingComposeBody(std::optional<QString> body);
     bool isComposeWindowOpen() const { return m_isComposeWindowOpen; }
     void setIsComposeWindowOpen(bool open);
     const std::optional<ComposeContext> &composeContext() const { return m_composeContext; }
@@ -521,7 +518,6 @@ Q_SIGNALS:
     void serverFoldersPerAccountChanged();
     void unreadCountPerAccountChanged();
     void hasAnyAIKeyChanged();
-    void pendingComposeBodyChanged();
     void isComposeWindowOpenChanged();
     void composeContextChanged();
     void visibleMessageIDsChanged();
@@ -597,8 +593,6 @@ private:
     QVariantMap globalSyncStatusMap() const;
     QVariantMap serverFoldersPerAccountMap() const;
     QVariantMap unreadCountPerAccountMap() const;
-    QString pendingComposeBodyText() const { return m_pendingComposeBody.value_or(QString()); }
-    void setPendingComposeBodyText(const QString &body);
     QVariant composeContextVariant() const;
     QStringList pendingRemovalIDList() const;
     QVariant accountsVariant() const { return QVariant::fromValue(m_accounts); }
@@ -625,7 +619,6 @@ private:
     QHash<QString, qint64> m_unreadCountPerAccount;
     // Made in the constructor, which connects its change to ours.
     std::unique_ptr<AIKeyPresence> m_aiKeyPresence;
-    std::optional<QString> m_pendingComposeBody;
     bool m_isComposeWindowOpen = false;
     std::optional<ComposeContext> m_composeContext;
     QStringList m_visibleMessageIDs;

@@ -37,7 +37,7 @@ void store(ViewSession *session, T &field, T value, void (ViewSession::*changed)
 {
     if (field == value)
         return;
-    field = value;
+    field = std::move(value);
     Q_EMIT(session->*changed)();
 }
 
@@ -90,6 +90,16 @@ void ViewSession::triggerTriageAction(TriagePanelTrigger trigger)
     setIsTriagePanelVisible(true);
     setTriagePanelTrigger(trigger);
     qCInfo(lcSession, "AI Triage triggered: %s", qUtf8Printable(triggerName(trigger)));
+}
+
+void ViewSession::setPendingComposeBody(std::optional<QString> body)
+{
+    store(this, m_pendingComposeBody, std::move(body), &ViewSession::pendingComposeBodyChanged);
+}
+
+void ViewSession::setPendingComposeBodyText(const QString &body)
+{
+    setPendingComposeBody(body.isEmpty() ? std::nullopt : std::optional<QString>(body));
 }
 
 QString ViewSession::triagePanelTriggerName() const

@@ -4,14 +4,17 @@
 
 #include <QObject>
 #include <QString>
+
+#include <optional>
 #include <QtQml/qqmlregistration.h>
 
 namespace orvane {
 
 // What the main window shows above or beside the panes for this run of the
 // program and nothing else reads: the search overlay, the keyboard-shortcuts
-// sheet and the AI triage panel with the action it was asked to run. The
-// window makes one for itself; it is never stored.
+// sheet, the AI triage panel with the action it was asked to run and the
+// reply body the panel leaves for the compose window. The window makes one
+// for itself; it is never stored.
 //
 // A write of an equal value announces nothing; a toggle always announces.
 class ViewSession : public QObject {
@@ -26,6 +29,8 @@ class ViewSession : public QObject {
                    isTriagePanelVisibleChanged)
     Q_PROPERTY(QString triagePanelTrigger READ triagePanelTriggerName WRITE setTriagePanelTriggerName NOTIFY
                    triagePanelTriggerChanged)
+    Q_PROPERTY(QString pendingComposeBody READ pendingComposeBodyText WRITE setPendingComposeBodyText NOTIFY
+                   pendingComposeBodyChanged)
 
 public:
     using QObject::QObject;
@@ -46,21 +51,31 @@ public:
     // Shows the panel and asks it to run `trigger`.
     void triggerTriageAction(TriagePanelTrigger trigger);
 
+    // The body of the quick reply the user picked in the triage panel, for
+    // the compose window to start from; none until one is picked.
+    const std::optional<QString> &pendingComposeBody() const { return m_pendingComposeBody; }
+    void setPendingComposeBody(std::optional<QString> body);
+
     QString triagePanelTriggerName() const;
     // An unknown name is logged and leaves the trigger as it was.
     void setTriagePanelTriggerName(const QString &name);
+    QString pendingComposeBodyText() const { return m_pendingComposeBody.value_or(QString()); }
+    // An empty text is no body.
+    void setPendingComposeBodyText(const QString &body);
 
 Q_SIGNALS:
     void isSearchOverlayVisibleChanged();
     void isKeyboardShortcutsVisibleChanged();
     void isTriagePanelVisibleChanged();
     void triagePanelTriggerChanged();
+    void pendingComposeBodyChanged();
 
 private:
     bool m_isSearchOverlayVisible = false;
     bool m_isKeyboardShortcutsVisible = false;
     bool m_isTriagePanelVisible = false;
     TriagePanelTrigger m_triagePanelTrigger = TriagePanelTrigger::none;
+    std::optional<QString> m_pendingComposeBody;
 };
 
 } // namespace orvane

@@ -64,7 +64,7 @@ private Q_SLOTS:
         QVERIFY(state.accounts().isEmpty() && state.propagationTasks().isEmpty());
         QVERIFY(!state.isComposeWindowOpen());
         QVERIFY(!state.isBootstrapComplete() && !state.isBootstrapping());
-        QVERIFY(!state.pendingComposeBody() && !state.composeContext() && !state.bootstrapError());
+        QVERIFY(!state.composeContext() && !state.bootstrapError());
         QVERIFY(!state.transientError() && !state.backupStatusMessage());
         QVERIFY(!state.lastUndoableAction() && !state.undoDismissTask());
         QVERIFY(!state.selectionAnchorIndex() && !state.navigationCursorIndex());

@@ -97,6 +97,20 @@ private Q_SLOTS:
         QCOMPARE(session.property("triagePanelTrigger").toString(), u"fullTriage"_s);
         QCOMPARE(log.count(u"Ignoring unknown triage trigger"_s, QtWarningMsg), 1);
     }
+
+    void aPickedReplyWaitsForTheComposeWindow()
+    {
+        ViewSession session;
+        QCOMPARE(session.pendingComposeBody(), std::nullopt);
+        SignalRecorder recorder(&session);
+        QVERIFY(session.setProperty("pendingComposeBody", u"Thanks, see you then."_s));
+        QVERIFY(session.setProperty("pendingComposeBody", u"Thanks, see you then."_s));
+        QCOMPARE(session.pendingComposeBody(), std::optional<QString>(u"Thanks, see you then."_s));
+        // An empty text from the window is no body.
+        QVERIFY(session.setProperty("pendingComposeBody", QString()));
+        QCOMPARE(session.pendingComposeBody(), std::nullopt);
+        QCOMPARE(recorder.names(), QStringList({"pendingComposeBodyChanged", "pendingComposeBodyChanged"}));
+    }
 };
 
 ORVANE_TEST_CLASS(ViewSessionTests)
