@@ -52,7 +52,6 @@ void AccountManager::wireObservers()
     track(m_syncWakeupStream, QStringLiteral("syncWakeupStream"), nullptr);
     track(m_syncWakeup, QStringLiteral("syncWakeup"), nullptr);
     track(m_syncCoordinator, QStringLiteral("syncCoordinator"), &AccountManager::syncCoordinatorChanged);
-    track(m_syncInFlight, QStringLiteral("syncInFlight"), &AccountManager::syncInFlightChanged);
     track(m_backfillTasks, QStringLiteral("backfillTasks"), nullptr);
     track(m_analyticsUpdateTask, QStringLiteral("analyticsUpdateTask"), nullptr);
     track(m_isAnySyncing, QStringLiteral("isAnySyncing"), &AccountManager::isAnySyncingChanged);
@@ -183,7 +182,23 @@ void AccountManager::setVisibleMessageIDs(const QStringList &ids)
 
 // ---- The sync pass -------------------------------------------------------
 
-void AccountManager::setSyncPass(std::unique_ptr<AccountSyncPass> pass) { m_syncPass = std::move(pass); }
+void AccountManager::setSyncPass(std::unique_ptr<AccountSyncPass> pass)
+{
+    m_syncPass = std::move(pass);
+    if (m_syncPass) {
+        // The pass's set reads as the manager's tracked field.
+        m_syncPass->setOnInFlightChange([this]() {
+            Q_EMIT syncInFlightChanged();
+            Q_EMIT trackedFieldChanged(QStringLiteral("syncInFlight"));
+        });
+    }
+}
+
+const QSet<QString> &AccountManager::syncInFlight() const
+{
+    static const QSet<QString> none;
+    return m_syncPass ? m_syncPass->inFlight() : none;
+}
 
 void AccountManager::setBodyFetch(std::unique_ptr<AccountBodyFetch> fetch) { m_bodyFetch = std::move(fetch); }
 

@@ -127,8 +127,9 @@ public:
     bool hasSyncWakeup() const { return m_syncWakeup.value() != nullptr; }
     int pendingSyncWakeups() const { return hasSyncWakeup() ? m_syncWakeup.value()->pendingSignals() : 0; }
     const SyncCoordinator &syncCoordinator() const { return *m_syncCoordinator; }
-    // Accounts whose sync pass is running.
-    const QSet<QString> &syncInFlight() const { return *m_syncInFlight; }
+    // Accounts whose sync pass is running: the installed pass's own set
+    // (empty without a pass).
+    const QSet<QString> &syncInFlight() const;
     // Background work per account and across accounts.
     const QHash<QString, AccountTaskHandle> &bodyFetchTasks() const { return m_bodyFetches.historyFetches(); }
     const std::optional<AccountTaskHandle> &coordinatorTask() const { return m_bodyFetches.coordinatedFetch(); }
@@ -172,10 +173,6 @@ public:
     // then deletes the secret-store copy, which the task awaits.
     void rememberSyncToken(const QString &accountID, SyncToken token);
     orvane::Task<> discardSyncToken(QString accountID);
-
-    // False when a pass of the account is already running.
-    bool markSyncInFlight(const QString &accountID);
-    void clearSyncInFlight(const QString &accountID);
 
     // Body fetching's bookkeeping: what its fetches have under way.
     BodyFetchTracker &bodyFetches() { return m_bodyFetches; }
@@ -399,7 +396,6 @@ private:
     Observed<std::shared_ptr<SyncWakeupChannel>, false> m_syncWakeup;
     Observed<SyncCoordinator> m_syncCoordinator;
 
-    Observed<QSet<QString>> m_syncInFlight;
     Observed<QHash<QString, AccountTaskHandle>> m_backfillTasks;
     Observed<std::optional<AccountTaskHandle>> m_analyticsUpdateTask;
     std::shared_ptr<BackfillCoordinator> m_backfillCoordinator;

@@ -58,16 +58,6 @@ orvane::Task<> AccountManager::discardSyncToken(QString accountID)
     co_await removeSyncToken(std::move(accountID));
 }
 
-bool AccountManager::markSyncInFlight(const QString &accountID)
-{
-    if (m_syncInFlight->contains(accountID))
-        return false;
-    m_syncInFlight.insert(accountID);
-    return true;
-}
-
-void AccountManager::clearSyncInFlight(const QString &accountID) { m_syncInFlight.remove(accountID); }
-
 void AccountManager::replaceAnalyticsUpdate(AccountTaskHandle task)
 {
     if (m_analyticsUpdateTask->has_value())

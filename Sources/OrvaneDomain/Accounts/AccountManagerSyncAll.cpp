@@ -89,11 +89,11 @@ orvane::Task<> AccountManager::reconnectAccount(const QString &accountID)
 orvane::Task<> AccountManager::waitForPassToEnd(QString accountID)
 {
     QPointer<AccountManager> guard(this);
-    while (guard && m_syncInFlight->contains(accountID)) {
+    while (guard && syncInFlight().contains(accountID)) {
         AsyncResult<void> ended;
         const QMetaObject::Connection connection =
             QObject::connect(this, &AccountManager::syncInFlightChanged, this, [this, accountID, ended]() {
-                if (!m_syncInFlight->contains(accountID))
+                if (!syncInFlight().contains(accountID))
                     ended.setValue();
             });
         co_await ended;

@@ -18,6 +18,8 @@
 
 #include <QPointer>
 
+#include <functional>
+
 namespace orvane {
 
 using namespace Qt::StringLiterals;
@@ -44,13 +46,14 @@ void startBackfill(AccountManager &manager, const QString &accountID)
 
 // Clears the pass's in-flight mark on every way out after the guard, as the
 // last thing the pass does (after the observers have returned).
+// The pass is the manager's, so it is gone when the manager is.
 struct EndOfPass {
     QPointer<AccountManager> manager;
-    QString accountID;
+    std::function<void()> clear;
     ~EndOfPass()
     {
         if (manager)
-            manager->clearSyncInFlight(accountID);
+            clear();
     }
 };
 
@@ -205,12 +208,12 @@ orvane::Task<> DeltaSyncPass::handleSyncPage(AccountManager &manager, SyncDelta 
 Task<void> DeltaSyncPass::syncAccount(AccountManager &manager, QString id)
 {
     QPointer<AccountManager> guard(&manager);
-    if (!manager.markSyncInFlight(id)) {
+    if (!markInFlight(id)) {
         qCDebug(lcAccountManager, "Sync already in-flight for %s — skipping duplicate", qUtf8Printable(privateValue(id)));
         co_await manager.announceAccountSynced(id);
         co_return;
     }
-    const EndOfPass endOfPass{guard, id};
+    const EndOfPass endOfPass{guard, [this, id]() { clearInFlight(id); }};
 
     // ---- Readiness ----------------------------------------------------------
     if (!manager.providers().contains(id)) {

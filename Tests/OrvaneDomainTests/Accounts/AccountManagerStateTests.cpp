@@ -18,6 +18,18 @@ using namespace orvane::test;
 
 Q_DECLARE_METATYPE(std::exception_ptr)
 
+namespace {
+
+// A pass whose in-flight marks the test sets by hand.
+class MarkingPass : public AccountSyncPass {
+public:
+    using AccountSyncPass::clearInFlight;
+    using AccountSyncPass::markInFlight;
+    orvane::Task<void> syncAccount(AccountManager &, QString) override { co_return; }
+};
+
+} // namespace
+
 // The manager's fields, hooks and statuses: the classification of sign-in
 // failures, the notification rules, the one status writer and the stored
 // sync tokens.
@@ -76,15 +88,25 @@ private Q_SLOTS:
         QCOMPARE(setChanges, 2);
 
         AccountManager manager;
+        QVERIFY(manager.syncInFlight().isEmpty());
+        // The installed pass owns the in-flight set; the manager reads it
+        // and announces its changes as its own tracked field.
+        auto owned = std::make_unique<MarkingPass>();
+        MarkingPass &pass = *owned;
+        manager.setSyncPass(std::move(owned));
         QSignalSpy inFlight(&manager, &AccountManager::syncInFlightChanged);
+        QSignalSpy tracked(&manager, &AccountManager::trackedFieldChanged);
         QSignalSpy priorities(&manager, &AccountManager::priorityBodyFetchIDsChanged);
         // A second pass of a running account is refused, and tells nobody.
-        QVERIFY(manager.markSyncInFlight(QStringLiteral("a1")));
-        QVERIFY(!manager.markSyncInFlight(QStringLiteral("a1")));
+        QVERIFY(pass.markInFlight(QStringLiteral("a1")));
+        QVERIFY(!pass.markInFlight(QStringLiteral("a1")));
+        QCOMPARE(manager.syncInFlight(), QSet<QString>{QStringLiteral("a1")});
         QCOMPARE(inFlight.count(), 1);
-        manager.clearSyncInFlight(QStringLiteral("a1"));
+        pass.clearInFlight(QStringLiteral("a1"));
         QVERIFY(manager.syncInFlight().isEmpty());
         QCOMPARE(inFlight.count(), 2);
+        QCOMPARE(tracked.count(), 2);
+        QCOMPARE(tracked.at(1).at(0).toString(), QStringLiteral("syncInFlight"));
 
         manager.setVisibleMessageIDs({QStringLiteral("m1"), QStringLiteral("m2"), QStringLiteral("m1")});
         QCOMPARE(manager.priorityBodyFetchIDs(), (QSet<QString>{QStringLiteral("m1"), QStringLiteral("m2")}));

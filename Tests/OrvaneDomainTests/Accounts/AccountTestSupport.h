@@ -135,8 +135,8 @@ struct PassGate {
     }
 };
 
-// A sync pass that records the accounts it ran for and keeps syncInFlight
-// like the real pass; it can be held open with a gate.
+// A sync pass that records the accounts it ran for and keeps its in-flight
+// set like the real pass; it can be held open with a gate.
 class RecordingPass : public AccountSyncPass {
 public:
     struct Shared : PassGate {
@@ -149,14 +149,13 @@ public:
     orvane::Task<void> syncAccount(AccountManager &manager, QString accountID) override
     {
         std::shared_ptr<Shared> shared = m_shared;
-        if (manager.syncInFlight().contains(accountID))
+        if (!markInFlight(accountID))
             co_return;
-        manager.markSyncInFlight(accountID);
         shared->runs.append(accountID);
         shared->mostRunning = std::max(shared->mostRunning, ++shared->running);
         co_await shared->passThrough();
         --shared->running;
-        manager.clearSyncInFlight(accountID);
+        clearInFlight(accountID);
     }
 
 private:

@@ -47,9 +47,8 @@ public:
     {
         std::shared_ptr<Shared> shared = m_shared;
         std::shared_ptr<MailProvider> provider = manager.providerFor(accountID);
-        if (!provider || manager.syncInFlight().contains(accountID))
+        if (!provider || !markInFlight(accountID))
             co_return;
-        manager.markSyncInFlight(accountID);
         std::optional<SyncToken> token;
         if (manager.syncTokens().contains(accountID))
             token = manager.syncTokens().value(accountID);
@@ -67,7 +66,7 @@ public:
         // Held after fetching, like a pass still writing what it fetched.
         co_await shared->passThrough();
         ++shared->passes;
-        manager.clearSyncInFlight(accountID);
+        clearInFlight(accountID);
     }
 
 private:
