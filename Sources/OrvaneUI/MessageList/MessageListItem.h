@@ -82,3 +82,7 @@ QStringList idsOf(const QList<MessageListItem> &items);
 bool hasCategoryLabel(const QStringList &labels);
 
 } // namespace orvane
+
+// Every member moves as its bytes: a growing list of rows is reallocated in
+// place rather than copied row by row into a second block.
+Q_DECLARE_TYPEINFO(orvane::MessageListItem, Q_RELOCATABLE_TYPE);

@@ -32,7 +32,7 @@ MessageListModel::MessageListModel(QObject *parent) : QAbstractListModel(parent)
 
 int MessageListModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_items.size());
+    return parent.isValid() ? 0 : int(m_rows.size());
 }
 
 QHash<int, QByteArray> MessageListModel::roleNames() const
@@ -69,9 +69,9 @@ QHash<int, QByteArray> MessageListModel::roleNames() const
 
 QVariant MessageListModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() < 0 || index.row() >= m_items.size())
+    if (!index.isValid() || index.row() < 0 || index.row() >= m_rows.size())
         return {};
-    const MessageListItem &item = m_items[index.row()];
+    const MessageListItem &item = *m_rows[index.row()];
     switch (role) {
     case IdRole:
         return item.id;
@@ -147,93 +147,153 @@ void MessageListModel::fetchMore(const QModelIndex &parent)
 void MessageListModel::rebuildIndex()
 {
     m_index.clear();
-    m_index.reserve(m_items.size());
-    for (int i = 0; i < m_items.size(); ++i)
-        m_index.insert(m_items[i].id, i);
+    m_index.reserve(m_rows.size());
+    for (int i = 0; i < m_rows.size(); ++i)
+        m_index.insert(m_rows[i]->id, i);
 }
 
-void MessageListModel::setItems(const QList<MessageListItem> &items)
+QList<qsizetype> MessageListModel::positions() const
 {
+    QList<qsizetype> positions;
+    positions.reserve(m_rows.size());
+    for (const MessageListItem *row : m_rows)
+        positions.append(row - m_source.constData());
+    return positions;
+}
+
+void MessageListModel::repoint(const QList<qsizetype> &positions)
+{
+    const MessageListItem *base = m_source.constData();
+    for (qsizetype i = 0; i < positions.size(); ++i)
+        m_rows[i] = base + positions[i];
+}
+
+QList<MessageListItem> MessageListModel::shownItems() const
+{
+    QList<MessageListItem> shown;
+    shown.reserve(m_rows.size());
+    for (const MessageListItem *row : m_rows)
+        shown.append(*row);
+    return shown;
+}
+
+void MessageListModel::setItems(const QList<MessageListItem> &source, Filter shown)
+{
+    // The rows shown now point into the list given last time: it stays alive
+    // until every one of them points into the new list.
+    QList<MessageListItem> next = source; // `source` may be source() itself
+    const QList<MessageListItem> previous = std::exchange(m_source, std::move(next));
+    m_filter = std::move(shown);
+    QList<const MessageListItem *> wanted;
+    wanted.reserve(m_source.size());
+    for (const MessageListItem &item : std::as_const(m_source)) {
+        if (!m_filter || m_filter(item))
+            wanted.append(&item);
+    }
     QSet<QString> incoming;
-    incoming.reserve(items.size());
-    for (const MessageListItem &item : items)
-        incoming.insert(item.id);
+    incoming.reserve(wanted.size());
+    for (const MessageListItem *item : std::as_const(wanted))
+        incoming.insert(item->id);
 
     // Removals, from the end in contiguous runs.
-    for (int end = int(m_items.size()) - 1; end >= 0;) {
-        if (incoming.contains(m_items[end].id)) {
+    for (int end = int(m_rows.size()) - 1; end >= 0;) {
+        if (incoming.contains(m_rows[end]->id)) {
             --end;
             continue;
         }
         int start = end;
-        while (start > 0 && !incoming.contains(m_items[start - 1].id))
+        while (start > 0 && !incoming.contains(m_rows[start - 1]->id))
             --start;
         beginRemoveRows({}, start, end);
-        m_items.remove(start, end - start + 1);
+        m_rows.remove(start, end - start + 1);
         endRemoveRows();
         end = start - 1;
     }
     rebuildIndex();
 
+    // Points row i at its new item, redrawing it where it changed.
+    const auto take = [this](int i, const MessageListItem *item) {
+        const bool changed = m_rows[i] != item && !(*m_rows[i] == *item);
+        m_rows[i] = item;
+        if (changed)
+            Q_EMIT dataChanged(index(i), index(i));
+    };
     // Walk the new order: keep, move up or insert at each position.
-    for (int i = 0; i < items.size(); ++i) {
-        const MessageListItem &wanted = items[i];
-        if (i < m_items.size() && m_items[i].id == wanted.id) {
-            if (!(m_items[i] == wanted)) {
-                m_items[i] = wanted;
-                Q_EMIT dataChanged(index(i), index(i));
-            }
+    for (int i = 0; i < wanted.size(); ++i) {
+        const MessageListItem *item = wanted[i];
+        if (i < m_rows.size() && m_rows[i]->id == item->id) {
+            take(i, item);
             continue;
         }
-        const auto found = m_index.constFind(wanted.id);
-        if (found != m_index.cend()) {
+        if (m_index.contains(item->id)) {
             // Still present further down (ids only move up here, since
             // everything above i already matches).
             int from = i + 1;
-            while (from < m_items.size() && m_items[from].id != wanted.id)
+            while (from < m_rows.size() && m_rows[from]->id != item->id)
                 ++from;
             beginMoveRows({}, from, from, {}, i);
-            m_items.move(from, i);
+            m_rows.move(from, i);
             endMoveRows();
-            if (!(m_items[i] == wanted)) {
-                m_items[i] = wanted;
-                Q_EMIT dataChanged(index(i), index(i));
-            }
+            take(i, item);
             continue;
         }
         // A run of new rows goes in at once.
         int runEnd = i;
-        while (runEnd + 1 < items.size() && !m_index.contains(items[runEnd + 1].id))
+        while (runEnd + 1 < wanted.size() && !m_index.contains(wanted[runEnd + 1]->id))
             ++runEnd;
         beginInsertRows({}, i, runEnd);
         for (int k = i; k <= runEnd; ++k)
-            m_items.insert(k, items[k]);
+            m_rows.insert(k, wanted[k]);
         endInsertRows();
         i = runEnd;
     }
-    // The rows now match `items` one for one: holding the caller's list
-    // itself lets both share one copy of the rows instead of two.
-    Q_ASSERT(m_items == items);
-    m_items = items;
+    Q_ASSERT(m_rows == wanted);
     rebuildIndex();
 }
 
 void MessageListModel::appendItems(const QList<MessageListItem> &items)
 {
-    QList<MessageListItem> fresh;
-    for (const MessageListItem &item : items) {
-        if (!m_index.contains(item.id))
-            fresh.append(item);
+    if (items.isEmpty())
+        return;
+    const QList<qsizetype> shownAt = positions();
+    const qsizetype first = m_source.size();
+    m_source.append(items);
+    repoint(shownAt);
+    QList<const MessageListItem *> fresh;
+    QSet<QString> added;
+    for (qsizetype i = first; i < m_source.size(); ++i) {
+        const MessageListItem &item = m_source.at(i);
+        if ((!m_filter || m_filter(item)) && !m_index.contains(item.id) && !added.contains(item.id)) {
+            fresh.append(&item);
+            added.insert(item.id);
+        }
     }
     if (fresh.isEmpty())
         return;
-    const int first = int(m_items.size());
-    beginInsertRows({}, first, first + int(fresh.size()) - 1);
-    for (const MessageListItem &item : fresh) {
-        m_index.insert(item.id, int(m_items.size()));
-        m_items.append(item);
+    const int firstRow = int(m_rows.size());
+    beginInsertRows({}, firstRow, firstRow + int(fresh.size()) - 1);
+    for (const MessageListItem *item : std::as_const(fresh)) {
+        m_index.insert(item->id, int(m_rows.size()));
+        m_rows.append(item);
     }
     endInsertRows();
+}
+
+void MessageListModel::updateItems(const std::function<bool(MessageListItem &)> &change)
+{
+    const QList<qsizetype> shownAt = positions();
+    m_source.detach();
+    repoint(shownAt);
+    QList<int> changedRows;
+    for (MessageListItem &item : m_source) {
+        if (!change(item))
+            continue;
+        const auto row = m_index.constFind(item.id);
+        if (row != m_index.cend() && m_rows[*row] == &item)
+            changedRows.append(*row);
+    }
+    for (const int row : std::as_const(changedRows))
+        Q_EMIT dataChanged(index(row), index(row));
 }
 
 void MessageListModel::setSelectedIDs(const QSet<QString> &ids)
@@ -254,13 +314,13 @@ int MessageListModel::indexOf(const QString &id) const
 
 QString MessageListModel::idAt(int row) const
 {
-    return row >= 0 && row < m_items.size() ? m_items[row].id : QString();
+    return row >= 0 && row < m_rows.size() ? m_rows[row]->id : QString();
 }
 
 void MessageListModel::refreshDates()
 {
-    if (!m_items.isEmpty())
-        Q_EMIT dataChanged(index(0), index(int(m_items.size()) - 1), {DateTextRole, BriefDateTextRole, SnoozeTextRole});
+    if (!m_rows.isEmpty())
+        Q_EMIT dataChanged(index(0), index(int(m_rows.size()) - 1), {DateTextRole, BriefDateTextRole, SnoozeTextRole});
 }
 
 } // namespace orvane

@@ -17,6 +17,9 @@ namespace orvane {
 // The rows the list shows, for QML. A new list of items is applied as row
 // removals, moves, inserts and changes, never as a reset where ids stay, so
 // the view keeps its selection, hover and scroll position across reloads.
+// The model keeps the list it is given (shared with the caller's, never
+// copied) and shows the rows of it that a filter keeps (an inbox's tab), by
+// pointing at them: a row is held once however many lists name it.
 class MessageListModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
@@ -69,12 +72,27 @@ public:
     bool canFetchMore(const QModelIndex &parent) const override;
     void fetchMore(const QModelIndex &parent) override;
 
-    const QList<MessageListItem> &items() const { return m_items; }
-    // Applies `items` against the rows shown now (see the class comment),
-    // then keeps `items` itself, which shares its rows with the caller's.
-    void setItems(const QList<MessageListItem> &items);
-    // Rows after the last one (the next page); ids already shown are skipped.
+    // Which of the rows given are shown; unset: all of them.
+    using Filter = std::function<bool(const MessageListItem &)>;
+
+    // Every row given, shown or not.
+    const QList<MessageListItem> &source() const { return m_source; }
+    // The row shown at `row` (0 <= row < rowCount()).
+    const MessageListItem &itemAt(int row) const { return *m_rows[row]; }
+    // The rows shown, copied.
+    QList<MessageListItem> shownItems() const;
+    // Shows the rows of `source` that `shown` keeps, applied against the rows
+    // shown now (see the class comment), and keeps `source` itself.
+    void setItems(const QList<MessageListItem> &source, Filter shown = {});
+    // Rows after the last one (the next page), shown where the filter keeps
+    // them; ids already shown are not shown twice. Appends to the list in
+    // place: a caller holding a share of source() lets go of it first, or
+    // the list is copied once.
     void appendItems(const QList<MessageListItem> &items);
+    // Changes rows in place (the same sharing as appendItems): `change` is
+    // called on every row given and answers whether it changed it; shown
+    // rows that changed are redrawn. Only for what the filter does not read.
+    void updateItems(const std::function<bool(MessageListItem &)> &change);
     void setSelectedIDs(const QSet<QString> &ids);
     // Row of the id, -1 when absent.
     Q_INVOKABLE int indexOf(const QString &id) const;
@@ -88,8 +106,15 @@ public:
 
 private:
     void rebuildIndex();
+    // Points the rows at `m_source` again once it may have moved.
+    void repoint(const QList<qsizetype> &positions);
+    QList<qsizetype> positions() const;
 
-    QList<MessageListItem> m_items;
+    QList<MessageListItem> m_source;
+    Filter m_filter;
+    // The rows shown, in order: into `m_source`, or while setItems works,
+    // into the list it replaces.
+    QList<const MessageListItem *> m_rows;
     QHash<QString, int> m_index;
     QSet<QString> m_selected;
     Context m_context;

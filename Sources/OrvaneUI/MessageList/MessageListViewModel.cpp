@@ -241,17 +241,25 @@ bool MessageListViewModel::prioritySendersFirst() const
     return isFeatureEnabled(UserFeatureFlag::prioritySenderList) && isInboxSelection();
 }
 
-QList<MessageListItem> MessageListViewModel::displayedMessages() const
+MessageListModel::Filter MessageListViewModel::shownFilter() const
 {
     if (!isSplitInbox())
-        return m_messages;
+        return {};
     const bool other = m_selectedCategory == Category::other;
-    QList<MessageListItem> shown;
+    return [other](const MessageListItem &item) { return hasCategoryLabel(item.labels) == other; };
+}
+
+QList<MessageListItem> MessageListViewModel::displayedMessages() const
+{
+    const MessageListModel::Filter shown = shownFilter();
+    if (!shown)
+        return m_messages;
+    QList<MessageListItem> displayed;
     for (const MessageListItem &item : m_messages) {
-        if (hasCategoryLabel(item.labels) == other)
-            shown.append(item);
+        if (shown(item))
+            displayed.append(item);
     }
-    return shown;
+    return displayed;
 }
 
 QString MessageListViewModel::title() const
@@ -325,7 +333,7 @@ orvane::Task<QSet<QString>> MessageListViewModel::prioritySenderSet()
 
 void MessageListViewModel::publishDisplayed()
 {
-    m_model.setItems(displayedMessages());
+    m_model.setItems(m_messages, shownFilter());
     m_model.setSelectedIDs(m_appState.selectedMessageIDs());
 }
 
@@ -468,16 +476,36 @@ orvane::Task<> MessageListViewModel::applyThreadCounts(QSet<QString> threads, qu
     // carry those threads now.
     if (!guard || counts.isEmpty())
         co_return;
-    bool changed = false;
-    for (MessageListItem &item : m_messages) {
-        if (item.threadID) {
-            const auto it = counts.constFind(*item.threadID);
-            if (it != counts.cend() && item.threadCount != *it) {
-                item.threadCount = *it;
-                changed = true;
-            }
-        }
+    changeRows([&counts](MessageListItem &item) {
+        if (!item.threadID)
+            return false;
+        const auto it = counts.constFind(*item.threadID);
+        if (it == counts.cend() || item.threadCount == *it)
+            return false;
+        item.threadCount = *it;
+        return true;
+    });
+}
+
+bool MessageListViewModel::modelSharesRows() const
+{
+    return m_model.source().constData() == m_messages.constData() && m_model.source().size() == m_messages.size();
+}
+
+void MessageListViewModel::changeRows(const std::function<bool(MessageListItem &)> &change)
+{
+    if (modelSharesRows()) {
+        // Let go of this list's share, so that the model changes the only
+        // copy in place and this list shares the result, rather than the
+        // change copying every row.
+        m_messages = QList<MessageListItem>();
+        m_model.updateItems(change);
+        m_messages = m_model.source();
+        return;
     }
+    bool changed = false;
+    for (MessageListItem &item : m_messages)
+        changed = change(item) || changed;
     if (changed)
         publishDisplayed();
 }
@@ -510,27 +538,33 @@ orvane::Task<> MessageListViewModel::loadNextPage()
     m_pagedCount += int(page.messages.size());
     m_folderExhausted = page.messages.size() < pageSize;
 
+    // The page's ids against the rows held: one pass over them, and no set
+    // of every id held built again for each page.
     QSet<QString> known;
-    known.reserve(m_messages.size());
-    for (const MessageListItem &item : std::as_const(m_messages))
-        known.insert(item.id);
+    for (const ListedMessage &message : std::as_const(page.messages))
+        known.insert(message.id);
+    QSet<QString> held;
+    for (const MessageListItem &item : std::as_const(m_messages)) {
+        if (known.contains(item.id))
+            held.insert(item.id);
+    }
     QList<MessageListItem> added;
     for (const ListedMessage &message : std::as_const(page.messages)) {
-        if (!known.contains(message.id) && !m_optimisticallyRemovedIDs.contains(message.id))
+        if (!held.contains(message.id) && !m_optimisticallyRemovedIDs.contains(message.id))
             added.append(makeItem(message, priority, std::nullopt));
     }
     const QStringList addedIDs = idsOf(added);
     m_appState.modifyVisibleMessageIDs([&addedIDs](QStringList &ids) { ids.append(addedIDs); });
-    if (isSplitInbox() || m_model.items().size() != m_messages.size()) {
-        m_messages.append(added);
-        publishDisplayed();
-    } else {
-        // The model shows every row here and shares this list's rows: let go
-        // of them first, so that the model appends to the only copy and this
-        // list shares the result, rather than each keeping its own.
+    if (modelSharesRows()) {
+        // The model shares this list's rows: let go of them first, so that
+        // the model appends to the only copy and this list shares the
+        // result, rather than each keeping its own.
         m_messages = QList<MessageListItem>();
         m_model.appendItems(added);
-        m_messages = m_model.items();
+        m_messages = m_model.source();
+    } else {
+        m_messages.append(added);
+        publishDisplayed();
     }
     Q_EMIT messagesChanged();
     Q_EMIT backfillChanged();
@@ -1016,7 +1050,7 @@ void MessageListViewModel::rowAction(const QString &action, const QString &id)
 {
     if (action == "toggleMute"_L1) {
         const int row = m_model.indexOf(id);
-        if (row < 0 || !m_model.items()[row].threadID)
+        if (row < 0 || !m_model.itemAt(row).threadID)
             return;
     }
     Q_EMIT rowActionRequested(action, id);
@@ -1082,15 +1116,15 @@ orvane::Task<> MessageListViewModel::flushViewportAfterQuiet(CancellationToken t
 
 std::optional<QString> MessageListViewModel::scrollAnchorAfterRemoving(const QSet<QString> &ids) const
 {
-    const QList<MessageListItem> shown = displayedMessages();
-    for (int i = 0; i < shown.size(); ++i) {
-        if (!ids.contains(shown[i].id))
+    const int count = m_model.rowCount();
+    for (int i = 0; i < count; ++i) {
+        if (!ids.contains(m_model.idAt(i)))
             continue;
         if (i > 0)
-            return shown[i - 1].id;
-        for (const MessageListItem &item : shown) {
-            if (!ids.contains(item.id))
-                return item.id;
+            return m_model.idAt(i - 1);
+        for (int k = 0; k < count; ++k) {
+            if (!ids.contains(m_model.idAt(k)))
+                return m_model.idAt(k);
         }
         return std::nullopt;
     }
@@ -1169,18 +1203,13 @@ orvane::Task<> MessageListViewModel::openRequestedMessage(QString messageID, QSt
 
 void MessageListViewModel::handleStarUpdate(const QHash<QString, bool> &stars)
 {
-    bool changed = false;
-    for (auto it = stars.cbegin(); it != stars.cend(); ++it) {
-        for (MessageListItem &item : m_messages) {
-            if (item.id == it.key()) {
-                changed = changed || item.isStarred != it.value();
-                item.isStarred = it.value();
-                break;
-            }
-        }
-    }
-    if (changed)
-        publishDisplayed();
+    changeRows([&stars](MessageListItem &item) {
+        const auto star = stars.constFind(item.id);
+        if (star == stars.cend() || item.isStarred == *star)
+            return false;
+        item.isStarred = *star;
+        return true;
+    });
 }
 
 } // namespace orvane

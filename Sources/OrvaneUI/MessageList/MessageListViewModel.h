@@ -360,6 +360,13 @@ private:
     // Stores the rows and hands their ids to the application state.
     void storeMessages(QList<MessageListItem> items);
     void publishDisplayed();
+    // What the model shows of the rows: an inbox's tab, else everything.
+    MessageListModel::Filter shownFilter() const;
+    // The model's rows are this list's, shared.
+    bool modelSharesRows() const;
+    // Changes rows in place where `change` answers true, and redraws them;
+    // only for what the filter does not read.
+    void changeRows(const std::function<bool(MessageListItem &)> &change);
     void afterLoad(const QSet<QString> &threads, quint64 generation);
     // Logs `format` with the failure's description at error level and shows
     // the description as the transient error.

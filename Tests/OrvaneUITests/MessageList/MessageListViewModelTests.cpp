@@ -134,6 +134,68 @@ private Q_SLOTS:
         QCOMPARE(m_list->displayedMessages().size(), 4);
     }
 
+    // A split inbox pages in both tabs' rows but shows one tab, and holds
+    // each row once: what the model shows are the view model's own rows,
+    // not copies, after every page, a thread count, a star and a tab switch.
+    void aSplitInboxHoldsEachRowOnce()
+    {
+        QList<Message> messages;
+        for (int n = 0; n < 450; ++n) {
+            Message message = inboxMessage(n, baseTime().addSecs(-n * 60));
+            if (n % 3 == 0)
+                message.labels = {u"CATEGORY_SOCIAL"_s};
+            message.threadID = u"t%1"_s.arg(n / 2);
+            messages.append(message);
+        }
+        db->insertAll(messages);
+
+        makeList();
+        select(inbox, 200);
+        while (m_list->canFetchMorePages()) {
+            const int before = m_list->messageCount();
+            m_list->fetchMore();
+            QTRY_VERIFY(m_list->messageCount() > before || !m_list->canFetchMorePages());
+        }
+        QCOMPARE(m_list->messageCount(), 450);
+        const auto heldOnce = [this] {
+            const MessageListModel &model = *m_list->model();
+            const QList<MessageListItem> &rows = m_list->messages();
+            if (model.source().constData() != rows.constData())
+                return false;
+            for (int row = 0; row < model.rowCount(); ++row) {
+                const MessageListItem *item = &model.itemAt(row);
+                if (item < rows.constData() || item >= rows.constData() + rows.size())
+                    return false;
+            }
+            return true;
+        };
+        const auto shownIDs = [this] {
+            QStringList out;
+            for (int row = 0; row < m_list->model()->rowCount(); ++row)
+                out.append(m_list->model()->idAt(row));
+            return out;
+        };
+        QTRY_COMPARE(m_list->messages().constFirst().threadCount, 2);
+        QCOMPARE(m_list->model()->rowCount(), 300);
+        QCOMPARE(shownIDs(), ids(m_list->displayedMessages()));
+        QVERIFY(heldOnce());
+
+        const QString starred = m_list->model()->idAt(5);
+        QSignalSpy changed(m_list->model(), &QAbstractItemModel::dataChanged);
+        m_state->signalStarUpdate({{starred, true}});
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.first().at(0).value<QModelIndex>().row(), 5);
+        QVERIFY(m_list->model()->itemAt(5).isStarred);
+        QVERIFY(heldOnce());
+
+        QSignalSpy resets(m_list->model(), &QAbstractItemModel::modelReset);
+        m_list->selectCategory(u"Other"_s);
+        QCOMPARE(m_list->model()->rowCount(), 150);
+        QCOMPARE(shownIDs(), ids(m_list->displayedMessages()));
+        QVERIFY(heldOnce());
+        QCOMPARE(resets.count(), 0);
+    }
+
     // 1,300 rows page in 200 at a time in the list's order, ties on the date
     // broken by id, each row exactly once; a reload keeps the paged extent.
     void pagesThroughEveryRow()
