@@ -258,6 +258,11 @@ int main(int argc, char **argv)
     QQuickItem *listView = root->findChild<QQuickItem *>(u"messageList.list"_s);
 
     // Time to first rows on screen after a folder change, back and forth.
+    // The program starts in All Inboxes: a change to it needs another first.
+    if (state.selectedFolderPath() == folderTag) {
+        state.setSelectedFolderPath(u"ALL_SENT"_s);
+        spinUntil([&] { return list.messageCount() > 0; });
+    }
     QList<double> firstRows;
     for (int run = 0; run < runs; ++run) {
         const QString tag = run % 2 == 0 ? folderTag : u"ALL_SENT"_s;
