@@ -763,6 +763,36 @@ def importMailboxDialog(run):
         raise Failure("the program ended")
 
 
+
+@scenario
+def renameAndRemoveAccount(run):
+    """Accounts… (Ctrl+Alt+,) shows alice's account; she renames it, removes it and is offered a first account."""
+    with_account(run)
+    run.find(contains="alice", what="alice's account in the sidebar", timeout=60)
+    keys("ctrl+alt+comma")
+    field = run.find("text", "Name", what="the account's name field", timeout=60)
+    run.shot("accounts-settings")
+    click(field)
+    keys("ctrl+a")
+    type_text("Alice at Work")
+    keys("Return")
+    run.find("list item", contains="Alice at Work", what="the renamed account's row")
+    run.shot("renamed")
+
+    bar_button = run.find("push button", "Remove Account", what="the list's remove button")
+    click(bar_button)
+
+    def dialog_button():
+        buttons = find_all(harness.application(), "push button", "Remove Account")
+        return next((b for b in buttons if harness.extents(b) != harness.extents(bar_button)), None)
+    confirm = wait_for("the confirmation's Remove Account", dialog_button)
+    run.find(contains="Mail stored on the server will not be deleted.", what="the confirmation's message")
+    run.shot("remove-confirmation")
+    click(confirm)
+    run.find("push button", "Add Your First Account", what="the offer of a first account", timeout=60)
+    run.gone("list item", contains="Alice at Work")
+    run.shot("no-accounts")
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)

@@ -1,0 +1,194 @@
+#include "AppStateEngines.h"
+#include "AwaitTask.h"
+#include "DovecotProvider.h"
+#include "KeyringSession.h"
+#include "RepositoryFixture.h"
+#include "TestRegistry.h"
+#include "TestServers.h"
+
+#include "OrvaneCore/Security/KeychainManager.h"
+#include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneDomain/AccountSetup/AccountRegistry.h"
+#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneUI/AccountSetup/AccountsSettingsViewModel.h"
+#include "Platform/Secrets/SecretServiceStore.h"
+
+#include <QFile>
+#include <QTest>
+
+using namespace orvane;
+using namespace orvane::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray plainMessage(int number)
+{
+    return "From: Anna <anna@example.org>\r\nTo: alice@example.org\r\nSubject: Note " + QByteArray::number(number)
+        + "\r\nMessage-ID: <note-" + QByteArray::number(number)
+        + "@example.org>\r\nDate: Tue, 14 Nov 2023 09:10:00 +0100\r\n\r\nHello.\r\n";
+}
+
+} // namespace
+
+// The accounts page over Dovecot's alice, driven through the real account
+// manager, gnome-keyring (on a private bus) and the encrypted database.
+class AccountsSettingsDovecotTests : public RepositoryTestCase {
+    Q_OBJECT
+
+    DovecotServer m_server;
+    std::optional<ProcessSessionBus> m_bus;
+    std::optional<KeyringDaemon> m_keyring;
+    std::shared_ptr<SecretStore> m_previousStore;
+    std::unique_ptr<AppState> m_state;
+    std::shared_ptr<imap::IMAPProvider> m_provider;
+
+    std::optional<QByteArray> secret(const QString &key) const
+    {
+        QByteArray output;
+        if (m_keyring->secretTool({u"lookup"_s, u"service"_s, u"com.orvane.keychain"_s, u"account"_s, key}, {},
+                                  &output)
+            != 0)
+            return std::nullopt;
+        return output.trimmed();
+    }
+
+    // alice stored, in the registry, her engine connected in the manager.
+    Account addAlice()
+    {
+        Account alice = db->addAccount(u"alice"_s);
+        db->execute(u"UPDATE accounts SET oauthTokenID = 'com.orvane.keychain.imap.alice', email = "
+                    "'alice@example.org' WHERE id = 'alice'"_s);
+        alice.email = u"alice@example.org"_s;
+        alice.oauthTokenID = u"com.orvane.keychain.imap.alice"_s;
+        AccountRegistry::backupAccount(alice);
+        m_provider = dovecotProvider(m_server, u"alice"_s, u"alice"_s);
+        awaitTask(m_provider->connect());
+        m_state->accountManager().replaceAccounts({alice});
+        m_state->accountManager().adoptProvider(u"alice"_s, m_provider);
+        awaitTask(m_state->loadAccounts());
+        return alice;
+    }
+
+    std::unique_ptr<AccountsSettingsViewModel> page()
+    {
+        auto vm = std::make_unique<AccountsSettingsViewModel>();
+        vm->setAppState(m_state.get());
+        return vm;
+    }
+
+protected:
+    void setUpClass() override
+    {
+        QString error;
+        QVERIFY2(m_server.start(&error), qPrintable(error));
+        m_bus.emplace();
+        m_keyring.emplace(m_bus->bus().address());
+        QVERIFY2(m_keyring->ok(), qPrintable(m_keyring->error()));
+        qputenv("ORVANE_TESTING", "0");
+        platform::SecretServiceStore::disconnectForTesting();
+        m_previousStore = KeychainManager::installedSecretStore();
+        KeychainManager::installSecretStore(std::make_shared<platform::SecretServiceStore>());
+    }
+    void tearDownClass() override
+    {
+        KeychainManager::installSecretStore(m_previousStore);
+        platform::SecretServiceStore::disconnectForTesting();
+        m_keyring.reset();
+        m_bus.reset();
+        qputenv("ORVANE_TESTING", "1");
+    }
+    void seed() override
+    {
+        m_keyring->secretTool({u"clear"_s, u"service"_s, u"com.orvane.keychain"_s});
+        UserDefaults::standard().remove(AccountRegistry::registryKey());
+        m_state = std::make_unique<AppState>(desktopAccountManager());
+    }
+
+private Q_SLOTS:
+    void cleanup()
+    {
+        awaitTask(m_state->accountManager().shutdown());
+        if (m_provider)
+            awaitTask(m_provider->disconnect());
+        m_provider.reset();
+        QVERIFY(drainDetachedTasks());
+        m_state.reset();
+        m_server.doveadmAs(u"alice"_s, {u"expunge"_s, u"mailbox"_s, u"INBOX"_s, u"all"_s});
+    }
+
+    void removingAnAccountTakesItsRowsSecretsRegistryAndEngine()
+    {
+        const Account alice = addAlice();
+        UserDefaults::standard().set(u"orvane.feature.send_as_identities"_s, true);
+        for (const QString &item : {u"com.orvane.keychain.imap.alice"_s, u"account-password-alice"_s,
+                                    u"com.orvane.keychain.gmail.alice"_s, u"com.orvane.keychain.yahoo.alice"_s})
+            awaitTask(KeychainManager::shared().save(item, u"secret"_s));
+        auto vm = page();
+        ORV_AWAIT(vm->addIdentity(alice));
+        QCOMPARE(db->integer(u"SELECT count(*) FROM send_identities WHERE accountID = ?"_s, {u"alice"_s}), 1);
+        QVERIFY(m_state->accountManager().providerFor(u"alice"_s));
+
+        ORV_AWAIT(vm->removeAccount(u"alice"_s));
+
+        QCOMPARE(db->integer(u"SELECT count(*) FROM accounts WHERE id = ?"_s, {u"alice"_s}), 0);
+        QCOMPARE(db->integer(u"SELECT count(*) FROM send_identities WHERE accountID = ?"_s, {u"alice"_s}), 0);
+        for (const QString &item : {u"com.orvane.keychain.imap.alice"_s, u"account-password-alice"_s,
+                                    u"com.orvane.keychain.gmail.alice"_s, u"com.orvane.keychain.yahoo.alice"_s})
+            QVERIFY2(!secret(item), qPrintable(item));
+        const QList<RecoverableAccount> registered = AccountRegistry::recoverableAccounts();
+        QVERIFY(std::none_of(registered.begin(), registered.end(),
+                             [](const RecoverableAccount &entry) { return entry.id == u"alice"_s; }));
+        QVERIFY(!m_state->accountManager().providerFor(u"alice"_s));
+        QVERIFY(m_state->accountManager().accounts().isEmpty());
+        QVERIFY(m_state->accounts().isEmpty());
+        QVERIFY(!m_state->transientError());
+        // Her session ended at the server.
+        auto loggedOut = [&] {
+            QFile log(m_server.workdir() + u"/dovecot.log"_s);
+            if (!log.open(QIODevice::ReadOnly))
+                return false;
+            const QList<QByteArray> lines = log.readAll().split('\n');
+            return std::any_of(lines.begin(), lines.end(), [](const QByteArray &line) {
+                return line.contains("imap(alice)") && line.contains("Logged out");
+            });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(loggedOut(), 20000);
+        QVERIFY(m_provider && !m_provider->isConnected());
+        QCOMPARE(vm->selectedAccountID(), u"alice"_s);
+        QVERIFY(!vm->showsForm());
+        QVERIFY(!vm->hasAccounts());
+    }
+
+    void aResyncFetchesTheInboxAgain()
+    {
+        for (int n = 1; n <= 3; ++n)
+            QVERIFY(m_server.deliver(u"alice"_s, u"INBOX"_s, plainMessage(n)));
+        addAlice();
+        auto vm = page();
+        vm->requestResync();
+        QVERIFY(vm->resyncPending());
+        QCOMPARE(vm->resyncMessage(), u"Re-sync alice@example.org? This will re-download all messages."_s);
+        ORV_AWAIT(vm->resync(*vm->shownAccount()));
+        QCOMPARE(vm->resyncStatus(), u"Re-sync completed for alice@example.org."_s);
+        QCOMPARE(db->integer(u"SELECT count(*) FROM messages WHERE accountID = 'alice' AND folderPath = 'INBOX'"_s),
+                 3);
+    }
+
+    // Runs last: the collection stays locked.
+    void aLockedKeyringCountsAsNoItem()
+    {
+        Account alice = db->addAccount(u"alice"_s);
+        awaitTask(m_state->loadAccounts());
+        awaitTask(KeychainManager::shared().save(u"account-password-alice"_s, u"secret"_s));
+        auto vm = page();
+        ORV_AWAIT(vm->refreshAuthState(alice));
+        QCOMPARE(vm->authState(u"alice"_s), u"Authenticated"_s);
+        QVERIFY(m_keyring->lockCollection());
+        ORV_AWAIT(vm->refreshAuthState(alice));
+        QCOMPARE(vm->authState(u"alice"_s), u"Not Configured"_s);
+    }
+};
+
+ORVANE_TEST_CLASS(AccountsSettingsDovecotTests)
+#include "AccountsSettingsDovecotTests.moc"
