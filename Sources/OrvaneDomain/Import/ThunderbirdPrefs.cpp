@@ -1,5 +1,7 @@
 #include "OrvaneDomain/Import/ThunderbirdPrefs.h"
 
+#include "OrvaneCore/Text/TransferEncoding.h"
+
 namespace orvane {
 
 namespace {
@@ -35,21 +37,11 @@ struct LineCursor {
         return true;
     }
 
-    static int hexValue(char c)
-    {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    }
     bool takeHex(int digits, char32_t &value)
     {
         value = 0;
         for (int i = 0; i < digits; ++i, ++at) {
-            const int digit = atEnd() ? -1 : hexValue(peek());
+            const int digit = atEnd() ? -1 : TransferEncoding::hexDigitValue(peek());
             if (digit < 0)
                 return false;
             value = value * 16 + char32_t(digit);

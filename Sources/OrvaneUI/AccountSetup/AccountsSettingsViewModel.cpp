@@ -352,28 +352,13 @@ void AccountsSettingsViewModel::addIdentity()
 
 orvane::Task<> AccountsSettingsViewModel::addIdentity(Account account)
 {
-    const QPointer<AccountsSettingsViewModel> self(this);
-    const QPointer<AppState> state = m_state;
     const SendIdentity identity{.accountID = account.id,
                                 .fromName = account.displayName,
                                 .fromAddress = account.email,
                                 .replyTo = std::nullopt,
                                 .isDefault = m_identities->identities().isEmpty()};
-    std::exception_ptr failure;
-    try {
-        co_await store().saveIdentity(identity);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        qCCritical(lcAccountsSettingsTab()).noquote()
-            << u"Failed to save send identity: %1"_s.arg(errorDescription(failure));
-        if (state)
-            state->setTransientError(u"Could not save identity."_s);
-        co_return;
-    }
-    if (self)
-        co_await loadIdentities(account.id);
+    co_await changeIdentities(account.id, store().saveIdentity(identity), u"Failed to save send identity: %1"_s,
+                              u"Could not save identity."_s);
 }
 
 void AccountsSettingsViewModel::deleteIdentity(const QString &identityID)
@@ -384,23 +369,30 @@ void AccountsSettingsViewModel::deleteIdentity(const QString &identityID)
 
 orvane::Task<> AccountsSettingsViewModel::deleteIdentity(Account account, QString identityID)
 {
+    co_await changeIdentities(account.id, store().deleteIdentity(identityID), u"Failed to delete send identity: %1"_s,
+                              u"Could not delete identity."_s);
+}
+
+orvane::Task<> AccountsSettingsViewModel::changeIdentities(QString accountID, orvane::Task<> write, QString logLine,
+                                                            QString userText)
+{
     const QPointer<AccountsSettingsViewModel> self(this);
     const QPointer<AppState> state = m_state;
     std::exception_ptr failure;
     try {
-        co_await store().deleteIdentity(identityID);
+        co_await std::move(write);
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
-        qCCritical(lcAccountsSettingsTab()).noquote()
-            << u"Failed to delete send identity: %1"_s.arg(errorDescription(failure));
+        qCCritical(lcAccountsSettingsTab()).noquote() << logLine.arg(errorDescription(failure));
         if (state)
-            state->setTransientError(u"Could not delete identity."_s);
+            state->setTransientError(userText);
         co_return;
     }
+    // The list as it now stands, unless another account is shown by then.
     if (self)
-        co_await loadIdentities(account.id);
+        co_await loadIdentities(accountID);
 }
 
 } // namespace orvane

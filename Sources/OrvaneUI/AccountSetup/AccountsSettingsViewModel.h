@@ -175,6 +175,9 @@ private:
     void shownAccountMayHaveChanged();
     void setResyncStatus(QString status);
     void start(orvane::Task<> task, const char *context);
+    // Awaits one write of the identities table, then reloads the list; a
+    // failure is logged with `logLine` and told with `userText`.
+    orvane::Task<> changeIdentities(QString accountID, orvane::Task<> write, QString logLine, QString userText);
     AccountStore &store() const;
     KeychainManager &keychain() const;
     UserDefaults &defaults() const;
