@@ -17,7 +17,7 @@
 #include "OrvaneDomain/App/OpenableMeetingLink.h"
 #include "OrvaneDomain/App/RecoveryServices.h"
 #include "OrvaneDomain/Pipeline/NewMessagePipeline.h"
-#include "OrvaneDomain/App/ScreenerDecision.h"
+#include "OrvaneDomain/Rules/ScreenerEntry.h"
 #include "OrvaneDomain/AccountSetup/ReauthenticationCoordinator.h"
 #include "OrvaneDomain/Propagation/PendingServerChange.h"
 #include "OrvaneNetwork/Timing/ContinuousClock.h"
@@ -338,6 +338,10 @@ public:
                                                   std::optional<QString> snippet, bool useAI);
     // Carries out the actions the pipeline performs itself (saving attachments).
     orvane::Task<> executeRuleAction(RuleAction action, MessageEnvelope message, QString accountID);
+    // The rules engine the composition root made (the pipeline's own); none
+    // until it is handed over.
+    void setAutomationEngine(std::shared_ptr<AutomationEngine> engine);
+    std::shared_ptr<AutomationEngine> automationEngine() const { return m_automationEngine; }
 
     // --- Sync orchestration, folders, screener and account loading. Each runs
     // on the main thread and never throws unless it says so.
@@ -376,7 +380,7 @@ public:
 
     // Collaborators of the operations above, installed by the shell; unset,
     // the step that needs one is skipped (a sign-in fails with a message).
-    using ScreenerDecisionHandler = std::function<orvane::Task<>(QString senderEmail, ScreenerDecision decision)>;
+    using ScreenerDecisionHandler = std::function<orvane::Task<>(QString senderEmail, ScreenerEntry::ScreenerDecision decision)>;
     using FollowUpScanHandler = std::function<orvane::Task<>()>;
     void setReauthenticationCoordinatorFactory(ReauthenticationCoordinatorFactory factory);
     void setScreenerDecisionHandler(ScreenerDecisionHandler handler);
@@ -647,6 +651,7 @@ private:
     OpenMeetingLinkHandler m_openMeetingLinkHandler;
     NewSendersHandler m_newSendersHandler;
     std::shared_ptr<NewMessagePipeline> m_pipeline;
+    std::shared_ptr<AutomationEngine> m_automationEngine;
 
     // Sync orchestration helpers.
     struct SyncRun;
@@ -658,7 +663,7 @@ private:
     orvane::Task<> deleteLocalMessages(MailFolder folder, QString accountID);
     orvane::Task<> emptyAllFolders(MailFolder::FolderRole role, QSet<QString> fallbackNames, QString logLabel,
                                    std::optional<QString> onlyAccountID);
-    orvane::Task<> decideScreenerSender(QString email, ScreenerDecision decision);
+    orvane::Task<> decideScreenerSender(QString email, ScreenerEntry::ScreenerDecision decision);
     ReauthenticationCoordinatorFactory m_reauthenticationCoordinatorFactory;
     ScreenerDecisionHandler m_screenerDecisionHandler;
     FollowUpScanHandler m_followUpScanHandler;

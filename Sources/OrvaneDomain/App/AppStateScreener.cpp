@@ -22,9 +22,9 @@ struct DecisionTexts {
     const char *failureText;
 };
 
-DecisionTexts textsFor(ScreenerDecision decision)
+DecisionTexts textsFor(ScreenerEntry::ScreenerDecision decision)
 {
-    if (decision == ScreenerDecision::reject)
+    if (decision == ScreenerEntry::ScreenerDecision::reject)
         return {"rejecting", "rejected", "Screener reject failed: %1", "Could not reject sender — "};
     return {"approving", "approved", "Screener approve failed: %1", "Could not approve sender — "};
 }
@@ -33,15 +33,15 @@ DecisionTexts textsFor(ScreenerDecision decision)
 
 orvane::Task<> AppState::approveScreenerSender(QString email)
 {
-    co_await decideScreenerSender(std::move(email), ScreenerDecision::approve);
+    co_await decideScreenerSender(std::move(email), ScreenerEntry::ScreenerDecision::approve);
 }
 
 orvane::Task<> AppState::rejectScreenerSender(QString email)
 {
-    co_await decideScreenerSender(std::move(email), ScreenerDecision::reject);
+    co_await decideScreenerSender(std::move(email), ScreenerEntry::ScreenerDecision::reject);
 }
 
-orvane::Task<> AppState::decideScreenerSender(QString email, ScreenerDecision decision)
+orvane::Task<> AppState::decideScreenerSender(QString email, ScreenerEntry::ScreenerDecision decision)
 {
     const QString normalized = email.toLower();
     const DecisionTexts texts = textsFor(decision);
@@ -56,7 +56,7 @@ orvane::Task<> AppState::decideScreenerSender(QString email, ScreenerDecision de
             db.execute(QStringLiteral("UPDATE screener_queue SET decision = ?, decidedAt = ? "
                                       "WHERE LOWER(senderEmail) = ?"),
                        {status, decidedAt, normalized});
-            db.execute(decision == ScreenerDecision::reject
+            db.execute(decision == ScreenerEntry::ScreenerDecision::reject
                            ? QStringLiteral("UPDATE messages SET screenerStatus = ?, isTrashed = 1 "
                                             "WHERE LOWER(fromAddress) = ? AND screenerStatus = 'pending'")
                            : QStringLiteral("UPDATE messages SET screenerStatus = ? "

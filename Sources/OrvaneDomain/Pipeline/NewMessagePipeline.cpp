@@ -247,7 +247,7 @@ orvane::Task<std::optional<QString>> NewMessagePipeline::bundleID(QString fromAd
     const std::shared_ptr<AutomationEngine> engine = m_services.automationEngine;
     if (engine) {
         // A pattern the user set wins over the categoriser.
-        if (std::optional<QString> stored = co_await engine->assignBundle(fromAddress))
+        if (std::optional<QString> stored = engine->assignBundle(fromAddress))
             co_return stored;
     }
     const std::shared_ptr<BundleCategorizer> categorizer = m_services.bundleCategorizer;
@@ -291,7 +291,8 @@ orvane::Task<> NewMessagePipeline::runRules(QString accountID, QList<MessageEnve
     if (!engine)
         co_return;
     // Blocked senders' mail is evaluated too: a rule may still want it.
-    QList<RuleMatchResult> matches = co_await engine->evaluateBatch(messages);
+    // One call, never suspended: the whole batch sees one rule set.
+    QList<RuleMatchResult> matches = engine->evaluateBatch(messages);
     matches.removeIf([](const RuleMatchResult &match) { return match.actions.isEmpty(); });
     if (matches.isEmpty())
         co_return;
@@ -299,7 +300,7 @@ orvane::Task<> NewMessagePipeline::runRules(QString accountID, QList<MessageEnve
            qUtf8Printable(privateValue(accountID)));
     for (const RuleMatchResult &match : matches)
         for (const RuleAction &action : match.actions) {
-            qCInfo(NewMessagePipeline::logger(), "  Rule action: %s on %s", qUtf8Printable(RuleAction::rawValue(action.type)),
+            qCInfo(NewMessagePipeline::logger(), "  Rule action: %s on %s", qUtf8Printable(toString(action.type)),
                    qUtf8Printable(privateValue(match.message.id)));
             co_await executeRuleAction(action, match.message, accountID);
         }

@@ -5,6 +5,8 @@
 #include "OrvaneCore/Mail/DraftAttachment.h"
 #include "OrvaneCore/Mail/MessageBody.h"
 #include "OrvaneCore/Mail/MessageEnvelope.h"
+#include "OrvaneDomain/Rules/AutomationEngine.h"
+#include "OrvaneDomain/Rules/SpamScorer.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -22,30 +24,6 @@ namespace orvane {
 
 class DatabaseManager;
 class DateProvider;
-
-// One action of a matched rule; `value`'s meaning depends on the type (for
-// saveAttachments: the Base64 text of the destination folder's bookmark).
-struct RuleAction {
-    enum class ActionType {
-        moveToFolder, copyToFolder, addLabel, removeLabel, archive, markRead, markUnread, star, unstar, markJunk,
-        deleteMessage, forward, redirectTo, notify, setBundle, setPriority, autoReply, setColorLabel, saveAttachments
-    };
-    QString id;
-    ActionType type = ActionType::markRead;
-    std::optional<QString> value;
-
-    // The stored and logged name of a type ("delete" for deleteMessage).
-    static QString rawValue(ActionType type);
-    static std::optional<ActionType> typeFromRawValue(const QString &raw);
-};
-
-// What the rules engine found for one message: the actions of every rule
-// that matched, rule after rule.
-struct RuleMatchResult {
-    MessageEnvelope message;
-    QStringList matchedRuleIDs;
-    QList<RuleAction> actions;
-};
 
 struct TriageScore {
     float score = 0;
@@ -87,24 +65,6 @@ public:
     {
         return threadID && threadIDs.contains(*threadID);
     }
-};
-
-class SpamScorer {
-public:
-    virtual ~SpamScorer() = default;
-    // A score in [0, 1]; pure.
-    virtual float score(const QString &fromAddress, const std::optional<QString> &fromName,
-                        const std::optional<QString> &subject, const std::optional<QString> &bodyText,
-                        const QStringList &toAddresses) const = 0;
-};
-
-class AutomationEngine {
-public:
-    virtual ~AutomationEngine() = default;
-    // One result per message, in the order given.
-    virtual orvane::Task<QList<RuleMatchResult>> evaluateBatch(QList<MessageEnvelope> messages) = 0;
-    // The bundle stored for the sender's address, else for its domain.
-    virtual orvane::Task<std::optional<QString>> assignBundle(QString senderAddress) = 0;
 };
 
 class TriageEngine {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QHashFunctions>
-#include <QList>
 #include <QString>
 
 namespace orvane {
@@ -23,9 +22,5 @@ inline size_t qHash(const BundleInfo &bundle, size_t seed = 0)
 {
     return qHashMulti(seed, bundle.id, bundle.name, bundle.icon, bundle.color, bundle.patternCount);
 }
-
-// The five built-in bundles, in the order every list of bundles shows them
-// first, each with no patterns.
-const QList<BundleInfo> &defaultBundles();
 
 } // namespace orvane

@@ -8,7 +8,7 @@
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
-#include "OrvaneDomain/Rules/BundleInfo.h"
+#include "OrvaneDomain/Rules/AutomationEngine.h"
 #include "OrvaneDomain/Repository/ViewSelection.h"
 #include "OrvaneUI/Compose/ComposeSession.h"
 #include "OrvaneUI/MainWindow/SplitPolicy.h"
@@ -154,9 +154,13 @@ void MainWindowModel::rebuild()
 
     SidebarViewModel::Services services;
     services.announcer = m_announcer.get();
-    // Until the rules engine lists its bundles (custom ones after these),
-    // the sidebar shows the built-in ones.
-    services.bundles = []() -> orvane::Task<QList<BundleInfo>> { co_return defaultBundles(); };
+    // The rules engine's bundles (the built-in ones, then the user's own);
+    // a state without an engine shows the built-in ones.
+    services.bundles = [state = QPointer<AppState>(&appState)]() -> orvane::Task<QList<BundleInfo>> {
+        if (const std::shared_ptr<AutomationEngine> engine = state ? state->automationEngine() : nullptr)
+            co_return engine->allBundles();
+        co_return AutomationEngine::defaultBundles();
+    };
     m_sidebar = std::make_unique<SidebarViewModel>(appState, m_defaults, std::move(services));
     m_rows = std::make_unique<SidebarModel>(m_sidebar.get());
     m_onboarding = std::make_unique<OnboardingViewModel>(appState, m_defaults);

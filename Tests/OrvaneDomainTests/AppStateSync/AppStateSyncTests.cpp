@@ -635,9 +635,9 @@ private Q_SLOTS:
                     "('q1', 'SENDER@example.org', 'one', 'pending'), ('q2', 'sender@example.org', 'two', 'pending'), "
                     "('q3', 'someone@example.org', 'one', 'pending')"_s);
         QCOMPARE(ORV_AWAIT(state->screenerPendingCount()), 3);
-        QList<std::pair<QString, ScreenerDecision>> engine;
-        state->setScreenerDecisionHandler([&](QString email, ScreenerDecision decision) -> orvane::Task<> {
-            engine.append({email, decision});
+        QList<std::pair<QString, QString>> engine; // address, raw decision
+        state->setScreenerDecisionHandler([&](QString email, ScreenerEntry::ScreenerDecision decision) -> orvane::Task<> {
+            engine.append({email, toString(decision)});
             co_return;
         });
 
@@ -651,8 +651,7 @@ private Q_SLOTS:
         db->execute(u"DROP TRIGGER failing"_s);
 
         ORV_AWAIT(state->rejectScreenerSender(u"Sender@EXAMPLE.org"_s));
-        QCOMPARE(engine, (QList<std::pair<QString, ScreenerDecision>>{{u"sender@example.org"_s,
-                                                                        ScreenerDecision::reject}}));
+        QCOMPARE(engine, (QList<std::pair<QString, QString>>{{u"sender@example.org"_s, u"reject"_s}}));
         QCOMPARE(ORV_AWAIT(state->screenerPendingCount()), 1);
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM screener_queue WHERE decision = 'rejected' "
                              "AND decidedAt GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]T*Z'"_s),

@@ -318,12 +318,12 @@ private Q_SLOTS:
 
     void actionTypesKeepTheirStoredNames()
     {
-        QCOMPARE(RuleAction::rawValue(RuleAction::ActionType::deleteMessage), u"delete"_s);
+        QCOMPARE(toString(RuleAction::ActionType::deleteMessage), u"delete"_s);
         for (int n = 0; n <= int(RuleAction::ActionType::saveAttachments); ++n) {
             const auto type = RuleAction::ActionType(n);
-            QCOMPARE(RuleAction::typeFromRawValue(RuleAction::rawValue(type)), std::optional(type));
+            QCOMPARE(fromString<RuleAction::ActionType>(toString(type)), std::optional(type));
         }
-        QCOMPARE(RuleAction::typeFromRawValue(u"deleteMessage"_s), std::nullopt);
+        QCOMPARE(fromString<RuleAction::ActionType>(u"deleteMessage"_s), std::nullopt);
     }
 
     void senderListsLetTheAllowedListWin_data()

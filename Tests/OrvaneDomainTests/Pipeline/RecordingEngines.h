@@ -48,22 +48,23 @@ struct RecordingTriageEngine final : TriageEngine {
 
 // Bundle patterns by exact sender address, rule actions by message id.
 struct RecordingAutomationEngine final : AutomationEngine {
+    using AutomationEngine::assignBundle;
     QHash<QString, QString> bundles;
     QHash<QString, QList<RuleAction>> actions;
     QList<QStringList> evaluated;
-    orvane::Task<QList<RuleMatchResult>> evaluateBatch(QList<MessageEnvelope> messages) override
+    QList<RuleMatchResult> evaluateBatch(const QList<MessageEnvelope> &messages) override
     {
         evaluated.append(idsOf(messages));
         QList<RuleMatchResult> results;
         for (const MessageEnvelope &message : messages)
             results.append({message, {}, actions.value(message.id)});
-        co_return results;
+        return results;
     }
-    orvane::Task<std::optional<QString>> assignBundle(QString senderAddress) override
+    std::optional<QString> assignBundle(const QString &senderAddress) override
     {
         if (bundles.contains(senderAddress))
-            co_return bundles.value(senderAddress);
-        co_return std::nullopt;
+            return bundles.value(senderAddress);
+        return std::nullopt;
     }
 };
 
