@@ -10,6 +10,7 @@
 #include "OrvaneDomain/Sync/DeltaSyncPass.h"
 #include "OrvaneDomain/Sync/SyncEngines.h"
 #include "OrvaneNetwork/Pool/ConnectionPool.h"
+#include "Platform/Files/LinuxFolderBookmarks.h"
 
 namespace orvane {
 
@@ -29,10 +30,22 @@ std::shared_ptr<AccountManager> makeAccountManager()
 } // namespace
 
 DesktopComposition::DesktopComposition()
-    : m_accountManager(makeAccountManager()), m_state(std::make_unique<AppState>(m_accountManager))
+    : m_accountManager(makeAccountManager()), m_state(std::make_unique<AppState>(m_accountManager)),
+      m_automationEngine(std::make_shared<AutomationEngine>())
 {
     PipelineServices engines;
     engines.outbox = std::make_shared<OutboxMailQueue>();
+    // One rules engine: the pipeline evaluates new mail with it, the state
+    // (its views, its screener decisions) reads and changes the same one.
+    engines.automationEngine = m_automationEngine;
+    engines.spamScorer = std::make_shared<SpamScorer>();
+    engines.folderBookmarks = std::make_shared<platform::LinuxFolderBookmarks>();
+    m_state->setAutomationEngine(m_automationEngine);
+    m_state->setScreenerDecisionHandler(
+        [engine = m_automationEngine](QString senderEmail, ScreenerEntry::ScreenerDecision decision) -> orvane::Task<> {
+            engine->processScreenerDecision(senderEmail, decision);
+            co_return;
+        });
     m_pipeline = std::make_shared<NewMessagePipeline>(std::move(engines), m_state->pipelineHost());
     m_state->attachNewMessagePipeline(m_pipeline);
     // The one-off engines (tools, previews) sign OAuth accounts in too.

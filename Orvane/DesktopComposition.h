@@ -6,6 +6,7 @@ namespace orvane {
 
 class AccountManager;
 class AppState;
+class AutomationEngine;
 class NewMessagePipeline;
 
 // The desktop program's composition root: it builds the state object and
@@ -25,6 +26,8 @@ private:
     // The accounts, their engines and sync work; the state drives it.
     std::shared_ptr<AccountManager> m_accountManager;
     std::unique_ptr<AppState> m_state;
+    // The user's rules, the screener and the bundle patterns.
+    std::shared_ptr<AutomationEngine> m_automationEngine;
     // New mail of every account runs through it; the outbox takes its
     // out-of-office replies. The engines still to come are skipped by their
     // phases.

@@ -1,0 +1,120 @@
+#include "DovecotPipelineCase.h"
+#include "TestRegistry.h"
+
+#include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneDomain/Rules/AutomationEngine.h"
+#include "Platform/Files/LinuxFolderBookmarks.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+
+using namespace orvane;
+using namespace orvane::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray mail(const QByteArray &headers, const QByteArray &messageID)
+{
+    return headers + "\r\nMessage-ID: <" + messageID +
+           ">\r\nDate: Tue, 14 Nov 2023 09:00:00 +0100\r\n\r\nHello.\r\n";
+}
+
+} // namespace
+
+// The real rules engine and spam scorer in the pipeline, over mail synced
+// from a real Dovecot, with the settings file of a private home.
+class RulesDovecotTests : public DovecotPipelineCase {
+    Q_OBJECT
+
+    std::shared_ptr<AutomationEngine> m_engine;
+
+    // The engine reads its settings when it is made: arrange them first.
+    void useRealEngines()
+    {
+        m_engine = std::make_shared<AutomationEngine>();
+        m_services.automationEngine = m_engine;
+        m_services.spamScorer = std::make_shared<SpamScorer>();
+        attachPipeline(*m_state, m_services);
+    }
+
+protected:
+    void seed() override
+    {
+        UserDefaults::standard().remove(AutomationEngine::rulesDefaultsKey());
+        UserDefaults::standard().remove(AutomationEngine::bundlePatternsDefaultsKey());
+        DovecotPipelineCase::seed();
+    }
+
+private Q_SLOTS:
+    void shoutedOffersToNobodyScoreAsSpam()
+    {
+        useRealEngines();
+        QVERIFY(deliver(mail("From: Deals <deals@example.net>\r\nSubject: Act Now!!!", "spam@x")));
+        QVERIFY(deliver(mail("From: Anna <anna@example.org>\r\nTo: alice@example.org\r\nSubject: Lunch", "plain@x")));
+        sync();
+        const Message spam = db->stored(idOf(u"<spam@x>"_s));
+        QVERIFY(spam.spamScore);
+        QVERIFY2(std::fabs(*spam.spamScore - 0.32) < 1e-6, qPrintable(QString::number(*spam.spamScore, 'g', 9)));
+        QCOMPARE(db->stored(idOf(u"<plain@x>"_s)).spamScore, std::nullopt);
+    }
+
+    void storedDomainPatternsBundleNewMail()
+    {
+        UserDefaults::standard().set(AutomationEngine::bundlePatternsDefaultsKey(),
+                                     QVariantMap{{u"example.com"_s, u"receipts"_s}});
+        useRealEngines();
+        QVERIFY(deliver(mail("From: a@example.com\r\nTo: alice@example.org\r\nSubject: Your order", "order@x")));
+        QVERIFY(deliver(mail("From: b@sub.example.com\r\nTo: alice@example.org\r\nSubject: Hi", "sub@x")));
+        sync();
+        QCOMPARE(db->stored(idOf(u"<order@x>"_s)).bundleID, u"receipts"_s);
+        QCOMPARE(db->stored(idOf(u"<sub@x>"_s)).bundleID, std::nullopt);
+    }
+
+    void aRuleSavesAttachmentsOfDeliveredMail()
+    {
+        QTemporaryDir root;
+        const QString folder = QDir(root.filePath(u"saved"_s)).absolutePath();
+        QVERIFY(QDir().mkpath(folder));
+        const platform::LinuxFolderBookmarks bookmarks;
+        useRealEngines();
+        m_engine->addRule(AutomationRule{
+            .name = u"Keep attachments"_s,
+            .conditions = {RuleCondition{.field = RuleCondition::ConditionField::hasAttachment,
+                                         .comparison = RuleCondition::ConditionComparison::exists}},
+            .actions = {RuleAction{.type = RuleAction::ActionType::saveAttachments,
+                                   .value = QString::fromLatin1(bookmarks.make(folder).toBase64())}}});
+
+        QVERIFY(deliver("From: Anna <anna@example.org>\r\nTo: alice@example.org\r\nSubject: Report\r\n"
+                        "Message-ID: <report@x>\r\nDate: Tue, 14 Nov 2023 10:00:00 +0100\r\nMIME-Version: 1.0\r\n"
+                        "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+                        "--b\r\nContent-Type: text/plain\r\n\r\nAttached.\r\n"
+                        "--b\r\nContent-Type: application/pdf; name=\"report.pdf\"\r\n"
+                        "Content-Disposition: attachment; filename=\"report.pdf\"\r\n"
+                        "Content-Transfer-Encoding: base64\r\n\r\nJVBERi0xLjQK\r\n--b--\r\n"));
+        QVERIFY(deliver(mail("From: Bob <bob@example.org>\r\nTo: alice@example.org\r\nSubject: No files", "none@x")));
+        sync();
+        // An IMAP envelope learns of its attachments with its body: the rule
+        // is evaluated over the stored messages once their bodies are in.
+        const QString report = idOf(u"<report@x>"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(db->integer(u"SELECT COUNT(*) FROM messages WHERE hasAttachments = 1"_s), 1, 60000);
+        for (const QString &id : {report, idOf(u"<none@x>"_s)}) {
+            MessageEnvelope envelope;
+            envelope.id = id;
+            envelope.hasAttachments = db->stored(id).hasAttachments;
+            for (const RuleAction &action : m_engine->evaluate(envelope).actions)
+                awaitTask(m_state->executeRuleAction(action, envelope, u"acct"_s), std::chrono::seconds(60));
+        }
+        QFile saved(folder + u"/report.pdf"_s);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), QByteArray("%PDF-1.4\n"));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{u"report.pdf"_s});
+    }
+};
+
+ORVANE_TEST_CLASS(RulesDovecotTests)
+#include "RulesDovecotTests.moc"
