@@ -7,8 +7,10 @@
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
 #include "OrvaneDomain/Pipeline/NewMessagePipeline.h"
+#include "OrvaneDomain/Scheduling/EmailNotificationDispatcher.h"
 #include "OrvaneDomain/Sync/DeltaSyncPass.h"
 #include "OrvaneDomain/Sync/SyncEngines.h"
+#include "OrvaneDomain/Triage/TriageEngine.h"
 #include "OrvaneNetwork/Pool/ConnectionPool.h"
 #include "Platform/Files/LinuxFolderBookmarks.h"
 
@@ -27,11 +29,16 @@ std::shared_ptr<AccountManager> makeAccountManager()
     return manager;
 }
 
+orvane::Task<double> notificationPriority(std::shared_ptr<TriageEngine> engine, MessageEnvelope message)
+{
+    co_return engine->score(message).score;
+}
+
 } // namespace
 
 DesktopComposition::DesktopComposition()
     : m_accountManager(makeAccountManager()), m_state(std::make_unique<AppState>(m_accountManager)),
-      m_automationEngine(std::make_shared<AutomationEngine>())
+      m_automationEngine(std::make_shared<AutomationEngine>()), m_triageEngine(std::make_shared<TriageEngine>())
 {
     PipelineServices engines;
     engines.outbox = std::make_shared<OutboxMailQueue>();
@@ -40,6 +47,7 @@ DesktopComposition::DesktopComposition()
     engines.automationEngine = m_automationEngine;
     engines.spamScorer = std::make_shared<SpamScorer>();
     engines.folderBookmarks = std::make_shared<platform::LinuxFolderBookmarks>();
+    engines.triageEngine = m_triageEngine;
     m_state->setAutomationEngine(m_automationEngine);
     m_state->setScreenerDecisionHandler(
         [engine = m_automationEngine](QString senderEmail, ScreenerEntry::ScreenerDecision decision) -> orvane::Task<> {
@@ -48,6 +56,11 @@ DesktopComposition::DesktopComposition()
         });
     m_pipeline = std::make_shared<NewMessagePipeline>(std::move(engines), m_state->pipelineHost());
     m_state->attachNewMessagePipeline(m_pipeline);
+    // The notifier's smart mode scores with an engine of its own.
+    EmailNotificationDispatcher::shared().setPriorityScorer(
+        [engine = std::make_shared<TriageEngine>()](MessageEnvelope message) {
+            return notificationPriority(engine, std::move(message));
+        });
     // The one-off engines (tools, previews) sign OAuth accounts in too.
     MailProviderFactory::setRecipeOptions(programRecipeOptions());
     // Signing an account in again goes through the account setup, which

@@ -8,6 +8,7 @@ class AccountManager;
 class AppState;
 class AutomationEngine;
 class NewMessagePipeline;
+class TriageEngine;
 
 // The desktop program's composition root: it builds the state object and
 // the engines the state drives, hands each engine what it needs when it is
@@ -28,6 +29,8 @@ private:
     std::unique_ptr<AppState> m_state;
     // The user's rules, the screener and the bundle patterns.
     std::shared_ptr<AutomationEngine> m_automationEngine;
+    // Scores new mail in the pipeline.
+    std::shared_ptr<TriageEngine> m_triageEngine;
     // New mail of every account runs through it; the outbox takes its
     // out-of-office replies. The engines still to come are skipped by their
     // phases.

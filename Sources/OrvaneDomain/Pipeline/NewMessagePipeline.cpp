@@ -1,5 +1,6 @@
 #include "OrvaneDomain/Pipeline/NewMessagePipeline.h"
 
+#include "OrvaneCore/App/AppConstants.h"
 #include "OrvaneCore/Settings/UserFeatureFlags.h"
 #include "OrvaneData/Preferences/PreferencesReader.h"
 #include "OrvaneCore/Foundation/OrvaneError.h"
@@ -12,6 +13,7 @@
 #include "OrvaneDomain/Export/AttachmentSaver.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneDomain/Scheduling/EmailNotificationDispatcher.h"
+#include "OrvaneDomain/Triage/TriageEngine.h"
 
 #include "OrvaneCore/Foundation/DateProvider.h"
 
@@ -209,7 +211,8 @@ orvane::Task<> NewMessagePipeline::scoreTriage(QString accountID, QList<MessageE
     // The engine's contract is to score the first hundred; holding it to
     // that here keeps a batch's cost bounded whatever engine is installed.
     const QList<QPair<MessageEnvelope, TriageScore>> scored =
-        co_await engine->scoreBatch(working.first(qMin(working.size(), TriageEngine::defaultTriageBatchSize)));
+        co_await engine->scoreBatch(
+            working.first(qMin(working.size(), qsizetype(AppConstants::AI::defaultTriageBatchSize))));
     if (scored.isEmpty())
         co_return;
     QList<QPair<DatabaseValue, QString>> rows;

@@ -24,12 +24,7 @@ namespace orvane {
 
 class DatabaseManager;
 class DateProvider;
-
-struct TriageScore {
-    float score = 0;
-    QStringList factors;
-    QDateTime timestamp;
-};
+class TriageEngine;
 
 // The narrow views of the engines the new-message pipeline calls. Each is
 // owned by the subsystem that fills it in; an engine not installed is
@@ -65,15 +60,6 @@ public:
     {
         return threadID && threadIDs.contains(*threadID);
     }
-};
-
-class TriageEngine {
-public:
-    // How many messages of one batch are scored.
-    static constexpr qsizetype defaultTriageBatchSize = 100;
-    virtual ~TriageEngine() = default;
-    // The scored envelopes, highest score first.
-    virtual orvane::Task<QList<QPair<MessageEnvelope, TriageScore>>> scoreBatch(QList<MessageEnvelope> envelopes) = 0;
 };
 
 class SecuritySentinel {

@@ -137,7 +137,8 @@ private Q_SLOTS:
         QCOMPARE(marks(u"p1"_s).bundle, u"receipts"_s);
         QCOMPARE(marks(u"p2"_s).bundle, std::nullopt);
 
-        QCOMPARE(m_engines.triage->calls, (QList<QStringList>{{u"m1"_s, u"p1"_s, u"p2"_s}}));
+        for (const QString &id : {u"p1"_s, u"p2"_s})
+            QVERIFY2(marks(id).priority, qPrintable(id));
         QCOMPARE(log.count(u"Triage: scored 3 messages for account acct"_s, QtInfoMsg), 1);
         QCOMPARE(log.matching(u"Security:"_s), QStringList{u"Security: 2 threat(s) in message p2"_s});
         QCOMPARE(log.count(u"Bundles: assigned 2 messages for account acct"_s, QtInfoMsg), 1);
@@ -155,7 +156,6 @@ private Q_SLOTS:
     {
         LogRecorder log;
         run({});
-        QVERIFY(m_engines.triage->calls.isEmpty());
         QVERIFY(m_engines.notifications.calls->isEmpty());
         QVERIFY(m_engines.automation->evaluated.isEmpty());
         QVERIFY(log.entries().isEmpty());
@@ -215,7 +215,7 @@ private Q_SLOTS:
         for (auto it = written.begin(); it != written.end(); ++it)
             QVERIFY2(it.value() == (it.key() != column), qPrintable(it.key()));
         // Blocked mail stays out of the later phases even when its trash write failed.
-        QCOMPARE(m_engines.triage->calls, (QList<QStringList>{{u"m1"_s, u"m2"_s}}));
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE priorityScore IS NOT NULL AND id IN ('b1', 'b2')"_s), 0);
         QCOMPARE(m_engines.automation->evaluated.size(), 1);
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OrvaneDomain/Pipeline/PipelineServices.h"
+#include "OrvaneDomain/Triage/TriageEngine.h"
 
 #include <QHash>
 #include <QList>
@@ -28,21 +29,6 @@ struct FakeSpamScorer final : SpamScorer {
                 const std::optional<QString> &, const QStringList &) const override
     {
         return scores.value(fromAddress, 0.0f);
-    }
-};
-
-// Scores every envelope it is given, the later ones higher, and keeps the
-// lists it was called with.
-struct RecordingTriageEngine final : TriageEngine {
-    QList<QStringList> calls;
-    orvane::Task<QList<QPair<MessageEnvelope, TriageScore>>> scoreBatch(QList<MessageEnvelope> envelopes) override
-    {
-        calls.append(idsOf(envelopes));
-        QList<QPair<MessageEnvelope, TriageScore>> scored;
-        for (qsizetype n = 0; n < envelopes.size(); ++n)
-            scored.append({envelopes[n], TriageScore{float(n + 1) / float(envelopes.size() + 1), {}, {}}});
-        std::reverse(scored.begin(), scored.end());
-        co_return scored;
     }
 };
 
@@ -163,7 +149,7 @@ struct RecordingEngines {
     std::shared_ptr<BlockedSenderSets> blocked = std::make_shared<BlockedSenderSets>();
     std::shared_ptr<MutedThreadSet> muted = std::make_shared<MutedThreadSet>();
     std::shared_ptr<FakeSpamScorer> spam = std::make_shared<FakeSpamScorer>();
-    std::shared_ptr<RecordingTriageEngine> triage = std::make_shared<RecordingTriageEngine>();
+    std::shared_ptr<TriageEngine> triage = std::make_shared<TriageEngine>();
     std::shared_ptr<RecordingAutomationEngine> automation = std::make_shared<RecordingAutomationEngine>();
     std::shared_ptr<FakeSentinel> sentinel = std::make_shared<FakeSentinel>();
     std::shared_ptr<FakeCategorizer> categorizer = std::make_shared<FakeCategorizer>();

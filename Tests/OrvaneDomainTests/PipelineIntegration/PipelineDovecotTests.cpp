@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
+
 using namespace orvane;
 using namespace orvane::imap;
 using namespace orvane::test;
@@ -75,8 +77,6 @@ private Q_SLOTS:
         // both, each passed the pipeline once.
         QCOMPARE(m_engines.automation->evaluated.size(), 1);
         QCOMPARE(m_engines.automation->evaluated.first().size(), 150);
-        QCOMPARE(m_engines.triage->calls.size(), 1);
-        QCOMPARE(m_engines.triage->calls.first().size(), 100);
         QCOMPARE(m_engines.notifications.calls->size(), 1);
         QCOMPARE(m_engines.notifications.calls->first().ids.size(), 149);
         QCOMPARE(m_engines.notifications.calls->first().accountEmail, m_account.email);
@@ -99,6 +99,20 @@ private Q_SLOTS:
         sync();
         QCOMPARE(m_engines.automation->evaluated.size(), 1);
         QCOMPARE(m_engines.notifications.calls->size(), 1);
+    }
+
+    void freshUrgentMailFromAnOrdinarySenderScoresOneHalf()
+    {
+        // Sender 0.4, wording 0.8, no conversation 0.3, under an hour 0.9,
+        // not addressed to a known owner 0.2, no history 0.3.
+        const QByteArray date = QDateTime::currentDateTimeUtc().toString(Qt::RFC2822Date).toLatin1();
+        QVERIFY(m_server.deliver(u"alice"_s, u"INBOX"_s,
+                                 "From: Olga <olga@example.org>\r\nTo: alice@example.org\r\nSubject: URGENT: contract\r\n"
+                                 "Message-ID: <contract@example.org>\r\nDate: " + date + "\r\n\r\nPlease sign.\r\n"));
+        sync();
+        const std::optional<double> score = db->stored(idOf(u"<contract@example.org>"_s)).priorityScore;
+        QVERIFY(score);
+        QVERIFY2(std::abs(*score - 0.5) <= 1e-6, qPrintable(QString::number(*score, 'g', 17)));
     }
 
     void savedAttachmentsNeverReplaceOrEscape()
