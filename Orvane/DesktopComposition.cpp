@@ -6,6 +6,7 @@
 #include "OrvaneDomain/Accounts/OAuthAuthenticators.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
+#include "OrvaneDomain/Enrichment/ContactEnrichmentService.h"
 #include "OrvaneDomain/Pipeline/NewMessagePipeline.h"
 #include "OrvaneDomain/Scheduling/EmailNotificationDispatcher.h"
 #include "OrvaneDomain/Sync/DeltaSyncPass.h"
@@ -61,6 +62,8 @@ DesktopComposition::DesktopComposition()
         [engine = std::make_shared<TriageEngine>()](MessageEnvelope message) {
             return notificationPriority(engine, std::move(message));
         });
+    // Start-up runs its batch only while avatar lookups are allowed.
+    m_state->bootstrapServices().contactEnrichment = ContactEnrichmentService::shared();
     // The one-off engines (tools, previews) sign OAuth accounts in too.
     MailProviderFactory::setRecipeOptions(programRecipeOptions());
     // Signing an account in again goes through the account setup, which
