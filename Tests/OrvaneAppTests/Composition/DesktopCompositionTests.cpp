@@ -1,0 +1,73 @@
+#include "SchedulingFixture.h"
+#include "TestRegistry.h"
+
+#include "Orvane/DesktopComposition.h"
+#include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneData/Records/Message.h"
+#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Enrichment/ContactEnrichmentService.h"
+
+#include <QTest>
+
+#include <cmath>
+
+using namespace orvane;
+using namespace orvane::test;
+using namespace Qt::StringLiterals;
+
+// What the desktop program's composition root installs, seen through the
+// state object it builds.
+class DesktopCompositionTests : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<SchedulingDatabase> db;
+
+private Q_SLOTS:
+    void initTestCase() { db = std::make_unique<SchedulingDatabase>(); }
+    void cleanupTestCase() { db.reset(); }
+
+    void newMailIsScoredByThePipelineAndByTheNotifier()
+    {
+        UserDefaults::standard().set(u"orvane.feature.smart_notifications"_s, true);
+        UserDefaults::standard().set(u"notifications.smartPriorityThreshold"_s, 0.5);
+        DispatcherScope recorder;
+        DesktopComposition composition;
+
+        QList<MessageEnvelope> envelopes;
+        for (const auto &[id, subject, date] :
+             {std::tuple{u"urgent"_s, u"URGENT: contract"_s, QDateTime::currentDateTimeUtc()},
+              std::tuple{u"old"_s, u"Minutes"_s, QDateTime::currentDateTimeUtc().addDays(-3)}}) {
+            Message row = schedulingMessage(id, subject);
+            row.fromAddress = u"olga@example.org"_s;
+            row.date = date;
+            db->insert(row);
+            MessageEnvelope envelope;
+            envelope.id = id;
+            envelope.fromAddress = row.fromAddress;
+            envelope.subject = subject;
+            envelope.date = date;
+            envelopes.append(envelope);
+        }
+        awaitTask(composition.state().processNewMessages(u"acc"_s, envelopes));
+
+        const std::optional<double> urgent = db->stored(u"urgent"_s).priorityScore;
+        QVERIFY(urgent && std::abs(*urgent - 0.5) <= 1e-6);
+        QVERIFY(db->stored(u"old"_s).priorityScore < urgent);
+        // At a threshold of 0.5 the notifier's own engine lets only the fresh urgent one through.
+        QTRY_COMPARE(recorder->delivered().size(), size_t(1));
+        QCOMPARE(recorder->delivered().front().body, u"URGENT: contract"_s);
+
+        UserDefaults::standard().remove(u"orvane.feature.smart_notifications"_s);
+        UserDefaults::standard().remove(u"notifications.smartPriorityThreshold"_s);
+    }
+
+    void startUpEnrichesThroughTheSharedService()
+    {
+        DesktopComposition composition;
+        const std::shared_ptr<ContactEnrichment> installed = composition.state().bootstrapServices().contactEnrichment;
+        QCOMPARE(installed.get(), static_cast<ContactEnrichment *>(ContactEnrichmentService::shared().get()));
+    }
+};
+
+ORVANE_TEST_CLASS(DesktopCompositionTests)
+#include "DesktopCompositionTests.moc"
