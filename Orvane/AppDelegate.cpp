@@ -4,7 +4,7 @@
 #include "Orvane/IntegrationBootstrap.h"
 
 #include "OrvaneCore/App/AppConstants.h"
-#include "OrvaneCore/App/AppLifecycle.h"
+#include "OrvaneCore/Lifecycle/AppLifecycle.h"
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Foundation/NotificationCenter.h"
 #include "OrvaneCore/Foundation/OrvaneError.h"

@@ -3,7 +3,7 @@
 #include "Orvane/BootstrapTrace.h"
 #include "Orvane/IntegrationBootstrap.h"
 
-#include "OrvaneCore/App/AppLifecycle.h"
+#include "OrvaneCore/Lifecycle/AppLifecycle.h"
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Foundation/NotificationCenter.h"
 #include "OrvaneCore/Notifications/NotificationNames.h"

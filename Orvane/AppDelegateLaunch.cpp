@@ -5,7 +5,7 @@
 #include "Orvane/UserNotificationDispatcher.h"
 
 #include "OrvaneCore/App/AppConstants.h"
-#include "OrvaneCore/App/AppLifecycle.h"
+#include "OrvaneCore/Lifecycle/AppLifecycle.h"
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Consent/Analytics.h"
 #include "OrvaneCore/Diagnostics/CrashReporter.h"

@@ -3,7 +3,7 @@
 #include "Orvane/AppIntents.h"
 #include "Orvane/IntegrationBootstrap.h"
 #include "Orvane/SingleInstance.h"
-#include "OrvaneCore/App/AppLifecycle.h"
+#include "OrvaneCore/Lifecycle/AppLifecycle.h"
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Async/DetachedTasks.h"
 #include "OrvaneCore/Foundation/AppPaths.h"

@@ -3,7 +3,7 @@
 #include "OrvaneAgent/AgentNotificationBus.h"
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/App/AppConstants.h"
-#include "OrvaneCore/App/AppLifecycle.h"
+#include "OrvaneCore/Lifecycle/AppLifecycle.h"
 #include "OrvaneCore/Foundation/AppPaths.h"
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Security/KeychainManager.h"

@@ -323,17 +323,17 @@ std::optional<QString> readable(const QString &text, int leastLength)
 
 } // namespace
 
-std::optional<QString> fromBody(const MessageBody &body)
+std::optional<QString> fromBody(const std::optional<QString> &textBody, const std::optional<QString> &htmlBody)
 {
-    if (body.textBody && !body.textBody->isEmpty()) {
-        const QString &text = *body.textBody;
+    if (textBody && !textBody->isEmpty()) {
+        const QString &text = *textBody;
         const QString candidate =
             HtmlText::containsTag(text) ? HtmlText::toPlainText(text, HtmlText::snippetSource) : text;
         if (auto snippet = prose(candidate); snippet && !snippet->isEmpty())
             return snippet;
     }
-    if (body.htmlBody && !body.htmlBody->isEmpty()) {
-        if (auto snippet = prose(HtmlText::toPlainText(*body.htmlBody, HtmlText::snippetSource));
+    if (htmlBody && !htmlBody->isEmpty()) {
+        if (auto snippet = prose(HtmlText::toPlainText(*htmlBody, HtmlText::snippetSource));
             snippet && !snippet->isEmpty())
             return snippet;
     }

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "OrvaneCore/Mail/MessageBody.h"
-
 #include <QString>
 
 #include <optional>
@@ -42,7 +40,7 @@ std::optional<QString> clean(const QString &text, SnippetRule rule);
 // The stored preview of a body: by the prose rule from the text body (read
 // as HTML when it holds a tag), or from the HTML body when the text yields
 // nothing.
-std::optional<QString> fromBody(const MessageBody &body);
+std::optional<QString> fromBody(const std::optional<QString> &textBody, const std::optional<QString> &htmlBody);
 
 // Whether a stored preview is garbled (markup, references, a bare link,
 // encoded data) and should be made again from the body.

@@ -7,7 +7,7 @@
 #include "OrvaneData/Migrations/Migrations.h"
 
 #include "OrvaneCore/App/AppConstants.h"
-#include "OrvaneCore/App/AppLifecycle.h"
+#include "OrvaneCore/Lifecycle/AppLifecycle.h"
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Foundation/AppPaths.h"
 #include "OrvaneCore/Logging/Log.h"

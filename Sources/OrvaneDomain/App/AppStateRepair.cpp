@@ -137,7 +137,7 @@ orvane::Task<> AppState::repairStoredMessages(QPointer<AppState> state)
         std::vector<Preview> made = co_await runOnPool([rows = std::move(bodies)]() mutable {
             std::vector<Preview> found;
             for (const MessageBody &body : *rows) {
-                std::optional<QString> snippet = Snippet::fromBody(body);
+                std::optional<QString> snippet = Snippet::fromBody(body.textBody, body.htmlBody);
                 if (snippet && !snippet->isEmpty())
                     found.emplace_back(body.messageID, std::move(*snippet));
             }

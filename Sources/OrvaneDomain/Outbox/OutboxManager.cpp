@@ -1,6 +1,6 @@
 #include "OrvaneDomain/Outbox/OutboxManager.h"
 
-#include "OrvaneCore/App/AppLifecycle.h"
+#include "OrvaneCore/Lifecycle/AppLifecycle.h"
 #include "OrvaneCore/Foundation/FileLock.h"
 #include "OrvaneCore/Logging/Log.h"
 

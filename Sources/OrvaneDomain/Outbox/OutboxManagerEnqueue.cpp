@@ -89,7 +89,7 @@ Message queuedRow(const OutgoingMessage &message, const QDateTime &clock)
     row.bodyHTML = message.bodyHTML;
     // The body is here already and no fetch will ever come for it: without
     // its preview the row would read "Loading…" in Sent for good.
-    row.snippet = Snippet::fromBody(MessageBody{.textBody = message.bodyText, .htmlBody = message.bodyHTML});
+    row.snippet = Snippet::fromBody(message.bodyText, message.bodyHTML);
     row.date = clock;
     row.isRead = true;
     if (message.inReplyTo && !message.inReplyTo->trimmed().isEmpty())

@@ -1,6 +1,6 @@
 #include "OrvaneDomain/Repository/MessageRepository.h"
 
-#include "OrvaneCore/App/AppLifecycle.h"
+#include "OrvaneCore/Lifecycle/AppLifecycle.h"
 #include "OrvaneData/Cache/AttachmentCache.h"
 #include "OrvaneData/Database/DatabaseManager.h"
 

@@ -1,6 +1,6 @@
 #include "OrvaneDomain/Repository/RepositoryMaintenance.h"
 
-#include "OrvaneCore/App/AppLifecycle.h"
+#include "OrvaneCore/Lifecycle/AppLifecycle.h"
 #include "OrvaneData/Database/DatabaseManager.h"
 #include "OrvaneData/Database/SQLiteError.h"
 

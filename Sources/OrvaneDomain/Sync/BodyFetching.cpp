@@ -159,7 +159,7 @@ orvane::Task<bool> storeFetched(QPointer<AccountManager> guard, const BatchKind 
         co_return false;
     // Off the event loop, which also reads every fetch connection; the body's
     // texts are shared, not copied.
-    const std::optional<QString> snippet = co_await runOnPool([body] { return Snippet::fromBody(body); });
+    const std::optional<QString> snippet = co_await runOnPool([body] { return Snippet::fromBody(body.textBody, body.htmlBody); });
     if (!guard)
         co_return false;
     try {
@@ -191,7 +191,7 @@ public:
             co_return;
         // Off the event loop, which also reads every fetch connection; the
         // body's texts are shared, not copied.
-        std::optional<QString> snippet = co_await runOnPool([body] { return Snippet::fromBody(body); });
+        std::optional<QString> snippet = co_await runOnPool([body] { return Snippet::fromBody(body.textBody, body.htmlBody); });
         m_bytes += body.textBody.value_or(QString()).size() + body.htmlBody.value_or(QString()).size();
         m_queued.append(BodyStore::FetchedBody{std::move(id), std::move(body), std::move(snippet)});
         if (m_queued.size() >= kGroupSize || m_bytes >= kGroupChars)
@@ -696,7 +696,7 @@ orvane::Task<std::optional<QString>> BodyFetching::fetchBodyOnDemand(AccountMana
                                                                    location.msgIDHeader);
         else
             body = co_await provider->fetchMessageBody(location.fetchID, location.folder);
-        const std::optional<QString> snippet = Snippet::fromBody(body);
+        const std::optional<QString> snippet = Snippet::fromBody(body.textBody, body.htmlBody);
         co_await store.storeBody(messageID, accountID, body, snippet, BodyStore::Extras::attachmentsAndUnsubscribe);
     } catch (...) {
         failure = std::current_exception();

@@ -32,7 +32,8 @@ class PinningSessionDelegate;
 //
 // The pin list only grows (addPins) and is guarded by a lock, so one pinner
 // may serve several sessions on several threads. Create it with create():
-// the delegates and the remote refresh keep it alive.
+// the delegates and the remote refresh (fetchRemotePins, HTTP/RemotePins.h)
+// keep it alive.
 class CertificatePinner : public std::enable_shared_from_this<CertificatePinner> {
 public:
     // The hosts of the built-in sets.
@@ -85,13 +86,6 @@ public:
     // SubjectPublicKeyInfo, whatever the key's algorithm and size. None, with
     // a debug line saying why, when the key cannot be read or encoded.
     static std::optional<QString> publicKeyHash(QByteArrayView certificateDer);
-
-    // Downloads a document of further pins ({"google": [...], "microsoft":
-    // [...]}) and appends the sets it yields. The download goes through this
-    // pinner too, so the document's own host must pass it. Never fails: the
-    // outcome is logged. `tls` is the session's TLS set-up (tests add their
-    // own authority).
-    orvane::Task<> fetchRemotePins(QUrl url, QSslConfiguration tls = QSslConfiguration::defaultConfiguration());
 
     // Logs the pinned authorities (PinExpiry::knownExpiries()) that have
     // expired or expire within 30 days.

@@ -5,7 +5,7 @@
 
 #include "OrvaneAgent/AgentBootstrap.h"
 #include "OrvaneCore/App/AppConstants.h"
-#include "OrvaneCore/App/AppLifecycle.h"
+#include "OrvaneCore/Lifecycle/AppLifecycle.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneData/Database/DatabaseManager.h"
 #include "OrvaneData/Records/Account.h"

@@ -5,7 +5,7 @@
 
 #include "Orvane/AppDelegate.h"
 #include "Orvane/IntegrationBootstrap.h"
-#include "OrvaneCore/App/AppLifecycle.h"
+#include "OrvaneCore/Lifecycle/AppLifecycle.h"
 #include "OrvaneCore/Foundation/NotificationCenter.h"
 #include "OrvaneCore/Notifications/NotificationNames.h"
 #include "OrvaneCore/Settings/UserDefaults.h"

@@ -4,7 +4,7 @@
 
 #include "Orvane/AppDelegate.h"
 #include "Orvane/LaunchServices.h"
-#include "OrvaneCore/App/AppLifecycle.h"
+#include "OrvaneCore/Lifecycle/AppLifecycle.h"
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Foundation/AppPaths.h"
 #include "OrvaneCore/Security/KeychainManager.h"

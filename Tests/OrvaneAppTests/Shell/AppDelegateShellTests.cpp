@@ -4,7 +4,7 @@
 #include "TestRegistry.h"
 
 #include "Orvane/AppDelegate.h"
-#include "OrvaneCore/App/AppLifecycle.h"
+#include "OrvaneCore/Lifecycle/AppLifecycle.h"
 #include "OrvaneCore/Foundation/NotificationCenter.h"
 #include "OrvaneCore/Notifications/NotificationNames.h"
 #include "OrvaneDomain/App/AppState.h"

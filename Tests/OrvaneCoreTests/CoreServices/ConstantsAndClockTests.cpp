@@ -3,7 +3,7 @@
 #include "TestRegistry.h"
 
 #include "OrvaneCore/App/AppConstants.h"
-#include "OrvaneCore/App/AppLifecycle.h"
+#include "OrvaneCore/Lifecycle/AppLifecycle.h"
 #include "OrvaneCore/App/BuildProvenance.h"
 #include "OrvaneCore/Foundation/DateProvider.h"
 #include "OrvaneCore/Logging/Log.h"

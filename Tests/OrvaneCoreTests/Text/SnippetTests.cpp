@@ -14,12 +14,20 @@ Q_DECLARE_METATYPE(orvane::SnippetRule)
 
 namespace {
 
-MessageBody body(std::optional<QString> text, std::optional<QString> html = std::nullopt)
+// A fetched body's two texts.
+struct Body {
+    std::optional<QString> text;
+    std::optional<QString> html;
+};
+
+Body body(std::optional<QString> text, std::optional<QString> html = std::nullopt)
 {
-    MessageBody b;
-    b.textBody = std::move(text);
-    b.htmlBody = std::move(html);
-    return b;
+    return Body{std::move(text), std::move(html)};
+}
+
+std::optional<QString> fromBody(const Body &b)
+{
+    return Snippet::fromBody(b.text, b.html);
 }
 
 } // namespace
@@ -61,7 +69,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, text);
         QFETCH(QString, expected);
-        const std::optional<QString> snippet = Snippet::fromBody(body(text));
+        const std::optional<QString> snippet = fromBody(body(text));
         QCOMPARE(snippet.value_or(QString()), expected);
     }
 
@@ -82,21 +90,21 @@ private Q_SLOTS:
     {
         QFETCH(QString, html);
         QFETCH(QString, expected);
-        QCOMPARE(Snippet::fromBody(body(std::nullopt, html)).value_or(QString()), expected);
+        QCOMPARE(fromBody(body(std::nullopt, html)).value_or(QString()), expected);
     }
 
     void sourcePreference()
     {
         // Text wins when it has prose; the HTML is the fallback.
-        QCOMPARE(Snippet::fromBody(body(u"From the text part"_s, u"<p>From the html part</p>"_s)),
+        QCOMPARE(fromBody(body(u"From the text part"_s, u"<p>From the html part</p>"_s)),
                  std::optional<QString>(u"From the text part"_s));
-        QCOMPARE(Snippet::fromBody(body(u"https://only.example/link"_s, u"<p>From the html part</p>"_s)),
+        QCOMPARE(fromBody(body(u"https://only.example/link"_s, u"<p>From the html part</p>"_s)),
                  std::optional<QString>(u"From the html part"_s));
         // A text body with a bracketed address counts as HTML.
-        QCOMPARE(Snippet::fromBody(body(u"Write to Ann <ann@example.com> today"_s)),
+        QCOMPARE(fromBody(body(u"Write to Ann <ann@example.com> today"_s)),
                  std::optional<QString>(u"Write to Ann today"_s));
-        QCOMPARE(Snippet::fromBody(body(std::nullopt)), std::nullopt);
-        QCOMPARE(Snippet::fromBody(body(u""_s, u""_s)), std::nullopt);
+        QCOMPARE(fromBody(body(std::nullopt)), std::nullopt);
+        QCOMPARE(fromBody(body(u""_s, u""_s)), std::nullopt);
     }
 
     // Lengths count user-perceived characters, not UTF-16 units.
@@ -104,20 +112,20 @@ private Q_SLOTS:
     {
         const QString family = u"\U0001F468\u200D\U0001F469\u200D\U0001F467"_s; // loses its joiners
         const QString accented = u"e\u0301"_s; // one character of two code points
-        QCOMPARE(Snippet::fromBody(body(accented.repeated(250))).value(), accented.repeated(200));
+        QCOMPARE(fromBody(body(accented.repeated(250))).value(), accented.repeated(200));
 
         const QString words = u"word "_s.repeated(60);
-        QCOMPARE(Snippet::fromBody(body(words))->size(), 200);
-        QVERIFY(Snippet::fromBody(body(words))->endsWith(u' '));
+        QCOMPARE(fromBody(body(words))->size(), 200);
+        QVERIFY(fromBody(body(words))->endsWith(u' '));
 
-        const QString broken = Snippet::fromBody(body(u"Family "_s + family + u" photo"_s)).value();
+        const QString broken = fromBody(body(u"Family "_s + family + u" photo"_s)).value();
         QCOMPARE(broken, u"Family \U0001F468\U0001F469\U0001F467 photo"_s);
     }
 
     void letterAndNumberClasses()
     {
         // Greek letters and Devanagari digits are letters and numbers.
-        QCOMPARE(Snippet::fromBody(body(u"\u0393\u03B5\u03B9\u03B1 \u0967\u0968\u0969"_s)),
+        QCOMPARE(fromBody(body(u"\u0393\u03B5\u03B9\u03B1 \u0967\u0968\u0969"_s)),
                  std::optional<QString>(u"\u0393\u03B5\u03B9\u03B1 \u0967\u0968\u0969"_s));
     }
 
@@ -171,7 +179,7 @@ private Q_SLOTS:
         for (size_t i = 0; i < results.size(); ++i) {
             threads.emplace_back([&results, i] {
                 for (int round = 0; round < 20; ++round)
-                    results[i] = Snippet::fromBody(body(std::nullopt, u"<p>Message number %1 here</p>"_s.arg(i)))
+                    results[i] = fromBody(body(std::nullopt, u"<p>Message number %1 here</p>"_s.arg(i)))
                                      .value_or(QString());
             });
         }

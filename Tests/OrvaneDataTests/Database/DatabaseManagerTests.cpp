@@ -7,7 +7,7 @@
 #include "OrvaneData/Database/SQLiteError.h"
 #include "OrvaneData/Migrations/Migrations.h"
 
-#include "OrvaneCore/App/AppLifecycle.h"
+#include "OrvaneCore/Lifecycle/AppLifecycle.h"
 #include "OrvaneCore/Foundation/AppPaths.h"
 #include "OrvaneCore/Security/InMemorySecretStore.h"
 #include "OrvaneCore/Security/KeychainManager.h"

@@ -86,7 +86,7 @@ private Q_SLOTS:
         QCOMPARE(snippetOf(u"prose"_s), u"Hello there"_s);
         // Rebuilt by the sync engine's own preview builder.
         const auto expected = [](const Message &message) {
-            return Snippet::fromBody(MessageBody{message.id, message.bodyText, message.bodyHTML, {}, {}});
+            return Snippet::fromBody(message.bodyText, message.bodyHTML);
         };
         const std::optional<QString> fromText = snippetOf(u"div"_s), fromHTML = snippetOf(u"brace"_s);
         QVERIFY(fromText && fromText->startsWith(u"Thanks for the lovely dinner"_s));

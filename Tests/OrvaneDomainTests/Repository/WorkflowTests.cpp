@@ -1,7 +1,7 @@
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
 
-#include "OrvaneCore/App/AppLifecycle.h"
+#include "OrvaneCore/Lifecycle/AppLifecycle.h"
 #include "OrvaneData/Records/RecordSupport.h"
 #include "OrvaneData/Records/Team.h"
 

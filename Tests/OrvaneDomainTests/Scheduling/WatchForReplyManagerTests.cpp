@@ -2,7 +2,7 @@
 #include "SchedulingFixture.h"
 #include "TestRegistry.h"
 
-#include "OrvaneCore/App/AppLifecycle.h"
+#include "OrvaneCore/Lifecycle/AppLifecycle.h"
 #include "OrvaneData/Database/DatabaseError.h"
 #include "OrvaneData/Records/Message.h"
 #include "OrvaneDomain/Scheduling/WatchForReplyManager.h"

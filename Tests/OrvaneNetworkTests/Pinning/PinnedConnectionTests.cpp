@@ -5,6 +5,7 @@
 #include "TestRegistry.h"
 
 #include "OrvaneNetwork/HTTP/EphemeralHTTPSession.h"
+#include "OrvaneNetwork/HTTP/RemotePins.h"
 #include "OrvaneNetwork/Pinning/CertificatePinner.h"
 
 #include "OrvaneCore/Foundation/NotificationCenter.h"
@@ -281,7 +282,7 @@ private Q_SLOTS:
         // No built-in sets, so what is pinned afterwards came from the document.
         const auto pinner = CertificatePinner::create({}, true, true);
         LogRecorder log;
-        ORV_AWAIT(pinner->fetchRemotePins(m_server.url(path), m_server.trustingConfiguration()));
+        ORV_AWAIT(fetchRemotePins(pinner, m_server.url(path), m_server.trustingConfiguration()));
         QCOMPARE(log.matching(logLine).size(), 1);
         const QStringList hosts{QStringLiteral("accounts.google.com"), QStringLiteral("oauth2.googleapis.com"),
                                 QStringLiteral("gmail.googleapis.com"), QStringLiteral("login.microsoftonline.com"),
@@ -298,7 +299,7 @@ private Q_SLOTS:
         PinFallbackObserver observer;
         LogRecorder log;
         const int before = connectionCount();
-        ORV_AWAIT(pinner->fetchRemotePins(m_server.url(QStringLiteral("/pins/microsoft")), m_server.trustingConfiguration()));
+        ORV_AWAIT(fetchRemotePins(pinner, m_server.url(QStringLiteral("/pins/microsoft")), m_server.trustingConfiguration()));
         QCOMPARE(log.matching(QStringLiteral("Remote pin fetch failed: ")).size(), 1);
         QVERIFY(!pinner->isHostPinned(QStringLiteral("graph.microsoft.com")));
         QCOMPARE(observer.hosts, QStringList{QStringLiteral("localhost")});

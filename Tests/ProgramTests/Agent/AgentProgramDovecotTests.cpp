@@ -6,7 +6,7 @@
 #include "TestRegistry.h"
 #include "TestServers.h"
 
-#include "OrvaneCore/App/AppLifecycle.h"
+#include "OrvaneCore/Lifecycle/AppLifecycle.h"
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneData/Database/DatabaseManager.h"
 #include "Platform/Secrets/PlatformSecretStore.h"

@@ -6,7 +6,7 @@
 #include "TestServers.h"
 
 #include "OrvaneAgent/AgentBootstrap.h"
-#include "OrvaneCore/App/AppLifecycle.h"
+#include "OrvaneCore/Lifecycle/AppLifecycle.h"
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneData/Database/DatabaseManager.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"

@@ -7,7 +7,7 @@
 #include "TestServers.h"
 
 #include "OrvaneCore/App/AppConstants.h"
-#include "OrvaneCore/App/AppLifecycle.h"
+#include "OrvaneCore/Lifecycle/AppLifecycle.h"
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneData/Database/DatabaseManager.h"
 #include "Platform/Secrets/PlatformSecretStore.h"

@@ -4,7 +4,7 @@
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 
-#include "OrvaneCore/App/AppLifecycle.h"
+#include "OrvaneCore/Lifecycle/AppLifecycle.h"
 #include "OrvaneCore/Foundation/AppPresenceLock.h"
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneCore/Foundation/AppPaths.h"

@@ -6,7 +6,7 @@
 #include "TestRegistry.h"
 #include "TestServers.h"
 
-#include "OrvaneCore/App/AppLifecycle.h"
+#include "OrvaneCore/Lifecycle/AppLifecycle.h"
 #include "OrvaneCore/Foundation/AppPaths.h"
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneCore/Security/SecurityAuditLog.h"

@@ -1,7 +1,7 @@
-#include "OrvaneNetwork/Pinning/CertificatePinner.h"
+#include "OrvaneNetwork/HTTP/RemotePins.h"
 
 #include "OrvaneNetwork/HTTP/EphemeralHTTPSession.h"
-#include "OrvaneNetwork/Pinning/PinExpiry.h"
+#include "OrvaneNetwork/Pinning/CertificatePinner.h"
 #include "OrvaneNetwork/Pinning/PinningLog.h"
 
 #include "OrvaneCore/Mail/JsonCodec.h"
@@ -35,14 +35,13 @@ QList<PinSet> setsFromDocument(const RemotePinDocument &document)
 
 } // namespace
 
-orvane::Task<> CertificatePinner::fetchRemotePins(QUrl url, QSslConfiguration tls)
+orvane::Task<> fetchRemotePins(std::shared_ptr<CertificatePinner> pinner, QUrl url, QSslConfiguration tls)
 {
-    const std::shared_ptr<CertificatePinner> self = shared_from_this();
     using namespace std::chrono_literals;
     net::EphemeralHTTPSession session(net::EphemeralHTTPSession::Timeouts{15s, 30s}, std::move(tls));
     // The document can widen the pins, so its own host is judged by them:
     // a publicly trusted impostor of a pinned host cannot add keys.
-    sessionDelegate(session.manager());
+    pinner->sessionDelegate(session.manager());
 
     net::HTTPResponse response;
     try {
@@ -69,25 +68,8 @@ orvane::Task<> CertificatePinner::fetchRemotePins(QUrl url, QSslConfiguration tl
         qCCritical(lcCertificatePinning, "Remote pin JSON contained no usable pins");
         co_return;
     }
-    self->addPins(sets);
+    pinner->addPins(sets);
     qCInfo(lcCertificatePinning, "Merged %ld remote pin sets successfully", long(sets.size()));
-}
-
-void CertificatePinner::checkExpiryWarnings(const DateProvider &clock) const
-{
-    constexpr qint64 warningWindowSeconds = 2592000; // 30 days
-    constexpr qint64 secondsPerDay = 86400;
-    const QDateTime now = clock.now();
-    for (const PinExpiry &row : PinExpiry::knownExpiries()) {
-        const qint64 remainingMSecs = now.msecsTo(row.expiry);
-        if (remainingMSecs < 0) {
-            qCCritical(lcCertificatePinning, "Certificate pin EXPIRED: %s expired on %s", qUtf8Printable(row.name),
-                       qUtf8Printable(row.expiry.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss +0000"))));
-        } else if (remainingMSecs < warningWindowSeconds * 1000) {
-            qCCritical(lcCertificatePinning, "Certificate pin expiring soon: %s expires in %ld day(s)",
-                       qUtf8Printable(row.name), long(remainingMSecs / 1000 / secondsPerDay));
-        }
-    }
 }
 
 } // namespace orvane

@@ -1,4 +1,4 @@
-#include "OrvaneCore/App/AppLifecycle.h"
+#include "OrvaneCore/Lifecycle/AppLifecycle.h"
 
 #include "OrvaneCore/Settings/UserDefaults.h"
 
