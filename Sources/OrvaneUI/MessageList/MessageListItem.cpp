@@ -44,6 +44,7 @@ MessageListItem MessageListItem::make(const ListedMessage &message, const QList<
     item.accountColor = u"#1a2332"_s;
     for (const Account &account : accounts) {
         if (account.id == message.accountID) {
+            item.accountID = account.id; // one copy for all of the account's rows
             item.accountColor = account.color;
             item.accountEmail = account.email;
             break;
@@ -52,6 +53,32 @@ MessageListItem MessageListItem::make(const ListedMessage &message, const QList<
     item.flagColor = message.flagColor;
     item.hasCalendarEvent = message.labels.contains(u"CATEGORY_EVENT"_s);
     return item;
+}
+
+QString SharedRowTexts::shared(const QString &text)
+{
+    const auto held = m_texts.constFind(text);
+    if (held != m_texts.cend())
+        return *held;
+    m_texts.insert(text);
+    return text;
+}
+
+void SharedRowTexts::share(MessageListItem &item)
+{
+    item.senderName = shared(item.senderName);
+    item.senderEmail = shared(item.senderEmail);
+    const auto labels = m_labels.constFind(item.labels);
+    if (labels != m_labels.cend())
+        item.labels = *labels;
+    else
+        m_labels.insert(item.labels);
+}
+
+void SharedRowTexts::clear()
+{
+    m_texts.clear();
+    m_labels.clear();
 }
 
 QStringList MessageListItem::visibleLabels() const

@@ -75,6 +75,23 @@ struct MessageListItem {
     std::optional<QString> flagColorHex() const;
 };
 
+// The texts that many rows repeat (a sender's name and address, the label
+// set), held once: each page read gives every row copies of its own, which
+// a list of many rows would otherwise keep side by side.
+class SharedRowTexts {
+public:
+    // Points the row's repeated texts at the copies held here, keeping the
+    // row's own where none is held yet.
+    void share(MessageListItem &item);
+    void clear();
+
+private:
+    QString shared(const QString &text);
+
+    QSet<QString> m_texts;
+    QSet<QStringList> m_labels;
+};
+
 // The rows' ids, in order.
 QStringList idsOf(const QList<MessageListItem> &items);
 

@@ -309,7 +309,9 @@ void MessageListViewModel::selectCategory(const QString &title)
 MessageListItem MessageListViewModel::makeItem(const ListedMessage &message, const QSet<QString> &prioritySenders,
                                                const std::optional<QHash<QString, qint64>> &threadCounts) const
 {
-    return MessageListItem::make(message, m_appState.accounts(), prioritySenders, threadCounts);
+    MessageListItem item = MessageListItem::make(message, m_appState.accounts(), prioritySenders, threadCounts);
+    m_rowTexts.share(item);
+    return item;
 }
 
 QList<MessageListItem> MessageListViewModel::sortedForPriority(QList<MessageListItem> items) const
@@ -339,6 +341,10 @@ void MessageListViewModel::publishDisplayed()
 
 void MessageListViewModel::storeMessages(QList<MessageListItem> items)
 {
+    // Only the texts of the rows now held stay held.
+    m_rowTexts.clear();
+    for (MessageListItem &item : items)
+        m_rowTexts.share(item);
     m_messages = std::move(items);
     m_appState.setVisibleMessageIDs(idsOf(m_messages));
     publishDisplayed();

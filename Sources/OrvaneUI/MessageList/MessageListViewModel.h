@@ -398,6 +398,8 @@ private:
     QTimer m_minuteTimer;
 
     QList<MessageListItem> m_messages;
+    // Filled as rows are made (makeItem is const).
+    mutable SharedRowTexts m_rowTexts;
     QSet<QString> m_optimisticallyRemovedIDs;
     std::optional<MessageListItem> m_menuItem;
     bool m_showNewLabelAlert = false;

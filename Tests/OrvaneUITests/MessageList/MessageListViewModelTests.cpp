@@ -136,12 +136,13 @@ private Q_SLOTS:
 
     // A split inbox pages in both tabs' rows but shows one tab, and holds
     // each row once: what the model shows are the view model's own rows,
-    // not copies, after every page, a thread count, a star and a tab switch.
+    // not copies, after every page, a thread count, a star and a tab switch;
+    // rows of one sender share one copy of its address.
     void aSplitInboxHoldsEachRowOnce()
     {
         QList<Message> messages;
         for (int n = 0; n < 450; ++n) {
-            Message message = inboxMessage(n, baseTime().addSecs(-n * 60));
+            Message message = inboxMessage(n, baseTime().addSecs(-n * 60), u"sender%1@example.org"_s.arg(n % 4));
             if (n % 3 == 0)
                 message.labels = {u"CATEGORY_SOCIAL"_s};
             message.threadID = u"t%1"_s.arg(n / 2);
@@ -157,6 +158,13 @@ private Q_SLOTS:
             QTRY_VERIFY(m_list->messageCount() > before || !m_list->canFetchMorePages());
         }
         QCOMPARE(m_list->messageCount(), 450);
+        QHash<QString, const QChar *> addresses;
+        for (const MessageListItem &item : m_list->messages()) {
+            const QChar *held = addresses.value(item.senderEmail, item.senderEmail.constData());
+            QCOMPARE(item.senderEmail.constData(), held);
+            addresses.insert(item.senderEmail, held);
+        }
+        QCOMPARE(addresses.size(), 4);
         const auto heldOnce = [this] {
             const MessageListModel &model = *m_list->model();
             const QList<MessageListItem> &rows = m_list->messages();
