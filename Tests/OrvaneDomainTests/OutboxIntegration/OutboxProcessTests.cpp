@@ -179,10 +179,13 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(rowState(id), expected, 30000);
         QTRY_COMPARE(m_smtp->transactionsUnderWay(), 0);
         QCOMPARE(m_smtp->receivedMessages().size(), 1);
-        const QByteArray output = second.readAll();
         if (copyInSent) {
-            QVERIFY2(output.contains("Skipped retry for 1 message(s) — already at remote (idempotency check)"),
-                     output.constData());
+            // The runner may still be writing its log when the row changes:
+            // read on until the line is there.
+            QByteArray output;
+            QTRY_VERIFY2((output += second.readAll())
+                             .contains("Skipped retry for 1 message(s) — already at remote (idempotency check)"),
+                         output.constData());
         } else {
             QCOMPARE(m_db->message(id)->sendFailureReason,
                      u"uncertain-retry: remote Sent-folder lookup inconclusive"_s);
