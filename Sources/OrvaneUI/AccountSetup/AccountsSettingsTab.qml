@@ -245,8 +245,7 @@ FocusScope {
         modal: true
         anchors.centerIn: parent
         width: Math.min(420, tab.width - 40)
-        Label {
-            width: removeDialog.availableWidth
+        contentItem: Label {
             text: page.removeMessage
             wrapMode: Text.WordWrap
             Accessible.name: text
@@ -276,8 +275,7 @@ FocusScope {
         modal: true
         anchors.centerIn: parent
         width: Math.min(420, tab.width - 40)
-        Label {
-            width: resyncDialog.availableWidth
+        contentItem: Label {
             text: page.resyncMessage
             textFormat: Text.PlainText
             wrapMode: Text.WordWrap
