@@ -1,5 +1,6 @@
 #include "AppStateEngines.h"
 #include "AwaitTask.h"
+#include "LogRecorder.h"
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
 
@@ -231,6 +232,20 @@ private Q_SLOTS:
         QCOMPARE(vm->authState(u"legacy"_s), u"Authenticated"_s);
         QCOMPARE(vm->authState(u"bare"_s), u"Not Configured"_s);
         QTRY_COMPARE(vm->shownAuthState(), u"Authenticated"_s);
+    }
+
+    // A password account reconnects with what it has: it is not sent back
+    // to these settings to type its password.
+    void aPasswordAccountIsReconnectedNotSentToTheSettings()
+    {
+        Account account = db->addAccount(u"alice"_s);
+        account.oauthTokenID = u"com.orvane.keychain.imap.alice"_s;
+        auto vm = page({account});
+        LogRecorder logs;
+        ORV_AWAIT(vm->reauthenticate(account));
+        QCOMPARE(m_state->transientError(), std::nullopt);
+        QVERIFY(logs.contains(u"Re-authentication completed for"_s));
+        QCOMPARE(m_state->accounts().size(), 1);
     }
 
     void aRefusedRemovalIsLoggedAndChangesNothing()
