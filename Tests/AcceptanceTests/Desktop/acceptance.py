@@ -747,6 +747,38 @@ def untrustedCertificate(run):
 
 
 @scenario
+def bundlesFromStoredPatterns(run):
+    """Senders the user filed under bundles before the start: a bundle of the user's own in the sidebar, holding their mail."""
+    run.session.start_servers()
+    run.session.deliver(plain_message(1))
+    run.session.deliver(
+        (f"From: Chess Club <news@club.example>\r\nTo: alice@example.org\r\nSubject: Tournament on Sunday\r\n"
+         f"Message-ID: <club-1@club.example>\r\nDate: {message_date(2)}\r\n"
+         f"Content-Type: text/plain; charset=utf-8\r\n\r\nBring your own board.\r\n").encode())
+    run.session.install_account_as_restore()
+    # The patterns live in the program's settings file, as the rules engine keeps them.
+    folder = os.path.join(run.session.home, "orvane", "config", "orvane")
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, "com.orvane.app.json")
+    settings = json.load(open(path)) if os.path.exists(path) else {}
+    settings["automation.bundlePatterns"] = {"club.example": "Chess club"}
+    with open(path, "w") as file:
+        json.dump(settings, file)
+    run.start()
+    run.accept_terms()
+
+    row(run, "Mail 1")
+    row(run, "Tournament on Sunday")
+    sidebar_row(run, "Receipts")
+    club = sidebar_row(run, "Chess club")
+    run.shot("bundles-in-sidebar")
+    click(club)
+    row(run, "Tournament on Sunday")
+    row_gone(run, "Mail 1")
+    run.shot("custom-bundle-selected")
+
+
+@scenario
 def importMailboxDialog(run):
     """File › Import Mailbox... opens its file dialog and the program lives on."""
     run.start()
