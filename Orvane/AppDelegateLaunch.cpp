@@ -158,6 +158,9 @@ void AppDelegate::applicationDidFinishLaunching()
     registerSettingsDefaults();
     if (m_settingsBackup)
         m_settingsBackup->restoreIfNeeded();
+    // The rules engine was made with the state, before the restore.
+    if (const std::shared_ptr<AutomationEngine> engine = appState().automationEngine())
+        engine->readStoredState();
     // Start-up rebuilds the accounts the registry names but the store lost,
     // so a removed account must leave the registry too.
     appState().accountManager().setRemoveFromRegistry([](QString accountID) { AccountRegistry::remove(accountID); });

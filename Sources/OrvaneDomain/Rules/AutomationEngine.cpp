@@ -62,7 +62,15 @@ bool isTruthy(const QString &fieldValue)
 
 AutomationEngine::AutomationEngine()
 {
+    readStoredState();
+}
+
+void AutomationEngine::readStoredState()
+{
+    m_rules.clear();
+    m_expressions.clear();
     readStoredRules();
+    m_bundlePatterns.clear();
     readStoredBundlePatterns();
 }
 

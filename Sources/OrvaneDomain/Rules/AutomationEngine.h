@@ -48,6 +48,12 @@ public:
     // them first, each with no patterns.
     static const QList<BundleInfo> &defaultBundles();
 
+    // Reads the stored rules and bundle patterns again in place of those in
+    // memory. The program calls it once its settings are back from their
+    // backup: the engine was made before, over settings that held nothing,
+    // and its first change would otherwise write over what came back.
+    void readStoredState();
+
     // --- Rule store. Sorted means a stable sort by ascending priority.
     // Replaces the rule set with `rules`, sorted.
     virtual void loadRules(QList<AutomationRule> rules);

@@ -262,6 +262,20 @@ private Q_SLOTS:
         QCOMPARE(AutomationEngine().allRules().size(), 1);
     }
 
+    void settingsRestoredAfterTheStartAreReadAgainBeforeAnyChange()
+    {
+        AutomationEngine engine;
+        const AutomationRule restored{.name = u"restored"_s, .conditions = {}, .actions = {}};
+        UserDefaults::standard().set(AutomationEngine::rulesDefaultsKey(),
+                                     json::parse(AutomationRule::encodeList({restored})).toVariant());
+        UserDefaults::standard().set(AutomationEngine::bundlePatternsDefaultsKey(),
+                                     QVariantMap{{u"example.com"_s, u"receipts"_s}});
+        engine.readStoredState();
+        QCOMPARE(engine.assignBundle(u"a@example.com"_s), u"receipts"_s);
+        engine.addRule(AutomationRule{.name = u"new"_s, .conditions = {}, .actions = {}});
+        QCOMPARE(AutomationEngine().allRules().size(), 2);
+    }
+
     void unreadableRulesAreKeptAsideBeforeAnythingOverwritesThem()
     {
         const QVariantList stored{QVariantMap{{u"id"_s, u"R"_s}, {u"name"_s, u"no priority"_s}}};
