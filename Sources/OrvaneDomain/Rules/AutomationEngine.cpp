@@ -1,4 +1,5 @@
 #include "OrvaneDomain/Rules/AutomationEngine.h"
+#include "OrvaneDomain/Rules/SenderDomain.h"
 
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Settings/StructuredSetting.h"
@@ -284,10 +285,8 @@ QString AutomationEngine::extractFieldValue(const MessageEnvelope &message, Rule
         return message.folderPath.value_or(QString());
     case Field::label:
         return message.labels.join(u", "_s);
-    case Field::senderDomain: {
-        const qsizetype at = message.fromAddress.lastIndexOf(u'@');
-        return at < 0 ? message.fromAddress : message.fromAddress.mid(at + 1);
-    }
+    case Field::senderDomain:
+        return senderDomainOf(message.fromAddress);
     case Field::recipientCount:
         return QString::number(message.toAddresses.size() + message.ccAddresses.size());
     }

@@ -1,6 +1,7 @@
 // The engine's sender screener and bundle patterns.
 
 #include "OrvaneDomain/Rules/AutomationEngine.h"
+#include "OrvaneDomain/Rules/SenderDomain.h"
 
 #include "OrvaneCore/Settings/StructuredSetting.h"
 #include "OrvaneCore/Settings/UserDefaultsBackup.h"
@@ -14,13 +15,6 @@ namespace orvane {
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// The text after the last "@"; the whole text when it holds none.
-QString domainOf(const QString &address)
-{
-    const qsizetype at = address.lastIndexOf(u'@');
-    return at < 0 ? address : address.mid(at + 1);
-}
 
 QList<ScreenerEntry> latestFirst(QList<ScreenerEntry> entries)
 {
@@ -43,7 +37,7 @@ AutomationEngine::ScreenerVerdict AutomationEngine::screenMessage(const MessageE
         return ScreenerVerdict::blocked;
     const auto found = m_screenerQueue.constFind(sender);
     if (found == m_screenerQueue.cend()) {
-        m_screenerQueue.insert(sender, ScreenerEntry{newRuleIdentifier(), sender, message.fromName, domainOf(sender),
+        m_screenerQueue.insert(sender, ScreenerEntry{newRuleIdentifier(), sender, message.fromName, senderDomainOf(sender),
                                                      message.date, 1, message.subject, std::nullopt, std::nullopt});
     } else {
         ScreenerEntry next = found.value();
@@ -170,7 +164,7 @@ std::optional<QString> AutomationEngine::assignBundle(const QString &senderAddre
     const QString address = senderAddress.toLower();
     if (const auto found = m_bundlePatterns.constFind(address); found != m_bundlePatterns.cend())
         return found.value();
-    if (const auto found = m_bundlePatterns.constFind(domainOf(address)); found != m_bundlePatterns.cend())
+    if (const auto found = m_bundlePatterns.constFind(senderDomainOf(address)); found != m_bundlePatterns.cend())
         return found.value();
     return std::nullopt;
 }

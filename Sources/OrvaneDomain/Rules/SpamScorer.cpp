@@ -1,6 +1,7 @@
 #include "OrvaneDomain/Rules/SpamScorer.h"
 
 #include "OrvaneCore/Text/UserPerceivedText.h"
+#include "OrvaneDomain/Rules/SenderDomain.h"
 
 #include <algorithm>
 
@@ -71,9 +72,7 @@ float SpamScorer::score(const QString &fromAddress, const std::optional<QString>
     if (fromName) {
         const QString lowName = fromName->toLower();
         if (!lowName.isEmpty() && lowName.contains(u'@')) {
-            const qsizetype last = lowAddress.lastIndexOf(u'@');
-            const QString domain = last < 0 ? lowAddress : lowAddress.mid(last + 1);
-            if (!lowName.contains(domain))
+            if (!lowName.contains(senderDomainOf(lowAddress)))
                 total += 0.1f;
         }
     }
