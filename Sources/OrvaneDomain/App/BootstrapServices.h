@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OrvaneCore/Async/Task.h"
+#include "OrvaneDomain/Enrichment/ContactEnrichment.h"
 
 #include <QtGlobal>
 
@@ -39,17 +40,6 @@ class SubscriptionLoader {
 public:
     virtual ~SubscriptionLoader() = default;
     virtual orvane::Task<> loadFromDatabase() = 0;
-};
-
-// Avatar and profile lookups for the senders the user hears from most. It
-// may reach outside services, which is why start-up runs it only while the
-// user allows avatar lookups.
-class ContactEnrichment {
-public:
-    virtual ~ContactEnrichment() = default;
-    // Enriches up to `limit` contacts that have no enrichment data yet, most
-    // messages first.
-    virtual orvane::Task<> enrichTopContacts(qint64 limit) = 0;
 };
 
 // What start-up calls out to, installed on the application state before

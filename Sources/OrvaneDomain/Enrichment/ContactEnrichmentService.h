@@ -2,7 +2,7 @@
 
 #include "OrvaneCore/Async/Task.h"
 #include "OrvaneCore/Foundation/DateProvider.h"
-#include "OrvaneDomain/App/BootstrapServices.h"
+#include "OrvaneDomain/Enrichment/ContactEnrichment.h"
 #include "OrvaneDomain/Enrichment/EnrichedContact.h"
 
 #include <QHash>
