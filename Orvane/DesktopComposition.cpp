@@ -9,6 +9,7 @@
 #include "OrvaneDomain/Enrichment/ContactEnrichmentService.h"
 #include "OrvaneDomain/Pipeline/NewMessagePipeline.h"
 #include "OrvaneDomain/Scheduling/EmailNotificationDispatcher.h"
+#include "OrvaneDomain/Propagation/ServerPropagation.h"
 #include "OrvaneDomain/Sync/DeltaSyncPass.h"
 #include "OrvaneDomain/Sync/SyncEngines.h"
 #include "OrvaneDomain/Triage/TriageEngine.h"
@@ -64,6 +65,8 @@ DesktopComposition::DesktopComposition()
         });
     // Start-up runs its batch only while avatar lookups are allowed.
     m_state->bootstrapServices().contactEnrichment = ContactEnrichmentService::shared();
+    m_propagation = std::make_shared<ServerPropagation>(m_state->propagationHost());
+    m_state->attachServerPropagation(m_propagation);
     // The one-off engines (tools, previews) sign OAuth accounts in too.
     MailProviderFactory::setRecipeOptions(programRecipeOptions());
     // Signing an account in again goes through the account setup, which

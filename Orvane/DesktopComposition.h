@@ -9,6 +9,7 @@ class AppState;
 class AutomationEngine;
 class NewMessagePipeline;
 class TriageEngine;
+class ServerPropagation;
 
 // The desktop program's composition root: it builds the state object and
 // the engines the state drives, hands each engine what it needs when it is
@@ -35,6 +36,9 @@ private:
     // out-of-office replies. The engines still to come are skipped by their
     // phases.
     std::shared_ptr<NewMessagePipeline> m_pipeline;
+    // Local moves and flag changes mirrored to the servers, kept and
+    // replayed after a sync when they fail.
+    std::shared_ptr<ServerPropagation> m_propagation;
 };
 
 } // namespace orvane

@@ -4,6 +4,7 @@
 #include "OrvaneDomain/Accounts/OAuthAuthenticators.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Pipeline/NewMessagePipeline.h"
+#include "OrvaneDomain/Propagation/ServerPropagation.h"
 #include "OrvaneDomain/Sync/DeltaSyncPass.h"
 #include "OrvaneDomain/Sync/SyncEngines.h"
 #include "OrvaneNetwork/Pool/ConnectionPool.h"
@@ -34,6 +35,15 @@ inline std::shared_ptr<NewMessagePipeline> attachPipeline(AppState &state, Pipel
     auto pipeline = std::make_shared<NewMessagePipeline>(std::move(services), state.pipelineHost());
     state.attachNewMessagePipeline(pipeline);
     return pipeline;
+}
+
+// Gives `state` the server propagation the desktop program's composition
+// root builds, so its moves and flag changes reach the servers.
+inline std::shared_ptr<ServerPropagation> attachPropagation(AppState &state)
+{
+    auto propagation = std::make_shared<ServerPropagation>(state.propagationHost());
+    state.attachServerPropagation(propagation);
+    return propagation;
 }
 
 } // namespace orvane::test

@@ -86,8 +86,6 @@ AppState::AppState(std::shared_ptr<AccountManager> accountManager, QObject *pare
     connect(this, &AppState::selectedMessageIDsChanged, this, &AppState::selectedMessageIDChanged);
     connect(this, &AppState::selectedMessageIDsChanged, this, &AppState::hasMultipleSelectionChanged);
     connect(this, &AppState::unreadCountPerAccountChanged, this, &AppState::totalUnreadCountChanged);
-    // Made now so the replay of stored server changes follows the first sync.
-    serverPropagation();
 }
 
 AppState::~AppState()

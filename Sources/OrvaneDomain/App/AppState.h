@@ -20,6 +20,7 @@
 #include "OrvaneDomain/Rules/ScreenerEntry.h"
 #include "OrvaneDomain/AccountSetup/ReauthenticationCoordinator.h"
 #include "OrvaneDomain/Propagation/PendingServerChange.h"
+#include "OrvaneDomain/Propagation/ServerPropagation.h"
 #include "OrvaneNetwork/Timing/ContinuousClock.h"
 
 #include <QHash>
@@ -42,7 +43,6 @@
 namespace orvane {
 
 class OutboxCounts;
-class ServerPropagation;
 // Defined with the event detection; the calendar hook only carries it.
 struct ExtractedCalendarEvent;
 
@@ -276,6 +276,15 @@ public:
     // watch-for-reply loop, the undo timer), and a start-up still under way
     // starts neither the account manager nor those loops.
     void stopBackgroundWork();
+
+    // --- Server propagation. The program's composition root builds the
+    // engine with propagationHost() and attaches it before start-up; until
+    // then moves and flag changes stay local.
+    void attachServerPropagation(std::shared_ptr<ServerPropagation> propagation);
+    // What propagation reads of and reports to this object (its account
+    // manager, the clock of the waits, the notice line); each hook holds it
+    // weakly.
+    ServerPropagation::Host propagationHost();
 
     // Mirrors a local move or flag change to the mail servers (see
     // ServerPropagation). `locations`/`location`: where the caller saw the
@@ -586,7 +595,6 @@ private:
     void persistFolderSelection();
     void handVisibleRowsToAccountManager();
     AccountManager *accountManagerObject() const { return m_accountManager.get(); }
-    ServerPropagation &serverPropagation();
 
     // QML forms.
     QString selectedAccountIDText() const { return m_selectedAccountID.value_or(QString()); }
@@ -693,6 +701,7 @@ private:
     QPointer<OutboxCounts> m_outbox;
     QMetaObject::Connection m_outboxConnection;
     std::shared_ptr<net::ContinuousClock> m_clock;
+    // Handed in by the composition root; none until then.
     std::shared_ptr<ServerPropagation> m_serverPropagation;
 };
 

@@ -6,43 +6,52 @@ using namespace Qt::StringLiterals;
 
 namespace orvane {
 
-ServerPropagation &AppState::serverPropagation()
+void AppState::attachServerPropagation(std::shared_ptr<ServerPropagation> propagation)
 {
-    if (!m_serverPropagation) {
-        QPointer<AppState> self(this);
-        // Changes given up in an earlier run, or cut off by its end, go out
-        // again once the account has synced.
-        connect(m_accountManager.get(), &AccountManager::syncPassSucceeded, this,
-                &AppState::replayServerChanges);
-        m_serverPropagation = std::make_shared<ServerPropagation>(ServerPropagation::Host{
-            m_accountManager.get(),
-            [self]() { return self ? self->m_clock : net::ContinuousClock::system(); },
-            [self](QString notice) {
-                if (self)
-                    self->setTransientError(std::move(notice));
-            },
-        });
-    }
-    return *m_serverPropagation;
+    const bool first = !m_serverPropagation;
+    m_serverPropagation = std::move(propagation);
+    // Changes given up in an earlier run, or cut off by its end, go out
+    // again once the account has synced.
+    if (first && m_serverPropagation)
+        connect(m_accountManager.get(), &AccountManager::syncPassSucceeded, this, &AppState::replayServerChanges);
+}
+
+ServerPropagation::Host AppState::propagationHost()
+{
+    QPointer<AppState> self(this);
+    return ServerPropagation::Host{
+        m_accountManager.get(),
+        [self]() { return self ? self->m_clock : net::ContinuousClock::system(); },
+        [self](QString notice) {
+            if (self)
+                self->setTransientError(std::move(notice));
+        },
+    };
 }
 
 orvane::Task<> AppState::propagateToServer(QSet<QString> ids, QString folder, QHash<QString, ServerLocation> locations,
                                            CancellationToken token)
 {
-    std::shared_ptr<ServerPropagation> propagation = serverPropagation().shared_from_this();
+    std::shared_ptr<ServerPropagation> propagation = m_serverPropagation;
+    if (!propagation)
+        co_return;
     co_await propagation->propagateMoves(std::move(ids), std::move(folder), std::move(locations), std::move(token));
 }
 
 orvane::Task<> AppState::propagateFlag(QString id, MessageFlag flag, bool value, std::optional<ServerLocation> location,
                                        CancellationToken token)
 {
-    std::shared_ptr<ServerPropagation> propagation = serverPropagation().shared_from_this();
+    std::shared_ptr<ServerPropagation> propagation = m_serverPropagation;
+    if (!propagation)
+        co_return;
     co_await propagation->propagateFlag(std::move(id), flag, value, std::move(location), std::move(token));
 }
 
 void AppState::replayServerChanges(const QString &accountID)
 {
-    std::shared_ptr<ServerPropagation> propagation = serverPropagation().shared_from_this();
+    std::shared_ptr<ServerPropagation> propagation = m_serverPropagation;
+    if (!propagation)
+        return;
     // Every sync pass asks for one; the ended ones need no cancelling.
     QList<AccountTaskHandle> running = propagationTasks();
     if (running.removeIf([](const AccountTaskHandle &task) { return task.isFinished(); }) > 0)

@@ -115,6 +115,7 @@ protected:
         KeychainManager::shared().saveStringSync(providerRecipes::passwordKey(m_account),
                                                  m_server.password(u"alice"_s));
         m_state = std::make_unique<AppState>(test::desktopAccountManager());
+        test::attachPropagation(*m_state);
         m_notified = std::make_shared<QStringList>();
         attachPipeline(*m_state, PipelineServices{.notify = [notified = m_notified](QString, std::optional<QString>,
                                                                                      QList<MessageEnvelope> messages)

@@ -123,6 +123,7 @@ protected:
         KeychainManager::resetFallbackStorageForTesting();
         UserDefaults::standard().remove(AccountRegistry::registryKey());
         m_state = std::make_unique<AppState>(test::desktopAccountManager());
+        test::attachPropagation(*m_state);
         m_state->installPermanentSyncCallback();
         m_outbox = std::make_shared<RecordingOutbox>();
         m_state->recoveryServices().outbox = m_outbox;

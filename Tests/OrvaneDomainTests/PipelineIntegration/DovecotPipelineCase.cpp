@@ -57,6 +57,7 @@ void DovecotPipelineCase::seed()
     m_account = db->addAccount(u"acct"_s);
     m_engines = RecordingEngines();
     m_state = std::make_unique<AppState>(test::desktopAccountManager());
+    test::attachPropagation(*m_state);
     m_state->setAccounts({m_account});
     m_services = {};
     m_engines.install(m_services);

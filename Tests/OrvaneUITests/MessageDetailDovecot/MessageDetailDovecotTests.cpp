@@ -238,6 +238,7 @@ private Q_SLOTS:
         QVERIFY(!serverFlags(uid).contains("\\Seen"));
         const QString id = store(uid, u"Seen"_s, u"<p>Read me.</p>"_s);
         auto state = std::make_unique<AppState>(test::desktopAccountManager());
+        test::attachPropagation(*state);
         auto provider = dovecotProvider(m_server, u"acct"_s);
         awaitTask(provider->connect());
         state->accountManager().replaceAccounts(QList<Account>{m_account});
@@ -282,6 +283,7 @@ private Q_SLOTS:
             db->insert(m);
         }
         auto state = std::make_unique<AppState>(test::desktopAccountManager());
+        test::attachPropagation(*state);
         Account account = m_account;
         account.displayName = u"Alice"_s;
         state->setAccounts({account});

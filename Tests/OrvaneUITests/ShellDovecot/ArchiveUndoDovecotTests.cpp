@@ -81,6 +81,7 @@ private Q_SLOTS:
         db->insert(m);
 
         auto state = std::make_unique<AppState>(test::desktopAccountManager());
+        test::attachPropagation(*state);
         auto provider = dovecotProvider(m_server, u"acct"_s);
         awaitTask(provider->connect());
         state->accountManager().replaceAccounts(QList<Account>{m_account});
