@@ -117,23 +117,14 @@ ApplicationWindow {
         model: host.webAuthSession
     }
 
-    // Where every request for a new account lands (the first-run sheet, the
-    // Accounts menu). The account set-up sheet belongs here; until it exists
-    // the window says so plainly.
-    Dialog {
-        objectName: "addAccountNotice"
-        title: "Add Account"
-        modal: true
+    // Where every request for a new account lands (the first-run sheet,
+    // the sidebar, Accounts › Add Account…): a fresh add-account sheet.
+    AddAccountSheet {
         anchors.centerIn: parent
         z: 100
-        standardButtons: Dialog.Ok
-        visible: host.showsAddAccount
-        onClosed: host.closeAddAccount()
-        Label {
-            objectName: "addAccountNotice.text"
-            text: "Adding accounts is not available yet."
-            Accessible.name: text
-        }
+        model: host.addAccount
+        visible: host.addAccount !== null
+        onCloseRequested: host.closeAddAccount()
     }
 
     // The one compose window. Its message belongs to the host's session,

@@ -31,8 +31,13 @@ MainWindowModel::MainWindowModel(UserDefaults &defaults, QObject *parent)
       m_eulaAccepted(EULAManager::shared().hasAccepted()),
       m_webAuthSession(new WebAuthSessionModel(this))
 {
-    NotificationCenter::defaultCenter().addObserver(QString(orvAddAccountRequested), this,
-                                                    [this](const Notification &) { setShowsAddAccount(true); });
+    // The menu's request is the sidebar's to answer (the first-run sheet
+    // posts it too, having raised its own flag).
+    NotificationCenter::defaultCenter().addObserver(QString(orvAddAccountRequested), this, [this](const Notification &) {
+        if (m_sidebar && !(m_onboarding && m_onboarding->showAddAccountSheet()))
+            m_sidebar->setShowAddAccount(true);
+        setShowsAddAccount(true);
+    });
 }
 
 QObject *MainWindowModel::webAuthSessionObject() const
@@ -163,6 +168,10 @@ void MainWindowModel::rebuild()
     };
     m_sidebar = std::make_unique<SidebarViewModel>(appState, m_defaults, std::move(services));
     m_rows = std::make_unique<SidebarModel>(m_sidebar.get());
+    connect(m_sidebar.get(), &SidebarViewModel::showAddAccountChanged, this, [this] {
+        if (m_sidebar->showAddAccount())
+            setShowsAddAccount(true);
+    });
     m_onboarding = std::make_unique<OnboardingViewModel>(appState, m_defaults);
     connect(m_onboarding.get(), &OnboardingViewModel::closeRequested, this, [this] { setShowsOnboarding(false); });
     m_bootstrapComplete = isBootstrapComplete();
@@ -244,11 +253,41 @@ void MainWindowModel::setShowsOnboarding(bool shows)
     Q_EMIT showsOnboardingChanged();
 }
 
+QObject *MainWindowModel::addAccountObject() const
+{
+    return m_addAccount.data();
+}
+
 void MainWindowModel::setShowsAddAccount(bool shows)
 {
     if (shows == m_showsAddAccount)
         return;
     m_showsAddAccount = shows;
+    if (m_addAccount) {
+        // The view may still be reading it while it closes.
+        m_addAccount->deleteLater();
+        m_addAccount.clear();
+    }
+    if (shows) {
+        // The account goes to whoever asked: the first-run sheet, else the
+        // sidebar, which selects it. Either may be gone by then.
+        AddAccountViewModel::AccountAdded told;
+        if (m_onboarding && m_onboarding->showAddAccountSheet()) {
+            told = [onboarding = QPointer<OnboardingViewModel>(m_onboarding.get())](const Account &) {
+                if (onboarding)
+                    onboarding->accountAdded();
+            };
+        } else {
+            told = [sidebar = QPointer<SidebarViewModel>(m_sidebar.get())](const Account &account) {
+                if (sidebar)
+                    sidebar->accountAdded(account.id);
+            };
+        }
+        m_addAccount = new AddAccountViewModel(state(), std::move(told),
+                                               m_addAccountServices ? m_addAccountServices()
+                                                                    : AddAccountViewModel::Services(),
+                                               this);
+    }
     Q_EMIT showsAddAccountChanged();
 }
 
@@ -256,6 +295,8 @@ void MainWindowModel::closeAddAccount()
 {
     if (m_onboarding)
         m_onboarding->setShowAddAccountSheet(false);
+    if (m_sidebar)
+        m_sidebar->setShowAddAccount(false);
     setShowsAddAccount(false);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OrvaneUI/AccountSetup/AddAccountViewModel.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
@@ -33,11 +35,12 @@ class WebAuthSessionModel;
 // it, and goes away when it asks to close or an account arrives; it comes
 // back when the last account goes. All of this waits for the terms to be
 // accepted; each time it is offered it starts at its first step. A request
-// for a new account (the sheet's buttons, Accounts › Add Account…) comes to
-// one place, `showsAddAccount`, where the account set-up sheet will go; until
-// it exists the window says that adding accounts is not available yet. A
-// request of the state for the
-// compose window (New Message, a mailto link, a reply) opens its one window,
+// for a new account (the first-run sheet's buttons, the sidebar's flag,
+// Accounts › Add Account…) comes to one place, `showsAddAccount`, which
+// shows a fresh add-account sheet; the account it adds is reported to
+// whoever asked (the first-run sheet, else the sidebar, which selects it),
+// even when the sheet was closed before the account arrived. A request of
+// the state for the compose window (New Message, a mailto link, a reply) opens its one window,
 // or brings the open one forward.
 class MainWindowModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
@@ -63,6 +66,8 @@ class MainWindowModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QObject *composeSession READ composeSessionObject NOTIFY composeSessionChanged)
     // A new account was asked for and the answer is on screen.
     Q_PROPERTY(bool showsAddAccount READ showsAddAccount NOTIFY showsAddAccountChanged)
+    // The add-account sheet's model while it shows; null otherwise.
+    Q_PROPERTY(QObject *addAccount READ addAccountObject NOTIFY showsAddAccountChanged)
     // The browser sign-in waiting for its redirect, for the waiting dialog.
     Q_PROPERTY(QObject *webAuthSession READ webAuthSessionObject CONSTANT)
 
@@ -102,8 +107,16 @@ public:
     double minimumWidth() const;
 
     bool showsAddAccount() const { return m_showsAddAccount; }
-    // The answer to an account request was dismissed.
+    AddAccountViewModel *addAccount() const { return m_addAccount.data(); }
+    QObject *addAccountObject() const;
+    // The add-account sheet was closed (Cancel, Done, Escape).
     Q_INVOKABLE void closeAddAccount();
+    // What each new sheet is made with; tests give their own clock and
+    // coordinator.
+    void setAddAccountServices(std::function<AddAccountViewModel::Services()> services)
+    {
+        m_addAccountServices = std::move(services);
+    }
 
     // --- The compose window.
     using ComposeSessionFactory = std::function<ui::ComposeSession *(AppState &state)>;
@@ -162,6 +175,8 @@ private:
     bool m_showsOnboarding = false;
     bool m_eulaAccepted = false;
     bool m_showsAddAccount = false;
+    QPointer<AddAccountViewModel> m_addAccount;
+    std::function<AddAccountViewModel::Services()> m_addAccountServices;
     // The values the rules last saw, so that they act on changes only.
     bool m_bootstrapComplete = false;
     qsizetype m_accountCount = 0;

@@ -121,13 +121,14 @@ def firstStart(run):
     run.find("label", "Add one account to finish setup.")
     run.shot("onboarding-account")
 
-    # Both ways to an account lead to the one place that says it cannot be done yet.
+    # Both ways to an account open the add-account sheet at its provider choice.
     for button in ("Import or Add Account", "Add Account"):
         click(run.find("push button", button))
-        run.find(contains="Adding accounts is not available yet", what="the add-account notice")
-        run.shot(f"add-account-notice-{button.split()[0].lower()}")
-        click(run.find("push button", "OK", what="the notice's OK"))
-        run.gone(contains="Adding accounts is not available yet")
+        run.find("label", "Choose your email provider to get started.", what="the add-account sheet")
+        run.find("push button", "Gmail")
+        run.shot(f"add-account-sheet-{button.split()[0].lower()}")
+        click(run.find("push button", "Cancel", what="the sheet's Cancel"))
+        run.gone("label", "Choose your email provider to get started.")
 
     click(run.find("push button", "Skip"))
     run.gone("label", "Every account. One command.")

@@ -2,12 +2,20 @@
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
 
+#include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Consent/EULAManager.h"
 #include "OrvaneCore/Desktop/LinkHandler.h"
+#include "OrvaneCore/Foundation/NotificationCenter.h"
+#include "OrvaneCore/Notifications/NotificationNames.h"
+#include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/AccountSetup/AccountSetupCoordinator.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneNetwork/Timing/ManualContinuousClock.h"
 #include "OrvaneUI/AccountSetup/AddAccountViewModel.h"
 #include "OrvaneUI/AccountSetup/ProviderRowModel.h"
+#include "OrvaneUI/MainWindow/MainWindowModel.h"
+#include "OrvaneUI/Onboarding/OnboardingViewModel.h"
+#include "OrvaneUI/Sidebar/SidebarViewModel.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -550,6 +558,55 @@ private Q_SLOTS:
         clock->advance(std::chrono::milliseconds(50));
         QTRY_COMPARE(told.size(), 1);
         QVERIFY(told.first().provider == EmailProvider::gmail);
+    }
+
+    // The window's host makes a fresh sheet for every request and tells
+    // whoever asked: the menu's request is the sidebar's, which selects the
+    // account; the first-run sheet's request marks it done there.
+    void theWindowTellsWhoeverAsked()
+    {
+        EULAManager::shared().markAccepted(false);
+        auto host = std::make_unique<MainWindowModel>(UserDefaults::standard());
+        host->classBegin();
+        host->setAppStateObject(state.get());
+        host->componentComplete();
+        host->setAddAccountServices([this] {
+            AddAccountViewModel::Services services;
+            services.clock = clock;
+            services.credentials = configured();
+            services.homeFolder = home.path();
+            services.coordinator = [script = script, clock = clock](AppState &forState) {
+                return std::make_unique<ScriptedCoordinator>(forState, script, clock);
+            };
+            return services;
+        });
+
+        NotificationCenter::defaultCenter().post(QString(orvAddAccountRequested));
+        QVERIFY(host->sidebarViewModel()->showAddAccount());
+        AddAccountViewModel *first = host->addAccount();
+        QVERIFY(first);
+        first->selectProvider(u"gmail"_s);
+        QCOMPARE(first->step(), Step::result);
+        QCOMPARE(state->selectedAccountID(), std::optional(script->account->id));
+        host->closeAddAccount();
+        QVERIFY(!host->addAccount());
+        QVERIFY(!host->sidebarViewModel()->showAddAccount());
+
+        OnboardingViewModel *onboarding = host->onboarding();
+        onboarding->importOrAddAccount();
+        QVERIFY(host->addAccount());
+        QVERIFY(host->addAccount() != first);
+        QCOMPARE(host->addAccount()->step(), Step::chooseProvider);
+        QVERIFY(!onboarding->didAddAccount());
+        state->setSelectedAccountID(std::nullopt);
+        script->account = newAccount();
+        host->addAccount()->selectProvider(u"gmail"_s);
+        QVERIFY(onboarding->didAddAccount());
+        QVERIFY(!state->selectedAccountID());
+        host->closeAddAccount();
+        QVERIFY(!onboarding->showAddAccountSheet());
+        host.reset();
+        QTRY_COMPARE(runningDetachedTasks(), 0);
     }
 };
 

@@ -1,0 +1,181 @@
+#include "AppStateEngines.h"
+#include "MainWindowLoading.h"
+#include "TestEnvironment.h"
+#include "TestRegistry.h"
+#include "ViewCapture.h"
+
+#include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Foundation/NotificationCenter.h"
+#include "OrvaneCore/Notifications/NotificationNames.h"
+#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneUI/AccountSetup/AddAccountViewModel.h"
+#include "OrvaneUI/MainWindow/MainWindowModel.h"
+
+#include <QDir>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+using namespace orvane;
+using namespace Qt::StringLiterals;
+using test::ViewCapture;
+
+namespace {
+
+QImage grabAndKeep(QQuickWindow *window, const QString &name)
+{
+    const QImage frame = window->grabWindow();
+    const QString screenshots = qEnvironmentVariable("ORVANE_SCREENSHOT_DIR");
+    if (!screenshots.isEmpty() && QDir().mkpath(screenshots))
+        frame.save(screenshots + u"/"_s + name + u".png"_s);
+    return frame;
+}
+
+// The item named `name`, when a person sees it in `frame`.
+QQuickItem *shownItem(QQuickWindow *window, const QString &name, const QImage &frame)
+{
+    // The sheet draws on the window's overlay, which is in the item tree too.
+    QQuickItem *item = test::findItem(window->contentItem(), name);
+    QString why;
+    if (!item || !ViewCapture::isShown(item, frame, &why)) {
+        qWarning("%s not shown: %s", qPrintable(name), item ? qPrintable(why) : "missing");
+        return nullptr;
+    }
+    return item;
+}
+
+void click(QQuickWindow *window, QQuickItem *item)
+{
+    QTest::mouseClick(window, Qt::LeftButton, {}, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+}
+
+void typeText(QQuickWindow *window, const char *text)
+{
+    for (const char *character = text; *character; ++character)
+        QTest::keyClick(window, *character);
+}
+
+} // namespace
+
+// The add-account sheet in the program's window, opened as the menu opens
+// it: the provider choice without OAuth clients, the form with the
+// administrator's box and an error, and both outcomes.
+class AddAccountSheetScreenshotTests : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void theSheetsSteps()
+    {
+        test::TestEnvironment env;
+        AppState state{test::desktopAccountManager()};
+        test::addAlice(state);
+        state.setIsBootstrapComplete(true);
+        {
+            QQmlApplicationEngine engine;
+            auto *window = qobject_cast<QQuickWindow *>(test::loadMainWindow(engine, state));
+            QVERIFY(window);
+            QTRY_VERIFY(window->isExposed());
+            QTRY_VERIFY(test::findItem(window->contentItem(), u"mainSplit"_s));
+            // The sheet's keys are the window's shortcuts.
+            window->requestActivate();
+            QTRY_VERIFY(window->isActive());
+            auto *host = window->findChild<MainWindowModel *>();
+            QVERIFY(host);
+            auto *sheet = window->findChild<QObject *>(u"addAccountSheet"_s);
+            QVERIFY(sheet);
+            QVERIFY(!sheet->property("visible").toBool());
+
+            // Accounts › Add Account…, with no OAuth client configured (and a
+            // tenant no consent link can be made for).
+            host->setAddAccountServices([] {
+                AddAccountViewModel::Services services;
+                ProviderCredentials credentials;
+                credentials.graphTenantID = u"not a tenant"_s;
+                services.credentials = credentials;
+                return services;
+            });
+            NotificationCenter::defaultCenter().post(QString(orvAddAccountRequested));
+            QTRY_VERIFY(sheet->property("opened").toBool());
+            AddAccountViewModel *vm = host->addAccount();
+            QVERIFY(vm);
+            QTRY_COMPARE(sheet->property("height").toInt(), 460);
+            QCOMPARE(sheet->property("width").toInt(), 460);
+            QImage frame = grabAndKeep(window, u"add-account-providers"_s);
+            for (const QString &name : {u"addAccountSheet.title"_s, u"addAccountSheet.subtitle"_s, u"oauthSetupBanner"_s,
+                                        u"addAccountSheet.row.gmail"_s, u"addAccountSheet.row.outlook"_s,
+                                        u"addAccountSheet.row.yahoo"_s, u"addAccountSheet.cancel"_s})
+                QVERIFY2(shownItem(window, name, frame), qPrintable(name));
+            QQuickItem *gmail = shownItem(window, u"addAccountSheet.row.gmail"_s, frame);
+            QVERIFY(!gmail->isEnabled());
+            QCOMPARE(gmail->opacity(), 0.5);
+            click(window, gmail);
+            QCOMPARE(vm->step(), AddAccountViewModel::Step::chooseProvider);
+
+            // Yahoo takes the password road; Fastmail fills its servers and
+            // shows its note; Connect once the three are typed.
+            click(window, shownItem(window, u"addAccountSheet.row.yahoo"_s, frame));
+            QCOMPARE(vm->step(), AddAccountViewModel::Step::credentials);
+            QCOMPARE(vm->selectedProviderID(), u"yahoo"_s);
+            vm->back();
+            vm->selectProvider(u"fastmail"_s);
+            QCOMPARE(vm->step(), AddAccountViewModel::Step::credentials);
+            QTRY_COMPARE(sheet->property("height").toInt(), 540);
+            QTRY_VERIFY(test::findItem(window->contentItem(), u"addAccountSheet.email"_s));
+            frame = grabAndKeep(window, u"add-account-fastmail"_s);
+            QQuickItem *connect = shownItem(window, u"addAccountSheet.connect"_s, frame);
+            QVERIFY(connect);
+            QVERIFY(!connect->isEnabled());
+            QVERIFY(shownItem(window, u"addAccountSheet.note"_s, frame));
+            QQuickItem *email = shownItem(window, u"addAccountSheet.email"_s, frame);
+            click(window, email);
+            typeText(window, "someone@fastmail.com");
+            QCOMPARE(vm->email(), u"someone@fastmail.com"_s);
+            QVERIFY(!connect->isEnabled());
+            click(window, shownItem(window, u"addAccountSheet.password"_s, frame));
+            typeText(window, "app-password");
+            QVERIFY(connect->isEnabled());
+            QCOMPARE(vm->imapPort(), u"993"_s);
+            QCOMPARE(vm->smtpPort(), u"465"_s);
+
+            // The administrator's box and a failure on the form.
+            vm->enterAdminConsentFallback();
+            vm->copyAdminConsentLink();
+            // The error, at the form's end, is scrolled into view above the footer.
+            QQuickItem *formError = test::findItem(window->contentItem(), u"addAccountSheet.formError"_s);
+            QTRY_VERIFY(formError->isVisible() && formError->width() > 0);
+            QTRY_VERIFY(formError->mapToScene(QPointF(0, formError->height())).y() <= connect->mapToScene(QPointF()).y());
+            frame = grabAndKeep(window, u"add-account-consent-error"_s);
+            QVERIFY(shownItem(window, u"addAccountSheet.adminConsent"_s, frame));
+            QQuickItem *error = shownItem(window, u"addAccountSheet.formError"_s, frame);
+            QVERIFY(error);
+
+            // The outcomes.
+            vm->finishWithError(u"Could not connect to 127.0.0.1:143 \u2014 Authentication failed."_s);
+            QTRY_COMPARE(sheet->property("height").toInt(), 300);
+            frame = grabAndKeep(window, u"add-account-failed"_s);
+            for (const QString &name : {u"addAccountSheet.outcome"_s, u"addAccountSheet.failure"_s,
+                                        u"addAccountSheet.tryAgain"_s})
+                QVERIFY2(shownItem(window, name, frame), qPrintable(name));
+            vm->finishWithAccount(Account{.email = u"someone@fastmail.com"_s, .provider = EmailProvider::imap});
+            QTRY_VERIFY(test::findItem(window->contentItem(), u"addAccountSheet.done"_s)->isVisible());
+            frame = grabAndKeep(window, u"add-account-added"_s);
+            for (const QString &name : {u"addAccountSheet.outcome"_s, u"addAccountSheet.createdEmail"_s,
+                                        u"addAccountSheet.createdProvider"_s, u"addAccountSheet.done"_s})
+                QVERIFY2(shownItem(window, name, frame), qPrintable(name));
+
+            // Escape closes it; the menu's request opens a fresh one.
+            QTest::keyClick(window, Qt::Key_Escape);
+            QTRY_VERIFY(!sheet->property("visible").toBool());
+            QVERIFY(!host->showsAddAccount());
+            NotificationCenter::defaultCenter().post(QString(orvAddAccountRequested));
+            QTRY_VERIFY(sheet->property("opened").toBool());
+            QCOMPARE(host->addAccount()->step(), AddAccountViewModel::Step::chooseProvider);
+            host->closeAddAccount();
+        }
+        QTRY_COMPARE(runningDetachedTasks(), 0);
+    }
+};
+
+ORVANE_TEST_CLASS(AddAccountSheetScreenshotTests)
+#include "AddAccountSheetScreenshotTests.moc"
