@@ -320,7 +320,9 @@ ApplicationWindow {
                 anchors.centerIn: parent
                 padding: 0
                 closePolicy: Popup.NoAutoClose
-                visible: host.showsOnboarding
+                // Steps aside while the add-account sheet it asked for is up:
+                // a modal popup below another takes the wheel from it.
+                visible: host.showsOnboarding && !host.showsAddAccount
                 onOpened: sheetContent.forceActiveFocus()
                 contentItem: Loader {
                     id: sheetContent

@@ -18,8 +18,13 @@ ORVANE_LOG_CATEGORY(lcSchemeRegistration, "OAuthSchemeRegistration")
 // Quotes a path for a desktop entry's Exec value: inside double quotes,
 // backslash, double quote, backquote and dollar are escaped with a backslash,
 // and a literal percent sign is doubled so it is not read as a field code.
+// A path of plain characters stays bare: xdg-open without a desktop session
+// takes the Exec value's first word as it stands, quotes and all.
 QString execQuoted(const QString &path)
 {
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9/._+-]+$"));
+    if (plain.match(path).hasMatch())
+        return path;
     QString quoted = path;
     for (const QChar c : {QLatin1Char('\\'), QLatin1Char('"'), QLatin1Char('`'), QLatin1Char('$')})
         quoted.replace(c, QStringLiteral("\\") + c);

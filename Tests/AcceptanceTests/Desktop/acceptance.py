@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The desktop program as a user meets it.
 
-    dbus-run-session -- /usr/bin/python3 acceptance.py --program PATH --install-account PATH \\
+    dbus-run-session -- /usr/bin/python3 acceptance.py --program PATH \\
         --servers DIR --artefacts DIR SCENARIO
 
 Each scenario starts the shipped program in a private desktop session (see
@@ -19,6 +19,7 @@ import glob
 import json
 import os
 import re
+import subprocess
 import sys
 import time
 import traceback
@@ -139,14 +140,178 @@ def firstStart(run):
 
 
 def with_account(run, messages=(), arguments=(), accept=True):
-    """Servers with alice's mail, her account put in place, the program started past the terms."""
+    """Servers with alice's mail, her account added through the sheet as a new user adds it.
+
+    With `arguments` the program is then started again with them, as a later
+    start; `accept` is the first start's: its terms are accepted either way,
+    since the account is added past them.
+    """
     run.session.start_servers()
     for message in messages:
         run.session.deliver(message)
-    run.session.install_account_as_restore()
-    run.start(*arguments)
-    if accept:
-        run.accept_terms()
+    run.start()
+    run.accept_terms()
+    add_password_account(run)
+    if arguments:
+        run.program.stop()
+        run.start(*arguments)
+
+
+def reveal(run, role, name):
+    """The control in the add-account sheet's list, scrolled to with the wheel as a person would."""
+    title = run.find("label", "Add Account", what="the add-account sheet's title")
+    x, y, w, h = harness.extents(title)
+    # The list ends above the footer's buttons; a row below it is clipped.
+    footer = harness.extents(run.find("push button", "Cancel"))[1]
+
+    def shown():
+        app = harness.application()
+        found = app is not None and find(app, role, name)
+        if found:
+            fy, fh = harness.extents(found)[1::2]
+            if fy + fh > footer - 12:
+                found = None
+        if not found:
+            harness.move_to(x + w // 2, y + 200)
+            harness.xdotool("click", "5")
+        return found
+    return wait_for(f"{name!r} in the add-account sheet", shown, timeout=30)
+
+
+def field(run, name):
+    """One of the sheet's text fields; the password field is the one of its role (its name is not told)."""
+    def look():
+        app = harness.application()
+        if app is None:
+            return None
+        return find(app, "password text") if name == "Password" else find(app, "text", name)
+    try:
+        return wait_for(f"the {name!r} field", look, timeout=30)
+    except Failure:
+        run.dump(f"missing-{name}")
+        raise
+
+
+def type_into(run, name, text):
+    click(field(run, name))
+    keys("ctrl+a")
+    type_text(text)
+
+
+def open_sheet_from_onboarding(run):
+    """The first-run sheet's way to an account: its welcome, its privacy defaults, then Import or Add Account."""
+    run.find("label", "Every account. One command.", what="the first-run sheet's welcome", timeout=60)
+    click(run.find("push button", "Continue"))
+    click(run.find("push button", "Continue"))
+    click(run.find("push button", "Import or Add Account"))
+    run.find("label", "Choose your email provider to get started.", what="the add-account sheet")
+
+
+def fill_password_account(run, password, user="alice"):
+    """Other IMAP Server with the run's servers over STARTTLS (their plain ports): every connection is
+    TLS and trusts only the run's authority beside the system's."""
+    click(reveal(run, "push button", "Other IMAP Server"))
+    run.find("label", "Enter your account details.", what="the details form")
+    type_into(run, "Email Address", user)
+    type_into(run, "Password", password)
+    type_servers(run)
+
+
+def type_servers(run):
+    imap = run.session.imap.info
+    smtp = run.session.smtp.info
+    type_into(run, "IMAP Host", imap["host"])
+    type_into(run, "IMAP Port", str(imap["imapPort"]))
+    type_into(run, "SMTP Host", smtp["host"])
+    type_into(run, "SMTP Port", str(smtp["port"]))
+
+
+def add_password_account(run, user="alice"):
+    """Alice's account added as a new user adds it, from the first-run sheet; the sheet then closed."""
+    open_sheet_from_onboarding(run)
+    fill_password_account(run, run.session.password(user), user)
+    run.shot("add-account-form")
+    click(run.find("push button", "Connect"))
+    run.find("label", "Account Added", what="the added account", timeout=120)
+    run.find("label", "Imap", what="the account's kind")
+    run.shot("add-account-added")
+    click(run.find("push button", "Done"))
+    run.gone("label", "Account Added")
+
+
+@scenario
+def addAccountFromSheet(run):
+    """A new user adds her account: a wrong password first, then hers; the account and its mail appear."""
+    run.session.start_servers()
+    run.session.deliver(plain_message(1, subject="Waiting for Alice"))
+    run.start()
+    run.accept_terms()
+    open_sheet_from_onboarding(run)
+    fill_password_account(run, "not-her-password")
+    click(run.find("push button", "Connect"))
+    run.find("label", "Setup Failed", what="the failed setup", timeout=120)
+    imap = run.session.imap.info
+    failure = run.find(contains=f"Could not connect to {imap['host']}:{imap['imapPort']} \u2014 ",
+                       what="the failure sentence")
+    if "not-her-password" in failure.name:
+        raise Failure("the failure shows the password")
+    run.shot("add-account-failed")
+
+    # Try Again keeps the address; choosing the server again blanks only
+    # its settings; the right password connects.
+    click(run.find("push button", "Try Again"))
+    click(reveal(run, "push button", "Other IMAP Server"))
+    if harness.text_of(field(run, "Email Address")) != "alice":
+        raise Failure("Try Again lost the address")
+    type_into(run, "Password", run.session.password("alice"))
+    type_servers(run)
+    click(run.find("push button", "Connect"))
+    run.find("label", "Account Added", what="the added account", timeout=120)
+    run.find("label", "alice", what="the account's address")
+    run.find("label", "Imap", what="the account's kind")
+    run.shot("add-account-added")
+    click(run.find("push button", "Done"))
+    run.gone("label", "Account Added")
+
+    # The first-run sheet has gone; the account and its inbox are there.
+    run.gone("label", "Every account. One command.")
+    row(run, "Waiting for Alice", timeout=120)
+    run.shot("account-and-inbox")
+
+    # Accounts › Add Account... opens a fresh sheet.
+    choose_menu(run, "Accounts", "Add Account")
+    run.find("label", "Choose your email provider to get started.", what="the sheet again")
+    run.shot("add-account-again")
+    keys("Escape")
+    run.gone("label", "Choose your email provider to get started.")
+
+
+@scenario
+def googleSignInFromSheet(run):
+    """Gmail from the sheet: the browser's sign-in comes back through the installed scheme handler."""
+    session = run.session
+    session.start_servers(oauth=True)
+    session.deliver(plain_message(1, subject="Mail over XOAUTH2"))
+    run.start()
+    run.accept_terms()
+    open_sheet_from_onboarding(run)
+    click(run.find("push button", "Gmail"))
+    run.find(contains="Continue signing in to Google in your browser.", what="the sign-in wait")
+    run.find("label", "Account Added", what="the Google account", timeout=120)
+    run.find("label", "alice@example.org", what="the signed-in address")
+    run.find("label", "Gmail", what="the account's kind")
+    run.shot("google-account-added")
+    # The browser's redirect took the installed road: the stand-in browser
+    # handed it to xdg-open, which started the program's second instance.
+    if not os.path.exists(session.browser_log) or "example.apps.stub-client:/oauthredirect" not in open(
+            session.browser_log).read():
+        raise Failure("the stand-in browser never saw the redirect")
+    handler = subprocess.run(["xdg-mime", "query", "default", "x-scheme-handler/example.apps.stub-client"],
+                             capture_output=True, text=True, env=session.base_environment()).stdout.strip()
+    if handler != "com.orvane.app.oauth.desktop":
+        raise Failure(f"Google's scheme is handled by {handler!r}")
+    click(run.find("push button", "Done"))
+    run.gone("label", "Account Added")
 
 
 def rows(run):
@@ -732,9 +897,12 @@ def untrustedCertificate(run):
     """A server whose certificate the program does not trust is named as such, at once."""
     run.session.start_servers()
     run.session.ca_file = run.session.smtp.info["caCert"]  # the IMAP server's authority left out
-    run.session.install_account_as_restore()
     run.start()
     run.accept_terms()
+    open_sheet_from_onboarding(run)
+    fill_password_account(run, run.session.password("alice"))
+    click(run.find("push button", "Connect"))
+    run.find("label", "Setup Failed", what="the failed setup", timeout=120)
     message = run.find(contains="not trusted", what="the untrusted-certificate message", timeout=120)
     if "127.0.0.1" not in message.name:
         raise Failure(f"the message does not name the host: {message.name!r}")
@@ -829,7 +997,6 @@ def renameAndRemoveAccount(run):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
-    parser.add_argument("--install-account", required=True)
     parser.add_argument("--servers", required=True)
     parser.add_argument("--artefacts", required=True)
     parser.add_argument("scenario", choices=sorted(SCENARIOS))

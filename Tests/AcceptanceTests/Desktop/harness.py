@@ -109,7 +109,6 @@ class Program:
 class Session:
     def __init__(self, options, scenario):
         self.program = options.program
-        self.install_account_tool = options.install_account
         self.servers_dir = options.servers
         self.artefacts = os.path.join(options.artefacts, scenario)
         shutil.rmtree(self.artefacts, ignore_errors=True)
@@ -128,6 +127,10 @@ class Session:
         self.imap = None
         self.smtp = None
         self.ca_file = None
+        self.oauth = None
+        self.browser_log = None
+        # What the program's environment gains for a scenario.
+        self.extra_environment = {}
         self.step = 0
 
     # --- The desktop -------------------------------------------------------
@@ -162,6 +165,7 @@ class Session:
         })
         if self.ca_file:
             env["ORVANE_TEST_CA_FILE"] = self.ca_file
+        env.update(self.extra_environment)
         if os.geteuid() == 0:
             env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
         return env
@@ -222,17 +226,75 @@ class Session:
 
     # --- Servers -----------------------------------------------------------
 
-    def start_servers(self):
-        self.imap = Server(os.path.join(self.servers_dir, "dovecot.py"), os.path.join(self.root, "imap"))
+    def start_servers(self, oauth=False):
+        """Dovecot and aiosmtpd; with `oauth` also the OAuth stand-in for Google's sign-in,
+        which Dovecot asks about every XOAUTH2 login, and the browser that follows its pages."""
+        dovecot_options = []
+        if oauth:
+            self.oauth = Server(os.path.join(self.servers_dir, "oauth_stub.py"), os.path.join(self.root, "oauth"))
+            self.servers.append(self.oauth)
+            base = f"https://{self.oauth.info['host']}:{self.oauth.info['port']}"
+            dovecot_options = ["--oauth2-introspect", base + "/introspect", "--oauth2-ca", self.oauth.info["caCert"]]
+        self.imap = Server(os.path.join(self.servers_dir, "dovecot.py"), os.path.join(self.root, "imap"),
+                           dovecot_options)
         self.servers.append(self.imap)
         self.smtp = Server(os.path.join(self.servers_dir, "smtp_server.py"), os.path.join(self.root, "smtp"))
         self.servers.append(self.smtp)
-        # One file for both: the program trusts the run's authorities beside the system's.
+        # One file for all: the program trusts the run's authorities beside the system's.
         self.ca_file = os.path.join(self.root, "test-ca.pem")
         with open(self.ca_file, "wb") as out:
-            for path in (self.imap.info["caCert"], self.smtp.info["caCert"]):
-                with open(path, "rb") as f:
+            for server in self.servers:
+                with open(server.info["caCert"], "rb") as f:
                     out.write(f.read())
+        if oauth:
+            self.point_providers_at_stand_ins(base)
+
+    def point_providers_at_stand_ins(self, base):
+        """Google's hosts at the stand-in, its mail servers at Dovecot and aiosmtpd (implicit TLS),
+        the stand-in's client configured, and a browser first on PATH: it asks the sign-in page
+        as a browser would, without following the redirect, and hands the redirect to the
+        system's xdg-open, so it reaches the program through the installed scheme handler."""
+        endpoints = {key: base for key in
+                     ("googleAccounts", "googleOAuth", "microsoftAuthority", "graph", "gmailAPI", "yahooLogin")}
+        endpoints.update({
+            "gmailIMAP": f"{self.imap.info['host']}:{self.imap.info['imapsPort']}",
+            "gmailSMTP": f"{self.smtp.info['host']}:{self.smtp.info['tlsPort']}",
+            "caFile": self.oauth.info["caCert"],
+        })
+        path = os.path.join(self.root, "endpoints.json")
+        with open(path, "w") as out:
+            json.dump(endpoints, out)
+        clients = os.path.join(self.root, "oauth-clients.json")
+        with open(clients, "w") as out:
+            json.dump({"gmail": {"client_id": "stub-client.apps.example"}}, out)
+        os.chmod(clients, 0o600)
+        bin_dir = os.path.join(self.root, "bin")
+        os.makedirs(bin_dir)
+        self.browser_log = os.path.join(self.root, "browser.log")
+        browser = os.path.join(bin_dir, "xdg-open")
+        with open(browser, "w") as out:
+            out.write(f"""#!/bin/sh
+# The stand-in browser: an https page is asked for (no redirect followed)
+# and the address it redirects to goes to the system's xdg-open.
+case "$1" in
+https://*)
+    location=$(curl --silent --cacert '{self.oauth.info["caCert"]}' --output /dev/null \\
+        --write-out '%header{{location}}' "$1")
+    echo "$location" | sed 's/[?].*//' >> '{self.browser_log}'
+    [ -n "$location" ] || exit 1
+    exec /usr/bin/xdg-open "$location";;
+*)
+    exec /usr/bin/xdg-open "$@";;
+esac
+""")
+        os.chmod(browser, 0o755)
+        self.extra_environment.update({
+            "ORVANE_PROVIDER_ENDPOINTS": path,
+            "ORVANE_OAUTH_CLIENTS_PATH": clients,
+            "PATH": bin_dir + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin"),
+            # xdg-open's generic road: the scheme's handler from xdg-mime.
+            "XDG_DATA_DIRS": os.path.join(self.home, ".local/share") + os.pathsep + "/usr/share",
+        })
 
     def doveadm(self, *arguments, data=None):
         result = subprocess.run([*self.imap.info["doveadm"], *arguments], input=data, capture_output=True)
@@ -254,23 +316,8 @@ class Session:
                 answer[uid] = line[6:].split()
         return answer
 
-    def install_account_as_restore(self, user="alice", imap_port=None):
-        """The account as a restore leaves it: its row and its password, nothing else.
-
-        Both sides over STARTTLS (the servers' plain ports), so every
-        connection is TLS and trusts only the run's authority beside the
-        system's.
-        """
-        imap = self.imap.info
-        smtp = self.smtp.info
-        result = subprocess.run(
-            [self.install_account_tool, user, imap["host"], str(imap_port or imap["imapPort"]),
-             smtp["host"], str(smtp["port"])],
-            input=dict((u["user"], u["password"]) for u in imap["users"])[user] + "\n",
-            capture_output=True, text=True, env=self.environment(), timeout=60)
-        if result.returncode != 0:
-            raise Failure(f"installing the account failed: {result.stderr}")
-        return result.stdout.strip()
+    def password(self, user="alice"):
+        return dict((u["user"], u["password"]) for u in self.imap.info["users"])[user]
 
     # --- The program -------------------------------------------------------
 
