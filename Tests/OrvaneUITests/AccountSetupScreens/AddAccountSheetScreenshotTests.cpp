@@ -23,15 +23,6 @@ using test::ViewCapture;
 
 namespace {
 
-QImage grabAndKeep(QQuickWindow *window, const QString &name)
-{
-    const QImage frame = window->grabWindow();
-    const QString screenshots = qEnvironmentVariable("ORVANE_SCREENSHOT_DIR");
-    if (!screenshots.isEmpty() && QDir().mkpath(screenshots))
-        frame.save(screenshots + u"/"_s + name + u".png"_s);
-    return frame;
-}
-
 // The item named `name`, when a person sees it in `frame`.
 QQuickItem *shownItem(QQuickWindow *window, const QString &name, const QImage &frame)
 {
@@ -101,7 +92,7 @@ private Q_SLOTS:
             QVERIFY(vm);
             QTRY_COMPARE(sheet->property("height").toInt(), 460);
             QCOMPARE(sheet->property("width").toInt(), 460);
-            QImage frame = grabAndKeep(window, u"add-account-providers"_s);
+            QImage frame = test::grabAndKeep(window, u"add-account-providers"_s);
             for (const QString &name : {u"addAccountSheet.title"_s, u"addAccountSheet.subtitle"_s, u"oauthSetupBanner"_s,
                                         u"addAccountSheet.row.gmail"_s, u"addAccountSheet.row.outlook"_s,
                                         u"addAccountSheet.row.yahoo"_s, u"addAccountSheet.cancel"_s})
@@ -122,7 +113,7 @@ private Q_SLOTS:
             QCOMPARE(vm->step(), AddAccountViewModel::Step::credentials);
             QTRY_COMPARE(sheet->property("height").toInt(), 540);
             QTRY_VERIFY(test::findItem(window->contentItem(), u"addAccountSheet.email"_s));
-            frame = grabAndKeep(window, u"add-account-fastmail"_s);
+            frame = test::grabAndKeep(window, u"add-account-fastmail"_s);
             QQuickItem *connect = shownItem(window, u"addAccountSheet.connect"_s, frame);
             QVERIFY(connect);
             QVERIFY(!connect->isEnabled());
@@ -145,7 +136,7 @@ private Q_SLOTS:
             QQuickItem *formError = test::findItem(window->contentItem(), u"addAccountSheet.formError"_s);
             QTRY_VERIFY(formError->isVisible() && formError->width() > 0);
             QTRY_VERIFY(formError->mapToScene(QPointF(0, formError->height())).y() <= connect->mapToScene(QPointF()).y());
-            frame = grabAndKeep(window, u"add-account-consent-error"_s);
+            frame = test::grabAndKeep(window, u"add-account-consent-error"_s);
             QVERIFY(shownItem(window, u"addAccountSheet.adminConsent"_s, frame));
             QQuickItem *error = shownItem(window, u"addAccountSheet.formError"_s, frame);
             QVERIFY(error);
@@ -153,13 +144,13 @@ private Q_SLOTS:
             // The outcomes.
             vm->finishWithError(u"Could not connect to 127.0.0.1:143 \u2014 Authentication failed."_s);
             QTRY_COMPARE(sheet->property("height").toInt(), 300);
-            frame = grabAndKeep(window, u"add-account-failed"_s);
+            frame = test::grabAndKeep(window, u"add-account-failed"_s);
             for (const QString &name : {u"addAccountSheet.outcome"_s, u"addAccountSheet.failure"_s,
                                         u"addAccountSheet.tryAgain"_s})
                 QVERIFY2(shownItem(window, name, frame), qPrintable(name));
             vm->finishWithAccount(Account{.email = u"someone@fastmail.com"_s, .provider = EmailProvider::imap});
             QTRY_VERIFY(test::findItem(window->contentItem(), u"addAccountSheet.done"_s)->isVisible());
-            frame = grabAndKeep(window, u"add-account-added"_s);
+            frame = test::grabAndKeep(window, u"add-account-added"_s);
             for (const QString &name : {u"addAccountSheet.outcome"_s, u"addAccountSheet.createdEmail"_s,
                                         u"addAccountSheet.createdProvider"_s, u"addAccountSheet.done"_s})
                 QVERIFY2(shownItem(window, name, frame), qPrintable(name));

@@ -4,7 +4,10 @@
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneUI/Support/QmlImportPaths.h"
 
+#include <QDir>
+#include <QImage>
 #include <QQmlApplicationEngine>
+#include <QQuickWindow>
 #include <QQuickItem>
 #include <QString>
 #include <QTest>
@@ -21,6 +24,17 @@ inline QQuickItem *findItem(QQuickItem *item, const QString &name)
             return found;
     }
     return nullptr;
+}
+
+// What the window shows now, kept as <name>.png in ORVANE_SCREENSHOT_DIR
+// so that a person can look at it.
+inline QImage grabAndKeep(QQuickWindow *window, const QString &name)
+{
+    const QImage frame = window->grabWindow();
+    const QString screenshots = qEnvironmentVariable("ORVANE_SCREENSHOT_DIR");
+    if (!screenshots.isEmpty() && QDir().mkpath(screenshots))
+        frame.save(screenshots + QStringLiteral("/") + name + QStringLiteral(".png"));
+    return frame;
 }
 
 // A state that knows Alice's one account, of a user who accepted the terms.

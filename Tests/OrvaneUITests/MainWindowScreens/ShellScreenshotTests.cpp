@@ -53,15 +53,6 @@ QQuickItem *menuBarItem(QQuickItem *item, QObject *menu)
     return nullptr;
 }
 
-QImage grabAndKeep(QQuickWindow *window, const QString &name)
-{
-    const QImage frame = window->grabWindow();
-    const QString screenshots = qEnvironmentVariable("ORVANE_SCREENSHOT_DIR");
-    if (!screenshots.isEmpty() && QDir().mkpath(screenshots))
-        frame.save(screenshots + u"/"_s + name + u".png"_s);
-    return frame;
-}
-
 } // namespace
 
 // The program's window as main() loads it, with the undo toast over the
@@ -86,7 +77,7 @@ private Q_SLOTS:
             QVERIFY(consent);
             QVERIFY(!test::findItem(window->contentItem(), u"mainContent"_s));
             QVERIFY(!test::findItem(window->contentItem(), u"mainSplit"_s));
-            const QImage frame = grabAndKeep(window, u"consent-screen"_s);
+            const QImage frame = test::grabAndKeep(window, u"consent-screen"_s);
             QVERIFY(hasContent(frame));
             QString why;
             QQuickItem *accept = test::findItem(consent, u"consentView.accept"_s);
@@ -142,7 +133,7 @@ private Q_SLOTS:
             auto *message = window->findChild<QQuickItem *>(u"signInWaitDialog.message"_s);
             QVERIFY(message);
             QCOMPARE(message->property("text").toString(), u"Continue signing in to Microsoft in your browser."_s);
-            const QImage frame = grabAndKeep(window, u"sign-in-wait-dialog"_s);
+            const QImage frame = test::grabAndKeep(window, u"sign-in-wait-dialog"_s);
             QString why;
             auto *cancel = window->findChild<QQuickItem *>(u"signInWaitDialog.cancel"_s);
             QVERIFY2(cancel && ViewCapture::isShown(cancel, frame, &why), qPrintable(why));
@@ -176,7 +167,7 @@ private Q_SLOTS:
             QVERIFY(toast);
             QTRY_COMPARE(toast->opacity(), 1.0);
             QTRY_COMPARE(toast->y() + toast->height(), toast->parentItem()->height() - 16);
-            QImage frame = grabAndKeep(window, u"main-window-undo-toast"_s);
+            QImage frame = test::grabAndKeep(window, u"main-window-undo-toast"_s);
             QVERIFY(hasContent(frame));
             QCOMPARE(window->findChild<QQuickItem *>(u"undoToast.label"_s)->property("text").toString(),
                      u"Archive 3 messages"_s);
@@ -198,7 +189,7 @@ private Q_SLOTS:
             QTest::mouseClick(window, Qt::LeftButton, {},
                               title->mapToScene(QPointF(title->width() / 2, title->height() / 2)).toPoint());
             QTRY_VERIFY(menu->property("opened").toBool());
-            frame = grabAndKeep(window, u"menu-message-open"_s);
+            frame = test::grabAndKeep(window, u"menu-message-open"_s);
             QVERIFY(hasContent(frame));
             for (const QString &name : {u"menuItem.reply"_s, u"menuItem.archive"_s, u"menuItem.delete"_s,
                                         u"menuItem.nextMessage"_s}) {
@@ -255,7 +246,7 @@ private Q_SLOTS:
             QCOMPARE(list->width(), 300.0);
             QCOMPARE(detail->width(), 400.0);
             QVERIFY(sidebar->isVisible());
-            QImage frame = grabAndKeep(window, u"main-window-minimum-width"_s);
+            QImage frame = test::grabAndKeep(window, u"main-window-minimum-width"_s);
             QVERIFY(hasContent(frame));
 
             // The sidebar's divider dragged towards the edge: it collapses,
@@ -270,7 +261,7 @@ private Q_SLOTS:
             QTRY_VERIFY(!sidebar->isVisible());
             QCOMPARE(list->mapToScene(QPointF(0, 0)).x(), 0.0);
             QCOMPARE(right(detail), 900.0);
-            grabAndKeep(window, u"main-window-sidebar-collapsed"_s);
+            test::grabAndKeep(window, u"main-window-sidebar-collapsed"_s);
             // Toggle Sidebar brings it back at its width, and hides it again.
             QVERIFY(window->property("sidebarVisible").toBool());
             window->setProperty("sidebarVisible", false);
@@ -287,7 +278,7 @@ private Q_SLOTS:
             QTRY_COMPARE(count->property("text").toString(), u"3"_s);
             QQuickItem *archive = test::findItem(root, u"messageDetail.multiSelection.archive"_s);
             QVERIFY(archive);
-            QTRY_VERIFY(ViewCapture::isShown(count, grabAndKeep(window, u"main-window-three-selected"_s)));
+            QTRY_VERIFY(ViewCapture::isShown(count, test::grabAndKeep(window, u"main-window-three-selected"_s)));
             QVERIFY(ViewCapture::isShown(archive, window->grabWindow()));
             QTest::mouseClick(window, Qt::LeftButton, {},
                               archive->mapToScene(QPointF(archive->width() / 2, archive->height() / 2)).toPoint());
@@ -303,7 +294,7 @@ private Q_SLOTS:
                 QVERIFY(popup);
                 QTest::keyClick(window, key, Qt::ControlModifier);
                 QTRY_VERIFY2(popup->property("opened").toBool(), qPrintable(name));
-                grabAndKeep(window, u"main-window-"_s + name);
+                test::grabAndKeep(window, u"main-window-"_s + name);
                 QTest::keyClick(window, Qt::Key_Escape);
                 QTRY_VERIFY2(!popup->property("visible").toBool(), qPrintable(name));
             }
