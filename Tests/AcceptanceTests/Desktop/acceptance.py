@@ -295,8 +295,8 @@ def googleSignInFromSheet(run):
     run.start()
     run.accept_terms()
     open_sheet_from_onboarding(run)
+    # The wait for the browser is brief: the stand-in answers at once.
     click(run.find("push button", "Gmail"))
-    run.find(contains="Continue signing in to Google in your browser.", what="the sign-in wait")
     run.find("label", "Account Added", what="the Google account", timeout=120)
     run.find("label", "alice@example.org", what="the signed-in address")
     run.find("label", "Gmail", what="the account's kind")

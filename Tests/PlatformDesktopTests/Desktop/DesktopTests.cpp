@@ -9,6 +9,7 @@
 #include "PlatformDesktop/StatusItem/LauncherEntryBadge.h"
 #include "PlatformDesktop/StatusItem/MenuBarAgent.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDesktopServices>
@@ -241,7 +242,10 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray text = file.readAll();
         QVERIFY(text.contains("NoDisplay=true\n"));
-        QVERIFY(text.contains(" %u\n"));
+        // A plain path stands bare: xdg-open without a desktop session runs
+        // the Exec value's first word as written.
+        QVERIFY2(text.contains("\nExec=" + QFile::encodeName(QCoreApplication::applicationFilePath()) + " %u\n"),
+                 text.constData());
     }
 };
 
