@@ -112,6 +112,7 @@ protected:
         db->insertAll({row(u"m1"_s, u"INBOX"_s, u"5"_s), row(u"bare"_s, std::nullopt, std::nullopt),
                        row(u"spam"_s, u"SPAM"_s, u"7"_s)});
         m_app = std::make_unique<AppState>(test::desktopAccountManager());
+        test::attachPropagation(*m_app);
         m_clock = std::make_shared<net::ManualContinuousClock>();
         m_app->setContinuousClock(m_clock);
         m_provider = std::make_shared<RecordingProvider>(u"acct"_s);
@@ -368,6 +369,7 @@ private Q_SLOTS:
 
         // The next start sends it after the account's first sync pass.
         m_app = std::make_unique<AppState>(test::desktopAccountManager());
+        test::attachPropagation(*m_app);
         m_app->accountManager().adoptProvider(u"acct"_s, m_provider);
         m_provider->calls.clear();
         Q_EMIT m_app->accountManager().syncPassSucceeded(u"acct"_s);
