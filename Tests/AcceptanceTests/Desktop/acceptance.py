@@ -27,6 +27,8 @@ import traceback
 sys.dont_write_bytecode = True  # keep the source tree free of __pycache__
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
+from account_sheet import (add_password_account, field, fill_password_account, open_sheet_from_onboarding,  # noqa: E402
+                           reveal, type_into, type_servers)
 from harness import Failure, Skip, click, find, find_all, keys, log, type_text, wait_for  # noqa: E402
 
 SCENARIOS = {}
@@ -155,88 +157,6 @@ def with_account(run, messages=(), arguments=(), accept=True):
     if arguments:
         run.program.stop()
         run.start(*arguments)
-
-
-def reveal(run, role, name):
-    """The control in the add-account sheet's list, scrolled to with the wheel as a person would."""
-    title = run.find("label", "Add Account", what="the add-account sheet's title")
-    x, y, w, h = harness.extents(title)
-    # The list ends above the footer's buttons; a row below it is clipped.
-    footer = harness.extents(run.find("push button", "Cancel"))[1]
-
-    def shown():
-        app = harness.application()
-        found = app is not None and find(app, role, name)
-        if found:
-            fy, fh = harness.extents(found)[1::2]
-            if fy + fh > footer - 12:
-                found = None
-        if not found:
-            harness.move_to(x + w // 2, y + 200)
-            harness.xdotool("click", "5")
-        return found
-    return wait_for(f"{name!r} in the add-account sheet", shown, timeout=30)
-
-
-def field(run, name):
-    """One of the sheet's text fields; the password field is the one of its role (its name is not told)."""
-    def look():
-        app = harness.application()
-        if app is None:
-            return None
-        return find(app, "password text") if name == "Password" else find(app, "text", name)
-    try:
-        return wait_for(f"the {name!r} field", look, timeout=30)
-    except Failure:
-        run.dump(f"missing-{name}")
-        raise
-
-
-def type_into(run, name, text):
-    click(field(run, name))
-    keys("ctrl+a")
-    type_text(text)
-
-
-def open_sheet_from_onboarding(run):
-    """The first-run sheet's way to an account: its welcome, its privacy defaults, then Import or Add Account."""
-    run.find("label", "Every account. One command.", what="the first-run sheet's welcome", timeout=60)
-    click(run.find("push button", "Continue"))
-    click(run.find("push button", "Continue"))
-    click(run.find("push button", "Import or Add Account"))
-    run.find("label", "Choose your email provider to get started.", what="the add-account sheet")
-
-
-def fill_password_account(run, password, user="alice"):
-    """Other IMAP Server with the run's servers over STARTTLS (their plain ports): every connection is
-    TLS and trusts only the run's authority beside the system's."""
-    click(reveal(run, "push button", "Other IMAP Server"))
-    run.find("label", "Enter your account details.", what="the details form")
-    type_into(run, "Email Address", user)
-    type_into(run, "Password", password)
-    type_servers(run)
-
-
-def type_servers(run):
-    imap = run.session.imap.info
-    smtp = run.session.smtp.info
-    type_into(run, "IMAP Host", imap["host"])
-    type_into(run, "IMAP Port", str(imap["imapPort"]))
-    type_into(run, "SMTP Host", smtp["host"])
-    type_into(run, "SMTP Port", str(smtp["port"]))
-
-
-def add_password_account(run, user="alice"):
-    """Alice's account added as a new user adds it, from the first-run sheet; the sheet then closed."""
-    open_sheet_from_onboarding(run)
-    fill_password_account(run, run.session.password(user), user)
-    run.shot("add-account-form")
-    click(run.find("push button", "Connect"))
-    run.find("label", "Account Added", what="the added account", timeout=120)
-    run.find("label", "Imap", what="the account's kind")
-    run.shot("add-account-added")
-    click(run.find("push button", "Done"))
-    run.gone("label", "Account Added")
 
 
 @scenario
