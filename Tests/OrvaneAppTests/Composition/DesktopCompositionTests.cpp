@@ -6,6 +6,7 @@
 #include "OrvaneData/Records/Message.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Enrichment/ContactEnrichmentService.h"
+#include "OrvaneDomain/Rules/AutomationEngine.h"
 
 #include <QTest>
 
@@ -59,6 +60,34 @@ private Q_SLOTS:
 
         UserDefaults::standard().remove(u"orvane.feature.smart_notifications"_s);
         UserDefaults::standard().remove(u"notifications.smartPriorityThreshold"_s);
+    }
+
+    void theStateAndThePipelineShareOneRulesEngine()
+    {
+        DesktopComposition composition;
+        AppState &state = composition.state();
+        const std::shared_ptr<AutomationEngine> engine = state.automationEngine();
+        QVERIFY(engine);
+        engine->setBundlePattern(u"shop.example"_s, u"receipts"_s);
+        Message row = schedulingMessage(u"order"_s, u"Act now!!!"_s);
+        row.fromAddress = u"orders@shop.example"_s;
+        db->insert(row);
+        MessageEnvelope envelope;
+        envelope.id = row.id;
+        envelope.fromAddress = row.fromAddress;
+        envelope.subject = row.subject;
+        awaitTask(state.processNewMessages(u"acc"_s, {envelope}));
+        QCOMPARE(db->stored(u"order"_s).bundleID, u"receipts"_s);
+        // A phrase, three exclamation marks, nobody in To.
+        const std::optional<double> spam = db->stored(u"order"_s).spamScore;
+        QVERIFY(spam && std::abs(*spam - 0.32) <= 1e-6);
+
+        // The state's screener decisions reach the same engine.
+        awaitTask(state.approveScreenerSender(u"New@Example.org"_s));
+        MessageEnvelope later;
+        later.fromAddress = u"new@example.org"_s;
+        QVERIFY(engine->screenMessage(later) == AutomationEngine::ScreenerVerdict::allowed);
+        engine->removeBundlePattern(u"shop.example"_s);
     }
 
     void startUpEnrichesThroughTheSharedService()
