@@ -844,10 +844,11 @@ def bundlesFromStoredPatterns(run):
         (f"From: Chess Club <news@club.example>\r\nTo: alice@example.org\r\nSubject: Tournament on Sunday\r\n"
          f"Message-ID: <club-1@club.example>\r\nDate: {message_date(2)}\r\n"
          f"Content-Type: text/plain; charset=utf-8\r\n\r\nBring your own board.\r\n").encode())
-    run.session.install_account_as_restore()
     # The patterns live in the program's settings file, as the rules engine keeps them.
-    folder = os.path.join(run.session.home, "orvane", "config", "orvane")
-    os.makedirs(folder, exist_ok=True)
+    folder = run.session.home
+    for part in ("orvane", "config", "orvane"):
+        folder = os.path.join(folder, part)
+        os.makedirs(folder, mode=0o700, exist_ok=True)
     path = os.path.join(folder, "com.orvane.app.json")
     settings = json.load(open(path)) if os.path.exists(path) else {}
     settings["automation.bundlePatterns"] = {"club.example": "Chess club"}
@@ -855,6 +856,7 @@ def bundlesFromStoredPatterns(run):
         json.dump(settings, file)
     run.start()
     run.accept_terms()
+    add_password_account(run)
 
     row(run, "Mail 1")
     row(run, "Tournament on Sunday")
