@@ -8,8 +8,8 @@ class AccountManager;
 class AppState;
 class AutomationEngine;
 class NewMessagePipeline;
-class TriageEngine;
 class ServerPropagation;
+class TriageEngine;
 
 // The desktop program's composition root: it builds the state object and
 // the engines the state drives, hands each engine what it needs when it is

@@ -3,10 +3,12 @@
 
 #include "Orvane/DesktopComposition.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneData/Database/DatabaseManager.h"
 #include "OrvaneData/Records/Message.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Enrichment/ContactEnrichmentService.h"
 #include "OrvaneDomain/Rules/AutomationEngine.h"
+#include "OrvaneNetwork/Timing/ManualContinuousClock.h"
 
 #include <QTest>
 
@@ -88,6 +90,27 @@ private Q_SLOTS:
         later.fromAddress = u"new@example.org"_s;
         QVERIFY(engine->screenMessage(later) == AutomationEngine::ScreenerVerdict::allowed);
         engine->removeBundlePattern(u"shop.example"_s);
+    }
+
+    // The root attaches its propagation to the state: a flag change is kept
+    // for the server, and one that cannot be sent (no provider here) stays
+    // kept for the replay after the account's next sync.
+    void flagChangesAreKeptForTheServer()
+    {
+        db->execute(u"DELETE FROM pending_server_changes"_s);
+        DesktopComposition composition;
+        composition.state().setContinuousClock(std::make_shared<net::ManualContinuousClock>());
+        Message row = schedulingMessage(u"flagged"_s, u"Flag me"_s);
+        row.folderPath = u"INBOX"_s;
+        row.providerUID = u"7"_s;
+        db->insert(row);
+
+        awaitTask(composition.state().propagateFlag(u"flagged"_s, MessageFlag::starred, true));
+        const std::optional<qint64> kept = awaitTask(DatabaseManager::shared().read([](DatabaseConnection &connection) {
+            return connection.fetchInteger(u"SELECT COUNT(*) FROM pending_server_changes WHERE messageID = ?"_s,
+                                           {u"flagged"_s});
+        }));
+        QCOMPARE(kept, std::optional<qint64>(1));
     }
 
     void startUpEnrichesThroughTheSharedService()
