@@ -2,7 +2,7 @@
 """The desktop program as a user meets it.
 
     dbus-run-session -- /usr/bin/python3 acceptance.py --program PATH \\
-        --servers DIR --artefacts DIR SCENARIO
+        --servers DIR --desktop-entry FILE --artefacts DIR SCENARIO
 
 Each scenario starts the shipped program in a private desktop session (see
 harness.py), finds its controls by role and accessible name as a screen
@@ -206,32 +206,54 @@ def addAccountFromSheet(run):
     run.gone("label", "Choose your email provider to get started.")
 
 
-@scenario
-def googleSignInFromSheet(run):
-    """Gmail from the sheet: the browser's sign-in comes back through the installed scheme handler."""
+def sign_in_from_sheet(run, row, address, kind, scheme, handler, shot):
+    """A browser sign-in started from the sheet's `row` (the servers started): the redirect to
+    `scheme` comes back through the installed handler `handler`, and the sheet ends with the
+    account of `address` added."""
     session = run.session
-    session.start_servers(oauth=True)
-    session.deliver(plain_message(1, subject="Mail over XOAUTH2"))
     run.start()
     run.accept_terms()
     open_sheet_from_onboarding(run)
     # The wait for the browser is brief: the stand-in answers at once.
-    click(run.find("push button", "Gmail"))
-    run.find("label", "Account Added", what="the Google account", timeout=120)
-    run.find("label", "alice@example.org", what="the signed-in address")
-    run.find("label", "Gmail", what="the account's kind")
-    run.shot("google-account-added")
+    click(run.find("push button", row))
+    run.find("label", "Account Added", what=f"the {row} account", timeout=120)
+    run.find("label", address, what="the signed-in address")
+    run.find("label", kind, what="the account's kind")
+    run.shot(shot)
     # The browser's redirect took the installed road: the stand-in browser
-    # handed it to xdg-open, which started the program's second instance.
-    if not os.path.exists(session.browser_log) or "example.apps.stub-client:/oauthredirect" not in open(
-            session.browser_log).read():
-        raise Failure("the stand-in browser never saw the redirect")
-    handler = subprocess.run(["xdg-mime", "query", "default", "x-scheme-handler/example.apps.stub-client"],
-                             capture_output=True, text=True, env=session.base_environment()).stdout.strip()
-    if handler != "com.orvane.app.oauth.desktop":
-        raise Failure(f"Google's scheme is handled by {handler!r}")
+    # handed it to xdg-open, which started the program's second instance,
+    # and that one handed it to this one.
+    run.wait_output("Another instance is running; handing the request over")
+    redirects = open(session.browser_log).read().split() if os.path.exists(session.browser_log) else []
+    if not any(line.startswith(scheme + ":") for line in redirects):
+        raise Failure(f"the stand-in browser never saw a redirect to {scheme} (it saw {redirects})")
+    found = subprocess.run(["xdg-mime", "query", "default", "x-scheme-handler/" + scheme],
+                           capture_output=True, text=True, env=session.environment()).stdout.strip()
+    if found != handler:
+        raise Failure(f"the scheme {scheme} is handled by {found!r}")
     click(run.find("push button", "Done"))
     run.gone("label", "Account Added")
+
+
+@scenario
+def googleSignInFromSheet(run):
+    """Gmail from the sheet: the browser's sign-in comes back through the scheme handler the sign-in installs."""
+    run.session.start_servers(oauth=True)
+    run.session.deliver(plain_message(1, subject="Mail over XOAUTH2"))
+    sign_in_from_sheet(run, "Gmail", "alice@example.org", "Gmail", "example.apps.stub-client",
+                       "com.orvane.app.oauth.desktop", "google-account-added")
+
+
+@scenario
+def microsoftSignInFromSheet(run):
+    """Outlook / Microsoft 365 from the sheet: the sign-in comes back through the desktop entry's own
+    scheme handler, Graph takes the token, and the account joins the sidebar."""
+    run.session.start_servers(oauth=True, graph=True)
+    sign_in_from_sheet(run, "Outlook / Microsoft 365", "user@contoso.example", "Outlook_Graph",
+                       "msauth.com.orvane.app", "com.orvane.app.desktop", "microsoft-account-added")
+    # Its row names the account and its address.
+    run.find("list item", "user, user@contoso.example", what="the account in the sidebar", timeout=60)
+    run.shot("microsoft-account-in-sidebar")
 
 
 def rows(run):
@@ -920,6 +942,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--servers", required=True)
+    parser.add_argument("--desktop-entry", required=True)
     parser.add_argument("--artefacts", required=True)
     parser.add_argument("scenario", choices=sorted(SCENARIOS))
     options = parser.parse_args()

@@ -107,8 +107,13 @@ class Program:
 
 
 class Session:
+    # The one access token the OAuth stand-in issues when Graph's stand-in must take it.
+    GRAPH_TOKEN = "issued-access-token"
+
     def __init__(self, options, scenario):
         self.program = options.program
+        # Only the sign-in scenarios install it; other users of the session leave it out.
+        self.desktop_entry = getattr(options, "desktop_entry", None)
         self.servers_dir = options.servers
         self.artefacts = os.path.join(options.artefacts, scenario)
         shutil.rmtree(self.artefacts, ignore_errors=True)
@@ -128,6 +133,7 @@ class Session:
         self.smtp = None
         self.ca_file = None
         self.oauth = None
+        self.graph = None
         self.browser_log = None
         # What the program's environment gains for a scenario.
         self.extra_environment = {}
@@ -226,15 +232,24 @@ class Session:
 
     # --- Servers -----------------------------------------------------------
 
-    def start_servers(self, oauth=False):
-        """Dovecot and aiosmtpd; with `oauth` also the OAuth stand-in for Google's sign-in,
-        which Dovecot asks about every XOAUTH2 login, and the browser that follows its pages."""
+    def start_servers(self, oauth=False, graph=False):
+        """Dovecot and aiosmtpd; with `oauth` also the OAuth stand-in for Google's and Microsoft's
+        sign-in, which Dovecot asks about every XOAUTH2 login, and the browser that follows its
+        pages; with `graph` also the Graph stand-in, which takes the token the OAuth stand-in issues."""
         dovecot_options = []
+        graph_base = None
         if oauth:
-            self.oauth = Server(os.path.join(self.servers_dir, "oauth_stub.py"), os.path.join(self.root, "oauth"))
+            token = ["--access-token", self.GRAPH_TOKEN] if graph else []
+            self.oauth = Server(os.path.join(self.servers_dir, "oauth_stub.py"), os.path.join(self.root, "oauth"),
+                                token)
             self.servers.append(self.oauth)
             base = f"https://{self.oauth.info['host']}:{self.oauth.info['port']}"
             dovecot_options = ["--oauth2-introspect", base + "/introspect", "--oauth2-ca", self.oauth.info["caCert"]]
+            if graph:
+                self.graph = Server(os.path.join(self.servers_dir, "graph_stub.py"), os.path.join(self.root, "graph"),
+                                    ["--token", self.GRAPH_TOKEN])
+                self.servers.append(self.graph)
+                graph_base = f"https://{self.graph.info['host']}:{self.graph.info['port']}"
         self.imap = Server(os.path.join(self.servers_dir, "dovecot.py"), os.path.join(self.root, "imap"),
                            dovecot_options)
         self.servers.append(self.imap)
@@ -247,26 +262,30 @@ class Session:
                 with open(server.info["caCert"], "rb") as f:
                     out.write(f.read())
         if oauth:
-            self.point_providers_at_stand_ins(base)
+            self.point_providers_at_stand_ins(base, graph_base or base)
 
-    def point_providers_at_stand_ins(self, base):
-        """Google's hosts at the stand-in, its mail servers at Dovecot and aiosmtpd (implicit TLS),
-        the stand-in's client configured, and a browser first on PATH: it asks the sign-in page
-        as a browser would, without following the redirect, and hands the redirect to the
-        system's xdg-open, so it reaches the program through the installed scheme handler."""
+    def point_providers_at_stand_ins(self, base, graph_base):
+        """Google's and Microsoft's hosts at the stand-ins, Google's mail servers at Dovecot and
+        aiosmtpd (implicit TLS), the stand-in's clients configured, and a browser first on PATH: it
+        asks the sign-in page as a browser would, without following the redirect, and hands the
+        redirect to the system's xdg-open, so it reaches the program through the installed scheme
+        handler."""
         endpoints = {key: base for key in
-                     ("googleAccounts", "googleOAuth", "microsoftAuthority", "graph", "gmailAPI", "yahooLogin")}
+                     ("googleAccounts", "googleOAuth", "microsoftAuthority", "gmailAPI", "yahooLogin")}
         endpoints.update({
+            "graph": graph_base,
             "gmailIMAP": f"{self.imap.info['host']}:{self.imap.info['imapsPort']}",
             "gmailSMTP": f"{self.smtp.info['host']}:{self.smtp.info['tlsPort']}",
-            "caFile": self.oauth.info["caCert"],
+            # Every stand-in's authority: the sign-in's and Graph's requests check theirs.
+            "caFile": self.ca_file,
         })
         path = os.path.join(self.root, "endpoints.json")
         with open(path, "w") as out:
             json.dump(endpoints, out)
         clients = os.path.join(self.root, "oauth-clients.json")
         with open(clients, "w") as out:
-            json.dump({"gmail": {"client_id": "stub-client.apps.example"}}, out)
+            json.dump({"gmail": {"client_id": "stub-client.apps.example"},
+                       "graph": {"client_id": "stub-microsoft-client", "tenant_id": "common"}}, out)
         os.chmod(clients, 0o600)
         bin_dir = os.path.join(self.root, "bin")
         os.makedirs(bin_dir)
@@ -288,13 +307,27 @@ https://*)
 esac
 """)
         os.chmod(browser, 0o755)
+        share = self.install_desktop_entry(bin_dir)
         self.extra_environment.update({
             "ORVANE_PROVIDER_ENDPOINTS": path,
             "ORVANE_OAUTH_CLIENTS_PATH": clients,
             "PATH": bin_dir + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin"),
             # xdg-open's generic road: the scheme's handler from xdg-mime.
-            "XDG_DATA_DIRS": os.path.join(self.home, ".local/share") + os.pathsep + "/usr/share",
+            "XDG_DATA_DIRS": os.pathsep.join([os.path.join(self.home, ".local/share"), share, "/usr/share"]),
         })
+
+    def install_desktop_entry(self, bin_dir):
+        """The program's desktop entry installed as a package installs it, in a data folder of its
+        own with its MIME cache, and `Orvane` on PATH for its Exec line; the folder is returned."""
+        if not self.desktop_entry:
+            raise Failure("a sign-in needs the program's desktop entry (--desktop-entry)")
+        share = os.path.join(self.root, "share")
+        applications = os.path.join(share, "applications")
+        os.makedirs(applications)
+        shutil.copy(self.desktop_entry, applications)
+        os.symlink(os.path.abspath(self.program), os.path.join(bin_dir, "Orvane"))
+        subprocess.run(["update-desktop-database", applications], check=True, env=self.base_environment())
+        return share
 
     def doveadm(self, *arguments, data=None):
         result = subprocess.run([*self.imap.info["doveadm"], *arguments], input=data, capture_output=True)
