@@ -56,6 +56,12 @@ Dialog {
         onActivated: sheet.defaultAction()
     }
 
+    // The accounts found in Thunderbird, over this sheet.
+    MailImportSheet {
+        model: sheet.model
+        visible: sheet.visible && sheet.model !== null && sheet.model.showingAppleMailAccounts
+    }
+
     header: Column {
         topPadding: 16
         bottomPadding: 16
@@ -149,6 +155,8 @@ Dialog {
                                                 sheet.model.selectProvider(rowLoader.providerID)
                                             else if (rowLoader.kind === "other")
                                                 sheet.model.chooseOtherIMAPServer()
+                                            else if (rowLoader.kind === "import")
+                                                sheet.model.startAppleMailDiscovery()
                                         }
                                         background: Rectangle {
                                             radius: 8

@@ -1,5 +1,6 @@
 #include "OrvaneUI/AccountSetup/AddAccountViewModel.h"
 
+#include "OrvaneUI/AccountSetup/ImportableAccountModel.h"
 #include "OrvaneUI/AccountSetup/ProviderRowModel.h"
 #include "OrvaneUI/Onboarding/OAuthCredentialsSetup.h"
 
@@ -25,7 +26,8 @@ AddAccountViewModel::AddAccountViewModel(AppState &appState, AccountAdded onAcco
       m_providerCreds(m_services.credentials ? *m_services.credentials : ProviderCredentials::load()),
       m_rows(std::make_unique<ProviderRowModel>(m_providerCreds)),
       m_oauthSetup(std::make_unique<OAuthCredentialsSetup>(
-          m_services.homeFolder.isEmpty() ? QDir::homePath() : m_services.homeFolder))
+          m_services.homeFolder.isEmpty() ? QDir::homePath() : m_services.homeFolder)),
+      m_importable(std::make_unique<ImportableAccountModel>())
 {
 }
 
@@ -34,6 +36,11 @@ AddAccountViewModel::~AddAccountViewModel() = default;
 QObject *AddAccountViewModel::providerRowsObject() const
 {
     return m_rows.get();
+}
+
+QObject *AddAccountViewModel::importableAccountsObject() const
+{
+    return m_importable.get();
 }
 
 QObject *AddAccountViewModel::oauthSetupObject() const

@@ -4,6 +4,7 @@
 #include "OrvaneCore/Providers/ProviderCredentials.h"
 #include "OrvaneCore/Providers/WellKnownProvider.h"
 #include "OrvaneData/Records/Account.h"
+#include "OrvaneDomain/Import/ImportSource.h"
 
 #include <QObject>
 #include <QPointer>
@@ -24,6 +25,7 @@ class ContinuousClock;
 class AccountSetupCoordinator;
 class AppState;
 class OAuthCredentialsSetup;
+class ImportableAccountModel;
 class ProviderRowModel;
 struct IMAPCredentials;
 
@@ -63,6 +65,11 @@ class AddAccountViewModel : public QObject {
     Q_PROPERTY(QString createdEmail READ createdEmail NOTIFY stateChanged)
     Q_PROPERTY(QString createdProviderLabel READ createdProviderLabel NOTIFY stateChanged)
     Q_PROPERTY(QString importSummary READ importSummaryText NOTIFY stateChanged)
+    // The import sheet over this one: shown after a discovery, closed by
+    // its Done or by an import.
+    Q_PROPERTY(bool showingAppleMailAccounts READ showingAppleMailAccounts WRITE setShowingAppleMailAccounts
+                   NOTIFY stateChanged)
+    Q_PROPERTY(QObject *importableAccounts READ importableAccountsObject CONSTANT)
     // No OAuth client is configured for Gmail, Microsoft or Yahoo.
     Q_PROPERTY(bool showsOAuthBanner READ showsOAuthBanner CONSTANT)
     Q_PROPERTY(QObject *providerRows READ providerRowsObject CONSTANT)
@@ -90,7 +97,8 @@ public:
         // The OAuth client configuration that gates the rows, read once.
         // None: ProviderCredentials::load().
         std::optional<ProviderCredentials> credentials;
-        // Where the banner writes its file. None: the user's home.
+        // Where the banner writes its file and the import looks for
+        // Thunderbird's profile. None: the user's home.
         QString homeFolder;
     };
     // Told once of each account a flow creates, on the main thread, even
@@ -145,6 +153,10 @@ public:
     QString importSummaryText() const { return m_importSummary.value_or(QString()); }
     const ProviderCredentials &providerCredentials() const { return m_providerCreds; }
     bool showsOAuthBanner() const { return !m_providerCreds.hasAnyConfig(); }
+    bool showingAppleMailAccounts() const { return m_showingAppleMailAccounts; }
+    void setShowingAppleMailAccounts(bool showing);
+    const QList<ImportableAccount> &appleMailAccounts() const { return m_appleMailAccounts; }
+    QObject *importableAccountsObject() const;
     ProviderRowModel &providerRows() const { return *m_rows; }
     QObject *providerRowsObject() const;
     QObject *oauthSetupObject() const;
@@ -162,6 +174,13 @@ public:
     Q_INVOKABLE void tryAgain();
     Q_INVOKABLE void openAdminConsentPage();
     Q_INVOKABLE void copyAdminConsentLink();
+    // The import row: looks for Thunderbird's accounts off the GUI thread,
+    // then shows them in the import sheet. Each press starts a discovery.
+    Q_INVOKABLE void startAppleMailDiscovery();
+    // An "Import" of the import sheet: adds the entry's account row, then
+    // shows the result. Each press starts an import.
+    void importAppleMailAccount(const ImportableAccount &entry);
+    Q_INVOKABLE void importAppleMailAccount(int row);
 
     // --- What the connect flows read and write.
     // The port text as a number: an optional sign, then digits only, 0 to
@@ -184,6 +203,10 @@ public:
     void finishWithAccount(const Account &account);
     void enterAdminConsentFallback();
     void setWorking(bool working);
+    void finishDiscovery(const QList<ImportableAccount> &accounts);
+    void finishImport(const Account &account, const QString &summary);
+    // A failed discovery or import: the text, and the sheet no longer busy.
+    void failQuietly(const QString &message);
 
 Q_SIGNALS:
     void stepChanged();
@@ -197,6 +220,10 @@ private:
     void fillServers(const WellKnownProvider &provider);
     void startFlow(bool oauth, std::optional<WellKnownProvider> provider);
     static orvane::Task<> runFlow(std::shared_ptr<Flow> flow);
+    static orvane::Task<> runDiscovery(QPointer<AddAccountViewModel> view, QString homeFolder);
+    // Both tasks hold the sheet and the state weakly and outlive a closed sheet.
+    static orvane::Task<> runImport(QPointer<AddAccountViewModel> view, QPointer<AppState> appState,
+                                    AccountAdded onAccountAdded, ImportableAccount entry);
 
     QPointer<AppState> m_appState;
     AccountAdded m_onAccountAdded;
@@ -204,6 +231,7 @@ private:
     const ProviderCredentials m_providerCreds;
     std::unique_ptr<ProviderRowModel> m_rows;
     std::unique_ptr<OAuthCredentialsSetup> m_oauthSetup;
+    std::unique_ptr<ImportableAccountModel> m_importable;
 
     Step m_step = Step::chooseProvider;
     std::optional<WellKnownProvider> m_selectedProvider;
@@ -221,6 +249,8 @@ private:
     std::optional<Account> m_createdAccount;
     bool m_isAdminConsentFallback = false;
     std::optional<QString> m_importSummary;
+    bool m_showingAppleMailAccounts = false;
+    QList<ImportableAccount> m_appleMailAccounts;
 };
 
 } // namespace orvane

@@ -47,6 +47,8 @@ const QStringList &drawnSymbols()
 const QHash<QString, QStringList> &themeNames()
 {
     static const QHash<QString, QStringList> names{
+        {QStringLiteral("tray"), {QStringLiteral("mail-folder-inbox")}},
+        {QStringLiteral("mail.stack"), {QStringLiteral("mail-message"), QStringLiteral("mail-unread")}},
         {QStringLiteral("tray.fill"), {QStringLiteral("mail-folder-inbox"), QStringLiteral("mail-unread")}},
         {QStringLiteral("tray.2.fill"), {QStringLiteral("mail-folder-inbox"), QStringLiteral("mail-unread")}},
         {QStringLiteral("tray.full.fill"), {QStringLiteral("mail-read"), QStringLiteral("mail-folder-inbox")}},
