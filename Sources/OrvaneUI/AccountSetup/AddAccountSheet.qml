@@ -58,6 +58,7 @@ Dialog {
 
     // The accounts found in Thunderbird, over this sheet.
     MailImportSheet {
+        z: sheet.z + 1
         model: sheet.model
         visible: sheet.visible && sheet.model !== null && sheet.model.showingAppleMailAccounts
     }

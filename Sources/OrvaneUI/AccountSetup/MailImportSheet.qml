@@ -142,28 +142,33 @@ Popup {
             }
         }
 
-        ColumnLayout {
+        Item {
             objectName: "mailImportSheet.empty"
             Layout.fillWidth: true
             Layout.fillHeight: true
             visible: list.count === 0
-            spacing: 8
-            Item { Layout.fillHeight: true }
-            SymbolIcon { Layout.alignment: Qt.AlignHCenter; name: "tray"; size: 40; tint: Theme.secondaryText }
-            Label {
-                Layout.alignment: Qt.AlignHCenter
-                text: "No Thunderbird Accounts Found"
-                font.pixelSize: 17
-                font.weight: Font.DemiBold
-                color: Theme.text
+            Column {
+                anchors.centerIn: parent
+                width: parent.width
+                spacing: 8
+                SymbolIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "tray"; size: 40; tint: Theme.secondaryText }
+                Label {
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    text: "No Thunderbird Accounts Found"
+                    font.pixelSize: 17
+                    font.weight: Font.DemiBold
+                    color: Theme.text
+                }
+                Label {
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.WordWrap
+                    text: "No accounts were discovered in the Thunderbird profile."
+                    font.pixelSize: 12
+                    color: Theme.secondaryText
+                }
             }
-            Label {
-                Layout.alignment: Qt.AlignHCenter
-                text: "No accounts were discovered in the Thunderbird profile."
-                font.pixelSize: 12
-                color: Theme.secondaryText
-            }
-            Item { Layout.fillHeight: true }
         }
     }
 }

@@ -47,7 +47,7 @@ const QStringList &drawnSymbols()
 const QHash<QString, QStringList> &themeNames()
 {
     static const QHash<QString, QStringList> names{
-        {QStringLiteral("tray"), {QStringLiteral("mail-folder-inbox")}},
+        {QStringLiteral("tray"), {QStringLiteral("mail-folder-inbox"), QStringLiteral("mail-unread"), QStringLiteral("folder")}},
         {QStringLiteral("mail.stack"), {QStringLiteral("mail-message"), QStringLiteral("mail-unread")}},
         {QStringLiteral("tray.fill"), {QStringLiteral("mail-folder-inbox"), QStringLiteral("mail-unread")}},
         {QStringLiteral("tray.2.fill"), {QStringLiteral("mail-folder-inbox"), QStringLiteral("mail-unread")}},

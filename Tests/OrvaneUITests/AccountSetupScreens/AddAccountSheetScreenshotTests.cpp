@@ -12,6 +12,8 @@
 #include "OrvaneUI/MainWindow/MainWindowModel.h"
 
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -45,6 +47,18 @@ void typeText(QQuickWindow *window, const char *text)
 {
     for (const char *character = text; *character; ++character)
         QTest::keyClick(window, *character);
+}
+
+// A Thunderbird profile under `home` whose prefs.js holds `prefs`.
+void placeProfile(const QString &home, const QByteArray &prefs)
+{
+    QVERIFY(QDir().mkpath(home + u"/.thunderbird/p.default"_s));
+    QFile ini(home + u"/.thunderbird/profiles.ini"_s);
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[Profile0]\nName=default\nIsRelative=1\nPath=p.default\nDefault=1\n");
+    QFile file(home + u"/.thunderbird/p.default/prefs.js"_s);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(prefs);
 }
 
 } // namespace
@@ -163,6 +177,76 @@ private Q_SLOTS:
             QTRY_VERIFY(sheet->property("opened").toBool());
             QCOMPARE(host->addAccount()->step(), AddAccountViewModel::Step::chooseProvider);
             host->closeAddAccount();
+        }
+        QTRY_COMPARE(runningDetachedTasks(), 0);
+    }
+
+    // The import row opens the import sheet over the add-account sheet:
+    // with the profile's two accounts, then with none.
+    void theImportSheet()
+    {
+        test::TestEnvironment env;
+        QTemporaryDir home;
+        placeProfile(home.path(),
+                     "user_pref(\"mail.accountmanager.accounts\", \"account1,account2\");\n"
+                     "user_pref(\"mail.account.account1.identities\", \"id1\");\n"
+                     "user_pref(\"mail.account.account1.server\", \"server1\");\n"
+                     "user_pref(\"mail.identity.id1.useremail\", \"alice@example.org\");\n"
+                     "user_pref(\"mail.identity.id1.fullName\", \"Alice Doe\");\n"
+                     "user_pref(\"mail.server.server1.type\", \"imap\");\n"
+                     "user_pref(\"mail.server.server1.hostname\", \"imap.example.org\");\n"
+                     "user_pref(\"mail.account.account2.server\", \"server2\");\n"
+                     "user_pref(\"mail.server.server2.type\", \"pop3\");\n"
+                     "user_pref(\"mail.server.server2.userName\", \"bob@gmail.com\");\n"
+                     "user_pref(\"mail.server.server2.hostname\", \"pop.gmail.com\");\n");
+        AppState state{test::desktopAccountManager()};
+        state.setIsBootstrapComplete(true);
+        {
+            QQmlApplicationEngine engine;
+            auto *window = qobject_cast<QQuickWindow *>(test::loadMainWindow(engine, state));
+            QVERIFY(window);
+            QTRY_VERIFY(window->isExposed());
+            auto *host = window->findChild<MainWindowModel *>();
+            QVERIFY(host);
+            host->setAddAccountServices([&home] {
+                AddAccountViewModel::Services services;
+                services.credentials = ProviderCredentials();
+                services.homeFolder = home.path();
+                return services;
+            });
+            NotificationCenter::defaultCenter().post(QString(orvAddAccountRequested));
+            auto *sheet = window->findChild<QObject *>(u"addAccountSheet"_s);
+            QTRY_VERIFY(sheet->property("opened").toBool());
+            AddAccountViewModel *vm = host->addAccount();
+            // The row sits below the fold of the provider list: pressed as a
+            // keyboard or accessibility user would press it.
+            QQuickItem *row = test::findItem(window->contentItem(), u"addAccountSheet.row.import"_s);
+            QVERIFY(row && row->isEnabled());
+            QVERIFY(QMetaObject::invokeMethod(row, "clicked"));
+            auto *importSheet = window->findChild<QObject *>(u"mailImportSheet"_s);
+            QVERIFY(importSheet);
+            QTRY_VERIFY(importSheet->property("opened").toBool());
+            QCOMPARE(importSheet->property("width").toInt(), 640);
+            QCOMPARE(importSheet->property("height").toInt(), 420);
+            QTRY_VERIFY(test::findItem(window->contentItem(), u"mailImportSheet.import.thunderbird:bob@gmail.com"_s));
+            QImage frame = test::grabAndKeep(window, u"mail-import-accounts"_s);
+            for (const QString &name : {u"mailImportSheet.title"_s, u"mailImportSheet.done"_s,
+                                        u"mailImportSheet.import.thunderbird:alice@example.org"_s,
+                                        u"mailImportSheet.import.thunderbird:bob@gmail.com"_s})
+                QVERIFY2(shownItem(window, name, frame), qPrintable(name));
+            QVERIFY(!test::findItem(window->contentItem(), u"mailImportSheet.empty"_s)->isVisible());
+            click(window, shownItem(window, u"mailImportSheet.done"_s, frame));
+            QTRY_VERIFY(!importSheet->property("visible").toBool());
+            QVERIFY(!vm->showingAppleMailAccounts());
+
+            placeProfile(home.path(), "user_pref(\"mail.accountmanager.accounts\", \"\");\n");
+            vm->startAppleMailDiscovery();
+            QTRY_VERIFY(importSheet->property("opened").toBool());
+            frame = test::grabAndKeep(window, u"mail-import-empty"_s);
+            QVERIFY(shownItem(window, u"mailImportSheet.empty"_s, frame));
+            QVERIFY(!test::findItem(window->contentItem(), u"mailImportSheet.list"_s)->isVisible());
+            host->closeAddAccount();
+            QTRY_VERIFY(!importSheet->property("visible").toBool());
         }
         QTRY_COMPARE(runningDetachedTasks(), 0);
     }
