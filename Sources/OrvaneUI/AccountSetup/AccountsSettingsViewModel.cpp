@@ -302,7 +302,8 @@ QString AccountsSettingsViewModel::setupInstructions() const
 
 void AccountsSettingsViewModel::requestAddAccount()
 {
-    NotificationCenter::defaultCenter().post(QString(orvAddAccountRequested));
+    // Named as the asker: the account the sheet adds is selected here.
+    NotificationCenter::defaultCenter().post(QString(orvAddAccountRequested), QVariant::fromValue<QObject *>(this));
 }
 
 // --- Signature and identities ---------------------------------------------

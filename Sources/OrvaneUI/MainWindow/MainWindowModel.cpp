@@ -4,6 +4,7 @@
 #include "OrvaneCore/Foundation/NotificationCenter.h"
 #include "OrvaneCore/Notifications/NotificationNames.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneUI/AccountSetup/AccountsSettingsViewModel.h"
 #include "OrvaneUI/AccountSetup/WebAuthSessionModel.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/App/AppState.h"
@@ -32,8 +33,16 @@ MainWindowModel::MainWindowModel(UserDefaults &defaults, QObject *parent)
       m_webAuthSession(new WebAuthSessionModel(this))
 {
     // The menu's request is the sidebar's to answer (the first-run sheet
-    // posts it too, having raised its own flag).
-    NotificationCenter::defaultCenter().addObserver(QString(orvAddAccountRequested), this, [this](const Notification &) {
+    // posts it too, having raised its own flag); the accounts settings tab
+    // names itself, and selects the account it gets.
+    NotificationCenter::defaultCenter().addObserver(QString(orvAddAccountRequested), this, [this](const Notification &note) {
+        if (!m_showsAddAccount) {
+            m_addAccountFromSettings = qobject_cast<AccountsSettingsViewModel *>(note.object.value<QObject *>());
+            if (m_addAccountFromSettings) {
+                setShowsAddAccount(true);
+                return;
+            }
+        }
         if (m_sidebar && !(m_onboarding && m_onboarding->showAddAccountSheet()))
             m_sidebar->setShowAddAccount(true);
         setShowsAddAccount(true);
@@ -268,11 +277,18 @@ void MainWindowModel::setShowsAddAccount(bool shows)
         m_addAccount->deleteLater();
         m_addAccount.clear();
     }
+    if (!shows)
+        m_addAccountFromSettings.clear();
     if (shows) {
         // The account goes to whoever asked: the first-run sheet, else the
         // sidebar, which selects it. Either may be gone by then.
         AddAccountViewModel::AccountAdded told;
-        if (m_onboarding && m_onboarding->showAddAccountSheet()) {
+        if (m_addAccountFromSettings) {
+            told = [tab = m_addAccountFromSettings](const Account &account) {
+                if (tab)
+                    tab->accountAdded(account.id);
+            };
+        } else if (m_onboarding && m_onboarding->showAddAccountSheet()) {
             told = [onboarding = QPointer<OnboardingViewModel>(m_onboarding.get())](const Account &) {
                 if (onboarding)
                     onboarding->accountAdded();

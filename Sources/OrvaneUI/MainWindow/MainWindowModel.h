@@ -18,6 +18,7 @@ class ComposeSession;
 namespace orvane {
 
 class AccessibilityAnnouncer;
+class AccountsSettingsViewModel;
 class AppState;
 class MessageListViewModel;
 class OnboardingViewModel;
@@ -176,6 +177,8 @@ private:
     bool m_eulaAccepted = false;
     bool m_showsAddAccount = false;
     QPointer<AddAccountViewModel> m_addAccount;
+    // The accounts settings tab, when it asked for the showing sheet.
+    QPointer<AccountsSettingsViewModel> m_addAccountFromSettings;
     std::function<AddAccountViewModel::Services()> m_addAccountServices;
     // The values the rules last saw, so that they act on changes only.
     bool m_bootstrapComplete = false;

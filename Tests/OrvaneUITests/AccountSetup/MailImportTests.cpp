@@ -3,9 +3,16 @@
 #include "TestRegistry.h"
 
 #include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Consent/EULAManager.h"
+#include "OrvaneCore/Foundation/NotificationCenter.h"
+#include "OrvaneCore/Notifications/NotificationNames.h"
+#include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneUI/AccountSetup/AccountsSettingsViewModel.h"
 #include "OrvaneUI/AccountSetup/AddAccountViewModel.h"
 #include "OrvaneUI/AccountSetup/ImportableAccountModel.h"
+#include "OrvaneUI/MainWindow/MainWindowModel.h"
+#include "OrvaneUI/Sidebar/SidebarViewModel.h"
 
 #include <QDir>
 #include <QFile>
@@ -176,6 +183,54 @@ private Q_SLOTS:
         QVERIFY(!vm->hasCreatedAccount());
         QVERIFY(told.isEmpty());
         QCOMPARE(db->integer(u"SELECT count(*) FROM accounts"_s), 0);
+    }
+
+    // Asked for by the accounts settings tab, the sheet hands the account it
+    // adds to the tab, which selects it; the sidebar is not asked.
+    void theSettingsTabSelectsWhatItsSheetAdds()
+    {
+        placeTwoAccounts(home->path());
+        EULAManager::shared().markAccepted(false);
+        auto host = std::make_unique<MainWindowModel>(UserDefaults::standard());
+        host->classBegin();
+        host->setAppStateObject(state.get());
+        host->componentComplete();
+        host->setAddAccountServices([this] {
+            AddAccountViewModel::Services services;
+            services.credentials = ProviderCredentials();
+            services.homeFolder = home->path();
+            return services;
+        });
+        // An account listed and selected already: the new one replaces it.
+        state->setAccounts({db->addAccount(u"carol"_s)});
+        AccountsSettingsViewModel tab;
+        tab.setAppState(state.get());
+        QTRY_COMPARE(tab.selectedAccountID(), u"carol"_s);
+        tab.requestAddAccount();
+        AddAccountViewModel *vm = host->addAccount();
+        QVERIFY(vm);
+        QVERIFY(!host->sidebarViewModel()->showAddAccount());
+        vm->startAppleMailDiscovery();
+        QTRY_VERIFY(vm->showingAppleMailAccounts());
+        vm->importAppleMailAccount(1);
+        QTRY_VERIFY(vm->hasCreatedAccount());
+        QCOMPARE(tab.selectedAccountID(), vm->createdAccount()->id);
+        QTRY_VERIFY(!vm->isWorking());
+        host->closeAddAccount();
+
+        // The next request, from the menu, is the sidebar's again.
+        const QString chosen = tab.selectedAccountID();
+        NotificationCenter::defaultCenter().post(QString(orvAddAccountRequested));
+        QVERIFY(host->sidebarViewModel()->showAddAccount());
+        host->addAccount()->startAppleMailDiscovery();
+        QTRY_VERIFY(host->addAccount()->showingAppleMailAccounts());
+        host->addAccount()->importAppleMailAccount(0);
+        QTRY_VERIFY(host->addAccount()->hasCreatedAccount());
+        QCOMPARE(tab.selectedAccountID(), chosen);
+        QTRY_VERIFY(!host->addAccount()->isWorking());
+        host->closeAddAccount();
+        host.reset();
+        QTRY_COMPARE(runningDetachedTasks(), 0);
     }
 };
 
