@@ -449,8 +449,13 @@ Dialog {
                             Label {
                                 anchors.horizontalCenter: parent.horizontalCenter
                                 visible: text.length > 0
+                                // A long folder path wraps inside the sheet.
+                                width: Math.min(implicitWidth, sheet.width - 48)
+                                wrapMode: Text.Wrap
+                                horizontalAlignment: Text.AlignHCenter
                                 textFormat: Text.PlainText
                                 text: sheet.model ? sheet.model.importSummary : ""
+                                Accessible.name: text
                                 color: Theme.secondaryText
                                 font.pixelSize: 11
                             }

@@ -206,6 +206,38 @@ def addAccountFromSheet(run):
     run.gone("label", "Choose your email provider to get started.")
 
 
+@scenario
+def importFromThunderbird(run):
+    """A new user with Thunderbird set up: the sheet's import row lists its account, Import adds it."""
+    profile = os.path.join(run.session.home, ".thunderbird", "p.default")
+    os.makedirs(os.path.join(profile, "Mail", "pop.example.net"))
+    with open(os.path.join(run.session.home, ".thunderbird", "profiles.ini"), "w") as ini:
+        ini.write("[Profile0]\nName=default\nIsRelative=1\nPath=p.default\nDefault=1\n")
+    with open(os.path.join(profile, "prefs.js"), "w") as prefs:
+        prefs.write('user_pref("mail.accountmanager.accounts", "account1");\n'
+                    'user_pref("mail.account.account1.server", "server1");\n'
+                    'user_pref("mail.server.server1.type", "pop3");\n'
+                    'user_pref("mail.server.server1.userName", "dana@pop.example.net");\n'
+                    'user_pref("mail.server.server1.hostname", "pop.example.net");\n'
+                    'user_pref("mail.server.server1.directory-rel", "[ProfD]Mail/pop.example.net");\n')
+    with open(os.path.join(profile, "Mail", "pop.example.net", "Inbox"), "w") as mbox:
+        mbox.write("From a Sat Jan  1 00:00:00 2000\nSubject: one\n\n>From the body\n\n"
+                   "From b Sat Jan  1 00:00:00 2000\nSubject: two\n\nhi\n")
+    run.start()
+    run.accept_terms()
+    open_sheet_from_onboarding(run)
+    click(reveal(run, "push button", "Import from Thunderbird"))
+    run.find("label", "Import from Thunderbird", what="the import sheet's title")
+    run.find("label", "dana@pop.example.net", what="the discovered account")
+    run.shot("import-sheet")
+    click(run.find("push button", "Import dana@pop.example.net"))
+    run.find("label", "Account Added", what="the imported account", timeout=60)
+    run.find(contains="Discovered 2 local messages at ", what="the import's summary")
+    run.shot("import-added")
+    click(run.find("push button", "Done"))
+    run.gone("label", "Account Added")
+
+
 def sign_in_from_sheet(run, row, address, kind, scheme, handler, shot):
     """A browser sign-in started from the sheet's `row` (the servers started): the redirect to
     `scheme` comes back through the installed handler `handler`, and the sheet ends with the
