@@ -21,12 +21,17 @@ function(orvane_refresh_autogen name sources)
   endif()
 endfunction()
 
-# orvane_add_library(<name> [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
+# orvane_add_library(<name> [PRECOMPILED <set>] [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
 # Compiles every .cpp below the calling folder. A library that has no code yet
 # is an interface target carrying its dependencies, so the layering is already
-# in place for the code that arrives later.
+# in place for the code that arrives later. PRECOMPILED names the set of
+# precompiled headers it shares (cmake/Precompiled.cmake; "network" unless
+# given), which must hold nothing the library may not use.
 function(orvane_add_library name)
-  cmake_parse_arguments(ARG "" "" "PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "PRECOMPILED" "PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+  if(NOT ARG_PRECOMPILED)
+    set(ARG_PRECOMPILED network)
+  endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
@@ -38,6 +43,7 @@ function(orvane_add_library name)
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/Sources)
     target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
     target_compile_options(${name} PRIVATE ${ORVANE_WARNINGS})
+    orvane_precompile_headers(${name} ${ARG_PRECOMPILED})
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR}/Sources)
