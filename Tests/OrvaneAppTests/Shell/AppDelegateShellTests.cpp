@@ -182,7 +182,7 @@ private Q_SLOTS:
         } else {
             QVERIFY(!shown);
             QVERIFY(delegate.isTerminationStarted());
-            QTRY_COMPARE_WITH_TIMEOUT(exits, QList<int>{0}, 10000);
+            QTRY_COMPARE(exits, QList<int>{0});
         }
         MenuBarAgent::shared().deactivate();
         qApp->removeEventFilter(&delegate);
@@ -206,7 +206,7 @@ private Q_SLOTS:
         QCoreApplication::sendEvent(qApp, &again);
         delegate.terminate();
 
-        QTRY_COMPARE_WITH_TIMEOUT(exits, QList<int>{0}, 10000);
+        QTRY_COMPARE(exits, QList<int>{0});
         QCOMPARE(started.size(), 1);
         QVERIFY(AppLifecycle::shared().isTerminating());
         QCOMPARE(log.count(QStringLiteral("Orvane terminating")), 1);

@@ -81,7 +81,7 @@ private Q_SLOTS:
         const Request compose{{QStringLiteral("--new-message")}, {}, QStringLiteral("s2")};
         for (const Request &request : {message, compose}) {
             QFuture<Role> later = laterStart(request);
-            QTRY_VERIFY_WITH_TIMEOUT(later.isFinished(), 20000);
+            QTRY_VERIFY(later.isFinished());
             QCOMPARE(later.result(), Role::forwarded);
         }
         QCOMPARE(received, (QList<Request>{message, compose}));
@@ -98,7 +98,7 @@ private Q_SLOTS:
         for (int attempt = 0; attempt < 2; ++attempt) {
             QFuture<bool> sent = QtConcurrent::run(
                 [request]() { return SingleInstance::forward(SingleInstance::socketPath(), request, 10s); });
-            QTRY_VERIFY_WITH_TIMEOUT(sent.isFinished(), 20000);
+            QTRY_VERIFY(sent.isFinished());
             QVERIFY(sent.result());
         }
         QCOMPARE(received.size(), 1);
@@ -110,7 +110,7 @@ private Q_SLOTS:
         QCOMPARE(SingleInstance::claim(Request{}, &first), Role::first);
         // Still starting: the lock is taken, nobody listens yet.
         QFuture<Role> early = laterStart(Request{}, 600ms);
-        QTRY_VERIFY_WITH_TIMEOUT(early.isFinished(), 20000);
+        QTRY_VERIFY(early.isFinished());
         QCOMPARE(early.result(), Role::noAnswer);
 
         // Ending: it no longer listens, and a start waits for its lock.
@@ -118,7 +118,7 @@ private Q_SLOTS:
         first->stopListening();
         QVERIFY(!first->isListening());
         QFuture<Role> late = laterStart(Request{}, 600ms);
-        QTRY_VERIFY_WITH_TIMEOUT(late.isFinished(), 20000);
+        QTRY_VERIFY(late.isFinished());
         QCOMPARE(late.result(), Role::noAnswer);
 
         // Gone: the next start is the first.
@@ -146,7 +146,7 @@ private Q_SLOTS:
         peer.connectToServer(SingleInstance::socketPath());
         QVERIFY(peer.waitForConnected(test::kWaitMs));
         peer.write(sent);
-        QTRY_COMPARE_WITH_TIMEOUT(peer.state(), QLocalSocket::UnconnectedState, 20000);
+        QTRY_COMPARE(peer.state(), QLocalSocket::UnconnectedState);
         QCOMPARE(peer.readAll(), QByteArray());
         QCOMPARE(received.size(), 0);
     }

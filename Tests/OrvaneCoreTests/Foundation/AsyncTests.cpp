@@ -58,7 +58,7 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(TimeoutError, test::awaitTask(withTimeout(slowValue(1s, ended), 50ms)));
         QVERIFY(clock.elapsed() < 2000);
         QVERIFY(!*ended);
-        QTRY_VERIFY_WITH_TIMEOUT(*ended, 20000); // the task ran on to its end
+        QTRY_VERIFY(*ended); // the task ran on to its end
     }
 
     void runOnPoolRunsOffThreadAndResumesOnCaller()
@@ -152,7 +152,7 @@ private Q_SLOTS:
     {
         auto ended = std::make_shared<bool>(false);
         QVERIFY_THROWS_EXCEPTION(test::TaskTimedOut, test::awaitTask(slowValue(1s, ended), 30ms));
-        QTRY_VERIFY_WITH_TIMEOUT(*ended, 20000);
+        QTRY_VERIFY(*ended);
     }
 };
 

@@ -451,7 +451,7 @@ private Q_SLOTS:
         QCOMPARE(total, 16384 * 256);
         QVERIFY2(filled > 2 * 1024 * 1024, qPrintable(QString::number(filled)));
         // Measured as a read begins, before it touches a page.
-        QTRY_VERIFY_WITH_TIMEOUT(pool->readSync(cacheUsed) < filled / 8, 10000);
+        QTRY_VERIFY(pool->readSync(cacheUsed) < filled / 8);
         QCOMPARE(pool->readSync([](DatabaseConnection &db) {
             return *db.fetchInteger(QStringLiteral("SELECT sum(length(b)) FROM t"));
         }),

@@ -248,20 +248,20 @@ private Q_SLOTS:
             done = true;
         };
         orvane::Task<> first = race(quick);
-        QTRY_COMPARE_WITH_TIMEOUT(m_clock->sleeperCount(), 1, 10000);
+        QTRY_COMPARE(m_clock->sleeperCount(), 1);
         m_clock->advance(44s);
         quick->connectGate->setValue();
-        QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+        QTRY_VERIFY(done);
         QVERIFY(!failure);
-        QTRY_COMPARE_WITH_TIMEOUT(m_clock->sleeperCount(), 0, 10000);
+        QTRY_COMPARE(m_clock->sleeperCount(), 0);
 
         done = false;
         auto hanging = std::make_shared<HangingProvider>(u"B"_s);
         hanging->connectGate = AsyncResult<void>();
         orvane::Task<> second = race(hanging);
-        QTRY_COMPARE_WITH_TIMEOUT(m_clock->sleeperCount(), 1, 10000);
+        QTRY_COMPARE(m_clock->sleeperCount(), 1);
         m_clock->advance(45s);
-        QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+        QTRY_VERIFY(done);
         QCOMPARE(hanging->disconnectCalls, 1);
         QVERIFY(hanging->connectGate->isDone());
         QVERIFY(failure);

@@ -207,26 +207,26 @@ private Q_SLOTS:
         storePassword(QStringLiteral("com.orvane.keychain.imap.acct-alice"));
         const Account account = alice();
         awaitTask(m_manager->initialize({account}));
-        QTRY_COMPARE_WITH_TIMEOUT(m_passes->passes, 1, 20000);
+        QTRY_COMPARE(m_passes->passes, 1);
         auto engine = std::dynamic_pointer_cast<imap::IMAPProvider>(m_manager->providerFor(account.id));
         QVERIFY(engine);
-        QTRY_VERIFY_WITH_TIMEOUT(engine->isIdleRunning(), 10000);
+        QTRY_VERIFY(engine->isIdleRunning());
 
         QVERIFY(m_server.deliver("alice", "INBOX", message("pushed-one")));
-        QTRY_VERIFY_WITH_TIMEOUT(m_passes->subjects.contains(QStringLiteral("pushed-one")), 10000);
+        QTRY_VERIFY(m_passes->subjects.contains(QStringLiteral("pushed-one")));
 
         // A change announced while a pass runs (after it fetched) is not lost:
         // one more pass follows the running one.
         LogRecorder idleLog;
         m_passes->hold();
         QVERIFY(m_server.deliver("alice", "INBOX", message("pushed-two")));
-        QTRY_VERIFY_WITH_TIMEOUT(m_passes->waiting.size() == 1, 10000);
+        QTRY_VERIFY(m_passes->waiting.size() == 1);
         QVERIFY(m_passes->subjects.contains(QStringLiteral("pushed-two")));
         QVERIFY(m_server.deliver("alice", "INBOX", message("pushed-three")));
-        QTRY_VERIFY_WITH_TIMEOUT(idleLog.count(QStringLiteral("IDLE change reported for acct-alice")) >= 2, 10000);
+        QTRY_VERIFY(idleLog.count(QStringLiteral("IDLE change reported for acct-alice")) >= 2);
         QVERIFY(!m_passes->subjects.contains(QStringLiteral("pushed-three")));
         m_passes->release();
-        QTRY_VERIFY_WITH_TIMEOUT(m_passes->subjects.contains(QStringLiteral("pushed-three")), 10000);
+        QTRY_VERIFY(m_passes->subjects.contains(QStringLiteral("pushed-three")));
 
         // The periodic cycle leaves an account alone while its push runs,
         // but still starts the body pass: bodies whose fetch failed must not
@@ -237,8 +237,8 @@ private Q_SLOTS:
         awaitTask(m_manager->runPeriodicSyncCycle());
         QCOMPARE(log.count(QStringLiteral("Skipping periodic sync for alice — IDLE active")), 1);
         QCOMPARE(m_passes->passes, before);
-        QTRY_COMPARE_WITH_TIMEOUT(log.count(QStringLiteral("Coordinator: starting for 1 accounts")), 1, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(log.count(QStringLiteral("Coordinator: all INBOX passes complete")), 1, 10000);
+        QTRY_COMPARE(log.count(QStringLiteral("Coordinator: starting for 1 accounts")), 1);
+        QTRY_COMPARE(log.count(QStringLiteral("Coordinator: all INBOX passes complete")), 1);
         // ... and syncs it once the engine's IDLE loop has stopped.
         engine->stopIdle();
         awaitTask(m_manager->runPeriodicSyncCycle());
@@ -247,9 +247,9 @@ private Q_SLOTS:
         // The pool's health check reconnected the engine: a pass, and push again.
         awaitTask(m_manager->connectionPool()->onProviderReconnected(account.id));
         QCOMPARE(m_passes->passes, before + 2);
-        QTRY_VERIFY_WITH_TIMEOUT(engine->isIdleRunning(), 10000);
+        QTRY_VERIFY(engine->isIdleRunning());
         QVERIFY(m_server.deliver("alice", "INBOX", message("pushed-after-reconnect")));
-        QTRY_VERIFY_WITH_TIMEOUT(m_passes->subjects.contains(QStringLiteral("pushed-after-reconnect")), 10000);
+        QTRY_VERIFY(m_passes->subjects.contains(QStringLiteral("pushed-after-reconnect")));
     }
 
     void periodicLoopSyncsOnSchedule()
@@ -258,14 +258,14 @@ private Q_SLOTS:
         m_settings->set(AccountManager::checkFrequencyKey(), 1);
         const Account account = alice();
         awaitTask(m_manager->initialize({account}));
-        QTRY_COMPARE_WITH_TIMEOUT(m_passes->passes, 1, 20000);
+        QTRY_COMPARE(m_passes->passes, 1);
         auto engine = std::dynamic_pointer_cast<imap::IMAPProvider>(m_manager->providerFor(account.id));
-        QTRY_VERIFY_WITH_TIMEOUT(engine && engine->isIdleRunning(), 10000);
+        QTRY_VERIFY(engine && engine->isIdleRunning());
         engine->stopIdle();
         QVERIFY(m_server.deliver("alice", "INBOX", message("scheduled-one")));
         QTRY_VERIFY(m_clock->requestedSleeps().contains(net::ContinuousClock::Duration(60s)));
         m_clock->advance(60s);
-        QTRY_VERIFY_WITH_TIMEOUT(m_passes->subjects.contains(QStringLiteral("scheduled-one")), 10000);
+        QTRY_VERIFY(m_passes->subjects.contains(QStringLiteral("scheduled-one")));
         QCOMPARE(m_passes->passes, 2);
     }
 

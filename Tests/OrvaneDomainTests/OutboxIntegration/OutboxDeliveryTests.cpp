@@ -190,7 +190,7 @@ private Q_SLOTS:
     void cleanup()
     {
         outbox().stop();
-        QTRY_COMPARE_WITH_TIMEOUT(outbox().sendsInFlight(), 0, 20000);
+        QTRY_COMPARE(outbox().sendsInFlight(), 0);
         OutboxManager::resetSharedForTesting();
         if (m_provider)
             awaitTask(m_provider->disconnect());
@@ -208,7 +208,7 @@ private Q_SLOTS:
         QVERIFY(awaitTask(outbox().enqueue(sent)));
         const QString id = onlyOutboxID();
         outbox().start(lookup());
-        QTRY_COMPARE_WITH_TIMEOUT(rowState(id), u"sent"_s, 20000);
+        QTRY_COMPARE(rowState(id), u"sent"_s);
 
         const Message row = *m_db->message(id);
         QCOMPARE(row.folderPath, u"Sent"_s);
@@ -249,7 +249,7 @@ private Q_SLOTS:
         QVERIFY(awaitTask(outbox().enqueue(message(u"nobody@example.org"_s))));
         const QString id = onlyOutboxID();
         outbox().start(lookup());
-        QTRY_COMPARE_WITH_TIMEOUT(rowState(id), u"failed"_s, 20000);
+        QTRY_COMPARE(rowState(id), u"failed"_s);
         QVERIFY(m_db->message(id)->sendFailureReason->startsWith(u"Send failed: "_s));
         QCOMPARE(m_smtp->receivedMessages().size(), 0);
         QVERIFY(!m_clock->requested.contains(std::chrono::seconds(5)));
@@ -267,20 +267,20 @@ private Q_SLOTS:
         const std::optional<QString> deleted = awaitTask(outbox().enqueue(other));
         QVERIFY(deleted);
         outbox().start(lookup());
-        QTRY_COMPARE_WITH_TIMEOUT(rowState(retried), u"failed"_s, 20000);
-        QTRY_COMPARE_WITH_TIMEOUT(rowState(*deleted), u"failed"_s, 20000);
+        QTRY_COMPARE(rowState(retried), u"failed"_s);
+        QTRY_COMPARE(rowState(*deleted), u"failed"_s);
         QTRY_COMPARE(outbox().outboxItems().size(), 2);
         for (const OutboxItem &item : outbox().outboxItems())
             QVERIFY(item.status == OutboxStatus::failed);
 
         // The server now takes the recipient.
         outbox().stop();
-        QTRY_COMPARE_WITH_TIMEOUT(outbox().sendsInFlight(), 0, 20000);
+        QTRY_COMPARE(outbox().sendsInFlight(), 0);
         awaitTask(m_provider->disconnect());
         QVERIFY(startSmtp({}));
         outbox().start(lookup());
         awaitTask(outbox().retryMessage(retried));
-        QTRY_COMPARE_WITH_TIMEOUT(rowState(retried), u"sent"_s, 20000);
+        QTRY_COMPARE(rowState(retried), u"sent"_s);
         awaitTask(outbox().cancelMessage(*deleted));
         QVERIFY(!m_db->message(*deleted));
         QTRY_COMPARE(outbox().outboxItems().size(), 0);
@@ -315,7 +315,7 @@ private Q_SLOTS:
         }
         outbox().start(lookup());
         const QString expected = copyInSent ? u"sent"_s : u"failed"_s;
-        QTRY_COMPARE_WITH_TIMEOUT(rowState(id), expected, 20000);
+        QTRY_COMPARE(rowState(id), expected);
         // Stored once, and never offered again.
         QTRY_COMPARE(outbox().sendsInFlight(), 0);
         QCOMPARE(m_smtp->receivedMessages().size(), 1);
@@ -335,7 +335,7 @@ private Q_SLOTS:
         QVERIFY(awaitTask(outbox().enqueue(message())));
         const QString id = onlyOutboxID();
         outbox().start(lookup());
-        QTRY_VERIFY_WITH_TIMEOUT(m_db->message(id)->providerUID.has_value(), 20000);
+        QTRY_VERIFY(m_db->message(id)->providerUID.has_value());
         const Message row = *m_db->message(id);
         QCOMPARE(rowState(id), u"sent"_s);
         // Listed at once under the account's Sent and under All Sent.
@@ -372,7 +372,7 @@ private Q_SLOTS:
         row.updatedAt = QDateTime::currentDateTimeUtc();
         m_db->insert(row);
         outbox().start(lookup());
-        QTRY_COMPARE_WITH_TIMEOUT(sentCopies(messageID).size(), 1, 20000);
+        QTRY_COMPARE(sentCopies(messageID).size(), 1);
         QTRY_VERIFY(m_db->message(u"owed"_s)->providerUID.has_value());
         outbox().stop();
         // A server without APPENDUID leaves the row untied: the next start
@@ -400,7 +400,7 @@ private Q_SLOTS:
         reply.inReplyTo = u"<parent@example.org>"_s;
         QVERIFY(awaitTask(outbox().enqueue(reply)));
         outbox().start(lookup());
-        QTRY_COMPARE_WITH_TIMEOUT(m_smtp->receivedMessages().size(), 1, 20000);
+        QTRY_COMPARE(m_smtp->receivedMessages().size(), 1);
         QCOMPARE(pythonThreadHeaders(m_smtp->receivedMessages().first()),
                  (QStringList{u"<parent@example.org>"_s, u"<root@example.org> <parent@example.org>"_s}));
         m_db->execute(u"DELETE FROM messages WHERE id = 'parent'"_s);
@@ -417,11 +417,11 @@ private Q_SLOTS:
                                           {u"bob@example.org"_s}, {}, {}, u"Held"_s, u"Body"_s, std::nullopt));
         outbox().start(lookup());
         awaitTask(outbox().cancelMessage(u"HELD"_s));
-        QTRY_VERIFY_WITH_TIMEOUT(m_clock->requested.count(std::chrono::seconds(10)) >= 2, 20000);
+        QTRY_VERIFY(m_clock->requested.count(std::chrono::seconds(10)) >= 2);
         QCOMPARE(m_smtp->receivedMessages().size(), 0);
         QCOMPARE(rowState(scheduled), u"scheduled"_s);
         outbox().setDateProvider(std::make_shared<FixedDateProvider>(QDateTime::currentDateTimeUtc().addSecs(3601)));
-        QTRY_COMPARE_WITH_TIMEOUT(rowState(scheduled), u"sent"_s, 20000);
+        QTRY_COMPARE(rowState(scheduled), u"sent"_s);
         QCOMPARE(m_smtp->receivedMessages().size(), 1);
         QVERIFY(!m_db->message(u"HELD"_s));
     }
@@ -462,7 +462,7 @@ private Q_SLOTS:
         firstThree.sort();
         QCOMPARE(firstThree, (QStringList{u"Row 0"_s, u"Row 1"_s, u"Row 2"_s}));
         outbox().stop();
-        QTRY_COMPARE_WITH_TIMEOUT(outbox().sendsInFlight(), 0, 20000);
+        QTRY_COMPARE(outbox().sendsInFlight(), 0);
         for (const auto &provider : providers)
             awaitTask(std::static_pointer_cast<imap::IMAPProvider>(provider)->smtpProvider()->disconnect());
         for (int i = 0; i < 5; ++i)

@@ -96,7 +96,7 @@ class ServerPropagationTests : public RepositoryTestCase {
             *flag = true;
         }(std::move(task), &done);
         while (!done) {
-            QTRY_VERIFY_WITH_TIMEOUT(done || m_clock->sleeperCount() > 0, 10000);
+            QTRY_VERIFY(done || m_clock->sleeperCount() > 0);
             if (!done)
                 m_clock->advanceToNextDeadline();
         }

@@ -214,10 +214,10 @@ private Q_SLOTS:
             *flag = true;
         }(m_app.get(), &done);
         for (int wait = 0; wait < 2; ++wait) {
-            QTRY_COMPARE_WITH_TIMEOUT(m_clock->sleeperCount(), 1, 15000);
+            QTRY_COMPARE(m_clock->sleeperCount(), 1);
             m_clock->advanceToNextDeadline();
         }
-        QTRY_VERIFY_WITH_TIMEOUT(done, 15000);
+        QTRY_VERIFY(done);
         awaitTask(std::move(run));
         QCOMPARE(m_clock->requestedSleeps(),
                  (QList<net::ContinuousClock::Duration>{std::chrono::seconds(2), std::chrono::seconds(4)}));
@@ -231,7 +231,7 @@ private Q_SLOTS:
 
         QCOMPARE(m_server.doveadm({u"mailbox"_s, u"create"_s, u"-u"_s, u"alice"_s, u"Projects"_s}), 0);
         Q_EMIT m_app->accountManager().syncPassSucceeded(u"acct"_s);
-        QTRY_COMPARE_WITH_TIMEOUT(db->integer(u"SELECT COUNT(*) FROM pending_server_changes"_s), 0, 15000);
+        QTRY_COMPARE(db->integer(u"SELECT COUNT(*) FROM pending_server_changes"_s), 0);
         QCOMPARE(uids(m_server, u"Projects"_s).size(), 1);
         QCOMPARE(db->stored(u"later"_s).folderPath, std::optional<QString>(u"Projects"_s));
         m_server.doveadm({u"mailbox"_s, u"delete"_s, u"-u"_s, u"alice"_s, u"Projects"_s});

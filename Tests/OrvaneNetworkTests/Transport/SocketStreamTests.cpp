@@ -207,7 +207,7 @@ private Q_SLOTS:
         const QByteArray big(1 << 20, 'z');
         test::awaitTask(stream->write(big, 10s));
         test::awaitTask(stream->write("end", 2s));
-        QTRY_COMPARE_WITH_TIMEOUT(peer.received().size(), qsizetype(12 + big.size() + 3), 10000);
+        QTRY_COMPARE(peer.received().size(), qsizetype(12 + big.size() + 3));
         QVERIFY(peer.received().startsWith("A0001 NOOP\r\nzz"));
         QVERIFY(peer.received().endsWith("zend"));
     }

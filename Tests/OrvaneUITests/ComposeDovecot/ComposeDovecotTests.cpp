@@ -158,7 +158,7 @@ private Q_SLOTS:
     void cleanup()
     {
         OutboxManager::shared().stop();
-        QTRY_COMPARE_WITH_TIMEOUT(OutboxManager::shared().sendsInFlight(), 0, 20000);
+        QTRY_COMPARE(OutboxManager::shared().sendsInFlight(), 0);
         OutboxManager::resetSharedForTesting();
         awaitTask(MailProviderFactory::setOverrideFactory({}));
         if (m_manager->coordinatorTask().has_value())
@@ -219,7 +219,7 @@ private Q_SLOTS:
             clock->advance(1s);
             QCoreApplication::processEvents();
         }
-        QTRY_VERIFY_WITH_TIMEOUT(db->integer(u"SELECT COUNT(*) FROM messages WHERE outboxStatus IS NOT NULL"_s) == 1, 20000);
+        QTRY_VERIFY(db->integer(u"SELECT COUNT(*) FROM messages WHERE outboxStatus IS NOT NULL"_s) == 1);
         OutboxManager::shared().start([provider = m_provider](const QString &account) -> std::shared_ptr<MailProvider> {
             return account == u"acct" ? provider : nullptr;
         });

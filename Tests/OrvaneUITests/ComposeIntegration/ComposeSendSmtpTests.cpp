@@ -144,10 +144,10 @@ private Q_SLOTS:
     void cleanupTestCase()
     {
         OutboxManager::shared().stop();
-        QTRY_COMPARE_WITH_TIMEOUT(OutboxManager::shared().sendsInFlight(), 0, 20000);
+        QTRY_COMPARE(OutboxManager::shared().sendsInFlight(), 0);
         if (m_provider)
             awaitTask(m_provider->smtpProvider()->disconnect());
-        QTRY_COMPARE_WITH_TIMEOUT(runningDetachedTasks(), 0, 20000);
+        QTRY_COMPARE(runningDetachedTasks(), 0);
         OutboxManager::resetSharedForTesting();
         m_provider.reset();
         m_state.reset();

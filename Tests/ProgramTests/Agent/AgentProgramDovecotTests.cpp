@@ -126,8 +126,8 @@ private Q_SLOTS:
         QElapsedTimer sinceDelivery;
         QVERIFY(m_server.deliver(QStringLiteral("alice"), QStringLiteral("INBOX"), AgentMailbox::message(initial + 1)));
         sinceDelivery.start();
-        QTRY_COMPARE_WITH_TIMEOUT(ORV_AWAIT(AgentMailbox::storedWithSubject(accountIDs.first(), AgentMailbox::subject(initial + 1))),
-                                  qint64(1), 20000);
+        QTRY_COMPARE(ORV_AWAIT(AgentMailbox::storedWithSubject(accountIDs.first(), AgentMailbox::subject(initial + 1))),
+                                  qint64(1));
         std::fprintf(stderr, "The agent program stored new mail %lld ms after its delivery\n",
                      qint64(sinceDelivery.elapsed()));
 

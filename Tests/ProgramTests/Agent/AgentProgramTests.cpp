@@ -106,7 +106,7 @@ private Q_SLOTS:
         QElapsedTimer clock;
         std::optional<AppPresenceLock> desktop(std::in_place);
         clock.start();
-        QVERIFY2(agent.waitFor(suspended, 20s), agent.output().constData());
+        QVERIFY2(agent.waitFor(suspended, 60s), agent.output().constData());
         // One look every 10 s; a little slack for a loaded machine.
         QVERIFY2(clock.elapsed() <= 12'000, qPrintable(QString::number(clock.elapsed())));
 

@@ -101,8 +101,8 @@ private Q_SLOTS:
         QElapsedTimer sinceDelivery;
         QVERIFY(m_server.deliver(QStringLiteral("alice"), QStringLiteral("INBOX"), AgentMailbox::message(initial + 1)));
         sinceDelivery.start();
-        QTRY_COMPARE_WITH_TIMEOUT(ORV_AWAIT(AgentMailbox::storedWithSubject(m_accountID, AgentMailbox::subject(initial + 1))),
-                                  qint64(1), 20000);
+        QTRY_COMPARE(ORV_AWAIT(AgentMailbox::storedWithSubject(m_accountID, AgentMailbox::subject(initial + 1))),
+                                  qint64(1));
         QVERIFY2(sinceDelivery.elapsed() < 20000, qPrintable(QString::number(sinceDelivery.elapsed())));
         std::fprintf(stderr, "New mail stored %lld ms after its delivery\n", qint64(sinceDelivery.elapsed()));
 

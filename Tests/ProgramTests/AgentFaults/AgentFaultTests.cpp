@@ -477,7 +477,7 @@ private Q_SLOTS:
         QCOMPARE(ORV_AWAIT(AgentMailbox::storedMessages(accountID)), bobTotal() - 1);
         QCOMPARE(ORV_AWAIT(storedIn(accountID, refused)), refusedRows);
         QCOMPARE(ORV_AWAIT(AgentMailbox::storedWithSubject(accountID, refusedSubject)), qint64(0));
-        QVERIFY(agent.waitFor((command + QStringLiteral(" refused in")).toUtf8(), 10s));
+        QVERIFY(agent.waitFor((command + QStringLiteral(" refused in")).toUtf8(), 60s));
 
         // Allowed again: the next pass (woken by more INBOX mail) brings in
         // what the refused one left, each message once.

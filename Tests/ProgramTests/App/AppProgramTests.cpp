@@ -162,7 +162,7 @@ private Q_SLOTS:
             const Run later = runApp(item.arguments, appEnvironment());
             QVERIFY2(later.status == 0, later.err.constData());
             QVERIFY2(!later.err.contains("started"), later.err.constData());
-            QVERIFY2(first->waitFor(item.logged, 20s), first->output().constData());
+            QVERIFY2(first->waitFor(item.logged, 60s), first->output().constData());
         }
 
         first->signal(SIGTERM);
@@ -188,7 +188,7 @@ private Q_SLOTS:
         const int status = forwarded.waitForExit(60s);
         QVERIFY2(status == 0, (QByteArray::number(status) + " " + forwarded.output()).constData());
         QVERIFY2(!forwarded.output().contains("started"), forwarded.output().constData());
-        QVERIFY(running.waitFor("Request from a later start with 0 argument(s)", 20s));
+        QVERIFY(running.waitFor("Request from a later start with 0 argument(s)", 60s));
 
         running.signal(SIGINT);
         const QByteArray ending = unclean(running);

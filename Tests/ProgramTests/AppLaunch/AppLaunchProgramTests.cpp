@@ -142,7 +142,7 @@ private Q_SLOTS:
 
         // Turned off while the program runs: the entry goes.
         UserDefaults::standard().set(QStringLiteral("general.launchAtLogin"), false);
-        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(autostartFile()), 20000);
+        QTRY_VERIFY(!QFileInfo::exists(autostartFile()));
 
         app->signal(SIGTERM);
         QCOMPARE(app->waitForExit(30s), 0);
