@@ -2,8 +2,9 @@
 # of a kind includes are parsed once per build folder instead of once per
 # file. A target joins a set with orvane_precompile_headers(<target> <set>);
 # each set is compiled once, by a small target of its own, and every member
-# reuses it (REUSE_FROM). -DORVANE_PRECOMPILE_HEADERS=OFF builds without them,
-# which shows a file that forgot an include.
+# reuses it (REUSE_FROM). They are off until a whole run of scripts/test has
+# passed with them in both build folders; -DORVANE_PRECOMPILE_HEADERS=ON turns
+# them on.
 #
 # Sets:
 #   core     libraries on Qt Core alone (OrvaneCore, OrvaneData)
@@ -22,7 +23,7 @@
 # ccache: see below; a fresh clone still finds every file compiled with a
 # precompiled header in the cache.
 
-option(ORVANE_PRECOMPILE_HEADERS "Precompile the standard and Qt headers the targets share" ON)
+option(ORVANE_PRECOMPILE_HEADERS "Precompile the standard and Qt headers the targets share" OFF)
 
 set(orvane_pch_core
   <algorithm> <array> <atomic> <chrono> <cmath> <coroutine> <cstdint> <cstring> <exception> <functional>
