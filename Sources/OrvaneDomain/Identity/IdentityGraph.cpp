@@ -24,9 +24,10 @@ QString capitalized(const QString &text)
     result.reserve(text.size());
     bool atWordStart = true;
     const QList<uint> codePoints = text.toUcs4();
-    for (const uint codePoint : codePoints) {
-        const QString character = QString::fromUcs4(reinterpret_cast<const char32_t *>(&codePoint), 1);
-        if (QChar::isSpace(char32_t(codePoint))) {
+    for (const uint unit : codePoints) {
+        const char32_t codePoint = unit;
+        const QString character = QString::fromUcs4(&codePoint, 1);
+        if (QChar::isSpace(codePoint)) {
             result += character;
             atWordStart = true;
         } else {

@@ -80,6 +80,7 @@ private Q_SLOTS:
         LogRecorder log;
         graph->runAutoClustering();
         QCOMPARE(log.count(u"Auto-clustering complete: 1 clusters from 6 contacts"_s, QtInfoMsg), 1);
+        QCOMPARE(log.countIn(u"com.orvane.app.IdentityGraph"_s, QString()), 1);
 
         const QList<IdentityCluster> clusters = graph->allClusters();
         QCOMPARE(clusters.size(), 1);
