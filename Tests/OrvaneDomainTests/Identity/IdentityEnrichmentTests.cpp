@@ -76,7 +76,8 @@ class IdentityEnrichmentTests : public RepositoryTestCase {
 
     std::optional<QString> storedEnrichment(const QString &email)
     {
-        return db->row(u"SELECT enrichmentData FROM contacts WHERE email = ?"_s, {email})->optionalText(u"enrichmentData"_s);
+        return db->row(u"SELECT enrichmentData FROM contacts WHERE email = ?"_s, {email})
+            ->optionalText(u"enrichmentData"_s);
     }
 
     IdentityContact contactOf(const QString &email) const

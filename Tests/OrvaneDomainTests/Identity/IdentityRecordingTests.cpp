@@ -109,7 +109,8 @@ private Q_SLOTS:
         QTest::addColumn<std::optional<QString>>("kept");
 
         using Names = QList<std::optional<QString>>;
-        QTest::newRow("absent, then two names") << Names{std::nullopt, u"Jane"_s, u"Janet"_s} << std::optional(u"Jane"_s);
+        QTest::newRow("absent, then two names")
+            << Names{std::nullopt, u"Jane"_s, u"Janet"_s} << std::optional(u"Jane"_s);
         QTest::newRow("empty first, forever") << Names{u""_s, u"Jane"_s} << std::optional(u""_s);
         QTest::newRow("empty later is no name") << Names{std::nullopt, u""_s, u"Jane"_s} << std::optional(u"Jane"_s);
         QTest::newRow("never named") << Names{std::nullopt, std::nullopt} << std::optional<QString>();

@@ -118,7 +118,8 @@ private Q_SLOTS:
         QFETCH(bool, cluster);
         QFETCH(QString, removed);
         QFETCH(bool, reads);
-        const QByteArray json = withoutKey(objectOf(cluster ? fullCluster().toJson() : fullContact().toJson()), removed);
+        const QByteArray full = cluster ? fullCluster().toJson() : fullContact().toJson();
+        const QByteArray json = withoutKey(objectOf(full), removed);
         try {
             if (cluster) {
                 const IdentityCluster read = IdentityCluster::fromJson(json);

@@ -60,7 +60,8 @@ private Q_SLOTS:
         IdentityGraph graph(m_clock);
         graph.loadContacts({identityContact(u"Jane@Acme.example"_s, sent, received, firstDaysAgo, lastDaysAgo)});
         const Strength strength = graph.relationshipStrength(u"jane@acme.EXAMPLE"_s);
-        QVERIFY2(near(strength.messageFrequency, frequency, tolerance), qPrintable(QString::number(strength.messageFrequency)));
+        QVERIFY2(near(strength.messageFrequency, frequency, tolerance),
+                 qPrintable(QString::number(strength.messageFrequency)));
         QVERIFY2(near(strength.recency, recency, 1e-4), qPrintable(QString::number(strength.recency)));
         QVERIFY2(near(strength.mutuality, mutuality, 1e-4), qPrintable(QString::number(strength.mutuality)));
         QVERIFY2(near(strength.score, score, tolerance), qPrintable(QString::number(strength.score)));
@@ -135,8 +136,10 @@ private Q_SLOTS:
         QCOMPARE(jane.messagesReceived, 2);
 
         // Both clusters are refreshed from their primaries; replies do not count.
-        QCOMPARE(graph.clusterFor(u"jane@home.example"_s)->strength, graph.relationshipStrength(u"jane@acme.example"_s));
-        QCOMPARE(graph.clusterFor(u"boss@acme.example"_s)->strength, graph.relationshipStrength(u"boss@acme.example"_s));
+        QCOMPARE(graph.clusterFor(u"jane@home.example"_s)->strength,
+                 graph.relationshipStrength(u"jane@acme.example"_s));
+        QCOMPARE(graph.clusterFor(u"boss@acme.example"_s)->strength,
+                 graph.relationshipStrength(u"boss@acme.example"_s));
     }
 
     void aReplyFromAnAddressWithoutAContactOnlyRefreshesClusters()
@@ -156,7 +159,8 @@ private Q_SLOTS:
         QCOMPARE(graph.allContacts().size(), 2);
         for (const IdentityContact &contact : graph.allContacts())
             QCOMPARE(contact, contact.email == contacts[0].email ? contacts[0] : contacts[1]);
-        QCOMPARE(graph.clusterFor(u"stranger@acme.example"_s)->strength, graph.relationshipStrength(u"boss@acme.example"_s));
+        QCOMPARE(graph.clusterFor(u"stranger@acme.example"_s)->strength,
+                 graph.relationshipStrength(u"boss@acme.example"_s));
         QCOMPARE(graph.clusterFor(u"assistant@acme.example"_s)->strength,
                  graph.relationshipStrength(u"jane@acme.example"_s));
     }
@@ -192,7 +196,8 @@ private Q_SLOTS:
         graph.loadContacts({upper, other});
         QCOMPARE(graph.allContacts().size(), 2);
         QVERIFY(graph.allContacts().contains(upper));
-        QCOMPARE(graph.relationshipStrength(u"jane@acme.example"_s), graph.relationshipStrength(u"JANE@acme.example"_s));
+        QCOMPARE(graph.relationshipStrength(u"jane@acme.example"_s),
+                 graph.relationshipStrength(u"JANE@acme.example"_s));
         QVERIFY(graph.relationshipStrength(u"jane@acme.example"_s).score > 0);
         QVERIFY(graph.contactsForCompany(u"acme.example"_s).isEmpty());
 
