@@ -7,6 +7,7 @@ import Orvane.MessageDetail
 import Orvane.MessageList
 import Orvane.Onboarding
 import Orvane.Outbox
+import Orvane.Settings
 import Orvane.Shell
 import Orvane.Support
 
@@ -50,12 +51,7 @@ ApplicationWindow {
         session: window.session
         onImportFileRequested: window.openMailboxDialog(true)
         onExportFileRequested: window.openMailboxDialog(false)
-        onSettingsWindowRequested: {
-            settingsWindow.made = true
-            settingsWindow.visible = true
-            settingsWindow.raise()
-            settingsWindow.requestActivate()
-        }
+        onSettingsWindowRequested: settingsWindow.present()
         onSidebarToggleRequested: window.sidebarVisible = !window.sidebarVisible
     }
 
@@ -175,38 +171,9 @@ ApplicationWindow {
     }
 
     // The settings window, made the first time it is asked for and kept.
-    // Until it has tabs of its own it holds the accounts page, which the
-    // menu's "Accounts…" brings forward.
-    Window {
+    SettingsWindow {
         id: settingsWindow
-        objectName: "settingsWindow"
-        property bool made: false
-        property string currentTab: "accounts"
-        title: "Settings"
-        width: 720
-        height: 520
-        minimumWidth: 640
-        minimumHeight: 420
-        color: Theme.windowBackground
-        Loader {
-            id: settingsContent
-            anchors.fill: parent
-            active: settingsWindow.made
-            focus: true
-            sourceComponent: AccountsSettingsTab {
-                objectName: "settingsWindow.accounts"
-                appState: host.state
-                focus: true
-            }
-        }
-        Connections {
-            target: settingsContent.item ? settingsContent.item.viewModel : null
-            function onOpenRequested() {
-                settingsWindow.currentTab = "accounts"
-                settingsWindow.raise()
-                settingsWindow.requestActivate()
-            }
-        }
+        appState: host.state
     }
 
     // Until the current terms are accepted the window shows only the
@@ -281,8 +248,8 @@ ApplicationWindow {
             }
 
             // The search overlay and the keyboard-shortcut sheet show while
-            // the state asks for them; closing one hands the flag back.
-            // Placeholders stand in for their views until those are built.
+            // the session asks for them; closing one hands the flag back.
+            // A placeholder stands in for the search view until it is built.
             Popup {
                 id: searchOverlay
                 objectName: "searchOverlay"
@@ -298,19 +265,9 @@ ApplicationWindow {
                 // Escape closes it wherever the keyboard focus was left.
                 Shortcut { sequence: "Escape"; enabled: searchOverlay.visible; onActivated: searchOverlay.close() }
             }
-            Dialog {
-                id: shortcutsSheet
-                objectName: "keyboardShortcutsSheet"
-                modal: true
-                focus: true
+            KeyboardShortcutsSheetPopup {
                 anchors.centerIn: parent
-                width: 560
-                height: 420
-                padding: 0
-                visible: window.session.isKeyboardShortcutsVisible
-                onClosed: window.session.isKeyboardShortcutsVisible = false
-                contentItem: PanePlaceholder { objectName: "keyboardShortcutsSheet.placeholder"; title: "Keyboard Shortcuts" }
-                Shortcut { sequence: "Escape"; enabled: shortcutsSheet.visible; onActivated: shortcutsSheet.close() }
+                session: window.session
             }
 
             Dialog {

@@ -202,6 +202,11 @@ void CommandsController::rebuildMenus()
     QList<Command> edit{
         onState(u"undo"_s, u"Undo"_s, u"Ctrl+Z"_s, Condition::undoAvailable,
                 [](AppState &state) { state.undoLastAction(); }),
+        // Where Linux mail programs keep their settings; the window opens on
+        // whichever tab it starts with.
+        separator(),
+        Command{u"settings"_s, u"Settings…"_s, u"Ctrl+,"_s, always,
+                [](CommandsController &c) { Q_EMIT c.settingsWindowRequested(); }},
     };
 
     QList<Command> view{

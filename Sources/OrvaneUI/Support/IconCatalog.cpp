@@ -88,6 +88,26 @@ const QHash<QString, QStringList> &themeNames()
         {QStringLiteral("xmark.shield"), {QStringLiteral("mail-mark-junk")}},
         {QStringLiteral("bell.slash"), {QStringLiteral("notifications-disabled")}},
         {QStringLiteral("bell"), {QStringLiteral("preferences-system-notifications")}},
+        // The settings window's tabs and the shortcut sheet.
+        {QStringLiteral("gearshape"), {QStringLiteral("preferences-system")}},
+        {QStringLiteral("gearshape.2"), {QStringLiteral("preferences-other"), QStringLiteral("preferences-system")}},
+        {QStringLiteral("person.crop.circle"), {QStringLiteral("avatar-default")}},
+        {QStringLiteral("paintbrush"), {QStringLiteral("preferences-desktop-theme"), QStringLiteral("applications-graphics")}},
+        {QStringLiteral("square.and.pencil"), {QStringLiteral("document-edit"), QStringLiteral("mail-message-new")}},
+        {QStringLiteral("switch.2"), {QStringLiteral("preferences-other"), QStringLiteral("emblem-system")}},
+        {QStringLiteral("signature"), {QStringLiteral("document-edit-sign"), QStringLiteral("document-edit")}},
+        {QStringLiteral("xmark.bin"), {QStringLiteral("mail-mark-junk"), QStringLiteral("user-trash")}},
+        {QStringLiteral("bolt.horizontal.circle"), {QStringLiteral("system-run")}},
+        {QStringLiteral("person.badge.shield.checkmark"), {QStringLiteral("security-high"), QStringLiteral("avatar-default")}},
+        {QStringLiteral("lock.shield"), {QStringLiteral("security-high"), QStringLiteral("changes-prevent")}},
+        {QStringLiteral("puzzle.piece"), {QStringLiteral("application-x-addon"), QStringLiteral("applications-other")}},
+        {QStringLiteral("keyboard"), {QStringLiteral("input-keyboard"), QStringLiteral("preferences-desktop-keyboard")}},
+        {QStringLiteral("xmark.circle.fill"), {QStringLiteral("window-close"), QStringLiteral("edit-clear")}},
+        {QStringLiteral("minus.circle.fill"), {QStringLiteral("list-remove")}},
+        {QStringLiteral("clock.badge.checkmark"), {QStringLiteral("alarm"), QStringLiteral("appointment-soon")}},
+        {QStringLiteral("envelope"), {QStringLiteral("mail-message"), QStringLiteral("mail-unread")}},
+        {QStringLiteral("arrow.triangle.turn.up.right.diamond"), {QStringLiteral("go-jump"), QStringLiteral("go-next")}},
+        {QStringLiteral("rectangle.3.group"), {QStringLiteral("view-grid"), QStringLiteral("view-list-icons")}},
     };
     return names;
 }

@@ -318,6 +318,16 @@ private Q_SLOTS:
         QCOMPARE(posted.at(0).at(0).value<Notification>().name, QString(orvOpenAccountsSettings));
     }
 
+    void settingsOpensTheWindow()
+    {
+        auto commands = makeCommands();
+        QCOMPARE(titlesOf(*commands, u"Edit"_s), (QStringList{u"Undo"_s, u"-"_s, u"Settings…"_s}));
+        QVERIFY(commands->shortcuts().contains(QVariantMap{{u"id"_s, u"settings"_s}, {u"shortcut"_s, u"Ctrl+,"_s}}));
+        QSignalSpy settings(commands.get(), &CommandsController::settingsWindowRequested);
+        QVERIFY(commands->trigger(u"settings"_s));
+        QCOMPARE(settings.count(), 1);
+    }
+
     void importChoosesTheAccount_data()
     {
         QTest::addColumn<QStringList>("accounts");

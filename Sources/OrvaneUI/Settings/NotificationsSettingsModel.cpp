@@ -1,0 +1,369 @@
+#include "OrvaneUI/Settings/NotificationsSettingsModel.h"
+
+#include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneCore/Settings/UserDefaultsBackup.h"
+#include "OrvaneCore/Settings/UserFeatureFlags.h"
+#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneUI/Support/UserDefaultsWatcher.h"
+
+#include <QLocale>
+#include <QTime>
+#include <QVariantMap>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace orvane {
+
+namespace {
+
+const QString enabledKey = u"notificationsEnabled"_s;
+const QString thresholdKey = u"notifications.smartPriorityThreshold"_s;
+const QString soundKey = u"orvane.pref.notificationSound"_s;
+const QString badgeKey = u"badgeCountEnabled"_s;
+const QString groupingKey = u"notificationGrouping"_s;
+const QString digestKey = u"digestSchedule"_s;
+const QString quietEnabledKey = u"quietHoursEnabled"_s;
+const QString quietStartKey = u"quietHoursStart"_s;
+const QString quietEndKey = u"quietHoursEnd"_s;
+const QString vipKey = u"notifications.vipSenders"_s;
+
+constexpr double thresholdDefault = 0.75;
+constexpr double thresholdLowest = 0.5;
+constexpr double thresholdHighest = 0.95;
+constexpr double thresholdStep = 0.05;
+
+template<typename E>
+QStringList labels()
+{
+    QStringList out;
+    for (E value : allCases<E>())
+        out.append(label(value));
+    return out;
+}
+
+} // namespace
+
+QString label(NotificationGrouping grouping)
+{
+    switch (grouping) {
+    case NotificationGrouping::byAccount:
+        return u"By Account"_s;
+    case NotificationGrouping::bySender:
+        return u"By Sender"_s;
+    case NotificationGrouping::byThread:
+        return u"By Thread"_s;
+    case NotificationGrouping::none:
+        return u"No Grouping"_s;
+    }
+    return {};
+}
+
+QString label(DigestSchedule schedule)
+{
+    switch (schedule) {
+    case DigestSchedule::off:
+        return u"Off"_s;
+    case DigestSchedule::hourly:
+        return u"Every Hour"_s;
+    case DigestSchedule::everyFourHours:
+        return u"Every 4 Hours"_s;
+    case DigestSchedule::morning:
+        return u"Morning (9 AM)"_s;
+    case DigestSchedule::morningEvening:
+        return u"Morning & Evening (9 AM / 6 PM)"_s;
+    }
+    return {};
+}
+
+NotificationsSettingsModel::NotificationsSettingsModel(QObject *parent)
+    : NotificationsSettingsModel(UserDefaults::standard(), parent)
+{
+}
+
+NotificationsSettingsModel::NotificationsSettingsModel(UserDefaults &defaults, QObject *parent)
+    : QObject(parent), m_defaults(defaults)
+{
+    // Every value is read at each question; a change of the file, by this
+    // program or the other, only has to say so.
+    m_watcher = std::make_unique<UserDefaultsWatcher>(m_defaults);
+    connect(m_watcher.get(), &UserDefaultsWatcher::changed, this, [this] {
+        Q_EMIT valuesChanged();
+        Q_EMIT accountsChanged();
+    });
+}
+
+NotificationsSettingsModel::~NotificationsSettingsModel() = default;
+
+QObject *NotificationsSettingsModel::appStateObject() const
+{
+    return m_state.data();
+}
+
+void NotificationsSettingsModel::setAppStateObject(QObject *object)
+{
+    setAppState(qobject_cast<AppState *>(object));
+}
+
+void NotificationsSettingsModel::setAppState(AppState *state)
+{
+    if (state == m_state.data())
+        return;
+    if (m_state)
+        disconnect(m_state, nullptr, this, nullptr);
+    m_state = state;
+    if (state)
+        connect(state, &AppState::accountsChanged, this, &NotificationsSettingsModel::accountsChanged);
+    Q_EMIT accountsChanged();
+}
+
+bool NotificationsSettingsModel::boolSetting(const QString &key, bool fallback) const
+{
+    return m_defaults.boolValue(key).value_or(fallback);
+}
+
+void NotificationsSettingsModel::write(const QString &key, const QVariant &value)
+{
+    m_defaults.set(key, value);
+    Q_EMIT valuesChanged();
+}
+
+bool NotificationsSettingsModel::notificationsEnabled() const
+{
+    return boolSetting(enabledKey, true);
+}
+
+bool NotificationsSettingsModel::smartNotifications() const
+{
+    return UserFeatureFlags::isEnabled(UserFeatureFlag::smartNotifications, m_defaults);
+}
+
+double NotificationsSettingsModel::smartPriorityThreshold() const
+{
+    // Shown as stored, even outside the slider's range: only moving the
+    // slider writes a value of its own.
+    return m_defaults.doubleValue(thresholdKey).value_or(thresholdDefault);
+}
+
+QString NotificationsSettingsModel::thresholdText() const
+{
+    return QLocale::system().toString(smartPriorityThreshold(), 'f', 2);
+}
+
+bool NotificationsSettingsModel::soundEnabled() const
+{
+    return boolSetting(soundKey, true);
+}
+
+bool NotificationsSettingsModel::badgeCountEnabled() const
+{
+    return boolSetting(badgeKey, true);
+}
+
+NotificationGrouping NotificationsSettingsModel::grouping() const
+{
+    return fromString<NotificationGrouping>(m_defaults.stringForKey(groupingKey))
+        .value_or(NotificationGrouping::byAccount);
+}
+
+QStringList NotificationsSettingsModel::groupingLabels()
+{
+    return labels<NotificationGrouping>();
+}
+
+DigestSchedule NotificationsSettingsModel::digestSchedule() const
+{
+    return fromString<DigestSchedule>(m_defaults.stringForKey(digestKey)).value_or(DigestSchedule::off);
+}
+
+QStringList NotificationsSettingsModel::digestLabels()
+{
+    return labels<DigestSchedule>();
+}
+
+bool NotificationsSettingsModel::quietHoursEnabled() const
+{
+    return boolSetting(quietEnabledKey, false);
+}
+
+namespace {
+// An hour the picker lists; anything else reads as the default.
+int storedHour(const UserDefaults &defaults, const QString &key, int fallback)
+{
+    const std::optional<qint64> hour = defaults.integerValue(key);
+    return hour && *hour >= 0 && *hour <= 23 ? int(*hour) : fallback;
+}
+} // namespace
+
+int NotificationsSettingsModel::quietHoursStart() const
+{
+    return storedHour(m_defaults, quietStartKey, 22);
+}
+
+int NotificationsSettingsModel::quietHoursEnd() const
+{
+    return storedHour(m_defaults, quietEndKey, 7);
+}
+
+QString NotificationsSettingsModel::hourLabel(int hour)
+{
+    const QTime time(hour, 0);
+    if (!time.isValid())
+        return QString::number(hour) + u":00"_s;
+    return QLocale::system().toString(time, u"h AP"_s);
+}
+
+QStringList NotificationsSettingsModel::hourLabels()
+{
+    QStringList out;
+    for (int hour = 0; hour < 24; ++hour)
+        out.append(hourLabel(hour));
+    return out;
+}
+
+void NotificationsSettingsModel::setNewVIPSender(const QString &text)
+{
+    if (text == m_newVIPSender)
+        return;
+    m_newVIPSender = text;
+    Q_EMIT newVIPSenderChanged();
+}
+
+QVariantList NotificationsSettingsModel::accounts() const
+{
+    QVariantList out;
+    if (!m_state)
+        return out;
+    for (const Account &account : m_state->accounts()) {
+        out.append(QVariantMap{{u"id"_s, account.id},
+                               {u"email"_s, account.email},
+                               {u"enabled"_s, accountFlag(account.id, u".enabled"_s)},
+                               {u"sound"_s, accountFlag(account.id, u".sound"_s)},
+                               {u"badge"_s, accountFlag(account.id, u".badge"_s)}});
+    }
+    return out;
+}
+
+void NotificationsSettingsModel::setShowAdvanced(bool shown)
+{
+    if (shown == m_showAdvanced)
+        return;
+    m_showAdvanced = shown;
+    Q_EMIT showAdvancedChanged();
+}
+
+void NotificationsSettingsModel::setNotificationsEnabled(bool on)
+{
+    write(enabledKey, on);
+}
+
+void NotificationsSettingsModel::setSmartNotifications(bool on)
+{
+    UserFeatureFlags(m_defaults).setEnabled(on, UserFeatureFlag::smartNotifications);
+    Q_EMIT valuesChanged();
+}
+
+void NotificationsSettingsModel::moveThreshold(double value)
+{
+    if (!std::isfinite(value))
+        return;
+    const double steps = std::round((value - thresholdLowest) / thresholdStep);
+    const double snapped = std::clamp(thresholdLowest + steps * thresholdStep, thresholdLowest, thresholdHighest);
+    // Two decimals exactly, so 0.8 is stored as 0.8 and not 0.8000000000000002.
+    write(thresholdKey, std::round(snapped * 100) / 100);
+}
+
+void NotificationsSettingsModel::setSoundEnabled(bool on)
+{
+    write(soundKey, on);
+}
+
+void NotificationsSettingsModel::setBadgeCountEnabled(bool on)
+{
+    write(badgeKey, on);
+}
+
+void NotificationsSettingsModel::chooseGrouping(int index)
+{
+    const auto cases = allCases<NotificationGrouping>();
+    if (index >= 0 && index < int(cases.size()))
+        write(groupingKey, toString(cases[std::size_t(index)]));
+}
+
+void NotificationsSettingsModel::chooseDigest(int index)
+{
+    const auto cases = allCases<DigestSchedule>();
+    if (index >= 0 && index < int(cases.size()))
+        write(digestKey, toString(cases[std::size_t(index)]));
+}
+
+void NotificationsSettingsModel::setQuietHoursEnabled(bool on)
+{
+    write(quietEnabledKey, on);
+}
+
+void NotificationsSettingsModel::chooseQuietHoursStart(int hour)
+{
+    if (hour >= 0 && hour <= 23)
+        write(quietStartKey, hour);
+}
+
+void NotificationsSettingsModel::chooseQuietHoursEnd(int hour)
+{
+    if (hour >= 0 && hour <= 23)
+        write(quietEndKey, hour);
+}
+
+void NotificationsSettingsModel::loadVIPSenders()
+{
+    m_vipSenders = m_defaults.stringArrayValue(vipKey).value_or(QStringList{});
+    Q_EMIT vipSendersChanged();
+}
+
+void NotificationsSettingsModel::addVIPSender()
+{
+    const QString address = m_newVIPSender.trimmed();
+    if (address.isEmpty() || m_vipSenders.contains(address, Qt::CaseSensitive))
+        return;
+    m_vipSenders.append(address);
+    saveVIPSenders();
+    setNewVIPSender(QString());
+}
+
+void NotificationsSettingsModel::removeVIPSender(const QString &address)
+{
+    m_vipSenders.removeAll(address);
+    saveVIPSenders();
+}
+
+void NotificationsSettingsModel::saveVIPSenders()
+{
+    // An empty list stays an empty array: the key is never removed.
+    m_defaults.set(vipKey, m_vipSenders);
+    UserDefaultsBackup::backupNow(m_defaults, UserDefaultsBackup::defaultBackupPath());
+    Q_EMIT vipSendersChanged();
+}
+
+QString NotificationsSettingsModel::accountFlagKey(const QString &accountID, const QString &suffix)
+{
+    return u"notifications.account."_s + accountID + suffix;
+}
+
+bool NotificationsSettingsModel::accountFlag(const QString &accountID, const QString &suffix) const
+{
+    return boolSetting(accountFlagKey(accountID, suffix), true);
+}
+
+void NotificationsSettingsModel::setAccountFlag(const QString &accountID, const QString &suffix, bool on)
+{
+    static const QStringList suffixes{u".enabled"_s, u".sound"_s, u".badge"_s};
+    if (accountID.isEmpty() || !suffixes.contains(suffix))
+        return;
+    m_defaults.set(accountFlagKey(accountID, suffix), on);
+    UserDefaultsBackup::backupNow(m_defaults, UserDefaultsBackup::defaultBackupPath());
+    Q_EMIT accountsChanged();
+}
+
+} // namespace orvane

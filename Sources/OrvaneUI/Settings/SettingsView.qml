@@ -1,0 +1,161 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Orvane.AccountSetup
+import Orvane.MainWindow
+import Orvane.Settings
+import Orvane.Support
+
+// The settings window's content: the Simple / Advanced segments at the top
+// right, the strip of the mode's tabs and the chosen tab below it. A tab's
+// view is built when it is shown and dropped when another is chosen, so its
+// own state (its advanced link among it) starts afresh each time.
+FocusScope {
+    id: view
+    objectName: "settingsView"
+    property var appState: null
+    readonly property SettingsWindowModel model: frame
+    readonly property Item currentTab: content.item
+    // The accounts tab asks for the window to come forward.
+    signal raiseRequested()
+
+    implicitWidth: 900
+    implicitHeight: 720
+
+    SettingsWindowModel { id: frame }
+
+    function selectNext(step) {
+        const count = frame.visibleTabs.length
+        frame.selectTabAt((frame.selectedIndex + step + count) % count)
+    }
+    // Ctrl+Tab and Ctrl+Shift+Tab walk the tabs, as in other settings windows.
+    Shortcut { sequences: ["Ctrl+Tab"]; context: Qt.WindowShortcut; onActivated: view.selectNext(1) }
+    Shortcut { sequences: ["Ctrl+Shift+Tab", "Ctrl+Backtab"]; context: Qt.WindowShortcut; onActivated: view.selectNext(-1) }
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.windowBackground
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.topMargin: 8
+            Layout.rightMargin: 16
+            Item { Layout.fillWidth: true }
+            SegmentedPicker {
+                objectName: "settings.mode"
+                Accessible.name: "Settings Mode"
+                Layout.preferredWidth: 160
+                model: frame.modeLabels
+                currentIndex: frame.modeIndex
+                onActivated: (index) => frame.chooseMode(index)
+            }
+        }
+
+        TabBar {
+            id: strip
+            objectName: "settings.tabs"
+            Layout.fillWidth: true
+            Layout.topMargin: 6
+            currentIndex: frame.selectedIndex
+            focusPolicy: Qt.StrongFocus
+            Keys.onLeftPressed: view.selectNext(-1)
+            Keys.onRightPressed: view.selectNext(1)
+            background: Rectangle { color: Theme.barBackground }
+
+            Repeater {
+                model: frame.visibleTabs
+                delegate: TabButton {
+                    id: tabButton
+                    required property var modelData
+                    required property int index
+                    objectName: "settings.tab." + modelData.id
+                    text: modelData.label
+                    Accessible.name: modelData.label
+                    width: Math.max(implicitWidth, 56)
+                    focusPolicy: Qt.NoFocus
+                    onClicked: {
+                        frame.selectTabAt(index)
+                        strip.currentIndex = Qt.binding(() => frame.selectedIndex)
+                    }
+                    contentItem: Column {
+                        spacing: 2
+                        SymbolIcon {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            name: tabButton.modelData.systemImage
+                            size: 18
+                            tint: tabButton.checked ? Theme.accent : Theme.secondaryText
+                        }
+                        Label {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            text: tabButton.text
+                            font.pixelSize: Preferences.scaled(11)
+                            color: tabButton.checked ? Theme.accent : Theme.text
+                        }
+                    }
+                }
+            }
+        }
+        Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Theme.separator }
+
+        Loader {
+            id: content
+            objectName: "settings.content"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            focus: true
+            sourceComponent: {
+                switch (frame.selectedTab) {
+                case "general": return generalTab
+                case "accounts": return accountsTab
+                case "composing": return composingTab
+                case "notifications": return notificationsTab
+                default: return placeholderTab
+                }
+            }
+        }
+    }
+
+    // The tabs of areas still to come show their name until their views land.
+    Component {
+        id: placeholderTab
+        PanePlaceholder {
+            objectName: "settings.content." + frame.selectedTab
+            title: frame.visibleTabs[frame.selectedIndex] ? frame.visibleTabs[frame.selectedIndex].label : ""
+        }
+    }
+    // Built with the window's mode, so switching the mode reaches it at once.
+    Component {
+        id: generalTab
+        PanePlaceholder {
+            objectName: "settings.content.general"
+            property bool isAdvanced: frame.isAdvanced
+            title: "General"
+        }
+    }
+    Component {
+        id: accountsTab
+        AccountsSettingsTab {
+            objectName: "settingsWindow.accounts"
+            appState: view.appState
+            focus: true
+        }
+    }
+    Connections {
+        target: content.item && content.item.viewModel !== undefined ? content.item.viewModel : null
+        ignoreUnknownSignals: true
+        function onOpenRequested() { view.raiseRequested() }
+    }
+    Component {
+        id: composingTab
+        ComposingSettingsTab {}
+    }
+    Component {
+        id: notificationsTab
+        NotificationsSettingsTab { appState: view.appState }
+    }
+}

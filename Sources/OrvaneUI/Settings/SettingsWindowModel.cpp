@@ -1,0 +1,102 @@
+#include "OrvaneUI/Settings/SettingsWindowModel.h"
+
+#include "OrvaneCore/Foundation/NotificationCenter.h"
+#include "OrvaneCore/Notifications/NotificationNames.h"
+#include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneUI/Support/UserDefaultsWatcher.h"
+
+#include <QVariantMap>
+
+using namespace Qt::StringLiterals;
+
+namespace orvane {
+
+namespace {
+const QString modeKey = u"settings.mode"_s;
+}
+
+SettingsWindowModel::SettingsWindowModel(QObject *parent) : SettingsWindowModel(UserDefaults::standard(), parent) {}
+
+SettingsWindowModel::SettingsWindowModel(UserDefaults &defaults, QObject *parent)
+    : QObject(parent), m_defaults(defaults), m_mode(storedMode(defaults))
+{
+    // Another window of the program, or the file itself, may change the
+    // mode; the tab strip follows as if a segment had been chosen.
+    m_watcher = std::make_unique<UserDefaultsWatcher>(m_defaults);
+    connect(m_watcher.get(), &UserDefaultsWatcher::changed, this, [this] { applyMode(storedMode(m_defaults)); });
+    m_accountsObserver = NotificationCenter::defaultCenter().addObserver(
+        QString(orvOpenAccountsSettings), this, [this](const Notification &) { selectTab(u"accounts"_s); });
+}
+
+SettingsWindowModel::~SettingsWindowModel()
+{
+    NotificationCenter::removeObserver(m_accountsObserver);
+}
+
+SettingsMode SettingsWindowModel::storedMode(const UserDefaults &defaults)
+{
+    const std::optional<QString> raw = defaults.stringValue(modeKey);
+    return raw ? settingsModeFromString(*raw).value_or(SettingsMode::simple) : SettingsMode::simple;
+}
+
+QStringList SettingsWindowModel::modeLabels()
+{
+    QStringList labels;
+    for (SettingsMode mode : allSettingsModes())
+        labels.append(label(mode));
+    return labels;
+}
+
+QVariantList SettingsWindowModel::visibleTabList() const
+{
+    QVariantList list;
+    for (SettingsTab tab : visibleTabs()) {
+        list.append(QVariantMap{
+            {u"id"_s, toString(tab)}, {u"label"_s, label(tab)}, {u"systemImage"_s, systemImage(tab)}});
+    }
+    return list;
+}
+
+void SettingsWindowModel::chooseMode(int index)
+{
+    const QList<SettingsMode> modes = allSettingsModes();
+    if (index >= 0 && index < modes.size())
+        setMode(modes.at(index));
+}
+
+void SettingsWindowModel::setMode(SettingsMode mode)
+{
+    // Written even when unchanged: a segment replaces whatever text was there.
+    m_defaults.set(modeKey, toString(mode));
+    applyMode(mode);
+}
+
+void SettingsWindowModel::applyMode(SettingsMode mode)
+{
+    if (mode == m_mode)
+        return;
+    m_mode = mode;
+    Q_EMIT modeChanged();
+    if (!visibleTabs().contains(m_selected))
+        m_selected = SettingsTab::general;
+    // Even when the tab stays: in the rebuilt strip it sits at another index.
+    Q_EMIT selectedTabChanged();
+}
+
+void SettingsWindowModel::selectTab(const QString &rawValue)
+{
+    const std::optional<SettingsTab> tab = settingsTabFromString(rawValue);
+    if (!tab || !visibleTabs().contains(*tab) || *tab == m_selected)
+        return;
+    m_selected = *tab;
+    Q_EMIT selectedTabChanged();
+}
+
+void SettingsWindowModel::selectTabAt(int index)
+{
+    const QList<SettingsTab> tabs = visibleTabs();
+    if (index >= 0 && index < tabs.size())
+        selectTab(toString(tabs.at(index)));
+}
+
+} // namespace orvane

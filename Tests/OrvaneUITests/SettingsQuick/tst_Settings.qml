@@ -1,0 +1,159 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Orvane.Settings
+import Orvane.Shell
+
+TestCase {
+    id: testCase
+    name: "Settings"
+    when: windowShown
+    width: 900
+    height: 720
+    visible: true
+
+    Component {
+        id: viewComponent
+        SettingsView { width: 900; height: 720 }
+    }
+    Component {
+        id: sheetComponent
+        Item {
+            width: 900
+            height: 720
+            property alias session: session
+            property alias popup: popup
+            ViewSession { id: session }
+            KeyboardShortcutsSheetPopup { id: popup; anchors.centerIn: parent; session: session }
+        }
+    }
+
+    function init() { fixture.clearSettings() }
+
+    function tabIds(view) {
+        const strip = findChild(view, "settings.tabs")
+        const ids = []
+        for (let i = 0; i < strip.count; ++i)
+            ids.push(strip.itemAt(i).objectName.replace("settings.tab.", ""))
+        return ids
+    }
+
+    function test_segmentsAndTabKeys() {
+        const view = createTemporaryObject(viewComponent, testCase)
+        compare(tabIds(view).length, 6)
+        compare(view.model.selectedTab, "general")
+        compare(findChild(view, "settings.content.general").isAdvanced, false)
+
+        // Ctrl+Tab walks forward, Ctrl+Shift+Tab back, round the ends.
+        keyClick(Qt.Key_Tab, Qt.ControlModifier)
+        compare(view.model.selectedTab, "accounts")
+        keyClick(Qt.Key_Backtab, Qt.ControlModifier | Qt.ShiftModifier)
+        keyClick(Qt.Key_Backtab, Qt.ControlModifier | Qt.ShiftModifier)
+        compare(view.model.selectedTab, "notifications")
+        verify(findChild(view, "notificationsSettingsTab") !== null)
+
+        // The strip's arrow keys, once it has the focus.
+        const strip = findChild(view, "settings.tabs")
+        strip.forceActiveFocus()
+        keyClick(Qt.Key_Left)
+        compare(view.model.selectedTab, "privacy")
+
+        // A click on the Advanced segment: fourteen tabs, Privacy kept.
+        mouseClick(findChild(view, "settings.mode.advanced"))
+        compare(fixture.stored("settings.mode"), "advanced")
+        compare(tabIds(view).length, 14)
+        compare(view.model.selectedTab, "privacy")
+        compare(strip.currentIndex, 9)
+        mouseClick(findChild(view, "settings.tab.rules"))
+        compare(view.model.selectedTab, "rules")
+        mouseClick(findChild(view, "settings.tab.general"))
+        compare(findChild(view, "settings.content.general").isAdvanced, true)
+        mouseClick(findChild(view, "settings.tab.rules"))
+
+        // Back to Simple: Rules is not listed, so General shows, built anew.
+        const mode = findChild(view, "settings.mode")
+        mode.forceActiveFocus()
+        keyClick(Qt.Key_Left)
+        compare(fixture.stored("settings.mode"), "simple")
+        compare(view.model.selectedTab, "general")
+        compare(strip.currentIndex, 0)
+        compare(findChild(view, "settings.content.general").isAdvanced, false)
+    }
+
+    // The window's mode never opens a tab's own advanced sections.
+    function test_notificationsAdvancedLinkIsTheTabsOwn() {
+        fixture.store("settings.mode", "advanced")
+        const view = createTemporaryObject(viewComponent, testCase)
+        view.model.selectTab("notifications")
+        const tab = findChild(view, "notificationsSettingsTab")
+        const link = findChild(tab, "notifications.advancedLink")
+        compare(link.text, "Show Advanced Settings")
+        verify(!findChild(tab, "notifications.vip").visible)
+        verify(!findChild(tab, "notifications.threshold").visible)
+        mouseClick(link)
+        compare(link.text, "Hide Advanced Settings")
+        verify(findChild(tab, "notifications.vip").visible)
+        verify(findChild(tab, "notifications.perAccount.empty").visible)
+        // Shown again, the tab starts with its sections folded.
+        view.model.selectTab("general")
+        view.model.selectTab("notifications")
+        compare(findChild(findChild(view, "notificationsSettingsTab"), "notifications.advancedLink").text,
+                "Show Advanced Settings")
+    }
+
+    // A switch shows the stored value, writes only when toggled, and keeps
+    // following the file after the user has toggled it.
+    function test_switchWritesOnToggleOnly() {
+        const view = createTemporaryObject(viewComponent, testCase)
+        view.model.selectTab("notifications")
+        const tab = findChild(view, "notificationsSettingsTab")
+        const sound = findChild(tab, "notifications.sound")
+        verify(sound.checked)
+        compare(fixture.stored("orvane.pref.notificationSound"), undefined)
+        mouseClick(sound)
+        compare(fixture.stored("orvane.pref.notificationSound"), false)
+        tab.model.setSoundEnabled(true)
+        tryCompare(sound, "checked", true)
+        // The master switch hides the rows below it and keeps their values.
+        mouseClick(findChild(tab, "notifications.enabled"))
+        verify(!sound.visible)
+        compare(fixture.stored("orvane.pref.notificationSound"), true)
+    }
+
+    function test_composingHoldsTheShortcutsWhileTheFeatureIsOn() {
+        fixture.store("settings.mode", "advanced")
+        const view = createTemporaryObject(viewComponent, testCase)
+        view.model.selectTab("composing")
+        const section = findChild(view, "keyboardShortcutsSettings")
+        verify(!section.visible)
+        fixture.store("orvane.feature.custom_shortcuts", true)
+        tryCompare(section, "visible", true)
+        compare(findChild(section, "keyboardShortcutsSettings.printMessage.shortcut").text, "16+P")
+    }
+
+    function test_sheetFiltersAndEscapeCloses() {
+        const host = createTemporaryObject(sheetComponent, testCase)
+        host.session.toggleKeyboardShortcuts()
+        tryCompare(host.popup, "opened", true)
+        const sheet = host.popup.sheet
+        const filter = findChild(sheet, "keyboardShortcutsSheet.filter")
+        tryCompare(filter, "activeFocus", true)
+        keyClick("r"); keyClick("e"); keyClick("p"); keyClick("l"); keyClick("y")
+        compare(sheet.model.sections.length, 1)
+        verify(findChild(sheet, "keyboardShortcutsSheet.row.msg.replyall") !== null)
+        compare(findChild(sheet, "keyboardShortcutsSheet.empty").visible, false)
+
+        keyClick(Qt.Key_Escape)
+        tryCompare(host.popup, "visible", false)
+        compare(host.session.isKeyboardShortcutsVisible, false)
+
+        // Shown again: an empty filter and every section.
+        host.session.toggleKeyboardShortcuts()
+        tryCompare(host.popup, "opened", true)
+        compare(host.popup.sheet.model.filterText, "")
+        compare(host.popup.sheet.model.sections.length, 7)
+        mouseClick(findChild(host.popup.sheet, "keyboardShortcutsSheet.close"))
+        tryCompare(host.popup, "visible", false)
+        compare(host.session.isKeyboardShortcutsVisible, false)
+    }
+}
