@@ -11,7 +11,7 @@ Control {
     property int currentIndex: 0
     signal activated(int index)
 
-    Accessible.role: Accessible.PageTabList
+    Accessible.role: Accessible.Grouping
     focusPolicy: Qt.StrongFocus
     padding: 2
     background: Rectangle {
@@ -35,7 +35,6 @@ Control {
                 height: Math.max(22, label.implicitHeight + 6)
                 checkable: false
                 focusPolicy: Qt.NoFocus
-                Accessible.role: Accessible.PageTab
                 Accessible.name: modelData
                 onClicked: picker.activated(index)
                 background: Rectangle {

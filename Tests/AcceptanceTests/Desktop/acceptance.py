@@ -942,6 +942,50 @@ def importMailboxDialog(run):
 
 
 @scenario
+def settingsAndShortcuts(run):
+    """Edit › Settings… (Ctrl+,) in Simple and Advanced, the Notifications tab's own advanced sections,
+    and the shortcut sheet (Ctrl+/) filtered by "reply" and closed with Escape."""
+    run.start()
+    run.accept_terms()
+    click(run.find("push button", "Skip"))
+    run.find(name="All Inboxes", what="the sidebar's inboxes")
+
+    keys("ctrl+comma")
+    simple = ["General", "Accounts", "Appearance", "Features", "Privacy", "Notifications"]
+    for name in simple:
+        run.find("page tab", name, what=f"the settings tab {name}", timeout=60)
+    if find(harness.application(), "page tab", "Rules"):
+        raise Failure("Simple mode lists the Rules tab")
+    run.shot("settings-simple")
+
+    click(run.find("push button", "Advanced", what="the Advanced segment"))
+    for name in ("Composing", "Rules", "Screener", "Integrations", "Advanced"):
+        run.find("page tab", name, what=f"the settings tab {name}")
+    click(run.find("page tab", "Notifications"))
+    run.find("check box", "Enable Notifications", what="the notifications switch")
+    click(run.find("push button", "Show Advanced Settings", what="the tab's advanced link"))
+    run.find("push button", "Hide Advanced Settings")
+    run.find(name="VIP Senders", what="the VIP section")
+    run.find(contains="when accounts are added", what="the per-account placeholder")
+    run.shot("settings-advanced-notifications")
+    harness.close_window("Settings")
+    run.gone("page tab", "Rules")
+
+    keys("ctrl+slash")
+    field = run.find("text", "Filter shortcuts...", what="the sheet's filter", timeout=60)
+    run.find(name="Go to Inbox", what="the sheet's navigation rows")
+    click(field)
+    type_text("reply")
+    run.find(name="Reply All", what="the Reply All row")
+    run.gone(name="Go to Inbox")
+    run.shot("shortcuts-reply")
+    keys("Escape")
+    run.gone("text", "Filter shortcuts...")
+    if not run.program.running():
+        raise Failure("the program ended")
+
+
+@scenario
 def renameAndRemoveAccount(run):
     """Accounts… (Ctrl+Alt+,) shows alice's account; she renames it, removes it and is offered a first account."""
     with_account(run)
