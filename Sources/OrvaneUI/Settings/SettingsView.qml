@@ -76,8 +76,21 @@ FocusScope {
                     objectName: "settings.tab." + modelData.id
                     text: modelData.label
                     Accessible.name: modelData.label
-                    width: Math.max(implicitWidth, 56)
+                    // As wide as its label: all fourteen tabs fit the window.
+                    width: implicitWidth
+                    leftPadding: 6
+                    rightPadding: 6
                     focusPolicy: Qt.NoFocus
+                    background: Rectangle {
+                        color: tabButton.checked ? Theme.textBackground : "transparent"
+                        Rectangle {
+                            anchors.right: parent.right
+                            width: 1
+                            height: parent.height
+                            color: Theme.separator
+                            opacity: 0.6
+                        }
+                    }
                     onClicked: {
                         frame.selectTabAt(index)
                         strip.currentIndex = Qt.binding(() => frame.selectedIndex)

@@ -1,0 +1,146 @@
+#include "AppStateEngines.h"
+#include "SchedulingFixture.h"
+#include "TestRegistry.h"
+#include "ViewCapture.h"
+
+#include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneUI/Settings/NotificationsSettingsModel.h"
+#include "OrvaneUI/Settings/SettingsWindowModel.h"
+#include "OrvaneUI/Settings/ShortcutSheetModel.h"
+
+#include <QQuickItem>
+#include <QTest>
+
+using namespace orvane;
+using namespace orvane::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QByteArray windowView = R"(
+    import QtQuick
+    import Orvane.Settings
+    SettingsView { }
+)";
+
+const QByteArray sheetView = R"(
+    import QtQuick
+    import Orvane.Settings
+    KeyboardShortcutsSheet { }
+)";
+
+Account account(const QString &id, const QString &email)
+{
+    Account record;
+    record.id = id;
+    record.email = email;
+    return record;
+}
+
+void clearSettings()
+{
+    UserDefaults &defaults = UserDefaults::standard();
+    for (const QString &key : defaults.storedKeys())
+        defaults.remove(key);
+}
+
+} // namespace
+
+// The settings window in its two modes, and the shortcut sheet, as drawn.
+class SettingsScreenshotTests : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<SchedulingDatabase> db;
+
+private Q_SLOTS:
+    void initTestCase() { db = std::make_unique<SchedulingDatabase>(); }
+    void cleanupTestCase() { db.reset(); }
+    void init() { clearSettings(); }
+
+    void simpleMode()
+    {
+        ViewCapture capture(windowView, QSize(900, 720));
+        QVERIFY2(capture.root(), qPrintable(capture.errors()));
+        const QImage frame = capture.grab(u"settings-simple"_s);
+        for (const QString &name : {u"settings.mode"_s, u"settings.tab.general"_s, u"settings.tab.accounts"_s,
+                                    u"settings.tab.appearance"_s, u"settings.tab.features"_s,
+                                    u"settings.tab.privacy"_s, u"settings.tab.notifications"_s,
+                                    u"settings.content.general.title"_s}) {
+            QString why;
+            QVERIFY2(ViewCapture::isShown(capture.item(name), frame, &why), qPrintable(name + u": "_s + why));
+        }
+        QVERIFY(!capture.item(u"settings.tab.rules"_s));
+    }
+
+    void advancedNotifications()
+    {
+        UserDefaults::standard().set(u"settings.mode"_s, u"advanced"_s);
+        UserDefaults::standard().set(u"notifications.vipSenders"_s, QStringList{u"Alice@Example.com"_s});
+        UserDefaults::standard().set(u"quietHoursEnabled"_s, true);
+        UserDefaults::standard().set(u"digestSchedule"_s, u"4h"_s);
+        UserDefaults::standard().set(u"orvane.feature.smart_notifications"_s, true);
+        AppState state(desktopAccountManager());
+        state.setAccounts({account(u"a1"_s, u"ana@clinic.example.org"_s), account(u"a2"_s, u"ana@home.example.com"_s)});
+
+        ViewCapture capture(windowView, QSize(900, 720),
+                            {{u"appState"_s, QVariant::fromValue<QObject *>(&state)}});
+        QVERIFY2(capture.root(), qPrintable(capture.errors()));
+        auto *frameModel = capture.root()->property("model").value<SettingsWindowModel *>();
+        QVERIFY(frameModel);
+        frameModel->selectTab(u"notifications"_s);
+        QTRY_VERIFY(capture.item(u"notificationsSettingsTab"_s));
+        auto *tab = capture.item(u"notificationsSettingsTab"_s)->property("model").value<NotificationsSettingsModel *>();
+        QVERIFY(tab);
+        tab->setShowAdvanced(true);
+        const QImage frame = capture.grab(u"settings-advanced-notifications"_s);
+        for (const QString &name :
+             {u"settings.tab.rules"_s, u"settings.tab.advanced"_s, u"notifications.enabled"_s,
+              u"notifications.threshold.value"_s, u"notifications.grouping"_s, u"notifications.digestCaption"_s,
+              u"notifications.vip.remove.Alice@Example.com"_s, u"notifications.vip.field"_s}) {
+            QString why;
+            QVERIFY2(ViewCapture::isShown(capture.item(name), frame, &why), qPrintable(name + u": "_s + why));
+        }
+        QCOMPARE(capture.item(u"notifications.threshold.value"_s)->property("text").toString(), u"0.75"_s);
+
+        // Scrolled to its end: quiet hours and a block for each account.
+        auto *flickable = capture.item(u"notificationsSettingsTab"_s)->property("contentItem").value<QQuickItem *>();
+        QVERIFY(flickable);
+        QTRY_VERIFY(flickable->property("contentHeight").toDouble() > flickable->height());
+        flickable->setProperty("contentY", flickable->property("contentHeight").toDouble() - flickable->height());
+        const QImage end = capture.grab(u"settings-advanced-notifications-end"_s);
+        for (const QString &name : {u"notifications.quietHours.start"_s, u"notifications.quietHours.end"_s,
+                                    u"notifications.account.a1.enabled"_s, u"notifications.account.a2.sound"_s,
+                                    u"notifications.advancedLink"_s}) {
+            QString why;
+            QVERIFY2(ViewCapture::isShown(capture.item(name), end, &why), qPrintable(name + u": "_s + why));
+        }
+        QVERIFY(!capture.item(u"notifications.perAccount.empty"_s)->isVisible());
+    }
+
+    void sheetFilteredByReply()
+    {
+        ViewCapture capture(sheetView, QSize(560, 520));
+        QVERIFY2(capture.root(), qPrintable(capture.errors()));
+        auto *sheet = capture.root()->property("model").value<ShortcutSheetModel *>();
+        QVERIFY(sheet);
+        const QImage all = capture.grab(u"shortcuts-sheet"_s);
+        QVERIFY(ViewCapture::isShown(capture.item(u"keyboardShortcutsSheet.row.nav.search.caps"_s), all));
+        sheet->setFilterText(u"reply"_s);
+        QTRY_VERIFY(!capture.item(u"keyboardShortcutsSheet.row.nav.search"_s));
+        const QImage frame = capture.grab(u"shortcuts-sheet-reply"_s);
+        for (const QString &name : {u"keyboardShortcutsSheet.row.msg.reply"_s, u"keyboardShortcutsSheet.row.msg.replyall.caps"_s,
+                                    u"keyboardShortcutsSheet.close"_s}) {
+            QString why;
+            QVERIFY2(ViewCapture::isShown(capture.item(name), frame, &why), qPrintable(name + u": "_s + why));
+        }
+        sheet->setFilterText(u"nav.inbox"_s);
+        const QImage empty = capture.grab(u"shortcuts-sheet-empty"_s);
+        QVERIFY(ViewCapture::isShown(capture.item(u"keyboardShortcutsSheet.emptyText"_s), empty));
+        QCOMPARE(capture.item(u"keyboardShortcutsSheet.emptyText"_s)->property("text").toString(),
+                 u"No shortcuts match \"nav.inbox\""_s);
+    }
+};
+
+ORVANE_TEST_CLASS(SettingsScreenshotTests)
+#include "SettingsScreenshotTests.moc"
