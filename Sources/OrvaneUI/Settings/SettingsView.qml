@@ -15,7 +15,6 @@ FocusScope {
     objectName: "settingsView"
     property var appState: null
     readonly property SettingsWindowModel model: frame
-    readonly property Item currentTab: content.item
     // The accounts tab asks for the window to come forward.
     signal raiseRequested()
 
