@@ -14,6 +14,9 @@ Control {
     Accessible.role: Accessible.Grouping
     focusPolicy: Qt.StrongFocus
     padding: 2
+    // A bare Control takes no size from its content by itself.
+    implicitWidth: implicitContentWidth + leftPadding + rightPadding
+    implicitHeight: implicitContentHeight + topPadding + bottomPadding
     background: Rectangle {
         radius: 6
         color: Theme.barBackground

@@ -40,15 +40,19 @@ FocusScope {
         anchors.fill: parent
         spacing: 0
 
-        RowLayout {
+        // The segments 8 from the top and 16 from the trailing edge.
+        Item {
             Layout.fillWidth: true
-            Layout.topMargin: 8
-            Layout.rightMargin: 16
-            Item { Layout.fillWidth: true }
+            Layout.preferredHeight: modePicker.implicitHeight + 8
+            Layout.minimumHeight: Layout.preferredHeight
             SegmentedPicker {
+                id: modePicker
                 objectName: "settings.mode"
                 Accessible.name: "Settings Mode"
-                Layout.preferredWidth: 160
+                anchors.right: parent.right
+                anchors.rightMargin: 16
+                y: 8
+                width: 160
                 model: frame.modeLabels
                 currentIndex: frame.modeIndex
                 onActivated: (index) => frame.chooseMode(index)
@@ -119,6 +123,9 @@ FocusScope {
             objectName: "settings.content"
             Layout.fillWidth: true
             Layout.fillHeight: true
+            // Only the room the header and the strip leave: a tab as tall as
+            // its whole form must not squeeze them.
+            Layout.preferredHeight: 0
             focus: true
             sourceComponent: {
                 switch (frame.selectedTab) {

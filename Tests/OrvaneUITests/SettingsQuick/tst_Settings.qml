@@ -94,6 +94,11 @@ TestCase {
         compare(link.text, "Hide Advanced Settings")
         verify(findChild(tab, "notifications.vip").visible)
         verify(findChild(tab, "notifications.perAccount.empty").visible)
+        // The window's mode leaves the tab, and its own switch, as they are.
+        mouseClick(findChild(view, "settings.mode.simple"))
+        compare(view.model.selectedTab, "notifications")
+        compare(findChild(view, "notificationsSettingsTab"), tab)
+        compare(link.text, "Hide Advanced Settings")
         // Shown again, the tab starts with its sections folded.
         view.model.selectTab("general")
         view.model.selectTab("notifications")
@@ -118,6 +123,23 @@ TestCase {
         mouseClick(findChild(tab, "notifications.enabled"))
         verify(!sound.visible)
         compare(fixture.stored("orvane.pref.notificationSound"), true)
+    }
+
+    // A threshold below the slider's range is shown as stored and stays
+    // stored until the slider is moved; the slider then stores its own.
+    function test_thresholdIsWrittenOnlyWhenMoved() {
+        fixture.store("notifications.smartPriorityThreshold", 0.3)
+        fixture.store("orvane.feature.smart_notifications", true)
+        const view = createTemporaryObject(viewComponent, testCase)
+        view.model.selectTab("notifications")
+        const tab = findChild(view, "notificationsSettingsTab")
+        const slider = findChild(tab, "notifications.threshold.slider")
+        verify(slider.visible)
+        compare(findChild(tab, "notifications.threshold.value").text, "0.30")
+        compare(fixture.stored("notifications.smartPriorityThreshold"), 0.3)
+        mouseClick(slider, slider.width - 2, slider.height / 2)
+        compare(fixture.stored("notifications.smartPriorityThreshold"), 0.95)
+        compare(findChild(tab, "notifications.threshold.value").text, "0.95")
     }
 
     function test_composingHoldsTheShortcutsWhileTheFeatureIsOn() {
