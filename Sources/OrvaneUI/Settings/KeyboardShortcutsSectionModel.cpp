@@ -3,7 +3,6 @@
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneCore/Settings/UserFeatureFlags.h"
-#include "OrvaneUI/Support/UserDefaultsWatcher.h"
 
 #include <QVariantMap>
 
@@ -21,10 +20,8 @@ KeyboardShortcutsSectionModel::KeyboardShortcutsSectionModel(QObject *parent)
 }
 
 KeyboardShortcutsSectionModel::KeyboardShortcutsSectionModel(UserDefaults &defaults, QObject *parent)
-    : QObject(parent), m_defaults(defaults), m_store(defaults)
+    : SettingsTabModel(defaults, parent), m_store(defaults)
 {
-    m_watcher = std::make_unique<UserDefaultsWatcher>(m_defaults);
-    connect(m_watcher.get(), &UserDefaultsWatcher::changed, this, &KeyboardShortcutsSectionModel::followFlag);
     followFlag();
 }
 
@@ -32,7 +29,7 @@ KeyboardShortcutsSectionModel::~KeyboardShortcutsSectionModel() = default;
 
 void KeyboardShortcutsSectionModel::followFlag()
 {
-    const bool shown = UserFeatureFlags::isEnabled(UserFeatureFlag::customShortcuts, m_defaults);
+    const bool shown = UserFeatureFlags::isEnabled(UserFeatureFlag::customShortcuts, defaults());
     if (shown == m_shown)
         return;
     m_shown = shown;

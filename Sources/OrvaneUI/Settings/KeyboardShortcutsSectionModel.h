@@ -1,23 +1,21 @@
 #pragma once
 
 #include "OrvaneCore/Settings/KeyboardShortcutStore.h"
+#include "OrvaneUI/Settings/SettingsTabModel.h"
 
 #include <QObject>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
-#include <memory>
-
 namespace orvane {
 
 class UserDefaults;
-class UserDefaultsWatcher;
 
 // The keyboard-shortcuts section of the Composing tab: the six customisable
 // actions with the shortcut the store holds for each, and Restore Defaults.
 // The section is offered while the "Custom Shortcuts" feature is on, and
 // every time it is offered again it reads the store afresh.
-class KeyboardShortcutsSectionModel : public QObject {
+class KeyboardShortcutsSectionModel : public SettingsTabModel {
     Q_OBJECT
     QML_ELEMENT
     // Whether the Composing tab shows the section (the customShortcuts flag).
@@ -47,12 +45,13 @@ Q_SIGNALS:
     void isShownChanged();
     void rowsChanged();
 
+protected:
+    void storedValuesChanged() override { followFlag(); }
+
 private:
     void followFlag();
 
-    UserDefaults &m_defaults;
     KeyboardShortcutStore m_store;
-    std::unique_ptr<UserDefaultsWatcher> m_watcher;
     KeyboardShortcutStore::Shortcuts m_shortcuts = KeyboardShortcutStore::defaultShortcuts();
     bool m_shown = false;
 };

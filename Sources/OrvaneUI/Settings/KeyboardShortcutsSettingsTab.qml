@@ -11,7 +11,7 @@ import Orvane.Support
 FormSection {
     id: section
     objectName: "keyboardShortcutsSettings"
-    property KeyboardShortcutsSectionModel model: KeyboardShortcutsSectionModel {}
+    property KeyboardShortcutsSectionModel model: KeyboardShortcutsSectionModel { preferences: Preferences }
     title: "Keyboard Shortcuts"
     visible: model.isShown
     onVisibleChanged: if (visible) model.reload()

@@ -4,7 +4,6 @@
 #include "OrvaneCore/Settings/UserDefaultsBackup.h"
 #include "OrvaneCore/Settings/UserFeatureFlags.h"
 #include "OrvaneDomain/App/AppState.h"
-#include "OrvaneUI/Support/UserDefaultsWatcher.h"
 
 #include <QLocale>
 #include <QTime>
@@ -84,18 +83,18 @@ NotificationsSettingsModel::NotificationsSettingsModel(QObject *parent)
 }
 
 NotificationsSettingsModel::NotificationsSettingsModel(UserDefaults &defaults, QObject *parent)
-    : QObject(parent), m_defaults(defaults)
+    : SettingsTabModel(defaults, parent)
 {
-    // Every value is read at each question; a change of the file, by this
-    // program or the other, only has to say so.
-    m_watcher = std::make_unique<UserDefaultsWatcher>(m_defaults);
-    connect(m_watcher.get(), &UserDefaultsWatcher::changed, this, [this] {
-        Q_EMIT valuesChanged();
-        Q_EMIT accountsChanged();
-    });
 }
 
 NotificationsSettingsModel::~NotificationsSettingsModel() = default;
+
+// Every value is read at each question: a change only has to be announced.
+void NotificationsSettingsModel::storedValuesChanged()
+{
+    Q_EMIT valuesChanged();
+    Q_EMIT accountsChanged();
+}
 
 QObject *NotificationsSettingsModel::appStateObject() const
 {
@@ -121,13 +120,7 @@ void NotificationsSettingsModel::setAppState(AppState *state)
 
 bool NotificationsSettingsModel::boolSetting(const QString &key, bool fallback) const
 {
-    return m_defaults.boolValue(key).value_or(fallback);
-}
-
-void NotificationsSettingsModel::write(const QString &key, const QVariant &value)
-{
-    m_defaults.set(key, value);
-    Q_EMIT valuesChanged();
+    return defaults().boolValue(key).value_or(fallback);
 }
 
 bool NotificationsSettingsModel::notificationsEnabled() const
@@ -137,14 +130,14 @@ bool NotificationsSettingsModel::notificationsEnabled() const
 
 bool NotificationsSettingsModel::smartNotifications() const
 {
-    return UserFeatureFlags::isEnabled(UserFeatureFlag::smartNotifications, m_defaults);
+    return UserFeatureFlags::isEnabled(UserFeatureFlag::smartNotifications, defaults());
 }
 
 double NotificationsSettingsModel::smartPriorityThreshold() const
 {
     // Shown as stored, even outside the slider's range: only moving the
     // slider writes a value of its own.
-    return m_defaults.doubleValue(thresholdKey).value_or(thresholdDefault);
+    return defaults().doubleValue(thresholdKey).value_or(thresholdDefault);
 }
 
 QString NotificationsSettingsModel::thresholdText() const
@@ -164,7 +157,7 @@ bool NotificationsSettingsModel::badgeCountEnabled() const
 
 NotificationGrouping NotificationsSettingsModel::grouping() const
 {
-    return fromString<NotificationGrouping>(m_defaults.stringForKey(groupingKey))
+    return fromString<NotificationGrouping>(defaults().stringForKey(groupingKey))
         .value_or(NotificationGrouping::byAccount);
 }
 
@@ -175,7 +168,7 @@ QStringList NotificationsSettingsModel::groupingLabels()
 
 DigestSchedule NotificationsSettingsModel::digestSchedule() const
 {
-    return fromString<DigestSchedule>(m_defaults.stringForKey(digestKey)).value_or(DigestSchedule::off);
+    return fromString<DigestSchedule>(defaults().stringForKey(digestKey)).value_or(DigestSchedule::off);
 }
 
 QStringList NotificationsSettingsModel::digestLabels()
@@ -199,12 +192,12 @@ int storedHour(const UserDefaults &defaults, const QString &key, int fallback)
 
 int NotificationsSettingsModel::quietHoursStart() const
 {
-    return storedHour(m_defaults, quietStartKey, 22);
+    return storedHour(defaults(), quietStartKey, 22);
 }
 
 int NotificationsSettingsModel::quietHoursEnd() const
 {
-    return storedHour(m_defaults, quietEndKey, 7);
+    return storedHour(defaults(), quietEndKey, 7);
 }
 
 QString NotificationsSettingsModel::hourLabel(int hour)
@@ -261,8 +254,7 @@ void NotificationsSettingsModel::setNotificationsEnabled(bool on)
 
 void NotificationsSettingsModel::setSmartNotifications(bool on)
 {
-    UserFeatureFlags(m_defaults).setEnabled(on, UserFeatureFlag::smartNotifications);
-    Q_EMIT valuesChanged();
+    write(key(UserFeatureFlag::smartNotifications), on);
 }
 
 void NotificationsSettingsModel::moveThreshold(double value)
@@ -318,7 +310,7 @@ void NotificationsSettingsModel::chooseQuietHoursEnd(int hour)
 
 void NotificationsSettingsModel::loadVIPSenders()
 {
-    m_vipSenders = m_defaults.stringArrayValue(vipKey).value_or(QStringList{});
+    m_vipSenders = defaults().stringArrayValue(vipKey).value_or(QStringList{});
     Q_EMIT vipSendersChanged();
 }
 
@@ -341,8 +333,8 @@ void NotificationsSettingsModel::removeVIPSender(const QString &address)
 void NotificationsSettingsModel::saveVIPSenders()
 {
     // An empty list stays an empty array: the key is never removed.
-    m_defaults.set(vipKey, m_vipSenders);
-    UserDefaultsBackup::backupNow(m_defaults, UserDefaultsBackup::defaultBackupPath());
+    write(vipKey, m_vipSenders);
+    UserDefaultsBackup::backupNow(defaults(), UserDefaultsBackup::defaultBackupPath());
     Q_EMIT vipSendersChanged();
 }
 
@@ -361,9 +353,8 @@ void NotificationsSettingsModel::setAccountFlag(const QString &accountID, const 
     static const QStringList suffixes{u".enabled"_s, u".sound"_s, u".badge"_s};
     if (accountID.isEmpty() || !suffixes.contains(suffix))
         return;
-    m_defaults.set(accountFlagKey(accountID, suffix), on);
-    UserDefaultsBackup::backupNow(m_defaults, UserDefaultsBackup::defaultBackupPath());
-    Q_EMIT accountsChanged();
+    write(accountFlagKey(accountID, suffix), on);
+    UserDefaultsBackup::backupNow(defaults(), UserDefaultsBackup::defaultBackupPath());
 }
 
 } // namespace orvane

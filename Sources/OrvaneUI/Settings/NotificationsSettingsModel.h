@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OrvaneCore/Mail/EnumText.h"
+#include "OrvaneUI/Settings/SettingsTabModel.h"
 
 #include <QObject>
 #include <QPointer>
@@ -9,13 +10,10 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
-#include <memory>
-
 namespace orvane {
 
 class AppState;
 class UserDefaults;
-class UserDefaultsWatcher;
 
 // How banners of several new messages are grouped; the new-mail dispatcher
 // reads the same raw values under "notificationGrouping".
@@ -51,7 +49,7 @@ QString label(DigestSchedule schedule);
 // the settings at every question, so a change made elsewhere shows at once.
 // The VIP list and the per-account switches also refresh the settings
 // backup after each change.
-class NotificationsSettingsModel : public QObject {
+class NotificationsSettingsModel : public SettingsTabModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QObject *appState READ appStateObject WRITE setAppStateObject NOTIFY accountsChanged)
@@ -148,13 +146,13 @@ Q_SIGNALS:
     void accountsChanged();
     void showAdvancedChanged();
 
+protected:
+    void storedValuesChanged() override;
+
 private:
     bool boolSetting(const QString &key, bool fallback) const;
-    void write(const QString &key, const QVariant &value);
     void saveVIPSenders();
 
-    UserDefaults &m_defaults;
-    std::unique_ptr<UserDefaultsWatcher> m_watcher;
     QPointer<AppState> m_state;
     QStringList m_vipSenders;
     QString m_newVIPSender;

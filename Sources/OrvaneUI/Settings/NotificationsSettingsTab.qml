@@ -15,7 +15,7 @@ ScrollView {
     contentWidth: availableWidth
     clip: true
 
-    NotificationsSettingsModel { id: settings }
+    NotificationsSettingsModel { id: settings; preferences: Preferences }
     // The working copy of the VIP list is read afresh whenever the tab shows.
     Component.onCompleted: settings.loadVIPSenders()
     onVisibleChanged: if (visible) settings.loadVIPSenders()

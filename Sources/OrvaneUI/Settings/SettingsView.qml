@@ -21,7 +21,7 @@ FocusScope {
     implicitWidth: 900
     implicitHeight: 720
 
-    SettingsWindowModel { id: frame }
+    SettingsWindowModel { id: frame; preferences: Preferences }
 
     function selectNext(step) {
         const count = frame.visibleTabs.length

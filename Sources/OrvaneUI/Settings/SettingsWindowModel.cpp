@@ -3,7 +3,6 @@
 #include "OrvaneCore/Foundation/NotificationCenter.h"
 #include "OrvaneCore/Notifications/NotificationNames.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
-#include "OrvaneUI/Support/UserDefaultsWatcher.h"
 
 #include <QVariantMap>
 
@@ -18,12 +17,8 @@ const QString modeKey = u"settings.mode"_s;
 SettingsWindowModel::SettingsWindowModel(QObject *parent) : SettingsWindowModel(UserDefaults::standard(), parent) {}
 
 SettingsWindowModel::SettingsWindowModel(UserDefaults &defaults, QObject *parent)
-    : QObject(parent), m_defaults(defaults), m_mode(storedMode(defaults))
+    : SettingsTabModel(defaults, parent), m_mode(storedMode(defaults))
 {
-    // Another window of the program, or the file itself, may change the
-    // mode; the tab strip follows as if a segment had been chosen.
-    m_watcher = std::make_unique<UserDefaultsWatcher>(m_defaults);
-    connect(m_watcher.get(), &UserDefaultsWatcher::changed, this, [this] { applyMode(storedMode(m_defaults)); });
     m_accountsObserver = NotificationCenter::defaultCenter().addObserver(
         QString(orvOpenAccountsSettings), this, [this](const Notification &) { selectTab(u"accounts"_s); });
 }
@@ -67,7 +62,7 @@ void SettingsWindowModel::chooseMode(int index)
 void SettingsWindowModel::setMode(SettingsMode mode)
 {
     // Written even when unchanged: a segment replaces whatever text was there.
-    m_defaults.set(modeKey, toString(mode));
+    write(modeKey, toString(mode));
     applyMode(mode);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OrvaneCore/Settings/SettingsTab.h"
+#include "OrvaneUI/Settings/SettingsTabModel.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -9,18 +10,15 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
-#include <memory>
-
 namespace orvane {
 
 class UserDefaults;
-class UserDefaultsWatcher;
 
 // The settings window's frame: its Simple or Advanced mode under
 // "settings.mode", the tabs the mode lists and the one shown. The selection
 // is not kept: every window starts on General. While the model lives it
 // answers orvOpenAccountsSettings by selecting Accounts.
-class SettingsWindowModel : public QObject {
+class SettingsWindowModel : public SettingsTabModel {
     Q_OBJECT
     QML_ELEMENT
     // "simple" or "advanced"; anything else stored reads as "simple".
@@ -63,12 +61,15 @@ Q_SIGNALS:
     void modeChanged();
     void selectedTabChanged();
 
+protected:
+    // Another window, or the other program, may change the mode; the tab
+    // strip follows as if a segment had been chosen.
+    void storedValuesChanged() override { applyMode(storedMode(defaults())); }
+
 private:
     static SettingsMode storedMode(const UserDefaults &defaults);
     void applyMode(SettingsMode mode);
 
-    UserDefaults &m_defaults;
-    std::unique_ptr<UserDefaultsWatcher> m_watcher;
     QMetaObject::Connection m_accountsObserver;
     SettingsMode m_mode = SettingsMode::simple;
     SettingsTab m_selected = SettingsTab::general;

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtTest
 import Orvane.Settings
 import Orvane.Shell
+import Orvane.Support
 
 TestCase {
     id: testCase
@@ -27,6 +28,8 @@ TestCase {
             KeyboardShortcutsSheetPopup { id: popup; anchors.centerIn: parent; session: session }
         }
     }
+
+    Component { id: spyComponent; SignalSpy {} }
 
     function init() { fixture.clearSettings() }
 
@@ -115,10 +118,15 @@ TestCase {
         const sound = findChild(tab, "notifications.sound")
         verify(sound.checked)
         compare(fixture.stored("orvane.pref.notificationSound"), undefined)
+        const announced = createTemporaryObject(spyComponent, testCase, { target: Preferences, signalName: "valueChanged" })
         mouseClick(sound)
         compare(fixture.stored("orvane.pref.notificationSound"), false)
-        tab.model.setSoundEnabled(true)
-        tryCompare(sound, "checked", true)
+        // Written through the views' Preferences, which tell every view of the key.
+        compare(announced.count, 1)
+        compare(announced.signalArguments[0][0], "orvane.pref.notificationSound")
+        // And a write through them redraws the tab at once.
+        Preferences.setValue("orvane.pref.notificationSound", true)
+        compare(sound.checked, true)
         // The master switch hides the rows below it and keeps their values.
         mouseClick(findChild(tab, "notifications.enabled"))
         verify(!sound.visible)
