@@ -29,7 +29,7 @@ TestCase {
         }
     }
 
-    Component { id: spyComponent; SignalSpy {} }
+    SignalSpy { id: announced; target: Preferences; signalName: "valueChanged" }
 
     function init() { fixture.clearSettings() }
 
@@ -118,7 +118,7 @@ TestCase {
         const sound = findChild(tab, "notifications.sound")
         verify(sound.checked)
         compare(fixture.stored("orvane.pref.notificationSound"), undefined)
-        const announced = createTemporaryObject(spyComponent, testCase, { target: Preferences, signalName: "valueChanged" })
+        announced.clear()
         mouseClick(sound)
         compare(fixture.stored("orvane.pref.notificationSound"), false)
         // Written through the views' Preferences, which tell every view of the key.
