@@ -220,7 +220,7 @@ ScrollView {
                 SettingsPicker {
                     objectName: "notifications.quietHours.start"
                     Layout.fillWidth: false
-                    help: ""
+                    accessibleName: "Start"
                     boxWidth: 100
                     model: settings.hourLabels
                     value: settings.quietHoursStart
@@ -230,6 +230,7 @@ ScrollView {
                 SettingsPicker {
                     objectName: "notifications.quietHours.end"
                     Layout.fillWidth: false
+                    accessibleName: "End"
                     boxWidth: 100
                     model: settings.hourLabels
                     value: settings.quietHoursEnd

@@ -10,6 +10,8 @@ RowLayout {
     id: row
     property string label
     property string help
+    // The name a screen reader gives the drop-down when no label shows.
+    property string accessibleName: label
     property alias model: box.model
     property int value: 0
     property int boxWidth: 220
@@ -28,7 +30,7 @@ RowLayout {
         id: box
         objectName: row.objectName + ".box"
         Layout.preferredWidth: row.boxWidth
-        Accessible.name: row.label
+        Accessible.name: row.accessibleName
         Accessible.description: row.help
         font.pixelSize: Preferences.scaled(13)
         hoverEnabled: true
