@@ -18,6 +18,7 @@
 #include "OrvaneDomain/App/RecoveryServices.h"
 #include "OrvaneDomain/Pipeline/NewMessagePipeline.h"
 #include "OrvaneDomain/Rules/ScreenerEntry.h"
+#include "OrvaneDomain/Security/RemoteImagePolicy.h"
 #include "OrvaneDomain/AccountSetup/ReauthenticationCoordinator.h"
 #include "OrvaneDomain/Propagation/PendingServerChange.h"
 #include "OrvaneDomain/Propagation/ServerPropagation.h"
@@ -351,6 +352,8 @@ public:
     // until it is handed over.
     void setAutomationEngine(std::shared_ptr<AutomationEngine> engine);
     std::shared_ptr<AutomationEngine> automationEngine() const { return m_automationEngine; }
+    // Whether the reading pane may load remote images (the process's one policy).
+    RemoteImagePolicy &remoteImagePolicy() const { return RemoteImagePolicy::shared(); }
 
     // --- Sync orchestration, folders, screener and account loading. Each runs
     // on the main thread and never throws unless it says so.

@@ -2,6 +2,7 @@
 
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
+#include "OrvaneDomain/Security/RemoteImagePolicy.h"
 #include "OrvaneDomain/Sync/BodyFetching.h"
 
 using namespace Qt::StringLiterals;
@@ -45,7 +46,7 @@ orvane::Task<bool> RepositoryMessageDetailServices::remoteImagesLoaded(QString m
 
 orvane::Task<> RepositoryMessageDetailServices::setRemoteImagesLoaded(QString messageID)
 {
-    co_await MessageRepository::shared().messages().setRemoteImagesLoaded(messageID);
+    co_await RemoteImagePolicy::storeImagesAllowed(messageID);
 }
 
 orvane::Task<std::optional<QString>> RepositoryMessageDetailServices::fetchBodyOnDemand(QString messageID,

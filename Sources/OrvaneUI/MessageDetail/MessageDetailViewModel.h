@@ -6,7 +6,7 @@
 #include "OrvaneDomain/Threading/ThreadBuilder.h"
 #include "OrvaneUI/MessageDetail/MessageDetailRecords.h"
 #include "OrvaneUI/MessageDetail/MessageDetailServices.h"
-#include "OrvaneUI/MessageDetail/RemoteImagePolicy.h"
+#include "OrvaneDomain/Security/RemoteImagePolicy.h"
 #include "OrvaneUI/MessageDetail/UnsubscribeInfo.h"
 
 #include <QDateTime>

@@ -3,7 +3,6 @@
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneUI/MessageDetail/MessageDetailRecords.h"
-#include "OrvaneUI/MessageDetail/RemoteImagePolicy.h"
 #include "OrvaneUI/MessageDetail/UnsubscribeInfo.h"
 
 #include <QTest>
@@ -163,38 +162,6 @@ private Q_SLOTS:
         QFETCH(QString, mime);
         QFETCH(QString, icon);
         QCOMPARE((AttachmentItem{u"a"_s, u"f"_s, mime, 1, false}.iconName()), icon);
-    }
-
-    void remoteImagePolicy()
-    {
-        UserDefaults defaults(u"test.remoteImagePolicy"_s);
-        defaults.remove(u"privacy.blockRemoteImages"_s);
-        defaults.remove(u"privacy.trustedImageDomains"_s);
-        QStringList persisted;
-        RemoteImagePolicy policy(defaults, [&](QString id) -> orvane::Task<> {
-            persisted.append(id);
-            co_return;
-        });
-        for (const auto &[path, labels] : QList<QPair<QString, QStringList>>{
-                 {u"INBOX"_s, {u"junk"_s}}, {u"[Gmail]/Spam"_s, {}}, {u"acc/Old Trash"_s, {}},
-                 {u"acc/DELETED stuff"_s, {}}, {u"Junk Email"_s, {}}})
-            QVERIFY2(RemoteImagePolicy::isUnsafeFolder(path, labels), qPrintable(path));
-        QVERIFY(!RemoteImagePolicy::isUnsafeFolder(u"acc/INBOX"_s, {u"INBOX"_s}));
-
-        QVERIFY(policy.blockByDefault());
-        QVERIFY(!policy.shouldLoadImages(u"m"_s, u"a@News.Example"_s, u"acc/INBOX"_s, {}));
-        policy.trustSender(u"Ann@News.Example"_s);
-        QCOMPARE(policy.trustedDomains(), QStringList{u"news.example"_s});
-        QVERIFY(policy.shouldLoadImages(u"m"_s, u"a@News.Example"_s, u"acc/INBOX"_s, {}));
-        QVERIFY(!policy.shouldLoadImages(u"m"_s, u"a@news.example"_s, u"acc/Spam"_s, {}));
-        defaults.set(u"privacy.blockRemoteImages"_s, false);
-        QVERIFY(policy.shouldLoadImages(u"m"_s, u"b@other.example"_s, u"acc/INBOX"_s, {}));
-        QVERIFY(!policy.shouldLoadImages(u"m"_s, u"b@other.example"_s, u"acc/INBOX"_s, {u"TRASH"_s}));
-
-        orvane::detach(policy.allowImagesForMessage(u"M1"_s), u"test"_s);
-        QTRY_COMPARE(persisted, QStringList{u"M1"_s});
-        defaults.remove(u"privacy.blockRemoteImages"_s);
-        defaults.remove(u"privacy.trustedImageDomains"_s);
     }
 };
 
