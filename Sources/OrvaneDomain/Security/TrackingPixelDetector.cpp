@@ -1,0 +1,103 @@
+#include "OrvaneDomain/Security/TrackingPixelDetector.h"
+
+#include "OrvaneCore/Text/IcuRegex.h"
+
+#include <QSet>
+
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+namespace orvane::TrackingPixelDetector {
+
+namespace {
+
+// (domain, name), in the order the walk tries them: several services send
+// from two domains under one name.
+constexpr std::pair<const char16_t *, const char16_t *> kTrackerMap[] = {
+    {u"mailtrack.io", u"Mailtrack"},
+    {u"readnotify.com", u"ReadNotify"},
+    {u"getnotify.com", u"GetNotify"},
+    {u"yesware.com", u"Yesware"},
+    {u"hubspot.com", u"HubSpot"},
+    {u"sendgrid.net", u"SendGrid"},
+    {u"mandrillapp.com", u"Mailchimp"},
+    {u"mailchimp.com", u"Mailchimp"},
+    {u"constantcontact.com", u"Constant Contact"},
+    {u"mailgun.org", u"Mailgun"},
+    {u"intercom-mail.com", u"Intercom"},
+    {u"intercom.io", u"Intercom"},
+    {u"mixmax.com", u"Mixmax"},
+    {u"streak.com", u"Streak"},
+    {u"bananatag.com", u"Bananatag"},
+    {u"postmarkapp.com", u"Postmark"},
+    {u"convertkit.com", u"ConvertKit"},
+    {u"getdrip.com", u"Drip"},
+    {u"activecampaign.com", u"ActiveCampaign"},
+    {u"klaviyo.com", u"Klaviyo"},
+    {u"sendinblue.com", u"Brevo"},
+    {u"mailerlite.com", u"MailerLite"},
+    {u"cmail19.com", u"Campaign Monitor"},
+    {u"cmail20.com", u"Campaign Monitor"},
+    {u"exacttarget.com", u"Salesforce Marketing"},
+    {u"mktomail.com", u"Marketo"},
+    {u"pardot.com", u"Pardot"},
+};
+
+constexpr const char16_t *kHiddenMarkers[] = {
+    u"width=\"1\"",   u"width='1'",     u"height=\"1\"",       u"height='1'",
+    u"display:none",  u"display: none", u"opacity:0",          u"opacity: 0",
+    u"visibility:hidden", u"visibility: hidden",
+};
+
+constexpr const char16_t *kUnnamedWords[] = {u"track", u"open", u"pixel", u"beacon"};
+
+const QString kUnknown = u"Unknown"_s;
+
+bool containsAny(const QString &text, const auto &needles)
+{
+    for (const char16_t *needle : needles) {
+        if (text.contains(QString::fromUtf16(needle)))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QList<DetectedTracker> detect(const QString &html)
+{
+    // The part before src is greedy: of several quoted src values in one tag
+    // (data-src included), the last one is the image's.
+    static const std::unique_ptr<icu::RegexPattern> image =
+        IcuRegex::compile(uR"(<img\b[^>]*src\s*=\s*["']([^"']+)["'][^>]*>)"_s, UREGEX_CASE_INSENSITIVE);
+
+    QList<DetectedTracker> found;
+    QSet<QString> seen;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString input = IcuRegex::toICU(html);
+    std::unique_ptr<icu::RegexMatcher> matcher(image->matcher(input, status));
+    if (U_FAILURE(status))
+        return found;
+    while (matcher->find(status) && U_SUCCESS(status)) {
+        const QString src = IcuRegex::fromICU(matcher->group(1, status)).toLower();
+        const QString tag = IcuRegex::fromICU(matcher->group(0, status)).toLower();
+        if (U_FAILURE(status))
+            break;
+        const bool hidden = containsAny(tag, kHiddenMarkers);
+        for (const auto &[domain, name] : kTrackerMap) {
+            const QString service = QString::fromUtf16(name);
+            if (src.contains(QString::fromUtf16(domain)) && !seen.contains(service)) {
+                found.append({service, QString::fromUtf16(domain)});
+                seen.insert(service);
+            }
+        }
+        if (hidden && found.isEmpty() && !seen.contains(kUnknown) && containsAny(src, kUnnamedWords)) {
+            found.append({u"Email tracker"_s, QString()});
+            seen.insert(kUnknown);
+        }
+    }
+    return found;
+}
+
+} // namespace orvane::TrackingPixelDetector
