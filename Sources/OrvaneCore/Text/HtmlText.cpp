@@ -37,6 +37,26 @@ constexpr std::pair<const char16_t *, const char16_t *> kReferences[] = {
     {u"&bull;", u"\u2022"},
 };
 
+// Whether the tag "<...>" (its text between the brackets) ends a line: <br>
+// and <hr> in any form, and the closing tag of a block element.
+bool breaksLine(QStringView inside)
+{
+    const bool closing = inside.startsWith(u'/');
+    qsizetype at = closing ? 1 : 0;
+    qsizetype end = at;
+    while (end < inside.size() && inside.at(end).isLetterOrNumber())
+        ++end;
+    const QString name = inside.mid(at, end - at).toString().toLower();
+    if (name == "br"_L1 || name == "hr"_L1)
+        return true;
+    static const QStringList blocks{u"p"_s,       u"div"_s,     u"li"_s,      u"tr"_s,     u"table"_s,
+                                    u"h1"_s,      u"h2"_s,      u"h3"_s,      u"h4"_s,     u"h5"_s,
+                                    u"h6"_s,      u"ul"_s,      u"ol"_s,      u"dt"_s,     u"dd"_s,
+                                    u"pre"_s,     u"blockquote"_s, u"section"_s, u"article"_s, u"header"_s,
+                                    u"footer"_s,  u"address"_s, u"title"_s};
+    return closing && blocks.contains(name);
+}
+
 // One pass: "<" through the first ">" after it. Removing a tag never joins
 // text into a new tag before the next "<", so this equals removing the first
 // tag over and over, without its quadratic cost on large bodies.
@@ -59,7 +79,9 @@ QString withoutTags(const QString &text, const HtmlTextRule &rule)
             continue;
         }
         result += QStringView(text).mid(copied, open - copied);
-        if (rule.tag == HtmlTextRule::Tag::space)
+        if (rule.lineBreaks && breaksLine(QStringView(text).mid(open + 1, close - open - 1)))
+            result += u'\n';
+        else if (rule.tag == HtmlTextRule::Tag::space)
             result += u' ';
         copied = searched = close + 1;
     }

@@ -19,6 +19,10 @@ struct HtmlTextRule {
     // hold, before any other tag is read (each kind over the whole text in
     // that order; an element that is never closed is a lone tag).
     bool hiddenElements = false;
+    // A line break in place of each <br>, <hr> and end of a block element
+    // (paragraphs, divisions, list items, table rows, headings and the
+    // like); every other tag as `tag` says.
+    bool lineBreaks = false;
     // Afterwards: the common named and numeric references decoded in a fixed
     // order, "&amp;" before the rest (so text escaped twice is decoded
     // twice), and every other numeric reference one space.
@@ -40,6 +44,11 @@ inline constexpr HtmlTextRule linkText{.tag = HtmlTextRule::Tag::removed};
 // it is: the source of a stored message preview.
 inline constexpr HtmlTextRule snippetSource{
     .tag = HtmlTextRule::Tag::space, .hiddenElements = true, .entities = true};
+// Hidden elements dropped, lines kept where the markup breaks them, other
+// tags removed and references decoded: the text the calendar-event finder
+// reads, whose place patterns run to the end of a line.
+inline constexpr HtmlTextRule eventText{
+    .tag = HtmlTextRule::Tag::removed, .hiddenElements = true, .lineBreaks = true, .entities = true};
 // Tags as spaces and white space collapsed: one line of a list row.
 inline constexpr HtmlTextRule previewLine{.tag = HtmlTextRule::Tag::space, .collapseWhiteSpace = true};
 

@@ -24,6 +24,7 @@ private Q_SLOTS:
         const HtmlTextRule link = HtmlText::linkText;
         const HtmlTextRule snippet = HtmlText::snippetSource;
         const HtmlTextRule line = HtmlText::previewLine;
+        const HtmlTextRule event = HtmlText::eventText;
 
         row("removed: nothing in a tag's place", removed, u"<p>Hello</p><b>World"_s, u"HelloWorld"_s);
         row("removed: empty tag goes too", removed, u"a<>b"_s, u"ab"_s);
@@ -47,6 +48,14 @@ private Q_SLOTS:
         row("line: runs collapse and ends are trimmed", line, u" <b>Hello</b>  <i>world</i>\n\n "_s,
             u"Hello world"_s);
         row("line: references stay", line, u"<p>a&amp;b</p>"_s, u"a&amp;b"_s);
+
+        row("event: breaks and block ends are line ends", event,
+            u"<p>Where:<BR/>Main <b>Hall</b></p><ul><li>one</li><li>two</li></ul>x<hr>y"_s,
+            u"Where:\nMain Hall\none\ntwo\n\nx\ny"_s);
+        row("event: opening blocks and inline tags leave nothing", event, u"a<div>b<span>c</span></DIV>"_s,
+            u"abc\n"_s);
+        row("event: hidden elements and references", event, u"<head><title>T</title></head>R&amp;D<style>x</style>"_s,
+            u" R&D "_s);
     }
 
     void rulesReadText()
