@@ -1,0 +1,55 @@
+#pragma once
+
+#include "OrvaneCore/Async/Task.h"
+#include "OrvaneDomain/Security/EncryptionTypes.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace orvane {
+
+// OpenPGP through GPGME's gpg engine and the S/MIME certificates of gpgsm's
+// keyring through its CMS engine. Every engine run has its own context on a
+// pool thread, so the main thread never waits on gpg (nor on a passphrase,
+// which gpg-agent's pinentry asks for). Entered on the main thread.
+class EncryptionManager {
+public:
+    static EncryptionManager &shared();
+
+    // Whether the OpenPGP engine's program is there. One that does not
+    // answer as a gpg GPGME can run fails each use ("Invalid crypto engine").
+    bool isGPGInstalled() const;
+    // The OpenPGP engine's program: the one set, else GPGME's own.
+    QString gpgPath() const;
+    // Runs another program as the engine; an empty path goes back to GPGME's.
+    void setGPGPath(const QString &path);
+
+    // One entry per address of each user ID; empty on every failure (a run
+    // that fails is logged and kept in lastError).
+    orvane::Task<QList<PGPKey>> listPGPKeys();
+    // Armoured, to the keys whose user IDs hold exactly these addresses, each
+    // trusted as it is. Throws EncryptionError.
+    orvane::Task<QString> encryptPGP(QString plaintext, QStringList recipientEmails);
+    orvane::Task<QString> decryptPGP(QString ciphertext);
+    // Clear-signed with the secret key holding exactly this address.
+    orvane::Task<QString> signPGP(QString message, QString signerEmail);
+
+    // The certificates of the S/MIME keyring; empty on any failure.
+    orvane::Task<QList<SMIMECertificate>> listSMIMECertificates();
+
+    // The OpenPGP armour lines a body holds.
+    static EncryptionStatus detectEncryption(const std::optional<QString> &bodyText);
+
+    QList<PGPKey> availableKeys;
+    std::optional<QString> lastError;
+
+private:
+    EncryptionManager() = default;
+
+    QString m_gpgPath;
+};
+
+} // namespace orvane

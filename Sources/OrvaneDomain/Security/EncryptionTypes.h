@@ -1,0 +1,73 @@
+#pragma once
+
+#include "OrvaneCore/Foundation/OrvaneError.h"
+#include "OrvaneCore/Mail/EnumText.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+namespace orvane {
+
+// How an outgoing message is protected; the compose window offers these.
+enum class EncryptionType { none, pgp, smime };
+
+template<>
+struct EnumText<EncryptionType> {
+    static constexpr std::pair<EncryptionType, std::string_view> cases[] = {
+        {EncryptionType::none, "none"}, {EncryptionType::pgp, "pgp"}, {EncryptionType::smime, "smime"}};
+};
+
+QString displayName(EncryptionType type);
+// The name of the symbol the choice shows.
+QString iconName(EncryptionType type);
+
+// What a body's OpenPGP armour says; nothing is decrypted or verified.
+struct EncryptionStatus {
+    bool isEncrypted = false;
+    bool isSigned = false;
+    EncryptionType encryptionType = EncryptionType::none;
+    std::optional<QString> signerEmail;
+    std::optional<bool> isSignatureValid;
+};
+
+// One address of one OpenPGP public key: a key with several addresses is
+// listed once for each, all sharing `id`, `fingerprint` and dates.
+struct PGPKey {
+    QString id;
+    QString email;
+    QString fingerprint;
+    bool isPublic = true;
+    bool isPrivate = false;
+    std::optional<QDateTime> expirationDate;
+    QDateTime createdDate;
+
+    bool isExpired() const { return expirationDate && *expirationDate < QDateTime::currentDateTimeUtc(); }
+};
+
+// A certificate of the user's S/MIME keyring.
+struct SMIMECertificate {
+    QString email;
+    QString commonName;
+};
+
+class EncryptionError : public OrvaneError {
+public:
+    enum class Kind { encryptionFailed, decryptionFailed, signingFailed, gpgNotInstalled, certificateNotFound };
+
+    EncryptionError(Kind kind, QString message = {}) : m_kind(kind), m_message(std::move(message)) {}
+    static EncryptionError encryptionFailed(QString message) { return {Kind::encryptionFailed, std::move(message)}; }
+    static EncryptionError decryptionFailed(QString message) { return {Kind::decryptionFailed, std::move(message)}; }
+    static EncryptionError signingFailed(QString message) { return {Kind::signingFailed, std::move(message)}; }
+
+    Kind kind() const { return m_kind; }
+    QString message() const { return m_message; }
+    QString description() const override;
+
+private:
+    Kind m_kind;
+    QString m_message;
+};
+
+} // namespace orvane
