@@ -434,6 +434,52 @@ def openMessages(run):
     run.shot("attachment-message")
 
 
+def image_requests(capture):
+    path = capture.info["log"]
+    if not os.path.exists(path):
+        return []
+    return [entry for entry in map(json.loads, filter(None, open(path).read().splitlines()))
+            if entry.get("event") == "request" and entry.get("path") == "/i.png"]
+
+
+@scenario
+def trustSenderShowsImages(run):
+    """"Always Trust Sender" loads the images, and the sender's domain joins the trusted ones kept from before."""
+    capture = run.session.start_capture_server()
+    image = f"https://127.0.0.1:{capture.info['httpsPort']}/i.png"
+    # The pane loads remote images over HTTPS only, checked against the NSS
+    # store in $HOME, which trusts the capture server's authority.
+    nss = os.path.join(run.session.home, ".pki", "nssdb")
+    os.makedirs(nss, mode=0o700, exist_ok=True)
+    subprocess.run(["certutil", "-N", "--empty-password", "-d", "sql:" + nss], check=True, capture_output=True)
+    subprocess.run(["certutil", "-A", "-n", "Capture CA", "-t", "C,,", "-i", capture.info["caCert"],
+                    "-d", "sql:" + nss], check=True, capture_output=True)
+    # An earlier version kept the trusted domains as a list.
+    orvane = os.path.join(run.session.home, "orvane")
+    config = os.path.join(orvane, "config", "orvane")
+    os.makedirs(config, mode=0o700, exist_ok=True)
+    with open(os.path.join(config, "com.orvane.app.json"), "w") as file:
+        json.dump({"privacy.trustedImageDomains": ["club.example"]}, file)
+    with_account(run, [html_message(1, image)])
+
+    click(row(run, "Mail 1"))
+    run.find("label", "Remote images are blocked for privacy.", what="the blocked-images banner")
+    if image_requests(capture):
+        raise Failure("the remote image was fetched before the sender was trusted")
+    click(run.find("push button", "Always Trust Sender"))
+    wait_for("the image fetched", lambda: image_requests(capture), timeout=60)
+    run.gone("label", "Remote images are blocked for privacy.")
+    run.shot("sender-trusted")
+
+    expected = '["club.example","example.org"]'
+    settings = json.load(open(os.path.join(config, "com.orvane.app.json")))
+    if settings.get("privacy.trustedImageDomains") != expected:
+        raise Failure(f"trusted domains stored as {settings.get('privacy.trustedImageDomains')!r}")
+    backup = os.path.join(orvane, "data", "Orv", "Preferences", "trusted-image-domains.json")
+    if open(backup).read() != expected or os.stat(backup).st_mode & 0o777 != 0o600:
+        raise Failure(f"the backup holds {open(backup).read()!r}, mode {oct(os.stat(backup).st_mode & 0o777)}")
+
+
 @scenario
 def search(run):
     """A query in the search field narrows the list to what matches."""
