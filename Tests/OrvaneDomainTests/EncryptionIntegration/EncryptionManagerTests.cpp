@@ -119,6 +119,16 @@ private Q_SLOTS:
         gpg({u"--quick-add-uid"_s, carol, u"Carol at work <carol@work.example>"_s});
         gpg({u"--quick-add-key"_s, carol, u"cv25519"_s, u"encr"_s, u"never"_s});
         generateKey(u"dave@example.test"_s);
+        // Erin's key wants a passphrase, and the agent's passphrase dialog
+        // cannot open: signing with it fails.
+        run(u"gpg"_s, {u"--batch"_s, u"--pinentry-mode"_s, u"loopback"_s, u"--passphrase"_s, u"erin's secret"_s,
+                       u"--quick-gen-key"_s, u"Erin <erin@example.test>"_s, u"future-default"_s, u"default"_s,
+                       u"never"_s});
+        QFile agentConf(home->path() + u"/gpg-agent.conf"_s);
+        QVERIFY(agentConf.open(QIODevice::WriteOnly));
+        agentConf.write("pinentry-program /bin/false\n");
+        agentConf.close();
+        run(u"gpgconf"_s, {u"--reload"_s, u"gpg-agent"_s}); // forgets the passphrase, reads the dialog's name
 
         const QString certificates = home->path() + u"/certificates"_s;
         QVERIFY(QDir().mkpath(certificates));
@@ -189,6 +199,11 @@ private Q_SLOTS:
         const EncryptionStatus status = EncryptionManager::detectEncryption(signedText);
         QVERIFY(status.isSigned && status.encryptionType == EncryptionType::pgp);
         run(u"gpg"_s, {u"--batch"_s, u"--verify"_s}, signedText.toUtf8()); // fails the run unless good
+
+        std::optional<EncryptionError::Kind> kind;
+        const QString failed = errorOf(manager().signPGP(u"I agree.\n"_s, u"erin@example.test"_s), &kind);
+        QCOMPARE(kind, EncryptionError::Kind::signingFailed);
+        QCOMPARE(failed, u"Signing failed: No pinentry"_s); // GPGME's words for the agent's failure
     }
 
     void listsOneEntryPerAddressOfEachUserID()
@@ -210,7 +225,7 @@ private Q_SLOTS:
         emails.sort();
         // The key whose user ID has no angle brackets gives no entry.
         QCOMPARE(emails, (QStringList{u"alice@example.test"_s, u"bob@example.test.evil"_s, u"carol@example.test"_s,
-                                      u"carol@work.example"_s}));
+                                      u"carol@work.example"_s, u"erin@example.test"_s}));
         QVERIFY(manager().availableKeys.isEmpty());
     }
 
