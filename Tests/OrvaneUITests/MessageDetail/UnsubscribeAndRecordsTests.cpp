@@ -1,7 +1,5 @@
 #include "TestRegistry.h"
 
-#include "OrvaneCore/Async/Async.h"
-#include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneUI/MessageDetail/MessageDetailRecords.h"
 #include "OrvaneUI/MessageDetail/UnsubscribeInfo.h"
 
