@@ -42,6 +42,21 @@ constexpr HostMember hostMembers[] = {
     {"yahooLogin", &ProviderEndpoints::yahooLogin},
 };
 
+// Hosts a file may leave out; named, each must still be an https loopback
+// address.
+constexpr HostMember optionalHostMembers[] = {
+    {"anthropicAPI", &ProviderEndpoints::anthropicAPI},
+    {"openAIAPI", &ProviderEndpoints::openAIAPI},
+    {"geminiAPI", &ProviderEndpoints::geminiAPI},
+};
+
+bool isLoopbackBase(const QString &base)
+{
+    const QUrl url(base, QUrl::StrictMode);
+    return !base.isEmpty() && url.isValid() && url.scheme() == QLatin1String("https") && url.path().isEmpty()
+           && ProviderEndpoints::isLoopbackHost(url.host());
+}
+
 struct ServerMember {
     const char *key;
     ProviderEndpoints::MailServer ProviderEndpoints::*member;
@@ -91,6 +106,9 @@ ProviderEndpoints ProviderEndpoints::production()
     endpoints.graph = QStringLiteral("https://graph.microsoft.com");
     endpoints.gmailAPI = QStringLiteral("https://gmail.googleapis.com");
     endpoints.yahooLogin = QStringLiteral("https://api.login.yahoo.com");
+    endpoints.anthropicAPI = QStringLiteral("https://api.anthropic.com");
+    endpoints.openAIAPI = QStringLiteral("https://api.openai.com");
+    endpoints.geminiAPI = QStringLiteral("https://generativelanguage.googleapis.com");
     const WellKnownProvider &google = WellKnownProvider::gmail();
     const WellKnownProvider &microsoft = WellKnownProvider::outlookMicrosoft();
     endpoints.gmailIMAP = {google.imapHost, google.imapPort};
@@ -133,15 +151,25 @@ std::optional<ProviderEndpoints> ProviderEndpoints::fromFile(const QString &path
     ProviderEndpoints endpoints = production();
     for (const HostMember &host : hostMembers) {
         const QString base = object.value(QLatin1String(host.key)).toString();
-        const QUrl url(base, QUrl::StrictMode);
-        if (base.isEmpty() || !url.isValid() || url.scheme() != QLatin1String("https") || !url.path().isEmpty()
-            || !isLoopbackHost(url.host())) {
+        if (!isLoopbackBase(base)) {
             qCCritical(lcProviderEndpoints).noquote()
                 << QStringLiteral("Endpoints file ignored: \"%1\" is missing or not an https loopback address")
                        .arg(QLatin1String(host.key));
             return std::nullopt;
         }
         endpoints.*(host.member) = base;
+    }
+    for (const HostMember &host : optionalHostMembers) {
+        const QJsonValue value = object.value(QLatin1String(host.key));
+        if (value.isUndefined())
+            continue;
+        if (!isLoopbackBase(value.toString())) {
+            qCCritical(lcProviderEndpoints).noquote()
+                << QStringLiteral("Endpoints file ignored: \"%1\" is not an https loopback address")
+                       .arg(QLatin1String(host.key));
+            return std::nullopt;
+        }
+        endpoints.*(host.member) = value.toString();
     }
     for (const ServerMember &server : serverMembers) {
         const QJsonValue value = object.value(QLatin1String(server.key));

@@ -16,11 +16,12 @@ namespace orvane {
 //     "microsoftAuthority": "...", "graph": "...", "gmailAPI": "...",
 //     "yahooLogin": "...", "caFile": "/path/ca.pem",
 //     "gmailIMAP": "127.0.0.1:N", "gmailSMTP": "...",
-//     "microsoftIMAP": "...", "microsoftSMTP": "..." }
+//     "microsoftIMAP": "...", "microsoftSMTP": "...",
+//     "anthropicAPI": "https://127.0.0.1:N", "openAIAPI": "...", "geminiAPI": "..." }
 //
 // The file is honoured only when it names every host (the four mail servers
-// may be left out: they then stay the providers' own) and each of them is a
-// loopback address, so a token can never be sent anywhere but to the
+// and the three language-model services may be left out: they then stay the
+// providers' own) and each of them is a loopback address, so a token can never be sent anywhere but to the
 // provider that issued it or to a server on this machine.
 struct ProviderEndpoints {
     // An IMAP or SMTP server: host name and port.
@@ -49,6 +50,11 @@ struct ProviderEndpoints {
     MailServer gmailSMTP;
     MailServer microsoftIMAP;
     MailServer microsoftSMTP;
+    // The language-model services' interfaces (their keys travel only to
+    // these hosts).
+    QString anthropicAPI;
+    QString openAIAPI;
+    QString geminiAPI;
     // An extra certificate authority (PEM file) to trust for these hosts;
     // empty for the system's authorities alone.
     QString caFile;

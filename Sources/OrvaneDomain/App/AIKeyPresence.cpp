@@ -3,6 +3,7 @@
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Security/KeychainChanges.h"
 #include "OrvaneCore/Security/KeychainManager.h"
+#include "OrvaneDomain/AI/AIService.h"
 
 #include <QPointer>
 
@@ -11,8 +12,12 @@ namespace orvane {
 const QStringList &AIKeyPresence::keyNames()
 {
     // In the order the services are offered: Claude, OpenAI, Gemini.
-    static const QStringList names{QStringLiteral("ai.claude.api_key"), QStringLiteral("ai.openai.api_key"),
-                                   QStringLiteral("ai.gemini.api_key")};
+    static const QStringList names = [] {
+        QStringList keys;
+        for (const AIService service : ai::allServices())
+            keys.append(ai::keychainKey(service));
+        return keys;
+    }();
     return names;
 }
 

@@ -1,5 +1,6 @@
 #include "OrvaneUI/Compose/ComposeHelpServices.h"
 
+#include "OrvaneDomain/AI/AIServiceClient.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
 
 #include <QDir>
@@ -20,28 +21,6 @@ QString toString(ReplyTone tone)
         return QStringLiteral("detailed");
     }
     return {};
-}
-
-QString toString(AIService service)
-{
-    switch (service) {
-    case AIService::claude:
-        return QStringLiteral("claude");
-    case AIService::openai:
-        return QStringLiteral("openai");
-    case AIService::gemini:
-        return QStringLiteral("gemini");
-    }
-    return {};
-}
-
-AIService aiServiceFromString(const QString &raw)
-{
-    if (raw == QLatin1String("openai"))
-        return AIService::openai;
-    if (raw == QLatin1String("gemini"))
-        return AIService::gemini;
-    return AIService::claude;
 }
 
 QString VoiceEngineError::description() const
@@ -102,8 +81,12 @@ ComposeHelpServices ComposeHelpServices::standard()
     services.recordTemplateUsage = [](EmailTemplate emailTemplate) {
         return MessageRepository::shared().composition().recordTemplateUsage(std::move(emailTemplate));
     };
-    // The assistant and the completion client arrive with the AI services;
-    // until then the window asks for neither.
+    services.suggestCompletion = [](QString prefix, QString context, std::optional<QString> tone, AIService service) {
+        return AIServiceClient::shared().suggestCompletion(std::move(prefix), std::move(context), std::move(tone),
+                                                           service);
+    };
+    // The assistant arrives with its own issue; until then the window asks
+    // for no proposals.
     services.voice = VoiceEngine::shared();
     services.forwardFolder = privateForwardFolder();
     return services;

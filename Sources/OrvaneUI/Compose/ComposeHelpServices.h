@@ -5,6 +5,7 @@
 #include "OrvaneData/Records/Account.h"
 #include "OrvaneData/Records/EmailTemplate.h"
 #include "OrvaneData/Records/Message.h"
+#include "OrvaneDomain/AI/AIService.h"
 #include "OrvaneDomain/Repository/MessageStore.h"
 
 #include <QByteArray>
@@ -28,12 +29,6 @@ struct AIQuickReply {
     ReplyTone tone = ReplyTone::professional;
     double confidence = 0;
 };
-
-// The language-model vendors a completion can come from.
-enum class AIService { claude, openai, gemini };
-QString toString(AIService service);
-// "claude" for anything that names no vendor.
-AIService aiServiceFromString(const QString &raw);
 
 // What the dictation engine reports when it cannot listen.
 class VoiceEngineError : public OrvaneError {

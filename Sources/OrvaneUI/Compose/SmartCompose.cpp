@@ -95,7 +95,7 @@ orvane::Task<> SmartCompose::run(QString prefix, CancellationToken token)
     const auto style = UserFeatureFlags::standard().isEnabled(UserFeatureFlag::myWritingStyle) ? writingStyleAddition() : std::nullopt;
     const QString context = SmartCompose::context(m_viewModel.subject(), emails, style.value_or(QString()),
                                                   style.has_value());
-    const AIService service = aiServiceFromString(
+    const AIService service = ai::serviceOrClaude(
         UserDefaults::standard().stringForKey(QStringLiteral("ai.preferredService"), QStringLiteral("claude")));
     const auto suggest = m_suggest;
     QString answer;

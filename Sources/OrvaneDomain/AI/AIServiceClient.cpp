@@ -1,0 +1,215 @@
+#include "OrvaneDomain/AI/AIServiceClient.h"
+
+#include "OrvaneCore/Providers/ProviderEndpoints.h"
+#include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneCore/Text/UserPerceivedText.h"
+#include "OrvaneData/Preferences/PreferencesReader.h"
+#include "OrvaneDomain/AI/AIServiceClientLog.h"
+#include "OrvaneNetwork/HTTP/RestSession.h"
+
+#include <QRegularExpression>
+
+#include <memory>
+
+namespace orvane {
+
+namespace {
+
+std::unique_ptr<AIServiceClient> &sharedSlot()
+{
+    static std::unique_ptr<AIServiceClient> slot;
+    return slot;
+}
+
+std::optional<AIServiceClient::Options> &nextOptions()
+{
+    static std::optional<AIServiceClient::Options> options;
+    return options;
+}
+
+QString orDefault(QString value, const QString &fallback)
+{
+    return value.isEmpty() ? fallback : value;
+}
+
+} // namespace
+
+AIServiceClient &AIServiceClient::shared()
+{
+    std::unique_ptr<AIServiceClient> &slot = sharedSlot();
+    if (!slot)
+        slot = std::make_unique<AIServiceClient>(nextOptions().value_or(Options()));
+    return *slot;
+}
+
+void AIServiceClient::resetSharedForTesting(std::optional<Options> options)
+{
+    sharedSlot().reset();
+    nextOptions() = std::move(options);
+}
+
+AIServiceClient::AIServiceClient() : AIServiceClient(Options()) {}
+
+AIServiceClient::AIServiceClient(Options options)
+    : m_claudeBase(orDefault(std::move(options.claudeBase), ProviderEndpoints::current().anthropicAPI)),
+      m_openAIBase(orDefault(std::move(options.openAIBase), ProviderEndpoints::current().openAIAPI)),
+      m_geminiBase(orDefault(std::move(options.geminiBase), ProviderEndpoints::current().geminiAPI)),
+      m_defaults(options.defaults),
+      m_session(net::EphemeralHTTPSession::Timeouts{requestLimit, requestLimit},
+                options.tls.value_or(net::RestSession::providerConfiguration()))
+{
+}
+
+AIServiceClient::~AIServiceClient() = default;
+
+const UserDefaults &AIServiceClient::defaults() const
+{
+    return m_defaults ? *m_defaults : UserDefaults::standard();
+}
+
+QString AIServiceClient::modelSetting(AIService service) const
+{
+    return defaults().stringValue(ai::modelSettingKey(service)).value_or(ai::defaultModel(service));
+}
+
+orvane::Task<QString> AIServiceClient::complete(QString prompt, AIService service, std::optional<QString> model,
+                                                qint64 maxTokens, double temperature)
+{
+    // The AI tab promises that nothing is sent while the switch is off; every
+    // request passes here, so this is where the promise is kept.
+    if (!PreferencesReader(defaults()).aiEnabled())
+        throw AIServiceError::aiDisabled();
+    const QString apiKey = co_await loadAPIKey(service);
+    const QString chosen = model ? *model : modelSetting(service);
+    switch (service) {
+    case AIService::claude:
+        co_return co_await callClaude(std::move(prompt), apiKey, chosen, maxTokens, temperature);
+    case AIService::openAI:
+        co_return co_await callOpenAI(std::move(prompt), apiKey, chosen, maxTokens, temperature);
+    case AIService::gemini:
+        co_return co_await callGemini(std::move(prompt), apiKey, chosen, maxTokens, temperature);
+    }
+    throw AIServiceError::invalidResponse();
+}
+
+orvane::Task<QString> AIServiceClient::executeComposeAction(ComposeAIAction action, QString text, AIService service,
+                                                            std::optional<QString> language)
+{
+    co_return co_await complete(compose_ai::buildPrompt(action, text, language), service, std::nullopt,
+                                AppConstants::AI::defaultMaxTokens, 0.4);
+}
+
+orvane::Task<QString> AIServiceClient::structuredObjectText(QString prompt, AIService service)
+{
+    const QString reply = co_await complete(std::move(prompt), service, std::nullopt, 1024, 0.1);
+    co_return extractJSONObjectString(reply);
+}
+
+void AIServiceClient::logStructuredDecodeFailure(const JsonDecodingError &error)
+{
+    // The reason can quote the reply, which may quote the user's mail.
+    qCCritical(lcAIServiceClient).noquote()
+        << QStringLiteral("Failed to decode structured AI response: %1").arg(privateValue(error.description()));
+}
+
+QString AIServiceClient::extractJSONObjectString(const QString &text)
+{
+    // By user-perceived characters: a brace that carries a combining mark is
+    // not a brace.
+    const QList<qsizetype> bounds = perceived::boundaries(text);
+    qsizetype first = -1;
+    qsizetype lastEnd = -1;
+    qsizetype lastStart = -1;
+    for (qsizetype i = 0; i + 1 < bounds.size(); ++i) {
+        const qsizetype start = bounds.at(i);
+        const qsizetype length = bounds.at(i + 1) - start;
+        if (length != 1)
+            continue;
+        const QChar c = text.at(start);
+        if (c == u'{' && first < 0)
+            first = start;
+        else if (c == u'}') {
+            lastStart = start;
+            lastEnd = start + 1;
+        }
+    }
+    if (first < 0 || lastStart < 0 || lastStart < first)
+        throw AIServiceError::invalidResponse();
+    return text.mid(first, lastEnd - first);
+}
+
+QString AIServiceClient::sanitizedSingleSentenceCompletion(const QString &text)
+{
+    static const QRegularExpression edges(QStringLiteral("^[\"'`\\s]+|[\"'`\\s]+$"),
+                                          QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression spaces(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression sentenceEnd(QStringLiteral("[.!?](?:\\s|$)"),
+                                                QRegularExpression::UseUnicodePropertiesOption);
+    QString cleaned = text;
+    cleaned.replace(edges, QString());
+    cleaned.replace(spaces, QStringLiteral(" "));
+    cleaned = cleaned.trimmed();
+    if (cleaned.isEmpty())
+        return {};
+    const QRegularExpressionMatch match = sentenceEnd.match(cleaned);
+    if (!match.hasMatch())
+        return cleaned;
+    return cleaned.left(match.capturedEnd()).trimmed();
+}
+
+QString AIServiceClient::completionPrompt(const QString &prefix, const QString &context,
+                                          const std::optional<QString> &tone)
+{
+    const QString trimmedTone = tone ? tone->trimmed() : QString();
+    const QString toneLine = trimmedTone.isEmpty() ? QStringLiteral("Match the draft's current tone.") : trimmedTone;
+    return QStringLiteral("You are completing an in-progress email draft.\n"
+                          "\n"
+                          "Subject and context:\n")
+           + context
+           + QStringLiteral("\n"
+                            "\n"
+                            "Existing draft prefix:\n"
+                            "\"\"\"\n")
+           + prefix
+           + QStringLiteral("\n"
+                            "\"\"\"\n"
+                            "\n"
+                            "Write exactly one natural next sentence that continues the draft.\n"
+                            "Constraints:\n"
+                            "- Return only the completion text, not the original prefix\n"
+                            "- Keep it to a single sentence\n"
+                            "- No greeting, no signature, no bullet points\n"
+                            "- ")
+           + toneLine;
+}
+
+orvane::Task<QString> AIServiceClient::suggestCompletion(QString prefix, QString context, std::optional<QString> tone,
+                                                         AIService service)
+{
+    const QString reply = co_await complete(completionPrompt(prefix, context, tone), service, std::nullopt, 96, 0.4);
+    co_return sanitizedSingleSentenceCompletion(reply);
+}
+
+orvane::Task<bool> AIServiceClient::hasAPIKey(AIService service)
+{
+    try {
+        co_await loadAPIKey(service);
+        co_return true;
+    } catch (const AIServiceError &error) {
+        qCCritical(lcAIServiceClient).noquote()
+            << QStringLiteral("Unhandled error in AIServiceClient: %1").arg(error.description());
+    }
+    co_return false;
+}
+
+orvane::Task<QList<AIService>> AIServiceClient::availableServices()
+{
+    QList<AIService> available;
+    for (const AIService service : ai::allServices()) {
+        if (co_await hasAPIKey(service))
+            available.append(service);
+    }
+    co_return available;
+}
+
+} // namespace orvane
