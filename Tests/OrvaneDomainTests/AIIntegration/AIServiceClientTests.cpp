@@ -5,6 +5,7 @@
 
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Mail/JsonCodec.h"
+#include "OrvaneCore/Providers/ProviderEndpoints.h"
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/AI/AIServiceClient.h"
@@ -237,6 +238,21 @@ private Q_SLOTS:
         QVERIFY2(result.contains(alsoContains), qPrintable(result));
         // One attempt, never retried.
         QCOMPARE(m_fixture.stub(service).requests().size(), 1);
+    }
+
+    // A program under test is pointed at the stubs by its endpoints file
+    // alone: the shared client takes the hosts and the authority from it.
+    void theEndpointsFileLeadsToTheStubs()
+    {
+        ProviderEndpoints endpoints = ProviderEndpoints::production();
+        endpoints.anthropicAPI = m_fixture.stub(AIService::claude).base();
+        endpoints.caFile = m_fixture.stub(AIService::claude).caPath();
+        ProviderEndpoints::setCurrent(endpoints);
+        const auto restore = qScopeGuard([] { ProviderEndpoints::setCurrent(std::nullopt); });
+        AIServiceClient::resetSharedForTesting();
+        m_fixture.storeKeys({AIService::claude});
+        QCOMPARE(ORV_AWAIT(client().complete(u"hi"_s, AIService::claude)), u"Hello from the stub."_s);
+        QCOMPARE(m_fixture.stub(AIService::claude).requests().size(), 1);
     }
 
     // A redirect comes back as its status: the key never reaches the other
