@@ -141,14 +141,17 @@ def firstStart(run):
     run.shot("empty-window")
 
 
-def with_account(run, messages=(), arguments=(), accept=True):
+def with_account(run, messages=(), arguments=(), accept=True, prepare=None):
     """Servers with alice's mail, her account added through the sheet as a new user adds it.
 
     With `arguments` the program is then started again with them, as a later
     start; `accept` is the first start's: its terms are accepted either way,
-    since the account is added past them.
+    since the account is added past them. `prepare` runs once the servers are
+    up, before the first start.
     """
     run.session.start_servers()
+    if prepare:
+        prepare()
     for message in messages:
         run.session.deliver(message)
     run.start()
@@ -599,6 +602,45 @@ def composeAndSend(run):
     envelope = json.load(open(os.path.join(run.session.smtp.info["messagesDir"], "1.json")))
     if envelope["recipients"] != ["bob@example.org"]:
         raise Failure(f"envelope recipients {envelope['recipients']}")
+
+
+@scenario
+def smartComposeSuggestion(run):
+    """With a Claude key stored, the compose window offers the model's next sentence; Tab takes it
+    into the body, and the key went only into Anthropic's header."""
+    key = "sk-ant-acceptance-7c2e"
+    with_account(run, [plain_message(1)], prepare=lambda: run.session.start_language_model(key))
+    llm = run.session.llm
+    with open(os.path.join(llm.workdir, "replies.json"), "w") as out:
+        json.dump([{"text": "\"I can book the usual table. Then we talk.\""}], out)
+    row(run, "Mail 1")
+    click(run.find("push button", "New Message"))
+    fill_compose(run, to="bob@example.org", subject="Lunch on Friday", body="Shall we meet at noon")
+    offer = run.find("label", "I can book the usual table.", what="the suggested sentence", timeout=60)
+    run.shot("suggestion")
+    requests = [json.loads(line) for line in open(os.path.join(llm.workdir, "requests.jsonl"))]
+    last = requests[-1]
+    prompt = json.loads(last["body"])["messages"][0]["content"]
+    if "Shall we meet at noon" not in prompt or "Lunch on Friday" not in prompt:
+        raise Failure(f"the prompt lacks the draft or its subject:\n{prompt}")
+    for request in requests:
+        if request["headers"].get("x-api-key") != key:
+            raise Failure(f"a request without the stored key: {request['headers']}")
+        rest = dict(request, headers={k: v for k, v in request["headers"].items() if k != "x-api-key"})
+        if key in json.dumps(rest):
+            raise Failure("the key left its header")
+    click(run.find("text", "Message body", what="the body editor"))
+    keys("End")
+    keys("Tab")
+    wait_for("the offer taken", lambda: not harness.is_showing(offer), timeout=30)
+    run.shot("accepted")
+    click(run.find("push button", "Send"))
+    sent = spooled(run)[0]
+    body = (sent.get_body(("plain",)) or sent).get_content()
+    if "Shall we meet at noon I can book the usual table." not in body:
+        raise Failure(f"the sent body lacks the accepted sentence:\n{body}")
+    if key in run.program.output():
+        raise Failure("the key reached the program's log")
 
 
 def sidebar_row(run, name):

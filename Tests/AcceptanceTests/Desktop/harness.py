@@ -135,6 +135,7 @@ class Session:
         self.oauth = None
         self.graph = None
         self.browser_log = None
+        self.llm = None
         # What the program's environment gains for a scenario.
         self.extra_environment = {}
         self.step = 0
@@ -315,6 +316,28 @@ esac
             # xdg-open's generic road: the scheme's handler from xdg-mime.
             "XDG_DATA_DIRS": os.pathsep.join([os.path.join(self.home, ".local/share"), share, "/usr/share"]),
         })
+
+    def start_language_model(self, key):
+        """Anthropic's stand-in taking `key`, the key in gnome-keyring under the program's service
+        as the AI settings store it, and the program's endpoints file naming the stand-in (the
+        sign-in hosts at a loopback port where nothing listens) and trusting its authority."""
+        self.llm = Server(os.path.join(self.servers_dir, "llm_stub.py"), os.path.join(self.root, "llm"),
+                          ["--vendor", "anthropic", "--key", key])
+        self.servers.append(self.llm)
+        with open(self.ca_file, "ab") as out, open(self.llm.info["caCert"], "rb") as f:
+            out.write(f.read())
+        unused = "https://127.0.0.1:9"
+        endpoints = {name: unused for name in
+                     ("googleAccounts", "googleOAuth", "microsoftAuthority", "graph", "gmailAPI", "yahooLogin")}
+        endpoints.update({"anthropicAPI": f"https://127.0.0.1:{self.llm.info['port']}", "caFile": self.ca_file})
+        path = os.path.join(self.root, "endpoints.json")
+        with open(path, "w") as out:
+            json.dump(endpoints, out)
+        self.extra_environment["ORVANE_PROVIDER_ENDPOINTS"] = path
+        subprocess.run(["secret-tool", "store", "--label=Claude API key", "service", "com.orvane.keychain",
+                        "account", "ai.claude.api_key"], input=key.encode(), check=True,
+                       env=self.base_environment(), timeout=30)
+        return self.llm
 
     def install_desktop_entry(self, bin_dir):
         """The program's desktop entry installed as a package installs it, in a data folder of its
