@@ -311,6 +311,32 @@ private Q_SLOTS:
             QCOMPARE(m_fixture.stub(service).requests().size(), 0);
     }
 
+    // An empty key counts as stored here (the state's presence flag says
+    // otherwise), and a stored key goes out as it is, untrimmed.
+    void storedKeysAsTheyAre()
+    {
+        KeychainManager::shared().saveStringSync(ai::keychainKey(AIService::claude), QString());
+        KeychainManager::shared().saveStringSync(ai::keychainKey(AIService::gemini), u" padded-key "_s);
+        QVERIFY(ORV_AWAIT(client().availableServices()) == (QList<AIService>{AIService::claude, AIService::gemini}));
+        QCOMPARE(outcome(client().complete(u"hi"_s, AIService::gemini)).left(28), u"ai: AI service error (400): "_s);
+        const QList<QJsonObject> requests = m_fixture.stub(AIService::gemini).requests();
+        QCOMPARE(requests.size(), 1);
+        // The server's header reading drops the blanks after the colon; the
+        // trailing one arrived.
+        QCOMPARE(requests.first().value(u"headers"_s).toObject().value(u"x-goog-api-key"_s).toString(),
+                 u"padded-key "_s);
+    }
+
+    // No answer at all: the transfer's own error, after one attempt.
+    void aFailedTransferIsTheTransfersError()
+    {
+        AIServiceClient::Options options;
+        options.openAIBase = u"https://127.0.0.1:%1"_s.arg(closedLoopbackPort());
+        AIServiceClient::resetSharedForTesting(options);
+        m_fixture.storeKeys({AIService::openAI});
+        QVERIFY(outcome(client().complete(u"hi"_s, AIService::openAI)).startsWith(u"transport: "_s));
+    }
+
     // The stub holds the first request until a second arrives: the second
     // is not queued behind the first.
     void twoRequestsInFlight()
