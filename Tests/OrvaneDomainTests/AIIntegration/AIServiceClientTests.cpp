@@ -327,6 +327,18 @@ private Q_SLOTS:
                  u"padded-key "_s);
     }
 
+    // The model goes into Gemini's path unescaped; one that breaks the
+    // address sends nothing.
+    void aModelThatBreaksTheAddress()
+    {
+        m_fixture.storeKeys({AIService::gemini});
+        QCOMPARE(outcome(client().complete(u"hi"_s, AIService::gemini, u"gemini 2.5"_s)),
+                 u"ai: AI request failed: Invalid Gemini URL"_s);
+        QCOMPARE(m_fixture.stub(AIService::gemini).requests().size(), 0);
+        QCOMPARE(outcome(client().complete(u"hi"_s, AIService::gemini, u"gemini-9"_s)).left(28),
+                 u"ai: AI service error (404): "_s);
+    }
+
     // No answer at all: the transfer's own error, after one attempt.
     void aFailedTransferIsTheTransfersError()
     {
