@@ -9,15 +9,17 @@
 
 #include <QRegularExpression>
 
-#include <memory>
+#include <utility>
 
 namespace orvane {
 
 namespace {
 
-std::unique_ptr<AIServiceClient> &sharedSlot()
+// Never destroyed at exit: its session must not outlive the application
+// object.
+AIServiceClient *&sharedSlot()
 {
-    static std::unique_ptr<AIServiceClient> slot;
+    static AIServiceClient *slot = nullptr;
     return slot;
 }
 
@@ -36,15 +38,15 @@ QString orDefault(QString value, const QString &fallback)
 
 AIServiceClient &AIServiceClient::shared()
 {
-    std::unique_ptr<AIServiceClient> &slot = sharedSlot();
+    AIServiceClient *&slot = sharedSlot();
     if (!slot)
-        slot = std::make_unique<AIServiceClient>(nextOptions().value_or(Options()));
+        slot = new AIServiceClient(nextOptions().value_or(Options()));
     return *slot;
 }
 
 void AIServiceClient::resetSharedForTesting(std::optional<Options> options)
 {
-    sharedSlot().reset();
+    delete std::exchange(sharedSlot(), nullptr);
     nextOptions() = std::move(options);
 }
 
