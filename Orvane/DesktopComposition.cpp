@@ -9,6 +9,7 @@
 #include "OrvaneDomain/Enrichment/ContactEnrichmentService.h"
 #include "OrvaneDomain/Pipeline/NewMessagePipeline.h"
 #include "OrvaneDomain/Propagation/ServerPropagation.h"
+#include "OrvaneDomain/Security/SecuritySentinel.h"
 #include "OrvaneDomain/Scheduling/EmailNotificationDispatcher.h"
 #include "OrvaneDomain/Sync/DeltaSyncPass.h"
 #include "OrvaneDomain/Sync/SyncEngines.h"
@@ -40,7 +41,8 @@ orvane::Task<double> notificationPriority(std::shared_ptr<TriageEngine> engine, 
 
 DesktopComposition::DesktopComposition()
     : m_accountManager(makeAccountManager()), m_state(std::make_unique<AppState>(m_accountManager)),
-      m_automationEngine(std::make_shared<AutomationEngine>()), m_triageEngine(std::make_shared<TriageEngine>())
+      m_automationEngine(std::make_shared<AutomationEngine>()), m_triageEngine(std::make_shared<TriageEngine>()),
+      m_sentinel(std::make_shared<SecuritySentinel>())
 {
     PipelineServices engines;
     engines.outbox = std::make_shared<OutboxMailQueue>();
@@ -50,6 +52,8 @@ DesktopComposition::DesktopComposition()
     engines.spamScorer = std::make_shared<SpamScorer>();
     engines.folderBookmarks = std::make_shared<platform::LinuxFolderBookmarks>();
     engines.triageEngine = m_triageEngine;
+    engines.securitySentinel = m_sentinel;
+    m_state->recoveryServices().breachSentinel = m_sentinel;
     m_state->setAutomationEngine(m_automationEngine);
     m_state->setScreenerDecisionHandler(
         [engine = m_automationEngine](QString senderEmail, ScreenerEntry::ScreenerDecision decision) -> orvane::Task<> {

@@ -8,6 +8,7 @@ class AccountManager;
 class AppState;
 class AutomationEngine;
 class NewMessagePipeline;
+class SecuritySentinel;
 class ServerPropagation;
 class TriageEngine;
 
@@ -32,6 +33,9 @@ private:
     std::shared_ptr<AutomationEngine> m_automationEngine;
     // Scores new mail in the pipeline.
     std::shared_ptr<TriageEngine> m_triageEngine;
+    // Scans new mail in the pipeline and runs the state's weekly breach
+    // check: one sentinel, so the breached domains it learns mark new mail.
+    std::shared_ptr<SecuritySentinel> m_sentinel;
     // New mail of every account runs through it; the outbox takes its
     // out-of-office replies. The engines still to come are skipped by their
     // phases.

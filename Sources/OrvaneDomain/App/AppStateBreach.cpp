@@ -4,6 +4,7 @@
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneDomain/Security/SecuritySentinel.h"
 
 namespace orvane {
 
@@ -112,7 +113,7 @@ orvane::Task<> AppState::scheduleBreachCheck()
         qCInfo(lcAppState).noquote() << u"HIBP: no enabled accounts — skipping breach check"_s;
         co_return;
     }
-    const std::shared_ptr<BreachCheckSentinel> sentinel = m_recoveryServices.breachSentinel;
+    const std::shared_ptr<SecuritySentinel> sentinel = m_recoveryServices.breachSentinel;
     if (!sentinel) {
         qCInfo(lcAppState).noquote() << u"HIBP: no breach lookup installed — skipping breach check"_s;
         co_return;

@@ -13,22 +13,13 @@
 namespace orvane {
 
 class AccountManager;
-
-// The security sentinel's breach lookup as the weekly check calls it. The
-// sentinel looks each address up in turn, stores every breach found as a
-// breach_alerts row and logs an address whose lookup fails; it never fails
-// as a whole.
-class BreachCheckSentinel {
-public:
-    virtual ~BreachCheckSentinel() = default;
-    virtual orvane::Task<> checkAllAccounts(QStringList emails, QString apiKey) = 0;
-};
-
+class SecuritySentinel;
 
 // What the breach check and the restore bracket call out to, installed on
 // the application state. A collaborator not installed is skipped.
 struct RecoveryServices {
-    std::shared_ptr<BreachCheckSentinel> breachSentinel;
+    // Runs the weekly lookup of the enabled accounts' addresses.
+    std::shared_ptr<SecuritySentinel> breachSentinel;
     std::shared_ptr<OutboxLifecycle> outbox;
     // The current time for the weekly check; none: the system clock.
     std::function<QDateTime()> now;

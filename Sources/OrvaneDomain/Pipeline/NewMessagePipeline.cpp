@@ -233,11 +233,11 @@ orvane::Task<> NewMessagePipeline::scoreTriage(QString accountID, QList<MessageE
 
 orvane::Task<> NewMessagePipeline::scanSecurity(QList<MessageEnvelope> working)
 {
-    const std::shared_ptr<SecuritySentinel> sentinel = m_services.securitySentinel;
+    const std::shared_ptr<IncomingMailScanner> sentinel = m_services.securitySentinel;
     if (!sentinel)
         co_return;
     for (const MessageEnvelope &message : working) {
-        const QStringList threats = co_await sentinel->scanIncoming(message);
+        const QList<SecurityThreat> threats = co_await sentinel->scanIncoming(message, std::nullopt);
         if (!threats.isEmpty())
             qCInfo(NewMessagePipeline::logger(), "Security: %lld threat(s) in message %s", qlonglong(threats.size()),
                    qUtf8Printable(privateValue(message.id)));

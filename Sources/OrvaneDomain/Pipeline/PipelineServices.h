@@ -7,6 +7,7 @@
 #include "OrvaneCore/Mail/MessageEnvelope.h"
 #include "OrvaneDomain/Rules/AutomationEngine.h"
 #include "OrvaneDomain/Rules/SpamScorer.h"
+#include "OrvaneDomain/Security/SecurityThreat.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -62,11 +63,14 @@ public:
     }
 };
 
-class SecuritySentinel {
+// The incoming-threat scan (SecuritySentinel) as the pipeline calls it:
+// the threats found in one message, the envelope alone when `body` is
+// absent; never throws.
+class IncomingMailScanner {
 public:
-    virtual ~SecuritySentinel() = default;
-    // The descriptions of the threats found in the envelope alone.
-    virtual orvane::Task<QStringList> scanIncoming(MessageEnvelope envelope) = 0;
+    virtual ~IncomingMailScanner() = default;
+    virtual orvane::Task<QList<SecurityThreat>> scanIncoming(MessageEnvelope envelope,
+                                                             std::optional<MessageBody> body) = 0;
 };
 
 class BundleCategorizer {
@@ -155,7 +159,7 @@ struct PipelineServices {
     std::shared_ptr<SpamScorer> spamScorer;
     std::shared_ptr<AutomationEngine> automationEngine;
     std::shared_ptr<TriageEngine> triageEngine;
-    std::shared_ptr<SecuritySentinel> securitySentinel;
+    std::shared_ptr<IncomingMailScanner> securitySentinel;
     std::shared_ptr<BundleCategorizer> bundleCategorizer;
     std::shared_ptr<FolderBookmarks> folderBookmarks;
     std::shared_ptr<SubscriptionTracker> subscriptionTracker;

@@ -1,3 +1,4 @@
+#include "LogRecorder.h"
 #include "SchedulingFixture.h"
 #include "TestRegistry.h"
 
@@ -8,6 +9,7 @@
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Enrichment/ContactEnrichmentService.h"
 #include "OrvaneDomain/Rules/AutomationEngine.h"
+#include "OrvaneDomain/Security/SecuritySentinel.h"
 #include "OrvaneNetwork/Timing/ManualContinuousClock.h"
 
 #include <QTest>
@@ -111,6 +113,26 @@ private Q_SLOTS:
                                            {u"flagged"_s});
         }));
         QCOMPARE(kept, std::optional<qint64>(1));
+    }
+
+    // One sentinel runs the weekly breach check and scans new mail, so a
+    // domain the check learns marks the next message from it.
+    void theBreachCheckAndThePipelineShareOneSentinel()
+    {
+        DesktopComposition composition;
+        const std::shared_ptr<SecuritySentinel> sentinel = composition.state().recoveryServices().breachSentinel;
+        QVERIFY(sentinel);
+        sentinel->updateBreachedDomains({u"leaky.example"_s});
+        Message row = schedulingMessage(u"leaky"_s, u"Hello"_s);
+        row.fromAddress = u"news@Leaky.example"_s;
+        db->insert(row);
+        MessageEnvelope envelope;
+        envelope.id = row.id;
+        envelope.fromAddress = row.fromAddress;
+        envelope.subject = row.subject;
+        LogRecorder log;
+        awaitTask(composition.state().processNewMessages(u"acc"_s, {envelope}));
+        QCOMPARE(log.count(u"Security: 1 threat(s) in message"_s), 1);
     }
 
     void startUpEnrichesThroughTheSharedService()

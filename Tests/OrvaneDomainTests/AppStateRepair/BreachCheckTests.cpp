@@ -1,6 +1,6 @@
 #include "AppStateEngines.h"
+#include "BreachService.h"
 #include "LogRecorder.h"
-#include "RecordingSentinel.h"
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
 
@@ -21,13 +21,14 @@ const QString kLastCheck = AppState::breachLastCheckDateKey();
 
 } // namespace
 
-// The weekly breach check on an injected clock, with a recording sentinel,
-// the in-memory secret store and the encrypted database's alert table.
+// The weekly breach check on an injected clock, with the sentinel asking the
+// breach service's stand-in, the in-memory secret store and the encrypted
+// database's alert table.
 class BreachCheckTests : public RepositoryTestCase {
     Q_OBJECT
 
     std::unique_ptr<AppState> m_state;
-    std::shared_ptr<RecordingSentinel> m_sentinel;
+    std::unique_ptr<BreachService> m_service;
     QDateTime m_now;
 
     Account account(const QString &id, const QString &email, bool enabled = true)
@@ -50,16 +51,25 @@ protected:
         UserDefaults::standard().remove(kLastCheck);
         db->execute(u"DELETE FROM breach_alerts"_s);
         m_state = std::make_unique<AppState>(test::desktopAccountManager());
-        m_sentinel = std::make_shared<RecordingSentinel>();
+        // Every address the tests pass is listed in one breach.
+        m_service = std::make_unique<BreachService>();
+        const QJsonArray listed{BreachService::found({BreachService::breach(u"Example"_s, u"example.net"_s)})};
+        QString error;
+        QVERIFY2(m_service->start({{u"alice@example.org"_s, listed}, {u"Alice@Example.org"_s, listed}}, &error),
+                 qPrintable(error));
         m_now = QDateTime(QDate(2026, 3, 10), QTime(12, 0));
-        m_state->recoveryServices().breachSentinel = m_sentinel;
+        m_state->recoveryServices().breachSentinel = m_service->makeSentinel();
         m_state->recoveryServices().now = [this]() { return m_now; };
         m_state->setAccounts({account(u"a"_s, u"alice@example.org"_s)});
         storeKey(u"key-123"_s);
     }
 
 private Q_SLOTS:
-    void cleanup() { m_state.reset(); }
+    void cleanup()
+    {
+        m_state.reset();
+        m_service.reset();
+    }
 
     void weeklyWindow_data()
     {
@@ -86,9 +96,9 @@ private Q_SLOTS:
             UserDefaults::standard().set(kLastCheck, lastCheck);
         LogRecorder log;
         awaitTask(m_state->scheduleBreachCheck());
-        QCOMPARE(m_sentinel->calls.size(), runs ? 1 : 0);
+        QCOMPARE(m_service->lookedUp().size(), runs ? 1 : 0);
         if (runs) {
-            QCOMPARE(m_sentinel->keys, QStringList{u"key-123"_s});
+            QCOMPARE(m_service->keys(), QStringList{u"key-123"_s});
             QCOMPARE(UserDefaults::standard().dateValue(kLastCheck), m_now.toUTC());
             QCOMPARE(log.count(u"HIBP: starting weekly breach check for 1 account(s)"_s), 1);
             QCOMPARE(log.count(u"HIBP: weekly breach check complete"_s), 1);
@@ -111,7 +121,7 @@ private Q_SLOTS:
         m_state->setAccounts({account(u"b"_s, u"bob@example.org"_s, false)});
         awaitTask(m_state->scheduleBreachCheck());
         QCOMPARE(log.count(u"HIBP: no enabled accounts — skipping breach check"_s), 1);
-        QVERIFY(m_sentinel->calls.isEmpty());
+        QVERIFY(m_service->lookedUp().isEmpty());
         QCOMPARE(UserDefaults::standard().dateValue(kLastCheck), old.toUTC());
     }
 
@@ -125,7 +135,7 @@ private Q_SLOTS:
         awaitTask(m_state->scheduleBreachCheck());
         // Unchanged and in list order: the same address twice, case kept.
         const QStringList passed{u"alice@example.org"_s, u"Alice@Example.org"_s, u"alice@example.org"_s};
-        QCOMPARE(m_sentinel->calls, QList<QStringList>{passed});
+        QCOMPARE(m_service->lookedUp(), passed);
         const qint64 undismissed = db->integer(u"SELECT COUNT(*) FROM breach_alerts WHERE dismissed = 0"_s);
         QCOMPARE(undismissed, 2);
         QCOMPARE(m_state->breachAlertCount(), undismissed);
@@ -154,7 +164,7 @@ private Q_SLOTS:
         defaults.synchronize();
         LogRecorder log;
         awaitTask(m_state->scheduleBreachCheck());
-        QCOMPARE(m_sentinel->keys, QStringList{u"from-settings"_s});
+        QCOMPARE(m_service->keys(), QStringList{u"from-settings"_s});
         QCOMPARE(awaitTask(KeychainManager::shared().loadString(AppState::breachAPIKeyItem())), u"from-settings"_s);
         QVERIFY(!defaults.hasStoredValue(u"orvane.hibp.apiKey"_s));
         QFile file(defaults.filePath());
@@ -167,7 +177,7 @@ private Q_SLOTS:
         defaults.set(u"orvane.hibp.apiKey"_s, u"stale"_s);
         UserDefaults::standard().remove(kLastCheck);
         awaitTask(m_state->scheduleBreachCheck());
-        QCOMPARE(m_sentinel->keys.last(), u"from-settings"_s);
+        QCOMPARE(m_service->keys().last(), u"from-settings"_s);
         QVERIFY(!defaults.hasStoredValue(u"orvane.hibp.apiKey"_s));
     }
 };

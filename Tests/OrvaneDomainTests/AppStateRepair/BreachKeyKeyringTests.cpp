@@ -1,9 +1,9 @@
 #include "AppStateEngines.h"
 #include "AwaitTask.h"
+#include "BreachService.h"
 #include "KeyringSession.h"
 #include "LogRecorder.h"
 #include "RepositoryFixture.h"
-#include "RecordingSentinel.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 
@@ -64,8 +64,11 @@ private Q_SLOTS:
         defaults.set(u"orvane.hibp.apiKey"_s, u"hibp-secret-1"_s);
         defaults.synchronize();
         AppState state{test::desktopAccountManager()};
-        auto sentinel = std::make_shared<RecordingSentinel>();
-        state.recoveryServices().breachSentinel = sentinel;
+        BreachService service;
+        QString error;
+        QVERIFY2(service.start({{u"alice@example.org"_s, QJsonArray{BreachService::answer(404)}}}, &error),
+                 qPrintable(error));
+        state.recoveryServices().breachSentinel = service.makeSentinel();
         Account account;
         account.id = u"a"_s;
         account.email = u"alice@example.org"_s;
@@ -73,8 +76,8 @@ private Q_SLOTS:
         LogRecorder log;
         awaitTask(state.scheduleBreachCheck());
 
-        QCOMPARE(sentinel->keys, QStringList{u"hibp-secret-1"_s});
-        QCOMPARE(sentinel->calls, QList<QStringList>{QStringList{u"alice@example.org"_s}});
+        QCOMPARE(service.keys(), QStringList{u"hibp-secret-1"_s});
+        QCOMPARE(service.lookedUp(), QStringList{u"alice@example.org"_s});
         QByteArray found;
         QCOMPARE(keyring.secretTool({u"lookup"_s, u"service"_s, KeychainManager::shared().serviceName(),
                                      u"account"_s, AppState::breachAPIKeyItem()},

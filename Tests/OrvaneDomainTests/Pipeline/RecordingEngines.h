@@ -54,9 +54,17 @@ struct RecordingAutomationEngine final : AutomationEngine {
     }
 };
 
-struct FakeSentinel final : SecuritySentinel {
-    QHash<QString, QStringList> threats; // by message id
-    orvane::Task<QStringList> scanIncoming(MessageEnvelope envelope) override { co_return threats.value(envelope.id); }
+// Threats by message id, given by their descriptions.
+struct FakeSentinel final : IncomingMailScanner {
+    QHash<QString, QStringList> threats;
+    orvane::Task<QList<SecurityThreat>> scanIncoming(MessageEnvelope envelope, std::optional<MessageBody>) override
+    {
+        QList<SecurityThreat> found;
+        for (const QString &description : threats.value(envelope.id))
+            found.append({QString(), envelope.id, SecurityThreat::ThreatType::phishing,
+                          SecurityThreat::Severity::warning, description, std::nullopt, QDateTime()});
+        co_return found;
+    }
 };
 
 // "receipts" for a subject that mentions an invoice.
