@@ -75,6 +75,7 @@ public:
             routes.insert(breachPath + QString::fromLatin1(HIBPClient::encodedPathSegment(it.key())), it.value());
         if (!server.start(routes, error))
             return false;
+        audit->initialize();
         HIBPClient::Options options;
         options.serviceHost = QStringLiteral("localhost:%1").arg(server.port());
         options.tls = server.trustingConfiguration();
