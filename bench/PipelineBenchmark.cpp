@@ -3,11 +3,14 @@
 // database: every phase, with the screener and the vacation reply switched
 // on, over recording engines where the real ones are not built yet. Then the
 // contacts phase alone over the same pages in the same state, for its share.
+// Then the whole pipeline again with the real security sentinel in place of
+// the recording one, and the sentinel's scan alone over the same mail.
 //
 //   PipelineBenchmark [--messages N] [--page P] [--senders S] [--runs R]
 //
 // Prints messages per second of the whole pipeline and the contacts phase's
-// share of its time, the median of R runs, each on freshly emptied tables.
+// share of its time, and beside them the pipeline with the real sentinel and
+// its scan's share, the median of R runs, each on freshly emptied tables.
 
 #include "AppStateEngines.h"
 #include "RecordingEngines.h"
@@ -22,6 +25,7 @@
 #include "OrvaneData/Records/RecordStore.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Pipeline/NewMessagePipeline.h"
+#include "OrvaneDomain/Security/SecuritySentinel.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -162,7 +166,7 @@ int main(int argc, char **argv)
     defaults.set(u"orvane.vacation.message"_s, u"Away this week."_s);
     defaults.set(u"orvane.vacation.periodID"_s, u"bench"_s);
 
-    QList<double> whole, contacts;
+    QList<double> whole, contacts, withSentinel, scan;
     for (int run = 0; run < runs; ++run) {
         AppState state{test::desktopAccountManager()};
         state.setAccounts({account});
@@ -186,6 +190,31 @@ int main(int argc, char **argv)
                      .arg(contacts.last(), 0, 'f', 1)
                      .arg(engines.outbox->enqueued.size())
               << Qt::endl;
+
+        // The same run with the real sentinel, and its scan alone.
+        RecordingEngines scanned;
+        scanned.blocked->blockedDomains = engines.blocked->blockedDomains;
+        PipelineServices sentinelServices;
+        scanned.install(sentinelServices);
+        const auto sentinel = std::make_shared<SecuritySentinel>();
+        sentinelServices.securitySentinel = sentinel;
+        state.attachNewMessagePipeline(
+            std::make_shared<NewMessagePipeline>(std::move(sentinelServices), state.pipelineHost()));
+        emptyPipelineTables();
+        withSentinel.append(timePages(pages, [&state](QList<MessageEnvelope> page) {
+            return state.processNewMessages(u"acct"_s, std::move(page));
+        }));
+        QElapsedTimer timer;
+        timer.start();
+        qsizetype threats = 0;
+        for (const MessageEnvelope &envelope : envelopes)
+            threats += sentinel->scan(envelope, std::nullopt).size();
+        scan.append(double(timer.nsecsElapsed()) / 1e6);
+        out() << u"run %1 with the sentinel: whole %2 ms, scan %3 ms, %4 threats"_s.arg(run + 1)
+                     .arg(withSentinel.last(), 0, 'f', 1)
+                     .arg(scan.last(), 0, 'f', 1)
+                     .arg(threats)
+              << Qt::endl;
     }
     const double wholeMs = median(whole);
     const double contactsMs = median(contacts);
@@ -199,6 +228,14 @@ int main(int argc, char **argv)
           << Qt::endl;
     out() << u"contacts phase: %1 ms, %2% of the pipeline"_s.arg(contactsMs, 0, 'f', 1)
                  .arg(100 * contactsMs / wholeMs, 0, 'f', 1)
+          << Qt::endl;
+    const double sentinelMs = median(withSentinel);
+    const double scanMs = median(scan);
+    out() << u"with the real sentinel: %1 ms, %2 messages/s; its scan %3 ms, %4% of that pipeline"_s
+                 .arg(sentinelMs, 0, 'f', 1)
+                 .arg(count / (sentinelMs / 1000), 0, 'f', 0)
+                 .arg(scanMs, 0, 'f', 1)
+                 .arg(100 * scanMs / sentinelMs, 0, 'f', 1)
           << Qt::endl;
     return 0;
 }
