@@ -3,6 +3,7 @@
 #include "OrvaneCore/Foundation/NotificationCenter.h"
 #include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneCore/Logging/Log.h"
+#include "OrvaneCore/Mail/JsonCodec.h"
 #include "OrvaneCore/Notifications/NotificationNames.h"
 #include "OrvaneData/Database/DatabaseManager.h"
 #include "OrvaneNetwork/Breach/HIBPClient.h"
@@ -21,34 +22,11 @@ ORVANE_LOG_CATEGORY(lcSentinel, "SecuritySentinel")
 constexpr std::chrono::milliseconds kPauseBetweenAddresses{1500};
 
 // A compact JSON array of strings as the stored alerts have always held
-// it: no spaces, "/" written as "\/", other characters as UTF-8.
+// it: no spaces, "/" written as "\/", other characters as UTF-8. A "/" in
+// the codec's text can only come from a string, never from an escape.
 QString compactStringArray(const QStringList &items)
 {
-    QString out = u"["_s;
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        if (i)
-            out += QLatin1Char(',');
-        out += QLatin1Char('"');
-        for (const QChar c : items.at(i)) {
-            switch (c.unicode()) {
-            case '"': out += u"\\\""_s; break;
-            case '\\': out += u"\\\\"_s; break;
-            case '/': out += u"\\/"_s; break;
-            case '\b': out += u"\\b"_s; break;
-            case '\f': out += u"\\f"_s; break;
-            case '\n': out += u"\\n"_s; break;
-            case '\r': out += u"\\r"_s; break;
-            case '\t': out += u"\\t"_s; break;
-            default:
-                if (c.unicode() < 0x20)
-                    out += u"\\u%1"_s.arg(c.unicode(), 4, 16, QLatin1Char('0'));
-                else
-                    out += c;
-            }
-        }
-        out += QLatin1Char('"');
-    }
-    return out + QLatin1Char(']');
+    return QString::fromUtf8(json::encode(items)).replace(QLatin1Char('/'), u"\\/"_s);
 }
 
 } // namespace

@@ -27,6 +27,19 @@ class DesktopCompositionTests : public QObject {
 
     std::unique_ptr<SchedulingDatabase> db;
 
+    // A new message stored as the sync stores it, and its envelope.
+    MessageEnvelope storedEnvelope(const QString &id, const QString &subject, const QString &from)
+    {
+        Message row = schedulingMessage(id, subject);
+        row.fromAddress = from;
+        db->insert(row);
+        MessageEnvelope envelope;
+        envelope.id = row.id;
+        envelope.fromAddress = row.fromAddress;
+        envelope.subject = row.subject;
+        return envelope;
+    }
+
 private Q_SLOTS:
     void initTestCase() { db = std::make_unique<SchedulingDatabase>(); }
     void cleanupTestCase() { db.reset(); }
@@ -73,14 +86,7 @@ private Q_SLOTS:
         const std::shared_ptr<AutomationEngine> engine = state.automationEngine();
         QVERIFY(engine);
         engine->setBundlePattern(u"shop.example"_s, u"receipts"_s);
-        Message row = schedulingMessage(u"order"_s, u"Act now!!!"_s);
-        row.fromAddress = u"orders@shop.example"_s;
-        db->insert(row);
-        MessageEnvelope envelope;
-        envelope.id = row.id;
-        envelope.fromAddress = row.fromAddress;
-        envelope.subject = row.subject;
-        awaitTask(state.processNewMessages(u"acc"_s, {envelope}));
+        awaitTask(state.processNewMessages(u"acc"_s, {storedEnvelope(u"order"_s, u"Act now!!!"_s, u"orders@shop.example"_s)}));
         QCOMPARE(db->stored(u"order"_s).bundleID, u"receipts"_s);
         // A phrase, three exclamation marks, nobody in To.
         const std::optional<double> spam = db->stored(u"order"_s).spamScore;
@@ -123,13 +129,7 @@ private Q_SLOTS:
         const std::shared_ptr<SecuritySentinel> sentinel = composition.state().recoveryServices().breachSentinel;
         QVERIFY(sentinel);
         sentinel->updateBreachedDomains({u"leaky.example"_s});
-        Message row = schedulingMessage(u"leaky"_s, u"Hello"_s);
-        row.fromAddress = u"news@Leaky.example"_s;
-        db->insert(row);
-        MessageEnvelope envelope;
-        envelope.id = row.id;
-        envelope.fromAddress = row.fromAddress;
-        envelope.subject = row.subject;
+        const MessageEnvelope envelope = storedEnvelope(u"leaky"_s, u"Hello"_s, u"news@Leaky.example"_s);
         LogRecorder log;
         awaitTask(composition.state().processNewMessages(u"acc"_s, {envelope}));
         QCOMPARE(log.count(u"Security: 1 threat(s) in message"_s), 1);
