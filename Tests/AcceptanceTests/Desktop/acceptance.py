@@ -1012,6 +1012,24 @@ def bundlesFromStoredPatterns(run):
 
 
 @scenario
+def newMailIsScanned(run):
+    """New mail passes the security sentinel: the pressing one is reported once, the ordinary one not at all."""
+    pressing = (f"From: Account Desk <desk@bank-notice.example>\r\nTo: alice@example.org\r\n"
+                f"Subject: =?UTF-8?Q?Your_account_will_be_suspended_=E2=80=94_verify_your_account?=\r\n"
+                f"Message-ID: <warn-1@bank-notice.example>\r\nDate: {message_date(2)}\r\n"
+                f"Content-Type: text/plain; charset=utf-8\r\n\r\nSign in at once.\r\n").encode()
+    with_account(run, messages=(plain_message(1), pressing))
+    row(run, "Mail 1")
+    # The list leaves out what follows the dash, as it does a sender's tagline.
+    row(run, "Your account will be suspended")
+    run.wait_output("Security: 1 threat(s) in message")
+    run.shot("scanned-mail")
+    found = run.program.output().count("Security: ")
+    if found != 1:
+        raise Failure(f"the security phase reported {found} messages, not the one pressing message")
+
+
+@scenario
 def importMailboxDialog(run):
     """File › Import Mailbox... opens its file dialog and the program lives on."""
     run.start()
