@@ -150,10 +150,10 @@ FocusScope {
     // Built with the window's mode, so switching the mode reaches it at once.
     Component {
         id: generalTab
-        PanePlaceholder {
+        GeneralSettingsTab {
             objectName: "settings.content.general"
-            property bool isAdvanced: frame.isAdvanced
-            title: "General"
+            appState: view.appState
+            isAdvanced: frame.isAdvanced
         }
     }
     Component {

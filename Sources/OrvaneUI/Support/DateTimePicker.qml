@@ -11,6 +11,8 @@ ColumnLayout {
     id: picker
     property date dateTime: new Date()
     property date minimumDate: new Date(0)
+    // Without the time boxes a pick changes the calendar day alone.
+    property bool showsTime: true
     property int shownYear: dateTime.getFullYear()
     property int shownMonth: dateTime.getMonth()
     signal picked(date value)
@@ -116,6 +118,7 @@ ColumnLayout {
     }
 
     RowLayout {
+        visible: picker.showsTime
         Layout.alignment: Qt.AlignHCenter
         SpinBox {
             id: hours

@@ -1091,6 +1091,52 @@ def settingsAndShortcuts(run):
         raise Failure("the program ended")
 
 
+def stored_settings(run):
+    """The program's settings file as it is now."""
+    path = os.path.join(run.session.home, "orvane", "config", "orvane", "com.orvane.app.json")
+    return json.load(open(path)) if os.path.exists(path) else {}
+
+
+@scenario
+def generalSettings(run):
+    """Settings… opens on General; showing it stores nothing, the vacation switch starts a period, and Advanced adds
+    the per-account intervals ("No accounts configured.") and the mark-as-read delay at 1.5s."""
+    run.start()
+    run.accept_terms()
+    click(run.find("push button", "Skip"))
+    run.find(name="All Inboxes", what="the sidebar's inboxes")
+    before = stored_settings(run)
+
+    keys("ctrl+comma")
+    run.find("combo box", "Default Account:", what="the default-account picker", timeout=60)
+    run.find("combo box", "Check for new mail:", what="the check-frequency picker")
+    run.find("check box", "Show menu bar icon when window is closed", what="the menu-bar switch")
+    run.shot("settings-general")
+    if stored_settings(run) != before:
+        raise Failure("showing the General tab wrote settings")
+
+    click(run.find("check box", "Enable Vacation Responder", what="the vacation switch"))
+    run.find(contains="Start date:", what="the vacation start date")
+    wait_for("a vacation period id in the settings file",
+             lambda: re.fullmatch(r"[0-9A-F-]{36}", stored_settings(run).get("orvane.vacation.periodID", "")))
+    run.shot("settings-general-vacation")
+
+    click(run.find("push button", "Advanced", what="the Advanced segment"))
+    harness.move_to(*harness.center(run.find("combo box", "Check for new mail:")))
+
+    def scrolled_to(name):
+        def look():
+            harness.xdotool("click", "--repeat", "3", "--delay", "20", "5")
+            return find(harness.application(), None, name)
+        return look
+    wait_for("the empty per-account intervals", scrolled_to("No accounts configured."), interval=0.2)
+    wait_for("the mark-as-read delay at 1.5s", scrolled_to("1.5s"), interval=0.2)
+    run.shot("settings-general-advanced")
+    harness.close_window("Settings")
+    if not run.program.running():
+        raise Failure("the program ended")
+
+
 @scenario
 def renameAndRemoveAccount(run):
     """Accounts… (Ctrl+Alt+,) shows alice's account; she renames it, removes it and is offered a first account."""

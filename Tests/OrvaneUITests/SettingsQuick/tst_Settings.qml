@@ -150,6 +150,53 @@ TestCase {
         compare(findChild(tab, "notifications.threshold.value").text, "0.95")
     }
 
+    // General: showing it writes nothing, not even in Advanced with the
+    // responder on; each control writes its key when the user uses it.
+    // A press of the space bar, as a user reaches a switch below the fold.
+    function toggleByKey(control) {
+        control.forceActiveFocus()
+        keyClick(Qt.Key_Space)
+    }
+    function test_generalWritesOnUserActionsOnly() {
+        fixture.store("settings.mode", "advanced")
+        fixture.store("orvane.vacation.enabled", true)
+        fixture.store("general.textSize", 13)
+        announced.clear()
+        const view = createTemporaryObject(viewComponent, testCase)
+        const tab = findChild(view, "settings.content.general")
+        compare(announced.count, 0)
+        compare(fixture.stored("orvane.vacation.periodID"), undefined)
+        verify(findChild(tab, "general.syncIntervals.empty").visible)
+        compare(findChild(tab, "general.defaultAccount.box").displayText, "None")
+        // A size General does not offer: no row, and nothing rewritten.
+        compare(findChild(tab, "general.textSize.box").currentIndex, -1)
+        compare(fixture.stored("general.textSize"), 13)
+        compare(findChild(tab, "general.markAsReadDelay.value").text, "1.5s")
+        verify(findChild(tab, "general.vacationStart").visible)
+
+        // Off, then on again: a new period.
+        toggleByKey(findChild(tab, "general.vacationEnabled"))
+        compare(fixture.stored("orvane.vacation.enabled"), false)
+        verify(!findChild(tab, "general.vacationStart").visible)
+        toggleByKey(findChild(tab, "general.vacationEnabled"))
+        const period = fixture.stored("orvane.vacation.periodID")
+        verify(/^[0-9A-F-]{36}$/.test(period))
+
+        const sounds = findChild(tab, "general.playSounds")
+        verify(findChild(tab, "general.soundName").visible)
+        toggleByKey(sounds)
+        compare(fixture.stored("general.playSounds"), false)
+        verify(!findChild(tab, "general.soundName").visible)
+
+        fixture.store("orvane.feature.swipe_config", false)
+        Preferences.setValue("orvane.swipe.leadingAction", "snooze")
+        verify(!findChild(tab, "general.swipe").visible)
+
+        // Simple: the four advanced sections go.
+        mouseClick(findChild(view, "settings.mode.simple"))
+        verify(!findChild(findChild(view, "settings.content.general"), "general.behavior").visible)
+    }
+
     function test_composingHoldsTheShortcutsWhileTheFeatureIsOn() {
         fixture.store("settings.mode", "advanced")
         const view = createTemporaryObject(viewComponent, testCase)

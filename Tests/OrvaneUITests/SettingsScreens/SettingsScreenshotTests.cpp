@@ -66,7 +66,7 @@ private Q_SLOTS:
         for (const QString &name : {u"settings.mode"_s, u"settings.tab.general"_s, u"settings.tab.accounts"_s,
                                     u"settings.tab.appearance"_s, u"settings.tab.features"_s,
                                     u"settings.tab.privacy"_s, u"settings.tab.notifications"_s,
-                                    u"settings.content.general.title"_s}) {
+                                    u"general.defaults.title"_s}) {
             QString why;
             QVERIFY2(ViewCapture::isShown(capture.item(name), frame, &why), qPrintable(name + u": "_s + why));
         }
@@ -116,6 +116,50 @@ private Q_SLOTS:
             QVERIFY2(ViewCapture::isShown(capture.item(name), end, &why), qPrintable(name + u": "_s + why));
         }
         QVERIFY(!capture.item(u"notifications.perAccount.empty"_s)->isVisible());
+    }
+
+    void advancedGeneralWithVacation()
+    {
+        UserDefaults::standard().set(u"settings.mode"_s, u"advanced"_s);
+        UserDefaults::standard().set(u"orvane.vacation.enabled"_s, true);
+        UserDefaults::standard().set(u"orvane.vacation.message"_s, u"Away until Monday."_s);
+        AppState state(desktopAccountManager());
+        state.setAccounts({account(u"a1"_s, u"ana@clinic.example.org"_s), account(u"a2"_s, u"ana@home.example.com"_s)});
+        ViewCapture capture(windowView, QSize(900, 720),
+                            {{u"appState"_s, QVariant::fromValue<QObject *>(&state)}});
+        QVERIFY2(capture.root(), qPrintable(capture.errors()));
+        const QImage top = capture.grab(u"settings-advanced-general"_s);
+        for (const QString &name : {u"general.defaultAccount.box"_s, u"general.checkFrequency.box"_s,
+                                    u"settings.showMenuBarAgent"_s, u"general.textSize.box"_s,
+                                    u"general.afterAction.box"_s}) {
+            QString why;
+            QVERIFY2(ViewCapture::isShown(capture.item(name), top, &why), qPrintable(name + u": "_s + why));
+        }
+
+        // Scrolled down: the responder with its dates and message, then the
+        // sync intervals of both accounts.
+        auto *flickable = capture.item(u"settings.content.general"_s)->property("contentItem").value<QQuickItem *>();
+        QVERIFY(flickable);
+        QQuickItem *vacation = capture.item(u"general.vacation"_s);
+        QVERIFY(vacation);
+        flickable->setProperty("contentY", vacation->mapToItem(flickable->property("contentItem").value<QQuickItem *>(),
+                                                               QPointF(0, 0)).y() - 10);
+        const QImage middle = capture.grab(u"settings-advanced-general-vacation"_s);
+        for (const QString &name : {u"general.vacationEnabled"_s, u"general.vacationStart.button"_s,
+                                    u"general.vacationEnd.button"_s, u"general.vacationMessage"_s,
+                                    u"general.syncInterval.a1.box"_s}) {
+            QString why;
+            QVERIFY2(ViewCapture::isShown(capture.item(name), middle, &why), qPrintable(name + u": "_s + why));
+        }
+        flickable->setProperty("contentY", flickable->property("contentHeight").toDouble() - flickable->height());
+        const QImage end = capture.grab(u"settings-advanced-general-end"_s);
+        for (const QString &name : {u"general.markAsReadDelay.value"_s, u"general.emptyTrashOnQuit"_s,
+                                    u"general.soundName.box"_s}) {
+            QString why;
+            QVERIFY2(ViewCapture::isShown(capture.item(name), end, &why), qPrintable(name + u": "_s + why));
+        }
+        QCOMPARE(capture.item(u"general.markAsReadDelay.value"_s)->property("text").toString(), u"1.5s"_s);
+        QVERIFY(!UserDefaults::standard().object(u"orvane.vacation.periodID"_s));
     }
 
     void sheetFilteredByReply()
