@@ -132,6 +132,7 @@ FocusScope {
                 case "general": return generalTab
                 case "accounts": return accountsTab
                 case "composing": return composingTab
+                case "features": return featuresTab
                 case "notifications": return notificationsTab
                 default: return placeholderTab
                 }
@@ -172,6 +173,10 @@ FocusScope {
     Component {
         id: composingTab
         ComposingSettingsTab {}
+    }
+    Component {
+        id: featuresTab
+        FeaturesSettingsTab { appState: view.appState }
     }
     Component {
         id: notificationsTab

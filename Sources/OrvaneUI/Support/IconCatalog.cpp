@@ -104,6 +104,8 @@ const QHash<QString, QStringList> &themeNames()
         {QStringLiteral("keyboard"), {QStringLiteral("input-keyboard"), QStringLiteral("preferences-desktop-keyboard")}},
         {QStringLiteral("xmark.circle.fill"), {QStringLiteral("window-close"), QStringLiteral("edit-clear")}},
         {QStringLiteral("minus.circle.fill"), {QStringLiteral("list-remove")}},
+        {QStringLiteral("minus.circle"), {QStringLiteral("list-remove")}},
+        {QStringLiteral("star.circle.fill"), {QStringLiteral("starred")}},
         {QStringLiteral("clock.badge.checkmark"), {QStringLiteral("alarm"), QStringLiteral("appointment-soon")}},
         {QStringLiteral("envelope"), {QStringLiteral("mail-message"), QStringLiteral("mail-unread")}},
         {QStringLiteral("arrow.triangle.turn.up.right.diamond"), {QStringLiteral("go-jump"), QStringLiteral("go-next")}},

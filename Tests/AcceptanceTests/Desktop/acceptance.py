@@ -1138,6 +1138,51 @@ def generalSettings(run):
 
 
 @scenario
+def featureSettings(run):
+    """The Features tab without an AI key: the AI switches are badged "Requires AI key"; " Boss@Example.COM " added
+    twice is listed once, lower-cased, from the program's own database."""
+    run.start()
+    run.accept_terms()
+    click(run.find("push button", "Skip"))
+    run.find(name="All Inboxes", what="the sidebar's inboxes")
+    keys("ctrl+comma")
+    click(run.find("page tab", "Features", what="the Features tab", timeout=60))
+    run.find("check box", "Priority Sender List", what="the priority-sender switch")
+    run.find(name="No priority senders yet.", what="the empty priority list")
+    field = run.find("text", "Priority sender address", what="the priority-sender field")
+    for _ in range(2):
+        click(field)
+        type_text(" Boss@Example.COM ")
+        click(run.find("push button", "Add", what="the Add button"))
+        run.find(name="boss@example.com", what="the added priority sender")
+    if len(find_all(harness.application(), None, "boss@example.com")) != 1:
+        raise Failure("the priority sender is listed more than once")
+    run.shot("settings-features")
+
+    harness.move_to(*harness.center(field))
+
+    def badge_showing():
+        harness.xdotool("click", "--repeat", "3", "--delay", "20", "5")
+        return find(harness.application(), None, "Requires AI key")
+    wait_for("the Requires AI key badge", badge_showing, interval=0.2)
+    ai = run.find("check box", "AI Compose", what="the AI Compose switch")
+    click(ai)
+    # Menu Bar Agent off: both of its keys, and by then the locked click has
+    # had its chance to write.
+    click(run.find("check box", "Menu Bar Agent", what="the Menu Bar Agent switch"))
+
+    def agent_off():
+        stored = stored_settings(run)
+        off = stored.get("orvane.feature.menu_bar_agent") is False and stored.get("general.showMenuBarAgent") is False
+        return stored if off else None
+    settings = wait_for("Menu Bar Agent off in the settings file", agent_off)
+    if "orvane.feature.ai_compose" in settings:
+        raise Failure("AI Compose was switched without a key")
+    run.shot("settings-features-without-key")
+    harness.close_window("Settings")
+
+
+@scenario
 def renameAndRemoveAccount(run):
     """Accounts… (Ctrl+Alt+,) shows alice's account; she renames it, removes it and is offered a first account."""
     with_account(run)

@@ -197,6 +197,30 @@ TestCase {
         verify(!findChild(findChild(view, "settings.content.general"), "general.behavior").visible)
     }
 
+    // Features: a flip writes the flag; without an AI key the four AI
+    // switches are disabled and a click leaves their value alone.
+    function test_featureSwitches() {
+        const view = createTemporaryObject(viewComponent, testCase)
+        view.model.selectTab("features")
+        const tab = findChild(view, "featuresSettingsTab")
+        const done = findChild(tab, "settings.features.done_marker")
+        verify(!done.checked)
+        announced.clear()
+        mouseClick(done)
+        compare(fixture.stored("orvane.feature.done_marker"), true)
+        compare(announced.count, 1)
+        const ai = findChild(tab, "settings.features.ai_compose")
+        verify(!ai.enabled)
+        verify(findChild(tab, "settings.features.ai_compose.badge").visible)
+        toggleByKey(ai)
+        compare(fixture.stored("orvane.feature.ai_compose"), undefined)
+        verify(ai.checked)
+        // The editor follows its flag.
+        verify(findChild(tab, "settings.features.prioritySenders").visible)
+        mouseClick(findChild(tab, "settings.features.priority_sender_list"))
+        verify(!findChild(tab, "settings.features.prioritySenders").visible)
+    }
+
     function test_composingHoldsTheShortcutsWhileTheFeatureIsOn() {
         fixture.store("settings.mode", "advanced")
         const view = createTemporaryObject(viewComponent, testCase)

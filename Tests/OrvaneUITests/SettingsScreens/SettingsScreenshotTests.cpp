@@ -162,6 +162,34 @@ private Q_SLOTS:
         QVERIFY(!UserDefaults::standard().object(u"orvane.vacation.periodID"_s));
     }
 
+    void featuresWithoutAKey()
+    {
+        AppState state(desktopAccountManager());
+        ViewCapture capture(windowView, QSize(900, 720),
+                            {{u"appState"_s, QVariant::fromValue<QObject *>(&state)}});
+        QVERIFY2(capture.root(), qPrintable(capture.errors()));
+        capture.root()->property("model").value<SettingsWindowModel *>()->selectTab(u"features"_s);
+        QTRY_VERIFY(capture.item(u"featuresSettingsTab"_s));
+        const QImage top = capture.grab(u"settings-features"_s);
+        for (const QString &name : {u"settings.features.priority_sender_list"_s, u"settings.features.prioritySenders.field"_s,
+                                    u"settings.features.prioritySenders.add"_s}) {
+            QString why;
+            QVERIFY2(ViewCapture::isShown(capture.item(name), top, &why), qPrintable(name + u": "_s + why));
+        }
+        auto *flickable = capture.item(u"featuresSettingsTab"_s)->property("contentItem").value<QQuickItem *>();
+        QQuickItem *ai = capture.item(u"settings.features.section.aiFeatures"_s);
+        QVERIFY(flickable && ai);
+        flickable->setProperty("contentY", ai->mapToItem(flickable->property("contentItem").value<QQuickItem *>(),
+                                                         QPointF(0, 0)).y() - 10);
+        const QImage locked = capture.grab(u"settings-features-ai-locked"_s);
+        for (const QString &name : {u"settings.features.ai_compose.badge"_s, u"settings.features.meeting_notes.badge"_s,
+                                    u"settings.features.smime"_s}) {
+            QString why;
+            QVERIFY2(ViewCapture::isShown(capture.item(name), locked, &why), qPrintable(name + u": "_s + why));
+        }
+        QVERIFY(!capture.item(u"settings.features.ai_compose"_s)->isEnabled());
+    }
+
     void sheetFilteredByReply()
     {
         ViewCapture capture(sheetView, QSize(560, 520));
