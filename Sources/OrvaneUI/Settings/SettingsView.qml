@@ -133,6 +133,7 @@ FocusScope {
                 case "accounts": return accountsTab
                 case "composing": return composingTab
                 case "features": return featuresTab
+                case "junkMail": return junkMailTab
                 case "notifications": return notificationsTab
                 default: return placeholderTab
                 }
@@ -177,6 +178,10 @@ FocusScope {
     Component {
         id: featuresTab
         FeaturesSettingsTab { appState: view.appState }
+    }
+    Component {
+        id: junkMailTab
+        JunkMailSettingsTab {}
     }
     Component {
         id: notificationsTab

@@ -1183,6 +1183,27 @@ def featureSettings(run):
 
 
 @scenario
+def junkMailSettings(run):
+    """Advanced › Junk Mail: the custom-rules choice stores "customRule"; filtering off hides its rows."""
+    run.start()
+    run.accept_terms()
+    click(run.find("push button", "Skip"))
+    run.find(name="All Inboxes", what="the sidebar's inboxes")
+    keys("ctrl+comma")
+    click(run.find("push button", "Advanced", what="the Advanced segment", timeout=60))
+    click(run.find("page tab", "Junk Mail", what="the Junk Mail tab"))
+    click(run.find("radio button", "Perform custom actions (configure via Rules)", what="the custom-rules choice"))
+    wait_for("customRule in the settings file",
+             lambda: stored_settings(run).get("orvane.pref.junkAction") == "customRule")
+    run.shot("settings-junk-mail")
+    click(run.find("check box", "Enable junk mail filtering", what="the junk filtering switch"))
+    run.gone("check box", "Trust junk mail headers in messages")
+    run.find("check box", "Sender of message is in my Contacts", what="the greyed exemptions")
+    run.shot("settings-junk-mail-off")
+    harness.close_window("Settings")
+
+
+@scenario
 def renameAndRemoveAccount(run):
     """Accounts… (Ctrl+Alt+,) shows alice's account; she renames it, removes it and is offered a first account."""
     with_account(run)

@@ -221,6 +221,35 @@ TestCase {
         verify(!findChild(tab, "settings.features.prioritySenders").visible)
     }
 
+    // Junk Mail: filtering off hides four rows and greys the exemptions;
+    // a radio click stores the case's raw value.
+    function test_junkMail() {
+        fixture.store("settings.mode", "advanced")
+        const view = createTemporaryObject(viewComponent, testCase)
+        view.model.selectTab("junkMail")
+        const tab = findChild(view, "junkMailSettingsTab")
+        verify(findChild(tab, "junk.action.1").checked)
+        verify(findChild(tab, "junk.blockedAction.1").checked)
+        announced.clear()
+        mouseClick(findChild(tab, "junk.action.2"))
+        compare(fixture.stored("orvane.pref.junkAction"), "customRule")
+        compare(announced.count, 1)
+        verify(findChild(tab, "junk.action.2").checked)
+
+        mouseClick(findChild(tab, "junk.filteringEnabled"))
+        compare(fixture.stored("orvane.pref.junkFilteringEnabled"), false)
+        verify(!findChild(tab, "junk.action").visible)
+        verify(!findChild(tab, "junk.trustServerHeaders").visible)
+        verify(!findChild(tab, "junk.filterBeforeRules").visible)
+        verify(!findChild(tab, "junk.exemptions").enabled)
+        verify(findChild(tab, "junk.exemptContacts").visible)
+        compare(fixture.stored("orvane.pref.junkAction"), "customRule")
+
+        toggleByKey(findChild(tab, "junk.blockedFilteringEnabled"))
+        compare(fixture.stored("orvane.pref.blockedFilteringEnabled"), false)
+        verify(!findChild(tab, "junk.blockedAction").visible)
+    }
+
     function test_composingHoldsTheShortcutsWhileTheFeatureIsOn() {
         fixture.store("settings.mode", "advanced")
         const view = createTemporaryObject(viewComponent, testCase)

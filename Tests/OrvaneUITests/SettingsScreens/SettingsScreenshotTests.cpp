@@ -190,6 +190,23 @@ private Q_SLOTS:
         QVERIFY(!capture.item(u"settings.features.ai_compose"_s)->isEnabled());
     }
 
+    void junkMailWithFilteringOff()
+    {
+        UserDefaults::standard().set(u"settings.mode"_s, u"advanced"_s);
+        UserDefaults::standard().set(u"orvane.pref.junkFilteringEnabled"_s, false);
+        ViewCapture capture(windowView, QSize(900, 720));
+        QVERIFY2(capture.root(), qPrintable(capture.errors()));
+        capture.root()->property("model").value<SettingsWindowModel *>()->selectTab(u"junkMail"_s);
+        QTRY_VERIFY(capture.item(u"junkMailSettingsTab"_s));
+        const QImage frame = capture.grab(u"settings-junk-mail-off"_s);
+        for (const QString &name : {u"junk.filteringEnabled"_s, u"junk.exemptFullName"_s,
+                                    u"junk.blockedFilteringEnabled"_s, u"junk.blockedAction.1"_s}) {
+            QString why;
+            QVERIFY2(ViewCapture::isShown(capture.item(name), frame, &why), qPrintable(name + u": "_s + why));
+        }
+        QVERIFY(!capture.item(u"junk.action"_s)->isVisible());
+    }
+
     void sheetFilteredByReply()
     {
         ViewCapture capture(sheetView, QSize(560, 520));
