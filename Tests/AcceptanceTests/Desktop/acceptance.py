@@ -1204,6 +1204,32 @@ def junkMailSettings(run):
 
 
 @scenario
+def composingSettings(run):
+    """Advanced › Composing: the font picker starts on "System", the advanced link opens the advanced section, and the
+    template library's section shows."""
+    run.start()
+    run.accept_terms()
+    click(run.find("push button", "Skip"))
+    run.find(name="All Inboxes", what="the sidebar's inboxes")
+    keys("ctrl+comma")
+    click(run.find("push button", "Advanced", what="the Advanced segment", timeout=60))
+    click(run.find("page tab", "Composing", what="the Composing tab"))
+    run.find("combo box", "Default Font", what="the font picker")
+    run.find(name="Default Font Size", what="the font-size stepper")
+    run.find("check box", "Spell Check", what="the spell-check switch")
+    run.shot("settings-composing")
+    harness.move_to(*harness.center(run.find("check box", "Spell Check")))
+    # Scrolled to the end, where the link is.
+    harness.xdotool("click", "--repeat", "15", "--delay", "20", "5")
+    run.find(name="Message Templates", what="the template library's section")
+    click(run.find("push button", "Show Advanced Settings", what="the tab's advanced link"))
+    # The section opens above the link, and the view keeps its place.
+    run.find("check box", "Markdown Mode", what="the Markdown switch")
+    run.shot("settings-composing-advanced")
+    harness.close_window("Settings")
+
+
+@scenario
 def renameAndRemoveAccount(run):
     """Accounts… (Ctrl+Alt+,) shows alice's account; she renames it, removes it and is offered a first account."""
     with_account(run)

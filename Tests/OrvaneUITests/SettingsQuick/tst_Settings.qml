@@ -250,6 +250,39 @@ TestCase {
         verify(!findChild(tab, "junk.blockedAction").visible)
     }
 
+    // Composing: the stepper writes one point per press within 10 to 24, the
+    // advanced section is the tab's own, and the flags decide the rest.
+    function test_composing() {
+        fixture.store("settings.mode", "advanced")
+        fixture.store("orvane.feature.message_templates", false)
+        fixture.store("defaultComposeFontSize", 24)
+        const view = createTemporaryObject(viewComponent, testCase)
+        view.model.selectTab("composing")
+        const tab = findChild(view, "composingSettingsTab")
+        verify(!findChild(tab, "composing.templates").visible)
+        verify(!findChild(tab, "keyboardShortcutsSettings").visible)
+        const stepper = findChild(tab, "composing.fontSize")
+        compare(stepper.displayText, "24 pt")
+        stepper.forceActiveFocus()
+        keyClick(Qt.Key_Up)
+        compare(fixture.stored("defaultComposeFontSize"), 24)
+        keyClick(Qt.Key_Down)
+        compare(fixture.stored("defaultComposeFontSize"), 23)
+        compare(stepper.displayText, "23 pt")
+
+        verify(!findChild(tab, "composing.advanced").visible)
+        mouseClick(findChild(tab, "composing.advancedLink"))
+        verify(findChild(tab, "composing.advanced").visible)
+        compare(findChild(tab, "composing.undoSend.value").text, "30 seconds")
+        Preferences.setValue("orvane.feature.message_templates", true)
+        verify(findChild(tab, "composing.templates").visible)
+
+        // Opened anew, the advanced section is folded again.
+        view.model.selectTab("general")
+        view.model.selectTab("composing")
+        verify(!findChild(findChild(view, "composingSettingsTab"), "composing.advanced").visible)
+    }
+
     function test_composingHoldsTheShortcutsWhileTheFeatureIsOn() {
         fixture.store("settings.mode", "advanced")
         const view = createTemporaryObject(viewComponent, testCase)

@@ -207,6 +207,31 @@ private Q_SLOTS:
         QVERIFY(!capture.item(u"junk.action"_s)->isVisible());
     }
 
+    void composingAdvanced()
+    {
+        UserDefaults::standard().set(u"settings.mode"_s, u"advanced"_s);
+        ViewCapture capture(windowView, QSize(900, 720));
+        QVERIFY2(capture.root(), qPrintable(capture.errors()));
+        capture.root()->property("model").value<SettingsWindowModel *>()->selectTab(u"composing"_s);
+        QTRY_VERIFY(capture.item(u"composingSettingsTab"_s));
+        capture.item(u"composingSettingsTab"_s)->property("model").value<QObject *>()->setProperty("showAdvanced", true);
+        const QImage frame = capture.grab(u"settings-composing-advanced"_s);
+        for (const QString &name : {u"composing.font.box"_s, u"composing.fontSize"_s, u"composing.spellCheck"_s,
+                                    u"composing.markdown"_s, u"composing.replyPosition.box"_s}) {
+            QString why;
+            QVERIFY2(ViewCapture::isShown(capture.item(name), frame, &why), qPrintable(name + u": "_s + why));
+        }
+        auto *flickable = capture.item(u"composingSettingsTab"_s)->property("contentItem").value<QQuickItem *>();
+        QVERIFY(flickable);
+        QTRY_VERIFY(flickable->property("contentHeight").toDouble() > flickable->height());
+        flickable->setProperty("contentY", flickable->property("contentHeight").toDouble() - flickable->height());
+        const QImage end = capture.grab(u"settings-composing-end"_s);
+        for (const QString &name : {u"templatesSettingsTab"_s, u"composing.advancedLink"_s}) {
+            QString why;
+            QVERIFY2(ViewCapture::isShown(capture.item(name), end, &why), qPrintable(name + u": "_s + why));
+        }
+    }
+
     void sheetFilteredByReply()
     {
         ViewCapture capture(sheetView, QSize(560, 520));
