@@ -186,22 +186,11 @@ ApplicationWindow {
         sourceComponent: host.eulaAccepted ? mainContent : consentView
     }
 
-    // Stands in for the consent view until it is built: its title and the
-    // one thing it must offer, accepting the terms.
+    // Accepting records the choice first; the host then shows its content.
     Component {
         id: consentView
-        PanePlaceholder {
-            objectName: "consentView"
-            title: "Terms of Use"
-            Button {
-                objectName: "consentView.accept"
-                text: "Accept"
-                Accessible.name: "Accept"
-                anchors.horizontalCenter: parent.horizontalCenter
-                anchors.top: parent.verticalCenter
-                anchors.topMargin: 32
-                onClicked: host.acceptTerms()
-            }
+        EULAConsentView {
+            onAccepted: host.acceptTerms()
         }
     }
 

@@ -97,10 +97,11 @@ class Run:
         return self.session.screenshot(name)
 
     def accept_terms(self):
-        accept = self.find("push button", "Accept", what="the terms' Accept button", timeout=60)
+        accept = self.find("push button", "I Agree — Continue", what="the terms' accept button", timeout=60)
+        self.find(name="Welcome to Orvane", what="the consent view's welcome")
         self.shot("terms")
         click(accept)
-        self.gone("push button", "Accept")
+        self.gone("push button", "I Agree — Continue")
 
     def wait_output(self, text, timeout=60.0):
         wait_for(f"{text!r} in the program's output", lambda: text in self.program.output(), timeout=timeout)

@@ -8,6 +8,7 @@
 #include "OrvaneCore/Consent/EULAManager.h"
 #include "OrvaneCore/Desktop/LinkHandler.h"
 #include "OrvaneCore/Mail/MailProviderError.h"
+#include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneUI/Shell/ViewSession.h"
 #include "OrvaneUI/MessageDetail/HtmlBodyEngine.h"
@@ -88,6 +89,9 @@ private Q_SLOTS:
             QTRY_VERIFY(test::findItem(window->contentItem(), u"mainSplit"_s));
             QVERIFY(!test::findItem(window->contentItem(), u"consentView"_s));
             QVERIFY(EULAManager::shared().hasAccepted());
+            // Untouched, the usage-data box stores its no.
+            QCOMPARE(UserDefaults::standard().object(u"com.orvane.analytics.enabled"_s).value(), QVariant(false));
+            QCOMPARE(UserDefaults::standard().stringValue(u"com.orvane.eula.acceptedVersion"_s).value(), u"1.0"_s);
             auto *sheet = window->findChild<QObject *>(u"onboardingSheet"_s);
             QVERIFY(sheet);
             QTRY_VERIFY(sheet->property("opened").toBool());

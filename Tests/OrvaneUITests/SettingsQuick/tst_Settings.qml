@@ -29,6 +29,11 @@ TestCase {
         }
     }
 
+    Component {
+        id: consentComponent
+        EULAConsentView { width: 720; height: 720 }
+    }
+
     SignalSpy { id: announced; target: Preferences; signalName: "valueChanged" }
 
     function init() { fixture.clearSettings() }
@@ -281,6 +286,29 @@ TestCase {
         view.model.selectTab("general")
         view.model.selectTab("composing")
         verify(!findChild(findChild(view, "composingSettingsTab"), "composing.advanced").visible)
+    }
+
+    // The consent view: the box starts unticked; accepting stores the
+    // version and the choice before the host hears of it.
+    function test_consentStoresTheChoiceFirst_data() {
+        return [{ tag: "untouched", tick: false }, { tag: "ticked", tick: true }]
+    }
+    function test_consentStoresTheChoiceFirst(data) {
+        fixture.store("com.orvane.analytics.enabled", true)
+        const consent = createTemporaryObject(consentComponent, testCase)
+        compare(findChild(consent, "consentView.title").text, "Welcome to Orvane")
+        const box = findChild(consent, "consentView.analytics")
+        verify(!box.checked)
+        if (data.tick)
+            mouseClick(box)
+        let stored = null
+        consent.accepted.connect(() => { stored = fixture.stored("com.orvane.eula.acceptedVersion") })
+        const accept = findChild(consent, "consentView.accept")
+        compare(accept.text, "I Agree — Continue")
+        mouseClick(accept)
+        compare(stored, "1.0")
+        compare(fixture.stored("com.orvane.analytics.enabled"), data.tick)
+        verify(findChild(consent, "consentView.agreement").readOnly)
     }
 
     function test_composingHoldsTheShortcutsWhileTheFeatureIsOn() {
