@@ -84,7 +84,10 @@ ComposeViewModel::ComposeViewModel(AppState &appState, ComposeServices services,
     m_outgoingMessageID = freshUUID();
     const QDateTime now = m_services.now();
     m_scheduledDate = now.addSecs(3600);
-    m_expiryDate = now.addDays(7);
+    // Seven calendar days in local time: the same time of day after a
+    // daylight-saving change, where seven times 24 hours would be an hour off.
+    const QDateTime inAWeek = now.toLocalTime().addDays(7);
+    m_expiryDate = inAWeek.isValid() ? inAWeek : now;
     m_isTrackingEnabled = defaults().boolForKey(QStringLiteral("composing.trackingEnabledByDefault"), false);
     m_undoCountdown = int(undoSendWindow());
     connect(m_ownBody.get(), &QTextDocument::contentsChanged, this, &ComposeViewModel::bodyChanged);

@@ -17,6 +17,8 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <ctime>
 #include <QTextCursor>
 
 using namespace orvane;
@@ -63,9 +65,11 @@ class ComposeViewModelTests : public QObject {
         return awaitTask(DatabaseManager::shared().read([sql](DatabaseConnection &db) { return db.fetchAll(sql, {}); }));
     }
 
-    ComposeViewModel &openWindow()
+    ComposeViewModel &openWindow(std::function<QDateTime()> now = {})
     {
         ComposeServices services = ComposeServices::standard();
+        if (now)
+            services.now = std::move(now);
         services.clock = m_clock;
         services.inlineImageFolder = m_env->root() + u"/runtime/orvane-inline"_s;
         services.contactsAccessDetermined = [] { return false; };
@@ -102,6 +106,46 @@ class ComposeViewModelTests : public QObject {
     }
 
 private Q_SLOTS:
+    // What a new window proposes: an hour later to send, a week later, at
+    // the same local time, to expire; also across the spring change.
+    void proposedDates_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<QDateTime>("opened");
+        QTest::addColumn<QDateTime>("scheduled");
+        QTest::addColumn<QDateTime>("expiry");
+        const QDate day(2025, 6, 10);
+        QTest::newRow("afternoon") << QByteArray("Europe/Berlin") << QDateTime(day, QTime(14, 5))
+                                   << QDateTime(day, QTime(15, 5)) << QDateTime(day.addDays(7), QTime(14, 5));
+        QTest::newRow("before midnight") << QByteArray("Europe/Berlin") << QDateTime(day, QTime(23, 30))
+                                         << QDateTime(day.addDays(1), QTime(0, 30))
+                                         << QDateTime(day.addDays(7), QTime(23, 30));
+        QTest::newRow("across summer time") << QByteArray("Europe/Berlin") << QDateTime(QDate(2025, 3, 28), QTime(14, 5))
+                                            << QDateTime(QDate(2025, 3, 28), QTime(15, 5))
+                                            << QDateTime(QDate(2025, 4, 4), QTime(14, 5));
+    }
+    void proposedDates()
+    {
+        QFETCH(QByteArray, zone);
+        QFETCH(QDateTime, opened);
+        QFETCH(QDateTime, scheduled);
+        QFETCH(QDateTime, expiry);
+        const QByteArray previous = qgetenv("TZ");
+        qputenv("TZ", zone);
+        tzset();
+        // The clock answers in UTC, as the system's does.
+        const QDateTime openedUtc = QDateTime(opened.date(), opened.time()).toUTC();
+        ComposeViewModel &vm = openWindow([openedUtc] { return openedUtc; });
+        const QDateTime shownScheduled = vm.property("scheduledDate").toDateTime().toLocalTime();
+        const QDateTime shownExpiry = vm.property("expiryDate").toDateTime().toLocalTime();
+        qputenv("TZ", previous);
+        tzset();
+        QCOMPARE(shownScheduled.date(), scheduled.date());
+        QCOMPARE(shownScheduled.time(), scheduled.time());
+        QCOMPARE(shownExpiry.date(), expiry.date());
+        QCOMPARE(shownExpiry.time(), expiry.time());
+    }
+
     void init()
     {
         m_env = std::make_unique<test::TestEnvironment>();
