@@ -166,11 +166,14 @@ private Q_SLOTS:
         test::TestEnvironment env;
         ProgramRun run;
         QTRY_VERIFY_WITH_TIMEOUT(run.started(), 30000);
-        // The consent view's plain page fills the window: no sidebar, no sheet.
+        // The consent view alone: the agreement's white box in the middle of
+        // the window (its top padding, above the text), no sidebar, no sheet.
         bool shown = false;
         const QImage frame = waitForScreen(
             u"new-user-consent"_s,
-            [&](const QImage &f) { return colourShare(f, QRect(40, 140, 400, 300), QColor(255, 255, 255), 4) > 0.95; },
+            [&](const QImage &f) {
+                return colourShare(f, QRect(440, 326, 400, 10), QColor(255, 255, 255), 4) > 0.95;
+            },
             &shown);
         QVERIFY2(shown, run.output());
         QVERIFY(!oneColour(frame));
