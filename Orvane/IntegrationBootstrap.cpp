@@ -7,10 +7,11 @@
 #include "OrvaneCore/Foundation/AppPresenceLock.h"
 #include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneCore/Logging/Log.h"
-#include "OrvaneCore/Security/KeychainManager.h"
+#include "OrvaneCore/Security/APIToken.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Detection/ExtractedCalendarEvent.h"
+#include "OrvaneIntegration/Servers/REST/LocalRESTServer.h"
 #include "OrvaneIntegration/Servers/RESTServer.h"
 #include "OrvaneIntegration/Servers/WebSocketServer.h"
 #include "OrvaneIntegration/System/CalendarManager.h"
@@ -20,10 +21,7 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
-#include <QUuid>
 
-#include <array>
 
 namespace orvane {
 
@@ -70,17 +68,6 @@ orvane::Task<std::exception_ptr> failureOf(orvane::Task<> start)
         co_return std::current_exception();
     }
     co_return nullptr;
-}
-
-// A version 4 UUID from the system's random source.
-QString newRandomUUID()
-{
-    std::array<quint32, 4> words;
-    QRandomGenerator::system()->fillRange(words.data(), words.size());
-    QByteArray bytes(reinterpret_cast<const char *>(words.data()), 16);
-    bytes[6] = char((bytes[6] & 0x0F) | 0x40);
-    bytes[8] = char((bytes[8] & 0x3F) | 0x80);
-    return QUuid::fromRfc4122(bytes).toString(QUuid::WithoutBraces).toUpper();
 }
 
 orvane::Task<> indexHook(QString accountID, QList<MessageEnvelope> envelopes)
@@ -140,7 +127,7 @@ orvane::Task<> newSendersHook(QList<NewSender> senders)
 
 IntegrationBootstrap::Services IntegrationBootstrap::defaultServices()
 {
-    return {[] { return std::make_unique<UnavailableRESTServer>(); },
+    return {[] { return std::make_unique<LocalRESTServer>(); },
             [] { return std::make_unique<UnavailableWebSocketServer>(); },
             [] { return std::make_shared<LocalSearchIndexer>(); },
             std::make_shared<UnavailableCalendarManager>(),
@@ -221,24 +208,12 @@ orvane::Task<> IntegrationBootstrap::startServers()
 
 QString IntegrationBootstrap::apiTokenKey()
 {
-    return AppConstants::keychainService() + QStringLiteral(".integration.api_bearer_token");
+    return apitoken::keychainKey();
 }
 
 orvane::Task<QString> IntegrationBootstrap::resolveWSToken()
 {
-    KeychainManager &keychain = KeychainManager::shared();
-    try {
-        co_return co_await keychain.loadString(apiTokenKey());
-    } catch (...) {
-        // Absent, locked or unreadable: a new token, as on a first start.
-    }
-    const QString token = newRandomUUID();
-    try {
-        co_await keychain.save(apiTokenKey(), token);
-    } catch (...) {
-        // Logged by the store (never the token); this run uses it all the same.
-    }
-    co_return token;
+    co_return co_await apitoken::loadOrCreate(&apitoken::randomUUIDText, lcIntegrationBootstrap());
 }
 
 void IntegrationBootstrap::ensureMCPEnabledDefault()

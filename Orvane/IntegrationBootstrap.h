@@ -67,9 +67,9 @@ public:
     // The account of the bearer token's secret-store item.
     static QString apiTokenKey();
     // The stored token, or a new random UUID (36 characters) saved under
-    // apiTokenKey(). A token whose save fails is used for this run only:
-    // it is never written anywhere else, and no token is ever logged. The
-    // secret store is asked on its own thread, off the event loop.
+    // apiTokenKey() when no item is there (apitoken::loadOrCreate): a locked
+    // or unreadable store keeps its item and this run uses a token of its
+    // own. No token is ever logged.
     static orvane::Task<QString> resolveWSToken();
     // Stores true under "mcpServerEnabled" when it holds nothing.
     static void ensureMCPEnabledDefault();

@@ -88,6 +88,8 @@ endfunction()
 # at exit as in the view suites.
 function(orvane_desktop_program_test test)
   set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT QT_QUICK_BACKEND=software)
+  # The program binds the local servers' fixed loopback ports.
+  set_property(TEST ${test} APPEND PROPERTY RESOURCE_LOCK orvane_program_ports)
   if(ORVANE_SANITIZE)
     set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT ${ORVANE_UI_LEAK_SUPPRESSIONS})
   endif()

@@ -6,8 +6,8 @@
 
 namespace orvane {
 
-JsonDecodingError::JsonDecodingError(QString path, QString reason)
-    : m_path(std::move(path)), m_reason(std::move(reason))
+JsonDecodingError::JsonDecodingError(QString path, QString reason, Kind kind, QStringList components)
+    : m_path(std::move(path)), m_reason(std::move(reason)), m_kind(kind), m_components(std::move(components))
 {
 }
 
@@ -25,19 +25,21 @@ QString JsonDecodingError::domain() const
 
 JsonDecodingError JsonDecodingError::inMember(const QString &name) const
 {
+    const QStringList components = QStringList{name} + m_components;
     if (m_path.isEmpty())
-        return JsonDecodingError(name, m_reason);
+        return JsonDecodingError(name, m_reason, m_kind, components);
     if (m_path.startsWith(QLatin1Char('[')))
-        return JsonDecodingError(name + m_path, m_reason);
-    return JsonDecodingError(name + QLatin1Char('.') + m_path, m_reason);
+        return JsonDecodingError(name + m_path, m_reason, m_kind, components);
+    return JsonDecodingError(name + QLatin1Char('.') + m_path, m_reason, m_kind, components);
 }
 
 JsonDecodingError JsonDecodingError::atIndex(qsizetype index) const
 {
     const QString element = QStringLiteral("[%1]").arg(index);
+    const QStringList components = QStringList{QStringLiteral("Index %1").arg(index)} + m_components;
     if (m_path.isEmpty() || m_path.startsWith(QLatin1Char('[')))
-        return JsonDecodingError(element + m_path, m_reason);
-    return JsonDecodingError(element + QLatin1Char('.') + m_path, m_reason);
+        return JsonDecodingError(element + m_path, m_reason, m_kind, components);
+    return JsonDecodingError(element + QLatin1Char('.') + m_path, m_reason, m_kind, components);
 }
 
 namespace json {
@@ -170,15 +172,16 @@ QJsonValue parse(const QByteArray &text)
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson('[' + text + ']', &error);
     if (error.error != QJsonParseError::NoError || !document.isArray() || document.array().size() != 1)
-        throw JsonDecodingError(QString(), QStringLiteral("the text is not valid JSON"));
+        throw JsonDecodingError(QString(), QStringLiteral("the text is not valid JSON"),
+                                JsonDecodingError::Kind::malformed);
     return document.array().at(0);
 }
 
 namespace detail {
 
-void fail(const QString &reason)
+void fail(const QString &reason, JsonDecodingError::Kind kind)
 {
-    throw JsonDecodingError(QString(), reason);
+    throw JsonDecodingError(QString(), reason, kind);
 }
 
 static const char *typeName(const QJsonValue &value)
@@ -197,7 +200,8 @@ static const char *typeName(const QJsonValue &value)
 
 void failType(const char *expected, const QJsonValue &found)
 {
-    fail(QStringLiteral("%1, expected %2").arg(QLatin1StringView(typeName(found)), QLatin1StringView(expected)));
+    fail(QStringLiteral("%1, expected %2").arg(QLatin1StringView(typeName(found)), QLatin1StringView(expected)),
+         found.isNull() ? JsonDecodingError::Kind::null : JsonDecodingError::Kind::typeMismatch);
 }
 
 qint64 readInteger(const QJsonValue &value)

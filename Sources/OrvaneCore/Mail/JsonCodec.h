@@ -12,6 +12,7 @@
 #include <QMap>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <cmath>
 #include <concepts>
@@ -37,16 +38,23 @@
 namespace orvane {
 
 // Reading a value from JSON failed. `path` names the offending member
-// ("flagUpdates[2].isRead"), `reason` says what was wrong with it.
+// ("flagUpdates[2].isRead"), `reason` says what was wrong with it. `kind`
+// and `components` tell the failure apart for readers that word it
+// themselves: the member names from the top, an array position as
+// "Index N".
 class JsonDecodingError : public OrvaneError {
 public:
-    JsonDecodingError(QString path, QString reason);
+    enum class Kind { missing, null, typeMismatch, malformed, other };
+
+    JsonDecodingError(QString path, QString reason, Kind kind = Kind::other, QStringList components = {});
 
     QString description() const override;
     QString domain() const override;
 
     const QString &path() const { return m_path; }
     const QString &reason() const { return m_reason; }
+    Kind kind() const { return m_kind; }
+    const QStringList &components() const { return m_components; }
 
     // The same failure seen from the value that holds the member.
     JsonDecodingError inMember(const QString &name) const;
@@ -55,6 +63,8 @@ public:
 private:
     QString m_path;
     QString m_reason;
+    Kind m_kind;
+    QStringList m_components;
 };
 
 namespace json {
@@ -141,7 +151,8 @@ concept HasRecord = requires { Record<T>::fields; };
 template<typename T>
 concept HasMake = requires { { Record<T>::make() } -> std::same_as<T>; };
 
-[[noreturn]] void fail(const QString &reason);
+[[noreturn]] void fail(const QString &reason,
+                       JsonDecodingError::Kind kind = JsonDecodingError::Kind::other);
 [[noreturn]] void failType(const char *expected, const QJsonValue &found);
 qint64 readInteger(const QJsonValue &value);
 QByteArray readBytes(const QJsonValue &value);
@@ -295,7 +306,7 @@ T read(const QJsonValue &value)
                                 target = read<typename M::value_type>(found);
                         } else {
                             if (found.isUndefined())
-                                detail::fail(QStringLiteral("missing"));
+                                detail::fail(QStringLiteral("missing"), JsonDecodingError::Kind::missing);
                             target = read<M>(found);
                         }
                     } catch (const JsonDecodingError &error) {

@@ -4,15 +4,60 @@
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 
+#include "LogRecorder.h"
 #include "Orvane/IntegrationBootstrap.h"
 #include "OrvaneCore/Security/KeychainManager.h"
+#include "OrvaneIntegration/Servers/REST/LocalRESTServer.h"
 #include "Platform/Secrets/SecretServiceStore.h"
 
+#include <QEventLoop>
+#include <QRegularExpression>
+#include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
 using namespace orvane;
+
+namespace {
+
+const QStringList tokenItem{QStringLiteral("service"), QStringLiteral("com.orvane.keychain"),
+                            QStringLiteral("account"),
+                            QStringLiteral("com.orvane.keychain.integration.api_bearer_token")};
+
+// The status of GET `path` with `token` as the bearer token.
+int statusOf(quint16 port, const QByteArray &path, const QByteArray &token)
+{
+    QTcpSocket socket;
+    QByteArray received;
+    QEventLoop loop;
+    QObject::connect(&socket, &QTcpSocket::connected, &loop, [&] {
+        socket.write("GET " + path + " HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token +
+                     "\r\nConnection: close\r\n\r\n");
+    });
+    QObject::connect(&socket, &QTcpSocket::readyRead, &loop, [&] { received += socket.readAll(); });
+    QObject::connect(&socket, &QTcpSocket::disconnected, &loop, &QEventLoop::quit);
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    loop.exec();
+    return received.mid(9, 3).toInt();
+}
+
+// A REST server on a free port with one protected route.
+std::unique_ptr<LocalRESTServer> protectedServer()
+{
+    auto server = std::make_unique<LocalRESTServer>(0);
+    server->setExtraRoutesForTesting([](RESTRouteTable &table, LocalRESTServer &) {
+        table.add("GET", QStringLiteral("/api/test/secret"), RESTRouteTable::Access::token,
+                  RESTRouteTable::Body::none, [](HTTPRequest) -> orvane::Task<HTTPResponse> {
+                      co_return LocalRESTServer::jsonBytesReply(200, "{}");
+                  });
+    });
+    return server;
+}
+
+} // namespace
 
 // The local servers' bearer token in a real Secret Service (gnome-keyring on a
 // private session bus).
@@ -61,6 +106,83 @@ private Q_SLOTS:
 
         ORV_AWAIT(IntegrationBootstrap::startServers());
         QCOMPARE(record->webSocketTokens, (QStringList{QString::fromUtf8(stored), QString::fromUtf8(stored)}));
+
+        IntegrationBootstrap::setServicesForTesting(IntegrationBootstrap::defaultServices());
+        KeychainManager::installSecretStore(previous);
+    }
+
+    void theRESTServerMakesA73CharacterTokenOnceAndKeepsAStoredOne()
+    {
+        test::TestEnvironment env;
+        test::KeyringDaemon keyring(m_bus->address());
+        QVERIFY2(keyring.ok(), qPrintable(keyring.error()));
+        env.setEnv("ORVANE_TESTING", "0");
+        const std::shared_ptr<SecretStore> previous = KeychainManager::installedSecretStore();
+        KeychainManager::installSecretStore(std::make_shared<platform::SecretServiceStore>());
+
+        std::unique_ptr<LocalRESTServer> first = protectedServer();
+        ORV_AWAIT(first->start());
+        QByteArray made;
+        QCOMPARE(keyring.secretTool(QStringList{QStringLiteral("lookup")} + tokenItem, {}, &made), 0);
+        static const QRegularExpression twoUUIDs(
+            QStringLiteral("^([0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12})-(?1)$"));
+        QVERIFY2(twoUUIDs.match(QString::fromUtf8(made)).hasMatch(), made.constData());
+        QCOMPARE(statusOf(first->port(), "/api/test/secret", made), 200);
+        ORV_AWAIT(first->stop());
+
+        std::unique_ptr<LocalRESTServer> next = protectedServer();
+        ORV_AWAIT(next->start());
+        QCOMPARE(statusOf(next->port(), "/api/test/secret", made), 200);
+        ORV_AWAIT(next->stop());
+
+        const QByteArray single = "0F0E0D0C-0B0A-4908-8706-050403020100";
+        QCOMPARE(keyring.secretTool(QStringList{QStringLiteral("store"), QStringLiteral("--label=token")} + tokenItem,
+                                    single),
+                 0);
+        std::unique_ptr<LocalRESTServer> third = protectedServer();
+        ORV_AWAIT(third->start());
+        QCOMPARE(statusOf(third->port(), "/api/test/secret", single), 200);
+        QCOMPARE(statusOf(third->port(), "/api/test/secret", made), 403);
+        QByteArray kept;
+        QCOMPARE(keyring.secretTool(QStringList{QStringLiteral("lookup")} + tokenItem, {}, &kept), 0);
+        QCOMPARE(kept, single);
+
+        KeychainManager::installSecretStore(previous);
+    }
+
+    // A locked store is not an absent item: neither the REST server nor the
+    // shell replaces what it cannot read.
+    void aLockedCollectionKeepsTheStoredToken()
+    {
+        test::TestEnvironment env;
+        test::KeyringDaemon keyring(m_bus->address());
+        QVERIFY2(keyring.ok(), qPrintable(keyring.error()));
+        env.setEnv("ORVANE_TESTING", "0");
+        const std::shared_ptr<SecretStore> previous = KeychainManager::installedSecretStore();
+        KeychainManager::installSecretStore(std::make_shared<platform::SecretServiceStore>());
+        const QByteArray stored = "0F0E0D0C-0B0A-4908-8706-050403020100";
+        QCOMPARE(keyring.secretTool(QStringList{QStringLiteral("store"), QStringLiteral("--label=token")} + tokenItem,
+                                    stored),
+                 0);
+        QVERIFY(keyring.lockCollection());
+
+        test::LogRecorder log;
+        std::unique_ptr<LocalRESTServer> server = protectedServer();
+        ORV_AWAIT(server->start());
+        QCOMPARE(statusOf(server->port(), "/api/test/secret", stored), 403);
+        ORV_AWAIT(server->stop());
+        auto record = std::make_shared<test::IntegrationRecord>();
+        IntegrationBootstrap::setServicesForTesting(test::recordingServices(record));
+        ORV_AWAIT(IntegrationBootstrap::startServers());
+        QCOMPARE(record->webSocketTokens.size(), 1);
+        QVERIFY(record->webSocketTokens.first().toUtf8() != stored);
+
+        QCOMPARE(log.count(QStringLiteral("Generated new API bearer token")), 0);
+        QCOMPARE(log.count(QStringLiteral("Cannot read the secret-store item "
+                                          "com.orvane.keychain.integration.api_bearer_token")),
+                 2);
+        for (const QString &message : log.matching(QStringLiteral("secret-store item")))
+            QVERIFY(!message.contains(record->webSocketTokens.first()));
 
         IntegrationBootstrap::setServicesForTesting(IntegrationBootstrap::defaultServices());
         KeychainManager::installSecretStore(previous);

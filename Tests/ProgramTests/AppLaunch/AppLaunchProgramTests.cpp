@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTest>
 
 #include <csignal>
@@ -143,6 +144,41 @@ private Q_SLOTS:
         // Turned off while the program runs: the entry goes.
         UserDefaults::standard().set(QStringLiteral("general.launchAtLogin"), false);
         QTRY_VERIFY(!QFileInfo::exists(autostartFile()));
+
+        app->signal(SIGTERM);
+        QCOMPARE(app->waitForExit(30s), 0);
+    }
+
+    void theRunningProgramServesTheHealthRouteOnTheLoopbackPortOnly()
+    {
+        const std::unique_ptr<AgentProcess> app = startApp();
+        QVERIFY(app);
+        QVERIFY2(app->waitFor("REST server started on port 7890", 60s), app->output().constData());
+
+        QProcess curl;
+        curl.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-i"), QStringLiteral("--max-time"),
+                                            QStringLiteral("30"), QStringLiteral("http://127.0.0.1:7890/api/health")});
+        QVERIFY(curl.waitForFinished(60000));
+        const QByteArray reply = curl.readAllStandardOutput();
+        QVERIFY2(reply.startsWith("HTTP/1.1 200 OK\r\n"), reply.constData());
+        QVERIFY(reply.contains("Content-Type: application/json; charset=utf-8\r\n"));
+        QVERIFY(reply.contains("\"status\":\"ok\",\"version\":\"0.1.0\",\"appName\":\"Orvane\""));
+
+        // Listening sockets on port 7890 (1ED2): 127.0.0.1 alone, no IPv6.
+        auto listeners = [](const QString &table) {
+            QFile file(table);
+            QStringList found;
+            if (!file.open(QIODevice::ReadOnly))
+                return found;
+            for (const QByteArray &line : file.readAll().split('\n')) {
+                const QList<QByteArray> columns = line.simplified().split(' ');
+                if (columns.size() > 3 && columns.at(1).endsWith(":1ED2") && columns.at(3) == "0A")
+                    found.append(QString::fromLatin1(columns.at(1)));
+            }
+            return found;
+        };
+        QCOMPARE(listeners(QStringLiteral("/proc/net/tcp")), QStringList{QStringLiteral("0100007F:1ED2")});
+        QCOMPARE(listeners(QStringLiteral("/proc/net/tcp6")), QStringList{});
 
         app->signal(SIGTERM);
         QCOMPARE(app->waitForExit(30s), 0);
