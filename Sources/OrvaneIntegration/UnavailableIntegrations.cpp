@@ -1,7 +1,6 @@
 // The stand-ins for the services this build does not have yet, and the Linux
 // search index, which needs none.
 #include "OrvaneIntegration/IntegrationUnavailableError.h"
-#include "OrvaneIntegration/Servers/RESTServer.h"
 #include "OrvaneIntegration/Servers/WebSocketServer.h"
 #include "OrvaneIntegration/System/CalendarManager.h"
 #include "OrvaneIntegration/System/ContactsManager.h"
@@ -17,12 +16,6 @@ ORVANE_LOG_CATEGORY(lcIntegrations, "Integrations")
 QString IntegrationUnavailableError::description() const
 {
     return m_service + QStringLiteral(" is not available in this version of Orvane.");
-}
-
-orvane::Task<> UnavailableRESTServer::start()
-{
-    throw IntegrationUnavailableError(QStringLiteral("The local REST API server"));
-    co_return;
 }
 
 orvane::Task<> UnavailableWebSocketServer::start(QString)

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QMap>
+#include <QMetaType>
 #include <QPair>
 #include <QString>
 
@@ -44,3 +45,5 @@ struct HTTPResponse {
 QByteArray reasonPhrase(int status);
 
 } // namespace orvane
+
+Q_DECLARE_METATYPE(orvane::HTTPRequest)
