@@ -67,6 +67,9 @@ class ServerTokenKeyringTests : public QObject {
     std::unique_ptr<test::PrivateSessionBus> m_bus;
     // Points the process at the private bus, and back when the suite ends.
     std::unique_ptr<test::TestEnvironment> m_busEnvironment;
+    std::unique_ptr<test::TestEnvironment> m_env;
+    std::unique_ptr<test::KeyringDaemon> m_keyring;
+    std::shared_ptr<SecretStore> m_previousStore;
 
 private Q_SLOTS:
     void initTestCase()
@@ -77,6 +80,25 @@ private Q_SLOTS:
         m_busEnvironment->setEnv("DBUS_SESSION_BUS_ADDRESS", m_bus->address().toUtf8());
     }
 
+    // Each test: a fresh keyring, the real store path, the Secret Service.
+    void init()
+    {
+        m_env = std::make_unique<test::TestEnvironment>();
+        m_env->setEnv("ORVANE_TESTING", "0");
+        m_keyring = std::make_unique<test::KeyringDaemon>(m_bus->address());
+        QVERIFY2(m_keyring->ok(), qPrintable(m_keyring->error()));
+        m_previousStore = KeychainManager::installedSecretStore();
+        KeychainManager::installSecretStore(std::make_shared<platform::SecretServiceStore>());
+    }
+
+    void cleanup()
+    {
+        IntegrationBootstrap::setServicesForTesting(IntegrationBootstrap::defaultServices());
+        KeychainManager::installSecretStore(m_previousStore);
+        m_keyring.reset();
+        m_env.reset();
+    }
+
     void cleanupTestCase()
     {
         m_busEnvironment.reset();
@@ -85,18 +107,12 @@ private Q_SLOTS:
 
     void aFirstStartStoresA36CharacterTokenThatTheNextStartUses()
     {
-        test::TestEnvironment env;
-        test::KeyringDaemon keyring(m_bus->address());
-        QVERIFY2(keyring.ok(), qPrintable(keyring.error()));
-        env.setEnv("ORVANE_TESTING", "0");
-        const std::shared_ptr<SecretStore> previous = KeychainManager::installedSecretStore();
-        KeychainManager::installSecretStore(std::make_shared<platform::SecretServiceStore>());
         auto record = std::make_shared<test::IntegrationRecord>();
         IntegrationBootstrap::setServicesForTesting(test::recordingServices(record));
 
         ORV_AWAIT(IntegrationBootstrap::startServers());
         QByteArray stored;
-        QCOMPARE(keyring.secretTool({QStringLiteral("lookup"), QStringLiteral("service"),
+        QCOMPARE(m_keyring->secretTool({QStringLiteral("lookup"), QStringLiteral("service"),
                                      QStringLiteral("com.orvane.keychain"), QStringLiteral("account"),
                                      QStringLiteral("com.orvane.keychain.integration.api_bearer_token")},
                                     {}, &stored),
@@ -107,23 +123,15 @@ private Q_SLOTS:
         ORV_AWAIT(IntegrationBootstrap::startServers());
         QCOMPARE(record->webSocketTokens, (QStringList{QString::fromUtf8(stored), QString::fromUtf8(stored)}));
 
-        IntegrationBootstrap::setServicesForTesting(IntegrationBootstrap::defaultServices());
-        KeychainManager::installSecretStore(previous);
     }
 
     void theRESTServerMakesA73CharacterTokenOnceAndKeepsAStoredOne()
     {
-        test::TestEnvironment env;
-        test::KeyringDaemon keyring(m_bus->address());
-        QVERIFY2(keyring.ok(), qPrintable(keyring.error()));
-        env.setEnv("ORVANE_TESTING", "0");
-        const std::shared_ptr<SecretStore> previous = KeychainManager::installedSecretStore();
-        KeychainManager::installSecretStore(std::make_shared<platform::SecretServiceStore>());
 
         std::unique_ptr<LocalRESTServer> first = protectedServer();
         ORV_AWAIT(first->start());
         QByteArray made;
-        QCOMPARE(keyring.secretTool(QStringList{QStringLiteral("lookup")} + tokenItem, {}, &made), 0);
+        QCOMPARE(m_keyring->secretTool(QStringList{QStringLiteral("lookup")} + tokenItem, {}, &made), 0);
         static const QRegularExpression twoUUIDs(
             QStringLiteral("^([0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12})-(?1)$"));
         QVERIFY2(twoUUIDs.match(QString::fromUtf8(made)).hasMatch(), made.constData());
@@ -136,7 +144,7 @@ private Q_SLOTS:
         ORV_AWAIT(next->stop());
 
         const QByteArray single = "0F0E0D0C-0B0A-4908-8706-050403020100";
-        QCOMPARE(keyring.secretTool(QStringList{QStringLiteral("store"), QStringLiteral("--label=token")} + tokenItem,
+        QCOMPARE(m_keyring->secretTool(QStringList{QStringLiteral("store"), QStringLiteral("--label=token")} + tokenItem,
                                     single),
                  0);
         std::unique_ptr<LocalRESTServer> third = protectedServer();
@@ -144,27 +152,20 @@ private Q_SLOTS:
         QCOMPARE(statusOf(third->port(), "/api/test/secret", single), 200);
         QCOMPARE(statusOf(third->port(), "/api/test/secret", made), 403);
         QByteArray kept;
-        QCOMPARE(keyring.secretTool(QStringList{QStringLiteral("lookup")} + tokenItem, {}, &kept), 0);
+        QCOMPARE(m_keyring->secretTool(QStringList{QStringLiteral("lookup")} + tokenItem, {}, &kept), 0);
         QCOMPARE(kept, single);
 
-        KeychainManager::installSecretStore(previous);
     }
 
     // A locked store is not an absent item: neither the REST server nor the
     // shell replaces what it cannot read.
     void aLockedCollectionKeepsTheStoredToken()
     {
-        test::TestEnvironment env;
-        test::KeyringDaemon keyring(m_bus->address());
-        QVERIFY2(keyring.ok(), qPrintable(keyring.error()));
-        env.setEnv("ORVANE_TESTING", "0");
-        const std::shared_ptr<SecretStore> previous = KeychainManager::installedSecretStore();
-        KeychainManager::installSecretStore(std::make_shared<platform::SecretServiceStore>());
         const QByteArray stored = "0F0E0D0C-0B0A-4908-8706-050403020100";
-        QCOMPARE(keyring.secretTool(QStringList{QStringLiteral("store"), QStringLiteral("--label=token")} + tokenItem,
+        QCOMPARE(m_keyring->secretTool(QStringList{QStringLiteral("store"), QStringLiteral("--label=token")} + tokenItem,
                                     stored),
                  0);
-        QVERIFY(keyring.lockCollection());
+        QVERIFY(m_keyring->lockCollection());
 
         test::LogRecorder log;
         std::unique_ptr<LocalRESTServer> server = protectedServer();
@@ -184,8 +185,6 @@ private Q_SLOTS:
         for (const QString &message : log.matching(QStringLiteral("secret-store item")))
             QVERIFY(!message.contains(record->webSocketTokens.first()));
 
-        IntegrationBootstrap::setServicesForTesting(IntegrationBootstrap::defaultServices());
-        KeychainManager::installSecretStore(previous);
     }
 };
 
