@@ -382,6 +382,15 @@ private Q_SLOTS:
         QVERIFY(replies.contains("Connection: keep-alive"));
     }
 
+    void anUpgradeRequestIsAnsweredOnceAndEndsTheConnection()
+    {
+        const QByteArray upgrade = "GET /api/health HTTP/1.1\r\nHost: x\r\nConnection: Upgrade\r\n"
+                                   "Upgrade: websocket\r\n\r\nGET /api/health HTTP/1.1\r\nHost: x\r\n\r\n";
+        const QByteArray replies = test::rawExchange(m_server->port(), upgrade, 2);
+        QCOMPARE(replies.count("HTTP/1.1 "), 1);
+        QVERIFY(replies.contains("Connection: close"));
+    }
+
     void aMalformedOrOversizedHeadIsRefused()
     {
         QVERIFY(test::rawExchange(m_server->port(), "NONSENSE\r\n\r\n", 1).startsWith("HTTP/1.1 400"));

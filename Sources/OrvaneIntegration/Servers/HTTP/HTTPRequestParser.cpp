@@ -142,15 +142,22 @@ HTTPRequestParser::Step HTTPRequestParser::feed(QByteArrayView data)
         return {Event::failed, 0};
     if (m_stoppedAtHead)
         return {Event::head, 0};
+    if (m_upgraded)
+        return {Event::needMore, data.size()};
     llhttp_t *p = &m_parser->parser;
     const llhttp_errno_t result = llhttp_execute(p, data.data(), size_t(data.size()));
     if (result == HPE_OK)
         return {Event::needMore, data.size()};
     if (result == HPE_PAUSED) {
         const qsizetype consumed = qsizetype(llhttp_get_error_pos(p) - data.data());
+        if (!m_stoppedAtHead && llhttp_get_upgrade(p) != 0)
+            m_upgraded = true;
         return {m_stoppedAtHead ? Event::head : Event::message, consumed};
     }
     if (result == HPE_PAUSED_UPGRADE) {
+        // An upgrade (or CONNECT) is answered as a plain request, and then
+        // the connection ends: what follows is no longer HTTP.
+        m_upgraded = true;
         const qsizetype consumed = qsizetype(llhttp_get_error_pos(p) - data.data());
         return {Event::message, consumed};
     }
@@ -172,7 +179,7 @@ HTTPRequest HTTPRequestParser::takeRequest()
 
 bool HTTPRequestParser::keepAlive() const
 {
-    return llhttp_should_keep_alive(&m_parser->parser) != 0;
+    return !m_upgraded && llhttp_should_keep_alive(&m_parser->parser) != 0;
 }
 
 } // namespace orvane

@@ -61,6 +61,7 @@ private:
     std::unique_ptr<Parser> m_parser;
     HeadHandler m_onHead;
     bool m_stoppedAtHead = false;
+    bool m_upgraded = false;
     HTTPRequest m_request;
     QByteArray m_url;
     QByteArray m_field;
