@@ -144,6 +144,8 @@ HTTPRequestParser::Step HTTPRequestParser::feed(QByteArrayView data)
         return {Event::head, 0};
     if (m_upgraded)
         return {Event::needMore, data.size()};
+    if (data.isEmpty()) // nothing to parse (and llhttp takes no null buffer)
+        return {Event::needMore, 0};
     llhttp_t *p = &m_parser->parser;
     const llhttp_errno_t result = llhttp_execute(p, data.data(), size_t(data.size()));
     if (result == HPE_OK)
