@@ -132,7 +132,7 @@ IntegrationBootstrap::Services IntegrationBootstrap::defaultServices()
             [] { return std::make_shared<LocalSearchIndexer>(); },
             std::make_shared<UnavailableCalendarManager>(),
             std::make_shared<UnavailableContactsManager>(),
-            std::make_shared<UnavailableMeetingLinkDetector>()};
+            std::make_shared<SystemMeetingLinkDetector>()};
 }
 
 void IntegrationBootstrap::setServicesForTesting(Services services)

@@ -19,6 +19,7 @@
 #include "OrvaneVersion.h"
 #include "Platform/Secrets/PlatformSecretStore.h"
 #include "PlatformDesktop/Links/DesktopLinkOpener.h"
+#include "PlatformDesktop/Links/GioInstalledApplications.h"
 #include "PlatformDesktop/Links/OAuthSchemeRegistration.h"
 
 #include <QApplication>
@@ -91,6 +92,8 @@ int main(int argc, char *argv[])
     // Links the user opens ("Open Anyway", attachments) go to the desktop's
     // own handler (xdg-open).
     orvane::installDesktopLinkOpener();
+    // Meeting links go to the service's own application when one is installed.
+    orvane::installDesktopApplications();
     // Browser sign-ins come back through our URL schemes; Google's follows
     // the client id, so it is registered when a Google sign-in starts.
     orvane::WebAuthCallbackRouter::shared().setSchemeRegistrar(orvane::registerOAuthCallbackScheme);

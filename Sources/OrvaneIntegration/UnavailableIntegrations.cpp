@@ -4,7 +4,6 @@
 #include "OrvaneIntegration/Servers/WebSocketServer.h"
 #include "OrvaneIntegration/System/CalendarManager.h"
 #include "OrvaneIntegration/System/ContactsManager.h"
-#include "OrvaneIntegration/System/MeetingLinkDetector.h"
 #include "OrvaneIntegration/System/SearchIndexer.h"
 
 #include "OrvaneCore/Logging/Log.h"
@@ -43,12 +42,6 @@ orvane::Task<> UnavailableContactsManager::syncSendersToContacts(QList<NewSender
 {
     qCDebug(lcIntegrations, "Address book not available: %lld sender(s) not added", qint64(senders.size()));
     co_return;
-}
-
-void UnavailableMeetingLinkDetector::openMeeting(const DetectedMeetingLink &link)
-{
-    qCWarning(lcIntegrations, "Meeting links cannot be opened in this version: %s meeting not opened",
-              qUtf8Printable(link.provider));
 }
 
 orvane::Task<> LocalSearchIndexer::indexMessages(QList<SpotlightMessage> messages)

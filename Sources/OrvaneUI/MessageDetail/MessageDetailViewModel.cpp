@@ -168,6 +168,19 @@ QVariantList MessageDetailViewModel::attachmentsVariant() const
     return out;
 }
 
+QVariantList MessageDetailViewModel::meetingLinksVariant() const
+{
+    QVariantList out;
+    for (const DetectedMeetingLink &link : m_meetingLinks) {
+        out.append(QVariantMap{{u"id"_s, link.id},
+                               {u"provider"_s, MeetingProviders::rawValue(link.provider)},
+                               {u"displayName"_s, MeetingProviders::displayName(link.provider)},
+                               {u"iconName"_s, MeetingProviders::iconName(link.provider)},
+                               {u"url"_s, link.url.toString()}});
+    }
+    return out;
+}
+
 bool MessageDetailViewModel::hasReadReceiptRequest() const
 {
     return UserFeatureFlags::isEnabled(UserFeatureFlag::readReceipts, m_defaults)
@@ -312,6 +325,7 @@ orvane::Task<bool> MessageDetailViewModel::loadMessage(QString id, quint64 gener
         m_isStarred = message.isStarred;
         m_labels = message.labels;
         m_detectedTrackerCount = int(HtmlBodyDocument::countTrackingPixels(m_bodyHTML));
+        m_meetingLinks = MeetingLinkDetector::detectLinks(message.bodyText, message.bodyHTML);
         m_unsubscribeInfo = UnsubscribeInfo::fromHeader(message.listUnsubscribeHeader);
         if (!m_unsubscribeInfo)
             m_unsubscribeInfo = UnsubscribeInfo::fromBodyLinks(message.bodyHTML);

@@ -4,6 +4,7 @@
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneData/Records/Account.h"
 #include "OrvaneDomain/Threading/ThreadBuilder.h"
+#include "OrvaneIntegration/System/MeetingLinkDetector.h"
 #include "OrvaneUI/MessageDetail/MessageDetailRecords.h"
 #include "OrvaneUI/MessageDetail/MessageDetailServices.h"
 #include "OrvaneDomain/Security/RemoteImagePolicy.h"
@@ -64,6 +65,7 @@ class MessageDetailViewModel : public QObject {
     Q_PROPERTY(QString rawSource READ rawSource NOTIFY messageChanged)
     Q_PROPERTY(QVariantList attachments READ attachmentsVariant NOTIFY messageChanged)
     Q_PROPERTY(int detectedTrackerCount READ detectedTrackerCount NOTIFY messageChanged)
+    Q_PROPERTY(QVariantList meetingLinks READ meetingLinksVariant NOTIFY messageChanged)
     Q_PROPERTY(bool hasUnsubscribe READ hasUnsubscribe NOTIFY messageChanged)
     Q_PROPERTY(QString bodyHTML READ bodyHTML NOTIFY bodyHTMLChanged)
     Q_PROPERTY(bool isLoadingBody READ isLoadingBody NOTIFY bodyStateChanged)
@@ -123,6 +125,10 @@ public:
     const std::vector<ThreadNode> &threadNodes() const { return m_threadNodes; }
     bool showsThreadTree() const;
     int detectedTrackerCount() const { return m_detectedTrackerCount; }
+    // The meeting links of the stored bodies, text first.
+    const QList<DetectedMeetingLink> &meetingLinks() const { return m_meetingLinks; }
+    // Each as {id, provider, displayName, iconName, url}.
+    QVariantList meetingLinksVariant() const;
     const std::optional<UnsubscribeInfo> &unsubscribeInfo() const { return m_unsubscribeInfo; }
     bool hasUnsubscribe() const { return m_unsubscribeInfo.has_value(); }
     QString bodyHTML() const { return m_bodyHTML; }
@@ -214,6 +220,7 @@ private:
     std::optional<Account> m_account;
     std::vector<ThreadNode> m_threadNodes;
     int m_detectedTrackerCount = 0;
+    QList<DetectedMeetingLink> m_meetingLinks;
     std::optional<UnsubscribeInfo> m_unsubscribeInfo;
     QString m_bodyHTML;
     QString m_originalBodyHTML;

@@ -207,7 +207,7 @@ private Q_SLOTS:
         test::LogRecorder log;
 
         DetectedMeetingLink link;
-        link.provider = QStringLiteral("Jitsi");
+        link.provider = MeetingProvider::googleMeet;
         link.url = QUrl(QStringLiteral("https://meet.example.org/abc"));
         state.openMeetingLinkHandler()(link);
         state.openMeetingLinkHandler()(OtherLink());

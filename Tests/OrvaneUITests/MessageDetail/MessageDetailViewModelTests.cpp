@@ -96,6 +96,28 @@ private Q_SLOTS:
         QCOMPARE(vm.subject(), u"Subject T"_s); // fields stay from the last load
     }
 
+    void findsTheMeetingLinksOfBothBodies()
+    {
+        auto services = std::make_shared<FakeMessageDetailServices>();
+        services->messages.insert(u"M"_s, message(u"M"_s, u"<a href=\"https://meet.google.com/abc\">Join</a>"_s,
+                                                  u"Zoom: https://zoom.us/j/42 passcode 123456"_s));
+        services->messages.insert(u"N"_s, message(u"N"_s, u"<p>none</p>"_s));
+        MessageDetailViewModel vm(services, *defaults);
+        QSignalSpy loaded(&vm, &MessageDetailViewModel::selectionLoaded);
+
+        vm.setSelectedMessageIDs({u"M"_s});
+        QTRY_COMPARE(loaded.size(), 1);
+        const QVariantList links = vm.property("meetingLinks").toList();
+        QCOMPARE(links.size(), 2);
+        QCOMPARE(links[0].toMap().value(u"displayName"_s), u"Zoom"_s);
+        QCOMPARE(vm.meetingLinks()[0].passcode, u"123456"_s);
+        QCOMPARE(links[1].toMap().value(u"url"_s), u"https://meet.google.com/abc"_s);
+
+        vm.setSelectedMessageIDs({u"N"_s});
+        QTRY_COMPARE(loaded.size(), 2);
+        QVERIFY(vm.meetingLinks().isEmpty());
+    }
+
     void missingBodyIsFetchedOnceAndOvertakenFetchesWriteNothing()
     {
         auto services = std::make_shared<FakeMessageDetailServices>();
