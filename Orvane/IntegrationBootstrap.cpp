@@ -17,6 +17,7 @@
 #include "OrvaneIntegration/System/CalendarManager.h"
 #include "OrvaneIntegration/System/ContactsManager.h"
 #include "OrvaneIntegration/System/MeetingLinkDetector.h"
+#include "OrvaneIntegration/System/SearchIndex.h"
 #include "OrvaneIntegration/System/SearchIndexer.h"
 
 #include <QFile>
@@ -129,7 +130,10 @@ IntegrationBootstrap::Services IntegrationBootstrap::defaultServices()
 {
     return {[] { return std::make_unique<LocalRESTServer>(); },
             [] { return std::make_unique<UnavailableWebSocketServer>(); },
-            [] { return std::make_shared<LocalSearchIndexer>(); },
+            [] {
+                return std::make_shared<SpotlightIndexer>(std::make_shared<StoreSearchIndex>(),
+                                                          SpotlightMessageSource::database());
+            },
             std::make_shared<UnavailableCalendarManager>(),
             std::make_shared<UnavailableContactsManager>(),
             std::make_shared<SystemMeetingLinkDetector>()};

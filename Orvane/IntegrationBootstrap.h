@@ -38,8 +38,8 @@ class IntegrationBootstrap {
 public:
     // What the hooks and startServers() reach. The defaults stand in for the
     // services this build does not have yet and fail as "not available"; the
-    // search index is the Linux one, which the store's full-text tables make
-    // a no-op.
+    // search index keeps its items in the store for the desktop search
+    // provider.
     struct Services {
         std::function<std::unique_ptr<RESTServer>()> makeRESTServer;
         std::function<std::unique_ptr<WebSocketServer>()> makeWebSocketServer;

@@ -1,10 +1,8 @@
-// The stand-ins for the services this build does not have yet, and the Linux
-// search index, which needs none.
+// The stand-ins for the services this build does not have yet.
 #include "OrvaneIntegration/IntegrationUnavailableError.h"
 #include "OrvaneIntegration/Servers/WebSocketServer.h"
 #include "OrvaneIntegration/System/CalendarManager.h"
 #include "OrvaneIntegration/System/ContactsManager.h"
-#include "OrvaneIntegration/System/SearchIndexer.h"
 
 #include "OrvaneCore/Logging/Log.h"
 
@@ -41,19 +39,6 @@ UnavailableCalendarManager::createEventInApp(ExternalCalendarApp, QString, QDate
 orvane::Task<> UnavailableContactsManager::syncSendersToContacts(QList<NewSender> senders)
 {
     qCDebug(lcIntegrations, "Address book not available: %lld sender(s) not added", qint64(senders.size()));
-    co_return;
-}
-
-orvane::Task<> LocalSearchIndexer::indexMessages(QList<SpotlightMessage> messages)
-{
-    qCDebug(lcIntegrations, "Search index: %lld message(s) are indexed by the store's full-text tables",
-            qint64(messages.size()));
-    co_return;
-}
-
-orvane::Task<> LocalSearchIndexer::removeMessages(QStringList ids)
-{
-    qCDebug(lcIntegrations, "Search index: %lld message(s) leave with their rows in the store", qint64(ids.size()));
     co_return;
 }
 

@@ -355,6 +355,7 @@ DatabaseMigrator migrator()
     detail::registerLocationMigrations(result);
     detail::registerRetryMigrations(result);
     detail::registerCountMigrations(result);
+    detail::registerSearchIndexMigrations(result);
     return result;
 }
 

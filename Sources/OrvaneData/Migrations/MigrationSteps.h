@@ -17,6 +17,7 @@ void registerNotificationMigrations(DatabaseMigrator &migrator); // v53
 void registerLocationMigrations(DatabaseMigrator &migrator); // v54
 void registerRetryMigrations(DatabaseMigrator &migrator); // v55 and v56
 void registerCountMigrations(DatabaseMigrator &migrator); // v57 and v58
+void registerSearchIndexMigrations(DatabaseMigrator &migrator); // v59
 
 // Deleting messages while foreign keys are off leaves their attachments and
 // assignments behind, and the foreign-key check that closes the migration

@@ -7,7 +7,14 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <memory>
+
 namespace orvane {
+
+class DatabaseManager;
+class SearchIndex;
+struct SearchIndexItem;
 
 // One message as the system-wide search index takes it.
 struct SpotlightMessage {
@@ -30,13 +37,37 @@ public:
     virtual orvane::Task<> removeMessages(QStringList ids) = 0;
 };
 
-// The Linux form: the encrypted store's full-text tables index every message
-// already, and a second index outside the store would be a copy of the mail
-// in the clear. Both operations log at debug level and return.
-class LocalSearchIndexer final : public SearchIndexer {
+// Where a full rebuild reads the messages outside the trash: their number,
+// then pages of them newest first. Each may throw.
+struct SpotlightMessageSource {
+    std::function<orvane::Task<qint64>()> count;
+    std::function<orvane::Task<QList<SpotlightMessage>>(int limit, int offset)> page;
+
+    // The messages table of the store; without a manager, the shared one at
+    // each call.
+    static SpotlightMessageSource database(DatabaseManager *database = nullptr);
+};
+
+// Publishes messages to the desktop search provider's index under the domain
+// "messages", one item per message keyed by its id. No operation throws:
+// each failure ends in a log line, or in none.
+class SpotlightIndexer final : public SearchIndexer {
 public:
+    SpotlightIndexer(std::shared_ptr<SearchIndex> index, SpotlightMessageSource source);
+
+    static const QString &domainIdentifier();
+    static constexpr int reindexBatchSize = 100;
+    static SearchIndexItem item(const SpotlightMessage &message);
+
     orvane::Task<> indexMessages(QList<SpotlightMessage> messages) override;
     orvane::Task<> removeMessages(QStringList ids) override;
+    orvane::Task<> removeAllMessages();
+    // Empties the domain, then indexes every message outside the trash.
+    orvane::Task<> reindexAll();
+
+private:
+    std::shared_ptr<SearchIndex> m_index;
+    SpotlightMessageSource m_source;
 };
 
 } // namespace orvane

@@ -82,7 +82,8 @@ const QStringList kIdentifiers = {"v1_createTables",
                                   "v55_bodyFetchFailures",
                                   "v56_pendingServerChangeAttempts",
                                   "v57_mailboxCounts",
-                                  "v58_messageFolders"};
+                                  "v58_messageFolders",
+                                  "v59_searchIndexItems"};
 
 QStringList sorted(QStringList list)
 {
@@ -119,7 +120,9 @@ private Q_SLOTS:
         f.migrateAll();
 
         QStringList tables = f.names(QStringLiteral("table"));
-        tables.removeIf([](const QString &name) { return name.startsWith(QLatin1String("messages_fts_")); });
+        tables.removeIf([](const QString &name) {
+            return name.startsWith(QLatin1String("messages_fts_")) || name.startsWith(QLatin1String("searchIndexItems_fts_"));
+        });
         QCOMPARE(tables, sorted({"accounts", "messages", "contacts", "attachments", "labels", "rules",
                                  "email_templates", "teams", "team_members", "shared_inboxes", "message_assignments",
                                  "email_aliases", "blocked_senders", "muted_threads", "screener_queue",
@@ -127,15 +130,18 @@ private Q_SLOTS:
                                  "saved_searches", "watch_for_reply", "thread_comments", "priority_senders",
                                  "send_identities", "link_clicks", "messages_fts", "schema_migrations",
                                  "pending_server_changes", "pending_notifications", "body_fetch_failures",
-                                 "mailbox_counts", "message_folders", "message_locations"}));
+                                 "mailbox_counts", "message_folders", "message_locations", "searchIndexItems",
+                                 "searchIndexItems_fts"}));
         QCOMPARE(f.names(QStringLiteral("view")), QStringList{"unified_messages"});
         QCOMPARE(f.columns(QStringLiteral("messages")), kMessageColumns);
         QCOMPARE(f.names(QStringLiteral("trigger")),
                  QStringList({"__messages_fts_ad", "__messages_fts_ai", "__messages_fts_au", "mailbox_counts_ad",
                               "mailbox_counts_ai", "mailbox_counts_au", "message_folders_ad", "message_folders_ai",
-                              "message_folders_au"}));
+                              "message_folders_au", "searchIndexItems_ad", "searchIndexItems_ai",
+                              "searchIndexItems_au"}));
         QCOMPARE(f.names(QStringLiteral("index")),
                  sorted({"idx_messages_accountID_date",
+                         "idx_searchIndexItems_domain_date",
                          "idx_pending_server_changes_account",
                          "idx_message_locations_message",
                          "idx_messages_threadID",
@@ -197,7 +203,7 @@ private Q_SLOTS:
 
         // A second run finds nothing to do.
         f.migrateAll();
-        QCOMPARE(DatabaseMigrator::appliedIdentifiers(*f.db).size(), 61);
+        QCOMPARE(DatabaseMigrator::appliedIdentifiers(*f.db).size(), 62);
     }
 
     void indexesChangeAtV21V44AndV46()
