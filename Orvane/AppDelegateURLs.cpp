@@ -221,6 +221,8 @@ bool AppDelegate::handleSpotlightContinuation(const UserActivity &activity)
     qCInfo(lcAppDelegate, "Spotlight continuation: navigating to message %s",
            qUtf8Printable(privateValue(identifier.toString())));
     post(orvSpotlightMessageSelected, {{QStringLiteral("messageID"), identifier.toString()}});
+    // The user asked for this message: the window comes forward with it.
+    applicationShouldHandleReopen(hasVisibleWindows());
     return true;
 }
 

@@ -1,5 +1,7 @@
 // The desktop application.
 #include "Orvane/AppDelegate.h"
+#include "Orvane/SearchProvider.h"
+#include "OrvaneIntegration/System/SearchIndex.h"
 #include "Orvane/AppIntents.h"
 #include "Orvane/IntegrationBootstrap.h"
 #include "Orvane/SingleInstance.h"
@@ -163,6 +165,17 @@ int main(int argc, char *argv[])
                          &orvane::SingleInstance::stopListening);
         instance->listen();
     }
+
+    // The desktop search finds mail while the program runs; an opened result
+    // continues here as a search activity.
+    orvane::SearchProvider searchProvider(std::make_shared<orvane::StoreSearchIndex>(),
+                                          [&delegate](const QString &messageID) {
+                                              return delegate.continueUserActivity(
+                                                  {orvane::AppDelegate::searchableItemActivityType(),
+                                                   QVariantMap{{orvane::AppDelegate::searchableItemIdentifierKey(),
+                                                                messageID}}});
+                                          });
+    searchProvider.exportOnSessionBus();
 
     qCInfo(lcApp) << "Orvane" << ORVANE_VERSION << "started";
     // What this start itself was asked to open, once the loop runs.

@@ -1,6 +1,7 @@
 #include "OrvaneDomain/App/AppState.h"
 
 #include "OrvaneCore/Foundation/NotificationCenter.h"
+#include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Mail/EnumText.h"
 #include "OrvaneCore/Mail/MessageFlag.h"
 #include "OrvaneCore/Notifications/NotificationNames.h"
@@ -9,6 +10,8 @@
 #include <QUrl>
 
 namespace orvane {
+
+ORVANE_LOG_CATEGORY(lcAppStateObservers, "AppState")
 
 namespace {
 
@@ -119,6 +122,15 @@ void AppState::observeNotifications()
                     self->setSelectedMessageIDs({*found});
             },
             QStringLiteral("AppState open-message request"));
+    });
+
+    // A result opened from the desktop search names the message by its id.
+    center.addObserver(orvSpotlightMessageSelected, this, [this](const Notification &notification) {
+        const QVariant value = notification.userInfo.value(QStringLiteral("messageID"));
+        if (!isKind(value, QMetaType::QString) || value.toString().isEmpty())
+            return;
+        qCInfo(lcAppStateObservers, "Desktop search result selected: %s", qUtf8Printable(privateValue(value.toString())));
+        setSelectedMessageIDs({value.toString()});
     });
 
     center.addObserver(orvSyncAllRequested, this, [this, self](const Notification &) {

@@ -14,6 +14,8 @@
 #include "OrvaneData/Database/DatabaseConnection.h"
 #include "OrvaneData/Database/DatabaseManager.h"
 #include "OrvaneData/Preferences/PreferencesManager.h"
+#include "OrvaneIntegration/System/SearchIndex.h"
+#include "OrvaneIntegration/System/SearchIndexer.h"
 #include "Platform/Secrets/PlatformSecretStore.h"
 
 #include <QColor>
@@ -401,6 +403,66 @@ private Q_SLOTS:
         QVERIFY(locked.out.isEmpty());
         QVERIFY2(locked.err.split('\n').contains("Could not read your mailbox."), locked.err.constData());
         QVERIFY(QFile::exists(databasePath));
+
+        app->signal(SIGTERM);
+        const QByteArray ending = unclean(*app);
+        QVERIFY2(ending.isEmpty(), ending.constData());
+        KeychainManager::installSecretStore(nullptr);
+    }
+
+    // GNOME Shell's search provider, asked with gdbus as the shell asks it:
+    // the indexed message is found and opened in the running program, and
+    // is gone from the answers once removed.
+    void theDesktopSearchFindsAndOpensAMessage()
+    {
+        TestEnvironment env;
+        env.setEnv("ORVANE_TESTING", "0");
+        env.setEnv("ORVANE_SECRET_STORE", "secret-service");
+        KeyringDaemon keyring(m_session->bus().address());
+        QVERIFY2(keyring.ok(), qPrintable(keyring.error()));
+        platform::installPlatformSecretStore();
+        DatabaseManager::resetSharedForTesting();
+        AppLifecycle::shared().resetForTesting();
+        ORV_AWAIT(DatabaseManager::shared().initialize());
+        ORV_AWAIT(storeMessages({QStringLiteral("Lunch"), QStringLiteral("Your invoice")}));
+        SpotlightIndexer indexer(std::make_shared<StoreSearchIndex>(), SpotlightMessageSource::database());
+        ORV_AWAIT(indexer.reindexAll());
+        DatabaseManager::resetSharedForTesting();
+
+        const std::unique_ptr<AgentProcess> app = startApp();
+        QVERIFY(app);
+        // The store opens during the launch; the search reads it.
+        QVERIFY2(app->waitFor("Database initialized successfully", 60s), app->output().constData());
+        const auto call = [](const QString &method, const QStringList &arguments) {
+            return run(QStringLiteral("gdbus"),
+                       QStringList{QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"),
+                                   QStringLiteral("com.orvane.app.SearchProvider"), QStringLiteral("--object-path"),
+                                   QStringLiteral("/com/orvane/app/SearchProvider"), QStringLiteral("--method"),
+                                   QStringLiteral("org.gnome.Shell.SearchProvider2.") + method}
+                           + arguments);
+        };
+        const Run found = call(QStringLiteral("GetInitialResultSet"), {QStringLiteral("['invoice']")});
+        QVERIFY2(found.status == 0, found.err.constData());
+        QVERIFY2(found.out.trimmed() == QByteArray("(['m1'],)"), app->output().constData());
+        const Run metas = call(QStringLiteral("GetResultMetas"), {QStringLiteral("['m1']")});
+        QVERIFY2(metas.status == 0, metas.err.constData());
+        QVERIFY2(metas.out.contains("'name': <'Your invoice'>") && metas.out.contains("'description': <'Ann'>"),
+                 metas.out.constData());
+        QCOMPARE(call(QStringLiteral("GetInitialResultSet"), {QStringLiteral("['zebra']")}).out.trimmed(),
+                 QByteArray("(@as [],)"));
+
+        const Run opened =
+            call(QStringLiteral("ActivateResult"), {QStringLiteral("m1"), QStringLiteral("['invoice']"),
+                                                    QStringLiteral("0")});
+        QVERIFY2(opened.status == 0, opened.err.constData());
+        QVERIFY2(app->waitFor("Spotlight continuation: navigating to message m1", 30s), app->output().constData());
+        QVERIFY2(app->waitFor("Desktop search result selected: m1", 30s), app->output().constData());
+
+        ORV_AWAIT(DatabaseManager::shared().initialize());
+        ORV_AWAIT(indexer.removeMessages({QStringLiteral("m1")}));
+        QCOMPARE(call(QStringLiteral("GetInitialResultSet"), {QStringLiteral("['invoice']")}).out.trimmed(),
+                 QByteArray("(@as [],)"));
+        DatabaseManager::resetSharedForTesting();
 
         app->signal(SIGTERM);
         const QByteArray ending = unclean(*app);
