@@ -1,0 +1,157 @@
+// The desktop search provider over a large store: a full rebuild of the
+// search items from the messages table, then the shell's first question
+// (GetInitialResultSet) over D-Bus for five queries. notmuch, in the same
+// run, indexes the same mail (`notmuch new`) and answers the same queries.
+// Run in a session bus of its own:
+//   dbus-run-session build/bench/SearchIndexBenchmark [--messages N] [--runs R] [--skip-notmuch]
+// Prints the rebuild's time beside notmuch's indexing, and per query the
+// median and 95th percentile of R answers.
+
+#include "BenchMailbox.h"
+#include "NotmuchPeer.h"
+
+#include "AwaitTask.h"
+#include "Orvane/SearchProvider.h"
+#include "OrvaneData/Database/DatabaseConnection.h"
+#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Records/Account.h"
+#include "OrvaneData/Records/RecordStore.h"
+#include "OrvaneIntegration/System/SearchIndex.h"
+#include "OrvaneIntegration/System/SearchIndexer.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <algorithm>
+#include <cstdio>
+
+using namespace orvane;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QTextStream &out()
+{
+    static QTextStream stream(stdout);
+    return stream;
+}
+
+struct Spread {
+    double medianMs = 0;
+    double p95Ms = 0;
+};
+
+Spread spread(QList<double> times)
+{
+    std::sort(times.begin(), times.end());
+    return {times[times.size() / 2], times[std::min(times.size() - 1, qsizetype(times.size() * 95 / 100))]};
+}
+
+// One asynchronous call from a second connection, so the provider's delayed
+// answer comes through this thread's event loop as the shell's would.
+QStringList ask(QDBusInterface &provider, const QString &query)
+{
+    QDBusPendingCallWatcher watcher(provider.asyncCall(u"GetInitialResultSet"_s, QStringList{query}));
+    QEventLoop loop;
+    QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
+    if (!watcher.isFinished())
+        loop.exec();
+    const QDBusPendingReply<QStringList> reply = watcher;
+    return reply.isError() ? QStringList() : reply.value();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addOption({u"messages"_s, u"Number of messages to seed."_s, u"N"_s, u"100000"_s});
+    parser.addOption({u"runs"_s, u"Timed answers per query."_s, u"R"_s, u"40"_s});
+    parser.addOption({u"skip-notmuch"_s, u"Do not build and time the notmuch peer."_s});
+    parser.addHelpOption();
+    parser.process(app);
+    const int count = parser.value(u"messages"_s).toInt();
+    const int runs = std::max(1, parser.value(u"runs"_s).toInt());
+
+    QTemporaryDir folder;
+    qputenv("ORVANE_HOME", folder.path().toUtf8());
+    DatabaseManager &manager = DatabaseManager::shared();
+    manager.configureForTesting(folder.path() + u"/bench.sqlite"_s,
+                                QByteArrayLiteral("x'7A1B2C3D4E5F60718293A4B5C6D7E8F90A1B2C3D4E5F60718293A4B5C6D7E8F9'"));
+    test::awaitTask(manager.initialize());
+    const QStringList accountIDs = {u"acct-1"_s, u"acct-2"_s, u"acct-3"_s};
+    const QList<Message> messages = bench::seedMailbox(count, accountIDs);
+    test::awaitTask(manager.write([&accountIDs, &messages](DatabaseConnection &db) {
+        for (const QString &id : accountIDs) {
+            records::insert(db, Account{.id = id,
+                                        .email = id + u"@example.org"_s,
+                                        .displayName = id,
+                                        .provider = EmailProvider::imap,
+                                        .imapHost = u"imap.example.org"_s,
+                                        .imapPort = 993,
+                                        .smtpHost = u"smtp.example.org"_s,
+                                        .smtpPort = 587});
+        }
+        for (const Message &message : messages)
+            records::insert(db, message);
+    }));
+
+    auto store = std::make_shared<StoreSearchIndex>();
+    SpotlightIndexer indexer(store, SpotlightMessageSource::database());
+    QElapsedTimer rebuild;
+    rebuild.start();
+    test::awaitTask(indexer.reindexAll());
+    out() << u"reindexAll of "_s << count << u" messages: "_s << rebuild.elapsed() << u" ms"_s << Qt::endl;
+
+    const QStringList queries = {u"meeting"_s, u"invoice"_s, u"meeting budget"_s, u"regards"_s, u"zanzibar"_s};
+    QDBusConnection session = QDBusConnection::sessionBus();
+    SearchProvider provider(store, [](const QString &) { return true; });
+    if (!provider.exportOnSessionBus()) {
+        out() << u"No session bus: run in dbus-run-session"_s << Qt::endl;
+        return 1;
+    }
+    QDBusConnection caller = QDBusConnection::connectToBus(QDBusConnection::SessionBus, u"bench-caller"_s);
+    QDBusInterface client(SearchProvider::busName(), SearchProvider::objectPath(), u"org.gnome.Shell.SearchProvider2"_s,
+                          caller);
+    for (const QString &query : queries) {
+        int hits = int(ask(client, query).size());
+        QList<double> times;
+        for (int i = 0; i < runs; ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            hits = int(ask(client, query).size());
+            times.append(double(timer.nsecsElapsed()) / 1e6);
+        }
+        const Spread s = spread(times);
+        out() << u"GetInitialResultSet \""_s << query << u"\": median "_s << QString::number(s.medianMs, 'f', 2)
+              << u" ms, p95 "_s << QString::number(s.p95Ms, 'f', 2) << u" ms, "_s << hits << u" ids"_s << Qt::endl;
+    }
+
+    if (parser.isSet(u"skip-notmuch"_s) || !bench::NotmuchPeer::isAvailable()) {
+        out() << u"notmuch: skipped or not installed"_s << Qt::endl;
+        return 0;
+    }
+    QList<bench::PeerMessage> peerMessages;
+    for (const Message &m : messages) {
+        peerMessages.append({m.messageIDRfc5322.value_or(QString()).mid(1).chopped(1), m.fromName.value_or(QString()),
+                             m.fromAddress, m.toAddresses.join(u", "_s), m.subject.value_or(QString()),
+                             m.bodyText.value_or(QString()), m.date, QString(m.accountID).remove(u'-'), QString(), {}});
+    }
+    bench::NotmuchPeer peer(folder.path() + u"/notmuch"_s);
+    const qint64 indexing = peer.build(peerMessages);
+    out() << u"notmuch new of the same messages: "_s << indexing << u" ms"_s << Qt::endl;
+    for (const bench::PeerTiming &t : peer.time(queries, SearchProvider::maximumResults, runs)) {
+        out() << u"notmuch \""_s << t.query << u"\": median "_s << QString::number(t.medianMs, 'f', 2) << u" ms, "_s
+              << t.hits << u" ids"_s << Qt::endl;
+    }
+    return 0;
+}
