@@ -1,6 +1,7 @@
 #include "OrvaneIntegration/System/SearchIndex.h"
 #include "OrvaneIntegration/System/SearchIndexer.h"
 
+#include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneData/Database/DatabaseConnection.h"
 #include "OrvaneData/Database/DatabaseManager.h"
@@ -10,19 +11,6 @@ namespace orvane {
 ORVANE_LOG_CATEGORY(lcSpotlightIndexer, "SpotlightIndexer")
 
 namespace {
-
-QString describe(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const OrvaneError &e) {
-        return e.description();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 const QString pageStatement = QStringLiteral("SELECT id, subject, snippet, fromName, fromAddress, date, accountID\n"
                                              "FROM messages\n"
@@ -109,7 +97,7 @@ orvane::Task<> SpotlightIndexer::removeMessages(QStringList ids)
         failure = std::current_exception();
     }
     if (failure)
-        qCCritical(lcSpotlightIndexer, "Spotlight: removal failed — %s", qUtf8Printable(describe(failure)));
+        qCCritical(lcSpotlightIndexer, "Spotlight: removal failed — %s", qUtf8Printable(errorDescription(failure)));
     else
         qCInfo(lcSpotlightIndexer, "Spotlight: removed %lld message(s)", count);
 }
@@ -123,7 +111,7 @@ orvane::Task<> SpotlightIndexer::removeAllMessages()
         failure = std::current_exception();
     }
     if (failure)
-        qCCritical(lcSpotlightIndexer, "Spotlight: remove-all failed — %s", qUtf8Printable(describe(failure)));
+        qCCritical(lcSpotlightIndexer, "Spotlight: remove-all failed — %s", qUtf8Printable(errorDescription(failure)));
     else
         qCInfo(lcSpotlightIndexer, "Spotlight: removed all indexed messages");
 }
@@ -152,7 +140,7 @@ orvane::Task<> SpotlightIndexer::reindexAll()
         failure = std::current_exception();
     }
     if (failure) {
-        qCCritical(lcSpotlightIndexer, "Spotlight: full reindex failed — %s", qUtf8Printable(describe(failure)));
+        qCCritical(lcSpotlightIndexer, "Spotlight: full reindex failed — %s", qUtf8Printable(errorDescription(failure)));
         co_return;
     }
     qCInfo(lcSpotlightIndexer, "Spotlight: full reindex complete — %lld messages indexed", offset);
