@@ -38,6 +38,13 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// Seeding and rebuilding a large store take minutes, not the tests' limit.
+template<typename T>
+T await(orvane::Task<T> task)
+{
+    return test::awaitTask(std::move(task), std::chrono::hours(1));
+}
+
 QTextStream &out()
 {
     static QTextStream stream(stdout);
@@ -87,10 +94,10 @@ int main(int argc, char **argv)
     DatabaseManager &manager = DatabaseManager::shared();
     manager.configureForTesting(folder.path() + u"/bench.sqlite"_s,
                                 QByteArrayLiteral("x'7A1B2C3D4E5F60718293A4B5C6D7E8F90A1B2C3D4E5F60718293A4B5C6D7E8F9'"));
-    test::awaitTask(manager.initialize());
+    await(manager.initialize());
     const QStringList accountIDs = {u"acct-1"_s, u"acct-2"_s, u"acct-3"_s};
     const QList<Message> messages = bench::seedMailbox(count, accountIDs);
-    test::awaitTask(manager.write([&accountIDs, &messages](DatabaseConnection &db) {
+    await(manager.write([&accountIDs, &messages](DatabaseConnection &db) {
         for (const QString &id : accountIDs) {
             records::insert(db, Account{.id = id,
                                         .email = id + u"@example.org"_s,
@@ -109,7 +116,7 @@ int main(int argc, char **argv)
     SpotlightIndexer indexer(store, SpotlightMessageSource::database());
     QElapsedTimer rebuild;
     rebuild.start();
-    test::awaitTask(indexer.reindexAll());
+    await(indexer.reindexAll());
     out() << u"reindexAll of "_s << count << u" messages: "_s << rebuild.elapsed() << u" ms"_s << Qt::endl;
 
     const QStringList queries = {u"meeting"_s, u"invoice"_s, u"meeting budget"_s, u"regards"_s, u"zanzibar"_s};
