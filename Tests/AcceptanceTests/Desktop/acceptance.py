@@ -498,6 +498,37 @@ def search(run):
     run.shot("search-results")
 
 
+def search_provider(method, *arguments):
+    """One call of GNOME Shell's search interface to the running program, as the shell makes it."""
+    done = subprocess.run(["gdbus", "call", "--session", "--dest", "com.orvane.app.SearchProvider",
+                           "--object-path", "/com/orvane/app/SearchProvider", "--method",
+                           "org.gnome.Shell.SearchProvider2." + method, *arguments],
+                          capture_output=True, text=True, timeout=30)
+    if done.returncode != 0:
+        raise Failure(f"{method} failed: {done.stderr.strip()}")
+    return done.stdout.strip()
+
+
+@scenario
+def desktopSearchOpensMessage(run):
+    """The desktop search finds a synced message and opening the result shows it in the reading pane."""
+    with_account(run, [plain_message(n) for n in range(1, 6)])
+    row(run, "Mail 5")
+    found = {}
+
+    def answered():
+        found["ids"] = re.findall(r"'([^']+)'", search_provider("GetInitialResultSet", "['mail', '3']"))
+        return len(found["ids"]) == 1
+    wait_for("the desktop search to find Mail 3", answered, timeout=90, interval=1.0)
+    metas = search_provider("GetResultMetas", f"['{found['ids'][0]}']")
+    if "'name': <'Mail 3'>" not in metas:
+        raise Failure("the result is not named after its subject: " + metas)
+    search_provider("ActivateResult", found["ids"][0], "['mail', '3']", "0")
+    run.find("label", "Anna Berg <anna@example.org>", what="the sender in the reading pane")
+    run.find(contains="Mail 3", what="the subject in the reading pane")
+    run.shot("desktop-search-result")
+
+
 @scenario
 def archiveAndUndo(run):
     """Archive takes the row away and Undo brings it back; an archive left alone reaches the server's Archive."""
