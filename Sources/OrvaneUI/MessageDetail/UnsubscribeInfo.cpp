@@ -1,8 +1,8 @@
 #include "OrvaneUI/MessageDetail/UnsubscribeInfo.h"
 
 #include "OrvaneCore/Text/HtmlText.h"
+#include "OrvaneNetwork/HTTP/PublicHost.h"
 
-#include <QHostAddress>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -31,37 +31,6 @@ bool containsKeyword(const QString &text)
     return false;
 }
 
-// A text prefix test cannot see "0.0.0.0", "::ffff:127.0.0.1" or "[::1]":
-// an IP literal is judged on the address it names.
-bool isPrivateAddress(QString host)
-{
-    if (host.startsWith(u'[') && host.endsWith(u']'))
-        host = host.mid(1, host.size() - 2);
-    QHostAddress address;
-    if (!address.setAddress(host))
-        return false;
-    if (address.protocol() == QAbstractSocket::IPv6Protocol) {
-        bool mapped = false;
-        const quint32 v4 = address.toIPv4Address(&mapped);
-        if (mapped)
-            address = QHostAddress(v4);
-    }
-    if (address.isNull() || address.isLoopback() || address.isLinkLocal() || address.isUniqueLocalUnicast())
-        return true;
-    if (address == QHostAddress::AnyIPv4 || address == QHostAddress::AnyIPv6)
-        return true;
-    static const QList<QPair<QHostAddress, int>> privateRanges{
-        QHostAddress::parseSubnet(u"0.0.0.0/8"_s),      QHostAddress::parseSubnet(u"10.0.0.0/8"_s),
-        QHostAddress::parseSubnet(u"172.16.0.0/12"_s),  QHostAddress::parseSubnet(u"192.168.0.0/16"_s),
-        QHostAddress::parseSubnet(u"::/128"_s),
-    };
-    for (const auto &range : privateRanges) {
-        if (address.isInSubnet(range))
-            return true;
-    }
-    return false;
-}
-
 std::optional<QUrl> parsedURL(const QString &text)
 {
     QUrl url(text, QUrl::StrictMode);
@@ -77,7 +46,7 @@ std::optional<UnsubscribeInfo> bodyCandidate(const QString &target)
     const std::optional<QUrl> url = parsedURL(target);
     if (!url || url->scheme().toLower() != "https"_L1)
         return std::nullopt;
-    if (url->host().isEmpty() || isPrivateHost(url->host()))
+    if (url->host().isEmpty() || net::isPrivateHost(url->host()))
         return std::nullopt;
     UnsubscribeInfo info;
     info.httpsURL = url;
@@ -85,27 +54,6 @@ std::optional<UnsubscribeInfo> bodyCandidate(const QString &target)
 }
 
 } // namespace
-
-bool isPrivateHost(const QString &hostText)
-{
-    const QString host = hostText.toLower();
-    if (host == "localhost"_L1 || host == "::1"_L1)
-        return true;
-    static const QStringList prefixes{u"127."_s, u"10."_s, u"192.168."_s, u"169.254."_s,
-                                      u"fc"_s,   u"fd"_s,  u"fe80"_s};
-    for (const QString &prefix : prefixes) {
-        if (host.startsWith(prefix))
-            return true;
-    }
-    if (host.startsWith("172."_L1)) {
-        const QStringList pieces = host.split(u'.', Qt::SkipEmptyParts);
-        bool ok = false;
-        const int second = pieces.size() >= 2 ? pieces.at(1).toInt(&ok, 10) : 0;
-        if (ok && second >= 16 && second <= 31)
-            return true;
-    }
-    return isPrivateAddress(host);
-}
 
 std::optional<UnsubscribeInfo> UnsubscribeInfo::fromHeader(const std::optional<QString> &header)
 {
@@ -119,7 +67,7 @@ std::optional<UnsubscribeInfo> UnsubscribeInfo::fromHeader(const std::optional<Q
         const QString lower = candidate.toLower();
         if (lower.startsWith("https://"_L1)) {
             const std::optional<QUrl> url = parsedURL(candidate);
-            if (!url || url->host().isEmpty() || isPrivateHost(url->host()))
+            if (!url || url->host().isEmpty() || net::isPrivateHost(url->host()))
                 continue;
             info.httpsURL = url;
         } else if (lower.startsWith("mailto:"_L1)) {

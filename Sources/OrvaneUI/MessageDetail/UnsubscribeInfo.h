@@ -33,11 +33,6 @@ struct UnsubscribeResultState {
     bool operator==(const UnsubscribeResultState &) const = default;
 };
 
-// True when the host must not be contacted: loopback, private, link-local,
-// unique-local and unspecified addresses, judged both on the text and, for IP
-// literals (IPv4-mapped IPv6 included), on the parsed address.
-bool isPrivateHost(const QString &host);
-
 // The phrases that mark a body link as an unsubscribe link.
 const QStringList &unsubscribeLinkKeywords();
 

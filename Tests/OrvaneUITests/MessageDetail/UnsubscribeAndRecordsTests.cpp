@@ -96,26 +96,6 @@ private Q_SLOTS:
         }
     }
 
-    void isPrivateHost_data()
-    {
-        QTest::addColumn<QString>("host");
-        QTest::addColumn<bool>("refused");
-        for (const char *host : {"LocalHost", "::1", "127.9.9.9", "10.1.2.3", "192.168.0.1", "169.254.1.1",
-                                 "fc00::1", "fd12::1", "fe80::1", "172.16.0.1", "172.31.255.1", "fcdn.example",
-                                 "0.0.0.0", "::", "::ffff:127.0.0.1", "::ffff:10.0.0.1", "0:0:0:0:0:0:0:1",
-                                 "[::1]"})
-            QTest::newRow(host) << QString::fromLatin1(host) << true;
-        for (const char *host : {"172.15.0.1", "172.32.0.1", "8.8.8.8", "example.com", "2001:db8::1",
-                                 "::ffff:8.8.8.8"})
-            QTest::newRow(host) << QString::fromLatin1(host) << false;
-    }
-    void isPrivateHost()
-    {
-        QFETCH(QString, host);
-        QFETCH(bool, refused);
-        QCOMPARE(orvane::isPrivateHost(host), refused);
-    }
-
     void toolbarCatalogue()
     {
         using namespace MessageToolbarItems;
