@@ -5,6 +5,8 @@
 #include "OrvaneDomain/Accounts/MailProviderFactory.h"
 #include "OrvaneDomain/Accounts/OAuthAuthenticators.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Detection/ReceiptDetector.h"
+#include "OrvaneDomain/Detection/SubscriptionTracker.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
 #include "OrvaneDomain/Enrichment/ContactEnrichmentService.h"
 #include "OrvaneDomain/Pipeline/NewMessagePipeline.h"
@@ -42,7 +44,9 @@ orvane::Task<double> notificationPriority(std::shared_ptr<TriageEngine> engine, 
 DesktopComposition::DesktopComposition()
     : m_accountManager(makeAccountManager()), m_state(std::make_unique<AppState>(m_accountManager)),
       m_automationEngine(std::make_shared<AutomationEngine>()), m_triageEngine(std::make_shared<TriageEngine>()),
-      m_sentinel(std::make_shared<SecuritySentinel>())
+      m_sentinel(std::make_shared<SecuritySentinel>()),
+      m_subscriptionTracker(std::make_shared<SubscriptionTracker>()),
+      m_receiptDetector(std::make_shared<ReceiptDetector>())
 {
     PipelineServices engines;
     engines.outbox = std::make_shared<OutboxMailQueue>();
@@ -54,6 +58,11 @@ DesktopComposition::DesktopComposition()
     engines.triageEngine = m_triageEngine;
     engines.securitySentinel = m_sentinel;
     m_state->recoveryServices().breachSentinel = m_sentinel;
+    // One tracker: start-up loads the stored senders into the same one the
+    // pipeline and the body hook count into.
+    engines.subscriptionTracker = m_subscriptionTracker;
+    engines.receiptDetector = m_receiptDetector;
+    m_state->bootstrapServices().subscriptions = m_subscriptionTracker;
     m_state->setAutomationEngine(m_automationEngine);
     m_state->setScreenerDecisionHandler(
         [engine = m_automationEngine](QString senderEmail, ScreenerEntry::ScreenerDecision decision) -> orvane::Task<> {

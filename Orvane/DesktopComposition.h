@@ -8,8 +8,10 @@ class AccountManager;
 class AppState;
 class AutomationEngine;
 class NewMessagePipeline;
+class ReceiptDetector;
 class SecuritySentinel;
 class ServerPropagation;
+class SubscriptionTracker;
 class TriageEngine;
 
 // The desktop program's composition root: it builds the state object and
@@ -36,6 +38,11 @@ private:
     // Scans new mail in the pipeline and runs the state's weekly breach
     // check: one sentinel, so the breached domains it learns mark new mail.
     std::shared_ptr<SecuritySentinel> m_sentinel;
+    // The mailing-list senders: start-up loads them, the pipeline and
+    // fetched bodies feed them.
+    std::shared_ptr<SubscriptionTracker> m_subscriptionTracker;
+    // Receipts in new mail, posted where the user asked.
+    std::shared_ptr<ReceiptDetector> m_receiptDetector;
     // New mail of every account runs through it; the outbox takes its
     // out-of-office replies. The engines still to come are skipped by their
     // phases.

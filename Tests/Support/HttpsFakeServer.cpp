@@ -6,10 +6,11 @@
 
 namespace orvane::test {
 
-bool HttpsFakeServer::start(const QJsonObject &routes, QString *error)
+bool HttpsFakeServer::start(const QJsonObject &routes, QString *error, const QStringList &arguments)
 {
     const QString routesText = QString::fromUtf8(QJsonDocument(routes).toJson(QJsonDocument::Compact));
-    return FixtureServer::start(QStringLiteral("https_fake.py"), {QStringLiteral("--routes"), routesText}, error);
+    return FixtureServer::start(QStringLiteral("https_fake.py"),
+                                QStringList{QStringLiteral("--routes"), routesText} + arguments, error);
 }
 
 QUrl HttpsFakeServer::url(const QString &path, const QString &host) const

@@ -15,8 +15,9 @@ namespace orvane::test {
 class HttpsFakeServer : public FixtureServer {
 public:
     // `routes`: path -> array of answers ({"status", "headers", "body"} or
-    // {"stall": true}).
-    bool start(const QJsonObject &routes, QString *error);
+    // {"stall": true}). `arguments`: the script's further options
+    // ("--bind", address; "--name", host name).
+    bool start(const QJsonObject &routes, QString *error, const QStringList &arguments = {});
 
     quint16 port() const { return quint16(info().value(QStringLiteral("port")).toInt()); }
     // "https://<host>:<port><path>"; the certificate names "localhost" and
@@ -33,7 +34,8 @@ public:
 
     // Every recorded event so far, oldest first.
     QList<QJsonObject> events() const;
-    // The "request" events only.
+    // The "request" events only; each has "method", "target", "headers"
+    // (names lower-cased) and "body".
     QList<QJsonObject> requests() const;
 };
 

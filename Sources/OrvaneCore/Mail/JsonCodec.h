@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OrvaneCore/Foundation/Decimal.h"
 #include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneCore/Mail/EnumText.h"
 
@@ -32,7 +33,8 @@
 // - an enumeration is its raw text, and a text that names no case fails;
 // - integers are kept exact over the whole signed 64-bit range;
 // - dates are seconds (with fraction) since 2001-01-01T00:00:00Z, bytes are
-//   standard Base64;
+//   standard Base64, an exact decimal is its plain text ("12.5"), which a
+//   JSON number (a double) could not keep exact;
 // - members a record does not know are ignored.
 
 namespace orvane {
@@ -179,6 +181,8 @@ void write(Writer &writer, const T &value)
         writer.number(secondsSinceReferenceDate(value));
     } else if constexpr (std::is_same_v<T, QByteArray>) {
         writer.string(QString::fromLatin1(value.toBase64()));
+    } else if constexpr (std::is_same_v<T, Decimal>) {
+        writer.string(value.toString());
     } else if constexpr (TextEnum<T>) {
         writer.string(toString(value));
     } else if constexpr (detail::IsList<T>::value || detail::IsSet<T>::value) {
@@ -246,6 +250,13 @@ T read(const QJsonValue &value)
         return dateFromSecondsSinceReferenceDate(value.toDouble());
     } else if constexpr (std::is_same_v<T, QByteArray>) {
         return detail::readBytes(value);
+    } else if constexpr (std::is_same_v<T, Decimal>) {
+        if (!value.isString())
+            detail::failType("a string", value);
+        const std::optional<Decimal> number = Decimal::parse(value.toString());
+        if (!number)
+            detail::fail(QStringLiteral("not a decimal number"));
+        return *number;
     } else if constexpr (TextEnum<T>) {
         if (!value.isString())
             detail::failType("a string", value);

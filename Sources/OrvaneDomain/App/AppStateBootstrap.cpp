@@ -7,6 +7,7 @@
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneData/Database/DatabaseManager.h"
 #include "OrvaneDomain/AccountSetup/AccountRegistry.h"
+#include "OrvaneDomain/Detection/SubscriptionTracker.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
 
 #include <cstdio>

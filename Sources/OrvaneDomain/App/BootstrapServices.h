@@ -10,6 +10,8 @@
 
 namespace orvane {
 
+class SubscriptionTracker;
+
 // The narrow views of the services start-up loads or starts and nothing
 // else of the state object calls. Each load reads its table into memory and
 // logs its own failure; none throws.
@@ -35,20 +37,14 @@ public:
     virtual orvane::Task<> loadAliases() = 0;
 };
 
-// The detected mailing-list subscriptions.
-class SubscriptionLoader {
-public:
-    virtual ~SubscriptionLoader() = default;
-    virtual orvane::Task<> loadFromDatabase() = 0;
-};
-
 // What start-up calls out to, installed on the application state before
 // bootstrap(). A service not installed is skipped.
 struct BootstrapServices {
     std::shared_ptr<BlockedSenderLoader> blockedSenders;
     std::shared_ptr<MutedThreadLoader> mutedThreads;
     std::shared_ptr<AliasLoader> aliases;
-    std::shared_ptr<SubscriptionLoader> subscriptions;
+    // Its loadFromDatabase(): the detected mailing-list subscriptions.
+    std::shared_ptr<SubscriptionTracker> subscriptions;
     std::shared_ptr<ContactEnrichment> contactEnrichment;
     // One pass of the due watch-for-reply reminders. None: the shared
     // WatchForReplyManager's checkExpired().

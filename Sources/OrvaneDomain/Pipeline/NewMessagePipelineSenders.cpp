@@ -10,6 +10,8 @@
 #include "OrvaneData/Database/DatabaseConnection.h"
 #include "OrvaneData/Database/DatabaseManager.h"
 #include "OrvaneData/Records/RecordSupport.h"
+#include "OrvaneDomain/Detection/ReceiptDetector.h"
+#include "OrvaneDomain/Detection/SubscriptionTracker.h"
 
 namespace orvane {
 
@@ -88,7 +90,7 @@ orvane::Task<> NewMessagePipeline::detectReceipts(QList<MessageEnvelope> working
         if (!receipt)
             continue;
         qCInfo(NewMessagePipeline::logger(), "Receipt detected: %s %s %s from %s", qUtf8Printable(privateValue(receipt->vendor)),
-               qUtf8Printable(receipt->currency), qUtf8Printable(privateValue(receipt->amount)),
+               qUtf8Printable(receipt->currency), qUtf8Printable(privateValue(receipt->amount.toString())),
                qUtf8Printable(privateValue(message.fromAddress)));
         if (endpoint.isEmpty())
             continue;

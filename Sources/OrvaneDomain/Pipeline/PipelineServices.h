@@ -25,6 +25,8 @@ namespace orvane {
 
 class DatabaseManager;
 class DateProvider;
+class ReceiptDetector;
+class SubscriptionTracker;
 class TriageEngine;
 
 // The narrow views of the engines the new-message pipeline calls. Each is
@@ -81,41 +83,6 @@ public:
                                                       const std::optional<QString> &snippet) const = 0;
 };
 
-// Hands each new message to the detection of mailing-list senders.
-class SubscriptionTracker {
-public:
-    virtual ~SubscriptionTracker() = default;
-    // Works from the envelope alone when `body` is absent; never throws.
-    virtual orvane::Task<> processMessage(MessageEnvelope envelope, std::optional<MessageBody> body, bool wasRead,
-                                          QString accountID) = 0;
-};
-
-// A receipt, invoice or donation found in a message.
-struct DetectedReceipt {
-    QString messageID;
-    QString vendor;
-    // The decimal amount in its exact text form ("12.50"), as logged and sent.
-    QString amount;
-    QString currency;
-    QDateTime date;
-    QString category;
-    std::optional<QString> description;
-    std::optional<QString> orderNumber;
-
-    bool operator==(const DetectedReceipt &) const = default;
-};
-
-class ReceiptDetector {
-public:
-    virtual ~ReceiptDetector() = default;
-    // None when the message is no receipt; never throws.
-    virtual orvane::Task<std::optional<DetectedReceipt>> detectReceipt(MessageEnvelope envelope,
-                                                                       std::optional<MessageBody> body) = 0;
-    // Posts the receipt to the endpoint; throws when the endpoint is not an
-    // http(s) URL, answers outside 200-299 or cannot be reached.
-    virtual orvane::Task<> submitToCoinrill(DetectedReceipt receipt, QString endpointURL) = 0;
-};
-
 // One outgoing message as the outbox stores it.
 struct OutgoingMessage {
     QString accountID;
@@ -162,6 +129,7 @@ struct PipelineServices {
     std::shared_ptr<IncomingMailScanner> securitySentinel;
     std::shared_ptr<BundleCategorizer> bundleCategorizer;
     std::shared_ptr<FolderBookmarks> folderBookmarks;
+    // Detection/'s engines; their stand-ins derive from them.
     std::shared_ptr<SubscriptionTracker> subscriptionTracker;
     std::shared_ptr<ReceiptDetector> receiptDetector;
     // Where vacation replies go; none: no reply is written.

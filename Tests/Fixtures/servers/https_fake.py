@@ -3,13 +3,16 @@
 must never call for real (the breach lookup, a pin document), and for the
 certificate checks made after a TLS handshake.
 
-    /usr/bin/python3 https_fake.py --workdir DIR --routes JSON [--ignore-stdin]
+    /usr/bin/python3 https_fake.py --workdir DIR --routes JSON [--bind ADDRESS]
+                                   [--name NAME ...] [--ignore-stdin]
 
 Its certificate chain has three levels, made afresh for every run: a root
 authority (root.pem), an intermediate authority (intermediate.pem) and the
-server's certificate (leaf.pem, for "localhost" and 127.0.0.1). The server
-sends the leaf and the intermediate, never the root, so a client finds the
-root only among the authorities it trusts.
+server's certificate (leaf.pem, for "localhost" and 127.0.0.1, and for the
+--bind address and each --name). The server sends the leaf and the
+intermediate, never the root, so a client finds the root only among the
+authorities it trusts. It listens on --bind (127.0.0.1 unless given), on a
+free port.
 
 Routes map a request path (raw, as sent, without the query) to a list of
 answers played in order; the last one repeats. An answer is
@@ -21,8 +24,8 @@ gets 404 with the body "no route".
 
 Events go to DIR/events.jsonl as JSON lines, each with the connection's
 number "conn": {"event": "connection"} once its TLS handshake is done,
-{"event": "request", "method", "target", "headers"} for each request (header
-names lower-cased), and {"event": "closed", "bytes": N} with the number of
+{"event": "request", "method", "target", "headers", "body"} for each request
+(header names lower-cased, the body as text, undecodable bytes replaced), and {"event": "closed", "bytes": N} with the number of
 bytes read on it after the handshake, for every connection (also one whose
 handshake failed). Prints one JSON line once it listens:
 
@@ -42,7 +45,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import common  # noqa: E402
 
-REASONS = {200: "OK", 204: "No Content", 401: "Unauthorized", 404: "Not Found",
+REASONS = {200: "OK", 201: "Created", 204: "No Content", 302: "Found", 401: "Unauthorized", 404: "Not Found",
            429: "Too Many Requests", 500: "Internal Server Error", 503: "Service Unavailable"}
 
 
@@ -52,9 +55,13 @@ def openssl(*args, cwd):
         raise RuntimeError(f"openssl {args[0]} failed: {result.stderr.strip()}")
 
 
-def make_chain(workdir):
+def make_chain(workdir, bind="127.0.0.1", names=()):
     """root.pem, intermediate.pem, leaf.pem, leaf.key and chain.pem (leaf and
     intermediate) in workdir, P-256 keys."""
+    alt = ["DNS:localhost", "IP:127.0.0.1"]
+    if bind != "127.0.0.1":
+        alt.append(f"IP:{bind}")
+    alt += [f"DNS:{name}" for name in names]
     ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
     with open(os.path.join(workdir, "ca.ext"), "w") as f:
         f.write("basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n")
@@ -62,7 +69,7 @@ def make_chain(workdir):
         f.write("basicConstraints=critical,CA:FALSE\n"
                 "keyUsage=critical,digitalSignature\n"
                 "extendedKeyUsage=serverAuth\n"
-                "subjectAltName=DNS:localhost,IP:127.0.0.1\n")
+                "subjectAltName=" + ",".join(alt) + "\n")
     openssl("req", "-x509", *ec, "-keyout", "root.key", "-out", "root.pem", "-days", common.VALID_DAYS,
             "-subj", "/O=Orvane Tests/CN=Orvane Test Root", "-addext", "basicConstraints=critical,CA:TRUE",
             "-addext", "keyUsage=critical,keyCertSign,cRLSign", cwd=workdir)
@@ -128,10 +135,12 @@ class Server:
                         name, value = line.split(":", 1)
                         headers[name.strip().lower()] = value.strip()
                 length = int(headers.get("content-length", "0"))
+                body = b""
                 if length:
-                    received += len(await reader.readexactly(length))
+                    body = await reader.readexactly(length)
+                    received += len(body)
                 self.record({"conn": conn, "event": "request", "method": method, "target": target,
-                             "headers": headers})
+                             "headers": headers, "body": body.decode("utf-8", "replace")})
                 answer = self.next_answer(target.split("?", 1)[0])
                 if answer.get("stall"):
                     await reader.read()
@@ -156,7 +165,7 @@ async def run(args):
     stopper = common.Stopper(watch_stdin=not args.ignore_stdin)
     workdir = os.path.abspath(args.workdir)
     os.makedirs(workdir, exist_ok=True)
-    make_chain(workdir)
+    make_chain(workdir, args.bind, args.name)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.minimum_version = ssl.TLSVersion.TLSv1_2
     context.load_cert_chain(os.path.join(workdir, "chain.pem"), os.path.join(workdir, "leaf.key"))
@@ -164,10 +173,10 @@ async def run(args):
     open(events, "w").close()
 
     fake = Server(json.loads(args.routes), events, context)
-    server = await asyncio.start_server(fake.serve, "127.0.0.1", 0)
+    server = await asyncio.start_server(fake.serve, args.bind, 0)
     try:
         common.announce({
-            "host": "127.0.0.1",
+            "host": args.bind,
             "port": server.sockets[0].getsockname()[1],
             "caCert": os.path.join(workdir, "root.pem"),
             "intermediateCert": os.path.join(workdir, "intermediate.pem"),
@@ -185,6 +194,8 @@ def main():
     parser = argparse.ArgumentParser(description="Runs a scripted HTTPS server for tests.")
     parser.add_argument("--workdir", required=True)
     parser.add_argument("--routes", default="{}", help="JSON object: path -> list of answers")
+    parser.add_argument("--bind", default="127.0.0.1", help="the address to listen on, also in the certificate")
+    parser.add_argument("--name", action="append", default=[], help="a host name the certificate also names")
     common.add_stop_arguments(parser)
     return asyncio.run(run(parser.parse_args()))
 

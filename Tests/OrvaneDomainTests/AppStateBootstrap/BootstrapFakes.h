@@ -3,6 +3,7 @@
 #include "OrvaneCore/Async/AsyncResult.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/App/BootstrapServices.h"
+#include "OrvaneDomain/Detection/SubscriptionTracker.h"
 #include "OrvaneDomain/Pipeline/PipelineServices.h"
 
 #include <QPointer>
@@ -20,7 +21,6 @@ namespace orvane::test {
 class RecordingStartupServices final : public BlockedSenderLoader,
                                        public MutedThreadLoader,
                                        public AliasLoader,
-                                       public SubscriptionLoader,
                                        public ContactEnrichment,
                                        public OutboxLifecycle {
 public:
@@ -55,7 +55,7 @@ public:
         record(QStringLiteral("loadAliases"));
         co_return;
     }
-    orvane::Task<> loadFromDatabase() override
+    orvane::Task<> loadSubscriptions()
     {
         record(QStringLiteral("loadSubscriptions"));
         co_return;
@@ -70,6 +70,16 @@ public:
     void stop() override { record(QStringLiteral("outbox.stop")); }
 };
 
+// The subscription load, told to the recorder.
+struct RecordingSubscriptionLoad final : SubscriptionTracker {
+    std::weak_ptr<RecordingStartupServices> recorder;
+    orvane::Task<> loadFromDatabase() override
+    {
+        if (auto services = recorder.lock())
+            co_await services->loadSubscriptions();
+    }
+};
+
 // Installs one recorder as every start-up service of `state`, the
 // post-bootstrap hook and the watch-for-reply check included.
 inline void installRecorder(AppState &state, const std::shared_ptr<RecordingStartupServices> &recorder)
@@ -79,9 +89,11 @@ inline void installRecorder(AppState &state, const std::shared_ptr<RecordingStar
     services.blockedSenders = recorder;
     services.mutedThreads = recorder;
     services.aliases = recorder;
-    services.subscriptions = recorder;
-    services.contactEnrichment = recorder;
     std::weak_ptr<RecordingStartupServices> weak = recorder;
+    auto subscriptions = std::make_shared<RecordingSubscriptionLoad>();
+    subscriptions->recorder = weak;
+    services.subscriptions = subscriptions;
+    services.contactEnrichment = recorder;
     services.checkExpiredWatches = [weak]() -> orvane::Task<> {
         if (auto recorder = weak.lock())
             recorder->record(QStringLiteral("checkExpired"));

@@ -201,7 +201,7 @@ private Q_SLOTS:
         QCOMPARE(m_engines.subscriptions->calls[2].wasRead, true);
 
         QCOMPARE(m_engines.receipts->checked, (QStringList{u"r1"_s, u"m1"_s, u"r2"_s}));
-        QCOMPARE(log.count(u"Receipt detected: Acme EUR 12.50 from shop@acme.test"_s, QtInfoMsg), 2);
+        QCOMPARE(log.count(u"Receipt detected: Acme EUR 12.5 from shop@acme.test"_s, QtInfoMsg), 2);
         QCOMPARE(m_engines.receipts->submitted.size(), submitted);
         QCOMPARE(log.matching(u"Coinrill submission failed"_s), failures);
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OrvaneDomain/Detection/ReceiptDetector.h"
+#include "OrvaneDomain/Detection/SubscriptionTracker.h"
 #include "OrvaneDomain/Pipeline/PipelineServices.h"
 #include "OrvaneDomain/Triage/TriageEngine.h"
 
@@ -108,7 +110,7 @@ struct FakeReceiptDetector final : ReceiptDetector {
         checked.append(envelope.id);
         if (body || !envelope.subject || !envelope.subject->startsWith(QStringLiteral("Receipt")))
             co_return std::nullopt;
-        co_return DetectedReceipt{envelope.id, QStringLiteral("Acme"), QStringLiteral("12.50"), QStringLiteral("EUR"),
+        co_return DetectedReceipt{envelope.id, QStringLiteral("Acme"), *Decimal::parse(u"12.50"), QStringLiteral("EUR"),
                                   envelope.date, QStringLiteral("shopping"), std::nullopt, std::nullopt};
     }
     orvane::Task<> submitToCoinrill(DetectedReceipt receipt, QString endpointURL) override

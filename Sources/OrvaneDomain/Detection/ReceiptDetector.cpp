@@ -1,0 +1,353 @@
+#include "OrvaneDomain/Detection/ReceiptDetector.h"
+
+#include "OrvaneCore/App/AppConstants.h"
+#include "OrvaneCore/Logging/Log.h"
+#include "OrvaneNetwork/HTTP/EphemeralHTTPSession.h"
+
+#include <QList>
+#include <QRegularExpression>
+#include <QUrl>
+
+#include <chrono>
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+namespace orvane {
+
+namespace {
+
+ORVANE_LOG_CATEGORY(lcReceiptDetector, "ReceiptDetector")
+
+// Every pattern takes the number in group 1. ICU's meaning of \d and \s is
+// Unicode's, and so is Qt's with UseUnicodePropertiesOption.
+QRegularExpression compile(const QString &pattern)
+{
+    QRegularExpression expression(pattern, QRegularExpression::CaseInsensitiveOption
+                                               | QRegularExpression::UseUnicodePropertiesOption);
+    expression.optimize();
+    return expression;
+}
+
+struct CurrencyPattern {
+    QRegularExpression expression;
+    QString currency;
+};
+
+const QList<CurrencyPattern> &labelledAmountPatterns()
+{
+    static const QList<CurrencyPattern> patterns{
+        {compile(uR"(CAD\s*\$?\s*(\d+(?:,\d{3})*(?:\.\d{2})?))"_s), u"CAD"_s},
+        {compile(uR"(CA\$\s*(\d+(?:,\d{3})*(?:\.\d{2})?))"_s), u"CAD"_s},
+        {compile(uR"(USD\s*\$?\s*(\d+(?:,\d{3})*(?:\.\d{2})?))"_s), u"USD"_s},
+        {compile(uR"(US\$\s*(\d+(?:,\d{3})*(?:\.\d{2})?))"_s), u"USD"_s},
+    };
+    return patterns;
+}
+
+const QRegularExpression &bareDollarPattern()
+{
+    static const QRegularExpression pattern = compile(uR"(\$\s*(\d+(?:,\d{3})*(?:\.\d{2})?))"_s);
+    return pattern;
+}
+
+const QRegularExpression &keywordAmountPattern()
+{
+    static const QRegularExpression pattern =
+        compile(uR"((?:total|amount|charged|billed|price|cost)[:\s]*\$?\s*(\d+(?:,\d{3})*(?:\.\d{2})?))"_s);
+    return pattern;
+}
+
+const QList<QRegularExpression> &orderNumberPatterns()
+{
+    static const QList<QRegularExpression> patterns{
+        compile(uR"((?:order|invoice|confirmation|transaction)\s*(?:#|number|no\.?|id)[:\s]*([A-Z0-9\-]{4,}))"_s),
+        compile(uR"((?:order|invoice|confirmation|transaction)\s*#?\s*([A-Z0-9\-]{6,}))"_s),
+    };
+    return patterns;
+}
+
+// Group 1 of the first match; none for a pattern that did not compile, no
+// match, or a match without the group.
+std::optional<QString> firstMatch(const QRegularExpression &pattern, const QString &text)
+{
+    if (!pattern.isValid())
+        return std::nullopt;
+    const QRegularExpressionMatch match = pattern.match(text);
+    if (!match.hasMatch() || match.lastCapturedIndex() < 1 || match.capturedStart(1) < 0)
+        return std::nullopt;
+    return match.captured(1);
+}
+
+// The captures allow a comma only as a thousands separator.
+std::optional<Decimal> parseAmount(QString text)
+{
+    return Decimal::parse(text.remove(u','));
+}
+
+bool containsAny(const QString &text, const QStringList &entries)
+{
+    for (const QString &entry : entries) {
+        if (text.contains(entry))
+            return true;
+    }
+    return false;
+}
+
+QString senderDomain(const QString &address)
+{
+    const QString lower = address.toLower();
+    const qsizetype at = lower.lastIndexOf(u'@');
+    return at < 0 ? lower : lower.mid(at + 1);
+}
+
+// Each word's first letter in upper case, the rest in lower case.
+QString capitalised(const QString &text)
+{
+    QString result;
+    result.reserve(text.size());
+    bool startOfWord = true;
+    for (const QChar c : text) {
+        result.append(startOfWord ? c.toUpper() : c.toLower());
+        startOfWord = !c.isLetterOrNumber();
+    }
+    return result;
+}
+
+// A JSON string as the platform's encoder writes it: "/" escaped too,
+// other characters from U+0020 up as they are.
+void appendJsonString(QByteArray &out, const QString &text)
+{
+    out.append('"');
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case u'"': out.append("\\\""); break;
+        case u'\\': out.append("\\\\"); break;
+        case u'/': out.append("\\/"); break;
+        case u'\b': out.append("\\b"); break;
+        case u'\f': out.append("\\f"); break;
+        case u'\n': out.append("\\n"); break;
+        case u'\r': out.append("\\r"); break;
+        case u'\t': out.append("\\t"); break;
+        default:
+            if (c.unicode() < 0x20)
+                out.append(QStringLiteral("\\u%1").arg(uint(c.unicode()), 4, 16, QLatin1Char('0')).toLatin1());
+            else
+                out.append(QString(c).toUtf8());
+        }
+    }
+    out.append('"');
+}
+
+} // namespace
+
+ReceiptDetectorError ReceiptDetectorError::invalidEndpoint(QString endpoint)
+{
+    return ReceiptDetectorError(Kind::invalidEndpoint, std::move(endpoint), 0);
+}
+
+ReceiptDetectorError ReceiptDetectorError::serverError(int statusCode)
+{
+    return ReceiptDetectorError(Kind::serverError, {}, statusCode);
+}
+
+ReceiptDetectorError ReceiptDetectorError::invalidResponse()
+{
+    return ReceiptDetectorError(Kind::invalidResponse, {}, 0);
+}
+
+QString ReceiptDetectorError::description() const
+{
+    switch (m_kind) {
+    case Kind::invalidEndpoint:
+        return u"Invalid Coinrill endpoint URL: "_s + m_endpoint;
+    case Kind::serverError:
+        return u"Coinrill endpoint returned HTTP "_s + QString::number(m_statusCode);
+    case Kind::invalidResponse:
+        break;
+    }
+    return u"Invalid response from Coinrill endpoint"_s;
+}
+
+ReceiptDetector::ReceiptDetector(QSslConfiguration tls) : m_tls(std::move(tls))
+{
+    // Each vendor's own mail domain; a subdomain is not the vendor.
+    m_knownVendors = {
+        {u"amazon.com"_s, u"Amazon"_s},       {u"amazon.ca"_s, u"Amazon"_s},
+        {u"apple.com"_s, u"Apple"_s},         {u"google.com"_s, u"Google"_s},
+        {u"uber.com"_s, u"Uber"_s},           {u"lyft.com"_s, u"Lyft"_s},
+        {u"netflix.com"_s, u"Netflix"_s},     {u"spotify.com"_s, u"Spotify"_s},
+        {u"digitalocean.com"_s, u"DigitalOcean"_s}, {u"github.com"_s, u"GitHub"_s},
+        {u"stripe.com"_s, u"Stripe"_s},       {u"shopify.com"_s, u"Shopify"_s},
+        {u"paypal.com"_s, u"PayPal"_s},       {u"squarespace.com"_s, u"Squarespace"_s},
+        {u"notion.so"_s, u"Notion"_s},        {u"openai.com"_s, u"OpenAI"_s},
+        {u"anthropic.com"_s, u"Anthropic"_s}, {u"heroku.com"_s, u"Heroku"_s},
+        {u"cloudflare.com"_s, u"Cloudflare"_s}, {u"namecheap.com"_s, u"Namecheap"_s},
+        {u"hover.com"_s, u"Hover"_s},
+    };
+    m_receiptSubjectPatterns = {u"receipt"_s,           u"invoice"_s,           u"order confirmation"_s,
+                                u"payment received"_s,  u"billing statement"_s, u"payment confirmation"_s,
+                                u"purchase confirmation"_s, u"transaction receipt"_s, u"your order"_s,
+                                u"payment processed"_s};
+    m_donationKeywords = {u"donation"_s, u"charitable"_s, u"tax receipt"_s, u"thank you for your gift"_s,
+                          u"contribution"_s};
+    m_subscriptionKeywords = {u"subscription"_s, u"renewal"_s,     u"recurring"_s,
+                              u"monthly plan"_s, u"annual plan"_s, u"billing cycle"_s};
+}
+
+ReceiptDetector::~ReceiptDetector() = default;
+
+const QLoggingCategory &ReceiptDetector::logger()
+{
+    return lcReceiptDetector();
+}
+
+orvane::Task<std::optional<DetectedReceipt>> ReceiptDetector::detectReceipt(MessageEnvelope envelope,
+                                                                             std::optional<MessageBody> body)
+{
+    co_return detect(envelope, body);
+}
+
+std::optional<DetectedReceipt> ReceiptDetector::detect(const MessageEnvelope &envelope,
+                                                       const std::optional<MessageBody> &body) const
+{
+    const QString domain = senderDomain(envelope.fromAddress);
+    const QString subjectKey = envelope.subject.value_or(QString()).toLower();
+    QString searchText;
+    if (body && body->textBody)
+        searchText = *body->textBody;
+    else if (body && body->htmlBody)
+        searchText = *body->htmlBody;
+    else if (envelope.bodyText)
+        searchText = *envelope.bodyText;
+    const QString bodyKey = searchText.toLower();
+
+    const auto tableVendor = m_knownVendors.constFind(domain);
+    const bool known = tableVendor != m_knownVendors.cend();
+    const bool subjectMatches = containsAny(subjectKey, m_receiptSubjectPatterns);
+    if (!known && !subjectMatches)
+        return std::nullopt;
+
+    const std::optional<Amount> amount = extractAmount(searchText, subjectKey);
+    if (!amount && !(known && subjectMatches))
+        return std::nullopt;
+    return DetectedReceipt{
+        .messageID = envelope.id,
+        .vendor = known ? tableVendor.value() : resolveVendor(envelope),
+        .amount = amount ? amount->value : Decimal(),
+        .currency = amount ? amount->currency : u"CAD"_s,
+        .date = envelope.date,
+        .category = classifyCategory(subjectKey, bodyKey),
+        .description = envelope.subject,
+        .orderNumber = extractOrderNumber(searchText),
+    };
+}
+
+std::optional<ReceiptDetector::Amount> ReceiptDetector::extractAmount(const QString &text,
+                                                                      const QString &fallbackSubject) const
+{
+    if (std::optional<Amount> found = scanForAmount(text))
+        return found;
+    return scanForAmount(fallbackSubject);
+}
+
+std::optional<ReceiptDetector::Amount> ReceiptDetector::scanForAmount(const QString &text) const
+{
+    // The order of the patterns decides, not the place in the text: a CAD
+    // amount anywhere beats an earlier USD one.
+    for (const CurrencyPattern &row : labelledAmountPatterns()) {
+        if (const std::optional<QString> capture = firstMatch(row.expression, text)) {
+            if (const std::optional<Decimal> value = parseAmount(*capture))
+                return Amount{*value, row.currency};
+        }
+    }
+    if (const std::optional<QString> capture = firstMatch(bareDollarPattern(), text)) {
+        if (const std::optional<Decimal> value = parseAmount(*capture))
+            return Amount{*value, u"CAD"_s};
+    }
+    if (const std::optional<QString> capture = firstMatch(keywordAmountPattern(), text.toLower())) {
+        if (const std::optional<Decimal> value = parseAmount(*capture))
+            return Amount{*value, u"CAD"_s};
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> ReceiptDetector::extractOrderNumber(const QString &text) const
+{
+    for (const QRegularExpression &pattern : orderNumberPatterns()) {
+        if (std::optional<QString> capture = firstMatch(pattern, text))
+            return capture;
+    }
+    return std::nullopt;
+}
+
+QString ReceiptDetector::classifyCategory(const QString &subject, const QString &body) const
+{
+    if (containsAny(subject, m_donationKeywords) || containsAny(body, m_donationKeywords))
+        return u"donation"_s;
+    if (containsAny(subject, m_subscriptionKeywords) || containsAny(body, m_subscriptionKeywords))
+        return u"subscription"_s;
+    return u"purchase"_s;
+}
+
+QString ReceiptDetector::resolveVendor(const MessageEnvelope &envelope) const
+{
+    if (envelope.fromName && !envelope.fromName->isEmpty())
+        return *envelope.fromName;
+    const QString domain = senderDomain(envelope.fromAddress);
+    const QStringList pieces = domain.split(u'.', Qt::SkipEmptyParts);
+    return pieces.isEmpty() ? domain : capitalised(pieces.first());
+}
+
+QByteArray ReceiptDetector::requestBody(const DetectedReceipt &receipt)
+{
+    // The keys in ascending order, as the endpoint has always received them.
+    const std::pair<const char *, QString> members[] = {
+        {"amount", receipt.amount.toString()},
+        {"category", receipt.category},
+        {"currency", receipt.currency},
+        {"date", receipt.date.toUTC().toString(u"yyyy-MM-dd"_s)},
+        {"description", receipt.description.value_or(QString())},
+        {"orderNumber", receipt.orderNumber.value_or(QString())},
+        {"source", u"orvane"_s},
+        {"vendor", receipt.vendor},
+    };
+    QByteArray out = "{";
+    for (const auto &[key, value] : members) {
+        if (out.size() > 1)
+            out.append(',');
+        appendJsonString(out, QString::fromLatin1(key));
+        out.append(':');
+        appendJsonString(out, value);
+    }
+    out.append('}');
+    return out;
+}
+
+orvane::Task<> ReceiptDetector::submitToCoinrill(DetectedReceipt receipt, QString endpointURL)
+{
+    const QUrl url(endpointURL, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != "https"_L1 && scheme != "http"_L1)) {
+        qCCritical(lcReceiptDetector(), "Invalid Coinrill endpoint URL: %s", qUtf8Printable(privateValue(endpointURL)));
+        throw ReceiptDetectorError::invalidEndpoint(endpointURL);
+    }
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, u"application/json"_s);
+    request.setRawHeader("User-Agent", (AppConstants::appName() + u"/1.0"_s).toUtf8());
+    // Redirects are followed as a browser would, never from https to http.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    if (!m_session) {
+        using namespace std::chrono_literals;
+        m_session = std::make_unique<net::EphemeralHTTPSession>(net::EphemeralHTTPSession::Timeouts{15s, 15s}, m_tls);
+    }
+    const net::HTTPResponse response = co_await m_session->send("POST", request, requestBody(receipt));
+    if (!response.statusCode)
+        throw ReceiptDetectorError::invalidResponse();
+    if (*response.statusCode < 200 || *response.statusCode > 299)
+        throw ReceiptDetectorError::serverError(*response.statusCode);
+    qCInfo(lcReceiptDetector(), "Submitted receipt to Coinrill: %s %s %s", qUtf8Printable(privateValue(receipt.vendor)),
+           qUtf8Printable(receipt.currency), qUtf8Printable(privateValue(receipt.amount.toString())));
+}
+
+} // namespace orvane
