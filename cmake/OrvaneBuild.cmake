@@ -58,7 +58,7 @@ endfunction()
 # QGuiApplication, WIDGETS under a QApplication (tray icons, menus). XVFB runs
 # the suite on its own X server (xvfb-run), for it and the programs it starts.
 function(orvane_add_test_area name)
-  cmake_parse_arguments(ARG "GUI;WIDGETS;XVFB" "TIMEOUT" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI;WIDGETS;XVFB" "TIMEOUT" "LIBS;LABELS;LAUNCHER" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   add_executable(${name} ${sources})
@@ -77,6 +77,9 @@ function(orvane_add_test_area name)
     find_program(XVFB_RUN xvfb-run REQUIRED)
     add_test(NAME ${name} COMMAND ${XVFB_RUN} -a -s "-screen 0 1600x1200x24" $<TARGET_FILE:${name}>)
     set(platform xcb)
+  elseif(ARG_LAUNCHER)
+    # A command that runs the suite inside something (a private network).
+    add_test(NAME ${name} COMMAND ${ARG_LAUNCHER} $<TARGET_FILE:${name}>)
   else()
     add_test(NAME ${name} COMMAND ${name})
   endif()
