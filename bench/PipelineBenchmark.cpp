@@ -4,7 +4,9 @@
 // on, over recording engines where the real ones are not built yet. Then the
 // contacts phase alone over the same pages in the same state, for its share.
 // Then the whole pipeline again with the real security sentinel in place of
-// the recording one, and the sentinel's scan alone over the same mail.
+// the recording one, and the sentinel's scan alone over the same mail; and
+// once more with the real subscription tracker and receipt detector in place
+// of their recorders, for their share.
 //
 //   PipelineBenchmark [--messages N] [--page P] [--senders S] [--runs R]
 //
@@ -24,6 +26,8 @@
 #include "OrvaneData/Records/Message.h"
 #include "OrvaneData/Records/RecordStore.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Detection/ReceiptDetector.h"
+#include "OrvaneDomain/Detection/SubscriptionTracker.h"
 #include "OrvaneDomain/Pipeline/NewMessagePipeline.h"
 #include "OrvaneDomain/Security/SecuritySentinel.h"
 
@@ -95,6 +99,7 @@ void emptyPipelineTables()
 {
     awaitTask(DatabaseManager::shared().write([](DatabaseConnection &db) {
         for (const char *sql : {"DELETE FROM contacts", "DELETE FROM screener_queue", "DELETE FROM vacation_replies",
+                                "DELETE FROM subscriptions",
                                 "UPDATE messages SET screenerStatus = NULL, spamScore = NULL, priorityScore = NULL, "
                                 "bundleID = NULL, isTrashed = 0, isMuted = 0"})
             db.execute(QString::fromLatin1(sql));
@@ -166,7 +171,7 @@ int main(int argc, char **argv)
     defaults.set(u"orvane.vacation.message"_s, u"Away this week."_s);
     defaults.set(u"orvane.vacation.periodID"_s, u"bench"_s);
 
-    QList<double> whole, contacts, withSentinel, scan;
+    QList<double> whole, contacts, withSentinel, scan, detection;
     for (int run = 0; run < runs; ++run) {
         AppState state{test::desktopAccountManager()};
         state.setAccounts({account});
@@ -215,6 +220,22 @@ int main(int argc, char **argv)
                      .arg(scan.last(), 0, 'f', 1)
                      .arg(threats)
               << Qt::endl;
+
+        // The same run with the real tracker and detector.
+        RecordingEngines detected;
+        detected.blocked->blockedDomains = engines.blocked->blockedDomains;
+        PipelineServices detectionServices;
+        detected.install(detectionServices);
+        detectionServices.subscriptionTracker = std::make_shared<SubscriptionTracker>();
+        detectionServices.receiptDetector = std::make_shared<ReceiptDetector>();
+        state.attachNewMessagePipeline(
+            std::make_shared<NewMessagePipeline>(std::move(detectionServices), state.pipelineHost()));
+        emptyPipelineTables();
+        detection.append(timePages(pages, [&state](QList<MessageEnvelope> page) {
+            return state.processNewMessages(u"acct"_s, std::move(page));
+        }));
+        out() << u"run %1 with the real tracker and detector: whole %2 ms"_s.arg(run + 1).arg(detection.last(), 0, 'f', 1)
+              << Qt::endl;
     }
     const double wholeMs = median(whole);
     const double contactsMs = median(contacts);
@@ -236,6 +257,12 @@ int main(int argc, char **argv)
                  .arg(count / (sentinelMs / 1000), 0, 'f', 0)
                  .arg(scanMs, 0, 'f', 1)
                  .arg(100 * scanMs / sentinelMs, 0, 'f', 1)
+          << Qt::endl;
+    const double detectionMs = median(detection);
+    out() << u"with the real tracker and detector: %1 ms, %2 messages/s; the two cost %3% of that pipeline's time"_s
+                 .arg(detectionMs, 0, 'f', 1)
+                 .arg(count / (detectionMs / 1000), 0, 'f', 0)
+                 .arg(100 * (detectionMs - wholeMs) / detectionMs, 0, 'f', 1)
           << Qt::endl;
     return 0;
 }
