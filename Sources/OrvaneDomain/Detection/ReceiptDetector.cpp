@@ -2,6 +2,7 @@
 
 #include "OrvaneCore/App/AppConstants.h"
 #include "OrvaneCore/Logging/Log.h"
+#include "OrvaneDomain/Rules/SenderDomain.h"
 #include "OrvaneNetwork/HTTP/EphemeralHTTPSession.h"
 
 #include <QList>
@@ -96,9 +97,7 @@ bool containsAny(const QString &text, const QStringList &entries)
 
 QString senderDomain(const QString &address)
 {
-    const QString lower = address.toLower();
-    const qsizetype at = lower.lastIndexOf(u'@');
-    return at < 0 ? lower : lower.mid(at + 1);
+    return senderDomainOf(address.toLower());
 }
 
 // Each word's first letter in upper case, the rest in lower case.

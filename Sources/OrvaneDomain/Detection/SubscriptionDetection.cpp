@@ -4,6 +4,7 @@
 #include "OrvaneDomain/Detection/SubscriptionTracker.h"
 
 #include "OrvaneData/Records/RecordSupport.h"
+#include "OrvaneDomain/Rules/SenderDomain.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -96,8 +97,7 @@ orvane::Task<> SubscriptionTracker::processMessage(MessageEnvelope envelope, std
                                                    bool wasRead, QString accountID)
 {
     const QString key = envelope.fromAddress.toLower();
-    const qsizetype at = key.lastIndexOf(u'@');
-    const QString senderDomain = at < 0 ? key : key.mid(at + 1);
+    const QString senderDomain = senderDomainOf(key);
 
     // The pipeline sees a message without its body and start-up's body
     // hook sees it again with it: its date goes into the history once.
