@@ -4,9 +4,11 @@
 
 #include "Orvane/DesktopComposition.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneData/Database/DatabaseConnection.h"
 #include "OrvaneData/Database/DatabaseManager.h"
 #include "OrvaneData/Records/Message.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Detection/SubscriptionTracker.h"
 #include "OrvaneDomain/Enrichment/ContactEnrichmentService.h"
 #include "OrvaneDomain/Rules/AutomationEngine.h"
 #include "OrvaneDomain/Security/SecuritySentinel.h"
@@ -140,6 +142,29 @@ private Q_SLOTS:
         DesktopComposition composition;
         const std::shared_ptr<ContactEnrichment> installed = composition.state().bootstrapServices().contactEnrichment;
         QCOMPARE(installed.get(), static_cast<ContactEnrichment *>(ContactEnrichmentService::shared().get()));
+    }
+
+    void startUpLoadsTheTrackerThePipelineCountsInto()
+    {
+        DesktopComposition composition;
+        const std::shared_ptr<SubscriptionTracker> tracker = composition.state().bootstrapServices().subscriptions;
+        QVERIFY(tracker);
+        Message row = schedulingMessage(u"issue"_s, u"Issue 3"_s);
+        row.fromAddress = u"digest@list.example"_s;
+        db->insert(row);
+        MessageEnvelope envelope;
+        envelope.id = row.id;
+        envelope.fromAddress = row.fromAddress;
+        envelope.subject = row.subject;
+        envelope.date = row.date;
+        awaitTask(composition.state().processNewMessages(u"acc"_s, {envelope}));
+        const QList<DetectedSubscription> tracked = tracker->allSubscriptions();
+        QCOMPARE(tracked.size(), 1);
+        QCOMPARE(tracked.first().senderEmail, u"digest@list.example"_s);
+        QCOMPARE(awaitTask(DatabaseManager::shared().read([](DatabaseConnection &db) {
+                     return db.fetchInteger(u"SELECT COUNT(*) FROM subscriptions WHERE accountID = 'acc'"_s);
+                 })),
+                 std::optional<qint64>(1));
     }
 };
 
