@@ -75,7 +75,8 @@ public:
     virtual orvane::Task<> submitToCoinrill(DetectedReceipt receipt, QString endpointURL);
 
     // The same detection, for callers that do not await.
-    std::optional<DetectedReceipt> detect(const MessageEnvelope &envelope, const std::optional<MessageBody> &body) const;
+    std::optional<DetectedReceipt> detect(const MessageEnvelope &envelope,
+                                          const std::optional<MessageBody> &body) const;
 
     // The request body: eight string members, sorted, compact, "/" escaped.
     static QByteArray requestBody(const DetectedReceipt &receipt);

@@ -147,8 +147,10 @@ QList<DetectedSubscription> SubscriptionTracker::unsubscribeCandidates() const
         if (record.isUnsubscribeCandidate() && record.status == SubscriptionStatus::active)
             candidates.append(record);
     }
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [](const DetectedSubscription &a, const DetectedSubscription &b) { return a.readRate() < b.readRate(); });
+    const auto lessRead = [](const DetectedSubscription &a, const DetectedSubscription &b) {
+        return a.readRate() < b.readRate();
+    };
+    std::stable_sort(candidates.begin(), candidates.end(), lessRead);
     return candidates;
 }
 
@@ -270,7 +272,7 @@ orvane::Task<> SubscriptionTracker::saveSubscription(DetectedSubscription subscr
     } catch (...) {
         qCCritical(lcSubscriptionTracker(), "Failed to save subscription for %s: %s",
                    qUtf8Printable(privateValue(subscription.senderEmail)),
-                   qUtf8Printable(errorDescription(std::current_exception())));
+                   qUtf8Printable(privateValue(errorDescription(std::current_exception()))));
     }
 }
 
@@ -287,7 +289,7 @@ orvane::Task<> SubscriptionTracker::loadFromDatabase()
         });
     } catch (...) {
         qCCritical(lcSubscriptionTracker(), "Subscriptions not loaded (table may not exist yet): %s",
-                   qUtf8Printable(errorDescription(std::current_exception())));
+                   qUtf8Printable(privateValue(errorDescription(std::current_exception()))));
         co_return;
     }
     for (const Row &row : rows) {

@@ -95,7 +95,8 @@ orvane::Task<UnsubscribeResult> SubscriptionTracker::unsubscribe(QString subscri
             co_await markUnsubscribed();
             co_return result;
         }
-        co_return failed(subscriptionID, Method::manual, u"Automatic unsubscribe failed. Visit: "_s + *record->unsubscribeLink);
+        co_return failed(subscriptionID, Method::manual,
+                         u"Automatic unsubscribe failed. Visit: "_s + *record->unsubscribeLink);
     }
     co_return failed(subscriptionID, Method::manual, u"No unsubscribe mechanism found"_s);
 }
@@ -124,7 +125,7 @@ orvane::Task<UnsubscribeResult> SubscriptionTracker::attemptListUnsubscribe(QStr
                 co_return UnsubscribeResult{subscriptionID, Method::listUnsubscribeHeader, true, std::nullopt};
         } catch (...) {
             qCCritical(logger(), "List-Unsubscribe POST failed: %s",
-                       qUtf8Printable(errorDescription(std::current_exception())));
+                       qUtf8Printable(privateValue(errorDescription(std::current_exception()))));
         }
     }
     co_return failed(subscriptionID, Method::listUnsubscribeHeader, u"List-Unsubscribe request failed"_s);
@@ -150,7 +151,7 @@ orvane::Task<UnsubscribeResult> SubscriptionTracker::attemptLinkUnsubscribe(QStr
             co_return UnsubscribeResult{subscriptionID, Method::unsubscribeLink, true, std::nullopt};
     } catch (...) {
         qCCritical(logger(), "Unsubscribe link visit failed: %s",
-                   qUtf8Printable(errorDescription(std::current_exception())));
+                   qUtf8Printable(privateValue(errorDescription(std::current_exception()))));
     }
     co_return failed(subscriptionID, Method::unsubscribeLink, u"Could not complete unsubscribe automatically"_s);
 }

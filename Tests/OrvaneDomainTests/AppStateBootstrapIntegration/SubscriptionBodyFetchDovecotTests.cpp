@@ -75,10 +75,11 @@ protected:
         manager->setSyncPass(std::make_unique<DeltaSyncPass>());
         m_state = std::make_unique<AppState>(manager);
         m_tracker = std::make_shared<SubscriptionTracker>();
-        attachPipeline(*m_state, PipelineServices{.subscriptionTracker = m_tracker,
-                                                  .receiptDetector = std::make_shared<ReceiptDetector>(),
-                                                  .notify = [](QString, std::optional<QString>,
-                                                               QList<MessageEnvelope>) -> orvane::Task<> { co_return; }});
+        PipelineServices engines;
+        engines.subscriptionTracker = m_tracker;
+        engines.receiptDetector = std::make_shared<ReceiptDetector>();
+        engines.notify = [](QString, std::optional<QString>, QList<MessageEnvelope>) -> orvane::Task<> { co_return; };
+        attachPipeline(*m_state, std::move(engines));
         m_state->bootstrapServices().subscriptions = m_tracker;
     }
 

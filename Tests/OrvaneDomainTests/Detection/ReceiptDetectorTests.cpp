@@ -127,7 +127,8 @@ private Q_SLOTS:
                                       u"Caf\u00e9 receipt"_s,
                                       u"A-1"_s};
         const QString expected = u"{\"amount\":\"19.99\",\"category\":\"purchase\",\"currency\":\"USD\","
-                                 "\"date\":\"2026-01-02\",\"description\":\"Caf\u00e9 receipt\",\"orderNumber\":\"A-1\","
+                                 "\"date\":\"2026-01-02\",\"description\":\"Caf\u00e9 receipt\","
+                                 "\"orderNumber\":\"A-1\","
                                  "\"source\":\"orvane\",\"vendor\":\"Shop\\/Co \\\"A\\\"\"}"_s;
         QCOMPARE(QString::fromUtf8(ReceiptDetector::requestBody(receipt)), expected);
     }

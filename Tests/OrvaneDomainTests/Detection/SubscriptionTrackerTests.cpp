@@ -198,7 +198,8 @@ private Q_SLOTS:
         DetectedSubscription burst = record(u"burst@l.test"_s, SubscriptionStatus::active, 7, 7);
         burst.frequency = Frequency::burst;
         burst.estimatedMonthlyCost = Decimal(1, 0);
-        m_tracker->loadSubscriptions({paused, weekly, burst, record(u"off@l.test"_s, SubscriptionStatus::unsubscribed, 1, 1)});
+        const DetectedSubscription off = record(u"off@l.test"_s, SubscriptionStatus::unsubscribed, 1, 1);
+        m_tracker->loadSubscriptions({paused, weekly, burst, off});
         const SubscriptionSummary summary = m_tracker->summary();
         QCOMPARE(summary.totalSubscriptions, 4);
         QCOMPARE(summary.activeSubscriptions, 2);
@@ -277,7 +278,8 @@ private Q_SLOTS:
     {
         DetectedSubscription s = record(u"x@l.test"_s, SubscriptionStatus::paused, 3, 1);
         const QByteArray bare = s.toJson();
-        for (const char *key : {"senderName", "unsubscribeLink", "listUnsubscribeHeader", "estimatedMonthlyCost", "notes"})
+        for (const char *key :
+             {"senderName", "unsubscribeLink", "listUnsubscribeHeader", "estimatedMonthlyCost", "notes"})
             QVERIFY2(!bare.contains(key), key);
         QCOMPARE(DetectedSubscription::fromJson(bare), s);
         s.estimatedMonthlyCost = Decimal(1250, 2);

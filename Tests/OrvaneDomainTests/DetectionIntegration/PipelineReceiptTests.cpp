@@ -38,10 +38,10 @@ private Q_SLOTS:
     {
         UserDefaults::standard().set(u"orvane.coinrill.preinsertURL"_s, m_server.url(u"/r"_s).toString());
         AppState state{test::desktopAccountManager()};
-        attachPipeline(state, PipelineServices{
-                                  .receiptDetector = std::make_shared<ReceiptDetector>(m_server.trustingConfiguration()),
-                                  .notify = [](QString, std::optional<QString>, QList<MessageEnvelope>)
-                                      -> orvane::Task<> { co_return; }});
+        PipelineServices engines;
+        engines.receiptDetector = std::make_shared<ReceiptDetector>(m_server.trustingConfiguration());
+        engines.notify = [](QString, std::optional<QString>, QList<MessageEnvelope>) -> orvane::Task<> { co_return; };
+        attachPipeline(state, std::move(engines));
         QList<MessageEnvelope> batch;
         for (const QString &id : {u"R1"_s, u"R2"_s, u"plain"_s}) {
             Message row = makeMessage(id, u"acct"_s);
@@ -61,7 +61,8 @@ private Q_SLOTS:
         const QList<QJsonObject> requests = m_server.requests();
         QCOMPARE(requests.size(), 2);
         for (const QJsonObject &request : requests)
-            QVERIFY(request.value(u"body"_s).toString().contains(uR"("amount":"20","category":"purchase","currency":"USD")"_s));
+            QVERIFY(request.value(u"body"_s).toString().contains(
+                uR"("amount":"20","category":"purchase","currency":"USD")"_s));
         QCOMPARE(log.count(u"Coinrill submission failed for "_s, QtCriticalMsg), 1);
         UserDefaults::standard().remove(u"orvane.coinrill.preinsertURL"_s);
     }

@@ -82,14 +82,13 @@ protected:
         QVERIFY2(m_loopback.start(QJsonObject{{u"/trap"_s, statuses({200})}}, &error,
                                   {u"--name"_s, u"evil.example.test"_s}),
                  qPrintable(error));
+        const QJsonObject toLoopback{{u"Location"_s, loopbackURL(u"127.0.0.1"_s, u"/trap"_s)}};
         const QJsonObject routes{
             {u"/fail"_s, statuses({500})},
             {u"/ok"_s, statuses({200})},
             {u"/399"_s, statuses({399})},
             {u"/400"_s, statuses({400})},
-            {u"/redirect"_s,
-             QJsonArray{QJsonObject{{u"status"_s, 302},
-                                    {u"headers"_s, QJsonObject{{u"Location"_s, loopbackURL(u"127.0.0.1"_s, u"/trap"_s)}}}}}},
+            {u"/redirect"_s, QJsonArray{QJsonObject{{u"status"_s, 302}, {u"headers"_s, toLoopback}}}},
         };
         QVERIFY2(m_list.start(routes, &error,
                               {u"--bind"_s, u"198.51.100.7"_s, u"--name"_s, u"list.example.test"_s}),
@@ -162,7 +161,8 @@ private Q_SLOTS:
             return text.replace(u"LIST:"_s, listURL(QString())).replace(u"PORT"_s, QString::number(m_list.port()));
         };
         const qsizetype before = m_list.requests().size();
-        const QString id = track(u"shop@list.example.test"_s, header.isEmpty() ? std::nullopt : std::optional(resolve(header)),
+        const QString id = track(u"shop@list.example.test"_s,
+                                 header.isEmpty() ? std::nullopt : std::optional(resolve(header)),
                                  link.isEmpty() ? std::nullopt : std::optional(resolve(link)));
         const UnsubscribeResult result = unsubscribe(id);
         QCOMPARE(int(result.method), method);

@@ -52,8 +52,8 @@ private Q_SLOTS:
         QCOMPARE(pinned.url(), QUrl(u"https://198.51.100.7:8443/u?x=1"_s));
         QCOMPARE(pinned.rawHeader("Host"), "list.example.test:8443"_ba);
         QCOMPARE(pinned.peerVerifyName(), u"list.example.test"_s);
-        const QNetworkRequest v6 =
-            net::pinnedToAddress(QNetworkRequest(QUrl(u"https://list.example.test/u"_s)), QHostAddress(u"2001:db8::1"_s));
+        const QNetworkRequest v6 = net::pinnedToAddress(QNetworkRequest(QUrl(u"https://list.example.test/u"_s)),
+                                                        QHostAddress(u"2001:db8::1"_s));
         QCOMPARE(v6.url(), QUrl(u"https://[2001:db8::1]/u"_s));
         QCOMPARE(v6.rawHeader("Host"), "list.example.test"_ba);
     }
