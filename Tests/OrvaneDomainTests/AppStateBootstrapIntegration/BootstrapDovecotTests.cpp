@@ -13,7 +13,10 @@
 #include "OrvaneDomain/AccountSetup/AccountRegistry.h"
 #include "OrvaneDomain/Accounts/AccountProviderRecipes.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Detection/ReceiptDetector.h"
+#include "OrvaneDomain/Detection/SubscriptionTracker.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
+#include "OrvaneDomain/Sync/BodyFetching.h"
 
 #include <QSslConfiguration>
 #include <QTest>
@@ -290,6 +293,57 @@ private Q_SLOTS:
         QCOMPARE(archived.count("@example.org"), 1);
         QVERIFY(serverHeaders(u"INBOX"_s).contains("bob-report@example.org"));
         QCOMPARE(m_state->transientError(), std::nullopt);
+    }
+
+    // With the real subscription tracker and receipt detector installed as
+    // the composition root installs them: the pipeline counts a new list
+    // message from its envelope, and the body the user opens later reaches
+    // the same tracker through start-up's body hook without counting the
+    // message again.
+    void aListMessageFetchedLaterCountsOnce()
+    {
+        // The sync pass only: no background body fetch races the user's.
+        AccountManager::Services services;
+        services.recipes = programRecipeOptions();
+        auto manager = std::make_shared<AccountManager>(ConnectionPool::create(ConnectionPoolConfig::defaultConfig()),
+                                                        std::move(services));
+        manager->setSyncPass(std::make_unique<DeltaSyncPass>());
+        m_state = std::make_unique<AppState>(manager);
+        const auto tracker = std::make_shared<SubscriptionTracker>();
+        PipelineServices engines;
+        engines.subscriptionTracker = tracker;
+        engines.receiptDetector = std::make_shared<ReceiptDetector>();
+        engines.notify = [](QString, std::optional<QString>, QList<MessageEnvelope>) -> orvane::Task<> { co_return; };
+        attachPipeline(*m_state, std::move(engines));
+        m_state->bootstrapServices().subscriptions = tracker;
+        const auto tracked = [tracker]() {
+            const QList<DetectedSubscription> all = tracker->allSubscriptions();
+            return all.isEmpty() ? std::nullopt : std::optional(all.first());
+        };
+
+        QVERIFY(deliver("From: Weekly Newsletter <newsletter@list.example.org>\r\nTo: alice@example.org\r\n"
+                        "Subject: Issue 12\r\nMessage-ID: <issue12@example.org>\r\n"
+                        "Date: Tue, 14 Nov 2023 09:10:00 +0100\r\n"
+                        "List-Unsubscribe: <mailto:leave@list.example.org>, "
+                        "<https://list.example.org/unsubscribe?u=7>\r\n\r\nThis month: $4.99.\r\n"));
+        awaitTask(m_state->bootstrap(), std::chrono::seconds(60));
+        QTRY_VERIFY_WITH_TIMEOUT(tracked().has_value(), 60000);
+        QCOMPARE(tracked()->messageCount, 1);
+        QCOMPARE(tracked()->accountID, m_account.id);
+
+        const std::optional<QString> failure = awaitTask(
+            BodyFetching::fetchBodyOnDemand(m_state->accountManager(), idOf(u"issue12"_s), m_account.id),
+            std::chrono::seconds(60));
+        QCOMPARE(failure, std::nullopt);
+        QTRY_VERIFY_WITH_TIMEOUT(tracked()->listUnsubscribeHeader.has_value(), 60000);
+        const DetectedSubscription record = *tracked();
+        QCOMPARE(record.messageCount, 1);
+        QCOMPARE(record.listUnsubscribeHeader,
+                 u"<mailto:leave@list.example.org>, <https://list.example.org/unsubscribe?u=7>"_s);
+        QCOMPARE(record.estimatedMonthlyCost, Decimal::parse(u"4.99"_s));
+        const Row row = *db->row(u"SELECT messageCount, listUnsubscribeHeader FROM subscriptions"_s);
+        QCOMPARE(row.integer(u"messageCount"_s), 1);
+        QCOMPARE(row.text(u"listUnsubscribeHeader"_s), *record.listUnsubscribeHeader);
     }
 };
 
