@@ -142,6 +142,19 @@ def firstStart(run):
     run.shot("empty-window")
 
 
+def write_settings(run, values):
+    """Puts values into the program's settings file before it starts."""
+    folder = run.session.home
+    for part in ("orvane", "config", "orvane"):
+        folder = os.path.join(folder, part)
+        os.makedirs(folder, mode=0o700, exist_ok=True)
+    path = os.path.join(folder, "com.orvane.app.json")
+    settings = json.load(open(path)) if os.path.exists(path) else {}
+    settings.update(values)
+    with open(path, "w") as file:
+        json.dump(settings, file)
+
+
 def with_account(run, messages=(), arguments=(), accept=True, prepare=None):
     """Servers with alice's mail, her account added through the sheet as a new user adds it.
 
@@ -1019,15 +1032,7 @@ def bundlesFromStoredPatterns(run):
          f"Message-ID: <club-1@club.example>\r\nDate: {message_date(2)}\r\n"
          f"Content-Type: text/plain; charset=utf-8\r\n\r\nBring your own board.\r\n").encode())
     # The patterns live in the program's settings file, as the rules engine keeps them.
-    folder = run.session.home
-    for part in ("orvane", "config", "orvane"):
-        folder = os.path.join(folder, part)
-        os.makedirs(folder, mode=0o700, exist_ok=True)
-    path = os.path.join(folder, "com.orvane.app.json")
-    settings = json.load(open(path)) if os.path.exists(path) else {}
-    settings["automation.bundlePatterns"] = {"club.example": "Chess club"}
-    with open(path, "w") as file:
-        json.dump(settings, file)
+    write_settings(run, {"automation.bundlePatterns": {"club.example": "Chess club"}})
     run.start()
     run.accept_terms()
     add_password_account(run)
@@ -1059,6 +1064,32 @@ def newMailIsScanned(run):
     found = run.program.output().count("Security: ")
     if found != 1:
         raise Failure(f"the security phase reported {found} messages, not the one pressing message")
+
+
+@scenario
+def receiptPostedWhereTheUserSaid(run):
+    """A receipt in new mail goes to the collection endpoint set in the settings; other mail does not."""
+    capture = run.session.start_capture_server()
+    endpoint = f"http://127.0.0.1:{capture.info['httpPort']}/receipts"
+    write_settings(run, {"orvane.coinrill.preinsertURL": endpoint})
+    receipt = (f"From: GitHub <billing@github.com>\r\nTo: alice@example.org\r\nSubject: Your receipt\r\n"
+               f"Message-ID: <receipt-1@github.com>\r\nDate: {message_date(2)}\r\n"
+               f"Content-Type: text/plain; charset=utf-8\r\n\r\nThanks for your payment.\r\n").encode()
+    with_account(run, [plain_message(1), receipt])
+    row(run, "Your receipt")
+
+    def posted():
+        if not os.path.exists(capture.info["log"]):
+            return []
+        lines = [json.loads(line) for line in open(capture.info["log"]) if line.strip()]
+        return [line for line in lines if line.get("method") == "POST" and line.get("path") == "/receipts"]
+    requests = wait_for("the receipt posted", posted, timeout=60, interval=0.5)
+    run.shot("receipt-posted")
+    if len(requests) != 1:
+        raise Failure(f"expected one receipt, the endpoint got {len(requests)}: {requests}")
+    headers = requests[0].get("headers", {})
+    if headers.get("content-type") != "application/json" or headers.get("user-agent") != "Orvane/1.0":
+        raise Failure(f"the receipt's headers: {headers}")
 
 
 @scenario
