@@ -100,7 +100,7 @@ QNetworkRequest pinnedToAddress(QNetworkRequest request, const QHostAddress &add
         return request;
     const int port = url.port();
     request.setRawHeader("Host", (port == -1 ? name : name + u':' + QString::number(port)).toUtf8());
-    request.setPeerVerifyName(url.host());
+    request.setPeerVerifyName(name);
     url.setHost(address.toString());
     request.setUrl(url);
     return request;

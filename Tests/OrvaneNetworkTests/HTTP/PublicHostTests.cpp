@@ -41,6 +41,10 @@ private Q_SLOTS:
         QCOMPARE(ORV_AWAIT(net::resolvePublicAddress(u"[2001:db8::1]"_s)), QHostAddress(u"2001:db8::1"_s));
         for (const QString &host : {u"localhost"_s, u"[::ffff:127.0.0.1]"_s, u""_s, u"100.64.1.1"_s})
             QCOMPARE(ORV_AWAIT(net::resolvePublicAddress(host)), std::nullopt);
+        // Loopback spelt as a number the text rule cannot read is still
+        // loopback, whether the address parser or the resolver reads it.
+        for (const QString &host : {u"127.1"_s, u"2130706433"_s, u"0x7f000001"_s, u"localhost."_s})
+            QCOMPARE(ORV_AWAIT(net::resolvePublicAddress(host)), std::nullopt);
         // A name that does not resolve is refused, not let through.
         QCOMPARE(ORV_AWAIT(net::resolvePublicAddress(u"nowhere.invalid"_s)), std::nullopt);
     }
