@@ -96,6 +96,33 @@ std::optional<QString> unsubscribeHeader(const std::optional<MessageBody> &body)
 orvane::Task<> SubscriptionTracker::processMessage(MessageEnvelope envelope, std::optional<MessageBody> body,
                                                    bool wasRead, QString accountID)
 {
+    const std::optional<QString> key = countMessage(envelope, body, wasRead, accountID);
+    if (!key)
+        co_return;
+    const DetectedSubscription record = m_subscriptions.value(*key);
+    const std::shared_ptr<SubscriptionTracker> guard = weak_from_this().lock();
+    co_await saveSubscription(record);
+}
+
+orvane::Task<> SubscriptionTracker::processMessages(QList<MessageEnvelope> envelopes, QString accountID)
+{
+    QStringList changed;
+    for (const MessageEnvelope &envelope : envelopes) {
+        const std::optional<QString> key = countMessage(envelope, std::nullopt, envelope.isRead, accountID);
+        if (key && !changed.contains(*key))
+            changed.append(*key);
+    }
+    QList<DetectedSubscription> records;
+    for (const QString &key : changed)
+        records.append(m_subscriptions.value(key));
+    const std::shared_ptr<SubscriptionTracker> guard = weak_from_this().lock();
+    co_await saveSubscriptions(std::move(records));
+}
+
+std::optional<QString> SubscriptionTracker::countMessage(const MessageEnvelope &envelope,
+                                                         const std::optional<MessageBody> &body, bool wasRead,
+                                                         const QString &accountID)
+{
     const QString key = envelope.fromAddress.toLower();
     const QString senderDomain = senderDomainOf(key);
 
@@ -109,7 +136,7 @@ orvane::Task<> SubscriptionTracker::processMessage(MessageEnvelope envelope, std
     const std::optional<QString> header = unsubscribeHeader(body);
     const std::optional<QString> link = body ? extractUnsubscribeLink(*body) : std::nullopt;
     if (!header && !link && !isLikelySubscription(envelope, senderDomain))
-        co_return;
+        return std::nullopt;
 
     const auto found = m_subscriptions.find(key);
     if (found == m_subscriptions.end()) {
@@ -158,10 +185,7 @@ orvane::Task<> SubscriptionTracker::processMessage(MessageEnvelope envelope, std
         }
     }
     m_countedMessages.insert(envelope.id);
-
-    const DetectedSubscription record = m_subscriptions.value(key);
-    const std::shared_ptr<SubscriptionTracker> guard = weak_from_this().lock();
-    co_await saveSubscription(record);
+    return key;
 }
 
 bool SubscriptionTracker::isLikelySubscription(const MessageEnvelope &envelope, const QString &) const

@@ -89,6 +89,42 @@ DetectedSubscription fromRow(const Row &row, const QDateTime &loadTime)
     return record;
 }
 
+StatementArguments storedColumns(const DetectedSubscription &subscription)
+{
+    return StatementArguments{
+        subscription.id,
+        subscription.senderEmail,
+        subscription.senderName,
+        subscription.senderDomain,
+        subscription.accountID,
+        toString(subscription.category),
+        toString(subscription.status),
+        toString(subscription.frequency),
+        storedDate(subscription.firstSeenDate),
+        storedDate(subscription.lastReceivedDate),
+        subscription.messageCount,
+        subscription.readCount,
+        subscription.unsubscribeLink,
+        subscription.listUnsubscribeHeader,
+        subscription.estimatedMonthlyCost ? DatabaseValue(subscription.estimatedMonthlyCost->toString())
+                                          : DatabaseValue(),
+        subscription.notes,
+        subscription.isMuted ? 1 : 0,
+        storedDate(subscription.updatedAt),
+    };
+}
+
+const QString &saveStatement()
+{
+    static const QString sql =
+        u"INSERT OR REPLACE INTO subscriptions\n"
+        "    (id, senderEmail, senderName, senderDomain, accountID, category, status, frequency,\n"
+        "     firstSeenDate, lastReceivedDate, messageCount, readCount, unsubscribeLink,\n"
+        "     listUnsubscribeHeader, estimatedMonthlyCost, notes, isMuted, updatedAt)\n"
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s;
+    return sql;
+}
+
 QList<DetectedSubscription> newestFirst(QList<DetectedSubscription> records)
 {
     std::stable_sort(records.begin(), records.end(), [](const DetectedSubscription &a, const DetectedSubscription &b) {
@@ -238,41 +274,40 @@ void SubscriptionTracker::loadSubscriptions(const QList<DetectedSubscription> &r
 
 orvane::Task<> SubscriptionTracker::saveSubscription(DetectedSubscription subscription)
 {
-    // Converted before the wait: the row is the record as it was passed in.
-    StatementArguments arguments{
-        subscription.id,
-        subscription.senderEmail,
-        subscription.senderName,
-        subscription.senderDomain,
-        subscription.accountID,
-        toString(subscription.category),
-        toString(subscription.status),
-        toString(subscription.frequency),
-        storedDate(subscription.firstSeenDate),
-        storedDate(subscription.lastReceivedDate),
-        subscription.messageCount,
-        subscription.readCount,
-        subscription.unsubscribeLink,
-        subscription.listUnsubscribeHeader,
-        subscription.estimatedMonthlyCost ? DatabaseValue(subscription.estimatedMonthlyCost->toString())
-                                          : DatabaseValue(),
-        subscription.notes,
-        subscription.isMuted ? 1 : 0,
-        storedDate(subscription.updatedAt),
-    };
+    co_await saveSubscriptions({std::move(subscription)});
+}
+
+orvane::Task<> SubscriptionTracker::saveSubscriptions(QList<DetectedSubscription> subscriptions)
+{
+    if (subscriptions.isEmpty())
+        co_return;
+    // Converted before the wait: the rows are the records as they were passed in.
+    std::vector<std::pair<QString, StatementArguments>> rows;
+    for (const DetectedSubscription &subscription : subscriptions)
+        rows.emplace_back(subscription.senderEmail, storedColumns(subscription));
+    using Failures = QList<std::pair<QString, QString>>; // (sender, error)
+    Failures failures;
     try {
-        co_await DatabaseManager::shared().write([arguments = std::move(arguments)](DatabaseConnection &db) {
-            db.execute(u"INSERT OR REPLACE INTO subscriptions\n"
-                       "    (id, senderEmail, senderName, senderDomain, accountID, category, status, frequency,\n"
-                       "     firstSeenDate, lastReceivedDate, messageCount, readCount, unsubscribeLink,\n"
-                       "     listUnsubscribeHeader, estimatedMonthlyCost, notes, isMuted, updatedAt)\n"
-                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s,
-                       arguments);
+        failures = co_await DatabaseManager::shared().write([rows = std::move(rows)](DatabaseConnection &db) {
+            Failures refused;
+            for (const auto &[sender, arguments] : rows) {
+                // A refused row fails its own statement only.
+                try {
+                    db.execute(saveStatement(), arguments);
+                } catch (...) {
+                    refused.append({sender, errorDescription(std::current_exception())});
+                }
+            }
+            return refused;
         });
     } catch (...) {
+        const QString description = errorDescription(std::current_exception());
+        for (const DetectedSubscription &subscription : subscriptions)
+            failures.append({subscription.senderEmail, description});
+    }
+    for (const auto &[sender, description] : failures) {
         qCCritical(lcSubscriptionTracker(), "Failed to save subscription for %s: %s",
-                   qUtf8Printable(privateValue(subscription.senderEmail)),
-                   qUtf8Printable(privateValue(errorDescription(std::current_exception()))));
+                   qUtf8Printable(privateValue(sender)), qUtf8Printable(privateValue(description)));
     }
 }
 

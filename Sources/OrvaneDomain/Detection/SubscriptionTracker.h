@@ -62,6 +62,10 @@ public:
     // shows. Never throws.
     virtual orvane::Task<> processMessage(MessageEnvelope envelope, std::optional<MessageBody> body, bool wasRead,
                                           QString accountID = QString());
+    // processMessage for each envelope of a batch without bodies, with its
+    // own read flag, the changed records saved in one transaction: what the
+    // pipeline hands over, a page of new mail at a time.
+    virtual orvane::Task<> processMessages(QList<MessageEnvelope> envelopes, QString accountID);
 
     // Most recently received first.
     QList<DetectedSubscription> allSubscriptions() const;
@@ -86,12 +90,19 @@ public:
     void loadSubscriptions(const QList<DetectedSubscription> &records);
     // INSERT OR REPLACE of the record's row; a failure is logged only.
     orvane::Task<> saveSubscription(DetectedSubscription subscription);
+    // The same for several records in one transaction; a record whose row
+    // is refused is logged and the others are saved.
+    orvane::Task<> saveSubscriptions(QList<DetectedSubscription> subscriptions);
     // Adds every stored row to the records (a row's key is its senderEmail
     // as stored); a failure is logged and leaves the records as they were.
     virtual orvane::Task<> loadFromDatabase();
 
 private:
     QDateTime now() const;
+    // Counts the message into its sender's record; the key of the record it
+    // changed, none when it is no subscription message.
+    std::optional<QString> countMessage(const MessageEnvelope &envelope, const std::optional<MessageBody> &body,
+                                        bool wasRead, const QString &accountID);
     bool isLikelySubscription(const MessageEnvelope &envelope, const QString &senderDomain) const;
     SubscriptionCategory categorize(const MessageEnvelope &envelope, const QString &senderDomain,
                                     const std::optional<MessageBody> &body) const;

@@ -28,14 +28,18 @@ UnsubscribeResult failed(const QString &id, Method method, const QString &error)
     return UnsubscribeResult{id, method, false, error};
 }
 
+// White space that is not a line break.
+bool isBlank(QChar c)
+{
+    static const QString lineBreaks = u"\n\r\x0B\x0C\x85\u2028\u2029"_s;
+    return c.isSpace() && !lineBreaks.contains(c);
+}
+
 // Blanks but not line breaks, then the angle brackets, from both ends.
 QString headerTarget(const QString &entry)
 {
     qsizetype start = 0;
     qsizetype end = entry.size();
-    const auto isBlank = [](QChar c) { return c.isSpace() && c != u'\n' && c != u'\r' && c != QChar(0x2028)
-                                              && c != QChar(0x2029) && c != QChar(0x0B) && c != QChar(0x0C)
-                                              && c != QChar(0x85); };
     while (start < end && isBlank(entry[start]))
         ++start;
     while (end > start && isBlank(entry[end - 1]))

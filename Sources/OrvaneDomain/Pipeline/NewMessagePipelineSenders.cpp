@@ -64,8 +64,7 @@ orvane::Task<> NewMessagePipeline::trackSubscriptions(QString accountID, QList<M
         co_return;
     // No body is fetched for this: the tracker decides from the envelope,
     // with the read state the message arrived with.
-    for (const MessageEnvelope &message : working)
-        co_await tracker->processMessage(message, std::nullopt, message.isRead, accountID);
+    co_await tracker->processMessages(working, accountID);
 }
 
 orvane::Task<> NewMessagePipeline::trackSubscription(MessageEnvelope envelope, std::optional<MessageBody> body,

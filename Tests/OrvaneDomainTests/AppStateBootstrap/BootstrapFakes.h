@@ -122,6 +122,14 @@ struct EnvelopeRecordingTracker final : SubscriptionTracker {
         calls.append({std::move(envelope), std::move(body), wasRead, std::move(accountID)});
         co_return;
     }
+    orvane::Task<> processMessages(QList<MessageEnvelope> envelopes, QString accountID) override
+    {
+        for (MessageEnvelope &envelope : envelopes) {
+            const bool wasRead = envelope.isRead;
+            calls.append({std::move(envelope), std::nullopt, wasRead, accountID});
+        }
+        co_return;
+    }
 };
 
 } // namespace orvane::test

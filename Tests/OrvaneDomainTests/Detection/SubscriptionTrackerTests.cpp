@@ -105,6 +105,30 @@ private Q_SLOTS:
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM subscriptions"_s), 2);
     }
 
+    void aPageIsCountedAsItsMessagesAndSavedTogether()
+    {
+        QList<MessageEnvelope> page;
+        for (int n = 1; n <= 3; ++n)
+            page.append(envelope(u"P%1"_s.arg(n), u"bob@plain.test"_s, u"Hi"_s, start.addDays(n)));
+        page.append(envelope(u"D1"_s, u"digest@news.test"_s, u"Hello"_s));
+        page.append(envelope(u"D2"_s, u"digest@news.test"_s, u"Hello"_s, start.addDays(1)));
+        page.last().isRead = true;
+        awaitTask(m_tracker->processMessages(page, u"acct"_s));
+        QCOMPARE(tracked(u"bob@plain.test"_s)->messageCount, 1);
+        QCOMPARE(tracked(u"digest@news.test"_s)->messageCount, 2);
+        QCOMPARE(tracked(u"digest@news.test"_s)->readCount, 1);
+        QCOMPARE(db->integer(u"SELECT messageCount FROM subscriptions WHERE senderEmail = 'digest@news.test'"_s), 2);
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM subscriptions"_s), 2);
+
+        // A row the table refuses is logged; the rest of the page is kept.
+        LogRecorder log;
+        awaitTask(m_tracker->processMessages({envelope(u"X1"_s, u"news@elsewhere.test"_s, u"Hi"_s)}, u"missing"_s));
+        awaitTask(m_tracker->processMessages({envelope(u"D3"_s, u"digest@news.test"_s, u"Hello"_s, start.addDays(2))},
+                                             u"acct"_s));
+        QCOMPARE(log.count(u"Failed to save subscription for "_s, QtCriticalMsg), 1);
+        QCOMPARE(db->integer(u"SELECT messageCount FROM subscriptions WHERE senderEmail = 'digest@news.test'"_s), 3);
+    }
+
     void categories_data()
     {
         QTest::addColumn<QString>("from");

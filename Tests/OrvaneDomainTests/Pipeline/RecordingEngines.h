@@ -95,6 +95,12 @@ struct RecordingSubscriptionTracker final : SubscriptionTracker {
         calls.append({envelope.id, body.has_value(), wasRead, accountID});
         co_return;
     }
+    orvane::Task<> processMessages(QList<MessageEnvelope> envelopes, QString accountID) override
+    {
+        for (const MessageEnvelope &envelope : envelopes)
+            calls.append({envelope.id, false, envelope.isRead, accountID});
+        co_return;
+    }
 };
 
 // A receipt for every subject that starts with "Receipt"; submissions are
