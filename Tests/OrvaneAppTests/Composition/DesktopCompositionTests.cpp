@@ -149,20 +149,14 @@ private Q_SLOTS:
         DesktopComposition composition;
         const std::shared_ptr<SubscriptionTracker> tracker = composition.state().bootstrapServices().subscriptions;
         QVERIFY(tracker);
-        Message row = schedulingMessage(u"issue"_s, u"Issue 3"_s);
-        row.fromAddress = u"digest@list.example"_s;
-        db->insert(row);
-        MessageEnvelope envelope;
-        envelope.id = row.id;
-        envelope.fromAddress = row.fromAddress;
-        envelope.subject = row.subject;
-        envelope.date = row.date;
+        const MessageEnvelope envelope = storedEnvelope(u"issue"_s, u"Issue 3"_s, u"digest@list.example"_s);
         awaitTask(composition.state().processNewMessages(u"acc"_s, {envelope}));
         const QList<DetectedSubscription> tracked = tracker->allSubscriptions();
         QCOMPARE(tracked.size(), 1);
         QCOMPARE(tracked.first().senderEmail, u"digest@list.example"_s);
         QCOMPARE(awaitTask(DatabaseManager::shared().read([](DatabaseConnection &db) {
-                     return db.fetchInteger(u"SELECT COUNT(*) FROM subscriptions WHERE accountID = 'acc'"_s);
+                     return db.fetchInteger(
+                         u"SELECT COUNT(*) FROM subscriptions WHERE senderEmail = 'digest@list.example'"_s);
                  })),
                  std::optional<qint64>(1));
     }
