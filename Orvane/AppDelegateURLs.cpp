@@ -220,7 +220,9 @@ bool AppDelegate::handleSpotlightContinuation(const UserActivity &activity)
         return false;
     qCInfo(lcAppDelegate, "Spotlight continuation: navigating to message %s",
            qUtf8Printable(privateValue(identifier.toString())));
-    post(orvSpotlightMessageSelected, {{QStringLiteral("messageID"), identifier.toString()}});
+    // A result chosen while the program is still starting waits for the
+    // state's observers, as the other requests from outside do.
+    postRequest(orvSpotlightMessageSelected, {{QStringLiteral("messageID"), identifier.toString()}});
     // The user asked for this message: the window comes forward with it.
     applicationShouldHandleReopen(hasVisibleWindows());
     return true;
