@@ -1,5 +1,6 @@
 #include "Orvane/DesktopComposition.h"
 
+#include "OrvaneDomain/AI/AIAssistant.h"
 #include "OrvaneDomain/AccountSetup/AccountSetupCoordinator.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Accounts/MailProviderFactory.h"
@@ -63,6 +64,8 @@ DesktopComposition::DesktopComposition()
     engines.subscriptionTracker = m_subscriptionTracker;
     engines.receiptDetector = m_receiptDetector;
     m_state->bootstrapServices().subscriptions = m_subscriptionTracker;
+    // Mail no stored sender pattern bundles goes by the assistant's keywords.
+    engines.bundleCategorizer = std::make_shared<AssistantBundleCategorizer>();
     m_state->setAutomationEngine(m_automationEngine);
     m_state->setScreenerDecisionHandler(
         [engine = m_automationEngine](QString senderEmail, ScreenerEntry::ScreenerDecision decision) -> orvane::Task<> {

@@ -1,5 +1,6 @@
 #include "OrvaneUI/Compose/ComposeHelpServices.h"
 
+#include "OrvaneDomain/AI/AIAssistant.h"
 #include "OrvaneDomain/AI/AIServiceClient.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
 
@@ -7,21 +8,6 @@
 #include <QStandardPaths>
 
 namespace orvane::ui {
-
-QString toString(ReplyTone tone)
-{
-    switch (tone) {
-    case ReplyTone::professional:
-        return QStringLiteral("professional");
-    case ReplyTone::friendly:
-        return QStringLiteral("friendly");
-    case ReplyTone::concise:
-        return QStringLiteral("concise");
-    case ReplyTone::detailed:
-        return QStringLiteral("detailed");
-    }
-    return {};
-}
 
 QString VoiceEngineError::description() const
 {
@@ -85,8 +71,9 @@ ComposeHelpServices ComposeHelpServices::standard()
         return AIServiceClient::shared().suggestCompletion(std::move(prefix), std::move(context), std::move(tone),
                                                            service);
     };
-    // The assistant arrives with its own issue; until then the window asks
-    // for no proposals.
+    services.generateQuickReplies = [](QString subject, QString bodyText, QString senderName) {
+        return AIAssistant::shared().generateQuickReplies(std::move(subject), std::move(bodyText), std::move(senderName));
+    };
     services.voice = VoiceEngine::shared();
     services.forwardFolder = privateForwardFolder();
     return services;

@@ -5,6 +5,7 @@
 #include "OrvaneData/Records/Account.h"
 #include "OrvaneData/Records/EmailTemplate.h"
 #include "OrvaneData/Records/Message.h"
+#include "OrvaneDomain/AI/AIAssistantTypes.h"
 #include "OrvaneDomain/AI/AIService.h"
 #include "OrvaneDomain/Repository/MessageStore.h"
 
@@ -18,17 +19,9 @@
 
 namespace orvane::ui {
 
-// The tone the assistant gave a proposed reply.
-enum class ReplyTone { professional, friendly, concise, detailed };
-QString toString(ReplyTone tone);
-
-// One reply the assistant proposes for the message answered.
-struct AIQuickReply {
-    QString id;
-    QString text;
-    ReplyTone tone = ReplyTone::professional;
-    double confidence = 0;
-};
+// The assistant's own reply proposals and their tones.
+using orvane::AIQuickReply;
+using orvane::ReplyTone;
 
 // What the dictation engine reports when it cannot listen.
 class VoiceEngineError : public OrvaneError {

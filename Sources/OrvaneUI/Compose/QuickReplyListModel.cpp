@@ -9,7 +9,7 @@ QVariant QuickReplyListModel::data(const QModelIndex &index, int role) const
     const AIQuickReply &reply = m_replies.at(index.row());
     switch (role) {
     case IdRole:
-        return reply.id;
+        return reply.idText();
     case Qt::DisplayRole:
     case TextRole:
         return reply.text;
@@ -38,7 +38,7 @@ void QuickReplyListModel::setReplies(QList<AIQuickReply> replies)
 std::optional<AIQuickReply> QuickReplyListModel::reply(const QString &id) const
 {
     for (const AIQuickReply &reply : m_replies) {
-        if (reply.id == id)
+        if (reply.idText() == id)
             return reply;
     }
     return std::nullopt;

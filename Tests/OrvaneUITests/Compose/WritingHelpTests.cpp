@@ -133,9 +133,9 @@ class WritingHelpTests : public QObject {
         };
         help.generateQuickReplies = [](QString subject, QString, QString sender) -> orvane::Task<QList<AIQuickReply>> {
             co_return QList<AIQuickReply>{
-                {u"r1"_s, u"Thanks, "_s + sender + u", noted."_s, ReplyTone::professional, 0.9},
-                {u"r2"_s, u"Great to hear about "_s + subject + u"!\nTalk soon."_s, ReplyTone::friendly, 0.8},
-                {u"r3"_s, u"OK."_s, ReplyTone::concise, 0.7}};
+                AIQuickReply(u"Thanks, "_s + sender + u", noted."_s, ReplyTone::professional, 0.9),
+                AIQuickReply(u"Great to hear about "_s + subject + u"!\nTalk soon."_s, ReplyTone::friendly, 0.8),
+                AIQuickReply(u"OK."_s, ReplyTone::concise, 0.7)};
         };
         help.suggestCompletion = [this](QString prefix, QString context, std::optional<QString>,
                                         AIService service) -> orvane::Task<QString> {
@@ -222,7 +222,7 @@ private Q_SLOTS:
         const QModelIndex chip = vm.quickReplies()->index(2);
         QCOMPARE(chip.data(QuickReplyListModel::HelpTextRole).toString(), u"Use this quick reply (concise)"_s);
 
-        vm.useQuickReply(u"r2"_s);
+        vm.useQuickReply(vm.quickReplies()->index(1).data(QuickReplyListModel::IdRole).toString());
         QCOMPARE(vm.bodyPlainText(), u"Great to hear about RE: x!\nTalk soon."_s);
         QCOMPARE(vm.quickReplies()->rowCount(), 0);
     }

@@ -117,9 +117,9 @@ private slots:
         ComposeServices services = test::instantComposeServices(m_environment->root(), clock);
         services.help.fetchMessage = [original](QString) -> orvane::Task<std::optional<Message>> { co_return original; };
         services.help.generateQuickReplies = [](QString, QString, QString) -> orvane::Task<QList<AIQuickReply>> {
-            co_return QList<AIQuickReply>{{QStringLiteral("1"), QStringLiteral("Friday works, see you at noon."), ReplyTone::professional, 1},
-                                          {QStringLiteral("2"), QStringLiteral("Yes! Looking forward to it."), ReplyTone::friendly, 1},
-                                          {QStringLiteral("3"), QStringLiteral("Can't this week."), ReplyTone::concise, 1}};
+            co_return QList<AIQuickReply>{AIQuickReply(QStringLiteral("Friday works, see you at noon."), ReplyTone::professional, 1),
+                                          AIQuickReply(QStringLiteral("Yes! Looking forward to it."), ReplyTone::friendly, 1),
+                                          AIQuickReply(QStringLiteral("Can't this week."), ReplyTone::concise, 1)};
         };
         QPointer<ComposeSession> session = new ComposeSession(*m_state, services, &m_owner);
         ComposeViewModel &vm = *session->viewModel();
