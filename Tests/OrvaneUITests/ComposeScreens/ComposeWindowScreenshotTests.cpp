@@ -1,15 +1,20 @@
 #include "AppStateEngines.h"
 #include "InstantComposeServices.h"
+#include "LlmStub.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 #include "ViewCapture.h"
 
+#include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneDomain/AI/AIServiceClient.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneUI/Compose/ComposeSession.h"
 #include "OrvaneUI/Compose/QuickReplyListModel.h"
 
+#include <QJsonArray>
 #include <QQuickItem>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTextCursor>
 
@@ -102,6 +107,52 @@ private slots:
     // assistant's proposals as chips above it.
     void replyWithQuoteAndQuickReplies()
     {
+        showReplyWithChips(
+            [](QString, QString, QString) -> orvane::Task<QList<AIQuickReply>> {
+                co_return QList<AIQuickReply>{
+                    AIQuickReply(QStringLiteral("Friday works, see you at noon."), ReplyTone::professional, 1),
+                    AIQuickReply(QStringLiteral("Yes! Looking forward to it."), ReplyTone::friendly, 1),
+                    AIQuickReply(QStringLiteral("Can't this week."), ReplyTone::concise, 1)};
+            },
+            QStringLiteral("compose-reply-quick-replies"));
+    }
+
+    // The same with the program's own proposals: the assistant asks the
+    // shared client, which reaches Anthropic's stand-in.
+    void replyChipsFromTheAssistant()
+    {
+        test::LlmStub stub;
+        QString error;
+        QVERIFY2(stub.start(test::LlmStub::Vendor::anthropic, {QStringLiteral("sk-ant-compose-test")}, &error),
+                 qPrintable(error));
+        stub.setReplyText(QStringLiteral("Friday at noon works well for me.\n\nYes, I'd love to! See you there."
+                                         "\n\nCan't make it this week."));
+        KeychainManager::resetFallbackStorageForTesting();
+        KeychainManager::shared().saveStringSync(ai::keychainKey(AIService::claude),
+                                                 QStringLiteral("sk-ant-compose-test"));
+        AIServiceClient::Options options;
+        options.claudeBase = stub.base();
+        options.tls = stub.trustingConfiguration();
+        AIServiceClient::resetSharedForTesting(options);
+        const auto restore = qScopeGuard([] {
+            AIServiceClient::resetSharedForTesting();
+            KeychainManager::resetFallbackStorageForTesting();
+        });
+
+        showReplyWithChips(ComposeHelpServices::standard().generateQuickReplies,
+                           QStringLiteral("compose-reply-assistant-chips"));
+        QCOMPARE(stub.requests().size(), 1);
+        const QString prompt = stub.requestBody(0).value(QStringLiteral("messages")).toArray().first().toObject()
+                                   .value(QStringLiteral("content")).toString();
+        QVERIFY2(prompt.contains(QStringLiteral("From: Ann Lee\nSubject: Lunch on Friday?\nBody: Are you free")),
+                 qPrintable(prompt));
+    }
+
+private:
+    void showReplyWithChips(
+        std::function<orvane::Task<QList<AIQuickReply>>(QString, QString, QString)> generateQuickReplies,
+        const QString &screenshot)
+    {
         Message original;
         original.id = QStringLiteral("orig");
         original.accountID = QStringLiteral("acct");
@@ -116,11 +167,7 @@ private slots:
         auto clock = std::make_shared<net::ManualContinuousClock>();
         ComposeServices services = test::instantComposeServices(m_environment->root(), clock);
         services.help.fetchMessage = [original](QString) -> orvane::Task<std::optional<Message>> { co_return original; };
-        services.help.generateQuickReplies = [](QString, QString, QString) -> orvane::Task<QList<AIQuickReply>> {
-            co_return QList<AIQuickReply>{AIQuickReply(QStringLiteral("Friday works, see you at noon."), ReplyTone::professional, 1),
-                                          AIQuickReply(QStringLiteral("Yes! Looking forward to it."), ReplyTone::friendly, 1),
-                                          AIQuickReply(QStringLiteral("Can't this week."), ReplyTone::concise, 1)};
-        };
+        services.help.generateQuickReplies = std::move(generateQuickReplies);
         QPointer<ComposeSession> session = new ComposeSession(*m_state, services, &m_owner);
         ComposeViewModel &vm = *session->viewModel();
         auto owned = std::make_unique<ViewCapture>(
@@ -131,7 +178,7 @@ private slots:
         QTRY_COMPARE(vm.quickReplies()->rowCount(), 3);
         QTRY_VERIFY(vm.bodyPlainText().contains(QStringLiteral("Ann Lee <ann.lee@example.com> wrote:")));
 
-        const QImage frame = capture.grab(QStringLiteral("compose-reply-quick-replies"));
+        const QImage frame = capture.grab(screenshot);
         QString why;
         QList<QQuickItem *> chips = capture.items(QStringLiteral("compose.quickReply"));
         QCOMPARE(chips.size(), 3);
