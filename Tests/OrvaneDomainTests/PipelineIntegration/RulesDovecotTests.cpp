@@ -2,6 +2,7 @@
 #include "TestRegistry.h"
 
 #include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneDomain/AI/AIAssistant.h"
 #include "OrvaneDomain/Rules/AutomationEngine.h"
 #include "Platform/Files/LinuxFolderBookmarks.h"
 
@@ -15,6 +16,8 @@
 using namespace orvane;
 using namespace orvane::test;
 using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace {
 
@@ -47,6 +50,8 @@ protected:
     {
         UserDefaults::standard().remove(AutomationEngine::rulesDefaultsKey());
         UserDefaults::standard().remove(AutomationEngine::bundlePatternsDefaultsKey());
+        UserDefaults::standard().remove(u"autoCategorization"_s);
+        UserDefaults::standard().remove(u"orvane.pref.aiEnabled"_s);
         DovecotPipelineCase::seed();
     }
 
@@ -73,6 +78,31 @@ private Q_SLOTS:
         sync();
         QCOMPARE(db->stored(idOf(u"<order@x>"_s)).bundleID, u"receipts"_s);
         QCOMPARE(db->stored(idOf(u"<sub@x>"_s)).bundleID, std::nullopt);
+    }
+
+    // Mail no stored pattern bundles goes by the assistant's keywords, and
+    // only while classification and the AI switch are both on.
+    void theAssistantBundlesTheRest_data()
+    {
+        QTest::addColumn<bool>("aiEnabled");
+        QTest::addColumn<std::optional<QString>>("bundle");
+        QTest::newRow("the AI switch on") << true << std::optional(u"receipts"_s);
+        QTest::newRow("the AI switch off") << false << std::optional<QString>();
+    }
+    void theAssistantBundlesTheRest()
+    {
+        QFETCH(bool, aiEnabled);
+        QFETCH(std::optional<QString>, bundle);
+        UserDefaults::standard().set(u"autoCategorization"_s, true);
+        UserDefaults::standard().set(u"orvane.pref.aiEnabled"_s, aiEnabled);
+        m_services.bundleCategorizer = std::make_shared<AssistantBundleCategorizer>();
+        useRealEngines();
+        QVERIFY(deliver(mail("From: Billing <billing@shop.example>\r\nTo: alice@example.org\r\nSubject: Your invoice",
+                             "invoice@x")));
+        QVERIFY(deliver(mail("From: Anna <anna@example.org>\r\nTo: alice@example.org\r\nSubject: Lunch", "lunch@x")));
+        sync();
+        QCOMPARE(db->stored(idOf(u"<invoice@x>"_s)).bundleID, bundle);
+        QCOMPARE(db->stored(idOf(u"<lunch@x>"_s)).bundleID, std::nullopt);
     }
 
     void aRuleSavesAttachmentsOfDeliveredMail()
