@@ -925,6 +925,35 @@ def reply(run):
 
 
 @scenario
+def replyQuickReplies(run):
+    """A reply opens with the assistant's three proposals from Claude as chips; the one taken
+    becomes the reply's whole text and is sent."""
+    key = "sk-ant-acceptance-91d4"
+    with_account(run, [plain_message(1)], prepare=lambda: run.session.start_language_model(key))
+    llm = run.session.llm
+    with open(os.path.join(llm.workdir, "replies.json"), "w") as out:
+        json.dump([{"text": "Thanks, I will look at it today.\n\nGreat, thank you so much!\n\nNoted."}], out)
+    click(row(run, "Mail 1"))
+    choose_menu(run, "Message", "Reply")
+    compose_window(run)
+    chip = run.find("push button", "Great, thank you so much!", what="the friendly proposal", timeout=60)
+    run.find("push button", "Thanks, I will look at it today.", what="the professional proposal")
+    run.find("push button", "Noted.", what="the concise proposal")
+    run.shot("quick-replies")
+    prompts = [json.loads(json.loads(line)["body"])["messages"][0]["content"]
+               for line in open(os.path.join(llm.workdir, "requests.jsonl"))]
+    if not any(p.startswith("Generate 3 brief reply options") and "Subject: Mail 1" in p for p in prompts):
+        raise Failure(f"no quick-reply prompt for the message:\n{prompts}")
+    click(chip)
+    wait_for("the chips gone", lambda: not harness.is_showing(chip), timeout=30)
+    run.shot("quick-reply-taken")
+    click(run.find("push button", "Send"))
+    sent = spooled(run)[0]
+    if not sent.get_body(("plain",)).get_content().lstrip().startswith("Great, thank you so much!"):
+        raise Failure(f"the sent reply does not begin with the proposal:\n{sent}")
+
+
+@scenario
 def archiveThreeFromSummary(run):
     """Three rows selected show the summary; its Archive archives all three."""
     with_account(run, [plain_message(n) for n in range(1, 6)])
