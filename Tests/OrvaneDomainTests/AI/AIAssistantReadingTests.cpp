@@ -170,6 +170,18 @@ private Q_SLOTS:
         QCOMPARE(displayName(AIAssistant::readSnooze(reply)), displayName(preset));
     }
 
+    // Sunday counts as 1, Saturday as 7, in the local time zone.
+    void snoozeWeekday()
+    {
+        const auto line = [](QDate day) {
+            const QString prompt =
+                AIAssistant::snoozePrompt(std::nullopt, QString(), u"a@b"_s, QDateTime(day, QTime(23, 30)));
+            return prompt.split(u'\n').at(5) + u' ' + prompt.split(u'\n').at(6);
+        };
+        QCOMPARE(line(QDate(2026, 12, 20)), u"Current day of week: 1 (1=Sun, 7=Sat) Current hour: 23"_s);
+        QCOMPARE(line(QDate(2026, 12, 21)), u"Current day of week: 2 (1=Sun, 7=Sat) Current hour: 23"_s);
+    }
+
     void priority_data()
     {
         using Tier = TriageScore::PriorityTier;
