@@ -1,6 +1,7 @@
 #include "OrvaneDomain/AI/AIAssistant.h"
 
 #include "OrvaneCore/App/AppConstants.h"
+#include "OrvaneCore/Text/Trim.h"
 #include "OrvaneCore/Text/UserPerceivedText.h"
 #include "OrvaneData/Preferences/PreferencesReader.h"
 #include "OrvaneDomain/AI/AIServiceClient.h"
@@ -14,20 +15,9 @@ namespace orvane {
 namespace {
 
 // Spaces of every kind and tabs, not line breaks.
-bool isBlank(QChar c)
+bool isBlank(char32_t c)
 {
-    return c == u'\t' || c.category() == QChar::Separator_Space;
-}
-
-QString trimBlanks(const QString &text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && isBlank(text.at(start)))
-        ++start;
-    while (end > start && isBlank(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
+    return c == U'\t' || QChar::category(c) == QChar::Separator_Space;
 }
 
 } // namespace
@@ -113,7 +103,7 @@ QStringList AIAssistant::extractBulletPoints(const QString &reply, const QString
         }
         if (!inSection)
             continue;
-        QString cleaned = trimBlanks(line);
+        QString cleaned = text::trimmedBy(line, isBlank);
         cleaned.remove(bullet);
         if (cleaned.isEmpty() || cleaned.startsWith(u'#'))
             return points;
