@@ -14,6 +14,11 @@
 #include "OrvaneDomain/Propagation/ServerPropagation.h"
 #include "OrvaneDomain/Security/SecuritySentinel.h"
 #include "OrvaneDomain/Scheduling/EmailNotificationDispatcher.h"
+#include "OrvaneDomain/SenderLists/AliasManager.h"
+#include "OrvaneDomain/SenderLists/BlockedSenderManager.h"
+#include "OrvaneDomain/SenderLists/FollowUpEngine.h"
+#include "OrvaneDomain/SenderLists/LargeAttachmentHandler.h"
+#include "OrvaneDomain/SenderLists/ThreadMuteManager.h"
 #include "OrvaneDomain/Sync/DeltaSyncPass.h"
 #include "OrvaneDomain/Sync/SyncEngines.h"
 #include "OrvaneDomain/Triage/TriageEngine.h"
@@ -47,7 +52,10 @@ DesktopComposition::DesktopComposition()
       m_automationEngine(std::make_shared<AutomationEngine>()), m_triageEngine(std::make_shared<TriageEngine>()),
       m_sentinel(std::make_shared<SecuritySentinel>()),
       m_subscriptionTracker(std::make_shared<SubscriptionTracker>()),
-      m_receiptDetector(std::make_shared<ReceiptDetector>())
+      m_receiptDetector(std::make_shared<ReceiptDetector>()),
+      m_blockedSenders(std::make_shared<BlockedSenderManager>()), m_mutedThreads(std::make_shared<ThreadMuteManager>()),
+      m_aliases(std::make_shared<AliasManager>()), m_followUps(std::make_shared<FollowUpEngine>()),
+      m_largeAttachments(std::make_shared<LargeAttachmentHandler>())
 {
     PipelineServices engines;
     engines.outbox = std::make_shared<OutboxMailQueue>();
@@ -66,6 +74,8 @@ DesktopComposition::DesktopComposition()
     m_state->bootstrapServices().subscriptions = m_subscriptionTracker;
     // Mail no stored sender pattern bundles goes by the assistant's keywords.
     engines.bundleCategorizer = std::make_shared<AssistantBundleCategorizer>();
+    engines.blockedSenders = m_blockedSenders;
+    engines.mutedThreads = m_mutedThreads;
     m_state->setAutomationEngine(m_automationEngine);
     m_state->setScreenerDecisionHandler(
         [engine = m_automationEngine](QString senderEmail, ScreenerEntry::ScreenerDecision decision) -> orvane::Task<> {
@@ -81,6 +91,11 @@ DesktopComposition::DesktopComposition()
         });
     // Start-up runs its batch only while avatar lookups are allowed.
     m_state->bootstrapServices().contactEnrichment = ContactEnrichmentService::shared();
+    // The sender lists are read before the first pipeline runs.
+    m_state->bootstrapServices().blockedSenders = m_blockedSenders;
+    m_state->bootstrapServices().mutedThreads = m_mutedThreads;
+    m_state->bootstrapServices().aliases = m_aliases;
+    m_state->setFollowUpScanHandler([engine = m_followUps]() { return engine->scanForFollowUps(); });
     m_propagation = std::make_shared<ServerPropagation>(m_state->propagationHost());
     m_state->attachServerPropagation(m_propagation);
     // The one-off engines (tools, previews) sign OAuth accounts in too.

@@ -5,13 +5,18 @@
 namespace orvane {
 
 class AccountManager;
+class AliasManager;
 class AppState;
 class AutomationEngine;
+class BlockedSenderManager;
+class FollowUpEngine;
+class LargeAttachmentHandler;
 class NewMessagePipeline;
 class ReceiptDetector;
 class SecuritySentinel;
 class ServerPropagation;
 class SubscriptionTracker;
+class ThreadMuteManager;
 class TriageEngine;
 
 // The desktop program's composition root: it builds the state object and
@@ -50,6 +55,14 @@ private:
     // Local moves and flag changes mirrored to the servers, kept and
     // replayed after a sync when they fail.
     std::shared_ptr<ServerPropagation> m_propagation;
+    // The sender lists: start-up loads the first three, the pipeline asks
+    // the blocked senders and muted threads about new mail, and the end of
+    // every sync of all accounts starts a follow-up scan.
+    std::shared_ptr<BlockedSenderManager> m_blockedSenders;
+    std::shared_ptr<ThreadMuteManager> m_mutedThreads;
+    std::shared_ptr<AliasManager> m_aliases;
+    std::shared_ptr<FollowUpEngine> m_followUps;
+    std::shared_ptr<LargeAttachmentHandler> m_largeAttachments;
 };
 
 } // namespace orvane

@@ -160,6 +160,55 @@ private Q_SLOTS:
                  })),
                  std::optional<qint64>(1));
     }
+
+    // Start-up's loads fill the lists the pipeline asks, and the end of a
+    // sync of all accounts (none here) starts a follow-up scan.
+    void theSenderListsLoadAtStartUpAndAnswerThePipeline()
+    {
+        db->execute(u"INSERT INTO blocked_senders (id, value, blockedAt, entryType) VALUES ('B', 'example.com', ?, 'domain')"_s,
+                    {QDateTime::currentDateTimeUtc()});
+        db->execute(u"INSERT INTO muted_threads (threadID, mutedAt) VALUES ('quiet', ?)"_s,
+                    {QDateTime::currentDateTimeUtc()});
+        DesktopComposition composition;
+        AppState &state = composition.state();
+        const BootstrapServices &startUp = state.bootstrapServices();
+        QVERIFY(startUp.blockedSenders && startUp.mutedThreads && startUp.aliases);
+        awaitTask(startUp.blockedSenders->loadBlockedSenders());
+        awaitTask(startUp.mutedThreads->loadMutedThreads());
+        awaitTask(startUp.aliases->loadAliases());
+
+        QList<MessageEnvelope> envelopes;
+        for (const auto &[id, from, thread] : {std::tuple{u"pest"_s, u"x@example.com"_s, u"t1"_s},
+                                               std::tuple{u"sub"_s, u"x@sub.example.com"_s, u"t2"_s},
+                                               std::tuple{u"hush"_s, u"friend@example.org"_s, u"quiet"_s}}) {
+            Message row = schedulingMessage(id, u"Hello"_s);
+            row.fromAddress = from;
+            row.threadID = thread;
+            row.date = QDateTime::currentDateTimeUtc();
+            db->insert(row);
+            MessageEnvelope envelope;
+            envelope.id = id;
+            envelope.fromAddress = from;
+            envelope.threadID = thread;
+            envelope.date = row.date;
+            envelopes.append(envelope);
+        }
+        awaitTask(state.processNewMessages(u"acc"_s, envelopes));
+        QVERIFY(db->stored(u"pest"_s).isTrashed);
+        QVERIFY(!db->stored(u"sub"_s).isTrashed);
+        QVERIFY(db->stored(u"hush"_s).isMuted && db->stored(u"hush"_s).isRead);
+        QVERIFY(!db->stored(u"pest"_s).isMuted);
+
+        Message sent = schedulingMessage(u"unanswered"_s, u"Any news?"_s);
+        sent.folderPath = u"Sent"_s;
+        sent.date = QDateTime::currentDateTimeUtc().addDays(-4);
+        db->insert(sent);
+        LogRecorder log;
+        awaitTask(state.syncAllAccounts());
+        QTRY_COMPARE(log.count(u"Follow-up scan: 1 unanswered messages found"_s, QtInfoMsg), 1);
+        db->execute(u"DELETE FROM blocked_senders"_s);
+        db->execute(u"DELETE FROM muted_threads"_s);
+    }
 };
 
 ORVANE_TEST_CLASS(DesktopCompositionTests)
