@@ -1,6 +1,7 @@
 #include "LogRecorder.h"
 #include "SchedulingFixture.h"
 #include "TestRegistry.h"
+#include "TestWaits.h"
 
 #include "Orvane/DesktopComposition.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
