@@ -356,6 +356,7 @@ DatabaseMigrator migrator()
     detail::registerRetryMigrations(result);
     detail::registerCountMigrations(result);
     detail::registerSearchIndexMigrations(result);
+    detail::registerFollowUpMigrations(result);
     return result;
 }
 

@@ -51,6 +51,11 @@ QDateTime daysBefore(const QDateTime &now, qint64 days)
 
 } // namespace
 
+QString FollowUpEngine::scanStatement()
+{
+    return unansweredSentMail;
+}
+
 const QLoggingCategory &FollowUpEngine::logger()
 {
     return lcFollowUp();

@@ -45,6 +45,9 @@ public:
     static constexpr int maximumItems = 50;
     // A stored reminder age is held to this many days either way.
     static constexpr qint64 reminderDaysBound = 100000;
+    // The scan's statement; binds the cutoff, the 90-day bound and the
+    // number of items.
+    static QString scanStatement();
 
     // `database` none: DatabaseManager::shared(); `dates` none: the system
     // clock; `settings` none: the standard user defaults.

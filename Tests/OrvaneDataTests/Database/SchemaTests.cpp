@@ -83,7 +83,8 @@ const QStringList kIdentifiers = {"v1_createTables",
                                   "v56_pendingServerChangeAttempts",
                                   "v57_mailboxCounts",
                                   "v58_messageFolders",
-                                  "v59_searchIndexItems"};
+                                  "v59_searchIndexItems",
+                                  "v60_followUpIndexes"};
 
 QStringList sorted(QStringList list)
 {
@@ -193,7 +194,10 @@ private Q_SLOTS:
                          "idx_messages_view_snoozed",
                          "idx_messages_view_set_aside",
                          "idx_messages_view_outbox",
-                         "idx_messages_inbox_snoozed"}));
+                         "idx_messages_inbox_snoozed",
+                         "idx_messages_inReplyTo",
+                         "idx_messages_threadID_date",
+                         "idx_messages_date"}));
         QCOMPARE(DatabaseMigrator::appliedIdentifiers(*f.db), kIdentifiers);
         QCOMPARE(Migrations::migrator().identifiers(), kIdentifiers);
         // The partial base index keeps its condition: v12's plain one of the same name is skipped.
@@ -203,7 +207,7 @@ private Q_SLOTS:
 
         // A second run finds nothing to do.
         f.migrateAll();
-        QCOMPARE(DatabaseMigrator::appliedIdentifiers(*f.db).size(), 62);
+        QCOMPARE(DatabaseMigrator::appliedIdentifiers(*f.db).size(), 63);
     }
 
     void indexesChangeAtV21V44AndV46()
