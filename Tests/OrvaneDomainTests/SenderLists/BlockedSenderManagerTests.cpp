@@ -143,6 +143,14 @@ private Q_SLOTS:
         QVERIFY(!manager.isBlocked(u"boss@example.com"_s));
         QCOMPARE(entriesChanged.count(), 3);
 
+        // Blocking a value already allowed leaves the allow.
+        awaitTask(manager.blockDomain(u"Boss@Example.com"_s));
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM blocked_senders WHERE value = 'boss@example.com'"_s), 1);
+        QCOMPARE(listed(manager).count(u"boss@example.com whitelistAddress"_s), 1);
+        QCOMPARE(manager.blockedEntries().size(), 3);
+        QVERIFY(!manager.isBlocked(u"boss@example.com"_s));
+        QCOMPARE(entriesChanged.count(), 3);
+
         // A fresh manager reads the same entries.
         BlockedSenderManager reloaded;
         awaitTask(reloaded.loadBlockedSenders());
