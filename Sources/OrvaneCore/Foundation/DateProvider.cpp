@@ -41,4 +41,15 @@ FixedDateProvider::FixedDateProvider(const QString &iso8601)
 {
 }
 
+qint64 wholeDaysElapsed(const QDateTime &from, const QDateTime &to)
+{
+    const QDateTime start = from.toLocalTime(), end = to.toLocalTime();
+    qint64 days = start.date().daysTo(end.date());
+    if (days > 0 && start.addDays(days) > end)
+        --days;
+    else if (days < 0 && start.addDays(days) < end)
+        ++days;
+    return days;
+}
+
 } // namespace orvane

@@ -34,4 +34,9 @@ public:
     const QDateTime fixedDate;
 };
 
+// Whole days from `from` to `to` in the local calendar, counted toward zero:
+// 6 days and 23 hours is 6, and a date in the future gives 0 or less.
+// Counting midnights (QDate::daysTo alone) would call 6 days 23 hours 7.
+qint64 wholeDaysElapsed(const QDateTime &from, const QDateTime &to);
+
 } // namespace orvane

@@ -1,5 +1,6 @@
 #include "OrvaneDomain/App/AppState.h"
 
+#include "OrvaneCore/Foundation/DateProvider.h"
 #include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
@@ -22,20 +23,6 @@ const QLoggingCategory &lcAppState()
 const QString kSettingsAPIKey = u"orvane.hibp.apiKey"_s;
 
 constexpr qint64 kDaysBetweenChecks = 7;
-
-// Whole days from `from` to `to` in the local calendar, counted toward zero:
-// 6 days and 23 hours is 6, and a date in the future gives 0 or less.
-// Counting midnights (QDate::daysTo alone) would call 6 days 23 hours 7.
-qint64 wholeDaysElapsed(const QDateTime &from, const QDateTime &to)
-{
-    const QDateTime start = from.toLocalTime(), end = to.toLocalTime();
-    qint64 days = start.date().daysTo(end.date());
-    if (days > 0 && start.addDays(days) > end)
-        --days;
-    else if (days < 0 && start.addDays(days) < end)
-        ++days;
-    return days;
-}
 
 // Moves a key found in the settings file into the secret store, once, and
 // removes it from the file. A key already in the store wins. When the store

@@ -29,20 +29,6 @@ const QString unansweredSentMail = u"SELECT m.id, m.subject, m.toAddresses, m.da
                                    "         AND r.date > m.date AND r.fromAddress <> m.fromAddress))\n"
                                    "ORDER BY m.date DESC LIMIT ?"_s;
 
-// Whole days from `from` to `to` on the local calendar: the largest count
-// of calendar days that, added to `from`, does not pass `to`.
-qint64 wholeDaysBetween(const QDateTime &from, const QDateTime &to)
-{
-    const QDateTime start = from.toLocalTime();
-    const QDateTime end = to.toLocalTime();
-    qint64 days = start.date().daysTo(end.date());
-    if (days > 0 && start.addDays(days) > end)
-        --days;
-    else if (days < 0 && start.addDays(days) < end)
-        ++days;
-    return days;
-}
-
 QDateTime daysBefore(const QDateTime &now, qint64 days)
 {
     const QDateTime moved = now.toLocalTime().addDays(-days);
@@ -126,7 +112,7 @@ orvane::Task<> FollowUpEngine::scanForFollowUps()
                 const std::optional<QDateTime> date = row.at(3).date();
                 const QDateTime sent = date.value_or(scanTime);
                 found.append({row.at(0).text().value_or(QString()), row.at(1).text().value_or(u"(No Subject)"_s),
-                              row.at(2).text().value_or(QString()), sent, wholeDaysBetween(sent, scanTime)});
+                              row.at(2).text().value_or(QString()), sent, wholeDaysElapsed(sent, scanTime)});
             }
             return found;
         });
