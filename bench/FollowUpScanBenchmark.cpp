@@ -8,7 +8,8 @@
 //
 //   FollowUpScanBenchmark [--messages N] [--sent S] [--runs R] [--python python3] [--plan]
 
-#include "OrvaneCore/Async/Async.h"
+#include "BenchLoop.h"
+
 #include "OrvaneCore/Foundation/DateProvider.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneData/Database/DatabaseManager.h"
@@ -34,26 +35,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QTextStream &out()
-{
-    static QTextStream stream(stdout);
-    return stream;
-}
-
-void runToEnd(orvane::Task<> task)
-{
-    bool finished = false;
-    QEventLoop loop;
-    orvane::detach(
-        [](orvane::Task<> awaited, bool &done, QEventLoop &eventLoop) -> orvane::Task<> {
-            co_await std::move(awaited);
-            done = true;
-            eventLoop.quit();
-        }(std::move(task), finished, loop),
-        u"benchmark"_s);
-    if (!finished)
-        loop.exec();
-}
+using bench::out;
+using bench::runToEnd;
 
 // The mailbox: received mail over three years from 500 senders in threads
 // of their own, and every (N / S)th message one of ours sent within the

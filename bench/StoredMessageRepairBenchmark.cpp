@@ -7,10 +7,11 @@
 //
 //   StoredMessageRepairBenchmark [--messages N] [--runs R]
 
+#include "BenchLoop.h"
+
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/App/AppState.h"
 
-#include "OrvaneCore/Async/Async.h"
 #include "OrvaneData/Database/DatabaseManager.h"
 #include "OrvaneData/Records/Message.h"
 #include "OrvaneData/Records/RecordStore.h"
@@ -31,27 +32,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QTextStream &out()
-{
-    static QTextStream stream(stdout);
-    return stream;
-}
-
-// Turns the event loop until `task` has ended.
-void runToEnd(orvane::Task<> task)
-{
-    bool finished = false;
-    QEventLoop loop;
-    orvane::detach(
-        [](orvane::Task<> awaited, bool &done, QEventLoop &eventLoop) -> orvane::Task<> {
-            co_await std::move(awaited);
-            done = true;
-            eventLoop.quit();
-        }(std::move(task), finished, loop),
-        u"benchmark"_s);
-    if (!finished)
-        loop.exec();
-}
+using bench::out;
+using bench::runToEnd;
 
 // The kinds of garbled preview a mailbox collects, in turn.
 QString garbledSnippet(int n)
