@@ -1229,6 +1229,81 @@ def generalSettings(run):
         raise Failure("the program ended")
 
 
+def vacation_switch(run):
+    return run.find("check box", "Enable Vacation Responder", what="the vacation switch", timeout=60)
+
+
+def replies_to(run, address):
+    """The subjects of the messages aiosmtpd accepted for `address`, in arrival order."""
+    directory = run.session.smtp.info["messagesDir"]
+    found = []
+    # An .eml appears after its envelope, so each one seen has both.
+    for path in sorted(glob.glob(os.path.join(directory, "*.eml")), key=lambda p: int(os.path.basename(p)[:-4])):
+        envelope = json.load(open(path[:-4] + ".json"))
+        if address in envelope.get("recipients", []):
+            with open(path, "rb") as f:
+                found.append(str(email.message_from_bytes(f.read(), policy=email.policy.default)["Subject"]))
+    return found
+
+
+@scenario
+def vacationReplyFromSettings(run):
+    """The vacation responder switched on in General answers a sender once through the account's own server; a second
+    message from that sender gets no reply while another sender's does. Switched off and on again, a new period
+    starts; the sender answered minutes ago still waits out the week between replies."""
+    with_account(run, [plain_message(1)])
+    row(run, "Mail 1")
+    keys("ctrl+comma")
+    click(vacation_switch(run))
+    run.find(contains="Start date:", what="the vacation start date")
+    harness.move_to(*harness.center(run.find("check box", "Enable Vacation Responder")))
+
+    def message_showing():
+        harness.xdotool("click", "--repeat", "3", "--delay", "20", "5")
+        return find(harness.application(), "text", "Auto-reply message")
+    click(wait_for("the auto-reply message", message_showing, interval=0.2))
+    type_text("Away until Monday.")
+    first = wait_for("the reply text and a period in the settings file",
+                     lambda: (stored_settings(run).get("orvane.vacation.message") == "Away until Monday."
+                              and stored_settings(run).get("orvane.vacation.periodID")))
+    run.shot("settings-vacation-on")
+    harness.close_window("Settings")
+
+    def sender(name, number, subject):
+        return (f"From: {name.title()} <{name}@example.net>\r\nTo: alice@example.org\r\nSubject: {subject}\r\n"
+                f"Message-ID: <away-{number}@example.net>\r\nDate: {message_date(number + 10)}\r\n"
+                f"Content-Type: text/plain; charset=utf-8\r\n\r\nAre you around?\r\n").encode()
+
+    def delivered_and_synced(*messages):
+        for message in messages:
+            run.session.deliver(message)
+        keys("ctrl+alt+r")
+
+    delivered_and_synced(sender("bob", 1, "Lunch?"))
+    wait_for("the vacation reply to bob at aiosmtpd", lambda: replies_to(run, "bob@example.net") == ["Re: Lunch?"],
+             timeout=120, interval=0.5)
+    # Carol's reply shows the pass over bob's second message is over.
+    delivered_and_synced(sender("bob", 2, "Still on?"), sender("carol", 3, "Plans"))
+    wait_for("the vacation reply to carol", lambda: replies_to(run, "carol@example.net") == ["Re: Plans"],
+             timeout=120, interval=0.5)
+    if replies_to(run, "bob@example.net") != ["Re: Lunch?"]:
+        raise Failure(f"bob was answered {replies_to(run, 'bob@example.net')}, not once")
+
+    keys("ctrl+comma")
+    click(vacation_switch(run))
+    wait_for("the responder off", lambda: stored_settings(run).get("orvane.vacation.enabled") is False)
+    click(vacation_switch(run))
+    wait_for("a new vacation period", lambda: stored_settings(run).get("orvane.vacation.enabled") is True
+             and stored_settings(run).get("orvane.vacation.periodID") not in (None, first))
+    harness.close_window("Settings")
+    delivered_and_synced(sender("bob", 4, "Back yet?"), sender("dave", 5, "Hello"))
+    wait_for("the vacation reply to dave in the new period",
+             lambda: replies_to(run, "dave@example.net") == ["Re: Hello"], timeout=120, interval=0.5)
+    if replies_to(run, "bob@example.net") != ["Re: Lunch?"]:
+        raise Failure(f"bob was answered again within the week: {replies_to(run, 'bob@example.net')}")
+    run.shot("vacation-replies-sent")
+
+
 @scenario
 def featureSettings(run):
     """The Features tab without an AI key: the AI switches are badged "Requires AI key"; " Boss@Example.COM " added

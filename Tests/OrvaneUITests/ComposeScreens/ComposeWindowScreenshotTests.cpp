@@ -11,7 +11,9 @@
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneUI/Compose/ComposeSession.h"
 #include "OrvaneUI/Compose/QuickReplyListModel.h"
+#include "OrvaneUI/Settings/ComposingSettingsModel.h"
 
+#include <QFont>
 #include <QJsonArray>
 #include <QQuickItem>
 #include <QScopeGuard>
@@ -41,6 +43,20 @@ class ComposeWindowScreenshotTests : public QObject {
     std::unique_ptr<AppState> m_state;
     QObject m_owner;
 
+    // A new message's session as the program opens one, and its window.
+    QPointer<ComposeSession> openSession(const std::shared_ptr<net::ManualContinuousClock> &clock)
+    {
+        QPointer<ComposeSession> session =
+            new ComposeSession(*m_state, test::instantComposeServices(m_environment->root(), clock), &m_owner);
+        session->windowShown();
+        return session;
+    }
+    static std::unique_ptr<ViewCapture> showWindow(ComposeSession &session)
+    {
+        return std::make_unique<ViewCapture>(
+            windowQml, QSize(900, 640), QVariantMap{{QStringLiteral("viewModel"), QVariant::fromValue(session.viewModel())}});
+    }
+
 private slots:
     void init()
     {
@@ -62,12 +78,9 @@ private slots:
     void filledMessageAndUndoOverlay()
     {
         auto clock = std::make_shared<net::ManualContinuousClock>();
-        QPointer<ComposeSession> session =
-            new ComposeSession(*m_state, test::instantComposeServices(m_environment->root(), clock), &m_owner);
-        session->windowShown();
+        QPointer<ComposeSession> session = openSession(clock);
         ComposeViewModel &vm = *session->viewModel();
-        auto owned = std::make_unique<ViewCapture>(
-            windowQml, QSize(900, 640), QVariantMap{{QStringLiteral("viewModel"), QVariant::fromValue(session->viewModel())}});
+        auto owned = showWindow(*session);
         ViewCapture &capture = *owned;
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
 
@@ -100,6 +113,37 @@ private slots:
         QCOMPARE(capture.item(QStringLiteral("compose.undoText"))->property("text").toString(),
                  QStringLiteral("Sending in 30s..."));
         owned.reset(); // the view goes before its model
+        QVERIFY(test::closeAndFinish(session, *clock));
+    }
+
+    // What the Composing tab sets is what the next compose window uses: a
+    // 10 s countdown on send and an 18 pt body.
+    void valuesFromTheComposingTab()
+    {
+        {
+            ComposingSettingsModel tab(UserDefaults::standard(), {});
+            tab.stepFontSize(4);
+            tab.moveUndoSendWindow(10);
+            QCOMPARE(tab.fontSizeText(), QStringLiteral("18 pt"));
+        }
+        auto clock = std::make_shared<net::ManualContinuousClock>();
+        QPointer<ComposeSession> session = openSession(clock);
+        ComposeViewModel &vm = *session->viewModel();
+        auto owned = showWindow(*session);
+        QVERIFY2(owned->root(), qPrintable(owned->errors()));
+        QQuickItem *body = owned->item(QStringLiteral("compose.body"));
+        QCOMPARE(body->property("font").value<QFont>().pointSizeF(), 18.0);
+
+        vm.setToTokens({{QStringLiteral("ann.lee@example.com"), QString(), QStringLiteral("ann.lee@example.com")}});
+        vm.setSubject(QStringLiteral("Ten seconds"));
+        QTextCursor(&vm.body()).insertText(QStringLiteral("Short window."));
+        vm.bodyEdited();
+        vm.send();
+        QTRY_VERIFY(vm.showUndoOverlay());
+        QCOMPARE(owned->item(QStringLiteral("compose.undoText"))->property("text").toString(),
+                 QStringLiteral("Sending in 10s..."));
+        owned->grab(QStringLiteral("compose-undo-ten-seconds"));
+        owned.reset();
         QVERIFY(test::closeAndFinish(session, *clock));
     }
 
