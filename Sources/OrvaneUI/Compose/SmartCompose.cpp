@@ -6,9 +6,8 @@
 #include "OrvaneUI/Compose/ComposeText.h"
 #include "OrvaneUI/Compose/ComposeViewModel.h"
 #include "OrvaneCore/Settings/UserFeatureFlags.h"
+#include "OrvaneDomain/Writing/WritingStyleAnalyzer.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QPointer>
 
 #include <chrono>
@@ -18,22 +17,6 @@ namespace orvane::ui {
 using namespace std::chrono_literals;
 
 namespace {
-
-// The stored writing-style profile's prompt addition; none when nothing is
-// stored or it does not decode.
-std::optional<QString> writingStyleAddition()
-{
-    const auto stored = UserDefaults::standard().object(QStringLiteral("orvane.ai.writingStyleProfile"));
-    if (!stored)
-        return std::nullopt;
-    QByteArray data = stored->toByteArray();
-    if (stored->typeId() == QMetaType::QString)
-        data = stored->toString().toUtf8();
-    const QJsonDocument document = QJsonDocument::fromJson(data);
-    if (!document.isObject() || !document.object().value(QStringLiteral("systemPromptAddition")).isString())
-        return std::nullopt;
-    return document.object().value(QStringLiteral("systemPromptAddition")).toString();
-}
 
 bool isWhiteSpace(QChar c)
 {
@@ -92,7 +75,10 @@ orvane::Task<> SmartCompose::run(QString prefix, CancellationToken token)
     QStringList emails;
     for (const RecipientToken &recipient : m_viewModel.toTokens())
         emails.append(recipient.email);
-    const auto style = UserFeatureFlags::standard().isEnabled(UserFeatureFlag::myWritingStyle) ? writingStyleAddition() : std::nullopt;
+    const auto profile = UserFeatureFlags::standard().isEnabled(UserFeatureFlag::myWritingStyle)
+                             ? WritingStyleAnalyzer::load()
+                             : std::nullopt;
+    const auto style = profile ? std::optional(profile->systemPromptAddition) : std::nullopt;
     const QString context = SmartCompose::context(m_viewModel.subject(), emails, style.value_or(QString()),
                                                   style.has_value());
     const AIService service = ai::serviceOrClaude(

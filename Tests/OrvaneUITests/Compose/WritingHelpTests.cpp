@@ -6,6 +6,8 @@
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Async/AsyncResult.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneCore/Settings/UserFeatureFlags.h"
+#include "OrvaneDomain/Writing/WritingStyleAnalyzer.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Repository/MessageRepositoryInterfaces.h"
 #include "OrvaneUI/Compose/ComposeText.h"
@@ -402,6 +404,27 @@ private Q_SLOTS:
         QVERIFY(vm.smartCompose()->suggestion().isEmpty());
         QVERIFY(!vm.smartCompose()->accept());
         QVERIFY(!vm.smartCompose()->dismiss());
+    }
+
+    // With "My Writing Style" on, the stored profile's addition follows the
+    // context; a string under the key is no profile.
+    void smartComposeAddsTheStoredStyle()
+    {
+        UserFeatureFlags::standard().setEnabled(true, UserFeatureFlag::myWritingStyle);
+        WritingStyleAnalyzer::store({u"warm"_s, {}, {}, {}, u"Be warm."_s});
+        ComposeViewModel &vm = open(std::nullopt);
+        vm.setSubject(u"Plans"_s);
+        type(vm, u"Twelve chars"_s);
+        m_clock->advance(400ms);
+        QTRY_COMPARE(m_completions.size(), 1);
+        QCOMPARE(m_completions[0]->context, u"Subject: Plans\nRecipients: \n\nWriting style profile:\nBe warm."_s);
+
+        UserDefaults::standard().set(WritingStyleAnalyzer::profileDefaultsKey,
+                                     uR"({"tone":"t","greetings":[],"signOffs":[],"vocabulary":[],"systemPromptAddition":"s"})"_s);
+        type(vm, u"!"_s);
+        m_clock->advance(400ms);
+        QTRY_COMPARE(m_completions.size(), 2);
+        QCOMPARE(m_completions[1]->context, u"Subject: Plans\nRecipients: "_s);
     }
 
     // An answer to a body that changed since is dropped; a short body
