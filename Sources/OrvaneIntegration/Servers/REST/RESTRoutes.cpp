@@ -48,12 +48,16 @@ std::optional<RESTRouteTable::Match> RESTRouteTable::match(const QByteArray &met
     for (const QByteArray &piece : std::as_const(raw))
         segments.append(decodedSegment(piece));
 
-    // Walk the table as a tree: at each position keep the routes whose
-    // segment there is the literal, or, only when no route has that literal
-    // there, the routes with a parameter.
+    // Walk the method's routes as a tree: at each position keep the routes
+    // whose segment there is the literal, or, only when no route has that
+    // literal there, the routes with a parameter. Each method has its own
+    // tree, so GET /api/messages/search reaches GET /api/messages/:id even
+    // though POST has the literal.
     QList<const Route *> candidates;
-    for (const Route &route : m_routes)
-        candidates.append(&route);
+    for (const Route &route : m_routes) {
+        if (route.method == wanted)
+            candidates.append(&route);
+    }
     for (qsizetype i = 0; i < segments.size() && !candidates.isEmpty(); ++i) {
         QList<const Route *> literal;
         QList<const Route *> parameter;
@@ -69,7 +73,7 @@ std::optional<RESTRouteTable::Match> RESTRouteTable::match(const QByteArray &met
         candidates = literal.isEmpty() ? parameter : literal;
     }
     for (const Route *route : std::as_const(candidates)) {
-        if (route->segments.size() != segments.size() || route->method != wanted)
+        if (route->segments.size() != segments.size())
             continue;
         Match result{route, {}};
         for (qsizetype i = 0; i < segments.size(); ++i) {

@@ -19,7 +19,8 @@ namespace orvane {
 // Matching splits the request path at "/" and drops empty segments (a
 // trailing or doubled slash matches the plain path), compares segments case-
 // sensitively, prefers a literal segment to a parameter at each position
-// without falling back, and serves HEAD through the GET route of the path.
+// among the routes of the request's method, without falling back, and
+// serves HEAD through the GET route of the path.
 // Parameters arrive percent-decoded (a value with invalid encoding as sent).
 class RESTRouteTable {
 public:
