@@ -94,6 +94,7 @@ Message queuedRow(const OutgoingMessage &message, const QDateTime &clock)
     row.isRead = true;
     if (message.inReplyTo && !message.inReplyTo->trimmed().isEmpty())
         row.inReplyTo = message.inReplyTo->trimmed();
+    row.threadID = message.threadID;
     row.folderPath = u"Outbox"_s;
     row.hasAttachments = !message.draftAttachments.isEmpty();
     row.attachmentCount = message.draftAttachments.size();

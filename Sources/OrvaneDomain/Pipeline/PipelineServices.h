@@ -100,6 +100,9 @@ struct OutgoingMessage {
     // The Message-ID of the message answered; the send step puts it and the
     // thread's references on the wire (RFC 5322 3.6.4).
     std::optional<QString> inReplyTo;
+    // The conversation of the message answered, kept on the queued row so
+    // the reply joins it in the lists.
+    std::optional<QString> threadID;
     // The row id the caller chose (an upper-case UUID text), so that what
     // it wrote into the message (the tracked links) names the sent row;
     // none, or anything else, gives a fresh one.

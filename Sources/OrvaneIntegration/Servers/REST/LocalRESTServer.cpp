@@ -5,6 +5,7 @@
 #include "OrvaneIntegration/Servers/REST/APIRecords.h"
 #include "OrvaneIntegration/Servers/REST/BearerTokenMiddleware.h"
 #include "OrvaneIntegration/Servers/REST/RESTError.h"
+#include "OrvaneIntegration/Servers/REST/RESTHandlers.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -129,6 +130,7 @@ void LocalRESTServer::registerRoutes(RESTRouteTable &table, const QString &apiTo
                   co_return jsonReply(health);
               });
     // The handler areas add their rows here, in the order of the route index.
+    RESTHandlers::registerRoutes(table);
     if (m_extraRoutes)
         m_extraRoutes(table, *this);
 }

@@ -1,0 +1,151 @@
+// The route index after the health route: each row's adapter reads its path
+// parameter, query or body and calls its handler. Adapters trim nothing and
+// check no identifier; the handlers do.
+
+#include "OrvaneIntegration/Servers/REST/LocalRESTServer.h"
+#include "OrvaneIntegration/Servers/REST/RESTError.h"
+#include "OrvaneIntegration/Servers/REST/RESTHandlers.h"
+#include "OrvaneIntegration/Servers/REST/RESTRoutes.h"
+
+namespace orvane {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using Access = RESTRouteTable::Access;
+using Body = RESTRouteTable::Body;
+using Server = LocalRESTServer;
+
+QString pathParameter(const HTTPRequest &request, const QString &name, const QString &missing)
+{
+    const auto found = request.parameters.constFind(name);
+    if (found == request.parameters.cend())
+        throw RESTError(400, missing);
+    return *found;
+}
+
+QString messageID(const HTTPRequest &request)
+{
+    return pathParameter(request, u"id"_s, u"Missing message ID"_s);
+}
+
+template<typename T>
+orvane::Task<T> body(HTTPRequest request, qint64 limit)
+{
+    Server::validateRequestBody(request, limit);
+    co_return co_await Server::decodeJSONAsync<T>(std::move(request));
+}
+
+// The limit of GET /api/messages: 50 when absent or not a whole number.
+qint64 listLimit(const HTTPRequest &request)
+{
+    const std::optional<QString> text = RESTHandlers::queryValue(request.query, u"limit"_s);
+    bool ok = false;
+    const qint64 value = text ? text->toLongLong(&ok) : 0;
+    return ok ? value : AppConstants::Limits::searchResultsPageSize;
+}
+
+orvane::Task<HTTPResponse> listOrSearch(HTTPRequest request)
+{
+    const std::optional<QString> account = RESTHandlers::queryValue(request.query, u"account"_s);
+    const std::optional<QString> folder = RESTHandlers::queryValue(request.query, u"folder"_s);
+    const std::optional<QString> search = RESTHandlers::queryValue(request.query, u"search"_s);
+    const qint64 limit = listLimit(request);
+    // A search from the query searches every folder: only the body form
+    // keeps to one.
+    if (search && !search->isEmpty())
+        co_return co_await Server::jsonReplyAsync(
+            co_await RESTHandlers::handleSearchMessages(APISearchRequest{*search, account, std::nullopt, limit}));
+    co_return co_await Server::jsonReplyAsync(co_await RESTHandlers::handleListMessages(account, folder, limit));
+}
+
+} // namespace
+
+void RESTHandlers::registerRoutes(RESTRouteTable &table)
+{
+    table.add("GET", u"/api/track/open/:id"_s, Access::publicRoute, Body::none,
+              [](HTTPRequest request) -> orvane::Task<HTTPResponse> {
+                  QString id = pathParameter(request, u"id"_s, u"Missing tracking ID"_s);
+                  co_return co_await handleTrackingOpen(std::move(id), std::move(request));
+              });
+    table.add("GET", u"/api/accounts"_s, Access::token, Body::none, [](HTTPRequest) -> orvane::Task<HTTPResponse> {
+        co_return Server::jsonReply(co_await handleListAccounts());
+    });
+    table.add("GET", u"/api/messages"_s, Access::token, Body::none, &listOrSearch);
+    table.add("GET", u"/api/messages/:id"_s, Access::token, Body::none,
+              [](HTTPRequest request) -> orvane::Task<HTTPResponse> {
+                  co_return co_await Server::jsonReplyAsync(co_await handleGetMessage(messageID(request)));
+              });
+    table.add("POST", u"/api/messages/send"_s, Access::token, Body::read,
+              [](HTTPRequest request) -> orvane::Task<HTTPResponse> {
+                  APISendRequest send = co_await body<APISendRequest>(std::move(request), Server::sendMaxBodyBytes);
+                  co_return Server::jsonReply(co_await handleSendMessage(std::move(send)));
+              });
+    table.add("POST", u"/api/messages/search"_s, Access::token, Body::read,
+              [](HTTPRequest request) -> orvane::Task<HTTPResponse> {
+                  APISearchRequest search =
+                      co_await body<APISearchRequest>(std::move(request), Server::defaultMaxBodyBytes);
+                  co_return co_await Server::jsonReplyAsync(co_await handleSearchMessages(std::move(search)));
+              });
+    table.add("GET", u"/api/unread"_s, Access::token, Body::none, [](HTTPRequest) -> orvane::Task<HTTPResponse> {
+        co_return Server::jsonReply(co_await handleUnreadCounts());
+    });
+    table.add("PUT", u"/api/messages/:id/read"_s, Access::token, Body::none,
+              [](HTTPRequest request) -> orvane::Task<HTTPResponse> {
+                  co_return Server::jsonReply(co_await handleMarkAsRead(messageID(request)));
+              });
+    table.add("PUT", u"/api/messages/:id/star"_s, Access::token, Body::none,
+              [](HTTPRequest request) -> orvane::Task<HTTPResponse> {
+                  co_return Server::jsonReply(co_await handleToggleStar(messageID(request)));
+              });
+    table.add("PUT", u"/api/messages/:id/archive"_s, Access::token, Body::none,
+              [](HTTPRequest request) -> orvane::Task<HTTPResponse> {
+                  co_return Server::jsonReply(co_await handleArchive(messageID(request)));
+              });
+    table.add("DELETE", u"/api/messages/:id"_s, Access::token, Body::none,
+              [](HTTPRequest request) -> orvane::Task<HTTPResponse> {
+                  co_return Server::jsonReply(co_await handleDeleteMessage(messageID(request)));
+              });
+    table.add("GET", u"/api/contacts"_s, Access::token, Body::none, [](HTTPRequest) -> orvane::Task<HTTPResponse> {
+        co_return co_await Server::jsonReplyAsync(co_await handleListContacts());
+    });
+    table.add("GET", u"/api/contacts/search"_s, Access::token, Body::none,
+              [](HTTPRequest request) -> orvane::Task<HTTPResponse> {
+                  const QString query = queryValue(request.query, u"q"_s).value_or(QString());
+                  co_return co_await Server::jsonReplyAsync(co_await handleSearchContacts(query));
+              });
+    // Rows 15 and 16 (rules, labels) belong to the second set of handlers.
+    table.add("POST", u"/api/sync"_s, Access::token, Body::none, [](HTTPRequest) -> orvane::Task<HTTPResponse> {
+        co_return Server::jsonReply(co_await handleTriggerSync());
+    });
+    table.add("POST", u"/api/sync/:accountID"_s, Access::token, Body::none,
+              [](HTTPRequest request) -> orvane::Task<HTTPResponse> {
+                  QString account = pathParameter(request, u"accountID"_s, u"Missing account ID"_s);
+                  co_return Server::jsonReply(co_await handleTriggerSyncForAccount(std::move(account)));
+              });
+    table.add("PUT", u"/api/messages/:id"_s, Access::token, Body::read,
+              [](HTTPRequest request) -> orvane::Task<HTTPResponse> {
+                  QString id = messageID(request);
+                  APIMessageUpdateRequest update =
+                      co_await body<APIMessageUpdateRequest>(std::move(request), Server::defaultMaxBodyBytes);
+                  co_return Server::jsonReply(co_await handleUpdateMessage(std::move(id), std::move(update)));
+              });
+    table.add("POST", u"/api/messages/:id/reply"_s, Access::token, Body::read,
+              [](HTTPRequest request) -> orvane::Task<HTTPResponse> {
+                  QString id = messageID(request);
+                  APIReplyRequest reply =
+                      co_await body<APIReplyRequest>(std::move(request), Server::defaultMaxBodyBytes);
+                  co_return Server::jsonReply(co_await handleReply(std::move(id), std::move(reply)));
+              });
+    table.add("POST", u"/api/messages/:id/forward"_s, Access::token, Body::read,
+              [](HTTPRequest request) -> orvane::Task<HTTPResponse> {
+                  QString id = messageID(request);
+                  APISendRequest forward = co_await body<APISendRequest>(std::move(request), Server::sendMaxBodyBytes);
+                  co_return Server::jsonReply(co_await handleForward(std::move(id), std::move(forward)));
+              });
+    // Rows 22 to 33 (drafts, labels, folders, attachments, rules, triage)
+    // belong to the second set of handlers.
+}
+
+} // namespace orvane

@@ -1,0 +1,167 @@
+#include "RoutesFixture.h"
+#include "TestRegistry.h"
+
+#include "OrvaneCore/Notifications/NotificationNames.h"
+
+#include <QTest>
+
+using namespace orvane;
+using namespace orvane::test;
+using namespace Qt::StringLiterals;
+
+// The routes that change one message, and the sync requests.
+class RESTMessageStateTests : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<RoutesFixture> m_routes;
+    const QDateTime m_updatedAt = QDateTime(QDate(2030, 1, 1), QTime(9, 0), Qt::UTC);
+
+    QString message(const CurlReply &reply) { return jsonObject(reply).value(u"message"_s).toString(); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_routes = std::make_unique<RoutesFixture>();
+        m_routes->insert(routesAccount(u"acct"_s, u"me@example.org"_s));
+    }
+
+    void cleanupTestCase() { m_routes.reset(); }
+
+    void init()
+    {
+        m_routes->clearMail();
+        Message message = routesMessage(u"ID1"_s, u"acct"_s, u"Hello"_s);
+        message.labels = {u"Work"_s};
+        m_routes->insert(message);
+    }
+
+    void theFlagRoutesToggleAndSayWhichWay_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QString>("flag");
+        QTest::addColumn<QStringList>("replies");
+        QTest::newRow("read") << u"read"_s << u"read"_s << QStringList{u"Marked as read"_s, u"Marked as unread"_s};
+        QTest::newRow("star") << u"star"_s << u"starred"_s << QStringList{u"Starred"_s, u"Unstarred"_s};
+    }
+    void theFlagRoutesToggleAndSayWhichWay()
+    {
+        QFETCH(QString, route);
+        QFETCH(QString, flag);
+        QFETCH(QStringList, replies);
+        for (int round = 0; round < 2; ++round) {
+            const CurlReply reply = m_routes->call("PUT", u"/api/messages/ID1/"_s + route);
+            QCOMPARE(reply.status, 200);
+            QCOMPARE(jsonObject(reply).value(u"success"_s), QJsonValue(true));
+            QCOMPARE(message(reply), replies.at(round));
+            const bool value = round == 0;
+            const std::optional<Message> stored = m_routes->message(u"ID1"_s);
+            QCOMPARE(route == u"read" ? stored->isRead : stored->isStarred, value);
+            QCOMPARE(stored->updatedAt, m_updatedAt);
+            QCOMPARE(m_routes->posted.size(), round + 1);
+            const Notification &posted = m_routes->posted.last();
+            QCOMPARE(posted.name, QString(orvFlagPropagationRequested));
+            QCOMPARE(posted.userInfo,
+                     (QVariantMap{{u"messageID"_s, u"ID1"_s}, {u"flag"_s, flag}, {u"value"_s, value}}));
+        }
+    }
+
+    void archiveAndDeleteRepeatTheirReplyAndNotice_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("archive") << QByteArray("PUT") << u"/api/messages/ID1/archive"_s << u"Archived"_s
+                                 << u"Archive"_s;
+        QTest::newRow("delete") << QByteArray("DELETE") << u"/api/messages/ID1"_s << u"Moved to trash"_s
+                                << u"TRASH"_s;
+    }
+    void archiveAndDeleteRepeatTheirReplyAndNotice()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        QFETCH(QString, reply);
+        QFETCH(QString, folder);
+        for (int round = 0; round < 2; ++round) {
+            const CurlReply answer = m_routes->call(method, path);
+            QCOMPARE(answer.status, 200);
+            QCOMPARE(message(answer), reply);
+            QCOMPARE(m_routes->posted.last().name, QString(orvFolderPropagationRequested));
+            QCOMPARE(m_routes->posted.last().userInfo,
+                     (QVariantMap{{u"messageIDs"_s, QStringList{u"ID1"_s}}, {u"folder"_s, folder}}));
+        }
+        QCOMPARE(m_routes->posted.size(), 2);
+        const std::optional<Message> stored = m_routes->message(u"ID1"_s);
+        // Archiving keeps the inbox flag and the folder: the server move
+        // brings the new folder in.
+        QVERIFY(stored->isInbox);
+        QCOMPARE(stored->folderPath, u"INBOX"_s);
+        QCOMPARE(stored->updatedAt, m_updatedAt);
+        QCOMPARE(folder == u"TRASH" ? stored->isTrashed : stored->isArchived, true);
+        // Archived unread inbox mail still counts; trashed mail does not.
+        const qint64 unread = jsonArray(m_routes->get(u"/api/unread"_s)).first().toObject().value(u"unreadCount"_s).toInteger();
+        QCOMPARE(unread, folder == u"TRASH" ? 0 : 1);
+    }
+
+    void anUnknownMessageIsRefusedAndNothingIsPosted()
+    {
+        for (const auto &[method, path] : QList<QPair<QByteArray, QString>>{{"PUT", u"/api/messages/NOPE/read"_s},
+                                                                            {"PUT", u"/api/messages/NOPE/star"_s},
+                                                                            {"PUT", u"/api/messages/NOPE/archive"_s},
+                                                                            {"DELETE", u"/api/messages/NOPE"_s}}) {
+            const CurlReply reply = m_routes->call(method, path);
+            QCOMPARE(reply.status, 404);
+            QCOMPARE(reason(reply), u"Message not found: NOPE"_s);
+        }
+        QCOMPARE(m_routes->call("PUT", u"/api/messages/NOPE"_s, "{}").status, 404);
+        QVERIFY(m_routes->posted.isEmpty());
+    }
+
+    void theUpdateRouteChangesOnlyWhatItIsGivenAndStaysLocal()
+    {
+        const Message before = *m_routes->message(u"ID1"_s);
+        const CurlReply empty = m_routes->call("PUT", u"/api/messages/ID1"_s, "{}");
+        QCOMPARE(empty.status, 200);
+        QCOMPARE(message(empty), u"Message updated"_s);
+        QVERIFY(sameRow(*m_routes->message(u"ID1"_s), before));
+
+        QCOMPARE(m_routes->call("PUT", u"/api/messages/ID1"_s, R"({"isStarred":true,"isTrashed":null})").status, 200);
+        Message starred = *m_routes->message(u"ID1"_s);
+        QVERIFY(starred.isStarred);
+        QCOMPARE(starred.labels, QStringList{u"Work"_s});
+
+        QCOMPARE(m_routes->call("PUT", u"/api/messages/ID1"_s, R"({"labels":[],"isTrashed":true})").status, 200);
+        const Message cleared = *m_routes->message(u"ID1"_s);
+        QVERIFY(cleared.labels.isEmpty());
+        QVERIFY(cleared.isTrashed);
+        QCOMPARE(cleared.updatedAt, m_updatedAt);
+        QVERIFY(m_routes->posted.isEmpty());
+
+        // The identifier is there, so the body limit is what refuses.
+        const CurlReply big =
+            m_routes->call("PUT", u"/api/messages/abc"_s, "{\"labels\":[\"" + QByteArray(2 * 1048576, 'x') + "\"]}");
+        QCOMPARE(big.status, 413);
+    }
+
+    void syncRequestsAreAnsweredAtOnce()
+    {
+        const CurlReply all = m_routes->call("POST", u"/api/sync"_s);
+        QCOMPARE(all.status, 200);
+        QCOMPARE(jsonObject(all), (QJsonObject{{u"status"_s, u"triggered"_s},
+                                               {u"message"_s, u"Sync started for all enabled accounts"_s}}));
+        QCOMPARE(m_routes->posted.last().name, QString(orvSyncAllRequested));
+        QVERIFY(m_routes->posted.last().userInfo.isEmpty());
+
+        // The account is not looked up: an unknown one is answered alike.
+        const CurlReply one = m_routes->call("POST", u"/api/sync/nope"_s);
+        QCOMPARE(one.status, 200);
+        QCOMPARE(jsonObject(one).value(u"message"_s).toString(), u"Sync started for account nope"_s);
+        QCOMPARE(m_routes->posted.last().userInfo, (QVariantMap{{u"accountID"_s, u"nope"_s}}));
+        QCOMPARE(m_routes->call("POST", u"/api/sync/a..b"_s).status, 400);
+        QCOMPARE(m_routes->posted.size(), 2);
+        QCOMPARE(m_routes->call("DELETE", u"/api/accounts"_s).status, 404);
+    }
+};
+
+ORVANE_TEST_CLASS(RESTMessageStateTests)
+#include "RESTMessageStateTests.moc"
