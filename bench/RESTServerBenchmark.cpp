@@ -1,9 +1,18 @@
-// The local REST API's health route under load, beside lighttpd serving the
-// same bytes from a file: both on loopback, both driven by wrk in one run.
-//   build/bench/RESTServerBenchmark [--duration 20s] [--connections 64] [--threads 2]
-// Reports requests/s, p50 and p99 of both, and whether the goals hold: at
-// least half of lighttpd's requests/s, p99 under 5 ms, no error or non-2xx.
+// The local REST API under load, beside lighttpd serving the same reply bytes
+// from files: both on loopback, both driven by wrk in one run. Three routes:
+// the health route, the newest 50 messages and a full-text search, the last
+// two over a generated store of --messages (100,000) messages.
+//   build/bench/RESTServerBenchmark [--duration 20s] [--connections 64] [--threads 2] [--messages N]
+// Reports requests/s, p50 and p99 of each pair, and whether the goals hold:
+// health at least half of lighttpd's requests/s with p99 under 5 ms, the list
+// p99 under 50 ms, the search p99 under 100 ms, and no error or non-2xx.
 
+#include "BenchMailbox.h"
+
+#include "OrvaneCore/Security/KeychainManager.h"
+#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Records/Account.h"
+#include "OrvaneData/Records/RecordStore.h"
 #include "OrvaneIntegration/Servers/REST/LocalRESTServer.h"
 
 #include <QCommandLineParser>
@@ -24,6 +33,8 @@
 using namespace orvane;
 
 namespace {
+
+const QByteArray apiToken = "B3E1F0A2-5C6D-4E7F-8091-A2B3C4D5E6F7";
 
 struct WrkFigures {
     double requestsPerSecond = 0;
@@ -91,20 +102,63 @@ quint16 freePort()
     return probe.serverPort();
 }
 
-// The body of one health reply, read over a plain socket.
-QByteArray healthBody(quint16 port)
+// The body of one reply to GET `target`, read over a plain socket.
+QByteArray replyBody(quint16 port, const QByteArray &target)
 {
     QTcpSocket socket;
     QByteArray received;
     QEventLoop loop;
     QObject::connect(&socket, &QTcpSocket::connected, &loop, [&] {
-        socket.write("GET /api/health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        socket.write("GET " + target + " HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + apiToken +
+                     "\r\nConnection: close\r\n\r\n");
     });
     QObject::connect(&socket, &QTcpSocket::readyRead, &loop, [&] { received += socket.readAll(); });
     QObject::connect(&socket, &QTcpSocket::disconnected, &loop, &QEventLoop::quit);
     socket.connectToHost(QStringLiteral("127.0.0.1"), port);
     loop.exec();
     return received.mid(received.indexOf("\r\n\r\n") + 4);
+}
+
+// Runs `task` to its end with the event loop turning; false when it threw.
+bool runToEnd(orvane::Task<> task)
+{
+    bool finished = false;
+    bool failed = false;
+    QEventLoop loop;
+    auto runner = [](orvane::Task<> awaited, bool &done, bool &error, QEventLoop &l) -> orvane::Task<> {
+        try {
+            co_await std::move(awaited);
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            error = true;
+        }
+        done = true;
+        l.quit();
+    }(std::move(task), finished, failed, loop);
+    if (!finished)
+        loop.exec();
+    return !failed;
+}
+
+// A migrated store in `folder` holding the generated mailbox.
+bool seedStore(const QString &folder, int count)
+{
+    auto &database = DatabaseManager::shared();
+    database.configureForTesting(folder + QStringLiteral("/bench.sqlite"),
+                                 QByteArrayLiteral("x'6B2C3D4E5F60718293A4B5C6D7E8F90A1B2C3D4E5F60718293A4B5C6D7E8F90A'"));
+    if (!runToEnd(database.initialize()))
+        return false;
+    const QStringList accountIDs = {QStringLiteral("acct-1"), QStringLiteral("acct-2"), QStringLiteral("acct-3"),
+                                    QStringLiteral("acct-4"), QStringLiteral("acct-5")};
+    const QList<Message> messages = bench::seedMailbox(count, accountIDs);
+    return runToEnd([](QStringList ids, QList<Message> rows) -> orvane::Task<> {
+        co_await DatabaseManager::shared().write([ids, rows](DatabaseConnection &db) {
+            for (const QString &id : ids)
+                records::insert(db, Account{.id = id, .email = id + QStringLiteral("@example.org"), .displayName = id});
+            for (const Message &message : rows)
+                records::insert(db, message);
+        });
+    }(accountIDs, messages));
 }
 
 void report(const char *name, const WrkFigures &f)
@@ -119,44 +173,54 @@ int main(int argc, char **argv)
 {
     // The token lives in the in-memory store: the benchmark touches no keyring.
     qputenv("ORVANE_TESTING", "1");
+    QTemporaryDir root;
+    qputenv("ORVANE_HOME", root.path().toUtf8());
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
     parser.addOption({QStringLiteral("duration"), QStringLiteral("wrk -d"), QStringLiteral("d"), QStringLiteral("20s")});
     parser.addOption({QStringLiteral("connections"), QStringLiteral("wrk -c"), QStringLiteral("c"), QStringLiteral("64")});
     parser.addOption({QStringLiteral("threads"), QStringLiteral("wrk -t"), QStringLiteral("t"), QStringLiteral("2")});
+    parser.addOption({QStringLiteral("messages"), QStringLiteral("Messages in the store."), QStringLiteral("N"),
+                      QStringLiteral("100000")});
     parser.process(app);
     const QStringList load{QStringLiteral("-t") + parser.value(QStringLiteral("threads")),
                            QStringLiteral("-c") + parser.value(QStringLiteral("connections")),
                            QStringLiteral("-d") + parser.value(QStringLiteral("duration"))};
     QLoggingCategory::setFilterRules(QStringLiteral("com.orvane.app.*.info=false\ndefault.info=false"));
 
+    const int count = parser.value(QStringLiteral("messages")).toInt();
+    if (!seedStore(root.path(), count)) {
+        std::fprintf(stderr, "the store could not be filled\n");
+        return 1;
+    }
+    std::printf("Seeded %d messages over 5 accounts\n", count);
+    KeychainManager::shared().saveStringSync(QStringLiteral("com.orvane.keychain.integration.api_bearer_token"),
+                                             QString::fromLatin1(apiToken));
+
     LocalRESTServer server(0);
-    bool started = false;
-    std::exception_ptr failure;
-    QEventLoop startLoop;
-    auto starter = [](LocalRESTServer &s, bool &done, std::exception_ptr &error, QEventLoop &loop) -> orvane::Task<> {
-        try {
-            co_await s.start();
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-        loop.quit();
-    }(server, started, failure, startLoop);
-    if (!started)
-        startLoop.exec();
-    if (failure || !server.isRunning()) {
+    if (!runToEnd(server.start()) || !server.isRunning()) {
         std::fprintf(stderr, "the REST server did not start\n");
         return 1;
     }
 
-    QTemporaryDir root;
-    const QByteArray body = healthBody(server.port());
-    QFile file(root.filePath(QStringLiteral("health.json")));
-    if (!file.open(QIODevice::WriteOnly) || file.write(body) != body.size())
-        return 1;
-    file.close();
+    // Each route beside lighttpd serving the bytes it answered.
+    struct Pair {
+        const char *name;
+        QByteArray target;
+        QString file;
+        WrkFigures ours;
+        WrkFigures peer;
+    };
+    QList<Pair> pairs{{"health", "/api/health", QStringLiteral("health.json"), {}, {}},
+                      {"list 50", "/api/messages?limit=50", QStringLiteral("list.json"), {}, {}},
+                      {"search", "/api/messages?search=invoice", QStringLiteral("search.json"), {}, {}}};
+    for (const Pair &pair : pairs) {
+        const QByteArray body = replyBody(server.port(), pair.target);
+        QFile file(root.filePath(pair.file));
+        if (body.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(body) != body.size())
+            return 1;
+    }
     const quint16 lighttpdPort = freePort();
     QFile config(root.filePath(QStringLiteral("lighttpd.conf")));
     if (!config.open(QIODevice::WriteOnly))
@@ -183,21 +247,35 @@ int main(int argc, char **argv)
         QThread::msleep(50);
     }
 
-    const WrkFigures ours =
-        runWrk(QStringLiteral("http://127.0.0.1:%1/api/health").arg(server.port()), load);
-    const WrkFigures peer = runWrk(QStringLiteral("http://127.0.0.1:%1/health.json").arg(lighttpdPort), load);
+    const QStringList withToken =
+        load + QStringList{QStringLiteral("-H"), QStringLiteral("Authorization: Bearer ") + QString::fromLatin1(apiToken)};
+    bool ran = true;
+    for (Pair &pair : pairs) {
+        pair.ours = runWrk(QStringLiteral("http://127.0.0.1:%1").arg(server.port()) + QString::fromLatin1(pair.target),
+                           withToken);
+        pair.peer = runWrk(QStringLiteral("http://127.0.0.1:%1/").arg(lighttpdPort) + pair.file, load);
+        ran = ran && pair.ours.ok && pair.peer.ok;
+    }
     lighttpd.terminate();
     lighttpd.waitForFinished();
-    if (!ours.ok || !peer.ok)
+    if (!ran)
         return 1;
 
-    std::printf("%-12s %12s %10s %10s %8s %8s\n", "server", "requests/s", "p50", "p99", "errors", "non-2xx");
-    report("Orvane REST", ours);
-    report("lighttpd", peer);
-    const bool throughput = ours.requestsPerSecond >= peer.requestsPerSecond / 2;
-    const bool latency = ours.p99Ms >= 0 && ours.p99Ms < 5;
-    const bool clean = ours.errors == 0 && ours.non2xx == 0;
-    std::printf("goals: half of lighttpd's requests/s %s, p99 under 5 ms %s, no error or non-2xx %s\n",
-                throughput ? "met" : "MISSED", latency ? "met" : "MISSED", clean ? "met" : "MISSED");
-    return throughput && latency && clean ? 0 : 2;
+    std::printf("%-20s %12s %10s %10s %8s %8s\n", "route", "requests/s", "p50", "p99", "errors", "non-2xx");
+    bool clean = true;
+    for (const Pair &pair : pairs) {
+        report(qPrintable(QStringLiteral("Orvane %1").arg(QString::fromLatin1(pair.name))), pair.ours);
+        report(qPrintable(QStringLiteral("lighttpd %1").arg(QString::fromLatin1(pair.name))), pair.peer);
+        clean = clean && pair.ours.errors == 0 && pair.ours.non2xx == 0;
+    }
+    const WrkFigures &health = pairs.at(0).ours;
+    const bool throughput = health.requestsPerSecond >= pairs.at(0).peer.requestsPerSecond / 2;
+    const bool latency = health.p99Ms >= 0 && health.p99Ms < 5;
+    const bool list = pairs.at(1).ours.p99Ms >= 0 && pairs.at(1).ours.p99Ms < 50;
+    const bool search = pairs.at(2).ours.p99Ms >= 0 && pairs.at(2).ours.p99Ms < 100;
+    auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
+    std::printf("goals: health half of lighttpd's requests/s %s, health p99 under 5 ms %s, list p99 under 50 ms %s, "
+                "search p99 under 100 ms %s, no error or non-2xx %s\n",
+                verdict(throughput), verdict(latency), verdict(list), verdict(search), verdict(clean));
+    return throughput && latency && list && search && clean ? 0 : 2;
 }
