@@ -92,6 +92,7 @@ private Q_SLOTS:
             {u"Liddell"_s, 0},    // nor the middle of a name
             {u"al_ce"_s, 1},      // "_" stands for one character
             {u"%25lass"_s, 1},    // and a client's "%" for any run
+            {u"Looking+Glass"_s, 1}, // "+" is a space in a query
             {u"%20%20"_s, 0},     // blank: nothing, without a query
         };
         for (const auto &[query, count] : searches) {

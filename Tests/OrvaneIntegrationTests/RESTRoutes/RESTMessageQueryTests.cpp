@@ -40,6 +40,7 @@ private Q_SLOTS:
         QTest::newRow("negative") << u"?limit=-5"_s << 1;
         QTest::newRow("huge") << u"?limit=100000"_s << 500;
         QTest::newRow("not a number") << u"?limit=x"_s << 50;
+        QTest::newRow("broken escape") << u"?limit=%2"_s << 50;
         QTest::newRow("none") << QString() << 50;
         QTest::newRow("empty search lists") << u"?search=&limit=7"_s << 7;
     }

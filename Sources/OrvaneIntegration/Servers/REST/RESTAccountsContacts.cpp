@@ -25,40 +25,7 @@ QList<APIContactSummary> summaries(const std::vector<Contact> &contacts)
     return list;
 }
 
-// Form data: "+" is a space, then percent-decoding. A value with a broken
-// escape counts as absent.
-std::optional<QByteArray> formDecoded(QByteArray text)
-{
-    text.replace('+', ' ');
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text.at(i) != '%')
-            continue;
-        if (i + 2 >= text.size() || !isxdigit(uchar(text.at(i + 1))) || !isxdigit(uchar(text.at(i + 2))))
-            return std::nullopt;
-    }
-    return QByteArray::fromPercentEncoding(text);
-}
-
 } // namespace
-
-std::optional<QString> RESTHandlers::queryValue(const QByteArray &query, const QString &name)
-{
-    for (const QByteArray &pair : query.split('&')) {
-        if (pair.isEmpty())
-            continue;
-        const qsizetype equals = pair.indexOf('=');
-        const std::optional<QByteArray> key = formDecoded(equals < 0 ? pair : pair.left(equals));
-        if (!key || QString::fromUtf8(*key) != name)
-            continue;
-        if (equals < 0)
-            return QString();
-        const std::optional<QByteArray> value = formDecoded(pair.mid(equals + 1));
-        if (!value)
-            return std::nullopt;
-        return QString::fromUtf8(*value);
-    }
-    return std::nullopt;
-}
 
 const QByteArray &RESTHandlers::trackingPixel()
 {
@@ -99,10 +66,7 @@ orvane::Task<QList<APIAccountSummary>> RESTHandlers::handleListAccounts()
             qint64 unread = 0;
             // A count that fails shows 0 rather than failing the list.
             try {
-                unread = db.fetchInteger(u"SELECT COUNT(id) FROM messages WHERE accountID = ? AND isRead = 0 "
-                                         "AND isInbox = 1 AND isTrashed = 0"_s,
-                                         {DatabaseValue(account.id)})
-                             .value_or(0);
+                unread = unreadInboxCount(db, account.id);
             } catch (const std::exception &error) {
                 qCWarning(LocalRESTServer::logger(), "Unread count failed for account %s: %s",
                           qUtf8Printable(privateValue(account.id)), error.what());

@@ -14,6 +14,7 @@
 
 namespace orvane {
 
+class DatabaseConnection;
 class RESTRouteTable;
 
 // The route handlers of the local REST API, one source file per area. They
@@ -65,9 +66,11 @@ public:
     // The 43-byte transparent GIF of the open-tracking route.
     static const QByteArray &trackingPixel();
 
-    // A query parameter of `query` read as form data ("+" is a space, then
-    // percent-decoding); none when absent or not validly encoded.
-    static std::optional<QString> queryValue(const QByteArray &query, const QString &name);
+private:
+    // Unread inbox mail of one account, as the unread counts and the account
+    // list show it: archived rows still flagged as in the inbox count,
+    // trashed ones do not.
+    static qint64 unreadInboxCount(DatabaseConnection &db, const QString &accountID);
 };
 
 } // namespace orvane

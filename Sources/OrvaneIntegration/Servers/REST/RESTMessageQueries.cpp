@@ -36,9 +36,9 @@ QString validatedSearchQuery(const QString &raw)
     return query;
 }
 
-// Unread inbox mail of one account: archived rows still flagged as in the
-// inbox count, trashed ones do not.
-qint64 unreadInboxCount(DatabaseConnection &db, const QString &accountID)
+} // namespace
+
+qint64 RESTHandlers::unreadInboxCount(DatabaseConnection &db, const QString &accountID)
 {
     return db
         .fetchInteger(u"SELECT COUNT(id) FROM messages WHERE accountID = ? AND isRead = 0 AND isInbox = 1 "
@@ -46,8 +46,6 @@ qint64 unreadInboxCount(DatabaseConnection &db, const QString &accountID)
                       {DatabaseValue(accountID)})
         .value_or(0);
 }
-
-} // namespace
 
 orvane::Task<QList<APIMessageSummary>> RESTHandlers::handleListMessages(std::optional<QString> account,
                                                                         std::optional<QString> folder, qint64 limit)

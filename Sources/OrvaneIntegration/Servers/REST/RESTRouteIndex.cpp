@@ -40,7 +40,7 @@ orvane::Task<T> body(HTTPRequest request, qint64 limit)
 // The limit of GET /api/messages: 50 when absent or not a whole number.
 qint64 listLimit(const HTTPRequest &request)
 {
-    const std::optional<QString> text = RESTHandlers::queryValue(request.query, u"limit"_s);
+    const std::optional<QString> text = queryParameter(request.query, u"limit"_s);
     bool ok = false;
     const qint64 value = text ? text->toLongLong(&ok) : 0;
     return ok ? value : AppConstants::Limits::searchResultsPageSize;
@@ -48,9 +48,9 @@ qint64 listLimit(const HTTPRequest &request)
 
 orvane::Task<HTTPResponse> listOrSearch(HTTPRequest request)
 {
-    const std::optional<QString> account = RESTHandlers::queryValue(request.query, u"account"_s);
-    const std::optional<QString> folder = RESTHandlers::queryValue(request.query, u"folder"_s);
-    const std::optional<QString> search = RESTHandlers::queryValue(request.query, u"search"_s);
+    const std::optional<QString> account = queryParameter(request.query, u"account"_s);
+    const std::optional<QString> folder = queryParameter(request.query, u"folder"_s);
+    const std::optional<QString> search = queryParameter(request.query, u"search"_s);
     const qint64 limit = listLimit(request);
     // A search from the query searches every folder: only the body form
     // keeps to one.
@@ -112,7 +112,7 @@ void RESTHandlers::registerRoutes(RESTRouteTable &table)
     });
     table.add("GET", u"/api/contacts/search"_s, Access::token, Body::none,
               [](HTTPRequest request) -> orvane::Task<HTTPResponse> {
-                  const QString query = queryValue(request.query, u"q"_s).value_or(QString());
+                  const QString query = queryParameter(request.query, u"q"_s).value_or(QString());
                   co_return co_await Server::jsonReplyAsync(co_await handleSearchContacts(query));
               });
     // Rows 15 and 16 (rules, labels) belong to the second set of handlers.

@@ -19,16 +19,41 @@ bool isParameter(const QString &segment)
 // A percent-decoded segment; one whose encoding is invalid stays as sent.
 QString decodedSegment(const QByteArray &raw)
 {
+    return QString::fromUtf8(percentDecoded(raw).value_or(raw));
+}
+
+} // namespace
+
+std::optional<QByteArray> percentDecoded(const QByteArray &raw)
+{
     for (qsizetype i = 0; i < raw.size(); ++i) {
         if (raw.at(i) != '%')
             continue;
         if (i + 2 >= raw.size() || !isxdigit(uchar(raw.at(i + 1))) || !isxdigit(uchar(raw.at(i + 2))))
-            return QString::fromUtf8(raw);
+            return std::nullopt;
     }
-    return QString::fromUtf8(QByteArray::fromPercentEncoding(raw));
+    return QByteArray::fromPercentEncoding(raw);
 }
 
-} // namespace
+std::optional<QString> queryParameter(const QByteArray &query, const QString &name)
+{
+    auto formDecoded = [](QByteArray text) { return percentDecoded(text.replace('+', ' ')); };
+    for (const QByteArray &pair : query.split('&')) {
+        if (pair.isEmpty())
+            continue;
+        const qsizetype equals = pair.indexOf('=');
+        const std::optional<QByteArray> key = formDecoded(equals < 0 ? pair : pair.left(equals));
+        if (!key || QString::fromUtf8(*key) != name)
+            continue;
+        if (equals < 0)
+            return QString();
+        const std::optional<QByteArray> value = formDecoded(pair.mid(equals + 1));
+        if (!value)
+            return std::nullopt;
+        return QString::fromUtf8(*value);
+    }
+    return std::nullopt;
+}
 
 void RESTRouteTable::add(QByteArray method, const QString &path, Access access, Body body, Adapter adapter)
 {

@@ -56,4 +56,13 @@ private:
     QList<Route> m_routes;
 };
 
+// Percent-decoded bytes; none when an escape is broken ("%" without two hex
+// digits).
+std::optional<QByteArray> percentDecoded(const QByteArray &raw);
+
+// A query parameter read as form data: pairs split at "&", the name at the
+// first "=", "+" a space, then percent-decoding; a name without "=" has the
+// empty value. None when absent or not validly encoded.
+std::optional<QString> queryParameter(const QByteArray &query, const QString &name);
+
 } // namespace orvane
