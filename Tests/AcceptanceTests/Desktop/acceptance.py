@@ -23,6 +23,7 @@ import subprocess
 import sys
 import time
 import traceback
+import urllib.request
 
 sys.dont_write_bytecode = True  # keep the source tree free of __pycache__
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -622,7 +623,8 @@ def fill_compose(run, to=None, subject=None, body=None):
 
 @scenario
 def composeAndSend(run):
-    """New Message, filled in and sent, arrives at aiosmtpd as written."""
+    """New Message, filled in and sent, arrives at aiosmtpd as written; so does a script's message
+    sent through the REST API."""
     with_account(run, [plain_message(1)])
     row(run, "Mail 1")
     click(run.find("push button", "New Message"))
@@ -647,6 +649,34 @@ def composeAndSend(run):
     envelope = json.load(open(os.path.join(run.session.smtp.info["messagesDir"], "1.json")))
     if envelope["recipients"] != ["bob@example.org"]:
         raise Failure(f"envelope recipients {envelope['recipients']}")
+
+    # A script on the same machine sends through the running program's REST
+    # API with the token the program keeps in the keyring, and the outbox
+    # delivers it like the window's mail.
+    token = subprocess.run(["secret-tool", "lookup", "service", "com.orvane.keychain", "account",
+                            "com.orvane.keychain.integration.api_bearer_token"], capture_output=True, check=True,
+                           env=run.session.base_environment(), timeout=30).stdout.decode().strip()
+    accounts = rest_call(token, "GET", "/api/accounts")
+    if [a["email"] for a in accounts] != ["alice"]:
+        raise Failure(f"GET /api/accounts answered {accounts}")
+    queued = rest_call(token, "POST", "/api/messages/send", {
+        "accountID": accounts[0]["id"], "to": ["carol@example.org"], "subject": "From a script",
+        "body": "Sent through the local API."})
+    if queued != {"success": True, "message": "Message queued for sending"}:
+        raise Failure(f"POST /api/messages/send answered {queued}")
+    wait_for("the script's message at aiosmtpd",
+             lambda: [m for m in spooled(run) if str(m["Subject"]) == "From a script"
+                      and str(m["To"]) == "carol@example.org"], timeout=90)
+
+
+def rest_call(token, method, path, body=None):
+    """One request to the program's REST API on its loopback port; the decoded JSON reply."""
+    request = urllib.request.Request(f"http://127.0.0.1:7890{path}", method=method,
+                                     headers={"Authorization": f"Bearer {token}",
+                                              "Content-Type": "application/json"},
+                                     data=json.dumps(body).encode() if body is not None else None)
+    with urllib.request.urlopen(request, timeout=30) as reply:
+        return json.loads(reply.read())
 
 
 @scenario
