@@ -1,6 +1,8 @@
 #include "RoutesFixture.h"
 #include "TestRegistry.h"
 
+#include "OrvaneDomain/Outbox/OutboxManager.h"
+
 #include <QTest>
 
 using namespace orvane;
@@ -207,6 +209,20 @@ private Q_SLOTS:
         // The literal "send" wins over the parameter, and does not fall back.
         QCOMPARE(m_routes->call("POST", u"/api/messages/send/reply"_s, jsonText({{u"body"_s, u"x"_s}})).status, 404);
         QVERIFY(queued().isEmpty());
+    }
+
+    void aMessageTheOutboxRefusesIsAFailureNotQueued()
+    {
+        // The account's policy blocks health information: nothing is
+        // written, so nothing may be answered as queued.
+        OutboxManager::shared().setPHIPAPolicyOverride(OutboxManager::PHIPAPolicy::block, u"acct"_s);
+        const CurlReply reply = m_routes->call("POST", u"/api/messages/send"_s,
+                                               jsonText(sendBody({{u"body"_s, u"Chart for MRN: 1234567 attached."_s}})));
+        OutboxManager::shared().setPHIPAPolicyOverride(std::nullopt, u"acct"_s);
+        QCOMPARE(reply.status, 500);
+        QCOMPARE(reason(reply), u"Something went wrong."_s);
+        QVERIFY(queued().isEmpty());
+        QCOMPARE(m_routes->call("POST", u"/api/messages/send"_s, jsonText(sendBody())).status, 200);
     }
 
     void bodyLimitsDifferBetweenSendAndReply()
