@@ -1,0 +1,186 @@
+// The tools that change mail data: outgoing mail, drafts, folders, labels
+// and stored rules. None talks to a mail server.
+
+#include "OrvaneIntegration/MCPServer/MCPServer.h"
+
+#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Records/Account.h"
+#include "OrvaneData/Records/Message.h"
+#include "OrvaneData/Records/RecordStore.h"
+#include "OrvaneDomain/Outbox/OutboxManager.h"
+#include "OrvaneIntegration/MCPServer/MCPToolArguments.h"
+
+namespace orvane {
+
+using namespace Qt::StringLiterals;
+using namespace mcptool;
+
+namespace {
+
+// The account whose address is `from`, exactly as given.
+orvane::Task<QString> accountIDFor(QString from)
+{
+    const std::optional<QString> accountID = co_await DatabaseManager::shared().read([from](DatabaseConnection &db) {
+        const std::optional<DatabaseValue> id =
+            db.fetchValue(u"SELECT id FROM accounts WHERE email = ? LIMIT 1"_s, {from});
+        return id ? id->text() : std::nullopt;
+    });
+    if (!accountID)
+        throw MCPError::notFound(u"No account found with address '"_s + from + u'\'');
+    co_return *accountID;
+}
+
+QString requiredText(const JSONRPCObject &arguments, const QString &name)
+{
+    std::optional<QString> value = text(arguments, name);
+    if (!value)
+        throw MCPError::invalidParams(u"'"_s + name + u"' is required"_s);
+    return *value;
+}
+
+} // namespace
+
+orvane::Task<JSONRPCValue> MCPServer::toolSendEmail(JSONRPCObject arguments)
+{
+    const QString from = requiredText(arguments, u"from"_s);
+    const JSONRPCValue::Array *toList = array(arguments, u"to"_s);
+    if (!toList)
+        throw MCPError::invalidParams(u"'to' is required and must be an array"_s);
+    const QStringList to = strings(toList);
+    if (to.isEmpty())
+        throw MCPError::invalidParams(u"'to' must contain at least one address"_s);
+    const QString subject = requiredText(arguments, u"subject"_s);
+    const QString body = requiredText(arguments, u"body"_s);
+    const QStringList cc = strings(array(arguments, u"cc"_s));
+    const QStringList bcc = strings(array(arguments, u"bcc"_s));
+
+    const QString accountID = co_await accountIDFor(from);
+    // Into the outbox's queue, which the desktop program sends from: a row
+    // stored beside it would never leave.
+    OutboxManager &outbox = OutboxManager::shared();
+    const std::optional<QString> queued = co_await outbox.enqueue(OutgoingMessage{
+        .accountID = accountID, .from = from, .to = to, .cc = cc, .bcc = bcc, .subject = subject, .bodyText = body});
+    if (!queued)
+        throw GenericError(OutboxManager::shared().lastError().value_or(u"The message could not be queued"_s));
+    co_return contentResult(u"Email queued for sending to "_s + to.join(u", "_s));
+}
+
+orvane::Task<JSONRPCValue> MCPServer::toolCreateDraft(JSONRPCObject arguments)
+{
+    const QString from = requiredText(arguments, u"from"_s);
+    const JSONRPCValue::Array *toList = array(arguments, u"to"_s);
+    if (!toList)
+        throw MCPError::invalidParams(u"'to' is required"_s);
+    const QStringList to = strings(toList);
+    const QString subject = requiredText(arguments, u"subject"_s);
+    const QString body = requiredText(arguments, u"body"_s);
+
+    const QString accountID = co_await accountIDFor(from);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    Message draft;
+    draft.accountID = accountID;
+    draft.fromAddress = from;
+    draft.toAddresses = to;
+    draft.subject = subject;
+    draft.bodyText = body;
+    draft.date = now;
+    draft.createdAt = now;
+    draft.updatedAt = now;
+    draft.isDraft = true;
+    draft.folderPath = u"Drafts"_s;
+    co_await DatabaseManager::shared().write([draft](DatabaseConnection &db) { records::insert(db, draft); });
+    co_return contentResult(u"Draft created with ID: "_s + draft.id);
+}
+
+orvane::Task<JSONRPCValue> MCPServer::toolMoveEmail(JSONRPCObject arguments)
+{
+    const QString id = requiredText(arguments, u"id"_s);
+    const QString folder = requiredText(arguments, u"folder"_s);
+    co_await DatabaseManager::shared().write([id, folder](DatabaseConnection &db) {
+        std::optional<Message> message = records::fetchOne<Message>(db, id);
+        if (!message)
+            throw MCPError::notFound(u"Message not found: "_s + id);
+        message->folderPath = folder;
+        records::update(db, *message);
+    });
+    co_return contentResult(u"Moved message "_s + id + u" to "_s + folder);
+}
+
+orvane::Task<JSONRPCValue> MCPServer::toolApplyLabel(JSONRPCObject arguments)
+{
+    const QString messageID = requiredText(arguments, u"messageID"_s);
+    const QString labelName = requiredText(arguments, u"labelName"_s);
+    co_await DatabaseManager::shared().write([messageID, labelName](DatabaseConnection &db) {
+        std::optional<Message> message = records::fetchOne<Message>(db, messageID);
+        if (!message)
+            throw MCPError::notFound(u"Message not found: "_s + messageID);
+        if (message->labels.contains(labelName))
+            return;
+        message->labels.append(labelName);
+        records::update(db, *message);
+    });
+    co_return contentResult(u"Label '"_s + labelName + u"' applied to message "_s + messageID);
+}
+
+orvane::Task<JSONRPCValue> MCPServer::toolOrvaneCreateRule(JSONRPCObject arguments)
+{
+    const std::optional<QString> name = text(arguments, u"name"_s);
+    if (!name || name->isEmpty())
+        throw MCPError::invalidParams(u"'name' is required"_s);
+    const JSONRPCValue::Array *conditionList = array(arguments, u"conditions"_s);
+    if (!conditionList)
+        throw MCPError::invalidParams(u"'conditions' is required and must be an array"_s);
+    const JSONRPCValue::Array *actionList = array(arguments, u"actions"_s);
+    if (!actionList)
+        throw MCPError::invalidParams(u"'actions' is required and must be an array"_s);
+    QList<StoredRuleCondition> conditions;
+    for (const JSONRPCValue &condition : *conditionList)
+        conditions.append(parseStoredRuleCondition(condition));
+    QList<StoredRuleAction> actions;
+    for (const JSONRPCValue &action : *actionList)
+        actions.append(parseStoredRuleAction(action));
+    if (conditions.isEmpty())
+        throw MCPError::invalidParams(u"'conditions' must contain at least one condition"_s);
+    if (actions.isEmpty())
+        throw MCPError::invalidParams(u"'actions' must contain at least one action"_s);
+
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    Rule rule;
+    rule.name = *name;
+    rule.isEnabled = flag(arguments, u"enabled"_s).value_or(true);
+    rule.priority = integer(arguments, u"priority"_s).value_or(0);
+    rule.conditions = Rule::encode(conditions);
+    rule.actions = Rule::encode(actions);
+    rule.naturalLanguageDescription = text(arguments, u"description"_s);
+    rule.createdAt = now;
+    rule.updatedAt = now;
+    co_await DatabaseManager::shared().write([rule](DatabaseConnection &db) { records::insert(db, rule); });
+    co_return contentResult(u"Rule created with ID: "_s + rule.id);
+}
+
+StoredRuleCondition MCPServer::parseStoredRuleCondition(const JSONRPCValue &value)
+{
+    const JSONRPCObject *object = value.objectValue();
+    if (!object)
+        throw MCPError::invalidParams(u"Each condition must be an object"_s);
+    const std::optional<QString> field = text(*object, u"field"_s);
+    const std::optional<QString> conditionValue = text(*object, u"value"_s);
+    if (!field || !conditionValue)
+        throw MCPError::invalidParams(u"Each condition requires 'field' and 'value'"_s);
+    const QString operation =
+        text(*object, u"operation"_s).value_or(text(*object, u"comparison"_s).value_or(u"contains"_s));
+    return StoredRuleCondition{*field, operation, *conditionValue};
+}
+
+StoredRuleAction MCPServer::parseStoredRuleAction(const JSONRPCValue &value)
+{
+    const JSONRPCObject *object = value.objectValue();
+    if (!object)
+        throw MCPError::invalidParams(u"Each action must be an object"_s);
+    const std::optional<QString> type = text(*object, u"type"_s);
+    if (!type)
+        throw MCPError::invalidParams(u"Each action requires 'type'"_s);
+    return StoredRuleAction{*type, text(*object, u"value"_s)};
+}
+
+} // namespace orvane

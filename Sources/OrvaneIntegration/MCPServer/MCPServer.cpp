@@ -1,0 +1,135 @@
+#include "OrvaneIntegration/MCPServer/MCPServer.h"
+
+#include "OrvaneCore/App/AppConstants.h"
+#include "OrvaneCore/Logging/Log.h"
+#include "OrvaneCore/Security/KeychainManager.h"
+#include "OrvaneIntegration/MCPServer/MCPTransports.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUuid>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace orvane {
+
+using namespace Qt::StringLiterals;
+
+ORVANE_LOG_CATEGORY(mcpServerCategory, "MCPServer")
+
+const QLoggingCategory &lcMCPServer()
+{
+    return mcpServerCategory();
+}
+
+MCPServer::MCPServer(QObject *parent) : QObject(parent) {}
+
+MCPServer::~MCPServer() = default;
+
+QString MCPServer::socketBearerTokenKey()
+{
+    return AppConstants::keychainService() + u".mcp.socket_bearer_token"_s;
+}
+
+QString MCPServer::resolveSocketBearerToken()
+{
+    if (m_socketBearerToken)
+        return *m_socketBearerToken;
+    const QString key = socketBearerTokenKey();
+    if (std::optional<QString> stored = KeychainManager::shared().loadStringSync(key); stored && !stored->isEmpty()) {
+        m_socketBearerToken = stored;
+        return *stored;
+    }
+    const auto uuid = []() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); };
+    const QString token = uuid() + u'-' + uuid();
+    // A save that fails goes unnoticed: the token still serves this process.
+    KeychainManager::shared().saveStringSync(key, token);
+    m_socketBearerToken = token;
+    qCInfo(lcMCPServer(), "MCP socket bearer token generated and stored in Keychain (key: %s)", qUtf8Printable(key));
+    return token;
+}
+
+orvane::Task<> MCPServer::startSocket(quint16 port)
+{
+    if (m_isRunning) {
+        qCInfo(lcMCPServer(), "MCP server already running");
+        co_return;
+    }
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        throw MCPError::socketStartFailed(u"Failed to create MCP socket"_s);
+    const int reuse = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+        ::close(fd);
+        throw MCPError::socketStartFailed(u"Failed to bind MCP socket on port "_s + QString::number(port));
+    }
+    auto listener = new QTcpServer(this);
+    if (::listen(fd, 5) != 0 || !listener->setSocketDescriptor(fd)) {
+        delete listener;
+        ::close(fd);
+        throw MCPError::socketStartFailed(u"Failed to listen on MCP socket port "_s + QString::number(port));
+    }
+    // Accepted sockets are ours; the listener's own queue holds none.
+    listener->setMaxPendingConnections(1000);
+    connect(listener, &QTcpServer::newConnection, this, &MCPServer::acceptPending);
+    m_listener = listener;
+    m_socketFD = fd;
+    m_isRunning = true;
+    resolveSocketBearerToken();
+    qCInfo(lcMCPServer(), "%s MCP server started (socket mode on port %hu)", qUtf8Printable(AppConstants::appShortName()),
+           port);
+    co_return;
+}
+
+void MCPServer::acceptPending()
+{
+    if (!m_listener)
+        return;
+    while (QTcpSocket *socket = m_listener->nextPendingConnection()) {
+        const QString token = resolveSocketBearerToken();
+        // Owned by itself (it ends when its peer goes) and by this server,
+        // whose end closes it.
+        auto *connection = new MCPSocketConnection(socket, token, this);
+        connection->setParent(this);
+    }
+}
+
+void MCPServer::startStdio()
+{
+    startStdio(STDIN_FILENO, STDOUT_FILENO);
+}
+
+void MCPServer::startStdio(int inputFD, int outputFD)
+{
+    if (m_isRunning) {
+        qCInfo(lcMCPServer(), "MCP server already running");
+        return;
+    }
+    m_isRunning = true;
+    qCInfo(lcMCPServer(), "%s MCP server started (stdio mode)", qUtf8Printable(AppConstants::appShortName()));
+    m_stdinTask = std::make_unique<MCPStdioTransport>(inputFD, outputFD, this);
+}
+
+void MCPServer::stop()
+{
+    m_stdinTask.reset();
+    if (m_listener) {
+        // Closing the listener closes its descriptor: new connections are
+        // refused from here on.
+        m_listener->close();
+        delete m_listener.data();
+    }
+    m_socketFD = -1;
+    m_isRunning = false;
+    qCInfo(lcMCPServer(), "MCP server stopped");
+}
+
+} // namespace orvane

@@ -1,0 +1,165 @@
+#pragma once
+
+#include "OrvaneCore/Async/Task.h"
+#include "OrvaneCore/Foundation/OrvaneError.h"
+#include "OrvaneData/Records/Rule.h"
+#include "OrvaneIntegration/MCPServer/JSONRPC.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QLoggingCategory>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QTcpServer;
+
+namespace orvane {
+
+struct Message;
+class MCPStdioTransport;
+
+const QLoggingCategory &lcMCPServer();
+
+// The tool server's errors; each case carries one text. All but a failed
+// socket start reach clients as JSON-RPC errors -32603 with description().
+class MCPError : public OrvaneError {
+public:
+    enum class Kind { invalidParams, methodNotFound, toolNotFound, notFound, socketStartFailed };
+
+    MCPError(Kind kind, QString text) : m_kind(kind), m_text(std::move(text)) {}
+    static MCPError invalidParams(QString text) { return {Kind::invalidParams, std::move(text)}; }
+    static MCPError methodNotFound(QString text) { return {Kind::methodNotFound, std::move(text)}; }
+    static MCPError toolNotFound(QString text) { return {Kind::toolNotFound, std::move(text)}; }
+    static MCPError notFound(QString text) { return {Kind::notFound, std::move(text)}; }
+    static MCPError socketStartFailed(QString text) { return {Kind::socketStartFailed, std::move(text)}; }
+
+    Kind kind() const { return m_kind; }
+    const QString &text() const { return m_text; }
+    QString description() const override;
+    QString domain() const override { return QStringLiteral("OrvaneIntegration.MCPError"); }
+    int code() const override { return int(m_kind); }
+
+private:
+    Kind m_kind;
+    QString m_text;
+};
+
+// Dates in tool results: UTC, three fraction digits and "Z".
+struct MCPISODateFormatter {
+    QString string(const QDateTime &date) const;
+};
+
+// The agent tool server: JSON-RPC 2.0 in the manner of the Model Context
+// Protocol, one message per line, on 127.0.0.1 (or standard input), with
+// 17 tools over the shared database.
+//
+// Lives on the agent's main thread, like an actor: the listening socket and
+// every connection are read there without blocking, so no connection holds
+// up another. Requests of all connections run one at a time on that loop and
+// interleave only where a tool awaits the database; each connection's lines
+// are handled strictly in order, the next one only once the previous answer
+// is written.
+//
+// A connection's first request must carry the bearer token as the string
+// member "_auth" of its "params"; anything else is answered with one -32001
+// error and the connection is closed.
+class MCPServer : public QObject {
+    Q_OBJECT
+public:
+    // A line longer than this before the token has been shown is treated as
+    // a failed authentication: every local user can reach the port.
+    static constexpr qsizetype maxUnauthenticatedLineBytes = 64 * 1024;
+    // Past this, an authenticated line gets one parse error and the
+    // connection is closed.
+    static constexpr qsizetype maxLineBytes = 32 * 1024 * 1024;
+
+    explicit MCPServer(QObject *parent = nullptr);
+    ~MCPServer() override;
+
+    // The secret-store item of the token: the keychain service followed by
+    // ".mcp.socket_bearer_token".
+    static QString socketBearerTokenKey();
+
+    bool isRunning() const { return m_isRunning; }
+    int socketFD() const { return m_socketFD; }
+    std::optional<QString> socketBearerToken() const { return m_socketBearerToken; }
+
+    // Creates, binds (127.0.0.1:`port`, address reuse) and listens (backlog
+    // 5); then resolves the token and accepts. Throws MCPError
+    // socketStartFailed with the step's text; a failed start leaves nothing
+    // open. While running (either transport) it only logs.
+    orvane::Task<> startSocket(quint16 port);
+    // Requests from standard input, answers to standard output, without
+    // authentication. Neither program starts it.
+    void startStdio();
+    // The same over other descriptors (tests).
+    void startStdio(int inputFD, int outputFD);
+    // Stops accepting and stops the standard-input reader. Connections
+    // already accepted are served while this object lives.
+    void stop();
+
+    // One request line (without its line feed) to the bytes of its answer;
+    // none only when the answer cannot be written. Never throws.
+    orvane::Task<std::optional<QByteArray>> processRequest(QByteArray line);
+    orvane::Task<JSONRPCValue> dispatch(QString method, JSONRPCObject params);
+    orvane::Task<JSONRPCValue> callTool(QString name, JSONRPCObject arguments);
+
+    static QString formatMessageForClaude(const Message &message, const MCPISODateFormatter &formatter);
+    static JSONRPCValue contentResult(const QString &text);
+    // The list as indented JSON text (keys sorted at every depth).
+    static JSONRPCValue contentResult(const JSONRPCValue::Array &list);
+    void logError(const QString &text);
+
+    static const std::vector<MCPToolDescriptor> &toolDescriptors();
+    static MCPISODateFormatter makeMCPISODateFormatter();
+    // An internet date-time with a zone designator, with or without
+    // fractional seconds; none for any other form.
+    static std::optional<QDateTime> parseMCPDate(const QString &text);
+
+    // The tools. They touch nothing of the server, so one still running when
+    // the server goes away ends harmlessly.
+    static orvane::Task<JSONRPCValue> toolSearchEmails(JSONRPCObject arguments);
+    static orvane::Task<JSONRPCValue> toolReadEmail(JSONRPCObject arguments);
+    static orvane::Task<JSONRPCValue> toolSendEmail(JSONRPCObject arguments);
+    static orvane::Task<JSONRPCValue> toolGetUnread(JSONRPCObject arguments);
+    static orvane::Task<JSONRPCValue> toolListAccounts();
+    static orvane::Task<JSONRPCValue> toolGetThread(JSONRPCObject arguments);
+    static orvane::Task<JSONRPCValue> toolMoveEmail(JSONRPCObject arguments);
+    static orvane::Task<JSONRPCValue> toolCreateDraft(JSONRPCObject arguments);
+    static orvane::Task<JSONRPCValue> toolListLabels(JSONRPCObject arguments);
+    static orvane::Task<JSONRPCValue> toolApplyLabel(JSONRPCObject arguments);
+    static orvane::Task<JSONRPCValue> toolGetContacts(JSONRPCObject arguments);
+    static orvane::Task<JSONRPCValue> toolGetSubscriptions();
+    static orvane::Task<JSONRPCValue> toolOrvaneCreateRule(JSONRPCObject arguments);
+    static orvane::Task<JSONRPCValue> toolOrvaneSnooze(JSONRPCObject arguments);
+    static orvane::Task<JSONRPCValue> toolOrvaneScreenerDecide(JSONRPCObject arguments);
+    static orvane::Task<JSONRPCValue> toolOrvaneAnalytics(JSONRPCObject arguments);
+    static orvane::Task<JSONRPCValue> toolOrvaneBundleList();
+
+    // Throw MCPError invalidParams.
+    static StoredRuleCondition parseStoredRuleCondition(const JSONRPCValue &value);
+    static StoredRuleAction parseStoredRuleAction(const JSONRPCValue &value);
+
+private:
+    // The token, read from the secret store or made and stored on first use.
+    QString resolveSocketBearerToken();
+    void acceptPending();
+
+    bool m_isRunning = false;
+    int m_socketFD = -1;
+    std::optional<QString> m_socketBearerToken;
+    QPointer<QTcpServer> m_listener;
+    std::unique_ptr<MCPStdioTransport> m_stdinTask;
+};
+
+// Writes every byte to `fd` (a socket or a file), continuing partial writes
+// and retrying interrupted ones; never raises SIGPIPE. False when the
+// descriptor refused, having written only part.
+bool sendAll(int fd, const QByteArray &data);
+
+} // namespace orvane

@@ -1,0 +1,453 @@
+#include "MCPToolFixture.h"
+#include "TestRegistry.h"
+
+#include "OrvaneData/Records/Contact.h"
+#include "OrvaneData/Records/Label.h"
+
+#include <QTest>
+#include <QTimeZone>
+
+using namespace orvane;
+using namespace orvane::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QDateTime at(int day, int hour = 9)
+{
+    return QDateTime(QDate(2025, 3, day), QTime(hour, 0), QTimeZone::utc());
+}
+
+QStringList ids(const QJsonArray &list)
+{
+    QStringList found;
+    for (const QJsonValue &entry : list)
+        found.append(entry[u"id"].toString());
+    return found;
+}
+
+} // namespace
+
+// The 17 tools over a migrated store of their own, as a client calls them.
+class MCPToolTests : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<MCPToolFixture> m_fixture;
+    MCPToolFixture &f() { return *m_fixture; }
+
+private Q_SLOTS:
+    // One store for the class (opening one costs the key derivation); each
+    // test starts from the same two accounts and nothing else.
+    void initTestCase() { m_fixture = std::make_unique<MCPToolFixture>(); }
+    void cleanupTestCase() { m_fixture.reset(); }
+
+    void init()
+    {
+        ORV_AWAIT(DatabaseManager::shared().write([](DatabaseConnection &db) {
+            for (const char *table : {"messages", "rules", "labels", "contacts", "subscriptions", "screener_queue",
+                                      "accounts"})
+                db.execute(u"DELETE FROM "_s + QLatin1String(table));
+        }));
+        f().store(std::vector<Account>{MCPToolFixture::account(u"a1"_s, u"ann@x.io"_s),
+                                       MCPToolFixture::account(u"a2"_s, u"off@x.io"_s, false)});
+    }
+
+    // --- reading
+
+    void searchCapsItsRowsNewestFirst_data()
+    {
+        QTest::addColumn<QByteArray>("arguments");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("default") << QByteArray(R"({"query":""})") << 20;
+        QTest::newRow("limit as a string counts as absent") << QByteArray(R"({"query":"","limit":"5"})") << 20;
+        QTest::newRow("limit 3") << QByteArray(R"({"query":"","limit":3})") << 3;
+        QTest::newRow("at most 100") << QByteArray(R"({"query":"","limit":500})") << 100;
+        QTest::newRow("limit 0") << QByteArray(R"({"query":"","limit":0})") << 0;
+        QTest::newRow("a negative limit lifts no cap") << QByteArray(R"({"query":"","limit":-1})") << 0;
+        QTest::newRow("underscore stays a wildcard") << QByteArray(R"({"query":"Subj_ct n1","limit":100})") << 16;
+        QTest::newRow("account filter") << QByteArray(R"({"query":"","account":"a2"})") << 0;
+    }
+
+    void searchCapsItsRowsNewestFirst()
+    {
+        QFETCH(QByteArray, arguments);
+        QFETCH(int, rows);
+        std::vector<Message> messages;
+        for (int i = 0; i < 105; ++i)
+            messages.push_back(MCPToolFixture::message(u"n"_s + QString::number(i), u"a1"_s, at(1).addSecs(i)));
+        f().store(messages);
+        const QJsonArray found = f().list(u"search_emails"_s, arguments);
+        QCOMPARE(found.size(), rows);
+        if (rows > 0 && QTest::currentDataTag() != QByteArray("underscore stays a wildcard"))
+            QCOMPARE(found.first()[u"id"].toString(), u"n104"_s);
+    }
+
+    void aTrashedMessageIsReadAndThreadedButNeverSearched()
+    {
+        Message trashed = MCPToolFixture::message(u"t1"_s, u"a1"_s, at(2));
+        trashed.isTrashed = true;
+        trashed.threadID = u"T"_s;
+        trashed.subject.reset();
+        trashed.bodyText = u"the body"_s;
+        Message reply = MCPToolFixture::message(u"t2"_s, u"a1"_s, at(3));
+        reply.threadID = u"T"_s;
+        reply.fromName = u"Ann"_s;
+        reply.folderPath = u"INBOX"_s;
+        f().store(std::vector<Message>{trashed, reply});
+
+        QCOMPARE(ids(f().list(u"search_emails"_s, R"({"query":""})")), QStringList{u"t2"_s});
+        QVERIFY(f().text(u"read_email"_s, R"({"id":"t1"})").endsWith(u"Subject: (no subject)\n\nthe body"_s));
+        const QJsonArray thread = f().list(u"get_thread"_s, R"({"threadID":"T"})");
+        QCOMPARE(ids(thread), (QStringList{u"t1"_s, u"t2"_s}));
+        QCOMPARE(thread[0].toObject(), (QJsonObject{{"id", "t1"}, {"from", "sender@example.org"},
+                                                    {"subject", "(no subject)"}, {"date", "2025-03-02T09:00:00.000Z"},
+                                                    {"snippet", ""}, {"isRead", false}}));
+        QCOMPARE(f().list(u"search_emails"_s, R"({"query":"Ann"})")[0].toObject(),
+                 (QJsonObject{{"id", "t2"}, {"from", "Ann"}, {"subject", "Subject t2"},
+                              {"date", "2025-03-03T09:00:00.000Z"}, {"snippet", ""}, {"isRead", false},
+                              {"isStarred", false}, {"folder", "INBOX"}}));
+        QCOMPARE(f().text(u"read_email"_s, R"({"id":"X"})"), u"Not found: Message not found: X"_s);
+        QCOMPARE(f().text(u"read_email"_s, R"({"id":5})"), u"Invalid params: 'id' is required"_s);
+        QCOMPARE(f().text(u"get_thread"_s, "{}"), u"Invalid params: 'threadID' is required"_s);
+        QCOMPARE(f().text(u"search_emails"_s, "{}"), u"Invalid params: 'query' is required"_s);
+    }
+
+    void listTextsAreIndentedWithKeysSortedAtEveryDepth()
+    {
+        f().store(std::vector<Message>{MCPToolFixture::message(u"k"_s, u"a1"_s, at(4))});
+        const QString text = f().text(u"search_emails"_s, R"({"query":""})");
+        QVERIFY(text.contains(u'\n'));
+        QStringList keys;
+        for (const char *key : {"date", "folder", "from", "id", "isRead", "isStarred", "snippet", "subject"})
+            keys.append(u'"' + QLatin1String(key) + u'"');
+        qsizetype last = -1;
+        for (const QString &key : keys) {
+            const qsizetype here = text.indexOf(key);
+            QVERIFY2(here > last, qPrintable(text));
+            last = here;
+        }
+        QCOMPARE(f().text(u"get_subscriptions"_s, "{}").simplified(), u"[ ]"_s);
+    }
+
+    void accountsUnreadLabelsAndContacts()
+    {
+        Message unread = MCPToolFixture::message(u"u1"_s, u"a2"_s, at(5));
+        Message read = MCPToolFixture::message(u"u2"_s, u"a1"_s, at(5));
+        read.isRead = true;
+        f().store(std::vector<Message>{unread, read, MCPToolFixture::message(u"u3"_s, u"a1"_s, at(6))});
+        f().store(std::vector<MailLabel>{MailLabel{.accountID = u"a1"_s, .name = u"b"_s},
+                                         MailLabel{.accountID = u"a1"_s, .name = u"a"_s, .color = u"#FF0000"_s}});
+        f().store(std::vector<Contact>{Contact{.email = u"zed@x.io"_s, .companyName = u"Acme"_s, .messageCount = 2}});
+
+        QCOMPARE(f().list(u"get_unread"_s),
+                 (QJsonArray{QJsonObject{{"accountID", "a1"}, {"email", "ann@x.io"}, {"unreadCount", 1}}}));
+        QCOMPARE(f().list(u"get_unread"_s, R"({"account":"a2"})")[0][u"unreadCount"].toInt(), 1);
+        QCOMPARE(f().list(u"get_unread"_s, R"({"account":"nobody"})"), QJsonArray());
+        const QJsonArray accounts = f().list(u"list_accounts"_s);
+        QCOMPARE(accounts.size(), 2);
+        QCOMPARE(accounts[1].toObject(), (QJsonObject{{"id", "a2"}, {"email", "off@x.io"}, {"displayName", "a2"},
+                                                      {"provider", "imap"}, {"isEnabled", false}, {"syncState", "idle"}}));
+        const QJsonArray labels = f().list(u"list_labels"_s, R"({"account":"a1"})");
+        QCOMPARE(labels[0][u"color"].toString(), u"#FF0000"_s);
+        QVERIFY(labels[1].toObject().contains(u"color") && labels[1][u"color"].isNull());
+        const QJsonArray contacts = f().list(u"get_contacts"_s, R"({"query":"acm"})");
+        QCOMPARE(contacts.size(), 1);
+        QCOMPARE(contacts[0][u"company"].toString(), u"Acme"_s);
+        QCOMPARE(contacts[0][u"name"].toString(), QString());
+        QCOMPARE(f().list(u"get_contacts"_s, R"({"query":""})").size(), 1);
+    }
+
+    void subscriptionsLeaveOutEndedOnesAndEmptyAccounts()
+    {
+        ORV_AWAIT(DatabaseManager::shared().write([](DatabaseConnection &db) {
+            const QString insert = u"INSERT INTO subscriptions (id, senderEmail, senderName, accountID, status, "
+                                   "messageCount, estimatedMonthlyCost, lastReceivedDate) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"_s;
+            db.execute(insert, {u"s1"_s, u"news@x.io"_s, std::nullopt, u"a1"_s, u"active"_s, 5, u"4.99"_s,
+                                u"2025-03-01 08:00:00.000"_s});
+            db.execute(insert, {u"s2"_s, u"old@x.io"_s, u"Old"_s, u"a1"_s, u"unsubscribed"_s, 9, std::nullopt,
+                                std::nullopt});
+            // An account stored without an id, as an old store may hold one.
+            records::insert(db, MCPToolFixture::account(QString(), u"none@x.io"_s));
+            db.execute(insert, {u"s3"_s, u"bare@x.io"_s, u"Bare"_s, u""_s, u"active"_s, 1, std::nullopt, std::nullopt});
+        }));
+        const QJsonArray subscriptions = f().list(u"get_subscriptions"_s);
+        QCOMPARE(subscriptions.size(), 2);
+        QCOMPARE(subscriptions[0].toObject(),
+                 (QJsonObject{{"email", "news@x.io"}, {"name", "news@x.io"}, {"category", "other"}, {"status", "active"},
+                              {"frequency", "unknown"}, {"messageCount", 5}, {"estimatedMonthlyCost", "4.99"},
+                              {"lastReceived", "2025-03-01 08:00:00.000"}, {"accountID", "a1"}}));
+        QCOMPARE(subscriptions[1].toObject().value(u"email").toString(), u"bare@x.io"_s);
+        QVERIFY(!subscriptions[1].toObject().contains(u"accountID"));
+    }
+
+    // --- changing
+
+    void sendEmailQueuesIntoTheOutbox_data()
+    {
+        QTest::addColumn<QByteArray>("arguments");
+        QTest::addColumn<QString>("reply");
+        QTest::newRow("a number among the recipients is dropped")
+            << QByteArray(R"({"from":"ann@x.io","to":["a@x",5],"cc":"c@x","subject":"s","body":"b"})")
+            << "Email queued for sending to a@x";
+        QTest::newRow("two recipients") << QByteArray(R"({"from":"ann@x.io","to":["a@x","b@x"],"subject":"","body":""})")
+                                        << "Email queued for sending to a@x, b@x";
+        QTest::newRow("only a number") << QByteArray(R"({"from":"ann@x.io","to":[5],"subject":"s","body":"b"})")
+                                       << "Invalid params: 'to' must contain at least one address";
+        QTest::newRow("to as a string") << QByteArray(R"({"from":"ann@x.io","to":"a@x","subject":"s","body":"b"})")
+                                        << "Invalid params: 'to' is required and must be an array";
+        QTest::newRow("no from") << QByteArray(R"({"to":["a@x"],"subject":"s","body":"b"})")
+                                 << "Invalid params: 'from' is required";
+        QTest::newRow("no body") << QByteArray(R"({"from":"ann@x.io","to":["a@x"],"subject":"s"})")
+                                 << "Invalid params: 'body' is required";
+        QTest::newRow("sender in other case") << QByteArray(R"({"from":"Ann@x.io","to":["a@x"],"subject":"s","body":"b"})")
+                                              << "Not found: No account found with address 'Ann@x.io'";
+    }
+
+    void sendEmailQueuesIntoTheOutbox()
+    {
+        QFETCH(QByteArray, arguments);
+        QFETCH(QString, reply);
+        QCOMPARE(f().text(u"send_email"_s, arguments), reply);
+        const std::vector<Message> rows = ORV_AWAIT(DatabaseManager::shared().read(
+            [](DatabaseConnection &db) { return records::fetchSQL<Message>(db, u"SELECT * FROM messages"_s); }));
+        QCOMPARE(rows.size(), size_t(reply.startsWith(u"Email queued"_s) ? 1 : 0));
+        if (rows.empty())
+            return;
+        QCOMPARE(rows[0].outboxStatus, std::optional(OutboxStatus::sending));
+        QCOMPARE(rows[0].folderPath, std::optional(u"Outbox"_s));
+        QCOMPARE(rows[0].accountID, u"a1"_s);
+        QVERIFY(rows[0].ccAddresses.isEmpty());
+        QCOMPARE(u"Email queued for sending to "_s + rows[0].toAddresses.join(u", "_s), reply);
+    }
+
+    void draftsFoldersAndLabels()
+    {
+        const QString created = f().text(u"create_draft"_s, R"({"from":"ann@x.io","to":[],"subject":"s","body":"b"})");
+        QVERIFY2(created.startsWith(u"Draft created with ID: "_s), qPrintable(created));
+        const std::optional<Message> draft = f().stored(created.mid(23));
+        QVERIFY(draft && draft->isDraft && draft->toAddresses.isEmpty() && !draft->outboxStatus);
+        QCOMPARE(draft->folderPath, std::optional(u"Drafts"_s));
+        QCOMPARE(f().text(u"create_draft"_s, R"({"from":"ann@x.io","subject":"s","body":"b"})"),
+                 u"Invalid params: 'to' is required"_s);
+
+        const QString id = draft->id;
+        QCOMPARE(f().text(u"move_email"_s, R"({"id":")" + id.toUtf8() + R"(","folder":"Nowhere/At all"})"),
+                 u"Moved message "_s + id + u" to Nowhere/At all"_s);
+        QCOMPARE(f().stored(id)->folderPath, std::optional(u"Nowhere/At all"_s));
+        QCOMPARE(f().text(u"move_email"_s, R"({"id":"X","folder":"F"})"), u"Not found: Message not found: X"_s);
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(f().text(u"apply_label"_s, R"({"messageID":")" + id.toUtf8() + R"(","labelName":"Work"})"),
+                     u"Label 'Work' applied to message "_s + id);
+        }
+        QCOMPARE(f().stored(id)->labels, QStringList{u"Work"_s});
+        QCOMPARE(f().text(u"apply_label"_s, R"({"messageID":"X","labelName":"Work"})"),
+                 u"Not found: Message not found: X"_s);
+    }
+
+    void rulesStoreWhatTheAgentSent_data()
+    {
+        QTest::addColumn<QByteArray>("arguments");
+        QTest::addColumn<QString>("failure"); // empty: stored
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<bool>("enabled");
+        const QByteArray action = R"("actions":[{"type":"archive"}])";
+        QTest::newRow("comparison names the operation")
+            << QByteArray(R"({"name":"r","conditions":[{"field":"from","comparison":"equals","value":"a"}],)" + action + "}")
+            << "" << "equals" << true;
+        QTest::newRow("neither gives contains")
+            << QByteArray(R"({"name":"r","enabled":"true","conditions":[{"field":"from","value":"a"}],)" + action + "}")
+            << "" << "contains" << true;
+        QTest::newRow("operation first, disabled")
+            << QByteArray(R"({"name":"r","enabled":false,"conditions":[{"field":"f","operation":"o","comparison":"c",)"
+                          R"("value":"a"}],)" + action + "}")
+            << "" << "o" << false;
+        QTest::newRow("empty name") << QByteArray(R"({"name":"","conditions":[{"field":"f","value":"a"}],)" + action + "}")
+                                    << "Invalid params: 'name' is required" << "" << false;
+        QTest::newRow("no conditions") << QByteArray(R"({"name":"r","conditions":[],)" + action + "}")
+                                       << "Invalid params: 'conditions' must contain at least one condition" << ""
+                                       << false;
+        QTest::newRow("conditions not a list") << QByteArray(R"({"name":"r","conditions":{},)" + action + "}")
+                                               << "Invalid params: 'conditions' is required and must be an array" << ""
+                                               << false;
+        QTest::newRow("numeric value")
+            << QByteArray(R"({"name":"r","conditions":[{"field":"f","value":5}],)" + action + "}")
+            << "Invalid params: Each condition requires 'field' and 'value'" << "" << false;
+        QTest::newRow("action without type")
+            << QByteArray(R"({"name":"r","conditions":[{"field":"f","value":"v"}],"actions":[{"value":"x"}]})")
+            << "Invalid params: Each action requires 'type'" << "" << false;
+        QTest::newRow("condition not an object")
+            << QByteArray(R"({"name":"r","conditions":["f"],)" + action + "}")
+            << "Invalid params: Each condition must be an object" << "" << false;
+    }
+
+    void rulesStoreWhatTheAgentSent()
+    {
+        QFETCH(QByteArray, arguments);
+        QFETCH(QString, failure);
+        QFETCH(QString, operation);
+        QFETCH(bool, enabled);
+        const QString reply = f().text(u"orvane_create_rule"_s, arguments);
+        const std::vector<Rule> rules = ORV_AWAIT(DatabaseManager::shared().read(
+            [](DatabaseConnection &db) { return records::fetchSQL<Rule>(db, u"SELECT * FROM rules"_s); }));
+        if (!failure.isEmpty()) {
+            QCOMPARE(reply, failure);
+            QVERIFY(rules.empty());
+            return;
+        }
+        QCOMPARE(rules.size(), size_t(1));
+        QCOMPARE(reply, u"Rule created with ID: "_s + rules[0].id);
+        QCOMPARE(rules[0].decodedConditions().at(0).operation, operation);
+        QCOMPARE(rules[0].isEnabled, enabled);
+        QCOMPARE(rules[0].priority, qint64(0));
+        QCOMPARE(rules[0].decodedActions().at(0).type, u"archive"_s);
+        QVERIFY(!rules[0].decodedActions().at(0).value);
+    }
+
+    // --- workflow
+
+    void snoozeNeedsAnIdAndAZonedDate_data()
+    {
+        QTest::addColumn<QByteArray>("arguments");
+        QTest::addColumn<QString>("reply");
+        QTest::newRow("with fraction") << QByteArray(R"({"id":"s","until":"2025-03-01T08:05:09.250Z"})")
+                                       << "Snoozed message s until 2025-03-01T08:05:09.250Z";
+        QTest::newRow("offset echoed as sent") << QByteArray(R"({"id":"s","until":"2025-03-01T10:05:09+02:00"})")
+                                               << "Snoozed message s until 2025-03-01T10:05:09+02:00";
+        QTest::newRow("date alone") << QByteArray(R"({"id":"s","until":"2025-03-01"})")
+                                    << "Invalid params: 'until' is required and must be ISO-8601";
+        QTest::newRow("no zone") << QByteArray(R"({"id":"s","until":"2025-03-01T08:05:09"})")
+                                 << "Invalid params: 'until' is required and must be ISO-8601";
+        QTest::newRow("numeric id") << QByteArray(R"({"id":5,"until":"2025-03-01T08:05:09Z"})")
+                                    << "Invalid params: 'id' is required";
+        QTest::newRow("unknown message") << QByteArray(R"({"id":"X","until":"2025-03-01T08:05:09Z"})")
+                                         << "Not found: Message not found: X";
+    }
+
+    void snoozeNeedsAnIdAndAZonedDate()
+    {
+        QFETCH(QByteArray, arguments);
+        QFETCH(QString, reply);
+        f().store(std::vector<Message>{MCPToolFixture::message(u"s"_s, u"a1"_s, at(1))});
+        QCOMPARE(f().text(u"orvane_snooze"_s, arguments), reply);
+        const std::optional<Message> message = f().stored(u"s"_s);
+        const bool snoozed = reply.startsWith(u"Snoozed"_s);
+        QCOMPARE(message->isRead, snoozed);
+        QCOMPARE(message->snoozedUntil.has_value(), snoozed);
+        if (snoozed)
+            QCOMPARE(message->snoozedUntil->toUTC().time().second(), 9);
+    }
+
+    void blockingASenderRejectsItsPendingMail()
+    {
+        Message first = MCPToolFixture::message(u"p1"_s, u"a1"_s, at(1));
+        first.fromAddress = u"A@x.io"_s;
+        first.screenerStatus = ScreenerStatus::pending;
+        Message second = first;
+        second.id = u"p2"_s;
+        second.fromAddress = u"a@x.io"_s;
+        Message decided = first;
+        decided.id = u"p3"_s;
+        decided.screenerStatus = ScreenerStatus::approved;
+        decided.folderPath = u"INBOX"_s;
+        f().store(std::vector<Message>{first, second, decided});
+        ORV_AWAIT(DatabaseManager::shared().write([](DatabaseConnection &db) {
+            db.execute(u"INSERT INTO screener_queue (id, senderEmail, accountID) VALUES ('q', 'A@x.IO', 'a1')"_s);
+        }));
+
+        QCOMPARE(f().text(u"orvane_screener_decide"_s, R"({"senderEmail":"A@X.io","decision":"Block"})"),
+                 u"Screener decision 'blocked' applied to a@x.io (2 row changes)"_s);
+        for (const QString &id : {u"p1"_s, u"p2"_s}) {
+            QCOMPARE(f().stored(id)->screenerStatus, std::optional(ScreenerStatus::rejected));
+            QCOMPARE(f().stored(id)->folderPath, std::optional(u"SPAM"_s));
+        }
+        QCOMPARE(f().stored(u"p3"_s)->folderPath, std::optional(u"INBOX"_s));
+        const QString queued = ORV_AWAIT(DatabaseManager::shared().read([](DatabaseConnection &db) {
+            return *db.fetchValue(u"SELECT decision FROM screener_queue"_s)->text();
+        }));
+        QCOMPARE(queued, u"blocked"_s);
+        QCOMPARE(f().text(u"orvane_screener_decide"_s, R"({"senderEmail":"a@x.io","decision":"blocked"})"),
+                 u"Screener decision 'blocked' applied to a@x.io (0 row changes)"_s);
+        QCOMPARE(f().text(u"orvane_screener_decide"_s, R"({"senderEmail":"a@x.io","decision":"maybe"})"),
+                 u"Invalid params: 'decision' must be approve, reject, or block"_s);
+        QCOMPARE(f().text(u"orvane_screener_decide"_s, R"({"senderEmail":"","decision":"approve"})"),
+                 u"Invalid params: 'senderEmail' is required"_s);
+    }
+
+    void analyticsClampsItsWindow_data()
+    {
+        QTest::addColumn<QByteArray>("arguments");
+        QTest::addColumn<int>("days");
+        QTest::newRow("default") << QByteArray("{}") << 30;
+        QTest::newRow("zero") << QByteArray(R"({"days":0})") << 1;
+        QTest::newRow("negative") << QByteArray(R"({"days":-4})") << 1;
+        QTest::newRow("past a year") << QByteArray(R"({"days":1000})") << 365;
+        QTest::newRow("a string counts as absent") << QByteArray(R"({"days":"7"})") << 30;
+    }
+
+    void analyticsClampsItsWindow()
+    {
+        QFETCH(QByteArray, arguments);
+        QFETCH(int, days);
+        const QJsonObject result = f().callTool(u"orvane_analytics"_s, arguments)[u"result"].toObject();
+        QCOMPARE(result[u"days"].toInt(), days);
+        QVERIFY(!result.contains(u"content"));
+    }
+
+    void analyticsCountsTheWindow()
+    {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        Message recent = MCPToolFixture::message(u"r1"_s, u"a1"_s, now.addDays(-1));
+        recent.isRead = true;
+        recent.fromName = u"Ann"_s;
+        Message sent = MCPToolFixture::message(u"r2"_s, u"a1"_s, now.addDays(-2));
+        sent.labels = {u"SENT"_s};
+        sent.snoozedUntil = now.addDays(1);
+        Message old = MCPToolFixture::message(u"r3"_s, u"a1"_s, now.addDays(-40));
+        Message trashed = MCPToolFixture::message(u"r4"_s, u"a1"_s, now.addDays(-1));
+        trashed.isTrashed = true;
+        f().store(std::vector<Message>{recent, sent, old, trashed});
+        const QJsonObject result = f().callTool(u"orvane_analytics"_s, R"({"account":"a1"})")[u"result"].toObject();
+        QCOMPARE(result[u"account"].toString(), u"a1"_s);
+        QCOMPARE(result[u"totalMessages"].toInt(), 2);
+        QCOMPARE(result[u"unreadMessages"].toInt(), 1);
+        QCOMPARE(result[u"sentMessages"].toInt(), 1);
+        QCOMPARE(result[u"snoozedMessages"].toInt(), 1);
+        QCOMPARE(result[u"readRate"].toDouble(), 0.5);
+        QCOMPARE(result[u"topSenders"].toArray().size(), 1);
+        QCOMPARE(result[u"topSenders"][0][u"count"].toInt(), 2);
+        const QJsonObject elsewhere = f().callTool(u"orvane_analytics"_s, R"({"account":"zz"})")[u"result"].toObject();
+        QCOMPARE(elsewhere[u"totalMessages"].toInt(), 0);
+        QCOMPARE(elsewhere[u"topSenders"].toArray(), QJsonArray());
+        QCOMPARE(elsewhere[u"account"].toString(), u"zz"_s);
+    }
+
+    void bundlesListTheFiveBuiltInOnes()
+    {
+        const QJsonArray empty = f().list(u"orvane_bundle_list"_s);
+        QCOMPARE(ids(empty), (QStringList{"newsletters", "receipts", "social", "updates", "forums"}));
+        for (const QJsonValue &bundle : empty) {
+            QCOMPARE(bundle[u"messageCount"].toInt(), 0);
+            QVERIFY(bundle.toObject().contains(u"lastReceived") && bundle[u"lastReceived"].isNull());
+        }
+        QCOMPARE(empty[0].toObject(), (QJsonObject{{"id", "newsletters"}, {"name", "Newsletters"}, {"icon", "newspaper.fill"},
+                                                   {"color", "#7E9FE0"}, {"messageCount", 0}, {"lastReceived", QJsonValue()}}));
+
+        Message first = MCPToolFixture::message(u"b1"_s, u"a1"_s, at(1));
+        first.bundleID = u"social"_s;
+        Message latest = MCPToolFixture::message(u"b2"_s, u"a1"_s, at(2, 10));
+        latest.bundleID = u"social"_s;
+        Message trashed = MCPToolFixture::message(u"b3"_s, u"a1"_s, at(9));
+        trashed.bundleID = u"social"_s;
+        trashed.isTrashed = true;
+        Message custom = MCPToolFixture::message(u"b4"_s, u"a1"_s, at(1));
+        custom.bundleID = u"mine"_s;
+        f().store(std::vector<Message>{first, latest, trashed, custom});
+        const QJsonArray bundles = f().list(u"orvane_bundle_list"_s);
+        QCOMPARE(bundles.size(), 5);
+        QCOMPARE(bundles[2][u"messageCount"].toInt(), 2);
+        QCOMPARE(bundles[2][u"lastReceived"].toString(), u"2025-03-02T10:00:00.000Z"_s);
+    }
+};
+
+ORVANE_TEST_CLASS(MCPToolTests)
+#include "MCPToolTests.moc"
