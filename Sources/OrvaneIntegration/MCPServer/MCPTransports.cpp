@@ -36,26 +36,30 @@ QByteArray unauthorizedReply()
 
 std::optional<QByteArray> MCPLineBuffer::takeLine()
 {
-    const qsizetype end = m_pending.indexOf('\n', m_start);
+    const qsizetype end = m_pending.indexOf('\n', std::max(m_start, m_scanned));
     if (end < 0) {
+        m_scanned = m_pending.size();
         if (m_start > 0) {
             m_pending.remove(0, m_start);
+            m_scanned -= m_start;
             m_start = 0;
         }
         return std::nullopt;
     }
     QByteArray line = m_pending.mid(m_start, end - m_start);
-    m_start = end + 1;
+    m_start = m_scanned = end + 1;
     if (m_start == m_pending.size()) {
         m_pending.clear();
-        m_start = 0;
+        m_start = m_scanned = 0;
     }
     return line;
 }
 
 qsizetype MCPLineBuffer::currentLineLength() const
 {
-    const qsizetype end = m_pending.indexOf('\n', m_start);
+    const qsizetype end = m_pending.indexOf('\n', std::max(m_start, m_scanned));
+    if (end < 0)
+        m_scanned = m_pending.size();
     return (end < 0 ? m_pending.size() : end) - m_start;
 }
 

@@ -32,8 +32,11 @@ public:
     bool isEmpty() const { return m_pending.isEmpty(); }
 
 private:
+    // The next line starts at m_start; bytes before m_scanned hold no line
+    // feed, so a long line is searched once, not at every chunk.
     QByteArray m_pending;
     qsizetype m_start = 0;
+    mutable qsizetype m_scanned = 0;
 };
 
 // One accepted client, read on the main loop. Its first line must show the
