@@ -1,6 +1,7 @@
 #include "OrvaneAgent/AgentBootstrap.h"
 
 #include "OrvaneAgent/AgentNotificationBus.h"
+#include "OrvaneAgent/MCPToolServerAdapter.h"
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/App/AppConstants.h"
 #include "OrvaneCore/Lifecycle/AppLifecycle.h"
@@ -73,7 +74,7 @@ std::shared_ptr<AgentBootstrap> AgentBootstrap::create(Dependencies dependencies
 AgentBootstrap::AgentBootstrap(Dependencies dependencies) : m_dependencies(std::move(dependencies))
 {
     if (!m_dependencies.makeToolServer)
-        m_dependencies.makeToolServer = []() { return std::make_unique<UnavailableToolServer>(); };
+        m_dependencies.makeToolServer = []() { return std::make_unique<MCPToolServerAdapter>(); };
 }
 
 AgentBootstrap::~AgentBootstrap() = default;

@@ -40,7 +40,7 @@ QString toString(AgentState state);
 class AgentBootstrap : public std::enable_shared_from_this<AgentBootstrap> {
 public:
     struct Dependencies {
-        // Without one, the build's tool server (UnavailableToolServer).
+        // Without one, the MCP tool server (MCPToolServerAdapter).
         std::function<std::unique_ptr<AgentToolServer>()> makeToolServer;
         // The presence detector's look and clock; without them, the desktop
         // program's presence lock and the system clock.

@@ -75,6 +75,8 @@ class AgentBootstrapTests : public QObject {
         AgentBootstrap::Dependencies dependencies;
         if (withToolServer)
             dependencies.makeToolServer = [script = m_server]() { return std::make_unique<FakeToolServer>(script); };
+        else
+            dependencies.makeToolServer = []() { return std::make_unique<UnavailableToolServer>(); };
         dependencies.isMainAppRunning = [this]() { return m_desktopRunning; };
         dependencies.clock = m_clock;
         return AgentBootstrap::create(std::move(dependencies));

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "OrvaneAgent/AgentToolServer.h"
+
+#include <memory>
+
+namespace orvane {
+
+class MCPServer;
+
+// The agent's tool server: the MCP server of OrvaneIntegration, behind the
+// face the bootstrap knows.
+class MCPToolServerAdapter final : public AgentToolServer {
+public:
+    MCPToolServerAdapter();
+    ~MCPToolServerAdapter() override;
+
+    orvane::Task<> startSocket(quint16 port) override;
+    orvane::Task<std::optional<QString>> socketBearerToken() override;
+    orvane::Task<> stop() override;
+
+private:
+    std::unique_ptr<MCPServer> m_server;
+};
+
+} // namespace orvane
