@@ -18,16 +18,16 @@ using namespace mcptool;
 namespace {
 
 // The account whose address is `from`, exactly as given.
-orvane::Task<QString> accountIDFor(QString from)
+orvane::Task<Account> accountFor(QString from)
 {
-    const std::optional<QString> accountID = co_await DatabaseManager::shared().read([from](DatabaseConnection &db) {
-        const std::optional<DatabaseValue> id =
-            db.fetchValue(u"SELECT id FROM accounts WHERE email = ? LIMIT 1"_s, {from});
-        return id ? id->text() : std::nullopt;
+    std::optional<Account> account = co_await DatabaseManager::shared().read([from](DatabaseConnection &db) {
+        std::vector<Account> found =
+            records::fetchSQL<Account>(db, u"SELECT * FROM accounts WHERE email = ? LIMIT 1"_s, {from});
+        return found.empty() ? std::nullopt : std::optional(std::move(found.front()));
     });
-    if (!accountID)
+    if (!account)
         throw MCPError::notFound(u"No account found with address '"_s + from + u'\'');
-    co_return *accountID;
+    co_return std::move(*account);
 }
 
 QString requiredText(const JSONRPCObject &arguments, const QString &name)
@@ -54,12 +54,15 @@ orvane::Task<JSONRPCValue> MCPServer::toolSendEmail(JSONRPCObject arguments)
     const QStringList cc = strings(array(arguments, u"cc"_s));
     const QStringList bcc = strings(array(arguments, u"bcc"_s));
 
-    const QString accountID = co_await accountIDFor(from);
+    const Account account = co_await accountFor(from);
     // Into the outbox's queue, which the desktop program sends from: a row
-    // stored beside it would never leave.
+    // stored beside it would never leave. The agent's outbox follows no
+    // account manager, so the user's clinical accounts are named to it here
+    // and get the same health-information check as the desktop's mail.
     OutboxManager &outbox = OutboxManager::shared();
+    outbox.seedClinicalPolicies({account});
     const std::optional<QString> queued = co_await outbox.enqueue(OutgoingMessage{
-        .accountID = accountID, .from = from, .to = to, .cc = cc, .bcc = bcc, .subject = subject, .bodyText = body});
+        .accountID = account.id, .from = from, .to = to, .cc = cc, .bcc = bcc, .subject = subject, .bodyText = body});
     if (!queued)
         throw GenericError(OutboxManager::shared().lastError().value_or(u"The message could not be queued"_s));
     co_return contentResult(u"Email queued for sending to "_s + to.join(u", "_s));
@@ -75,7 +78,7 @@ orvane::Task<JSONRPCValue> MCPServer::toolCreateDraft(JSONRPCObject arguments)
     const QString subject = requiredText(arguments, u"subject"_s);
     const QString body = requiredText(arguments, u"body"_s);
 
-    const QString accountID = co_await accountIDFor(from);
+    const QString accountID = (co_await accountFor(from)).id;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     Message draft;
     draft.accountID = accountID;

@@ -1,6 +1,7 @@
 #include "MCPToolFixture.h"
 #include "TestRegistry.h"
 
+#include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneData/Records/Contact.h"
 #include "OrvaneData/Records/Label.h"
 
@@ -218,6 +219,21 @@ private Q_SLOTS:
         QCOMPARE(rows[0].accountID, u"a1"_s);
         QVERIFY(rows[0].ccAddresses.isEmpty());
         QCOMPARE(u"Email queued for sending to "_s + rows[0].toAddresses.join(u", "_s), reply);
+    }
+
+    void aClinicalAccountsHealthInformationIsRefused()
+    {
+        // The outbox's own check, as for the desktop's mail: the call fails
+        // with its reason and nothing is queued.
+        UserDefaults::standard().set(OutboxManager::clinicalEmailsKey(), u"ann@x.io"_s);
+        const QJsonObject reply = f().callTool(
+            u"send_email"_s, R"({"from":"ann@x.io","to":["a@x"],"subject":"s","body":"Patient diagnosed with E11.9"})");
+        UserDefaults::standard().remove(OutboxManager::clinicalEmailsKey());
+        QCOMPARE(reply[u"error"][u"code"].toInt(), -32603);
+        QVERIFY2(!reply[u"error"][u"message"].toString().isEmpty(), qPrintable(QJsonDocument(reply).toJson()));
+        const qint64 rows = ORV_AWAIT(DatabaseManager::shared().read(
+            [](DatabaseConnection &db) { return *db.fetchInteger(u"SELECT COUNT(*) FROM messages"_s); }));
+        QCOMPARE(rows, qint64(0));
     }
 
     void draftsFoldersAndLabels()
