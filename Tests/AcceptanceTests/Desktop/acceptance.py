@@ -649,6 +649,39 @@ def composeAndSend(run):
     envelope = json.load(open(os.path.join(run.session.smtp.info["messagesDir"], "1.json")))
     if envelope["recipients"] != ["bob@example.org"]:
         raise Failure(f"envelope recipients {envelope['recipients']}")
+    send_through_the_agent(run)
+
+
+def tool_call(run, folder, name, arguments):
+    """One tools/call of the scripted AI agent; its reply to the call, parsed."""
+    client = os.path.join(os.path.dirname(run.session.servers_dir), "clients", "jsonrpc_agent.py")
+    done = subprocess.run([sys.executable, client, "--data-folder", folder, "--call", name, json.dumps(arguments)],
+                          capture_output=True, text=True, timeout=60)
+    lines = done.stdout.splitlines()
+    if done.returncode != 0 or len(lines) != 4:
+        raise Failure(f"the AI agent's {name} got {done.stdout!r} {done.stderr!r}")
+    return json.loads(lines[3])
+
+
+def send_through_the_agent(run):
+    """An AI agent asks the background agent's tool server to send; the desktop program's
+    outbox delivers the message to aiosmtpd."""
+    if not run.session.agent:
+        raise Failure("no --agent program given")
+    agent = run.session.start_program(name="agent", executable=run.session.agent)
+    folder = os.path.join(run.session.home, "orvane", "data", "Orvane")
+    wait_for("the tool server's discovery files", lambda: os.path.exists(os.path.join(folder, "mcp-token")),
+             timeout=60)
+    listed = tool_call(run, folder, "list_accounts", {})
+    address = json.loads(listed["result"]["content"][0]["text"])[0]["email"]
+    reply = tool_call(run, folder, "send_email", {"from": address, "to": ["carol@example.org"],
+                                                   "subject": "Asked by the agent", "body": "Sent through the tools."})
+    text = reply.get("result", {}).get("content", [{}])[0].get("text")
+    if text != "Email queued for sending to carol@example.org":
+        raise Failure(f"send_email answered {reply}")
+    wait_for("the agent's message at aiosmtpd", lambda: "Asked by the agent" in spooled_subjects(run), timeout=90)
+    run.shot("sent-for-the-agent")
+    agent.stop()
 
     # A script on the same machine sends through the running program's REST
     # API with the token the program keeps in the keyring, and the outbox
@@ -1461,6 +1494,7 @@ def main():
     parser.add_argument("--servers", required=True)
     parser.add_argument("--desktop-entry", required=True)
     parser.add_argument("--artefacts", required=True)
+    parser.add_argument("--agent")
     parser.add_argument("scenario", choices=sorted(SCENARIOS))
     options = parser.parse_args()
 

@@ -74,11 +74,11 @@ class Server:
 class Program:
     """One start of the shipped program, its output in a log file."""
 
-    def __init__(self, session, arguments, name):
+    def __init__(self, session, arguments, name, executable=None):
         self.session = session
         self.log_path = os.path.join(session.artefacts, f"{name}.log")
         self.log_file = open(self.log_path, "wb")
-        self.process = subprocess.Popen([session.program, *arguments], env=session.environment(),
+        self.process = subprocess.Popen([executable or session.program, *arguments], env=session.environment(),
                                         stdout=self.log_file, stderr=subprocess.STDOUT,
                                         stdin=subprocess.DEVNULL)
 
@@ -112,6 +112,8 @@ class Session:
 
     def __init__(self, options, scenario):
         self.program = options.program
+        # The background agent, for the scenarios that start it beside the desktop program.
+        self.agent = getattr(options, "agent", None)
         # Only the sign-in scenarios install it; other users of the session leave it out.
         self.desktop_entry = getattr(options, "desktop_entry", None)
         self.servers_dir = options.servers
@@ -377,9 +379,9 @@ esac
 
     # --- The program -------------------------------------------------------
 
-    def start_program(self, *arguments, name=None):
+    def start_program(self, *arguments, name=None, executable=None):
         name = name or f"program-{len(self.programs) + 1}"
-        program = Program(self, list(arguments), name)
+        program = Program(self, list(arguments), name, executable)
         self.programs.append(program)
         return program
 
