@@ -17,6 +17,8 @@
 #include <QTest>
 
 #include <functional>
+#include <poll.h>
+#include <unistd.h>
 #include <memory>
 
 using namespace orvane;
@@ -262,6 +264,40 @@ private Q_SLOTS:
         QVERIFY(!late.connected());
         open.send(authenticatedInitialize());
         QCOMPARE(open.lines(1), QList<QByteArray>{initializeAnswer});
+    }
+
+    void standardInputIsAnsweredInOrderWithoutAToken()
+    {
+        int input[2];
+        int output[2];
+        QVERIFY(::pipe(input) == 0 && ::pipe(output) == 0);
+        LogRecorder log;
+        m_server->startStdio(input[0], output[1]);
+        QCOMPARE(log.count(u"Orv MCP server started (stdio mode)"_s), 1);
+        // The one flag: no socket while standard input is served.
+        ORV_AWAIT(m_server->startSocket(m_port));
+        QCOMPARE(log.count(u"MCP server already running"_s), 1);
+        QCOMPARE(m_server->socketFD(), -1);
+
+        const QByteArray lines = R"({"jsonrpc":"2.0","id":1,"method":"initialize"})"
+                                 "\n\n"
+                                 R"({"jsonrpc":"2.0","id":2,"method":"ping"})"
+                                 "\n";
+        QVERIFY(sendAll(input[1], lines));
+        QByteArray answers;
+        QVERIFY(waitUntil([&]() {
+            char buffer[4096];
+            pollfd ready{output[0], POLLIN, 0};
+            if (::poll(&ready, 1, 0) > 0)
+                answers.append(buffer, ::read(output[0], buffer, sizeof buffer));
+            return answers.count('\n') >= 2;
+        }));
+        QCOMPARE(answers, initializeAnswer + '\n'
+                              + R"({"error":{"code":-32603,"message":"Method not found: ping"},"id":2,"jsonrpc":"2.0"})"
+                              + '\n');
+        m_server->stop();
+        for (int fd : {input[0], input[1], output[0], output[1]})
+            ::close(fd);
     }
 
     void twoClientsAreServedSideBySide()
