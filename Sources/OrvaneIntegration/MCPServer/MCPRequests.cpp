@@ -44,7 +44,8 @@ orvane::Task<std::optional<QByteArray>> MCPServer::processRequest(QByteArray lin
     if (request->jsonrpc != u"2.0"_s)
         co_return JSONRPCResponse::failure(request->id, JSONRPCError::invalidRequest()).encode();
 
-    QPointer<MCPServer> guard(this);
+    // Nothing of this server is touched after the await: a tool still
+    // running when the server goes away ends harmlessly.
     std::optional<JSONRPCValue> result;
     QString failure;
     try {
