@@ -300,6 +300,22 @@ private Q_SLOTS:
             ::close(fd);
     }
 
+    void aClientThatLeavesBeforeItsAnswerHarmsNobody()
+    {
+        ORV_AWAIT(m_server->startSocket(m_port));
+        {
+            Client leaving(m_port);
+            QVERIFY(leaving.connected());
+            leaving.send(authenticatedInitialize() + authenticatedInitialize());
+        }
+        Client next(m_port);
+        QVERIFY(next.connected());
+        next.send(authenticatedInitialize());
+        QCOMPARE(next.lines(1), QList<QByteArray>{initializeAnswer});
+        // The gone client's connection ended with it.
+        QTRY_COMPARE(m_server->findChildren<QTcpSocket *>().size(), 1);
+    }
+
     void twoClientsAreServedSideBySide()
     {
         ORV_AWAIT(m_server->startSocket(m_port));
