@@ -149,7 +149,15 @@ ApplicationWindow {
                 // Templates are kept in the settings window.
                 onManageTemplatesRequested: menuCommands.settingsWindowRequested()
             }
-            onLoaded: commandKeys.yieldingKeys = menuCommands.shortcutsWithin(item)
+            onLoaded: {
+                commandKeys.yieldingKeys = menuCommands.shortcutsWithin(item)
+                // A quick reply picked in the triage panel starts this
+                // window's body; it is taken once.
+                if (window.session.pendingComposeBody.length > 0) {
+                    item.viewModel.takeLeadingBody(window.session.pendingComposeBody)
+                    window.session.pendingComposeBody = ""
+                }
+            }
         }
         Connections {
             target: host.composeSession
@@ -219,6 +227,7 @@ ApplicationWindow {
                             viewModel: MessageDetailViewModel { appState: host.state }
                             // The summary of a multiple selection acts on the same state.
                             appState: host.state
+                            session: window.session
                         }
                     }
                     Component.onCompleted: {

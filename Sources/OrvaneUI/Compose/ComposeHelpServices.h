@@ -8,6 +8,7 @@
 #include "OrvaneDomain/AI/AIAssistantTypes.h"
 #include "OrvaneDomain/AI/AIService.h"
 #include "OrvaneDomain/Repository/MessageStore.h"
+#include "OrvaneUI/Assistant/ComposeAIResult.h"
 
 #include <QByteArray>
 #include <QList>
@@ -75,18 +76,6 @@ struct ComposeHelpServices {
     QString forwardFolder;
 
     static ComposeHelpServices standard();
-};
-
-} // namespace orvane::ui
-
-namespace orvane::ui {
-
-// What the compose AI panel hands back: the text, to replace the whole body
-// or to go after it.
-struct ComposeAIResult {
-    enum class Kind { replaceAll, insert };
-    Kind kind = Kind::insert;
-    QString text;
 };
 
 } // namespace orvane::ui

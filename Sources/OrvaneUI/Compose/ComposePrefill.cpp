@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QPointer>
+#include <QTextCursor>
 #include <QUuid>
 
 namespace orvane::ui {
@@ -111,6 +112,18 @@ void ComposePrefill::prefillFromContext()
     case ComposeContext::Mode::Kind::newMessage:
         break;
     }
+}
+
+void ComposePrefill::placeLeadingBody()
+{
+    const std::optional<QString> &text = m_viewModel.m_leadingBody;
+    if (!text || !bodyUntouched())
+        return;
+    QTextCursor cursor(&m_viewModel.body());
+    cursor.movePosition(QTextCursor::Start);
+    cursor.insertText(*text);
+    m_baseline.body = m_viewModel.bodyPlainText();
+    emit m_viewModel.bodyChanged();
 }
 
 // --- What the user may have edited meanwhile.
@@ -244,6 +257,7 @@ orvane::Task<> ComposePrefill::prefillFromOriginal(QString messageID, ReplyKind 
             // The plain-text part quotes the original with "> " (RFC 3676).
             ComposeText::markQuoteFrom(vm.body(), ReplyPrefill::attributionLine(message));
             m_baseline.body = vm.bodyPlainText();
+            placeLeadingBody();
         }
     }
 

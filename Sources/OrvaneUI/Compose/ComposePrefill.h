@@ -29,6 +29,9 @@ public:
     void prefillFromContext();
     orvane::Task<> prefillFromOriginal(QString messageID, ReplyKind kind);
     orvane::Task<> reopenDraft(QString messageID);
+    // Puts the view model's leading body at the top of a body nobody has
+    // edited; the quote, when it comes, goes below it.
+    void placeLeadingBody();
 
     // The private folder forwarded copies go into.
     const QString &forwardFolder() const { return m_services.forwardFolder; }

@@ -443,6 +443,14 @@ void ComposeViewModel::useQuickReply(const QString &replyID)
     bodyEdited();
 }
 
+void ComposeViewModel::takeLeadingBody(const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    m_leadingBody = text;
+    m_prefill->placeLeadingBody();
+}
+
 void ComposeViewModel::dismissQuickReplies()
 {
     m_quickReplies->setReplies({});
@@ -933,11 +941,6 @@ orvane::Task<> ComposeViewModel::commitForQuit()
 bool ComposeViewModel::showsWatchForReply() const
 {
     return UserFeatureFlags::standard().isEnabled(UserFeatureFlag::watchForReply);
-}
-
-void ComposeViewModel::watchForReply()
-{
-    setPendingWatchDeadline(m_services.now().addSecs(defaultWatchSeconds));
 }
 
 void ComposeViewModel::stopCountdown()

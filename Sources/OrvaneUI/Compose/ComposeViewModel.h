@@ -72,6 +72,7 @@ class ComposeViewModel : public QObject {
     Q_PROPERTY(bool showScheduleSend MEMBER m_showScheduleSend NOTIFY stateChanged)
     Q_PROPERTY(QDateTime scheduledDate MEMBER m_scheduledDate NOTIFY stateChanged)
     Q_PROPERTY(bool hasWatchDeadline READ hasWatchDeadline NOTIFY stateChanged)
+    Q_PROPERTY(QDateTime watchDeadline READ watchDeadline NOTIFY stateChanged)
     Q_PROPERTY(bool showsWatchForReply READ showsWatchForReply NOTIFY stateChanged)
     Q_PROPERTY(bool isTrackingEnabled MEMBER m_isTrackingEnabled NOTIFY stateChanged)
     Q_PROPERTY(bool requestReadReceipt MEMBER m_requestReadReceipt NOTIFY stateChanged)
@@ -84,6 +85,7 @@ class ComposeViewModel : public QObject {
     Q_PROPERTY(bool isSendDisabled READ isSendDisabled NOTIFY stateChanged)
     Q_PROPERTY(QString sourceHTML READ sourceHTML NOTIFY bodyChanged)
     Q_PROPERTY(bool isBodyBlank READ isBodyBlank NOTIFY bodyChanged)
+    Q_PROPERTY(QString bodyPlainText READ bodyPlainText NOTIFY bodyChanged)
     Q_PROPERTY(QQuickTextDocument *bodyDocument READ bodyDocument WRITE setBodyDocument NOTIFY bodyChanged)
     Q_PROPERTY(orvane::ui::QuickReplyListModel *quickReplies READ quickReplies CONSTANT)
     Q_PROPERTY(orvane::ui::SmartCompose *smartCompose READ smartCompose CONSTANT)
@@ -158,14 +160,11 @@ public:
     bool hasSignature() const { return m_selectedSignatureID.has_value(); }
     void setHasSignature(bool on);
     bool hasWatchDeadline() const { return m_pendingWatchDeadline.has_value(); }
+    QDateTime watchDeadline() const { return m_pendingWatchDeadline.value_or(QDateTime()); }
     // The Watch for Reply button, while its feature flag is on.
     bool showsWatchForReply() const;
-    // The button's press: until the watch sheet exists, its default
-    // deadline, three days from now, is taken at once.
-    Q_INVOKABLE void watchForReply();
     // "Now" by the window's clock: the earliest time a send can be set for.
     Q_INVOKABLE QDateTime currentTime() const { return m_services.now(); }
-    static constexpr qint64 defaultWatchSeconds = 259200;
     Q_INVOKABLE void applySchedulePreset(const QString &preset);
 
     // --- Send state.
@@ -212,6 +211,10 @@ public:
     TemplatePicker *templatePicker() const { return m_templatePicker; }
     ComposePrefill *prefill() const { return m_prefill; }
     Q_INVOKABLE void useQuickReply(const QString &replyID);
+    // The text a reply starts with, above the quote (the triage panel's
+    // chosen quick reply); taken once, when the window opens.
+    Q_INVOKABLE void takeLeadingBody(const QString &text);
+    const std::optional<QString> &leadingBody() const { return m_leadingBody; }
     Q_INVOKABLE void dismissQuickReplies();
     void applyAIResult(const ComposeAIResult &result);
     Q_INVOKABLE void applyAIResult(bool replaceAll, const QString &text);
@@ -290,6 +293,7 @@ private:
     std::optional<QDateTime> m_pendingWatchDeadline;
     std::optional<QString> m_editingOutboxMessageID;
     std::optional<QString> m_replyThreadID;
+    std::optional<QString> m_leadingBody;
     // The Message-ID of the message answered; kept with a draft and queued
     // with the message.
     std::optional<QString> m_inReplyTo;

@@ -5,6 +5,8 @@ import QtQuick.Layouts
 import Orvane.Support
 import Orvane.ComposeWidgets
 import Orvane.Compose
+import Orvane.Assistant
+import Orvane.Companions
 
 // The compose window's content: header, banner, body, source panel, bottom
 // bar and the undo-send overlay. Everything it shows and does is the view
@@ -91,6 +93,8 @@ Rectangle {
                     onDone: toolbarState.showTemplatePicker = false
                 }
             }
+            bodyText: vm.bodyPlainText
+            aiPanel: Component { ComposeAIPanel {} }
             onAiResult: (kind, text) => vm.applyAIResult(kind === "replaceAll", text)
         }
         Rectangle { Layout.fillWidth: true; height: 1; color: Theme.separator }
@@ -434,7 +438,7 @@ Rectangle {
                         Accessible.name: "Watch for Reply"
                         ToolTip.text: Accessible.name
                         ToolTip.visible: hovered
-                        onClicked: vm.watchForReply()
+                        onClicked: watchSheet.open()
                     }
                     // No shortcut: Ctrl+Shift+D is the menu's Save Draft.
                     ToolButton {
@@ -509,6 +513,13 @@ Rectangle {
                 Button { objectName: "compose.scheduleConfirm"; text: "Schedule"; highlighted: true; onClicked: vm.confirmScheduleSend() }
             }
         }
+    }
+
+    // --- The reply deadline, asked by the Watch for Reply button.
+    WatchForReplySheet {
+        id: watchSheet
+        now: () => vm.currentTime()
+        onConfirmed: (deadline) => vm.setWatchDeadline(deadline)
     }
 
     // --- Undo-send overlay.

@@ -345,6 +345,8 @@ Item {
                 visible: compose.showAIPanel
                 onClosed: compose.showAIPanel = false
                 contentItem: Loader {
+                    // A fresh panel for every opening, with the body as it is then.
+                    active: compose.showAIPanel
                     sourceComponent: toolbar.aiPanel
                     onLoaded: {
                         item.bodyText = toolbar.bodyText

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Orvane.Support
 import Orvane.MessageDetail
+import Orvane.Assistant
 
 // The reading pane: the empty state, a note for several selected messages,
 // or the selected message with its banners and body. All state lives in the
@@ -13,6 +14,11 @@ Rectangle {
     required property MessageDetailViewModel viewModel
     // The application state, for the bulk actions of a multiple selection.
     property var appState: null
+    // The window's view session: whether the AI triage panel shows, and
+    // what the menu asked of it.
+    property var session: null
+    // The triage panel's view model, one for the pane's whole life.
+    readonly property TriageViewModel triage: triagePane.viewModel
     // The desktop's appearance unless a caller decides.
     property bool darkMode: SystemAppearance.isDark
     // The body renderer, once a message was shown (null before).
@@ -27,6 +33,16 @@ Rectangle {
         source: pane.viewModel
     }
     AttachmentDialogs { attachments: attachmentModel }
+
+    TriagePaneController {
+        id: triagePane
+        appState: pane.appState
+        session: pane.session
+        subject: pane.viewModel.subject
+        fromEmail: pane.viewModel.fromEmail
+        bodyText: pane.viewModel.bodyText
+        messageID: pane.viewModel.messageID
+    }
 
     ColumnLayout {
         anchors.centerIn: parent
@@ -126,6 +142,28 @@ Rectangle {
                 }
             }
             Rectangle { Layout.fillWidth: true; Layout.leftMargin: 16; Layout.rightMargin: 16; height: 1; color: Theme.separator }
+
+            // The AI triage panel, while the menu shows it.
+            Loader {
+                objectName: "messageDetail.triagePanelLoader"
+                Layout.fillWidth: true
+                active: pane.session !== null && pane.session.isTriagePanelVisible
+                visible: active
+                sourceComponent: ColumnLayout {
+                    spacing: 0
+                    AITriagePanelView {
+                        Layout.fillWidth: true
+                        viewModel: triagePane.viewModel
+                        appState: pane.appState
+                        session: pane.session
+                        subject: pane.viewModel.subject
+                        fromName: pane.viewModel.fromName
+                        fromEmail: pane.viewModel.fromEmail
+                        bodyText: pane.viewModel.bodyText
+                    }
+                    Rectangle { Layout.fillWidth: true; height: 1; color: Theme.separator }
+                }
+            }
 
             // Read receipt
             Rectangle {

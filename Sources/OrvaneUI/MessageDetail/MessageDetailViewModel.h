@@ -56,6 +56,8 @@ class MessageDetailViewModel : public QObject {
     Q_PROPERTY(QString subject READ subject NOTIFY messageChanged)
     Q_PROPERTY(QString fromName READ fromName NOTIFY messageChanged)
     Q_PROPERTY(QString fromEmail READ fromEmail NOTIFY messageChanged)
+    // The message's plain body text (its preview while none is stored).
+    Q_PROPERTY(QString bodyText READ currentMessageBodyText NOTIFY messageChanged)
     Q_PROPERTY(QStringList toRecipients READ toRecipients NOTIFY messageChanged)
     Q_PROPERTY(QStringList ccRecipients READ ccRecipients NOTIFY messageChanged)
     Q_PROPERTY(QDateTime date READ date NOTIFY messageChanged)

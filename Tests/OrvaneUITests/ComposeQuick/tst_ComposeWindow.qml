@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Orvane.Compose
+import Orvane.Support
 
 Item {
     width: 900
@@ -55,16 +56,59 @@ Item {
             verify(text.visible)
         }
 
-        // Watch for Reply takes a deadline for the message (three days ahead
-        // until its sheet exists), shown by the button's colour.
-        function test_watchForReplyTakesADeadline() {
+        function watchSheet() { return findChild(compose, "watchForReplySheet") }
+
+        // Opens the sheet from the bottom bar's button, as a user does.
+        function openWatchSheet() {
             const button = findChild(compose, "compose.watchForReply")
             verify(button.visible, "shown while its flag is on")
-            verify(!compose.vm.hasWatchDeadline, "no deadline at first")
-            const before = Qt.color(button.palette.buttonText)
-            button.clicked()
-            verify(compose.vm.hasWatchDeadline, "a deadline once pressed")
-            verify(!Qt.colorEqual(button.palette.buttonText, before), "the accent colour")
+            mouseClick(button)
+            tryVerify(() => watchSheet().opened)
+        }
+
+        function closeWatchSheet() {
+            if (watchSheet().opened)
+                watchSheet().close()
+            tryVerify(() => !watchSheet().visible)
+        }
+
+        // Return at once confirms three days after the sheet was built; the
+        // bell takes the accent colour.
+        function test_watchSheetReturnConfirmsThreeDays() {
+            const button = findChild(compose, "compose.watchForReply")
+            const opened = Date.now()
+            openWatchSheet()
+            keyClick(Qt.Key_Return)
+            tryVerify(() => !watchSheet().visible)
+            verify(compose.vm.hasWatchDeadline, "confirmed")
+            const deadline = compose.vm.watchDeadline.getTime()
+            verify(deadline >= opened + 259200000 && deadline <= Date.now() + 259200000, "three days ahead")
+            verify(Qt.colorEqual(button.palette.buttonText, Theme.accent), "the accent colour")
+            closeWatchSheet()
+        }
+
+        // The presets do not add up: the last one counts from its own click.
+        function test_watchSheetPresetsCountFromTheClick() {
+            openWatchSheet()
+            mouseClick(findChild(watchSheet().contentItem, "watchForReply.preset.86400"))
+            const clicked = Date.now()
+            mouseClick(findChild(watchSheet().contentItem, "watchForReply.preset.604800"))
+            verify(watchSheet().opened, "a preset neither confirms nor closes")
+            mouseClick(findChild(watchSheet().contentItem, "watchForReply.watch"))
+            tryVerify(() => !watchSheet().visible)
+            const deadline = compose.vm.watchDeadline.getTime()
+            verify(deadline >= clicked + 604800000 && deadline <= Date.now() + 604800000, "one week after the click")
+            closeWatchSheet()
+        }
+
+        // Escape closes the sheet and hands out nothing.
+        function test_watchSheetEscapeCallsNothing() {
+            const before = compose.vm.hasWatchDeadline ? compose.vm.watchDeadline.getTime() : -1
+            openWatchSheet()
+            mouseClick(findChild(watchSheet().contentItem, "watchForReply.preset.86400"))
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => !watchSheet().visible)
+            compare(compose.vm.hasWatchDeadline ? compose.vm.watchDeadline.getTime() : -1, before, "unchanged")
         }
 
         // A press anywhere along the To line, far from the entry's own

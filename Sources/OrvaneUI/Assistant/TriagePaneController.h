@@ -1,0 +1,63 @@
+#pragma once
+
+#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneUI/Assistant/TriageViewModel.h"
+#include "OrvaneUI/Shell/ViewSession.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QtQml/qqmlregistration.h>
+
+namespace orvane::ui {
+
+// The reading pane's share of the triage panel: the one view model it keeps
+// for its whole life, reset for every message it shows (the work cancelled,
+// the results cleared, expansion and provider kept), and the action the menu
+// asks of the panel, run when it is asked while exactly one message is
+// selected, and then withdrawn. Asked with any other selection, it is left
+// as it is.
+class TriagePaneController : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+
+    Q_PROPERTY(orvane::ui::TriageViewModel *viewModel READ viewModel CONSTANT)
+    Q_PROPERTY(orvane::AppState *appState READ appState WRITE setAppState NOTIFY appStateChanged)
+    Q_PROPERTY(orvane::ViewSession *session READ session WRITE setSession NOTIFY sessionChanged)
+    // The shown message; a change resets the view model.
+    Q_PROPERTY(QString messageID READ messageID WRITE setMessageID NOTIFY messageChanged)
+    Q_PROPERTY(QString subject MEMBER m_subject NOTIFY messageChanged)
+    Q_PROPERTY(QString fromEmail MEMBER m_fromEmail NOTIFY messageChanged)
+    Q_PROPERTY(QString bodyText MEMBER m_bodyText NOTIFY messageChanged)
+
+public:
+    explicit TriagePaneController(QObject *parent = nullptr);
+
+    TriageViewModel *viewModel() { return &m_viewModel; }
+    AppState *appState() const { return m_appState; }
+    void setAppState(AppState *state);
+    ViewSession *session() const { return m_session; }
+    void setSession(ViewSession *session);
+    QString messageID() const { return m_messageID; }
+    void setMessageID(const QString &id);
+    void setMessage(const QString &id, QString subject, QString fromEmail, QString bodyText);
+
+    // Runs the session's action when exactly one message is selected.
+    Q_INVOKABLE void runTrigger();
+
+Q_SIGNALS:
+    void appStateChanged();
+    void sessionChanged();
+    void messageChanged();
+
+private:
+    TriageViewModel m_viewModel;
+    QPointer<AppState> m_appState;
+    QPointer<ViewSession> m_session;
+    QMetaObject::Connection m_triggerConnection;
+    QString m_messageID;
+    QString m_subject;
+    QString m_fromEmail;
+    QString m_bodyText;
+};
+
+} // namespace orvane::ui
