@@ -43,8 +43,10 @@ as documented): rate_limited (the vendor's 429), overloaded (Anthropic's
 candidates), empty_500 (500 with an empty body), non_utf8_503 (503 whose
 body is not UTF-8), not_json (200 with an HTML page), array (200 with a
 JSON array), "redirect PORT" (307 to the same path on 127.0.0.1:PORT),
-hold (the first request is held until a second one arrives, which is
-answered first).
+hold (the first request is held until a second one arrives and has
+been answered; the held one is answered after it), hold_until_released
+(as hold, and the held one waits on until the mode is switched to another
+word, so a test lets it land only once it saw the other answer land).
 
 Each request is appended to DIR/requests.jsonl as it arrives: {"method",
 "path" (without the query), "query" ([[name, value], ...]), "headers"
@@ -181,7 +183,7 @@ def make_handler(workdir, vendor, keys):
             self.switched(mode(), target, raw)
 
         def switched(self, word, target, raw):
-            if word == "hold":
+            if word in ("hold", "hold_until_released"):
                 with lock:
                     if hold["waiting"] is None:
                         hold["waiting"] = threading.Event()
@@ -190,8 +192,21 @@ def make_handler(workdir, vendor, keys):
                         event, first = hold["waiting"], False
                 if first:
                     event.wait(120)
+                    if word == "hold_until_released":
+                        # Until the test switches the mode away: it has seen
+                        # the later answer land and lets this one follow.
+                        deadline = time.monotonic() + 120
+                        while mode() == word and time.monotonic() < deadline:
+                            time.sleep(0.02)
+                    with lock:
+                        hold["waiting"] = None
                 else:
-                    event.set()
+                    # The later request is answered in full before the held
+                    # one goes on, so the order the answers land is known.
+                    try:
+                        return self.route(word, target, raw)
+                    finally:
+                        event.set()
             elif word == "empty_500":
                 return self.answer(500)
             elif word == "non_utf8_503":
