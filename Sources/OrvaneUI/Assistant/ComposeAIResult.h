@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMetaType>
 #include <QString>
 
 namespace orvane::ui {
@@ -13,3 +14,5 @@ struct ComposeAIResult {
 };
 
 } // namespace orvane::ui
+
+Q_DECLARE_METATYPE(orvane::ui::ComposeAIResult)

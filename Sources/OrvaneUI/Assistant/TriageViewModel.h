@@ -150,6 +150,8 @@ private:
     void start(TriageOperation operation, Call<T> call, Writer<T> write, QString errorPrefix, QString logText);
     void failed(const QString &prefix, const QString &logText, const QString &description);
 
+public:
+    // What QML reads.
     QString messageIDText() const { return m_messageID.value_or(QString()); }
     void setMessageIDText(const QString &id) { setMessageID(id.isEmpty() ? std::nullopt : std::optional(id)); }
     QString phaseKind() const;
@@ -165,6 +167,8 @@ private:
     QString snoozeSuggestionIcon() const;
     QString selectedProviderText() const { return ai::rawValue(m_selectedProvider); }
     void setSelectedProviderText(const QString &raw);
+
+private:
 
     std::optional<QString> m_messageID;
     TriagePhase m_phase = TriagePhase::idle();
