@@ -32,7 +32,7 @@ Rectangle {
         }
         return Theme.systemBlue
     }
-    readonly property color tierColor: colorNamed(AITriagePanelModel.tierColor(vm.priorityTier))
+    readonly property color tierColor: colorNamed(actions.tierColor(vm.priorityTier))
 
     implicitHeight: column.implicitHeight
     color: Theme.withAlpha(Theme.purple, 0.04)
@@ -52,9 +52,13 @@ Rectangle {
     component SectionButton: Button {
         flat: true
         font.pixelSize: 11
+        // A flat button draws its text in the window-text colour.
         palette.buttonText: Theme.purple
+        palette.windowText: Theme.purple
         Accessible.name: text
         padding: 2
+        implicitHeight: 20
+        opacity: enabled ? 1 : 0.4
     }
     component Placeholder: ColumnLayout {
         property string symbol
@@ -91,18 +95,19 @@ Rectangle {
                 Accessible.name: "AI Provider"
                 font.pixelSize: 11
                 implicitHeight: 24
+                implicitWidth: 110
                 model: [{ value: "claude", text: "Claude" }, { value: "gemini", text: "Gemini" },
                         { value: "on_device", text: "On-Device" }]
                 textRole: "text"
                 valueRole: "value"
-                currentIndex: indexOfValue(panel.vm.selectedProvider)
+                currentIndex: ["claude", "gemini", "on_device"].indexOf(panel.vm.selectedProvider)
                 onActivated: panel.vm.selectedProvider = currentValue
             }
             Item { Layout.fillWidth: true }
             Label {
                 objectName: "aiTriage.tierBadge"
                 visible: panel.vm.priorityTier.length > 0
-                text: AITriagePanelModel.tierLabel(panel.vm.priorityTier)
+                text: actions.tierLabel(panel.vm.priorityTier)
                 font.pixelSize: 10; font.bold: true
                 color: panel.tierColor
                 leftPadding: 8; rightPadding: 8; topPadding: 2; bottomPadding: 2
@@ -122,7 +127,7 @@ Rectangle {
                 objectName: "aiTriage.expand"
                 flat: true
                 padding: 2
-                text: panel.vm.isExpanded ? "\u02c4" : "\u02c5"
+                text: panel.vm.isExpanded ? "\u25b4" : "\u25be"
                 font.pixelSize: 11; font.weight: Font.DemiBold
                 palette.buttonText: Theme.secondaryText
                 Accessible.name: panel.vm.isExpanded ? "Collapse AI Triage" : "Expand AI Triage"
@@ -139,6 +144,8 @@ Rectangle {
             visible: panel.vm.isExpanded
             Layout.fillWidth: true
             Layout.preferredHeight: 164
+            Layout.maximumHeight: 164
+            clip: true
             spacing: 0
 
             // Summary.
@@ -166,13 +173,17 @@ Rectangle {
                     text: "Click Summarize to analyze"
                 }
                 ScrollView {
+                    id: summaryScroll
+                    // The column's height, whatever the content's.
+                    Layout.preferredHeight: 10
+                    Layout.minimumHeight: 0
                     visible: panel.vm.hasSummary
                     Layout.fillWidth: true
                     Layout.fillHeight: true
-                    ScrollBar.vertical.policy: ScrollBar.AsNeeded
                     contentWidth: availableWidth
+                    clip: true
                     ColumnLayout {
-                        width: parent.width
+                        width: summaryScroll.availableWidth
                         spacing: 4
                         Label {
                             objectName: "aiTriage.summaryText"
@@ -189,7 +200,7 @@ Rectangle {
                             font.pixelSize: 10; font.weight: Font.DemiBold; color: Theme.secondaryText
                         }
                         Repeater {
-                            model: AITriagePanelModel.shown(panel.vm.keyPoints)
+                            model: actions.shown(panel.vm.keyPoints)
                             RowLayout {
                                 Layout.fillWidth: true
                                 spacing: 4
@@ -209,7 +220,7 @@ Rectangle {
                             font.pixelSize: 10; font.weight: Font.DemiBold; color: "#ff9500"
                         }
                         Repeater {
-                            model: AITriagePanelModel.shown(panel.vm.actionItems)
+                            model: actions.shown(panel.vm.actionItems)
                             RowLayout {
                                 Layout.fillWidth: true
                                 spacing: 4
@@ -252,12 +263,17 @@ Rectangle {
                     text: "Click Generate for reply suggestions"
                 }
                 ScrollView {
+                    id: repliesScroll
+                    // The column's height, whatever the content's.
+                    Layout.preferredHeight: 10
+                    Layout.minimumHeight: 0
                     visible: panel.vm.replies.length > 0
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     contentWidth: availableWidth
+                    clip: true
                     ColumnLayout {
-                        width: parent.width
+                        width: repliesScroll.availableWidth
                         spacing: 6
                         Repeater {
                             model: panel.vm.replies
@@ -265,9 +281,9 @@ Rectangle {
                                 id: card
                                 objectName: "aiTriage.replyCard"
                                 Layout.fillWidth: true
-                                readonly property color tone: panel.colorNamed(AITriagePanelModel.toneColor(modelData.tone))
+                                readonly property color tone: panel.colorNamed(actions.toneColor(modelData.tone))
                                 Accessible.role: Accessible.Button
-                                Accessible.name: AITriagePanelModel.replyAccessibleName(modelData.tone, modelData.text)
+                                Accessible.name: actions.replyAccessibleName(modelData.tone, modelData.text)
                                 padding: 6
                                 onClicked: actions.chooseReply(modelData.id)
                                 background: Rectangle {
@@ -282,7 +298,7 @@ Rectangle {
                                         Layout.fillWidth: true
                                         spacing: 4
                                         Label {
-                                            text: AITriagePanelModel.tierLabel(modelData.tone)
+                                            text: actions.tierLabel(modelData.tone)
                                             font.pixelSize: 10; font.bold: true; color: card.tone
                                         }
                                         Item { Layout.fillWidth: true }
@@ -304,15 +320,17 @@ Rectangle {
 
             // Priority and snooze.
             ColumnLayout {
+                Layout.fillWidth: false
                 Layout.preferredWidth: 180
+                Layout.maximumWidth: 180
                 Layout.fillHeight: true
                 spacing: 0
                 ColumnLayout {
                     objectName: "aiTriage.priority"
                     Layout.fillWidth: true
                     Layout.fillHeight: true
-                    Layout.margins: 8
-                    spacing: 6
+                    Layout.margins: 6
+                    spacing: 3
                     Heading { Layout.alignment: Qt.AlignHCenter; text: "Priority" }
                     Item {
                         objectName: "aiTriage.ring"
@@ -321,8 +339,6 @@ Rectangle {
                         implicitWidth: 44; implicitHeight: 44
                         Shape {
                             anchors.fill: parent
-                            layer.enabled: true
-                            layer.samples: 4
                             ShapePath {
                                 strokeColor: Theme.withAlpha(Theme.secondaryText, 0.15)
                                 strokeWidth: 4
@@ -345,7 +361,7 @@ Rectangle {
                         Label {
                             objectName: "aiTriage.scoreNumber"
                             anchors.centerIn: parent
-                            text: AITriagePanelModel.scoreText(panel.vm.priorityScore)
+                            text: actions.scoreText(panel.vm.priorityScore)
                             font.pixelSize: 13; font.bold: true
                             color: panel.tierColor
                         }
@@ -353,7 +369,7 @@ Rectangle {
                     Label {
                         visible: panel.vm.priorityScore > 0 && panel.vm.priorityTier.length > 0
                         Layout.alignment: Qt.AlignHCenter
-                        text: AITriagePanelModel.tierLabel(panel.vm.priorityTier)
+                        text: actions.tierLabel(panel.vm.priorityTier)
                         font.pixelSize: 10; font.weight: Font.DemiBold; color: panel.tierColor
                     }
                     SectionButton {
@@ -371,8 +387,8 @@ Rectangle {
                     objectName: "aiTriage.snooze"
                     Layout.fillWidth: true
                     Layout.fillHeight: true
-                    Layout.margins: 8
-                    spacing: 6
+                    Layout.margins: 6
+                    spacing: 3
                     Heading { Layout.alignment: Qt.AlignHCenter; text: "Snooze" }
                     SectionButton {
                         objectName: "aiTriage.predict"
@@ -397,6 +413,7 @@ Rectangle {
                         Layout.alignment: Qt.AlignHCenter
                         text: "Apply"
                         palette.buttonText: "#ff9500"
+                        palette.windowText: "#ff9500"
                         onClicked: actions.applySnooze()
                     }
                     Item { Layout.fillHeight: true }

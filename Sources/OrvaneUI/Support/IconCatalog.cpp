@@ -110,6 +110,16 @@ const QHash<QString, QStringList> &themeNames()
         {QStringLiteral("envelope"), {QStringLiteral("mail-message"), QStringLiteral("mail-unread")}},
         {QStringLiteral("arrow.triangle.turn.up.right.diamond"), {QStringLiteral("go-jump"), QStringLiteral("go-next")}},
         {QStringLiteral("rectangle.3.group"), {QStringLiteral("view-grid"), QStringLiteral("view-list-icons")}},
+        // The AI triage panel and the writing assistant.
+        {QStringLiteral("clock"), {QStringLiteral("alarm"), QStringLiteral("appointment-soon")}},
+        {QStringLiteral("arrowshape.turn.up.left"), {QStringLiteral("mail-reply-sender")}},
+        {QStringLiteral("arrowshape.turn.up.right"), {QStringLiteral("mail-forward")}},
+        {QStringLiteral("tag"), {QStringLiteral("bookmark-new"), QStringLiteral("user-bookmarks")}},
+        {QStringLiteral("doc.text.magnifyingglass"), {QStringLiteral("edit-find")}},
+        {QStringLiteral("text.bubble"), {QStringLiteral("mail-message-new"), QStringLiteral("mail-reply-sender")}},
+        {QStringLiteral("key"), {QStringLiteral("dialog-password"), QStringLiteral("channel-secure")}},
+        {QStringLiteral("globe"), {QStringLiteral("applications-internet"), QStringLiteral("web-browser")}},
+        {QStringLiteral("exclamationmark.triangle"), {QStringLiteral("dialog-warning")}},
     };
     return names;
 }

@@ -229,6 +229,22 @@ private Q_SLOTS:
         QCOMPARE(vm.quickReplies()->rowCount(), 0);
     }
 
+    // The triage panel's quick reply starts the reply's body, above the
+    // quote that arrives later, as the window takes it when it opens.
+    void leadingBodyStaysAboveTheQuote()
+    {
+        m_loadGate.emplace();
+        ComposeViewModel &vm = open(contextFor(ComposeContext::Mode::reply(u"orig"_s)));
+        vm.takeLeadingBody(u"Sounds good, see you then."_s);
+        QCOMPARE(vm.bodyPlainText(), u"Sounds good, see you then."_s);
+        m_loadGate->setValue();
+        QTRY_VERIFY(vm.bodyPlainText().contains(u", Ann <a@x> wrote:"_s));
+        const QString body = vm.bodyPlainText();
+        QVERIFY2(body.startsWith(u"Sounds good, see you then.\n"_s), qPrintable(body));
+        QVERIFY(body.indexOf(u"Sounds good"_s) < body.indexOf(u"wrote:"_s));
+        QCOMPARE(body.count(u"Sounds good"_s), 1);
+    }
+
     void replyAllAndDismiss()
     {
         ComposeViewModel &vm = open(contextFor(ComposeContext::Mode::replyAll(u"orig"_s)));

@@ -1,0 +1,153 @@
+#include "AppStateEngines.h"
+#include "LogRecorder.h"
+#include "RepositoryFixture.h"
+#include "TestRegistry.h"
+
+#include "OrvaneCore/Async/Async.h"
+#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneUI/Assistant/AITriagePanelModel.h"
+#include "OrvaneUI/Assistant/TriageViewModel.h"
+#include "OrvaneUI/Shell/ViewSession.h"
+
+#include <QTest>
+
+#include <stdexcept>
+
+using namespace orvane;
+using namespace orvane::test;
+using namespace orvane::ui;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString panelLog = u"Unhandled error in AITriagePanelView: "_s;
+
+bool allTasksEnded()
+{
+    return QTest::qWaitFor([] { return runningDetachedTasks() == 0; }, kWaitMs);
+}
+
+} // namespace
+
+// The panel's actions over the real encrypted database and application
+// state: "Apply" of a snooze suggestion, a chosen quick reply and the
+// quick-action bar.
+class AITriagePanelTests : public RepositoryTestCase {
+    Q_OBJECT
+
+    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<ViewSession> m_session;
+    std::unique_ptr<TriageViewModel> m_model;
+    std::unique_ptr<AITriagePanelModel> m_panel;
+    const QDateTime m_now = QDateTime(QDate(2026, 3, 4), QTime(10, 0));
+
+    void seed() override
+    {
+        db->addAccount(u"acct"_s);
+        Message message = makeMessage(u"m1"_s, u"acct"_s);
+        message.folderPath = u"INBOX"_s;
+        message.subject = u"Review"_s;
+        db->insert(message);
+    }
+
+    // Each test's panel over fresh state (the base class seeds the rows
+    // in its own init).
+    void preparePanel()
+    {
+        m_state = std::make_unique<AppState>(desktopAccountManager());
+        m_session = std::make_unique<ViewSession>();
+        m_model = std::make_unique<TriageViewModel>();
+        m_panel = std::make_unique<AITriagePanelModel>();
+        m_panel->setViewModel(m_model.get());
+        m_panel->setAppState(m_state.get());
+        m_panel->setSession(m_session.get());
+        m_panel->setClock([this] { return m_now; });
+        m_model->setMessageID(u"m1"_s);
+    }
+
+private Q_SLOTS:
+    void cleanup()
+    {
+        QVERIFY(allTasksEnded());
+        m_panel.reset();
+        m_model.reset();
+        m_session.reset();
+        m_state.reset();
+    }
+
+    // The message leaves the list at once and is stored snoozed; its id
+    // stays hidden until the list's next refresh.
+    void applyStoresTheSnooze()
+    {
+        preparePanel();
+        LogRecorder log;
+        m_model->setSnoozeSuggestion(SnoozePreset::tomorrow);
+        m_panel->applySnooze();
+        QVERIFY(m_state->pendingRemovalIDs().contains(u"m1"_s));
+        QVERIFY(allTasksEnded());
+        QCOMPARE(db->stored(u"m1"_s).snoozedUntil, targetDate(SnoozePreset::tomorrow, m_now));
+        QVERIFY(m_state->pendingRemovalIDs().contains(u"m1"_s));
+        QCOMPARE(log.count(panelLog), 0);
+    }
+
+    void applyThatFailsBringsTheMessageBack()
+    {
+        preparePanel();
+        LogRecorder log;
+        m_panel->setSnoozeWriter([](QString, QDateTime) -> orvane::Task<> {
+            throw std::runtime_error("disk full");
+            co_return;
+        });
+        m_model->setSnoozeSuggestion(SnoozePreset::nextWeek);
+        m_panel->applySnooze();
+        QVERIFY(allTasksEnded());
+        QVERIFY(!m_state->pendingRemovalIDs().contains(u"m1"_s));
+        QCOMPARE(log.countIn(u"com.orvane.app.AITriagePanelView"_s, panelLog), 1);
+        QVERIFY(!db->stored(u"m1"_s).snoozedUntil);
+    }
+
+    // A custom suggestion, or no message, does nothing at all.
+    void applyWithNothingToApply()
+    {
+        preparePanel();
+        LogRecorder log;
+        m_model->setSnoozeSuggestion(SnoozePreset::custom);
+        m_panel->applySnooze();
+        m_model->setSnoozeSuggestion(SnoozePreset::tonight);
+        m_model->setMessageID(std::nullopt);
+        m_panel->applySnooze();
+        QVERIFY(allTasksEnded());
+        QVERIFY(m_state->pendingRemovalIDs().isEmpty());
+        QVERIFY(!db->stored(u"m1"_s).snoozedUntil);
+        QCOMPARE(log.count(panelLog), 0);
+    }
+
+    // A card leaves its text for the compose window and opens a reply to
+    // the selected message; Snooze and Label run nothing.
+    void quickReplyAndQuickActions()
+    {
+        preparePanel();
+        m_state->setSelectedMessageIDs({u"m1"_s});
+        const AIQuickReply reply(u"Sounds good, see you then."_s, ReplyTone::friendly, 0.85);
+        m_model->setReplies({reply});
+        m_panel->chooseReply(reply.idText());
+        QCOMPARE(m_session->pendingComposeBodyText(), u"Sounds good, see you then."_s);
+        QTRY_VERIFY_WITH_TIMEOUT(m_state->composeContext().has_value(), kWaitMs);
+        QVERIFY(m_state->composeContext()->mode.kind == ComposeContext::Mode::Kind::reply);
+        QCOMPARE(m_state->composeContext()->mode.messageID, u"m1"_s);
+        QCOMPARE(m_state->composeContext()->accountID, std::optional<QString>(u"acct"_s));
+
+        m_state->setComposeContext(std::nullopt);
+        m_panel->runQuickAction(u"snooze"_s);
+        m_panel->runQuickAction(u"label"_s);
+        QVERIFY(allTasksEnded());
+        QVERIFY(!m_state->composeContext());
+        QVERIFY(m_state->pendingRemovalIDs().isEmpty());
+        m_panel->runQuickAction(u"forward"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(m_state->composeContext().has_value(), kWaitMs);
+        QVERIFY(m_state->composeContext()->mode.kind == ComposeContext::Mode::Kind::forward);
+    }
+};
+
+ORVANE_TEST_CLASS(AITriagePanelTests)
+#include "AITriagePanelTests.moc"
