@@ -17,6 +17,7 @@ ColumnLayout {
 
     readonly property ComposeAIPanelModel model: panelModel
     width: 340
+    implicitWidth: 340
     spacing: 0
 
     ComposeAIPanelModel {
@@ -138,7 +139,8 @@ ColumnLayout {
                 text: panelModel.resultText
                 color: Theme.text
                 font.pixelSize: 13
-                Accessible.name: "AI Result"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
         }
         Label {

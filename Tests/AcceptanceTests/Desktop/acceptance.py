@@ -742,11 +742,43 @@ def smartComposeSuggestion(run):
     keys("Tab")
     wait_for("the offer taken", lambda: not harness.is_showing(offer), timeout=30)
     run.shot("accepted")
+
+    # The writing assistant: its twelve actions, Make Shorter's answer in the preview, Insert.
+    with open(os.path.join(llm.workdir, "replies.json"), "w") as out:
+        json.dump([{"text": "Noon, usual table?"}], out)
+    click(run.find("push button", "AI Assist", what="the toolbar's AI button"))
+    run.find("label", "AI Writing Assistant", what="the assistant's title")
+    for title in ("Improve Writing", "Fix Grammar & Spelling", "Continue Writing", "Direct Tone", "Translate...",
+                  "Generate Subject Line"):
+        run.find("push button", title, what=f"the action {title}")
+    run.shot("ai-panel-actions")
+    sent_before = len(open(os.path.join(llm.workdir, "requests.jsonl")).readlines())
+    click(run.find("push button", "Make Shorter"))
+    run.find("label", "Noon, usual table?", what="the preview", timeout=60)
+    run.find("push button", "Replace All", what="Replace All")
+    run.shot("ai-panel-result")
+    requests = [json.loads(line) for line in open(os.path.join(llm.workdir, "requests.jsonl"))][sent_before:]
+    shorter = json.loads(requests[-1]["body"])
+    if not shorter["messages"][0]["content"].startswith("Make the following email text more concise.") \
+            or shorter["temperature"] != 0.4:
+        raise Failure(f"Make Shorter sent something else:\n{shorter}")
+    click(run.find("push button", "Insert"))
+    run.gone("label", "AI Writing Assistant")
+
+    # Watch for Reply: its sheet, three days ahead on Return.
+    click(run.find("push button", "Watch for Reply"))
+    run.find("label", "Alert me if no reply arrives by:", what="the watch sheet")
+    run.shot("watch-sheet")
+    keys("Return")
+    run.gone("label", "Alert me if no reply arrives by:")
+
     click(run.find("push button", "Send"))
     sent = spooled(run)[0]
     body = (sent.get_body(("plain",)) or sent).get_content()
     if "Shall we meet at noon I can book the usual table." not in body:
         raise Failure(f"the sent body lacks the accepted sentence:\n{body}")
+    if "\n\nNoon, usual table?" not in body:
+        raise Failure(f"the sent body lacks the inserted answer after a blank line:\n{body}")
     if key in run.program.output():
         raise Failure("the key reached the program's log")
 
@@ -989,16 +1021,40 @@ def reply(run):
 
 @scenario
 def replyQuickReplies(run):
-    """A reply opens with the assistant's three proposals from Claude as chips; the one taken
-    becomes the reply's whole text and is sent."""
+    """The AI triage panel, shown from the AI menu, fills its four sections from Claude; its quick
+    reply opens a reply that starts with that text. The reply opens with the assistant's three
+    proposals as chips; the one taken becomes the reply's whole text and is sent."""
     key = "sk-ant-acceptance-91d4"
     with_account(run, [plain_message(1)], prepare=lambda: run.session.start_language_model(key))
     llm = run.session.llm
+    replies = "Thanks, I will look at it today.\n\nGreat, thank you so much!\n\nNoted."
     with open(os.path.join(llm.workdir, "replies.json"), "w") as out:
-        json.dump([{"text": "Thanks, I will look at it today.\n\nGreat, thank you so much!\n\nNoted."}], out)
+        json.dump([{"text": "Alice shares the first report of the month.\n\nKey points:\n- The report is ready"
+                            "\n- Figures are final\n\nAction items:\n- Read it by Friday"},
+                   {"text": '{"score": 0.82, "tier": "urgent", "reasoning": "A deadline on Friday."}'},
+                   {"text": "tomorrow"},
+                   {"text": replies}], out)
     click(row(run, "Mail 1"))
-    choose_menu(run, "Message", "Reply")
+    choose_menu(run, "AI", "Toggle AI Triage Panel")
+    run.find("label", "AI Triage", what="the triage panel")
+    run.shot("triage-panel-empty")
+    # One request at a time, so the stand-in's answers land in the order written above.
+    click(run.find("push button", "Summarize", what="the panel's Summarize"))
+    run.find("label", "Read it by Friday", what="the summary's action item", timeout=60)
+    click(run.find("push button", "Score", what="the panel's Score"))
+    run.find("label", "82", what="the score ring's number", timeout=60)
+    click(run.find("push button", "Predict", what="the panel's Predict"))
+    run.find("label", "Tomorrow Morning", what="the snooze suggestion", timeout=60)
+    click(run.find("push button", "Generate", what="the panel's Generate"))
+    card = run.find("push button", "Friendly reply: Great, thank you so much!", what="the friendly card", timeout=60)
+    run.find("label", "Urgent", what="the tier")
+    run.shot("triage-panel-filled")
+    click(card)
     compose_window(run)
+    editor = run.find("text", "Message body", what="the body editor")
+    wait_for("the reply starting with the card's text",
+             lambda: (harness.text_of(editor) or "").lstrip().startswith("Great, thank you so much!"), timeout=60)
+    run.shot("reply-from-triage-card")
     chip = run.find("push button", "Great, thank you so much!", what="the friendly proposal", timeout=60)
     run.find("push button", "Thanks, I will look at it today.", what="the professional proposal")
     run.find("push button", "Noted.", what="the concise proposal")

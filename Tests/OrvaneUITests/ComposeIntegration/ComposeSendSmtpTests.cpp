@@ -10,6 +10,7 @@
 #include "OrvaneData/Database/DatabaseManager.h"
 #include "OrvaneData/Records/Attachment.h"
 #include "OrvaneData/Records/RecordStore.h"
+#include "OrvaneData/Records/WatchForReply.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
@@ -301,6 +302,27 @@ private Q_SLOTS:
         }));
         QCOMPARE(queued.size(), size_t(1));
         QCOMPARE(queued.front().inReplyTo, u"<parent@example.org>"_s);
+    }
+
+    // The deadline the watch sheet confirmed goes with the sent message:
+    // one watch row names the message and holds the deadline.
+    void aWatchedMessageLeavesItsWatch()
+    {
+        ComposeViewModel &vm = openWindow();
+        write(vm, u"Watched"_s);
+        const QDateTime deadline(QDate(2031, 5, 6), QTime(9, 30), Qt::UTC);
+        vm.setWatchDeadline(deadline);
+        QVERIFY(sendAndReceive(vm));
+        const auto watches = [] {
+            return awaitTask(DatabaseManager::shared().read([](DatabaseConnection &db) {
+                return records::fetchSQL<WatchForReply>(
+                    db, u"SELECT * FROM watch_for_reply WHERE messageID IN "
+                        "(SELECT id FROM messages WHERE subject = 'Watched')"_s);
+            }));
+        };
+        QTRY_COMPARE(watches().size(), size_t(1));
+        QCOMPARE(watches().front().deadline(), deadline);
+        QCOMPARE(watches().front().accountID(), u"acct"_s);
     }
 
     // Quitting while the undo countdown runs queues the message, as the
