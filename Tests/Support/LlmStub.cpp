@@ -1,5 +1,6 @@
 #include "LlmStub.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 
 namespace orvane::test {
@@ -36,6 +37,16 @@ QJsonObject LlmStub::requestBody(qsizetype index) const
     if (index < 0 || index >= all.size())
         return {};
     return QJsonDocument::fromJson(all.at(index).value(QStringLiteral("body")).toString().toUtf8()).object();
+}
+
+QString LlmStub::requestPrompt(qsizetype index) const
+{
+    const QJsonObject body = requestBody(index);
+    if (body.contains(QStringLiteral("contents")))
+        return body.value(QStringLiteral("contents")).toArray().first().toObject().value(QStringLiteral("parts"))
+            .toArray().first().toObject().value(QStringLiteral("text")).toString();
+    return body.value(QStringLiteral("messages")).toArray().first().toObject().value(QStringLiteral("content"))
+        .toString();
 }
 
 } // namespace orvane::test

@@ -40,6 +40,9 @@ public:
     QList<QJsonObject> requests() const { return jsonLines(); }
     // The body of the request at `index`, parsed.
     QJsonObject requestBody(qsizetype index) const;
+    // The prompt of the request at `index`: the first message's content
+    // (Anthropic, OpenAI) or the first part's text (Gemini).
+    QString requestPrompt(qsizetype index = 0) const;
 };
 
 } // namespace orvane::test

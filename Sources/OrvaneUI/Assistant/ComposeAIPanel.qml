@@ -17,7 +17,6 @@ ColumnLayout {
 
     readonly property ComposeAIPanelModel model: panelModel
     width: 340
-    implicitWidth: 340
     spacing: 0
 
     ComposeAIPanelModel {
@@ -48,6 +47,8 @@ ColumnLayout {
     // --- Header.
     Rectangle {
         Layout.fillWidth: true
+        // The panel's width: the popover sizes itself to it.
+        Layout.preferredWidth: 340
         implicitHeight: header.implicitHeight + 16
         color: Theme.barBackground
         RowLayout {
@@ -62,6 +63,7 @@ ColumnLayout {
                 visible: panelModel.availableServices.length > 0
                 Accessible.name: "AI Service"
                 font.pixelSize: 11
+                Layout.preferredWidth: 96
                 model: panelModel.availableServices
                 textRole: "name"
                 valueRole: "service"

@@ -60,9 +60,10 @@ Popup {
                 }
             }
         }
-        RowLayout {
+        ColumnLayout {
             Layout.fillWidth: true
-            Label { Layout.alignment: Qt.AlignTop; text: "Custom:" }
+            spacing: 4
+            Label { text: "Custom:" }
             // Nothing before the moment the sheet is drawn can be picked.
             DateTimePicker {
                 objectName: "watchForReply.custom"

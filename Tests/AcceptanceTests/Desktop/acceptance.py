@@ -777,8 +777,9 @@ def smartComposeSuggestion(run):
     body = (sent.get_body(("plain",)) or sent).get_content()
     if "Shall we meet at noon I can book the usual table." not in body:
         raise Failure(f"the sent body lacks the accepted sentence:\n{body}")
-    if "\n\nNoon, usual table?" not in body:
-        raise Failure(f"the sent body lacks the inserted answer after a blank line:\n{body}")
+    lines = [line.strip() for line in body.splitlines()]
+    if "Noon, usual table?" not in lines or lines[lines.index("Noon, usual table?") - 1] != "":
+        raise Failure(f"the sent body lacks the inserted answer after a blank line:\n{body!r}")
     if key in run.program.output():
         raise Failure("the key reached the program's log")
 

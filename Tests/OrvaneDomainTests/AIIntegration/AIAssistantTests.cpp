@@ -28,16 +28,6 @@ QString golden(const QString &name)
     return QString::fromUtf8(file.readAll());
 }
 
-// The prompt of the request at `index`, in Anthropic's or Gemini's form.
-QString sentPrompt(LlmStub &stub, qsizetype index = 0)
-{
-    const QJsonObject body = stub.requestBody(index);
-    if (body.contains(u"contents"_s))
-        return body.value(u"contents"_s).toArray().first().toObject().value(u"parts"_s).toArray().first().toObject()
-            .value(u"text"_s).toString();
-    return body.value(u"messages"_s).toArray().first().toObject().value(u"content"_s).toString();
-}
-
 // "ai: <sentence>" for an assistant error, "ok" otherwise.
 template<typename T>
 QString outcome(orvane::Task<T> task)
@@ -89,7 +79,7 @@ private Q_SLOTS:
             body += u"e\u0301"_s;
         claude().setReplyText(u"Done.\n\nKey points:\n- one\n\nSentiment: negative"_s);
         const EmailSummary summary = ORV_AWAIT(assistant().summarizeEmail(u"Q3 figures"_s, body));
-        QCOMPARE(sentPrompt(claude()), head + u"Q3 figures\n\n"_s + body.left(6000));
+        QCOMPARE(claude().requestPrompt(), head + u"Q3 figures\n\n"_s + body.left(6000));
         QCOMPARE(summary.summary, u"Done."_s);
         QCOMPARE(summary.keyPoints, QStringList{u"one"_s});
         QVERIFY(summary.sentiment == EmailSentiment::negative);
@@ -159,7 +149,7 @@ private Q_SLOTS:
         ORV_AWAIT(run(assistant()));
         QCOMPARE(claude().requests().size(), 1);
         QCOMPARE(m_fixture.stub(AIService::gemini).requests().size(), 0);
-        const QString prompt = sentPrompt(claude());
+        const QString prompt = claude().requestPrompt();
         if (prompt != golden(file)) {
             QFile dump(QDir::tempPath() + u"/"_s + file);
             if (dump.open(QIODevice::WriteOnly))
@@ -261,7 +251,7 @@ private Q_SLOTS:
             QCOMPARE(result, u"ok"_s);
             QCOMPARE(log.count(blockedLine), 0);
             QCOMPARE(claude().requests().size(), 1);
-            QVERIFY(!sentPrompt(claude()).contains(u"Health card"_s));
+            QVERIFY(!claude().requestPrompt().contains(u"Health card"_s));
         }
     }
 

@@ -22,11 +22,6 @@ namespace {
 
 const QString panelLog = u"Unhandled error in AITriagePanelView: "_s;
 
-bool allTasksEnded()
-{
-    return QTest::qWaitFor([] { return runningDetachedTasks() == 0; }, kWaitMs);
-}
-
 } // namespace
 
 // The panel's actions over the real encrypted database and application
@@ -68,7 +63,7 @@ class AITriagePanelTests : public RepositoryTestCase {
 private Q_SLOTS:
     void cleanup()
     {
-        QVERIFY(allTasksEnded());
+        QVERIFY(drainDetachedTasks());
         m_panel.reset();
         m_model.reset();
         m_session.reset();
@@ -84,7 +79,7 @@ private Q_SLOTS:
         m_model->setSnoozeSuggestion(SnoozePreset::tomorrow);
         m_panel->applySnooze();
         QVERIFY(m_state->pendingRemovalIDs().contains(u"m1"_s));
-        QVERIFY(allTasksEnded());
+        QVERIFY(drainDetachedTasks());
         QCOMPARE(db->stored(u"m1"_s).snoozedUntil, targetDate(SnoozePreset::tomorrow, m_now));
         QVERIFY(m_state->pendingRemovalIDs().contains(u"m1"_s));
         QCOMPARE(log.count(panelLog), 0);
@@ -100,7 +95,7 @@ private Q_SLOTS:
         });
         m_model->setSnoozeSuggestion(SnoozePreset::nextWeek);
         m_panel->applySnooze();
-        QVERIFY(allTasksEnded());
+        QVERIFY(drainDetachedTasks());
         QVERIFY(!m_state->pendingRemovalIDs().contains(u"m1"_s));
         QCOMPARE(log.countIn(u"com.orvane.app.AITriagePanelView"_s, panelLog), 1);
         QVERIFY(!db->stored(u"m1"_s).snoozedUntil);
@@ -116,7 +111,7 @@ private Q_SLOTS:
         m_model->setSnoozeSuggestion(SnoozePreset::tonight);
         m_model->setMessageID(std::nullopt);
         m_panel->applySnooze();
-        QVERIFY(allTasksEnded());
+        QVERIFY(drainDetachedTasks());
         QVERIFY(m_state->pendingRemovalIDs().isEmpty());
         QVERIFY(!db->stored(u"m1"_s).snoozedUntil);
         QCOMPARE(log.count(panelLog), 0);
@@ -140,12 +135,27 @@ private Q_SLOTS:
         m_state->setComposeContext(std::nullopt);
         m_panel->runQuickAction(u"snooze"_s);
         m_panel->runQuickAction(u"label"_s);
-        QVERIFY(allTasksEnded());
+        QVERIFY(drainDetachedTasks());
         QVERIFY(!m_state->composeContext());
         QVERIFY(m_state->pendingRemovalIDs().isEmpty());
         m_panel->runQuickAction(u"forward"_s);
         QTRY_VERIFY_WITH_TIMEOUT(m_state->composeContext().has_value(), kWaitMs);
         QVERIFY(m_state->composeContext()->mode.kind == ComposeContext::Mode::Kind::forward);
+    }
+
+    // Archive acts on the list's selection through the state, and with
+    // nothing selected archives nothing.
+    void archiveTheSelection()
+    {
+        preparePanel();
+        m_panel->runQuickAction(u"archive"_s);
+        QVERIFY(drainDetachedTasks());
+        QVERIFY(!db->stored(u"m1"_s).isArchived);
+        m_state->setSelectedMessageIDs({u"m1"_s});
+        m_panel->runQuickAction(u"archive"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(db->stored(u"m1"_s).isArchived, kWaitMs);
+        QVERIFY(!db->stored(u"m1"_s).isInbox);
+        QCOMPARE(m_model->messageIDText(), u"m1"_s);
     }
 };
 

@@ -19,21 +19,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The prompt of the request at `index`, in Anthropic's, OpenAI's or Gemini's form.
-QString sentPrompt(LlmStub &stub, qsizetype index = 0)
-{
-    const QJsonObject body = stub.requestBody(index);
-    if (body.contains(u"contents"_s))
-        return body.value(u"contents"_s).toArray().first().toObject().value(u"parts"_s).toArray().first().toObject()
-            .value(u"text"_s).toString();
-    return body.value(u"messages"_s).toArray().first().toObject().value(u"content"_s).toString();
-}
-
-bool allTasksEnded()
-{
-    return QTest::qWaitFor([] { return runningDetachedTasks() == 0; }, kWaitMs);
-}
-
 QStringList rawValues(const QList<AIService> &services)
 {
     QStringList values;
@@ -59,7 +44,7 @@ class ComposeAIPanelTests : public QObject {
         auto panel = std::make_unique<ComposeAIPanelModel>();
         panel->setBodyText(body);
         panel->appeared();
-        if (!allTasksEnded())
+        if (!drainDetachedTasks())
             return nullptr;
         return panel;
     }
@@ -77,7 +62,7 @@ private Q_SLOTS:
     }
     void cleanup()
     {
-        QVERIFY(allTasksEnded());
+        QVERIFY(drainDetachedTasks());
         m_fixture.endTest();
     }
 
@@ -134,8 +119,8 @@ private Q_SLOTS:
         stub(AIService::openAI).setReplyText(u"Done."_s);
         panel->setCustomPrompt(u"Make it formal"_s);
         panel->submitCustomPrompt();
-        QVERIFY(allTasksEnded());
-        QCOMPARE(sentPrompt(stub(AIService::openAI)),
+        QVERIFY(drainDetachedTasks());
+        QCOMPARE(stub(AIService::openAI).requestPrompt(),
                  u"Given the following email text, follow the user's instruction.\nReturn only the result, nothing "
                  "else.\n\nEmail text:\n"_s
                      + body + u"\n\nInstruction: Make it formal"_s);
@@ -155,8 +140,8 @@ private Q_SLOTS:
         LlmStub &claude = stub(AIService::claude);
         claude.setReplyText(u"Thanks, reading tonight."_s);
         panel->chooseAction(u"shorter"_s);
-        QVERIFY(allTasksEnded());
-        QCOMPARE(sentPrompt(claude, 0), compose_ai::buildPrompt(ComposeAIAction::makeShorter, body));
+        QVERIFY(drainDetachedTasks());
+        QCOMPARE(claude.requestPrompt(0), compose_ai::buildPrompt(ComposeAIAction::makeShorter, body));
         QCOMPARE(claude.requestBody(0).value(u"temperature"_s).toDouble(), 0.4);
         QCOMPARE(*panel->resultText(), u"Thanks, reading tonight."_s);
 
@@ -168,8 +153,8 @@ private Q_SLOTS:
         QCOMPARE(panel->translationLanguages().size(), 17);
         panel->chooseLanguage(u"Persian (Farsi)"_s);
         QVERIFY(!panel->showTranslateLanguagePicker());
-        QVERIFY(allTasksEnded());
-        QCOMPARE(sentPrompt(claude, 1), compose_ai::buildPrompt(ComposeAIAction::translate, body, u"Persian (Farsi)"_s));
+        QVERIFY(drainDetachedTasks());
+        QCOMPARE(claude.requestPrompt(1), compose_ai::buildPrompt(ComposeAIAction::translate, body, u"Persian (Farsi)"_s));
     }
 
     // A failure shows its sentence with an empty preview and keeps the
@@ -183,7 +168,7 @@ private Q_SLOTS:
         stub(AIService::claude).setMode(u"rate_limited"_s);
         panel->setCustomPrompt(u"Shorter please"_s);
         panel->submitCustomPrompt();
-        QVERIFY(allTasksEnded());
+        QVERIFY(drainDetachedTasks());
         QCOMPARE(panel->content(), u"result"_s);
         QCOMPARE(*panel->errorMessage(), u"Rate limited. Please wait a moment and try again."_s);
         QCOMPARE(*panel->resultText(), QString());
@@ -205,7 +190,7 @@ private Q_SLOTS:
         QCOMPARE(panel->property("selectedServiceName").toString(), u"Gemini"_s);
         panel->cancel();
         QCOMPARE(panel->content(), u"actions"_s);
-        QVERIFY(allTasksEnded());
+        QVERIFY(drainDetachedTasks());
         QCOMPARE(panel->content(), u"result"_s);
 
         QSignalSpy results(panel.get(), &ComposeAIPanelModel::resultChosen);
@@ -227,13 +212,13 @@ private Q_SLOTS:
         const auto panel = openPanel(u"Hello"_s);
         QVERIFY(panel);
         panel->chooseAction(u"improve"_s);
-        QVERIFY(allTasksEnded());
+        QVERIFY(drainDetachedTasks());
         QCOMPARE(panel->content(), u"result"_s);
         UserDefaults::standard().set(u"orvane.pref.aiEnabled"_s, false);
         QTRY_COMPARE_WITH_TIMEOUT(panel->content(), u"disabled"_s, kWaitMs);
         panel->discard();
         panel->chooseAction(u"improve"_s);
-        QVERIFY(allTasksEnded());
+        QVERIFY(drainDetachedTasks());
         QCOMPARE(stub(AIService::claude).requests().size(), 1);
         QCOMPARE(*panel->errorMessage(), u"AI features are disabled. Enable them in Settings → AI."_s);
     }

@@ -26,11 +26,6 @@ const QString triageCategory = u"com.orvane.app.TriageViewModel"_s;
 const QString priorityReply = uR"({"score": 0.756, "tier": "important", "reasoning": "A deadline tomorrow."})"_s;
 const QString summaryReply = u"Anna asks to move the review.\n\nKey points:\n- Review moves\n\nAction items:\n- Reply"_s;
 
-bool allTasksEnded()
-{
-    return QTest::qWaitFor([] { return runningDetachedTasks() == 0; }, kWaitMs);
-}
-
 } // namespace
 
 // The per-message model against the vendors' stand-ins: one phase for every
@@ -58,7 +53,7 @@ private Q_SLOTS:
     }
     void cleanup()
     {
-        QVERIFY(allTasksEnded());
+        QVERIFY(drainDetachedTasks());
         m_fixture.endTest();
     }
 
@@ -112,7 +107,7 @@ private Q_SLOTS:
         QCOMPARE(started, QStringList({u"Summarizing"_s, u"Scoring priority"_s, u"Predicting snooze"_s}));
         QCOMPARE(model.phaseOperation(), u"Predicting snooze"_s);
         QCOMPARE(model.activeTaskCount(), 3);
-        QVERIFY(allTasksEnded());
+        QVERIFY(drainDetachedTasks());
         QCOMPARE(resultsAtFirstReady, 1);
         QCOMPARE(model.phaseKind(), u"ready"_s);
         QVERIFY(model.summary() && model.priorityTier() && model.snoozeSuggestion());
@@ -132,7 +127,7 @@ private Q_SLOTS:
         QCOMPARE(model.phaseKind(), u"idle"_s);
         QCOMPARE(model.activeTaskCount(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(claude().requests().size(), 1, kWaitMs);
-        QVERIFY(allTasksEnded());
+        QVERIFY(drainDetachedTasks());
         QCOMPARE(model.phaseKind(), u"idle"_s);
         QVERIFY(!model.priorityTier());
         QCOMPARE(log.countIn(triageCategory, u"failed"_s), 0);
@@ -146,7 +141,7 @@ private Q_SLOTS:
         model->scorePriority(u"Q3"_s, u"Numbers"_s, u"cfo@example.org"_s, std::nullopt);
         delete model;
         QTRY_COMPARE_WITH_TIMEOUT(claude().requests().size(), 1, kWaitMs);
-        QVERIFY(allTasksEnded());
+        QVERIFY(drainDetachedTasks());
         QCOMPARE(log.countIn(triageCategory, u"failed"_s), 0);
     }
 
@@ -163,7 +158,7 @@ private Q_SLOTS:
         QCOMPARE(model.activeTaskCount(), 2);
         QTRY_COMPARE_WITH_TIMEOUT(model.snoozeSuggestionName(), displayName(SnoozePreset::tonight), kWaitMs);
         claude().setMode(u"normal"_s);
-        QVERIFY(allTasksEnded());
+        QVERIFY(drainDetachedTasks());
         QCOMPARE(model.snoozeSuggestionName(), displayName(SnoozePreset::nextWeek));
         QCOMPARE(model.activeTaskCount(), 2);
         QCOMPARE(model.phaseKind(), u"ready"_s);
@@ -177,17 +172,17 @@ private Q_SLOTS:
         gemini().setReplyText(summaryReply);
         model.summarize({{u"Plan"_s, u"anna@example.org"_s, u"Shall we meet?"_s}});
         model.setSelectedProvider(AIProvider::gemini);
-        QVERIFY(allTasksEnded());
+        QVERIFY(drainDetachedTasks());
         QCOMPARE(claude().requests().size(), 1);
         QCOMPARE(gemini().requests().size(), 0);
         model.summarize({{u"Plan"_s, u"anna@example.org"_s, u"Shall we meet?"_s}});
-        QVERIFY(allTasksEnded());
+        QVERIFY(drainDetachedTasks());
         QCOMPARE(gemini().requests().size(), 1);
 
         // No paragraph: ready, with no replies, asked of Claude.
         claude().setReplyText(u"   \n\n  "_s);
         model.generateReplies(u"Lunch"_s, u"Friday?"_s, u"Anna"_s);
-        QVERIFY(allTasksEnded());
+        QVERIFY(drainDetachedTasks());
         QCOMPARE(claude().requests().size(), 2);
         QCOMPARE(gemini().requests().size(), 1);
         QCOMPARE(model.phaseKind(), u"ready"_s);
@@ -200,11 +195,11 @@ private Q_SLOTS:
         TriageViewModel model;
         claude().setReplyText(summaryReply);
         model.summarize({{u"Plan"_s, u"anna@example.org"_s, u"Shall we meet?"_s}});
-        QVERIFY(allTasksEnded());
+        QVERIFY(drainDetachedTasks());
         QVERIFY(model.summary());
         claude().setMode(u"rate_limited"_s);
         model.scorePriority(u"Plan"_s, u"Shall we meet?"_s, u"anna@example.org"_s, std::nullopt);
-        QVERIFY(allTasksEnded());
+        QVERIFY(drainDetachedTasks());
         QCOMPARE(model.phaseKind(), u"error"_s);
         QCOMPARE(model.phaseMessage(), u"Scoring failed: Rate limited. Please wait a moment and try again."_s);
         QCOMPARE(log.countIn(triageCategory, u"Priority scoring failed: "_s), 1);
@@ -232,7 +227,7 @@ private Q_SLOTS:
         TriageViewModel model;
         model.setSelectedProviderText(provider);
         model.summarize({{u"Plan"_s, u"anna@example.org"_s, u"Shall we meet?"_s}});
-        QVERIFY(allTasksEnded());
+        QVERIFY(drainDetachedTasks());
         QCOMPARE(model.phaseMessage(), message);
         QVERIFY(claude().requests().isEmpty());
         QVERIFY(gemini().requests().isEmpty());
@@ -251,7 +246,7 @@ private Q_SLOTS:
         claude().setReplyText(priorityReply);
         pane.setMessage(u"m1"_s, u"Q3"_s, u"cfo@example.org"_s, u"Numbers"_s);
         model.scorePriority(u"Q3"_s, u"Numbers"_s, u"cfo@example.org"_s, std::nullopt);
-        QVERIFY(allTasksEnded());
+        QVERIFY(drainDetachedTasks());
         QCOMPARE(model.priorityScore(), 0.756f);
         model.setIsExpanded(false);
         model.setSelectedProvider(AIProvider::gemini);
