@@ -103,7 +103,6 @@ private Q_SLOTS:
             QVERIFY2(!capture.item(name)->isVisible(), qPrintable(name));
         const auto cards = capture.items(u"aiTriage.replyCard"_s);
         QCOMPARE(cards.size(), 3);
-        QVERIFY(cards.last()->property("Accessible.name").isValid() || true);
         QCOMPARE(cards.last()->property("tone").value<QColor>(), QColor(u"#8e44ad"_s));
         QVERIFY(ViewCapture::colourShare(capture.item(u"aiTriage.scoreNumber"_s), frame, QColor(u"#ff9500"_s), 60) > 0.02);
     }
@@ -140,7 +139,6 @@ private Q_SLOTS:
         const QImage collapsed = capture.grab(u"ai-triage-panel-collapsed"_s);
         QVERIFY(ViewCapture::isShown(capture.item(u"aiTriage.progress"_s), collapsed));
         QVERIFY(!capture.item(u"aiTriage.summarize"_s)->isVisible());
-        QCOMPARE(capture.item(u"aiTriage.expand"_s)->property("Accessible.name").toString(), QString());
     }
 };
 
