@@ -93,6 +93,8 @@ DesktopComposition::DesktopComposition()
     m_state->bootstrapServices().contactEnrichment = ContactEnrichmentService::shared();
     // The sender lists are read before the first pipeline runs.
     m_state->bootstrapServices().blockedSenders = m_blockedSenders;
+    // The Screener tab's lists and its blocks edit the store the pipeline asks.
+    m_state->setBlockedSenderManager(m_blockedSenders);
     m_state->bootstrapServices().mutedThreads = m_mutedThreads;
     m_state->bootstrapServices().aliases = m_aliases;
     m_state->setFollowUpScanHandler([engine = m_followUps]() { return engine->scanForFollowUps(); });

@@ -43,6 +43,7 @@
 
 namespace orvane {
 
+class BlockedSenderManager;
 class OutboxCounts;
 // Defined with the event detection; the calendar hook only carries it.
 struct ExtractedCalendarEvent;
@@ -352,6 +353,10 @@ public:
     // until it is handed over.
     void setAutomationEngine(std::shared_ptr<AutomationEngine> engine);
     std::shared_ptr<AutomationEngine> automationEngine() const { return m_automationEngine; }
+    // The blocked and allowed senders the pipeline asks (the composition
+    // root's one store); none until it is handed over.
+    void setBlockedSenderManager(std::shared_ptr<BlockedSenderManager> manager);
+    std::shared_ptr<BlockedSenderManager> blockedSenderManager() const { return m_blockedSenderManager; }
     // Whether the reading pane may load remote images (the process's one policy).
     RemoteImagePolicy &remoteImagePolicy() const { return RemoteImagePolicy::shared(); }
 
@@ -663,6 +668,7 @@ private:
     NewSendersHandler m_newSendersHandler;
     std::shared_ptr<NewMessagePipeline> m_pipeline;
     std::shared_ptr<AutomationEngine> m_automationEngine;
+    std::shared_ptr<BlockedSenderManager> m_blockedSenderManager;
 
     // Sync orchestration helpers.
     struct SyncRun;

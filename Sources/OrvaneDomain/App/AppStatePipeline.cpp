@@ -79,4 +79,9 @@ void AppState::setAutomationEngine(std::shared_ptr<AutomationEngine> engine)
     m_automationEngine = std::move(engine);
 }
 
+void AppState::setBlockedSenderManager(std::shared_ptr<BlockedSenderManager> manager)
+{
+    m_blockedSenderManager = std::move(manager);
+}
+
 } // namespace orvane

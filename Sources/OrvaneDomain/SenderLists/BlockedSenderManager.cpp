@@ -28,16 +28,6 @@ bool isBlank(QChar c)
     return c == u'\t' || c.category() == QChar::Separator_Space;
 }
 
-QString trimmedBlanks(const QString &text)
-{
-    qsizetype begin = 0, end = text.size();
-    while (begin < end && isBlank(text.at(begin)))
-        ++begin;
-    while (end > begin && isBlank(text.at(end - 1)))
-        --end;
-    return text.mid(begin, end - begin);
-}
-
 BlockedSenderManager::BlockedEntry entryFromRow(const Row &row)
 {
     const auto text = [&row](const QString &column) -> std::optional<QString> {
@@ -125,6 +115,16 @@ void BlockedSenderManager::rebuildSets()
 bool BlockedSenderManager::isBlocked(const QString &address) const
 {
     return m_sets.isBlocked(address);
+}
+
+QString BlockedSenderManager::trimmedBlanks(const QString &text)
+{
+    qsizetype begin = 0, end = text.size();
+    while (begin < end && isBlank(text.at(begin)))
+        ++begin;
+    while (end > begin && isBlank(text.at(end - 1)))
+        --end;
+    return text.mid(begin, end - begin);
 }
 
 BlockedSenderManager::DomainValidationResult BlockedSenderManager::validateDomainEntry(const QString &value)

@@ -75,6 +75,8 @@ public:
     bool isBlocked(const QString &address) const override;
     // Judges a typed domain; hands back no cleaned text.
     static DomainValidationResult validateDomainEntry(const QString &value);
+    // Without the spaces and tabs at both ends; line breaks stay.
+    static QString trimmedBlanks(const QString &text);
 
     // The adds neither trim nor check. A value the table already holds, of
     // any type, keeps its row, and the list and the sets stay as they are.
