@@ -135,6 +135,8 @@ FocusScope {
                 case "features": return featuresTab
                 case "junkMail": return junkMailTab
                 case "notifications": return notificationsTab
+                case "privacy": return privacyTab
+                case "screener": return screenerTab
                 default: return placeholderTab
                 }
             }
@@ -186,5 +188,13 @@ FocusScope {
     Component {
         id: notificationsTab
         NotificationsSettingsTab { appState: view.appState }
+    }
+    Component {
+        id: privacyTab
+        PrivacySettingsTab {}
+    }
+    Component {
+        id: screenerTab
+        ScreenerSettingsTab { appState: view.appState }
     }
 }
