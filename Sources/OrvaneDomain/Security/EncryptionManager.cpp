@@ -224,11 +224,16 @@ QList<PGPKey> listedKeys(const QString &program)
         const QString id = QString::fromLatin1(key->subkeys->keyid);
         const char *fingerprint = key->fpr ? key->fpr : key->subkeys->fpr;
         const QDateTime created = creationOf(key.get());
+        // The primary key's expiry; 0 means it never expires.
+        std::optional<QDateTime> expires;
+        if (key->subkeys->expires > 0)
+            expires = QDateTime::fromSecsSinceEpoch(key->subkeys->expires, Qt::UTC);
         for (gpgme_user_id_t uid = key->uids; uid; uid = uid->next) {
             if (const std::optional<QString> address = bracketedAddress(uid->uid)) {
                 listed.append(PGPKey{.id = id,
                                      .email = *address,
                                      .fingerprint = fingerprint ? QString::fromLatin1(fingerprint) : id,
+                                     .expirationDate = expires,
                                      .createdDate = created});
             }
         }
