@@ -19,8 +19,10 @@ import glob
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
+import tempfile
 import time
 import traceback
 import urllib.request
@@ -1514,6 +1516,79 @@ def composingSettings(run):
     run.find("check box", "Markdown Mode", what="the Markdown switch")
     run.shot("settings-composing-advanced")
     harness.close_window("Settings")
+
+
+def held_sender_message(number, name, address, subject):
+    return (f"From: {name} <{address}>\r\nTo: alice@example.org\r\nSubject: {subject}\r\n"
+            f"Message-ID: <held-{number}@example.net>\r\nDate: {message_date(number)}\r\n"
+            f"Content-Type: text/plain; charset=utf-8\r\n\r\nHello.\r\n").encode()
+
+
+@scenario
+def privacyAndScreenerSettings(run):
+    """Advanced › Privacy: Block Remote Images off stores both keys, and the advanced view lists the key of the
+    user's keyring; Advanced › Screener lists the three senders the always-on screener held and approves one."""
+    # A keyring of the session's own, on a short path (gpg-agent's socket lives in it).
+    gnupg = tempfile.mkdtemp(prefix="orvgpg", dir="/tmp")
+    keyring = dict(os.environ, GNUPGHOME=gnupg)
+    try:
+        subprocess.run(["gpg", "--batch", "--quiet", "--passphrase", "", "--quick-gen-key", "Alice <alice@example.org>",
+                        "future-default", "default", "never"], env=keyring, check=True, capture_output=True)
+        listing = subprocess.run(["gpg", "--with-colons", "--list-keys"], env=keyring, check=True,
+                                 capture_output=True, text=True).stdout
+        fingerprint = next(line.split(":")[9] for line in listing.splitlines() if line.startswith("fpr:"))
+        run.session.extra_environment["GNUPGHOME"] = gnupg
+        senders = [("Ann Shopper", "ann@shop.example", "Your order"), ("Carl", "carl@club.example", "Chess?"),
+                   ("Nora News", "news@paper.example", "Morning briefing")]
+        with_account(run, [held_sender_message(n, *sender) for n, sender in enumerate(senders, 1)],
+                     prepare=lambda: write_settings(run, {"orvane.feature.gatekeeper_always_on": True,
+                                                          "settings.mode": "advanced"}))
+        keys("ctrl+comma")
+        click(run.find("page tab", "Privacy", what="the Privacy tab", timeout=60))
+        click(run.find("check box", "Block Remote Images", what="the remote-image switch"))
+        wait_for("the remote-image block off and remote images on in the settings file",
+                 lambda: stored_settings(run).get("privacy.blockRemoteImages") is False
+                 and stored_settings(run).get("orvane.pref.loadRemoteImages") is True)
+        run.find(name="Privacy protection is active", what="the protection row")
+        click(run.find("push button", "Show Advanced Settings", what="the tab's advanced link"))
+        harness.move_to(*harness.center(run.find("check box", "Block Tracking Pixels")))
+
+        def scrolled_to(role, name):
+            def look():
+                harness.xdotool("click", "--repeat", "3", "--delay", "20", "5")
+                return find(harness.application(), role, name)
+            return look
+        keys_group = wait_for("the PGP keys group", scrolled_to("push button", "PGP Keys (1)"), interval=0.2)
+        run.find(name="GPG is installed", what="the gpg status")
+        click(keys_group)
+        run.find(name=fingerprint[-16:], what="the key's fingerprint row")
+        run.find("push button", "Export Public Key", what="the key's export button")
+        run.shot("settings-privacy-key")
+
+        click(run.find("page tab", "Screener", what="the Screener tab"))
+        refresh = run.find("push button", "Refresh", what="the screener's Refresh")
+
+        def listed():
+            click(refresh)
+            return find(harness.application(), None, "Carl, carl@club.example")
+        carl = wait_for("the held senders in the screener", listed, timeout=120, interval=1.0)
+        run.find(name="Ann Shopper, ann@shop.example", what="Ann's row")
+        run.find(name="Nora News, news@paper.example", what="Nora's row")
+        run.shot("settings-screener-pending")
+        top, bottom = harness.extents(carl)[1], harness.extents(carl)[1] + harness.extents(carl)[3]
+        approve = next(button for button in find_all(harness.application(), "push button", "Approve Sender")
+                       if top <= harness.center(button)[1] <= bottom)
+        click(approve)
+        run.gone(name="Carl, carl@club.example")
+        run.find(name="1 Approved", what="the approved count")
+        run.find(name="2 Pending", what="the pending count")
+        run.shot("settings-screener-approved")
+        harness.close_window("Settings")
+        if not run.program.running():
+            raise Failure("the program ended")
+    finally:
+        subprocess.run(["gpgconf", "--kill", "all"], env=keyring, capture_output=True)
+        shutil.rmtree(gnupg, ignore_errors=True)
 
 
 @scenario
