@@ -228,6 +228,27 @@ private Q_SLOTS:
         QVERIFY(body.indexOf(pixel) < body.indexOf(u"</body>"_s));
     }
 
+    // The default life the Privacy tab stores ("30 Days") goes out with mail
+    // whose sender gave none.
+    void theDefaultExpiryGoesOutAsXExpires()
+    {
+        QVERIFY(startSmtp({}));
+        UserDefaults::standard().set(OutboxManager::expiringEmailTTLKey(), u"30d"_s);
+        const QDateTime before = QDateTime::currentDateTimeUtc();
+        const std::optional<QString> queued = awaitTask(outbox().enqueue(message()));
+        UserDefaults::standard().remove(OutboxManager::expiringEmailTTLKey());
+        QVERIFY(queued);
+        const QString id = onlyOutboxID();
+        outbox().start(lookup());
+        QTRY_COMPARE(rowState(id), u"sent"_s);
+        const QList<QByteArray> received = m_smtp->receivedMessages();
+        QCOMPARE(received.size(), 1);
+        const QDateTime expires = QDateTime::fromString(header(received.first(), "X-Expires"), Qt::ISODate);
+        QVERIFY(expires.isValid());
+        const qint64 ahead = before.secsTo(expires);
+        QVERIFY2(ahead >= 30 * 86400 - 1 && ahead <= 30 * 86400 + 60, qPrintable(expires.toString(Qt::ISODate)));
+    }
+
     void retriesDropsBeforeData()
     {
         QVERIFY(startSmtp({u"--drop-before-data"_s, u"2"_s}));
