@@ -71,4 +71,11 @@ void TestEnvironment::setEnv(const char *name, const QByteArray &value)
     qputenv(name, value);
 }
 
+void TestEnvironment::clearStandardSettings()
+{
+    UserDefaults &defaults = UserDefaults::standard();
+    for (const QString &key : defaults.storedKeys())
+        defaults.remove(key);
+}
+
 } // namespace orvane::test

@@ -28,6 +28,10 @@ public:
     // Sets an environment variable for the life of this object.
     void setEnv(const char *name, const QByteArray &value);
 
+    // Removes every value stored in the standard settings, between the
+    // functions of a class that shares one home.
+    static void clearStandardSettings();
+
     // Makes the folders of a home under `root` (data, config, cache and a
     // private run folder), as ORVANE_HOME expects them.
     static void makeHomeFolders(const QString &root);

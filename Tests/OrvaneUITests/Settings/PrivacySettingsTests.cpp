@@ -1,5 +1,6 @@
 #include "AppStateEngines.h"
 #include "SchedulingFixture.h"
+#include "TestEnvironment.h"
 #include "TestRegistry.h"
 
 #include "OrvaneCore/Settings/UserDefaults.h"
@@ -20,13 +21,6 @@ using namespace orvane::test;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-void clearSettings()
-{
-    UserDefaults &defaults = UserDefaults::standard();
-    for (const QString &key : defaults.storedKeys())
-        defaults.remove(key);
-}
 
 // "value|entryType" of every stored row, by value.
 QStringList storedSenderRows()
@@ -55,7 +49,7 @@ private Q_SLOTS:
     void cleanupTestCase() { db.reset(); }
     void init()
     {
-        clearSettings();
+        TestEnvironment::clearStandardSettings();
         db->execute(u"DELETE FROM blocked_senders"_s);
     }
 

@@ -1,5 +1,6 @@
 #include "AppStateEngines.h"
 #include "SchedulingFixture.h"
+#include "TestEnvironment.h"
 #include "TestRegistry.h"
 
 #include "OrvaneCore/Settings/UserDefaults.h"
@@ -21,13 +22,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 using Decision = ScreenerEntry::ScreenerDecision;
-
-void clearSettings()
-{
-    UserDefaults &defaults = UserDefaults::standard();
-    for (const QString &key : defaults.storedKeys())
-        defaults.remove(key);
-}
 
 } // namespace
 
@@ -62,7 +56,7 @@ private Q_SLOTS:
     void cleanupTestCase() { db.reset(); }
     void init()
     {
-        clearSettings();
+        TestEnvironment::clearStandardSettings();
         db->wipe();
         db->execute(u"DELETE FROM blocked_senders"_s);
         Account second{.id = u"acc2"_s, .email = u"b@example.org"_s, .displayName = u"b"_s,

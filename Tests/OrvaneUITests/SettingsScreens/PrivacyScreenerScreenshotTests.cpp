@@ -1,5 +1,6 @@
 #include "AppStateEngines.h"
 #include "SchedulingFixture.h"
+#include "TestEnvironment.h"
 #include "TestRegistry.h"
 #include "ViewCapture.h"
 
@@ -30,13 +31,6 @@ const QByteArray windowView = R"(
     import Orvane.Settings
     SettingsView { }
 )";
-
-void clearSettings()
-{
-    UserDefaults &defaults = UserDefaults::standard();
-    for (const QString &key : defaults.storedKeys())
-        defaults.remove(key);
-}
 
 void showAll(ViewCapture &capture, const QImage &frame, const QStringList &names)
 {
@@ -77,7 +71,7 @@ private Q_SLOTS:
     }
     void init()
     {
-        clearSettings();
+        TestEnvironment::clearStandardSettings();
         db->wipe();
     }
 
