@@ -40,7 +40,10 @@ orvane::Task<RunResult> runProcess(QString program, QStringList arguments)
     process->setStandardErrorFile(QProcess::nullDevice());
     process->setStandardInputFile(QProcess::nullDevice());
     RunResult result;
-    result.started = co_await qCoro(*process).start(QIODevice::ReadOnly);
+    // Starting is only the fork and exec; a program that is not there fails
+    // at once here, where an awaited start would wait out its time-out.
+    process->start(QIODevice::ReadOnly);
+    result.started = process->waitForStarted();
     if (!result.started) {
         result.error = process->errorString();
         co_return result;
@@ -140,7 +143,8 @@ orvane::Task<> EncryptionKeysModel::importKey(QString filePath)
     if (!self)
         co_return;
     if (!result.started) {
-        qCCritical(lcPrivacyTab, "Unhandled error in PrivacySettingsTab: %s", qUtf8Printable(result.error));
+        qCCritical(lcPrivacyTab, "Unhandled error in PrivacySettingsTab: %s",
+                   qUtf8Printable(privateValue(result.error)));
         setImportError(u"Import failed: "_s + result.error);
     } else if (result.exitCode == 0) {
         co_await loadEncryptionKeys();
@@ -175,7 +179,8 @@ orvane::Task<> EncryptionKeysModel::exportPublicKey(QString fingerprint, QString
     if (!self)
         co_return;
     if (!result.started) {
-        qCCritical(lcPrivacyTab, "Failed to launch GPG export: %s", qUtf8Printable(result.error));
+        qCCritical(lcPrivacyTab, "Failed to launch GPG export: %s",
+                   qUtf8Printable(privateValue(result.error)));
         setImportError(u"Export failed: "_s + result.error);
     } else if (result.exitCode != 0) {
         setImportError(u"GPG export failed (exit code %1)"_s.arg(result.exitCode));

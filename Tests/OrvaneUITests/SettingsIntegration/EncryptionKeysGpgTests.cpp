@@ -7,6 +7,7 @@
 #include "OrvaneUI/Settings/EncryptionKeysModel.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -101,9 +102,13 @@ private Q_SLOTS:
 
         EncryptionManager::shared().setGPGPath(home->path() + u"/nowhere/gpg"_s);
         QVERIFY(!section.gpgInstalled());
-        // Its import cannot start; the line says so.
+        // Its import cannot start, and says so at once rather than after a
+        // launch time-out.
+        QElapsedTimer clock;
+        clock.start();
         awaitTask(section.importKey(files->filePath(u"any.asc"_s)));
         QVERIFY(section.importErrorText().startsWith(u"Import failed: "_s));
+        QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
     }
 
     void aRejectedFileThenAGoodOne()
