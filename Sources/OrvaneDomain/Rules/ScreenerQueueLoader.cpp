@@ -53,8 +53,9 @@ orvane::Task<StoredScreenerQueue> ScreenerQueueLoader::read(DatabaseManager &dat
                     rows.entry.senderEmail = sender;
                     rows.entry.senderDomain = senderDomainOf(sender);
                     rows.entry.firstMessageDate = row.optionalDate(u"receivedAt"_s).value_or(QDateTime());
+                    const QString accountID = row.optionalText(u"accountID"_s).value_or(QString());
                     if (const auto messageID = row.optionalText(u"firstMessageID"_s))
-                        rows.firstMessageKey = messageKey(row.optionalText(u"accountID"_s).value_or(QString()), *messageID);
+                        rows.firstMessageKey = messageKey(accountID, *messageID);
                     found = bySender.insert(sender, read.size());
                     read.append(rows);
                 }
@@ -74,7 +75,8 @@ orvane::Task<StoredScreenerQueue> ScreenerQueueLoader::read(DatabaseManager &dat
             for (const Row &row : db.fetchAll(u"SELECT LOWER(fromAddress) AS sender, COUNT(*) AS n\n"
                                               "FROM messages\n"
                                               "WHERE screenerStatus IS NOT NULL\n"
-                                              "  AND LOWER(fromAddress) IN (SELECT LOWER(senderEmail) FROM screener_queue)\n"
+                                              "  AND LOWER(fromAddress) IN\n"
+                                              "      (SELECT LOWER(senderEmail) FROM screener_queue)\n"
                                               "GROUP BY LOWER(fromAddress)"_s)) {
                 const auto found = bySender.constFind(row.optionalText(u"sender"_s).value_or(QString()));
                 if (found != bySender.cend())
@@ -84,7 +86,8 @@ orvane::Task<StoredScreenerQueue> ScreenerQueueLoader::read(DatabaseManager &dat
             QHash<QString, QString> subjects;
             for (const Row &row : db.fetchAll(u"SELECT sq.accountID, sq.firstMessageID, m.subject\n"
                                               "FROM screener_queue sq\n"
-                                              "JOIN messages m ON m.id = sq.firstMessageID AND m.accountID = sq.accountID\n"
+                                              "JOIN messages m\n"
+                                              "  ON m.id = sq.firstMessageID AND m.accountID = sq.accountID\n"
                                               "WHERE m.subject IS NOT NULL"_s)) {
                 subjects.insert(messageKey(row.optionalText(u"accountID"_s).value_or(QString()),
                                            row.optionalText(u"firstMessageID"_s).value_or(QString())),
