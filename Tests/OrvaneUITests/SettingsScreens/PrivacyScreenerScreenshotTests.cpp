@@ -106,6 +106,29 @@ private Q_SLOTS:
                                     u"privacy.expiringEmailTTL"_s});
     }
 
+    void encryptionWithoutGpg()
+    {
+        EncryptionManager::shared().setGPGPath(gnupg->path() + u"/nowhere/gpg"_s);
+        ViewCapture capture(windowView, QSize(900, 720));
+        QVERIFY2(capture.root(), qPrintable(capture.errors()));
+        capture.root()->property("model").value<SettingsWindowModel *>()->selectTab(u"privacy"_s);
+        QTRY_VERIFY(capture.item(u"privacySettingsTab"_s));
+        QQuickItem *tab = capture.item(u"privacySettingsTab"_s);
+        tab->property("model").value<PrivacySettingsModel *>()->setShowAdvanced(true);
+        auto *flickable = tab->property("contentItem").value<QQuickItem *>();
+        QQuickItem *section = capture.item(u"privacy.encryption"_s);
+        QVERIFY(flickable && section);
+        QTRY_VERIFY(flickable->property("contentHeight").toDouble() > flickable->height());
+        flickable->setProperty("contentY", section->mapToItem(flickable->property("contentItem").value<QQuickItem *>(),
+                                                              QPointF(0, 0)).y() - 40);
+        const QImage frame = capture.grab(u"settings-privacy-without-gpg"_s);
+        EncryptionManager::shared().setGPGPath({});
+        showAll(capture, frame, {u"privacy.gpgStatus"_s});
+        // Neither the actions nor the empty-keyring hint without a gpg to run.
+        QVERIFY(!capture.item(u"privacy.keyActions"_s)->isVisible());
+        QVERIFY(!capture.item(u"privacy.noKeys"_s)->isVisible());
+    }
+
     void screenerWithPendingSenders()
     {
         UserDefaults::standard().set(u"settings.mode"_s, u"advanced"_s);
