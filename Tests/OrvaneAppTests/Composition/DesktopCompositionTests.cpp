@@ -13,6 +13,7 @@
 #include "OrvaneDomain/Enrichment/ContactEnrichmentService.h"
 #include "OrvaneDomain/Rules/AutomationEngine.h"
 #include "OrvaneDomain/Security/SecuritySentinel.h"
+#include "OrvaneDomain/SenderLists/BlockedSenderManager.h"
 #include "OrvaneNetwork/Timing/ManualContinuousClock.h"
 
 #include <QTest>
@@ -174,6 +175,8 @@ private Q_SLOTS:
         AppState &state = composition.state();
         const BootstrapServices &startUp = state.bootstrapServices();
         QVERIFY(startUp.blockedSenders && startUp.mutedThreads && startUp.aliases);
+        // The Screener tab edits the same store start-up loads.
+        QCOMPARE(static_cast<BlockedSenderLoader *>(state.blockedSenderManager().get()), startUp.blockedSenders.get());
         awaitTask(startUp.blockedSenders->loadBlockedSenders());
         awaitTask(startUp.mutedThreads->loadMutedThreads());
         awaitTask(startUp.aliases->loadAliases());
