@@ -30,8 +30,8 @@ QList<MessageListMenuEntry> flagMenu()
     for (const auto &[flag, raw] : EnumText<FlagColor>::cases) {
         MessageListMenuEntry entry = button(displayName(flag), u"setFlag"_s, QString::fromLatin1(raw.data(), raw.size()));
         // A colour text that does not parse draws a plain gray dot.
-        const QColor parsed = QColor::fromString(colorHex(flag));
-        entry.dotColor = parsed.isValid() ? parsed.name() : u"#8e8e93"_s;
+        const std::optional<QColor> parsed = colorFromHex(colorHex(flag));
+        entry.dotColor = parsed ? parsed->name() : u"#8e8e93"_s;
         entries.append(entry);
     }
     entries.append(MessageListMenuEntry::divider());

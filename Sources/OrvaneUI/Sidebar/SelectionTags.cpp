@@ -134,22 +134,4 @@ QString unifiedFolderColorHex(const QString &tag)
     return u"#9EA8B8"_s;
 }
 
-std::optional<QColor> colorFromHex(const QString &text)
-{
-    QString digits = text.trimmed();
-    if (digits.startsWith(u'#'))
-        digits.remove(0, 1);
-    if (digits.size() != 6)
-        return std::nullopt;
-    bool ok = false;
-    const uint value = digits.toUInt(&ok, 16);
-    // toUInt accepts a sign or "0x"; six plain digits are required.
-    const bool allHex = std::all_of(digits.cbegin(), digits.cend(), [](QChar c) {
-        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
-    });
-    if (!ok || !allHex)
-        return std::nullopt;
-    return QColor::fromRgb((value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF);
-}
-
 } // namespace orvane

@@ -2,6 +2,7 @@
 
 #include "OrvaneCore/Settings/UserFeatureFlags.h"
 #include "OrvaneDomain/Repository/ViewSelection.h"
+#include "OrvaneUI/Support/HexColor.h"
 
 #include <QColor>
 #include <QList>
@@ -59,9 +60,5 @@ QList<UnifiedSidebarFolder> visibleUnifiedFolders(const UserDefaults &defaults);
 // The colour code of a unified tag's icon and badges; "#9EA8B8" for every
 // tag outside the table's coloured rows.
 QString unifiedFolderColorHex(const QString &tag);
-
-// A colour code: white space trimmed, one leading "#" dropped, then exactly
-// six hexadecimal digits. None for anything else.
-std::optional<QColor> colorFromHex(const QString &text);
 
 } // namespace orvane

@@ -66,27 +66,6 @@ private Q_SLOTS:
                                       u"ALL_SPAM"_s, u"ALL_MAIL"_s}));
     }
 
-    void colours_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("parsed");
-        QTest::newRow("with hash and spaces") << u"  #7eb8f7\n"_s << u"#7eb8f7"_s;
-        QTest::newRow("without hash") << u"A8BFDB"_s << u"#a8bfdb"_s;
-        QTest::newRow("five digits") << u"#7EB8F"_s << QString();
-        QTest::newRow("two hashes") << u"##7EB8F7"_s << QString();
-        QTest::newRow("hex prefix") << u"0x12AB"_s << QString();
-        QTest::newRow("signed") << u"+12ABC"_s << QString();
-        QTest::newRow("not hex") << u"GGGGGG"_s << QString();
-        QTest::newRow("empty") << QString() << QString();
-    }
-    void colours()
-    {
-        QFETCH(QString, text);
-        QFETCH(QString, parsed);
-        const std::optional<QColor> colour = colorFromHex(text);
-        QCOMPARE(colour ? colour->name() : QString(), parsed);
-    }
-
     void unifiedColourFallsBackToGreyBlue()
     {
         QCOMPARE(unifiedFolderColorHex(u"ALL_INBOXES"_s), u"#7EB8F7"_s);
