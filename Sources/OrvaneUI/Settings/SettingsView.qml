@@ -137,6 +137,8 @@ FocusScope {
                 case "notifications": return notificationsTab
                 case "privacy": return privacyTab
                 case "screener": return screenerTab
+                case "ai": return aiTab
+                case "appearance": return appearanceTab
                 default: return placeholderTab
                 }
             }
@@ -184,6 +186,14 @@ FocusScope {
     Component {
         id: junkMailTab
         JunkMailSettingsTab {}
+    }
+    Component {
+        id: aiTab
+        AISettingsTab {}
+    }
+    Component {
+        id: appearanceTab
+        AppearanceSettingsTab {}
     }
     Component {
         id: notificationsTab

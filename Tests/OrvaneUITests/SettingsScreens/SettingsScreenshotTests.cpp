@@ -232,6 +232,86 @@ private Q_SLOTS:
         }
     }
 
+    // Scrolls the tab's view so that `name` sits near its top.
+    static void scrollTo(ViewCapture &capture, const QString &tab, const QString &name)
+    {
+        auto *flickable = capture.item(tab)->property("contentItem").value<QQuickItem *>();
+        QQuickItem *target = capture.item(name);
+        QVERIFY(flickable && target);
+        const double y = target->mapToItem(flickable->property("contentItem").value<QQuickItem *>(), QPointF(0, 0)).y();
+        flickable->setProperty("contentY", std::min(y - 10, flickable->property("contentHeight").toDouble() - flickable->height()));
+    }
+
+    void aiAdvanced()
+    {
+        UserDefaults::standard().set(u"settings.mode"_s, u"advanced"_s);
+        ViewCapture capture(windowView, QSize(900, 720));
+        QVERIFY2(capture.root(), qPrintable(capture.errors()));
+        capture.root()->property("model").value<SettingsWindowModel *>()->selectTab(u"ai"_s);
+        QTRY_VERIFY(capture.item(u"aiSettingsTab"_s));
+        QObject *model = capture.item(u"aiSettingsTab"_s)->property("model").value<QObject *>();
+        model->setProperty("showAdvanced", true);
+        QTRY_COMPARE(model->property("costEstimate").toString(), u"$9.08/mo (est. ~100 emails/day)"_s);
+        const QImage top = capture.grab(u"settings-ai-advanced"_s);
+        for (const QString &name : {u"ai.orvane.pref.aiEnabled"_s, u"ai.provider.box"_s, u"ai.model.box"_s,
+                                    u"ai.chatModel.box"_s, u"ai.key.claude"_s, u"ai.key.claude.save"_s}) {
+            QString why;
+            QVERIFY2(ViewCapture::isShown(capture.item(name), top, &why), qPrintable(name + u": "_s + why));
+        }
+        scrollTo(capture, u"aiSettingsTab"_s, u"ai.advanced"_s);
+        const QImage middle = capture.grab(u"settings-ai-advanced-features"_s);
+        for (const QString &name : {u"ai.triage.box"_s, u"ai.writingStyle"_s, u"ai.analyzeWritingStyle"_s}) {
+            QString why;
+            QVERIFY2(ViewCapture::isShown(capture.item(name), middle, &why), qPrintable(name + u": "_s + why));
+        }
+        QVERIFY(!capture.item(u"ai.analyzeWritingStyle"_s)->isEnabled());
+        scrollTo(capture, u"aiSettingsTab"_s, u"ai.cost"_s);
+        const QImage end = capture.grab(u"settings-ai-cost"_s);
+        for (const QString &name : {u"ai.costEstimate"_s, u"ai.advancedLink"_s}) {
+            QString why;
+            QVERIFY2(ViewCapture::isShown(capture.item(name), end, &why), qPrintable(name + u": "_s + why));
+        }
+    }
+
+    void aiDisabled()
+    {
+        UserDefaults::standard().set(u"settings.mode"_s, u"advanced"_s);
+        UserDefaults::standard().set(u"orvane.pref.aiEnabled"_s, false);
+        ViewCapture capture(windowView, QSize(900, 720));
+        QVERIFY2(capture.root(), qPrintable(capture.errors()));
+        capture.root()->property("model").value<SettingsWindowModel *>()->selectTab(u"ai"_s);
+        QTRY_VERIFY(capture.item(u"aiSettingsTab"_s));
+        const QImage frame = capture.grab(u"settings-ai-disabled"_s);
+        QString why;
+        QVERIFY2(ViewCapture::isShown(capture.item(u"ai.disabledNotice"_s), frame, &why), qPrintable(why));
+        QVERIFY(!capture.item(u"ai.provider"_s)->isVisible());
+    }
+
+    void appearanceAdvancedWithDusk()
+    {
+        UserDefaults::standard().set(u"colorPalette"_s, u"dusk"_s);
+        UserDefaults::standard().set(u"customAccentColorHex"_s, u"#9b8eff"_s);
+        ViewCapture capture(windowView, QSize(900, 720));
+        QVERIFY2(capture.root(), qPrintable(capture.errors()));
+        capture.root()->property("model").value<SettingsWindowModel *>()->selectTab(u"appearance"_s);
+        QTRY_VERIFY(capture.item(u"appearanceSettingsTab"_s));
+        capture.item(u"appearanceSettingsTab"_s)->property("model").value<QObject *>()->setProperty("showAdvanced", true);
+        const QImage top = capture.grab(u"settings-appearance-dusk"_s);
+        for (const QString &name : {u"appearance.theme"_s, u"appearance.fontSize"_s, u"appearance.fontSize.value"_s,
+                                    u"appearance.palette.dusk"_s, u"appearance.palette.slate"_s}) {
+            QString why;
+            QVERIFY2(ViewCapture::isShown(capture.item(name), top, &why), qPrintable(name + u": "_s + why));
+        }
+        QCOMPARE(capture.item(u"appearance.fontSize.value"_s)->property("text").toString(), u"14 pt"_s);
+        scrollTo(capture, u"appearanceSettingsTab"_s, u"appearance.advanced"_s);
+        const QImage end = capture.grab(u"settings-appearance-advanced"_s);
+        for (const QString &name : {u"appearance.density.box"_s, u"appearance.previewLines"_s,
+                                    u"appearance.dateFormat.box"_s, u"appearance.advancedLink"_s}) {
+            QString why;
+            QVERIFY2(ViewCapture::isShown(capture.item(name), end, &why), qPrintable(name + u": "_s + why));
+        }
+    }
+
     void sheetFilteredByReply()
     {
         ViewCapture capture(sheetView, QSize(560, 520));
