@@ -8,7 +8,7 @@
 #include "OrvaneCore/Settings/UserFeatureFlags.h"
 #include "OrvaneDomain/AI/AIServiceModel.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
-#include "OrvaneIntegration/IntegrationUnavailableError.h"
+#include "OrvaneDomain/Writing/WritingStyleAnalyzer.h"
 
 #include <QPointer>
 
@@ -72,11 +72,11 @@ QString triageLabel(TriageSensitivity sensitivity)
 const QList<TriageSensitivity> allSensitivities{TriageSensitivity::low, TriageSensitivity::medium,
                                                 TriageSensitivity::high};
 
-// Until the writing-style analyser is part of the program.
-orvane::Task<> unavailableStyleAnalysis(QStringList, AIService)
+// The shared analyser, which stores the profile itself; the tab keeps
+// only its result line.
+orvane::Task<> sharedStyleAnalysis(QStringList bodies, AIService service)
 {
-    throw IntegrationUnavailableError(u"Writing style analysis"_s);
-    co_return;
+    co_await WritingStyleAnalyzer::shared().analyze(std::move(bodies), service);
 }
 
 } // namespace
@@ -84,7 +84,7 @@ orvane::Task<> unavailableStyleAnalysis(QStringList, AIService)
 AISettingsModel::AISettingsModel(QObject *parent) : AISettingsModel(UserDefaults::standard(), parent) {}
 
 AISettingsModel::AISettingsModel(UserDefaults &defaults, QObject *parent)
-    : SettingsTabModel(defaults, parent), m_costEstimate(u"Calculating..."_s), m_styleAnalysis(unavailableStyleAnalysis)
+    : SettingsTabModel(defaults, parent), m_costEstimate(u"Calculating..."_s), m_styleAnalysis(sharedStyleAnalysis)
 {
     for (const AIService service : ai::allServices()) {
         m_keyTexts.insert(ai::rawValue(service), QString());

@@ -61,7 +61,8 @@ class AISettingsModel : public SettingsTabModel {
     Q_PROPERTY(bool canAnalyzeWritingStyle READ canAnalyzeWritingStyle NOTIFY writingStyleChanged)
 
 public:
-    // Sends the bodies to the vendor for a style profile and stores it.
+    // Sends the bodies to the vendor for a style profile and stores it: the
+    // shared writing-style analyser unless a test sets another.
     using StyleAnalysis = std::function<orvane::Task<>(QStringList bodies, AIService service)>;
 
     explicit AISettingsModel(QObject *parent = nullptr);

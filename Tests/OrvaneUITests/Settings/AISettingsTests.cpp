@@ -255,9 +255,13 @@ private Q_SLOTS:
         QTest::newRow("no usable body") << false << u"claude"_s << false
                                         << u"No sent message bodies are available to analyze."_s;
         QTest::newRow("vendor names no service") << true << u"openAI"_s << false << QString();
-        QTest::newRow("analysis fails")
+        // The shared analyser's client refuses before anything is sent.
+        QTest::newRow("no key for the vendor")
             << true << u"claude"_s << true
-            << u"Could not analyze writing style: Writing style analysis is not available in this version of Orvane."_s;
+            << u"Could not analyze writing style: No API key configured for Claude. Add your key in Settings \u2192 AI."_s;
+        QTest::newRow("AI switched off")
+            << true << u"gemini"_s << true
+            << u"Could not analyze writing style: AI features are disabled. Enable them in Settings \u2192 AI."_s;
     }
     void analysisResults()
     {
@@ -272,6 +276,8 @@ private Q_SLOTS:
             }
         });
         defaults().set(u"ai.preferredService"_s, preferred);
+        if (QByteArray(QTest::currentDataTag()) == "AI switched off")
+            defaults().set(u"orvane.pref.aiEnabled"_s, false);
         AISettingsModel tab(defaults());
         bool asked = false;
         if (!asks) {
