@@ -180,7 +180,7 @@ ScrollView {
                                     radius: 6
                                     color: "transparent"
                                     border.width: 2
-                                    border.color: paletteButton.selected ? Theme.accent : "transparent"
+                                    border.color: paletteButton.selected ? Theme.systemAccent : "transparent"
                                 }
                             }
                             Label {
