@@ -1261,6 +1261,67 @@ def importMailboxDialog(run):
 
 
 
+def scrolled_to(name, over):
+    """Scrolls the view under the pointer until a control of that name is in the tree."""
+    harness.move_to(*harness.center(over))
+
+    def look():
+        found = find(harness.application(), None, name)
+        if not found:
+            harness.xdotool("click", "--repeat", "3", "--delay", "20", "5")
+        return found
+    return wait_for(name, look, interval=0.2)
+
+
+def ai_and_appearance_tabs(run):
+    """The AI tab's advanced sections with a key saved into gnome-keyring; Appearance with Dusk chosen, and Dark
+    turning the program's palette dark."""
+    click(run.find("page tab", "AI", what="the AI tab"))
+    master = run.find("check box", "Enable AI Features", what="the AI master switch")
+    click(run.find("push button", "Show Advanced Settings", what="the AI tab's advanced link"))
+    run.find(name="Claude Sonnet 4.6", what="the model picker's default")
+    run.find(name="Balanced", what="the model's tier")
+    # Masked fields carry no name for a screen reader: the three rows' fields, in order.
+    fields = wait_for("the three masked key fields",
+                      lambda: (lambda found: found if len(found) == 3 else None)(
+                          find_all(harness.application(), "password text")))
+    field = fields[1]
+    run.shot("settings-ai-advanced")
+    key = "sk-acceptance-openai-51d0"
+    click(field)
+    type_text(key)
+    click(run.find("push button", "OpenAI (GPT-4) Save", what="the OpenAI row's Save"))
+    wait_for("openai as the preferred service", lambda: stored_settings(run).get("ai.preferredService") == "openai")
+    looked_up = subprocess.run(["secret-tool", "lookup", "service", "com.orvane.keychain", "account",
+                                "ai.openai.api_key"], capture_output=True, text=True,
+                               env=run.session.base_environment(), timeout=30)
+    if looked_up.returncode != 0 or looked_up.stdout != key:
+        raise Failure(f"the keyring holds {looked_up.stdout!r} (exit {looked_up.returncode})")
+    run.find(name="GPT-4.1", what="the OpenAI model picked with the service")
+    scrolled_to("$9.08/mo (est. ~100 emails/day)", master)
+    run.shot("settings-ai-cost")
+    if key in run.program.output() or key in json.dumps(stored_settings(run)):
+        raise Failure("the key left the keyring")
+
+    click(run.find("page tab", "Appearance", what="the Appearance tab"))
+    run.find(name="14 pt", what="the font size")
+    click(run.find("push button", "Dusk color palette", what="the Dusk palette"))
+    run.find("push button", "Dusk color palette, selected", what="the chosen Dusk palette")
+    wait_for("Dusk's accent in the settings file",
+             lambda: stored_settings(run).get("customAccentColorHex") == "#9b8eff")
+    click(run.find("push button", "Show Advanced Settings", what="the Appearance tab's advanced link"))
+    run.find(name="Accent Color", what="the accent colour picker")
+    run.shot("settings-appearance-dusk")
+    click(run.find("push button", "Dark", what="the Dark theme segment"))
+
+    def dark_stored():
+        stored = stored_settings(run)
+        return stored.get("orvane.pref.theme") == "dark" and stored.get("themeMode") == "dark"
+    wait_for("dark under both theme keys", dark_stored)
+    run.wait_output("Applied theme dark: window colour #2a2a2b")
+    run.shot("settings-appearance-dark")
+
+
 @scenario
 def settingsAndShortcuts(run):
     """Edit › Settings… (Ctrl+,) in Simple and Advanced, the Notifications tab's own advanced sections,
@@ -1288,6 +1349,7 @@ def settingsAndShortcuts(run):
     run.find(name="VIP Senders", what="the VIP section")
     run.find(contains="when accounts are added", what="the per-account placeholder")
     run.shot("settings-advanced-notifications")
+    ai_and_appearance_tabs(run)
     harness.close_window("Settings")
     run.gone("page tab", "Rules")
 
