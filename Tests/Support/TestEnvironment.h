@@ -28,8 +28,8 @@ public:
     // Sets an environment variable for the life of this object.
     void setEnv(const char *name, const QByteArray &value);
 
-    // Removes every value stored in the standard settings, between the
-    // functions of a class that shares one home.
+    // Removes every value stored in the standard settings (registered
+    // defaults stay), so a test starts from a fresh installation's settings.
     static void clearStandardSettings();
 
     // Makes the folders of a home under `root` (data, config, cache and a

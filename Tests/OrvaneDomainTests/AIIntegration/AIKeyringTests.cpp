@@ -1,11 +1,11 @@
 #include "AIClientFixture.h"
 #include "AwaitTask.h"
 #include "KeyringSession.h"
+#include "SecretServiceScope.h"
 #include "TestRegistry.h"
 
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneDomain/AI/AIServiceClient.h"
-#include "Platform/Secrets/SecretServiceStore.h"
 
 #include <QJsonObject>
 #include <QScopeGuard>
@@ -48,14 +48,8 @@ private Q_SLOTS:
         const auto end = qScopeGuard([this] { m_fixture.endTest(); });
         KeyringDaemon keyring(bus.address());
         QVERIFY2(keyring.ok(), qPrintable(keyring.error()));
-        platform::SecretServiceStore::disconnectForTesting();
-        const std::shared_ptr<SecretStore> previous = KeychainManager::installedSecretStore();
-        const auto restore = qScopeGuard([previous]() {
-            KeychainManager::installSecretStore(previous);
-            platform::SecretServiceStore::disconnectForTesting();
-        });
         m_fixture.environment().setEnv("ORVANE_TESTING", "0");
-        KeychainManager::installSecretStore(std::make_shared<platform::SecretServiceStore>());
+        SecretServiceScope secretService;
 
         QCOMPARE(keyring.secretTool({u"store"_s, u"--label=Gemini key"_s, u"service"_s,
                                      KeychainManager::shared().serviceName(), u"account"_s,

@@ -2,6 +2,7 @@
 #include "AwaitTask.h"
 #include "BreachService.h"
 #include "KeyringSession.h"
+#include "SecretServiceScope.h"
 #include "LogRecorder.h"
 #include "RepositoryFixture.h"
 #include "TestEnvironment.h"
@@ -10,10 +11,8 @@
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/App/AppState.h"
-#include "Platform/Secrets/SecretServiceStore.h"
 
 #include <QFile>
-#include <QScopeGuard>
 #include <QTest>
 
 using namespace orvane;
@@ -51,14 +50,8 @@ private Q_SLOTS:
         TestEnvironment env;
         KeyringDaemon keyring(bus.address());
         QVERIFY2(keyring.ok(), qPrintable(keyring.error()));
-        platform::SecretServiceStore::disconnectForTesting();
-        const std::shared_ptr<SecretStore> previous = KeychainManager::installedSecretStore();
-        const auto restore = qScopeGuard([previous]() {
-            KeychainManager::installSecretStore(previous);
-            platform::SecretServiceStore::disconnectForTesting();
-        });
         env.setEnv("ORVANE_TESTING", "0");
-        KeychainManager::installSecretStore(std::make_shared<platform::SecretServiceStore>());
+        SecretServiceScope secretService;
 
         UserDefaults &defaults = UserDefaults::standard();
         defaults.set(u"orvane.hibp.apiKey"_s, u"hibp-secret-1"_s);

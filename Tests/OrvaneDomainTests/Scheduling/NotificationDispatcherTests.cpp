@@ -1,4 +1,5 @@
 #include "SchedulingFixture.h"
+#include "TestEnvironment.h"
 #include "TestRegistry.h"
 
 #include "OrvaneCore/Settings/UserDefaults.h"
@@ -27,13 +28,6 @@ MessageEnvelope mail(const QString &from, std::optional<QString> name = std::nul
     return envelope;
 }
 
-void clearSettings()
-{
-    UserDefaults &defaults = UserDefaults::standard();
-    for (const QString &key : defaults.storedKeys())
-        defaults.remove(key);
-}
-
 void applySettings(const QVariantMap &settings)
 {
     for (auto it = settings.cbegin(); it != settings.cend(); ++it)
@@ -60,7 +54,7 @@ private Q_SLOTS:
     void cleanupTestCase() { db.reset(); }
     void init()
     {
-        clearSettings();
+        TestEnvironment::clearStandardSettings();
         db->wipe();
     }
 

@@ -1,5 +1,6 @@
 #include "AwaitTask.h"
 #include "SchedulingFixture.h"
+#include "TestEnvironment.h"
 #include "TestRegistry.h"
 
 #include "OrvaneCore/Security/KeychainManager.h"
@@ -14,13 +15,6 @@ using namespace orvane::test;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-void clearSettings()
-{
-    UserDefaults &defaults = UserDefaults::standard();
-    for (const QString &key : defaults.storedKeys())
-        defaults.remove(key);
-}
 
 const QString estimateText = u"/mo (est. ~100 emails/day)"_s;
 
@@ -52,7 +46,7 @@ private Q_SLOTS:
     void cleanupTestCase() { db.reset(); }
     void init()
     {
-        clearSettings();
+        TestEnvironment::clearStandardSettings();
         db->execute(u"DELETE FROM messages"_s);
         KeychainManager::resetFallbackStorageForTesting();
     }

@@ -1,6 +1,7 @@
 #include "AppStateEngines.h"
 #include "AwaitTask.h"
 #include "SchedulingFixture.h"
+#include "TestEnvironment.h"
 #include "TestRegistry.h"
 
 #include "OrvaneCore/Security/KeychainManager.h"
@@ -17,13 +18,6 @@ using namespace orvane::test;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-void clearSettings()
-{
-    UserDefaults &defaults = UserDefaults::standard();
-    for (const QString &key : defaults.storedKeys())
-        defaults.remove(key);
-}
 
 const QStringList aiFlags{u"ai_compose"_s, u"my_writing_style"_s, u"ai_translate"_s, u"meeting_notes"_s};
 
@@ -42,7 +36,7 @@ private Q_SLOTS:
     void cleanupTestCase() { db.reset(); }
     void init()
     {
-        clearSettings();
+        TestEnvironment::clearStandardSettings();
         db->execute(u"DELETE FROM priority_senders"_s);
         PrioritySenderManager::resetSharedForTesting();
         KeychainManager::resetFallbackStorageForTesting();

@@ -1,4 +1,5 @@
 #include "AppStateEngines.h"
+#include "TestEnvironment.h"
 #include "TestRegistry.h"
 
 #include "OrvaneCore/Settings/UserDefaults.h"
@@ -13,13 +14,6 @@ using namespace orvane::test;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-void clearSettings()
-{
-    UserDefaults &defaults = UserDefaults::standard();
-    for (const QString &key : defaults.storedKeys())
-        defaults.remove(key);
-}
 
 Account account(const QString &id, const QString &email, const QString &name)
 {
@@ -39,7 +33,7 @@ class GeneralSettingsTests : public QObject {
     UserDefaults &defaults() { return UserDefaults::standard(); }
 
 private Q_SLOTS:
-    void init() { clearSettings(); }
+    void init() { TestEnvironment::clearStandardSettings(); }
 
     void defaultAccountAndSyncIntervals()
     {

@@ -1,5 +1,6 @@
 #include "AppStateEngines.h"
 #include "SchedulingFixture.h"
+#include "TestEnvironment.h"
 #include "TestRegistry.h"
 
 #include "OrvaneCore/Settings/UserDefaults.h"
@@ -17,13 +18,6 @@ using namespace orvane::test;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-void clearSettings()
-{
-    UserDefaults &defaults = UserDefaults::standard();
-    for (const QString &key : defaults.storedKeys())
-        defaults.remove(key);
-}
 
 QStringList backedUpVIPs()
 {
@@ -63,7 +57,7 @@ private Q_SLOTS:
     void cleanupTestCase() { db.reset(); }
     void init()
     {
-        clearSettings();
+        TestEnvironment::clearStandardSettings();
         if (const auto path = UserDefaultsBackup::defaultBackupPath(); path && QFileInfo::exists(*path))
             UserDefaultsBackup::deleteBackup(path);
         db->wipe();

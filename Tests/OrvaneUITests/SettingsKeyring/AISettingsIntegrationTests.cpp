@@ -2,6 +2,7 @@
 #include "AppStateEngines.h"
 #include "AwaitTask.h"
 #include "KeyringSession.h"
+#include "SecretServiceScope.h"
 #include "SchedulingFixture.h"
 #include "TestRegistry.h"
 
@@ -13,11 +14,9 @@
 #include "OrvaneDomain/Writing/WritingStyleAnalyzer.h"
 #include "OrvaneUI/Settings/AISettingsModel.h"
 #include "OrvaneUI/Settings/FeaturesSettingsModel.h"
-#include "Platform/Secrets/SecretServiceStore.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QScopeGuard>
 #include <QTest>
 
 using namespace orvane;
@@ -81,14 +80,8 @@ private Q_SLOTS:
         qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
         KeyringDaemon keyring(bus.address());
         QVERIFY2(keyring.ok(), qPrintable(keyring.error()));
-        platform::SecretServiceStore::disconnectForTesting();
-        const std::shared_ptr<SecretStore> previous = KeychainManager::installedSecretStore();
-        const auto restore = qScopeGuard([previous]() {
-            KeychainManager::installSecretStore(previous);
-            platform::SecretServiceStore::disconnectForTesting();
-        });
         m_fixture.environment().setEnv("ORVANE_TESTING", "0");
-        KeychainManager::installSecretStore(std::make_shared<platform::SecretServiceStore>());
+        SecretServiceScope secretService;
 
         // The Features tab's gate follows the keys this tab saves.
         AppState state(desktopAccountManager());

@@ -17,12 +17,7 @@ class SettingsFixture : public QObject {
     Q_OBJECT
 
 public:
-    Q_INVOKABLE void clearSettings()
-    {
-        UserDefaults &defaults = UserDefaults::standard();
-        for (const QString &key : defaults.storedKeys())
-            defaults.remove(key);
-    }
+    Q_INVOKABLE void clearSettings() { orvane::test::TestEnvironment::clearStandardSettings(); }
     Q_INVOKABLE QVariant stored(const QString &key) const
     {
         return UserDefaults::standard().object(key).value_or(QVariant());

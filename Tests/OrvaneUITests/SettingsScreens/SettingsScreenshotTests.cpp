@@ -1,5 +1,6 @@
 #include "AppStateEngines.h"
 #include "SchedulingFixture.h"
+#include "TestEnvironment.h"
 #include "TestRegistry.h"
 #include "ViewCapture.h"
 
@@ -38,13 +39,6 @@ Account account(const QString &id, const QString &email)
     return record;
 }
 
-void clearSettings()
-{
-    UserDefaults &defaults = UserDefaults::standard();
-    for (const QString &key : defaults.storedKeys())
-        defaults.remove(key);
-}
-
 } // namespace
 
 // The settings window in its two modes, and the shortcut sheet, as drawn.
@@ -56,7 +50,7 @@ class SettingsScreenshotTests : public QObject {
 private Q_SLOTS:
     void initTestCase() { db = std::make_unique<SchedulingDatabase>(); }
     void cleanupTestCase() { db.reset(); }
-    void init() { clearSettings(); }
+    void init() { TestEnvironment::clearStandardSettings(); }
 
     void simpleMode()
     {
