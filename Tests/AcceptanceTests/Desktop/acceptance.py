@@ -1298,6 +1298,11 @@ def ai_and_appearance_tabs(run):
     if looked_up.returncode != 0 or looked_up.stdout != key:
         raise Failure(f"the keyring holds {looked_up.stdout!r} (exit {looked_up.returncode})")
     run.find(name="GPT-4.1", what="the OpenAI model picked with the service")
+    # One Show reveals all three keys.
+    click(run.find("push button", "OpenAI (GPT-4) Show", what="the OpenAI row's Show"))
+    for row in ("Claude (Anthropic)", "OpenAI (GPT-4)", "Gemini (Google)"):
+        run.find("push button", f"{row} Hide", what=f"the {row} row's Hide")
+    run.gone("password text")
     scrolled_to("$9.08/mo (est. ~100 emails/day)", master)
     run.shot("settings-ai-cost")
     if key in run.program.output() or key in json.dumps(stored_settings(run)):
