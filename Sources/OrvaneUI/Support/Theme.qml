@@ -8,7 +8,8 @@ import Orvane.Support
 // the views and the controls drawn from the application palette agree.
 QtObject {
     id: theme
-    readonly property bool dark: { revision; return Preferences.value("themeMode") === "dark" }
+    // Each reads `revision`, so a change announced below reads the settings again.
+    readonly property bool dark: revision >= 0 && Preferences.value("themeMode") === "dark"
     readonly property color text: dark ? "#e6e6e6" : "#1d1d1f"
     readonly property color secondaryText: dark ? "#a1a1a6" : "#6e6e73"
     readonly property color textBackground: dark ? "#1e1e1f" : "#ffffff"
@@ -18,7 +19,7 @@ QtObject {
     readonly property color separator: dark ? "#48484a" : "#c8c8cc"
     // The accent the user picked, or the palette chose, in the Appearance
     // tab ("customAccentColorHex"); the desktop blue until one is stored.
-    readonly property color accent: { revision; return HexColor.stored("customAccentColorHex", "#0a64d6") }
+    readonly property color accent: revision >= 0 ? HexColor.stored("customAccentColorHex", systemAccent) : systemAccent
     // The desktop's own accent, which the user's choice does not change.
     readonly property color systemAccent: "#0a64d6"
     readonly property color systemBlue: "#007aff"

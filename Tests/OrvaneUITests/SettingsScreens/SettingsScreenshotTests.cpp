@@ -10,6 +10,8 @@
 #include "OrvaneUI/Settings/SettingsWindowModel.h"
 #include "OrvaneUI/Settings/ShortcutSheetModel.h"
 
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QTest>
 
@@ -283,12 +285,21 @@ private Q_SLOTS:
 
     void appearanceAdvancedWithDusk()
     {
-        UserDefaults::standard().set(u"colorPalette"_s, u"dusk"_s);
-        UserDefaults::standard().set(u"customAccentColorHex"_s, u"#9b8eff"_s);
         ViewCapture capture(windowView, QSize(900, 720));
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
         capture.root()->property("model").value<SettingsWindowModel *>()->selectTab(u"appearance"_s);
         QTRY_VERIFY(capture.item(u"appearanceSettingsTab"_s));
+        // The views' accent, as any view of this engine reads it.
+        QQmlComponent probe(qmlEngine(capture.root()));
+        probe.setData("import QtQuick\nimport Orvane.Support\nQtObject { property color accent: Theme.accent }",
+                      QUrl(u"file:///capture/Probe.qml"_s));
+        std::unique_ptr<QObject> accent(probe.create());
+        QVERIFY2(accent, qPrintable(probe.errorString()));
+        QCOMPARE(accent->property("accent").value<QColor>().name(), u"#0a64d6"_s);
+        QMetaObject::invokeMethod(capture.item(u"appearanceSettingsTab"_s)->property("model").value<QObject *>(),
+                                  "choosePalette", Q_ARG(QString, u"dusk"_s));
+        QCOMPARE(UserDefaults::standard().stringForKey(u"customAccentColorHex"_s), u"#9b8eff"_s);
+        QCOMPARE(accent->property("accent").value<QColor>().name(), u"#9b8eff"_s);
         capture.item(u"appearanceSettingsTab"_s)->property("model").value<QObject *>()->setProperty("showAdvanced", true);
         const QImage top = capture.grab(u"settings-appearance-dusk"_s);
         for (const QString &name : {u"appearance.theme"_s, u"appearance.fontSize"_s, u"appearance.fontSize.value"_s,
