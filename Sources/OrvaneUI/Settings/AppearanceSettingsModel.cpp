@@ -1,6 +1,7 @@
 #include "OrvaneUI/Settings/AppearanceSettingsModel.h"
 
 #include "OrvaneCore/App/AppConstants.h"
+#include "OrvaneCore/Settings/RawValueTable.h"
 #include "OrvaneCore/Settings/SidebarPreferences.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneData/Preferences/PreferencesManager.h"
@@ -53,104 +54,77 @@ int indexOfRaw(const QList<T> &cases, const QString &raw, T fallback)
 
 namespace appearance {
 
-QList<ColorPalette> allPalettes()
+namespace {
+
+// The Orv palette's colours are the application's own constants.
+struct PaletteRow {
+    ColorPalette value;
+    const char16_t *raw;
+    const char16_t *displayName;
+    const char16_t *backgroundHex;
+    const char16_t *accentHex;
+};
+constexpr PaletteRow paletteRows[] = {
+    {ColorPalette::orv, u"orv", u"Orv", nullptr, nullptr},
+    {ColorPalette::midnight, u"midnight", u"Midnight", u"#0a0e1a", u"#4a9eff"},
+    {ColorPalette::forest, u"forest", u"Forest", u"#1a2e1a", u"#6b9e6b"},
+    {ColorPalette::dusk, u"dusk", u"Dusk", u"#1e1a2e", u"#9b8eff"},
+    {ColorPalette::crimson, u"crimson", u"Crimson", u"#1a1a1a", u"#e53935"},
+    {ColorPalette::slate, u"slate", u"Slate", u"#1c1c1e", u"#26a69a"},
+};
+
+template<typename E>
+struct NamedRow {
+    E value;
+    const char16_t *raw;
+    const char16_t *displayName;
+};
+constexpr NamedRow<MessageListDensity> densityRows[] = {
+    {MessageListDensity::compact, u"compact", u"Compact"},
+    {MessageListDensity::comfortable, u"comfortable", u"Comfortable"},
+    {MessageListDensity::spacious, u"spacious", u"Spacious"},
+};
+constexpr NamedRow<SidebarIconSize> iconSizeRows[] = {
+    {SidebarIconSize::small, u"small", u"Small"},
+    {SidebarIconSize::medium, u"medium", u"Medium"},
+    {SidebarIconSize::large, u"large", u"Large"},
+};
+constexpr NamedRow<DateFormatStyle> dateFormatRows[] = {
+    {DateFormatStyle::relative, u"relative", u"Relative (2 hours ago)"},
+    {DateFormatStyle::short_, u"short", u"Short (4/3/26)"},
+    {DateFormatStyle::medium, u"medium", u"Medium (Apr 3, 2026)"},
+    {DateFormatStyle::full, u"full", u"Full (April 3, 2026 at 10:30 AM)"},
+};
+
+template<typename Table, typename E>
+QString displayNameOf(const Table &table, E value)
 {
-    return {ColorPalette::orv,     ColorPalette::midnight, ColorPalette::forest,
-            ColorPalette::dusk,    ColorPalette::crimson,  ColorPalette::slate};
+    return QString::fromUtf16(rawvalues::rowOf(table, value).displayName);
 }
 
-QString rawValue(ColorPalette palette)
-{
-    switch (palette) {
-    case ColorPalette::orv: return u"orv"_s;
-    case ColorPalette::midnight: return u"midnight"_s;
-    case ColorPalette::forest: return u"forest"_s;
-    case ColorPalette::dusk: return u"dusk"_s;
-    case ColorPalette::crimson: return u"crimson"_s;
-    case ColorPalette::slate: return u"slate"_s;
-    }
-    return {};
-}
+} // namespace
 
-QString displayName(ColorPalette palette)
-{
-    const QString raw = rawValue(palette);
-    return palette == ColorPalette::orv ? u"Orv"_s : raw.left(1).toUpper() + raw.mid(1);
-}
+QList<ColorPalette> allPalettes() { return rawvalues::allCasesOf<ColorPalette>(paletteRows); }
+QString rawValue(ColorPalette palette) { return rawvalues::rawValueOf(paletteRows, palette); }
+QString displayName(ColorPalette palette) { return displayNameOf(paletteRows, palette); }
 
 QString backgroundHex(ColorPalette palette)
 {
-    switch (palette) {
-    case ColorPalette::orv: return AppConstants::Colors::navyHex();
-    case ColorPalette::midnight: return u"#0a0e1a"_s;
-    case ColorPalette::forest: return u"#1a2e1a"_s;
-    case ColorPalette::dusk: return u"#1e1a2e"_s;
-    case ColorPalette::crimson: return u"#1a1a1a"_s;
-    case ColorPalette::slate: return u"#1c1c1e"_s;
-    }
-    return {};
+    const char16_t *hex = rawvalues::rowOf(paletteRows, palette).backgroundHex;
+    return hex ? QString::fromUtf16(hex) : AppConstants::Colors::navyHex();
 }
 
 QString accentHex(ColorPalette palette)
 {
-    switch (palette) {
-    case ColorPalette::orv: return AppConstants::Colors::goldHex();
-    case ColorPalette::midnight: return u"#4a9eff"_s;
-    case ColorPalette::forest: return u"#6b9e6b"_s;
-    case ColorPalette::dusk: return u"#9b8eff"_s;
-    case ColorPalette::crimson: return u"#e53935"_s;
-    case ColorPalette::slate: return u"#26a69a"_s;
-    }
-    return {};
+    const char16_t *hex = rawvalues::rowOf(paletteRows, palette).accentHex;
+    return hex ? QString::fromUtf16(hex) : AppConstants::Colors::goldHex();
 }
 
-QString displayName(MessageListDensity density)
-{
-    switch (density) {
-    case MessageListDensity::compact: return u"Compact"_s;
-    case MessageListDensity::comfortable: return u"Comfortable"_s;
-    case MessageListDensity::spacious: return u"Spacious"_s;
-    }
-    return {};
-}
-
-QString rawValue(SidebarIconSize size)
-{
-    switch (size) {
-    case SidebarIconSize::small: return u"small"_s;
-    case SidebarIconSize::medium: return u"medium"_s;
-    case SidebarIconSize::large: return u"large"_s;
-    }
-    return {};
-}
-
-QString displayName(SidebarIconSize size)
-{
-    const QString raw = rawValue(size);
-    return raw.left(1).toUpper() + raw.mid(1);
-}
-
-QString rawValue(DateFormatStyle style)
-{
-    switch (style) {
-    case DateFormatStyle::relative: return u"relative"_s;
-    case DateFormatStyle::short_: return u"short"_s;
-    case DateFormatStyle::medium: return u"medium"_s;
-    case DateFormatStyle::full: return u"full"_s;
-    }
-    return {};
-}
-
-QString displayName(DateFormatStyle style)
-{
-    switch (style) {
-    case DateFormatStyle::relative: return u"Relative (2 hours ago)"_s;
-    case DateFormatStyle::short_: return u"Short (4/3/26)"_s;
-    case DateFormatStyle::medium: return u"Medium (Apr 3, 2026)"_s;
-    case DateFormatStyle::full: return u"Full (April 3, 2026 at 10:30 AM)"_s;
-    }
-    return {};
-}
+QString displayName(MessageListDensity density) { return displayNameOf(densityRows, density); }
+QString rawValue(SidebarIconSize size) { return rawvalues::rawValueOf(iconSizeRows, size); }
+QString displayName(SidebarIconSize size) { return displayNameOf(iconSizeRows, size); }
+QString rawValue(DateFormatStyle style) { return rawvalues::rawValueOf(dateFormatRows, style); }
+QString displayName(DateFormatStyle style) { return displayNameOf(dateFormatRows, style); }
 
 } // namespace appearance
 
