@@ -123,7 +123,8 @@ private Q_SLOTS:
         // A refusing store is said under the row and changes nothing.
         QVERIFY(keyring.lockCollection());
         ORV_AWAIT(tab.save(u"claude"_s, canaryKey(AIService::claude)));
-        QVERIFY(!tab.keyErrors().value(u"claude"_s).toString().isEmpty());
+        QVERIFY2(tab.keyErrors().value(u"claude"_s).toString().startsWith(u"Keychain "_s),
+                 qPrintable(tab.keyErrors().value(u"claude"_s).toString()));
         QCOMPARE(tab.keyErrors().value(u"openai"_s).toString(), QString());
         QCOMPARE(settings().stringForKey(u"ai.preferredService"_s), u"openai"_s);
     }
