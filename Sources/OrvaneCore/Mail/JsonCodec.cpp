@@ -4,6 +4,9 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 
+#include <algorithm>
+#include <utility>
+
 namespace orvane {
 
 JsonDecodingError::JsonDecodingError(QString path, QString reason, Kind kind, QStringList components)
@@ -65,23 +68,56 @@ void Writer::beforeValue()
         m_afterKey = false;
         return;
     }
-    if (!m_needsComma.empty()) {
-        if (m_needsComma.back())
+    if (!m_containers.empty()) {
+        if (m_containers.back().hasItems)
             m_out.append(',');
-        m_needsComma.back() = true;
+        m_containers.back().hasItems = true;
+        newline(m_containers.size());
     }
+}
+
+void Writer::newline(size_t depth)
+{
+    if (!m_options.indented)
+        return;
+    m_out.append('\n');
+    m_out.append(QByteArray(qsizetype(depth * 4), ' '));
 }
 
 void Writer::beginObject()
 {
     beforeValue();
     m_out.append('{');
-    m_needsComma.push_back(false);
+    Container container;
+    if (m_options.sortedKeys) {
+        container.sorted = true;
+        container.outer = std::exchange(m_out, QByteArray());
+    }
+    m_containers.push_back(std::move(container));
 }
 
 void Writer::endObject()
 {
-    m_needsComma.pop_back();
+    Container container = std::move(m_containers.back());
+    m_containers.pop_back();
+    if (container.sorted) {
+        if (!container.members.empty())
+            container.members.back().second = std::exchange(m_out, QByteArray());
+        std::stable_sort(container.members.begin(), container.members.end(),
+                         [](const auto &a, const auto &b) { return a.first < b.first; });
+        m_out = std::move(container.outer);
+        for (const auto &[name, text] : container.members) {
+            if (container.hasItems)
+                m_out.append(',');
+            container.hasItems = true;
+            newline(m_containers.size() + 1);
+            appendEscaped(name);
+            m_out.append(keySeparator());
+            m_out.append(text);
+        }
+    }
+    if (container.hasItems)
+        newline(m_containers.size());
     m_out.append('}');
 }
 
@@ -89,20 +125,32 @@ void Writer::beginArray()
 {
     beforeValue();
     m_out.append('[');
-    m_needsComma.push_back(false);
+    m_containers.push_back(Container());
 }
 
 void Writer::endArray()
 {
-    m_needsComma.pop_back();
+    const bool hasItems = m_containers.back().hasItems;
+    m_containers.pop_back();
+    if (hasItems)
+        newline(m_containers.size());
     m_out.append(']');
 }
 
 void Writer::key(QStringView name)
 {
+    Container &container = m_containers.back();
+    if (container.sorted) {
+        // The member's value is written on its own and placed at the end.
+        if (!container.members.empty())
+            container.members.back().second = std::exchange(m_out, QByteArray());
+        container.members.emplace_back(name.toString(), QByteArray());
+        m_afterKey = true;
+        return;
+    }
     beforeValue();
     appendEscaped(name);
-    m_out.append(':');
+    m_out.append(keySeparator());
     m_afterKey = true;
 }
 
@@ -121,6 +169,12 @@ void Writer::appendEscaped(QStringView text)
         switch (byte) {
         case '"': m_out.append("\\\""); break;
         case '\\': m_out.append("\\\\"); break;
+        case '/':
+            if (m_options.escapedSlashes)
+                m_out.append("\\/");
+            else
+                m_out.append(c);
+            break;
         case '\n': m_out.append("\\n"); break;
         case '\r': m_out.append("\\r"); break;
         case '\t': m_out.append("\\t"); break;

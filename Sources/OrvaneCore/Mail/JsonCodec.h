@@ -79,9 +79,25 @@ double secondsSinceReferenceDate(const QDateTime &date);
 // Fails on a number that is not finite or lies outside the range of dates.
 QDateTime dateFromSecondsSinceReferenceDate(double seconds);
 
-// Writes JSON text in exactly the order it is told.
+// How a Writer lays its text out. The default is compact text in the order
+// written, as the stored forms and the REST replies want it.
+struct WriterOptions {
+    // One member or element a line, four spaces a level, "key": value.
+    bool indented = false;
+    // The members of every object, at every depth, in ascending order of
+    // their keys (UTF-16 code units), whatever order they were written in.
+    bool sortedKeys = false;
+    // Every "/" inside a string written as "\/".
+    bool escapedSlashes = false;
+};
+
+// Writes JSON text in exactly the order it is told, unless its options sort
+// the keys.
 class Writer {
 public:
+    Writer() = default;
+    explicit Writer(WriterOptions options) : m_options(options) {}
+
     void beginObject();
     void endObject();
     void beginArray();
@@ -96,11 +112,23 @@ public:
     QByteArray result() const { return m_out; }
 
 private:
-    void beforeValue();
-    void appendEscaped(QStringView text);
+    // One open object or array. An object whose keys are sorted gathers its
+    // members' texts and writes them out at its end.
+    struct Container {
+        bool hasItems = false;
+        bool sorted = false;
+        QByteArray outer;
+        std::vector<std::pair<QString, QByteArray>> members;
+    };
 
+    void beforeValue();
+    void newline(size_t depth);
+    void appendEscaped(QStringView text);
+    QByteArrayView keySeparator() const { return m_options.indented ? ": " : ":"; }
+
+    WriterOptions m_options;
     QByteArray m_out;
-    std::vector<bool> m_needsComma;
+    std::vector<Container> m_containers;
     bool m_afterKey = false;
 };
 
@@ -333,9 +361,9 @@ T read(const QJsonValue &value)
 
 // The JSON text of a value.
 template<typename T>
-QByteArray encode(const T &value)
+QByteArray encode(const T &value, WriterOptions options = {})
 {
-    Writer writer;
+    Writer writer(options);
     write(writer, value);
     return writer.result();
 }

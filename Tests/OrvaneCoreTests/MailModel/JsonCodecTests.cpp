@@ -74,7 +74,18 @@ QByteArray withMember(const QByteArray &text, const QString &name, const QByteAr
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
+// Members listed out of alphabetical order.
+struct Member {
+    QString name;
+    QString address;
+};
+
 } // namespace
+
+template<>
+struct orvane::json::Record<Member> {
+    static constexpr auto fields = std::tuple{json::field("name", &Member::name), json::field("address", &Member::address)};
+};
 
 class JsonCodecTests : public QObject {
     Q_OBJECT
@@ -274,6 +285,46 @@ private Q_SLOTS:
         QVERIFY(!(read == SyncToken{"v", precise.addSecs(1)}));
         const QDateTime early = QDateTime::fromMSecsSinceEpoch(-5, Qt::UTC);
         QCOMPARE(json::decode<SyncToken>(json::encode(SyncToken{"v", early})).timestamp, early);
+    }
+
+    // The layout options: keys sorted at every depth (records and maps,
+    // inside arrays too), indentation, and "/" escaped only when asked.
+    void writerOptionsLayOutTheSameValue_data()
+    {
+        QTest::addColumn<bool>("indented");
+        QTest::addColumn<bool>("sorted");
+        QTest::addColumn<bool>("slashes");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("default") << false << false << false
+                                 << QByteArray(R"({"to":[{"name":"Z","address":"a/b@x.org"}],"empty":{},"none":[]})");
+        QTest::newRow("sorted") << false << true << false
+                                << QByteArray(R"({"empty":{},"none":[],"to":[{"address":"a/b@x.org","name":"Z"}]})");
+        QTest::newRow("sorted, escaped") << false << true << true
+                                         << QByteArray(R"({"empty":{},"none":[],"to":[{"address":"a\/b@x.org","name":"Z"}]})");
+        QTest::newRow("indented, sorted") << true << true << false
+                                          << QByteArray("{\n    \"empty\": {},\n    \"none\": [],\n    \"to\": [\n"
+                                                        "        {\n            \"address\": \"a/b@x.org\",\n"
+                                                        "            \"name\": \"Z\"\n        }\n    ]\n}");
+    }
+
+    void writerOptionsLayOutTheSameValue()
+    {
+        QFETCH(bool, indented);
+        QFETCH(bool, sorted);
+        QFETCH(bool, slashes);
+        QFETCH(QByteArray, expected);
+        json::Writer writer({.indented = indented, .sortedKeys = sorted, .escapedSlashes = slashes});
+        writer.beginObject();
+        writer.key(u"to");
+        json::write(writer, QList<Member>{{QStringLiteral("Z"), QStringLiteral("a/b@x.org")}});
+        writer.key(u"empty");
+        json::write(writer, QMap<QString, QString>());
+        writer.key(u"none");
+        json::write(writer, QStringList());
+        writer.endObject();
+        QCOMPARE(writer.result(), expected);
+        QCOMPARE(QJsonDocument::fromJson(writer.result()).object().value(u"to").toArray().at(0).toObject(),
+                 (QJsonObject{{"address", "a/b@x.org"}, {"name", "Z"}}));
     }
 
     void bytesSurviveUnchanged()
