@@ -13,6 +13,7 @@
 #include "OrvaneDomain/Detection/ExtractedCalendarEvent.h"
 #include "OrvaneIntegration/Servers/REST/LocalRESTServer.h"
 #include "OrvaneIntegration/Servers/RESTServer.h"
+#include "OrvaneIntegration/Servers/WebSocket/LocalWebSocketServer.h"
 #include "OrvaneIntegration/Servers/WebSocketServer.h"
 #include "OrvaneIntegration/System/CalendarManager.h"
 #include "OrvaneIntegration/System/ContactsManager.h"
@@ -129,7 +130,7 @@ orvane::Task<> newSendersHook(QList<NewSender> senders)
 IntegrationBootstrap::Services IntegrationBootstrap::defaultServices()
 {
     return {[] { return std::make_unique<LocalRESTServer>(); },
-            [] { return std::make_unique<UnavailableWebSocketServer>(); },
+            [] { return std::make_unique<LocalWebSocketServer>(); },
             [] {
                 return std::make_shared<SpotlightIndexer>(std::make_shared<StoreSearchIndex>(),
                                                           SpotlightMessageSource::database());

@@ -1,6 +1,5 @@
 // The stand-ins for the services this build does not have yet.
 #include "OrvaneIntegration/IntegrationUnavailableError.h"
-#include "OrvaneIntegration/Servers/WebSocketServer.h"
 #include "OrvaneIntegration/System/CalendarManager.h"
 #include "OrvaneIntegration/System/ContactsManager.h"
 
@@ -13,12 +12,6 @@ ORVANE_LOG_CATEGORY(lcIntegrations, "Integrations")
 QString IntegrationUnavailableError::description() const
 {
     return m_service + QStringLiteral(" is not available in this version of Orvane.");
-}
-
-orvane::Task<> UnavailableWebSocketServer::start(QString)
-{
-    throw IntegrationUnavailableError(QStringLiteral("The WebSocket event server"));
-    co_return;
 }
 
 orvane::Task<bool> UnavailableCalendarManager::requestAccess()

@@ -9,18 +9,11 @@ namespace orvane {
 // The local WebSocket event server (127.0.0.1, AppConstants::defaultWSPort),
 // accepting only connections that present `apiToken` as their bearer token.
 // start() returns once the server listens, or when it already runs; it
-// throws when it cannot listen.
+// throws when it cannot listen. LocalWebSocketServer is the program's.
 class WebSocketServer {
 public:
     virtual ~WebSocketServer() = default;
     virtual orvane::Task<> start(QString apiToken) = 0;
-};
-
-// Stands in until the program has the WebSocket event server: start() throws
-// IntegrationUnavailableError.
-class UnavailableWebSocketServer final : public WebSocketServer {
-public:
-    orvane::Task<> start(QString apiToken) override;
 };
 
 } // namespace orvane

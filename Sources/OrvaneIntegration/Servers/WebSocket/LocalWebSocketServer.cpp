@@ -1,0 +1,313 @@
+#include "OrvaneIntegration/Servers/WebSocket/LocalWebSocketServer.h"
+
+#include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Async/AsyncResult.h"
+#include "OrvaneCore/Logging/Log.h"
+#include "OrvaneIntegration/Servers/HTTP/BearerToken.h"
+#include "OrvaneIntegration/Servers/HTTP/HTTPRequestReader.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUuid>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+namespace orvane {
+
+ORVANE_LOG_CATEGORY(lcWebSocketServer, "WebSocketServer")
+
+namespace {
+
+class WebSocketServerStartError : public OrvaneError {
+public:
+    explicit WebSocketServerStartError(QString reason) : m_reason(std::move(reason)) {}
+    QString description() const override
+    {
+        return QStringLiteral("The WebSocket server cannot listen on 127.0.0.1: %1").arg(m_reason);
+    }
+
+private:
+    QString m_reason;
+};
+
+// How long stop() waits for one client to answer its close frame.
+constexpr int closeWaitMs = 3000;
+
+QString peerKey(const QHostAddress &address, quint16 port)
+{
+    return address.toString() + QLatin1Char(' ') + QString::number(port);
+}
+
+// Resumes once `ws` has disconnected (or is gone), at the latest after
+// closeWaitMs.
+orvane::Task<> untilClosed(QPointer<QWebSocket> ws)
+{
+    if (!ws || ws->state() == QAbstractSocket::UnconnectedState)
+        co_return;
+    AsyncResult<void> closed;
+    QObject context;
+    QObject::connect(ws, &QWebSocket::disconnected, &context, [closed] { closed.setValue(); });
+    QObject::connect(ws, &QObject::destroyed, &context, [closed] { closed.setValue(); });
+    QTimer::singleShot(closeWaitMs, &context, [closed] { closed.setValue(); });
+    co_await closed;
+}
+
+} // namespace
+
+const QLoggingCategory &LocalWebSocketServer::logger()
+{
+    return lcWebSocketServer();
+}
+
+LocalWebSocketServer::ConnectedClient::ConnectedClient(QString clientID, QWebSocket *socket)
+    : id(std::move(clientID)), ws(socket), lastPongAt(QDateTime::currentDateTimeUtc())
+{
+    for (const WSEventType type : allCases<WSEventType>())
+        subscribedEvents.insert(type);
+}
+
+LocalWebSocketServer::LocalWebSocketServer(quint16 port, std::shared_ptr<net::ContinuousClock> clock, QObject *parent)
+    : QObject(parent), m_requestedPort(port), m_clock(std::move(clock))
+{
+}
+
+LocalWebSocketServer::~LocalWebSocketServer()
+{
+    if (m_heartbeat)
+        m_heartbeat->cancel();
+    tearDown();
+}
+
+quint16 LocalWebSocketServer::port() const
+{
+    return m_listener ? m_listener->serverPort() : 0;
+}
+
+orvane::Task<> LocalWebSocketServer::start(QString apiToken)
+{
+    if (m_listener) {
+        qCInfo(lcWebSocketServer, "WebSocket server already running");
+        co_return;
+    }
+    auto listener = std::make_unique<QTcpServer>();
+    if (!listener->listen(QHostAddress::LocalHost, m_requestedPort))
+        throw WebSocketServerStartError(listener->errorString());
+    auto handshakes = std::make_unique<QWebSocketServer>(AppConstants::appShortName(), QWebSocketServer::NonSecureMode);
+    handshakes->setHandshakeTimeout(HTTPRequestReader::defaultTimeoutMs);
+    connect(handshakes.get(), &QWebSocketServer::newConnection, this, &LocalWebSocketServer::upgraded);
+    connect(listener.get(), &QTcpServer::newConnection, this, &LocalWebSocketServer::acceptPending);
+    m_apiToken = apiToken.toUtf8();
+    m_listener = std::move(listener);
+    m_handshakes = std::move(handshakes);
+    startHeartbeat();
+    qCInfo(lcWebSocketServer, "%s WebSocket server started on ws://127.0.0.1:%hu/ws",
+           qUtf8Printable(AppConstants::appShortName()), m_listener->serverPort());
+}
+
+orvane::Task<> LocalWebSocketServer::stop()
+{
+    const QPointer<LocalWebSocketServer> self(this);
+    if (m_heartbeat) {
+        m_heartbeat->cancel();
+        m_heartbeat.reset();
+    }
+    const QList<ConnectedClient> clients = m_clients.values();
+    for (const ConnectedClient &client : clients) {
+        if (isClosed(client.ws))
+            continue;
+        client.ws->close(QWebSocketProtocol::CloseCodeGoingAway);
+        co_await untilClosed(client.ws);
+        if (!self)
+            co_return;
+    }
+    m_clients.clear();
+    tearDown();
+    qCInfo(lcWebSocketServer, "WebSocket server stopped");
+}
+
+void LocalWebSocketServer::tearDown()
+{
+    if (m_handshakes) {
+        // The connections are the handshake server's children; they go with
+        // it, and none of their signals reaches this server any more.
+        for (QWebSocket *ws : m_handshakes->findChildren<QWebSocket *>())
+            ws->disconnect(this);
+        m_handshakes.reset();
+    }
+    if (m_listener) {
+        m_listener->close();
+        m_listener.reset();
+    }
+    m_admissions.clear();
+}
+
+void LocalWebSocketServer::acceptPending()
+{
+    while (m_listener && m_listener->hasPendingConnections())
+        readUpgradeRequest(m_listener->nextPendingConnection());
+}
+
+void LocalWebSocketServer::readUpgradeRequest(QTcpSocket *socket)
+{
+    // Ours until the handshake takes it; dropped when it closes before.
+    socket->setParent(this);
+    const auto dropOnClose =
+        std::make_shared<QMetaObject::Connection>(connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater));
+    auto *reader = new HTTPRequestReader(socket, HTTPRequestReader::Mode::peek, HTTPRequestReader::defaultTimeoutMs, socket);
+    connect(reader, &HTTPRequestReader::failed, socket, [socket, reader](int status, const QByteArray &) {
+        reader->deleteLater();
+        if (status != 0) {
+            HTTPResponse reply;
+            reply.status = status;
+            socket->write(reply.serialise(false, false));
+        }
+        socket->disconnectFromHost();
+    });
+    connect(reader, &HTTPRequestReader::headRead, this, [this, socket, reader, dropOnClose](const HTTPRequest &head) {
+        reader->deleteLater();
+        if (head.path != "/ws" || !m_handshakes) {
+            HTTPResponse reply;
+            reply.status = 404;
+            reply.setHeader("Content-Type", "text/plain; charset=utf-8");
+            reply.body = "Not Found";
+            socket->write(reply.serialise(false, head.method == "HEAD"));
+            socket->disconnectFromHost();
+            return;
+        }
+        // The token counts only in the first "Authorization" header of the
+        // request as we read it.
+        const std::optional<QByteArray> authorization = head.header("Authorization");
+        const std::optional<QByteArray> token = authorization ? bearerCredential(*authorization) : std::nullopt;
+        const bool admitted = token && bearerTokensEqual(*token, m_apiToken);
+        const QString key = peerKey(socket->peerAddress(), socket->peerPort());
+        m_admissions.insert(key, admitted);
+        disconnect(*dropOnClose);
+        // A handshake that fails closes the socket: forget it then.
+        connect(socket, &QTcpSocket::disconnected, this, [this, key, socket] {
+            if (m_admissions.remove(key) > 0)
+                socket->deleteLater();
+        });
+        m_handshakes->handleConnection(socket);
+    });
+    reader->start();
+}
+
+void LocalWebSocketServer::upgraded()
+{
+    while (m_handshakes && m_handshakes->hasPendingConnections()) {
+        QWebSocket *ws = m_handshakes->nextPendingConnection();
+        const QString key = peerKey(ws->peerAddress(), ws->peerPort());
+        const bool admitted = m_admissions.value(key, false);
+        m_admissions.remove(key);
+        ws->setMaxAllowedIncomingFrameSize(maxFrameBytes);
+        connect(ws, &QWebSocket::disconnected, ws, &QObject::deleteLater);
+        if (!admitted) {
+            ws->close(QWebSocketProtocol::CloseCodePolicyViolated);
+            continue;
+        }
+        handleNewConnection(ws);
+    }
+}
+
+bool LocalWebSocketServer::isClosed(const QPointer<QWebSocket> &ws)
+{
+    return !ws || ws->state() != QAbstractSocket::ConnectedState;
+}
+
+void LocalWebSocketServer::handleNewConnection(QWebSocket *ws)
+{
+    const QString clientID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    m_clients.insert(clientID, ConnectedClient(clientID, ws));
+    qCInfo(lcWebSocketServer, "WebSocket client connected: %s (total: %lld)", qUtf8Printable(privateValue(clientID)),
+           qint64(m_clients.size()));
+    const WSEvent greeting{QStringLiteral("connected"),
+                           {{QStringLiteral("clientID"), clientID},
+                            {QStringLiteral("server"), AppConstants::appShortName()},
+                            {QStringLiteral("version"), version()}},
+                           WSEvent::timestampText(QDateTime::currentDateTimeUtc())};
+    sendEvent(greeting, ws);
+    connect(ws, &QWebSocket::textMessageReceived, this,
+            [this, clientID](const QString &text) { handleClientMessage(clientID, text); });
+    connect(ws, &QWebSocket::pong, this, [this, clientID](quint64, const QByteArray &) { handlePong(clientID); });
+    // Queued: a close can finish inside a pass over the clients.
+    connect(ws, &QWebSocket::disconnected, this, [this, clientID] {
+        QMetaObject::invokeMethod(this, [this, clientID] { handleDisconnection(clientID); }, Qt::QueuedConnection);
+    });
+}
+
+void LocalWebSocketServer::handleClientMessage(const QString &clientID, const QString &text)
+{
+    WSSubscription subscription;
+    try {
+        subscription = json::decode<WSSubscription>(text.toUtf8());
+    } catch (const JsonDecodingError &) {
+        qCCritical(lcWebSocketServer, "Invalid subscription message from client %s",
+                   qUtf8Printable(privateValue(clientID)));
+        return;
+    }
+    const auto found = m_clients.find(clientID);
+    if (found == m_clients.end())
+        return;
+    ConnectedClient client = found.value();
+    auto eventTypes = [](const QStringList &names) {
+        QList<WSEventType> types;
+        for (const QString &name : names) {
+            if (const std::optional<WSEventType> type = fromString<WSEventType>(name))
+                types.append(*type);
+        }
+        return types;
+    };
+    if (subscription.action == QLatin1String("subscribe")) {
+        if (subscription.events) {
+            for (const WSEventType type : eventTypes(*subscription.events))
+                client.subscribedEvents.insert(type);
+        }
+        if (subscription.accounts) {
+            for (const QString &account : *subscription.accounts) {
+                if (m_permittedAccountIDs.isEmpty() || m_permittedAccountIDs.contains(account))
+                    client.subscribedAccounts.insert(account);
+            }
+        }
+        QStringList names;
+        for (const WSEventType type : allCases<WSEventType>()) {
+            if (client.subscribedEvents.contains(type))
+                names.append(QLatin1Char('"') + toString(type) + QLatin1Char('"'));
+        }
+        qCInfo(lcWebSocketServer, "Client %s subscribed to events: %s", qUtf8Printable(privateValue(clientID)),
+               qUtf8Printable(QLatin1Char('[') + names.join(QStringLiteral(", ")) + QLatin1Char(']')));
+    } else if (subscription.action == QLatin1String("unsubscribe")) {
+        if (subscription.events) {
+            for (const WSEventType type : eventTypes(*subscription.events))
+                client.subscribedEvents.remove(type);
+        }
+        if (subscription.accounts) {
+            for (const QString &account : *subscription.accounts)
+                client.subscribedAccounts.remove(account);
+        }
+    } else {
+        qCCritical(lcWebSocketServer, "Unknown subscription action '%s' from client %s",
+                   qUtf8Printable(privateValue(subscription.action)), qUtf8Printable(privateValue(clientID)));
+    }
+    m_clients.insert(clientID, client);
+}
+
+void LocalWebSocketServer::handlePong(const QString &clientID)
+{
+    const auto found = m_clients.find(clientID);
+    if (found != m_clients.end()) {
+        found->awaitingPong = false;
+        found->lastPongAt = QDateTime::currentDateTimeUtc();
+        found->missedPingCount = 0;
+    }
+    qCDebug(lcWebSocketServer, "Pong received from client %s", qUtf8Printable(privateValue(clientID)));
+}
+
+void LocalWebSocketServer::handleDisconnection(const QString &clientID)
+{
+    m_clients.remove(clientID);
+    qCInfo(lcWebSocketServer, "WebSocket client disconnected: %s (remaining: %lld)",
+           qUtf8Printable(privateValue(clientID)), qint64(m_clients.size()));
+}
+
+} // namespace orvane

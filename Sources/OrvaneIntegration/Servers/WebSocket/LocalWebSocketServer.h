@@ -1,0 +1,127 @@
+#pragma once
+
+#include "OrvaneCore/App/AppConstants.h"
+#include "OrvaneCore/Async/CancellationToken.h"
+#include "OrvaneIntegration/Servers/WebSocket/WSEvent.h"
+#include "OrvaneIntegration/Servers/WebSocketServer.h"
+#include "OrvaneNetwork/Timing/ContinuousClock.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QLoggingCategory>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+class QTcpServer;
+class QTcpSocket;
+class QWebSocket;
+class QWebSocketServer;
+
+namespace orvane {
+
+// The local event endpoint ws://127.0.0.1:<port>/ws, on the thread that made
+// it (the desktop program's main loop), so its members need no lock.
+//
+// A QTcpServer takes each connection and reads its upgrade request with the
+// HTTP layer's reader (peeked, bounded, timed): another path gets a plain
+// 404, and the bearer token is judged on the first "Authorization" header of
+// that reading (QWebSocket::request() would keep only the last of two). The
+// socket then goes to QWebSocketServer for the handshake; a connection
+// without the token is closed with 1008 before anything is sent on it.
+// Admitted clients are greeted, keep their subscriptions, and are pinged
+// every heartbeat interval on `clock`; one that leaves three pings
+// unanswered is dropped.
+class LocalWebSocketServer final : public QObject, public WebSocketServer {
+    Q_OBJECT
+public:
+    static constexpr qint64 maxFrameBytes = 16384;
+    static constexpr std::chrono::seconds heartbeatInterval{qint64(AppConstants::WebSocket::heartbeatIntervalSeconds)};
+    static QString version() { return QStringLiteral("0.1.0"); }
+
+    // `port` is for tests (0: a free one); nothing else configures the
+    // endpoint.
+    explicit LocalWebSocketServer(quint16 port = AppConstants::defaultWSPort,
+                                  std::shared_ptr<net::ContinuousClock> clock = net::ContinuousClock::system(),
+                                  QObject *parent = nullptr);
+    ~LocalWebSocketServer() override;
+
+    // Binds and listens, then starts the heartbeat. On a running server it
+    // only logs; the first token stays in force. Throws when it cannot
+    // listen.
+    orvane::Task<> start(QString apiToken) override;
+    // Closes every client with 1001 (going away), then stops listening.
+    orvane::Task<> stop();
+    bool isRunning() const { return m_listener != nullptr; }
+    // The bound port while running.
+    quint16 port() const;
+
+    // When not empty, the only accounts clients may subscribe to and whose
+    // events are pushed.
+    QStringList permittedAccountIDs() const { return m_permittedAccountIDs; }
+    void setPermittedAccountIDs(QStringList ids) { m_permittedAccountIDs = std::move(ids); }
+
+    // Pushes one event to every client whose subscriptions admit it; one
+    // timestamp for all of them. An event without an account passes every
+    // account filter.
+    void broadcast(WSEventType type, QMap<QString, QString> data, std::optional<QString> accountID = std::nullopt);
+    void notifyMessageReceived(const QString &messageID, const QString &accountID, const QString &from,
+                               const QString &subject);
+    void notifyMessageRead(const QString &messageID, const QString &accountID);
+    void notifyMessageSent(const QString &messageID, const QString &accountID, const QString &to);
+    void notifySyncComplete(const QString &accountID, qint64 messageCount);
+    void notifySyncError(const QString &accountID, const QString &error);
+
+    qint64 connectedClientCount() const { return m_clients.size(); }
+
+    static const QLoggingCategory &logger();
+
+private:
+    struct ConnectedClient {
+        QString id;
+        QPointer<QWebSocket> ws;
+        QSet<WSEventType> subscribedEvents;
+        QSet<QString> subscribedAccounts;
+        bool awaitingPong = false;
+        QDateTime lastPongAt;
+        qint64 missedPingCount = 0;
+
+        ConnectedClient(QString clientID, QWebSocket *socket);
+    };
+
+    // Drops the listener, the handshake server and every connection.
+    void tearDown();
+    void acceptPending();
+    void readUpgradeRequest(QTcpSocket *socket);
+    void upgraded();
+    static bool isClosed(const QPointer<QWebSocket> &ws);
+
+    void handleNewConnection(QWebSocket *ws);
+    void handleClientMessage(const QString &clientID, const QString &text);
+    void handlePong(const QString &clientID);
+    void handleDisconnection(const QString &clientID);
+
+    void sendEvent(const WSEvent &event, QWebSocket *ws);
+    void startHeartbeat();
+    static orvane::Task<> heartbeatLoop(QPointer<LocalWebSocketServer> server,
+                                        std::shared_ptr<net::ContinuousClock> clock, CancellationToken token);
+    void sendPings();
+
+    const quint16 m_requestedPort;
+    const std::shared_ptr<net::ContinuousClock> m_clock;
+    QByteArray m_apiToken;
+    QStringList m_permittedAccountIDs;
+    QHash<QString, ConnectedClient> m_clients;
+    // Admission of each connection between its reading and its handshake,
+    // by the peer's address and port.
+    QHash<QString, bool> m_admissions;
+    std::unique_ptr<QTcpServer> m_listener;
+    std::unique_ptr<QWebSocketServer> m_handshakes;
+    std::optional<CancellationToken> m_heartbeat;
+};
+
+} // namespace orvane
