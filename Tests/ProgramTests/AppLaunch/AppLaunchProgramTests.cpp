@@ -5,6 +5,7 @@
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 #include "TestServers.h"
+#include "WSClients.h"
 
 #include "OrvaneCore/Lifecycle/AppLifecycle.h"
 #include "OrvaneCore/Foundation/AppPaths.h"
@@ -15,6 +16,8 @@
 #include "Platform/Secrets/PlatformSecretStore.h"
 
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
@@ -179,6 +182,41 @@ private Q_SLOTS:
         };
         QCOMPARE(listeners(QStringLiteral("/proc/net/tcp")), QStringList{QStringLiteral("0100007F:1ED2")});
         QCOMPARE(listeners(QStringLiteral("/proc/net/tcp6")), QStringList{});
+
+        app->signal(SIGTERM);
+        QCOMPARE(app->waitForExit(30s), 0);
+    }
+
+    // One token guards both local servers: the one secret-tool finds under
+    // the REST item lets a WebSocket client in, any other is closed with 1008.
+    void theRunningProgramAdmitsAWebSocketClientWithTheRESTToken()
+    {
+        const std::unique_ptr<AgentProcess> app = startApp();
+        QVERIFY(app);
+        QVERIFY2(app->waitFor("WebSocket server started on port 7891", 60s), app->output().constData());
+        QByteArray stored;
+        QCOMPARE(m_keyring->secretTool({QStringLiteral("lookup"), QStringLiteral("service"),
+                                        QStringLiteral("com.orvane.keychain"), QStringLiteral("account"),
+                                        QStringLiteral("com.orvane.keychain.integration.api_bearer_token")},
+                                       {}, &stored),
+                 0);
+        const QString token = QString::fromUtf8(stored).trimmed();
+        QVERIFY(!token.isEmpty());
+
+        WSClients clients;
+        QString error;
+        QVERIFY2(clients.start(&error), qPrintable(error));
+        const QString endpoint = QStringLiteral("ws://127.0.0.1:7891/ws");
+        clients.connect(QStringLiteral("user"), endpoint, {{QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token}});
+        clients.connect(QStringLiteral("stranger"), endpoint,
+                        {{QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token + QStringLiteral("x")}});
+        QTRY_COMPARE(clients.messages(QStringLiteral("user")).size(), 1);
+        const QJsonObject greeting = QJsonDocument::fromJson(clients.messages(QStringLiteral("user")).constFirst().toUtf8()).object();
+        QCOMPARE(greeting.value(u"event").toString(), QStringLiteral("connected"));
+        QCOMPARE(greeting.value(u"data").toObject().value(u"server").toString(), QStringLiteral("Orv"));
+        QTRY_COMPARE(clients.closeCode(QStringLiteral("stranger")), std::optional<int>(1008));
+        QVERIFY(clients.messages(QStringLiteral("stranger")).isEmpty());
+        QVERIFY(clients.isOpen(QStringLiteral("user")));
 
         app->signal(SIGTERM);
         QCOMPARE(app->waitForExit(30s), 0);
