@@ -22,11 +22,10 @@ ORVANE_LOG_CATEGORY(lcSentinel, "SecuritySentinel")
 constexpr std::chrono::milliseconds kPauseBetweenAddresses{1500};
 
 // A compact JSON array of strings as the stored alerts have always held
-// it: no spaces, "/" written as "\/", other characters as UTF-8. A "/" in
-// the codec's text can only come from a string, never from an escape.
+// it: no spaces, "/" written as "\/", other characters as UTF-8.
 QString compactStringArray(const QStringList &items)
 {
-    return QString::fromUtf8(json::encode(items)).replace(QLatin1Char('/'), u"\\/"_s);
+    return QString::fromUtf8(json::encode(items, {.escapedSlashes = true}));
 }
 
 } // namespace
