@@ -80,7 +80,6 @@ orvane::Task<WebhookDispatcher::DeliveryResult> WebhookDispatcher::attemptDelive
                                                                                    WebhookRegistration target,
                                                                                    qint64 attempt)
 {
-    const QPointer<WebhookDispatcher> self(this);
     const QByteArray body = payload.body();
     QNetworkRequest request(target.url);
     request.setRawHeader("Content-Type", "application/json");

@@ -411,6 +411,30 @@ private Q_SLOTS:
         QVERIFY(m_log->contains(QStringLiteral("error=HTTP 302")));
         QVERIFY(requestsTo(QStringLiteral("/target")).isEmpty());
     }
+
+    // No HTTP answer at all: the client's own description, logged, then the
+    // retry line with the same text.
+    void aTransportFailureIsLoggedAndRetried()
+    {
+        const QString closed = QStringLiteral("https://127.0.0.1:%1/x").arg(closedLoopbackPort());
+        writeRegistry(registryText({entry("WT", closed, {"sync.error"}, true, QStringLiteral("st"))}));
+        const auto webhooks = dispatcher();
+        webhooks->loadRegistrations();
+        webhooks->dispatch(QStringLiteral("sync.error"), {});
+        QTRY_COMPARE(m_clock->sleeperCount(), 1);
+        const QStringList unhandled = m_log->matching(QStringLiteral("Unhandled error in WebhookDispatcher: "));
+        QCOMPARE(unhandled.size(), 1);
+        const QString description = unhandled.constFirst().section(QStringLiteral(": "), 1);
+        QVERIFY(!description.isEmpty());
+        QVERIFY(m_log->contains(
+            QStringLiteral("Webhook delivery failed (attempt 1/3): %1. Retrying in 1.000000s").arg(description)));
+        for (const auto wait : {1s, 4s}) {
+            QTRY_COMPARE(m_clock->sleeperCount(), 1);
+            m_clock->advance(wait);
+        }
+        QTRY_VERIFY(m_log->contains(QStringLiteral("Webhook delivery permanently failed: WT delivery=")));
+        QCOMPARE(m_log->count(QStringLiteral("Unhandled error in WebhookDispatcher: ")), 3);
+    }
 };
 
 ORVANE_TEST_CLASS(WebhookDispatcherTests)
