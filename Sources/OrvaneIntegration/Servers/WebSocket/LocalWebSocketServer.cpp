@@ -111,6 +111,7 @@ orvane::Task<> LocalWebSocketServer::stop()
     if (m_heartbeat) {
         m_heartbeat->cancel();
         m_heartbeat.reset();
+        m_heartbeatTask.reset();
     }
     const QList<ConnectedClient> clients = m_clients.values();
     for (const ConnectedClient &client : clients) {

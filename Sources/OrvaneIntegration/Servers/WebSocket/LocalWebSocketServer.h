@@ -122,6 +122,9 @@ private:
     std::unique_ptr<QTcpServer> m_listener;
     std::unique_ptr<QWebSocketServer> m_handshakes;
     std::optional<CancellationToken> m_heartbeat;
+    // Not a detached task: it lasts as long as the server, and the programs
+    // wait for detached work at exit. Cancelled, it ends by itself.
+    std::optional<orvane::Task<>> m_heartbeatTask;
 };
 
 } // namespace orvane

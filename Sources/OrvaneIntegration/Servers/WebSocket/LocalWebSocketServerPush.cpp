@@ -85,7 +85,7 @@ void LocalWebSocketServer::startHeartbeat()
 {
     const CancellationToken token;
     m_heartbeat = token;
-    detach(heartbeatLoop(QPointer<LocalWebSocketServer>(this), m_clock, token), QStringLiteral("WebSocket heartbeat"));
+    m_heartbeatTask.emplace(heartbeatLoop(QPointer<LocalWebSocketServer>(this), m_clock, token));
 }
 
 orvane::Task<> LocalWebSocketServer::heartbeatLoop(QPointer<LocalWebSocketServer> server,
