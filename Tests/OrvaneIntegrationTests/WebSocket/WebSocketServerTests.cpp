@@ -122,6 +122,8 @@ private Q_SLOTS:
     {
         ORV_AWAIT(m_server->stop());
         m_server.reset();
+        // The cancelled heartbeats end through the event loop.
+        QVERIFY(deliverPostedEvents());
         m_clients.reset();
         m_log.reset();
         logging::setDebugLoggingEnabled(false);
