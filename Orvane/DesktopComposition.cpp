@@ -22,8 +22,10 @@
 #include "OrvaneDomain/Sync/DeltaSyncPass.h"
 #include "OrvaneDomain/Sync/SyncEngines.h"
 #include "OrvaneDomain/Triage/TriageEngine.h"
+#include "OrvaneDomain/Voice/VoiceEngine.h"
 #include "OrvaneNetwork/Pool/ConnectionPool.h"
 #include "Platform/Files/LinuxFolderBookmarks.h"
+#include "PlatformDesktop/Speech/LinuxSpeechServices.h"
 
 namespace orvane {
 
@@ -55,8 +57,11 @@ DesktopComposition::DesktopComposition()
       m_receiptDetector(std::make_shared<ReceiptDetector>()),
       m_blockedSenders(std::make_shared<BlockedSenderManager>()), m_mutedThreads(std::make_shared<ThreadMuteManager>()),
       m_aliases(std::make_shared<AliasManager>()), m_followUps(std::make_shared<FollowUpEngine>()),
-      m_largeAttachments(std::make_shared<LargeAttachmentHandler>())
+      m_largeAttachments(std::make_shared<LargeAttachmentHandler>()),
+      m_voice(std::make_unique<VoiceEngine>(platform::linuxSpeechServices()))
 {
+    // The compose window's dictation reaches it as the shared engine.
+    VoiceEngine::installShared(m_voice.get());
     PipelineServices engines;
     engines.outbox = std::make_shared<OutboxMailQueue>();
     // One rules engine: the pipeline evaluates new mail with it, the state
@@ -110,6 +115,9 @@ DesktopComposition::DesktopComposition()
         });
 }
 
-DesktopComposition::~DesktopComposition() = default;
+DesktopComposition::~DesktopComposition()
+{
+    VoiceEngine::installShared(nullptr);
+}
 
 } // namespace orvane

@@ -18,6 +18,7 @@ class ServerPropagation;
 class SubscriptionTracker;
 class ThreadMuteManager;
 class TriageEngine;
+class VoiceEngine;
 
 // The desktop program's composition root: it builds the state object and
 // the engines the state drives, hands each engine what it needs when it is
@@ -63,6 +64,9 @@ private:
     std::shared_ptr<AliasManager> m_aliases;
     std::shared_ptr<FollowUpEngine> m_followUps;
     std::shared_ptr<LargeAttachmentHandler> m_largeAttachments;
+    // Dictation and reading aloud over the Linux speech services, installed
+    // as the program's engine.
+    std::unique_ptr<VoiceEngine> m_voice;
 };
 
 } // namespace orvane

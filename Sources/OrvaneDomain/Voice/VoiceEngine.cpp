@@ -32,9 +32,9 @@ public:
     void continueSpeaking() override {}
 };
 
-std::unique_ptr<VoiceEngine> &sharedEngine()
+QPointer<VoiceEngine> &installedEngine()
 {
-    static std::unique_ptr<VoiceEngine> engine;
+    static QPointer<VoiceEngine> engine;
     return engine;
 }
 
@@ -42,20 +42,15 @@ std::unique_ptr<VoiceEngine> &sharedEngine()
 
 VoiceEngine &VoiceEngine::shared()
 {
-    auto &engine = sharedEngine();
-    if (!engine)
-        engine = std::make_unique<VoiceEngine>(speech::SpeechServices{});
-    return *engine;
+    if (VoiceEngine *installed = installedEngine())
+        return *installed;
+    static VoiceEngine *const bare = new VoiceEngine(speech::SpeechServices{});
+    return *bare;
 }
 
-void VoiceEngine::installShared(speech::SpeechServices services)
+void VoiceEngine::installShared(VoiceEngine *engine)
 {
-    sharedEngine() = std::make_unique<VoiceEngine>(std::move(services));
-}
-
-void VoiceEngine::resetSharedForTesting()
-{
-    sharedEngine().reset();
+    installedEngine() = engine;
 }
 
 VoiceEngine::VoiceEngine(speech::SpeechServices services, QObject *parent)

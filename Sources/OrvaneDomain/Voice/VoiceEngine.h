@@ -55,13 +55,12 @@ class VoiceEngine : public QObject {
     Q_OBJECT
 
 public:
-    // The program's engine. The desktop program installs its platform
-    // services before the first use; without them there is no recogniser,
-    // no microphone and a synthesiser that never speaks.
+    // The program's engine: the one the desktop program's composition root
+    // installed (and owns); elsewhere, made on first use, one without a
+    // recogniser, a microphone or a voice.
     static VoiceEngine &shared();
-    static void installShared(speech::SpeechServices services);
-    // Tests only.
-    static void resetSharedForTesting();
+    // Until the installed engine goes; nullptr takes it back.
+    static void installShared(VoiceEngine *engine);
 
     explicit VoiceEngine(speech::SpeechServices services, QObject *parent = nullptr);
     ~VoiceEngine() override;

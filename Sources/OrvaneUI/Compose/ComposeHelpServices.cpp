@@ -9,34 +9,7 @@
 
 namespace orvane::ui {
 
-QString VoiceEngineError::description() const
-{
-    switch (m_kind) {
-    case Kind::notAuthorized:
-        return QStringLiteral("Speech recognition is not authorized.");
-    case Kind::recognizerUnavailable:
-        return QStringLiteral("Speech recognition is not available on this system.");
-    case Kind::alreadyListening:
-        return QStringLiteral("Dictation is already running.");
-    case Kind::audioEngineFailure:
-        return QStringLiteral("The microphone could not be started: %1").arg(m_message);
-    }
-    return {};
-}
-
 namespace {
-
-// Linux has no system speech recognizer to hand dictation to.
-class UnavailableVoiceEngine final : public VoiceEngine {
-public:
-    orvane::Task<bool> requestAuthorization() override { co_return true; }
-    orvane::Task<> startListening(std::function<void(QString)>) override
-    {
-        throw VoiceEngineError(VoiceEngineError::Kind::recognizerUnavailable);
-        co_return;
-    }
-    void stopListening() override {}
-};
 
 QString privateForwardFolder()
 {
@@ -47,12 +20,6 @@ QString privateForwardFolder()
 }
 
 } // namespace
-
-std::shared_ptr<VoiceEngine> VoiceEngine::shared()
-{
-    static const std::shared_ptr<VoiceEngine> engine = std::make_shared<UnavailableVoiceEngine>();
-    return engine;
-}
 
 ComposeHelpServices ComposeHelpServices::standard()
 {
@@ -74,7 +41,7 @@ ComposeHelpServices ComposeHelpServices::standard()
     services.generateQuickReplies = [](QString subject, QString bodyText, QString senderName) {
         return AIAssistant::shared().generateQuickReplies(std::move(subject), std::move(bodyText), std::move(senderName));
     };
-    services.voice = VoiceEngine::shared();
+    services.voice = &VoiceEngine::shared();
     services.forwardFolder = privateForwardFolder();
     return services;
 }

@@ -8,6 +8,7 @@
 #include "OrvaneDomain/AI/AIAssistantTypes.h"
 #include "OrvaneDomain/AI/AIService.h"
 #include "OrvaneDomain/Repository/MessageStore.h"
+#include "OrvaneDomain/Voice/VoiceEngine.h"
 #include "OrvaneUI/Assistant/ComposeAIResult.h"
 
 #include <QByteArray>
@@ -23,34 +24,7 @@ namespace orvane::ui {
 // The assistant's own reply proposals and their tones.
 using orvane::AIQuickReply;
 using orvane::ReplyTone;
-
-// What the dictation engine reports when it cannot listen.
-class VoiceEngineError : public OrvaneError {
-public:
-    enum class Kind { notAuthorized, recognizerUnavailable, alreadyListening, audioEngineFailure };
-    explicit VoiceEngineError(Kind kind, QString message = {}) : m_kind(kind), m_message(std::move(message)) {}
-    Kind kind() const { return m_kind; }
-    QString description() const override;
-
-private:
-    Kind m_kind;
-    QString m_message;
-};
-
-// Live dictation. startListening calls onResult with the whole best
-// transcript heard so far, for every partial result and the final one, from
-// any thread.
-class VoiceEngine {
-public:
-    virtual ~VoiceEngine() = default;
-    virtual orvane::Task<bool> requestAuthorization() = 0;
-    virtual orvane::Task<> startListening(std::function<void(QString)> onResult) = 0;
-    virtual void stopListening() = 0;
-
-    // The process's engine. On Linux no speech recognizer is available:
-    // permission is granted and listening fails with recognizerUnavailable.
-    static std::shared_ptr<VoiceEngine> shared();
-};
+using orvane::VoiceEngine;
 
 // The services the compose window's writing help calls: the stored message
 // a reply, forward or reopened draft comes from, the templates, the
@@ -71,7 +45,8 @@ struct ComposeHelpServices {
     std::function<orvane::Task<QString>(QString prefix, QString context, std::optional<QString> tone,
                                         AIService service)>
         suggestCompletion;
-    std::shared_ptr<VoiceEngine> voice;
+    // Dictation; none where no engine is wired.
+    VoiceEngine *voice = nullptr;
     // The private folder (0700) forwarded attachments are copied into.
     QString forwardFolder;
 

@@ -9,8 +9,8 @@
 
 namespace orvane::ui {
 
-Dictation::Dictation(ComposeViewModel &viewModel, std::shared_ptr<VoiceEngine> engine)
-    : QObject(&viewModel), m_viewModel(viewModel), m_engine(std::move(engine))
+Dictation::Dictation(ComposeViewModel &viewModel, VoiceEngine *engine)
+    : QObject(&viewModel), m_viewModel(viewModel), m_engine(engine)
 {
 }
 
@@ -44,9 +44,9 @@ void Dictation::start()
 orvane::Task<> Dictation::run(CancellationToken token, quint64 generation)
 {
     const QPointer<Dictation> self(this);
-    const auto engine = m_engine;
+    const QPointer<VoiceEngine> engine = m_engine;
     const bool authorized = co_await engine->requestAuthorization();
-    if (!self || token.isCancelled())
+    if (!self || !engine || token.isCancelled())
         co_return;
     if (!authorized) {
         qCCritical(lcCompose).noquote() << QStringLiteral("Speech recognition authorization denied");
@@ -55,8 +55,7 @@ orvane::Task<> Dictation::run(CancellationToken token, quint64 generation)
     setVoiceComposing(true);
     try {
         co_await engine->startListening([self, generation](QString text) {
-            // The engine calls from its own thread: the body is the main
-            // thread's.
+            // After the engine's own work: the body changes outside it.
             QMetaObject::invokeMethod(
                 self.data(),
                 [self, generation, text] {

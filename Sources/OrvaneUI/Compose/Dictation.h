@@ -23,7 +23,7 @@ class Dictation : public QObject {
     Q_PROPERTY(bool isVoiceComposing READ isVoiceComposing NOTIFY isVoiceComposingChanged)
 
 public:
-    Dictation(ComposeViewModel &viewModel, std::shared_ptr<VoiceEngine> engine);
+    Dictation(ComposeViewModel &viewModel, VoiceEngine *engine);
     ~Dictation() override;
 
     bool isVoiceComposing() const { return m_isVoiceComposing; }
@@ -44,7 +44,7 @@ private:
     void setVoiceComposing(bool on);
 
     ComposeViewModel &m_viewModel;
-    std::shared_ptr<VoiceEngine> m_engine;
+    QPointer<VoiceEngine> m_engine;
     CancellationToken m_token;
     bool m_isVoiceComposing = false;
     quint64 m_generation = 0;

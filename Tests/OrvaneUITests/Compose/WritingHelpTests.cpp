@@ -1,5 +1,6 @@
 #include "AppStateEngines.h"
 #include "InstantComposeServices.h"
+#include "ScriptedSpeech.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 
@@ -23,7 +24,6 @@
 #include <QTest>
 #include <QTextCursor>
 
-#include <thread>
 
 using namespace orvane;
 using namespace orvane::ui;
@@ -45,26 +45,6 @@ public:
     {
         rows.remove(id);
         co_return;
-    }
-};
-
-// Grants permission and hands each transcript to the window from a thread
-// of its own, as a recognizer does.
-class ScriptedVoiceEngine final : public VoiceEngine {
-public:
-    bool authorized = true;
-    std::function<void(QString)> onResult;
-    int stops = 0;
-    orvane::Task<bool> requestAuthorization() override { co_return authorized; }
-    orvane::Task<> startListening(std::function<void(QString)> callback) override
-    {
-        onResult = std::move(callback);
-        co_return;
-    }
-    void stopListening() override { ++stops; }
-    void say(const QString &text)
-    {
-        std::thread([this, text] { onResult(text); }).join();
     }
 };
 
@@ -108,7 +88,9 @@ class WritingHelpTests : public QObject {
     QHash<QString, QByteArray> m_attachmentData;
     std::optional<AsyncResult<void>> m_loadGate;
     QList<std::shared_ptr<CompletionRequest>> m_completions;
-    std::shared_ptr<ScriptedVoiceEngine> m_voice;
+    // The real engine over scripted speech faces.
+    std::unique_ptr<test::SpeechScript> m_speech;
+    std::unique_ptr<VoiceEngine> m_voice;
     QList<EmailTemplate> m_templates;
     QStringList m_templateUses;
 
@@ -145,7 +127,7 @@ class WritingHelpTests : public QObject {
             m_completions.append(request);
             co_return co_await request->answer;
         };
-        help.voice = m_voice;
+        help.voice = m_voice.get();
         help.forwardFolder = m_env->runtimeDir() + u"/orvane-forward"_s;
         return help;
     }
@@ -192,7 +174,9 @@ private Q_SLOTS:
         m_attachmentData.clear();
         m_loadGate.reset();
         m_completions.clear();
-        m_voice = std::make_shared<ScriptedVoiceEngine>();
+        m_voice.reset();
+        m_speech = std::make_unique<test::SpeechScript>();
+        m_voice = std::make_unique<VoiceEngine>(test::scriptedServices(*m_speech));
         m_templates.clear();
         m_templateUses.clear();
     }
@@ -204,6 +188,7 @@ private Q_SLOTS:
             m_loadGate->setValue();
         QVERIFY(test::closeAndFinish(m_session, *m_clock));
         QTRY_COMPARE(runningDetachedTasks(), 0);
+        m_voice.reset();
         m_state.reset();
         m_env.reset();
     }
@@ -476,39 +461,49 @@ private Q_SLOTS:
     // Growing partial transcripts leave one copy, after one space.
     void dictationKeepsOneCopy()
     {
+        // Outside a test host, where the engine grants dictation.
+        m_env->setEnv("ORVANE_TESTING", "0");
         ComposeViewModel &vm = open(std::nullopt);
         type(vm, u"Dear Ann,"_s);
         vm.dictation()->toggle();
         QTRY_VERIFY(vm.dictation()->isVoiceComposing());
-        QTRY_VERIFY(m_voice->onResult);
+        QTRY_VERIFY(m_voice->state() == VoiceEngineState::listening);
         for (const QString &partial : {u"thanks"_s, u"thanks for"_s, u"thanks for everything"_s})
-            m_voice->say(partial);
+            m_speech->report(0, speech::RecognitionResult{partial, false});
         QTRY_COMPARE(vm.bodyPlainText(), u"Dear Ann, thanks for everything"_s);
         vm.dictation()->toggle();
         QVERIFY(!vm.dictation()->isVoiceComposing());
-        QCOMPARE(m_voice->stops, 1);
+        QVERIFY(m_voice->state() == VoiceEngineState::idle);
+        QVERIFY(m_speech->events.contains(u"cancel"_s));
         // A transcript that arrives after the stop changes nothing.
-        m_voice->say(u"thanks for everything and more"_s);
+        m_speech->report(0, speech::RecognitionResult{u"thanks for everything and more"_s, false});
         QCoreApplication::processEvents();
         QCOMPARE(vm.bodyPlainText(), u"Dear Ann, thanks for everything"_s);
-
-        m_voice->authorized = false;
-        vm.dictation()->toggle();
-        QCoreApplication::processEvents();
-        QVERIFY(!vm.dictation()->isVoiceComposing());
     }
 
-    // On Linux the recognizer is unavailable: the button goes back to idle.
-    void dictationWithoutRecognizer()
+    // In a test host, or without a recogniser, the engine refuses: the
+    // button stays off.
+    void dictationRefused_data()
     {
-        m_voice.reset();
+        QTest::addColumn<bool>("testHost");
+        QTest::newRow("test host") << true;
+        QTest::newRow("no recogniser") << false;
+    }
+    void dictationRefused()
+    {
+        QFETCH(bool, testHost);
+        if (!testHost) {
+            m_env->setEnv("ORVANE_TESTING", "0");
+            m_voice = std::make_unique<VoiceEngine>(test::scriptedServices(*m_speech, false));
+        }
         ComposeViewModel &vm = open(std::nullopt);
-        QCOMPARE(vm.dictation()->isVoiceComposing(), false);
-        Dictation dictation(vm, VoiceEngine::shared());
-        QSignalSpy changes(&dictation, &Dictation::isVoiceComposingChanged);
-        dictation.toggle();
-        QTRY_COMPARE(changes.size(), 2);
-        QVERIFY(!dictation.isVoiceComposing());
+        QSignalSpy changes(vm.dictation(), &Dictation::isVoiceComposingChanged);
+        vm.dictation()->toggle();
+        QTRY_VERIFY(m_voice->state() == VoiceEngineState::unavailable);
+        QCoreApplication::processEvents();
+        QVERIFY(changes.isEmpty());
+        QVERIFY(!vm.dictation()->isVoiceComposing());
+        QVERIFY(m_speech->handlers.isEmpty());
     }
 
     // The picker fills placeholders and closes; the menu inserts as written.
