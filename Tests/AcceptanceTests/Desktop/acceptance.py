@@ -625,15 +625,29 @@ def fill_compose(run, to=None, subject=None, body=None):
 
 @scenario
 def composeAndSend(run):
-    """New Message, filled in and sent, arrives at aiosmtpd as written; so does a script's message
-    sent through the REST API."""
-    with_account(run, [plain_message(1)])
+    """New Message, filled in, a sentence dictated after the typed text (spoken into the run's own
+    PulseAudio), and sent: it arrives at aiosmtpd as written; so does a script's message sent through
+    the REST API."""
+    with_account(run, [plain_message(1)], prepare=run.session.start_pulseaudio)
     row(run, "Mail 1")
     click(run.find("push button", "New Message"))
     compose_window(run)
     run.shot("compose-open")
-    fill_compose(run, to="bob@example.org", subject="Lunch on Friday", body="Shall we meet at noon?")
+    typed = "Shall we meet at noon?"
+    fill_compose(run, to="bob@example.org", subject="Lunch on Friday", body=typed)
     run.shot("compose-filled")
+    editor = run.find("text", "Message body", what="the body editor")
+    click(run.find("push button", "Voice Compose"))
+    run.find("push button", "Stop Voice Dictation", what="dictation running")
+    run.session.speak_into_microphone("hello world this is a test of dictation")
+    # The pause after the sentence ends the utterance, and with it the engine's session.
+    wait_for("the end of the utterance", lambda: "Stopped listening" in run.program.output(), timeout=120)
+    dictated = harness.text_of(editor).strip()
+    if not dictated.startswith(typed + " ") or len(dictated.split()) < len(typed.split()) + 2:
+        raise Failure(f"the body does not go on with the dictated words: {dictated!r}")
+    run.shot("compose-dictated")
+    click(run.find("push button", "Stop Voice Dictation"))
+    run.find("push button", "Voice Compose", what="dictation ended")
     click(run.find("push button", "Send"))
     sent = spooled(run)[0]
     run.shot("sent")
@@ -643,11 +657,11 @@ def composeAndSend(run):
         "Subject": str(sent["Subject"]) == "Lunch on Friday",
         "Message-ID": bool(sent["Message-ID"]),
         "Date": bool(sent["Date"]),
-        "body": "Shall we meet at noon?" in (sent.get_body(("plain",)) or sent).get_content(),
+        "body": dictated in (sent.get_body(("plain",)) or sent).get_content(),
     }
     wrong = [name for name, ok in checks.items() if not ok]
     if wrong:
-        raise Failure(f"the sent message is wrong in {wrong}:\n{sent}")
+        raise Failure(f"the sent message is wrong in {wrong}:\n{sent}\n(dictated: {dictated!r})")
     envelope = json.load(open(os.path.join(run.session.smtp.info["messagesDir"], "1.json")))
     if envelope["recipients"] != ["bob@example.org"]:
         raise Failure(f"envelope recipients {envelope['recipients']}")

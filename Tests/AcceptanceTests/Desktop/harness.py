@@ -14,6 +14,7 @@ import shutil
 import signal
 import subprocess
 import tempfile
+import threading
 import time
 
 KEYRING_PASSWORD = b"acceptance-keyring"
@@ -138,6 +139,7 @@ class Session:
         self.graph = None
         self.browser_log = None
         self.llm = None
+        self.microphone = None
         # What the program's environment gains for a scenario.
         self.extra_environment = {}
         self.step = 0
@@ -340,6 +342,46 @@ esac
                         "account", "ai.claude.api_key"], input=key.encode(), check=True,
                        env=self.base_environment(), timeout=30)
         return self.llm
+
+    def start_pulseaudio(self):
+        """A PulseAudio server of the run's own for the program: a pipe source (16 kHz mono) as the
+        default input, a null sink as the default output; no client spawns another."""
+        folder = os.path.join(self.root, "pulse")
+        os.makedirs(folder)
+        script = os.path.join(folder, "default.pa")
+        with open(script, "w") as out:
+            out.write(f"load-module module-native-protocol-unix socket={folder}/native auth-anonymous=1\n"
+                      f"load-module module-pipe-source source_name=mic file={folder}/mic format=s16le rate=16000"
+                      " channels=1\n"
+                      "load-module module-null-sink sink_name=out\nset-default-source mic\nset-default-sink out\n")
+        client = os.path.join(folder, "client.conf")
+        with open(client, "w") as out:
+            out.write("autospawn = no\n")
+        environment = {"PULSE_SERVER": f"unix:{folder}/native", "PULSE_CLIENTCONFIG": client}
+        self.extra_environment.update(environment)
+        self.spawn(["pulseaudio", "-n", "-F", script, "--daemonize=no", "--exit-idle-time=-1",
+                    "--use-pid-file=no", "--disable-shm=yes"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        env = dict(self.base_environment(), **environment)
+        wait_for("PulseAudio", lambda: "Default Source: mic" in subprocess.run(
+            ["pactl", "info"], capture_output=True, text=True, env=env).stdout, timeout=30)
+        self.microphone = os.path.join(folder, "mic")
+
+    def speak_into_microphone(self, text, silence=3.0):
+        """espeak-ng's speech of `text`, then `silence` seconds of silence, into the microphone at
+        about the pace a microphone delivers them (from a thread of its own)."""
+        folder = os.path.dirname(self.microphone)
+        wav = os.path.join(folder, "spoken.wav")
+        subprocess.run(["espeak-ng", "-v", "en-us", "-w", wav, text], check=True, timeout=60)
+        samples = subprocess.run(["sox", wav, "-r", "16000", "-c", "1", "-b", "16", "-e", "signed-integer",
+                                  "-t", "raw", "-"], check=True, capture_output=True, timeout=60).stdout
+        samples = bytes(16000) + samples + bytes(int(32000 * silence))
+
+        def feed():
+            with open(self.microphone, "wb", buffering=0) as pipe:
+                for at in range(0, len(samples), 3200):
+                    pipe.write(samples[at:at + 3200])
+                    time.sleep(0.1)
+        threading.Thread(target=feed, daemon=True).start()
 
     def install_desktop_entry(self, bin_dir):
         """The program's desktop entry installed as a package installs it, in a data folder of its
