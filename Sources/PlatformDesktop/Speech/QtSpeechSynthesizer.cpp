@@ -10,8 +10,7 @@ namespace orvane::platform {
 
 using namespace std::chrono_literals;
 
-QtSpeechSynthesizer::QtSpeechSynthesizer(const QString &engine, QObject *parent)
-    : QObject(parent), m_speech(engine.isEmpty() ? new QTextToSpeech(this) : new QTextToSpeech(engine, this))
+QtSpeechSynthesizer::QtSpeechSynthesizer(const QString &engine, QObject *parent) : QObject(parent), m_engine(engine)
 {
     m_delay.setSingleShot(true);
     connect(&m_delay, &QTimer::timeout, this, [this] {
@@ -21,6 +20,22 @@ QtSpeechSynthesizer::QtSpeechSynthesizer(const QString &engine, QObject *parent)
         else
             m_startGuard.start(5s);
     });
+    m_startGuard.setSingleShot(true);
+    connect(&m_startGuard, &QTimer::timeout, this, [this] { m_starting = false; });
+}
+
+QtSpeechSynthesizer::~QtSpeechSynthesizer()
+{
+    m_delay.stop();
+    if (m_speech)
+        m_speech->stop();
+}
+
+QTextToSpeech *QtSpeechSynthesizer::speech()
+{
+    if (m_speech)
+        return m_speech;
+    m_speech = m_engine.isEmpty() ? new QTextToSpeech(this) : new QTextToSpeech(m_engine, this);
     // The first report after the text went out ends the wait, whatever it
     // says; an engine that never reports gives up being "speaking" after a
     // while.
@@ -30,14 +45,7 @@ QtSpeechSynthesizer::QtSpeechSynthesizer(const QString &engine, QObject *parent)
             m_startGuard.stop();
         }
     });
-    m_startGuard.setSingleShot(true);
-    connect(&m_startGuard, &QTimer::timeout, this, [this] { m_starting = false; });
-}
-
-QtSpeechSynthesizer::~QtSpeechSynthesizer()
-{
-    m_delay.stop();
-    m_speech->stop();
+    return m_speech;
 }
 
 double QtSpeechSynthesizer::qtRate(float rate)
@@ -47,13 +55,15 @@ double QtSpeechSynthesizer::qtRate(float rate)
 
 bool QtSpeechSynthesizer::isSpeaking() const
 {
+    if (!m_speech)
+        return false;
     const auto state = m_speech->state();
     return m_delay.isActive() || m_starting || state == QTextToSpeech::Speaking || state == QTextToSpeech::Paused;
 }
 
 bool QtSpeechSynthesizer::isPaused() const
 {
-    return m_speech->state() == QTextToSpeech::Paused;
+    return m_speech && m_speech->state() == QTextToSpeech::Paused;
 }
 
 void QtSpeechSynthesizer::chooseVoice(const QString &language)
@@ -62,7 +72,7 @@ void QtSpeechSynthesizer::chooseVoice(const QString &language)
         return;
     m_voiceLanguage = language;
     const QLocale wanted(QString(language).replace(u'-', u'_'));
-    const QList<QLocale> locales = m_speech->availableLocales();
+    const QList<QLocale> locales = speech()->availableLocales();
     const auto found = std::find_if(locales.cbegin(), locales.cend(), [&](const QLocale &locale) {
         return locale.language() == wanted.language() && locale.territory() == wanted.territory();
     });
@@ -78,6 +88,7 @@ void QtSpeechSynthesizer::chooseVoice(const QString &language)
 void QtSpeechSynthesizer::speak(const speech::Utterance &utterance)
 {
     stopSpeakingImmediately();
+    speech();
     chooseVoice(utterance.voiceLanguage);
     m_speech->setRate(qtRate(utterance.rate));
     m_speech->setPitch(std::clamp(double(utterance.pitchMultiplier) - 1.0, -1.0, 1.0));
@@ -91,17 +102,20 @@ void QtSpeechSynthesizer::stopSpeakingImmediately()
     m_delay.stop();
     m_startGuard.stop();
     m_starting = false;
-    m_speech->stop();
+    if (m_speech)
+        m_speech->stop();
 }
 
 void QtSpeechSynthesizer::pauseAtWordBoundary()
 {
-    m_speech->pause();
+    if (m_speech)
+        m_speech->pause();
 }
 
 void QtSpeechSynthesizer::continueSpeaking()
 {
-    m_speech->resume();
+    if (m_speech)
+        m_speech->resume();
 }
 
 } // namespace orvane::platform

@@ -13,7 +13,9 @@ namespace orvane::platform {
 // first US English voice. The rate 0…1 maps onto Qt's −1…1 (0.5 is Qt's
 // normal 0) and the pitch multiplier 1.0 onto Qt's 0. The pre-utterance
 // delay is a timer before the text is handed over; the utterance counts as
-// spoken from then on. Qt 6.4 pauses at once, not at a word boundary.
+// spoken from then on. Qt 6.4 pauses at once, not at a word boundary. The
+// Qt engine (and with it speech-dispatcher, which it starts) is made on the
+// first utterance, so a program that never reads aloud starts neither.
 class QtSpeechSynthesizer final : public QObject, public speech::SpeechSynthesizer {
     Q_OBJECT
 
@@ -34,9 +36,11 @@ public:
     static double qtRate(float rate);
 
 private:
+    QTextToSpeech *speech();
     void chooseVoice(const QString &language);
 
-    QTextToSpeech *m_speech;
+    QString m_engine;
+    QTextToSpeech *m_speech = nullptr;
     QTimer m_delay;
     QTimer m_startGuard;
     QString m_pendingText;
