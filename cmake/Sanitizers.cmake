@@ -14,6 +14,13 @@ set(ORVANE_SANITIZER_ENVIRONMENT
 # library; that one check is off for them (set after the list above, so it
 # wins).
 set(ORVANE_WEBENGINE_SANITIZER_ENVIRONMENT "ASAN_OPTIONS=${orvane_asan_options}:new_delete_type_mismatch=0")
+# Suites that speak through speech-dispatcher: libspeechd reads the voice list
+# (thousands of espeak-ng voices) with strstr over the whole reply, which the
+# checking strstr turns from a moment into minutes; and Qt's speechd plugin
+# never frees one list reply. Both are inside those libraries.
+set(ORVANE_SPEECH_SANITIZER_ENVIRONMENT
+  "ASAN_OPTIONS=${orvane_asan_options}:intercept_strstr=0"
+  "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/lsan-speechd.supp")
 
 # -fno-sanitize=function: clang 14's check of calls through function pointers
 # cannot compile a coroutine template ("Cannot represent a difference across
