@@ -8,6 +8,8 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include <algorithm>
+
 namespace orvane {
 
 ORVANE_LOG_CATEGORY(lcVoiceEngine, "VoiceEngine")
@@ -31,6 +33,12 @@ public:
     void pauseAtWordBoundary() override {}
     void continueSpeaking() override {}
 };
+
+// The larger of the value and `low`, then the smaller of that and `high`.
+float clamped(float value, float low, float high)
+{
+    return std::min(std::max(value, low), high);
+}
 
 QPointer<VoiceEngine> &installedEngine()
 {

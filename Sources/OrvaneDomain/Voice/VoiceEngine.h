@@ -110,10 +110,4 @@ private:
     quint64 m_liveSession = 0;
 };
 
-// The rate within `low` and `high`.
-inline float clamped(float value, float low, float high)
-{
-    return std::min(std::max(value, low), high);
-}
-
 } // namespace orvane
