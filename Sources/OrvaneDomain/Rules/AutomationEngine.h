@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OrvaneCore/Async/Task.h"
 #include "OrvaneCore/Mail/MessageEnvelope.h"
 #include "OrvaneDomain/Rules/AutomationRule.h"
 #include "OrvaneDomain/Rules/BundleInfo.h"
@@ -66,6 +67,15 @@ public:
     virtual void removeRule(const QString &id);
     // In evaluation order.
     virtual QList<AutomationRule> allRules() const;
+
+    // --- Rules described in a sentence. A new rule (not added), from the
+    // user's preferred language model while the AI switch is on, else, or
+    // when the model fails, from a few fixed phrases; none when neither
+    // finds a condition and an action. Never throws.
+    virtual orvane::Task<std::optional<AutomationRule>> parseNaturalLanguageRule(QString description);
+    // The fixed phrases alone, lower-cased: "from ", "subject contains ",
+    // "move to ", then the archive, read, star and delete words.
+    static std::optional<AutomationRule> parseNaturalLanguageRuleLocal(const QString &description);
 
     // --- Evaluation.
     virtual RuleMatchResult evaluate(const MessageEnvelope &message);
