@@ -139,6 +139,7 @@ FocusScope {
                 case "screener": return screenerTab
                 case "ai": return aiTab
                 case "appearance": return appearanceTab
+                case "rules": return rulesTab
                 default: return placeholderTab
                 }
             }
@@ -206,5 +207,9 @@ FocusScope {
     Component {
         id: screenerTab
         ScreenerSettingsTab { appState: view.appState }
+    }
+    Component {
+        id: rulesTab
+        RulesSettingsTab { objectName: "settings.content.rules"; appState: view.appState }
     }
 }

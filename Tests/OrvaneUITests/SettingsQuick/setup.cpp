@@ -1,6 +1,8 @@
 #include "TestEnvironment.h"
 
 #include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneDomain/Rules/AutomationEngine.h"
+#include "OrvaneUI/Settings/RulesTabModel.h"
 
 #include <QObject>
 #include <QQmlContext>
@@ -23,6 +25,17 @@ public:
         return UserDefaults::standard().object(key).value_or(QVariant());
     }
     Q_INVOKABLE void store(const QString &key, const QVariant &value) { UserDefaults::standard().set(key, value); }
+    // A fresh rules engine over the emptied settings, for a rules tab.
+    Q_INVOKABLE void useFreshRulesEngine(QObject *tabModel)
+    {
+        m_rulesEngine = std::make_shared<AutomationEngine>();
+        if (auto *model = qobject_cast<RulesTabModel *>(tabModel))
+            model->setEngine(m_rulesEngine);
+    }
+    Q_INVOKABLE int engineRuleCount() const { return m_rulesEngine ? int(m_rulesEngine->allRules().size()) : -1; }
+
+private:
+    std::shared_ptr<AutomationEngine> m_rulesEngine;
 };
 
 class Setup : public QObject {

@@ -1,0 +1,146 @@
+#include "AppStateEngines.h"
+#include "SchedulingFixture.h"
+#include "TestRegistry.h"
+#include "ViewCapture.h"
+
+#include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Rules/AutomationEngine.h"
+#include "OrvaneUI/Settings/RulesTabModel.h"
+#include "OrvaneUI/Settings/SettingsWindowModel.h"
+
+#include <QQuickItem>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace orvane;
+using namespace orvane::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QByteArray windowView = R"(
+    import QtQuick
+    import Orvane.Settings
+    SettingsView { }
+)";
+
+void clearSettings()
+{
+    UserDefaults &defaults = UserDefaults::standard();
+    for (const QString &key : defaults.storedKeys())
+        defaults.remove(key);
+}
+
+QQuickItem *findItem(QQuickItem *item, const QString &name)
+{
+    for (QQuickItem *child : item->childItems()) {
+        if (child->objectName() == name)
+            return child;
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+bool shown(ViewCapture &capture, const QImage &frame, const QStringList &names, QString *failure)
+{
+    for (const QString &name : names) {
+        QString why;
+        // The popover draws on the window's overlay, outside the view's tree.
+        QQuickItem *item = findItem(capture.window().contentItem(), name);
+        if (!item || !ViewCapture::isShown(item, frame, &why)) {
+            why = item ? why : u"no such item"_s;
+            *failure = name + u": "_s + why;
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+// The Rules tab of the settings window (Advanced) as drawn: the empty pane,
+// a rule open in the editor, and the sentence popover's confirmation.
+class RulesScreenshotTests : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<SchedulingDatabase> db;
+
+private Q_SLOTS:
+    void initTestCase() { db = std::make_unique<SchedulingDatabase>(); }
+    void cleanupTestCase() { db.reset(); }
+    void init()
+    {
+        clearSettings();
+        UserDefaults::standard().set(u"settings.mode"_s, u"advanced"_s);
+        UserDefaults::standard().set(u"orvane.pref.aiEnabled"_s, false);
+    }
+
+    void theRulesTab()
+    {
+        AppState state(desktopAccountManager());
+        state.setAutomationEngine(std::make_shared<AutomationEngine>());
+        ViewCapture capture(windowView, QSize(900, 720), {{u"appState"_s, QVariant::fromValue<QObject *>(&state)}});
+        QVERIFY2(capture.root(), qPrintable(capture.errors()));
+        capture.root()->property("model").value<SettingsWindowModel *>()->selectTab(u"rules"_s);
+        QTRY_VERIFY(capture.item(u"settings.content.rules"_s));
+        auto *tab = capture.item(u"settings.content.rules"_s)->property("model").value<RulesTabModel *>();
+        QVERIFY(tab);
+        QString failure;
+
+        const QImage empty = capture.grab(u"settings-rules-empty"_s);
+        QVERIFY2(shown(capture, empty, {u"rules.createFirst"_s, u"rules.add"_s, u"rules.naturalLanguage"_s}, &failure),
+                 qPrintable(failure));
+        QVERIFY(!capture.item(u"rules.delete"_s)->isEnabled());
+
+        // A rule with two conditions, a stop, a moved folder and saved attachments.
+        tab->addNewRule();
+        const QString id = tab->selectedRuleID();
+        tab->setRuleName(id, u"Invoices from Billing"_s);
+        tab->setRuleStopsProcessing(id, true);
+        tab->setConditionValue(id, 0, u"billing@example.com"_s);
+        tab->addCondition(id);
+        tab->setConditionField(id, 1, 3);
+        tab->setConditionValue(id, 1, u"invoice"_s);
+        tab->setActionType(id, 0, 6); // Move to Folder
+        tab->setActionValue(id, 0, u"Finance"_s);
+        tab->addAction(id);
+        tab->setActionType(id, 1, 15); // Save Attachments to…
+        QTemporaryDir folder;
+        tab->folderChosen(id, tab->localRules().first().actions.at(1).id, QUrl::fromLocalFile(folder.path()));
+        tab->addNewRule();
+        tab->setRuleEnabled(tab->selectedRuleID(), false);
+        tab->selectRule(id);
+        QTRY_VERIFY(capture.item(u"rules.editor"_s));
+        const QImage editor = capture.grab(u"settings-rules-editor"_s);
+        QVERIFY2(shown(capture, editor,
+                       {u"rules.row.0"_s, u"rules.row.1"_s, u"rules.editor.name"_s, u"rules.editor.match"_s,
+                        u"rules.condition.1.value"_s, u"rules.action.0.value"_s, u"rules.action.1.folder"_s,
+                        u"rules.action.1.chooseFolder"_s, u"rules.addAction"_s},
+                       &failure),
+                 qPrintable(failure));
+        QCOMPARE(capture.item(u"rules.action.1.folder"_s)->property("text").toString(), folder.path());
+        QVERIFY(capture.item(u"rules.editor.stopProcessing"_s)->property("checked").toBool());
+        QVERIFY(capture.item(u"rules.editor.enabled"_s)->property("checked").toBool());
+        QVERIFY(capture.item(u"rules.delete"_s)->isEnabled());
+
+        // The sentence popover, understood.
+        tab->toggleNLInput();
+        tab->setNaturalLanguageText(u"Subject contains invoice, star and move to Finance"_s);
+        const QImage input = capture.grab(u"settings-rules-sentence-input"_s);
+        QVERIFY2(shown(capture, input, {u"rules.sentence.text"_s, u"rules.sentence.parse"_s}, &failure),
+                 qPrintable(failure));
+        tab->parseNLRule();
+        QTRY_VERIFY(tab->showsConfirmation());
+        const QImage confirmation = capture.grab(u"settings-rules-sentence-confirmation"_s);
+        QVERIFY2(shown(capture, confirmation,
+                       {u"rules.sentence.conditions"_s, u"rules.sentence.actions"_s, u"rules.sentence.save"_s,
+                        u"rules.sentence.edit"_s},
+                       &failure),
+                 qPrintable(failure));
+    }
+};
+
+ORVANE_TEST_CLASS(RulesScreenshotTests)
+#include "RulesScreenshotTests.moc"
