@@ -1343,8 +1343,9 @@ def ai_and_appearance_tabs(run):
 
 @scenario
 def settingsAndShortcuts(run):
-    """Edit › Settings… (Ctrl+,) in Simple and Advanced, the Notifications tab's own advanced sections,
-    and the shortcut sheet (Ctrl+/) filtered by "reply" and closed with Escape."""
+    """Edit › Settings… (Ctrl+,) in Simple and Advanced, the Notifications tab's own advanced sections, two rules
+    made in the Rules tab, the shortcut sheet (Ctrl+/) filtered by "reply" and closed with Escape, and the rules
+    listed again after a restart."""
     run.start()
     run.accept_terms()
     click(run.find("push button", "Skip"))
@@ -1368,6 +1369,8 @@ def settingsAndShortcuts(run):
     run.find(name="VIP Senders", what="the VIP section")
     run.find(contains="when accounts are added", what="the per-account placeholder")
     run.shot("settings-advanced-notifications")
+    # The rules first: the AI tab saves a key that would send the sentence out.
+    make_rules(run)
     ai_and_appearance_tabs(run)
     harness.close_window("Settings")
     run.gone("page tab", "Rules")
@@ -1384,6 +1387,56 @@ def settingsAndShortcuts(run):
     run.gone("text", "Filter shortcuts...")
     if not run.program.running():
         raise Failure("the program ended")
+
+    # The rules made in the tab are the engine's, kept across a restart.
+    keys("ctrl+q")
+    status = run.program.wait_exit(60)
+    if status != 0:
+        raise Failure(f"the program ended with status {status}")
+    run.start()
+    wait_for("the main window", lambda: find(harness.application(), name="All Inboxes")
+             or find(harness.application(), "push button", "Skip"), timeout=60)
+    skip = find(harness.application(), "push button", "Skip")
+    if skip:
+        click(skip)
+    run.find(name="All Inboxes", what="the sidebar's inboxes")
+    keys("ctrl+comma")
+    click(run.find("page tab", "Rules", what="the Rules tab", timeout=60))
+    run.find("list item", contains="Newsletters", what="the rule named in the editor")
+    run.find("list item", contains="Subject contains invoice", what="the rule read from a sentence")
+    run.shot("settings-rules-after-restart")
+
+
+def make_rules(run):
+    """Settings › Rules: a first rule named and saved in the editor, then one described in a sentence, confirmed in
+    the popover and added."""
+    click(run.find("page tab", "Rules", what="the Rules tab"))
+    click(run.find("push button", "Create Your First Rule", what="the empty pane's button"))
+    name = run.find("text", "Name", what="the rule's name field")
+    click(name)
+    keys("ctrl+a")
+    type_text("Newsletters")
+    value = run.find("text", "Value", what="the condition's value field")
+    click(value)
+    type_text("news@example.com")
+    run.find("list item", contains="Newsletters, 1 condition, 1 action", what="the renamed rule's row")
+    click(run.find("push button", "Save Rule", what="the editor's Save Rule"))
+    run.shot("settings-rules-editor")
+
+    click(run.find("push button", "Create Rule from Natural Language", what="the sentence button"))
+    click(run.find("text", "Describe your rule", what="the description field"))
+    type_text("Subject contains invoice, star and move to Finance")
+    click(run.find("push button", "Parse Rule", what="the Parse Rule button"))
+    run.find(name='When subject contains "invoice"', what="the understood condition", timeout=90)
+    run.find(name='Move to Folder: "finance"', what="the understood move")
+    run.find(name="Star", what="the understood star")
+    run.shot("settings-rules-sentence")
+    # Return is the confirmation's Save Rule.
+    keys("Return")
+    run.gone(name='When subject contains "invoice"')
+    run.find("list item", contains="Subject contains invoice, star and move to Finance, 1 condition, 2 actions",
+             what="the rule from the sentence")
+    run.shot("settings-rules-added")
 
 
 def stored_settings(run):
