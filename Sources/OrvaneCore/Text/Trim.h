@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QChar>
 #include <QString>
 
 namespace orvane::text {
@@ -41,6 +42,13 @@ QString trimmedBy(const QString &text, Drop drop)
 inline bool isSpaceOrTab(char32_t c)
 {
     return c == U' ' || c == U'\t';
+}
+
+// Blanks of every kind (the Unicode space separators) and the tab, not line
+// breaks.
+inline bool isHorizontalBlank(char32_t c)
+{
+    return c == U'\t' || QChar::category(c) == QChar::Separator_Space;
 }
 
 } // namespace orvane::text

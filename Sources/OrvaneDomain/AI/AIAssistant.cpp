@@ -14,12 +14,6 @@ namespace orvane {
 
 namespace {
 
-// Spaces of every kind and tabs, not line breaks.
-bool isBlank(char32_t c)
-{
-    return c == U'\t' || QChar::category(c) == QChar::Separator_Space;
-}
-
 } // namespace
 
 AIAssistant &AIAssistant::shared()
@@ -103,7 +97,7 @@ QStringList AIAssistant::extractBulletPoints(const QString &reply, const QString
         }
         if (!inSection)
             continue;
-        QString cleaned = text::trimmedBy(line, isBlank);
+        QString cleaned = text::trimmedBy(line, text::isHorizontalBlank);
         cleaned.remove(bullet);
         if (cleaned.isEmpty() || cleaned.startsWith(u'#'))
             return points;

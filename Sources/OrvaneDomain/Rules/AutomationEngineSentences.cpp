@@ -5,6 +5,7 @@
 
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneCore/Text/Trim.h"
 #include "OrvaneCore/Text/UserPerceivedText.h"
 #include "OrvaneData/Preferences/PreferencesReader.h"
 #include "OrvaneDomain/AI/AIServiceClient.h"
@@ -28,23 +29,6 @@ QString upToFirst(const QString &text, QChar stop)
 {
     const qsizetype at = text.indexOf(stop);
     return at < 0 ? text : text.left(at);
-}
-
-template<typename Drop>
-QString trimmedBy(const QString &text, Drop drop)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && drop(text.at(start)))
-        ++start;
-    while (end > start && drop(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
-}
-
-bool isSpaceOrTab(QChar c)
-{
-    return c == u'\t' || c.category() == QChar::Separator_Space;
 }
 
 bool containsAny(const QString &text, std::initializer_list<QLatin1StringView> words)
@@ -94,12 +78,12 @@ std::optional<AutomationRule> AutomationEngine::parseNaturalLanguageRuleLocal(co
         const QString word = upToFirst(*rest, u' ');
         conditions.append({.field = Field::from,
                            .comparison = RuleCondition::ConditionComparison::contains,
-                           .value = trimmedBy(word, [](QChar c) { return c.isPunct(); })});
+                           .value = text::trimmedBy(word, [](char32_t c) { return QChar::isPunct(c); })});
     }
     if (const auto rest = remainderAfter(text, "subject contains "_L1)) {
         conditions.append({.field = Field::subject,
                            .comparison = RuleCondition::ConditionComparison::contains,
-                           .value = trimmedBy(upToFirst(*rest, u','), isSpaceOrTab)});
+                           .value = text::trimmedBy(upToFirst(*rest, u','), text::isHorizontalBlank)});
     }
     if (const auto rest = remainderAfter(text, "move to "_L1))
         actions.append({.type = Type::moveToFolder, .value = upToFirst(*rest, u' ')});

@@ -1,5 +1,7 @@
 #include "OrvaneNetwork/Gmail/GmailConversion.h"
 
+#include "OrvaneCore/Text/Trim.h"
+
 #include <QHash>
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -22,14 +24,7 @@ const QStringList &systemFolderLabels()
 // Horizontal white space only: a folded header keeps its line breaks.
 QString trimHorizontal(const QString &text)
 {
-    auto blank = [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; };
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && blank(text.at(start)))
-        ++start;
-    while (end > start && blank(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
+    return text::trimmedBy(text, text::isHorizontalBlank);
 }
 
 QString upperUuid()

@@ -5,6 +5,7 @@
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Logging/Log.h"
+#include "OrvaneCore/Text/Trim.h"
 #include "OrvaneDomain/Rules/AutomationEngine.h"
 #include "OrvaneUI/Settings/RuleLabels.h"
 
@@ -19,14 +20,7 @@ ORVANE_LOG_CATEGORY(lcRulesTab, "RulesSettingsTab")
 // Blanks are the space separators and the tab; line breaks are text.
 QString trimmedOfBlanks(const QString &text)
 {
-    const auto blank = [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; };
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && blank(text.at(start)))
-        ++start;
-    while (end > start && blank(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
+    return text::trimmedBy(text, text::isHorizontalBlank);
 }
 
 } // namespace
