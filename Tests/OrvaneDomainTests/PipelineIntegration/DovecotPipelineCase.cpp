@@ -26,6 +26,17 @@ bool DovecotPipelineCase::deliver(const QByteArray &message)
     return m_server.deliver(u"alice"_s, u"INBOX"_s, message);
 }
 
+QByteArray DovecotPipelineCase::reportWithPdf()
+{
+    return "From: Anna <anna@example.org>\r\nTo: alice@example.org\r\nSubject: Report\r\n"
+           "Message-ID: <report@x>\r\nDate: Tue, 14 Nov 2023 10:00:00 +0100\r\nMIME-Version: 1.0\r\n"
+           "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+           "--b\r\nContent-Type: text/plain\r\n\r\nAttached.\r\n"
+           "--b\r\nContent-Type: application/pdf; name=\"report.pdf\"\r\n"
+           "Content-Disposition: attachment; filename=\"report.pdf\"\r\n"
+           "Content-Transfer-Encoding: base64\r\n\r\nJVBERi0xLjQK\r\n--b--\r\n";
+}
+
 void DovecotPipelineCase::sync()
 {
     awaitTask(m_state->accountManager().syncAccount(u"acct"_s), std::chrono::seconds(120));

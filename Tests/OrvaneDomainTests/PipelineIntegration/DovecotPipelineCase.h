@@ -29,6 +29,9 @@ protected:
 
     std::shared_ptr<imap::IMAPProvider> newProvider();
     bool deliver(const QByteArray &message);
+    // Anna's "Report" (Message-ID <report@x>) with report.pdf attached, whose
+    // bytes are "%PDF-1.4\n".
+    static QByteArray reportWithPdf();
     void sync();
     // The row id of the message with this Message-ID header.
     QString idOf(const QString &messageIDHeader);

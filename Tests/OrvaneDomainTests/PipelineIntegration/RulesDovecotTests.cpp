@@ -119,13 +119,7 @@ private Q_SLOTS:
             .actions = {RuleAction{.type = RuleAction::ActionType::saveAttachments,
                                    .value = QString::fromLatin1(bookmarks.make(folder).toBase64())}}});
 
-        QVERIFY(deliver("From: Anna <anna@example.org>\r\nTo: alice@example.org\r\nSubject: Report\r\n"
-                        "Message-ID: <report@x>\r\nDate: Tue, 14 Nov 2023 10:00:00 +0100\r\nMIME-Version: 1.0\r\n"
-                        "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
-                        "--b\r\nContent-Type: text/plain\r\n\r\nAttached.\r\n"
-                        "--b\r\nContent-Type: application/pdf; name=\"report.pdf\"\r\n"
-                        "Content-Disposition: attachment; filename=\"report.pdf\"\r\n"
-                        "Content-Transfer-Encoding: base64\r\n\r\nJVBERi0xLjQK\r\n--b--\r\n"));
+        QVERIFY(deliver(reportWithPdf()));
         QVERIFY(deliver(mail("From: Bob <bob@example.org>\r\nTo: alice@example.org\r\nSubject: No files", "none@x")));
         sync();
         // An IMAP envelope learns of its attachments with its body: the rule
