@@ -106,10 +106,9 @@ SplitView {
                     onReleased: {
                         if (!drag.active && body.y === 0)
                             return
-                        const centre = row.y + body.y + body.height / 2
-                        let to = list.indexAt(10, Math.max(0, Math.min(centre, list.contentHeight - 1)))
-                        if (to < 0)
-                            to = centre < 0 ? 0 : list.count - 1
+                        // The row's place is the slot its top lies nearest to.
+                        const slot = Math.round((row.y + body.y) / row.height)
+                        const to = Math.max(0, Math.min(slot, list.count - 1))
                         const from = row.index
                         body.y = 0
                         rules.moveRule(from, to)

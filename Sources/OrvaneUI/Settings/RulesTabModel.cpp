@@ -81,6 +81,7 @@ QVariantList RulesTabModel::rules() const
                                 {u"name"_s, rule.name},
                                 {u"isEnabled"_s, rule.isEnabled},
                                 {u"stopProcessing"_s, rule.stopProcessing},
+                                {u"priority"_s, rule.priority},
                                 {u"summary"_s, ruleSummary(rule)}});
     }
     return rows;

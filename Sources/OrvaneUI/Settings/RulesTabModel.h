@@ -36,7 +36,7 @@ class RulesTabModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QObject *appState READ appStateObject WRITE setAppStateObject NOTIFY appStateChanged)
-    // [{ id, name, isEnabled, stopProcessing, summary }] in display order.
+    // [{ id, name, isEnabled, stopProcessing, priority, summary }] in display order.
     Q_PROPERTY(QVariantList rules READ rules NOTIFY rulesChanged)
     // Bumped on every change of the copy, for the editor's bindings.
     Q_PROPERTY(int revision READ revision NOTIFY rulesChanged)

@@ -49,6 +49,45 @@ TestCase {
         compare(fixture.engineRuleCount(), 1)
     }
 
+    // Delete asks first; a row dragged below the next changes places.
+    function test_deleteAsksAndRowsDrag() {
+        const tab = makeTab()
+        mouseClick(findChild(tab, "rules.add"))
+        mouseClick(findChild(tab, "rules.add"))
+        mouseClick(findChild(tab, "rules.add"))
+        compare(tab.model.rules.length, 3)
+        const first = tab.model.rules[0].id
+        const row = findChild(tab, "rules.row.0")
+        // Pressed, carried one row down in small steps, let go (in the
+        // list's coordinates: the row itself moves along).
+        const list = findChild(tab, "rules.list")
+        mousePress(list, 20, row.height / 2)
+        for (let step = 1; step <= 10; ++step)
+            mouseMove(list, 20, row.height / 2 + step * row.height / 10)
+        mouseRelease(list, 20, row.height * 1.5)
+        tryCompare(tab.model.rules[1], "id", first)
+        compare(tab.model.rules.map(rule => rule.priority), [10, 20, 30])
+
+        const remove = findChild(tab, "rules.delete")
+        verify(remove.enabled)
+        mouseClick(remove)
+        const dialog = findChild(tab, "rules.deleteDialog")
+        tryVerify(() => dialog.opened)
+        mouseClick(findChild(dialog, "rules.deleteDialog.cancel"))
+        tryVerify(() => !dialog.visible)
+        compare(tab.model.rules.length, 3)
+        mouseClick(remove)
+        tryVerify(() => dialog.opened)
+        mouseClick(findChild(dialog, "rules.deleteDialog.delete"))
+        tryVerify(() => !dialog.visible)
+        compare(tab.model.rules.length, 2)
+        compare(tab.model.selectedRuleID, "")
+        verify(findChild(tab, "rules.empty") !== null)
+        verify(!findChild(tab, "rules.createFirst").visible)
+        verify(!remove.enabled)
+        compare(fixture.engineRuleCount(), 2)
+    }
+
     // Return parses and then confirms; Escape in the input view cancels.
     function test_sentenceKeys() {
         const tab = makeTab()
