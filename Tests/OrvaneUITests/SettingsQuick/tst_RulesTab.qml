@@ -100,6 +100,16 @@ TestCase {
         keyClick(Qt.Key_Return)
         tryVerify(() => tab.model.showsConfirmation)
         verify(findChild(tab, "rules.sentence.confirmation").visible)
+
+        // A click outside closes it as it stands; the button opens it again.
+        const popup = findChild(tab, "rules.sentencePopup")
+        mouseClick(tab, tab.width - 40, 40)
+        tryVerify(() => !popup.visible)
+        verify(!tab.model.showNLInput)
+        verify(tab.model.showsConfirmation)
+        mouseClick(findChild(tab, "rules.naturalLanguage"))
+        tryVerify(() => popup.opened)
+        verify(findChild(tab, "rules.sentence.confirmation").visible)
         keyClick(Qt.Key_Return)
         tryVerify(() => !tab.model.showNLInput)
         compare(fixture.engineRuleCount(), 1)
