@@ -1420,6 +1420,19 @@ def make_rules(run):
     click(value)
     type_text("news@example.com")
     run.find("list item", contains="Newsletters, 1 condition, 1 action", what="the renamed rule's row")
+    # The action becomes Save Attachments to… (the picker's last entry), its folder chosen in the folder dialog.
+    click(run.find("combo box", "Action", what="the action's picker"))
+    keys("End")
+    keys("Return")
+    run.find("label", "No folder selected", what="the folder row before a choice")
+    click(run.find("push button", "Choose Folder…", what="the folder button"))
+    dialog = run.find("dialog", "Choose a folder for saved attachments", what="the folder dialog")
+    run.shot("settings-rules-folder-dialog")
+    # The dialog opens where the program was started; Select takes the folder it offers.
+    click(find(dialog, "push button", "Select"))
+    run.gone("dialog", "Choose a folder for saved attachments")
+    run.gone("label", "No folder selected")
+    run.find("label", contains=os.sep + "AcceptanceTests" + os.sep, what="the chosen folder's path")
     click(run.find("push button", "Save Rule", what="the editor's Save Rule"))
     run.shot("settings-rules-editor")
 
