@@ -135,7 +135,7 @@ ScrollView {
                     ComboBox {
                         objectName: "rules.action." + actionRow.index + ".type"
                         // Wide enough for "Save Attachments to…" in the desktop's font.
-                        Layout.preferredWidth: 172
+                        Layout.preferredWidth: 190
                         model: editor.rulesModel.actionChoiceLabels
                         currentIndex: actionRow.action.typeIndex !== undefined ? actionRow.action.typeIndex : -1
                         // A kind the picker does not offer still shows its name.

@@ -113,6 +113,13 @@ private Q_SLOTS:
         tab->setRuleEnabled(tab->selectedRuleID(), false);
         tab->selectRule(id);
         QTRY_VERIFY(capture.item(u"rules.editor"_s));
+        // Both switches on, their knobs at the end of their short slide.
+        for (const QString &name : {u"rules.editor.enabled"_s, u"rules.editor.stopProcessing"_s}) {
+            auto *indicator = capture.item(name)->property("indicator").value<QQuickItem *>();
+            QVERIFY(indicator && !indicator->childItems().isEmpty());
+            QQuickItem *knob = indicator->childItems().constFirst();
+            QTRY_VERIFY(knob->x() + knob->width() >= indicator->width() - 0.5);
+        }
         const QImage editor = capture.grab(u"settings-rules-editor"_s);
         QVERIFY2(shown(capture, editor,
                        {u"rules.row.0"_s, u"rules.row.1"_s, u"rules.editor.name"_s, u"rules.editor.match"_s,
