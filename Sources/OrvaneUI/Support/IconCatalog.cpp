@@ -104,8 +104,6 @@ const QHash<QString, QStringList> &themeNames()
         {QStringLiteral("hand.raised.fill"), {QStringLiteral("process-stop")}},
         {QStringLiteral("plus"), {QStringLiteral("list-add")}},
         {QStringLiteral("plus.circle"), {QStringLiteral("list-add")}},
-        {QStringLiteral("text.bubble"), {QStringLiteral("insert-text"), QStringLiteral("accessories-text-editor")}},
-        {QStringLiteral("exclamationmark.triangle"), {QStringLiteral("dialog-warning")}},
         {QStringLiteral("person.badge.shield.checkmark"), {QStringLiteral("security-high"), QStringLiteral("avatar-default")}},
         {QStringLiteral("lock.shield"), {QStringLiteral("security-high"), QStringLiteral("changes-prevent")}},
         {QStringLiteral("puzzle.piece"), {QStringLiteral("application-x-addon"), QStringLiteral("applications-other")}},
