@@ -150,6 +150,7 @@ orvane::Task<> AppState::moveMessages(FolderMove move, QSet<QString> ids)
         });
 
     const QPointer<AppState> guard(this);
+    const std::shared_ptr<void> places = holdServerPlaces(ids);
     MessageBatches batches(DatabaseManager::shared());
     MessageBatches::Snapshot snapshot;
     std::exception_ptr failure;
@@ -177,16 +178,22 @@ orvane::Task<> AppState::moveMessages(FolderMove move, QSet<QString> ids)
     } else if (move.undo) {
         recordUndo(UndoableAction{*move.undo, ids, {}});
     }
-    keepPropagation(ids, move.serverFolder, std::move(snapshot.locations));
+    keepPropagation(ids, move.serverFolder, std::move(snapshot.locations), places);
     if (move.undo == UndoableAction::Kind::deleted)
         orvane::detach(removeFromSpotlight(QStringList(ids.cbegin(), ids.cend())), u"AppState spotlight removal"_s);
 }
 
-void AppState::keepPropagation(QSet<QString> ids, QString folder, QHash<QString, ServerLocation> locations)
+std::shared_ptr<void> AppState::holdServerPlaces(const QSet<QString> &ids)
+{
+    return m_serverPropagation ? m_serverPropagation->holdPlaces(ids) : nullptr;
+}
+
+void AppState::keepPropagation(QSet<QString> ids, QString folder, QHash<QString, ServerLocation> locations,
+                               std::shared_ptr<void> places)
 {
     const QPointer<AppState> self(this);
     appendPropagationTask(AccountTaskHandle::start(
-        [self, ids, folder, locations](CancellationToken token) -> orvane::Task<> {
+        [self, ids, folder, locations, places](CancellationToken token) -> orvane::Task<> {
             if (self)
                 co_await self->propagateToServer(ids, folder, locations, std::move(token));
         },
@@ -233,6 +240,7 @@ orvane::Task<> AppState::undoLastActionAsync()
     using Kind = UndoableAction::Kind;
 
     const QPointer<AppState> guard(this);
+    const std::shared_ptr<void> places = holdServerPlaces(action.ids);
     MessageBatches batches(DatabaseManager::shared());
     QHash<QString, ServerLocation> locations;
     QString done;
@@ -283,7 +291,7 @@ orvane::Task<> AppState::undoLastActionAsync()
     switch (action.kind) {
     case Kind::archived:
     case Kind::deleted:
-        keepPropagation(action.ids, inboxFolder, std::move(locations));
+        keepPropagation(action.ids, inboxFolder, std::move(locations), places);
         break;
     case Kind::markedSpam: {
         // Each message goes back on the server to the folder it came back to
@@ -292,7 +300,7 @@ orvane::Task<> AppState::undoLastActionAsync()
         for (const QString &id : action.ids)
             byFolder[action.previousFolders.value(id, inboxFolder)].insert(id);
         for (auto it = byFolder.cbegin(); it != byFolder.cend(); ++it)
-            keepPropagation(it.value(), it.key(), locationsOf(it.value(), locations));
+            keepPropagation(it.value(), it.key(), locationsOf(it.value(), locations), places);
         break;
     }
     // The toggle told the server already; without this the next flag sync

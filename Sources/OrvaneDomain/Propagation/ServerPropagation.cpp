@@ -118,6 +118,18 @@ void ServerPropagation::release(const QString &messageID)
     m_movedTo.remove(messageID);
 }
 
+std::shared_ptr<void> ServerPropagation::holdPlaces(const QSet<QString> &ids)
+{
+    for (const QString &id : ids)
+        hold(id);
+    const std::weak_ptr<ServerPropagation> weak = weak_from_this();
+    return std::shared_ptr<void>(nullptr, [weak, ids](void *) {
+        if (const std::shared_ptr<ServerPropagation> self = weak.lock())
+            for (const QString &id : ids)
+                self->release(id);
+    });
+}
+
 std::shared_ptr<net::AsyncMutex> ServerPropagation::accountLock(const QString &accountID)
 {
     std::shared_ptr<net::AsyncMutex> &lock = m_accountLocks[accountID];
@@ -172,6 +184,8 @@ orvane::Task<> ServerPropagation::propagateMoves(QSet<QString> ids, QString fold
                                                  QHash<QString, ServerLocation> locations, CancellationToken token)
 {
     auto self = shared_from_this();
+    // From the row's reading to the change's own hold in the queue.
+    const std::shared_ptr<void> places = holdPlaces(ids);
     std::vector<Queued> queued;
     {
         net::AsyncMutex::Guard intake = co_await m_intake.lock();
@@ -200,6 +214,7 @@ orvane::Task<> ServerPropagation::propagateFlag(QString id, MessageFlag flag, bo
                                                 std::optional<ServerLocation> location, CancellationToken token)
 {
     auto self = shared_from_this();
+    const std::shared_ptr<void> places = holdPlaces({id});
     std::vector<Queued> queued;
     {
         net::AsyncMutex::Guard intake = co_await m_intake.lock();

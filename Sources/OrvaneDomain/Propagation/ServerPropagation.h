@@ -52,6 +52,14 @@ public:
 
     explicit ServerPropagation(Host host);
 
+    // Keeps what this run knows of where the messages now are on their
+    // servers for as long as the returned object lives. A caller that reads
+    // the rows' places before handing a change over takes one first: a move
+    // that ends in between would otherwise forget the message's new place
+    // (and UID), and the change would start from the place the row held
+    // before that move.
+    [[nodiscard]] std::shared_ptr<void> holdPlaces(const QSet<QString> &ids);
+
     // Moves each message to `folder` ("Archive", "TRASH", "SPAM", "Sent":
     // the account's folder of that role; anything else: that server path).
     // `locations` holds where the caller saw a message on the server before
