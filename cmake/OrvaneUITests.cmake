@@ -74,7 +74,10 @@ function(orvane_add_screenshot_test name)
   add_test(NAME ${name} COMMAND ${XVFB_RUN} -a -s "-screen 0 1600x1200x24" $<TARGET_FILE:${name}>)
   set(environment ORVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR} QT_QPA_PLATFORM=xcb QT_QUICK_BACKEND=software
                   ORVANE_TESTING=1 QT_QUICK_CONTROLS_STYLE=Basic
-                  ORVANE_SCREENSHOT_DIR=${CMAKE_CURRENT_BINARY_DIR}/screenshots)
+                  ORVANE_SCREENSHOT_DIR=${CMAKE_CURRENT_BINARY_DIR}/screenshots
+                  # Qt Test's own watchdog ends a stuck function before ctest
+                  # kills the suite, so the log holds every thread's stack.
+                  QTEST_FUNCTION_TIMEOUT=270000)
   if(ORVANE_SANITIZE)
     list(APPEND environment ${ORVANE_SANITIZER_ENVIRONMENT} ${ORVANE_UI_LEAK_SUPPRESSIONS})
   endif()
