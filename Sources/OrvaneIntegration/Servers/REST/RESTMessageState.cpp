@@ -19,11 +19,7 @@ namespace orvane {
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-// Reads the row, applies `change` and writes the whole row back, in one
-// write transaction; the answer is the changed row. 404 when there is none.
-orvane::Task<Message> changeMessage(QString id, std::function<void(Message &)> change)
+orvane::Task<Message> RESTHandlers::changeMessage(QString id, std::function<void(Message &)> change)
 {
     LocalRESTServer::validateIdentifier(id, u"message ID"_s);
     const std::optional<Message> changed =
@@ -39,6 +35,8 @@ orvane::Task<Message> changeMessage(QString id, std::function<void(Message &)> c
         throw RESTError(404, u"Message not found: "_s + id);
     co_return *changed;
 }
+
+namespace {
 
 void postFlagChange(const QString &id, MessageFlag flag, bool value)
 {

@@ -17,9 +17,7 @@ namespace orvane {
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-orvane::Task<Message> loadSourceMessage(QString id)
+orvane::Task<Message> RESTHandlers::loadSourceMessage(QString id)
 {
     LocalRESTServer::validateIdentifier(id, u"message ID"_s);
     const std::optional<Message> message = co_await DatabaseManager::shared().read(
@@ -29,6 +27,8 @@ orvane::Task<Message> loadSourceMessage(QString id)
     co_return *message;
 }
 
+namespace {
+
 // An empty `from` counts as none; any other must be the account's address
 // exactly.
 void checkFrom(const std::optional<QString> &from, const Account &account)
@@ -37,15 +37,10 @@ void checkFrom(const std::optional<QString> &from, const Account &account)
         throw RESTError(400, u"from must match the account email for the supplied accountID"_s);
 }
 
-QString prefixed(const QString &prefix, const std::optional<QString> &subject)
-{
-    if (!subject)
-        return QString();
-    return subject->startsWith(prefix) ? *subject : prefix + *subject;
-}
+} // namespace
 
-OutgoingMessage outgoingFrom(const Account &account, QStringList to, QStringList cc, QStringList bcc, QString subject,
-                             const QString &body, bool isHTML)
+OutgoingMessage RESTHandlers::outgoingFrom(const Account &account, QStringList to, QStringList cc, QStringList bcc,
+                                           QString subject, const QString &body, bool isHTML)
 {
     OutgoingMessage message;
     message.accountID = account.id;
@@ -63,7 +58,14 @@ OutgoingMessage outgoingFrom(const Account &account, QStringList to, QStringList
     return message;
 }
 
-orvane::Task<> enqueue(OutgoingMessage message)
+QString RESTHandlers::prefixedSubject(const QString &prefix, const std::optional<QString> &subject)
+{
+    if (!subject)
+        return QString();
+    return subject->startsWith(prefix) ? *subject : prefix + *subject;
+}
+
+orvane::Task<> RESTHandlers::enqueueOutgoing(OutgoingMessage message)
 {
     const std::optional<QString> stored = co_await OutboxManager::shared().enqueue(std::move(message));
     if (!stored) {
@@ -73,15 +75,13 @@ orvane::Task<> enqueue(OutgoingMessage message)
     }
 }
 
-} // namespace
-
 orvane::Task<APISuccessResponse> RESTHandlers::handleSendMessage(APISendRequest request)
 {
     if (request.to.isEmpty())
         throw RESTError(400, u"At least one recipient is required"_s);
     const Account account = co_await loadAccount(request.accountID);
     checkFrom(request.from, account);
-    co_await enqueue(outgoingFrom(account, request.to, request.cc.value_or(QStringList()),
+    co_await enqueueOutgoing(outgoingFrom(account, request.to, request.cc.value_or(QStringList()),
                                   request.bcc.value_or(QStringList()), request.subject, request.body,
                                   request.isHTML.value_or(false)));
     qCInfo(LocalRESTServer::logger(), "Queued message for sending via REST API from account %s",
@@ -108,13 +108,13 @@ orvane::Task<APISuccessResponse> RESTHandlers::handleReply(QString id, APIReplyR
         cc += *payload.cc;
 
     OutgoingMessage message = outgoingFrom(account, std::move(to), std::move(cc), payload.bcc.value_or(QStringList()),
-                                           prefixed(u"Re: "_s, source.subject), payload.body,
+                                           prefixedSubject(u"Re: "_s, source.subject), payload.body,
                                            payload.isHTML.value_or(false));
     // Threaded like any reply: In-Reply-To and References go on the wire
     // from the parent's Message-ID, and the row joins its conversation.
     message.inReplyTo = source.messageIDRfc5322;
     message.threadID = source.threadID;
-    co_await enqueue(std::move(message));
+    co_await enqueueOutgoing(std::move(message));
     qCInfo(LocalRESTServer::logger(), "Queued reply to %s via REST API", qUtf8Printable(privateValue(source.fromAddress)));
     co_return succeeded(u"Reply queued for sending"_s);
 }
@@ -130,8 +130,8 @@ orvane::Task<APISuccessResponse> RESTHandlers::handleForward(QString id, APISend
     const QString body = source.bodyHTML
                              ? payload.body + u"<br><hr><b>Forwarded message:</b><br>"_s + *source.bodyHTML
                              : payload.body + u"\n\n--- Forwarded message ---\n"_s + source.bodyText.value_or(QString());
-    co_await enqueue(outgoingFrom(account, payload.to, payload.cc.value_or(QStringList()),
-                                  payload.bcc.value_or(QStringList()), prefixed(u"Fwd: "_s, source.subject), body,
+    co_await enqueueOutgoing(outgoingFrom(account, payload.to, payload.cc.value_or(QStringList()),
+                                  payload.bcc.value_or(QStringList()), prefixedSubject(u"Fwd: "_s, source.subject), body,
                                   payload.isHTML.value_or(false)));
     qCInfo(LocalRESTServer::logger(), "Queued forward to %s via REST API",
            qUtf8Printable(privateValue(payload.to.join(u", "_s))));

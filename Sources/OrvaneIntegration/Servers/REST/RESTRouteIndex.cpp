@@ -115,7 +115,15 @@ void RESTHandlers::registerRoutes(RESTRouteTable &table)
                   const QString query = queryParameter(request.query, u"q"_s).value_or(QString());
                   co_return co_await Server::jsonReplyAsync(co_await handleSearchContacts(query));
               });
-    // Rows 15 and 16 (rules, labels) belong to the second set of handlers.
+    table.add("POST", u"/api/rules"_s, Access::token, Body::read,
+              [](HTTPRequest request) -> orvane::Task<HTTPResponse> {
+                  // Read by its content type, with no body limit of its own.
+                  APIRuleCreateRequest rule = co_await decodeRuleCreateRequest(std::move(request));
+                  co_return Server::jsonReply(co_await handleCreateRule(std::move(rule)));
+              });
+    table.add("GET", u"/api/labels"_s, Access::token, Body::none, [](HTTPRequest) -> orvane::Task<HTTPResponse> {
+        co_return co_await Server::jsonReplyAsync(co_await handleListLabels());
+    });
     table.add("POST", u"/api/sync"_s, Access::token, Body::none, [](HTTPRequest) -> orvane::Task<HTTPResponse> {
         co_return Server::jsonReply(co_await handleTriggerSync());
     });
@@ -144,8 +152,70 @@ void RESTHandlers::registerRoutes(RESTRouteTable &table)
                   APISendRequest forward = co_await body<APISendRequest>(std::move(request), Server::sendMaxBodyBytes);
                   co_return Server::jsonReply(co_await handleForward(std::move(id), std::move(forward)));
               });
-    // Rows 22 to 33 (drafts, labels, folders, attachments, rules, triage)
-    // belong to the second set of handlers.
+    table.add("GET", u"/api/drafts"_s, Access::token, Body::none, [](HTTPRequest request) -> orvane::Task<HTTPResponse> {
+        co_return co_await Server::jsonReplyAsync(
+            co_await handleListDrafts(queryParameter(request.query, u"account"_s)));
+    });
+    table.add("POST", u"/api/drafts"_s, Access::token, Body::read,
+              [](HTTPRequest request) -> orvane::Task<HTTPResponse> {
+                  APIDraftRequest draft =
+                      co_await body<APIDraftRequest>(std::move(request), Server::defaultMaxBodyBytes);
+                  co_return Server::jsonReply(co_await handleCreateDraft(std::move(draft)));
+              });
+    table.add("PUT", u"/api/drafts/:id"_s, Access::token, Body::read,
+              [](HTTPRequest request) -> orvane::Task<HTTPResponse> {
+                  QString id = pathParameter(request, u"id"_s, u"Missing draft ID"_s);
+                  APIDraftRequest draft =
+                      co_await body<APIDraftRequest>(std::move(request), Server::defaultMaxBodyBytes);
+                  co_return Server::jsonReply(co_await handleUpdateDraft(std::move(id), std::move(draft)));
+              });
+    table.add("DELETE", u"/api/drafts/:id"_s, Access::token, Body::none,
+              [](HTTPRequest request) -> orvane::Task<HTTPResponse> {
+                  QString id = pathParameter(request, u"id"_s, u"Missing draft ID"_s);
+                  co_return Server::jsonReply(co_await handleDeleteDraft(std::move(id)));
+              });
+    table.add("POST", u"/api/labels"_s, Access::token, Body::read,
+              [](HTTPRequest request) -> orvane::Task<HTTPResponse> {
+                  APILabelCreateRequest label =
+                      co_await body<APILabelCreateRequest>(std::move(request), Server::defaultMaxBodyBytes);
+                  co_return Server::jsonReply(co_await handleCreateLabel(std::move(label)));
+              });
+    table.add("DELETE", u"/api/labels/:id"_s, Access::token, Body::none,
+              [](HTTPRequest request) -> orvane::Task<HTTPResponse> {
+                  QString id = pathParameter(request, u"id"_s, u"Missing label ID"_s);
+                  co_return Server::jsonReply(co_await handleDeleteLabel(std::move(id)));
+              });
+    table.add("GET", u"/api/folders"_s, Access::token, Body::none,
+              [](HTTPRequest request) -> orvane::Task<HTTPResponse> {
+                  co_return co_await Server::jsonReplyAsync(
+                      co_await handleListFolders(queryParameter(request.query, u"account"_s)));
+              });
+    table.add("GET", u"/api/messages/:id/attachments"_s, Access::token, Body::none,
+              [](HTTPRequest request) -> orvane::Task<HTTPResponse> {
+                  co_return co_await Server::jsonReplyAsync(co_await handleListAttachments(messageID(request)));
+              });
+    table.add("GET", u"/api/rules"_s, Access::token, Body::none, [](HTTPRequest) -> orvane::Task<HTTPResponse> {
+        co_return co_await Server::jsonReplyAsync(co_await handleListRules());
+    });
+    table.add("DELETE", u"/api/rules/:id"_s, Access::token, Body::none,
+              [](HTTPRequest request) -> orvane::Task<HTTPResponse> {
+                  QString id = pathParameter(request, u"id"_s, u"Missing rule ID"_s);
+                  co_return Server::jsonReply(co_await handleDeleteRule(std::move(id)));
+              });
+    table.add("POST", u"/api/messages/:id/triage"_s, Access::token, Body::read,
+              [](HTTPRequest request) -> orvane::Task<HTTPResponse> {
+                  QString id = messageID(request);
+                  APITriageRequest triage =
+                      co_await body<APITriageRequest>(std::move(request), Server::defaultMaxBodyBytes);
+                  co_return Server::jsonReply(co_await handleTriage(std::move(id), std::move(triage)));
+              });
+    table.add("POST", u"/api/messages/:id/triage/action"_s, Access::token, Body::read,
+              [](HTTPRequest request) -> orvane::Task<HTTPResponse> {
+                  QString id = messageID(request);
+                  APITriageActionRequest action =
+                      co_await body<APITriageActionRequest>(std::move(request), Server::defaultMaxBodyBytes);
+                  co_return Server::jsonReply(co_await handleTriageAction(std::move(id), std::move(action)));
+              });
 }
 
 } // namespace orvane

@@ -1,0 +1,131 @@
+// Triage of one message: the assistant's summary, priority and snooze
+// suggestion, and the three actions on its answer (archive, snooze, reply).
+// Nothing the assistant says is stored; the archive and the snooze stay in
+// the local store, and the reply goes to the outbox like any other.
+
+#include "OrvaneIntegration/Servers/REST/RESTHandlers.h"
+
+#include "OrvaneCore/Logging/Log.h"
+#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Records/Message.h"
+#include "OrvaneData/Records/RecordStore.h"
+#include "OrvaneDomain/AI/AIAssistant.h"
+#include "OrvaneDomain/Outbox/OutboxManager.h"
+#include "OrvaneIntegration/Servers/REST/LocalRESTServer.h"
+#include "OrvaneIntegration/Servers/REST/RESTError.h"
+
+namespace orvane {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// What the assistant is shown of a message.
+struct TriageSubject {
+    std::optional<QString> subject;
+    QString fromAddress;
+    std::optional<QString> snippet;
+    QString bodyText;
+};
+
+orvane::Task<APISuccessResponse> snooze(const QString &id, const std::optional<QString> &presetName)
+{
+    if (!presetName)
+        throw RESTError(400, u"snoozePreset required for snooze action"_s);
+    const SnoozePreset preset = snoozePresetFromAPI(*presetName);
+    const std::optional<QDateTime> until = targetDate(preset);
+    if (!until)
+        throw RESTError(500, u"Could not compute snooze date"_s);
+    const qint64 changed = co_await DatabaseManager::shared().write([id, until](DatabaseConnection &db) {
+        db.execute(u"UPDATE messages SET snoozedUntil = ?, isRead = 1 WHERE id = ?"_s,
+                   {DatabaseValue(*until), DatabaseValue(id)});
+        return qint64(db.changes());
+    });
+    // An id that names no row is not snoozed, so it is not answered as if
+    // it were.
+    if (changed == 0)
+        throw RESTError(404, u"Message not found: "_s + id);
+    co_return succeeded(u"Snoozed until "_s + displayName(preset));
+}
+
+} // namespace
+
+orvane::Task<APITriageResponse> RESTHandlers::handleTriage(QString id, APITriageRequest payload)
+{
+    LocalRESTServer::validateIdentifier(id, u"message ID"_s);
+    const std::optional<TriageSubject> seen =
+        co_await DatabaseManager::shared().read([id](DatabaseConnection &db) -> std::optional<TriageSubject> {
+            const std::optional<Message> message = records::fetchOne<Message>(db, id);
+            if (!message)
+                return std::nullopt;
+            return TriageSubject{message->subject, message->fromAddress, message->snippet,
+                                 message->bodyText.value_or(message->snippet.value_or(QString()))};
+        });
+    if (!seen)
+        throw RESTError(404, u"Message not found: "_s + id);
+
+    const QStringList operations = payload.operations.value_or(QStringList{u"summarize"_s, u"score"_s});
+    const QString providerName = payload.provider.value_or(u"claude"_s);
+    const std::optional<AIProvider> provider = ai::providerFromRawValue(providerName);
+    if (!provider)
+        throw RESTError(400, u"Unknown AI provider: "_s + providerName);
+
+    // One after another, in this order, whatever order the list names them
+    // in; a failure ends the request and drops what came before.
+    APITriageResponse response;
+    response.messageID = id;
+    if (operations.contains(u"summarize"_s)) {
+        const EmailSummary summary = co_await runOnMainActor([&seen, &provider] {
+            return AIAssistant::shared().summarizeThread({{seen->subject, seen->fromAddress, seen->bodyText}},
+                                                         *provider);
+        });
+        response.summary = summary.summary;
+        response.keyPoints = summary.keyPoints;
+        response.actionItems = summary.actionItems;
+    }
+    if (operations.contains(u"score"_s)) {
+        const AIAssistant::PriorityResult priority = co_await runOnMainActor([&seen, &provider] {
+            return AIAssistant::shared().scorePriority(seen->subject, seen->bodyText, seen->fromAddress, seen->snippet,
+                                                       *provider);
+        });
+        response.priorityScore = apiPriorityScore(priority.score);
+        response.priorityTier = toString(priority.tier);
+        response.priorityReasoning = priority.reasoning;
+    }
+    if (operations.contains(u"snooze"_s)) {
+        const SnoozePreset suggestion = co_await runOnMainActor([&seen, &provider] {
+            return AIAssistant::shared().predictSnooze(seen->subject, seen->bodyText, seen->fromAddress,
+                                                       QDateTime::currentDateTime(), *provider);
+        });
+        response.snoozeSuggestion = displayName(suggestion);
+    }
+    co_return response;
+}
+
+orvane::Task<APISuccessResponse> RESTHandlers::handleTriageAction(QString id, APITriageActionRequest payload)
+{
+    LocalRESTServer::validateIdentifier(id, u"message ID"_s);
+    const QString action = payload.action.toLower();
+    if (action == u"archive") {
+        // Local only: nothing is posted, so no server follows the archive.
+        co_await changeMessage(id, [](Message &row) { row.isArchived = true; });
+        co_return succeeded(u"Archived via triage"_s);
+    }
+    if (action == u"snooze")
+        co_return co_await snooze(id, payload.snoozePreset);
+    if (action == u"reply") {
+        if (!payload.replyBody)
+            throw RESTError(400, u"replyBody required for reply action"_s);
+        const Message source = co_await loadSourceMessage(id);
+        const Account account = co_await loadAccount(source.accountID);
+        // To the sender alone, as plain text, without a quotation.
+        co_await enqueueOutgoing(outgoingFrom(account, {source.fromAddress}, {}, {},
+                                              prefixedSubject(u"Re: "_s, source.subject), *payload.replyBody, false));
+        qCInfo(LocalRESTServer::logger(), "Queued triage reply to %s via REST API",
+               qUtf8Printable(privateValue(source.fromAddress)));
+        co_return succeeded(u"Reply queued via triage"_s);
+    }
+    throw RESTError(400, u"Unknown triage action: "_s + payload.action);
+}
+
+} // namespace orvane
