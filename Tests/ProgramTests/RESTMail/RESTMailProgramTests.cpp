@@ -62,7 +62,8 @@ QByteArray header(const QByteArray &message, const QByteArray &name)
 
 // The running desktop program's REST routes reaching the servers: a star
 // becomes \Flagged on Dovecot, a delete moves the message to Trash, and mail
-// sent or answered through the API is delivered by the outbox to aiosmtpd.
+// sent, answered or answered from triage through the API is delivered by the
+// outbox to aiosmtpd; drafts, rules and folders answer from its store.
 class RESTMailProgramTests : public QObject {
     Q_OBJECT
 
@@ -176,6 +177,42 @@ private Q_SLOTS:
         QCOMPARE(header(reply, "Subject"), "Re: " + AgentMailbox::subject(1).toUtf8());
         QCOMPARE(header(reply, "In-Reply-To"), parentID);
         QVERIFY(header(reply, "References").endsWith(parentID));
+
+        // A short triage answer goes out to the sender alone, unthreaded.
+        const CurlReply triaged =
+            call("POST", u"/api/messages/%1/triage/action"_s.arg(first), R"({"action":"reply","replyBody":"Noted"})");
+        QCOMPARE(triaged.status, 200);
+        QTRY_COMPARE_WITH_TIMEOUT(m_smtp.receivedMessages().size(), 3, 60000);
+        const QByteArray answer = m_smtp.receivedMessages().at(2);
+        QCOMPARE(header(answer, "Subject"), "Re: " + AgentMailbox::subject(1).toUtf8());
+        QVERIFY(header(AgentMailbox::message(1), "From").endsWith("<" + header(answer, "To") + ">"));
+        QVERIFY(header(answer, "Cc").isEmpty());
+        QVERIFY(answer.contains("Noted"));
+
+        // Drafts, rules and folders answer from the program's own store: the
+        // trashed message is counted in no folder.
+        QCOMPARE(call("POST", u"/api/drafts"_s, QJsonDocument(QJsonObject{{u"accountID"_s, accountID},
+                                                                          {u"subject"_s, u"Half written"_s}})
+                                                     .toJson(QJsonDocument::Compact))
+                     .status,
+                 200);
+        const QJsonArray drafts = QJsonDocument::fromJson(call("GET", u"/api/drafts"_s).body).array();
+        QCOMPARE(drafts.first().toObject().value(u"subject"_s).toString(), u"Half written"_s);
+        QCOMPARE(call("POST", u"/api/rules"_s,
+                      R"({"name":"Invoices","conditions":[{"field":"subject","operation":"contains","value":"invoice"}],)"
+                      R"("actions":[{"type":"star"}]})")
+                     .status,
+                 200);
+        const QJsonArray rules = QJsonDocument::fromJson(call("GET", u"/api/rules"_s).body).array();
+        QCOMPARE(rules.first().toObject().value(u"name"_s).toString(), u"Invoices"_s);
+        const QJsonArray folders =
+            QJsonDocument::fromJson(call("GET", u"/api/folders?account="_s + accountID).body).array();
+        QJsonObject inbox;
+        for (const QJsonValue &folder : folders) {
+            if (folder.toObject().value(u"path"_s) == u"INBOX"_s)
+                inbox = folder.toObject();
+        }
+        QCOMPARE(inbox.value(u"messageCount"_s).toInteger(), 1);
 
         app->signal(SIGTERM);
         QCOMPARE(app->waitForExit(30s), 0);
