@@ -626,8 +626,8 @@ def fill_compose(run, to=None, subject=None, body=None):
 @scenario
 def composeAndSend(run):
     """New Message, filled in, a sentence dictated after the typed text (spoken into the run's own
-    PulseAudio), and sent: it arrives at aiosmtpd as written; so does a script's message sent through
-    the REST API."""
+    PulseAudio), and sent: it arrives at aiosmtpd as written; so do a script's message sent through
+    the REST API and its reply from triage, and the script's draft shows in All Drafts."""
     with_account(run, [plain_message(1)], prepare=run.session.start_pulseaudio)
     row(run, "Mail 1")
     click(run.find("push button", "New Message"))
@@ -716,6 +716,31 @@ def send_through_the_agent(run):
     wait_for("the script's message at aiosmtpd",
              lambda: [m for m in spooled(run) if str(m["Subject"]) == "From a script"
                       and str(m["To"]) == "carol@example.org"], timeout=90)
+
+    # The script answers Mail 1 from triage: the short reply goes to its
+    # sender alone through the same outbox.
+    listed = rest_call(token, "GET", "/api/messages")
+    first = [m for m in listed if m.get("subject") == "Mail 1"]
+    if not first:
+        raise Failure(f"GET /api/messages answered {listed}")
+    answered = rest_call(token, "POST", f"/api/messages/{first[0]['id']}/triage/action",
+                         {"action": "reply", "replyBody": "Noted from triage."})
+    if answered != {"success": True, "message": "Reply queued via triage"}:
+        raise Failure(f"POST /api/messages/:id/triage/action answered {answered}")
+    wait_for("the triage reply at aiosmtpd",
+             lambda: [m for m in spooled(run) if str(m["Subject"]) == "Re: Mail 1"
+                      and str(m["To"]) == "anna@example.org" and not m["Cc"]], timeout=90)
+    run.shot("triage-reply-sent")
+
+    # A draft the script writes is the user's to finish: All Drafts lists it.
+    drafted = rest_call(token, "POST", "/api/drafts", {
+        "accountID": accounts[0]["id"], "to": ["dave@example.org"], "subject": "Drafted by a script",
+        "body": "To be finished in the window."})
+    if drafted != {"success": True, "message": "Draft created"}:
+        raise Failure(f"POST /api/drafts answered {drafted}")
+    click(sidebar_row(run, "All Drafts"))
+    row(run, "Drafted by a script")
+    run.shot("script-draft-in-drafts")
 
 
 def rest_call(token, method, path, body=None):
