@@ -7,6 +7,7 @@ import Orvane.MessageDetail
 import Orvane.MessageList
 import Orvane.Onboarding
 import Orvane.Outbox
+import Orvane.Search
 import Orvane.Settings
 import Orvane.Shell
 import Orvane.Support
@@ -210,6 +211,7 @@ ApplicationWindow {
 
             // The view models exist once the host has its state.
             Loader {
+                id: mainSplit
                 anchors.fill: parent
                 focus: true
                 active: host.sidebarViewModel !== null
@@ -245,23 +247,16 @@ ApplicationWindow {
                 appState: host.state
             }
 
-            // The search overlay and the keyboard-shortcut sheet show while
-            // the session asks for them; closing one hands the flag back.
-            // A placeholder stands in for the search view until it is built.
-            Popup {
-                id: searchOverlay
-                objectName: "searchOverlay"
-                modal: true
-                focus: true
-                anchors.centerIn: parent
-                width: 560
-                height: 360
-                padding: 0
-                visible: window.session.isSearchOverlayVisible
-                onClosed: window.session.isSearchOverlayVisible = false
-                contentItem: PanePlaceholder { objectName: "searchOverlay.placeholder"; title: "Search" }
-                // Escape closes it wherever the keyboard focus was left.
-                Shortcut { sequence: "Escape"; enabled: searchOverlay.visible; onActivated: searchOverlay.close() }
+            // The search overlay and command palette, while the session asks
+            // for it; it hides itself through the session.
+            SearchOverlayHost {
+                anchors.fill: parent
+                z: 20
+                focus: visible
+                session: window.session
+                appState: host.state
+                returnFocusTo: mainSplit
+                onSettingsRequested: menuCommands.settingsWindowRequested()
             }
             KeyboardShortcutsSheetPopup {
                 anchors.centerIn: parent

@@ -288,16 +288,16 @@ private Q_SLOTS:
                               archive->mapToScene(QPointF(archive->width() / 2, archive->height() / 2)).toPoint());
             QTRY_VERIFY(state.selectedMessageIDs().isEmpty());
 
-            // The placeholders of the Ctrl+K panel and the shortcut sheet,
-            // opened and closed from the keyboard.
+            // The Ctrl+K palette and the shortcut sheet, opened and closed
+            // from the keyboard.
             window->requestActivate();
             QVERIFY(QTest::qWaitForWindowActive(window));
-            for (const auto &[key, name] : {std::pair{Qt::Key_K, u"searchOverlay"_s},
-                                            std::pair{Qt::Key_Slash, u"keyboardShortcutsSheet"_s}}) {
+            for (const auto &[key, name, shown] : {std::tuple{Qt::Key_K, u"searchOverlayHost"_s, "shown"},
+                                                   std::tuple{Qt::Key_Slash, u"keyboardShortcutsSheet"_s, "opened"}}) {
                 QObject *popup = window->findChild<QObject *>(name);
                 QVERIFY(popup);
                 QTest::keyClick(window, key, Qt::ControlModifier);
-                QTRY_VERIFY2(popup->property("opened").toBool(), qPrintable(name));
+                QTRY_VERIFY2(popup->property(shown).toBool(), qPrintable(name));
                 test::grabAndKeep(window, u"main-window-"_s + name);
                 QTest::keyClick(window, Qt::Key_Escape);
                 QTRY_VERIFY2(!popup->property("visible").toBool(), qPrintable(name));

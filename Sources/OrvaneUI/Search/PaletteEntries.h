@@ -1,0 +1,39 @@
+#pragma once
+
+#include "OrvaneCore/Async/Task.h"
+#include "OrvaneUI/Search/SearchResult.h"
+
+#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneUI/Shell/ViewSession.h"
+
+#include <QPointer>
+
+#include <functional>
+
+namespace orvane::ui {
+
+class SearchStore;
+
+// Where the palette's entries act: the program's state, the window's
+// session (the shortcut sheet) and the window's settings request.
+struct PaletteTargets {
+    QPointer<AppState> state;
+    QPointer<ViewSession> session;
+    std::function<void()> openSettings;
+};
+
+// The fixed entries, built afresh on every call: the nine actions, one entry
+// per account, the nine mailboxes.
+QList<SearchResult> defaultResults(const PaletteTargets &targets);
+
+// The quick search's message hits, then its senders, for a query of at
+// least two characters that is not blank. Never throws: a failed search is
+// logged and gives no entries.
+orvane::Task<QList<SearchResult>> searchMessages(std::shared_ptr<SearchStore> store, QPointer<AppState> state,
+                                                 QString query);
+orvane::Task<QList<SearchResult>> searchContacts(std::shared_ptr<SearchStore> store, QPointer<AppState> state,
+                                                 QString query);
+
+inline constexpr int quickSearchLimit = 20;
+
+} // namespace orvane::ui
