@@ -13,6 +13,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <limits>
+
 using namespace orvane;
 using namespace Qt::StringLiterals;
 using orvane::test::awaitTask;
@@ -124,6 +126,10 @@ private Q_SLOTS:
         QVERIFY(!model->usesSidePane(1200));
         defaults->set(u"orvane.feature.attachment_preview_pane"_s, u"yes"_s);
         QVERIFY(model->usesSidePane(1200));
+        defaults->set(u"orvane.feature.attachment_preview_pane"_s, true);
+        QVERIFY(model->usesSidePane(600));
+        QVERIFY(!model->usesSidePane(599.5));
+        QVERIFY(!model->usesSidePane(std::numeric_limits<double>::quiet_NaN()));
     }
 
     void pressingATileTwiceFetchesAndOpensTwice()
