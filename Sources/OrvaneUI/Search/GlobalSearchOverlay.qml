@@ -14,10 +14,13 @@ FocusScope {
     property alias appState: viewModel.appState
     property alias session: viewModel.session
     readonly property alias viewModel: viewModel
+    // Where the pointer was last seen over a row, on the screen.
+    property var pointer: null
     signal settingsRequested()
 
     width: 640
-    height: Math.min(viewModel.panelHeight, 480)
+    // The chip bar's row comes on top, so that a short list is not cut.
+    height: Math.min(viewModel.panelHeight + (chips.visible ? chips.height : 0), 480)
 
     GlobalSearchViewModel {
         id: viewModel
@@ -324,6 +327,7 @@ FocusScope {
                             }
                             KeyHint {
                                 visible: row.selected
+                                onAccent: true
                                 key: "return"
                                 label: "open"
                             }
@@ -336,7 +340,16 @@ FocusScope {
                         // The pointer moving onto a row selects it; a row that
                         // comes under a pointer at rest (the panel opening,
                         // the list scrolling) does not.
-                        onPositionChanged: if (!row.selected) viewModel.selectedResultID = row.resultID
+                        onPositionChanged: (mouse) => {
+                            const at = mapToGlobal(mouse.x, mouse.y)
+                            // A few points of slack: the opening zoom moves the
+                            // row under a pointer that stays where it was.
+                            const moved = panel.pointer !== null
+                                          && Math.abs(at.x - panel.pointer.x) + Math.abs(at.y - panel.pointer.y) > 4
+                            panel.pointer = at
+                            if (moved && !row.selected)
+                                viewModel.selectedResultID = row.resultID
+                        }
                         onClicked: viewModel.choose(row.resultID)
                     }
                 }

@@ -6,6 +6,8 @@ import Orvane.Support
 Row {
     property string key
     property string label
+    // Drawn on the accent colour of a selected row.
+    property bool onAccent: false
     spacing: 3
     Accessible.ignored: true
 
@@ -14,20 +16,20 @@ Row {
         width: keyText.implicitWidth + 10
         height: keyText.implicitHeight + 4
         radius: 3
-        color: Theme.quaternaryLabel
+        color: onAccent ? Qt.rgba(1, 1, 1, 0.25) : Theme.quaternaryLabel
         Label {
             id: keyText
             anchors.centerIn: parent
             text: key
             font.pixelSize: 10
             font.family: "monospace"
-            color: Theme.text
+            color: onAccent ? "white" : Theme.text
         }
     }
     Label {
         anchors.verticalCenter: parent.verticalCenter
         text: label
         font.pixelSize: 10
-        color: Theme.secondaryText
+        color: onAccent ? Qt.rgba(1, 1, 1, 0.8) : Theme.secondaryText
     }
 }

@@ -127,61 +127,71 @@ QList<SearchResult> defaultResults(const PaletteTargets &targets)
     return results;
 }
 
-orvane::Task<QList<SearchResult>> searchMessages(std::shared_ptr<SearchStore> store, QPointer<AppState> state,
-                                                 QString query)
+namespace {
+
+// One quick search for a query the database builders search, turned into
+// entries by `build`; a failure is logged as `failure` and gives none.
+template<typename Build>
+orvane::Task<QList<SearchResult>> quickSearchEntries(std::shared_ptr<SearchStore> store, QString query,
+                                                   QString failure, Build build)
 {
     const QString text = databaseQuery(query);
     if (text.isEmpty())
         co_return {};
-    QList<SearchResult> results;
     try {
-        const QuickSearchResult found = co_await store->quickSearch(text, quickSearchLimit);
-        for (const SearchHit &hit : found.messages) {
-            const QString messageID = hit.id;
-            results.append({u"msg."_s + messageID, hit.subject.value_or(u"(no subject)"_s), hit.fromAddress,
-                            u"envelope"_s, Category::message, [state, messageID] {
-                                if (state)
-                                    state->setSelectedMessageIDs({messageID});
-                            }});
-        }
+        co_return build(co_await store->quickSearch(text, quickSearchLimit));
     } catch (const std::exception &error) {
-        qCCritical(lcSearch).noquote() << u"Message search failed: %1"_s.arg(errorDescription(error));
-        co_return {};
+        qCCritical(lcSearch).noquote() << failure.arg(errorDescription(error));
     }
-    co_return results;
+    co_return {};
+}
+
+} // namespace
+
+orvane::Task<QList<SearchResult>> searchMessages(std::shared_ptr<SearchStore> store, QPointer<AppState> state,
+                                                 QString query)
+{
+    return quickSearchEntries(std::move(store), std::move(query), u"Message search failed: %1"_s,
+                              [state](const QuickSearchResult &found) {
+                                  QList<SearchResult> results;
+                                  for (const SearchHit &hit : found.messages) {
+                                      const QString messageID = hit.id;
+                                      results.append({u"msg."_s + messageID, hit.subject.value_or(u"(no subject)"_s),
+                                                      hit.fromAddress, u"envelope"_s, Category::message,
+                                                      [state, messageID] {
+                                                          if (state)
+                                                              state->setSelectedMessageIDs({messageID});
+                                                      }});
+                                  }
+                                  return results;
+                              });
 }
 
 orvane::Task<QList<SearchResult>> searchContacts(std::shared_ptr<SearchStore> store, QPointer<AppState> state,
                                                  QString query)
 {
-    const QString text = databaseQuery(query);
-    if (text.isEmpty())
-        co_return {};
-    QList<SearchResult> results;
-    try {
-        const QuickSearchResult found = co_await store->quickSearch(text, quickSearchLimit);
-        // The search gives one hit per pair of address and name: an address
-        // written with two names would be two rows of one id, and moving
-        // the selection would stop at the first.
-        QSet<QString> seen;
-        for (const ContactHit &hit : found.contacts) {
-            if (seen.contains(hit.email))
-                continue;
-            seen.insert(hit.email);
-            const QString email = hit.email;
-            results.append({u"contact."_s + email, hit.name.value_or(email), email, u"person.circle"_s,
-                            Category::contact, [state, email] {
-                                if (!state)
-                                    return;
-                                state->setSearchQuery(u"from:"_s + email);
-                                state->setIsSearching(true);
-                            }});
-        }
-    } catch (const std::exception &error) {
-        qCCritical(lcSearch).noquote() << u"Contact search failed: %1"_s.arg(errorDescription(error));
-        co_return {};
-    }
-    co_return results;
+    return quickSearchEntries(std::move(store), std::move(query), u"Contact search failed: %1"_s,
+                              [state](const QuickSearchResult &found) {
+                                  // The search gives one hit per pair of address and name: an
+                                  // address written with two names would be two rows of one id,
+                                  // and moving the selection would stop at the first.
+                                  QList<SearchResult> results;
+                                  QSet<QString> seen;
+                                  for (const ContactHit &hit : found.contacts) {
+                                      if (seen.contains(hit.email))
+                                          continue;
+                                      seen.insert(hit.email);
+                                      const QString email = hit.email;
+                                      results.append({u"contact."_s + email, hit.name.value_or(email), email,
+                                                      u"person.circle"_s, Category::contact, [state, email] {
+                                                          if (!state)
+                                                              return;
+                                                          state->setSearchQuery(u"from:"_s + email);
+                                                          state->setIsSearching(true);
+                                                      }});
+                                  }
+                                  return results;
+                              });
 }
 
 } // namespace orvane::ui

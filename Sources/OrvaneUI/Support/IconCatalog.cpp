@@ -71,6 +71,7 @@ const QHash<QString, QStringList> &themeNames()
         {QStringLiteral("tag.fill"), {QStringLiteral("bookmark-new"), QStringLiteral("user-bookmarks")}},
         {QStringLiteral("magnifyingglass"), {QStringLiteral("edit-find")}},
         {QStringLiteral("mic"), {QStringLiteral("audio-input-microphone")}},
+        {QStringLiteral("envelope.fill"), {QStringLiteral("mail-message"), QStringLiteral("mail-unread")}},
         {QStringLiteral("mic.fill"), {QStringLiteral("audio-input-microphone")}},
         {QStringLiteral("person.crop.circle.fill"), {QStringLiteral("avatar-default")}},
         {QStringLiteral("person.circle"), {QStringLiteral("avatar-default")}},

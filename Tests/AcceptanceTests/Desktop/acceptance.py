@@ -502,9 +502,31 @@ def trustSenderShowsImages(run):
 
 @scenario
 def search(run):
-    """A query in the search field narrows the list to what matches."""
+    """Ctrl+K finds a message and saves the search as a chip; a query in the search field narrows the list."""
     with_account(run, [plain_message(n) for n in range(1, 6)])
     row(run, "Mail 5")
+
+    keys("ctrl+k")
+    run.find("text", "Search or jump to...", what="the palette's field")
+    run.find("push button", "New Message, Compose a new email", what="the palette's first action")
+    time.sleep(0.3)  # the panel's fade-in, for the picture only
+    run.shot("palette")
+    type_text("Mail 2")
+    result = run.find("push button", "Mail 2, anna@example.org", what="the message in the palette", timeout=60)
+    click(run.find("push button", "Save", what="the save chip"))
+    name = run.find("text", "Search name", what="the save alert's name field")
+    if harness.text_of(name) != "Mail 2":
+        raise Failure(f"the proposed name is {harness.text_of(name)!r}")
+    run.shot("palette-save-alert")
+    keys("Return")
+    run.gone("text", "Search name")
+    run.find("push button", "Mail 2", what="the saved search's chip")
+    harness.xdotool("mousemove", "--sync", "5", "700")  # no chip's tooltip over the field
+    run.shot("palette-results")
+    click(result)
+    run.gone("text", "Search or jump to...")
+    run.find("label", "Anna Berg <anna@example.org>", what="the chosen message's sender in the reading pane")
+    run.shot("palette-chosen")
     field = run.find("text", "Search Messages")
     click(field)
     type_text("Mail 3")
