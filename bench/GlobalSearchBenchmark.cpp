@@ -1,7 +1,7 @@
 // The search of the Ctrl+K palette over a large store: for each of five
-// queries, the message search and the sender search (two quick searches of
-// the repository) and the filter over the fixed entries and both answers, as
-// the overlay runs them once typing pauses. notmuch answers the same queries
+// queries, the quick search of the repository that the message and sender
+// entries share and the filter over the fixed entries and both halves of its
+// answer, as the overlay runs them once typing pauses. notmuch answers the same queries
 // in the same run.
 //   build/bench/GlobalSearchBenchmark [--messages N] [--runs R] [--skip-notmuch]
 // Prints per query the median and 95th percentile of R searches.
@@ -58,9 +58,8 @@ Spread spread(QList<double> times)
 orvane::Task<int> paletteSearch(QString query)
 {
     const std::shared_ptr<ui::SearchStore> store = ui::SearchStore::repository();
-    const QList<ui::SearchResult> messages = co_await ui::searchMessages(store, {}, query);
-    const QList<ui::SearchResult> contacts = co_await ui::searchContacts(store, {}, query);
-    co_return int(ui::filterResults(ui::defaultResults({}) + messages + contacts, query).size());
+    const ui::DatabaseEntries found = co_await ui::searchDatabase(store, {}, query);
+    co_return int(ui::filterResults(ui::defaultResults({}) + found.messages + found.contacts, query).size());
 }
 
 } // namespace

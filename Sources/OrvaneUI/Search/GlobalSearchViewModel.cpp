@@ -224,13 +224,12 @@ orvane::Task<> GlobalSearchViewModel::runSearch(QString text, CancellationToken 
     }
     if (!self || token.isCancelled())
         co_return;
-    const QList<SearchResult> messages = co_await searchMessages(store, state, text);
-    const QList<SearchResult> contacts = co_await searchContacts(store, state, text);
+    const DatabaseEntries found = co_await searchDatabase(store, state, text);
     // A search overtaken meanwhile (a new query, the clear button, a blank
     // field) publishes nothing: its answer is no longer what the field says.
     if (!self || generation != self->m_searchGeneration)
         co_return;
-    self->setResults(filterResults(self->fixedResults() + messages + contacts, text));
+    self->setResults(filterResults(self->fixedResults() + found.messages + found.contacts, text));
 }
 
 QString GlobalSearchViewModel::sectionSymbol(const QString &label)

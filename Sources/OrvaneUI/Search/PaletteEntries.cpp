@@ -129,69 +129,88 @@ QList<SearchResult> defaultResults(const PaletteTargets &targets)
 
 namespace {
 
-// One quick search for a query the database builders search, turned into
-// entries by `build`; a failure is logged as `failure` and gives none.
-template<typename Build>
-orvane::Task<QList<SearchResult>> quickSearchEntries(std::shared_ptr<SearchStore> store, QString query,
-                                                   QString failure, Build build)
+QList<SearchResult> messageEntries(const QuickSearchResult &found, const QPointer<AppState> &state)
+{
+    QList<SearchResult> results;
+    for (const SearchHit &hit : found.messages) {
+        const QString messageID = hit.id;
+        results.append({u"msg."_s + messageID, hit.subject.value_or(u"(no subject)"_s), hit.fromAddress,
+                        u"envelope"_s, Category::message, [state, messageID] {
+                            if (state)
+                                state->setSelectedMessageIDs({messageID});
+                        }});
+    }
+    return results;
+}
+
+QList<SearchResult> contactEntries(const QuickSearchResult &found, const QPointer<AppState> &state)
+{
+    // The search gives one hit per pair of address and name: an address
+    // written with two names would be two rows of one id, and moving the
+    // selection would stop at the first.
+    QList<SearchResult> results;
+    QSet<QString> seen;
+    for (const ContactHit &hit : found.contacts) {
+        if (seen.contains(hit.email))
+            continue;
+        seen.insert(hit.email);
+        const QString email = hit.email;
+        results.append({u"contact."_s + email, hit.name.value_or(email), email, u"person.circle"_s,
+                        Category::contact, [state, email] {
+                            if (!state)
+                                return;
+                            state->setSearchQuery(u"from:"_s + email);
+                            state->setIsSearching(true);
+                        }});
+    }
+    return results;
+}
+
+// The quick search's answer for a query the database builders search; none
+// for a query too short or blank, or when the search fails (logged under
+// each of `failures`).
+orvane::Task<std::optional<QuickSearchResult>> quickSearch(std::shared_ptr<SearchStore> store, QString query,
+                                                           QStringList failures)
 {
     const QString text = databaseQuery(query);
     if (text.isEmpty())
-        co_return {};
+        co_return std::nullopt;
     try {
-        co_return build(co_await store->quickSearch(text, quickSearchLimit));
+        co_return co_await store->quickSearch(text, quickSearchLimit);
     } catch (const std::exception &error) {
-        qCCritical(lcSearch).noquote() << failure.arg(errorDescription(error));
+        for (const QString &failure : std::as_const(failures))
+            qCCritical(lcSearch).noquote() << failure.arg(errorDescription(error));
     }
-    co_return {};
+    co_return std::nullopt;
 }
+
+const QString messageFailure = u"Message search failed: %1"_s;
+const QString contactFailure = u"Contact search failed: %1"_s;
 
 } // namespace
 
 orvane::Task<QList<SearchResult>> searchMessages(std::shared_ptr<SearchStore> store, QPointer<AppState> state,
                                                  QString query)
 {
-    return quickSearchEntries(std::move(store), std::move(query), u"Message search failed: %1"_s,
-                              [state](const QuickSearchResult &found) {
-                                  QList<SearchResult> results;
-                                  for (const SearchHit &hit : found.messages) {
-                                      const QString messageID = hit.id;
-                                      results.append({u"msg."_s + messageID, hit.subject.value_or(u"(no subject)"_s),
-                                                      hit.fromAddress, u"envelope"_s, Category::message,
-                                                      [state, messageID] {
-                                                          if (state)
-                                                              state->setSelectedMessageIDs({messageID});
-                                                      }});
-                                  }
-                                  return results;
-                              });
+    const std::optional<QuickSearchResult> found = co_await quickSearch(store, query, {messageFailure});
+    co_return found ? messageEntries(*found, state) : QList<SearchResult>();
 }
 
 orvane::Task<QList<SearchResult>> searchContacts(std::shared_ptr<SearchStore> store, QPointer<AppState> state,
                                                  QString query)
 {
-    return quickSearchEntries(std::move(store), std::move(query), u"Contact search failed: %1"_s,
-                              [state](const QuickSearchResult &found) {
-                                  // The search gives one hit per pair of address and name: an
-                                  // address written with two names would be two rows of one id,
-                                  // and moving the selection would stop at the first.
-                                  QList<SearchResult> results;
-                                  QSet<QString> seen;
-                                  for (const ContactHit &hit : found.contacts) {
-                                      if (seen.contains(hit.email))
-                                          continue;
-                                      seen.insert(hit.email);
-                                      const QString email = hit.email;
-                                      results.append({u"contact."_s + email, hit.name.value_or(email), email,
-                                                      u"person.circle"_s, Category::contact, [state, email] {
-                                                          if (!state)
-                                                              return;
-                                                          state->setSearchQuery(u"from:"_s + email);
-                                                          state->setIsSearching(true);
-                                                      }});
-                                  }
-                                  return results;
-                              });
+    const std::optional<QuickSearchResult> found = co_await quickSearch(store, query, {contactFailure});
+    co_return found ? contactEntries(*found, state) : QList<SearchResult>();
+}
+
+orvane::Task<DatabaseEntries> searchDatabase(std::shared_ptr<SearchStore> store, QPointer<AppState> state,
+                                             QString query)
+{
+    const std::optional<QuickSearchResult> found =
+        co_await quickSearch(store, query, {messageFailure, contactFailure});
+    if (!found)
+        co_return {};
+    co_return DatabaseEntries{messageEntries(*found, state), contactEntries(*found, state)};
 }
 
 } // namespace orvane::ui

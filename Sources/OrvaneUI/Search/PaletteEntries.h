@@ -26,13 +26,23 @@ struct PaletteTargets {
 // per account, the nine mailboxes.
 QList<SearchResult> defaultResults(const PaletteTargets &targets);
 
-// The quick search's message hits, then its senders, for a query of at
+// The quick search's message hits, and its senders, for a query of at
 // least two characters that is not blank. Never throws: a failed search is
 // logged and gives no entries.
 orvane::Task<QList<SearchResult>> searchMessages(std::shared_ptr<SearchStore> store, QPointer<AppState> state,
                                                  QString query);
 orvane::Task<QList<SearchResult>> searchContacts(std::shared_ptr<SearchStore> store, QPointer<AppState> state,
                                                  QString query);
+
+// Both, from one quick search: the two builders ask the same question with
+// the same limit, and each keeps its half of the one answer. A failure is
+// logged for both and gives no entries.
+struct DatabaseEntries {
+    QList<SearchResult> messages;
+    QList<SearchResult> contacts;
+};
+orvane::Task<DatabaseEntries> searchDatabase(std::shared_ptr<SearchStore> store, QPointer<AppState> state,
+                                             QString query);
 
 inline constexpr int quickSearchLimit = 20;
 

@@ -231,8 +231,8 @@ private Q_SLOTS:
         QCOMPARE(published.size(), 0);
         m_clock->advance(std::chrono::milliseconds(50));
         QTRY_COMPARE(orvane::runningDetachedTasks(), 0);
-        // One search each for messages and senders, both for "inb".
-        QCOMPARE(m_store->searches, (QStringList{u"inb"_s, u"inb"_s}));
+        // One quick search serves the messages and the senders.
+        QCOMPARE(m_store->searches, QStringList{u"inb"_s});
         QCOMPARE(published.size(), 1);
     }
 
