@@ -302,6 +302,12 @@ private Q_SLOTS:
                 QTest::keyClick(window, Qt::Key_Escape);
                 QTRY_VERIFY2(!popup->property("visible").toBool(), qPrintable(name));
             }
+            // A click on the dimmed window hides the palette too.
+            QObject *palette = window->findChild<QObject *>(u"searchOverlayHost"_s);
+            QTest::keyClick(window, Qt::Key_K, Qt::ControlModifier);
+            QTRY_VERIFY(palette->property("shown").toBool());
+            QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(window->width() / 8, window->height() * 7 / 8));
+            QTRY_VERIFY(!palette->property("visible").toBool());
             auto *session = window->property("session").value<ViewSession *>();
             QVERIFY(session);
             QVERIFY(!session->isSearchOverlayVisible());

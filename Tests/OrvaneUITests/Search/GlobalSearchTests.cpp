@@ -33,8 +33,11 @@ public:
     orvane::Task<QuickSearchResult> quickSearch(QString query, int limit) override
     {
         searches.append(query);
-        if (gate)
-            co_await *gate;
+        if (gate) {
+            // Its own copy: the test lets go of the gate once it opens.
+            const AsyncResult<void> held = *gate;
+            co_await held;
+        }
         co_return co_await SearchStore::repository()->quickSearch(query, limit);
     }
     orvane::Task<QList<SavedSearch>> fetchSavedSearches() override
