@@ -7,8 +7,7 @@
 // Prints the rebuild's time beside notmuch's indexing, and per query the
 // median and 95th percentile of R answers.
 
-#include "BenchMailbox.h"
-#include "NotmuchPeer.h"
+#include "BenchStore.h"
 
 #include "AwaitTask.h"
 #include "Orvane/SearchProvider.h"
@@ -51,17 +50,6 @@ QTextStream &out()
     return stream;
 }
 
-struct Spread {
-    double medianMs = 0;
-    double p95Ms = 0;
-};
-
-Spread spread(QList<double> times)
-{
-    std::sort(times.begin(), times.end());
-    return {times[times.size() / 2], times[std::min(times.size() - 1, qsizetype(times.size() * 95 / 100))]};
-}
-
 // One asynchronous call from a second connection, so the provider's delayed
 // answer comes through this thread's event loop as the shell's would.
 QStringList ask(QDBusInterface &provider, const QString &query)
@@ -91,26 +79,7 @@ int main(int argc, char **argv)
 
     QTemporaryDir folder;
     qputenv("ORVANE_HOME", folder.path().toUtf8());
-    DatabaseManager &manager = DatabaseManager::shared();
-    manager.configureForTesting(folder.path() + u"/bench.sqlite"_s,
-                                QByteArrayLiteral("x'7A1B2C3D4E5F60718293A4B5C6D7E8F90A1B2C3D4E5F60718293A4B5C6D7E8F9'"));
-    await(manager.initialize());
-    const QStringList accountIDs = {u"acct-1"_s, u"acct-2"_s, u"acct-3"_s};
-    const QList<Message> messages = bench::seedMailbox(count, accountIDs);
-    await(manager.write([&accountIDs, &messages](DatabaseConnection &db) {
-        for (const QString &id : accountIDs) {
-            records::insert(db, Account{.id = id,
-                                        .email = id + u"@example.org"_s,
-                                        .displayName = id,
-                                        .provider = EmailProvider::imap,
-                                        .imapHost = u"imap.example.org"_s,
-                                        .imapPort = 993,
-                                        .smtpHost = u"smtp.example.org"_s,
-                                        .smtpPort = 587});
-        }
-        for (const Message &message : messages)
-            records::insert(db, message);
-    }));
+    const QList<Message> messages = bench::seedStore(folder.path(), count, {u"acct-1"_s, u"acct-2"_s, u"acct-3"_s});
 
     auto store = std::make_shared<StoreSearchIndex>();
     SpotlightIndexer indexer(store, SpotlightMessageSource::database());
@@ -138,7 +107,7 @@ int main(int argc, char **argv)
             hits = int(ask(client, query).size());
             times.append(double(timer.nsecsElapsed()) / 1e6);
         }
-        const Spread s = spread(times);
+        const bench::Spread s = bench::spread(times);
         out() << u"GetInitialResultSet \""_s << query << u"\": median "_s << QString::number(s.medianMs, 'f', 2)
               << u" ms, p95 "_s << QString::number(s.p95Ms, 'f', 2) << u" ms, "_s << hits << u" ids"_s << Qt::endl;
     }
@@ -147,14 +116,8 @@ int main(int argc, char **argv)
         out() << u"notmuch: skipped or not installed"_s << Qt::endl;
         return 0;
     }
-    QList<bench::PeerMessage> peerMessages;
-    for (const Message &m : messages) {
-        peerMessages.append({m.messageIDRfc5322.value_or(QString()).mid(1).chopped(1), m.fromName.value_or(QString()),
-                             m.fromAddress, m.toAddresses.join(u", "_s), m.subject.value_or(QString()),
-                             m.bodyText.value_or(QString()), m.date, QString(m.accountID).remove(u'-'), QString(), {}});
-    }
     bench::NotmuchPeer peer(folder.path() + u"/notmuch"_s);
-    const qint64 indexing = peer.build(peerMessages);
+    const qint64 indexing = peer.build(bench::peerMessages(messages));
     out() << u"notmuch new of the same messages: "_s << indexing << u" ms"_s << Qt::endl;
     for (const bench::PeerTiming &t : peer.time(queries, SearchProvider::maximumResults, runs)) {
         out() << u"notmuch \""_s << t.query << u"\": median "_s << QString::number(t.medianMs, 'f', 2) << u" ms, "_s

@@ -19,8 +19,10 @@ FocusScope {
     signal settingsRequested()
 
     width: 640
-    // The chip bar's row comes on top, so that a short list is not cut.
-    height: Math.min(viewModel.panelHeight + (chips.visible ? chips.height : 0), 480)
+    // The chip bar's row comes on top, so that a short list is not cut, and
+    // the no-results view gets the room its symbol and sentence take.
+    readonly property bool showsNoResults: viewModel.resultCount === 0 && viewModel.query.length > 0
+    height: Math.min(viewModel.panelHeight + (chips.visible ? chips.height : 0) + (showsNoResults ? 56 : 0), 480)
 
     GlobalSearchViewModel {
         id: viewModel
@@ -359,7 +361,7 @@ FocusScope {
                 objectName: "globalSearch.noResults"
                 anchors.centerIn: parent
                 spacing: 8
-                visible: viewModel.resultCount === 0 && viewModel.query.length > 0
+                visible: panel.showsNoResults
                 SymbolIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "magnifyingglass"; size: 28; tint: Theme.quaternaryLabel }
                 Label {
                     anchors.horizontalCenter: parent.horizontalCenter
