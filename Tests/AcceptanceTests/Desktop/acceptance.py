@@ -511,6 +511,10 @@ def search(run):
     run.find("push button", "New Message, Compose a new email", what="the palette's first action")
     time.sleep(0.3)  # the panel's fade-in, for the picture only
     run.shot("palette")
+    type_text("zzzz")
+    run.find("label", 'No results for "zzzz"', what="the palette's no-results view")
+    run.shot("palette-no-results")
+    keys("ctrl+a")
     type_text("Mail 2")
     result = run.find("push button", "Mail 2, anna@example.org", what="the message in the palette", timeout=60)
     click(run.find("push button", "Save", what="the save chip"))
