@@ -136,7 +136,7 @@ IntegrationBootstrap::Services IntegrationBootstrap::defaultServices()
                                                           SpotlightMessageSource::database());
             },
             std::make_shared<UnavailableCalendarManager>(),
-            std::make_shared<UnavailableContactsManager>(),
+            ContactsManager::shared(),
             std::make_shared<SystemMeetingLinkDetector>()};
 }
 

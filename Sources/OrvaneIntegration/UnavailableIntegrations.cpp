@@ -1,13 +1,9 @@
 // The stand-ins for the services this build does not have yet.
 #include "OrvaneIntegration/IntegrationUnavailableError.h"
 #include "OrvaneIntegration/System/CalendarManager.h"
-#include "OrvaneIntegration/System/ContactsManager.h"
 
-#include "OrvaneCore/Logging/Log.h"
 
 namespace orvane {
-
-ORVANE_LOG_CATEGORY(lcIntegrations, "Integrations")
 
 QString IntegrationUnavailableError::description() const
 {
@@ -27,12 +23,6 @@ UnavailableCalendarManager::createEventInApp(ExternalCalendarApp, QString, QDate
 {
     throw IntegrationUnavailableError(QStringLiteral("The calendar"));
     co_return std::nullopt;
-}
-
-orvane::Task<> UnavailableContactsManager::syncSendersToContacts(QList<NewSender> senders)
-{
-    qCDebug(lcIntegrations, "Address book not available: %lld sender(s) not added", qint64(senders.size()));
-    co_return;
 }
 
 } // namespace orvane

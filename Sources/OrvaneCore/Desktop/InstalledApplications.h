@@ -21,6 +21,13 @@ public:
     // Asks the application to open the addresses; true when it could be
     // started. Its own outcome is not waited for.
     virtual bool openURLs(const QString &desktopID, const QList<QUrl> &urls) = 0;
+    // The desktop ID of the user's default application for a content type
+    // ("text/vcard"); none when there is none.
+    virtual std::optional<QString> defaultForContentType(const QString &contentType) const
+    {
+        (void)contentType;
+        return std::nullopt;
+    }
 
     static std::shared_ptr<InstalledApplications> shared();
     static void install(std::shared_ptr<InstalledApplications> applications);

@@ -2,7 +2,7 @@
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneNetwork/Timing/ContinuousClock.h"
-#include "OrvaneUI/ComposeWidgets/RecipientSuggestionProvider.h"
+#include "OrvaneIntegration/System/RecipientSuggestionProvider.h"
 
 #include <QPointer>
 

@@ -17,9 +17,11 @@ namespace orvane::net {
 class ContinuousClock;
 }
 
-namespace orvane::ui {
-
+namespace orvane {
 class RecipientSuggestionProvider;
+}
+
+namespace orvane::ui {
 
 // The model behind one address line's TokenInputField: its tokens (the
 // host's list, read and written through `tokens`), the text being typed, the

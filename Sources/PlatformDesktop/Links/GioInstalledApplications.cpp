@@ -59,6 +59,19 @@ bool GioInstalledApplications::openURLs(const QString &desktopID, const QList<QU
     return launched;
 }
 
+std::optional<QString> GioInstalledApplications::defaultForContentType(const QString &contentType) const
+{
+    GAppInfo *info = g_app_info_get_default_for_type(contentType.toUtf8().constData(), FALSE);
+    if (!info)
+        return std::nullopt;
+    const char *id = g_app_info_get_id(info);
+    std::optional<QString> desktopID;
+    if (id)
+        desktopID = QString::fromUtf8(id);
+    g_object_unref(info);
+    return desktopID;
+}
+
 void installDesktopApplications()
 {
     InstalledApplications::install(std::make_shared<GioInstalledApplications>());

@@ -11,6 +11,7 @@ class GioInstalledApplications final : public InstalledApplications {
 public:
     std::optional<QString> firstInstalled(const QStringList &desktopIDs) const override;
     bool openURLs(const QString &desktopID, const QList<QUrl> &urls) override;
+    std::optional<QString> defaultForContentType(const QString &contentType) const override;
 };
 
 // The desktop program calls it once at start-up, beside the link opener.

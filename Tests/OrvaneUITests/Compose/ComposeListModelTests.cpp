@@ -2,7 +2,7 @@
 
 #include "OrvaneNetwork/Timing/ManualContinuousClock.h"
 #include "OrvaneUI/Compose/ComposeListModels.h"
-#include "OrvaneUI/ComposeWidgets/RecipientSuggestionProvider.h"
+#include "OrvaneIntegration/System/RecipientSuggestionProvider.h"
 #include "OrvaneUI/ComposeWidgets/TokenFieldModel.h"
 
 #include <QAbstractItemModelTester>
@@ -43,10 +43,12 @@ QStringList changes(const QSignalSpy &removed, const QSignalSpy &inserted)
     return out;
 }
 
-class NoSuggestions final : public RecipientSuggestionProvider {
-public:
-    orvane::Task<QList<RecipientSuggestion>> suggestions(QString, int) override { co_return {}; }
-};
+std::shared_ptr<RecipientSuggestionProvider> noSuggestions()
+{
+    return std::make_shared<RecipientSuggestionProvider>(
+        [](QString, int) -> orvane::Task<QList<RecipientSuggestion>> { co_return {}; },
+        [](QString) -> orvane::Task<QList<ContactResult>> { co_return {}; });
+}
 
 } // namespace
 
@@ -135,7 +137,7 @@ private Q_SLOTS:
         line.setValues(tokens(u"a"_s));
         auto field = std::make_unique<TokenFieldModel>();
         field->setClock(std::make_shared<net::ManualContinuousClock>());
-        field->setSuggestionProvider(std::make_shared<NoSuggestions>());
+        field->setSuggestionProvider(noSuggestions());
         line.bindField(field.get());
         QCOMPARE(letters(field->tokens()), u"a"_s);
 

@@ -4,7 +4,7 @@
 #include "OrvaneNetwork/Timing/ManualContinuousClock.h"
 #include "OrvaneUI/ComposeWidgets/FlowLayout.h"
 #include "OrvaneUI/ComposeWidgets/RecipientSuggestionListModel.h"
-#include "OrvaneUI/ComposeWidgets/RecipientSuggestionProvider.h"
+#include "OrvaneIntegration/System/RecipientSuggestionProvider.h"
 #include "OrvaneUI/ComposeWidgets/TokenFieldModel.h"
 
 #include <QSignalSpy>
@@ -24,20 +24,24 @@ RecipientSuggestion suggestion(const QString &email, std::optional<QString> name
     return s;
 }
 
-// Answers every lookup with the rows it holds, and records what it was asked.
-class ScriptedSuggestions final : public RecipientSuggestionProvider {
-public:
+// Answers every history lookup with the rows it holds (the address book has
+// nothing), and records what it was asked.
+struct ScriptedSuggestions {
     QList<RecipientSuggestion> rows;
     QStringList prefixes;
     QList<int> limits;
-
-    orvane::Task<QList<RecipientSuggestion>> suggestions(QString prefix, int limit) override
-    {
-        prefixes.append(prefix);
-        limits.append(limit);
-        co_return rows;
-    }
 };
+
+std::shared_ptr<RecipientSuggestionProvider> providerOver(std::shared_ptr<ScriptedSuggestions> script)
+{
+    return std::make_shared<RecipientSuggestionProvider>(
+        [script](QString prefix, int limit) -> orvane::Task<QList<RecipientSuggestion>> {
+            script->prefixes.append(prefix);
+            script->limits.append(limit);
+            co_return script->rows;
+        },
+        [](QString) -> orvane::Task<QList<ContactResult>> { co_return QList<ContactResult>(); });
+}
 
 // A field over a hand-moved clock and scripted suggestions.
 struct Field {
@@ -48,7 +52,7 @@ struct Field {
     Field()
     {
         model.setClock(clock);
-        model.setSuggestionProvider(provider);
+        model.setSuggestionProvider(providerOver(provider));
         provider->rows = {suggestion(QStringLiteral("ann@x.example"), QStringLiteral("Ann Lee")),
                           suggestion(QStringLiteral("bob@x.example")),
                           suggestion(QStringLiteral("cy@x.example"))};

@@ -4,7 +4,7 @@
 
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneNetwork/Timing/ManualContinuousClock.h"
-#include "OrvaneUI/ComposeWidgets/RecipientSuggestionProvider.h"
+#include "OrvaneIntegration/System/RecipientSuggestionProvider.h"
 #include "OrvaneUI/ComposeWidgets/RichTextEditorModel.h"
 #include "OrvaneUI/ComposeWidgets/TokenFieldModel.h"
 
@@ -22,19 +22,23 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class FixedSuggestions final : public RecipientSuggestionProvider {
-public:
-    orvane::Task<QList<RecipientSuggestion>> suggestions(QString, int) override
-    {
-        RecipientSuggestion ann;
-        ann.email = QStringLiteral("ann.lee@example.com");
-        ann.displayName = QStringLiteral("Ann Lee");
-        ann.source = RecipientSuggestion::Source::contacts;
-        RecipientSuggestion andy;
-        andy.email = QStringLiteral("andy@example.org");
-        co_return QList<RecipientSuggestion>{ann, andy};
-    }
-};
+std::shared_ptr<RecipientSuggestionProvider> fixedSuggestions()
+{
+    return std::make_shared<RecipientSuggestionProvider>(
+        [](QString, int) -> orvane::Task<QList<RecipientSuggestion>> {
+            RecipientSuggestion andy;
+            andy.email = QStringLiteral("andy@example.org");
+            andy.score = 0.5;
+            co_return QList<RecipientSuggestion>{andy};
+        },
+        [](QString) -> orvane::Task<QList<ContactResult>> {
+            ContactResult ann;
+            ann.givenName = QStringLiteral("Ann");
+            ann.familyName = QStringLiteral("Lee");
+            ann.emails = {QStringLiteral("ann.lee@example.com")};
+            co_return QList<ContactResult>{ann};
+        });
+}
 
 const QByteArray composeView = R"(
     import QtQuick
@@ -69,7 +73,7 @@ private slots:
         auto *tokens = capture.item(QStringLiteral("toField"))->property("model").value<TokenFieldModel *>();
         auto clock = std::make_shared<net::ManualContinuousClock>();
         tokens->setClock(clock);
-        tokens->setSuggestionProvider(std::make_shared<FixedSuggestions>());
+        tokens->setSuggestionProvider(fixedSuggestions());
         tokens->addToken(QStringLiteral("Maria Chen"), QStringLiteral("maria@example.com"));
         tokens->addToken(QString(), QStringLiteral("ops@example.net"));
         tokens->setInputText(QStringLiteral("an"));

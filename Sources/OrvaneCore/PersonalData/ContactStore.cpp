@@ -1,0 +1,190 @@
+#include "OrvaneCore/PersonalData/ContactStore.h"
+
+#include <QCollator>
+#include <QMutex>
+#include <QUuid>
+
+#include <algorithm>
+
+namespace orvane {
+
+namespace {
+
+// Until the desktop program installs its store nothing answers, so every
+// status reads as restricted.
+class NoContactStore final : public ContactStore {
+public:
+    bool isAvailable() const override { return false; }
+    void enumerateContacts(const QList<ContactKey> &, const std::function<void(const StoredContact &)> &) const override
+    {
+        throw ContactStoreError(QStringLiteral("No address book is available."));
+    }
+    QList<StoredContact> contactsMatchingEmail(const QString &, const QList<ContactKey> &) const override
+    {
+        throw ContactStoreError(QStringLiteral("No address book is available."));
+    }
+    void addContact(const NewContactEntry &) override
+    {
+        throw ContactStoreError(QStringLiteral("No address book is available."));
+    }
+};
+
+struct Slot {
+    QMutex mutex;
+    std::shared_ptr<ContactStore> store = std::make_shared<NoContactStore>();
+};
+
+Slot &slot()
+{
+    static Slot instance;
+    return instance;
+}
+
+StoredContact withKeys(StoredContact contact, const QList<ContactKey> &keys)
+{
+    if (!keys.contains(ContactKey::phoneNumbers))
+        contact.phoneNumbers.clear();
+    if (!keys.contains(ContactKey::organizationName))
+        contact.organizationName.clear();
+    if (!keys.contains(ContactKey::jobTitle))
+        contact.jobTitle.clear();
+    if (!keys.contains(ContactKey::imageDataAvailable))
+        contact.imageDataAvailable = false;
+    if (!keys.contains(ContactKey::imageData))
+        contact.imageData.reset();
+    if (!keys.contains(ContactKey::thumbnailImageData))
+        contact.thumbnailImageData.reset();
+    contact.fetchedKeys = keys;
+    return contact;
+}
+
+} // namespace
+
+void sortByGivenName(QList<StoredContact> &contacts)
+{
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(contacts.begin(), contacts.end(), [&](const StoredContact &a, const StoredContact &b) {
+        const int order = collator.compare(a.givenName, b.givenName);
+        if (order != 0)
+            return order < 0;
+        return a.identifier < b.identifier;
+    });
+}
+
+std::shared_ptr<ContactStore> ContactStore::shared()
+{
+    QMutexLocker lock(&slot().mutex);
+    return slot().store;
+}
+
+void ContactStore::install(std::shared_ptr<ContactStore> store)
+{
+    QMutexLocker lock(&slot().mutex);
+    slot().store = store ? std::move(store) : std::make_shared<NoContactStore>();
+}
+
+struct InMemoryContactStore::State {
+    mutable QMutex mutex;
+    QList<StoredContact> entries;
+    bool available = true;
+    std::optional<QString> failure;
+    mutable int calls = 0;
+};
+
+std::shared_ptr<InMemoryContactStore::State> InMemoryContactStore::makeState()
+{
+    return std::make_shared<State>();
+}
+
+void InMemoryContactStore::countCall() const
+{
+    QMutexLocker lock(&m_state->mutex);
+    ++m_state->calls;
+    if (m_state->failure)
+        throw ContactStoreError(*m_state->failure);
+}
+
+QList<StoredContact> InMemoryContactStore::sorted() const
+{
+    QList<StoredContact> list;
+    {
+        QMutexLocker lock(&m_state->mutex);
+        list = m_state->entries;
+    }
+    sortByGivenName(list);
+    return list;
+}
+
+bool InMemoryContactStore::isAvailable() const
+{
+    QMutexLocker lock(&m_state->mutex);
+    return m_state->available;
+}
+
+void InMemoryContactStore::enumerateContacts(const QList<ContactKey> &keys,
+                                             const std::function<void(const StoredContact &)> &visit) const
+{
+    countCall();
+    for (const StoredContact &contact : sorted())
+        visit(withKeys(contact, keys));
+}
+
+QList<StoredContact> InMemoryContactStore::contactsMatchingEmail(const QString &address,
+                                                                 const QList<ContactKey> &keys) const
+{
+    countCall();
+    QList<StoredContact> matches;
+    for (const StoredContact &contact : sorted()) {
+        const bool holds = std::any_of(contact.emailAddresses.cbegin(), contact.emailAddresses.cend(),
+                                       [&](const QString &email) { return email.compare(address, Qt::CaseInsensitive) == 0; });
+        if (holds)
+            matches.append(withKeys(contact, keys));
+    }
+    return matches;
+}
+
+void InMemoryContactStore::addContact(const NewContactEntry &entry)
+{
+    countCall();
+    StoredContact contact;
+    contact.givenName = entry.givenName;
+    contact.familyName = entry.familyName;
+    contact.emailAddresses = {entry.email};
+    contact.organizationName = entry.organizationName.value_or(QString());
+    insert(std::move(contact));
+}
+
+void InMemoryContactStore::insert(StoredContact contact)
+{
+    if (contact.identifier.isEmpty())
+        contact.identifier = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QMutexLocker lock(&m_state->mutex);
+    m_state->entries.append(std::move(contact));
+}
+
+QList<StoredContact> InMemoryContactStore::entries() const
+{
+    QMutexLocker lock(&m_state->mutex);
+    return m_state->entries;
+}
+
+void InMemoryContactStore::setAvailable(bool available)
+{
+    QMutexLocker lock(&m_state->mutex);
+    m_state->available = available;
+}
+
+void InMemoryContactStore::setFailure(std::optional<QString> description)
+{
+    QMutexLocker lock(&m_state->mutex);
+    m_state->failure = std::move(description);
+}
+
+int InMemoryContactStore::callCount() const
+{
+    QMutexLocker lock(&m_state->mutex);
+    return m_state->calls;
+}
+
+} // namespace orvane

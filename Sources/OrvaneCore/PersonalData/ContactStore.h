@@ -1,0 +1,123 @@
+#pragma once
+
+#include "OrvaneCore/Foundation/OrvaneError.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace orvane {
+
+// The properties a read asks of the address book; what was not asked for
+// is absent from the entry (StoredContact::isKeyAvailable).
+enum class ContactKey {
+    givenName,
+    familyName,
+    emailAddresses,
+    phoneNumbers,
+    organizationName,
+    jobTitle,
+    imageDataAvailable,
+    imageData,
+    thumbnailImageData,
+    identifier,
+};
+
+// One address-book entry as the store hands it over.
+struct StoredContact {
+    QString identifier;
+    QString givenName;
+    QString familyName;
+    QStringList emailAddresses;
+    QStringList phoneNumbers;
+    QString organizationName;
+    QString jobTitle;
+    bool imageDataAvailable = false;
+    std::optional<QByteArray> imageData;
+    std::optional<QByteArray> thumbnailImageData;
+    // The keys the read fetched.
+    QList<ContactKey> fetchedKeys;
+
+    bool isKeyAvailable(ContactKey key) const { return fetchedKeys.contains(key); }
+};
+
+// A new entry: the names, one home address and, when given, an organisation.
+struct NewContactEntry {
+    QString givenName;
+    QString familyName;
+    QString email;
+    std::optional<QString> organizationName;
+};
+
+// Given-name order as the user's locale sorts names; equal names by
+// identifier, so the order is the same on every read.
+void sortByGivenName(QList<StoredContact> &contacts);
+
+// The address book could not do what was asked.
+class ContactStoreError : public OrvaneError {
+public:
+    explicit ContactStoreError(QString description) : m_description(std::move(description)) {}
+    QString description() const override { return m_description; }
+
+private:
+    QString m_description;
+};
+
+// The desktop's address book. Every call blocks until the store answered and
+// may run on any thread (the contacts manager calls it from the pool); reads
+// throw ContactStoreError when the store cannot answer. The desktop program
+// installs the real form at start-up; until then no store answers.
+class ContactStore {
+public:
+    virtual ~ContactStore() = default;
+
+    // Whether the store answers at all (its service is there to ask).
+    virtual bool isAvailable() const = 0;
+    // Every entry, in given-name order (ties by identifier), each handed to
+    // `visit` as it comes.
+    virtual void enumerateContacts(const QList<ContactKey> &keys,
+                                   const std::function<void(const StoredContact &)> &visit) const = 0;
+    // The entries that hold `address` (compared as the store compares
+    // addresses), in given-name order.
+    virtual QList<StoredContact> contactsMatchingEmail(const QString &address, const QList<ContactKey> &keys) const = 0;
+    // Adds the entry to the default address book; throws when it cannot.
+    virtual void addContact(const NewContactEntry &entry) = 0;
+
+    static std::shared_ptr<ContactStore> shared();
+    static void install(std::shared_ptr<ContactStore> store);
+};
+
+// An address book in memory, for tests: entries as given, in given-name
+// order (ties by identifier), with a switch that makes every call fail.
+class InMemoryContactStore final : public ContactStore {
+public:
+    bool isAvailable() const override;
+    void enumerateContacts(const QList<ContactKey> &keys,
+                           const std::function<void(const StoredContact &)> &visit) const override;
+    QList<StoredContact> contactsMatchingEmail(const QString &address, const QList<ContactKey> &keys) const override;
+    void addContact(const NewContactEntry &entry) override;
+
+    // Adds an entry as it is; an empty identifier gets a fresh one.
+    void insert(StoredContact contact);
+    QList<StoredContact> entries() const;
+    void setAvailable(bool available);
+    // A description makes every following read and write throw it.
+    void setFailure(std::optional<QString> description);
+    // How many reads and writes reached the store.
+    int callCount() const;
+
+private:
+    QList<StoredContact> sorted() const;
+    void countCall() const;
+
+    struct State;
+    std::shared_ptr<State> m_state = makeState();
+    static std::shared_ptr<State> makeState();
+};
+
+} // namespace orvane
