@@ -48,18 +48,37 @@ QDBusMessage secretServiceCall(const QString &method)
 }
 } // namespace
 
-PrivateSessionBus::PrivateSessionBus()
+QStringList PrivateSessionBus::evolutionDataServerServices()
 {
+    return {QStringLiteral("org.gnome.evolution.dataserver.Sources5.service"),
+            QStringLiteral("org.gnome.evolution.dataserver.AddressBook10.service"),
+            QStringLiteral("org.gnome.evolution.dataserver.Calendar8.service")};
+}
+
+PrivateSessionBus::PrivateSessionBus(const QStringList &activatable)
+{
+    QString serviceDir;
+    if (!activatable.isEmpty()) {
+        serviceDir = m_dir.path() + QStringLiteral("/services");
+        QDir().mkpath(serviceDir);
+        for (const QString &name : activatable) {
+            if (!QFile::copy(QStringLiteral("/usr/share/dbus-1/services/") + name, serviceDir + QLatin1Char('/') + name)) {
+                m_error = QStringLiteral("no D-Bus service file ") + name;
+                return;
+            }
+        }
+        serviceDir = QStringLiteral("<servicedir>%1</servicedir>").arg(serviceDir);
+    }
     const QString config = m_dir.path() + QStringLiteral("/session.conf");
     QFile file(config);
     if (!file.open(QIODevice::WriteOnly)) {
         m_error = QStringLiteral("cannot write the bus configuration");
         return;
     }
-    file.write(QStringLiteral("<busconfig><type>session</type><listen>unix:dir=%1</listen><auth>EXTERNAL</auth>"
+    file.write(QStringLiteral("<busconfig><type>session</type><listen>unix:dir=%1</listen><auth>EXTERNAL</auth>%2"
                               "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
                               "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")
-                   .arg(m_dir.path())
+                   .arg(m_dir.path(), serviceDir)
                    .toUtf8());
     file.close();
 
@@ -87,7 +106,7 @@ PrivateSessionBus::~PrivateSessionBus()
     stop(m_bus.get());
 }
 
-ProcessSessionBus::ProcessSessionBus()
+ProcessSessionBus::ProcessSessionBus(const QStringList &activatable) : m_bus(activatable)
 {
     if (qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS"))
         m_saved = qgetenv("DBUS_SESSION_BUS_ADDRESS");

@@ -16,9 +16,16 @@ namespace orvane::test {
 // without gnome-keyring really has no Secret Service. GLib keeps one session
 // connection per process, so a test process uses one such bus for its whole
 // life and starts and stops keyrings on it.
+//
+// `activatable` names service files of /usr/share/dbus-1/services (see
+// evolutionDataServerServices()): the bus gets a service folder of its own
+// holding only those, so it starts them on demand and nothing else. They
+// run in the environment this process has when the bus starts.
 class PrivateSessionBus {
 public:
-    PrivateSessionBus();
+    explicit PrivateSessionBus(const QStringList &activatable = {});
+    // Evolution Data Server's sources registry, address books and calendars.
+    static QStringList evolutionDataServerServices();
     ~PrivateSessionBus();
     PrivateSessionBus(const PrivateSessionBus &) = delete;
     PrivateSessionBus &operator=(const PrivateSessionBus &) = delete;
@@ -39,7 +46,7 @@ private:
 // afterwards. GLib keeps its first session connection: make one per process.
 class ProcessSessionBus {
 public:
-    ProcessSessionBus();
+    explicit ProcessSessionBus(const QStringList &activatable = {});
     ~ProcessSessionBus();
     ProcessSessionBus(const ProcessSessionBus &) = delete;
     ProcessSessionBus &operator=(const ProcessSessionBus &) = delete;

@@ -1,0 +1,252 @@
+#include "PlatformDesktop/PersonalData/EdsContactStore.h"
+
+#include <QBuffer>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QFile>
+#include <QImage>
+#include <QMutex>
+#include <QUrl>
+
+// GLib's headers name a struct member "signals", which Qt defines away.
+#undef signals
+#include <libebook/libebook.h>
+#define signals Q_SIGNALS
+
+namespace orvane {
+
+namespace {
+
+const QString sourcesService = QStringLiteral("org.gnome.evolution.dataserver.Sources5");
+constexpr int thumbnailSize = 128;
+
+QString takeError(GError *error, const char *what)
+{
+    QString text = QString::fromUtf8(what);
+    if (error) {
+        text += QStringLiteral(": ") + QString::fromUtf8(error->message);
+        g_error_free(error);
+    }
+    return text;
+}
+
+QString text(const char *value)
+{
+    return value ? QString::fromUtf8(value) : QString();
+}
+
+QStringList stringList(EContact *contact, EContactField field)
+{
+    QStringList values;
+    auto *list = static_cast<GList *>(e_contact_get(contact, field));
+    for (GList *item = list; item; item = item->next)
+        values.append(text(static_cast<const char *>(item->data)));
+    g_list_free_full(list, g_free);
+    return values;
+}
+
+std::optional<QByteArray> photoBytes(EContact *contact)
+{
+    auto *photo = static_cast<EContactPhoto *>(e_contact_get(contact, E_CONTACT_PHOTO));
+    if (!photo)
+        return std::nullopt;
+    std::optional<QByteArray> bytes;
+    if (photo->type == E_CONTACT_PHOTO_TYPE_INLINED && photo->data.inlined.data) {
+        bytes = QByteArray(reinterpret_cast<const char *>(photo->data.inlined.data), qsizetype(photo->data.inlined.length));
+    } else if (photo->type == E_CONTACT_PHOTO_TYPE_URI && photo->data.uri) {
+        // EDS keeps a saved picture as a file beside the book and names it
+        // by a file: address; remote pictures are not fetched.
+        const QUrl address(QString::fromUtf8(photo->data.uri));
+        QFile file(address.toLocalFile());
+        if (address.isLocalFile() && file.open(QIODevice::ReadOnly))
+            bytes = file.readAll();
+    }
+    e_contact_photo_free(photo);
+    return bytes;
+}
+
+std::optional<QByteArray> thumbnailOf(const QByteArray &picture)
+{
+    QImage image = QImage::fromData(picture);
+    if (image.isNull())
+        return std::nullopt;
+    if (image.width() > thumbnailSize || image.height() > thumbnailSize)
+        image = image.scaled(thumbnailSize, thumbnailSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+StoredContact storedContact(EContact *contact, const QList<ContactKey> &keys)
+{
+    StoredContact stored;
+    stored.fetchedKeys = keys;
+    stored.identifier = text(static_cast<const char *>(e_contact_get_const(contact, E_CONTACT_UID)));
+    stored.givenName = text(static_cast<const char *>(e_contact_get_const(contact, E_CONTACT_GIVEN_NAME)));
+    stored.familyName = text(static_cast<const char *>(e_contact_get_const(contact, E_CONTACT_FAMILY_NAME)));
+    stored.emailAddresses = stringList(contact, E_CONTACT_EMAIL);
+    if (keys.contains(ContactKey::phoneNumbers))
+        stored.phoneNumbers = stringList(contact, E_CONTACT_TEL);
+    if (keys.contains(ContactKey::organizationName))
+        stored.organizationName = text(static_cast<const char *>(e_contact_get_const(contact, E_CONTACT_ORG)));
+    if (keys.contains(ContactKey::jobTitle))
+        stored.jobTitle = text(static_cast<const char *>(e_contact_get_const(contact, E_CONTACT_TITLE)));
+    const bool wantsImage = keys.contains(ContactKey::imageData) || keys.contains(ContactKey::imageDataAvailable);
+    const bool wantsThumbnail = keys.contains(ContactKey::thumbnailImageData);
+    if (wantsImage || wantsThumbnail) {
+        const std::optional<QByteArray> picture = photoBytes(contact);
+        stored.imageDataAvailable = picture.has_value();
+        if (keys.contains(ContactKey::imageData))
+            stored.imageData = picture;
+        if (wantsThumbnail && picture)
+            stored.thumbnailImageData = thumbnailOf(*picture);
+    }
+    return stored;
+}
+
+struct ContactList {
+    GSList *items = nullptr;
+    ~ContactList() { g_slist_free_full(items, g_object_unref); }
+};
+
+} // namespace
+
+struct EdsContactStore::Connection {
+    QMutex mutex;
+    ESourceRegistry *registry = nullptr;
+    EBookClient *client = nullptr;
+
+    ~Connection()
+    {
+        if (client)
+            g_object_unref(client);
+        if (registry)
+            g_object_unref(registry);
+    }
+
+    // The default address book's client, connected on first use; a failed
+    // connection is tried again on the next call. Call with the mutex held.
+    EBookClient *book()
+    {
+        if (client)
+            return client;
+        GError *error = nullptr;
+        if (!registry) {
+            registry = e_source_registry_new_sync(nullptr, &error);
+            if (!registry)
+                throw ContactStoreError(takeError(error, "The address book's source registry did not answer"));
+        }
+        ESource *source = e_source_registry_ref_default_address_book(registry);
+        if (!source)
+            throw ContactStoreError(QStringLiteral("There is no default address book."));
+        // (guint32)-1: do not wait for the book to report itself online. A
+        // wait of 0 waits for ever, and any other wait runs to its end on a
+        // thread that does not iterate GLib's main context.
+        EClient *connected = e_book_client_connect_sync(source, guint32(-1), nullptr, &error);
+        g_object_unref(source);
+        if (!connected)
+            throw ContactStoreError(takeError(error, "The default address book could not be opened"));
+        client = E_BOOK_CLIENT(connected);
+        return client;
+    }
+
+    void contacts(EBookQuery *query, ContactList &list)
+    {
+        gchar *sexp = e_book_query_to_string(query);
+        e_book_query_unref(query);
+        GError *error = nullptr;
+        const gboolean ok = e_book_client_get_contacts_sync(book(), sexp, &list.items, nullptr, &error);
+        g_free(sexp);
+        if (!ok)
+            throw ContactStoreError(takeError(error, "The address book could not be read"));
+    }
+};
+
+EdsContactStore::EdsContactStore() : m_connection(std::make_unique<Connection>()) {}
+
+EdsContactStore::~EdsContactStore() = default;
+
+bool EdsContactStore::isAvailable() const
+{
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnectionInterface *interface = bus.interface();
+    if (!interface)
+        return false;
+    if (interface->isServiceRegistered(sourcesService))
+        return true;
+    const QDBusReply<QStringList> activatable = interface->activatableServiceNames();
+    return activatable.isValid() && activatable.value().contains(sourcesService);
+}
+
+void EdsContactStore::enumerateContacts(const QList<ContactKey> &keys,
+                                        const std::function<void(const StoredContact &)> &visit) const
+{
+    QList<StoredContact> entries;
+    {
+        QMutexLocker lock(&m_connection->mutex);
+        ContactList list;
+        m_connection->contacts(e_book_query_any_field_contains(""), list);
+        for (GSList *item = list.items; item; item = item->next)
+            entries.append(storedContact(E_CONTACT(item->data), keys));
+    }
+    sortByGivenName(entries);
+    for (const StoredContact &entry : std::as_const(entries))
+        visit(entry);
+}
+
+QList<StoredContact> EdsContactStore::contactsMatchingEmail(const QString &address,
+                                                            const QList<ContactKey> &keys) const
+{
+    QList<StoredContact> entries;
+    {
+        QMutexLocker lock(&m_connection->mutex);
+        ContactList list;
+        const QByteArray value = address.toUtf8();
+        m_connection->contacts(e_book_query_field_test(E_CONTACT_EMAIL, E_BOOK_QUERY_IS, value.constData()), list);
+        for (GSList *item = list.items; item; item = item->next)
+            entries.append(storedContact(E_CONTACT(item->data), keys));
+    }
+    sortByGivenName(entries);
+    return entries;
+}
+
+void EdsContactStore::addContact(const NewContactEntry &entry)
+{
+    EContact *contact = e_contact_new();
+    EContactName *name = e_contact_name_new();
+    name->given = g_strdup(entry.givenName.toUtf8().constData());
+    name->family = g_strdup(entry.familyName.toUtf8().constData());
+    e_contact_set(contact, E_CONTACT_NAME, name);
+    e_contact_name_free(name);
+    const QString fullName = QStringList{entry.givenName, entry.familyName}.join(QLatin1Char(' ')).trimmed();
+    e_contact_set(contact, E_CONTACT_FULL_NAME, fullName.toUtf8().constData());
+
+    EVCardAttribute *email = e_vcard_attribute_new(nullptr, EVC_EMAIL);
+    e_vcard_attribute_add_param_with_value(email, e_vcard_attribute_param_new(EVC_TYPE), "HOME");
+    e_vcard_append_attribute_with_value(E_VCARD(contact), email, entry.email.toUtf8().constData());
+    if (entry.organizationName)
+        e_contact_set(contact, E_CONTACT_ORG, entry.organizationName->toUtf8().constData());
+
+    GError *error = nullptr;
+    gboolean ok = false;
+    try {
+        QMutexLocker lock(&m_connection->mutex);
+        ok = e_book_client_add_contact_sync(m_connection->book(), contact, E_BOOK_OPERATION_FLAG_NONE, nullptr,
+                                            nullptr, &error);
+    } catch (...) {
+        g_object_unref(contact);
+        throw;
+    }
+    g_object_unref(contact);
+    if (!ok)
+        throw ContactStoreError(takeError(error, "The contact could not be saved"));
+}
+
+void installDesktopContactStore()
+{
+    ContactStore::install(std::make_shared<EdsContactStore>());
+}
+
+} // namespace orvane
