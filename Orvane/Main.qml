@@ -7,6 +7,7 @@ import Orvane.MessageDetail
 import Orvane.MessageList
 import Orvane.Onboarding
 import Orvane.Outbox
+import Orvane.PersonalData
 import Orvane.Search
 import Orvane.Settings
 import Orvane.Shell
@@ -105,6 +106,13 @@ ApplicationWindow {
             id: viewUnavailableText
             Accessible.name: text
         }
+    }
+
+    // "Allow Orvane to use your contacts?" and its siblings, asked over the
+    // main window the first time a store is needed.
+    AccessPromptDialog {
+        anchors.centerIn: parent
+        z: 100
     }
 
     // A browser sign-in under way: what to do in the browser, and Cancel.

@@ -16,13 +16,17 @@
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneNetwork/OAuth/WebAuthSession.h"
 #include "OrvaneNetwork/Transport/TestCertificateAuthority.h"
+#include "OrvaneIntegration/System/ContactsManager.h"
 #include "OrvaneUI/MessageDetail/HtmlBodyEngine.h"
+#include "OrvaneUI/MessageList/SenderAvatarProvider.h"
+#include "OrvaneUI/PersonalData/AccessPromptModel.h"
 #include "OrvaneUI/Support/SenderIconCache.h"
 #include "OrvaneVersion.h"
 #include "Platform/Secrets/PlatformSecretStore.h"
 #include "PlatformDesktop/Links/DesktopLinkOpener.h"
 #include "PlatformDesktop/Links/GioInstalledApplications.h"
 #include "PlatformDesktop/Links/OAuthSchemeRegistration.h"
+#include "PlatformDesktop/PersonalData/EdsContactStore.h"
 
 #include <QApplication>
 #include <QQmlApplicationEngine>
@@ -96,6 +100,12 @@ int main(int argc, char *argv[])
     orvane::installDesktopLinkOpener();
     // Meeting links go to the service's own application when one is installed.
     orvane::installDesktopApplications();
+    // The desktop's address book (Evolution Data Server), behind our own
+    // access question over the main window; sender pictures come from it.
+    orvane::installDesktopContactStore();
+    orvane::ui::AccessPromptModel::install();
+    orvane::SenderAvatarProvider::setContactLookup(
+        [](QString address) { return orvane::ContactsManager::shared()->avatarData(std::move(address)); });
     // Browser sign-ins come back through our URL schemes; Google's follows
     // the client id, so it is registered when a Google sign-in starts.
     orvane::WebAuthCallbackRouter::shared().setSchemeRegistrar(orvane::registerOAuthCallbackScheme);

@@ -1,8 +1,10 @@
 #include "OrvaneUI/Compose/ComposeServices.h"
 
+#include "OrvaneCore/PersonalData/PersonalDataAccess.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneDomain/Scheduling/WatchForReplyManager.h"
+#include "OrvaneIntegration/System/ContactsManager.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -54,6 +56,10 @@ ComposeServices ComposeServices::standard()
         return WatchForReplyManager::shared().watch(std::move(messageID), std::move(threadID), std::move(accountID),
                                                     std::move(deadline));
     };
+    services.contactsAccessDetermined = [] {
+        return ContactsManager::shared()->authorizationStatus() != PersonalDataAccess::notDetermined;
+    };
+    services.requestContactsAccess = [] { return ContactsManager::shared()->requestAccess(); };
     services.inlineImageFolder = privateInlineFolder();
     services.help = ComposeHelpServices::standard();
     return services;

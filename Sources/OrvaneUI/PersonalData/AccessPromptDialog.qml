@@ -1,0 +1,50 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Orvane.Support
+import Orvane.PersonalData
+
+// The question the gate asks the first time a personal-data store is
+// needed; it shows while AccessPromptModel asks. Escape counts as
+// "Don't Allow".
+Dialog {
+    id: prompt
+    objectName: "personalDataAccessPrompt"
+    title: AccessPromptModel.title
+    modal: true
+    closePolicy: Popup.CloseOnEscape
+    visible: AccessPromptModel.asking
+    width: Math.min(420, parent ? parent.width - 40 : 420)
+
+    onRejected: AccessPromptModel.answer(false)
+
+    contentItem: ColumnLayout {
+        spacing: 12
+        Label {
+            Layout.fillWidth: true
+            text: AccessPromptModel.message
+            textFormat: Text.PlainText
+            wrapMode: Text.WordWrap
+            color: Theme.secondaryText
+            Accessible.name: text
+        }
+    }
+
+    footer: DialogButtonBox {
+        Button {
+            objectName: "personalDataAccessPrompt.deny"
+            text: qsTr("Don't Allow")
+            Accessible.name: text
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+        }
+        Button {
+            objectName: "personalDataAccessPrompt.allow"
+            text: qsTr("Allow")
+            Accessible.name: text
+            highlighted: true
+            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            onClicked: AccessPromptModel.answer(true)
+        }
+        onRejected: AccessPromptModel.answer(false)
+    }
+}
