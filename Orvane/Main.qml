@@ -114,6 +114,11 @@ ApplicationWindow {
         anchors.centerIn: parent
         z: 100
     }
+    // The switch per store, raised by PersonalDataAccessModel::open().
+    PersonalDataAccessDialog {
+        anchors.centerIn: parent
+        z: 100
+    }
 
     // A browser sign-in under way: what to do in the browser, and Cancel.
     SignInWaitDialog {
