@@ -105,6 +105,19 @@ Rectangle {
                 }
                 RowLayout {
                     Layout.fillWidth: true
+                    // The sender's contact picture, when the address book or
+                    // the avatar service has one.
+                    Image {
+                        objectName: "messageDetail.senderPicture"
+                        visible: source != "" && status === Image.Ready
+                        source: pane.viewModel.senderPictureURL
+                        Layout.preferredWidth: 28
+                        Layout.preferredHeight: 28
+                        sourceSize: Qt.size(56, 56)
+                        fillMode: Image.PreserveAspectCrop
+                        smooth: true
+                        Accessible.name: qsTr("Picture of %1").arg(pane.viewModel.fromName)
+                    }
                     Label {
                         Layout.fillWidth: true
                         text: pane.viewModel.fromName + " <" + pane.viewModel.fromEmail + ">"

@@ -4,6 +4,7 @@
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneDomain/Security/RemoteImagePolicy.h"
 #include "OrvaneDomain/Sync/BodyFetching.h"
+#include "OrvaneIntegration/System/ContactsManager.h"
 
 using namespace Qt::StringLiterals;
 
@@ -37,6 +38,11 @@ orvane::Task<QByteArray> RepositoryMessageDetailServices::fetchAttachmentData(QS
                                                                              Account account)
 {
     co_return co_await MessageRepository::shared().attachmentDownloads().fetchAttachmentData(messageID, attachmentID, account);
+}
+
+orvane::Task<std::optional<QByteArray>> MessageDetailServices::senderPicture(QString email)
+{
+    co_return co_await ContactsManager::shared()->avatarData(std::move(email));
 }
 
 orvane::Task<bool> RepositoryMessageDetailServices::remoteImagesLoaded(QString messageID)

@@ -41,6 +41,9 @@ public:
     // Nothing when the body is stored afterwards, else the sentence to show.
     virtual orvane::Task<std::optional<QString>> fetchBodyOnDemand(QString messageID, QString accountID) = 0;
     virtual orvane::Task<> markRead(QString messageID) = 0;
+    // The sender's picture: the address book's contact picture or, with the
+    // user's opt-in, the avatar service's (ContactsManager). Never throws.
+    virtual orvane::Task<std::optional<QByteArray>> senderPicture(QString email);
 };
 
 // The services of the running program: the shared message repository and the

@@ -8,6 +8,7 @@
 #include "OrvaneUI/MessageDetail/HtmlBodyDocument.h"
 #include "OrvaneUI/MessageDetail/MessageBodyText.h"
 
+#include <QMimeDatabase>
 #include <QPointer>
 #include <QVariantMap>
 
@@ -271,6 +272,12 @@ orvane::Task<> MessageDetailViewModel::runSelection(quint64 generation)
     // marking read for it would act on the wrong message.
     if (!self || !current || generation != m_selectionGeneration)
         co_return;
+    std::shared_ptr<MessageDetailServices> services = m_services;
+    std::optional<QByteArray> picture = co_await services->senderPicture(m_fromEmail);
+    if (!self || generation != m_selectionGeneration)
+        co_return;
+    m_senderContactImage = std::move(picture);
+    Q_EMIT senderPictureChanged();
     bool allowed = m_policy.shouldLoadImages(id, m_fromEmail, m_selectedFolderPath, m_labels);
     if (!isUnsafeFolder()) {
         const bool stored = co_await m_services->remoteImagesLoaded(id);
@@ -307,6 +314,10 @@ orvane::Task<bool> MessageDetailViewModel::loadMessage(QString id, quint64 gener
         if (overtaken())
             co_return false;
         m_fromName = message.fromName.value_or(message.fromAddress);
+        if (m_fromEmail != message.fromAddress && m_senderContactImage) {
+            m_senderContactImage.reset();
+            Q_EMIT senderPictureChanged();
+        }
         m_fromEmail = message.fromAddress;
         m_date = message.date;
         m_currentThreadID = message.threadID.value_or(message.id);
@@ -374,6 +385,14 @@ orvane::Task<bool> MessageDetailViewModel::loadMessage(QString id, quint64 gener
         Q_EMIT messageChanged();
         co_return true;
     }
+}
+
+QString MessageDetailViewModel::senderPictureURL() const
+{
+    if (!m_senderContactImage || m_senderContactImage->isEmpty())
+        return {};
+    const QString type = QMimeDatabase().mimeTypeForData(*m_senderContactImage).name();
+    return u"data:"_s + type + u";base64,"_s + QString::fromLatin1(m_senderContactImage->toBase64());
 }
 
 void MessageDetailViewModel::startBodyFetch(const QString &messageID, const QString &accountID)

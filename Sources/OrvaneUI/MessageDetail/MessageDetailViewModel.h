@@ -56,6 +56,8 @@ class MessageDetailViewModel : public QObject {
     Q_PROPERTY(QString subject READ subject NOTIFY messageChanged)
     Q_PROPERTY(QString fromName READ fromName NOTIFY messageChanged)
     Q_PROPERTY(QString fromEmail READ fromEmail NOTIFY messageChanged)
+    // The sender's contact picture as a data: address, "" when there is none.
+    Q_PROPERTY(QString senderPictureURL READ senderPictureURL NOTIFY senderPictureChanged)
     // The message's plain body text (its preview while none is stored).
     Q_PROPERTY(QString bodyText READ currentMessageBodyText NOTIFY messageChanged)
     Q_PROPERTY(QStringList toRecipients READ toRecipients NOTIFY messageChanged)
@@ -109,6 +111,7 @@ public:
     QString subject() const { return m_subject; }
     QString fromName() const { return m_fromName; }
     QString fromEmail() const { return m_fromEmail; }
+    QString senderPictureURL() const;
     QStringList toRecipients() const { return m_toRecipients; }
     QStringList ccRecipients() const { return m_ccRecipients; }
     QDateTime date() const { return m_date; }
@@ -161,6 +164,7 @@ public:
 
 Q_SIGNALS:
     void appStateChanged();
+    void senderPictureChanged();
     void selectedMessageIDsChanged();
     void selectedFolderPathChanged();
     void accountManagerChanged();
@@ -210,6 +214,7 @@ private:
     QString m_subject;
     QString m_fromName;
     QString m_fromEmail;
+    std::optional<QByteArray> m_senderContactImage;
     QStringList m_toRecipients;
     QStringList m_ccRecipients;
     QDateTime m_date = QDateTime::currentDateTime();

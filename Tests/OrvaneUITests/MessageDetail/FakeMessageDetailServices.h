@@ -15,6 +15,9 @@ class FakeMessageDetailServices : public MessageDetailServices {
 public:
     QHash<QString, Message> messages;
     QSet<QString> imagesAllowed;
+    // Sender pictures by address, and the addresses asked for.
+    QHash<QString, QByteArray> pictures;
+    QStringList pictureRequests;
     QStringList persistedImages;
     QStringList markedRead;
     QStringList fetchRequests;
@@ -53,6 +56,13 @@ public:
         co_return attachmentData.value(attachmentID);
     }
     orvane::Task<bool> remoteImagesLoaded(QString id) override { co_return imagesAllowed.contains(id); }
+    orvane::Task<std::optional<QByteArray>> senderPicture(QString email) override
+    {
+        pictureRequests.append(email);
+        if (!pictures.contains(email))
+            co_return std::nullopt;
+        co_return pictures.value(email);
+    }
     orvane::Task<> setRemoteImagesLoaded(QString id) override
     {
         persistedImages.append(id);
