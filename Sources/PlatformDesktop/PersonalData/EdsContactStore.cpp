@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QMutex>
@@ -115,6 +116,9 @@ struct ContactList {
 
 struct EdsContactStore::Connection {
     QMutex mutex;
+    QMutex availabilityMutex;
+    QElapsedTimer availabilityAge;
+    bool available = false;
     ESourceRegistry *registry = nullptr;
     EBookClient *client = nullptr;
 
@@ -170,14 +174,23 @@ EdsContactStore::~EdsContactStore() = default;
 
 bool EdsContactStore::isAvailable() const
 {
+    // Every read asks (a list of rows asks once per row), so the bus's answer
+    // is kept for a moment.
+    QMutexLocker lock(&m_connection->availabilityMutex);
+    if (m_connection->availabilityAge.isValid() && m_connection->availabilityAge.elapsed() < 2000)
+        return m_connection->available;
+    bool available = false;
     const QDBusConnection bus = QDBusConnection::sessionBus();
-    QDBusConnectionInterface *interface = bus.interface();
-    if (!interface)
-        return false;
-    if (interface->isServiceRegistered(sourcesService))
-        return true;
-    const QDBusReply<QStringList> activatable = interface->activatableServiceNames();
-    return activatable.isValid() && activatable.value().contains(sourcesService);
+    if (QDBusConnectionInterface *interface = bus.interface()) {
+        available = interface->isServiceRegistered(sourcesService);
+        if (!available) {
+            const QDBusReply<QStringList> activatable = interface->activatableServiceNames();
+            available = activatable.isValid() && activatable.value().contains(sourcesService);
+        }
+    }
+    m_connection->available = available;
+    m_connection->availabilityAge.start();
+    return available;
 }
 
 void EdsContactStore::enumerateContacts(const QList<ContactKey> &keys,
