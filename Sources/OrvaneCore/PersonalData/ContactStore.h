@@ -82,6 +82,16 @@ public:
     // `visit` as it comes.
     virtual void enumerateContacts(const QList<ContactKey> &keys,
                                    const std::function<void(const StoredContact &)> &visit) const = 0;
+    // The entries that may match a search for `text`, lower-cased and
+    // trimmed: at least every entry whose given name, family name or an
+    // address contains it ignoring case, in given-name order. A store that
+    // cannot narrow the read hands over every entry.
+    virtual void enumerateContactsContaining(const QString &text, const QList<ContactKey> &keys,
+                                             const std::function<void(const StoredContact &)> &visit) const
+    {
+        (void)text;
+        enumerateContacts(keys, visit);
+    }
     // The entries that hold `address` (compared as the store compares
     // addresses), in given-name order.
     virtual QList<StoredContact> contactsMatchingEmail(const QString &address, const QList<ContactKey> &keys) const = 0;

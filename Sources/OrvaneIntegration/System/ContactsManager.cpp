@@ -144,7 +144,7 @@ orvane::Task<QList<ContactResult>> ContactsManager::searchContacts(QString query
         QList<ContactResult> results;
         QSet<QString> taken;
         try {
-            source->enumerateContacts(ContactKeys::full(), [&](const StoredContact &stored) {
+            source->enumerateContactsContaining(needle, ContactKeys::full(), [&](const StoredContact &stored) {
                 ContactResult contact = mapContact(stored);
                 bool matches = contact.givenName.toLower().contains(needle)
                                || contact.familyName.toLower().contains(needle)

@@ -196,11 +196,31 @@ bool EdsContactStore::isAvailable() const
 void EdsContactStore::enumerateContacts(const QList<ContactKey> &keys,
                                         const std::function<void(const StoredContact &)> &visit) const
 {
+    enumerateContactsContaining(QString(), keys, visit);
+}
+
+void EdsContactStore::enumerateContactsContaining(const QString &text, const QList<ContactKey> &keys,
+                                                  const std::function<void(const StoredContact &)> &visit) const
+{
+    // EDS compares the text as a value of its field tests (folding case and
+    // accents, so it finds at least what the caller's own test keeps). Text
+    // with a space can match the given and family name joined, which no
+    // field holds: that search reads every entry.
+    EBookQuery *query = nullptr;
+    if (text.isEmpty() || text.contains(QLatin1Char(' '))) {
+        query = e_book_query_any_field_contains("");
+    } else {
+        const QByteArray value = text.toUtf8();
+        EBookQuery *tests[] = {e_book_query_field_test(E_CONTACT_GIVEN_NAME, E_BOOK_QUERY_CONTAINS, value.constData()),
+                               e_book_query_field_test(E_CONTACT_FAMILY_NAME, E_BOOK_QUERY_CONTAINS, value.constData()),
+                               e_book_query_field_test(E_CONTACT_EMAIL, E_BOOK_QUERY_CONTAINS, value.constData())};
+        query = e_book_query_or(3, tests, TRUE);
+    }
     QList<StoredContact> entries;
     {
         QMutexLocker lock(&m_connection->mutex);
         ContactList list;
-        m_connection->contacts(e_book_query_any_field_contains(""), list);
+        m_connection->contacts(query, list);
         for (GSList *item = list.items; item; item = item->next)
             entries.append(storedContact(E_CONTACT(item->data), keys));
     }

@@ -21,6 +21,8 @@ public:
     bool isAvailable() const override;
     void enumerateContacts(const QList<ContactKey> &keys,
                            const std::function<void(const StoredContact &)> &visit) const override;
+    void enumerateContactsContaining(const QString &text, const QList<ContactKey> &keys,
+                                     const std::function<void(const StoredContact &)> &visit) const override;
     QList<StoredContact> contactsMatchingEmail(const QString &address, const QList<ContactKey> &keys) const override;
     void addContact(const NewContactEntry &entry) override;
 

@@ -127,6 +127,9 @@ private slots:
         QCOMPARE(ann.phoneNumbers, QStringList{"+1 555 0100"});
         QCOMPARE(ann.jobTitle.value_or(QString()), QStringLiteral("Editor"));
         QVERIFY(!ann.company);
+        // Across the space between given and family name, and by address.
+        QCOMPARE(ORV_AWAIT(manager.searchContacts(QStringLiteral("ann lee"))).value(0).id, QStringLiteral("a-ann"));
+        QCOMPARE(ORV_AWAIT(manager.searchContacts(QStringLiteral("Y.ORG"))).value(0).id, QStringLiteral("a-ann"));
 
         const std::optional<ContactResult> holder = ORV_AWAIT(manager.contactForEmail(QStringLiteral("SHARED@X.ORG")));
         QVERIFY(holder);
