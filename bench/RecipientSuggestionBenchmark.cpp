@@ -1,7 +1,7 @@
 // The recipient field's suggestions over a realistic store: ten prefixes
 // against 100,000 messages (bench::seedMailbox) and 10,000 entries of
 // Evolution Data Server's address book on a private bus, median and p95 of
-// RecipientSuggestionProvider::suggestions, beside the same EDS reads made
+// RecipientSuggestionProvider::suggestions, beside the same EDS queries made
 // from Python's GObject bindings in the same run (the store's own floor).
 // Goal: median under 50 ms, p95 under 100 ms.
 #include "AwaitTask.h"
@@ -70,7 +70,10 @@ samples = []
 for run in range(%1):
     for prefix in %2:
         start = time.perf_counter()
-        ok, found = book.get_contacts_sync(EBookContacts.BookQuery.any_field_contains('').to_string(), None)
+        Q, F = EBookContacts.BookQuery, EBookContacts.ContactField
+        tests = [Q.field_test(field, EBookContacts.BookQueryTest.CONTAINS, prefix)
+                 for field in (F.GIVEN_NAME, F.FAMILY_NAME, F.EMAIL)]
+        ok, found = book.get_contacts_sync('(or ' + ' '.join(t.to_string() for t in tests) + ')', None)
         samples.append((time.perf_counter() - start) * 1000)
 samples.sort()
 print('%.1f %.1f' % (samples[len(samples) // 2], samples[min(len(samples) - 1, len(samples) * 95 // 100)]))
