@@ -304,6 +304,26 @@ orvane::Task<OutboxManager::EnqueueResult> OutboxManager::enqueueMessage(Outgoin
     QPointer<OutboxManager> guard(this);
     m_lastError = std::nullopt;
 
+    // A caller that leaves the sender to the queue (the mail merge) sends as
+    // the account itself: an empty sender would go out as MAIL FROM:<> under
+    // an empty From.
+    if (message.from.isEmpty()) {
+        std::optional<Account> account;
+        try {
+            account = co_await loadAccount(message.accountID);
+        } catch (const std::exception &error) {
+            qCWarning(logger()).noquote() << u"No sender for a message of account %1: %2"_s.arg(
+                privateValue(message.accountID), errorDescription(error));
+        }
+        if (!guard)
+            co_return failed;
+        if (account) {
+            message.from = account->email;
+            if (!message.fromName && !account->displayName.isEmpty())
+                message.fromName = account->displayName;
+        }
+    }
+
     if (m_phipaPolicyOverrides->contains(message.accountID)) {
         std::optional<Account> account;
         try {

@@ -1,0 +1,108 @@
+#include "OrvaneDomain/MailMerge/MailMergeEngine.h"
+
+#include "OrvaneCore/Logging/Log.h"
+#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Records/Message.h"
+#include "OrvaneDomain/Outbox/OutboxManager.h"
+#include "OrvaneDomain/Repository/CompositionStore.h"
+
+#include <QRegularExpression>
+#include <QUuid>
+
+namespace orvane {
+
+using namespace Qt::StringLiterals;
+
+ORVANE_LOG_CATEGORY(lcMailMerge, "MailMerge")
+
+namespace {
+
+QString substituted(QString text, const RecipientRow &row)
+{
+    for (const auto &[key, value] : row) {
+        const QRegularExpression expression(u"\\{\\{\\s*"_s + QRegularExpression::escape(key) + u"\\s*\\}\\}"_s,
+                                            QRegularExpression::CaseInsensitiveOption
+                                                | QRegularExpression::UseUnicodePropertiesOption);
+        QString out;
+        qsizetype last = 0;
+        bool matched = false;
+        for (auto it = expression.globalMatch(text); it.hasNext();) {
+            const QRegularExpressionMatch match = it.next();
+            out += QStringView(text).mid(last, match.capturedStart(0) - last);
+            out += value;
+            last = match.capturedEnd(0);
+            matched = true;
+        }
+        if (!matched)
+            continue;
+        out += QStringView(text).mid(last);
+        text = std::move(out);
+    }
+    return text;
+}
+
+} // namespace
+
+MailMergeEngine &MailMergeEngine::shared()
+{
+    static MailMergeEngine instance;
+    return instance;
+}
+
+RenderedMessage MailMergeEngine::render(const MailMergeTemplate &mergeTemplate, const RecipientRow &row)
+{
+    RenderedMessage message;
+    message.subject = substituted(mergeTemplate.subject, row);
+    message.bodyText = substituted(mergeTemplate.bodyText, row);
+    if (mergeTemplate.bodyHTML)
+        message.bodyHTML = substituted(*mergeTemplate.bodyHTML, row);
+    message.recipientEmail = rowValue(row, u"email"_s).value_or(QString());
+    return message;
+}
+
+orvane::Task<int> MailMergeEngine::sendAll(MailMergeTemplate mergeTemplate, QList<RecipientRow> recipients,
+                                           QString accountID, std::optional<QDateTime> scheduledFor)
+{
+    int count = 0;
+    for (const RecipientRow &row : recipients) {
+        const RenderedMessage message = render(mergeTemplate, row);
+        if (message.recipientEmail.isEmpty())
+            continue;
+        const std::optional<QString> stored = co_await OutboxManager::shared().enqueue(
+            accountID, QString(), std::nullopt, {message.recipientEmail}, {}, {}, message.subject, message.bodyText,
+            message.bodyHTML, {}, false, false, std::nullopt, scheduledFor);
+        if (stored)
+            ++count;
+    }
+    qCInfo(lcMailMerge).noquote() << u"Mail merge: enqueued %1 messages"_s.arg(count);
+    co_return count;
+}
+
+orvane::Task<int> MailMergeEngine::saveDrafts(MailMergeTemplate mergeTemplate, QList<RecipientRow> recipients,
+                                              QString accountID)
+{
+    CompositionStore store(DatabaseManager::shared());
+    int count = 0;
+    for (const RecipientRow &row : recipients) {
+        const RenderedMessage message = render(mergeTemplate, row);
+        if (message.recipientEmail.isEmpty())
+            continue;
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        Message draft;
+        draft.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        draft.accountID = accountID;
+        draft.toAddresses = {message.recipientEmail};
+        draft.subject = message.subject;
+        draft.bodyText = message.bodyText;
+        draft.bodyHTML = message.bodyHTML;
+        draft.isDraft = true;
+        draft.date = now;
+        draft.createdAt = now;
+        draft.updatedAt = now;
+        co_await store.insertDraft(std::move(draft));
+        ++count;
+    }
+    co_return count;
+}
+
+} // namespace orvane

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "OrvaneDomain/MailMerge/MailMergeTemplate.h"
+
+#include "OrvaneCore/Async/Task.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace orvane {
+
+// Renders one message per recipient row and hands each to the outbox or
+// stores it as a draft. Runs on the main loop, one row at a time, each
+// outbox or database call awaited before the next; it keeps no state
+// between calls. A row without an email value is skipped by both.
+class MailMergeEngine {
+public:
+    static MailMergeEngine &shared();
+
+    // Every {{ key }} of the row's keys (any case, white space inside the
+    // braces allowed) replaced by its value, spliced in as it is: no
+    // escaping into the HTML body, no `$1` or `\1` expansion. Keys apply in
+    // the row's order; a placeholder without a key stays as written.
+    static RenderedMessage render(const MailMergeTemplate &mergeTemplate, const RecipientRow &row);
+
+    // The number of messages the outbox stored. The sender is left to the
+    // outbox, which takes the account's own address and name.
+    orvane::Task<int> sendAll(MailMergeTemplate mergeTemplate, QList<RecipientRow> recipients, QString accountID,
+                              std::optional<QDateTime> scheduledFor = std::nullopt);
+    // The number of drafts stored; the first failed insert ends the run with
+    // its error, the drafts before it staying stored.
+    orvane::Task<int> saveDrafts(MailMergeTemplate mergeTemplate, QList<RecipientRow> recipients, QString accountID);
+};
+
+} // namespace orvane
