@@ -1,4 +1,5 @@
 #include "OrvaneUI/Compose/ComposeViewModel.h"
+#include "OrvaneUI/Signatures/SignatureImageHelper.h"
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Foundation/NotificationCenter.h"
@@ -361,7 +362,7 @@ bool ComposeViewModel::insertInlineImage(const QByteArray &data, const QString &
 {
     const QString contentID = freshUUID();
     // The name and type follow the bytes, so a JPEG is not sent labelled PNG.
-    const QString mimeType = OutgoingAssembly::imageMimeType(data);
+    const QString mimeType = SignatureImageHelper::mimeType(data);
     const QString fileName = QStringLiteral("inline-%1.%2").arg(name.isEmpty() ? QStringLiteral("image") : name,
                                                                OutgoingAssembly::imageExtension(mimeType));
     QDir folder(m_services.inlineImageFolder);

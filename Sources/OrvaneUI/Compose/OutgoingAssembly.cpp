@@ -3,6 +3,7 @@
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneUI/Compose/MarkdownMail.h"
 #include "OrvaneCore/Settings/UserFeatureFlags.h"
+#include "OrvaneUI/Signatures/SignatureImageHelper.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -29,19 +30,6 @@ const SendIdentity *selectedIdentity(const OutgoingInput &input)
         if (identity.id == *input.selectedIdentityID)
             return &identity;
     return nullptr;
-}
-
-QByteArray signatureImage(const UserDefaults &defaults, const QString &accountID)
-{
-    // The signature images' switch is read here as the key itself: only a
-    // stored false keeps the images out.
-    if (!defaults.boolValue(key(UserFeatureFlag::signatureImages)).value_or(true))
-        return {};
-    const QVariant stored = defaults.object(QStringLiteral("signature.image.") + accountID).value_or(QVariant());
-    if (stored.typeId() == QMetaType::QByteArray)
-        return stored.toByteArray();
-    // The settings file is JSON: image bytes are kept there in Base64.
-    return QByteArray::fromBase64(stored.toString().toLatin1());
 }
 
 // The href's text as a browser reads it: the named references a mail
@@ -163,13 +151,11 @@ SignatureParts resolveSignature(const OutgoingInput &input, const UserDefaults &
     if (id.isEmpty())
         return {};
     if (defaults.stringForKey(QStringLiteral("signature.mode.") + id) == QLatin1String("image")) {
-        const QByteArray image = signatureImage(defaults, id);
+        const QByteArray image = SignatureImageHelper::loadImageData(id, defaults).value_or(QByteArray());
         if (image.isEmpty())
             return {};
-        return {QStringLiteral("\n\n[Signature image — view in an HTML-capable email client]"),
-                QStringLiteral("<img src=\"data:%1;base64,%2\" style=\"max-width:400px;max-height:150px;\" "
-                               "alt=\"Signature\" />")
-                    .arg(imageMimeType(image), QString::fromLatin1(image.toBase64()))};
+        return {QStringLiteral("\n\n") + SignatureImageHelper::plainTextFallback(),
+                SignatureImageHelper::imageTag(image, SignatureImageHelper::mimeType(image))};
     }
     std::optional<QString> text;
     for (const char *prefix : {"signature.", "account.signature.", "orvane.pref.signature."}) {
@@ -257,19 +243,6 @@ QString mimeTypeForExtension(const QString &extension)
         {QStringLiteral("csv"), QStringLiteral("text/csv")},
     };
     return types.value(extension.toLower(), QStringLiteral("application/octet-stream"));
-}
-
-QString imageMimeType(const QByteArray &bytes)
-{
-    if (bytes.size() >= 4) {
-        if (bytes.startsWith("\xFF\xD8\xFF"))
-            return QStringLiteral("image/jpeg");
-        if (bytes.startsWith("\x89PNG"))
-            return QStringLiteral("image/png");
-        if (bytes.startsWith("GIF8"))
-            return QStringLiteral("image/gif");
-    }
-    return QStringLiteral("image/png");
 }
 
 QString imageExtension(const QString &mimeType)

@@ -84,9 +84,7 @@ bool isBodyBlank(const QString &text);
 
 // By file extension (any case); "application/octet-stream" when unknown.
 QString mimeTypeForExtension(const QString &extension);
-// An image's type from its first bytes: JPEG, PNG or GIF, else PNG.
-QString imageMimeType(const QByteArray &bytes);
-// The file extension that goes with imageMimeType's answer.
+// The file extension that goes with SignatureImageHelper::mimeType's answer.
 QString imageExtension(const QString &mimeType);
 
 } // namespace OutgoingAssembly

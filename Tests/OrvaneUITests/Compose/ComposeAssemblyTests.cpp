@@ -5,6 +5,7 @@
 #include "OrvaneUI/Compose/MarkdownMail.h"
 #include "OrvaneUI/Compose/OutgoingAssembly.h"
 #include "OrvaneUI/Compose/SendTimes.h"
+#include "OrvaneUI/Signatures/SignatureImageHelper.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -237,9 +238,9 @@ private Q_SLOTS:
         QCOMPARE(OutgoingAssembly::mimeTypeForExtension(u"PdF"_s), u"application/pdf"_s);
         QCOMPARE(OutgoingAssembly::mimeTypeForExtension(u"htm"_s), u"application/octet-stream"_s);
         QCOMPARE(OutgoingAssembly::mimeTypeForExtension(QString()), u"application/octet-stream"_s);
-        QCOMPARE(OutgoingAssembly::imageMimeType(QByteArray("\xFF\xD8\xFF\xE0", 4)), u"image/jpeg"_s);
-        QCOMPARE(OutgoingAssembly::imageMimeType(QByteArray("GIF89a")), u"image/gif"_s);
-        QCOMPARE(OutgoingAssembly::imageMimeType(QByteArray("abc")), u"image/png"_s);
+        QCOMPARE(SignatureImageHelper::mimeType(QByteArray("\xFF\xD8\xFF\xE0", 4)), u"image/jpeg"_s);
+        QCOMPARE(SignatureImageHelper::mimeType(QByteArray("GIF89a")), u"image/gif"_s);
+        QCOMPARE(SignatureImageHelper::mimeType(QByteArray("abc")), u"image/png"_s);
     }
 
     void smartSendTime_data()
