@@ -1,0 +1,234 @@
+#include "OrvaneUI/Templates/TemplateListModel.h"
+
+#include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Logging/Log.h"
+#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Repository/CompositionStore.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
+
+#include <QUuid>
+
+namespace orvane::ui {
+
+using namespace Qt::StringLiterals;
+
+ORVANE_LOG_CATEGORY(lcTemplatesView, "TemplatesView")
+
+TemplateListModel::Services TemplateListModel::Services::standard()
+{
+    return Services{
+        .fetchTemplates = [] { return MessageRepository::shared().composition().fetchTemplates(); },
+        .saveTemplate = [](EmailTemplate t) { return MessageRepository::shared().composition().saveTemplate(std::move(t)); },
+        .deleteTemplate = [](QString id) { return MessageRepository::shared().composition().deleteTemplate(std::move(id)); },
+    };
+}
+
+TemplateListModel::TemplateListModel(QObject *parent) : TemplateListModel(Services::standard(), parent) {}
+
+TemplateListModel::TemplateListModel(Services services, QObject *parent)
+    : QObject(parent), m_services(std::move(services))
+{
+    connect(&m_editor, &TemplateEditorModel::closeRequested, this, [this] { setEditing(false); });
+}
+
+QObject *TemplateListModel::appStateObject() const
+{
+    return m_appState;
+}
+
+void TemplateListModel::setAppStateObject(QObject *object)
+{
+    AppState *state = qobject_cast<AppState *>(object);
+    if (m_appState == state)
+        return;
+    m_appState = state;
+    Q_EMIT appStateChanged();
+}
+
+QVariantList TemplateListModel::templatesVariant() const
+{
+    QVariantList list;
+    for (const EmailTemplate &t : m_templates) {
+        const QString subject = t.subject.value_or(QString());
+        list.append(QVariantMap{
+            {u"id"_s, t.id},
+            {u"name"_s, t.name},
+            {u"category"_s, t.category.value_or(QString())},
+            {u"usage"_s, t.usageCount >= 1 ? u"Used %1x"_s.arg(t.usageCount) : QString()},
+            {u"subjectLine"_s, subject.isEmpty() ? QString() : u"Subject: "_s + subject},
+            {u"bodyText"_s, t.bodyText},
+        });
+    }
+    return list;
+}
+
+void TemplateListModel::setSelectedTemplateID(const QString &id)
+{
+    if (m_selectedTemplateID == id)
+        return;
+    m_selectedTemplateID = id;
+    Q_EMIT selectionChanged();
+}
+
+void TemplateListModel::setEditing(bool editing)
+{
+    if (m_isEditing == editing)
+        return;
+    m_isEditing = editing;
+    Q_EMIT editingChanged();
+}
+
+std::optional<EmailTemplate> TemplateListModel::find(const QString &id) const
+{
+    for (const EmailTemplate &t : m_templates) {
+        if (t.id == id)
+            return t;
+    }
+    return std::nullopt;
+}
+
+void TemplateListModel::report(const QString &message, const std::exception &error)
+{
+    const QString sentence = errorDescription(error);
+    qCCritical(lcTemplatesView).noquote() << message.arg(sentence);
+    if (m_appState)
+        m_appState->setTransientError(sentence);
+}
+
+orvane::Task<> TemplateListModel::loadTemplates()
+{
+    QPointer<TemplateListModel> guard(this);
+    std::optional<QList<EmailTemplate>> loaded;
+    std::exception_ptr failure;
+    try {
+        loaded = co_await m_services.fetchTemplates();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!guard)
+        co_return;
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception &error) {
+            report(u"Failed to load templates: %1"_s, error);
+        }
+        co_return;
+    }
+    m_templates = std::move(*loaded);
+    Q_EMIT templatesChanged();
+}
+
+void TemplateListModel::reload()
+{
+    detach(loadTemplates(), u"TemplateListModel.reload"_s);
+}
+
+void TemplateListModel::beginNewTemplate()
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    EmailTemplate fresh;
+    fresh.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    fresh.createdAt = now;
+    fresh.updatedAt = now;
+    beginEditing(fresh);
+}
+
+void TemplateListModel::beginEditing(const QString &id)
+{
+    if (const std::optional<EmailTemplate> found = find(id))
+        beginEditing(*found);
+}
+
+void TemplateListModel::beginEditing(const EmailTemplate &emailTemplate)
+{
+    QPointer<TemplateListModel> guard(this);
+    m_editor.open(emailTemplate, [guard](EmailTemplate edited) {
+        if (guard)
+            detach(guard->persistTemplate(std::move(edited)), u"TemplateListModel.persistTemplate"_s);
+    });
+    setEditing(true);
+}
+
+orvane::Task<> TemplateListModel::saveAndReload(EmailTemplate emailTemplate)
+{
+    QPointer<TemplateListModel> guard(this);
+    std::exception_ptr failure;
+    QList<EmailTemplate> reloaded;
+    try {
+        co_await m_services.saveTemplate(std::move(emailTemplate));
+        reloaded = co_await m_services.fetchTemplates();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!guard)
+        co_return;
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception &error) {
+            report(u"Failed to save template: %1"_s, error);
+        }
+        co_return;
+    }
+    m_templates = std::move(reloaded);
+    Q_EMIT templatesChanged();
+}
+
+orvane::Task<> TemplateListModel::persistTemplate(EmailTemplate emailTemplate)
+{
+    co_await saveAndReload(std::move(emailTemplate));
+}
+
+orvane::Task<> TemplateListModel::duplicateTemplate(EmailTemplate emailTemplate)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    EmailTemplate copy = emailTemplate;
+    copy.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    copy.name = emailTemplate.name + u" (Copy)"_s;
+    copy.shortcut.reset();
+    copy.usageCount = 0;
+    copy.lastUsedAt.reset();
+    copy.createdAt = now;
+    copy.updatedAt = now;
+    co_await saveAndReload(std::move(copy));
+}
+
+orvane::Task<> TemplateListModel::removeTemplate(EmailTemplate emailTemplate)
+{
+    QPointer<TemplateListModel> guard(this);
+    std::exception_ptr failure;
+    QList<EmailTemplate> reloaded;
+    try {
+        co_await m_services.deleteTemplate(emailTemplate.id);
+        reloaded = co_await m_services.fetchTemplates();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!guard)
+        co_return;
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception &error) {
+            report(u"Failed to delete template: %1"_s, error);
+        }
+        co_return;
+    }
+    m_templates = std::move(reloaded);
+    Q_EMIT templatesChanged();
+}
+
+void TemplateListModel::duplicate(const QString &id)
+{
+    if (const std::optional<EmailTemplate> found = find(id))
+        detach(duplicateTemplate(*found), u"TemplateListModel.duplicate"_s);
+}
+
+void TemplateListModel::remove(const QString &id)
+{
+    if (const std::optional<EmailTemplate> found = find(id))
+        detach(removeTemplate(*found), u"TemplateListModel.remove"_s);
+}
+
+} // namespace orvane::ui
