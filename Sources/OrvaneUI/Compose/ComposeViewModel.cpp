@@ -944,6 +944,16 @@ bool ComposeViewModel::showsWatchForReply() const
     return UserFeatureFlags::standard().isEnabled(UserFeatureFlag::watchForReply);
 }
 
+bool ComposeViewModel::showsMailMerge() const
+{
+    return UserFeatureFlags::standard().isEnabled(UserFeatureFlag::mailMerge);
+}
+
+QObject *ComposeViewModel::appStateObject() const
+{
+    return &m_appState;
+}
+
 void ComposeViewModel::stopCountdown()
 {
     m_countdownToken.cancel();

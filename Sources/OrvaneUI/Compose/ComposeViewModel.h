@@ -74,6 +74,10 @@ class ComposeViewModel : public QObject {
     Q_PROPERTY(bool hasWatchDeadline READ hasWatchDeadline NOTIFY stateChanged)
     Q_PROPERTY(QDateTime watchDeadline READ watchDeadline NOTIFY stateChanged)
     Q_PROPERTY(bool showsWatchForReply READ showsWatchForReply NOTIFY stateChanged)
+    // The Mail Merge button, while "Mail Merge" is on; its wizard reads the
+    // window's state for the sending account.
+    Q_PROPERTY(bool showsMailMerge READ showsMailMerge NOTIFY stateChanged)
+    Q_PROPERTY(QObject *appState READ appStateObject CONSTANT)
     Q_PROPERTY(bool isTrackingEnabled MEMBER m_isTrackingEnabled NOTIFY stateChanged)
     Q_PROPERTY(bool requestReadReceipt MEMBER m_requestReadReceipt NOTIFY stateChanged)
     Q_PROPERTY(bool hasExpiry MEMBER m_hasExpiry NOTIFY stateChanged)
@@ -163,6 +167,8 @@ public:
     QDateTime watchDeadline() const { return m_pendingWatchDeadline.value_or(QDateTime()); }
     // The Watch for Reply button, while its feature flag is on.
     bool showsWatchForReply() const;
+    bool showsMailMerge() const;
+    QObject *appStateObject() const;
     // "Now" by the window's clock: the earliest time a send can be set for.
     Q_INVOKABLE QDateTime currentTime() const { return m_services.now(); }
     Q_INVOKABLE void applySchedulePreset(const QString &preset);

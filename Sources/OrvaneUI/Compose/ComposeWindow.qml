@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Dialogs
 import QtQuick.Layouts
 import Orvane.Support
+import Orvane.MailMerge
 import Orvane.ComposeWidgets
 import Orvane.Compose
 import Orvane.Assistant
@@ -440,6 +441,17 @@ Rectangle {
                         ToolTip.visible: hovered
                         onClicked: watchSheet.open()
                     }
+                    ToolButton {
+                        objectName: "compose.mailMerge"
+                        visible: vm.showsMailMerge
+                        implicitWidth: 28
+                        implicitHeight: 28
+                        contentItem: SymbolIcon { name: "doc.on.doc"; size: 16; tint: Theme.text }
+                        Accessible.name: "Mail Merge"
+                        ToolTip.text: "Mail Merge"
+                        ToolTip.visible: hovered
+                        onClicked: mailMergeWizard.open()
+                    }
                     // No shortcut: Ctrl+Shift+D is the menu's Save Draft.
                     ToolButton {
                         objectName: "compose.voice"
@@ -513,6 +525,12 @@ Rectangle {
                 Button { objectName: "compose.scheduleConfirm"; text: "Schedule"; highlighted: true; onClicked: vm.confirmScheduleSend() }
             }
         }
+    }
+
+    // --- The mail merge, which takes nothing from the draft.
+    MailMergeWizard {
+        id: mailMergeWizard
+        appState: vm.appState
     }
 
     // --- The reply deadline, asked by the Watch for Reply button.

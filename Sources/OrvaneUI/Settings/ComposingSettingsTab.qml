@@ -10,6 +10,7 @@ import Orvane.Support
 ScrollView {
     id: tab
     objectName: "composingSettingsTab"
+    property var appState: null
     readonly property ComposingSettingsModel model: composing
     contentWidth: availableWidth
     clip: true
@@ -176,7 +177,7 @@ ScrollView {
             objectName: "composing.templates"
             title: "Message Templates"
             visible: composing.showsTemplates
-            TemplatesSettingsTab { Layout.minimumHeight: 320 }
+            TemplatesSettingsTab { Layout.minimumHeight: 360; appState: tab.appState }
         }
 
         KeyboardShortcutsSettingsTab {

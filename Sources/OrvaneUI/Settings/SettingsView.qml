@@ -140,6 +140,7 @@ FocusScope {
                 case "ai": return aiTab
                 case "appearance": return appearanceTab
                 case "rules": return rulesTab
+                case "signatures": return signaturesTab
                 default: return placeholderTab
                 }
             }
@@ -178,7 +179,14 @@ FocusScope {
     }
     Component {
         id: composingTab
-        ComposingSettingsTab {}
+        ComposingSettingsTab { appState: view.appState }
+    }
+    Component {
+        id: signaturesTab
+        SignaturesSettingsTab {
+            objectName: "settings.content.signatures"
+            appState: view.appState
+        }
     }
     Component {
         id: featuresTab

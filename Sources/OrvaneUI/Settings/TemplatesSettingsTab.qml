@@ -1,18 +1,18 @@
 import QtQuick
 import QtQuick.Layouts
-import Orvane.MainWindow
+import Orvane.Templates
 
-// The template library inside the Composing tab, at least 360 high. The
-// library's own view comes with the templates; until then its title shows.
+// The template library inside the Composing tab, at least 360 high.
 Item {
     id: page
     objectName: "templatesSettingsTab"
+    property var appState: null
     implicitHeight: 360
     Layout.fillWidth: true
     Layout.minimumHeight: 360
 
-    PanePlaceholder {
+    TemplatesView {
         anchors.fill: parent
-        title: "Templates"
+        appState: page.appState
     }
 }

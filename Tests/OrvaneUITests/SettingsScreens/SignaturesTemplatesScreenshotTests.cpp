@@ -1,0 +1,144 @@
+#include "AppStateEngines.h"
+#include "AwaitTask.h"
+#include "SchedulingFixture.h"
+#include "TestRegistry.h"
+#include "ViewCapture.h"
+
+#include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Repository/CompositionStore.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
+#include "OrvaneUI/MailMerge/MailMergeWizardModel.h"
+#include "OrvaneUI/Settings/SettingsWindowModel.h"
+#include "OrvaneUI/Signatures/SignaturesViewModel.h"
+#include "OrvaneUI/Templates/TemplateListModel.h"
+
+#include <QFile>
+#include <QQuickItem>
+#include <QTest>
+
+using namespace orvane;
+using namespace orvane::test;
+using namespace orvane::ui;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+bool allShown(ViewCapture &capture, const QImage &frame, const QStringList &names, QString *failure)
+{
+    for (const QString &name : names) {
+        QString why;
+        QQuickItem *item = capture.item(name);
+        if (!item || !ViewCapture::isShown(item, frame, &why)) {
+            *failure = name + u": "_s + (item ? why : u"no such item"_s);
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+// The Signatures tab drawing, the template library and the mail merge's
+// preview step as drawn.
+class SignaturesTemplatesScreenshotTests : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<SchedulingDatabase> db;
+
+private Q_SLOTS:
+    void initTestCase() { db = std::make_unique<SchedulingDatabase>(); }
+    void cleanupTestCase() { db.reset(); }
+    void init()
+    {
+        TestEnvironment::clearStandardSettings();
+        UserDefaults::standard().set(u"settings.mode"_s, u"advanced"_s);
+    }
+
+    void theSignaturesTabDrawing()
+    {
+        AppState state(desktopAccountManager());
+        state.setAccounts({Account{.id = u"A"_s, .email = u"ann@example.com"_s, .displayName = u"Ann Example"_s}});
+        ViewCapture capture("import QtQuick\nimport Orvane.Settings\nSettingsView { }\n", QSize(900, 720),
+                            {{u"appState"_s, QVariant::fromValue<QObject *>(&state)}});
+        QVERIFY2(capture.root(), qPrintable(capture.errors()));
+        capture.root()->property("model").value<SettingsWindowModel *>()->selectTab(u"signatures"_s);
+        QTRY_VERIFY(capture.item(u"settings.content.signatures"_s));
+        auto *tab = capture.item(u"settings.content.signatures"_s)->property("model").value<SignaturesViewModel *>();
+        QVERIFY(tab);
+        QCOMPARE(tab->selectedAccountID(), u"A"_s);
+        tab->setModeIndex(int(SignatureEditorMode::drawing));
+        for (const QList<QPointF> &stroke : {QList<QPointF>{{40, 60}, {120, 150}, {220, 80}, {300, 160}},
+                                             QList<QPointF>{{360, 150}, {420, 60}, {480, 150}}}) {
+            for (const QPointF &point : stroke)
+                tab->drawing()->appendPoint(point.x(), point.y());
+            tab->drawing()->endStroke();
+        }
+        const QImage frame = capture.grab(u"settings-signatures-drawing"_s);
+        QString failure;
+        QVERIFY2(allShown(capture, frame,
+                          {u"signatures.account"_s, u"signatures.format"_s, u"signatures.drawingTool"_s,
+                           u"signatures.drawingPad"_s, u"signatures.clear"_s, u"signatures.save"_s},
+                          &failure),
+                 qPrintable(failure));
+        // The strokes are drawn in the text colour over the pad.
+        QVERIFY(ViewCapture::colourShare(capture.item(u"signatures.drawingPad"_s), frame, QColor(u"#1d1d1f"_s), 40)
+                > 0.002);
+        tab->saveSignature();
+        QCOMPARE(SignatureStore::loadDrawing(u"A"_s, UserDefaults::standard()).size(), 2);
+    }
+
+    void theTemplateLibrary()
+    {
+        db->execute(u"DELETE FROM email_templates"_s);
+        CompositionStore &store = MessageRepository::shared().composition();
+        awaitTask(store.saveTemplate(EmailTemplate{.name = u"Welcome"_s, .subject = u"Welcome aboard"_s,
+                                                   .bodyText = u"Hello {{name}},\nglad to have you."_s,
+                                                   .category = u"Onboarding"_s, .usageCount = 3}));
+        awaitTask(store.saveTemplate(EmailTemplate{.name = u"Follow-up"_s, .bodyText = u"Any news?"_s}));
+        AppState state(desktopAccountManager());
+        ViewCapture capture("import QtQuick\nimport Orvane.Templates\nTemplatesView { }\n", QSize(600, 400),
+                            {{u"appState"_s, QVariant::fromValue<QObject *>(&state)}});
+        QVERIFY2(capture.root(), qPrintable(capture.errors()));
+        auto *library = capture.root()->property("model").value<TemplateListModel *>();
+        QTRY_COMPARE(library->templates().size(), 2);
+        QCOMPARE(library->templates().first().name, u"Follow-up"_s);
+        const QImage frame = capture.grab(u"templates-library"_s);
+        QString failure;
+        QVERIFY2(allShown(capture, frame, {u"templates.new"_s, u"templates.list"_s}, &failure), qPrintable(failure));
+        QVERIFY(!capture.item(u"templates.create"_s)->isVisible());
+    }
+
+    void theMailMergePreview()
+    {
+        AppState state(desktopAccountManager());
+        ViewCapture capture("import QtQuick\nimport Orvane.MailMerge\nMailMergeWizardView { }\n", QSize(560, 480),
+                            {{u"appState"_s, QVariant::fromValue<QObject *>(&state)}});
+        QVERIFY2(capture.root(), qPrintable(capture.errors()));
+        auto *wizard = capture.root()->property("model").value<MailMergeWizardModel *>();
+        wizard->setSubject(u"Hello {{first_name}}"_s);
+        wizard->setBodyText(u"Dear {{first_name}},\nyour order from {{company}} has shipped."_s);
+        wizard->nextFromTemplate();
+        const QString csv = db->environment().root() + u"/three.csv"_s;
+        QFile file(csv);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("email,First Name,Company\nann@example.org,Ann,Acme\nbob@example.org,Bob,Globex\n"
+                   "cy@example.org,Cy,Initech\nd@example.org,Di,Umbrella\n");
+        file.close();
+        awaitTask(wizard->importCSVFile(csv));
+        wizard->nextFromRecipients();
+        wizard->nextFromMapping();
+        QCOMPARE(wizard->previews().size(), 3);
+        const QImage frame = capture.grab(u"mailmerge-preview"_s);
+        QString failure;
+        QVERIFY2(allShown(capture, frame,
+                          {u"mailMerge.previewCaption"_s, u"mailMerge.saveDrafts"_s, u"mailMerge.sendAll"_s,
+                           u"mailMerge.back"_s, u"mailMerge.cancel"_s},
+                          &failure),
+                 qPrintable(failure));
+        QCOMPARE(capture.item(u"mailMerge.sendAll"_s)->property("text").toString(), u"Send All (4)"_s);
+    }
+};
+
+ORVANE_TEST_CLASS(SignaturesTemplatesScreenshotTests)
+#include "SignaturesTemplatesScreenshotTests.moc"
