@@ -656,9 +656,12 @@ def composeAndSend(run):
     the REST API and its reply from triage, and the script's draft shows in All Drafts."""
     with_account(run, [plain_message(1)], prepare=run.session.start_pulseaudio)
     row(run, "Mail 1")
+    signature = "Alice, sent from Orvane"
+    save_plain_signature(run, signature)
     click(run.find("push button", "New Message"))
     compose_window(run)
     run.shot("compose-open")
+    open_mail_merge(run)
     typed = "Shall we meet at noon?"
     fill_compose(run, to="bob@example.org", subject="Lunch on Friday", body=typed)
     run.shot("compose-filled")
@@ -684,6 +687,7 @@ def composeAndSend(run):
         "Message-ID": bool(sent["Message-ID"]),
         "Date": bool(sent["Date"]),
         "body": dictated in (sent.get_body(("plain",)) or sent).get_content(),
+        "signature": signature in (sent.get_body(("plain",)) or sent).get_content(),
     }
     wrong = [name for name, ok in checks.items() if not ok]
     if wrong:
@@ -692,6 +696,30 @@ def composeAndSend(run):
     if envelope["recipients"] != ["bob@example.org"]:
         raise Failure(f"envelope recipients {envelope['recipients']}")
     send_through_the_agent(run)
+
+
+def save_plain_signature(run, text):
+    """Settings › Signatures (Advanced): the account's plain-text signature typed and saved."""
+    keys("ctrl+comma")
+    click(run.find("push button", "Advanced", what="the Advanced segment", timeout=60))
+    click(run.find("page tab", "Signatures", what="the Signatures tab"))
+    click(run.find("text", "Plain text signature", what="the plain signature editor"))
+    type_text(text)
+    click(run.find("push button", "Save Signature", what="the Save Signature button"))
+    wait_for("the stored signature", lambda: text in json.dumps(stored_settings(run)), timeout=30)
+    run.shot("settings-signature-saved")
+    harness.close_window("Settings")
+    run.gone("page tab", "Signatures")
+
+
+def open_mail_merge(run):
+    """The compose window's Mail Merge button opens the wizard at its first step; Cancel closes it."""
+    click(run.find("push button", "Mail Merge", what="the Mail Merge button"))
+    run.find("label", "Step 1: Template", what="the wizard's first step")
+    run.find("label", contains="anywhere in subject or body", what="the step's placeholder help")
+    run.shot("mail-merge-open")
+    click(run.find("push button", "Cancel", what="the wizard's Cancel"))
+    run.gone("label", "Step 1: Template")
 
 
 def tool_call(run, folder, name, arguments):
@@ -1413,6 +1441,9 @@ def settingsAndShortcuts(run):
     click(run.find("push button", "Advanced", what="the Advanced segment"))
     for name in ("Composing", "Rules", "Screener", "Integrations", "Advanced"):
         run.find("page tab", name, what=f"the settings tab {name}")
+    click(run.find("page tab", "Signatures", what="the Signatures tab"))
+    run.find("label", "Add an account before creating signatures.", what="the tab without accounts")
+    run.shot("settings-signatures-no-account")
     click(run.find("page tab", "Notifications"))
     run.find("check box", "Enable Notifications", what="the notifications switch")
     click(run.find("push button", "Show Advanced Settings", what="the tab's advanced link"))
