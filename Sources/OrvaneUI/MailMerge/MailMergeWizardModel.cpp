@@ -45,6 +45,28 @@ ReadResult readUTF8File(const QString &path)
 
 } // namespace
 
+// A step's list, read for the step's current showing: a failed read gives an
+// empty list, and a read that ends after the step was left lands nowhere.
+template<typename T>
+void MailMergeWizardModel::loadForShowing(const std::function<orvane::Task<QList<T>>()> &fetch,
+                                          void (*apply)(MailMergeWizardModel &, QList<T>))
+{
+    if (!fetch)
+        return;
+    detach([](QPointer<MailMergeWizardModel> self, int showing, std::function<orvane::Task<QList<T>>()> read,
+              void (*store)(MailMergeWizardModel &, QList<T>)) -> orvane::Task<> {
+        QList<T> items;
+        try {
+            items = co_await read();
+        } catch (const std::exception &) {
+            // Nothing is shown for a failed read.
+        }
+        if (self && self->m_showing == showing)
+            store(*self, std::move(items));
+    }(this, m_showing, fetch, apply),
+           u"MailMergeWizardModel.load"_s);
+}
+
 MailMergeWizardModel::Services MailMergeWizardModel::Services::standard()
 {
     return Services{
@@ -110,22 +132,10 @@ void MailMergeWizardModel::back()
 
 void MailMergeWizardModel::loadTemplates()
 {
-    if (!m_services.fetchEmailTemplates)
-        return;
-    detach([](QPointer<MailMergeWizardModel> self, int showing,
-              std::function<orvane::Task<QList<EmailTemplate>>()> fetch) -> orvane::Task<> {
-        QList<EmailTemplate> templates;
-        try {
-            templates = co_await fetch();
-        } catch (const std::exception &) {
-            // A failed load only hides the picker.
-        }
-        if (!self || self->m_showing != showing)
-            co_return;
-        self->m_existingTemplates = std::move(templates);
-        Q_EMIT self->templatesChanged();
-    }(this, m_showing, m_services.fetchEmailTemplates),
-           u"MailMergeWizardModel.loadTemplates"_s);
+    loadForShowing<EmailTemplate>(m_services.fetchEmailTemplates, [](MailMergeWizardModel &self, QList<EmailTemplate> templates) {
+        self.m_existingTemplates = std::move(templates);
+        Q_EMIT self.templatesChanged();
+    });
 }
 
 void MailMergeWizardModel::setSubject(const QString &subject)
@@ -176,22 +186,10 @@ void MailMergeWizardModel::nextFromTemplate()
 
 void MailMergeWizardModel::loadContacts()
 {
-    if (!m_services.fetchContacts)
-        return;
-    detach([](QPointer<MailMergeWizardModel> self, int showing,
-              std::function<orvane::Task<QList<Contact>>()> fetch) -> orvane::Task<> {
-        QList<Contact> contacts;
-        try {
-            contacts = co_await fetch();
-        } catch (const std::exception &) {
-            // A failed load leaves the list empty.
-        }
-        if (!self || self->m_showing != showing)
-            co_return;
-        self->m_contacts = std::move(contacts);
-        Q_EMIT self->recipientsChanged();
-    }(this, m_showing, m_services.fetchContacts),
-           u"MailMergeWizardModel.loadContacts"_s);
+    loadForShowing<Contact>(m_services.fetchContacts, [](MailMergeWizardModel &self, QList<Contact> contacts) {
+        self.m_contacts = std::move(contacts);
+        Q_EMIT self.recipientsChanged();
+    });
 }
 
 void MailMergeWizardModel::setSourceIndex(int index)

@@ -145,6 +145,9 @@ private:
     void showStep(int step);
     void loadTemplates();
     void loadContacts();
+    template<typename T>
+    void loadForShowing(const std::function<orvane::Task<QList<T>>()> &fetch,
+                        void (*apply)(MailMergeWizardModel &, QList<T>));
     std::optional<QString> chosenAccount();
 
     Services m_services;

@@ -150,13 +150,13 @@ void TemplateListModel::beginEditing(const EmailTemplate &emailTemplate)
     setEditing(true);
 }
 
-orvane::Task<> TemplateListModel::saveAndReload(EmailTemplate emailTemplate)
+orvane::Task<> TemplateListModel::changeAndReload(std::function<orvane::Task<>()> change, QString failureMessage)
 {
     QPointer<TemplateListModel> guard(this);
     std::exception_ptr failure;
     QList<EmailTemplate> reloaded;
     try {
-        co_await m_services.saveTemplate(std::move(emailTemplate));
+        co_await change();
         reloaded = co_await m_services.fetchTemplates();
     } catch (...) {
         failure = std::current_exception();
@@ -167,12 +167,18 @@ orvane::Task<> TemplateListModel::saveAndReload(EmailTemplate emailTemplate)
         try {
             std::rethrow_exception(failure);
         } catch (const std::exception &error) {
-            report(u"Failed to save template: %1"_s, error);
+            report(failureMessage, error);
         }
         co_return;
     }
     m_templates = std::move(reloaded);
     Q_EMIT templatesChanged();
+}
+
+orvane::Task<> TemplateListModel::saveAndReload(EmailTemplate emailTemplate)
+{
+    co_await changeAndReload([save = m_services.saveTemplate, emailTemplate] { return save(emailTemplate); },
+                             u"Failed to save template: %1"_s);
 }
 
 orvane::Task<> TemplateListModel::persistTemplate(EmailTemplate emailTemplate)
@@ -196,27 +202,8 @@ orvane::Task<> TemplateListModel::duplicateTemplate(EmailTemplate emailTemplate)
 
 orvane::Task<> TemplateListModel::removeTemplate(EmailTemplate emailTemplate)
 {
-    QPointer<TemplateListModel> guard(this);
-    std::exception_ptr failure;
-    QList<EmailTemplate> reloaded;
-    try {
-        co_await m_services.deleteTemplate(emailTemplate.id);
-        reloaded = co_await m_services.fetchTemplates();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!guard)
-        co_return;
-    if (failure) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const std::exception &error) {
-            report(u"Failed to delete template: %1"_s, error);
-        }
-        co_return;
-    }
-    m_templates = std::move(reloaded);
-    Q_EMIT templatesChanged();
+    co_await changeAndReload([remove = m_services.deleteTemplate, id = emailTemplate.id] { return remove(id); },
+                             u"Failed to delete template: %1"_s);
 }
 
 void TemplateListModel::duplicate(const QString &id)

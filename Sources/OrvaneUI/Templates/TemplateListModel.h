@@ -76,6 +76,9 @@ private:
     std::optional<EmailTemplate> find(const QString &id) const;
     void report(const QString &message, const std::exception &error);
     orvane::Task<> saveAndReload(EmailTemplate emailTemplate);
+    // Runs `change`, then reloads the list; a failure of either is reported
+    // with `failureMessage` and leaves the list as it was.
+    orvane::Task<> changeAndReload(std::function<orvane::Task<>()> change, QString failureMessage);
 
     Services m_services;
     QPointer<AppState> m_appState;
