@@ -395,19 +395,26 @@ void MailMergeWizardModel::saveDrafts()
     detach(startSaveDrafts(), u"MailMergeWizardModel.saveDrafts"_s);
 }
 
-orvane::Task<> MailMergeWizardModel::startSendAll(std::optional<QDateTime> scheduledFor)
+std::optional<MailMergeWizardModel::Run> MailMergeWizardModel::beginRun()
 {
     const std::optional<QString> accountID = chosenAccount();
     if (!accountID)
-        co_return;
-    MailMergeTemplate merge = m_template;
-    QList<RecipientRow> rows = mappedRecipients();
+        return std::nullopt;
+    Run run{m_template, mappedRecipients(), *accountID};
     m_isSending = true;
     m_sendError.reset();
     Q_EMIT stateChanged();
+    return run;
+}
+
+orvane::Task<> MailMergeWizardModel::startSendAll(std::optional<QDateTime> scheduledFor)
+{
+    std::optional<Run> run = beginRun();
+    if (!run)
+        co_return;
     QPointer<MailMergeWizardModel> guard(this);
-    const int count = co_await MailMergeEngine::shared().sendAll(std::move(merge), std::move(rows), *accountID,
-                                                                 scheduledFor);
+    const int count = co_await MailMergeEngine::shared().sendAll(std::move(run->mergeTemplate),
+                                                                 std::move(run->rows), run->accountID, scheduledFor);
     if (!guard)
         co_return;
     m_sentCount = count;
@@ -419,19 +426,15 @@ orvane::Task<> MailMergeWizardModel::startSendAll(std::optional<QDateTime> sched
 
 orvane::Task<> MailMergeWizardModel::startSaveDrafts()
 {
-    const std::optional<QString> accountID = chosenAccount();
-    if (!accountID)
+    std::optional<Run> run = beginRun();
+    if (!run)
         co_return;
-    MailMergeTemplate merge = m_template;
-    QList<RecipientRow> rows = mappedRecipients();
-    m_isSending = true;
-    m_sendError.reset();
-    Q_EMIT stateChanged();
     QPointer<MailMergeWizardModel> guard(this);
     std::optional<int> count;
     QString failure;
     try {
-        count = co_await MailMergeEngine::shared().saveDrafts(std::move(merge), std::move(rows), *accountID);
+        count = co_await MailMergeEngine::shared().saveDrafts(std::move(run->mergeTemplate), std::move(run->rows),
+                                                              run->accountID);
     } catch (const std::exception &error) {
         failure = errorDescription(error);
     }

@@ -149,6 +149,14 @@ private:
     void loadForShowing(const std::function<orvane::Task<QList<T>>()> &fetch,
                         void (*apply)(MailMergeWizardModel &, QList<T>));
     std::optional<QString> chosenAccount();
+    // What a send or a draft save works on, taken when it starts; none (and
+    // the account error shown) without an account.
+    struct Run {
+        MailMergeTemplate mergeTemplate;
+        QList<RecipientRow> rows;
+        QString accountID;
+    };
+    std::optional<Run> beginRun();
 
     Services m_services;
     QPointer<AppState> m_appState;

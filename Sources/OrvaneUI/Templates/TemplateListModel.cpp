@@ -97,26 +97,7 @@ void TemplateListModel::report(const QString &message, const std::exception &err
 
 orvane::Task<> TemplateListModel::loadTemplates()
 {
-    QPointer<TemplateListModel> guard(this);
-    std::optional<QList<EmailTemplate>> loaded;
-    std::exception_ptr failure;
-    try {
-        loaded = co_await m_services.fetchTemplates();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!guard)
-        co_return;
-    if (failure) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const std::exception &error) {
-            report(u"Failed to load templates: %1"_s, error);
-        }
-        co_return;
-    }
-    m_templates = std::move(*loaded);
-    Q_EMIT templatesChanged();
+    co_await changeAndReload([]() -> orvane::Task<> { co_return; }, u"Failed to load templates: %1"_s);
 }
 
 void TemplateListModel::reload()

@@ -32,32 +32,6 @@ void clearSettings()
         defaults.remove(key);
 }
 
-QQuickItem *findItem(QQuickItem *item, const QString &name)
-{
-    for (QQuickItem *child : item->childItems()) {
-        if (child->objectName() == name)
-            return child;
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
-bool shown(ViewCapture &capture, const QImage &frame, const QStringList &names, QString *failure)
-{
-    for (const QString &name : names) {
-        QString why;
-        // The popover draws on the window's overlay, outside the view's tree.
-        QQuickItem *item = findItem(capture.window().contentItem(), name);
-        if (!item || !ViewCapture::isShown(item, frame, &why)) {
-            why = item ? why : u"no such item"_s;
-            *failure = name + u": "_s + why;
-            return false;
-        }
-    }
-    return true;
-}
-
 } // namespace
 
 // The Rules tab of the settings window (Advanced) as drawn: the empty pane,
@@ -90,7 +64,7 @@ private Q_SLOTS:
         QString failure;
 
         const QImage empty = capture.grab(u"settings-rules-empty"_s);
-        QVERIFY2(shown(capture, empty, {u"rules.createFirst"_s, u"rules.add"_s, u"rules.naturalLanguage"_s}, &failure),
+        QVERIFY2(capture.allShown(empty, {u"rules.createFirst"_s, u"rules.add"_s, u"rules.naturalLanguage"_s}, &failure),
                  qPrintable(failure));
         QVERIFY(!capture.item(u"rules.delete"_s)->isEnabled());
 
@@ -121,7 +95,7 @@ private Q_SLOTS:
             QTRY_VERIFY(knob->x() + knob->width() >= indicator->width() - 0.5);
         }
         const QImage editor = capture.grab(u"settings-rules-editor"_s);
-        QVERIFY2(shown(capture, editor,
+        QVERIFY2(capture.allShown(editor,
                        {u"rules.row.0"_s, u"rules.row.1"_s, u"rules.editor.name"_s, u"rules.editor.match"_s,
                         u"rules.condition.1.value"_s, u"rules.action.0.value"_s, u"rules.action.1.folder"_s,
                         u"rules.action.1.chooseFolder"_s, u"rules.addAction"_s},
@@ -136,12 +110,12 @@ private Q_SLOTS:
         tab->toggleNLInput();
         tab->setNaturalLanguageText(u"Subject contains invoice, star and move to Finance"_s);
         const QImage input = capture.grab(u"settings-rules-sentence-input"_s);
-        QVERIFY2(shown(capture, input, {u"rules.sentence.text"_s, u"rules.sentence.parse"_s}, &failure),
+        QVERIFY2(capture.allShown(input, {u"rules.sentence.text"_s, u"rules.sentence.parse"_s}, &failure),
                  qPrintable(failure));
         tab->parseNLRule();
         QTRY_VERIFY(tab->showsConfirmation());
         const QImage confirmation = capture.grab(u"settings-rules-sentence-confirmation"_s);
-        QVERIFY2(shown(capture, confirmation,
+        QVERIFY2(capture.allShown(confirmation,
                        {u"rules.sentence.conditions"_s, u"rules.sentence.actions"_s, u"rules.sentence.save"_s,
                         u"rules.sentence.edit"_s},
                        &failure),

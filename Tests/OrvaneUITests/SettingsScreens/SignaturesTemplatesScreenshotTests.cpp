@@ -22,22 +22,6 @@ using namespace orvane::test;
 using namespace orvane::ui;
 using namespace Qt::StringLiterals;
 
-namespace {
-
-bool allShown(ViewCapture &capture, const QImage &frame, const QStringList &names, QString *failure)
-{
-    for (const QString &name : names) {
-        QString why;
-        QQuickItem *item = capture.item(name);
-        if (!item || !ViewCapture::isShown(item, frame, &why)) {
-            *failure = name + u": "_s + (item ? why : u"no such item"_s);
-            return false;
-        }
-    }
-    return true;
-}
-
-} // namespace
 
 // The Signatures tab drawing, the template library and the mail merge's
 // preview step as drawn.
@@ -76,7 +60,7 @@ private Q_SLOTS:
         }
         const QImage frame = capture.grab(u"settings-signatures-drawing"_s);
         QString failure;
-        QVERIFY2(allShown(capture, frame,
+        QVERIFY2(capture.allShown(frame,
                           {u"signatures.account"_s, u"signatures.format"_s, u"signatures.drawingTool"_s,
                            u"signatures.drawingPad"_s, u"signatures.clear"_s, u"signatures.save"_s},
                           &failure),
@@ -105,7 +89,7 @@ private Q_SLOTS:
         QCOMPARE(library->templates().first().name, u"Follow-up"_s);
         const QImage frame = capture.grab(u"templates-library"_s);
         QString failure;
-        QVERIFY2(allShown(capture, frame, {u"templates.new"_s, u"templates.list"_s}, &failure), qPrintable(failure));
+        QVERIFY2(capture.allShown(frame, {u"templates.new"_s, u"templates.list"_s}, &failure), qPrintable(failure));
         QVERIFY(!capture.item(u"templates.create"_s)->isVisible());
     }
 
@@ -131,7 +115,7 @@ private Q_SLOTS:
         QCOMPARE(wizard->previews().size(), 3);
         const QImage frame = capture.grab(u"mailmerge-preview"_s);
         QString failure;
-        QVERIFY2(allShown(capture, frame,
+        QVERIFY2(capture.allShown(frame,
                           {u"mailMerge.previewCaption"_s, u"mailMerge.saveDrafts"_s, u"mailMerge.sendAll"_s,
                            u"mailMerge.back"_s, u"mailMerge.cancel"_s},
                           &failure),

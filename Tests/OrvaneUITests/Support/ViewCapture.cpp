@@ -70,6 +70,20 @@ QQuickItem *ViewCapture::item(const QString &objectName) const
     return found.value(0);
 }
 
+bool ViewCapture::allShown(const QImage &frame, const QStringList &names, QString *failure)
+{
+    for (const QString &name : names) {
+        QList<QQuickItem *> found;
+        collect(m_window->contentItem(), name, true, found);
+        QString why;
+        if (found.isEmpty() || !isShown(found.first(), frame, &why)) {
+            *failure = name + QStringLiteral(": ") + (found.isEmpty() ? QStringLiteral("no such item") : why);
+            return false;
+        }
+    }
+    return true;
+}
+
 QList<QQuickItem *> ViewCapture::items(const QString &objectNamePrefix) const
 {
     QList<QQuickItem *> found;

@@ -39,6 +39,10 @@ public:
     // enough, it has a size, it lies inside the window, and the pixels under
     // it are not one flat colour (something is drawn there).
     static bool isShown(const QQuickItem *item, const QImage &frame, QString *why = nullptr);
+    // isShown() for each named item, looked up in the whole window (popups
+    // draw on its overlay, outside the root's tree); the first that is not
+    // shown goes into `failure` with the reason.
+    bool allShown(const QImage &frame, const QStringList &names, QString *failure);
     // The share (0..1) of pixels inside the item's rectangle within
     // `tolerance` (per channel) of `colour`.
     static double colourShare(const QQuickItem *item, const QImage &frame, const QColor &colour,

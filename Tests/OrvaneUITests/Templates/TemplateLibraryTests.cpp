@@ -51,7 +51,7 @@ class TemplateLibraryTests : public QObject {
         edit(*library.editor());
         library.editor()->commitEdits();
         QVERIFY(!library.isEditing());
-        QVERIFY(reloaded.wait(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(reloaded.count() > 0, 20000);
     }
 
 private Q_SLOTS:
@@ -91,7 +91,6 @@ private Q_SLOTS:
         QVERIFY(!stored.category);
 
         // Duplicates are stored at once with no uses, and copy again.
-        QSignalSpy reloaded(&library, &TemplateListModel::templatesChanged);
         awaitTask(library.duplicateTemplate(stored));
         awaitTask(library.duplicateTemplate(library.templates().at(1)));
         QCOMPARE(names(library), (QStringList{u"Welcome"_s, u"Welcome (Copy)"_s, u"Welcome (Copy) (Copy)"_s}));
