@@ -116,6 +116,33 @@ private slots:
         QVERIFY(test::closeAndFinish(session, *clock));
     }
 
+    // The Mail Merge button shows while "Mail Merge" is on (never set
+    // counts as on) and opens the wizard; the switch off hides it.
+    void theMailMergeButtonFollowsItsSwitch()
+    {
+        auto clock = std::make_shared<net::ManualContinuousClock>();
+        for (const bool on : {true, false}) {
+            if (!on)
+                UserDefaults::standard().set(QStringLiteral("orvane.feature.mail_merge"), false);
+            QPointer<ComposeSession> session = openSession(clock);
+            auto owned = showWindow(*session);
+            QVERIFY2(owned->root(), qPrintable(owned->errors()));
+            const QImage frame = owned->grab(on ? QStringLiteral("compose-mail-merge-on") : QStringLiteral("compose-mail-merge-off"));
+            QQuickItem *button = owned->item(QStringLiteral("compose.mailMerge"));
+            QVERIFY(button);
+            QString why;
+            QCOMPARE(ViewCapture::isShown(button, frame, &why), on);
+            if (on) {
+                QMetaObject::invokeMethod(button, "clicked");
+                QTRY_VERIFY2(owned->allShown(owned->grab(QStringLiteral("compose-mail-merge-open")),
+                                             {QStringLiteral("mailMerge.view"), QStringLiteral("mailMerge.subject")}, &why),
+                             qPrintable(why));
+            }
+            owned.reset();
+            QVERIFY(test::closeAndFinish(session, *clock));
+        }
+    }
+
     // What the Composing tab sets is what the next compose window uses: a
     // 10 s countdown on send and an 18 pt body.
     void valuesFromTheComposingTab()
