@@ -70,6 +70,23 @@ private Q_SLOTS:
                 > 0.002);
         tab->saveSignature();
         QCOMPARE(SignatureStore::loadDrawing(u"A"_s, UserDefaults::standard()).size(), 2);
+
+        // The rich editor shows the tab's rich text, and what is typed there
+        // is what Save stores.
+        tab->setPlainText(u"Ann Example"_s);
+        tab->setModeIndex(int(SignatureEditorMode::rich));
+        tab->usePlainTextInRichEditor();
+        QQuickItem *editor = capture.item(u"signatures.richText"_s);
+        QVERIFY(editor);
+        auto *area = editor->property("textArea").value<QQuickItem *>();
+        QTRY_VERIFY(area->property("text").toString().contains(u"Ann Example"_s));
+        QMetaObject::invokeMethod(area, "insert", Q_ARG(int, 0), Q_ARG(QString, u"— "_s));
+        const QImage rich = capture.grab(u"settings-signatures-rich"_s);
+        QVERIFY2(capture.allShown(rich, {u"signatures.richText"_s, u"signatures.usePlainText"_s}, &failure),
+                 qPrintable(failure));
+        tab->saveSignature();
+        QCOMPARE(UserDefaults::standard().stringValue(u"signature.A"_s), std::optional(u"— Ann Example"_s));
+        QVERIFY(UserDefaults::standard().stringValue(u"signature.html.A"_s)->contains(u"Ann Example"_s));
     }
 
     void theTemplateLibrary()
