@@ -149,9 +149,20 @@ Item {
         }
     }
 
+    // Opened and closed from the library's state: Escape closes the popup
+    // itself, which would break a binding of `visible`.
     TemplateEditorSheet {
+        id: editorSheet
         editor: library.editor
-        visible: library.isEditing
         onClosed: library.isEditing = false
+    }
+    Connections {
+        target: library
+        function onEditingChanged() {
+            if (library.isEditing)
+                editorSheet.open()
+            else
+                editorSheet.close()
+        }
     }
 }

@@ -108,6 +108,19 @@ private Q_SLOTS:
         QString failure;
         QVERIFY2(capture.allShown(frame, {u"templates.new"_s, u"templates.list"_s}, &failure), qPrintable(failure));
         QVERIFY(!capture.item(u"templates.create"_s)->isVisible());
+
+        // The editor opens for each new template, also after it closed itself.
+        for (int opening = 0; opening < 2; ++opening) {
+            library->beginNewTemplate();
+            QTRY_VERIFY(capture.allShown(capture.grab(u"templates-editor"_s),
+                                         {u"templateEditor.name"_s, u"templateEditor.save"_s}, &failure));
+            // What Escape does: the popup closes itself.
+            QObject *sheet = capture.root()->findChild<QObject *>(u"templateEditorSheet"_s);
+            QVERIFY(sheet);
+            QMetaObject::invokeMethod(sheet, "close");
+            QTRY_VERIFY(!library->isEditing());
+        }
+        QCOMPARE(library->templates().size(), 2);
     }
 
     void theMailMergePreview()
