@@ -81,7 +81,7 @@ void Writer::newline(size_t depth)
     if (!m_options.indented)
         return;
     m_out.append('\n');
-    m_out.append(QByteArray(qsizetype(depth * 4), ' '));
+    m_out.append(QByteArray(qsizetype(depth) * m_options.indentation, ' '));
 }
 
 void Writer::beginObject()

@@ -82,13 +82,15 @@ QDateTime dateFromSecondsSinceReferenceDate(double seconds);
 // How a Writer lays its text out. The default is compact text in the order
 // written, as the stored forms and the REST replies want it.
 struct WriterOptions {
-    // One member or element a line, four spaces a level, "key": value.
+    // One member or element a line, `indentation` spaces a level, "key": value.
     bool indented = false;
     // The members of every object, at every depth, in ascending order of
     // their keys (UTF-16 code units), whatever order they were written in.
     bool sortedKeys = false;
     // Every "/" inside a string written as "\/".
     bool escapedSlashes = false;
+    // Spaces a level when indented.
+    int indentation = 4;
 };
 
 // Writes JSON text in exactly the order it is told, unless its options sort

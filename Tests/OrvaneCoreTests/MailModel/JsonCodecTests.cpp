@@ -292,28 +292,35 @@ private Q_SLOTS:
     void writerOptionsLayOutTheSameValue_data()
     {
         QTest::addColumn<bool>("indented");
+        QTest::addColumn<int>("indentation");
         QTest::addColumn<bool>("sorted");
         QTest::addColumn<bool>("slashes");
         QTest::addColumn<QByteArray>("expected");
-        QTest::newRow("default") << false << false << false
+        QTest::newRow("default") << false << 4 << false << false
                                  << QByteArray(R"({"to":[{"name":"Z","address":"a/b@x.org"}],"empty":{},"none":[]})");
-        QTest::newRow("sorted") << false << true << false
+        QTest::newRow("sorted") << false << 4 << true << false
                                 << QByteArray(R"({"empty":{},"none":[],"to":[{"address":"a/b@x.org","name":"Z"}]})");
-        QTest::newRow("sorted, escaped") << false << true << true
+        QTest::newRow("sorted, escaped") << false << 4 << true << true
                                          << QByteArray(R"({"empty":{},"none":[],"to":[{"address":"a\/b@x.org","name":"Z"}]})");
-        QTest::newRow("indented, sorted") << true << true << false
+        QTest::newRow("indented, sorted") << true << 4 << true << false
                                           << QByteArray("{\n    \"empty\": {},\n    \"none\": [],\n    \"to\": [\n"
                                                         "        {\n            \"address\": \"a/b@x.org\",\n"
                                                         "            \"name\": \"Z\"\n        }\n    ]\n}");
+        QTest::newRow("two spaces a level") << true << 2 << true << false
+                                            << QByteArray("{\n  \"empty\": {},\n  \"none\": [],\n  \"to\": [\n"
+                                                          "    {\n      \"address\": \"a/b@x.org\",\n"
+                                                          "      \"name\": \"Z\"\n    }\n  ]\n}");
     }
 
     void writerOptionsLayOutTheSameValue()
     {
         QFETCH(bool, indented);
+        QFETCH(int, indentation);
         QFETCH(bool, sorted);
         QFETCH(bool, slashes);
         QFETCH(QByteArray, expected);
-        json::Writer writer({.indented = indented, .sortedKeys = sorted, .escapedSlashes = slashes});
+        json::Writer writer(
+            {.indented = indented, .sortedKeys = sorted, .escapedSlashes = slashes, .indentation = indentation});
         writer.beginObject();
         writer.key(u"to");
         json::write(writer, QList<Member>{{QStringLiteral("Z"), QStringLiteral("a/b@x.org")}});
