@@ -1,6 +1,9 @@
 #pragma once
 
+#include "LogRecorder.h"
 #include "TestEnvironment.h"
+
+#include "OrvaneCore/Logging/Log.h"
 
 #include "OrvaneData/Records/Message.h"
 
@@ -87,6 +90,28 @@ inline constexpr QFileDevice::Permissions ownerOnlyFolder =
     | QFileDevice::WriteUser | QFileDevice::ExeUser;
 inline constexpr QFileDevice::Permissions ownerOnlyFile =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser;
+
+// What each test of the bridge starts from: a fresh home, and the log lines
+// recorded with their private values shown.
+class BridgeFixture {
+protected:
+    void startTest()
+    {
+        m_home = std::make_unique<BridgeHome>();
+        m_log = std::make_unique<LogRecorder>();
+        logging::setDebugLoggingEnabled(true);
+    }
+
+    void endTest()
+    {
+        logging::setDebugLoggingEnabled(false);
+        m_log.reset();
+        m_home.reset();
+    }
+
+    std::unique_ptr<BridgeHome> m_home;
+    std::unique_ptr<LogRecorder> m_log;
+};
 
 // A message with the few fields every test names; the rest as a new record.
 inline Message sampleMessage(const QString &id = QStringLiteral("4F2A9C1E-0000-4000-8000-000000000001"))

@@ -1,9 +1,7 @@
 #include "AwaitTask.h"
 #include "BridgeHome.h"
-#include "LogRecorder.h"
 #include "TestRegistry.h"
 
-#include "OrvaneCore/Logging/Log.h"
 #include "OrvaneIntegration/MCPServer/ClaudeCodeBridge.h"
 
 #include <QDir>
@@ -46,26 +44,12 @@ Message fullMessage()
 // Which mail fires which event, the prompts and context block built from it,
 // and the trigger files it leaves (their names, contents and pruning). No
 // `claude` is installed here, so a firing ends with its trigger file.
-class ClaudeCodeEvaluationTests : public QObject {
+class ClaudeCodeEvaluationTests : public QObject, protected BridgeFixture {
     Q_OBJECT
 
-    std::unique_ptr<BridgeHome> m_home;
-    std::unique_ptr<LogRecorder> m_log;
-
 private Q_SLOTS:
-    void init()
-    {
-        m_home = std::make_unique<BridgeHome>();
-        m_log = std::make_unique<LogRecorder>();
-        logging::setDebugLoggingEnabled(true);
-    }
-
-    void cleanup()
-    {
-        logging::setDebugLoggingEnabled(false);
-        m_log.reset();
-        m_home.reset();
-    }
+    void init() { startTest(); }
+    void cleanup() { endTest(); }
 
     void eventsMatchTheirMail_data()
     {

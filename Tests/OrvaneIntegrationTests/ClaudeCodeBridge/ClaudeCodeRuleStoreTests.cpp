@@ -1,8 +1,6 @@
 #include "BridgeHome.h"
-#include "LogRecorder.h"
 #include "TestRegistry.h"
 
-#include "OrvaneCore/Logging/Log.h"
 #include "OrvaneIntegration/MCPServer/ClaudeCodeBridge.h"
 
 #include <QJsonArray>
@@ -39,26 +37,12 @@ QJsonObject storedRule(const QString &id, const QString &event)
 // The rules file under a temporary home: the first start's defaults, what a
 // restart reads back, a file that cannot be read kept as it is, and the
 // folder that cannot be made.
-class ClaudeCodeRuleStoreTests : public QObject {
+class ClaudeCodeRuleStoreTests : public QObject, protected BridgeFixture {
     Q_OBJECT
 
-    std::unique_ptr<BridgeHome> m_home;
-    std::unique_ptr<LogRecorder> m_log;
-
 private Q_SLOTS:
-    void init()
-    {
-        m_home = std::make_unique<BridgeHome>();
-        m_log = std::make_unique<LogRecorder>();
-        logging::setDebugLoggingEnabled(true);
-    }
-
-    void cleanup()
-    {
-        logging::setDebugLoggingEnabled(false);
-        m_log.reset();
-        m_home.reset();
-    }
+    void init() { startTest(); }
+    void cleanup() { endTest(); }
 
     void theFirstStartInstallsTheDefaultsPrivately()
     {

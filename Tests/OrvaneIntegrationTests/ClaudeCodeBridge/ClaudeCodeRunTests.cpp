@@ -1,9 +1,7 @@
 #include "AwaitTask.h"
 #include "BridgeHome.h"
-#include "LogRecorder.h"
 #include "TestRegistry.h"
 
-#include "OrvaneCore/Logging/Log.h"
 #include "OrvaneIntegration/MCPServer/ClaudeCodeBridge.h"
 
 #include <QDir>
@@ -43,11 +41,9 @@ Message urgentMessage()
 // Runs of the fake `claude` put among the home's candidates: what it is
 // given, how each way of ending is logged, two runs at once, a start that
 // fails, and runs that go on past teardown().
-class ClaudeCodeRunTests : public QObject {
+class ClaudeCodeRunTests : public QObject, protected BridgeFixture {
     Q_OBJECT
 
-    std::unique_ptr<BridgeHome> m_home;
-    std::unique_ptr<LogRecorder> m_log;
     std::unique_ptr<ClaudeCodeBridge> m_bridge;
 
     // A bridge whose one rule fires on urgentMessage() with `prompt`.
@@ -74,20 +70,13 @@ private Q_SLOTS:
         }
     }
 
-    void init()
-    {
-        m_home = std::make_unique<BridgeHome>();
-        m_log = std::make_unique<LogRecorder>();
-        logging::setDebugLoggingEnabled(true);
-    }
+    void init() { startTest(); }
 
     void cleanup()
     {
         QVERIFY(drainDetachedTasks());
         m_bridge.reset();
-        logging::setDebugLoggingEnabled(false);
-        m_log.reset();
-        m_home.reset();
+        endTest();
     }
 
     void theToolGetsThePromptAsOneArgument()
