@@ -10,9 +10,9 @@
 // inside the database manager's read and write blocks. Every statement is
 // built from the record's column table and binds every value.
 //
-// There is no "INSERT OR REPLACE" and no other conflict clause: a replace
-// deletes the old row first, which cascades to attachments, assignments and
-// link clicks and moves the row under the full-text index. A statement that
+// There is no "INSERT OR REPLACE": a replace deletes the old row first, which
+// cascades to attachments, assignments and link clicks and moves the row
+// under the full-text index. Apart from insertOrIgnore, a statement that
 // breaks a constraint changes nothing and throws the database's error; the
 // surrounding transaction stays open for the caller. Nothing stamps
 // updatedAt: callers use updatingTimestamp() where they mean to.
@@ -63,6 +63,13 @@ const QString &insertSQL()
 }
 
 template<typename R>
+const QString &insertOrIgnoreSQL()
+{
+    static const QString sql = QString(insertSQL<R>()).replace(0, 6, QStringLiteral("INSERT OR IGNORE"));
+    return sql;
+}
+
+template<typename R>
 const QString &updateSQL()
 {
     static const QString sql = [] {
@@ -109,6 +116,15 @@ template<typename R>
 void insert(DatabaseConnection &db, const R &record)
 {
     detail::executeCountingChanges(db, detail::insertSQL<R>(), R::table().encode(record));
+}
+
+// The same INSERT as "INSERT OR IGNORE": a row that would break a unique or
+// not-null constraint is skipped without an error. Answers whether the row
+// was stored.
+template<typename R>
+bool insertOrIgnore(DatabaseConnection &db, const R &record)
+{
+    return detail::executeCountingChanges(db, detail::insertOrIgnoreSQL<R>(), R::table().encode(record)) > 0;
 }
 
 // One UPDATE of every column but id, for the row with the record's id.

@@ -11,6 +11,8 @@
 #include "OrvaneCore/Notifications/NotificationNames.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Export/MailboxExporter.h"
+#include "OrvaneDomain/Import/MailboxImporter.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneUI/Support/UserDefaultsWatcher.h"
 
@@ -103,11 +105,24 @@ QString orUnknown(const QString &value)
     return value.isEmpty() ? u"unknown"_s : value;
 }
 
+// The program's own mbox and .eml reader and mbox writer.
+MailboxTransfer mailboxFiles()
+{
+    MailboxTransfer transfer;
+    transfer.importMessages = [](QUrl file, QString accountID) -> orvane::Task<qint64> {
+        co_return co_await MailboxImporter().importMessages(std::move(file), std::move(accountID));
+    };
+    transfer.exportMessages = [](QList<Message> messages, QUrl file) {
+        MailboxExporter().exportMessages(messages, file.isLocalFile() ? file.toLocalFile() : file.path());
+    };
+    return transfer;
+}
+
 } // namespace
 
 CommandsController::CommandsController(QObject *parent)
     : CommandsController(UserDefaults::standard(),
-                         Services{std::make_shared<PackagedSoftwareUpdater>(), {},
+                         Services{std::make_shared<PackagedSoftwareUpdater>(), mailboxFiles(),
                                   QCoreApplication::applicationVersion(), QStringLiteral(ORVANE_BUILD_NUMBER),
                                   QStringLiteral(ORVANE_FEEDBACK_ADDRESS)},
                          parent)
