@@ -17,6 +17,8 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 
+#include <sqlite3.h>
+
 #include <cstdlib>
 #include <mutex>
 
@@ -585,6 +587,60 @@ orvane::Task<> DatabaseManager::checkpointWAL()
         qCCritical(lcDatabase).noquote()
             << QStringLiteral("WAL checkpoint failed: %1").arg(privateValue(errorDescription(error)));
     }
+}
+
+orvane::Task<std::optional<QByteArray>> DatabaseManager::localKey()
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_overrideEncryptionKey)
+            co_return m_overrideEncryptionKey;
+    }
+    if (DatabaseEncryptionPreference::isEncryptionSwitchedOff())
+        co_return std::nullopt;
+    co_return co_await m_encryptionProvider->databaseKey();
+}
+
+orvane::Task<> DatabaseManager::copyDatabase(QString target)
+{
+    std::shared_ptr<DatabaseManager> guard = keepAlive();
+    std::shared_ptr<DatabasePool> pool = gatedPool();
+    const std::optional<QByteArray> key = co_await localKey();
+    co_await pool->read([target, key](DatabaseConnection &db) {
+        std::unique_ptr<DatabaseConnection> copy = DatabaseConnection::open(
+            target, databaseConfiguration(key, false), DatabaseConnection::OpenMode::ReadWriteCreate);
+        sqlite3_backup *backup = sqlite3_backup_init(copy->handle(), "main", db.handle(), "main");
+        if (!backup)
+            throw SQLiteError(sqlite3_extended_errcode(copy->handle()), QString::fromUtf8(sqlite3_errmsg(copy->handle())));
+        // Every page in one step, inside the reader's snapshot.
+        const int stepped = sqlite3_backup_step(backup, -1);
+        const int finished = sqlite3_backup_finish(backup);
+        if (stepped != SQLITE_DONE || finished != SQLITE_OK)
+            throw SQLiteError(sqlite3_extended_errcode(copy->handle()), QString::fromUtf8(sqlite3_errmsg(copy->handle())));
+    });
+}
+
+orvane::Task<bool> DatabaseManager::canOpenWithLocalKey(QString path)
+{
+    std::shared_ptr<DatabaseManager> guard = keepAlive();
+    std::optional<QByteArray> key;
+    try {
+        key = co_await localKey();
+    } catch (const std::exception &) {
+        co_return false;
+    }
+    co_return co_await runOnPool([path, key] {
+        if (key)
+            return canOpenEncryptedDatabase(path, *key);
+        try {
+            std::unique_ptr<DatabaseConnection> connection = DatabaseConnection::open(
+                path, databaseConfiguration(std::nullopt, false), DatabaseConnection::OpenMode::ReadWrite);
+            connection->fetchInteger(QStringLiteral("SELECT COUNT(*) FROM sqlite_master"));
+            return true;
+        } catch (const std::exception &) {
+            return false;
+        }
+    });
 }
 
 void DatabaseManager::close()

@@ -118,6 +118,16 @@ public:
     // error, keeping the pool.
     void close();
 
+    // A consistent copy of the open database in one new file at `target`,
+    // keyed like the live store: SQLite's online backup from one read
+    // snapshot, so writers elsewhere go on and none of their work is half in
+    // the copy. Throws databaseNotInitialized, the key's error or SQLiteError.
+    orvane::Task<> copyDatabase(QString target);
+    // Whether the database file at `path` opens under this computer's key
+    // (the plain form when encryption is switched off). Opens and closes it
+    // only; never moves or renames it.
+    orvane::Task<bool> canOpenWithLocalKey(QString path);
+
     // Test hooks: the database location and the key. None clears one. They
     // take effect at the next initialize() after close().
     void configureForTesting(std::optional<QString> databasePath, std::optional<QByteArray> encryptionKey);
@@ -146,6 +156,8 @@ private:
     void setLastError(const QString &text);
     orvane::Task<> open();
     orvane::Task<std::optional<QByteArray>> resolveEncryptionKey();
+    // The key the live store is opened with, without preparing one.
+    orvane::Task<std::optional<QByteArray>> localKey();
     // Under the file lock: puts a stranded plaintext backup back, refuses an
     // encrypted file when there is no key, converts a plaintext one.
     static void prepareFiles(const QString &path, const std::optional<QByteArray> &key);

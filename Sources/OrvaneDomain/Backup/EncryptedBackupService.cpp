@@ -1,0 +1,277 @@
+#include "OrvaneDomain/Backup/EncryptedBackupService.h"
+
+#include "OrvaneCore/App/AppConstants.h"
+#include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Foundation/AppPaths.h"
+#include "OrvaneCore/Foundation/AppPresenceLock.h"
+#include "OrvaneCore/Settings/PropertyList.h"
+#include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneCore/Settings/UserDefaultsBackup.h"
+#include "OrvaneData/Database/DatabaseFiles.h"
+#include "OrvaneData/Database/DatabaseManager.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+
+namespace orvane {
+
+namespace {
+
+const QString settingsCopyPath = u"Preferences/user-defaults-backup.plist"_s;
+
+void report(const EncryptedBackupService::Progress &progress, double fraction, const QString &message)
+{
+    if (progress)
+        progress(BackupProgressUpdate{fraction, message});
+}
+
+QByteArray readWhole(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw FileSystemError(path, file.errorString());
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw FileSystemError(path, file.errorString());
+    return bytes;
+}
+
+BackupEntry makeEntry(const QString &path, const QString &root)
+{
+    QString prefix = root;
+    if (!prefix.endsWith(u'/'))
+        prefix += u'/';
+    return BackupEntry{path.mid(prefix.size()), readWhole(path)};
+}
+
+// A hidden folder of our own inside the data folder: on the same file system
+// as the files it stands in for, so moving out of it is a rename.
+QString makeStagingFolder(const QString &dataFolder, const QString &purpose)
+{
+    const QString path = dataFolder + u"/."_s + purpose + u'-'
+                         + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    AppPaths::ensurePrivateDirectory(path);
+    return path;
+}
+
+void removeFolder(const QString &path)
+{
+    if (!path.isEmpty())
+        QDir(path).removeRecursively();
+}
+
+struct StagingFolder {
+    QString path;
+    ~StagingFolder() { removeFolder(path); }
+};
+
+void writePrivateFile(const QString &path, const QByteArray &data)
+{
+    AppPaths::ensurePrivateDirectory(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        || file.write(data) != data.size() || !file.flush())
+        throw FileSystemError(path, file.errorString());
+}
+
+// Moves the staged files over their namesakes. Runs under the database's
+// file lock, after everything has been staged and checked.
+void moveIntoPlace(const QString &staging, const QString &dataFolder, const QList<BackupEntry> &entries)
+{
+    const QString database = dataFolder + u'/' + AppConstants::databaseFileName();
+    DatabaseFileLock lock(database);
+    // A log or index of the database left beside it would be read with the
+    // restored file at its next opening.
+    for (const QString &companion : {DatabaseFiles::walPath(database), DatabaseFiles::shmPath(database)}) {
+        const QString name = QFileInfo(companion).fileName();
+        const bool archived = std::any_of(entries.begin(), entries.end(),
+                                          [&](const BackupEntry &entry) { return entry.relativePath == name; });
+        if (!archived && QFileInfo::exists(companion) && !QFile::remove(companion))
+            throw FileSystemError(companion, u"The old database log could not be removed"_s);
+    }
+    for (const BackupEntry &entry : entries) {
+        const QString target = dataFolder + u'/' + entry.relativePath;
+        AppPaths::ensurePrivateDirectory(QFileInfo(target).absolutePath());
+        const QByteArray from = QFile::encodeName(staging + u'/' + entry.relativePath);
+        if (std::rename(from.constData(), QFile::encodeName(target).constData()) != 0)
+            throw FileSystemError(target, QString::fromLocal8Bit(std::strerror(errno)));
+    }
+}
+
+QList<BackupEntry> collectFolder(const QString &dataFolder, const QString &name)
+{
+    QList<BackupEntry> entries;
+    const QString folder = dataFolder + u'/' + name;
+    if (QFileInfo(folder).isDir())
+        BackupFiles::collectEntries(folder, dataFolder, entries);
+    return entries;
+}
+
+} // namespace
+
+namespace BackupFiles {
+
+void collectEntries(const QString &folder, const QString &root, QList<BackupEntry> &entries)
+{
+    QDir dir(folder);
+    const QFileInfoList items =
+        dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
+    for (const QFileInfo &item : items) {
+        if (item.fileName().startsWith(u'.'))
+            continue;
+        if (item.isDir() && !item.isSymLink()) {
+            collectEntries(item.filePath(), root, entries);
+            continue;
+        }
+        if (item.isDir())
+            continue;
+        entries.append(makeEntry(item.filePath(), root));
+    }
+}
+
+void validate(const BackupManifest &manifest)
+{
+    const bool hasDatabase = std::any_of(manifest.entries.begin(), manifest.entries.end(), [](const BackupEntry &entry) {
+        return entry.relativePath == AppConstants::databaseFileName();
+    });
+    if (!hasDatabase)
+        throw EncryptedBackupError::make(EncryptedBackupError::Kind::invalidManifest);
+    for (const BackupEntry &entry : manifest.entries) {
+        const QString &path = entry.relativePath;
+        bool safe = !path.startsWith(u'/');
+        for (const QString &component : path.split(u'/'))
+            safe = safe && AppPaths::isSafeFileName(component);
+        if (!safe)
+            throw EncryptedBackupError::fileOutsideArchiveRoot(path);
+    }
+}
+
+} // namespace BackupFiles
+
+EncryptedBackupService &EncryptedBackupService::shared()
+{
+    static EncryptedBackupService service;
+    return service;
+}
+
+QString EncryptedBackupService::applicationSupportDirectory()
+{
+    const std::optional<QString> folder = AppPaths::applicationSupportDirectory();
+    if (!folder)
+        throw FileSystemError(QString(), u"The Application Support folder could not be found"_s);
+    AppPaths::ensurePrivateDirectory(*folder);
+    return *folder;
+}
+
+QString EncryptedBackupService::dataFolder()
+{
+    return applicationSupportDirectory() + u'/' + AppConstants::appShortName();
+}
+
+orvane::Task<QByteArray> EncryptedBackupService::exportArchive(QString passphrase, Progress progress)
+{
+    net::AsyncMutex::Guard guard = co_await m_mutex.lock();
+    if (passphrase.isEmpty())
+        throw EncryptedBackupError::make(EncryptedBackupError::Kind::emptyPassphrase);
+    report(progress, 0.05, u"Collecting local data"_s);
+
+    const QString folder = dataFolder();
+    AppPaths::ensurePrivateDirectory(folder);
+    const QString databaseName = AppConstants::databaseFileName();
+    StagingFolder staging;
+    QList<BackupEntry> databaseEntries;
+    DatabaseManager &database = DatabaseManager::shared();
+    if (database.isOpen() && database.databasePath() == folder + u'/' + databaseName) {
+        // One snapshot of the live store: no log or index files to go with it.
+        staging.path = makeStagingFolder(folder, u"backup"_s);
+        const QString copy = staging.path + u'/' + databaseName;
+        co_await database.copyDatabase(copy);
+        databaseEntries.append(co_await runOnPool(
+            [copy, databaseName] { return BackupEntry{databaseName, readWhole(copy)}; }));
+    } else {
+        databaseEntries = co_await runOnPool([folder, databaseName] {
+            QList<BackupEntry> entries;
+            for (const QString &suffix : {QString(), u"-wal"_s, u"-shm"_s}) {
+                const QString path = folder + u'/' + databaseName + suffix;
+                if (QFileInfo(path).isFile())
+                    entries.append(makeEntry(path, folder));
+            }
+            return entries;
+        });
+    }
+
+    // The settings copy is rewritten first; without one the live settings go in.
+    UserDefaultsBackup::backupNow();
+    const QVariantMap settings = UserDefaults(AppConstants::bundleIdentifier()).persistentDomain();
+
+    QByteArray archive = co_await runOnPool([folder, databaseEntries, settings, passphrase, progress] {
+        BackupManifest manifest;
+        manifest.entries = databaseEntries;
+        manifest.entries += collectFolder(folder, u"Attachments"_s);
+        // Queued outbox files sit in the lower-case folder.
+        if (!QFileInfo(folder + u"/attachments"_s).isDir() || !QFileInfo(folder + u"/Attachments"_s).isDir()
+            || QFileInfo(folder + u"/attachments"_s).canonicalFilePath()
+                   != QFileInfo(folder + u"/Attachments"_s).canonicalFilePath())
+            manifest.entries += collectFolder(folder, u"attachments"_s);
+        manifest.entries += collectFolder(folder, u"diagnostics"_s);
+        const QString settingsFile = folder + u'/' + settingsCopyPath;
+        if (QFileInfo(settingsFile).isFile())
+            manifest.entries.append(makeEntry(settingsFile, folder));
+        else
+            manifest.entries.append({settingsCopyPath, PropertyList::binary(settings)});
+        manifest.createdAt = QDateTime::currentDateTimeUtc();
+        report(progress, 0.35, u"Serializing backup bundle"_s);
+        const QByteArray plaintext = BackupArchive::encodeManifest(manifest);
+        report(progress, 0.6, u"Encrypting archive"_s);
+        QByteArray sealed = BackupArchive::seal(plaintext, passphrase);
+        report(progress, 0.95, u"Finalizing archive"_s);
+        return sealed;
+    });
+    co_return archive;
+}
+
+orvane::Task<> EncryptedBackupService::importArchive(QByteArray data, QString passphrase, Progress progress)
+{
+    net::AsyncMutex::Guard guard = co_await m_mutex.lock();
+    if (passphrase.isEmpty())
+        throw EncryptedBackupError::make(EncryptedBackupError::Kind::emptyPassphrase);
+    report(progress, 0.05, u"Validating archive"_s);
+
+    const BackupManifest manifest = co_await runOnPool([data, passphrase, progress] {
+        const BackupArchive::Envelope envelope = BackupArchive::readEnvelope(data);
+        report(progress, 0.2, u"Decrypting archive"_s);
+        const QByteArray plaintext = BackupArchive::decrypt(envelope, passphrase);
+        report(progress, 0.35, u"Preparing restore"_s);
+        BackupManifest decoded = BackupArchive::decodeManifest(plaintext);
+        BackupFiles::validate(decoded);
+        return decoded;
+    });
+    if (AppPresenceLock::isHeld(AppPresenceLock::agentLockFilePath()))
+        throw EncryptedBackupError::make(EncryptedBackupError::Kind::agentRunning);
+    report(progress, 0.6, u"Restoring files"_s);
+
+    const QString folder = dataFolder();
+    AppPaths::ensurePrivateDirectory(folder);
+    StagingFolder staging;
+    staging.path = makeStagingFolder(folder, u"restore"_s);
+    const QString stagingPath = staging.path;
+    co_await runOnPool([stagingPath, manifest] {
+        for (const BackupEntry &entry : manifest.entries)
+            writePrivateFile(stagingPath + u'/' + entry.relativePath, entry.data);
+    });
+    const bool opens =
+        co_await DatabaseManager::shared().canOpenWithLocalKey(stagingPath + u'/' + AppConstants::databaseFileName());
+    if (!opens)
+        throw EncryptedBackupError::make(EncryptedBackupError::Kind::databaseKeyMismatch);
+    co_await runOnPool([stagingPath, folder, manifest] { moveIntoPlace(stagingPath, folder, manifest.entries); });
+}
+
+} // namespace orvane

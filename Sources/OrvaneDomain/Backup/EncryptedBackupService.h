@@ -1,0 +1,61 @@
+#pragma once
+
+#include "OrvaneCore/Async/Task.h"
+#include "OrvaneDomain/Backup/BackupArchive.h"
+#include "OrvaneNetwork/Transport/AsyncMutex.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+
+namespace orvane {
+
+struct BackupProgressUpdate {
+    double fractionCompleted = 0;
+    QString message;
+};
+
+// The passphrase-encrypted copy of the data folder (the database, the
+// attachment cache with the queued outbox files, the diagnostics and the
+// settings copy) and its restore. One call at a time; the file work, key
+// derivation and cipher run on the pool.
+//
+// A restore stages every entry inside the data folder first, refuses a
+// database this computer's key cannot open, and only then moves the files
+// into place under the database's file lock, so a refused or failed restore
+// leaves every file as it was. It is refused while the agent runs; the
+// caller suspends its own use of the database around it.
+class EncryptedBackupService {
+public:
+    // Called from a pool thread as well as from the caller's.
+    using Progress = std::function<void(const BackupProgressUpdate &)>;
+
+    static EncryptedBackupService &shared();
+
+    orvane::Task<QByteArray> exportArchive(QString passphrase, Progress progress = {});
+    orvane::Task<> importArchive(QByteArray data, QString passphrase, Progress progress = {});
+
+    // The user's Application Support folder, created (0700) if missing.
+    // Throws FileSystemError.
+    static QString applicationSupportDirectory();
+    // Application Support + "/Orv".
+    static QString dataFolder();
+
+private:
+    EncryptedBackupService() = default;
+
+    net::AsyncMutex m_mutex;
+};
+
+namespace BackupFiles {
+// The entries of every file below `folder` in walk order, skipping hidden
+// items and everything inside hidden folders; paths relative to `root`.
+void collectEntries(const QString &folder, const QString &root, QList<BackupEntry> &entries);
+// Throws fileOutsideArchiveRoot for the first path that is absolute or has
+// an empty, ".", ".." or NUL-holding component; invalidManifest without a
+// database entry.
+void validate(const BackupManifest &manifest);
+} // namespace BackupFiles
+
+} // namespace orvane

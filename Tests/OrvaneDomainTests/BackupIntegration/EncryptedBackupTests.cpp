@@ -1,0 +1,311 @@
+#include "AwaitTask.h"
+#include "TestEnvironment.h"
+#include "TestRegistry.h"
+
+#include "OrvaneCore/Foundation/AppPaths.h"
+#include "OrvaneData/Database/DatabaseConnection.h"
+#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneDomain/Backup/EncryptedBackupService.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+#include <QProcess>
+#include <QTest>
+
+#include <memory>
+
+using namespace orvane;
+using namespace orvane::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QByteArray key = QByteArrayLiteral("x'2DD29CA851E7B56E4697B0E1F08507293D761A05CE4D1B628663F411A8086D99'");
+const QByteArray otherKey = QByteArrayLiteral("x'11D29CA851E7B56E4697B0E1F08507293D761A05CE4D1B628663F411A8086D99'");
+
+// python3-cryptography as the other side of the format: "open" prints the
+// header and the manifest's paths with each file's first bytes; "seal" reads
+// {"manifest": ..., "header": ...} and writes an archive with its keys in
+// another order and plain solidi.
+const char *pythonPeer =
+    "import base64, hashlib, json, sys\n"
+    "from cryptography.hazmat.primitives.ciphers.aead import AESGCM\n"
+    "from cryptography.hazmat.primitives.kdf.pbkdf2 import PBKDF2HMAC\n"
+    "from cryptography.hazmat.primitives import hashes\n"
+    "def key(p, salt):\n"
+    "    return PBKDF2HMAC(hashes.SHA256(), 32, salt, 120000).derive(p.encode())\n"
+    "mode, passphrase = sys.argv[1], sys.argv[2]\n"
+    "if mode == 'open':\n"
+    "    raw = sys.stdin.buffer.read()\n"
+    "    a = json.loads(raw)\n"
+    "    h = a['header']\n"
+    "    salt, nonce = base64.b64decode(h['salt']), base64.b64decode(h['nonce'])\n"
+    "    box = base64.b64decode(a['ciphertext']) + base64.b64decode(a['tag'])\n"
+    "    m = json.loads(AESGCM(key(passphrase, salt)).decrypt(nonce, box, None))\n"
+    "    print(json.dumps({'magic': h['magic'], 'version': h['version'], 'salt': h['salt'], 'nonce': h['nonce'],\n"
+    "        'tag': a['tag'], 'escaped': b'\\\\/' in raw, 'newline': raw.endswith(b'\\n'),\n"
+    "        'entries': [[e['relativePath'], base64.b64decode(e['data'])[:8].decode('latin-1')] for e in m['entries']]}))\n"
+    "else:\n"
+    "    spec = json.load(sys.stdin)\n"
+    "    salt, nonce = b's' * 16, b'n' * 12\n"
+    "    sealed = AESGCM(key(passphrase, salt)).encrypt(nonce, json.dumps(spec['manifest']).encode(), None)\n"
+    "    header = dict(spec.get('header', {}))\n"
+    "    header.update({'nonce': base64.b64encode(nonce).decode(), 'salt': base64.b64encode(salt).decode(), 'createdAt': 1.5})\n"
+    "    header.setdefault('version', 1); header.setdefault('magic', 'ORVANE-BACKUP')\n"
+    "    sys.stdout.write(json.dumps({'tag': base64.b64encode(sealed[-16:]).decode(), 'header': header,\n"
+    "        'ciphertext': base64.b64encode(sealed[:-16]).decode()}))\n";
+
+QByteArray runPython(const QStringList &arguments, const QByteArray &input)
+{
+    QProcess process;
+    process.start(u"/usr/bin/python3"_s, QStringList{u"-c"_s, QString::fromUtf8(pythonPeer)} + arguments);
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(120000) || process.exitCode() != 0) {
+        qWarning().noquote() << process.readAllStandardError();
+        return {};
+    }
+    return process.readAllStandardOutput();
+}
+
+QByteArray sealInPython(const QJsonArray &entries, const QJsonObject &header = {})
+{
+    return runPython({u"seal"_s, u"pass"_s},
+                     QJsonDocument(QJsonObject{{u"manifest"_s, QJsonObject{{u"createdAt"_s, 0.0}, {u"entries"_s, entries}}},
+                                               {u"header"_s, header}})
+                         .toJson());
+}
+
+QJsonObject entry(const QString &path, const QByteArray &data)
+{
+    return QJsonObject{{u"relativePath"_s, path}, {u"data"_s, QString::fromLatin1(data.toBase64())}};
+}
+
+void place(const QString &path, const QByteArray &bytes)
+{
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// Every file below `folder` with its sha256.
+QMap<QString, QByteArray> digests(const QString &folder)
+{
+    QMap<QString, QByteArray> result;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            result.insert(path, QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256));
+    }
+    return result;
+}
+
+// The service over a real encrypted store in the data folder of a private
+// home, against python3-cryptography as the other reader and writer.
+class EncryptedBackupTests : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestEnvironment> m_environment;
+    QString m_data;
+
+    QString databasePath() const { return m_data + u"/orvane.sqlite"_s; }
+
+    void openStore(const QByteArray &withKey)
+    {
+        DatabaseManager &manager = DatabaseManager::shared();
+        manager.close();
+        manager.configureForTesting(databasePath(), withKey);
+        awaitTask(manager.initialize());
+    }
+
+    qint64 accounts()
+    {
+        return awaitTask(DatabaseManager::shared().read(
+            [](DatabaseConnection &db) { return db.fetchInteger(u"SELECT count(*) FROM accounts"_s).value_or(-1); }));
+    }
+
+    void addAccount(const QString &id)
+    {
+        awaitTask(DatabaseManager::shared().write([id](DatabaseConnection &db) {
+            db.execute(u"INSERT INTO accounts (id, email, displayName, provider, imapHost, imapPort, smtpHost, smtpPort, "
+                       "syncState, isEnabled, sortOrder, owner, tier, color, createdAt, updatedAt) VALUES (?, ?, ?, "
+                       "'imap', 'h', 993, 'h', 587, 'idle', 1, 0, 'personal', 'primary', '#000', 0, 0)"_s,
+                       {id, id + u"@x"_s, id});
+        }));
+    }
+
+    QString failureOf(const QByteArray &archive, const QString &passphrase, QList<double> *progress = nullptr)
+    {
+        try {
+            awaitTask(EncryptedBackupService::shared().importArchive(
+                archive, passphrase, [progress](const BackupProgressUpdate &update) {
+                    if (progress)
+                        progress->append(update.fractionCompleted);
+                }));
+        } catch (const std::exception &error) {
+            return errorDescription(error);
+        }
+        return {};
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_environment = std::make_unique<TestEnvironment>();
+        m_data = *AppPaths::applicationSupportDirectory() + u"/Orv"_s;
+        AppPaths::ensurePrivateDirectory(m_data);
+        openStore(key);
+        addAccount(u"one"_s);
+        place(m_data + u"/Attachments/A1/report..pdf"_s, "%PDF-report");
+        place(m_data + u"/Attachments/.hidden/x"_s, "hidden");
+        place(m_data + u"/attachments/outbox/Q1/_a.pdf"_s, "%PDF-queued");
+        place(m_data + u"/diagnostics/crash.txt"_s, "crash");
+    }
+    void cleanup()
+    {
+        DatabaseManager::shared().close();
+        m_environment.reset();
+    }
+
+    void exportOpensInPythonAndRestores()
+    {
+        QList<BackupProgressUpdate> reported;
+        const QByteArray archive = awaitTask(EncryptedBackupService::shared().exportArchive(
+            u"pass"_s, [&reported](const BackupProgressUpdate &update) { reported.append(update); }));
+        QCOMPARE(reported.size(), 4);
+        QCOMPARE(reported[0].message, u"Collecting local data"_s);
+        QCOMPARE(reported[0].fractionCompleted, 0.05);
+        QCOMPARE(reported[3].fractionCompleted, 0.95);
+
+        const QJsonObject opened = QJsonDocument::fromJson(runPython({u"open"_s, u"pass"_s}, archive)).object();
+        QCOMPARE(opened[u"magic"_s].toString(), u"ORVANE-BACKUP"_s);
+        QCOMPARE(opened[u"version"_s].toInt(), 1);
+        QCOMPARE(opened[u"salt"_s].toString().size(), 24);
+        QVERIFY(opened[u"salt"_s].toString().endsWith(u"=="_s));
+        QCOMPARE(opened[u"nonce"_s].toString().size(), 16);
+        QCOMPARE(opened[u"tag"_s].toString().size(), 24);
+        QVERIFY(opened[u"escaped"_s].toBool());
+        QVERIFY(!opened[u"newline"_s].toBool());
+        QMap<QString, QString> entries;
+        for (const QJsonValue &value : opened[u"entries"_s].toArray())
+            entries.insert(value[0].toString(), value[1].toString());
+        QCOMPARE(opened[u"entries"_s].toArray().first()[0].toString(), u"orvane.sqlite"_s);
+        QCOMPARE(entries.value(u"Attachments/A1/report..pdf"_s), u"%PDF-rep"_s);
+        QCOMPARE(entries.value(u"attachments/outbox/Q1/_a.pdf"_s), u"%PDF-que"_s);
+        QCOMPARE(entries.value(u"Preferences/user-defaults-backup.plist"_s), u"bplist00"_s);
+        for (const QString &path : entries.keys())
+            QVERIFY2(!path.contains(u"/."_s) && !path.startsWith(u'.'), qPrintable(path));
+
+        // Changed since the backup: one more account, an attachment rewritten,
+        // a stale log; and a file the archive lacks, which stays.
+        addAccount(u"two"_s);
+        DatabaseManager::shared().close();
+        place(m_data + u"/Attachments/A1/report..pdf"_s, "changed");
+        place(m_data + u"/Attachments/B2/new.pdf"_s, "new");
+        place(databasePath() + u"-wal"_s, "stale");
+        QList<double> progress;
+        QCOMPARE(failureOf(archive, u"pass"_s, &progress), QString());
+        QCOMPARE(progress, (QList<double>{0.05, 0.2, 0.35, 0.6}));
+        QVERIFY(!QFile::exists(databasePath() + u"-wal"_s));
+        QVERIFY(QFile::exists(m_data + u"/Attachments/B2/new.pdf"_s));
+        QFile restored(m_data + u"/Attachments/A1/report..pdf"_s);
+        QVERIFY(restored.open(QIODevice::ReadOnly));
+        QCOMPARE(restored.readAll(), QByteArray("%PDF-report"));
+        openStore(key);
+        QCOMPARE(accounts(), 1);
+        QVERIFY(!QDir(m_data).entryList(QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot).join(u' ').contains(u"restore"_s));
+    }
+
+    void refusalsChangeNothing_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("sentence");
+        QTest::newRow("wrong passphrase") << u"wrong"_s << u"The backup could not be decrypted. Check the passphrase and try again."_s;
+        QTest::newRow("flipped byte") << u"flip"_s << u"The backup could not be decrypted. Check the passphrase and try again."_s;
+        QTest::newRow("cut at half") << u"half"_s << QString();
+        QTest::newRow("cut at 100 bytes") << u"100"_s << QString();
+        QTest::newRow("other magic") << u"magic"_s << u"The backup archive is not a valid Orvane bundle."_s;
+        QTest::newRow("version 2") << u"version"_s << u"Backup archive version 2 is not supported."_s;
+        QTest::newRow("path out") << u"path"_s << u"The archive contains an invalid path: ../x"_s;
+        QTest::newRow("no database") << u"nodb"_s << u"The backup payload is missing required files."_s;
+        QTest::newRow("another key") << u"key"_s << u"The backup's database cannot be opened with this computer's database key."_s;
+        QTest::newRow("empty passphrase") << u"empty"_s << u"A passphrase is required."_s;
+    }
+    void refusalsChangeNothing()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, sentence);
+        QByteArray archive = awaitTask(EncryptedBackupService::shared().exportArchive(u"pass"_s));
+        QFile databaseFile(databasePath());
+        QVERIFY(databaseFile.open(QIODevice::ReadOnly));
+        const QByteArray databaseBytes = databaseFile.readAll();
+        QString passphrase = u"pass"_s;
+        if (kind == u"wrong"_s)
+            passphrase = u"pass "_s;
+        else if (kind == u"flip"_s) {
+            QJsonObject envelope = QJsonDocument::fromJson(archive).object();
+            QByteArray cipher = QByteArray::fromBase64(envelope[u"ciphertext"_s].toString().toLatin1());
+            cipher[10] = char(cipher[10] ^ 1);
+            envelope[u"ciphertext"_s] = QString::fromLatin1(cipher.toBase64());
+            archive = QJsonDocument(envelope).toJson(QJsonDocument::Compact);
+        } else if (kind == u"half"_s)
+            archive.truncate(archive.size() / 2);
+        else if (kind == u"100"_s)
+            archive.truncate(100);
+        else if (kind == u"magic"_s)
+            archive = sealInPython({entry(u"orvane.sqlite"_s, databaseBytes)}, {{u"magic"_s, u"orvane-backup"_s}});
+        else if (kind == u"version"_s)
+            archive = sealInPython({entry(u"orvane.sqlite"_s, databaseBytes)}, {{u"version"_s, 2}});
+        else if (kind == u"path"_s)
+            archive = sealInPython({entry(u"orvane.sqlite"_s, databaseBytes), entry(u"../x"_s, "x")});
+        else if (kind == u"nodb"_s)
+            archive = sealInPython({entry(u"Attachments/a"_s, "x")});
+        else if (kind == u"empty"_s)
+            passphrase.clear();
+        DatabaseManager::shared().close();
+        if (kind == u"key"_s)
+            DatabaseManager::shared().configureForTesting(databasePath(), otherKey);
+        place(m_data + u"/Attachments/A1/report..pdf"_s, "changed");
+        const QMap<QString, QByteArray> before = digests(m_data);
+
+        QList<double> progress;
+        const QString failure = failureOf(archive, passphrase, &progress);
+        QVERIFY(!failure.isEmpty());
+        if (!sentence.isEmpty())
+            QCOMPARE(failure, sentence);
+        if (kind == u"wrong"_s || kind == u"flip"_s)
+            QCOMPARE(progress, (QList<double>{0.05, 0.2}));
+        if (kind == u"empty"_s)
+            QVERIFY(progress.isEmpty());
+        QCOMPARE(digests(m_data), before);
+    }
+
+    void pythonSealedArchiveRestores()
+    {
+        DatabaseManager::shared().close();
+        QFile databaseFile(databasePath());
+        QVERIFY(databaseFile.open(QIODevice::ReadOnly));
+        const QByteArray archive = sealInPython({entry(u"orvane.sqlite"_s, databaseFile.readAll()),
+                                                 entry(u"Attachments/Z/z.txt"_s, "zed")});
+        databaseFile.close();
+        QCOMPARE(failureOf(archive, u"pass"_s), QString());
+        QVERIFY(QFile::exists(m_data + u"/Attachments/Z/z.txt"_s));
+        openStore(key);
+        QCOMPARE(accounts(), 1);
+    }
+};
+
+} // namespace
+
+ORVANE_TEST_CLASS(EncryptedBackupTests)
+
+#include "EncryptedBackupTests.moc"
