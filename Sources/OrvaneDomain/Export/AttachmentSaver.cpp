@@ -1,10 +1,12 @@
 #include "OrvaneDomain/Export/AttachmentSaver.h"
 
 #include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Foundation/AppPaths.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUuid>
 
 #include <cerrno>
 #include <cstdio>
@@ -162,6 +164,43 @@ QString AttachmentSaver::writeNow(const QByteArray &data, const QString &filenam
     }
     ::unlink(temporary.constData());
     throw SaveError(systemText(EEXIST));
+}
+
+void AttachmentSaver::requireOwnFolder(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const auto fail = [&path](const QString &reason) { throw SaveError(path + QStringLiteral(": ") + reason); };
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        fail(systemText(errno));
+    struct stat info {};
+    if (::lstat(native.constData(), &info) != 0)
+        fail(systemText(errno));
+    if (S_ISLNK(info.st_mode) || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
+        throw SaveError(path + QStringLiteral(" is a link or not a folder of this user"));
+    if ((info.st_mode & 077) != 0 && ::chmod(native.constData(), 0700) != 0)
+        fail(systemText(errno));
+}
+
+QString AttachmentSaver::temporaryRoot()
+{
+    QString runtime;
+    try {
+        runtime = AppPaths::privateRuntimeDirectory();
+    } catch (const FileSystemError &error) {
+        throw SaveError(error.description());
+    }
+    const QString root = runtime + QStringLiteral("/orvane");
+    requireOwnFolder(root);
+    return root;
+}
+
+orvane::Task<QString> AttachmentSaver::writeTemporaryOpenableFile(QByteArray data, QString filename)
+{
+    // The name is checked before any folder is made for it.
+    sanitized(filename);
+    const QString folder = temporaryRoot() + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    requireOwnFolder(folder);
+    co_return co_await write(std::move(data), std::move(filename), folder);
 }
 
 } // namespace orvane

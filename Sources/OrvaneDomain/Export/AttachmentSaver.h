@@ -58,6 +58,20 @@ public:
     // Runs on a pool thread. Throws AttachmentSaverError or SaveError.
     static orvane::Task<QString> write(QByteArray data, QString filename, QString folder);
 
+    // A copy to hand to the default application: a fresh folder of its own
+    // in the private temporary root, the file under its sanitised name.
+    // Throws AttachmentSaverError or SaveError.
+    static orvane::Task<QString> writeTemporaryOpenableFile(QByteArray data, QString filename);
+    // <runtime folder>/orvane, created 0700 and checked: never the shared
+    // temporary folder, where another local user could create or link the
+    // folder first and read or swap the attachment. Throws SaveError.
+    static QString temporaryRoot();
+    // Makes `path` (its parent exists) a folder only this user may open:
+    // created 0700 when missing; a link, something else than a folder, or a
+    // folder of another user is refused (SaveError); a folder of ours that
+    // others may open is closed.
+    static void requireOwnFolder(const QString &path);
+
 private:
     static QString writeNow(const QByteArray &data, const QString &filename, const QString &folder);
 };

@@ -7,7 +7,7 @@
 #include "OrvaneDomain/Repository/AttachmentDownload.h"
 #include "OrvaneUI/MessageDetail/AttachmentPaneLayout.h"
 #include "OrvaneUI/MessageDetail/AttachmentText.h"
-#include "OrvaneUI/MessageDetail/AttachmentZipper.h"
+#include "OrvaneDomain/Export/AttachmentZipper.h"
 
 #include <QFileInfo>
 #include <QIcon>

@@ -5,7 +5,7 @@
 #include "OrvaneDomain/Export/AttachmentSaver.h"
 #include "OrvaneUI/MessageDetail/AttachmentFiles.h"
 #include "OrvaneUI/MessageDetail/AttachmentText.h"
-#include "OrvaneUI/MessageDetail/AttachmentZipper.h"
+#include "OrvaneDomain/Export/AttachmentZipper.h"
 
 #include <QDir>
 #include <QFile>
@@ -151,10 +151,40 @@ private Q_SLOTS:
         QVERIFY(existing.open(QIODevice::WriteOnly));
         existing.write("keep");
         existing.close();
-        QVERIFY_THROWS_EXCEPTION(AttachmentZipper::ZipError, AttachmentZipper::zip({{u"a"_s, "x"}}, archive));
-        QVERIFY_THROWS_EXCEPTION(AttachmentZipper::ZipError, AttachmentZipper::zip({}, archive));
+        for (const QList<AttachmentZipper::File> &files : {QList<AttachmentZipper::File>{{u"a"_s, "x"}},
+                                                           QList<AttachmentZipper::File>{}}) {
+            try {
+                AttachmentZipper::zip(files, archive);
+                QFAIL("an archive replaced a file");
+            } catch (const AttachmentZipper::ZipError &error) {
+                QCOMPARE(error.description(), u"Could not create zip archive."_s);
+            }
+        }
         QVERIFY(existing.open(QIODevice::ReadOnly));
         QCOMPARE(existing.readAll(), QByteArray("keep"));
+    }
+
+    void fileAppearingWhileZippingStays()
+    {
+        const QString archive = env->root() + u"/race.zip"_s;
+        AttachmentZipper::setBeforeLinkHookForTesting([](const QString &destination) {
+            QFile appeared(destination);
+            if (appeared.open(QIODevice::WriteOnly))
+                appeared.write("theirs");
+        });
+        bool refused = false;
+        try {
+            AttachmentZipper::zip({{u"a.txt"_s, "ours"}}, archive);
+        } catch (const AttachmentZipper::ZipError &error) {
+            refused = error.kind() == AttachmentZipper::ZipError::Kind::archiveCreationFailed;
+        }
+        AttachmentZipper::setBeforeLinkHookForTesting({});
+        QVERIFY(refused);
+        QFile appeared(archive);
+        QVERIFY(appeared.open(QIODevice::ReadOnly));
+        QCOMPARE(appeared.readAll(), QByteArray("theirs"));
+        // Nothing of ours is left beside it.
+        QCOMPARE(QDir(env->root()).entryList({u"*race.zip*"_s}, QDir::Files | QDir::Hidden), QStringList{u"race.zip"_s});
     }
 
     void emptyArchiveIsAValidZip()

@@ -7,6 +7,8 @@
 #include <QPair>
 #include <QString>
 
+#include <functional>
+
 namespace orvane {
 
 // One archive of a message's attachments: every entry stored uncompressed,
@@ -29,7 +31,7 @@ public:
         }
         Kind kind() const { return m_kind; }
         QString description() const override;
-        QString domain() const override { return QStringLiteral("OrvaneUI.AttachmentZipper.ZipError"); }
+        QString domain() const override { return QStringLiteral("OrvaneDomain.AttachmentZipper.ZipError"); }
 
     private:
         ZipError(Kind kind, QString filename, QString underlying)
@@ -55,7 +57,15 @@ public:
     // with the attachment saver's unsafe-name error, and a name already used
     // in the archive gets the next free " (n)" form. An empty list writes an
     // archive without entries.
+    //
+    // The archive is written under a hidden name beside the destination and
+    // linked into place only if the name is still free: a file there before
+    // or one that appears while zipping stays as it is, and the zip fails
+    // with archiveCreationFailed.
     static void zip(const QList<File> &files, const QString &destination);
+
+    // Tests only: called with the destination just before the link.
+    static void setBeforeLinkHookForTesting(std::function<void(const QString &)> hook);
 };
 
 } // namespace orvane

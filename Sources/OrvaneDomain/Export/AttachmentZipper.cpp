@@ -1,9 +1,11 @@
-#include "OrvaneUI/MessageDetail/AttachmentZipper.h"
+#include "OrvaneDomain/Export/AttachmentZipper.h"
 
 #include "OrvaneDomain/Export/AttachmentSaver.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
+#include <QUuid>
 
 #include <zip.h>
 
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <memory>
 #include <unistd.h>
 
@@ -76,16 +79,24 @@ QString AttachmentZipper::zipFilename(const QString &subject)
     return name + u" attachments.zip"_s;
 }
 
-void AttachmentZipper::zip(const QList<File> &files, const QString &destination)
+namespace {
+
+std::function<void(const QString &)> &beforeLinkHook()
 {
+    static std::function<void(const QString &)> hook;
+    return hook;
+}
+
+void writeArchive(const QList<AttachmentZipper::File> &files, const QString &path)
+{
+    using ZipError = AttachmentZipper::ZipError;
     if (files.isEmpty()) {
-        writeEmptyArchive(destination);
+        writeEmptyArchive(path);
         return;
     }
     int openError = 0;
-    // ZIP_EXCL: a file that appeared at the destination meanwhile stays.
     std::unique_ptr<zip_t, ArchiveCloser> archive(
-        zip_open(QFile::encodeName(destination).constData(), ZIP_CREATE | ZIP_EXCL, &openError));
+        zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_EXCL, &openError));
     if (!archive) {
         zip_error_t error;
         zip_error_init_with_code(&error, openError);
@@ -96,7 +107,7 @@ void AttachmentZipper::zip(const QList<File> &files, const QString &destination)
 
     QSet<QString> used;
     const time_t now = std::time(nullptr);
-    for (const File &file : files) {
+    for (const AttachmentZipper::File &file : files) {
         const QString base = AttachmentSaver::sanitized(file.first);
         QString name = base;
         for (int n = 1; used.contains(name) && n <= AttachmentSaver::maximumCounter; ++n)
@@ -121,6 +132,44 @@ void AttachmentZipper::zip(const QList<File> &files, const QString &destination)
     if (zip_close(archive.get()) != 0)
         throw ZipError::archiveWriteFailed(archiveErrorText(zip_get_error(archive.get())));
     archive.release();
+}
+
+} // namespace
+
+void AttachmentZipper::setBeforeLinkHookForTesting(std::function<void(const QString &)> hook)
+{
+    beforeLinkHook() = std::move(hook);
+}
+
+void AttachmentZipper::zip(const QList<File> &files, const QString &destination)
+{
+    const QByteArray target = QFile::encodeName(destination);
+    struct stat existing {};
+    if (::lstat(target.constData(), &existing) == 0)
+        throw ZipError::archiveCreationFailed();
+
+    // libzip's ZIP_EXCL looks only when it opens: its close renames the
+    // finished file over whatever appeared at the name meanwhile. So the
+    // archive is written under a hidden name beside the destination and
+    // linked to it only while that name is still free.
+    const QFileInfo info(destination);
+    const QString partial = info.absolutePath() + u"/."_s + info.fileName() + u'.'
+                            + QUuid::createUuid().toString(QUuid::WithoutBraces) + u".partial"_s;
+    const QByteArray partialPath = QFile::encodeName(partial);
+    try {
+        writeArchive(files, partial);
+    } catch (...) {
+        ::unlink(partialPath.constData());
+        throw;
+    }
+    if (beforeLinkHook())
+        beforeLinkHook()(destination);
+    const int linked = ::link(partialPath.constData(), target.constData()) == 0 ? 0 : errno;
+    ::unlink(partialPath.constData());
+    if (linked == EEXIST)
+        throw ZipError::archiveCreationFailed();
+    if (linked != 0)
+        throw ZipError::archiveWriteFailed(QString::fromLocal8Bit(std::strerror(linked)));
 }
 
 } // namespace orvane
