@@ -3,6 +3,8 @@
 #include "TestRegistry.h"
 
 #include "OrvaneCore/Foundation/AppPaths.h"
+#include "OrvaneCore/Foundation/AppPresenceLock.h"
+#include "OrvaneCore/Foundation/FileLock.h"
 #include "OrvaneData/Database/DatabaseConnection.h"
 #include "OrvaneData/Database/DatabaseManager.h"
 #include "OrvaneDomain/Backup/EncryptedBackupService.h"
@@ -18,7 +20,9 @@
 #include <QProcess>
 #include <QTest>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 using namespace orvane;
 using namespace orvane::test;
@@ -239,6 +243,7 @@ private Q_SLOTS:
         QTest::newRow("no database") << u"nodb"_s << u"The backup payload is missing required files."_s;
         QTest::newRow("another key") << u"key"_s << u"The backup's database cannot be opened with this computer's database key."_s;
         QTest::newRow("empty passphrase") << u"empty"_s << u"A passphrase is required."_s;
+        QTest::newRow("agent running") << u"agent"_s << u"Quit OrvaneAgent before restoring a backup."_s;
     }
     void refusalsChangeNothing()
     {
@@ -277,8 +282,12 @@ private Q_SLOTS:
         place(m_data + u"/Attachments/A1/report..pdf"_s, "changed");
         const QMap<QString, QByteArray> before = digests(m_data);
 
+        std::unique_ptr<FileLock> agent;
+        if (kind == u"agent"_s)
+            agent = std::make_unique<FileLock>(AppPresenceLock::agentLockFilePath());
         QList<double> progress;
         const QString failure = failureOf(archive, passphrase, &progress);
+        agent.reset();
         QVERIFY(!failure.isEmpty());
         if (!sentence.isEmpty())
             QCOMPARE(failure, sentence);
@@ -287,6 +296,39 @@ private Q_SLOTS:
         if (kind == u"empty"_s)
             QVERIFY(progress.isEmpty());
         QCOMPARE(digests(m_data), before);
+    }
+
+    void exportWhileAnotherConnectionWritesRestoresIntact()
+    {
+        std::atomic<bool> stop = false;
+        std::atomic<int> written = 0;
+        const QString path = databasePath();
+        std::thread writer([&] {
+            std::unique_ptr<DatabaseConnection> connection = DatabaseConnection::open(
+                path, DatabaseManager::databaseConfiguration(key), DatabaseConnection::OpenMode::ReadWrite);
+            connection->execute(u"CREATE TABLE IF NOT EXISTS scratch (n INTEGER, filler TEXT)"_s);
+            while (!stop) {
+                connection->execute(u"INSERT INTO scratch VALUES (?, ?)"_s, {qint64(written.load()), QString(2000, u'x')});
+                ++written;
+            }
+        });
+        QTRY_VERIFY(written > 20);
+        const QByteArray archive = awaitTask(EncryptedBackupService::shared().exportArchive(u"pass"_s));
+        stop = true;
+        writer.join();
+        DatabaseManager::shared().close();
+        QCOMPARE(failureOf(archive, u"pass"_s), QString());
+        openStore(key);
+        const qint64 intact = awaitTask(DatabaseManager::shared().read([](DatabaseConnection &db) {
+            return db.fetchInteger(u"SELECT count(*) FROM pragma_integrity_check WHERE integrity_check = 'ok'"_s)
+                .value_or(0);
+        }));
+        QCOMPARE(intact, 1);
+        QCOMPARE(accounts(), 1);
+        const qint64 copied = awaitTask(DatabaseManager::shared().read([](DatabaseConnection &db) {
+            return db.fetchInteger(u"SELECT count(*) FROM scratch WHERE n = rowid - 1"_s).value_or(-1);
+        }));
+        QVERIFY(copied > 20);
     }
 
     void pythonSealedArchiveRestores()
