@@ -1338,20 +1338,34 @@ def receiptPostedWhereTheUserSaid(run):
 
 @scenario
 def importMailboxDialog(run):
-    """File › Import Mailbox... opens its file dialog and the program lives on."""
-    run.start()
-    run.accept_terms()
-    click(run.find("push button", "Skip"))
-    choose_menu(run, "File", "Import Mailbox")
-    run.find(name="Import Mailbox", what="the import dialog")
-    run.shot("import-dialog")
-    if not run.program.running():
-        raise Failure("the program ended when the dialog opened")
-    keys("Escape")
-    run.gone(name="Import Mailbox")
+    """File › Import Mailbox... opens its file dialog; the mbox chosen there lands in the account, and a search
+    finds its messages."""
+    with_account(run)
+    # The dialog opens where the program was started.
+    path = os.path.join(os.getcwd(), "acceptance-import.mbox")
+    with open(path, "wb") as mbox:
+        mbox.write(b"From a@example.org Mon Jan  1 10:00:00 2024\nFrom: Ann <a@example.org>\n"
+                   b"Subject: Imported hello\n\nFirst imported body\n"
+                   b"From b@example.org Mon Jan  1 11:00:00 2024\nFrom: b@example.org\n"
+                   b"Subject: Imported second\n\nSecond imported body\n")
+    try:
+        choose_menu(run, "File", "Import Mailbox")
+        dialog = run.find("dialog", "Import Mailbox", what="the import dialog")
+        run.shot("import-dialog")
+        click(find(dialog, None, "acceptance-import.mbox") or run.find(name="acceptance-import.mbox",
+                                                                         what="the mbox in the dialog"))
+        click(find(dialog, "push button", "Open"))
+        run.gone("dialog", "Import Mailbox")
+        field = run.find("text", "Search Messages")
+        click(field)
+        type_text("Imported hello")
+        keys("Return")
+        row(run, "Imported hello", timeout=90)
+        run.shot("import-found")
+    finally:
+        os.remove(path)
     if not run.program.running():
         raise Failure("the program ended")
-
 
 
 def scrolled_to(name, over):
