@@ -109,6 +109,7 @@ DatabaseManager::DatabaseManager(std::shared_ptr<DatabaseEncryption> encryptionP
                                               : std::make_shared<KeychainDatabaseEncryption>())
 {
     m_fileWork.setMaxThreadCount(1);
+    m_keyProbes.setExpiryTimeout(0);
 }
 
 DatabaseManager::~DatabaseManager()
@@ -629,7 +630,7 @@ orvane::Task<bool> DatabaseManager::canOpenWithLocalKey(QString path)
     } catch (const std::exception &) {
         co_return false;
     }
-    co_return co_await runOnPool([path, key] {
+    auto open = [path, key] {
         if (key)
             return canOpenEncryptedDatabase(path, *key);
         try {
@@ -640,7 +641,8 @@ orvane::Task<bool> DatabaseManager::canOpenWithLocalKey(QString path)
         } catch (const std::exception &) {
             return false;
         }
-    });
+    };
+    co_return co_await runOnPool(std::move(open), &m_keyProbes);
 }
 
 void DatabaseManager::close()

@@ -184,6 +184,10 @@ private:
     // Blocking file work: the opening steps and the removal of the plaintext
     // backup left by an encryption. The destructor waits for it.
     QThreadPool m_fileWork;
+    // canOpenWithLocalKey()'s openings. Its threads end as soon as they are
+    // idle, so SQLCipher's OpenSSL state on them is freed with them, not left
+    // to the process's teardown.
+    QThreadPool m_keyProbes;
 };
 
 } // namespace orvane

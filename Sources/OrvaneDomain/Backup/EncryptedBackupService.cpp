@@ -156,6 +156,11 @@ void validate(const BackupManifest &manifest)
 
 } // namespace BackupFiles
 
+EncryptedBackupService::EncryptedBackupService()
+{
+    m_work.setExpiryTimeout(0);
+}
+
 EncryptedBackupService &EncryptedBackupService::shared()
 {
     static EncryptedBackupService service;
@@ -195,7 +200,7 @@ orvane::Task<QByteArray> EncryptedBackupService::exportArchive(QString passphras
         const QString copy = staging.path + u'/' + databaseName;
         co_await database.copyDatabase(copy);
         databaseEntries.append(co_await runOnPool(
-            [copy, databaseName] { return BackupEntry{databaseName, readWhole(copy)}; }));
+            [copy, databaseName] { return BackupEntry{databaseName, readWhole(copy)}; }, &m_work));
     } else {
         databaseEntries = co_await runOnPool([folder, databaseName] {
             QList<BackupEntry> entries;
@@ -205,7 +210,7 @@ orvane::Task<QByteArray> EncryptedBackupService::exportArchive(QString passphras
                     entries.append(makeEntry(path, folder));
             }
             return entries;
-        });
+        }, &m_work);
     }
 
     // The settings copy is rewritten first; without one the live settings go in.
@@ -234,7 +239,7 @@ orvane::Task<QByteArray> EncryptedBackupService::exportArchive(QString passphras
         QByteArray sealed = BackupArchive::seal(plaintext, passphrase);
         report(progress, 0.95, u"Finalizing archive"_s);
         return sealed;
-    });
+    }, &m_work);
     co_return archive;
 }
 
@@ -253,7 +258,7 @@ orvane::Task<> EncryptedBackupService::importArchive(QByteArray data, QString pa
         BackupManifest decoded = BackupArchive::decodeManifest(plaintext);
         BackupFiles::validate(decoded);
         return decoded;
-    });
+    }, &m_work);
     if (AppPresenceLock::isHeld(AppPresenceLock::agentLockFilePath()))
         throw EncryptedBackupError::make(EncryptedBackupError::Kind::agentRunning);
     report(progress, 0.6, u"Restoring files"_s);
@@ -266,12 +271,13 @@ orvane::Task<> EncryptedBackupService::importArchive(QByteArray data, QString pa
     co_await runOnPool([stagingPath, manifest] {
         for (const BackupEntry &entry : manifest.entries)
             writePrivateFile(stagingPath + u'/' + entry.relativePath, entry.data);
-    });
+    }, &m_work);
     const bool opens =
         co_await DatabaseManager::shared().canOpenWithLocalKey(stagingPath + u'/' + AppConstants::databaseFileName());
     if (!opens)
         throw EncryptedBackupError::make(EncryptedBackupError::Kind::databaseKeyMismatch);
-    co_await runOnPool([stagingPath, folder, manifest] { moveIntoPlace(stagingPath, folder, manifest.entries); });
+    co_await runOnPool([stagingPath, folder, manifest] { moveIntoPlace(stagingPath, folder, manifest.entries); },
+                       &m_work);
 }
 
 } // namespace orvane

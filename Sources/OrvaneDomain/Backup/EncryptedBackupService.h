@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QThreadPool>
 
 #include <functional>
 
@@ -43,9 +44,13 @@ public:
     static QString dataFolder();
 
 private:
-    EncryptedBackupService() = default;
+    EncryptedBackupService();
 
     net::AsyncMutex m_mutex;
+    // The file work, key derivation and cipher. Its threads end as soon as
+    // they are idle, taking OpenSSL's per-thread state with them rather than
+    // leaving it to the process's teardown.
+    QThreadPool m_work;
 };
 
 namespace BackupFiles {

@@ -1,0 +1,90 @@
+// Times the import of one large mbox file into a fresh encrypted database:
+// 10,000 generated messages (generate_mailbox.py's mix) in one file, one
+// write transaction per message as the importer works. In the same run, for
+// comparison, Python's mailbox module reads the same file and sqlite3 stores
+// the same columns with one transaction per message.
+//
+//   MailboxImportBenchmark [--messages N] [--python python3]
+
+#include "BenchLoop.h"
+
+#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneDomain/Import/MailboxImporter.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+using namespace orvane;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using bench::out;
+using bench::runToEnd;
+
+QByteArray run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(program, arguments);
+    if (!process.waitForFinished(-1) || process.exitCode() != 0) {
+        out() << program << " failed" << Qt::endl;
+        std::exit(1);
+    }
+    return process.readAllStandardOutput();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    parser.addOption({u"messages"_s, u"Messages in the mbox."_s, u"N"_s, u"10000"_s});
+    parser.addOption({u"python"_s, u"The Python of the peer."_s, u"python"_s, u"python3"_s});
+    parser.process(app);
+    const int messages = parser.value(u"messages"_s).toInt();
+    const QString python = parser.value(u"python"_s);
+    const QString benchDir = QStringLiteral(ORVANE_BENCH_DIR);
+
+    QTemporaryDir dir;
+    const QString maildir = dir.filePath(u"maildir"_s);
+    const QString mbox = dir.filePath(u"mailbox.mbox"_s);
+    run(python, {benchDir + u"/generate_mailbox.py"_s, u"--maildir"_s, maildir, u"--count"_s, QString::number(messages)});
+    run(python, {benchDir + u"/mailbox_import_peer.py"_s, u"--maildir"_s, maildir, u"--mbox"_s, mbox});
+    out() << "mbox: " << messages << " messages, " << QFileInfo(mbox).size() / (1024 * 1024) << " MB" << Qt::endl;
+
+    DatabaseManager &database = DatabaseManager::shared();
+    database.configureForTesting(dir.filePath(u"bench.sqlite"_s),
+                                 QByteArrayLiteral("x'2DD29CA851E7B56E4697B0E1F08507293D761A05CE4D1B628663F411A8086D99'"));
+    qint64 imported = 0;
+    qint64 elapsed = 0;
+    runToEnd([&]() -> orvane::Task<> {
+        co_await database.initialize();
+        co_await database.write([](DatabaseConnection &db) {
+            db.execute(u"INSERT INTO accounts (id, email, displayName, provider, imapHost, imapPort, smtpHost, "
+                       "smtpPort, syncState, isEnabled, sortOrder, owner, tier, color, createdAt, updatedAt) VALUES "
+                       "('bench', 'b@x', 'b', 'imap', 'h', 993, 'h', 587, 'idle', 1, 0, 'personal', 'primary', "
+                       "'#000', 0, 0)"_s);
+        });
+        QElapsedTimer timer;
+        timer.start();
+        imported = co_await MailboxImporter().importMessages(QUrl::fromLocalFile(mbox), u"bench"_s);
+        elapsed = timer.elapsed();
+    }());
+    database.close();
+    out() << "MailboxImporter: " << imported << " messages in " << elapsed / 1000.0 << " s" << Qt::endl;
+
+    const QList<QByteArray> peer =
+        run(python, {benchDir + u"/mailbox_import_peer.py"_s, u"--import"_s, mbox, u"--db"_s, dir.filePath(u"peer.sqlite"_s)})
+            .trimmed()
+            .split(' ');
+    out() << "Python mailbox + sqlite3: " << peer.value(1).constData() << " messages in " << peer.value(0).constData()
+          << " s" << Qt::endl;
+    return 0;
+}
