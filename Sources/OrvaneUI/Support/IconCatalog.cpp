@@ -15,6 +15,7 @@ const QStringList &drawnSymbols()
         QStringLiteral("arrow.uturn.backward"),
         QStringLiteral("arrow.uturn.forward"),
         QStringLiteral("bold"),
+        QStringLiteral("bubble.left.and.text.bubble.right"),
         QStringLiteral("checkmark.message"),
         QStringLiteral("chevron.left.forwardslash.chevron.right"),
         QStringLiteral("decrease.indent"),
