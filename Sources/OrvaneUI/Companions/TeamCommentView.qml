@@ -14,7 +14,7 @@ Rectangle {
 
     implicitHeight: column.implicitHeight + 24
     radius: 8
-    color: Theme.withAlpha(Theme.barBackground, 0.85)
+    color: Theme.windowBackground
 
     TeamCommentModel { id: commentModel }
 
@@ -51,7 +51,8 @@ Rectangle {
                 Layout.fillWidth: true
                 implicitHeight: note.implicitHeight + 16
                 radius: 8
-                color: Theme.withAlpha(Theme.quaternaryLabel, 0.5)
+                // The quaternary fill at half its strength.
+                color: Theme.withAlpha(Theme.quaternaryLabel, Theme.quaternaryLabel.a * 0.5)
                 ColumnLayout {
                     id: note
                     anchors.fill: parent

@@ -4,6 +4,7 @@ import QtQuick.Layouts
 import Orvane.Support
 import Orvane.MessageDetail
 import Orvane.Assistant
+import Orvane.Companions
 
 // The reading pane: the empty state, a note for several selected messages,
 // or the selected message with its banners and body. All state lives in the
@@ -124,6 +125,22 @@ Rectangle {
                         textFormat: Text.PlainText
                         color: Theme.secondaryText
                         elide: Text.ElideRight
+                    }
+                    // The thread's private comments, while the user's switch offers them.
+                    Button {
+                        objectName: "messageDetail.comments"
+                        visible: pane.viewModel.teamCommentsEnabled
+                        flat: true
+                        padding: 2
+                        Accessible.name: qsTr("Comments")
+                        ToolTip.visible: hovered
+                        ToolTip.text: Accessible.name
+                        contentItem: SymbolIcon {
+                            name: "bubble.left.and.text.bubble.right"
+                            size: 14
+                            tint: pane.viewModel.showComments ? Theme.accent : Theme.secondaryText
+                        }
+                        onClicked: pane.viewModel.showComments = !pane.viewModel.showComments
                     }
                     Button {
                         id: clipButton
@@ -330,6 +347,26 @@ Rectangle {
                 visible: attachmentModel.count > 0 && pane.attachmentsExpanded
                          && attachmentModel.usesSidePane(pane.width)
                 attachments: attachmentModel
+            }
+
+            // The thread's comments below the body, after a divider.
+            Loader {
+                objectName: "messageDetail.commentsLoader"
+                Layout.fillWidth: true
+                active: pane.viewModel.contentState === "single" && pane.viewModel.showsComments
+                visible: active
+                sourceComponent: ColumnLayout {
+                    spacing: 0
+                    Rectangle {
+                        Layout.fillWidth: true; Layout.leftMargin: 16; Layout.rightMargin: 16
+                        height: 1; color: Theme.separator
+                    }
+                    TeamCommentView {
+                        Layout.fillWidth: true
+                        Layout.margins: 12
+                        threadID: pane.viewModel.currentThreadID
+                    }
+                }
             }
         }
     }

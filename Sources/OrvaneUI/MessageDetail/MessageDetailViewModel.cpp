@@ -214,6 +214,24 @@ bool MessageDetailViewModel::showsThreadTree() const
         && UserFeatureFlags::isEnabled(UserFeatureFlag::threadTreeView, m_defaults);
 }
 
+bool MessageDetailViewModel::teamCommentsEnabled() const
+{
+    return UserFeatureFlags::isEnabled(UserFeatureFlag::teamComments, m_defaults);
+}
+
+void MessageDetailViewModel::setShowComments(bool show)
+{
+    if (show == m_showComments)
+        return;
+    m_showComments = show;
+    Q_EMIT showCommentsChanged();
+}
+
+bool MessageDetailViewModel::showsComments() const
+{
+    return m_showComments && teamCommentsEnabled() && !m_currentThreadID.isEmpty();
+}
+
 int MessageDetailViewModel::textSize() const
 {
     return int(m_defaults.integerValue(u"general.textSize"_s).value_or(14));
@@ -372,7 +390,9 @@ orvane::Task<bool> MessageDetailViewModel::loadMessage(QString id, quint64 gener
         Q_EMIT threadNodesChanged();
         m_rawSource = MessageBodyText::syntheticRawSource(message);
         m_originalBodyHTML = m_bodyHTML;
+        m_showComments = false;
         Q_EMIT messageChanged();
+        Q_EMIT showCommentsChanged();
         co_return true;
     } catch (const std::exception &error) {
         if (overtaken())

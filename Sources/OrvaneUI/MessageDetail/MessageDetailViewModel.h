@@ -84,6 +84,10 @@ class MessageDetailViewModel : public QObject {
     Q_PROPERTY(bool showsThreadTree READ showsThreadTree NOTIFY threadNodesChanged)
     Q_PROPERTY(int textSize READ textSize NOTIFY settingsChanged)
     Q_PROPERTY(bool blockTrackingPixels READ blockTrackingPixels NOTIFY settingsChanged)
+    Q_PROPERTY(QString currentThreadID READ currentThreadID NOTIFY messageChanged)
+    Q_PROPERTY(bool teamCommentsEnabled READ teamCommentsEnabled NOTIFY showCommentsChanged)
+    Q_PROPERTY(bool showComments READ showComments WRITE setShowComments NOTIFY showCommentsChanged)
+    Q_PROPERTY(bool showsComments READ showsComments NOTIFY showCommentsChanged)
 
 public:
     explicit MessageDetailViewModel(QObject *parent = nullptr);
@@ -156,6 +160,16 @@ public:
     std::shared_ptr<MessageDetailServices> sharedServices() const { return m_services; }
     MessageDetailServices &services() { return *m_services; }
 
+    // The thread the shown message belongs to: the key of its comments.
+    QString currentThreadID() const { return m_currentThreadID; }
+    // The user's "team_comments" switch, read at every question.
+    bool teamCommentsEnabled() const;
+    // The pane's comments toggle; every message shown starts with it off.
+    bool showComments() const { return m_showComments; }
+    void setShowComments(bool show);
+    // The comments show below the body: the toggle, the switch and a thread.
+    bool showsComments() const;
+
     Q_INVOKABLE void loadImagesOnce();
     Q_INVOKABLE void trustSenderAndShowImages();
     Q_INVOKABLE void retryBodyLoad();
@@ -176,6 +190,7 @@ Q_SIGNALS:
     void imagesChanged();
     void settingsChanged();
     void threadNodesChanged();
+    void showCommentsChanged();
     // A selection change ran to its end (or stopped, overtaken).
     void selectionLoaded(const QString &messageID);
 
@@ -233,6 +248,7 @@ private:
     QString m_originalBodyHTML;
     QString m_currentMessageBodyText;
     QString m_currentThreadID;
+    bool m_showComments = false;
     bool m_isLoadingBody = false;
     std::optional<QString> m_bodyLoadError;
     QString m_bodyLoadMessageID;

@@ -430,7 +430,8 @@ def body_drawn(run, below):
 
 @scenario
 def openMessages(run):
-    """A plain, an HTML (its remote image blocked) and an attachment message, each opened."""
+    """A plain, an HTML (its remote image blocked) and an attachment message, each opened; two private
+    comments written under the plain one are listed again when it is opened anew."""
     capture = run.session.start_capture_server()
     image = f"http://127.0.0.1:{capture.info['httpPort']}/i.png"
     with_account(run, [plain_message(1), html_message(2, image), attachment_message(3)])
@@ -452,6 +453,38 @@ def openMessages(run):
     click(run.find("push button", "Show attachments"))
     run.find(contains="report.txt", what="the attachment", timeout=60)
     run.shot("attachment-message")
+
+    click(row(run, "Mail 1"))
+    run.find("label", "Anna Berg <anna@example.org>", what="the plain message again")
+    write_comments(run, ["Call Anna back about the figures.", "Send her the slides\non Friday."])
+    run.shot("two-comments")
+    # Another message closes the comments; the first one's come back from the store, oldest first.
+    click(row(run, "Mail 2"))
+    run.gone("label", "Call Anna back about the figures.")
+    click(row(run, "Mail 1"))
+    click(run.find("push button", "Comments", what="the reading pane's Comments button"))
+    first = run.find("label", "Call Anna back about the figures.", what="the first comment, stored")
+    second = run.find("label", "Send her the slides\non Friday.", what="the second comment, stored")
+    if harness.extents(first)[1] >= harness.extents(second)[1]:
+        raise Failure("the comments are not listed oldest first")
+
+
+def write_comments(run, texts):
+    """Opens the reading pane's comments and adds each text as a note with the paper-plane button."""
+    click(run.find("push button", "Comments", what="the reading pane's Comments button"))
+    run.find("label", "No private comments yet.", what="the empty comments")
+    field = run.find("text", "Add a private comment", what="the comment field")
+    for text in texts:
+        click(field)
+        lines = text.split("\n")
+        for number, line in enumerate(lines):
+            type_text(line)
+            if number < len(lines) - 1:
+                keys("Return")
+        click(run.find("push button", "Add Comment", what="the add button"))
+        run.find("label", text, what="the new comment")
+        wait_for("the field emptied", lambda: not harness.text_of(field), timeout=30)
+    run.gone("label", "No private comments yet.")
 
 
 def image_requests(capture):

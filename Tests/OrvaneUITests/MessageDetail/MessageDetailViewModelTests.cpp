@@ -119,6 +119,44 @@ private Q_SLOTS:
         QCOMPARE(vm.senderPictureURL(), QString());
     }
 
+    // The comments show below the body only while the pane's toggle, the
+    // user's switch and a thread all hold; every message shown starts with
+    // the toggle off.
+    void commentsNeedTheToggleTheSwitchAndAThread()
+    {
+        auto services = std::make_shared<FakeMessageDetailServices>();
+        Message threaded = message(u"A"_s, u"<p>a</p>"_s);
+        threaded.threadID = u"thread-1"_s;
+        services->messages.insert(u"A"_s, threaded);
+        services->messages.insert(u"B"_s, message(u"B"_s, u"<p>b</p>"_s));
+        MessageDetailViewModel vm(services, *defaults);
+        QSignalSpy loaded(&vm, &MessageDetailViewModel::selectionLoaded);
+        const QString flagKey = u"orvane.feature.team_comments"_s;
+        defaults->remove(flagKey);
+
+        vm.setShowComments(true);
+        QVERIFY(vm.teamCommentsEnabled()); // on while the key holds nothing
+        QVERIFY(!vm.showsComments());      // no thread yet
+
+        vm.setSelectedMessageIDs({u"A"_s});
+        QTRY_COMPARE(loaded.size(), 1);
+        QCOMPARE(vm.currentThreadID(), u"thread-1"_s);
+        QVERIFY(!vm.showComments());
+        vm.setShowComments(true);
+        QVERIFY(vm.showsComments());
+        defaults->set(flagKey, false);
+        QVERIFY(!vm.teamCommentsEnabled() && !vm.showsComments());
+        defaults->set(flagKey, true);
+        QVERIFY(vm.showsComments());
+
+        // A message outside a thread keys its comments by its own id.
+        vm.setSelectedMessageIDs({u"B"_s});
+        QTRY_COMPARE(loaded.size(), 2);
+        QCOMPARE(vm.currentThreadID(), u"B"_s);
+        QVERIFY(!vm.showComments() && !vm.showsComments());
+        defaults->remove(flagKey);
+    }
+
     void findsTheMeetingLinksOfBothBodies()
     {
         auto services = std::make_shared<FakeMessageDetailServices>();
