@@ -9,6 +9,7 @@
 #include "OrvaneDomain/AI/AIServiceModel.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneDomain/Writing/WritingStyleAnalyzer.h"
+#include "OrvaneUI/Assistant/ChatModels.h"
 
 #include <QPointer>
 
@@ -21,7 +22,6 @@ namespace orvane {
 namespace {
 
 const QString preferredServiceKey = u"ai.preferredService"_s;
-const QString chatModelKey = u"aiModel"_s;
 const QString triageKey = u"triageSensitivity"_s;
 
 struct Switch {
@@ -177,9 +177,8 @@ int AISettingsModel::modelIndex() const
 
 int AISettingsModel::chatModelIndex() const
 {
-    // The chat models carry the vendors' raw values; any other text is Claude.
-    const std::optional<AIService> chosen = ai::serviceFromRawValue(defaults().stringForKey(chatModelKey));
-    return int(ai::allServices().indexOf(chosen.value_or(AIService::claude)));
+    // Any text that names no chat model is Claude.
+    return int(ui::allAIModels().indexOf(ui::storedChatModel(defaults())));
 }
 
 QStringList AISettingsModel::triageLabels()
@@ -216,9 +215,17 @@ void AISettingsModel::chooseModel(int index)
 
 void AISettingsModel::chooseChatModel(int index)
 {
-    const QList<AIService> all = ai::allServices();
+    const QList<ui::AIModel> all = ui::allAIModels();
     if (index >= 0 && index < all.size())
-        write(chatModelKey, ai::rawValue(all[index]));
+        write(ui::chatModelKey(), ui::rawValue(all[index]));
+}
+
+QStringList AISettingsModel::chatModelLabels()
+{
+    QStringList labels;
+    for (const ui::AIModel model : ui::allAIModels())
+        labels.append(ui::displayName(model));
+    return labels;
 }
 
 void AISettingsModel::chooseTriage(int index)

@@ -46,6 +46,7 @@ class AISettingsModel : public SettingsTabModel {
     // -1 while the stored model is not in the catalogue.
     Q_PROPERTY(int modelIndex READ modelIndex NOTIFY valuesChanged)
     Q_PROPERTY(int chatModelIndex READ chatModelIndex NOTIFY valuesChanged)
+    Q_PROPERTY(QStringList chatModelLabels READ chatModelLabels CONSTANT)
     Q_PROPERTY(QStringList triageLabels READ triageLabels CONSTANT)
     Q_PROPERTY(int triageIndex READ triageIndex NOTIFY valuesChanged)
     Q_PROPERTY(QString costEstimate READ costEstimate NOTIFY costEstimateChanged)
@@ -82,6 +83,8 @@ public:
     QVariantList modelRows() const;
     int modelIndex() const;
     int chatModelIndex() const;
+    // The chat models' names, in the picker's order.
+    static QStringList chatModelLabels();
     static QStringList triageLabels();
     int triageIndex() const;
     Q_INVOKABLE void chooseService(int index);

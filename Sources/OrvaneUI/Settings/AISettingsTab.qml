@@ -196,7 +196,7 @@ ScrollView {
                 visible: aiOn.on
                 label: "Chat Model"
                 help: "Choose the model shown in the chat sidebar."
-                model: ai.services.map((row) => row.label)
+                model: ai.chatModelLabels
                 value: ai.chatModelIndex
                 onActivated: (index) => ai.chooseChatModel(index)
             }
