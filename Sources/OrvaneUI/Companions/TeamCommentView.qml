@@ -20,7 +20,7 @@ Rectangle {
 
     ColumnLayout {
         id: column
-        anchors.fill: parent
+        anchors.left: parent.left; anchors.right: parent.right; anchors.top: parent.top
         anchors.margins: 12
         spacing: 10
 
@@ -80,10 +80,12 @@ Rectangle {
             spacing: 8
             ScrollView {
                 id: fieldScroll
+                objectName: "teamComments.fieldScroll"
                 Layout.fillWidth: true
                 Layout.alignment: Qt.AlignTop
                 // Two lines at least, five at most; past five the field scrolls.
-                readonly property real lineHeight: field.font.pixelSize * 1.3
+                FontMetrics { id: fieldMetrics; font: field.font }
+                readonly property real lineHeight: fieldMetrics.lineSpacing
                 Layout.preferredHeight: Math.max(2 * lineHeight, Math.min(5 * lineHeight, field.contentHeight))
                                         + field.topPadding + field.bottomPadding
                 TextArea {
@@ -106,6 +108,9 @@ Rectangle {
             Button {
                 objectName: "teamComments.add"
                 Layout.alignment: Qt.AlignTop
+                padding: 6
+                implicitWidth: implicitContentWidth + leftPadding + rightPadding
+                implicitHeight: implicitContentHeight + topPadding + bottomPadding
                 Accessible.name: qsTr("Add Comment")
                 ToolTip.visible: hovered
                 ToolTip.text: qsTr("Add Comment")
