@@ -1,62 +1,61 @@
 #include "OrvaneUI/Assistant/ChatModels.h"
 
+#include "OrvaneCore/Settings/RawValueTable.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 
 using namespace Qt::StringLiterals;
 
 namespace orvane::ui {
 
+namespace {
+
+struct AIModelRow {
+    AIModel value;
+    const char16_t *raw;
+    const char16_t *displayName;
+    const char16_t *iconName;
+};
+constexpr AIModelRow aiModels[] = {
+    {AIModel::claude, u"claude", u"Claude", u"brain.head.profile"},
+    {AIModel::openAI, u"openai", u"OpenAI", u"cpu"},
+    {AIModel::gemini, u"gemini", u"Gemini", u"sparkles"},
+};
+
+struct RoleRow {
+    ChatMessage::Role value;
+    const char16_t *raw;
+};
+constexpr RoleRow roles[] = {
+    {ChatMessage::Role::user, u"user"},
+    {ChatMessage::Role::assistant, u"assistant"},
+    {ChatMessage::Role::system, u"system"},
+};
+
+} // namespace
+
 QString rawValue(AIModel model)
 {
-    switch (model) {
-    case AIModel::claude:
-        return u"claude"_s;
-    case AIModel::openAI:
-        return u"openai"_s;
-    case AIModel::gemini:
-        return u"gemini"_s;
-    }
-    return {};
+    return rawvalues::rawValueOf(aiModels, model);
 }
 
 std::optional<AIModel> aiModelFromRawValue(const QString &text)
 {
-    for (const AIModel model : allAIModels()) {
-        if (rawValue(model) == text)
-            return model;
-    }
-    return std::nullopt;
+    return rawvalues::caseNamed<AIModel>(aiModels, text);
 }
 
 QList<AIModel> allAIModels()
 {
-    return {AIModel::claude, AIModel::openAI, AIModel::gemini};
+    return rawvalues::allCasesOf<AIModel>(aiModels);
 }
 
 QString displayName(AIModel model)
 {
-    switch (model) {
-    case AIModel::claude:
-        return u"Claude"_s;
-    case AIModel::openAI:
-        return u"OpenAI"_s;
-    case AIModel::gemini:
-        return u"Gemini"_s;
-    }
-    return {};
+    return QString::fromUtf16(rawvalues::rowOf(aiModels, model).displayName);
 }
 
 QString iconName(AIModel model)
 {
-    switch (model) {
-    case AIModel::claude:
-        return u"brain.head.profile"_s;
-    case AIModel::openAI:
-        return u"cpu"_s;
-    case AIModel::gemini:
-        return u"sparkles"_s;
-    }
-    return {};
+    return QString::fromUtf16(rawvalues::rowOf(aiModels, model).iconName);
 }
 
 size_t qHash(AIModel model, size_t seed) noexcept
@@ -81,24 +80,12 @@ void storeChatModel(UserDefaults &defaults, AIModel model)
 
 QString rawValue(ChatMessage::Role role)
 {
-    switch (role) {
-    case ChatMessage::Role::user:
-        return u"user"_s;
-    case ChatMessage::Role::assistant:
-        return u"assistant"_s;
-    case ChatMessage::Role::system:
-        return u"system"_s;
-    }
-    return {};
+    return rawvalues::rawValueOf(roles, role);
 }
 
 std::optional<ChatMessage::Role> chatRoleFromRawValue(const QString &text)
 {
-    for (const ChatMessage::Role role : {ChatMessage::Role::user, ChatMessage::Role::assistant, ChatMessage::Role::system}) {
-        if (rawValue(role) == text)
-            return role;
-    }
-    return std::nullopt;
+    return rawvalues::caseNamed<ChatMessage::Role>(roles, text);
 }
 
 size_t qHash(ChatMessage::Role role, size_t seed) noexcept

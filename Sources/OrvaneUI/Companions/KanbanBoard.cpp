@@ -1,5 +1,7 @@
 #include "OrvaneUI/Companions/KanbanBoard.h"
 
+#include "OrvaneCore/Settings/RawValueTable.h"
+
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QMimeData>
@@ -10,33 +12,34 @@ using namespace Qt::StringLiterals;
 
 namespace orvane::ui {
 
+namespace {
+
+struct ColumnRow {
+    KanbanColumnID value;
+    const char16_t *raw;
+};
+constexpr ColumnRow columns[] = {
+    {KanbanColumnID::inbox, u"inbox"},
+    {KanbanColumnID::inProgress, u"in_progress"},
+    {KanbanColumnID::waiting, u"waiting"},
+    {KanbanColumnID::done, u"done"},
+};
+
+} // namespace
+
 QString rawValue(KanbanColumnID column)
 {
-    switch (column) {
-    case KanbanColumnID::inbox:
-        return u"inbox"_s;
-    case KanbanColumnID::inProgress:
-        return u"in_progress"_s;
-    case KanbanColumnID::waiting:
-        return u"waiting"_s;
-    case KanbanColumnID::done:
-        return u"done"_s;
-    }
-    return {};
+    return rawvalues::rawValueOf(columns, column);
 }
 
 std::optional<KanbanColumnID> kanbanColumnFromRawValue(const QString &text)
 {
-    for (const KanbanColumnID column : allKanbanColumns()) {
-        if (rawValue(column) == text)
-            return column;
-    }
-    return std::nullopt;
+    return rawvalues::caseNamed<KanbanColumnID>(columns, text);
 }
 
 QList<KanbanColumnID> allKanbanColumns()
 {
-    return {KanbanColumnID::inbox, KanbanColumnID::inProgress, KanbanColumnID::waiting, KanbanColumnID::done};
+    return rawvalues::allCasesOf<KanbanColumnID>(columns);
 }
 
 QString KanbanCard::dragMimeType()
