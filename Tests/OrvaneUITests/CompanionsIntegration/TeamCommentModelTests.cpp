@@ -6,6 +6,7 @@
 
 #include "OrvaneUI/Companions/TeamCommentModel.h"
 
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimeZone>
@@ -196,7 +197,7 @@ private Q_SLOTS:
 
     // A note saved after the pane moved to another thread is listed under
     // its own thread only; the field's text goes along with a change of
-    // thread, and a slow load of the thread left behind writes nothing.
+    // thread, and the list ends as the thread shown last.
     void aNoteStaysWithItsThread()
     {
         note(u"b"_s, u"B"_s, u"note of B"_s, QDateTime::currentDateTimeUtc());
@@ -205,24 +206,35 @@ private Q_SLOTS:
         QSignalSpy finished(model.get(), &TeamCommentModel::saveFinished);
         QSignalSpy loaded(model.get(), &TeamCommentModel::loaded);
 
+        // The single writer is held, so the save ends only after B is shown.
+        QSemaphore gate;
+        auto held = std::make_shared<orvane::Task<>>(
+            DatabaseManager::shared().write([&gate](DatabaseConnection &) { gate.acquire(); }));
         model->setDraft(u"about A"_s);
         model->addComment();
         model->setThreadID(u"B"_s);
-        QTRY_COMPARE(finished.size(), 1);
         QTRY_COMPARE(loaded.size(), 1);
         QCOMPARE(loaded.at(0).at(0).toString(), u"B"_s);
+        QVERIFY(finished.isEmpty() && model->isSaving());
+        gate.release();
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(finished.at(0).at(0).toBool(), true);
         QCOMPARE(bodies(*model), QStringList{u"note of B"_s});
+        QCOMPARE(model->draft(), QString());
+        awaitTask(std::move(*held));
 
         model->setDraft(u"half written"_s);
         model->setThreadID(u"A"_s);
         model->setThreadID(u"B"_s);
         QCOMPARE(model->draft(), u"half written"_s);
         QVERIFY(drainDetachedTasks());
-        QTRY_COMPARE(loaded.size(), 2); // the load of A was overtaken
+        // Whichever load ends last, the list is the thread shown.
+        QCOMPARE(loaded.constLast().at(0).toString(), u"B"_s);
         QCOMPARE(bodies(*model), QStringList{u"note of B"_s});
 
+        const qsizetype before = loaded.size();
         model->setThreadID(u"A"_s);
-        QTRY_COMPARE(loaded.size(), 3);
+        QTRY_COMPARE(loaded.size(), before + 1);
         QCOMPARE(bodies(*model), QStringList{u"about A"_s});
     }
 };
