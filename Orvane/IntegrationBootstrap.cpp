@@ -135,7 +135,7 @@ IntegrationBootstrap::Services IntegrationBootstrap::defaultServices()
                 return std::make_shared<SpotlightIndexer>(std::make_shared<StoreSearchIndex>(),
                                                           SpotlightMessageSource::database());
             },
-            std::make_shared<UnavailableCalendarManager>(),
+            CalendarManager::shared(),
             ContactsManager::shared(),
             std::make_shared<SystemMeetingLinkDetector>()};
 }

@@ -16,10 +16,12 @@
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneNetwork/OAuth/WebAuthSession.h"
 #include "OrvaneNetwork/Transport/TestCertificateAuthority.h"
+#include "OrvaneIntegration/System/CalendarManager.h"
 #include "OrvaneIntegration/System/ContactsManager.h"
 #include "OrvaneUI/MessageDetail/HtmlBodyEngine.h"
 #include "OrvaneUI/MessageList/SenderAvatarProvider.h"
 #include "OrvaneUI/PersonalData/AccessPromptModel.h"
+#include "OrvaneUI/PersonalData/PersonalDataAccessModel.h"
 #include "OrvaneUI/Support/SenderIconCache.h"
 #include "OrvaneVersion.h"
 #include "Platform/Secrets/PlatformSecretStore.h"
@@ -27,6 +29,7 @@
 #include "PlatformDesktop/Links/GioInstalledApplications.h"
 #include "PlatformDesktop/Links/OAuthSchemeRegistration.h"
 #include "PlatformDesktop/PersonalData/EdsContactStore.h"
+#include "PlatformDesktop/PersonalData/EdsEventStore.h"
 
 #include <QApplication>
 #include <QQmlApplicationEngine>
@@ -106,6 +109,10 @@ int main(int argc, char *argv[])
     orvane::ui::AccessPromptModel::install();
     orvane::SenderAvatarProvider::setContactLookup(
         [](QString address) { return orvane::ContactsManager::shared()->avatarData(std::move(address)); });
+    // The desktop's calendars, behind the same question; the calendar's
+    // privacy settings are the gate's own dialog.
+    orvane::installDesktopEventStore();
+    orvane::CalendarManager::setPrivacySettingsOpener(&orvane::ui::PersonalDataAccessModel::open);
     // Browser sign-ins come back through our URL schemes; Google's follows
     // the client id, so it is registered when a Google sign-in starts.
     orvane::WebAuthCallbackRouter::shared().setSchemeRegistrar(orvane::registerOAuthCallbackScheme);

@@ -1,54 +1,122 @@
 #pragma once
 
 #include "OrvaneCore/Async/Task.h"
+#include "OrvaneCore/Foundation/OrvaneError.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace orvane {
 
+struct StoredEvent;
+
 enum class ExternalCalendarApp { appleCalendar, googleCalendar, fantastical };
 
-// The user's calendar. Main thread.
+// One calendar event as the views show it.
+struct CalendarEventResult {
+    QString id;
+    QString title;
+    QDateTime startDate;
+    QDateTime endDate;
+    std::optional<QString> location;
+    std::optional<QString> notes;
+    QString calendarTitle;
+    std::optional<QString> calendarColor;
+    bool isAllDay = false;
+    std::optional<QUrl> meetingURL;
+    QStringList attendeeEmails;
+};
+
+struct CalendarChoice {
+    QString id;
+    QString title;
+};
+
+class CalendarError : public OrvaneError {
+public:
+    enum class Kind { notAuthorized };
+    explicit CalendarError(Kind kind) : m_kind(kind) {}
+    static CalendarError notAuthorized() { return CalendarError(Kind::notAuthorized); }
+    Kind kind() const { return m_kind; }
+    QString description() const override;
+
+private:
+    Kind m_kind;
+};
+
+// The program's one gateway to the desktop's calendars (the installed
+// EventStore) behind the personal-data gate: access, the events of a range,
+// new events and the calendars to choose from. Reads never prompt: without
+// access they answer empty. Main thread; the store's blocking calls run on
+// the pool.
 class CalendarManager {
 public:
-    // The platform's status numbers.
+    // PersonalDataAccess's status numbers, under the names callers use.
     static constexpr int notDetermined = 0;
     static constexpr int restricted = 1;
     static constexpr int denied = 2;
     static constexpr int fullAccess = 3;
     static constexpr int writeOnly = 4;
 
+    CalendarManager();
     virtual ~CalendarManager() = default;
-    virtual int authorizationStatus() const = 0;
-    // True when the program may write events; otherwise sets lastError().
-    virtual orvane::Task<bool> requestAccess() = 0;
-    virtual std::optional<QString> lastError() const = 0;
+    CalendarManager(const CalendarManager &) = delete;
+    CalendarManager &operator=(const CalendarManager &) = delete;
+
+    static std::shared_ptr<CalendarManager> shared();
+
+    // The gate's answer for the calendars, read anew on every call.
+    virtual int authorizationStatus() const;
+    // True when the program may use the calendars; a false answer has set
+    // lastError(). Never throws.
+    virtual orvane::Task<bool> requestAccess();
+    // The last failed request's sentence for the user; never cleared.
+    virtual std::optional<QString> lastError() const { return m_lastError; }
+    // Shows the dialog that holds the gate's switches.
+    void openCalendarPrivacySettings();
+    // The desktop program installs what shows the dialog.
+    static void setPrivacySettingsOpener(std::function<void()> opener);
+
+    // The events of every calendar in the range, in the store's order; empty
+    // without access or when the store fails.
+    orvane::Task<QList<CalendarEventResult>> fetchEvents(QDateTime from, QDateTime to);
+    // Today's local calendar day (23 or 25 hours across a clock change).
+    orvane::Task<QList<CalendarEventResult>> fetchTodayEvents();
+    // From now to the same time seven calendar days on.
+    orvane::Task<QList<CalendarEventResult>> fetchUpcomingEvents();
+    // Saves the event into the named calendar, else the default one, and
+    // answers its identifier. The attendees are not stored. Throws
+    // CalendarError without access and the store's error when it refuses.
+    orvane::Task<QString> createEvent(QString title, QDateTime startDate, QDateTime endDate,
+                                      std::optional<QString> location, std::optional<QString> notes,
+                                      QStringList attendeeEmails = {}, std::optional<QUrl> meetingURL = std::nullopt,
+                                      std::optional<QString> calendarIdentifier = std::nullopt);
+    // Every event calendar, without an access check.
+    QList<CalendarChoice> availableCalendars() const;
+
     // The new event's identifier, when the app gives one. Throws when the
     // event cannot be made.
     virtual orvane::Task<std::optional<QString>>
     createEventInApp(ExternalCalendarApp app, QString title, QDateTime startDate, QDateTime endDate, bool isAllDay,
                      std::optional<QString> location, std::optional<QString> notes, std::optional<QUrl> url,
-                     QStringList attendeeEmails, std::optional<QString> calendarIdentifier) = 0;
-};
+                     QStringList attendeeEmails, std::optional<QString> calendarIdentifier);
 
-// Stands in until the program has a calendar: access is never granted, and
-// lastError() says the calendar is not available.
-class UnavailableCalendarManager final : public CalendarManager {
-public:
-    int authorizationStatus() const override { return notDetermined; }
-    orvane::Task<bool> requestAccess() override;
-    std::optional<QString> lastError() const override { return m_lastError; }
-    orvane::Task<std::optional<QString>>
-    createEventInApp(ExternalCalendarApp app, QString title, QDateTime startDate, QDateTime endDate, bool isAllDay,
-                     std::optional<QString> location, std::optional<QString> notes, std::optional<QUrl> url,
-                     QStringList attendeeEmails, std::optional<QString> calendarIdentifier) override;
+    static CalendarEventResult mapEvent(const StoredEvent &event);
+    // The day that holds `now`, from local midnight to the next.
+    static std::pair<QDateTime, QDateTime> dayRange(const QDateTime &now);
 
 private:
+    orvane::Task<QString> saveEvent(QString title, QDateTime startDate, QDateTime endDate, bool isAllDay,
+                                    std::optional<QString> location, std::optional<QString> notes,
+                                    std::optional<QUrl> meetingURL, std::optional<QString> calendarIdentifier);
+
     std::optional<QString> m_lastError;
 };
 

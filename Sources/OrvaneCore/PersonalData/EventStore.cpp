@@ -1,0 +1,92 @@
+#include "OrvaneCore/PersonalData/EventStore.h"
+
+#include <QMutex>
+#include <QUuid>
+
+namespace orvane {
+
+namespace {
+
+// Until the desktop program installs its store nothing answers, so every
+// status reads as restricted.
+class NoEventStore final : public EventStore {
+public:
+    bool isAvailable() const override { return false; }
+    QList<StoredCalendar> eventCalendars() const override { return {}; }
+    QList<StoredEvent> events(const QDateTime &, const QDateTime &) const override
+    {
+        throw EventStoreError(QStringLiteral("No calendar is available."));
+    }
+    QString saveEvent(const NewStoredEvent &, const std::optional<QString> &) override
+    {
+        throw EventStoreError(QStringLiteral("No calendar is available."));
+    }
+};
+
+struct Slot {
+    QMutex mutex;
+    std::shared_ptr<EventStore> store = std::make_shared<NoEventStore>();
+};
+
+Slot &slot()
+{
+    static Slot instance;
+    return instance;
+}
+
+} // namespace
+
+std::shared_ptr<EventStore> EventStore::shared()
+{
+    QMutexLocker lock(&slot().mutex);
+    return slot().store;
+}
+
+void EventStore::install(std::shared_ptr<EventStore> store)
+{
+    QMutexLocker lock(&slot().mutex);
+    slot().store = store ? std::move(store) : std::make_shared<NoEventStore>();
+}
+
+QList<StoredEvent> InMemoryEventStore::events(const QDateTime &from, const QDateTime &to) const
+{
+    m_ranges.append({from, to});
+    QList<StoredEvent> found;
+    for (const StoredEvent &event : m_events) {
+        if (event.startDate < to && event.endDate > from)
+            found.append(event);
+    }
+    return found;
+}
+
+QString InMemoryEventStore::saveEvent(const NewStoredEvent &event, const std::optional<QString> &calendarIdentifier)
+{
+    if (m_saveFailure)
+        throw EventStoreError(*m_saveFailure);
+    if (m_calendars.isEmpty())
+        throw EventStoreError(QStringLiteral("There is no default calendar."));
+    QString calendar = m_calendars.first().identifier;
+    for (const StoredCalendar &known : std::as_const(m_calendars)) {
+        if (calendarIdentifier && known.identifier == *calendarIdentifier)
+            calendar = known.identifier;
+    }
+    m_saved.append({calendar, event});
+    const QString identifier = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    StoredEvent stored;
+    stored.identifier = identifier;
+    stored.title = event.title;
+    stored.startDate = event.startDate;
+    stored.endDate = event.endDate;
+    stored.location = event.location;
+    stored.notes = event.notes;
+    stored.isAllDay = event.isAllDay;
+    stored.url = event.url;
+    for (const StoredCalendar &known : std::as_const(m_calendars)) {
+        if (known.identifier == calendar)
+            stored.calendarTitle = known.title;
+    }
+    m_events.append(stored);
+    return identifier;
+}
+
+} // namespace orvane

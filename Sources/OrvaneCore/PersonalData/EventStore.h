@@ -1,0 +1,109 @@
+#pragma once
+
+#include "OrvaneCore/Foundation/OrvaneError.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <memory>
+#include <optional>
+
+namespace orvane {
+
+// One event calendar of the desktop's store.
+struct StoredCalendar {
+    QString identifier;
+    QString title;
+};
+
+// One event (or one occurrence of a recurring event) as the store hands it
+// over. Identifier and title may be absent; start, end and calendar are
+// always there.
+struct StoredEvent {
+    std::optional<QString> identifier;
+    std::optional<QString> title;
+    QDateTime startDate;
+    QDateTime endDate;
+    std::optional<QString> location;
+    std::optional<QString> notes;
+    QString calendarTitle;
+    bool isAllDay = false;
+    std::optional<QUrl> url;
+    // Each attendee's address as the store writes it ("mailto:a@x").
+    QStringList attendeeURLs;
+};
+
+// A new event. An all-day event keeps its start's and end's local dates.
+struct NewStoredEvent {
+    QString title;
+    QDateTime startDate;
+    QDateTime endDate;
+    bool isAllDay = false;
+    std::optional<QString> location;
+    std::optional<QString> notes;
+    std::optional<QUrl> url;
+};
+
+// The event store could not do what was asked.
+class EventStoreError : public OrvaneError {
+public:
+    explicit EventStoreError(QString description) : m_description(std::move(description)) {}
+    QString description() const override { return m_description; }
+
+private:
+    QString m_description;
+};
+
+// The desktop's calendars. Every call blocks until the store answered; reads
+// and writes throw EventStoreError when the store cannot answer. The desktop
+// program installs the real form at start-up; until then no store answers.
+class EventStore {
+public:
+    virtual ~EventStore() = default;
+
+    // Whether the store answers at all (its service is there to ask).
+    virtual bool isAvailable() const = 0;
+    // Every event calendar, in the store's order.
+    virtual QList<StoredCalendar> eventCalendars() const = 0;
+    // The events of every calendar that overlap [from, to), recurring events
+    // expanded to their occurrences.
+    virtual QList<StoredEvent> events(const QDateTime &from, const QDateTime &to) const = 0;
+    // Saves into the calendar `calendarIdentifier` names, or into the default
+    // calendar when it names none; answers the new event's identifier.
+    virtual QString saveEvent(const NewStoredEvent &event, const std::optional<QString> &calendarIdentifier) = 0;
+
+    static std::shared_ptr<EventStore> shared();
+    static void install(std::shared_ptr<EventStore> store);
+};
+
+// Calendars in memory, for tests: events as given (no recurrence), the first
+// calendar the default, and a switch that makes every save fail.
+class InMemoryEventStore final : public EventStore {
+public:
+    bool isAvailable() const override { return m_available; }
+    QList<StoredCalendar> eventCalendars() const override { return m_calendars; }
+    QList<StoredEvent> events(const QDateTime &from, const QDateTime &to) const override;
+    QString saveEvent(const NewStoredEvent &event, const std::optional<QString> &calendarIdentifier) override;
+
+    void addCalendar(StoredCalendar calendar) { m_calendars.append(std::move(calendar)); }
+    void insert(StoredEvent event) { m_events.append(std::move(event)); }
+    void setAvailable(bool available) { m_available = available; }
+    void setSaveFailure(std::optional<QString> description) { m_saveFailure = std::move(description); }
+    // The saved events, each with the identifier of its calendar.
+    QList<std::pair<QString, NewStoredEvent>> saved() const { return m_saved; }
+    // The events() ranges asked for.
+    QList<std::pair<QDateTime, QDateTime>> ranges() const { return m_ranges; }
+
+private:
+    bool m_available = true;
+    QList<StoredCalendar> m_calendars;
+    QList<StoredEvent> m_events;
+    std::optional<QString> m_saveFailure;
+    QList<std::pair<QString, NewStoredEvent>> m_saved;
+    mutable QList<std::pair<QDateTime, QDateTime>> m_ranges;
+};
+
+} // namespace orvane

@@ -1,0 +1,271 @@
+#include "PlatformDesktop/PersonalData/EdsEventStore.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
+#include <QHash>
+#include <QMutex>
+#include <QTimeZone>
+
+// GLib's headers name a struct member "signals", which Qt defines away.
+#undef signals
+#include <libecal/libecal.h>
+#define signals Q_SIGNALS
+
+namespace orvane {
+
+namespace {
+
+const QString sourcesService = QStringLiteral("org.gnome.evolution.dataserver.Sources5");
+
+QString takeError(GError *error, const char *what)
+{
+    QString text = QString::fromUtf8(what);
+    if (error) {
+        text += QStringLiteral(": ") + QString::fromUtf8(error->message);
+        g_error_free(error);
+    }
+    return text;
+}
+
+std::optional<QString> optionalText(const char *value)
+{
+    if (!value)
+        return std::nullopt;
+    return QString::fromUtf8(value);
+}
+
+// A DATE is the local day's start; a floating time is local; any other
+// time is the instant its zone names.
+QDateTime toDateTime(ICalTime *time)
+{
+    const QDate date(i_cal_time_get_year(time), i_cal_time_get_month(time), i_cal_time_get_day(time));
+    if (i_cal_time_is_date(time))
+        return date.startOfDay();
+    ICalTimezone *zone = i_cal_time_is_utc(time) ? i_cal_timezone_get_utc_timezone() : i_cal_time_get_timezone(time);
+    if (!zone)
+        return QDateTime(date, QTime(i_cal_time_get_hour(time), i_cal_time_get_minute(time), i_cal_time_get_second(time)));
+    return QDateTime::fromSecsSinceEpoch(qint64(i_cal_time_as_timet_with_zone(time, zone)));
+}
+
+ICalTime *dateValue(const QDate &date)
+{
+    ICalTime *time = i_cal_time_new_null_time();
+    i_cal_time_set_date(time, date.year(), date.month(), date.day());
+    i_cal_time_set_is_date(time, TRUE);
+    return time;
+}
+
+QString utcText(ICalTime *time)
+{
+    const QDateTime instant = toDateTime(time).toUTC();
+    return instant.toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+}
+
+struct Instances {
+    QString calendarTitle;
+    QList<StoredEvent> events;
+};
+
+gboolean collectInstance(ICalComponent *component, ICalTime *start, ICalTime *end, gpointer data, GCancellable *,
+                         GError **)
+{
+    auto *instances = static_cast<Instances *>(data);
+    StoredEvent event;
+    if (std::optional<QString> uid = optionalText(i_cal_component_get_uid(component))) {
+        ICalTime *recurrence = i_cal_component_get_recurrenceid(component);
+        const bool isOccurrence = e_cal_util_component_has_recurrences(component)
+                                  || (recurrence && !i_cal_time_is_null_time(recurrence));
+        if (recurrence)
+            g_object_unref(recurrence);
+        event.identifier = isOccurrence ? *uid + QLatin1Char('@') + utcText(start) : *uid;
+    }
+    event.title = optionalText(i_cal_component_get_summary(component));
+    event.startDate = toDateTime(start);
+    event.endDate = toDateTime(end);
+    event.isAllDay = i_cal_time_is_date(start);
+    event.location = optionalText(i_cal_component_get_location(component));
+    event.notes = optionalText(i_cal_component_get_description(component));
+    event.calendarTitle = instances->calendarTitle;
+    if (ICalProperty *url = i_cal_component_get_first_property(component, I_CAL_URL_PROPERTY)) {
+        event.url = QUrl(QString::fromUtf8(i_cal_property_get_url(url)));
+        g_object_unref(url);
+    }
+    for (ICalProperty *attendee = i_cal_component_get_first_property(component, I_CAL_ATTENDEE_PROPERTY); attendee;
+         attendee = i_cal_component_get_next_property(component, I_CAL_ATTENDEE_PROPERTY)) {
+        event.attendeeURLs.append(QString::fromUtf8(i_cal_property_get_attendee(attendee)));
+        g_object_unref(attendee);
+    }
+    instances->events.append(std::move(event));
+    return TRUE;
+}
+
+} // namespace
+
+struct EdsEventStore::Connection {
+    QMutex mutex;
+    ESourceRegistry *registry = nullptr;
+    QHash<QString, ECalClient *> clients;
+
+    ~Connection()
+    {
+        for (ECalClient *client : std::as_const(clients))
+            g_object_unref(client);
+        if (registry)
+            g_object_unref(registry);
+    }
+
+    // Call with the mutex held; a failed connection is tried again later.
+    ESourceRegistry *sources()
+    {
+        if (registry)
+            return registry;
+        GError *error = nullptr;
+        registry = e_source_registry_new_sync(nullptr, &error);
+        if (!registry)
+            throw EventStoreError(takeError(error, "The calendars' source registry did not answer"));
+        return registry;
+    }
+
+    ECalClient *client(ESource *source)
+    {
+        const QString uid = QString::fromUtf8(e_source_get_uid(source));
+        if (ECalClient *known = clients.value(uid))
+            return known;
+        GError *error = nullptr;
+        // (guint32)-1: do not wait for the calendar to report itself online.
+        EClient *connected =
+            e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, guint32(-1), nullptr, &error);
+        if (!connected)
+            throw EventStoreError(takeError(error, "The calendar could not be opened"));
+        clients.insert(uid, E_CAL_CLIENT(connected));
+        return E_CAL_CLIENT(connected);
+    }
+
+    // The calendar sources, in the registry's order, each with a reference.
+    GList *calendarSources() { return e_source_registry_list_sources(sources(), E_SOURCE_EXTENSION_CALENDAR); }
+};
+
+EdsEventStore::EdsEventStore() : m_connection(std::make_unique<Connection>()) {}
+
+EdsEventStore::~EdsEventStore() = default;
+
+bool EdsEventStore::isAvailable() const
+{
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnectionInterface *interface = bus.interface();
+    if (!interface)
+        return false;
+    if (interface->isServiceRegistered(sourcesService))
+        return true;
+    const QDBusReply<QStringList> activatable = interface->activatableServiceNames();
+    return activatable.isValid() && activatable.value().contains(sourcesService);
+}
+
+QList<StoredCalendar> EdsEventStore::eventCalendars() const
+{
+    QMutexLocker lock(&m_connection->mutex);
+    QList<StoredCalendar> calendars;
+    GList *list = m_connection->calendarSources();
+    for (GList *item = list; item; item = item->next) {
+        auto *source = E_SOURCE(item->data);
+        calendars.append({QString::fromUtf8(e_source_get_uid(source)),
+                          QString::fromUtf8(e_source_get_display_name(source))});
+    }
+    g_list_free_full(list, g_object_unref);
+    return calendars;
+}
+
+QList<StoredEvent> EdsEventStore::events(const QDateTime &from, const QDateTime &to) const
+{
+    QMutexLocker lock(&m_connection->mutex);
+    QList<StoredEvent> events;
+    GList *list = m_connection->calendarSources();
+    try {
+        for (GList *item = list; item; item = item->next) {
+            auto *source = E_SOURCE(item->data);
+            Instances instances{QString::fromUtf8(e_source_get_display_name(source)), {}};
+            e_cal_client_generate_instances_sync(m_connection->client(source), time_t(from.toSecsSinceEpoch()),
+                                                 time_t(to.toSecsSinceEpoch()), nullptr, collectInstance, &instances);
+            events.append(instances.events);
+        }
+    } catch (...) {
+        g_list_free_full(list, g_object_unref);
+        throw;
+    }
+    g_list_free_full(list, g_object_unref);
+    return events;
+}
+
+QString EdsEventStore::saveEvent(const NewStoredEvent &event, const std::optional<QString> &calendarIdentifier)
+{
+    QMutexLocker lock(&m_connection->mutex);
+    ESourceRegistry *registry = m_connection->sources();
+    ESource *source = nullptr;
+    if (calendarIdentifier) {
+        source = e_source_registry_ref_source(registry, calendarIdentifier->toUtf8().constData());
+        if (source && !e_source_has_extension(source, E_SOURCE_EXTENSION_CALENDAR)) {
+            g_object_unref(source);
+            source = nullptr;
+        }
+    }
+    if (!source)
+        source = e_source_registry_ref_default_calendar(registry);
+    if (!source)
+        throw EventStoreError(QStringLiteral("There is no default calendar."));
+    ECalClient *client = nullptr;
+    try {
+        client = m_connection->client(source);
+    } catch (...) {
+        g_object_unref(source);
+        throw;
+    }
+    g_object_unref(source);
+
+    ICalComponent *component = i_cal_component_new_vevent();
+    gchar *uid = e_util_generate_uid();
+    i_cal_component_set_uid(component, uid);
+    g_free(uid);
+    i_cal_component_set_summary(component, event.title.toUtf8().constData());
+    ICalTimezone *zone = e_cal_util_get_system_timezone();
+    ICalTime *start = nullptr;
+    ICalTime *end = nullptr;
+    if (event.isAllDay) {
+        start = dateValue(event.startDate.toLocalTime().date());
+        end = dateValue(event.endDate.toLocalTime().date().addDays(1));
+    } else {
+        ICalTimezone *timeZone = zone ? zone : i_cal_timezone_get_utc_timezone();
+        start = i_cal_time_new_from_timet_with_zone(time_t(event.startDate.toSecsSinceEpoch()), FALSE, timeZone);
+        end = i_cal_time_new_from_timet_with_zone(time_t(event.endDate.toSecsSinceEpoch()), FALSE, timeZone);
+        if (zone)
+            e_cal_client_add_timezone_sync(client, zone, nullptr, nullptr);
+    }
+    i_cal_component_set_dtstart(component, start);
+    i_cal_component_set_dtend(component, end);
+    g_object_unref(start);
+    g_object_unref(end);
+    if (event.location)
+        i_cal_component_set_location(component, event.location->toUtf8().constData());
+    if (event.notes)
+        i_cal_component_set_description(component, event.notes->toUtf8().constData());
+    if (event.url)
+        i_cal_component_take_property(component, i_cal_property_new_url(event.url->toString().toUtf8().constData()));
+
+    GError *error = nullptr;
+    gchar *savedUID = nullptr;
+    const gboolean ok =
+        e_cal_client_create_object_sync(client, component, E_CAL_OPERATION_FLAG_NONE, &savedUID, nullptr, &error);
+    g_object_unref(component);
+    if (!ok)
+        throw EventStoreError(takeError(error, "The event could not be saved"));
+    const QString identifier = QString::fromUtf8(savedUID);
+    g_free(savedUID);
+    return identifier;
+}
+
+void installDesktopEventStore()
+{
+    EventStore::install(std::make_shared<EdsEventStore>());
+}
+
+} // namespace orvane

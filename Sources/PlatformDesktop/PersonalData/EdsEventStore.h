@@ -1,0 +1,35 @@
+#pragma once
+
+#include "OrvaneCore/PersonalData/EventStore.h"
+
+#include <memory>
+
+namespace orvane {
+
+// The desktop's calendars in Evolution Data Server (libecal). A calendar's
+// id is its source UID and its title the display name; an event's id is its
+// iCalendar UID, and an occurrence of a recurring event's the UID, "@" and
+// its RECURRENCE-ID in UTC. Ranges are read as EDS expands them. New events
+// keep the system zone, with the meeting link as URL; an all-day event
+// stores DATE values, its DTEND the day after the end's date. Its calls
+// block and may come from any thread: one connection per calendar, made on
+// first use, serves them one at a time.
+class EdsEventStore final : public EventStore {
+public:
+    EdsEventStore();
+    ~EdsEventStore() override;
+
+    bool isAvailable() const override;
+    QList<StoredCalendar> eventCalendars() const override;
+    QList<StoredEvent> events(const QDateTime &from, const QDateTime &to) const override;
+    QString saveEvent(const NewStoredEvent &event, const std::optional<QString> &calendarIdentifier) override;
+
+private:
+    struct Connection;
+    std::unique_ptr<Connection> m_connection;
+};
+
+// The desktop program calls it once at start-up.
+void installDesktopEventStore();
+
+} // namespace orvane
