@@ -56,10 +56,42 @@ ICalTime *dateValue(const QDate &date)
     return time;
 }
 
+// DTSTART or DTEND as the wall time in `zone` with its TZID, or in UTC
+// without a zone.
+ICalProperty *zonedTime(ICalPropertyKind kind, const QDateTime &instant, ICalTimezone *zone)
+{
+    const char *tzid = zone ? i_cal_timezone_get_tzid(zone) : nullptr;
+    const QTimeZone wallZone(zone ? QByteArray(i_cal_timezone_get_location(zone)) : QByteArray());
+    if (!wallZone.isValid())
+        tzid = nullptr;
+    const QDateTime wall = tzid ? instant.toTimeZone(wallZone) : instant.toUTC();
+    ICalTime *time = i_cal_time_new_null_time();
+    i_cal_time_set_date(time, wall.date().year(), wall.date().month(), wall.date().day());
+    i_cal_time_set_time(time, wall.time().hour(), wall.time().minute(), wall.time().second());
+    if (!tzid)
+        i_cal_time_set_timezone(time, i_cal_timezone_get_utc_timezone());
+    ICalProperty *property =
+        kind == I_CAL_DTSTART_PROPERTY ? i_cal_property_new_dtstart(time) : i_cal_property_new_dtend(time);
+    g_object_unref(time);
+    if (tzid)
+        i_cal_property_take_parameter(property, i_cal_parameter_new_tzid(tzid));
+    return property;
+}
+
 QString utcText(ICalTime *time)
 {
     const QDateTime instant = toDateTime(time).toUTC();
     return instant.toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+}
+
+// The zone the user's clock shows (TZ first, as Qt reads it), else the one
+// EDS's settings name.
+ICalTimezone *systemZone()
+{
+    const QByteArray id = QTimeZone::systemTimeZoneId();
+    if (ICalTimezone *zone = id.isEmpty() ? nullptr : i_cal_timezone_get_builtin_timezone(id.constData()))
+        return zone;
+    return e_cal_util_get_system_timezone();
 }
 
 struct Instances {
@@ -227,23 +259,20 @@ QString EdsEventStore::saveEvent(const NewStoredEvent &event, const std::optiona
     i_cal_component_set_uid(component, uid);
     g_free(uid);
     i_cal_component_set_summary(component, event.title.toUtf8().constData());
-    ICalTimezone *zone = e_cal_util_get_system_timezone();
-    ICalTime *start = nullptr;
-    ICalTime *end = nullptr;
+    ICalTimezone *zone = systemZone();
     if (event.isAllDay) {
-        start = dateValue(event.startDate.toLocalTime().date());
-        end = dateValue(event.endDate.toLocalTime().date().addDays(1));
+        ICalTime *start = dateValue(event.startDate.toLocalTime().date());
+        ICalTime *end = dateValue(event.endDate.toLocalTime().date().addDays(1));
+        i_cal_component_set_dtstart(component, start);
+        i_cal_component_set_dtend(component, end);
+        g_object_unref(start);
+        g_object_unref(end);
     } else {
-        ICalTimezone *timeZone = zone ? zone : i_cal_timezone_get_utc_timezone();
-        start = i_cal_time_new_from_timet_with_zone(time_t(event.startDate.toSecsSinceEpoch()), FALSE, timeZone);
-        end = i_cal_time_new_from_timet_with_zone(time_t(event.endDate.toSecsSinceEpoch()), FALSE, timeZone);
         if (zone)
             e_cal_client_add_timezone_sync(client, zone, nullptr, nullptr);
+        i_cal_component_take_property(component, zonedTime(I_CAL_DTSTART_PROPERTY, event.startDate, zone));
+        i_cal_component_take_property(component, zonedTime(I_CAL_DTEND_PROPERTY, event.endDate, zone));
     }
-    i_cal_component_set_dtstart(component, start);
-    i_cal_component_set_dtend(component, end);
-    g_object_unref(start);
-    g_object_unref(end);
     if (event.location)
         i_cal_component_set_location(component, event.location->toUtf8().constData());
     if (event.notes)

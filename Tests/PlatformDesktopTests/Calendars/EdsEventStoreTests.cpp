@@ -1,0 +1,160 @@
+#include "AwaitTask.h"
+#include "EdsSession.h"
+#include "LogRecorder.h"
+#include "TestRegistry.h"
+
+#include "OrvaneCore/PersonalData/PersonalDataAccess.h"
+#include "OrvaneIntegration/System/CalendarManager.h"
+#include "PlatformDesktop/PersonalData/EdsEventStore.h"
+
+#include <QTest>
+#include <QTimeZone>
+
+#include <ctime>
+
+using namespace orvane;
+using namespace orvane::test;
+
+namespace {
+
+// Before the session, so the EDS services it starts share the zone.
+EdsSession &session()
+{
+    static EdsSession *instance = [] {
+        qputenv("TZ", "Europe/Berlin");
+        tzset();
+        return new EdsSession;
+    }();
+    return *instance;
+}
+
+const QString calendarPrelude = QStringLiteral(
+    "gi.require_version('ECal', '2.0')\n"
+    "gi.require_version('ICalGLib', '3.0')\n"
+    "from gi.repository import ECal, ICalGLib\n"
+    "def client(source):\n"
+    "    return ECal.Client.connect_sync(source, ECal.ClientSourceType.EVENTS, 0xFFFFFFFF, None)\n"
+    "def team():\n"
+    "    return [s for s in registry.list_sources(EDataServer.SOURCE_EXTENSION_CALENDAR) if s.get_display_name() == 'Team'][0]\n");
+
+QByteArray python(const QString &program)
+{
+    QByteArray out;
+    const int code = session().python(calendarPrelude + program, &out);
+    if (code != 0)
+        qWarning("python exited with %d: %s", code, out.constData());
+    return out;
+}
+
+void seed(const QString &calendar, const QString &vevent)
+{
+    python(QStringLiteral("client(%1).create_object_sync(ICalGLib.Component.new_from_string('''%2'''), "
+                          "ECal.OperationFlags.NONE, None)\n")
+               .arg(calendar, vevent));
+}
+
+// The stored event as iCalendar text, unfolded.
+QString storedText(const QString &uid)
+{
+    return QString::fromUtf8(python(QStringLiteral("ok, c = client(registry.ref_default_calendar()).get_object_sync('%1', None, None)\n"
+                                                   "print(c.as_ical_string().replace('\\r\\n ', '').replace('\\r\\n', '\\n'))\n")
+                                        .arg(uid)));
+}
+
+QDateTime utc(const char *text)
+{
+    QDateTime time = QDateTime::fromString(QString::fromLatin1(text), Qt::ISODate);
+    time.setTimeZone(QTimeZone::utc());
+    return time;
+}
+
+} // namespace
+
+class EdsEventStoreTests : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(session().ok(), qPrintable(session().error()));
+        // A second calendar beside the built-in one, made before the store
+        // first reads the registry.
+        python(QStringLiteral("s = EDataServer.Source.new(None, None)\n"
+                              "s.set_display_name('Team')\n"
+                              "s.get_extension(EDataServer.SOURCE_EXTENSION_CALENDAR).set_backend_name('local')\n"
+                              "registry.commit_source_sync(s, None)\n"));
+        seed(QStringLiteral("registry.ref_default_calendar()"),
+             QStringLiteral("BEGIN:VEVENT\nUID:plain-1\nDTSTAMP:20250301T000000Z\nDTSTART:20250310T090000Z\n"
+                            "DTEND:20250310T100000Z\nURL:https://meet.example/abc\nATTENDEE:mailto:a@x\n"
+                            "ATTENDEE:MAILTO:b@x\nATTENDEE:https://x\nEND:VEVENT"));
+        seed(QStringLiteral("team()"),
+             QStringLiteral("BEGIN:VEVENT\nUID:weekly-1\nDTSTAMP:20250301T000000Z\nSUMMARY:Review\n"
+                            "DTSTART:20250303T080000Z\nDTEND:20250303T083000Z\nRRULE:FREQ=WEEKLY;COUNT=10\nEND:VEVENT"));
+        EventStore::install(std::make_shared<EdsEventStore>());
+        PersonalDataAccess::setAccess(PersonalDataStore::calendars, true);
+    }
+
+    void theCalendarsAreTheRegistrysSources()
+    {
+        QStringList titles;
+        for (const CalendarChoice &calendar : CalendarManager::shared()->availableCalendars())
+            titles.append(calendar.title);
+        QVERIFY2(titles.contains(QStringLiteral("Team")) && titles.size() >= 2, qPrintable(titles.join(u',')));
+    }
+
+    void aRangeReadsEveryCalendarWithTheOccurrencesExpanded()
+    {
+        const QList<CalendarEventResult> events =
+            ORV_AWAIT(CalendarManager::shared()->fetchEvents(utc("2025-03-03T00:00:00"), utc("2025-03-24T00:00:00")));
+        QStringList weekly;
+        std::optional<CalendarEventResult> plain;
+        for (const CalendarEventResult &event : events) {
+            if (event.title == QStringLiteral("Review")) {
+                QCOMPARE(event.calendarTitle, QStringLiteral("Team"));
+                weekly.append(event.id);
+            } else if (event.id == QStringLiteral("plain-1")) {
+                plain = event;
+            }
+        }
+        weekly.sort();
+        QCOMPARE(weekly, (QStringList{"weekly-1@20250303T080000Z", "weekly-1@20250310T080000Z",
+                                      "weekly-1@20250317T080000Z"}));
+        QVERIFY(plain);
+        QCOMPARE(plain->title, QStringLiteral("Untitled"));
+        QCOMPARE(plain->startDate, utc("2025-03-10T09:00:00"));
+        QCOMPARE(plain->endDate, utc("2025-03-10T10:00:00"));
+        QCOMPARE(plain->meetingURL, QUrl(QStringLiteral("https://meet.example/abc")));
+        QCOMPARE(plain->attendeeEmails, (QStringList{"a@x", "MAILTO:b@x", "https://x"}));
+    }
+
+    void aNewEventIsStoredInTheSystemZoneInTheDefaultCalendar()
+    {
+        LogRecorder log;
+        const QString id = ORV_AWAIT(CalendarManager::shared()->createEvent(
+            QStringLiteral("Standup"), utc("2025-03-10T09:00:00"), utc("2025-03-10T10:00:00"), QStringLiteral("Room 4"),
+            std::nullopt, {QStringLiteral("ann@x.org")}, QUrl(QStringLiteral("https://meet.example/s")),
+            QStringLiteral("no-such-calendar")));
+        const QString stored = storedText(id);
+        QVERIFY2(stored.contains(QStringLiteral("SUMMARY:Standup")), qPrintable(stored));
+        QVERIFY2(stored.contains(QStringLiteral("DTSTART;TZID=")) && stored.contains(QStringLiteral(":20250310T100000")),
+                 qPrintable(stored));
+        QVERIFY(stored.contains(QStringLiteral("LOCATION:Room 4")));
+        QVERIFY(stored.contains(QStringLiteral("URL:https://meet.example/s")));
+        QVERIFY(!stored.contains(QStringLiteral("ATTENDEE")));
+        QCOMPARE(log.count(QStringLiteral("Created calendar event: Standup")), 1);
+    }
+
+    void anAllDayEventStoresDates()
+    {
+        const std::optional<QString> id = ORV_AWAIT(CalendarManager::shared()->createEventInApp(
+            ExternalCalendarApp::appleCalendar, QStringLiteral("Holiday"), QDate(2025, 3, 10).startOfDay(),
+            QDate(2025, 3, 10).startOfDay(), true, std::nullopt, std::nullopt, std::nullopt, {}, std::nullopt));
+        QVERIFY(id);
+        const QString stored = storedText(*id);
+        QVERIFY2(stored.contains(QStringLiteral("DTSTART;VALUE=DATE:20250310")), qPrintable(stored));
+        QVERIFY2(stored.contains(QStringLiteral("DTEND;VALUE=DATE:20250311")), qPrintable(stored));
+    }
+};
+
+ORVANE_TEST_CLASS(EdsEventStoreTests)
+#include "EdsEventStoreTests.moc"
