@@ -21,6 +21,19 @@ public:
     {
         throw EventStoreError(QStringLiteral("No calendar is available."));
     }
+    QList<StoredCalendar> reminderLists() const override { return {}; }
+    QList<StoredReminder> reminders(bool) const override
+    {
+        throw EventStoreError(QStringLiteral("No task list is available."));
+    }
+    QString saveReminder(const NewStoredReminder &, const std::optional<QString> &) override
+    {
+        throw EventStoreError(QStringLiteral("No task list is available."));
+    }
+    bool completeReminder(const QString &) override
+    {
+        throw EventStoreError(QStringLiteral("No task list is available."));
+    }
 };
 
 struct Slot {
@@ -87,6 +100,55 @@ QString InMemoryEventStore::saveEvent(const NewStoredEvent &event, const std::op
     }
     m_events.append(stored);
     return identifier;
+}
+
+QList<StoredReminder> InMemoryEventStore::reminders(bool includeCompleted) const
+{
+    QList<StoredReminder> found;
+    for (const StoredReminder &reminder : m_reminders) {
+        if (includeCompleted || !reminder.isCompleted)
+            found.append(reminder);
+    }
+    return found;
+}
+
+QString InMemoryEventStore::saveReminder(const NewStoredReminder &reminder, const std::optional<QString> &listIdentifier)
+{
+    if (m_saveFailure)
+        throw EventStoreError(*m_saveFailure);
+    if (m_lists.isEmpty())
+        throw EventStoreError(QStringLiteral("There is no default task list."));
+    StoredCalendar list = m_lists.first();
+    for (const StoredCalendar &known : std::as_const(m_lists)) {
+        if (listIdentifier && known.identifier == *listIdentifier)
+            list = known;
+    }
+    m_savedReminders.append({list.identifier, reminder});
+    StoredReminder stored;
+    stored.identifier = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    stored.title = reminder.title;
+    if (reminder.dueDate) {
+        const QDateTime local = reminder.dueDate->toLocalTime();
+        stored.dueDate = QDateTime(local.date(), QTime(local.time().hour(), local.time().minute()));
+    }
+    stored.notes = reminder.notes;
+    stored.listTitle = list.title;
+    stored.priority = reminder.priority;
+    m_reminders.append(stored);
+    return stored.identifier;
+}
+
+bool InMemoryEventStore::completeReminder(const QString &identifier)
+{
+    for (StoredReminder &reminder : m_reminders) {
+        if (reminder.identifier != identifier)
+            continue;
+        if (m_saveFailure)
+            throw EventStoreError(*m_saveFailure);
+        reminder.isCompleted = true;
+        return true;
+    }
+    return false;
 }
 
 } // namespace orvane

@@ -47,6 +47,27 @@ struct NewStoredEvent {
     std::optional<QUrl> url;
 };
 
+// One reminder (a task) as the store hands it over. A due time stored
+// without a zone reads in the current zone.
+struct StoredReminder {
+    QString identifier;
+    std::optional<QString> title;
+    std::optional<QDateTime> dueDate;
+    std::optional<QString> notes;
+    QString listTitle;
+    bool isCompleted = false;
+    int priority = 0;
+};
+
+// A new reminder: due to the minute, in local time, with one alarm at the
+// exact instant.
+struct NewStoredReminder {
+    QString title;
+    std::optional<QDateTime> dueDate;
+    std::optional<QString> notes;
+    int priority = 0;
+};
+
 // The event store could not do what was asked.
 class EventStoreError : public OrvaneError {
 public:
@@ -75,18 +96,39 @@ public:
     // calendar when it names none; answers the new event's identifier.
     virtual QString saveEvent(const NewStoredEvent &event, const std::optional<QString> &calendarIdentifier) = 0;
 
+    // Every task list, in the store's order.
+    virtual QList<StoredCalendar> reminderLists() const = 0;
+    // The reminders of every list, the completed ones too when asked.
+    virtual QList<StoredReminder> reminders(bool includeCompleted) const = 0;
+    // Saves into the list `listIdentifier` names, else the default one.
+    virtual QString saveReminder(const NewStoredReminder &reminder, const std::optional<QString> &listIdentifier) = 0;
+    // Marks the reminder with exactly this identifier done; false when none
+    // has it. Throws when the store refuses the change.
+    virtual bool completeReminder(const QString &identifier) = 0;
+
     static std::shared_ptr<EventStore> shared();
     static void install(std::shared_ptr<EventStore> store);
 };
 
-// Calendars in memory, for tests: events as given (no recurrence), the first
-// calendar the default, and a switch that makes every save fail.
+// Calendars and task lists in memory, for tests: events as given (no
+// recurrence), the first calendar and list the defaults, and a switch that
+// makes every save fail.
 class InMemoryEventStore final : public EventStore {
 public:
     bool isAvailable() const override { return m_available; }
     QList<StoredCalendar> eventCalendars() const override { return m_calendars; }
     QList<StoredEvent> events(const QDateTime &from, const QDateTime &to) const override;
     QString saveEvent(const NewStoredEvent &event, const std::optional<QString> &calendarIdentifier) override;
+    QList<StoredCalendar> reminderLists() const override { return m_lists; }
+    QList<StoredReminder> reminders(bool includeCompleted) const override;
+    QString saveReminder(const NewStoredReminder &reminder, const std::optional<QString> &listIdentifier) override;
+    bool completeReminder(const QString &identifier) override;
+
+    void addList(StoredCalendar list) { m_lists.append(std::move(list)); }
+    void insertReminder(StoredReminder reminder) { m_reminders.append(std::move(reminder)); }
+    // The saved reminders, each with the identifier of its list.
+    QList<std::pair<QString, NewStoredReminder>> savedReminders() const { return m_savedReminders; }
+    QList<StoredReminder> allReminders() const { return m_reminders; }
 
     void addCalendar(StoredCalendar calendar) { m_calendars.append(std::move(calendar)); }
     void insert(StoredEvent event) { m_events.append(std::move(event)); }
@@ -103,6 +145,9 @@ private:
     QList<StoredEvent> m_events;
     std::optional<QString> m_saveFailure;
     QList<std::pair<QString, NewStoredEvent>> m_saved;
+    QList<StoredCalendar> m_lists;
+    QList<StoredReminder> m_reminders;
+    QList<std::pair<QString, NewStoredReminder>> m_savedReminders;
     mutable QList<std::pair<QDateTime, QDateTime>> m_ranges;
 };
 

@@ -159,7 +159,7 @@ struct EdsEventStore::Connection {
         return registry;
     }
 
-    ECalClient *client(ESource *source)
+    ECalClient *client(ESource *source, ECalClientSourceType type = E_CAL_CLIENT_SOURCE_TYPE_EVENTS)
     {
         const QString uid = QString::fromUtf8(e_source_get_uid(source));
         if (ECalClient *known = clients.value(uid))
@@ -167,7 +167,7 @@ struct EdsEventStore::Connection {
         GError *error = nullptr;
         // (guint32)-1: do not wait for the calendar to report itself online.
         EClient *connected =
-            e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, guint32(-1), nullptr, &error);
+            e_cal_client_connect_sync(source, type, guint32(-1), nullptr, &error);
         if (!connected)
             throw EventStoreError(takeError(error, "The calendar could not be opened"));
         clients.insert(uid, E_CAL_CLIENT(connected));
@@ -176,6 +176,31 @@ struct EdsEventStore::Connection {
 
     // The calendar sources, in the registry's order, each with a reference.
     GList *calendarSources() { return e_source_registry_list_sources(sources(), E_SOURCE_EXTENSION_CALENDAR); }
+    GList *taskSources() { return e_source_registry_list_sources(sources(), E_SOURCE_EXTENSION_TASK_LIST); }
+
+    ECalClient *taskList(const std::optional<QString> &identifier)
+    {
+        ESource *source = nullptr;
+        if (identifier) {
+            source = e_source_registry_ref_source(sources(), identifier->toUtf8().constData());
+            if (source && !e_source_has_extension(source, E_SOURCE_EXTENSION_TASK_LIST)) {
+                g_object_unref(source);
+                source = nullptr;
+            }
+        }
+        if (!source)
+            source = e_source_registry_ref_default_task_list(sources());
+        if (!source)
+            throw EventStoreError(QStringLiteral("There is no default task list."));
+        try {
+            ECalClient *found = client(source, E_CAL_CLIENT_SOURCE_TYPE_TASKS);
+            g_object_unref(source);
+            return found;
+        } catch (...) {
+            g_object_unref(source);
+            throw;
+        }
+    }
 };
 
 EdsEventStore::EdsEventStore() : m_connection(std::make_unique<Connection>()) {}
@@ -290,6 +315,174 @@ QString EdsEventStore::saveEvent(const NewStoredEvent &event, const std::optiona
     const QString identifier = QString::fromUtf8(savedUID);
     g_free(savedUID);
     return identifier;
+}
+
+namespace {
+
+bool isDone(ICalComponent *task)
+{
+    if (i_cal_component_get_status(task) == I_CAL_STATUS_COMPLETED)
+        return true;
+    ICalProperty *completed = i_cal_component_get_first_property(task, I_CAL_COMPLETED_PROPERTY);
+    if (completed)
+        g_object_unref(completed);
+    return completed != nullptr;
+}
+
+struct ComponentList {
+    GSList *items = nullptr;
+    ~ComponentList() { g_slist_free_full(items, g_object_unref); }
+};
+
+ICalTime *floatingMinute(const QDateTime &instant)
+{
+    const QDateTime local = instant.toLocalTime();
+    ICalTime *time = i_cal_time_new_null_time();
+    i_cal_time_set_date(time, local.date().year(), local.date().month(), local.date().day());
+    i_cal_time_set_time(time, local.time().hour(), local.time().minute(), 0);
+    return time;
+}
+
+} // namespace
+
+QList<StoredCalendar> EdsEventStore::reminderLists() const
+{
+    QMutexLocker lock(&m_connection->mutex);
+    QList<StoredCalendar> lists;
+    GList *list = m_connection->taskSources();
+    for (GList *item = list; item; item = item->next) {
+        auto *source = E_SOURCE(item->data);
+        lists.append({QString::fromUtf8(e_source_get_uid(source)), QString::fromUtf8(e_source_get_display_name(source))});
+    }
+    g_list_free_full(list, g_object_unref);
+    return lists;
+}
+
+QList<StoredReminder> EdsEventStore::reminders(bool includeCompleted) const
+{
+    QMutexLocker lock(&m_connection->mutex);
+    QList<StoredReminder> reminders;
+    GList *list = m_connection->taskSources();
+    try {
+        for (GList *item = list; item; item = item->next) {
+            auto *source = E_SOURCE(item->data);
+            ComponentList tasks;
+            GError *error = nullptr;
+            if (!e_cal_client_get_object_list_sync(m_connection->client(source, E_CAL_CLIENT_SOURCE_TYPE_TASKS), "#t",
+                                                   &tasks.items, nullptr, &error))
+                throw EventStoreError(takeError(error, "The task list could not be read"));
+            for (GSList *entry = tasks.items; entry; entry = entry->next) {
+                auto *task = static_cast<ICalComponent *>(entry->data);
+                StoredReminder reminder;
+                reminder.isCompleted = isDone(task);
+                if (reminder.isCompleted && !includeCompleted)
+                    continue;
+                reminder.identifier = QString::fromUtf8(i_cal_component_get_uid(task));
+                reminder.title = optionalText(i_cal_component_get_summary(task));
+                reminder.notes = optionalText(i_cal_component_get_description(task));
+                reminder.listTitle = QString::fromUtf8(e_source_get_display_name(source));
+                if (ICalProperty *priority = i_cal_component_get_first_property(task, I_CAL_PRIORITY_PROPERTY)) {
+                    reminder.priority = i_cal_property_get_priority(priority);
+                    g_object_unref(priority);
+                }
+                // A due time without a zone is read in the current one, so
+                // the reminders this store writes show their due date.
+                ICalTime *due = i_cal_component_get_due(task);
+                if (due && !i_cal_time_is_null_time(due))
+                    reminder.dueDate = toDateTime(due);
+                if (due)
+                    g_object_unref(due);
+                reminders.append(std::move(reminder));
+            }
+        }
+    } catch (...) {
+        g_list_free_full(list, g_object_unref);
+        throw;
+    }
+    g_list_free_full(list, g_object_unref);
+    return reminders;
+}
+
+QString EdsEventStore::saveReminder(const NewStoredReminder &reminder, const std::optional<QString> &listIdentifier)
+{
+    QMutexLocker lock(&m_connection->mutex);
+    ECalClient *client = m_connection->taskList(listIdentifier);
+    ICalComponent *task = i_cal_component_new_vtodo();
+    gchar *uid = e_util_generate_uid();
+    i_cal_component_set_uid(task, uid);
+    g_free(uid);
+    i_cal_component_set_summary(task, reminder.title.toUtf8().constData());
+    if (reminder.notes)
+        i_cal_component_set_description(task, reminder.notes->toUtf8().constData());
+    i_cal_component_take_property(task, i_cal_property_new_priority(reminder.priority));
+    if (reminder.dueDate) {
+        ICalTime *due = floatingMinute(*reminder.dueDate);
+        i_cal_component_set_due(task, due);
+        g_object_unref(due);
+        ICalComponent *alarm = i_cal_component_new_valarm();
+        i_cal_component_take_property(alarm, i_cal_property_new_action(I_CAL_ACTION_DISPLAY));
+        i_cal_component_set_description(alarm, reminder.title.toUtf8().constData());
+        const QByteArray instant = reminder.dueDate->toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toLatin1();
+        ICalTrigger *trigger = i_cal_trigger_new_from_string(instant.constData());
+        i_cal_component_take_property(alarm, i_cal_property_new_trigger(trigger));
+        g_object_unref(trigger);
+        i_cal_component_take_component(task, alarm);
+    }
+    GError *error = nullptr;
+    gchar *savedUID = nullptr;
+    const gboolean ok = e_cal_client_create_object_sync(client, task, E_CAL_OPERATION_FLAG_NONE, &savedUID, nullptr, &error);
+    g_object_unref(task);
+    if (!ok)
+        throw EventStoreError(takeError(error, "The reminder could not be saved"));
+    const QString identifier = QString::fromUtf8(savedUID);
+    g_free(savedUID);
+    return identifier;
+}
+
+bool EdsEventStore::completeReminder(const QString &identifier)
+{
+    QMutexLocker lock(&m_connection->mutex);
+    GList *list = m_connection->taskSources();
+    const QByteArray uid = identifier.toUtf8();
+    bool found = false;
+    try {
+        for (GList *item = list; item && !found; item = item->next) {
+            ECalClient *client = m_connection->client(E_SOURCE(item->data), E_CAL_CLIENT_SOURCE_TYPE_TASKS);
+            ICalComponent *task = nullptr;
+            // EDS finds a UID as stored, letter case included.
+            if (!e_cal_client_get_object_sync(client, uid.constData(), nullptr, &task, nullptr, nullptr) || !task)
+                continue;
+            found = QString::fromUtf8(i_cal_component_get_uid(task)) == identifier;
+            if (!found) {
+                g_object_unref(task);
+                continue;
+            }
+            i_cal_component_set_status(task, I_CAL_STATUS_COMPLETED);
+            ICalTime *now = i_cal_time_new_current_with_zone(i_cal_timezone_get_utc_timezone());
+            if (ICalProperty *old = i_cal_component_get_first_property(task, I_CAL_COMPLETED_PROPERTY)) {
+                i_cal_component_remove_property(task, old);
+                g_object_unref(old);
+            }
+            i_cal_component_take_property(task, i_cal_property_new_completed(now));
+            g_object_unref(now);
+            if (ICalProperty *old = i_cal_component_get_first_property(task, I_CAL_PERCENTCOMPLETE_PROPERTY)) {
+                i_cal_component_remove_property(task, old);
+                g_object_unref(old);
+            }
+            i_cal_component_take_property(task, i_cal_property_new_percentcomplete(100));
+            GError *error = nullptr;
+            const gboolean ok = e_cal_client_modify_object_sync(client, task, E_CAL_OBJ_MOD_THIS,
+                                                                E_CAL_OPERATION_FLAG_NONE, nullptr, &error);
+            g_object_unref(task);
+            if (!ok)
+                throw EventStoreError(takeError(error, "The reminder could not be saved"));
+        }
+    } catch (...) {
+        g_list_free_full(list, g_object_unref);
+        throw;
+    }
+    g_list_free_full(list, g_object_unref);
+    return found;
 }
 
 void installDesktopEventStore()

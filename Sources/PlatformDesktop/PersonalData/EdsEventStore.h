@@ -11,7 +11,10 @@ namespace orvane {
 // iCalendar UID, and an occurrence of a recurring event's the UID, "@" and
 // its RECURRENCE-ID in UTC. Ranges are read as EDS expands them. New events
 // keep the system zone, with the meeting link as URL; an all-day event
-// stores DATE values, its DTEND the day after the end's date. Its calls
+// stores DATE values, its DTEND the day after the end's date. Reminders are
+// VTODOs in the task lists: DUE floating to the minute, one VALARM at the
+// exact instant, done as STATUS:COMPLETED, COMPLETED and
+// PERCENT-COMPLETE:100. Its calls
 // block and may come from any thread: one connection per calendar, made on
 // first use, serves them one at a time.
 class EdsEventStore final : public EventStore {
@@ -23,6 +26,10 @@ public:
     QList<StoredCalendar> eventCalendars() const override;
     QList<StoredEvent> events(const QDateTime &from, const QDateTime &to) const override;
     QString saveEvent(const NewStoredEvent &event, const std::optional<QString> &calendarIdentifier) override;
+    QList<StoredCalendar> reminderLists() const override;
+    QList<StoredReminder> reminders(bool includeCompleted) const override;
+    QString saveReminder(const NewStoredReminder &reminder, const std::optional<QString> &listIdentifier) override;
+    bool completeReminder(const QString &identifier) override;
 
 private:
     struct Connection;

@@ -1,4 +1,4 @@
-#include "../Contacts/ContactsTestSupport.h"
+#include "CalendarTestSupport.h"
 
 #include "AwaitTask.h"
 #include "LogRecorder.h"
@@ -20,24 +20,6 @@ using namespace orvane::test;
 namespace {
 
 const QString calendarCategory = QStringLiteral("com.orvane.app.Calendar");
-
-// Calendars in memory installed while it lives, with "Work" the default.
-struct InstalledCalendars {
-    std::shared_ptr<InMemoryEventStore> store = std::make_shared<InMemoryEventStore>();
-
-    InstalledCalendars()
-    {
-        store->addCalendar({QStringLiteral("work"), QStringLiteral("Work")});
-        store->addCalendar({QStringLiteral("home"), QStringLiteral("Home")});
-        EventStore::install(store);
-    }
-    ~InstalledCalendars()
-    {
-        EventStore::install(nullptr);
-        PersonalDataAccess::installPrompt(nullptr);
-    }
-    void allow() { PersonalDataAccess::setAccess(PersonalDataStore::calendars, true); }
-};
 
 QDateTime utc(const char *text)
 {

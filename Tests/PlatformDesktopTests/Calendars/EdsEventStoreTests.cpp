@@ -5,6 +5,7 @@
 
 #include "OrvaneCore/PersonalData/PersonalDataAccess.h"
 #include "OrvaneIntegration/System/CalendarManager.h"
+#include "OrvaneIntegration/System/RemindersManager.h"
 #include "PlatformDesktop/PersonalData/EdsEventStore.h"
 
 #include <QTest>
@@ -61,6 +62,16 @@ QString storedText(const QString &uid)
                                         .arg(uid)));
 }
 
+// The stored task as iCalendar text, unfolded.
+QString taskText(const QString &uid)
+{
+    return QString::fromUtf8(python(QStringLiteral("t = ECal.Client.connect_sync(registry.ref_default_task_list(), "
+                                                   "ECal.ClientSourceType.TASKS, 0xFFFFFFFF, None)\n"
+                                                   "ok, c = t.get_object_sync('%1', None, None)\n"
+                                                   "print(c.as_ical_string().replace('\\r\\n ', '').replace('\\r\\n', '\\n'))\n")
+                                        .arg(uid)));
+}
+
 QDateTime utc(const char *text)
 {
     QDateTime time = QDateTime::fromString(QString::fromLatin1(text), Qt::ISODate);
@@ -92,6 +103,7 @@ private slots:
                             "DTSTART:20250303T080000Z\nDTEND:20250303T083000Z\nRRULE:FREQ=WEEKLY;COUNT=10\nEND:VEVENT"));
         EventStore::install(std::make_shared<EdsEventStore>());
         PersonalDataAccess::setAccess(PersonalDataStore::calendars, true);
+        PersonalDataAccess::setAccess(PersonalDataStore::reminders, true);
     }
 
     void theCalendarsAreTheRegistrysSources()
@@ -153,6 +165,47 @@ private slots:
         const QString stored = storedText(*id);
         QVERIFY2(stored.contains(QStringLiteral("DTSTART;VALUE=DATE:20250310")), qPrintable(stored));
         QVERIFY2(stored.contains(QStringLiteral("DTEND;VALUE=DATE:20250311")), qPrintable(stored));
+    }
+
+    void aReminderIsDueToTheMinuteWithItsAlarmAtTheInstant()
+    {
+        RemindersManager &reminders = *RemindersManager::shared();
+        const QDateTime due(QDate(2025, 3, 10), QTime(9, 30, 45));
+        const QString id = ORV_AWAIT(reminders.createReminder(QStringLiteral("Pay"), due, std::nullopt, std::nullopt, 5));
+        const QString stored = taskText(id);
+        QVERIFY2(stored.contains(QStringLiteral("\nDUE:20250310T093000\n")), qPrintable(stored));
+        QVERIFY2(stored.contains(QStringLiteral("TRIGGER;VALUE=DATE-TIME:20250310T083045Z")), qPrintable(stored));
+        QVERIFY(stored.contains(QStringLiteral("PRIORITY:5")));
+
+        std::optional<ReminderResult> read;
+        for (const ReminderResult &reminder : ORV_AWAIT(reminders.fetchIncompleteReminders())) {
+            if (reminder.id == id)
+                read = reminder;
+        }
+        QVERIFY(read);
+        QCOMPARE(read->dueDate, QDateTime(QDate(2025, 3, 10), QTime(9, 30)));
+        QCOMPARE(read->priority, 5);
+    }
+
+    void aFollowUpIsCompletedOnlyByItsExactId()
+    {
+        RemindersManager &reminders = *RemindersManager::shared();
+        const QString id = ORV_AWAIT(reminders.createReminderFromEmail(QStringLiteral("Invoice"), QStringLiteral("Ann"),
+                                                                       QStringLiteral("m1")));
+        QString stored = taskText(id);
+        QVERIFY2(stored.contains(QStringLiteral("SUMMARY:Follow up: Invoice")), qPrintable(stored));
+        QVERIFY2(stored.contains(QStringLiteral("DESCRIPTION:From: Ann\\nMessage ID: m1")), qPrintable(stored));
+        QVERIFY(!stored.contains(QStringLiteral("DUE")) && !stored.contains(QStringLiteral("VALARM")));
+
+        ORV_AWAIT(reminders.complete(id.toUpper() == id ? id.toLower() : id.toUpper()));
+        QVERIFY(!taskText(id).contains(QStringLiteral("COMPLETED")));
+        ORV_AWAIT(reminders.complete(id));
+        stored = taskText(id);
+        QVERIFY2(stored.contains(QStringLiteral("STATUS:COMPLETED")), qPrintable(stored));
+        QVERIFY(stored.contains(QStringLiteral("\nCOMPLETED:")));
+        QVERIFY(stored.contains(QStringLiteral("PERCENT-COMPLETE:100")));
+        for (const ReminderResult &reminder : ORV_AWAIT(reminders.fetchIncompleteReminders()))
+            QVERIFY(reminder.id != id);
     }
 };
 
