@@ -34,6 +34,10 @@ public:
     {
         throw EventStoreError(QStringLiteral("No task list is available."));
     }
+    void saveNote(const QString &, const QString &, const QString &) override
+    {
+        throw EventStoreError(QStringLiteral("No memo list is available."));
+    }
 };
 
 struct Slot {
@@ -149,6 +153,19 @@ bool InMemoryEventStore::completeReminder(const QString &identifier)
         return true;
     }
     return false;
+}
+
+void InMemoryEventStore::saveNote(const QString &folderName, const QString &title, const QString &body)
+{
+    if (m_saveFailure)
+        throw EventStoreError(*m_saveFailure);
+    for (auto &[name, notes] : m_memoLists) {
+        if (name.compare(folderName, Qt::CaseInsensitive) == 0) {
+            notes.append({title, body});
+            return;
+        }
+    }
+    m_memoLists.append({folderName, {Note{title, body}}});
 }
 
 } // namespace orvane

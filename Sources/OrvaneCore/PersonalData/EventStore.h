@@ -106,6 +106,10 @@ public:
     // has it. Throws when the store refuses the change.
     virtual bool completeReminder(const QString &identifier) = 0;
 
+    // Files a note (title and text) in the first memo list whose name is
+    // `folderName` ignoring case, made first when there is none.
+    virtual void saveNote(const QString &folderName, const QString &title, const QString &body) = 0;
+
     static std::shared_ptr<EventStore> shared();
     static void install(std::shared_ptr<EventStore> store);
 };
@@ -123,6 +127,15 @@ public:
     QList<StoredReminder> reminders(bool includeCompleted) const override;
     QString saveReminder(const NewStoredReminder &reminder, const std::optional<QString> &listIdentifier) override;
     bool completeReminder(const QString &identifier) override;
+    void saveNote(const QString &folderName, const QString &title, const QString &body) override;
+
+    struct Note {
+        QString title;
+        QString body;
+    };
+    // The memo lists by name, in the order they were made, with their notes.
+    QList<std::pair<QString, QList<Note>>> memoLists() const { return m_memoLists; }
+    void addMemoList(const QString &name) { m_memoLists.append({name, {}}); }
 
     void addList(StoredCalendar list) { m_lists.append(std::move(list)); }
     void insertReminder(StoredReminder reminder) { m_reminders.append(std::move(reminder)); }
@@ -148,6 +161,7 @@ private:
     QList<StoredCalendar> m_lists;
     QList<StoredReminder> m_reminders;
     QList<std::pair<QString, NewStoredReminder>> m_savedReminders;
+    QList<std::pair<QString, QList<Note>>> m_memoLists;
     mutable QList<std::pair<QDateTime, QDateTime>> m_ranges;
 };
 

@@ -485,6 +485,53 @@ bool EdsEventStore::completeReminder(const QString &identifier)
     return found;
 }
 
+void EdsEventStore::saveNote(const QString &folderName, const QString &title, const QString &body)
+{
+    QMutexLocker lock(&m_connection->mutex);
+    ESourceRegistry *registry = m_connection->sources();
+    ESource *list = nullptr;
+    GList *lists = e_source_registry_list_sources(registry, E_SOURCE_EXTENSION_MEMO_LIST);
+    for (GList *item = lists; item && !list; item = item->next) {
+        auto *source = E_SOURCE(item->data);
+        if (QString::fromUtf8(e_source_get_display_name(source)).compare(folderName, Qt::CaseInsensitive) == 0)
+            list = E_SOURCE(g_object_ref(source));
+    }
+    g_list_free_full(lists, g_object_unref);
+    if (!list) {
+        GError *error = nullptr;
+        list = e_source_new(nullptr, nullptr, &error);
+        if (!list)
+            throw EventStoreError(takeError(error, "The memo list could not be made"));
+        e_source_set_parent(list, "local-stub");
+        e_source_set_display_name(list, folderName.toUtf8().constData());
+        e_source_backend_set_backend_name(E_SOURCE_BACKEND(e_source_get_extension(list, E_SOURCE_EXTENSION_MEMO_LIST)),
+                                          "local");
+        if (!e_source_registry_commit_source_sync(registry, list, nullptr, &error)) {
+            g_object_unref(list);
+            throw EventStoreError(takeError(error, "The memo list could not be made"));
+        }
+    }
+    ECalClient *client = nullptr;
+    try {
+        client = m_connection->client(list, E_CAL_CLIENT_SOURCE_TYPE_MEMOS);
+    } catch (...) {
+        g_object_unref(list);
+        throw;
+    }
+    g_object_unref(list);
+    ICalComponent *note = i_cal_component_new_vjournal();
+    gchar *uid = e_util_generate_uid();
+    i_cal_component_set_uid(note, uid);
+    g_free(uid);
+    i_cal_component_set_summary(note, title.toUtf8().constData());
+    i_cal_component_set_description(note, body.toUtf8().constData());
+    GError *error = nullptr;
+    const gboolean ok = e_cal_client_create_object_sync(client, note, E_CAL_OPERATION_FLAG_NONE, nullptr, nullptr, &error);
+    g_object_unref(note);
+    if (!ok)
+        throw EventStoreError(takeError(error, "The note could not be saved"));
+}
+
 void installDesktopEventStore()
 {
     EventStore::install(std::make_shared<EdsEventStore>());

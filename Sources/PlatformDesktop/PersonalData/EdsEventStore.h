@@ -14,7 +14,8 @@ namespace orvane {
 // stores DATE values, its DTEND the day after the end's date. Reminders are
 // VTODOs in the task lists: DUE floating to the minute, one VALARM at the
 // exact instant, done as STATUS:COMPLETED, COMPLETED and
-// PERCENT-COMPLETE:100. Its calls
+// PERCENT-COMPLETE:100. Notes are VJOURNALs (SUMMARY, DESCRIPTION) in a
+// memo list found by its name ignoring case, or a new local one. Its calls
 // block and may come from any thread: one connection per calendar, made on
 // first use, serves them one at a time.
 class EdsEventStore final : public EventStore {
@@ -30,6 +31,7 @@ public:
     QList<StoredReminder> reminders(bool includeCompleted) const override;
     QString saveReminder(const NewStoredReminder &reminder, const std::optional<QString> &listIdentifier) override;
     bool completeReminder(const QString &identifier) override;
+    void saveNote(const QString &folderName, const QString &title, const QString &body) override;
 
 private:
     struct Connection;

@@ -5,6 +5,7 @@
 
 #include "OrvaneCore/PersonalData/PersonalDataAccess.h"
 #include "OrvaneIntegration/System/CalendarManager.h"
+#include "OrvaneIntegration/System/NotesManager.h"
 #include "OrvaneIntegration/System/RemindersManager.h"
 #include "PlatformDesktop/PersonalData/EdsEventStore.h"
 
@@ -206,6 +207,26 @@ private slots:
         QVERIFY(stored.contains(QStringLiteral("PERCENT-COMPLETE:100")));
         for (const ReminderResult &reminder : ORV_AWAIT(reminders.fetchIncompleteReminders()))
             QVERIFY(reminder.id != id);
+    }
+
+    void notesGoToOneMemoListNamedLikeTheFolder()
+    {
+        python(QStringLiteral("s = EDataServer.Source.new(None, None)\n"
+                              "s.set_parent('local-stub')\n"
+                              "s.set_display_name('minutes')\n"
+                              "s.get_extension(EDataServer.SOURCE_EXTENSION_MEMO_LIST).set_backend_name('local')\n"
+                              "registry.commit_source_sync(s, None)\n"));
+        ORV_AWAIT(NotesManager::shared()->saveToAppleNotes(QStringLiteral("Week 1"), QStringLiteral("Plan")));
+        ORV_AWAIT(NotesManager::shared()->saveToAppleNotes(QStringLiteral("Week 2"), QStringLiteral("Review")));
+        ORV_AWAIT(NotesManager::shared()->saveToAppleNotes(QStringLiteral("Sync"), QStringLiteral("Agenda"),
+                                                           QStringLiteral("Minutes")));
+        const QString lists = QString::fromUtf8(python(QStringLiteral(
+            "for s in sorted(registry.list_sources(EDataServer.SOURCE_EXTENSION_MEMO_LIST), key=lambda s: s.get_display_name()):\n"
+            "    if s.get_display_name().lower() not in ('orvane', 'minutes'): continue\n"
+            "    c = ECal.Client.connect_sync(s, ECal.ClientSourceType.MEMOS, 0xFFFFFFFF, None)\n"
+            "    ok, found = c.get_object_list_sync('#t', None)\n"
+            "    print(s.get_display_name(), sorted(j.get_summary() + '/' + j.get_description() for j in found))\n")));
+        QCOMPARE(lists, QStringLiteral("Orvane ['Week 1/Plan', 'Week 2/Review']\nminutes ['Sync/Agenda']\n"));
     }
 };
 
