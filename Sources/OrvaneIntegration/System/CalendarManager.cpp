@@ -4,7 +4,6 @@
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/PersonalData/EventStore.h"
 #include "OrvaneCore/PersonalData/PersonalDataAccess.h"
-#include "OrvaneIntegration/IntegrationUnavailableError.h"
 
 #include <QMutex>
 #include <QUuid>
@@ -36,6 +35,8 @@ Opener &opener()
 QString CalendarError::description() const
 {
     switch (m_kind) {
+    case Kind::appNotInstalled:
+        return m_name + QStringLiteral(" not installed");
     case Kind::notAuthorized:
         break;
     }
@@ -189,20 +190,6 @@ QList<CalendarChoice> CalendarManager::availableCalendars() const
                    qUtf8Printable(errorDescription(std::current_exception())));
     }
     return choices;
-}
-
-orvane::Task<std::optional<QString>>
-CalendarManager::createEventInApp(ExternalCalendarApp app, QString title, QDateTime startDate, QDateTime endDate,
-                                  bool isAllDay, std::optional<QString> location, std::optional<QString> notes,
-                                  std::optional<QUrl> url, QStringList attendeeEmails,
-                                  std::optional<QString> calendarIdentifier)
-{
-    (void)attendeeEmails;
-    if (app != ExternalCalendarApp::appleCalendar)
-        throw IntegrationUnavailableError(QStringLiteral("This calendar application"));
-    co_return co_await saveEvent(std::move(title), std::move(startDate), std::move(endDate), isAllDay,
-                                 std::move(location), std::move(notes), std::move(url),
-                                 std::move(calendarIdentifier));
 }
 
 } // namespace orvane

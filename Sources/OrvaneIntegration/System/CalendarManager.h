@@ -17,7 +17,23 @@ namespace orvane {
 
 struct StoredEvent;
 
-enum class ExternalCalendarApp { appleCalendar, googleCalendar, fantastical };
+// The calendar applications an event can go to; "apple_calendar" is the
+// desktop's default application for text/calendar.
+enum class ExternalCalendarApp { appleCalendar, googleCalendar, fantastical, busyCal, outlookCalendar, notionCalendar };
+
+namespace externalcalendarapp {
+QList<ExternalCalendarApp> allCases();
+QString rawValue(ExternalCalendarApp app);
+// Exactly one of the raw values, letter case included.
+std::optional<ExternalCalendarApp> fromRawValue(const QString &text);
+QString displayName(ExternalCalendarApp app);
+// True for the apps that read the desktop's calendars.
+bool usesEventKit(ExternalCalendarApp app);
+// The desktop entries that stand for the app; empty where Linux has none.
+QStringList desktopIDs(ExternalCalendarApp app);
+// Google Calendar always; the others while their application is there.
+bool isAvailable(ExternalCalendarApp app);
+} // namespace externalcalendarapp
 
 // One calendar event as the views show it.
 struct CalendarEventResult {
@@ -41,14 +57,17 @@ struct CalendarChoice {
 
 class CalendarError : public OrvaneError {
 public:
-    enum class Kind { notAuthorized };
-    explicit CalendarError(Kind kind) : m_kind(kind) {}
-    static CalendarError notAuthorized() { return CalendarError(Kind::notAuthorized); }
+    enum class Kind { notAuthorized, appNotInstalled };
+    static CalendarError notAuthorized() { return CalendarError(Kind::notAuthorized, {}); }
+    // "<name> not installed": the hand-off has no application to go to.
+    static CalendarError appNotInstalled(QString name) { return CalendarError(Kind::appNotInstalled, std::move(name)); }
     Kind kind() const { return m_kind; }
     QString description() const override;
 
 private:
+    CalendarError(Kind kind, QString name) : m_kind(kind), m_name(std::move(name)) {}
     Kind m_kind;
+    QString m_name;
 };
 
 // The program's one gateway to the desktop's calendars (the installed
@@ -101,8 +120,21 @@ public:
     // Every event calendar, without an access check.
     QList<CalendarChoice> availableCalendars() const;
 
-    // The new event's identifier, when the app gives one. Throws when the
-    // event cannot be made.
+    QList<ExternalCalendarApp> availableApps() const;
+    // Brings the app (or Google Calendar's page) to the front; logs when it
+    // is not installed.
+    void openInExternalApp(ExternalCalendarApp app);
+    // The Google Calendar template link; all-day dates are the local days.
+    static QUrl googleCalendarLink(const QString &title, const QDateTime &startDate, const QDateTime &endDate,
+                                   bool isAllDay, const std::optional<QString> &location,
+                                   const std::optional<QString> &notes);
+    // Fantastical's parse sentence ("Lunch on 2025-03-10 12:30 at Cafe Rio").
+    static QString fantasticalSentence(const QString &title, const QDateTime &startDate,
+                                       const std::optional<QString> &location);
+
+    // The new event's identifier from the desktop's calendars, none for
+    // Google Calendar. Throws when the event cannot be made, and
+    // CalendarError::appNotInstalled for an app that is not there.
     virtual orvane::Task<std::optional<QString>>
     createEventInApp(ExternalCalendarApp app, QString title, QDateTime startDate, QDateTime endDate, bool isAllDay,
                      std::optional<QString> location, std::optional<QString> notes, std::optional<QUrl> url,
