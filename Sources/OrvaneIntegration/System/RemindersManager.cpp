@@ -1,6 +1,8 @@
 #include "OrvaneIntegration/System/RemindersManager.h"
 
 #include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Desktop/InstalledApplications.h"
+#include "OrvaneCore/Desktop/LinkHandler.h"
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/PersonalData/EventStore.h"
 #include "OrvaneCore/PersonalData/PersonalDataAccess.h"
@@ -112,6 +114,149 @@ QList<CalendarChoice> RemindersManager::availableLists() const
                    qUtf8Printable(errorDescription(std::current_exception())));
     }
     return choices;
+}
+
+namespace externaltodoapp {
+
+QList<ExternalToDoApp> allCases()
+{
+    return {ExternalToDoApp::appleReminders, ExternalToDoApp::things, ExternalToDoApp::todoist,
+            ExternalToDoApp::omniFocus, ExternalToDoApp::tickTick};
+}
+
+QString rawValue(ExternalToDoApp app)
+{
+    switch (app) {
+    case ExternalToDoApp::appleReminders:
+        return QStringLiteral("apple_reminders");
+    case ExternalToDoApp::things:
+        return QStringLiteral("things");
+    case ExternalToDoApp::todoist:
+        return QStringLiteral("todoist");
+    case ExternalToDoApp::omniFocus:
+        return QStringLiteral("omnifocus");
+    case ExternalToDoApp::tickTick:
+        break;
+    }
+    return QStringLiteral("ticktick");
+}
+
+std::optional<ExternalToDoApp> fromRawValue(const QString &text)
+{
+    for (ExternalToDoApp app : allCases()) {
+        if (rawValue(app) == text)
+            return app;
+    }
+    return std::nullopt;
+}
+
+QString displayName(ExternalToDoApp app)
+{
+    switch (app) {
+    case ExternalToDoApp::appleReminders:
+        return QStringLiteral("System Reminders");
+    case ExternalToDoApp::things:
+        return QStringLiteral("Things 3");
+    case ExternalToDoApp::todoist:
+        return QStringLiteral("Todoist");
+    case ExternalToDoApp::omniFocus:
+        return QStringLiteral("OmniFocus");
+    case ExternalToDoApp::tickTick:
+        break;
+    }
+    return QStringLiteral("TickTick");
+}
+
+std::optional<QString> urlScheme(ExternalToDoApp app)
+{
+    if (app == ExternalToDoApp::appleReminders)
+        return std::nullopt;
+    return rawValue(app);
+}
+
+QStringList desktopIDs(ExternalToDoApp app)
+{
+    // Things and OmniFocus publish no Linux application.
+    switch (app) {
+    case ExternalToDoApp::todoist:
+        return {QStringLiteral("todoist.desktop"), QStringLiteral("com.todoist.Todoist.desktop")};
+    case ExternalToDoApp::tickTick:
+        return {QStringLiteral("ticktick.desktop")};
+    default:
+        break;
+    }
+    return {};
+}
+
+const QSet<QString> &approvedURLSchemes()
+{
+    static const QSet<QString> schemes = [] {
+        QSet<QString> found;
+        for (ExternalToDoApp app : allCases()) {
+            if (std::optional<QString> scheme = urlScheme(app))
+                found.insert(*scheme);
+        }
+        return found;
+    }();
+    return schemes;
+}
+
+} // namespace externaltodoapp
+
+QList<ExternalToDoApp> RemindersManager::installedExternalApps() const
+{
+    QList<ExternalToDoApp> installed;
+    for (ExternalToDoApp app : externaltodoapp::allCases()) {
+        const bool present = app == ExternalToDoApp::appleReminders
+                                 ? EventStore::shared()->isAvailable()
+                                 : InstalledApplications::shared()->firstInstalled(externaltodoapp::desktopIDs(app))
+                                       .has_value();
+        if (present)
+            installed.append(app);
+    }
+    return installed;
+}
+
+std::optional<QUrl> RemindersManager::addLink(ExternalToDoApp app, const QString &title,
+                                              const std::optional<QString> &notes)
+{
+    const std::optional<QString> scheme = externaltodoapp::urlScheme(app);
+    if (!scheme || !externaltodoapp::approvedURLSchemes().contains(*scheme))
+        return std::nullopt;
+    const auto encoded = [](const QString &value) { return QString::fromLatin1(value.toUtf8().toPercentEncoding()); };
+    QString text = *scheme + QStringLiteral("://add?title=") + encoded(title);
+    if (notes)
+        text += QStringLiteral("&notes=") + encoded(*notes);
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != *scheme)
+        return std::nullopt;
+    return url;
+}
+
+void RemindersManager::createInExternalApp(ExternalToDoApp app, QString title, std::optional<QString> notes,
+                                           std::optional<QDateTime> dueDate)
+{
+    if (app == ExternalToDoApp::appleReminders) {
+        detach(
+            [](std::shared_ptr<RemindersManager> self, QString title, std::optional<QDateTime> dueDate,
+               std::optional<QString> notes) -> orvane::Task<> {
+                try {
+                    (void)co_await self->createReminder(title, dueDate, notes);
+                } catch (...) {
+                }
+            }(shared(), title, dueDate, notes),
+            QStringLiteral("reminder hand-off"));
+        return;
+    }
+    if (const std::optional<QUrl> link = addLink(app, title, notes))
+        (void)LinkHandler::openSafe(*link, externaltodoapp::approvedURLSchemes());
+}
+
+void RemindersManager::openInExternalApp(ExternalToDoApp app)
+{
+    const std::optional<QString> id = InstalledApplications::shared()->firstInstalled(externaltodoapp::desktopIDs(app));
+    if (id)
+        (void)InstalledApplications::shared()->openURLs(*id, {});
 }
 
 } // namespace orvane

@@ -6,12 +6,31 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QSet>
+#include <QUrl>
 #include <QString>
 
 #include <memory>
 #include <optional>
 
 namespace orvane {
+
+// The to-do applications a task can go to; "apple_reminders" stands for the
+// desktop's own task lists.
+enum class ExternalToDoApp { appleReminders, things, todoist, omniFocus, tickTick };
+
+namespace externaltodoapp {
+QList<ExternalToDoApp> allCases();
+QString rawValue(ExternalToDoApp app);
+// Exactly one of the raw values, letter case included.
+std::optional<ExternalToDoApp> fromRawValue(const QString &text);
+QString displayName(ExternalToDoApp app);
+std::optional<QString> urlScheme(ExternalToDoApp app);
+// The desktop entries that stand for the app; empty where Linux has none.
+QStringList desktopIDs(ExternalToDoApp app);
+// The schemes of the apps reached by link: the only ones ever opened.
+const QSet<QString> &approvedURLSchemes();
+} // namespace externaltodoapp
 
 // One reminder as the tasks panel shows it.
 struct ReminderResult {
@@ -69,6 +88,16 @@ public:
     orvane::Task<> complete(QString reminderID);
     // Every task list, without an access check.
     QList<CalendarChoice> availableLists() const;
+
+    QList<ExternalToDoApp> installedExternalApps() const;
+    // Hands the task to the app's "add" link, or, for the system
+    // reminders, saves it after returning. Silent either way; a link never
+    // carries the due date.
+    void createInExternalApp(ExternalToDoApp app, QString title, std::optional<QString> notes = std::nullopt,
+                             std::optional<QDateTime> dueDate = std::nullopt);
+    void openInExternalApp(ExternalToDoApp app);
+    // "<scheme>://add?title=…[&notes=…]"; none for an app without a link.
+    static std::optional<QUrl> addLink(ExternalToDoApp app, const QString &title, const std::optional<QString> &notes);
 
 private:
     std::optional<QString> m_lastError;

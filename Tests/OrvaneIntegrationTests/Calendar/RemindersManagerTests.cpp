@@ -82,6 +82,52 @@ private slots:
         QCOMPARE(log.count(QStringLiteral("Failed to complete reminder: The list is read-only"), QtCriticalMsg), 1);
         QVERIFY(!calendars.store->allReminders().first().isCompleted);
     }
+
+    void theAddLinksCarryTitleAndNotesButNoDueDate_data()
+    {
+        QTest::addColumn<int>("app");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<std::optional<QString>>("notes");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("todoist, reserved characters")
+            << int(ExternalToDoApp::todoist) << QStringLiteral("a&b=c+d") << std::optional<QString>(QString())
+            << QStringLiteral("todoist://add?title=a%26b%3Dc%2Bd&notes=");
+        QTest::newRow("things, no notes") << int(ExternalToDoApp::things) << QStringLiteral("Call Ann")
+                                          << std::optional<QString>() << QStringLiteral("things://add?title=Call%20Ann");
+        QTest::newRow("ticktick, accent") << int(ExternalToDoApp::tickTick) << QStringLiteral("café")
+                                          << std::optional<QString>(QStringLiteral("x y"))
+                                          << QStringLiteral("ticktick://add?title=caf%C3%A9&notes=x%20y");
+    }
+
+    void theAddLinksCarryTitleAndNotesButNoDueDate()
+    {
+        QFETCH(int, app);
+        QFETCH(QString, title);
+        QFETCH(std::optional<QString>, notes);
+        QFETCH(QString, expected);
+        const std::optional<QUrl> link = RemindersManager::addLink(ExternalToDoApp(app), title, notes);
+        QVERIFY(link);
+        QCOMPARE(link->toString(QUrl::FullyEncoded), expected);
+        QVERIFY(!RemindersManager::addLink(ExternalToDoApp::appleReminders, title, notes));
+    }
+
+    void theSystemRemindersGetTheTaskAfterTheCallReturns()
+    {
+        TestEnvironment env;
+        InstalledCalendars calendars;
+        calendars.allow();
+        const QDateTime due(QDate(2025, 3, 10), QTime(9, 30));
+        RemindersManager::shared()->createInExternalApp(ExternalToDoApp::appleReminders, QStringLiteral("Pay"),
+                                                        QStringLiteral("rent"), due);
+        QVERIFY(calendars.store->savedReminders().isEmpty());
+        QTRY_COMPARE(calendars.store->savedReminders().size(), 1);
+        const auto [list, saved] = calendars.store->savedReminders().first();
+        QCOMPARE(list, QStringLiteral("tasks"));
+        QCOMPARE(saved.title, QStringLiteral("Pay"));
+        QCOMPARE(saved.notes, QStringLiteral("rent"));
+        QCOMPARE(saved.dueDate, due);
+        QCOMPARE(saved.priority, 0);
+    }
 };
 
 ORVANE_TEST_CLASS(RemindersManagerTests)
