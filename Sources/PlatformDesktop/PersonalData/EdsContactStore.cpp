@@ -1,8 +1,8 @@
 #include "PlatformDesktop/PersonalData/EdsContactStore.h"
 
+#include "PlatformDesktop/PersonalData/EdsSupport.h"
+
 #include <QBuffer>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
@@ -16,20 +16,11 @@
 
 namespace orvane {
 
+using eds::takeError;
+
 namespace {
 
-const QString sourcesService = QStringLiteral("org.gnome.evolution.dataserver.Sources5");
 constexpr int thumbnailSize = 128;
-
-QString takeError(GError *error, const char *what)
-{
-    QString text = QString::fromUtf8(what);
-    if (error) {
-        text += QStringLiteral(": ") + QString::fromUtf8(error->message);
-        g_error_free(error);
-    }
-    return text;
-}
 
 QString text(const char *value)
 {
@@ -179,15 +170,7 @@ bool EdsContactStore::isAvailable() const
     QMutexLocker lock(&m_connection->availabilityMutex);
     if (m_connection->availabilityAge.isValid() && m_connection->availabilityAge.elapsed() < 2000)
         return m_connection->available;
-    bool available = false;
-    const QDBusConnection bus = QDBusConnection::sessionBus();
-    if (QDBusConnectionInterface *interface = bus.interface()) {
-        available = interface->isServiceRegistered(sourcesService);
-        if (!available) {
-            const QDBusReply<QStringList> activatable = interface->activatableServiceNames();
-            available = activatable.isValid() && activatable.value().contains(sourcesService);
-        }
-    }
+    const bool available = eds::sourcesServiceAnswers();
     m_connection->available = available;
     m_connection->availabilityAge.start();
     return available;

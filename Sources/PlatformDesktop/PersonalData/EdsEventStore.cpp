@@ -1,8 +1,7 @@
 #include "PlatformDesktop/PersonalData/EdsEventStore.h"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusReply>
+#include "PlatformDesktop/PersonalData/EdsSupport.h"
+
 #include <QHash>
 #include <QMutex>
 #include <QTimeZone>
@@ -14,19 +13,9 @@
 
 namespace orvane {
 
+using eds::takeError;
+
 namespace {
-
-const QString sourcesService = QStringLiteral("org.gnome.evolution.dataserver.Sources5");
-
-QString takeError(GError *error, const char *what)
-{
-    QString text = QString::fromUtf8(what);
-    if (error) {
-        text += QStringLiteral(": ") + QString::fromUtf8(error->message);
-        g_error_free(error);
-    }
-    return text;
-}
 
 std::optional<QString> optionalText(const char *value)
 {
@@ -209,14 +198,7 @@ EdsEventStore::~EdsEventStore() = default;
 
 bool EdsEventStore::isAvailable() const
 {
-    const QDBusConnection bus = QDBusConnection::sessionBus();
-    QDBusConnectionInterface *interface = bus.interface();
-    if (!interface)
-        return false;
-    if (interface->isServiceRegistered(sourcesService))
-        return true;
-    const QDBusReply<QStringList> activatable = interface->activatableServiceNames();
-    return activatable.isValid() && activatable.value().contains(sourcesService);
+    return eds::sourcesServiceAnswers();
 }
 
 QList<StoredCalendar> EdsEventStore::eventCalendars() const
