@@ -89,4 +89,9 @@ void setReportingOpener(ReportingOpener opener)
     slot().opener = std::move(opener);
 }
 
+QString encodedQueryValue(const QString &value)
+{
+    return QString::fromLatin1(value.toUtf8().toPercentEncoding());
+}
+
 } // namespace orvane::LinkHandler

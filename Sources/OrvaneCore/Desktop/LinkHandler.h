@@ -25,6 +25,11 @@ const QSet<QString> &fileURLSchemes();
 bool openSafe(const QUrl &url, const QSet<QString> &allowedSchemes = defaultAllowedSchemes());
 bool openSafe(const QString &address, const QSet<QString> &allowedSchemes = defaultAllowedSchemes());
 
+// A value for a hand-off link's query: every UTF-8 byte but RFC 3986's
+// unreserved characters percent-encoded (a space is %20, "+" %2B), so it
+// can neither end its parameter nor start another.
+QString encodedQueryValue(const QString &value);
+
 // How an allowed address reaches the desktop. The programs install the
 // desktop form (PlatformDesktop's installDesktopLinkOpener); until one is
 // installed nothing can be opened and openSafe answers false.

@@ -98,12 +98,6 @@ namespace {
 
 const QString googleHost = QStringLiteral("calendar.google.com");
 
-// A query value as RFC 3986's unreserved set leaves it ("+" is %2B).
-QString encoded(const QString &value)
-{
-    return QString::fromLatin1(value.toUtf8().toPercentEncoding());
-}
-
 } // namespace
 
 QList<ExternalCalendarApp> CalendarManager::availableApps() const
@@ -143,11 +137,11 @@ QUrl CalendarManager::googleCalendarLink(const QString &title, const QDateTime &
                         : c.toString(time.toUTC(), QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
     };
     QString link = QStringLiteral("https://") + googleHost + QStringLiteral("/calendar/render?action=TEMPLATE&text=")
-                   + encoded(title) + QStringLiteral("&dates=") + format(startDate) + QLatin1Char('/') + format(endDate);
+                   + LinkHandler::encodedQueryValue(title) + QStringLiteral("&dates=") + format(startDate) + QLatin1Char('/') + format(endDate);
     if (location)
-        link += QStringLiteral("&location=") + encoded(*location);
+        link += QStringLiteral("&location=") + LinkHandler::encodedQueryValue(*location);
     if (notes)
-        link += QStringLiteral("&details=") + encoded(*notes);
+        link += QStringLiteral("&details=") + LinkHandler::encodedQueryValue(*notes);
     return QUrl(link, QUrl::StrictMode);
 }
 

@@ -77,11 +77,6 @@ QStringList desktopIDs(ExternalNotesApp app)
 
 namespace {
 
-QString encoded(const QString &value)
-{
-    return QString::fromLatin1(value.toUtf8().toPercentEncoding());
-}
-
 void openLink(const QString &link, const QString &scheme)
 {
     const QUrl url(link);
@@ -141,13 +136,13 @@ orvane::Task<> NotesManager::saveEmailToNotes(QString subject, QString from, QDa
 
 QString NotesManager::bearLink(const QString &title, const QString &body)
 {
-    return QStringLiteral("bear://x-callback-url/create?title=") + encoded(title) + QStringLiteral("&text=")
-           + encoded(body);
+    return QStringLiteral("bear://x-callback-url/create?title=") + LinkHandler::encodedQueryValue(title) + QStringLiteral("&text=")
+           + LinkHandler::encodedQueryValue(body);
 }
 
 QString NotesManager::obsidianLink(const QString &title, const QString &body)
 {
-    return QStringLiteral("obsidian://new?name=") + encoded(title) + QStringLiteral("&content=") + encoded(body);
+    return QStringLiteral("obsidian://new?name=") + LinkHandler::encodedQueryValue(title) + QStringLiteral("&content=") + LinkHandler::encodedQueryValue(body);
 }
 
 void NotesManager::openInExternalApp(ExternalNotesApp app)

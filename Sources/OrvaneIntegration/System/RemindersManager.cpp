@@ -223,10 +223,9 @@ std::optional<QUrl> RemindersManager::addLink(ExternalToDoApp app, const QString
     const std::optional<QString> scheme = externaltodoapp::urlScheme(app);
     if (!scheme || !externaltodoapp::approvedURLSchemes().contains(*scheme))
         return std::nullopt;
-    const auto encoded = [](const QString &value) { return QString::fromLatin1(value.toUtf8().toPercentEncoding()); };
-    QString text = *scheme + QStringLiteral("://add?title=") + encoded(title);
+    QString text = *scheme + QStringLiteral("://add?title=") + LinkHandler::encodedQueryValue(title);
     if (notes)
-        text += QStringLiteral("&notes=") + encoded(*notes);
+        text += QStringLiteral("&notes=") + LinkHandler::encodedQueryValue(*notes);
     const QUrl url(text, QUrl::StrictMode);
     if (!url.isValid() || url.scheme() != *scheme)
         return std::nullopt;
