@@ -137,7 +137,8 @@ QUrl CalendarManager::googleCalendarLink(const QString &title, const QDateTime &
                         : c.toString(time.toUTC(), QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
     };
     QString link = QStringLiteral("https://") + googleHost + QStringLiteral("/calendar/render?action=TEMPLATE&text=")
-                   + LinkHandler::encodedQueryValue(title) + QStringLiteral("&dates=") + format(startDate) + QLatin1Char('/') + format(endDate);
+                   + LinkHandler::encodedQueryValue(title) + QStringLiteral("&dates=") + format(startDate)
+                   + QLatin1Char('/') + format(endDate);
     if (location)
         link += QStringLiteral("&location=") + LinkHandler::encodedQueryValue(*location);
     if (notes)

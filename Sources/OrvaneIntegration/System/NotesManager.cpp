@@ -136,13 +136,14 @@ orvane::Task<> NotesManager::saveEmailToNotes(QString subject, QString from, QDa
 
 QString NotesManager::bearLink(const QString &title, const QString &body)
 {
-    return QStringLiteral("bear://x-callback-url/create?title=") + LinkHandler::encodedQueryValue(title) + QStringLiteral("&text=")
-           + LinkHandler::encodedQueryValue(body);
+    return QStringLiteral("bear://x-callback-url/create?title=") + LinkHandler::encodedQueryValue(title)
+           + QStringLiteral("&text=") + LinkHandler::encodedQueryValue(body);
 }
 
 QString NotesManager::obsidianLink(const QString &title, const QString &body)
 {
-    return QStringLiteral("obsidian://new?name=") + LinkHandler::encodedQueryValue(title) + QStringLiteral("&content=") + LinkHandler::encodedQueryValue(body);
+    return QStringLiteral("obsidian://new?name=") + LinkHandler::encodedQueryValue(title)
+           + QStringLiteral("&content=") + LinkHandler::encodedQueryValue(body);
 }
 
 void NotesManager::openInExternalApp(ExternalNotesApp app)
