@@ -44,7 +44,7 @@ void AppDelegate::wireBootstrapHooks()
     state.setPostBootstrapHandler([]() -> orvane::Task<> { co_await IntegrationBootstrap::startServers(); });
     std::shared_ptr<DailyStatsExport> exporter = m_launch.dailyExport;
     if (!exporter)
-        exporter = std::make_shared<UnavailableDailyStatsExport>();
+        exporter = std::make_shared<BigQueryDailyStatsExport>();
     state.setBigQueryExportHandler([exporter]() { return exporter->exportDailyStats(); });
     state.setDockBadgeUpdateHandler([badge = m_launch.dockBadge](qint64 count) {
         if (badge)

@@ -21,6 +21,7 @@
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
+#include "OrvaneIntegration/Connectors/BigQueryExporter.h"
 #include "OrvaneNetwork/Timing/ContinuousClock.h"
 #include "OrvaneUI/Support/UserDefaultsWatcher.h"
 #include "PlatformDesktop/LoginItem/LoginItemService.h"
@@ -92,9 +93,14 @@ void startAfterLaunch(QObject *context, std::function<orvane::Task<>()> work, QS
 
 } // namespace
 
-orvane::Task<BigQueryExportResult> UnavailableDailyStatsExport::exportDailyStats()
+bool BigQueryDailyStatsExport::shouldExport()
 {
-    co_return BigQueryExportResult{false, 0, QStringLiteral("Daily statistics export is not available")};
+    return BigQueryExporter::shared().shouldExport();
+}
+
+orvane::Task<BigQueryExportResult> BigQueryDailyStatsExport::exportDailyStats()
+{
+    return BigQueryExporter::shared().exportDailyStats();
 }
 
 const QLoggingCategory &AppDelegate::mcpPreferenceLogger()
@@ -109,7 +115,7 @@ LaunchServices AppDelegate::defaultLaunchServices(AppDelegate &delegate)
     return {
         std::make_shared<AutostartLoginItem>(QByteArray(desktopEntryText),
                                              AppConstants::bundleIdentifier() + QStringLiteral(".desktop")),
-        std::make_shared<UnavailableDailyStatsExport>(),
+        std::make_shared<BigQueryDailyStatsExport>(),
         [badge](qint64 count) { badge->setCount(count); },
         // Linux builds carry no code signature.
         []() -> std::optional<QByteArray> { return std::nullopt; },

@@ -19,8 +19,7 @@ class ContinuousClock;
 }
 
 // The daily usage export the window and headless start-ups run when it is
-// due. The program's own form comes with the export service; until then
-// nothing is ever due.
+// due.
 class DailyStatsExport {
 public:
     virtual ~DailyStatsExport() = default;
@@ -29,9 +28,10 @@ public:
     virtual orvane::Task<BigQueryExportResult> exportDailyStats() = 0;
 };
 
-class UnavailableDailyStatsExport final : public DailyStatsExport {
+// The program's form: BigQueryExporter::shared().
+class BigQueryDailyStatsExport final : public DailyStatsExport {
 public:
-    bool shouldExport() override { return false; }
+    bool shouldExport() override;
     orvane::Task<BigQueryExportResult> exportDailyStats() override;
 };
 

@@ -5,6 +5,7 @@
 #include "Orvane/AppIntents.h"
 #include "Orvane/IntegrationBootstrap.h"
 #include "Orvane/SingleInstance.h"
+#include "Orvane/UpdateNotice.h"
 #include "OrvaneCore/Lifecycle/AppLifecycle.h"
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Async/DetachedTasks.h"
@@ -116,6 +117,8 @@ int main(int argc, char *argv[])
     // Browser sign-ins come back through our URL schemes; Google's follows
     // the client id, so it is registered when a Google sign-in starts.
     orvane::WebAuthCallbackRouter::shared().setSchemeRegistrar(orvane::registerOAuthCallbackScheme);
+    // "Check for Updates…" answers in a message box.
+    orvane::installUpdateNoticePresenter();
 
     // The instance lock above is also the presence lock: held until the
     // process ends, it tells the background agent to leave periodic syncing

@@ -28,7 +28,7 @@ ProviderEndpoints OAuthStub::endpoints() const
 {
     ProviderEndpoints endpoints;
     for (QString *host : {&endpoints.googleAccounts, &endpoints.googleOAuth, &endpoints.microsoftAuthority,
-                          &endpoints.graph, &endpoints.gmailAPI, &endpoints.yahooLogin})
+                          &endpoints.graph, &endpoints.gmailAPI, &endpoints.yahooLogin, &endpoints.todoistWeb})
         *host = base();
     endpoints.caFile = caPath();
     return endpoints;

@@ -50,6 +50,9 @@ public:
     static QString microsoftClient() { return QStringLiteral("stub-microsoft-client"); }
     static QString yahooClient() { return QStringLiteral("stub-yahoo-client"); }
     static QString yahooSecret() { return QStringLiteral("stub-yahoo-secret"); }
+    static QString todoistClient() { return QStringLiteral("stub-todoist-client"); }
+    // With the characters a form body must escape.
+    static QString todoistSecret() { return QStringLiteral("stub todoist+secret/&="); }
 
     // What a browser does with an authorization address: asks the stub with
     // curl (no redirect following, this run's CA) and hands the redirect's

@@ -1,5 +1,6 @@
 #include "OrvaneCore/Providers/ProviderEndpoints.h"
 
+#include "OrvaneCore/App/AppConstants.h"
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Providers/WellKnownProvider.h"
 
@@ -48,6 +49,9 @@ constexpr HostMember optionalHostMembers[] = {
     {"anthropicAPI", &ProviderEndpoints::anthropicAPI},
     {"openAIAPI", &ProviderEndpoints::openAIAPI},
     {"geminiAPI", &ProviderEndpoints::geminiAPI},
+    {"todoistWeb", &ProviderEndpoints::todoistWeb},
+    {"todoistAPI", &ProviderEndpoints::todoistAPI},
+    {"updateFeed", &ProviderEndpoints::updateFeed},
 };
 
 bool isLoopbackBase(const QString &base)
@@ -109,6 +113,9 @@ ProviderEndpoints ProviderEndpoints::production()
     endpoints.anthropicAPI = QStringLiteral("https://api.anthropic.com");
     endpoints.openAIAPI = QStringLiteral("https://api.openai.com");
     endpoints.geminiAPI = QStringLiteral("https://generativelanguage.googleapis.com");
+    endpoints.todoistWeb = QStringLiteral("https://todoist.com");
+    endpoints.todoistAPI = QStringLiteral("https://api.todoist.com");
+    endpoints.updateFeed = AppConstants::URLs::website();
     const WellKnownProvider &google = WellKnownProvider::gmail();
     const WellKnownProvider &microsoft = WellKnownProvider::outlookMicrosoft();
     endpoints.gmailIMAP = {google.imapHost, google.imapPort};

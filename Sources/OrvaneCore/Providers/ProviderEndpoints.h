@@ -17,10 +17,11 @@ namespace orvane {
 //     "yahooLogin": "...", "caFile": "/path/ca.pem",
 //     "gmailIMAP": "127.0.0.1:N", "gmailSMTP": "...",
 //     "microsoftIMAP": "...", "microsoftSMTP": "...",
-//     "anthropicAPI": "https://127.0.0.1:N", "openAIAPI": "...", "geminiAPI": "..." }
+//     "anthropicAPI": "https://127.0.0.1:N", "openAIAPI": "...", "geminiAPI": "...",
+//     "todoistWeb": "https://127.0.0.1:N", "todoistAPI": "...", "updateFeed": "..." }
 //
-// The file is honoured only when it names every host (the four mail servers
-// and the three language-model services may be left out: they then stay the
+// The file is honoured only when it names every host (the four mail servers,
+// the three language-model services, Todoist and the update feed may be left out: they then stay the
 // providers' own) and each of them is a loopback address, so a token can never be sent anywhere but to the
 // provider that issued it or to a server on this machine.
 struct ProviderEndpoints {
@@ -55,6 +56,12 @@ struct ProviderEndpoints {
     QString anthropicAPI;
     QString openAIAPI;
     QString geminiAPI;
+    // Todoist's sign-in pages and token endpoint (the web host), and its REST
+    // interface (the API host).
+    QString todoistWeb;
+    QString todoistAPI;
+    // The site that serves the update feeds.
+    QString updateFeed;
     // An extra certificate authority (PEM file) to trust for these hosts;
     // empty for the system's authorities alone.
     QString caFile;

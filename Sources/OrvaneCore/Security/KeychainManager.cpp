@@ -401,6 +401,34 @@ void KeychainManager::deleteSync(const QString &key)
         Q_EMIT KeychainChanges::shared().itemChanged(key);
 }
 
+// MARK: - Items of other services
+
+int32_t KeychainManager::saveServiceItem(const QString &service, const QString &account, const QByteArray &data)
+{
+    auto store = currentStore();
+    const SecretItemKey query{service, account, std::nullopt};
+    int32_t status = store->add(query, data);
+    if (status == SecretStatus::duplicateItem)
+        status = store->replace(query, data);
+    if (status != SecretStatus::success)
+        qCCritical(lcKeychain, "Failed to save keychain item of %s: %d", qUtf8Printable(privateValue(service)),
+                   int(status));
+    return status;
+}
+
+std::optional<QByteArray> KeychainManager::loadServiceItem(const QString &service, const QString &account)
+{
+    const SecretLookup result = currentStore()->lookup({service, account, std::nullopt});
+    if (result.status != SecretStatus::success)
+        return std::nullopt;
+    return result.data;
+}
+
+void KeychainManager::deleteServiceItem(const QString &service, const QString &account)
+{
+    (void)currentStore()->remove({service, account, std::nullopt});
+}
+
 // MARK: - Bounded read
 
 orvane::Task<SecretLookup> KeychainManager::secItemCopyMatchingWithTimeout(SecretItemKey query)

@@ -101,6 +101,14 @@ public:
     void saveStringSync(const QString &key, const QString &string);
     void deleteSync(const QString &key);
 
+    // Items of another service than ours (a connected service's token), on
+    // the caller's thread. A save replaces an existing item and answers the
+    // store's status; a load answers none for a missing or unreadable item; a
+    // delete ignores a missing item. None of them logs the data.
+    static int32_t saveServiceItem(const QString &service, const QString &account, const QByteArray &data);
+    static std::optional<QByteArray> loadServiceItem(const QString &service, const QString &account);
+    static void deleteServiceItem(const QString &service, const QString &account);
+
     // Moves items left under the former development service into the one
     // service, once per program. Never fails; it only logs.
     orvane::Task<> migrateKeychainACLs();

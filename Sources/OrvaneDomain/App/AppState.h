@@ -24,6 +24,7 @@
 #include "OrvaneDomain/Propagation/ServerPropagation.h"
 #include "OrvaneNetwork/Timing/ContinuousClock.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QLoggingCategory>
@@ -53,6 +54,8 @@ struct BigQueryExportResult {
     bool success = false;
     qint64 exportedRows = 0;
     std::optional<QString> errorMessage;
+    // When the result was made (not the day exported).
+    QDateTime date;
 
     bool operator==(const BigQueryExportResult &) const = default;
 };

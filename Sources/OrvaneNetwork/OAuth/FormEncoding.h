@@ -19,5 +19,9 @@ QByteArray urlEncodedData(const QMap<QString, QString> &fields);
 // The same encoding for pairs whose order matters (a URL query that a
 // provider documents item by item).
 QByteArray urlEncodedPairs(const QList<std::pair<QString, QString>> &pairs);
+// The HTML form encoding some token endpoints expect: names as they are,
+// values with ASCII letters, digits and "*-._" kept, a space as "+", and
+// every other byte of the UTF-8 form as "%" and two upper-case hex digits.
+QByteArray formEncodedData(const QMap<QString, QString> &fields);
 
 } // namespace orvane::oauth

@@ -33,6 +33,8 @@ QString webAuthProviderName(WebAuthProvider provider)
         return QStringLiteral("Microsoft");
     case WebAuthProvider::yahoo:
         return QStringLiteral("Yahoo");
+    case WebAuthProvider::integration:
+        return QStringLiteral("the service");
     }
     return {};
 }
@@ -47,8 +49,29 @@ orvane::Task<WebAuthCallbackRouter::Outcome> WebAuthCallbackRouter::launch(WebAu
                                                                            QString callbackScheme, QString state)
 {
     cancel(provider);
+    return start({provider, callbackScheme.toLower(), std::move(state), {}, {}, {}}, std::move(url));
+}
+
+orvane::Task<WebAuthCallbackRouter::Outcome> WebAuthCallbackRouter::launchIntegration(QUrl url, QUrl redirectURI,
+                                                                                      QString displayName,
+                                                                                      QString state)
+{
+    // One sign-in per redirect URI: a newer one ends the older.
+    if (const std::optional<qsizetype> older = integrationFor(redirectURI))
+        finish(*older, {Outcome::Kind::endedWithError, {}, cancelledText});
+    const QString scheme = redirectURI.scheme().toLower();
+    return start({WebAuthProvider::integration, scheme, std::move(state), {}, std::move(redirectURI),
+                  std::move(displayName)},
+                 std::move(url));
+}
+
+orvane::Task<WebAuthCallbackRouter::Outcome> WebAuthCallbackRouter::start(Pending pending, QUrl url)
+{
     const AsyncResult<Outcome> result;
-    m_pending.append({provider, callbackScheme.toLower(), state, result});
+    pending.result = result;
+    const QString state = pending.state;
+    const WebAuthProvider provider = pending.provider;
+    m_pending.append(std::move(pending));
     Q_EMIT pendingChanged();
 
     if (!LinkHandler::openSafe(url, {QStringLiteral("https")})) {
@@ -62,13 +85,24 @@ orvane::Task<WebAuthCallbackRouter::Outcome> WebAuthCallbackRouter::launch(WebAu
     co_return co_await result;
 }
 
+std::optional<qsizetype> WebAuthCallbackRouter::integrationFor(const QUrl &url) const
+{
+    for (qsizetype i = 0; i < m_pending.size(); ++i) {
+        const QUrl &redirect = m_pending.at(i).redirect;
+        if (!redirect.isEmpty() && url.scheme().compare(redirect.scheme(), Qt::CaseInsensitive) == 0
+            && url.host().compare(redirect.host(), Qt::CaseInsensitive) == 0 && url.path() == redirect.path())
+            return i;
+    }
+    return std::nullopt;
+}
+
 bool WebAuthCallbackRouter::isCallbackScheme(const QString &scheme) const
 {
     const QString bundle = AppConstants::bundleIdentifier().toLower();
     if (scheme == bundle || scheme == QStringLiteral("msauth.") + bundle)
         return true;
     for (const Pending &pending : m_pending) {
-        if (pending.scheme == scheme)
+        if (pending.scheme == scheme && pending.redirect.isEmpty())
             return true;
     }
     return false;
@@ -76,6 +110,12 @@ bool WebAuthCallbackRouter::isCallbackScheme(const QString &scheme) const
 
 bool WebAuthCallbackRouter::offer(const QUrl &url)
 {
+    if (const std::optional<qsizetype> integration = integrationFor(url)) {
+        qCInfo(lcWebAuth).noquote()
+            << QStringLiteral("OAuth callback received for the %1 sign-in").arg(m_pending.at(*integration).displayName);
+        finish(*integration, {Outcome::Kind::callback, url, {}});
+        return true;
+    }
     const QString scheme = url.scheme().toLower();
     if (scheme.isEmpty() || !isCallbackScheme(scheme))
         return false;
@@ -108,6 +148,14 @@ std::optional<WebAuthProvider> WebAuthCallbackRouter::pendingProvider() const
     if (m_pending.isEmpty())
         return std::nullopt;
     return m_pending.constLast().provider;
+}
+
+QString WebAuthCallbackRouter::pendingProviderName() const
+{
+    if (m_pending.isEmpty())
+        return {};
+    const Pending &pending = m_pending.constLast();
+    return pending.displayName.isEmpty() ? webAuthProviderName(pending.provider) : pending.displayName;
 }
 
 void WebAuthCallbackRouter::finish(qsizetype index, Outcome outcome)

@@ -13,8 +13,10 @@
 
 namespace orvane {
 
-enum class WebAuthProvider { google, microsoft, yahoo };
-// "Google", "Microsoft", "Yahoo".
+// `integration`: a connected service (not a mail account), named by its
+// sign-in.
+enum class WebAuthProvider { google, microsoft, yahoo, integration };
+// "Google", "Microsoft", "Yahoo", "the service".
 QString webAuthProviderName(WebAuthProvider provider);
 
 // The web sign-in session of the desktop: the provider's authorization page
@@ -48,6 +50,11 @@ public:
     // Opens `url` and waits for the redirect to `callbackScheme` carrying
     // `state`.
     orvane::Task<Outcome> launch(WebAuthProvider provider, QUrl url, QString callbackScheme, QString state);
+    // A connected service's sign-in, whose redirect URI is its own
+    // (scheme, host and path): a redirect there comes back whatever its
+    // `state`, for the caller to judge; other URLs of the scheme are not
+    // taken. `displayName` names the service in the waiting dialog.
+    orvane::Task<Outcome> launchIntegration(QUrl url, QUrl redirectURI, QString displayName, QString state);
 
     // True when `url` is an OAuth redirect: either a pending sign-in took it,
     // or it was dropped ("OAuth callback ignored"). False for other URLs.
@@ -64,6 +71,8 @@ public:
     void cancel(WebAuthProvider provider);
     // The provider of the most recently started pending sign-in.
     std::optional<WebAuthProvider> pendingProvider() const;
+    // Its name for the waiting dialog; empty when none is pending.
+    QString pendingProviderName() const;
 
 Q_SIGNALS:
     void pendingChanged();
@@ -74,9 +83,15 @@ private:
         QString scheme;
         QString state;
         AsyncResult<Outcome> result;
+        // A connected service's redirect URI and name; empty for mail sign-ins.
+        QUrl redirect;
+        QString displayName;
     };
 
+    orvane::Task<Outcome> start(Pending pending, QUrl url);
     bool isCallbackScheme(const QString &scheme) const;
+    // The pending connected-service sign-in whose redirect URI `url` is.
+    std::optional<qsizetype> integrationFor(const QUrl &url) const;
     // Removes and answers the pending sign-in at `index`.
     void finish(qsizetype index, Outcome outcome);
 

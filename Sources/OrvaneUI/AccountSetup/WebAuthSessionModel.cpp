@@ -17,8 +17,7 @@ bool WebAuthSessionModel::pending() const
 
 QString WebAuthSessionModel::providerName() const
 {
-    const std::optional<WebAuthProvider> provider = WebAuthCallbackRouter::shared().pendingProvider();
-    return provider ? webAuthProviderName(*provider) : QString();
+    return WebAuthCallbackRouter::shared().pendingProviderName();
 }
 
 QString WebAuthSessionModel::message() const

@@ -14,6 +14,7 @@
 #include "OrvaneDomain/Export/MailboxExporter.h"
 #include "OrvaneDomain/Import/MailboxImporter.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
+#include "OrvaneIntegration/Updates/AppUpdater.h"
 #include "OrvaneUI/Support/UserDefaultsWatcher.h"
 
 #include <QCoreApplication>
@@ -33,16 +34,20 @@ using namespace Qt::StringLiterals;
 namespace orvane {
 
 ORVANE_LOG_CATEGORY(lcCommands, "Commands")
-ORVANE_LOG_CATEGORY(lcUpdater, "SoftwareUpdater")
 
-void PackagedSoftwareUpdater::startUpdater()
+bool AppSoftwareUpdater::canCheckForUpdates() const
 {
-    qCInfo(lcUpdater) << "Updates come from the system's package manager; no updater to start";
+    return AppUpdater::shared().canCheckForUpdates();
 }
 
-void PackagedSoftwareUpdater::checkForUpdates()
+void AppSoftwareUpdater::startUpdater()
 {
-    qCInfo(lcUpdater) << "Cannot check for updates at this time (check already in progress or updater not started)";
+    AppUpdater::shared().startUpdater();
+}
+
+void AppSoftwareUpdater::checkForUpdates()
+{
+    AppUpdater::shared().checkForUpdates();
 }
 
 namespace {
@@ -122,7 +127,7 @@ MailboxTransfer mailboxFiles()
 
 CommandsController::CommandsController(QObject *parent)
     : CommandsController(UserDefaults::standard(),
-                         Services{std::make_shared<PackagedSoftwareUpdater>(), mailboxFiles(),
+                         Services{std::make_shared<AppSoftwareUpdater>(), mailboxFiles(),
                                   QCoreApplication::applicationVersion(), QStringLiteral(ORVANE_BUILD_NUMBER),
                                   QStringLiteral(ORVANE_FEEDBACK_ADDRESS)},
                          parent)
@@ -133,7 +138,7 @@ CommandsController::CommandsController(UserDefaults &defaults, Services services
     : QObject(parent), m_defaults(defaults), m_services(std::move(services))
 {
     if (!m_services.updater)
-        m_services.updater = std::make_shared<PackagedSoftwareUpdater>();
+        m_services.updater = std::make_shared<AppSoftwareUpdater>();
     m_watcher = std::make_unique<UserDefaultsWatcher>(m_defaults);
     connect(m_watcher.get(), &UserDefaultsWatcher::changed, this, [this] {
         if (UserFeatureFlags::isEnabled(UserFeatureFlag::importExport, m_defaults) != m_importExport)

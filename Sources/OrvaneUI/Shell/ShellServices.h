@@ -13,9 +13,8 @@
 namespace orvane {
 
 // The update channel as the menu sees it. Debian installs and updates the
-// program through apt, so nothing here may download or run an update: the
-// updater answers whether a check can start, and the check itself only reads
-// the feed once that exists.
+// program through apt, so nothing here may download or run an update: a
+// check only reads the channel's feed and says what it found.
 class SoftwareUpdating {
 public:
     virtual ~SoftwareUpdating() = default;
@@ -24,11 +23,10 @@ public:
     virtual void checkForUpdates() = 0;
 };
 
-// The updater of a packaged install: no check can start, and asking for one
-// only says so in the log.
-class PackagedSoftwareUpdater final : public SoftwareUpdating {
+// The program's form: AppUpdater::shared(), created when the menu first asks.
+class AppSoftwareUpdater final : public SoftwareUpdating {
 public:
-    bool canCheckForUpdates() const override { return false; }
+    bool canCheckForUpdates() const override;
     void startUpdater() override;
     void checkForUpdates() override;
 };

@@ -22,6 +22,8 @@ Then it answers 302 to the redirect URI with "code" and the echoed "state"
         the scopes must hold https://mail.google.com/.
   GET /<tenant>/oauth2/v2.0/authorize  Microsoft; needs response_mode=query.
   GET /oauth2/request_auth             Yahoo; the scope must be mail-w.
+  GET /oauth/authorize                 Todoist; the scope is a comma-separated
+        list, here exactly task:add,data:read; "state" is required; no PKCE.
 
 Codes are good for one exchange (a second use gets invalid_grant). The code
 exchange (grant_type=authorization_code) checks the code, the redirect_uri it
@@ -71,6 +73,13 @@ Endpoints (form-encoded POSTs, "application/x-www-form-urlencoded"):
         unknown refresh token gets 400 with "invalid_grant" and an AADSTS
         description, error_codes, timestamp, trace and correlation ids.
 
+  POST /oauth/access_token             Todoist's token endpoint: form
+        client_id, client_secret, code and redirect_uri (the one the code was
+        issued for); a wrong secret or code gets 400 {"error":
+        "bad_client_secret"} or {"error": "bad_authorization_code"}. Answers
+        {"access_token", "token_type": "Bearer"}: Todoist tokens carry no
+        lifetime and no refresh token.
+
 Every grant needs client_id; another grant_type gets 400
 "unsupported_grant_type"; another content type 400 "invalid_request".
 
@@ -93,6 +102,10 @@ And, read at each authorization request:
   access_denied          redirect with error=access_denied (the user declined)
   consent_required       Microsoft: redirect with error=consent_required and
                          an AADSTS65001 description
+  no_state               redirect without "state"
+  other_state            redirect with a "state" of another sign-in
+And, read at each Todoist token request:
+  no_access_token        200 {"token_type": "Bearer"}
 
 Each request is appended to DIR/requests.jsonl when it arrives:
 {"method", "path", "headers" (names lower-cased), "body" (text), "form"
@@ -179,7 +192,7 @@ class Grants:
             if issued["challenge"] is not None and (verifier is None or s256(verifier) != issued["challenge"]):
                 return "The code_verifier does not match the code_challenge."
             access = self.access_token or secrets.token_urlsafe(24)
-            refresh = {"google": "1//", "microsoft": "M.", "yahoo": "Y."}[provider] + secrets.token_urlsafe(24)
+            refresh = {"google": "1//", "microsoft": "M.", "yahoo": "Y.", "todoist": "T."}[provider] + secrets.token_urlsafe(24)
             self._add(provider, refresh, user=user)["access"].add(access)
             return access, refresh
 
@@ -270,6 +283,8 @@ def make_handler(workdir, grants, clients):
                 self.authorize("microsoft", params)
             elif path == "/oauth2/request_auth":
                 self.authorize("yahoo", params)
+            elif path == "/oauth/authorize":
+                self.authorize("todoist", params)
             elif path in ("/v1.0/me", "/common/openid/userinfo"):
                 self.user(path)
             elif path == "/gmail/v1/users/me/profile":
@@ -291,21 +306,28 @@ def make_handler(workdir, grants, clients):
                             "text/html; charset=utf-8")
                 return
             state = params.get("state")
+            mode = self.read_mode()
+            if mode == "no_state":
+                state = None
+            elif mode == "other_state":
+                state = str(uuid.uuid4()).upper()
 
             def redirect(items):
                 if state is not None:
                     items.append(("state", state))
                 self.answer(302, b"", None, [("Location", redirect_uri + "?" + urllib.parse.urlencode(items))])
 
-            scopes = params.get("scope", "").split(" ")
+            scopes = params.get("scope", "").split("," if provider == "todoist" else " ")
             problem = None
             if params.get("response_type") != "code":
                 problem = ("unsupported_response_type", "response_type must be code")
+            elif provider == "todoist" and (scopes != ["task:add", "data:read"] or not state):
+                problem = ("invalid_scope" if state else "invalid_request", "scope or state")
             elif provider == "google" and "https://mail.google.com/" not in scopes:
                 problem = ("invalid_scope", "The mail scope is missing.")
             elif provider == "yahoo" and scopes != ["mail-w"]:
                 problem = ("invalid_scope", "Unknown scope.")
-            elif provider != "yahoo" and (params.get("code_challenge_method") != "S256"
+            elif provider in ("google", "microsoft") and (params.get("code_challenge_method") != "S256"
                                           or len(params.get("code_challenge", "")) != 43):
                 problem = ("invalid_request", "PKCE with code_challenge_method=S256 is required.")
             elif provider == "microsoft" and params.get("response_mode") != "query":
@@ -313,7 +335,6 @@ def make_handler(workdir, grants, clients):
             if problem:
                 redirect([("error", problem[0]), ("error_description", problem[1])])
                 return
-            mode = self.read_mode()
             if mode == "access_denied":
                 redirect([("error", "access_denied"), ("error_description", "The user denied access.")])
             elif mode == "consent_required" and provider == "microsoft":
@@ -393,6 +414,10 @@ def make_handler(workdir, grants, clients):
                     self.json_answer(400, {"error": "invalid_token", "error_description": "Token expired or revoked"})
                 return
 
+            if path == "/oauth/access_token":
+                self.todoist_token(form)
+                return
+
             microsoft = MICROSOFT_TOKEN_PATH.match(path)
             yahoo = path == YAHOO_TOKEN_PATH
             if path != "/token" and not microsoft and not yahoo:
@@ -463,6 +488,27 @@ def make_handler(workdir, grants, clients):
             if self.read_mode() != "no_refresh_token":
                 answer["refresh_token"] = refresh
             self.json_answer(200, answer)
+
+        def todoist_token(self, form):
+            mode = self.read_mode()
+            if self.switched(mode):
+                return
+            content_type = self.headers.get("Content-Type", "").split(";")[0].strip().lower()
+            if content_type != "application/x-www-form-urlencoded":
+                self.json_answer(400, {"error": "invalid_request"})
+                return
+            if form.get("client_id") != clients["todoist"] or form.get("client_secret") != clients["todoist_secret"]:
+                self.json_answer(400, {"error": "bad_client_secret"})
+                return
+            result = grants.redeem("todoist", form.get("code", ""), form.get("client_id"), form.get("redirect_uri"),
+                                   None)
+            if isinstance(result, str):
+                self.json_answer(400, {"error": "bad_authorization_code"})
+                return
+            if mode == "no_access_token":
+                self.json_answer(200, {"token_type": "Bearer"})
+                return
+            self.json_answer(200, {"access_token": result[0], "token_type": "Bearer"})
 
         def yahoo_token(self, form):
             expected = base64.b64encode((clients["yahoo"] + ":" + clients["yahoo_secret"]).encode("utf-8")).decode()
@@ -536,7 +582,9 @@ async def run(args):
                     args.access_token, args.expires_in)
     clients = {"google": args.google_client, "microsoft": args.microsoft_client,
                "microsoft_redirect": args.microsoft_redirect, "yahoo": args.yahoo_client,
-               "yahoo_secret": args.yahoo_secret, "yahoo_redirect": args.yahoo_redirect}
+               "yahoo_secret": args.yahoo_secret, "yahoo_redirect": args.yahoo_redirect,
+               "todoist": args.todoist_client, "todoist_secret": args.todoist_secret,
+               "todoist_redirect": "orvane://oauth/todoist"}
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), make_handler(workdir, grants, clients))
     server.daemon_threads = True
     server.socket = context.wrap_socket(server.socket, server_side=True)
@@ -565,6 +613,8 @@ def main():
     parser.add_argument("--yahoo-client", default="stub-yahoo-client")
     parser.add_argument("--yahoo-secret", default="stub-yahoo-secret")
     parser.add_argument("--yahoo-redirect", default="com.orvane.app:/oauth2/yahoo/callback")
+    parser.add_argument("--todoist-client", default="stub-todoist-client")
+    parser.add_argument("--todoist-secret", default="stub todoist+secret/&=")
     parser.add_argument("--access-token", default=None)
     parser.add_argument("--expires-in", type=int, default=3599)
     common.add_stop_arguments(parser)

@@ -273,10 +273,10 @@ private Q_SLOTS:
         QVERIFY(commands->trigger(u"checkForUpdates"_s));
         QCOMPARE(m_updater->calls, (QStringList{u"start"_s, u"check"_s}));
 
-        // A packaged install never checks.
-        CommandsController packaged(UserDefaults::standard(), {});
-        QVERIFY(!packaged.isEnabled(u"checkForUpdates"_s));
-        QVERIFY(!packaged.trigger(u"checkForUpdates"_s));
+        // The program's updater: a check can begin before it was ever
+        // started, since the menu is built first.
+        CommandsController program(UserDefaults::standard(), {});
+        QVERIFY(program.isEnabled(u"checkForUpdates"_s));
     }
 
     void feedbackIsComposedWithTheSystemAndVersion_data()

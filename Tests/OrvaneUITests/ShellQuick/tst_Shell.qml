@@ -88,7 +88,7 @@ TestCase {
         const table = {
             "reply": [false, true, false], "print": [false, true, false], "fullTriage": [false, true, false],
             "archive": [false, true, true], "delete": [false, true, true], "exportMBOX": [false, true, true],
-            "newMessage": [true, true, true], "goToBundles": [true, true, true], "checkForUpdates": [false, false, false]
+            "newMessage": [true, true, true], "goToBundles": [true, true, true], "checkForUpdates": [true, true, true]
         }
         const selections = [[], ["m1"], ["m1", "m2"]]
         for (let s = 0; s < selections.length; ++s) {

@@ -267,6 +267,9 @@ private Q_SLOTS:
         for (const char *key : {"NSWindow Frame main", "NSNavLastRootDirectory", "ApplePersistenceIgnoreState",
                                 "UpdaterDefaultsRegistered", "NSSplitView Subviews"})
             backup.insert(QString::fromLatin1(key), QStringLiteral("platform"));
+        // As the updater writes it: a marker that reads as unset would have
+        // the first menu build register the update defaults over it.
+        backup.insert(QStringLiteral("UpdaterDefaultsRegistered"), true);
         for (int i = 0; i < 34; ++i)
             backup.insert(QStringLiteral("orvane.pref.setting%1").arg(i), i);
         backup.insert(QStringLiteral("themeMode"), QStringLiteral("light"));

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "OrvaneCore/Async/Task.h"
+#include "OrvaneCore/Mail/OAuthToken.h"
+#include "OrvaneIntegration/Connectors/OAuthIntegration.h"
+
+#include <QByteArray>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <memory>
+#include <optional>
+
+namespace orvane {
+
+// Signs the program in to connected services through the OAuth 2.0
+// authorization code: the service's page opens in the user's browser, its
+// redirect comes back through the callback router, the code is exchanged at
+// the token endpoint and the token kept in the secret store under the service
+// "com.orvane.integration.<id>", account "oauth_token". Publishes each
+// service's connection state and last error sentence. Main thread.
+class OAuthIntegrationManager final : public QObject {
+    Q_OBJECT
+    // Service id -> the raw value of its OAuthConnectionState.
+    Q_PROPERTY(QVariantMap connectionStates READ connectionStates WRITE setConnectionStates NOTIFY
+                   connectionStatesChanged)
+    // Service id -> the sentence of its last failure.
+    Q_PROPERTY(QVariantMap errors READ errors NOTIFY errorsChanged)
+public:
+    static OAuthIntegrationManager &shared();
+    explicit OAuthIntegrationManager(QObject *parent = nullptr);
+
+    static QString keychainServicePrefix() { return QStringLiteral("com.orvane.integration."); }
+
+    QVariantMap connectionStates() const { return m_connectionStates; }
+    void setConnectionStates(const QVariantMap &states);
+    QVariantMap errors() const { return m_errors; }
+    std::optional<OAuthConnectionState> connectionState(const QString &serviceID) const;
+    std::optional<QString> error(const QString &serviceID) const;
+
+    // The whole sign-in; a failure is in both maps before it is thrown.
+    orvane::Task<> authenticate(std::shared_ptr<const OAuthIntegrationConfig> config);
+    // Forgets the token; nothing is sent to the service.
+    void disconnect(const QString &serviceID);
+    void loadInitialStates(const QStringList &serviceIDs);
+    // The stored access token, refreshed first once it has expired (with a
+    // configuration and a refresh token); none otherwise. Never throws.
+    orvane::Task<std::optional<QString>> accessToken(QString serviceID,
+                                                     std::shared_ptr<const OAuthIntegrationConfig> config);
+
+    // The token answer of a code exchange or a refresh. Throws OAuthError or
+    // the JSON parser's error.
+    static OAuthToken parseTokenResponse(const QByteArray &data, const std::optional<QString> &existingRefreshToken);
+
+Q_SIGNALS:
+    void connectionStatesChanged();
+    void errorsChanged();
+
+private:
+    orvane::Task<QString> requestAuthorizationCode(std::shared_ptr<const OAuthIntegrationConfig> config);
+    orvane::Task<OAuthToken> exchangeCodeForToken(std::shared_ptr<const OAuthIntegrationConfig> config, QString code);
+    orvane::Task<OAuthToken> refreshAccessToken(std::shared_ptr<const OAuthIntegrationConfig> config,
+                                                QString refreshToken);
+    void storeToken(const OAuthToken &token, const QString &serviceID);
+    std::optional<OAuthToken> loadToken(const QString &serviceID) const;
+    void deleteToken(const QString &serviceID);
+
+    void setState(const QString &serviceID, OAuthConnectionState state);
+    void setError(const QString &serviceID, std::optional<QString> sentence);
+
+    QVariantMap m_connectionStates;
+    QVariantMap m_errors;
+};
+
+} // namespace orvane

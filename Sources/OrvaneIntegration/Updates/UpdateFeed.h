@@ -1,0 +1,108 @@
+#pragma once
+
+#include "OrvaneCore/Async/Task.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QObject>
+#include <QSslConfiguration>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+#include <QVersionNumber>
+
+#include <functional>
+#include <optional>
+
+namespace orvane {
+
+// One release a feed announces.
+struct UpdateFeedItem {
+    QVersionNumber version;
+    QUrl link;
+    bool operator==(const UpdateFeedItem &) const = default;
+};
+
+// The namespace of the version element of a feed item.
+QString updateFeedNamespace();
+// The RSS 2.0 items of a feed that carry a version of our namespace and an
+// https link; other items are left out. Throws GenericError when the text is
+// not an RSS document.
+QList<UpdateFeedItem> parseUpdateFeed(const QByteArray &xml);
+
+// What a check came to.
+struct UpdateCheckOutcome {
+    enum class Kind { updateAvailable, upToDate, failed };
+    Kind kind = Kind::failed;
+    // The newer release, for updateAvailable.
+    std::optional<UpdateFeedItem> update;
+    // The sentence of the failure, for failed.
+    QString errorDescription;
+};
+
+// Our update framework: it reads the feed the delegate names and tells
+// whether a newer release than the running one is out. Nothing is
+// downloaded or run: the program comes from the system's packages. Started,
+// it checks in the background at its interval when automatic checks are on.
+// Main thread.
+class UpdateFeedUpdater : public QObject {
+    Q_OBJECT
+public:
+    // The feed address to read; none: no feed for the channel.
+    using FeedURLProvider = std::function<std::optional<QString>()>;
+    // Shows the outcome of a user-initiated check.
+    using Presenter = std::function<void(const UpdateCheckOutcome &outcome)>;
+
+    explicit UpdateFeedUpdater(FeedURLProvider feedURL, QObject *parent = nullptr);
+
+    void setAutomaticallyChecksForUpdates(bool on);
+    bool automaticallyChecksForUpdates() const { return m_autoCheck; }
+    void setAutomaticallyDownloadsUpdates(bool on) { m_autoDownload = on; }
+    bool automaticallyDownloadsUpdates() const { return m_autoDownload; }
+    void setUpdateCheckInterval(double seconds);
+    double updateCheckInterval() const { return m_interval; }
+
+    // Starting twice is no failure; answers an error sentence when it fails.
+    std::optional<QString> start();
+    bool isStarted() const { return m_started; }
+    // True unless a check is running.
+    bool canCheckForUpdates() const { return !m_checking; }
+    bool sessionInProgress() const { return m_checking; }
+    std::optional<QDateTime> lastUpdateCheckDate() const { return m_lastCheck; }
+
+    // A check whose outcome goes to the presenter.
+    void checkForUpdates();
+    // A check whose outcome is only logged.
+    void checkForUpdatesInBackground();
+
+    // What the user-initiated check shows its outcome with; tests and the
+    // desktop program set it.
+    static void setPresenter(Presenter presenter);
+    // The running program's version, from the application object.
+    void setCurrentVersionForTesting(QVersionNumber version) { m_currentVersion = std::move(version); }
+    void setTLSConfigurationForTesting(QSslConfiguration tls) { m_tls = std::move(tls); }
+
+    // One reading of the feed: a GET of an https address, no redirect, at
+    // most 1 MiB, 30 seconds.
+    orvane::Task<UpdateCheckOutcome> check();
+
+Q_SIGNALS:
+    void checkFinished(const orvane::UpdateCheckOutcome &outcome);
+
+private:
+    void run(bool userInitiated);
+    void rescheduleBackgroundChecks();
+
+    FeedURLProvider m_feedURL;
+    bool m_autoCheck = false;
+    bool m_autoDownload = false;
+    double m_interval = 86400;
+    bool m_started = false;
+    bool m_checking = false;
+    std::optional<QDateTime> m_lastCheck;
+    QVersionNumber m_currentVersion;
+    QSslConfiguration m_tls;
+    QTimer m_backgroundTimer;
+};
+
+} // namespace orvane
