@@ -1,0 +1,173 @@
+#include "HttpsFakeServer.h"
+#include "TestEnvironment.h"
+#include "TestRegistry.h"
+
+#include "OrvaneCore/Providers/ProviderEndpoints.h"
+#include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneIntegration/Updates/AppUpdater.h"
+
+#include <QJsonArray>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace orvane;
+using namespace orvane::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString feed(const QString &items)
+{
+    return uR"(<?xml version="1.0" encoding="utf-8"?>
+<rss version="2.0" xmlns:orvane="%1"><channel><title>Orvane</title>%2</channel></rss>)"_s
+        .arg(updateFeedNamespace(), items);
+}
+
+QString item(const QString &version, const QString &link)
+{
+    return u"<item><title>Orvane %1</title><link>%2</link><orvane:version>%1</orvane:version></item>"_s.arg(version,
+                                                                                                            link);
+}
+
+QJsonArray answer(int status, const QString &body, const QJsonObject &headers = {})
+{
+    return {QJsonObject{{u"status"_s, status}, {u"body"_s, body}, {u"headers"_s, headers}}};
+}
+
+} // namespace
+
+// The update preferences in the settings, and checks of the channel's feed
+// on the scripted HTTPS server standing in for the site.
+class AppUpdaterTests : public QObject {
+    Q_OBJECT
+
+    TestEnvironment m_env;
+    HttpsFakeServer m_site;
+    QList<UpdateCheckOutcome> m_shown;
+
+    UserDefaults &defaults() { return UserDefaults::standard(); }
+
+    UpdateCheckOutcome checkOnce(AppUpdater &updater)
+    {
+        updater.updater().setCurrentVersionForTesting(QVersionNumber(1, 2));
+        QSignalSpy finished(&updater.updater(), &UpdateFeedUpdater::checkFinished);
+        updater.startUpdater();
+        updater.checkForUpdates();
+        if (!finished.wait(20'000) || m_shown.isEmpty())
+            return {};
+        return m_shown.takeLast();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_env.setEnv("ORVANE_HOME", QFile::encodeName(m_env.root()));
+        const QString site = u"https://127.0.0.1:"_s;
+        const QJsonObject routes{
+            {u"/appcast.xml"_s, answer(200, feed(item(u"1.10"_s, u"https://orvane.app/r/1.10"_s)
+                                                 + item(u"1.9"_s, u"https://orvane.app/r/1.9"_s)
+                                                 + item(u"9.0"_s, u"http://orvane.app/r/9.0"_s)))},
+            {u"/appcast-beta.xml"_s, answer(302, {}, {{u"Location"_s, u"https://example.org/appcast.xml"_s}})},
+        };
+        QString error;
+        QVERIFY2(m_site.start(routes, &error), qPrintable(error));
+        ProviderEndpoints endpoints = ProviderEndpoints::production();
+        endpoints.updateFeed = u"https://127.0.0.1:%1"_s.arg(m_site.port());
+        endpoints.caFile = m_site.rootPath();
+        ProviderEndpoints::setCurrent(endpoints);
+        UpdateFeedUpdater::setPresenter([this](const UpdateCheckOutcome &outcome) { m_shown.append(outcome); });
+    }
+
+    void cleanupTestCase()
+    {
+        UpdateFeedUpdater::setPresenter(nullptr);
+        ProviderEndpoints::setCurrent(std::nullopt);
+    }
+
+    void init()
+    {
+        for (const QString &key : {u"UpdaterAutoCheckEnabled"_s, u"UpdaterAutoDownloadEnabled"_s,
+                                   u"UpdaterUpdateChannel"_s, u"UpdaterCheckInterval"_s, u"UpdaterDefaultsRegistered"_s})
+            defaults().remove(key);
+    }
+
+    void firstStartRegistersTheDefaults()
+    {
+        {
+            AppUpdater first;
+            QCOMPARE(first.updater().automaticallyChecksForUpdates(), false);
+            QCOMPARE(first.updater().automaticallyDownloadsUpdates(), false);
+            QCOMPARE(first.updater().updateCheckInterval(), 86400.0);
+            QVERIFY(first.canCheckForUpdates());
+        }
+        QCOMPARE(defaults().boolValue(u"UpdaterAutoCheckEnabled"_s), std::optional(true));
+        QCOMPARE(defaults().boolValue(u"UpdaterAutoDownloadEnabled"_s), std::optional(false));
+        QCOMPARE(defaults().stringValue(u"UpdaterUpdateChannel"_s), std::optional<QString>(u"stable"_s));
+        QCOMPARE(defaults().doubleValue(u"UpdaterCheckInterval"_s), std::optional(86400.0));
+        QCOMPARE(defaults().boolValue(u"UpdaterDefaultsRegistered"_s), std::optional(true));
+        AppUpdater second;
+        QCOMPARE(second.updater().automaticallyChecksForUpdates(), true);
+
+        second.setCheckIntervalSeconds(600);
+        QCOMPARE(defaults().doubleValue(u"UpdaterCheckInterval"_s), std::optional(3600.0));
+        QCOMPARE(second.updater().updateCheckInterval(), 3600.0);
+    }
+
+    void channels_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("stable") << u"stable"_s << u"/appcast.xml"_s;
+        QTest::newRow("beta") << u"beta"_s << u"/appcast-beta.xml"_s;
+        QTest::newRow("wrong case") << u"Beta"_s << u"/appcast.xml"_s;
+    }
+
+    void channels()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, path);
+        defaults().set(u"UpdaterDefaultsRegistered"_s, true);
+        defaults().set(u"UpdaterUpdateChannel"_s, stored);
+        AppUpdater updater;
+        QCOMPARE(QUrl(updater.feedURLString().value_or(QString())).path(), path);
+        updater.toggleBetaChannel();
+        QVERIFY(updater.updateChannel() == (path == u"/appcast.xml"_s ? UpdateChannel::beta : UpdateChannel::stable));
+    }
+
+    void checkReadsTheFeedOnce()
+    {
+        AppUpdater updater;
+        const qsizetype before = m_site.requests().size();
+        const UpdateCheckOutcome outcome = checkOnce(updater);
+        // 9.0 has an http link and does not count; 1.10 is newer than 1.9.
+        QVERIFY(outcome.kind == UpdateCheckOutcome::Kind::updateAvailable);
+        QCOMPARE(outcome.update->version, QVersionNumber(1, 10));
+        QCOMPARE(outcome.update->link, QUrl(u"https://orvane.app/r/1.10"_s));
+        const QList<QJsonObject> requests = m_site.requests().mid(before);
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests.constFirst().value(u"method"_s).toString(), u"GET"_s);
+        QCOMPARE(requests.constFirst().value(u"target"_s).toString(), u"/appcast.xml"_s);
+        QCOMPARE(requests.constFirst().value(u"body"_s).toString(), QString());
+        QVERIFY(updater.lastCheckDate());
+
+        updater.updater().setCurrentVersionForTesting(QVersionNumber(1, 10));
+        QSignalSpy finished(&updater.updater(), &UpdateFeedUpdater::checkFinished);
+        updater.checkForUpdates();
+        QVERIFY(finished.wait(20'000));
+        QVERIFY(m_shown.takeLast().kind == UpdateCheckOutcome::Kind::upToDate);
+    }
+
+    void redirectIsNotFollowed()
+    {
+        defaults().set(u"UpdaterDefaultsRegistered"_s, true);
+        defaults().set(u"UpdaterUpdateChannel"_s, u"beta"_s);
+        AppUpdater updater;
+        const UpdateCheckOutcome outcome = checkOnce(updater);
+        QVERIFY(outcome.kind == UpdateCheckOutcome::Kind::failed);
+        QCOMPARE(outcome.errorDescription, u"The update feed answered HTTP 302."_s);
+        QCOMPARE(m_site.requests().constLast().value(u"target"_s).toString(), u"/appcast-beta.xml"_s);
+    }
+};
+
+ORVANE_TEST_CLASS(AppUpdaterTests)
+#include "AppUpdaterTests.moc"
