@@ -2,16 +2,15 @@
 
 #include "OrvaneCore/App/AppConstants.h"
 #include "OrvaneCore/Logging/Log.h"
-#include "OrvaneCore/Providers/ProviderEndpoints.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneData/Database/DatabaseManager.h"
 #include "OrvaneNetwork/HTTP/EphemeralHTTPSession.h"
+#include "OrvaneNetwork/HTTP/RestSession.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocale>
 #include <QRegularExpression>
-#include <QSslCertificate>
 
 #include <chrono>
 
@@ -33,16 +32,6 @@ QString stampNow()
 BigQueryExportResult failure(QString message)
 {
     return {false, 0, std::move(message), QDateTime::currentDateTimeUtc()};
-}
-
-QSslConfiguration programTLS()
-{
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    // Only a test's endpoints file names an extra authority.
-    const QString caFile = ProviderEndpoints::current().caFile;
-    if (!caFile.isEmpty())
-        tls.addCaCertificates(QSslCertificate::fromPath(caFile, QSsl::Pem));
-    return tls;
 }
 
 } // namespace
@@ -75,8 +64,11 @@ QString BigQueryExportError::description() const
 
 BigQueryExporter &BigQueryExporter::shared()
 {
-    static BigQueryExporter instance(programTLS());
-    return instance;
+    // Only a test's endpoints file names an extra authority. Kept until the
+    // process ends: its network objects must not outlive the application
+    // object in a static destructor.
+    static BigQueryExporter *const instance = new BigQueryExporter(net::RestSession::providerConfiguration());
+    return *instance;
 }
 
 BigQueryExporter::BigQueryExporter(QSslConfiguration tls)

@@ -1,10 +1,10 @@
 #include "OrvaneIntegration/Connectors/OAuthIntegrationManager.h"
 
 #include "OrvaneCore/Logging/Log.h"
-#include "OrvaneCore/Providers/ProviderEndpoints.h"
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneCore/Security/SecretStore.h"
 #include "OrvaneNetwork/HTTP/EphemeralHTTPSession.h"
+#include "OrvaneNetwork/HTTP/RestSession.h"
 #include "OrvaneNetwork/OAuth/FormEncoding.h"
 #include "OrvaneNetwork/OAuth/WebAuthSession.h"
 #include "OrvaneNetwork/OAuth/WebAuthorization.h"
@@ -12,7 +12,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
-#include <QSslCertificate>
 #include <QStringDecoder>
 #include <QUrlQuery>
 #include <QUuid>
@@ -38,10 +37,7 @@ QString keychainService(const QString &serviceID)
 // credentials in the body. Throws HTTPTransportError when no answer came.
 orvane::Task<net::HTTPResponse> tokenRequest(QUrl tokenURL, QMap<QString, QString> fields)
 {
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    const QString caFile = ProviderEndpoints::current().caFile;
-    if (!caFile.isEmpty())
-        tls.addCaCertificates(QSslCertificate::fromPath(caFile, QSsl::Pem));
+    const QSslConfiguration tls = net::RestSession::providerConfiguration();
     net::EphemeralHTTPSession session(net::EphemeralHTTPSession::Timeouts{15s, 15s}, tls);
     QNetworkRequest request(tokenURL);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));

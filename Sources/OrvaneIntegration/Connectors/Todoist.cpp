@@ -4,10 +4,10 @@
 #include "OrvaneCore/Mail/JsonCodec.h"
 #include "OrvaneCore/Providers/ProviderEndpoints.h"
 #include "OrvaneNetwork/HTTP/EphemeralHTTPSession.h"
+#include "OrvaneNetwork/HTTP/RestSession.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSslCertificate>
 #include <QStringDecoder>
 #include <QUuid>
 
@@ -39,10 +39,7 @@ QUrl appending(QUrl base, const QString &component)
 
 orvane::Task<net::HTTPResponse> send(QByteArray method, QNetworkRequest request, QByteArray body = {})
 {
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    const QString caFile = ProviderEndpoints::current().caFile;
-    if (!caFile.isEmpty())
-        tls.addCaCertificates(QSslCertificate::fromPath(caFile, QSsl::Pem));
+    const QSslConfiguration tls = net::RestSession::providerConfiguration();
     net::EphemeralHTTPSession session(net::EphemeralHTTPSession::Timeouts{60s, 60s}, tls);
     co_return co_await session.send(std::move(method), std::move(request), std::move(body));
 }

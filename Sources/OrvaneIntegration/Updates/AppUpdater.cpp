@@ -64,8 +64,10 @@ std::optional<QUrl> appcastURL(UpdateChannel channel)
 
 AppUpdater &AppUpdater::shared()
 {
-    static AppUpdater instance;
-    return instance;
+    // Kept until the process ends: its timer and network objects must not
+    // outlive the application object in a static destructor.
+    static AppUpdater *const instance = new AppUpdater;
+    return *instance;
 }
 
 AppUpdater::AppUpdater()

@@ -3,12 +3,11 @@
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneCore/Logging/Log.h"
-#include "OrvaneCore/Providers/ProviderEndpoints.h"
 #include "OrvaneNetwork/HTTP/EphemeralHTTPSession.h"
+#include "OrvaneNetwork/HTTP/RestSession.h"
 
 #include <QCoreApplication>
 #include <QPointer>
-#include <QSslCertificate>
 #include <QXmlStreamReader>
 
 #include <chrono>
@@ -82,11 +81,8 @@ QList<UpdateFeedItem> parseUpdateFeed(const QByteArray &xml)
 UpdateFeedUpdater::UpdateFeedUpdater(FeedURLProvider feedURL, QObject *parent)
     : QObject(parent), m_feedURL(std::move(feedURL)),
       m_currentVersion(QVersionNumber::fromString(QCoreApplication::applicationVersion())),
-      m_tls(QSslConfiguration::defaultConfiguration())
+      m_tls(net::RestSession::providerConfiguration())
 {
-    const QString caFile = ProviderEndpoints::current().caFile;
-    if (!caFile.isEmpty())
-        m_tls.addCaCertificates(QSslCertificate::fromPath(caFile, QSsl::Pem));
     m_backgroundTimer.setSingleShot(false);
     connect(&m_backgroundTimer, &QTimer::timeout, this, [this] {
         if (canCheckForUpdates())

@@ -114,7 +114,9 @@ class Run:
 
 @scenario
 def firstStart(run):
-    """A new user: the terms, the first-run sheet and its way to an account, the empty window."""
+    """A new user: the terms, the first-run sheet and its way to an account, the empty window,
+    and Help › Check for Updates… telling of a newer release on the site's feed."""
+    site = run.session.start_update_site("99.0")
     run.start()
     run.accept_terms()
 
@@ -143,6 +145,14 @@ def firstStart(run):
     run.find(name="No Message Selected", what="the empty reading pane")
     run.find(name="All Inboxes", what="the sidebar's inboxes")
     run.shot("empty-window")
+
+    choose_menu(run, "Help", "Check for Updates…")
+    run.find("label", "Orvane 99.0 is available.", what="the update notice", timeout=60)
+    run.shot("update-available")
+    with open(site.info["events"]) as f:
+        requests = [event for event in map(json.loads, f) if event["event"] == "request"]
+    if [(r["method"], r["target"], r["body"]) for r in requests] != [("GET", "/appcast.xml", "")]:
+        raise Failure(f"the update site saw {requests}")
 
 
 def write_settings(run, values):

@@ -321,6 +321,31 @@ esac
             "XDG_DATA_DIRS": os.pathsep.join([os.path.join(self.home, ".local/share"), share, "/usr/share"]),
         })
 
+    def start_update_site(self, version):
+        """The site's stable update feed on the scripted HTTPS server, announcing `version`, and
+        the program's endpoints file naming that site and trusting its authority (the sign-in
+        hosts at a loopback port where nothing listens)."""
+        feed = ('<?xml version="1.0" encoding="utf-8"?>'
+                '<rss version="2.0" xmlns:orvane="https://orvane.app/xml-namespaces/update-feed"><channel>'
+                f'<title>Orvane</title><item><title>Orvane {version}</title>'
+                f'<link>https://orvane.app/releases/{version}</link><orvane:version>{version}</orvane:version>'
+                '</item></channel></rss>')
+        routes = {"/appcast.xml": [{"status": 200, "headers": {"Content-Type": "application/rss+xml"},
+                                    "body": feed}]}
+        self.update_site = Server(os.path.join(self.servers_dir, "https_fake.py"), os.path.join(self.root, "site"),
+                                  ["--routes", json.dumps(routes)])
+        self.servers.append(self.update_site)
+        unused = "https://127.0.0.1:9"
+        endpoints = {name: unused for name in
+                     ("googleAccounts", "googleOAuth", "microsoftAuthority", "graph", "gmailAPI", "yahooLogin")}
+        endpoints.update({"updateFeed": f"https://127.0.0.1:{self.update_site.info['port']}",
+                          "caFile": self.update_site.info["caCert"]})
+        path = os.path.join(self.root, "endpoints.json")
+        with open(path, "w") as out:
+            json.dump(endpoints, out)
+        self.extra_environment["ORVANE_PROVIDER_ENDPOINTS"] = path
+        return self.update_site
+
     def start_language_model(self, key):
         """Anthropic's stand-in taking `key`, the key in gnome-keyring under the program's service
         as the AI settings store it, and the program's endpoints file naming the stand-in (the

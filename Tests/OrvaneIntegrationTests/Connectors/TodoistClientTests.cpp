@@ -1,14 +1,17 @@
 #include "AwaitTask.h"
-#include "HttpsFakeServer.h"
 #include "LogRecorder.h"
+#include "OAuthStub.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 
+#include "OrvaneCore/Desktop/LinkHandler.h"
 #include "OrvaneCore/Mail/JsonCodec.h"
 #include "OrvaneCore/Providers/ProviderEndpoints.h"
+#include "OrvaneCore/Security/KeychainManager.h"
+#include "OrvaneIntegration/Connectors/OAuthIntegrationManager.h"
 #include "OrvaneIntegration/Connectors/Todoist.h"
+#include "OrvaneNetwork/OAuth/WebAuthSession.h"
 
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
 
@@ -18,52 +21,94 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QJsonObject answer(int status, const QString &body)
-{
-    return {{u"status"_s, status}, {u"body"_s, body}};
-}
-
-const QString taskBody = uR"({"id":"7","content":"x","priority":1,"url":"https://todoist.com/showTask?id=7","project_id":null,"labels":[]})"_s;
-
-} // namespace
-
-// The REST client against scripted answers in the shape of Todoist's REST v2
-// reference, every request recorded with its headers and body.
-class TodoistClientTests : public QObject {
-    Q_OBJECT
-
-    TestEnvironment m_env;
-    HttpsFakeServer m_api;
-
-    QList<QJsonObject> requestsTo(const QString &target) const
+// Tests/Fixtures/servers/todoist_stub.py.
+class TodoistStub : public FixtureServer {
+public:
+    bool start(const QString &accessToken, QString *error)
+    {
+        return FixtureServer::start(u"todoist_stub.py"_s, {u"--access-token"_s, accessToken}, error);
+    }
+    QString base() const { return u"https://127.0.0.1:%1"_s.arg(info().value(u"port"_s).toInt()); }
+    void setMode(const QString &mode) const { writeWorkFile(u"mode"_s, mode.toUtf8()); }
+    QList<QJsonObject> requests(const QString &path) const
     {
         QList<QJsonObject> result;
-        for (const QJsonObject &request : m_api.requests()) {
-            if (request.value(u"target"_s).toString() == target)
+        for (const QJsonObject &request : jsonLines()) {
+            if (request.value(u"path"_s).toString() == path)
                 result.append(request);
         }
         return result;
     }
+};
+
+const QString issuedToken = u"todoist-issued-token"_s;
+
+QString failureOf(orvane::Task<TodoistTask> task)
+{
+    try {
+        awaitTask(std::move(task));
+    } catch (const OrvaneError &error) {
+        return error.description();
+    }
+    return {};
+}
+
+} // namespace
+
+// The REST client against the Todoist stand-in, with the token a sign-in at
+// oauth_stub.py issued: the stand-in takes only that one.
+class TodoistClientTests : public QObject {
+    Q_OBJECT
+
+    TestEnvironment m_env;
+    OAuthStub m_oauth;
+    TodoistStub m_api;
+    QString m_token;
 
 private Q_SLOTS:
     void initTestCase()
     {
-        const QJsonObject routes{
-            {u"/rest/v2/tasks"_s, QJsonArray{answer(200, taskBody), answer(200, taskBody), answer(204, {}),
-                                             answer(400, u"X"_s)}},
-            {u"/rest/v2/projects"_s,
-             QJsonArray{answer(201, uR"([{"id":"1","name":"Inbox"}])"_s), answer(200, uR"([{"id":"1","name":"Inbox","color":"grey","order":0,"is_favorite":false}])"_s),
-                        answer(200, uR"([{"id":"2"}])"_s)}},
-        };
+        TestEnvironment::makeHomeFolders(m_env.root());
+        m_env.setEnv("ORVANE_HOME", QFile::encodeName(m_env.root()));
         QString error;
-        QVERIFY2(m_api.start(routes, &error), qPrintable(error));
-        ProviderEndpoints endpoints = ProviderEndpoints::production();
-        endpoints.todoistAPI = u"https://127.0.0.1:%1"_s.arg(m_api.port());
-        endpoints.caFile = m_api.rootPath();
+        OAuthStub::Grants grants;
+        grants.accessToken = issuedToken;
+        QVERIFY2(m_oauth.start(grants, &error), qPrintable(error));
+        QVERIFY2(m_api.start(issuedToken, &error), qPrintable(error));
+        // One file for both authorities.
+        const QString bundle = m_env.root() + u"/authorities.pem"_s;
+        QFile out(bundle);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        for (const QString &path : {m_oauth.caPath(), m_api.info().value(u"caCert"_s).toString()}) {
+            QFile ca(path);
+            QVERIFY(ca.open(QIODevice::ReadOnly));
+            out.write(ca.readAll());
+        }
+        out.close();
+        ProviderEndpoints endpoints = m_oauth.endpoints();
+        endpoints.todoistAPI = m_api.base();
+        endpoints.caFile = bundle;
         ProviderEndpoints::setCurrent(endpoints);
+
+        LinkHandler::setReportingOpener([this](const QUrl &url) {
+            m_oauth.browse(url, [](const QUrl &callback) { WebAuthCallbackRouter::shared().offer(callback); });
+            return true;
+        });
+        OAuthIntegrationManager manager;
+        const auto config = TodoistOAuthConfig::make(OAuthStub::todoistClient(), OAuthStub::todoistSecret());
+        ORV_AWAIT(manager.authenticate(config));
+        m_token = ORV_AWAIT(manager.accessToken(u"todoist"_s, config)).value_or(QString());
+        QCOMPARE(m_token, issuedToken);
     }
 
-    void cleanupTestCase() { ProviderEndpoints::setCurrent(std::nullopt); }
+    void cleanupTestCase()
+    {
+        LinkHandler::setReportingOpener(nullptr);
+        ProviderEndpoints::setCurrent(std::nullopt);
+        KeychainManager::resetFallbackStorageForTesting();
+    }
+
+    void init() { m_api.setMode(u"normal"_s); }
 
     void configurationIsTodoists()
     {
@@ -71,70 +116,72 @@ private Q_SLOTS:
         QVERIFY(config);
         QCOMPARE(config->scopes(), (QStringList{u"task:add"_s, u"data:read"_s}));
         QCOMPARE(config->redirectURI(), u"orvane://oauth/todoist"_s);
-        QCOMPARE(config->authorizationURL(), QUrl(u"https://todoist.com/oauth/authorize"_s));
-        QCOMPARE(config->tokenURL(), QUrl(u"https://todoist.com/oauth/access_token"_s));
+        QCOMPARE(config->callbackScheme(), u"orvane"_s);
+        QCOMPARE(config->authorizationURL().path(), u"/oauth/authorize"_s);
+        QCOMPARE(config->tokenURL().path(), u"/oauth/access_token"_s);
+        QCOMPARE(ProviderEndpoints::production().todoistWeb, u"https://todoist.com"_s);
+        QCOMPARE(ProviderEndpoints::production().todoistAPI, u"https://api.todoist.com"_s);
     }
 
-    void createTaskSendsItsBodyAndAnswers()
+    void createTaskSendsItsBody()
     {
         TodoistClient client;
-        const TodoistTask task = ORV_AWAIT(client.createTask(u"t"_s, u"x"_s, std::nullopt, std::nullopt, 1, std::nullopt));
-        QCOMPARE(task.id, u"7"_s);
-        QVERIFY(!task.projectId);
-        (void)ORV_AWAIT(client.createTask(u"t"_s, u"x"_s, u""_s, u"p"_s, 9, u"tomorrow"_s));
+        const TodoistTask task = ORV_AWAIT(client.createTask(m_token, u"x"_s, std::nullopt, std::nullopt, 1, std::nullopt));
+        QCOMPARE(task.content, u"x"_s);
+        QCOMPARE(task.priority, 1);
+        QVERIFY(task.url.startsWith(u"https://todoist.com/showTask?id="_s));
+        const TodoistTask second = ORV_AWAIT(client.createTask(m_token, u"y"_s, u""_s, u"42"_s, 4, u"tomorrow"_s));
+        QCOMPARE(second.projectId, std::optional<QString>(u"42"_s));
+        QCOMPARE(second.description, std::optional<QString>(u""_s));
 
-        const QList<QJsonObject> sent = requestsTo(u"/rest/v2/tasks"_s);
+        const QList<QJsonObject> sent = m_api.requests(u"/rest/v2/tasks"_s);
         QCOMPARE(sent.size(), 2);
-        QCOMPARE(sent[0].value(u"method"_s).toString(), u"POST"_s);
-        QCOMPARE(QJsonDocument::fromJson(sent[0].value(u"body"_s).toString().toUtf8()).object(),
-                 (QJsonObject{{u"content"_s, u"x"_s}, {u"priority"_s, 1}}));
+        QCOMPARE(sent[0].value(u"body"_s).toString(), uR"({"content":"x","priority":1})"_s);
         QCOMPARE(QJsonDocument::fromJson(sent[1].value(u"body"_s).toString().toUtf8()).object(),
-                 (QJsonObject{{u"content"_s, u"x"_s}, {u"priority"_s, 9}, {u"description"_s, u""_s},
-                              {u"project_id"_s, u"p"_s}, {u"due_string"_s, u"tomorrow"_s}}));
+                 (QJsonObject{{u"content"_s, u"y"_s}, {u"priority"_s, 4}, {u"description"_s, u""_s},
+                              {u"project_id"_s, u"42"_s}, {u"due_string"_s, u"tomorrow"_s}}));
         const QJsonObject first = sent[0].value(u"headers"_s).toObject();
-        const QJsonObject second = sent[1].value(u"headers"_s).toObject();
-        QCOMPARE(first.value(u"authorization"_s).toString(), u"Bearer t"_s);
+        QCOMPARE(first.value(u"authorization"_s).toString(), u"Bearer "_s + issuedToken);
         QCOMPARE(first.value(u"content-type"_s).toString(), u"application/json"_s);
         const QString id = first.value(u"x-request-id"_s).toString();
         QCOMPARE(id.size(), 36);
         QCOMPARE(id, id.toUpper());
-        QVERIFY(id != second.value(u"x-request-id"_s).toString());
+        QVERIFY(id != sent[1].value(u"headers"_s).toObject().value(u"x-request-id"_s).toString());
 
-        // 204 with no body: a decoding error, nothing logged.
-        LogRecorder log;
-        ORV_AWAIT_THROWS(client.createTask(u"t"_s, u"x"_s, std::nullopt, std::nullopt, 1, std::nullopt),
-                         JsonDecodingError);
-        QCOMPARE(log.count(u"Todoist"_s), 0);
+        // The client's projects include the one the task named.
+        const QList<TodoistProject> projects = ORV_AWAIT(client.fetchProjects(m_token));
+        QCOMPARE(projects.constFirst().name, u"Inbox"_s);
+        QCOMPARE(projects.constLast().id, u"42"_s);
+        QVERIFY(!m_api.requests(u"/rest/v2/projects"_s).constLast().value(u"headers"_s).toObject().contains(
+            u"x-request-id"_s));
     }
 
-    void createTaskRefusalCarriesTheBody()
+    void createTaskFailures()
     {
         TodoistClient client;
-        while (requestsTo(u"/rest/v2/tasks"_s).size() < 3)
-            (void)ORV_AWAIT(client.createTask(u"t"_s, u"x"_s, std::nullopt, std::nullopt, 1, std::nullopt));
         LogRecorder log;
-        try {
-            awaitTask(client.createTask(u"t"_s, u"x"_s, std::nullopt, std::nullopt, 1, std::nullopt));
-            QFAIL("a refused task was taken as created");
-        } catch (const TodoistError &error) {
-            QCOMPARE(error.description(), u"Todoist API error: X"_s);
-        }
+        // 204 and no body: a decoding error, nothing logged.
+        m_api.setMode(u"task_204"_s);
+        ORV_AWAIT_THROWS(client.createTask(m_token, u"x"_s, std::nullopt, std::nullopt, 1, std::nullopt),
+                         JsonDecodingError);
+        QCOMPARE(log.count(u"Todoist"_s), 0);
+
+        m_api.setMode(u"task_400"_s);
+        QCOMPARE(failureOf(client.createTask(m_token, u"x"_s, std::nullopt, std::nullopt, 1, std::nullopt)),
+                 u"Todoist API error: X"_s);
         QCOMPARE(log.count(u"Todoist createTask failed: "_s, QtCriticalMsg), 1);
     }
 
     void connectionTestKeepsTheLastFailure()
     {
         TodoistClient client;
-        // 201 with a good list is still a refusal.
-        QVERIFY(!ORV_AWAIT(client.testConnection(u"t"_s)));
+        m_api.setMode(u"projects_201"_s);
+        QVERIFY(!ORV_AWAIT(client.testConnection(m_token)));
         QCOMPARE(client.lastError(), std::optional<QString>(u"Todoist API error: Failed to fetch projects"_s));
-        QVERIFY(ORV_AWAIT(client.testConnection(u"t"_s)));
+        m_api.setMode(u"normal"_s);
+        QVERIFY(ORV_AWAIT(client.testConnection(m_token)));
         QCOMPARE(client.lastError(), std::optional<QString>(u"Todoist API error: Failed to fetch projects"_s));
-        const QJsonObject request = requestsTo(u"/rest/v2/projects"_s).constLast();
-        QCOMPARE(request.value(u"method"_s).toString(), u"GET"_s);
-        QVERIFY(!request.value(u"headers"_s).toObject().contains(u"x-request-id"_s));
-        // A project without its name does not decode.
-        ORV_AWAIT_THROWS(client.fetchProjects(u"t"_s), JsonDecodingError);
+        QVERIFY(!ORV_AWAIT(client.testConnection(u"someone-elses-token"_s)));
     }
 };
 

@@ -7,9 +7,13 @@
 #include "OrvaneCore/Mail/JsonCodec.h"
 #include "OrvaneCore/Providers/ProviderEndpoints.h"
 #include "OrvaneCore/Security/KeychainManager.h"
+#include "OrvaneCore/Desktop/LinkHandler.h"
 #include "OrvaneCore/Security/SecurityAuditLog.h"
+#include "OrvaneIntegration/Connectors/OAuthIntegrationManager.h"
+#include "OrvaneIntegration/Connectors/Todoist.h"
 #include "OrvaneNetwork/OAuth/GmailOAuthConfig.h"
 #include "OrvaneNetwork/OAuth/OAuthAuthenticator.h"
+#include "OrvaneNetwork/OAuth/WebAuthSession.h"
 #include "Platform/Secrets/SecretServiceStore.h"
 
 #include <QJsonDocument>
@@ -103,6 +107,44 @@ private Q_SLOTS:
         ORV_AWAIT(gmail->revokeAndClear());
         QVERIFY(secretTool(u"lookup"_s, {}, nullptr) != 0);
         QCOMPARE(stub.requests(u"/revoke"_s).size(), 1);
+        ProviderEndpoints::setCurrent(std::nullopt);
+    }
+
+    // A connected service's token: its own service, account "oauth_token".
+    void integrationTokenInTheKeyring()
+    {
+        TestEnvironment env;
+        env.setEnv("ORVANE_TESTING", "0");
+        KeyringDaemon keyring(m_session->bus().address());
+        QVERIFY2(keyring.ok(), qPrintable(keyring.error()));
+        SecretServiceStore::disconnectForTesting();
+        KeychainManager::installSecretStore(std::make_shared<SecretServiceStore>());
+        OAuthStub stub;
+        QString error;
+        QVERIFY2(stub.start({}, &error), qPrintable(error));
+        ProviderEndpoints::setCurrent(stub.endpoints());
+        LinkHandler::setReportingOpener([&stub](const QUrl &url) {
+            stub.browse(url, [](const QUrl &callback) { WebAuthCallbackRouter::shared().offer(callback); });
+            return true;
+        });
+
+        OAuthIntegrationManager manager;
+        ORV_AWAIT(manager.authenticate(TodoistOAuthConfig::make(OAuthStub::todoistClient(), OAuthStub::todoistSecret())));
+        LinkHandler::setReportingOpener(nullptr);
+        const QStringList item{u"service"_s, u"com.orvane.integration.todoist"_s, u"account"_s, u"oauth_token"_s};
+        QByteArray stored;
+        QCOMPARE(keyring.secretTool(QStringList{u"lookup"_s} + item, {}, &stored), 0);
+        const QJsonObject token = QJsonDocument::fromJson(stored).object();
+        QCOMPARE(token.value(u"tokenType"_s).toString(), u"Bearer"_s);
+        QCOMPARE(qRound(token.value(u"expiresAt"_s).toDouble() - token.value(u"issuedAt"_s).toDouble()), 3600);
+        QVERIFY(!token.contains(u"refreshToken"_s));
+
+        // A second manager (the next start) finds it.
+        OAuthIntegrationManager next;
+        next.loadInitialStates({u"todoist"_s});
+        QCOMPARE(next.connectionStates().value(u"todoist"_s).toString(), u"connected"_s);
+        next.disconnect(u"todoist"_s);
+        QVERIFY(keyring.secretTool(QStringList{u"lookup"_s} + item, {}, nullptr) != 0);
         ProviderEndpoints::setCurrent(std::nullopt);
     }
 };
