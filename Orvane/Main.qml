@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Orvane.AccountSetup
 import Orvane.Compose
+import Orvane.Contacts
 import Orvane.MainWindow
 import Orvane.MessageDetail
 import Orvane.MessageList
@@ -187,6 +188,11 @@ ApplicationWindow {
         id: outboxPane
         OutboxList { model: host.outboxModel }
     }
+    // A new panel for each visit, so it loads afresh and forgets its search.
+    Component {
+        id: contactsPane
+        ContactsPanel { appState: host.state }
+    }
     Component {
         id: listPlaceholder
         PanePlaceholder { objectName: "mainWindow.listPlaceholder"; title: "Message List" }
@@ -229,12 +235,16 @@ ApplicationWindow {
                 focus: true
                 active: host.sidebarViewModel !== null
                 sourceComponent: MainSplit {
+                    readonly property bool showsContacts: host.state !== null
+                                                          && host.state.selectedFolderPath === "ALL_CONTACTS"
                     appState: host.state
+                    listSpansDetail: showsContacts
                     sidebarVisible: window.sidebarVisible
                     sidebarViewModel: host.sidebarViewModel
                     sidebarRows: host.sidebarRows
                     // The outbox selection shows the outbox's own list, with its row actions.
                     listPane: host.showsOutbox && host.outboxModel !== null ? outboxPane
+                              : showsContacts ? contactsPane
                               : host.messageListViewModel !== null ? messageList : listPlaceholder
                     // The reading pane follows the state's selection, which the list writes.
                     detailPane: Component {

@@ -18,6 +18,9 @@ Item {
     required property var sidebarRows
     property Component listPane
     property Component detailPane
+    // A list pane that brings its own detail (the contacts panel) takes the
+    // reading pane's width too, and the reading pane steps aside.
+    property bool listSpansDetail: false
     // The sidebar pane can be hidden ("Toggle Sidebar"); the others fill its
     // place. Each change of this flag is one toggle: it shows a hidden
     // sidebar, however it was hidden (a drag may have collapsed it), and
@@ -51,7 +54,7 @@ Item {
         id: listPaneLoader
         objectName: "mainSplit.list"
         x: widths.sidebarWidth
-        width: widths.listWidth
+        width: split.listSpansDetail ? widths.listWidth + widths.detailWidth : widths.listWidth
         height: split.height
         clip: true
         // The list takes the keys first, so that the arrows move through it.
@@ -60,6 +63,8 @@ Item {
     }
     Loader {
         objectName: "mainSplit.detail"
+        visible: !split.listSpansDetail
+        active: visible
         x: widths.sidebarWidth + widths.listWidth
         width: widths.detailWidth
         height: split.height
@@ -102,6 +107,7 @@ Item {
     Divider {
         id: listHandle
         objectName: "mainSplit.listDivider"
+        visible: !split.listSpansDetail
         Accessible.name: "Message list divider"
         at: widths.sidebarWidth + widths.listWidth
         onDragged: (position) => widths.dragListDivider(position)

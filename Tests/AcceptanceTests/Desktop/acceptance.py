@@ -479,6 +479,14 @@ def openMessages(run):
         raise Failure("the comments are not listed oldest first")
 
 
+    # The senders of the synced mail are the application's contacts.
+    click(sidebar_row(run, "Contacts"))
+    run.find("label", "No Contact Selected", what="the contacts panel's placeholder")
+    click(run.find(name="Anna Berg", contains=None, what="the sender in the contacts list"))
+    run.find("label", "anna@example.org", what="the contact's address in the detail")
+    run.find("push button", "Delete")
+    run.shot("contacts-panel")
+
 def write_comments(run, texts):
     """Opens the reading pane's comments and adds each text as a note with the paper-plane button."""
     click(run.find("push button", "Comments", what="the reading pane's Comments button"))
