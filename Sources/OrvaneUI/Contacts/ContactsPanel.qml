@@ -14,6 +14,11 @@ SplitView {
     readonly property alias model: panelModel
     orientation: Qt.Horizontal
 
+    ContactEditSheet {
+        id: editSheet
+        panel: panelModel
+    }
+
     ContactsPanelModel {
         id: panelModel
         appState: panel.appState
@@ -24,6 +29,7 @@ SplitView {
         SplitView.minimumWidth: 200
         SplitView.preferredWidth: 240
         model: panelModel
+        onNewContactRequested: editSheet.openNew()
     }
 
     Item {
@@ -34,6 +40,7 @@ SplitView {
             anchors.fill: parent
             visible: panelModel.hasSelection
             model: panelModel
+            onEditRequested: editSheet.openEdit()
         }
         ColumnLayout {
             objectName: "contactsPanel.placeholder"

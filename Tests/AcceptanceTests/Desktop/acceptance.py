@@ -478,7 +478,6 @@ def openMessages(run):
     if harness.extents(first)[1] >= harness.extents(second)[1]:
         raise Failure("the comments are not listed oldest first")
 
-
     # The senders of the synced mail are the application's contacts.
     click(sidebar_row(run, "Contacts"))
     run.find("label", "No Contact Selected", what="the contacts panel's placeholder")
@@ -486,6 +485,12 @@ def openMessages(run):
     run.find("label", "anna@example.org", what="the contact's address in the detail")
     run.find("push button", "Delete")
     run.shot("contacts-panel")
+    click(run.find("push button", "Edit"))
+    run.find("label", "Edit Contact", what="the edit sheet's heading")
+    run.shot("contact-edit-sheet")
+    keys("Escape")
+    run.gone("label", "Edit Contact")
+
 
 def write_comments(run, texts):
     """Opens the reading pane's comments and adds each text as a note with the paper-plane button."""

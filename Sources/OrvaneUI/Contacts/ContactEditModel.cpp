@@ -1,0 +1,162 @@
+#include "OrvaneUI/Contacts/ContactEditModel.h"
+
+#include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Foundation/OrvaneError.h"
+#include "OrvaneDomain/Repository/ContactDirectory.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
+#include "OrvaneUI/Contacts/ContactsPanelModel.h"
+
+#include <QUuid>
+
+namespace orvane::ui {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+std::optional<QString> unlessEmpty(const QString &text)
+{
+    return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+}
+
+bool isTrimmed(QChar c)
+{
+    return c == u'\t' || c.category() == QChar::Separator_Space;
+}
+
+} // namespace
+
+ContactEditModel::Services ContactEditModel::Services::standard()
+{
+    return Services{
+        .upsertContact = [](QString id, QString email, std::optional<QString> name, std::optional<QString> company,
+                            std::optional<QString> title, qint64 count, QDateTime firstSeen, QDateTime lastSeen,
+                            QDateTime createdAt, QDateTime updatedAt) {
+            return MessageRepository::shared().contacts().upsertContact(
+                std::move(id), std::move(email), std::move(name), std::move(company), std::move(title), count,
+                std::move(firstSeen), std::move(lastSeen), std::move(createdAt), std::move(updatedAt));
+        },
+    };
+}
+
+ContactEditModel::ContactEditModel(QObject *parent) : ContactEditModel(Services::standard(), parent) {}
+
+ContactEditModel::ContactEditModel(Services services, QObject *parent)
+    : QObject(parent), m_services(std::move(services))
+{
+}
+
+void ContactEditModel::setPanel(ContactsPanelModel *panel)
+{
+    if (m_panel == panel)
+        return;
+    m_panel = panel;
+    Q_EMIT panelChanged();
+}
+
+QString ContactEditModel::heading() const
+{
+    return editing() ? tr("Edit Contact") : tr("New Contact");
+}
+
+QString ContactEditModel::trimmedEmail(const QString &text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && isTrimmed(text.at(start)))
+        ++start;
+    while (end > start && isTrimmed(text.at(end - 1)))
+        --end;
+    return text.mid(start, end - start);
+}
+
+void ContactEditModel::beginNew()
+{
+    begin(std::nullopt);
+}
+
+void ContactEditModel::beginEdit()
+{
+    begin(m_panel ? m_panel->selected() : std::nullopt);
+}
+
+void ContactEditModel::begin(std::optional<MergedContact> contact)
+{
+    m_contact = std::move(contact);
+    if (m_contact)
+        setFields(m_contact->email, m_contact->displayName, m_contact->phone.value_or(QString()),
+                  m_contact->company.value_or(QString()), m_contact->title.value_or(QString()));
+    else
+        setFields({}, {});
+    m_saveError.reset();
+    Q_EMIT saveErrorChanged();
+}
+
+void ContactEditModel::setFields(QString email, QString name, QString phone, QString company, QString title)
+{
+    m_email = std::move(email);
+    m_name = std::move(name);
+    m_phone = std::move(phone);
+    m_company = std::move(company);
+    m_title = std::move(title);
+    Q_EMIT fieldsChanged();
+}
+
+void ContactEditModel::startSave()
+{
+    detach(save(), u"ContactEditModel.save"_s);
+}
+
+orvane::Task<> ContactEditModel::save()
+{
+    const QString email = trimmedEmail(m_email);
+    if (email.isEmpty() || !m_services.upsertContact)
+        co_return;
+    const std::optional<MergedContact> original = m_contact;
+    const QString id = original ? original->id : QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QString name = m_name;
+    const QString phone = m_phone;
+    const QString company = m_company;
+    const QString title = m_title;
+    const qint64 count = original ? original->messageCount : 0;
+    const QDateTime seen = original && original->lastMessageDate ? *original->lastMessageDate : now;
+
+    QPointer<ContactEditModel> self(this);
+    std::optional<QString> failure;
+    try {
+        co_await m_services.upsertContact(id, email, unlessEmpty(name), unlessEmpty(company), unlessEmpty(title),
+                                          count, seen, now, seen, now);
+    } catch (const std::exception &error) {
+        failure = errorDescription(error);
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        m_saveError = failure;
+        Q_EMIT saveErrorChanged();
+        co_return;
+    }
+
+    MergedContact stored;
+    stored.id = id;
+    stored.email = email;
+    stored.displayName = name.isEmpty() ? email : name;
+    stored.phone = unlessEmpty(phone);
+    stored.company = unlessEmpty(company);
+    stored.title = unlessEmpty(title);
+    stored.messageCount = count;
+    if (original) {
+        stored.lastMessageDate = original->lastMessageDate;
+        stored.appleContactID = original->appleContactID;
+    }
+    if (m_panel) {
+        if (original)
+            m_panel->contactChanged(std::move(stored));
+        else
+            m_panel->contactCreated(std::move(stored));
+    }
+    Q_EMIT saved();
+}
+
+} // namespace orvane::ui

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "OrvaneCore/Async/Task.h"
+#include "OrvaneUI/Contacts/ContactsPanelModel.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+
+namespace orvane::ui {
+
+// The contact edit sheet: a new contact, or the panel's selected one, five
+// fields, and the save into the contacts table. A stored new contact goes
+// to the panel's list, a stored change to the panel's selection. The phone
+// reaches the panel only: the table has no place for it.
+class ContactEditModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(ContactsPanelModel *panel READ panel WRITE setPanel NOTIFY panelChanged)
+    Q_PROPERTY(bool editing READ editing NOTIFY fieldsChanged)
+    Q_PROPERTY(QString heading READ heading NOTIFY fieldsChanged)
+    Q_PROPERTY(QString email MEMBER m_email NOTIFY fieldsChanged)
+    Q_PROPERTY(QString name MEMBER m_name NOTIFY fieldsChanged)
+    Q_PROPERTY(QString phone MEMBER m_phone NOTIFY fieldsChanged)
+    Q_PROPERTY(QString company MEMBER m_company NOTIFY fieldsChanged)
+    Q_PROPERTY(QString title MEMBER m_title NOTIFY fieldsChanged)
+    Q_PROPERTY(bool canSave READ canSave NOTIFY fieldsChanged)
+    Q_PROPERTY(QString saveError READ saveError NOTIFY saveErrorChanged)
+
+public:
+    struct Services {
+        std::function<orvane::Task<>(QString id, QString email, std::optional<QString> name,
+                                     std::optional<QString> companyName, std::optional<QString> title,
+                                     qint64 messageCount, QDateTime firstSeenDate, QDateTime lastSeenDate,
+                                     QDateTime createdAt, QDateTime updatedAt)>
+            upsertContact;
+        static Services standard();
+    };
+
+    explicit ContactEditModel(QObject *parent = nullptr);
+    explicit ContactEditModel(Services services, QObject *parent = nullptr);
+
+    ContactsPanelModel *panel() const { return m_panel; }
+    void setPanel(ContactsPanelModel *panel);
+    bool editing() const { return m_contact.has_value(); }
+    QString heading() const;
+    bool canSave() const { return !trimmedEmail(m_email).isEmpty(); }
+    QString saveError() const { return m_saveError.value_or(QString()); }
+
+    // Each showing starts afresh: empty fields for a new contact, the
+    // selected contact's for an edit.
+    Q_INVOKABLE void beginNew();
+    Q_INVOKABLE void beginEdit();
+    void begin(std::optional<MergedContact> contact);
+    void setFields(QString email, QString name, QString phone = {}, QString company = {}, QString title = {});
+
+    // The row written, then the panel told; a failure stays in saveError.
+    orvane::Task<> save();
+    Q_INVOKABLE void startSave();
+
+    // Without the spaces and tabs at both ends; line breaks stay.
+    static QString trimmedEmail(const QString &text);
+
+Q_SIGNALS:
+    void panelChanged();
+    void fieldsChanged();
+    void saveErrorChanged();
+    // The contact was stored: the sheet closes.
+    void saved();
+
+private:
+    Services m_services;
+    QPointer<ContactsPanelModel> m_panel;
+    std::optional<MergedContact> m_contact;
+    QString m_email;
+    QString m_name;
+    QString m_phone;
+    QString m_company;
+    QString m_title;
+    std::optional<QString> m_saveError;
+};
+
+} // namespace orvane::ui

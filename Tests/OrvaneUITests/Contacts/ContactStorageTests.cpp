@@ -1,0 +1,149 @@
+#include "AwaitTask.h"
+#include "TestEnvironment.h"
+#include "TestRegistry.h"
+
+#include "OrvaneData/Database/DatabaseConnection.h"
+#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneDomain/Repository/ContactDirectory.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
+#include "OrvaneUI/Contacts/ContactEditModel.h"
+
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimeZone>
+
+using namespace orvane;
+using namespace orvane::ui;
+using orvane::test::awaitTask;
+using namespace Qt::StringLiterals;
+
+// The edit sheet and the detail's deletion against the encrypted store.
+class ContactStorageTests : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::TestEnvironment> m_env;
+
+    std::optional<Row> row(const QString &id)
+    {
+        return awaitTask(DatabaseManager::shared().read([id](DatabaseConnection &db) {
+            return db.fetchOne(u"SELECT id, email, name, messageCount, firstSeenDate, lastSeenDate, createdAt, "
+                               "updatedAt FROM contacts WHERE id = ?"_s,
+                               {id});
+        }));
+    }
+
+    // A panel over the real table and no address book.
+    static ContactsPanelModel::Services panelServices()
+    {
+        ContactsPanelModel::Services services = ContactsPanelModel::Services::standard();
+        services.fetchAllContacts = []() -> orvane::Task<QList<ContactResult>> { co_return {}; };
+        return services;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_env = std::make_unique<test::TestEnvironment>();
+        auto &database = DatabaseManager::shared();
+        database.close();
+        database.configureForTesting(m_env->root() + u"/contacts.sqlite"_s,
+                                     "x'2B7E151628AED2A6ABF7158809CF4F3C2B7E151628AED2A6ABF7158809CF4F3C'");
+        awaitTask(database.initialize());
+    }
+    void cleanupTestCase()
+    {
+        DatabaseManager::shared().close();
+        m_env.reset();
+    }
+
+    void newContactStoresTheTrimmedAddress()
+    {
+        ContactsPanelModel panel(panelServices());
+        ContactEditModel editor;
+        editor.setPanel(&panel);
+        editor.beginNew();
+        QCOMPARE(editor.heading(), u"New Contact"_s);
+        editor.setFields(u"   "_s, {});
+        QVERIFY(!editor.canSave());
+        editor.setFields(u"  bob@example.com  "_s, {}, u"+1 555"_s);
+        QVERIFY(editor.canSave());
+        QSignalSpy saved(&editor, &ContactEditModel::saved);
+        awaitTask(editor.save());
+        QCOMPARE(saved.count(), 1);
+
+        QCOMPARE(panel.contacts().size(), 1);
+        const MergedContact &c = panel.contacts().first();
+        QCOMPARE(c.displayName, u"bob@example.com"_s);
+        QCOMPARE(c.phone, u"+1 555"_s);
+        QVERIFY(QRegularExpression(u"^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"_s)
+                    .match(c.id).hasMatch());
+        const auto stored = row(c.id);
+        QVERIFY(stored);
+        QCOMPARE(stored->text(u"email"_s), u"bob@example.com"_s);
+        QCOMPARE(stored->optionalText(u"name"_s), std::nullopt);
+
+        // Another contact taking the same address: the store's error in the sheet.
+        editor.beginNew();
+        editor.setFields(u"bob@example.com"_s, u"Second Bob"_s);
+        awaitTask(editor.save());
+        QCOMPARE(saved.count(), 1);
+        QVERIFY2(editor.saveError().contains(u"UNIQUE"_s, Qt::CaseInsensitive), qPrintable(editor.saveError()));
+        QCOMPARE(panel.contacts().size(), 1);
+    }
+
+    void editKeepsTheCountsAndDates()
+    {
+        const QDateTime seen(QDate(2025, 3, 1), QTime(9, 0), Qt::UTC);
+        const QDateTime old(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC);
+        awaitTask(MessageRepository::shared().contacts().upsertContact(u"C40"_s, u"carol@example.com"_s, u"Carol"_s,
+                                                                        {}, {}, 40, old, seen, old, old));
+        ContactsPanelModel panel(panelServices());
+        awaitTask(panel.load());
+        panel.select(u"C40"_s);
+        ContactEditModel editor;
+        editor.setPanel(&panel);
+        editor.beginEdit();
+        QCOMPARE(editor.heading(), u"Edit Contact"_s);
+        editor.setFields(u"carol@example.com"_s, u"Carol Stone"_s);
+        awaitTask(editor.save());
+        QCOMPARE(editor.saveError(), QString());
+
+        const auto stored = row(u"C40"_s);
+        QVERIFY(stored);
+        QCOMPARE(stored->text(u"name"_s), u"Carol Stone"_s);
+        QCOMPARE(stored->integer(u"messageCount"_s), 40);
+        QCOMPARE(stored->date(u"firstSeenDate"_s), old);
+        QCOMPARE(stored->date(u"lastSeenDate"_s), seen);
+        QCOMPARE(stored->date(u"createdAt"_s), old);
+        QVERIFY(stored->date(u"updatedAt"_s) > old);
+        QCOMPARE(panel.selectedMap().value(u"displayName"_s), u"Carol Stone"_s);
+    }
+
+    void refusedDeletionKeepsTheRow()
+    {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        awaitTask(MessageRepository::shared().contacts().upsertContact(u"D1"_s, u"dora@example.com"_s, u"Dora"_s, {},
+                                                                        {}, 1, now, now, now, now));
+        awaitTask(DatabaseManager::shared().write([](DatabaseConnection &db) {
+            db.execute(u"CREATE TRIGGER keep_dora BEFORE DELETE ON contacts WHEN old.id = 'D1' "
+                       "BEGIN SELECT RAISE(ABORT, 'kept by test'); END"_s);
+        }));
+        ContactsPanelModel panel(panelServices());
+        awaitTask(panel.load());
+        panel.select(u"D1"_s);
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(u"^Unhandled error in ContactDetailView: .*kept by test"_s));
+        awaitTask(panel.deleteSelected());
+        QVERIFY(row(u"D1"_s));
+        QCOMPARE(panel.selectedMap().value(u"id"_s), u"D1"_s);
+
+        awaitTask(DatabaseManager::shared().write(
+            [](DatabaseConnection &db) { db.execute(u"DROP TRIGGER keep_dora"_s); }));
+        awaitTask(panel.deleteSelected());
+        QVERIFY(!row(u"D1"_s));
+        QVERIFY(!panel.hasSelection());
+    }
+};
+
+ORVANE_TEST_CLASS(ContactStorageTests)
+#include "ContactStorageTests.moc"
