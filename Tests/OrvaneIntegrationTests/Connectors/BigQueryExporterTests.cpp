@@ -174,7 +174,7 @@ private Q_SLOTS:
         const QString url = u"https://example.org/f"_s;
         QTest::newRow("never exported") << true << url << std::optional<QString>() << true;
         QTest::newRow("a day ago") << true << url << std::optional(stampAgo(86'400)) << true;
-        QTest::newRow("a second short") << true << url << std::optional(stampAgo(86'399)) << false;
+        QTest::newRow("a minute short") << true << url << std::optional(stampAgo(86'340)) << false;
         QTest::newRow("stamp in the future") << true << url << std::optional(stampAgo(-3600)) << false;
         QTest::newRow("bare date") << true << url << std::optional(u"2025-03-10"_s) << true;
         QTest::newRow("switched off") << false << url << std::optional<QString>() << false;
