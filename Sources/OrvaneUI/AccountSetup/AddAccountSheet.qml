@@ -223,6 +223,13 @@ Dialog {
                     id: formScroll
                     clip: true
                     contentWidth: availableWidth
+                    // The error's lines may be laid out after it shows: the
+                    // form's end stays in view as the form grows beneath it.
+                    Connections {
+                        target: formScroll.contentItem
+                        function onContentHeightChanged() { if (formError.visible) sheet.showFormEnd() }
+                        function onHeightChanged() { if (formError.visible) sheet.showFormEnd() }
+                    }
                     ColumnLayout {
                         x: 24
                         width: formScroll.availableWidth - 48
@@ -355,6 +362,7 @@ Dialog {
                             // once the form has made room for it.
                             onYChanged: if (visible) sheet.showFormEnd()
                             onVisibleChanged: if (visible) sheet.showFormEnd()
+                            onHeightChanged: if (visible) sheet.showFormEnd()
                             text: sheet.model ? sheet.model.errorMessage : ""
                         }
                         Item { Layout.preferredHeight: 0 }
