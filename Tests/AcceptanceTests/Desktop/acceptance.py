@@ -181,6 +181,10 @@ def with_account(run, messages=(), arguments=(), accept=True, prepare=None):
         prepare()
     for message in messages:
         run.session.deliver(message)
+    # The address book's question (asked over the main window once the first compose window
+    # shows) would hold the main window in the mail scenarios: they start as a user who was
+    # asked already.
+    write_settings(run, {"compose.contactsPermissionPrompted": True})
     run.start()
     run.accept_terms()
     add_password_account(run)
