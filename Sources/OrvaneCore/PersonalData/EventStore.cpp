@@ -106,6 +106,25 @@ QString InMemoryEventStore::saveEvent(const NewStoredEvent &event, const std::op
     return identifier;
 }
 
+QList<std::pair<QString, NewStoredReminder>> InMemoryEventStore::savedReminders() const
+{
+    QMutexLocker locker(&m_reminderSaveLock);
+    return m_savedReminders;
+}
+
+void InMemoryEventStore::holdReminderSaves()
+{
+    QMutexLocker locker(&m_reminderSaveLock);
+    m_reminderSavesHeld = true;
+}
+
+void InMemoryEventStore::releaseReminderSaves()
+{
+    QMutexLocker locker(&m_reminderSaveLock);
+    m_reminderSavesHeld = false;
+    m_reminderSavesReleased.wakeAll();
+}
+
 QList<StoredReminder> InMemoryEventStore::reminders(bool includeCompleted) const
 {
     QList<StoredReminder> found;
@@ -127,7 +146,12 @@ QString InMemoryEventStore::saveReminder(const NewStoredReminder &reminder, cons
         if (listIdentifier && known.identifier == *listIdentifier)
             list = known;
     }
-    m_savedReminders.append({list.identifier, reminder});
+    {
+        QMutexLocker locker(&m_reminderSaveLock);
+        while (m_reminderSavesHeld)
+            m_reminderSavesReleased.wait(&m_reminderSaveLock);
+        m_savedReminders.append({list.identifier, reminder});
+    }
     StoredReminder stored;
     stored.identifier = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     stored.title = reminder.title;

@@ -4,6 +4,8 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QMutex>
+#include <QWaitCondition>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -139,8 +141,13 @@ public:
 
     void addList(StoredCalendar list) { m_lists.append(std::move(list)); }
     void insertReminder(StoredReminder reminder) { m_reminders.append(std::move(reminder)); }
-    // The saved reminders, each with the identifier of its list.
-    QList<std::pair<QString, NewStoredReminder>> savedReminders() const { return m_savedReminders; }
+    // The saved reminders, each with the identifier of its list. Saves may
+    // come from a worker thread while a test reads them.
+    QList<std::pair<QString, NewStoredReminder>> savedReminders() const;
+    // While held, saveReminder() waits (on its own thread) until released, so
+    // a test can see what a caller does before the save has happened.
+    void holdReminderSaves();
+    void releaseReminderSaves();
     QList<StoredReminder> allReminders() const { return m_reminders; }
 
     void addCalendar(StoredCalendar calendar) { m_calendars.append(std::move(calendar)); }
@@ -161,6 +168,9 @@ private:
     QList<StoredCalendar> m_lists;
     QList<StoredReminder> m_reminders;
     QList<std::pair<QString, NewStoredReminder>> m_savedReminders;
+    mutable QMutex m_reminderSaveLock;
+    QWaitCondition m_reminderSavesReleased;
+    bool m_reminderSavesHeld = false;
     QList<std::pair<QString, QList<Note>>> m_memoLists;
     mutable QList<std::pair<QDateTime, QDateTime>> m_ranges;
 };

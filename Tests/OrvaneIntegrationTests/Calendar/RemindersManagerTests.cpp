@@ -117,9 +117,11 @@ private slots:
         InstalledCalendars calendars;
         calendars.allow();
         const QDateTime due(QDate(2025, 3, 10), QTime(9, 30));
+        calendars.store->holdReminderSaves();
         RemindersManager::shared()->createInExternalApp(ExternalToDoApp::appleReminders, QStringLiteral("Pay"),
                                                         QStringLiteral("rent"), due);
         QVERIFY(calendars.store->savedReminders().isEmpty());
+        calendars.store->releaseReminderSaves();
         QTRY_COMPARE(calendars.store->savedReminders().size(), 1);
         const auto [list, saved] = calendars.store->savedReminders().first();
         QCOMPARE(list, QStringLiteral("tasks"));
