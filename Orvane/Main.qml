@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Orvane.AccountSetup
+import Orvane.Companions
 import Orvane.Compose
 import Orvane.Contacts
 import Orvane.MainWindow
@@ -193,6 +194,11 @@ ApplicationWindow {
         id: contactsPane
         ContactsPanel { appState: host.state }
     }
+    // The same for the tasks: each visit loads the reminders anew.
+    Component {
+        id: tasksPane
+        TasksPanelView {}
+    }
     Component {
         id: listPlaceholder
         PanePlaceholder { objectName: "mainWindow.listPlaceholder"; title: "Message List" }
@@ -237,14 +243,17 @@ ApplicationWindow {
                 sourceComponent: MainSplit {
                     readonly property bool showsContacts: host.state !== null
                                                           && host.state.selectedFolderPath === "ALL_CONTACTS"
+                    readonly property bool showsTasks: host.state !== null
+                                                       && host.state.selectedFolderPath === "ALL_TASKS"
                     appState: host.state
-                    listSpansDetail: showsContacts
+                    listSpansDetail: showsContacts || showsTasks
                     sidebarVisible: window.sidebarVisible
                     sidebarViewModel: host.sidebarViewModel
                     sidebarRows: host.sidebarRows
                     // The outbox selection shows the outbox's own list, with its row actions.
                     listPane: host.showsOutbox && host.outboxModel !== null ? outboxPane
                               : showsContacts ? contactsPane
+                              : showsTasks ? tasksPane
                               : host.messageListViewModel !== null ? messageList : listPlaceholder
                     // The reading pane follows the state's selection, which the list writes.
                     detailPane: Component {
