@@ -420,14 +420,66 @@ def attachment_message(number):
             "--b2--\r\n").encode()
 
 
+# Two of the desktop's task lists beside its built-in one, each with an open
+# task; Work also has a done one, which the panel leaves out.
+SEED_TASK_LISTS = """
+def todo(source, uid, extra):
+    text = 'BEGIN:VTODO\\nUID:%s\\nDTSTAMP:20250301T000000Z\\n%sEND:VTODO' % (uid, extra)
+    client = ECal.Client.connect_sync(source, ECal.ClientSourceType.TASKS, 0xFFFFFFFF, None)
+    client.create_object_sync(ICalGLib.Component.new_from_string(text), ECal.OperationFlags.NONE, None)
+for name, tasks in (('home', [('h1', 'SUMMARY:Water the plants\\n')]),
+                    ('Work', [('w1', 'SUMMARY:Pay the invoice\\nDUE:20250310T093000\\n'),
+                              ('w2', 'SUMMARY:File the report\\nSTATUS:COMPLETED\\nPERCENT-COMPLETE:100\\n')])):
+    s = EDataServer.Source.new(None, None)
+    s.set_parent('local-stub')
+    s.set_display_name(name)
+    s.get_extension(EDataServer.SOURCE_EXTENSION_TASK_LIST).set_backend_name('local')
+    registry.commit_source_sync(s, None)
+    for uid, extra in tasks:
+        todo(registry.ref_source(s.get_uid()) or s, uid, extra)
+"""
+
+
+def default_task_list_summaries(run):
+    """The titles in the desktop's default task list, read past the program."""
+    return run.session.eds_python(
+        "client = ECal.Client.connect_sync(registry.ref_default_task_list(), ECal.ClientSourceType.TASKS, "
+        "0xFFFFFFFF, None)\n"
+        "ok, found = client.get_object_list_sync('#t', None)\n"
+        "print('\\n'.join(sorted(c.get_summary() or '' for c in found)))\n").splitlines()
+
+
 @scenario
 def firstRowsAppear(run):
-    """An account's first sync shows its mail as rows."""
-    with_account(run, [plain_message(n) for n in range(1, 6)])
+    """An account's first sync shows its mail as rows. The sidebar's Tasks shows the desktop's open tasks
+    by list, and a task added there lands in the desktop's default task list."""
+    def prepare():
+        run.session.start_personal_data()
+        run.session.eds_python(SEED_TASK_LISTS)
+        write_settings(run, {"privacy.personalDataAccess.reminders": "authorized"})
+    with_account(run, [plain_message(n) for n in range(1, 6)], prepare=prepare)
     for n in range(1, 6):
         row(run, f"Mail {n}")
     run.shot("first-rows")
     run.dump("first-rows")
+
+    click(sidebar_row(run, "Tasks"))
+    run.find("label", "Water the plants", what="home's open task", timeout=60)
+    run.find("label", "Pay the invoice", what="Work's open task")
+    run.find("label", "Work", what="the Work list's heading")
+    run.find("label", "home", what="the home list's heading")
+    run.gone("label", "File the report", timeout=5)
+    click(run.find("push button", "Add task"))
+    click(run.find("text", "New task…", what="the new-task field"))
+    type_text("  Buy milk  ")
+    run.shot("tasks-panel-new-task")
+    keys("Return")
+    run.find("label", "Buy milk", what="the added task, listed again", timeout=60)
+    run.gone("text", "New task…", timeout=10)
+    run.shot("tasks-panel-added")
+    stored = default_task_list_summaries(run)
+    if stored != ["Buy milk"]:
+        raise Failure(f"the default task list holds {stored}")
 
 
 def body_drawn(run, below):

@@ -444,6 +444,37 @@ esac
     def password(self, user="alice"):
         return dict((u["user"], u["password"]) for u in self.imap.info["users"])[user]
 
+    # --- The desktop's calendars and task lists ------------------------------
+
+    def start_personal_data(self):
+        """Evolution Data Server for this session, in its own folders.
+
+        The bus starts EDS's services with its own environment (the caller's
+        home), so the session's folders go to the bus first; call this before
+        anything asks for a store.
+        """
+        env = self.base_environment()
+        subprocess.run(["dbus-update-activation-environment"]
+                       + [f"{key}={env[key]}" for key in ("HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME",
+                                                          "XDG_CACHE_HOME")]
+                       + ["GSETTINGS_BACKEND=memory"], check=True, env=env)
+
+    def eds_python(self, program):
+        """Runs Python with EDS's GObject bindings (`registry`, ECal, ICalGLib) on this session's bus."""
+        prelude = ("import gi\n"
+                   "gi.require_version('EDataServer', '1.2')\n"
+                   "gi.require_version('ECal', '2.0')\n"
+                   "gi.require_version('ICalGLib', '3.0')\n"
+                   "from gi.repository import EDataServer, ECal, ICalGLib\n"
+                   "registry = EDataServer.SourceRegistry.new_sync(None)\n")
+        env = self.base_environment()
+        env["GSETTINGS_BACKEND"] = "memory"
+        done = subprocess.run(["/usr/bin/python3", "-c", prelude + program], capture_output=True, text=True,
+                              env=env, timeout=120)
+        if done.returncode != 0:
+            raise Failure(f"EDS's Python bindings failed: {done.stderr}")
+        return done.stdout
+
     # --- The program -------------------------------------------------------
 
     def start_program(self, *arguments, name=None, executable=None):
