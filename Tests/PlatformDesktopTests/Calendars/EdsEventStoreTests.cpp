@@ -16,6 +16,7 @@
 
 using namespace orvane;
 using namespace orvane::test;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -138,6 +139,40 @@ private slots:
         QCOMPARE(plain->endDate, utc("2025-03-10T10:00:00"));
         QCOMPARE(plain->meetingURL, QUrl(QStringLiteral("https://meet.example/abc")));
         QCOMPARE(plain->attendeeEmails, (QStringList{"a@x", "MAILTO:b@x", "https://x"}));
+    }
+
+    void upcomingIsTheNextSevenDaysFromNow()
+    {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const auto stamp = [](const QDateTime &time) {
+            return QLocale::c().toString(time.toUTC(), u"yyyyMMdd'T'HHmmss'Z'"_s);
+        };
+        const auto event = [&](const QString &uid, qint64 startSeconds, qint64 endSeconds, const QString &extra = {}) {
+            seed(u"team()"_s, u"BEGIN:VEVENT\nUID:%1\nDTSTAMP:20250301T000000Z\nSUMMARY:%1\nDTSTART:%2\nDTEND:%3\n%4"
+                              "END:VEVENT"_s
+                                  .arg(uid, stamp(now.addSecs(startSeconds)), stamp(now.addSecs(endSeconds)), extra));
+        };
+        const qint64 hour = 3600;
+        const qint64 week = QDateTime(now.toLocalTime().addDays(7)).toSecsSinceEpoch() - now.toSecsSinceEpoch();
+        event(u"up-running"_s, -hour, hour);
+        event(u"up-ended"_s, -2 * hour, -hour);
+        event(u"up-last-minutes"_s, week - 600, week + hour);
+        event(u"up-too-late"_s, week + 600, week + hour);
+        // Daily from two days ago: today's and the next six days' occurrences.
+        event(u"up-daily"_s, -2 * 24 * hour + 2 * hour, -2 * 24 * hour + 3 * hour, u"RRULE:FREQ=DAILY;COUNT=20\n"_s);
+
+        QStringList titles;
+        int daily = 0;
+        for (const CalendarEventResult &found : ORV_AWAIT(CalendarManager::shared()->fetchUpcomingEvents())) {
+            if (found.title == u"up-daily"_s)
+                ++daily;
+            else if (found.title.startsWith(u"up-"_s))
+                titles.append(found.title);
+        }
+        titles.sort();
+        QCOMPARE(titles, (QStringList{u"up-last-minutes"_s, u"up-running"_s}));
+        // Two hours past now each day: days 0 to 6 of the week; day 7 starts after its end.
+        QCOMPARE(daily, 7);
     }
 
     void aNewEventIsStoredInTheSystemZoneInTheDefaultCalendar()
