@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QProcess>
 
+#include <ctime>
+
 namespace orvane::test {
 
 namespace {
@@ -54,6 +56,25 @@ int EdsSession::python(const QString &program, QByteArray *output) const
     if (!errors.isEmpty())
         qWarning("python: %s", errors.constData());
     return python.exitStatus() == QProcess::NormalExit ? python.exitCode() : -1;
+}
+
+QByteArray EdsSession::pythonOutput(const QString &program) const
+{
+    QByteArray out;
+    const int code = python(program, &out);
+    if (code != 0)
+        qWarning("python exited with %d: %s", code, out.constData());
+    return out;
+}
+
+EdsSession &EdsSession::inZone(const char *zone)
+{
+    static EdsSession *instance = [zone] {
+        qputenv("TZ", zone);
+        tzset();
+        return new EdsSession;
+    }();
+    return *instance;
 }
 
 } // namespace orvane::test

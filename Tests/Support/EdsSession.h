@@ -33,6 +33,12 @@ public:
     // EBookContacts imported, `book` the default address book's connected
     // client) on this session; answers its exit code and its output.
     int python(const QString &program, QByteArray *output = nullptr) const;
+    // python()'s output; a program that fails is logged as a warning.
+    QByteArray pythonOutput(const QString &program) const;
+
+    // The process's one session, made on first use with TZ set to `zone`
+    // before it starts, so the EDS services it starts share the zone.
+    static EdsSession &inZone(const char *zone);
 
 private:
     QTemporaryDir m_dir;

@@ -9,7 +9,6 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include <ctime>
 
 using namespace orvane;
 using namespace orvane::test;
@@ -18,15 +17,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Before the session, so the EDS services it starts share the zone.
 EdsSession &session()
 {
-    static EdsSession *instance = [] {
-        qputenv("TZ", "Europe/Berlin");
-        tzset();
-        return new EdsSession;
-    }();
-    return *instance;
+    return EdsSession::inZone("Europe/Berlin");
 }
 
 const QString tasksPrelude = uR"(gi.require_version('ECal', '2.0')
@@ -40,11 +33,7 @@ def named(name):
 
 QByteArray python(const QString &program)
 {
-    QByteArray out;
-    const int code = session().python(tasksPrelude + program, &out);
-    if (code != 0)
-        qWarning("python exited with %d: %s", code, out.constData());
-    return out;
+    return session().pythonOutput(tasksPrelude + program);
 }
 
 QString floating(const QDateTime &time)

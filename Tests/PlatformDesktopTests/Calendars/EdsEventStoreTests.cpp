@@ -12,7 +12,6 @@
 #include <QTest>
 #include <QTimeZone>
 
-#include <ctime>
 
 using namespace orvane;
 using namespace orvane::test;
@@ -20,15 +19,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Before the session, so the EDS services it starts share the zone.
 EdsSession &session()
 {
-    static EdsSession *instance = [] {
-        qputenv("TZ", "Europe/Berlin");
-        tzset();
-        return new EdsSession;
-    }();
-    return *instance;
+    return EdsSession::inZone("Europe/Berlin");
 }
 
 const QString calendarPrelude = QStringLiteral(
@@ -42,11 +35,7 @@ const QString calendarPrelude = QStringLiteral(
 
 QByteArray python(const QString &program)
 {
-    QByteArray out;
-    const int code = session().python(calendarPrelude + program, &out);
-    if (code != 0)
-        qWarning("python exited with %d: %s", code, out.constData());
-    return out;
+    return session().pythonOutput(calendarPrelude + program);
 }
 
 void seed(const QString &calendar, const QString &vevent)
