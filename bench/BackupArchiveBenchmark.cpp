@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -91,20 +92,23 @@ int main(int argc, char **argv)
         data + u"/orvane.sqlite"_s, QByteArrayLiteral("x'2DD29CA851E7B56E4697B0E1F08507293D761A05CE4D1B628663F411A8086D99'"));
     out() << "data folder: " << megabytes << " MB of attachments" << Qt::endl;
 
-    QByteArray archive;
+    // The archive goes to a file and comes back from it, as the backup screen
+    // saves and opens one.
+    const QString archive = home.filePath(u"bench.orvane-backup"_s);
     qint64 exportMs = 0;
     qint64 importMs = 0;
     runToEnd([&]() -> orvane::Task<> {
         QElapsedTimer timer;
         timer.start();
-        archive = co_await EncryptedBackupService::shared().exportArchive(u"bench"_s);
+        co_await EncryptedBackupService::shared().exportArchiveToFile(u"bench"_s, archive);
         exportMs = timer.restart();
-        co_await EncryptedBackupService::shared().importArchive(archive, u"bench"_s);
+        co_await EncryptedBackupService::shared().importArchiveFromFile(archive, u"bench"_s);
         importMs = timer.elapsed();
     }());
-    out() << "EncryptedBackupService: export " << exportMs / 1000.0 << " s (" << archive.size() / (1024 * 1024)
-          << " MB archive), restore " << importMs / 1000.0 << " s, peak RSS " << peakResidentMegabytes() << " MB"
-          << Qt::endl;
+    out() << "EncryptedBackupService: export " << exportMs / 1000.0 << " s ("
+          << QFileInfo(archive).size() / (1024 * 1024) << " MB archive), restore " << importMs / 1000.0
+          << " s, peak RSS " << peakResidentMegabytes() << " MB" << Qt::endl;
+    QFile::remove(archive);
 
     QProcess python;
     python.start(parser.value(u"python"_s), {u"-c"_s, QString::fromUtf8(pythonSeal), data});

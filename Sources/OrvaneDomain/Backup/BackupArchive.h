@@ -3,6 +3,7 @@
 #include "OrvaneCore/Foundation/OrvaneError.h"
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -56,9 +57,13 @@ private:
     QString m_text;
 };
 
+// One file of the archive. Its bytes are `data`, or, when `filePath` is set,
+// that file's: the export reads each file as it seals it and the restore
+// unpacks each entry into a staged file, so no file is held whole.
 struct BackupEntry {
     QString relativePath;
     QByteArray data;
+    QString filePath;
 };
 
 struct BackupManifest {
@@ -72,32 +77,43 @@ struct BackupManifest {
 // passphrase's UTF-8 bytes, 120000 rounds. Times are seconds since
 // 2001-01-01 UTC; byte strings strict padded base64; every "/" inside a
 // string is written "\/". Readers take any key order and either solidus.
+//
+// Both directions work a buffer at a time: the writer puts the keys in the
+// order a JSON writer sorting them would ("ciphertext" first, the tag last),
+// and the reader finds the header wherever it stands before it decrypts.
 namespace BackupArchive {
 
 inline constexpr int iterations = 120000;
 inline const char magic[] = "ORVANE-BACKUP";
 
-// The encoded manifest (the plaintext under the cipher).
-QByteArray encodeManifest(const BackupManifest &manifest);
-BackupManifest decodeManifest(const QByteArray &json);
+// Draws salt and nonce, derives the key and writes the archive of `manifest`
+// to `out`, reading each entry's file as it goes. Throws FileSystemError for
+// a file that cannot be read or written, BackupFormatError for the cipher.
+void seal(const BackupManifest &manifest, const QString &passphrase, QIODevice &out, const QString &outPath);
 
-// The steps of sealing and opening, named for the progress reports between them.
+// What the first reading of an archive learns: the header, the tag and
+// where the ciphertext's text begins.
 struct Envelope {
     QString magic;
     qint64 version = 0;
     QByteArray salt;
     QByteArray nonce;
-    QByteArray ciphertext;
     QByteArray tag;
+    qint64 ciphertextOffset = -1;
 };
-// Draws salt and nonce, derives the key and encrypts; the archive bytes.
-QByteArray seal(const QByteArray &plaintext, const QString &passphrase);
-// Reads the envelope and checks magic, then version. Throws
-// BackupFormatError or EncryptedBackupError.
-Envelope readEnvelope(const QByteArray &archive);
-// Derives the key and decrypts; throws decryptionFailed when the tag does
-// not verify (after logging it), BackupFormatError for a refused nonce or tag.
-QByteArray decrypt(const Envelope &envelope, const QString &passphrase);
+// Reads the whole envelope (the ciphertext only checked as base64) and
+// checks magic, then version. Throws BackupFormatError or EncryptedBackupError.
+Envelope readEnvelope(QIODevice &archive);
+// Derives the key, decrypts the ciphertext into `plaintext` and verifies the
+// tag; throws decryptionFailed when it does not verify (after logging it),
+// BackupFormatError for a refused nonce or tag. What was written before a
+// failed verification is not to be trusted: the caller throws it away.
+void decrypt(QIODevice &archive, const Envelope &envelope, const QString &passphrase, QIODevice &plaintext,
+             const QString &plaintextPath);
+// Reads the decrypted manifest, writing each entry's bytes to a private file
+// at `piecePath(index)`; the entries name those files. Throws BackupFormatError
+// or FileSystemError.
+BackupManifest unpackManifest(QIODevice &plaintext, const std::function<QString(qsizetype)> &piecePath);
 
 QByteArray deriveKey(const QString &passphrase, const QByteArray &salt);
 

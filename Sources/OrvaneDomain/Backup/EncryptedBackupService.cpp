@@ -16,7 +16,15 @@
 #include <QFileInfo>
 #include <QUuid>
 
+#include <QBuffer>
+#include <QSet>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -32,23 +40,12 @@ void report(const EncryptedBackupService::Progress &progress, double fraction, c
         progress(BackupProgressUpdate{fraction, message});
 }
 
-QByteArray readWhole(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw FileSystemError(path, file.errorString());
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw FileSystemError(path, file.errorString());
-    return bytes;
-}
-
 BackupEntry makeEntry(const QString &path, const QString &root)
 {
     QString prefix = root;
     if (!prefix.endsWith(u'/'))
         prefix += u'/';
-    return BackupEntry{path.mid(prefix.size()), readWhole(path)};
+    return BackupEntry{path.mid(prefix.size()), {}, path};
 }
 
 // A hidden folder of our own inside the data folder: on the same file system
@@ -72,14 +69,53 @@ struct StagingFolder {
     ~StagingFolder() { removeFolder(path); }
 };
 
-void writePrivateFile(const QString &path, const QByteArray &data)
+// Writes the archive through `write` into a dot-prefixed file (0600) beside
+// `destination`, flushed to disk and renamed into place once it is whole; a
+// failure leaves no part of it behind.
+void writeArchiveFile(const QString &destination, const std::function<void(QIODevice &, const QString &)> &write)
 {
-    AppPaths::ensurePrivateDirectory(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
-        || file.write(data) != data.size() || !file.flush())
-        throw FileSystemError(path, file.errorString());
+    const QFileInfo target(destination);
+    const QString temporary = target.absolutePath() + u"/."_s + target.fileName() + u".tmp-"_s
+                              + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QByteArray native = QFile::encodeName(temporary);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw FileSystemError(destination, QString::fromLocal8Bit(std::strerror(errno)));
+    try {
+        QFile file;
+        if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle))
+            throw FileSystemError(destination, file.errorString());
+        write(file, destination);
+        file.close();
+        if (::fsync(fd) != 0)
+            throw FileSystemError(destination, QString::fromLocal8Bit(std::strerror(errno)));
+        if (::close(fd) != 0) {
+            ::unlink(native.constData());
+            throw FileSystemError(destination, QString::fromLocal8Bit(std::strerror(errno)));
+        }
+    } catch (...) {
+        ::close(fd);
+        ::unlink(native.constData());
+        throw;
+    }
+    if (std::rename(native.constData(), QFile::encodeName(destination).constData()) != 0) {
+        const int error = errno;
+        ::unlink(native.constData());
+        throw FileSystemError(destination, QString::fromLocal8Bit(std::strerror(error)));
+    }
+}
+
+// Gives each unpacked entry its place in the staged tree, in manifest order
+// (a later entry of the same name wins, as it would written one by one).
+void placeStagedEntries(const QString &tree, QList<BackupEntry> &entries)
+{
+    for (BackupEntry &entry : entries) {
+        const QString target = tree + u'/' + entry.relativePath;
+        AppPaths::ensurePrivateDirectory(QFileInfo(target).absolutePath());
+        if (std::rename(QFile::encodeName(entry.filePath).constData(), QFile::encodeName(target).constData()) != 0)
+            throw FileSystemError(target, QString::fromLocal8Bit(std::strerror(errno)));
+        entry.filePath = target;
+    }
 }
 
 // Moves the staged files over their namesakes. Runs under the database's
@@ -97,7 +133,11 @@ void moveIntoPlace(const QString &staging, const QString &dataFolder, const QLis
         if (!archived && QFileInfo::exists(companion) && !QFile::remove(companion))
             throw FileSystemError(companion, u"The old database log could not be removed"_s);
     }
+    QSet<QString> moved;
     for (const BackupEntry &entry : entries) {
+        if (moved.contains(entry.relativePath))
+            continue;
+        moved.insert(entry.relativePath);
         const QString target = dataFolder + u'/' + entry.relativePath;
         AppPaths::ensurePrivateDirectory(QFileInfo(target).absolutePath());
         const QByteArray from = QFile::encodeName(staging + u'/' + entry.relativePath);
@@ -181,9 +221,8 @@ QString EncryptedBackupService::dataFolder()
     return applicationSupportDirectory() + u'/' + AppConstants::appShortName();
 }
 
-orvane::Task<QByteArray> EncryptedBackupService::exportArchive(QString passphrase, Progress progress)
+orvane::Task<> EncryptedBackupService::writeArchive(QString passphrase, QString destination, Progress progress)
 {
-    net::AsyncMutex::Guard guard = co_await m_mutex.lock();
     if (passphrase.isEmpty())
         throw EncryptedBackupError::make(EncryptedBackupError::Kind::emptyPassphrase);
     report(progress, 0.05, u"Collecting local data"_s);
@@ -199,25 +238,20 @@ orvane::Task<QByteArray> EncryptedBackupService::exportArchive(QString passphras
         staging.path = makeStagingFolder(folder, u"backup"_s);
         const QString copy = staging.path + u'/' + databaseName;
         co_await database.copyDatabase(copy);
-        databaseEntries.append(co_await runOnPool(
-            [copy, databaseName] { return BackupEntry{databaseName, readWhole(copy)}; }, &m_work));
+        databaseEntries.append(BackupEntry{databaseName, {}, copy});
     } else {
-        databaseEntries = co_await runOnPool([folder, databaseName] {
-            QList<BackupEntry> entries;
-            for (const QString &suffix : {QString(), u"-wal"_s, u"-shm"_s}) {
-                const QString path = folder + u'/' + databaseName + suffix;
-                if (QFileInfo(path).isFile())
-                    entries.append(makeEntry(path, folder));
-            }
-            return entries;
-        }, &m_work);
+        for (const QString &suffix : {QString(), u"-wal"_s, u"-shm"_s}) {
+            const QString path = folder + u'/' + databaseName + suffix;
+            if (QFileInfo(path).isFile())
+                databaseEntries.append(makeEntry(path, folder));
+        }
     }
 
     // The settings copy is rewritten first; without one the live settings go in.
     UserDefaultsBackup::backupNow();
     const QVariantMap settings = UserDefaults(AppConstants::bundleIdentifier()).persistentDomain();
 
-    QByteArray archive = co_await runOnPool([folder, databaseEntries, settings, passphrase, progress] {
+    co_await runOnPool([folder, databaseEntries, settings, passphrase, progress, destination] {
         BackupManifest manifest;
         manifest.entries = databaseEntries;
         manifest.entries += collectFolder(folder, u"Attachments"_s);
@@ -231,31 +265,83 @@ orvane::Task<QByteArray> EncryptedBackupService::exportArchive(QString passphras
         if (QFileInfo(settingsFile).isFile())
             manifest.entries.append(makeEntry(settingsFile, folder));
         else
-            manifest.entries.append({settingsCopyPath, PropertyList::binary(settings)});
+            manifest.entries.append({settingsCopyPath, PropertyList::binary(settings), {}});
         manifest.createdAt = QDateTime::currentDateTimeUtc();
         report(progress, 0.35, u"Serializing backup bundle"_s);
-        const QByteArray plaintext = BackupArchive::encodeManifest(manifest);
+        // The manifest's text is encrypted as it is written, each file read
+        // as its turn comes.
         report(progress, 0.6, u"Encrypting archive"_s);
-        QByteArray sealed = BackupArchive::seal(plaintext, passphrase);
+        writeArchiveFile(destination, [&](QIODevice &out, const QString &path) {
+            BackupArchive::seal(manifest, passphrase, out, path);
+        });
         report(progress, 0.95, u"Finalizing archive"_s);
-        return sealed;
     }, &m_work);
-    co_return archive;
 }
 
-orvane::Task<> EncryptedBackupService::importArchive(QByteArray data, QString passphrase, Progress progress)
+orvane::Task<> EncryptedBackupService::exportArchiveToFile(QString passphrase, QString destination, Progress progress)
+{
+    net::AsyncMutex::Guard guard = co_await m_mutex.lock();
+    co_await writeArchive(std::move(passphrase), std::move(destination), std::move(progress));
+}
+
+orvane::Task<QByteArray> EncryptedBackupService::exportArchive(QString passphrase, Progress progress)
 {
     net::AsyncMutex::Guard guard = co_await m_mutex.lock();
     if (passphrase.isEmpty())
         throw EncryptedBackupError::make(EncryptedBackupError::Kind::emptyPassphrase);
+    const QString folder = dataFolder();
+    AppPaths::ensurePrivateDirectory(folder);
+    StagingFolder staging;
+    staging.path = makeStagingFolder(folder, u"archive"_s);
+    const QString path = staging.path + u"/backup.orvane-backup"_s;
+    co_await writeArchive(std::move(passphrase), path, std::move(progress));
+    QByteArray archive = co_await runOnPool([path] {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw FileSystemError(path, file.errorString());
+        QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            throw FileSystemError(path, file.errorString());
+        return bytes;
+    }, &m_work);
+    co_return archive;
+}
+
+orvane::Task<> EncryptedBackupService::restore(std::function<std::unique_ptr<QIODevice>()> openArchive,
+                                               QString passphrase, Progress progress)
+{
+    if (passphrase.isEmpty())
+        throw EncryptedBackupError::make(EncryptedBackupError::Kind::emptyPassphrase);
     report(progress, 0.05, u"Validating archive"_s);
 
-    const BackupManifest manifest = co_await runOnPool([data, passphrase, progress] {
-        const BackupArchive::Envelope envelope = BackupArchive::readEnvelope(data);
+    // Everything is staged in a hidden folder of the data folder: the
+    // decrypted manifest, then each entry under a number, and only once the
+    // tag has verified and every path has been judged, the entries under
+    // their names.
+    const QString folder = dataFolder();
+    AppPaths::ensurePrivateDirectory(folder);
+    StagingFolder staging;
+    staging.path = makeStagingFolder(folder, u"restore"_s);
+    const QString stagingPath = staging.path;
+    BackupManifest manifest = co_await runOnPool([openArchive, passphrase, progress, stagingPath] {
+        const std::unique_ptr<QIODevice> archive = openArchive();
+        const BackupArchive::Envelope envelope = BackupArchive::readEnvelope(*archive);
         report(progress, 0.2, u"Decrypting archive"_s);
-        const QByteArray plaintext = BackupArchive::decrypt(envelope, passphrase);
+        const QString plaintextPath = stagingPath + u"/manifest.json"_s;
+        QFile plaintext(plaintextPath);
+        if (!plaintext.open(QIODevice::ReadWrite | QIODevice::NewOnly | QIODevice::Unbuffered,
+                            QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            throw FileSystemError(plaintextPath, plaintext.errorString());
+        BackupArchive::decrypt(*archive, envelope, passphrase, plaintext, plaintextPath);
         report(progress, 0.35, u"Preparing restore"_s);
-        BackupManifest decoded = BackupArchive::decodeManifest(plaintext);
+        const QString pieces = stagingPath + u"/pieces"_s;
+        AppPaths::ensurePrivateDirectory(pieces);
+        if (!plaintext.seek(0))
+            throw FileSystemError(plaintextPath, plaintext.errorString());
+        BackupManifest decoded = BackupArchive::unpackManifest(
+            plaintext, [&pieces](qsizetype index) { return pieces + u'/' + QString::number(index); });
+        plaintext.close();
+        QFile::remove(plaintextPath);
         BackupFiles::validate(decoded);
         return decoded;
     }, &m_work);
@@ -263,21 +349,35 @@ orvane::Task<> EncryptedBackupService::importArchive(QByteArray data, QString pa
         throw EncryptedBackupError::make(EncryptedBackupError::Kind::agentRunning);
     report(progress, 0.6, u"Restoring files"_s);
 
-    const QString folder = dataFolder();
-    AppPaths::ensurePrivateDirectory(folder);
-    StagingFolder staging;
-    staging.path = makeStagingFolder(folder, u"restore"_s);
-    const QString stagingPath = staging.path;
-    co_await runOnPool([stagingPath, manifest] {
-        for (const BackupEntry &entry : manifest.entries)
-            writePrivateFile(stagingPath + u'/' + entry.relativePath, entry.data);
-    }, &m_work);
+    const QString tree = stagingPath + u"/files"_s;
+    co_await runOnPool([tree, &manifest] { placeStagedEntries(tree, manifest.entries); }, &m_work);
     const bool opens =
-        co_await DatabaseManager::shared().canOpenWithLocalKey(stagingPath + u'/' + AppConstants::databaseFileName());
+        co_await DatabaseManager::shared().canOpenWithLocalKey(tree + u'/' + AppConstants::databaseFileName());
     if (!opens)
         throw EncryptedBackupError::make(EncryptedBackupError::Kind::databaseKeyMismatch);
-    co_await runOnPool([stagingPath, folder, manifest] { moveIntoPlace(stagingPath, folder, manifest.entries); },
-                       &m_work);
+    co_await runOnPool([tree, folder, manifest] { moveIntoPlace(tree, folder, manifest.entries); }, &m_work);
+}
+
+orvane::Task<> EncryptedBackupService::importArchive(QByteArray data, QString passphrase, Progress progress)
+{
+    net::AsyncMutex::Guard guard = co_await m_mutex.lock();
+    co_await restore([data] {
+        auto buffer = std::make_unique<QBuffer>();
+        buffer->setData(data);
+        buffer->open(QIODevice::ReadOnly);
+        return std::unique_ptr<QIODevice>(std::move(buffer));
+    }, std::move(passphrase), std::move(progress));
+}
+
+orvane::Task<> EncryptedBackupService::importArchiveFromFile(QString path, QString passphrase, Progress progress)
+{
+    net::AsyncMutex::Guard guard = co_await m_mutex.lock();
+    co_await restore([path] {
+        auto file = std::make_unique<QFile>(path);
+        if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+            throw FileSystemError(path, file->errorString());
+        return std::unique_ptr<QIODevice>(std::move(file));
+    }, std::move(passphrase), std::move(progress));
 }
 
 } // namespace orvane

@@ -5,10 +5,12 @@
 #include "OrvaneNetwork/Transport/AsyncMutex.h"
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 #include <QThreadPool>
 
 #include <functional>
+#include <memory>
 
 namespace orvane {
 
@@ -34,6 +36,14 @@ public:
 
     static EncryptedBackupService &shared();
 
+    // The archive written to `destination` (a dot-prefixed file beside it,
+    // renamed into place once whole, mode 0600), a buffer at a time: what it
+    // holds is never in memory at once.
+    orvane::Task<> exportArchiveToFile(QString passphrase, QString destination, Progress progress = {});
+    // The restore of the archive file at `path`, read a buffer at a time.
+    orvane::Task<> importArchiveFromFile(QString path, QString passphrase, Progress progress = {});
+
+    // The same with the archive's bytes in memory.
     orvane::Task<QByteArray> exportArchive(QString passphrase, Progress progress = {});
     orvane::Task<> importArchive(QByteArray data, QString passphrase, Progress progress = {});
 
@@ -45,6 +55,9 @@ public:
 
 private:
     EncryptedBackupService();
+    orvane::Task<> writeArchive(QString passphrase, QString destination, Progress progress);
+    orvane::Task<> restore(std::function<std::unique_ptr<QIODevice>()> openArchive, QString passphrase,
+                           Progress progress);
 
     net::AsyncMutex m_mutex;
     // The file work, key derivation and cipher. Its threads end as soon as

@@ -18,11 +18,15 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <atomic>
 #include <memory>
 #include <thread>
+
+#include <sys/stat.h>
 
 using namespace orvane;
 using namespace orvane::test;
@@ -34,7 +38,8 @@ const QByteArray key = QByteArrayLiteral("x'2DD29CA851E7B56E4697B0E1F08507293D76
 const QByteArray otherKey = QByteArrayLiteral("x'11D29CA851E7B56E4697B0E1F08507293D761A05CE4D1B628663F411A8086D99'");
 
 // python3-cryptography as the other side of the format: "open" prints the
-// header and the manifest's paths with each file's first bytes; "seal" reads
+// header and the manifest's paths with each file's first bytes (with a third
+// argument, the decrypted manifest text itself); "seal" reads
 // {"manifest": ..., "header": ...} and writes an archive with its keys in
 // another order and plain solidi.
 const char *pythonPeer =
@@ -51,7 +56,10 @@ const char *pythonPeer =
     "    h = a['header']\n"
     "    salt, nonce = base64.b64decode(h['salt']), base64.b64decode(h['nonce'])\n"
     "    box = base64.b64decode(a['ciphertext']) + base64.b64decode(a['tag'])\n"
-    "    m = json.loads(AESGCM(key(passphrase, salt)).decrypt(nonce, box, None))\n"
+    "    plain = AESGCM(key(passphrase, salt)).decrypt(nonce, box, None)\n"
+    "    if len(sys.argv) > 3:\n"
+    "        sys.stdout.buffer.write(plain); sys.exit(0)\n"
+    "    m = json.loads(plain)\n"
     "    print(json.dumps({'magic': h['magic'], 'version': h['version'], 'salt': h['salt'], 'nonce': h['nonce'],\n"
     "        'tag': a['tag'], 'escaped': b'\\\\/' in raw, 'newline': raw.endswith(b'\\n'),\n"
     "        'entries': [[e['relativePath'], base64.b64decode(e['data'])[:8].decode('latin-1')] for e in m['entries']]}))\n"
@@ -329,6 +337,49 @@ private Q_SLOTS:
             return db.fetchInteger(u"SELECT count(*) FROM scratch WHERE n = rowid - 1"_s).value_or(-1);
         }));
         QVERIFY(copied > 20);
+    }
+
+    // An archive larger than the buffers it is written and read through, with
+    // a file that crosses them: saved to a file and opened from it, it is
+    // exactly what a JSON writer makes of its content, and restores.
+    void streamedArchiveFileIsTheJsonWritersText()
+    {
+        QByteArray large(3 * 1024 * 1024 + 7, Qt::Uninitialized);
+        QRandomGenerator(11).fillRange(reinterpret_cast<quint32 *>(large.data()), large.size() / 4);
+        place(m_data + u"/Attachments/L/large.bin"_s, large);
+        QTemporaryDir saved;
+        const QString archivePath = saved.filePath(u"data.orvane-backup"_s);
+        awaitTask(EncryptedBackupService::shared().exportArchiveToFile(u"pass"_s, archivePath));
+        QCOMPARE(QDir(saved.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"data.orvane-backup"_s});
+        struct stat status {};
+        QCOMPARE(::stat(QFile::encodeName(archivePath).constData(), &status), 0);
+        QCOMPARE(status.st_mode & 0777, mode_t(0600));
+
+        QFile file(archivePath);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray archive = file.readAll();
+        const auto asWritten = [](const QByteArray &json) {
+            QByteArray text = QJsonDocument::fromJson(json).toJson(QJsonDocument::Compact);
+            return text.replace("/", "\\/");
+        };
+        QCOMPARE(asWritten(archive), archive);
+        const QByteArray manifest = runPython({u"open"_s, u"pass"_s, u"plain"_s}, archive);
+        QVERIFY(manifest.startsWith("{\"createdAt\":"));
+        QCOMPARE(asWritten(manifest), manifest);
+        QVERIFY(manifest.contains(large.toBase64().replace("/", "\\/")));
+
+        DatabaseManager::shared().close();
+        place(m_data + u"/Attachments/L/large.bin"_s, "changed");
+        QList<double> progress;
+        awaitTask(EncryptedBackupService::shared().importArchiveFromFile(
+            archivePath, u"pass"_s,
+            [&progress](const BackupProgressUpdate &update) { progress.append(update.fractionCompleted); }));
+        QCOMPARE(progress, (QList<double>{0.05, 0.2, 0.35, 0.6}));
+        QFile restored(m_data + u"/Attachments/L/large.bin"_s);
+        QVERIFY(restored.open(QIODevice::ReadOnly));
+        QVERIFY(restored.readAll() == large);
+        openStore(key);
+        QCOMPARE(accounts(), 1);
     }
 
     void pythonSealedArchiveRestores()
