@@ -119,7 +119,8 @@ def oauth2_conf(workdir, introspect_url, ca_file):
 
 
 def dovecot_conf(workdir, tls, accounts, imap_port, imaps_port, without=(), special_use=None,
-                 plaintext_login=False, acl=False, separator=None, direct_port=None, oauth2=None):
+                 plaintext_login=False, acl=False, separator=None, direct_port=None, oauth2=None,
+                 mbox=False):
     # --special-use: only the named special-use mailboxes are created.
     mailboxes = "".join(
         f"  mailbox {name} {{\n    special_use = {flag}\n    auto = subscribe\n  }}\n"
@@ -146,6 +147,9 @@ def dovecot_conf(workdir, tls, accounts, imap_port, imaps_port, without=(), spec
     # --direct-listener: implicit TLS straight to Dovecot, no PROXY line.
     direct = (f"  inet_listener imaps_direct {{\n    address = 127.0.0.1\n    port = {direct_port}\n"
               f"    ssl = yes\n  }}\n") if direct_port else ""
+    # --mbox: each mailbox one mbox file under ~/mail, the inbox ~/inbox, so
+    # that a test can hand Dovecot an mbox file as a mailbox of its own.
+    location = "mbox:~/mail:INBOX=~/inbox" if mbox else "maildir:~/Maildir"
     if acl:
         capability += "mail_plugins = $mail_plugins acl\nplugin {\n  acl = vfile::cache_secs=0\n}\n"
     return capability + f"""# Written by dovecot.py for one test run; changes are lost on the next start.
@@ -183,7 +187,7 @@ passdb {{
   args = username_format={'%n' if oauth2 else '%u'} {workdir}/users
 }}
 
-mail_location = maildir:~/Maildir
+mail_location = {location}
 mail_fsync = never
 namespace inbox {{
   inbox = yes
@@ -399,7 +403,8 @@ async def run(args):
                              plaintext_login=args.allow_plaintext_login, acl=args.acl,
                              separator=args.separator, direct_port=direct_port,
                              oauth2=oauth2_conf(workdir, args.oauth2_introspect, os.path.abspath(args.oauth2_ca))
-                             if args.oauth2_introspect else None))
+                             if args.oauth2_introspect else None,
+                             mbox=args.mbox))
     open(os.path.join(workdir, "dovecot.log"), "a").close()
 
     relays = [Relay(port) for port in backend_ports]
@@ -478,6 +483,8 @@ def main():
                              "announced as port993Host (needs root)")
     parser.add_argument("--separator", choices=[".", "/"],
                         help="the mailbox hierarchy separator (default: Dovecot's own, \".\")")
+    parser.add_argument("--mbox", action="store_true",
+                        help="keep mail in mbox files (~/mail/<mailbox>, the inbox ~/inbox) instead of Maildir")
     parser.add_argument("--oauth2-introspect", metavar="URL",
                         help="also take XOAUTH2/OAUTHBEARER logins, checking each token at URL (RFC 7662)")
     parser.add_argument("--oauth2-ca", metavar="FILE",

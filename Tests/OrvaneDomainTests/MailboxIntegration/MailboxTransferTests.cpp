@@ -1,6 +1,7 @@
 #include "AwaitTask.h"
 #include "RepositoryFixture.h"
 #include "TestRegistry.h"
+#include "TestServers.h"
 
 #include "OrvaneCore/Foundation/AppPaths.h"
 #include "OrvaneData/Database/DatabaseError.h"
@@ -183,6 +184,50 @@ private Q_SLOTS:
         QCOMPARE(rows[0].text(u"messageIDRfc5322"_s), u"<1@x>"_s);
         QCOMPARE(rows[0].text(u"bodyText"_s), u">From here\r\nthe rest\r\n"_s);
         QCOMPARE(rows[1].text(u"bodyText"_s), u"plain\r\n"_s);
+    }
+
+    // Dovecot's mbox driver takes the exported file as a mailbox of its own
+    // (it refuses a separator line it cannot read): two messages, the escaped
+    // body line kept as written.
+    void exportReadsBackInDovecot()
+    {
+        DovecotServer server;
+        QString error;
+        QVERIFY2(server.start(&error, {u"--mbox"_s}), qPrintable(error));
+        QCOMPARE(server.doveadmAs(u"alice"_s, {u"mailbox"_s, u"create"_s, u"Exported"_s}), 0);
+
+        Message first;
+        first.accountID = u"acct"_s;
+        first.fromAddress = u"b@x"_s;
+        first.fromName = u"\"Bob\" <b@x>"_s;
+        first.messageIDRfc5322 = u"<1@x>"_s;
+        first.subject = u"one"_s;
+        first.date = QDateTime(QDate(2024, 1, 1), QTime(10, 0), Qt::UTC);
+        first.bodyText = u"From here\r\nthe rest\r\n"_s;
+        Message second;
+        second.accountID = u"acct"_s;
+        second.subject = u"two"_s; // no sender: the separator names MAILER-DAEMON
+        second.messageIDRfc5322 = u"<2@x>"_s;
+        second.bodyText = u"plain\r\n"_s;
+        const QString path = m_files.filePath(u"dovecot.mbox"_s);
+        MailboxExporter().exportMessages({first, second}, path);
+        QFile exported(path);
+        QVERIFY(exported.open(QIODevice::ReadOnly));
+        QVERIFY(writeOwnedLike(server.workdir() + u"/mail/alice/mail/Exported"_s, exported.readAll()));
+
+        QByteArray output;
+        QCOMPARE(server.doveadm({u"-f"_s, u"json"_s, u"fetch"_s, u"-u"_s, u"alice"_s, u"hdr.message-id hdr.subject body"_s,
+                                 u"mailbox"_s, u"Exported"_s, u"all"_s},
+                                {}, &output),
+                 0);
+        const QJsonArray fetched = QJsonDocument::fromJson(output).array();
+        QVERIFY2(fetched.size() == 2, output.constData());
+        QCOMPARE(fetched[0][u"hdr.message-id"_s].toString(), u"<1@x>"_s);
+        QCOMPARE(fetched[0][u"body"_s].toString().replace(u"\r\n"_s, u"\n"_s), u">From here\nthe rest\n"_s);
+        QCOMPARE(fetched[1][u"hdr.subject"_s].toString(), u"two"_s);
+        // The file ends with the last message's own line end, which Dovecot
+        // reads as the mbox's end of message.
+        QCOMPARE(fetched[1][u"body"_s].toString(), u"plain"_s);
     }
 
     void failedExportLeavesTheFile()
