@@ -4,16 +4,20 @@
 // comparison, Python's mailbox module reads the same file and sqlite3 stores
 // the same columns with one transaction per message.
 //
-//   MailboxImportBenchmark [--messages N] [--python python3]
+// With --breakdown it also shows where the time goes.
+//
+//   MailboxImportBenchmark [--messages N] [--python python3] [--breakdown]
 
 #include "BenchLoop.h"
 
 #include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Records/RecordStore.h"
 #include "OrvaneDomain/Import/MailboxImporter.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -47,6 +51,7 @@ int main(int argc, char **argv)
     parser.addHelpOption();
     parser.addOption({u"messages"_s, u"Messages in the mbox."_s, u"N"_s, u"10000"_s});
     parser.addOption({u"python"_s, u"The Python of the peer."_s, u"python"_s, u"python3"_s});
+    parser.addOption({u"breakdown"_s, u"Also time parsing alone, one transaction for all, and no full-text trigger."_s});
     parser.process(app);
     const int messages = parser.value(u"messages"_s).toInt();
     const QString python = parser.value(u"python"_s);
@@ -59,26 +64,68 @@ int main(int argc, char **argv)
     run(python, {benchDir + u"/mailbox_import_peer.py"_s, u"--maildir"_s, maildir, u"--mbox"_s, mbox});
     out() << "mbox: " << messages << " messages, " << QFileInfo(mbox).size() / (1024 * 1024) << " MB" << Qt::endl;
 
+    // One import into a fresh store; `prepare` runs before the clock starts
+    // and `body` (the importer unless given) is what is timed.
     DatabaseManager &database = DatabaseManager::shared();
-    database.configureForTesting(dir.filePath(u"bench.sqlite"_s),
-                                 QByteArrayLiteral("x'2DD29CA851E7B56E4697B0E1F08507293D761A05CE4D1B628663F411A8086D99'"));
+    int stores = 0;
+    const auto timed = [&](const std::function<void(DatabaseConnection &)> &prepare,
+                           const std::function<orvane::Task<qint64>()> &body, qint64 *count) {
+        database.configureForTesting(dir.filePath(u"bench-%1.sqlite"_s.arg(++stores)),
+                                     QByteArrayLiteral("x'2DD29CA851E7B56E4697B0E1F08507293D761A05CE4D1B628663F411A8086D99'"));
+        qint64 elapsed = 0;
+        runToEnd([&]() -> orvane::Task<> {
+            co_await database.initialize();
+            co_await database.write([&prepare](DatabaseConnection &db) {
+                db.execute(u"INSERT INTO accounts (id, email, displayName, provider, imapHost, imapPort, smtpHost, "
+                           "smtpPort, syncState, isEnabled, sortOrder, owner, tier, color, createdAt, updatedAt) VALUES "
+                           "('bench', 'b@x', 'b', 'imap', 'h', 993, 'h', 587, 'idle', 1, 0, 'personal', 'primary', "
+                           "'#000', 0, 0)"_s);
+                if (prepare)
+                    prepare(db);
+            });
+            QElapsedTimer timer;
+            timer.start();
+            *count = body ? co_await body() : co_await MailboxImporter().importMessages(QUrl::fromLocalFile(mbox), u"bench"_s);
+            elapsed = timer.elapsed();
+        }());
+        database.close();
+        return elapsed;
+    };
     qint64 imported = 0;
-    qint64 elapsed = 0;
-    runToEnd([&]() -> orvane::Task<> {
-        co_await database.initialize();
-        co_await database.write([](DatabaseConnection &db) {
-            db.execute(u"INSERT INTO accounts (id, email, displayName, provider, imapHost, imapPort, smtpHost, "
-                       "smtpPort, syncState, isEnabled, sortOrder, owner, tier, color, createdAt, updatedAt) VALUES "
-                       "('bench', 'b@x', 'b', 'imap', 'h', 993, 'h', 587, 'idle', 1, 0, 'personal', 'primary', "
-                       "'#000', 0, 0)"_s);
-        });
-        QElapsedTimer timer;
-        timer.start();
-        imported = co_await MailboxImporter().importMessages(QUrl::fromLocalFile(mbox), u"bench"_s);
-        elapsed = timer.elapsed();
-    }());
-    database.close();
+    const qint64 elapsed = timed({}, {}, &imported);
     out() << "MailboxImporter: " << imported << " messages in " << elapsed / 1000.0 << " s" << Qt::endl;
+
+    if (parser.isSet(u"breakdown"_s)) {
+        // Where the time goes: the same rows parsed only, written in one
+        // transaction, and written one transaction each into a store without
+        // the full-text trigger.
+        const auto messagesOf = [&mbox] {
+            QFile file(mbox);
+            file.open(QIODevice::ReadOnly);
+            return MailboxImporter::splitMBOX(MailboxImporter::decode(file.readAll()));
+        };
+        qint64 count = 0;
+        const qint64 parse = timed({}, [&]() -> orvane::Task<qint64> {
+            qint64 parsed = 0;
+            for (const QString &text : messagesOf())
+                parsed += MailboxImporter::parseRFC2822(text, u"bench"_s).accountID.isEmpty() ? 0 : 1;
+            co_return parsed;
+        }, &count);
+        out() << "  parsing alone: " << count << " messages in " << parse / 1000.0 << " s" << Qt::endl;
+        const qint64 single = timed({}, [&]() -> orvane::Task<qint64> {
+            const QStringList texts = messagesOf();
+            co_await database.write([&texts](DatabaseConnection &db) {
+                for (const QString &text : texts)
+                    records::insertOrIgnore(db, MailboxImporter::parseRFC2822(text, u"bench"_s));
+            });
+            co_return texts.size();
+        }, &count);
+        out() << "  one transaction for all: " << count << " messages in " << single / 1000.0 << " s" << Qt::endl;
+        const qint64 plain = timed([](DatabaseConnection &db) { db.execute(u"DROP TRIGGER \"__messages_fts_ai\""_s); },
+                                   {}, &count);
+        out() << "  one transaction each, no full-text trigger: " << count << " messages in " << plain / 1000.0 << " s"
+              << Qt::endl;
+    }
 
     const QList<QByteArray> peer =
         run(python, {benchDir + u"/mailbox_import_peer.py"_s, u"--import"_s, mbox, u"--db"_s, dir.filePath(u"peer.sqlite"_s)})
