@@ -78,7 +78,7 @@ void writeArchiveFile(const QString &destination, const std::function<void(QIODe
     const QString temporary = target.absolutePath() + u"/."_s + target.fileName() + u".tmp-"_s
                               + QUuid::createUuid().toString(QUuid::WithoutBraces);
     const QByteArray native = QFile::encodeName(temporary);
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         throw FileSystemError(destination, QString::fromLocal8Bit(std::strerror(errno)));
     try {
@@ -89,12 +89,13 @@ void writeArchiveFile(const QString &destination, const std::function<void(QIODe
         file.close();
         if (::fsync(fd) != 0)
             throw FileSystemError(destination, QString::fromLocal8Bit(std::strerror(errno)));
-        if (::close(fd) != 0) {
-            ::unlink(native.constData());
+        const int closed = ::close(fd);
+        fd = -1;
+        if (closed != 0)
             throw FileSystemError(destination, QString::fromLocal8Bit(std::strerror(errno)));
-        }
     } catch (...) {
-        ::close(fd);
+        if (fd >= 0)
+            ::close(fd);
         ::unlink(native.constData());
         throw;
     }

@@ -382,6 +382,22 @@ private Q_SLOTS:
         QCOMPARE(accounts(), 1);
     }
 
+    // A file that cannot be read ends the export; the file saved before stays
+    // as it was and nothing of the new one is left beside it.
+    void failedExportToFileLeavesTheDestination()
+    {
+        QVERIFY(QFile::link(m_data + u"/Attachments/gone"_s, m_data + u"/Attachments/A1/dangling"_s));
+        QTemporaryDir saved;
+        const QString archivePath = saved.filePath(u"data.orvane-backup"_s);
+        place(archivePath, "the earlier backup");
+        QVERIFY_THROWS_EXCEPTION(FileSystemError,
+                                 awaitTask(EncryptedBackupService::shared().exportArchiveToFile(u"pass"_s, archivePath)));
+        QCOMPARE(QDir(saved.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"data.orvane-backup"_s});
+        QFile file(archivePath);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("the earlier backup"));
+    }
+
     void pythonSealedArchiveRestores()
     {
         DatabaseManager::shared().close();
