@@ -72,6 +72,26 @@ protected:
 private:
     QTemporaryDir m_files;
 
+    // The first with a body line a reader would take for a separator.
+    static std::pair<Message, Message> twoToExport()
+    {
+        Message first;
+        first.accountID = u"acct"_s;
+        first.fromAddress = u"b@x"_s;
+        first.fromName = u"\"Bob\" <b@x>"_s; // as an import leaves it
+        first.messageIDRfc5322 = u"<1@x>"_s;
+        first.subject = u"Caf\u00e9"_s;
+        first.toAddresses = {u"c@x"_s};
+        first.bodyText = u"From here\r\nthe rest\r\n"_s;
+        Message second;
+        second.accountID = u"acct"_s;
+        second.fromAddress = u"d@x"_s;
+        second.messageIDRfc5322 = u"<2@x>"_s;
+        second.subject = u"two"_s;
+        second.bodyText = u"plain\r\n"_s;
+        return {first, second};
+    }
+
     qint64 importedRows()
     {
         return db->integer(u"SELECT count(*) FROM messages WHERE folderPath='Imported' AND labels='[\"IMPORTED\"]' "
@@ -151,20 +171,7 @@ private Q_SLOTS:
 
     void exportReadsBackInPythonAndTheImporter()
     {
-        Message first;
-        first.accountID = u"acct"_s;
-        first.fromAddress = u"b@x"_s;
-        first.fromName = u"\"Bob\" <b@x>"_s; // as an import leaves it
-        first.messageIDRfc5322 = u"<1@x>"_s;
-        first.subject = u"Caf\u00e9"_s;
-        first.toAddresses = {u"c@x"_s};
-        first.bodyText = u"From here\r\nthe rest\r\n"_s;
-        Message second;
-        second.accountID = u"acct"_s;
-        second.fromAddress = u"d@x"_s;
-        second.messageIDRfc5322 = u"<2@x>"_s;
-        second.subject = u"two"_s;
-        second.bodyText = u"plain\r\n"_s;
+        const auto [first, second] = twoToExport();
         const QString path = m_files.filePath(u"out.mbox"_s);
         write(path, "an older file");
         MailboxExporter().exportMessages({first, second}, path);
@@ -196,19 +203,9 @@ private Q_SLOTS:
         QVERIFY2(server.start(&error, {u"--mbox"_s}), qPrintable(error));
         QCOMPARE(server.doveadmAs(u"alice"_s, {u"mailbox"_s, u"create"_s, u"Exported"_s}), 0);
 
-        Message first;
-        first.accountID = u"acct"_s;
-        first.fromAddress = u"b@x"_s;
-        first.fromName = u"\"Bob\" <b@x>"_s;
-        first.messageIDRfc5322 = u"<1@x>"_s;
-        first.subject = u"one"_s;
+        auto [first, second] = twoToExport();
         first.date = QDateTime(QDate(2024, 1, 1), QTime(10, 0), Qt::UTC);
-        first.bodyText = u"From here\r\nthe rest\r\n"_s;
-        Message second;
-        second.accountID = u"acct"_s;
-        second.subject = u"two"_s; // no sender: the separator names MAILER-DAEMON
-        second.messageIDRfc5322 = u"<2@x>"_s;
-        second.bodyText = u"plain\r\n"_s;
+        second.fromAddress.clear(); // the separator names MAILER-DAEMON
         const QString path = m_files.filePath(u"dovecot.mbox"_s);
         MailboxExporter().exportMessages({first, second}, path);
         QFile exported(path);
@@ -216,13 +213,14 @@ private Q_SLOTS:
         QVERIFY(writeOwnedLike(server.workdir() + u"/mail/alice/mail/Exported"_s, exported.readAll()));
 
         QByteArray output;
-        QCOMPARE(server.doveadm({u"-f"_s, u"json"_s, u"fetch"_s, u"-u"_s, u"alice"_s, u"hdr.message-id hdr.subject body"_s,
+        QCOMPARE(server.doveadm({u"-f"_s, u"json"_s, u"fetch"_s, u"-u"_s, u"alice"_s, u"hdr.message-id hdr.date hdr.subject body"_s,
                                  u"mailbox"_s, u"Exported"_s, u"all"_s},
                                 {}, &output),
                  0);
         const QJsonArray fetched = QJsonDocument::fromJson(output).array();
         QVERIFY2(fetched.size() == 2, output.constData());
         QCOMPARE(fetched[0][u"hdr.message-id"_s].toString(), u"<1@x>"_s);
+        QCOMPARE(fetched[0][u"hdr.date"_s].toString(), u"Mon, 01 Jan 2024 10:00:00 +0000"_s);
         QCOMPARE(fetched[0][u"body"_s].toString().replace(u"\r\n"_s, u"\n"_s), u">From here\nthe rest\n"_s);
         QCOMPARE(fetched[1][u"hdr.subject"_s].toString(), u"two"_s);
         // The file ends with the last message's own line end, which Dovecot
