@@ -398,6 +398,23 @@ private Q_SLOTS:
         QCOMPARE(file.readAll(), QByteArray("the earlier backup"));
     }
 
+    // A path named twice is written once, with the later bytes, as writing
+    // the entries one by one would leave it.
+    void repeatedPathRestoresTheLaterEntry()
+    {
+        DatabaseManager::shared().close();
+        QFile databaseFile(databasePath());
+        QVERIFY(databaseFile.open(QIODevice::ReadOnly));
+        const QByteArray archive = sealInPython({entry(u"orvane.sqlite"_s, databaseFile.readAll()),
+                                                 entry(u"Attachments/Z/z.txt"_s, "first"),
+                                                 entry(u"Attachments/Z/z.txt"_s, "second")});
+        databaseFile.close();
+        QCOMPARE(failureOf(archive, u"pass"_s), QString());
+        QFile restored(m_data + u"/Attachments/Z/z.txt"_s);
+        QVERIFY(restored.open(QIODevice::ReadOnly));
+        QCOMPARE(restored.readAll(), QByteArray("second"));
+    }
+
     void pythonSealedArchiveRestores()
     {
         DatabaseManager::shared().close();
