@@ -107,6 +107,12 @@ void place(const QString &path, const QByteArray &bytes)
     file.write(bytes);
 }
 
+QByteArray bytesOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("unreadable");
+}
+
 // Every file below `folder` with its sha256.
 QMap<QString, QByteArray> digests(const QString &folder)
 {
@@ -403,16 +409,10 @@ private Q_SLOTS:
     void repeatedPathRestoresTheLaterEntry()
     {
         DatabaseManager::shared().close();
-        QFile databaseFile(databasePath());
-        QVERIFY(databaseFile.open(QIODevice::ReadOnly));
-        const QByteArray archive = sealInPython({entry(u"orvane.sqlite"_s, databaseFile.readAll()),
-                                                 entry(u"Attachments/Z/z.txt"_s, "first"),
-                                                 entry(u"Attachments/Z/z.txt"_s, "second")});
-        databaseFile.close();
-        QCOMPARE(failureOf(archive, u"pass"_s), QString());
-        QFile restored(m_data + u"/Attachments/Z/z.txt"_s);
-        QVERIFY(restored.open(QIODevice::ReadOnly));
-        QCOMPARE(restored.readAll(), QByteArray("second"));
+        const QJsonArray entries{entry(u"orvane.sqlite"_s, bytesOf(databasePath())),
+                                 entry(u"Attachments/Z/z.txt"_s, "first"), entry(u"Attachments/Z/z.txt"_s, "second")};
+        QCOMPARE(failureOf(sealInPython(entries), u"pass"_s), QString());
+        QCOMPARE(bytesOf(m_data + u"/Attachments/Z/z.txt"_s), QByteArray("second"));
     }
 
     void pythonSealedArchiveRestores()
