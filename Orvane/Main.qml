@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Orvane.AccountSetup
+import Orvane.Calendar
 import Orvane.Companions
 import Orvane.Compose
 import Orvane.Contacts
@@ -199,6 +200,11 @@ ApplicationWindow {
         id: tasksPane
         TasksPanelView {}
     }
+    // The same for the calendar: a new one opens on today in week mode.
+    Component {
+        id: calendarPane
+        CalendarPanel { appState: host.state }
+    }
     Component {
         id: listPlaceholder
         PanePlaceholder { objectName: "mainWindow.listPlaceholder"; title: "Message List" }
@@ -245,8 +251,10 @@ ApplicationWindow {
                                                           && host.state.selectedFolderPath === "ALL_CONTACTS"
                     readonly property bool showsTasks: host.state !== null
                                                        && host.state.selectedFolderPath === "ALL_TASKS"
+                    readonly property bool showsCalendar: host.state !== null
+                                                          && host.state.selectedFolderPath === "ALL_CALENDAR"
                     appState: host.state
-                    listSpansDetail: showsContacts || showsTasks
+                    listSpansDetail: showsContacts || showsTasks || showsCalendar
                     sidebarVisible: window.sidebarVisible
                     sidebarViewModel: host.sidebarViewModel
                     sidebarRows: host.sidebarRows
@@ -254,6 +262,7 @@ ApplicationWindow {
                     listPane: host.showsOutbox && host.outboxModel !== null ? outboxPane
                               : showsContacts ? contactsPane
                               : showsTasks ? tasksPane
+                              : showsCalendar ? calendarPane
                               : host.messageListViewModel !== null ? messageList : listPlaceholder
                     // The reading pane follows the state's selection, which the list writes.
                     detailPane: Component {
