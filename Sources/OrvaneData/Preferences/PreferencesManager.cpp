@@ -186,6 +186,7 @@ QList<QVariantMap> PreferencesManager::defaultRegistrations()
         {u"contacts.preferredApp"_s, u"apple_contacts"_s},
         {u"calendar.enabled"_s, true},
         {u"calendar.preferredApp"_s, u"apple_calendar"_s},
+        {u"calendar.defaultCalendarID"_s, u""_s},
         {u"calendar.autoExtract"_s, true},
         {u"reminders.enabled"_s, true},
         {u"reminders.preferredApp"_s, u"apple_reminders"_s},

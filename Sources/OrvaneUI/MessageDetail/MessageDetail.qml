@@ -5,6 +5,7 @@ import Orvane.Support
 import Orvane.MessageDetail
 import Orvane.Assistant
 import Orvane.Companions
+import Orvane.Calendar
 
 // The reading pane: the empty state, a note for several selected messages,
 // or the selected message with its banners and body. All state lives in the
@@ -168,6 +169,15 @@ Rectangle {
                             y: clipButton.height
                             x: clipButton.width - width
                         }
+                    }
+                    // The rendered body goes as HTML only, so its markup is stripped.
+                    AddToCalendarButton {
+                        subject: pane.viewModel.subject
+                        bodyHTML: pane.viewModel.bodyHTML
+                        fromEmail: pane.viewModel.fromEmail
+                        toEmails: pane.viewModel.toRecipients
+                        ccEmails: pane.viewModel.ccRecipients
+                        emailDate: pane.viewModel.date
                     }
                 }
             }

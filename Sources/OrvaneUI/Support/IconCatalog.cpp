@@ -65,6 +65,7 @@ const QHash<QString, QStringList> &themeNames()
         {QStringLiteral("clock.fill"), {QStringLiteral("alarm"), QStringLiteral("appointment-soon")}},
         {QStringLiteral("clock.badge.exclamationmark"), {QStringLiteral("task-past-due"), QStringLiteral("task-due")}},
         {QStringLiteral("calendar"), {QStringLiteral("x-office-calendar")}},
+        {QStringLiteral("calendar.badge.plus"), {QStringLiteral("appointment-new"), QStringLiteral("x-office-calendar")}},
         {QStringLiteral("person.2"), {QStringLiteral("x-office-address-book"), QStringLiteral("contact-new")}},
         {QStringLiteral("checkmark.circle"), {QStringLiteral("checkbox-checked"), QStringLiteral("object-select")}},
         {QStringLiteral("folder"), {QStringLiteral("folder")}},

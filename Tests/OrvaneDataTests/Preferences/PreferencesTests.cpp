@@ -86,8 +86,8 @@ private Q_SLOTS:
             for (auto it = registration.cbegin(); it != registration.cend(); ++it)
                 keys.insert(it.key());
         }
-        QCOMPARE(sizes, (QList<qsizetype>{15, 1, 1, 9, 63}));
-        QCOMPARE(keys.size(), 89);
+        QCOMPARE(sizes, (QList<qsizetype>{15, 1, 1, 9, 64}));
+        QCOMPARE(keys.size(), 90);
         QCOMPARE(registrations.at(1).keys(), QStringList{u"phipaScanOutgoing"_s});
         QCOMPARE(registrations.at(2).keys(), QStringList{u"privacy.senderLogosEnabled"_s});
         // Keys without a default of their own stay unregistered.
