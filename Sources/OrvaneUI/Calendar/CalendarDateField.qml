@@ -22,8 +22,11 @@ RowLayout {
         objectName: field.objectName + ".button"
         Layout.fillWidth: true
         Accessible.name: field.label
-        text: field.showsTime ? field.value.toLocaleString(Qt.locale(), Locale.ShortFormat)
-                              : field.value.toLocaleDateString(Qt.locale(), Locale.ShortFormat)
+        // To the minute: some locales' short time carries seconds.
+        text: field.value.toLocaleDateString(Qt.locale(), Locale.ShortFormat)
+              + (field.showsTime ? "  " + field.value.toLocaleTimeString(
+                                       Qt.locale(), Qt.locale().timeFormat(Locale.ShortFormat).replace(/[:.]ss/, ""))
+                                 : "")
         onClicked: popup.open()
     }
     Popup {

@@ -43,7 +43,7 @@ Item {
                 visible: !bubble.compact
                 text: bubble.timeText
                 textFormat: Text.PlainText
-                color: Theme.withAlpha("white", 0.9)
+                color: Qt.rgba(1, 1, 1, 0.9)
                 font.pixelSize: 9
             }
             Item { Layout.fillHeight: true }

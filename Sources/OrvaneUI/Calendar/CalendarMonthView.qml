@@ -84,6 +84,7 @@ ColumnLayout {
                         }
                     }
                     Text {
+                        objectName: "calendarMonthView.more." + cell.index
                         visible: cell.model.moreText.length > 0
                         text: cell.model.moreText
                         font.pixelSize: 9

@@ -1,6 +1,8 @@
 #include "OrvaneUI/Calendar/CalendarPanelHelpers.h"
 
 #include <QHash>
+#include <QLocale>
+#include <QRegularExpression>
 
 namespace orvane::ui::CalendarPanelHelpers {
 
@@ -79,6 +81,14 @@ int colorIndex(const QString &id)
 {
     // Unsigned, so no hash value can give a negative index.
     return int(size_t(qHash(id)) % 7u);
+}
+
+QString shortTime(const QDateTime &date)
+{
+    const QLocale locale = QLocale::system();
+    static const QRegularExpression seconds(QStringLiteral("[:.]ss"));
+    const QString format = locale.timeFormat(QLocale::ShortFormat).remove(seconds);
+    return locale.toString(date.toLocalTime().time(), format);
 }
 
 QDateTime addMonths(const QDateTime &date, int months)

@@ -29,6 +29,10 @@ double eventHeight(const QDateTime &start, const QDateTime &end, double hourHeig
 // teal) for an event id, the same for the whole run.
 int colorIndex(const QString &id);
 
+// The time of day in the locale's short format, to the minute (the C
+// locale's short format carries seconds).
+QString shortTime(const QDateTime &date);
+
 // `date` moved by whole months; the day is clamped to the month's last.
 QDateTime addMonths(const QDateTime &date, int months);
 

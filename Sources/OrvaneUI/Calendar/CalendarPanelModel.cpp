@@ -297,7 +297,7 @@ QVariantMap CalendarPanelModel::bubble(const CalendarEventResult &event, double 
     return {
         {u"eventID"_s, event.id},
         {u"title"_s, event.title},
-        {u"timeText"_s, QLocale::system().toString(event.startDate.toLocalTime().time(), QLocale::ShortFormat)},
+        {u"timeText"_s, helpers::shortTime(event.startDate)},
         {u"top"_s, helpers::topOffset(event.startDate, hourHeight)},
         {u"height"_s, helpers::eventHeight(event.startDate, event.endDate, hourHeight)},
         {u"colorIndex"_s, helpers::colorIndex(event.id)},
@@ -416,9 +416,7 @@ void CalendarPanelModel::rebuildSuggestions()
     QList<QVariantMap> rows;
     for (const ExtractedCalendarEvent &event : std::as_const(m_suggested))
         rows.append({{u"title"_s, event.title},
-                     {u"timeText"_s, event.startDate ? QLocale::system().toString(event.startDate->toLocalTime().time(),
-                                                                                  QLocale::ShortFormat)
-                                                     : QString()}});
+                     {u"timeText"_s, event.startDate ? helpers::shortTime(*event.startDate) : QString()}});
     m_suggestions->setRows(std::move(rows));
 }
 

@@ -105,10 +105,10 @@ Flickable {
                     }
                 }
                 Rectangle {
-                    anchors.fill: parent
-                    color: "transparent"
-                    border.color: Theme.separator
-                    border.width: 0.5
+                    anchors.left: parent.left
+                    width: 1
+                    height: parent.height
+                    color: Theme.separator
                 }
             }
         }
