@@ -12,6 +12,9 @@ Item {
     property int colorIndex: 0
     property bool compact: false
     implicitHeight: compact ? 16 : 36
+    Accessible.role: Accessible.StaticText
+    Accessible.name: title
+    Accessible.description: timeText
 
     Rectangle {
         anchors.fill: parent

@@ -20,7 +20,7 @@ SplitView {
         Component.onCompleted: start()
     }
 
-    CalendarEventDetailSheet { id: detailSheet }
+    CalendarEventDetailSheet { id: eventSheet }
 
     ColumnLayout {
         SplitView.minimumWidth: 180
@@ -162,7 +162,7 @@ SplitView {
                 Accessible.name: "New Event"
                 text: "+"
                 font.pixelSize: 16
-                onClicked: detailSheet.openNew(panelModel.currentDate)
+                onClicked: eventSheet.openNew(panelModel.currentDate)
             }
         }
         Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Theme.separator }
@@ -186,6 +186,6 @@ SplitView {
     }
     Component {
         id: dayLayout
-        CalendarDayView { panel: panelModel; detailSheet: detailSheet }
+        CalendarDayView { panel: panelModel; detailSheet: eventSheet }
     }
 }

@@ -500,7 +500,8 @@ def openMessages(run):
     comments written under the plain one are listed again when it is opened anew."""
     capture = run.session.start_capture_server()
     image = f"http://127.0.0.1:{capture.info['httpPort']}/i.png"
-    with_account(run, [plain_message(1), html_message(2, image), attachment_message(3)])
+    with_account(run, [plain_message(1), html_message(2, image), attachment_message(3)],
+                 prepare=run.session.start_personal_data)
 
     click(row(run, "Mail 1"))
     run.find("label", "Anna Berg <anna@example.org>", what="the sender in the reading pane")
@@ -546,6 +547,30 @@ def openMessages(run):
     run.shot("contact-edit-sheet")
     keys("Escape")
     run.gone("label", "Edit Contact")
+
+    # The calendar: the first visit asks for access; an event made in the new-event sheet is in
+    # the desktop's calendar, and shows in the day layout from its next load.
+    click(sidebar_row(run, "Calendar"))
+    click(run.find("push button", "Allow", what="the calendar access question"))
+    run.find("check box", "Personal", what="the desktop's calendar in the panel's list", timeout=60)
+    run.shot("calendar-week")
+    click(run.find("push button", "New Event", what="the panel's new-event button"))
+    run.find("label", "New Event", what="the new-event sheet's heading")
+    click(run.find("text", "Title", what="the new event's title"))
+    type_text("Team lunch")
+    run.shot("calendar-new-event")
+    click(run.find("push button", "Save"))
+    run.gone("label", "New Event", timeout=60)
+    stored = run.session.eds_python(
+        "client = ECal.Client.connect_sync(registry.ref_default_calendar(), ECal.ClientSourceType.EVENTS, "
+        "0xFFFFFFFF, None)\n"
+        "ok, found = client.get_object_list_sync('#t', None)\n"
+        "print([c.get_summary() for c in found])\n")
+    if "Team lunch" not in stored:
+        raise Failure("the new event is not in the desktop's default calendar: " + stored)
+    click(run.find(name="Day", what="the day layout"))
+    run.find("label", "Team lunch", what="the new event in the day layout", timeout=60)
+    run.shot("calendar-day")
 
 
 def write_comments(run, texts):
