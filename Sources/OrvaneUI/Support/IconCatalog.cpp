@@ -159,6 +159,10 @@ const QHash<QString, QStringList> &themeNames()
         {QStringLiteral("key"), {QStringLiteral("dialog-password"), QStringLiteral("channel-secure")}},
         {QStringLiteral("globe"), {QStringLiteral("applications-internet"), QStringLiteral("web-browser")}},
         {QStringLiteral("exclamationmark.triangle"), {QStringLiteral("dialog-warning")}},
+        // The sender card's profile rows.
+        {QStringLiteral("building.2"), {QStringLiteral("x-office-address-book"), QStringLiteral("go-home")}},
+        {QStringLiteral("person.text.rectangle"), {QStringLiteral("contact-new"), QStringLiteral("avatar-default")}},
+        {QStringLiteral("location"), {QStringLiteral("mark-location"), QStringLiteral("find-location")}},
     };
     return names;
 }

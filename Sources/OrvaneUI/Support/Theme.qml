@@ -38,6 +38,30 @@ QtObject {
     readonly property color chipFill: withAlpha(systemBlue, 0.12)
     readonly property color selectedRowFill: withAlpha(accent, 0.14)
 
+    // The desktop's named colours the avatar discs blend.
+    readonly property color systemPurple: "#af52de"
+    readonly property color systemIndigo: "#5856d6"
+    readonly property color systemTeal: "#30b0c7"
+    readonly property color systemCyan: "#32ade6"
+    readonly property color systemOrange: "#ff9500"
+    readonly property color systemYellow: "#ffcc00"
+    readonly property color systemPink: "#ff2d55"
+    readonly property color systemRed: "#ff3b30"
+    readonly property color systemGreen: "#34c759"
+    readonly property color systemMint: "#00c7be"
+    readonly property color systemBrown: "#a2845e"
+    // An initials disc's gradient, top-leading to bottom-trailing: [from, to].
+    readonly property var avatarGradients: [
+        [systemBlue, withAlpha(systemBlue, 0.7)],
+        [systemPurple, systemIndigo],
+        [systemTeal, systemCyan],
+        [systemOrange, withAlpha(systemYellow, 0.8)],
+        [systemPink, withAlpha(systemRed, 0.7)],
+        [systemGreen, systemMint],
+        [systemIndigo, withAlpha(systemPurple, 0.7)],
+        [systemBrown, withAlpha(systemOrange, 0.6)],
+    ]
+
     property int revision: 0
     property Connections settingsWatch: Connections {
         target: Preferences
