@@ -6,6 +6,7 @@ import Orvane.MessageDetail
 import Orvane.Assistant
 import Orvane.Companions
 import Orvane.Calendar
+import Orvane.Contacts
 
 // The reading pane: the empty state, a note for several selected messages,
 // or the selected message with its banners and body. All state lives in the
@@ -120,12 +121,26 @@ Rectangle {
                         smooth: true
                         Accessible.name: qsTr("Picture of %1").arg(pane.viewModel.fromName)
                     }
+                    // The sender line opens the sender's card, a new one each time.
                     Label {
+                        id: senderLine
+                        objectName: "messageDetail.sender"
                         Layout.fillWidth: true
                         text: pane.viewModel.fromName + " <" + pane.viewModel.fromEmail + ">"
                         textFormat: Text.PlainText
                         color: Theme.secondaryText
                         elide: Text.ElideRight
+                        Accessible.onPressAction: senderLine.openCard()
+                        function openCard() {
+                            senderCard.createObject(senderLine, { email: pane.viewModel.fromEmail,
+                                                                  displayName: pane.viewModel.fromName }).open()
+                        }
+                        HoverHandler { cursorShape: Qt.PointingHandCursor }
+                        TapHandler { onTapped: senderLine.openCard() }
+                        Component {
+                            id: senderCard
+                            ContactCardPopover { y: senderLine.height + 4; onClosed: destroy() }
+                        }
                     }
                     // The thread's private comments, while the user's switch offers them.
                     Button {

@@ -497,7 +497,8 @@ def body_drawn(run, below):
 @scenario
 def openMessages(run):
     """A plain, an HTML (its remote image blocked) and an attachment message, each opened; two private
-    comments written under the plain one are listed again when it is opened anew."""
+    comments written under the plain one are listed again when it is opened anew; the sender's card
+    copies the address; the contacts panel lists the sender."""
     capture = run.session.start_capture_server()
     image = f"http://127.0.0.1:{capture.info['httpPort']}/i.png"
     with_account(run, [plain_message(1), html_message(2, image), attachment_message(3)],
@@ -534,6 +535,19 @@ def openMessages(run):
     second = run.find("label", "Send her the slides\non Friday.", what="the second comment, stored")
     if harness.extents(first)[1] >= harness.extents(second)[1]:
         raise Failure("the comments are not listed oldest first")
+
+    # The sender line opens the sender's card; its Copy reaches other programs' clipboard.
+    click(run.find("label", "Anna Berg <anna@example.org>", what="the sender line"))
+    run.find("label", "Anna Berg", what="the sender card's name")
+    run.find("label", "No additional profile data available", what="the card's profile, loaded")
+    run.find("label", "example.org", what="the card's domain row")
+    run.shot("sender-card")
+    click(run.find("push button", "Copy", what="the card's Copy"))
+    wait_for("the address on the clipboard", lambda: subprocess.run(
+        ["xclip", "-selection", "clipboard", "-o"], capture_output=True, text=True, timeout=20).stdout
+        == "anna@example.org", timeout=30)
+    keys("Escape")
+    run.gone("label", "No additional profile data available")
 
     # The senders of the synced mail are the application's contacts.
     click(sidebar_row(run, "Contacts"))
