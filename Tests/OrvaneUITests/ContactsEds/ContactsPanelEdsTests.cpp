@@ -1,0 +1,154 @@
+#include "AwaitTask.h"
+#include "EdsSession.h"
+#include "LogRecorder.h"
+#include "TestEnvironment.h"
+#include "TestRegistry.h"
+
+#include "OrvaneCore/PersonalData/PersonalDataAccess.h"
+#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneDomain/Repository/ContactDirectory.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
+#include "OrvaneUI/Contacts/ContactsPanelModel.h"
+#include "PlatformDesktop/PersonalData/EdsContactStore.h"
+
+#include <QTest>
+
+using namespace orvane;
+using namespace orvane::ui;
+using orvane::test::awaitTask;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// One session for the whole process: GLib keeps its first bus connection.
+test::EdsSession &session()
+{
+    static test::EdsSession instance;
+    return instance;
+}
+
+void seed(const QString &vcard)
+{
+    QCOMPARE(session().python(u"book.add_contact_sync(EBookContacts.Contact.new_from_vcard('''%1'''), "
+                              "EBookContacts.BookOperationFlags.NONE, None)\n"_s.arg(vcard)),
+             0);
+}
+
+void record(const QString &id, const QString &email, std::optional<QString> name, qint64 messages,
+            std::optional<QString> title = std::nullopt)
+{
+    const QDateTime when(QDate(2026, 1, 5), QTime(12, 0), Qt::UTC);
+    awaitTask(MessageRepository::shared().contacts().upsertContact(id, email, std::move(name), std::nullopt,
+                                                                   std::move(title), messages, when, when, when));
+}
+
+const MergedContact *byId(const QList<MergedContact> &contacts, const QString &id)
+{
+    for (const MergedContact &c : contacts) {
+        if (c.id == id)
+            return &c;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// The panel as the program builds it: the application's contacts from the
+// encrypted table, enriched from the desktop's address book only once the
+// user allowed it.
+class ContactsPanelEdsTests : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::TestEnvironment> m_env;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(session().ok(), qPrintable(session().error()));
+        ContactStore::install(std::make_shared<EdsContactStore>());
+        m_env = std::make_unique<test::TestEnvironment>();
+        auto &database = DatabaseManager::shared();
+        database.close();
+        database.configureForTesting(m_env->root() + u"/contacts.sqlite"_s,
+                                     "x'2B7E151628AED2A6ABF7158809CF4F3C2B7E151628AED2A6ABF7158809CF4F3C'");
+        awaitTask(database.initialize());
+
+        // One entry with two addresses, two entries sharing one, a company
+        // with empty names, and an entry no application contact names.
+        seed(u"BEGIN:VCARD\nVERSION:3.0\nUID:u-ann\nN:Lee;Ann;;;\nFN:Ann Lee\nEMAIL:ann@x.org\nEMAIL:Ann@Y.org\n"
+             "TEL:+1 555 0100\nTITLE:Editor\nEND:VCARD"_s);
+        seed(u"BEGIN:VCARD\nVERSION:3.0\nUID:u-zed\nN:Lee;Zed;;;\nFN:Zed Lee\nEMAIL:shared@x.org\nEND:VCARD"_s);
+        seed(u"BEGIN:VCARD\nVERSION:3.0\nUID:u-bea\nN:Ray;Bea;;;\nFN:Bea Ray\nEMAIL:SHARED@x.org\nEND:VCARD"_s);
+        seed(u"BEGIN:VCARD\nVERSION:3.0\nUID:u-acme\nN:;;;;\nFN:\nORG:Acme Inc\nEMAIL:sales@acme.example\nEND:VCARD"_s);
+        seed(u"BEGIN:VCARD\nVERSION:3.0\nUID:u-book\nN:Only;Book;;;\nFN:Book Only\nEMAIL:book@x.org\nEND:VCARD"_s);
+
+        record(u"R-ANN"_s, u"ann@y.org"_s, u"Annie"_s, 4, u"Chief"_s);
+        record(u"R-SHARED"_s, u"shared@x.org"_s, std::nullopt, 2);
+        record(u"R-ACME"_s, u"sales@acme.example"_s, u"Acme Sales"_s, 9);
+        record(u"R-NOBOOK"_s, u"carl@z.org"_s, std::nullopt, 1);
+    }
+    void cleanupTestCase()
+    {
+        ContactStore::install(nullptr);
+        PersonalDataAccess::resetAccess(PersonalDataStore::contacts);
+        DatabaseManager::shared().close();
+        m_env.reset();
+    }
+
+    void theBookEnrichesTheTableOnceAllowed()
+    {
+        PersonalDataAccess::setAccess(PersonalDataStore::contacts, true);
+        ContactsPanelModel panel;
+        awaitTask(panel.load());
+        const QList<MergedContact> &contacts = panel.contacts();
+        QStringList names;
+        for (const MergedContact &c : contacts)
+            names << c.displayName;
+        // Entries the table does not name never show.
+        QCOMPARE(names, (QStringList{u"Acme Sales"_s, u"Ann Lee"_s, u"Bea Ray"_s, u"carl@z.org"_s}));
+
+        // The second address of an entry finds it, case folded; the
+        // minimal key set brings no phone or job title.
+        const MergedContact *ann = byId(contacts, u"R-ANN"_s);
+        QVERIFY(ann);
+        QCOMPARE(ann->email, u"ann@y.org"_s);
+        QCOMPARE(ann->appleContactID, u"u-ann"_s);
+        QVERIFY(!ann->phone);
+        QCOMPARE(ann->title, u"Chief"_s);
+        QCOMPARE(ann->messageCount, 4);
+        // Of two entries holding one address the first in given-name order wins.
+        QCOMPARE(byId(contacts, u"R-SHARED"_s)->appleContactID, u"u-bea"_s);
+        // Empty book names fall back to the record's; the company comes from the book.
+        const MergedContact *acme = byId(contacts, u"R-ACME"_s);
+        QCOMPARE(acme->company, u"Acme Inc"_s);
+        QCOMPARE(acme->appleContactID, u"u-acme"_s);
+        QVERIFY(!byId(contacts, u"R-NOBOOK"_s)->appleContactID);
+
+        panel.setSearchText(u"LEE"_s);
+        QCOMPARE(panel.rowCount(), 1);
+        QCOMPARE(panel.index(0).data(ContactsPanelModel::LetterKeyRole).toString(), u"A"_s);
+    }
+
+    // Without the user's answer the panel reads the table alone and never asks.
+    void withoutAccessOnlyTheTableShows()
+    {
+        PersonalDataAccess::resetAccess(PersonalDataStore::contacts);
+        test::LogRecorder log;
+        ContactsPanelModel panel;
+        awaitTask(panel.load());
+        QStringList names;
+        for (const MergedContact &c : panel.contacts()) {
+            names << c.displayName;
+            QVERIFY(!c.appleContactID && !c.company);
+        }
+        QCOMPARE(names, (QStringList{u"Acme Sales"_s, u"Annie"_s, u"carl@z.org"_s, u"shared@x.org"_s}));
+        QCOMPARE(PersonalDataAccess::authorizationStatus(PersonalDataStore::contacts, true),
+                 PersonalDataAccess::notDetermined);
+        for (const test::LogRecorder::Entry &entry : log.entries())
+            QVERIFY2(!entry.category.contains("Contacts"_L1) && !entry.category.contains("PersonalData"_L1),
+                     qPrintable(entry.message));
+    }
+};
+
+ORVANE_TEST_CLASS(ContactsPanelEdsTests)
+#include "ContactsPanelEdsTests.moc"
