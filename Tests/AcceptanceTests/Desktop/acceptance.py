@@ -168,13 +168,14 @@ def write_settings(run, values):
         json.dump(settings, file)
 
 
-def with_account(run, messages=(), arguments=(), accept=True, prepare=None):
+def with_account(run, messages=(), arguments=(), accept=True, prepare=None, asked=True):
     """Servers with alice's mail, her account added through the sheet as a new user adds it.
 
     With `arguments` the program is then started again with them, as a later
     start; `accept` is the first start's: its terms are accepted either way,
     since the account is added past them. `prepare` runs once the servers are
-    up, before the first start.
+    up, before the first start. `asked` false starts as a user the address
+    book's question was never put to.
     """
     run.session.start_servers()
     if prepare:
@@ -184,7 +185,8 @@ def with_account(run, messages=(), arguments=(), accept=True, prepare=None):
     # The address book's question (asked over the main window once the first compose window
     # shows) would hold the main window in the mail scenarios: they start as a user who was
     # asked already.
-    write_settings(run, {"compose.contactsPermissionPrompted": True})
+    if asked:
+        write_settings(run, {"compose.contactsPermissionPrompted": True})
     run.start()
     run.accept_terms()
     add_password_account(run)
@@ -960,15 +962,39 @@ def rest_call(token, method, path, body=None):
 
 @scenario
 def smartComposeSuggestion(run):
-    """With a Claude key stored, the compose window offers the model's next sentence; Tab takes it
-    into the body, and the key went only into Anthropic's header."""
+    """The first compose window asks for the address book; once allowed, its entries are suggested
+    as recipients. With a Claude key stored, the compose window offers the model's next sentence; Tab
+    takes it into the body, and the key went only into Anthropic's header."""
     key = "sk-ant-acceptance-7c2e"
-    with_account(run, [plain_message(1)], prepare=lambda: run.session.start_language_model(key))
+
+    def prepare():
+        run.session.start_language_model(key)
+        run.session.seed_address_book("BEGIN:VCARD\nVERSION:3.0\nUID:carla-book\nN:Book;Carla;;;\n"
+                                      "FN:Carla Book\nEMAIL:carla@example.net\nEND:VCARD")
+    with_account(run, [plain_message(1)], prepare=prepare, asked=False)
     llm = run.session.llm
     with open(os.path.join(llm.workdir, "replies.json"), "w") as out:
         json.dump([{"text": "\"I can book the usual table. Then we talk.\""}], out)
     row(run, "Mail 1")
     click(run.find("push button", "New Message"))
+    compose_window(run)
+    run.find(contains="Allow Orvane to use your contacts?", what="the address book's question", timeout=60)
+    # The question sits on the main window, which the new compose window covers.
+    harness.xdotool("windowraise", harness.window_id("Orvane"))
+    run.shot("contacts-prompt")
+    click(run.find("push button", "Allow", what="the question's Allow"))
+    run.gone("push button", "Don't Allow")
+    wait_for("the answer stored", lambda: stored_settings(run).get("privacy.personalDataAccess.contacts")
+             == "authorized", timeout=30)
+    harness.xdotool("windowraise", harness.window_id("Orv \u2014 Compose"))
+    click(run.find("text", "To recipients", what="the To field"))
+    type_text("carl")
+    run.find(name="Carla Book, carla@example.net", contains=None, what="the address book's suggestion",
+             timeout=60)
+    run.shot("contacts-suggestion")
+    keys("Escape")
+    for _ in "carl":
+        keys("BackSpace")
     fill_compose(run, to="bob@example.org", subject="Lunch on Friday", body="Shall we meet at noon")
     offer = run.find("label", "I can book the usual table.", what="the suggested sentence", timeout=60)
     run.shot("suggestion")
