@@ -100,11 +100,13 @@ Rectangle {
         }
         Rectangle { Layout.fillWidth: true; height: 1; color: Theme.separator }
 
-        // --- Header.
+        // --- Header. Above what follows it, so a recipient line's
+        // suggestions float over the subject and the body.
         ColumnLayout {
             Layout.fillWidth: true
             Layout.margins: 0
             spacing: 0
+            z: 1
 
             RowLayout {
                 Layout.fillWidth: true
@@ -141,9 +143,12 @@ Rectangle {
                 ]
                 delegate: ColumnLayout {
                     required property var modelData
+                    required property int index
                     Layout.fillWidth: true
                     visible: modelData.shown
                     spacing: 0
+                    // Each line above the next, as its suggestions cover them.
+                    z: 3 - index
                     TokenInputField {
                         id: field
                         objectName: "compose.recipients." + modelData.key
