@@ -134,20 +134,32 @@ int main(int argc, char **argv)
     const std::shared_ptr<RecipientSuggestionProvider> provider = RecipientSuggestionProvider::shared();
     (void)test::awaitTask(provider->suggestions(u"warm"_s, 8), std::chrono::minutes(2));
 
-    QList<double> samples;
-    for (int run = 0; run < runs; ++run) {
-        for (const QString &prefix : prefixes) {
-            QElapsedTimer timer;
-            timer.start();
-            (void)test::awaitTask(provider->suggestions(prefix, 8), std::chrono::minutes(2));
-            samples.append(double(timer.nsecsElapsed()) / 1e6);
+    const auto measure = [runs](const RecipientSuggestionProvider &measured) {
+        QList<double> samples;
+        for (int run = 0; run < runs; ++run) {
+            for (const QString &prefix : prefixes) {
+                QElapsedTimer timer;
+                timer.start();
+                (void)test::awaitTask(measured.suggestions(prefix, 8), std::chrono::minutes(2));
+                samples.append(double(timer.nsecsElapsed()) / 1e6);
+            }
         }
-    }
-    const Figures ours = figuresOf(samples);
+        return figuresOf(samples);
+    };
+    const Figures ours = measure(*provider);
+    // Each source alone, to say where the time goes.
+    const auto noHistory = [](QString, int) -> orvane::Task<QList<RecipientSuggestion>> { co_return {}; };
+    const auto noBook = [](QString) -> orvane::Task<QList<ContactResult>> { co_return {}; };
+    const Figures bookOnly = measure(RecipientSuggestionProvider(noHistory, {}));
+    const Figures historyOnly = measure(RecipientSuggestionProvider({}, noBook));
     QByteArray peer;
     eds.python(peerProgram(runs), &peer);
     bench::out() << u"suggestions (10 prefixes x "_s << runs << u"): median "_s << QString::number(ours.median, 'f', 1)
                  << u" ms, p95 "_s << QString::number(ours.p95, 'f', 1) << u" ms"_s << Qt::endl
+                 << u"  the address book alone: median "_s << QString::number(bookOnly.median, 'f', 1) << u" ms, p95 "_s
+                 << QString::number(bookOnly.p95, 'f', 1) << u" ms; the history alone: median "_s
+                 << QString::number(historyOnly.median, 'f', 1) << u" ms, p95 "_s
+                 << QString::number(historyOnly.p95, 'f', 1) << u" ms"_s << Qt::endl
                  << u"EDS from Python, the same reads: median / p95 "_s << QString::fromUtf8(peer.trimmed())
                  << u" ms"_s << Qt::endl;
     ContactStore::install(nullptr);

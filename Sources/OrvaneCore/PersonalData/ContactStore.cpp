@@ -1,10 +1,13 @@
 #include "OrvaneCore/PersonalData/ContactStore.h"
 
 #include <QCollator>
+#include <QCollatorSortKey>
 #include <QMutex>
 #include <QUuid>
 
 #include <algorithm>
+#include <numeric>
+#include <vector>
 
 namespace orvane {
 
@@ -64,12 +67,26 @@ void sortByGivenName(QList<StoredContact> &contacts)
 {
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(contacts.begin(), contacts.end(), [&](const StoredContact &a, const StoredContact &b) {
-        const int order = collator.compare(a.givenName, b.givenName);
-        if (order != 0)
-            return order < 0;
-        return a.identifier < b.identifier;
+    // One collation key per entry, made once: a search can answer thousands
+    // of entries, and collating both names anew at every comparison of the
+    // sort was most of its time.
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(size_t(contacts.size()));
+    for (const StoredContact &contact : std::as_const(contacts))
+        keys.push_back(collator.sortKey(contact.givenName));
+    std::vector<qsizetype> order(size_t(contacts.size()));
+    std::iota(order.begin(), order.end(), qsizetype(0));
+    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+        const int byName = keys[size_t(a)].compare(keys[size_t(b)]);
+        if (byName != 0)
+            return byName < 0;
+        return contacts.at(a).identifier < contacts.at(b).identifier;
     });
+    QList<StoredContact> sorted;
+    sorted.reserve(contacts.size());
+    for (const qsizetype index : order)
+        sorted.append(std::move(contacts[index]));
+    contacts = std::move(sorted);
 }
 
 std::shared_ptr<ContactStore> ContactStore::shared()

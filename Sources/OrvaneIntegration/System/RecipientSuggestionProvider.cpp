@@ -8,6 +8,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <vector>
 
 namespace orvane {
 
@@ -94,17 +95,35 @@ orvane::Task<QList<RecipientSuggestion>> RecipientSuggestionProvider::suggestion
         }
     }
 
+    // A short prefix can match thousands of entries and only `limit` are
+    // shown: rank just those, each address lowered once. The position breaks
+    // the remaining ties, so the result is what a stable sort of them all
+    // would begin with.
+    struct Candidate {
+        const RecipientSuggestion *suggestion;
+        QString emailLower;
+        qsizetype position;
+    };
+    std::vector<Candidate> candidates;
+    candidates.reserve(size_t(order.size()));
+    for (qsizetype i = 0; i < order.size(); ++i) {
+        const RecipientSuggestion &suggestion = *byKey.constFind(order.at(i));
+        candidates.push_back({&suggestion, suggestion.email.toLower(), i});
+    }
+    const auto before = [](const Candidate &a, const Candidate &b) {
+        if (a.suggestion->score != b.suggestion->score)
+            return a.suggestion->score > b.suggestion->score;
+        const int byAddress = QString::localeAwareCompare(a.emailLower, b.emailLower);
+        if (byAddress != 0)
+            return byAddress < 0;
+        return a.position < b.position;
+    };
+    const size_t kept = limit >= 0 ? std::min(candidates.size(), size_t(limit)) : candidates.size();
+    std::partial_sort(candidates.begin(), candidates.begin() + qsizetype(kept), candidates.end(), before);
     QList<RecipientSuggestion> ranked;
-    ranked.reserve(order.size());
-    for (const QString &key : std::as_const(order))
-        ranked.append(byKey.value(key));
-    std::stable_sort(ranked.begin(), ranked.end(), [](const RecipientSuggestion &a, const RecipientSuggestion &b) {
-        if (a.score != b.score)
-            return a.score > b.score;
-        return QString::localeAwareCompare(a.email.toLower(), b.email.toLower()) < 0;
-    });
-    if (limit >= 0 && ranked.size() > limit)
-        ranked.resize(limit);
+    ranked.reserve(qsizetype(kept));
+    for (size_t i = 0; i < kept; ++i)
+        ranked.append(*candidates[i].suggestion);
     co_return ranked;
 }
 
