@@ -969,6 +969,7 @@ def smartComposeSuggestion(run):
 
     def prepare():
         run.session.start_language_model(key)
+        run.session.start_personal_data()
         run.session.seed_address_book("BEGIN:VCARD\nVERSION:3.0\nUID:carla-book\nN:Book;Carla;;;\n"
                                       "FN:Carla Book\nEMAIL:carla@example.net\nEND:VCARD")
     with_account(run, [plain_message(1)], prepare=prepare, asked=False)

@@ -217,15 +217,6 @@ class Session:
              "/org/freedesktop/secrets", "org.freedesktop.Secret.Service.ReadAlias", "string:default"],
             capture_output=True, text=True, env=self.base_environment()).stdout, timeout=15)
 
-        # Services the bus starts later (Evolution Data Server, when the
-        # program asks for the address book) live in the run's own home,
-        # never the account's, with their settings in memory.
-        base = self.base_environment()
-        subprocess.run(["dbus-update-activation-environment"]
-                       + [f"{name}={base[name]}" for name in ("HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
-                                                              "XDG_CACHE_HOME", "XDG_RUNTIME_DIR")]
-                       + ["GSETTINGS_BACKEND=memory"], check=True, env=base)
-
         self.spawn(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately", "--a11y=1"],
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         def a11y_address():
@@ -243,22 +234,6 @@ class Session:
             ["dbus-send", f"--bus={address}", "--print-reply", "--dest=org.a11y.atspi.Registry",
              "/org/a11y/atspi/accessible/root", "org.freedesktop.DBus.Peer.Ping"], capture_output=True,
             env=self.base_environment()).returncode == 0, timeout=30)
-
-    def seed_address_book(self, vcard):
-        """Adds an entry to the default address book of the run's Evolution Data Server, through
-        Python's GObject bindings on the run's bus."""
-        program = ("import gi, sys\n"
-                   "gi.require_version('EDataServer', '1.2'); gi.require_version('EBook', '1.2')\n"
-                   "gi.require_version('EBookContacts', '1.2')\n"
-                   "from gi.repository import EDataServer, EBook, EBookContacts\n"
-                   "registry = EDataServer.SourceRegistry.new_sync(None)\n"
-                   "book = EBook.BookClient.connect_sync(registry.ref_default_address_book(), 0xFFFFFFFF, None)\n"
-                   "book.add_contact_sync(EBookContacts.Contact.new_from_vcard(sys.argv[1]),"
-                   " EBookContacts.BookOperationFlags.NONE, None)\n")
-        env = self.base_environment()
-        env["GSETTINGS_BACKEND"] = "memory"
-        subprocess.run(["/usr/bin/python3", "-c", program, vcard], check=True, env=env, timeout=120,
-                       stdout=subprocess.DEVNULL)
 
     # --- Servers -----------------------------------------------------------
 
@@ -485,12 +460,15 @@ esac
                        + ["GSETTINGS_BACKEND=memory"], check=True, env=env)
 
     def eds_python(self, program):
-        """Runs Python with EDS's GObject bindings (`registry`, ECal, ICalGLib) on this session's bus."""
+        """Runs Python with EDS's GObject bindings (`registry`, ECal, ICalGLib, EBook, EBookContacts) on
+        this session's bus."""
         prelude = ("import gi\n"
                    "gi.require_version('EDataServer', '1.2')\n"
                    "gi.require_version('ECal', '2.0')\n"
                    "gi.require_version('ICalGLib', '3.0')\n"
-                   "from gi.repository import EDataServer, ECal, ICalGLib\n"
+                   "gi.require_version('EBook', '1.2')\n"
+                   "gi.require_version('EBookContacts', '1.2')\n"
+                   "from gi.repository import EDataServer, ECal, ICalGLib, EBook, EBookContacts\n"
                    "registry = EDataServer.SourceRegistry.new_sync(None)\n")
         env = self.base_environment()
         env["GSETTINGS_BACKEND"] = "memory"
@@ -499,6 +477,12 @@ esac
         if done.returncode != 0:
             raise Failure(f"EDS's Python bindings failed: {done.stderr}")
         return done.stdout
+
+    def seed_address_book(self, vcard):
+        """Adds an entry to the default address book of this session's EDS."""
+        self.eds_python("book = EBook.BookClient.connect_sync(registry.ref_default_address_book(), 0xFFFFFFFF, None)\n"
+                        f"book.add_contact_sync(EBookContacts.Contact.new_from_vcard({vcard!r}),"
+                        " EBookContacts.BookOperationFlags.NONE, None)\n")
 
     # --- The program -------------------------------------------------------
 
