@@ -141,6 +141,7 @@ FocusScope {
                 case "appearance": return appearanceTab
                 case "rules": return rulesTab
                 case "signatures": return signaturesTab
+                case "integrations": return integrationsTab
                 default: return placeholderTab
                 }
             }
@@ -215,6 +216,10 @@ FocusScope {
     Component {
         id: screenerTab
         ScreenerSettingsTab { appState: view.appState }
+    }
+    Component {
+        id: integrationsTab
+        IntegrationsSettingsTab { objectName: "settings.content.integrations" }
     }
     Component {
         id: rulesTab

@@ -1,0 +1,90 @@
+#include "TestEnvironment.h"
+#include "TestRegistry.h"
+#include "ViewCapture.h"
+
+#include "OrvaneCore/Security/KeychainManager.h"
+#include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneUI/Settings/IntegrationsSettingsModel.h"
+
+#include <QQuickItem>
+#include <QTest>
+
+using namespace orvane;
+using namespace orvane::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QByteArray tabView = R"(
+    import QtQuick
+    import Orvane.Settings
+    IntegrationsSettingsTab { }
+)";
+
+} // namespace
+
+// The Integrations tab as drawn: the first sections of a fresh profile, and
+// the advanced sections with a webhook, a test result and Todoist's
+// credentials under the reminders menu.
+class IntegrationsScreenshotTests : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        TestEnvironment::clearStandardSettings();
+        KeychainManager::resetFallbackStorageForTesting();
+    }
+
+    void freshProfile()
+    {
+        ViewCapture capture(tabView, QSize(900, 1500));
+        QVERIFY2(capture.root(), qPrintable(capture.errors()));
+        auto *model = capture.root()->property("model").value<IntegrationsSettingsModel *>();
+        QVERIFY(model);
+        QTRY_COMPARE(UserDefaults::standard().boolValue(u"mcpServerEnabled"_s), std::optional(true));
+        const QImage frame = capture.grab(u"integrations-fresh"_s);
+        QString failure;
+        QVERIFY2(capture.allShown(frame,
+                                  {u"integrations.claudeCode.badge"_s, u"integrations.restAPI.badge"_s,
+                                   u"integrations.mcpServerEnabled"_s, u"integrations.mcpStatus"_s,
+                                   u"integrations.contacts"_s, u"integrations.calendar.app"_s,
+                                   u"integrations.meetings.provider"_s, u"integrations.advancedLink"_s},
+                                  &failure),
+                 qPrintable(failure));
+        QVERIFY(!ViewCapture::isShown(capture.item(u"integrations.api"_s), frame));
+        QCOMPARE(capture.item(u"integrations.mcpStatus"_s)->property("text").toString(), u"Stopped"_s);
+    }
+
+    void advancedSections()
+    {
+        UserDefaults::standard().set(u"restAPIEnabled"_s, true);
+        // Nothing listens there: the test ends in the connection error.
+        UserDefaults::standard().set(u"apiPort"_s, 1);
+        UserDefaults::standard().set(u"reminders.preferredApp"_s, u"todoist"_s);
+        UserDefaults::standard().set(u"integration.webhookURLs"_s, QStringList{u"https://hooks.example.com/orv"_s});
+        UserDefaults::standard().set(u"n8nConnectionURL"_s, u"https://n8n.example.com"_s);
+        ViewCapture capture(tabView, QSize(900, 2300));
+        QVERIFY2(capture.root(), qPrintable(capture.errors()));
+        auto *model = capture.root()->property("model").value<IntegrationsSettingsModel *>();
+        QVERIFY(model);
+        model->setShowAdvanced(true);
+        QTRY_COMPARE(model->webhookURLs().size(), 1);
+        model->generateAPIToken();
+        model->testConnection();
+        QTRY_VERIFY(model->connectionTestResult().toString().startsWith(u"Error"_s));
+        capture.item(u"integrations.todoist.credentials"_s)->setProperty("expanded", true);
+        const QImage frame = capture.grab(u"integrations-advanced"_s);
+        QString failure;
+        QVERIFY2(capture.allShown(frame,
+                                  {u"integrations.restAPI.address"_s, u"integrations.todoist.clientID"_s,
+                                   u"integrations.api"_s, u"integrations.apiToken"_s,
+                                   u"integrations.connectionTestResult"_s, u"integrations.webSocket"_s,
+                                   u"integrations.webhooks"_s, u"integrations.n8n"_s},
+                                  &failure),
+                 qPrintable(failure));
+    }
+};
+
+ORVANE_TEST_CLASS(IntegrationsScreenshotTests)
+#include "IntegrationsScreenshotTests.moc"
