@@ -12,6 +12,7 @@
 #include "OrvaneIntegration/System/CloudStorageManager.h"
 #include "OrvaneIntegration/System/MeetingLinkDetector.h"
 
+#include <QMetaEnum>
 #include <QPointer>
 
 using namespace Qt::StringLiterals;
@@ -272,6 +273,13 @@ QString IntegrationsSettingsModel::statusBadgeText(int status, const QString &te
 QString IntegrationsSettingsModel::statusColourName(int status)
 {
     return IntegrationStatus::colourName(IntegrationStatus::Case(status));
+}
+
+int IntegrationsSettingsModel::statusCase(const QString &name)
+{
+    bool known = false;
+    const int status = QMetaEnum::fromType<IntegrationStatus::Case>().keyToValue(name.toLatin1().constData(), &known);
+    return known ? status : int(IntegrationStatus::notConfigured);
 }
 
 int IntegrationsSettingsModel::serviceStatus(const QString &row) const

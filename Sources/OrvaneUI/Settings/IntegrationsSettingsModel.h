@@ -27,7 +27,6 @@ class ContinuousClock;
 // What a service row's badge says: its label and colour.
 namespace IntegrationStatus {
 Q_NAMESPACE
-QML_ELEMENT
 enum Case { connected, notConfigured, disabled, needsAuthentication };
 Q_ENUM_NS(Case)
 QString label(Case status);
@@ -210,6 +209,9 @@ public:
     // A service row's badge: the given text, else the state's label.
     Q_INVOKABLE static QString statusBadgeText(int status, const QString &text = {});
     Q_INVOKABLE static QString statusColourName(int status);
+    // The case of that name ("connected", "disabled", ...); QML reads
+    // enumerations only by capitalised names.
+    Q_INVOKABLE static int statusCase(const QString &name);
     // The App Connectivity rows' badges, by row ("contacts", "calendar",
     // "reminders", "notes", "cloudStorage", "meetings").
     Q_INVOKABLE int serviceStatus(const QString &row) const;

@@ -84,7 +84,7 @@ ScrollView {
                 StatusBadge {
                     objectName: "integrations.restAPI.address"
                     model: integrations
-                    status: IntegrationStatus.connected
+                    status: model ? model.statusCase("connected") : 0
                     text: "http://localhost:" + integrations.apiPort
                 }
             }

@@ -26,7 +26,7 @@ ColumnLayout {
     RowLayout {
         visible: todoist.state === "connected"
         spacing: 8
-        StatusBadge { model: todoist.model; status: IntegrationStatus.connected }
+        StatusBadge { model: todoist.model; status: model ? model.statusCase("connected") : 0 }
         SmallButton {
             objectName: "integrations.todoist.disconnect"
             text: "Disconnect"
@@ -49,7 +49,7 @@ ColumnLayout {
         StatusBadge {
             objectName: "integrations.todoist.error"
             model: todoist.model
-            status: IntegrationStatus.needsAuthentication
+            status: model ? model.statusCase("needsAuthentication") : 0
             text: todoist.model ? todoist.model.todoistError : ""
         }
         SmallButton {

@@ -14,7 +14,7 @@ RowLayout {
     property color symbolColour: Theme.secondaryText
     property string title
     property string subtitle
-    property int status: IntegrationStatus.disabled
+    property int status: 2 // disabled
     property bool value
     signal toggledTo(bool on)
     Layout.fillWidth: true

@@ -10,7 +10,7 @@ Rectangle {
     id: badge
     // The tab's model, which holds the states' labels and colours.
     property IntegrationsSettingsModel model
-    property int status: IntegrationStatus.disabled
+    property int status: 2 // disabled
     property string text: ""
     readonly property string shownText: model ? model.statusBadgeText(status, text) : ""
     readonly property color tint: colour(model ? model.statusColourName(status) : "")

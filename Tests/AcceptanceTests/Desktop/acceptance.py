@@ -1612,11 +1612,72 @@ def ai_and_appearance_tabs(run):
     run.shot("settings-appearance-dark")
 
 
+def integrations_tab(run):
+    """Advanced › Integrations: the tool server switched on by the first showing, the calendar question refused,
+    Todoist connected from its stored token, and behind the advanced link a generated token stored for the local
+    servers and the connection test answered by the program's own REST server."""
+    # A Todoist token as the sign-in keeps it, valid for a day (times in seconds since 2001).
+    now = time.time() - 978307200
+    token = {"accessToken": "acceptance-todoist", "tokenType": "Bearer", "expiresAt": now + 86400,
+             "scopes": ["task:add", "data:read"], "issuedAt": now}
+    subprocess.run(["secret-tool", "store", "--label=Todoist", "service", "com.orvane.integration.todoist",
+                    "account", "oauth_token"], input=json.dumps(token).encode(), check=True,
+                   env=run.session.base_environment(), timeout=30)
+    tab = run.find("page tab", "Integrations", what="the Integrations tab")
+    click(tab)
+
+    def scrolled_down_to(name):
+        """Scrolls the tab's form (the pointer below the tab strip) until a control of that name shows."""
+        x, y, _, height = harness.extents(tab)
+        harness.move_to(x + 40, y + height + 200)
+
+        def look():
+            found = find(harness.application(), None, name)
+            if not found:
+                harness.xdotool("click", "--repeat", "3", "--delay", "20", "5")
+            return found
+        return wait_for(name, look, interval=0.2)
+    # The calendar settings ask once; refused, the row asks for access.
+    run.find("label", "Allow Orvane to use your calendars?", what="the calendar question", timeout=60)
+    click(run.find("push button", "Don't Allow", what="the question's refusal"))
+    run.find("check box", "Enable MCP Server", what="the tool-server switch")
+    run.find(name="Stopped", what="the tool server's status")
+    wait_for("the tool server on in the settings file", lambda: stored_settings(run).get("mcpServerEnabled") is True)
+    click(run.find("check box", "REST API", what="the REST API switch"))
+    wait_for("the REST API on in the settings file", lambda: stored_settings(run).get("restAPIEnabled") is True)
+    run.find(name="http://localhost:7890", what="the API's address badge")
+    run.shot("settings-integrations")
+    scrolled_down_to("Calendar access required")
+    run.find(name="Authenticate", what="the calendar's badge")
+    scrolled_down_to("Disconnect")
+    run.shot("settings-integrations-todoist")
+
+    click(scrolled_down_to("Show Advanced Settings"))
+    # The test's button sits below the token row: both show once it does.
+    test = scrolled_down_to("Test Connection")
+    click(run.find("push button", "Generate", what="the token's Generate"))
+
+    def stored_token():
+        looked_up = subprocess.run(["secret-tool", "lookup", "service", "com.orvane.keychain", "account",
+                                    "com.orvane.keychain.integration.api_bearer_token"], capture_output=True,
+                                   text=True, env=run.session.base_environment(), timeout=30)
+        return looked_up.stdout if re.fullmatch(r"[0-9a-f]{64}", looked_up.stdout) else None
+    generated = wait_for("a generated token in the keyring", stored_token)
+    click(test)
+    run.find(name="OK — API responding on port 7890", what="the health route's answer", timeout=60)
+    scrolled_down_to("No webhook URLs configured.")
+    run.shot("settings-integrations-advanced")
+    if generated in run.program.output():
+        raise Failure("the generated token reached the program's output")
+
+
 @scenario
 def settingsAndShortcuts(run):
     """Edit › Settings… (Ctrl+,) in Simple and Advanced, the Notifications tab's own advanced sections, two rules
     made in the Rules tab, the shortcut sheet (Ctrl+/) filtered by "reply" and closed with Escape, and the rules
     listed again after a restart."""
+    # Todoist as the reminders app, so the Integrations tab shows its sign-in.
+    write_settings(run, {"reminders.preferredApp": "todoist"})
     run.start()
     run.accept_terms()
     click(run.find("push button", "Skip"))
@@ -1646,6 +1707,7 @@ def settingsAndShortcuts(run):
     # The rules first: the AI tab saves a key that would send the sentence out.
     make_rules(run)
     ai_and_appearance_tabs(run)
+    integrations_tab(run)
     harness.close_window("Settings")
     run.gone("page tab", "Rules")
 

@@ -17,6 +17,7 @@
 #include "OrvaneUI/Settings/IntegrationsSettingsModel.h"
 
 #include <QJsonDocument>
+#include <QMetaEnum>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -146,6 +147,8 @@ private Q_SLOTS:
         QFETCH(QString, colour);
         QCOMPARE(IntegrationsSettingsModel::statusBadgeText(status, text), shown);
         QCOMPARE(IntegrationsSettingsModel::statusColourName(status), colour);
+        const QString name = QString::fromLatin1(QMetaEnum::fromType<IntegrationStatus::Case>().valueToKey(status));
+        QCOMPARE(IntegrationsSettingsModel::statusCase(name), status);
     }
 
     // Each App Connectivity row's badge follows its switch alone.
