@@ -76,9 +76,19 @@ private Q_SLOTS:
 
     void connectionTestReachesTheRESTServer()
     {
+        // The server follows none of the tab's settings: switched off and
+        // moved in them, it still listens on 7890.
+        defaults().set(u"restAPIEnabled"_s, false);
+        defaults().set(u"apiPort"_s, 1);
         LocalRESTServer server;
-        ORV_AWAIT(server.start());
+        try {
+            awaitTask(server.start());
+        } catch (...) {
+            QFAIL(qPrintable(u"The REST server could not start: "_s + errorDescription(std::current_exception())));
+        }
+        QCOMPARE(server.port(), quint16(7890));
         defaults().set(u"restAPIEnabled"_s, true);
+        defaults().set(u"apiPort"_s, 7890);
         auto tab = makeTab();
         QStringList seen;
         connect(tab.get(), &IntegrationsSettingsModel::connectionTestResultChanged, this,
