@@ -268,7 +268,7 @@ private:
     void setConnectionTestResult(const QVariant &result);
     void setCalendarState(bool granted, const std::optional<QVariantList> &calendars);
     QVariantList readCalendars() const;
-    orvane::Task<> clearCopiedAfterDelay(QString kind);
+    orvane::Task<> clearCopiedAfterDelay();
 
     Services m_services;
     int m_revision = 0;

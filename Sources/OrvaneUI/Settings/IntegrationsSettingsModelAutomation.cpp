@@ -94,12 +94,11 @@ void IntegrationsSettingsModel::copyMCPConfig(const QString &kind)
     Q_EMIT copiedMCPConfigKindChanged();
     // Not kept: a second copy starts a second wait, and the first to end
     // clears the confirmation.
-    orvane::detach(clearCopiedAfterDelay(kind), u"IntegrationsSettingsModel.copyMCPConfig"_s);
+    orvane::detach(clearCopiedAfterDelay(), u"IntegrationsSettingsModel.copyMCPConfig"_s);
 }
 
-orvane::Task<> IntegrationsSettingsModel::clearCopiedAfterDelay(QString kind)
+orvane::Task<> IntegrationsSettingsModel::clearCopiedAfterDelay()
 {
-    (void)kind;
     QPointer<IntegrationsSettingsModel> self(this);
     const std::shared_ptr<net::ContinuousClock> clock =
         m_services.clock ? m_services.clock : net::ContinuousClock::system();
