@@ -24,13 +24,6 @@ QtObject {
     readonly property color systemAccent: "#0a64d6"
     readonly property color systemBlue: "#007aff"
     readonly property color purple: "#8e44ad"
-    readonly property color systemGreen: "#28a745"
-    readonly property color systemRed: "#e0362c"
-    readonly property color systemOrange: "#f08a00"
-    readonly property color systemPink: "#e0316b"
-    readonly property color systemTeal: "#2a9fb8"
-    // The calendar bubbles' fills, by the event's colour index.
-    readonly property var eventColors: [systemBlue, systemGreen, systemRed, systemOrange, purple, systemPink, systemTeal]
     readonly property color quaternaryLabel: dark ? "#19ffffff" : "#19000000"
 
     // Fills at the opacities the designs name.
@@ -50,6 +43,8 @@ QtObject {
     readonly property color systemGreen: "#34c759"
     readonly property color systemMint: "#00c7be"
     readonly property color systemBrown: "#a2845e"
+    // The calendar bubbles' fills, by the event's colour index.
+    readonly property var eventColors: [systemBlue, systemGreen, systemRed, systemOrange, purple, systemPink, systemTeal]
     // An initials disc's gradient, top-leading to bottom-trailing: [from, to].
     readonly property var avatarGradients: [
         [systemBlue, withAlpha(systemBlue, 0.7)],
