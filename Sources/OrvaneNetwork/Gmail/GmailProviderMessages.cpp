@@ -1,6 +1,7 @@
 #include "OrvaneNetwork/Gmail/GmailProvider.h"
 
 #include "OrvaneCore/App/AppConstants.h"
+#include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneNetwork/Gmail/GmailAPI.h"
 #include "OrvaneNetwork/Gmail/GmailMessageBuilder.h"
@@ -73,7 +74,10 @@ orvane::Task<MessageBody> GmailProvider::fetchMessageBody(QString id, std::optio
     assertConnected();
     const net::HTTPResponse response =
         co_await exchange("GET", messagePath(id), {{QStringLiteral("format"), QStringLiteral("full")}});
-    co_return gmail::convertToMessageBody(json::decode<GmailMessage>(response.body));
+    // The record and its base64url parts are read on the pool: a large
+    // message would hold the event loop.
+    co_return co_await runOnPool(
+        [body = response.body] { return gmail::convertToMessageBody(json::decode<GmailMessage>(body)); });
 }
 
 orvane::Task<QByteArray> GmailProvider::fetchAttachmentData(QString messageID, QString attachmentID)
@@ -82,9 +86,10 @@ orvane::Task<QByteArray> GmailProvider::fetchAttachmentData(QString messageID, Q
     const net::HTTPResponse response = co_await exchange(
         "GET", messagePath(messageID) + QStringLiteral("/attachments/")
                    + QString::fromLatin1(net::RestSession::pathSegment(attachmentID)));
-    const GmailAttachmentResponse attachment = json::decode<GmailAttachmentResponse>(response.body);
-    const std::optional<QByteArray> bytes =
-        attachment.data ? gmail::base64URLDecodeData(*attachment.data) : std::nullopt;
+    const std::optional<QByteArray> bytes = co_await runOnPool([body = response.body] {
+        const GmailAttachmentResponse attachment = json::decode<GmailAttachmentResponse>(body);
+        return attachment.data ? gmail::base64URLDecodeData(*attachment.data) : std::nullopt;
+    });
     if (!bytes)
         throw MailProviderError::invalidResponse(QStringLiteral("Malformed Gmail attachment payload"));
     co_return *bytes;

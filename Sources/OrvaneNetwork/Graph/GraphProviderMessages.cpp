@@ -1,6 +1,7 @@
 #include "OrvaneNetwork/Graph/GraphProvider.h"
 
 #include "OrvaneCore/App/AppConstants.h"
+#include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneNetwork/Graph/GraphAPI.h"
 
@@ -221,7 +222,10 @@ orvane::Task<MessageBody> GraphProvider::fetchMessageBody(QString id, std::optio
         co_await perform("GET", mailboxPath(messagePath(id)),
                          {{QStringLiteral("$select"), QStringLiteral("id,body,internetMessageHeaders,attachments")},
                           {QStringLiteral("$expand"), QStringLiteral("attachments")}});
-    co_return convertToMessageBody(graphDecode<GraphMessage>(response.body));
+    // The record, attachments included, is read on the pool: a large
+    // message would hold the event loop.
+    co_return co_await runOnPool(
+        [body = response.body] { return convertToMessageBody(graphDecode<GraphMessage>(body)); });
 }
 
 orvane::Task<QByteArray> GraphProvider::fetchAttachmentData(QString messageID, QString attachmentID)
@@ -237,15 +241,20 @@ orvane::Task<QByteArray> GraphProvider::fetchAttachmentData(QString messageID, Q
         co_return rawResponse.body;
 
     const net::HTTPResponse response = co_await perform("GET", attachmentPath);
-    const GraphAttachment attachment = graphDecode<GraphAttachment>(response.body);
-    if (attachment.contentBytes) {
+    std::optional<QByteArray> bytes = co_await runOnPool([body = response.body]() -> std::optional<QByteArray> {
+        const GraphAttachment attachment = graphDecode<GraphAttachment>(body);
+        if (!attachment.contentBytes)
+            return std::nullopt;
         const QByteArray::FromBase64Result decoded = QByteArray::fromBase64Encoding(
             attachment.contentBytes->toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
         // toLatin1 turns anything outside Latin-1 into "?", which the
         // strict decoding refuses.
-        if (decoded)
-            co_return decoded.decoded;
-    }
+        if (!decoded)
+            return std::nullopt;
+        return decoded.decoded;
+    });
+    if (bytes)
+        co_return std::move(*bytes);
     throw MailProviderError::invalidResponse(QStringLiteral("Malformed Graph attachment payload"));
 }
 
