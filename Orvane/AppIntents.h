@@ -1,7 +1,7 @@
 #pragma once
 
 #include "OrvaneCore/Async/Task.h"
-#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 
 #include <QDateTime>
 #include <QList>

@@ -1,7 +1,7 @@
 #include "Orvane/PendingNotificationStore.h"
 
 #include "OrvaneData/Database/DatabaseConnection.h"
-#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Database/Row.h"
 
 #include <QJsonDocument>

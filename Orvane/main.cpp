@@ -13,7 +13,7 @@
 #include "OrvaneCore/Foundation/UnixSignalWatcher.h"
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Notifications/NotificationDispatching.h"
-#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneNetwork/OAuth/WebAuthSession.h"
 #include "OrvaneNetwork/Transport/TestCertificateAuthority.h"

@@ -9,7 +9,7 @@
 #include "BenchLoop.h"
 
 #include "OrvaneCore/Foundation/AppPaths.h"
-#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/Backup/EncryptedBackupService.h"
 
 #include <QCommandLineParser>

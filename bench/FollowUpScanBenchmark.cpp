@@ -12,7 +12,7 @@
 
 #include "OrvaneCore/Foundation/DateProvider.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
-#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Database/DatabasePool.h"
 #include "OrvaneData/Records/Account.h"
 #include "OrvaneData/Records/Message.h"

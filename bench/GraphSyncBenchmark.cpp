@@ -11,7 +11,7 @@
 #include "OrvaneCore/Mail/OAuthAccessTokenSource.h"
 #include "OrvaneCore/Providers/ProviderEndpoints.h"
 #include "OrvaneData/Database/DatabaseConnection.h"
-#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/Account.h"
 #include "OrvaneData/Records/RecordStore.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"

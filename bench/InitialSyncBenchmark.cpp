@@ -18,7 +18,7 @@
 #include "OrvaneDomain/Sync/SyncEngines.h"
 
 #include "OrvaneData/Database/DatabaseConnection.h"
-#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/Account.h"
 #include "OrvaneData/Records/RecordStore.h"
 #include "OrvaneNetwork/IMAP/IMAPProvider.h"

@@ -10,7 +10,7 @@
 
 #include "BenchLoop.h"
 
-#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/RecordStore.h"
 #include "OrvaneDomain/Import/MailboxImporter.h"
 

@@ -9,7 +9,7 @@
 //
 //   xvfb-run -a build/bench/MessageDetailBenchmark [--opens N] [--large-opens N]
 
-#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/Account.h"
 #include "OrvaneData/Records/Message.h"
 #include "OrvaneData/Records/RecordStore.h"

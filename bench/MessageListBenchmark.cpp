@@ -19,7 +19,7 @@
 #include "BenchMailbox.h"
 
 #include "OrvaneCore/Settings/UserDefaults.h"
-#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/RecordStore.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneUI/MessageList/MessageListViewModel.h"

@@ -10,7 +10,7 @@
 #include "BenchMailbox.h"
 
 #include "OrvaneCore/Security/KeychainManager.h"
-#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/Account.h"
 #include "OrvaneData/Records/RecordStore.h"
 #include "OrvaneIntegration/Servers/REST/LocalRESTServer.h"

@@ -10,7 +10,7 @@
 #include "EdsSession.h"
 
 #include "OrvaneCore/PersonalData/PersonalDataAccess.h"
-#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/Account.h"
 #include "OrvaneData/Records/RecordStore.h"
 #include "OrvaneIntegration/System/RecipientSuggestionProvider.h"

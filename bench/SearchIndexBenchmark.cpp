@@ -12,7 +12,7 @@
 #include "AwaitTask.h"
 #include "Orvane/SearchProvider.h"
 #include "OrvaneData/Database/DatabaseConnection.h"
-#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/Account.h"
 #include "OrvaneData/Records/RecordStore.h"
 #include "OrvaneIntegration/System/SearchIndex.h"

@@ -1,7 +1,7 @@
 #include "OrvaneDomain/Actions/MessageBatches.h"
 
 #include "OrvaneData/Database/DatabaseConnection.h"
-#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 
 #include <memory>
 #include <mutex>

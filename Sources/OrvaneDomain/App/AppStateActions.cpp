@@ -9,7 +9,7 @@
 #include "OrvaneCore/Mail/AfterActionBehavior.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneData/Database/DatabaseConnection.h"
-#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/StoredForms.h"
 
 namespace orvane {

@@ -5,7 +5,7 @@
 #include "OrvaneCore/Mail/EncodedWordDecoder.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneCore/Text/Snippet.h"
-#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 
 #include <algorithm>
 #include <iterator>

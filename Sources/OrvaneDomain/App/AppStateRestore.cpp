@@ -1,7 +1,7 @@
 #include "OrvaneDomain/App/AppState.h"
 
 #include "OrvaneCore/Async/Async.h"
-#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 
 namespace orvane {
 

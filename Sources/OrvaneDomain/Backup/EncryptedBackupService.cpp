@@ -8,7 +8,7 @@
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneCore/Settings/UserDefaultsBackup.h"
 #include "OrvaneData/Database/DatabaseFiles.h"
-#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -5,7 +5,7 @@
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneCore/Text/Trim.h"
 #include "OrvaneData/Database/DatabaseConnection.h"
-#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 
 #include <QChar>
 #include <QCryptographicHash>

@@ -4,7 +4,7 @@
 #include "OrvaneCore/Foundation/AppPaths.h"
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Text/UserPerceivedText.h"
-#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/RecordStore.h"
 
 #include <QFile>

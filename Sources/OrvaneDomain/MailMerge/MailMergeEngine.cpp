@@ -1,7 +1,7 @@
 #include "OrvaneDomain/MailMerge/MailMergeEngine.h"
 
 #include "OrvaneCore/Logging/Log.h"
-#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/Message.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
 #include "OrvaneDomain/Repository/CompositionStore.h"

@@ -8,7 +8,7 @@
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Mail/MailProvider.h"
 #include "OrvaneCore/Mail/MailProviderError.h"
-#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/Attachment.h"
 #include "OrvaneData/Records/RecordStore.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"

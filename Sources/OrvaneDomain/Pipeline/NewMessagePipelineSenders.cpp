@@ -8,7 +8,7 @@
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneData/Database/DatabaseConnection.h"
-#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/RecordSupport.h"
 #include "OrvaneDomain/Detection/ReceiptDetector.h"
 #include "OrvaneDomain/Detection/SubscriptionTracker.h"

@@ -1,6 +1,6 @@
 #include "OrvaneDomain/Propagation/PendingServerChange.h"
 
-#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/RecordSupport.h"
 
 using namespace Qt::StringLiterals;

@@ -5,7 +5,7 @@
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Mail/MailFolder.h"
 #include "OrvaneCore/Mail/MailProvider.h"
-#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/Message.h"
 #include "OrvaneData/Records/RecordSupport.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"

@@ -4,7 +4,7 @@
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Mail/MailProvider.h"
 #include "OrvaneData/Cache/AttachmentCache.h"
-#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneNetwork/IMAP/IMAPProvider.h"
 
 namespace orvane {

@@ -1,7 +1,7 @@
 #include "OrvaneDomain/Repository/BodyStore.h"
 
 #include "OrvaneData/Database/DatabaseConnection.h"
-#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/RecordSupport.h"
 
 namespace orvane {

@@ -1,6 +1,6 @@
 #include "OrvaneDomain/Repository/MailAnalytics.h"
 
-#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 
 namespace orvane {
 

@@ -2,7 +2,7 @@
 
 #include "OrvaneCore/Lifecycle/AppLifecycle.h"
 #include "OrvaneData/Cache/AttachmentCache.h"
-#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 
 namespace orvane {
 

@@ -4,7 +4,7 @@
 #include "OrvaneDomain/Repository/RepositoryRecords.h"
 #include "OrvaneDomain/Repository/RepositorySql.h"
 
-#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Database/FullTextRanking.h"
 
 namespace orvane {

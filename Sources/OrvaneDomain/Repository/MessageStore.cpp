@@ -5,7 +5,7 @@
 #include "OrvaneDomain/Repository/RepositoryRecords.h"
 #include "OrvaneDomain/Repository/RepositorySql.h"
 
-#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 
 // A note on the shape of these operations: a database block is a lambda that
 // captures copies of the arguments. GCC 12 destroys those captures twice when

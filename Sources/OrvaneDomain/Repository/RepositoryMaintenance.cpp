@@ -1,7 +1,7 @@
 #include "OrvaneDomain/Repository/RepositoryMaintenance.h"
 
 #include "OrvaneCore/Lifecycle/AppLifecycle.h"
-#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Database/SQLiteError.h"
 
 namespace orvane {

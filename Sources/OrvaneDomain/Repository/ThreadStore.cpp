@@ -2,7 +2,7 @@
 
 #include "OrvaneDomain/Repository/RepositoryRecords.h"
 
-#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 
 namespace orvane {
 

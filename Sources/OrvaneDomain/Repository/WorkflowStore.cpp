@@ -4,7 +4,7 @@
 #include "OrvaneDomain/Repository/RepositoryRecords.h"
 
 #include "OrvaneCore/App/AppConstants.h"
-#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/Message.h"
 
 namespace orvane {

@@ -2,7 +2,7 @@
 
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Notifications/NotificationDispatching.h"
-#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/RecordStore.h"
 
 #include <exception>

@@ -3,7 +3,7 @@
 #include "OrvaneDomain/Security/SecuritySentinelThreats.h"
 
 #include "OrvaneCore/Text/UserPerceivedText.h"
-#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneCore/Foundation/NotificationCenter.h"
 #include "OrvaneNetwork/Breach/HIBPClient.h"
 #include "OrvaneNetwork/Timing/ContinuousClock.h"

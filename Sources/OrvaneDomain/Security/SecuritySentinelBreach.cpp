@@ -5,7 +5,7 @@
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Mail/JsonCodec.h"
 #include "OrvaneCore/Notifications/NotificationNames.h"
-#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneNetwork/Breach/HIBPClient.h"
 #include "OrvaneNetwork/Timing/ContinuousClock.h"
 

@@ -3,7 +3,7 @@
 #include "OrvaneCore/App/AppConstants.h"
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
-#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneNetwork/HTTP/EphemeralHTTPSession.h"
 #include "OrvaneNetwork/HTTP/RestSession.h"
 

@@ -1,7 +1,7 @@
 #include "OrvaneIntegration/System/SearchIndex.h"
 
 #include "OrvaneData/Database/DatabaseConnection.h"
-#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Database/FullTextQuery.h"
 
 #include <QJsonArray>

@@ -4,7 +4,7 @@
 #include "TestRegistry.h"
 
 #include "OrvaneData/Database/DatabaseConnection.h"
-#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneIntegration/System/SearchIndex.h"
 #include "OrvaneIntegration/System/SearchIndexer.h"
 

@@ -6,7 +6,7 @@
 #include "Orvane/DesktopComposition.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneData/Database/DatabaseConnection.h"
-#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/Message.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Detection/SubscriptionTracker.h"

@@ -9,7 +9,7 @@
 #include "OrvaneCore/Foundation/AppPaths.h"
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
-#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
 #include "OrvaneNetwork/Timing/ManualContinuousClock.h"
 #include "PlatformDesktop/LoginItem/LoginItemService.h"

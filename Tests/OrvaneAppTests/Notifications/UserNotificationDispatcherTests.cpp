@@ -8,7 +8,7 @@
 #include "Orvane/PendingNotificationStore.h"
 #include "Orvane/UserNotificationDispatcher.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
-#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/Scheduling/EmailNotificationDispatcher.h"
 #include "Platform/Notifications/FreedesktopNotifications.h"
 

@@ -4,7 +4,7 @@
 #include "TestEnvironment.h"
 
 #include "OrvaneData/Database/DatabaseEncryption.h"
-#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 
 #include <QFile>
 #include <QProcess>

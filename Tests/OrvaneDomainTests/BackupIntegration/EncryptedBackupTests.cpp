@@ -6,7 +6,7 @@
 #include "OrvaneCore/Foundation/AppPresenceLock.h"
 #include "OrvaneCore/Foundation/FileLock.h"
 #include "OrvaneData/Database/DatabaseConnection.h"
-#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/Backup/EncryptedBackupService.h"
 
 #include <QCryptographicHash>

@@ -6,7 +6,7 @@
 #include "OrvaneDomain/Repository/MessageRepository.h"
 
 #include "OrvaneData/Database/DatabaseConnection.h"
-#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/RecordStore.h"
 
 #include <QDateTime>

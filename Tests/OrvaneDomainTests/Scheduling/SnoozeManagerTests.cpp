@@ -2,7 +2,7 @@
 #include "SchedulingFixture.h"
 #include "TestRegistry.h"
 
-#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/Message.h"
 #include "OrvaneDomain/Scheduling/SnoozeManager.h"
 

@@ -6,7 +6,7 @@
 
 #include "OrvaneCore/Lifecycle/AppLifecycle.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
-#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneIntegration/Connectors/BigQueryExporter.h"
 
 #include <QJsonArray>

@@ -4,7 +4,7 @@
 #include "TestEnvironment.h"
 
 #include "OrvaneCore/Lifecycle/AppLifecycle.h"
-#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/Account.h"
 #include "OrvaneData/Records/Message.h"
 #include "OrvaneData/Records/RecordStore.h"

@@ -2,7 +2,7 @@
 #include "AwaitTask.h"
 #include "TestRegistry.h"
 
-#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/Attachment.h"
 #include "OrvaneData/Records/RecordStore.h"
 #include "OrvaneIntegration/Servers/REST/RESTHandlers.h"

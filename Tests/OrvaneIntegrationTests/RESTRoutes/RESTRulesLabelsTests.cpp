@@ -2,7 +2,7 @@
 #include "AwaitTask.h"
 #include "TestRegistry.h"
 
-#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/Label.h"
 #include "OrvaneData/Records/RecordStore.h"
 #include "OrvaneData/Records/Rule.h"

@@ -3,7 +3,7 @@
 #include "AwaitTask.h"
 
 #include "OrvaneCore/Security/KeychainManager.h"
-#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/RecordStore.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
 

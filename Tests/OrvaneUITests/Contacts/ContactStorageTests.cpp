@@ -3,7 +3,7 @@
 #include "TestRegistry.h"
 
 #include "OrvaneData/Database/DatabaseConnection.h"
-#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/Repository/ContactDirectory.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneUI/Contacts/ContactEditModel.h"

@@ -5,7 +5,7 @@
 #include "TestRegistry.h"
 
 #include "OrvaneCore/PersonalData/PersonalDataAccess.h"
-#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/Repository/ContactDirectory.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneUI/Contacts/ContactsPanelModel.h"

@@ -8,7 +8,7 @@
 #include "OrvaneCore/Mail/SyncDelta.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneData/Database/DatabaseError.h"
-#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Repository/SyncStore.h"
 #include "OrvaneUI/MessageDetail/MultiSelectionActions.h"

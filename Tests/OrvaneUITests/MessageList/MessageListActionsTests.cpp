@@ -10,7 +10,7 @@
 #include "OrvaneCore/Async/AsyncResult.h"
 #include "OrvaneCore/Foundation/NotificationCenter.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
-#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Repository/MessageStateStore.h"
 #include "OrvaneDomain/Repository/RepositoryTypes.h"

@@ -4,7 +4,7 @@
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 
-#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneUI/Templates/TemplateListModel.h"
 

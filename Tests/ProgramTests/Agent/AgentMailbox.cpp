@@ -1,7 +1,7 @@
 #include "AgentMailbox.h"
 
 #include "OrvaneCore/Security/KeychainManager.h"
-#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/RecordStore.h"
 #include "OrvaneDomain/Accounts/AccountProviderRecipes.h"
 

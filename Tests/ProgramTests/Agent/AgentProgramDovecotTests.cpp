@@ -8,7 +8,7 @@
 
 #include "OrvaneCore/Lifecycle/AppLifecycle.h"
 #include "OrvaneCore/Security/KeychainManager.h"
-#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "Platform/Secrets/PlatformSecretStore.h"
 #include "Platform/Secrets/SecretServiceStore.h"
 

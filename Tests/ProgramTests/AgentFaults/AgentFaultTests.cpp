@@ -9,7 +9,7 @@
 #include "OrvaneCore/App/AppConstants.h"
 #include "OrvaneCore/Lifecycle/AppLifecycle.h"
 #include "OrvaneCore/Security/KeychainManager.h"
-#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "Platform/Secrets/PlatformSecretStore.h"
 #include "Platform/Secrets/SecretServiceStore.h"
 

@@ -12,7 +12,7 @@
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneCore/Settings/UserDefaultsBackup.h"
 #include "OrvaneData/Database/DatabaseConnection.h"
-#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Preferences/PreferencesManager.h"
 #include "OrvaneIntegration/System/SearchIndex.h"
 #include "OrvaneIntegration/System/SearchIndexer.h"

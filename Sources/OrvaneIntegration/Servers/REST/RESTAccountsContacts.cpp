@@ -4,7 +4,7 @@
 #include "OrvaneIntegration/Servers/REST/RESTHandlers.h"
 
 #include "OrvaneCore/Logging/Log.h"
-#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/Contact.h"
 #include "OrvaneData/Records/RecordStore.h"
 #include "OrvaneIntegration/Servers/REST/LocalRESTServer.h"

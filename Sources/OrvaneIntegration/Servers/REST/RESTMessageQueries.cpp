@@ -5,7 +5,7 @@
 
 #include "OrvaneCore/App/AppConstants.h"
 #include "OrvaneCore/Text/UserPerceivedText.h"
-#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/Message.h"
 #include "OrvaneData/Records/RecordStore.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"

@@ -7,7 +7,7 @@
 #include "OrvaneCore/Foundation/NotificationCenter.h"
 #include "OrvaneCore/Mail/MessageFlag.h"
 #include "OrvaneCore/Notifications/NotificationNames.h"
-#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/Message.h"
 #include "OrvaneData/Records/RecordStore.h"
 #include "OrvaneIntegration/Servers/REST/LocalRESTServer.h"

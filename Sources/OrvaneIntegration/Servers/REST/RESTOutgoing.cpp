@@ -6,7 +6,7 @@
 #include "OrvaneIntegration/Servers/REST/RESTHandlers.h"
 
 #include "OrvaneCore/Logging/Log.h"
-#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/Message.h"
 #include "OrvaneData/Records/RecordStore.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"

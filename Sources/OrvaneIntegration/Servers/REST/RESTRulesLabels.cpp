@@ -6,7 +6,7 @@
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Logging/Log.h"
-#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/Label.h"
 #include "OrvaneData/Records/RecordStore.h"
 #include "OrvaneData/Records/Rule.h"

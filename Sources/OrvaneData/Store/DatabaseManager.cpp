@@ -1,4 +1,4 @@
-#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 
 #include "OrvaneData/Database/DatabaseEncryption.h"
 #include "OrvaneData/Database/DatabaseFiles.h"

@@ -6,7 +6,7 @@
 // other program never sees the files half-moved.
 
 #include "OrvaneData/Database/DatabaseFiles.h"
-#include "OrvaneData/Database/DatabaseManager.h"
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Database/SQLiteError.h"
 
 #include "OrvaneCore/Logging/Log.h"
