@@ -255,6 +255,17 @@ void MessageDetailViewModel::setBodyHTML(const QString &html)
     Q_EMIT bodyHTMLChanged();
 }
 
+// Not only the rendered HTML: the original that "Show Original" brings back
+// and the text that translation, notes and reading aloud take are the
+// fetched body too, not the preview shown while it loaded.
+void MessageDetailViewModel::showFetchedBody(const Message &message)
+{
+    setBodyHTML(bodyFrom(message, u"(No content)"_s));
+    m_originalBodyHTML = m_bodyHTML;
+    m_currentMessageBodyText = message.bodyText.value_or(message.snippet.value_or(QString()));
+    Q_EMIT messageChanged();
+}
+
 void MessageDetailViewModel::setBodyState(bool loading, std::optional<QString> error)
 {
     if (m_isLoadingBody == loading && m_bodyLoadError == error)
@@ -456,7 +467,7 @@ orvane::Task<> MessageDetailViewModel::fetchMissingBody(QString messageID, QStri
         setBodyState(false, m_bodyLoadError);
         co_return;
     }
-    setBodyHTML(bodyFrom(*message, u"(No content)"_s));
+    showFetchedBody(*message);
     if (!m_unsubscribeInfo) {
         m_unsubscribeInfo = UnsubscribeInfo::fromHeader(message->listUnsubscribeHeader);
         if (!m_unsubscribeInfo)
@@ -503,7 +514,10 @@ orvane::Task<> MessageDetailViewModel::retryFetch(QString messageID, QString acc
     }
     if (cancelled())
         co_return;
-    setBodyHTML(message ? bodyFrom(*message, u"(No content)"_s) : unreadable);
+    if (message)
+        showFetchedBody(*message);
+    else
+        setBodyHTML(unreadable);
     setBodyState(false, std::nullopt);
 }
 

@@ -7,6 +7,7 @@
 #include "OrvaneIntegration/System/MeetingLinkDetector.h"
 #include "OrvaneUI/MessageDetail/MessageDetailRecords.h"
 #include "OrvaneUI/MessageDetail/MessageDetailServices.h"
+#include "OrvaneUI/MessageDetail/MessageExport.h"
 #include "OrvaneDomain/Security/RemoteImagePolicy.h"
 #include "OrvaneUI/MessageDetail/UnsubscribeInfo.h"
 
@@ -15,6 +16,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <QTimer>
+#include <QUrl>
 #include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
@@ -173,6 +175,13 @@ public:
     Q_INVOKABLE void loadImagesOnce();
     Q_INVOKABLE void trustSenderAndShowImages();
     Q_INVOKABLE void retryBodyLoad();
+    // "Export as EML..." (the stored record as a file) and "Save As..." (the
+    // HTML the pane holds): each asks for a place through saveFileRequested,
+    // answered by chooseSaveFile or cancelSaveFile with the request's number.
+    Q_INVOKABLE void exportEML();
+    Q_INVOKABLE void saveBodyAs();
+    Q_INVOKABLE void chooseSaveFile(int request, const QUrl &file);
+    Q_INVOKABLE void cancelSaveFile(int request);
 
     static QString loadingText();
 
@@ -193,6 +202,8 @@ Q_SIGNALS:
     void showCommentsChanged();
     // A selection change ran to its end (or stopped, overtaken).
     void selectionLoaded(const QString &messageID);
+    void saveFileRequested(int request, const QString &title, const QString &proposedName,
+                           const QStringList &nameFilters);
 
 private:
     orvane::Task<> runSelection(quint64 generation);
@@ -203,9 +214,13 @@ private:
     void startBodyFetch(const QString &messageID, const QString &accountID);
     QString bodyFrom(const Message &message, const QString &lastFallback) const;
     void setBodyHTML(const QString &html);
+    // The body fetched on demand, for everything that reads the loaded body.
+    void showFetchedBody(const Message &message);
     void setBodyState(bool loading, std::optional<QString> error);
     void scheduleMarkAsRead(const QString &id);
     void followAppState();
+    orvane::Task<> runExportEML();
+    void reportTransientError(const QString &text);
 
     std::shared_ptr<MessageDetailServices> m_services;
     RepositoryMessageDetailServices *m_repositoryServices = nullptr;
@@ -255,6 +270,7 @@ private:
     QString m_bodyLoadAccountID;
     QString m_hoveredLinkURL;
     bool m_imagesLoaded = false;
+    PendingSaves m_pendingSaves;
 };
 
 } // namespace orvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneUI/MessageDetail/MessageDetailServices.h"
 
 #include <QCoro/QCoroTimer>
@@ -26,8 +27,13 @@ public:
     QHash<QString, QList<StoredAttachment>> attachments; // by message id
     QHash<QString, QByteArray> attachmentData;           // by attachment id
 
+    // Set, every later fetchMessage throws it.
+    std::optional<QString> fetchMessageError;
+
     orvane::Task<std::optional<Message>> fetchMessage(QString id) override
     {
+        if (fetchMessageError)
+            throw GenericError(*fetchMessageError);
         co_return messages.contains(id) ? std::optional<Message>(messages.value(id)) : std::nullopt;
     }
     orvane::Task<std::optional<Account>> fetchAccount(QString id) override

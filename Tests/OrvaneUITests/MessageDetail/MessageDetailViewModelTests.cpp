@@ -10,7 +10,9 @@
 #include "OrvaneUI/MessageDetail/MessageBodyText.h"
 #include "OrvaneUI/MessageDetail/MessageDetailViewModel.h"
 
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace orvane;
@@ -210,6 +212,10 @@ private Q_SLOTS:
         QTRY_COMPARE(vm.bodyHTML(), u"<p>Body of B</p>"_s);
         QVERIFY(!vm.isLoadingBody());
         QVERIFY(!vm.showBodyLoadError());
+        // What "Show Original", translation, notes and reading aloud take is
+        // the fetched body, not the preview.
+        QCOMPARE(vm.originalBodyHTML(), u"<p>Body of B</p>"_s);
+        QCOMPARE(vm.currentMessageBodyText(), u"Body of B"_s);
     }
 
     void failedFetchOffersRetryAndOnlyTheLastRetryCounts()
@@ -241,6 +247,8 @@ private Q_SLOTS:
         services->release(2);
         QTRY_COMPARE(vm.bodyHTML(), u"<p>Now stored</p>"_s);
         QVERIFY(!vm.isLoadingBody() && !vm.showBodyLoadError());
+        QCOMPARE(vm.originalBodyHTML(), u"<p>Now stored</p>"_s);
+        QCOMPARE(vm.currentMessageBodyText(), u"Now stored"_s);
     }
 
     // Given the state, the pane follows its folder, selection and star
@@ -273,6 +281,79 @@ private Q_SLOTS:
         state.setSelectedFolderPath(u"acc/INBOX"_s);
         QCOMPARE(vm.selectedMessageIDs(), QStringList{u"A"_s});
         QCOMPARE(vm.selectedFolderPath(), u"acc/Junk"_s);
+        QTRY_COMPARE(runningDetachedTasks(), 0);
+    }
+
+    // Export as EML writes the stored record, Save As the pane's HTML, each
+    // only to the file the dialog answered for its request; failures reach
+    // the state's transient error.
+    void exportAndSaveAsWriteTheChosenFile()
+    {
+        test::TestEnvironment env;
+        AppState state{test::desktopAccountManager()};
+        auto services = std::make_shared<FakeMessageDetailServices>();
+        Message stored = message(u"E"_s, u"<p>stored</p>"_s, u"stored text"_s);
+        stored.subject = u"Re: a/b"_s;
+        services->messages.insert(u"E"_s, stored);
+        defaults->set(u"general.markAsReadDelay"_s, 60);
+        MessageDetailViewModel vm(services, *defaults);
+        QSignalSpy asked(&vm, &MessageDetailViewModel::saveFileRequested);
+        QSignalSpy loaded(&vm, &MessageDetailViewModel::selectionLoaded);
+        vm.setAppState(&state);
+        QTemporaryDir dir;
+        auto read = [](const QString &path) {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+        };
+
+        vm.exportEML(); // no selection: no dialog
+        QTRY_COMPARE(runningDetachedTasks(), 0);
+        QCOMPARE(asked.size(), 0);
+
+        state.setSelectedMessageIDs({u"E"_s});
+        QTRY_COMPARE(loaded.size(), 1);
+        vm.exportEML();
+        QTRY_COMPARE(asked.size(), 1);
+        QCOMPARE(asked[0][1].toString(), u"Export Email"_s);
+        QCOMPARE(asked[0][2].toString(), u"Re- a-b.eml"_s);
+        QCOMPARE(asked[0][3].toStringList(), QStringList());
+        const QString eml = dir.filePath(u"out.eml"_s);
+        vm.chooseSaveFile(asked[0][0].toInt(), QUrl::fromLocalFile(eml));
+        const QByteArray written = read(eml);
+        QVERIFY(written.startsWith("From:  <news@shop.example>\r\nTo: \r\nSubject: Re: a/b\r\n"));
+        QVERIFY(written.contains("\r\n\r\nstored text\r\n") && written.contains("\r\n\r\n<p>stored</p>\r\n"));
+        // An answered request is spent.
+        QFile::remove(eml);
+        vm.chooseSaveFile(asked[0][0].toInt(), QUrl::fromLocalFile(eml));
+        QVERIFY(!QFile::exists(eml));
+
+        vm.saveBodyAs();
+        QCOMPARE(asked.size(), 2);
+        QCOMPARE(asked[1][2].toString(), u"Re- a-b.html"_s);
+        QVERIFY(asked[1][3].toStringList().constFirst().contains(u"*.html"_s));
+        vm.cancelSaveFile(asked[1][0].toInt());
+        vm.chooseSaveFile(asked[1][0].toInt(), QUrl::fromLocalFile(dir.filePath(u"cancelled.html"_s)));
+        QVERIFY(!QFile::exists(dir.filePath(u"cancelled.html"_s)));
+        vm.saveBodyAs();
+        vm.chooseSaveFile(asked[2][0].toInt(), QUrl::fromLocalFile(dir.filePath(u"body.html"_s)));
+        QCOMPARE(read(dir.filePath(u"body.html"_s)), QByteArray("<p>stored</p>"));
+
+        // A folder where the file should go is not a folder.
+        const QString blocked = dir.filePath(u"body.html/inside.html"_s);
+        vm.saveBodyAs();
+        vm.chooseSaveFile(asked[3][0].toInt(), QUrl::fromLocalFile(blocked));
+        QCOMPARE(state.transientError().value_or(QString()), u"Could not save the message content."_s);
+        vm.exportEML();
+        QTRY_COMPARE(asked.size(), 5);
+        vm.chooseSaveFile(asked[4][0].toInt(), QUrl::fromLocalFile(blocked));
+        QVERIFY(state.transientError().value_or(QString()).startsWith(u"Export failed: "_s));
+        QVERIFY(state.transientError().value_or(QString()).size() > u"Export failed: "_s.size());
+
+        services->fetchMessageError = u"database is locked"_s;
+        vm.exportEML();
+        QTRY_COMPARE(state.transientError().value_or(QString()), u"Export failed: database is locked"_s);
+        QCOMPARE(asked.size(), 5);
+        vm.setAppState(nullptr);
         QTRY_COMPARE(runningDetachedTasks(), 0);
     }
 
