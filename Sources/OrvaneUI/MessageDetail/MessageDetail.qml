@@ -36,6 +36,7 @@ Rectangle {
         source: pane.viewModel
     }
     AttachmentDialogs { attachments: attachmentModel }
+    MessageSaveDialogs { viewModel: pane.viewModel }
 
     TriagePaneController {
         id: triagePane
