@@ -4,7 +4,12 @@
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneDomain/Security/RemoteImagePolicy.h"
 #include "OrvaneDomain/Sync/BodyFetching.h"
+#include "OrvaneIntegration/System/CalendarManager.h"
 #include "OrvaneIntegration/System/ContactsManager.h"
+#include "OrvaneNetwork/HTTP/EphemeralHTTPSession.h"
+#include "OrvaneNetwork/HTTP/PublicHost.h"
+
+#include <QNetworkRequest>
 
 using namespace Qt::StringLiterals;
 
@@ -66,6 +71,58 @@ orvane::Task<std::optional<QString>> RepositoryMessageDetailServices::fetchBodyO
 orvane::Task<> RepositoryMessageDetailServices::markRead(QString messageID)
 {
     co_await MessageRepository::shared().state().markRead(messageID);
+}
+
+orvane::Task<> RepositoryMessageDetailServices::togglePinned(QString messageID)
+{
+    co_await MessageRepository::shared().state().togglePinned(messageID);
+}
+
+orvane::Task<> RepositoryMessageDetailServices::removeLabel(QString messageID, QString label)
+{
+    co_await MessageRepository::shared().state().removeLabel(messageID, label);
+}
+
+orvane::Task<std::optional<MessageAssignment>> RepositoryMessageDetailServices::fetchAssignment(QString messageID)
+{
+    co_return co_await MessageRepository::shared().workflow().fetchAssignment(messageID);
+}
+
+orvane::Task<> RepositoryMessageDetailServices::claimAssignment(QString id, QString assigneeID)
+{
+    co_await MessageRepository::shared().workflow().claimAssignment(id, assigneeID);
+}
+
+orvane::Task<> RepositoryMessageDetailServices::releaseAssignment(QString id)
+{
+    co_await MessageRepository::shared().workflow().releaseAssignment(id);
+}
+
+orvane::Task<> RepositoryMessageDetailServices::updateAssignmentStatus(QString id, QString status)
+{
+    co_await MessageRepository::shared().workflow().updateAssignmentStatus(id, status);
+}
+
+orvane::Task<OneClickUnsubscribeAnswer> MessageDetailServices::postOneClickUnsubscribe(QUrl url)
+{
+    const std::optional<QHostAddress> address = co_await net::resolvePublicAddress(url.host());
+    if (!address)
+        co_return OneClickUnsubscribeAnswer{true, std::nullopt};
+    QNetworkRequest request(url);
+    // Following a 3xx would let the sender pick a second host after the
+    // check of the first.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setRawHeader("List-Unsubscribe", "List-Unsubscribe=One-Click");
+    request.setHeader(QNetworkRequest::ContentTypeHeader, u"application/x-www-form-urlencoded"_s);
+    net::EphemeralHTTPSession session({unsubscribeTimeout, unsubscribeTimeout}, unsubscribeTLS);
+    const net::HTTPResponse response = co_await session.send("POST", net::pinnedToAddress(request, *address),
+                                                             QByteArrayLiteral("List-Unsubscribe=One-Click"));
+    co_return OneClickUnsubscribeAnswer{false, response.statusCode};
+}
+
+void MessageDetailServices::openCalendarApp(ExternalCalendarApp app)
+{
+    CalendarManager::shared()->openInExternalApp(app);
 }
 
 } // namespace orvane

@@ -3,16 +3,30 @@
 #include "OrvaneCore/Async/Task.h"
 #include "OrvaneData/Records/Account.h"
 #include "OrvaneData/Records/Message.h"
+#include "OrvaneData/Records/TeamInbox.h"
 
 #include <QByteArray>
 #include <QList>
+#include <QSslConfiguration>
 #include <QString>
+#include <QUrl>
 
+#include <chrono>
 #include <optional>
 
 namespace orvane {
 
 class AccountManager;
+enum class ExternalCalendarApp;
+
+// What the one-click unsubscribe request came to, when it did not fail on
+// the way: `refused` when the host resolves into the user's own network
+// and was never contacted; else the answer's HTTP status, none for an
+// answer that is not HTTP.
+struct OneClickUnsubscribeAnswer {
+    bool refused = false;
+    std::optional<int> statusCode;
+};
 
 // What the reading pane reads and asks of the rest of the system. The real
 // form goes to the message repository and the account manager; the pane's
@@ -44,6 +58,26 @@ public:
     // The sender's picture: the address book's contact picture or, with the
     // user's opt-in, the avatar service's (ContactsManager). Never throws.
     virtual orvane::Task<std::optional<QByteArray>> senderPicture(QString email);
+
+    virtual orvane::Task<> togglePinned(QString messageID) = 0;
+    virtual orvane::Task<> removeLabel(QString messageID, QString label) = 0;
+    virtual orvane::Task<std::optional<MessageAssignment>> fetchAssignment(QString messageID) = 0;
+    virtual orvane::Task<> claimAssignment(QString id, QString assigneeID) = 0;
+    virtual orvane::Task<> releaseAssignment(QString id) = 0;
+    virtual orvane::Task<> updateAssignmentStatus(QString id, QString status) = 0;
+
+    // The RFC 8058 POST to `url`, only after every address its host
+    // resolves to was found public, sent to the checked address through a
+    // session that keeps no cookie and answers no credential request, and
+    // following no redirect (a 3xx is the answer). Throws
+    // net::HTTPTransportError when no answer came within the time-out.
+    virtual orvane::Task<OneClickUnsubscribeAnswer> postOneClickUnsubscribe(QUrl url);
+    // Brings the calendar application to the front (CalendarManager).
+    virtual void openCalendarApp(ExternalCalendarApp app);
+
+    // The authorities the unsubscribe request trusts, and its limit.
+    QSslConfiguration unsubscribeTLS = QSslConfiguration::defaultConfiguration();
+    std::chrono::milliseconds unsubscribeTimeout{15000};
 };
 
 // The services of the running program: the shared message repository and the
@@ -62,6 +96,12 @@ public:
     orvane::Task<> setRemoteImagesLoaded(QString messageID) override;
     orvane::Task<std::optional<QString>> fetchBodyOnDemand(QString messageID, QString accountID) override;
     orvane::Task<> markRead(QString messageID) override;
+    orvane::Task<> togglePinned(QString messageID) override;
+    orvane::Task<> removeLabel(QString messageID, QString label) override;
+    orvane::Task<std::optional<MessageAssignment>> fetchAssignment(QString messageID) override;
+    orvane::Task<> claimAssignment(QString id, QString assigneeID) override;
+    orvane::Task<> releaseAssignment(QString id) override;
+    orvane::Task<> updateAssignmentStatus(QString id, QString status) override;
 
 private:
     AccountManager *m_accountManager = nullptr;

@@ -5,7 +5,6 @@
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/App/AppState.h"
-#include "OrvaneUI/MessageDetail/HtmlBodyDocument.h"
 #include "OrvaneUI/MessageDetail/MessageBodyText.h"
 
 #include <QMimeDatabase>
@@ -42,6 +41,8 @@ MessageDetailViewModel::MessageDetailViewModel(std::shared_ptr<MessageDetailServ
       m_policy(defaults, [services = m_services](QString id) { return services->setRemoteImagesLoaded(id); })
 {
     m_markReadTimer.setSingleShot(true);
+    // A coarse timer may end a 1.5 s delay 75 ms early.
+    m_markReadTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_markReadTimer, &QTimer::timeout, this, [this] {
         orvane::detach(
             [](std::shared_ptr<MessageDetailServices> services, QString id,
@@ -361,16 +362,18 @@ orvane::Task<bool> MessageDetailViewModel::loadMessage(QString id, quint64 gener
                 MessageBodyText::cleanSnippet(message.snippet).value_or(loadingText())));
             startBodyFetch(message.id, message.accountID);
         }
+        resetBanners();
         m_isPinned = message.isPinned;
         m_isStarred = message.isStarred;
         m_labels = message.labels;
-        m_detectedTrackerCount = int(HtmlBodyDocument::countTrackingPixels(m_bodyHTML));
-        m_meetingLinks = MeetingLinkDetector::detectLinks(message.bodyText, message.bodyHTML);
+        m_detectedTrackers = TrackingPixelDetector::detect(m_bodyHTML);
         m_unsubscribeInfo = UnsubscribeInfo::fromHeader(message.listUnsubscribeHeader);
         if (!m_unsubscribeInfo)
             m_unsubscribeInfo = UnsubscribeInfo::fromBodyLinks(message.bodyHTML);
+        m_meetingLinks = MeetingLinkDetector::detectLinks(message.bodyText, message.bodyHTML);
         m_toRecipients = message.toAddresses;
         m_ccRecipients = message.ccAddresses;
+        m_extractedEvent = bannerEvent(message);
         Q_EMIT messageChanged();
         Q_EMIT imagesChanged();
 
@@ -384,6 +387,17 @@ orvane::Task<bool> MessageDetailViewModel::loadMessage(QString id, quint64 gener
             if (row.contentID && !row.contentID->isEmpty())
                 m_inlineParts.append(row);
         }
+        // An assignment that cannot be read shows as none.
+        std::optional<MessageAssignment> assignment;
+        try {
+            assignment = co_await services->fetchAssignment(id);
+        } catch (const std::exception &) {
+            assignment.reset();
+        }
+        if (overtaken())
+            co_return false;
+        m_currentAssignment = std::move(assignment);
+        Q_EMIT bannersChanged();
         // A thread that cannot be read shows as no thread.
         std::vector<ThreadNode> nodes;
         if (message.threadID && !message.threadID->isEmpty()) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "OrvaneCore/Async/Task.h"
+#include "OrvaneDomain/Detection/ExtractedCalendarEvent.h"
+#include "OrvaneDomain/Security/TrackingPixelDetector.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneData/Records/Account.h"
 #include "OrvaneDomain/Threading/ThreadBuilder.h"
@@ -11,6 +13,7 @@
 #include "OrvaneDomain/Security/RemoteImagePolicy.h"
 #include "OrvaneUI/MessageDetail/UnsubscribeInfo.h"
 
+#include <QColor>
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
@@ -21,6 +24,7 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -91,6 +95,32 @@ class MessageDetailViewModel : public QObject {
     Q_PROPERTY(bool showComments READ showComments WRITE setShowComments NOTIFY showCommentsChanged)
     Q_PROPERTY(bool showsComments READ showsComments NOTIFY showCommentsChanged)
 
+    // The banners above the body (MessageDetailViewModelBanners.cpp).
+    Q_PROPERTY(bool hasTrackers READ hasTrackers NOTIFY messageChanged)
+    Q_PROPERTY(QString trackingText READ trackingText NOTIFY settingsChanged)
+    Q_PROPERTY(QString trackingButtonText READ trackingButtonText NOTIFY settingsChanged)
+    Q_PROPERTY(bool isUnsubscribing READ isUnsubscribing NOTIFY bannersChanged)
+    // "", "success", "openedInBrowser" or "failed", and the label it shows.
+    Q_PROPERTY(QString unsubscribeResultKind READ unsubscribeResultKind NOTIFY bannersChanged)
+    Q_PROPERTY(QString unsubscribeResultText READ unsubscribeResultText NOTIFY bannersChanged)
+    Q_PROPERTY(bool hasExtractedEvent READ hasExtractedEvent NOTIFY messageChanged)
+    Q_PROPERTY(QString eventTitle READ eventTitle NOTIFY messageChanged)
+    Q_PROPERTY(bool eventHasStart READ eventHasStart NOTIFY messageChanged)
+    Q_PROPERTY(QString eventWeekday READ eventWeekday NOTIFY messageChanged)
+    Q_PROPERTY(QString eventDayOfMonth READ eventDayOfMonth NOTIFY messageChanged)
+    Q_PROPERTY(QString eventTimeText READ eventTimeText NOTIFY messageChanged)
+    Q_PROPERTY(QString eventDayText READ eventDayText NOTIFY messageChanged)
+    Q_PROPERTY(QString eventLocation READ eventLocation NOTIFY messageChanged)
+    // "idle", "saving", "saved" or "failed", with the failure's text.
+    Q_PROPERTY(QString calendarSaveState READ calendarSaveState NOTIFY bannersChanged)
+    Q_PROPERTY(QString calendarSaveFailure READ calendarSaveFailure NOTIFY bannersChanged)
+    Q_PROPERTY(QColor bannerAccent READ bannerAccent CONSTANT)
+    Q_PROPERTY(bool hasAssignment READ hasAssignment NOTIFY bannersChanged)
+    Q_PROPERTY(bool assignmentHeld READ assignmentHeld NOTIFY bannersChanged)
+    Q_PROPERTY(QString assignmentText READ assignmentText NOTIFY bannersChanged)
+    Q_PROPERTY(QString assignmentStatusText READ assignmentStatusText NOTIFY bannersChanged)
+    Q_PROPERTY(QString assignmentNote READ assignmentNote NOTIFY bannersChanged)
+
 public:
     explicit MessageDetailViewModel(QObject *parent = nullptr);
     MessageDetailViewModel(std::shared_ptr<MessageDetailServices> services, UserDefaults &defaults,
@@ -135,7 +165,7 @@ public:
     // holds at least two stored messages.
     const std::vector<ThreadNode> &threadNodes() const { return m_threadNodes; }
     bool showsThreadTree() const;
-    int detectedTrackerCount() const { return m_detectedTrackerCount; }
+    int detectedTrackerCount() const { return int(m_detectedTrackers.size()); }
     // The meeting links of the stored bodies, text first.
     const QList<DetectedMeetingLink> &meetingLinks() const { return m_meetingLinks; }
     // Each as {id, provider, displayName, iconName, url}.
@@ -172,6 +202,68 @@ public:
     // The comments show below the body: the toggle, the switch and a thread.
     bool showsComments() const;
 
+    // --- Read, pin and labels.
+    // The pin of the one selected message: flipped at once, back when the
+    // store refuses.
+    orvane::Task<> togglePin();
+    // Stores the removal of a label already taken out of labels(); puts it
+    // back at the end when the store refuses.
+    orvane::Task<> persistLabelRemoval(QString label);
+    Q_INVOKABLE void startTogglePin();
+    // Takes every chip of that name out at once, then stores the removal.
+    Q_INVOKABLE void removeLabel(const QString &label);
+
+    // --- Banners. Each action keeps the message it began for: once another
+    // message is shown it writes nothing into the pane.
+    const QList<DetectedTracker> &detectedTrackers() const { return m_detectedTrackers; }
+    bool hasTrackers() const { return !m_detectedTrackers.isEmpty(); }
+    QString trackingText() const;
+    QString trackingButtonText() const;
+    Q_INVOKABLE void joinMeeting(int index);
+    Q_INVOKABLE void toggleBlockTrackingPixels();
+
+    bool isUnsubscribing() const { return m_isUnsubscribing; }
+    const std::optional<UnsubscribeResultState> &unsubscribeResult() const { return m_unsubscribeResult; }
+    QString unsubscribeResultKind() const;
+    QString unsubscribeResultText() const;
+    orvane::Task<> performUnsubscribe();
+    Q_INVOKABLE void startUnsubscribe();
+
+    const std::optional<ExtractedCalendarEvent> &extractedEvent() const { return m_extractedEvent; }
+    bool hasExtractedEvent() const { return m_extractedEvent.has_value(); }
+    QString eventTitle() const;
+    bool eventHasStart() const;
+    QString eventWeekday() const;
+    QString eventDayOfMonth() const;
+    QString eventTimeText() const;
+    QString eventDayText() const;
+    QString eventLocation() const;
+    const CalendarSaveStatus &calendarSaveStatus() const { return m_calendarSaveStatus; }
+    QString calendarSaveState() const;
+    QString calendarSaveFailure() const { return m_calendarSaveStatus.failure; }
+    static QColor bannerAccent();
+    // "Mon, Jan 5" and "9:00 AM", English whatever the user's language.
+    static QString bannerDayText(const QDateTime &when);
+    static QString bannerTimeText(const QDateTime &when);
+    orvane::Task<> addEventToCalendar(ExtractedCalendarEvent event);
+    Q_INVOKABLE void startAddEvent();
+    Q_INVOKABLE void openInCalendarApp();
+
+    const std::optional<MessageAssignment> &currentAssignment() const { return m_currentAssignment; }
+    bool hasAssignment() const { return m_currentAssignment.has_value(); }
+    bool assignmentHeld() const;
+    QString assignmentText() const;
+    QString assignmentStatusText() const;
+    QString assignmentNote() const;
+    // "in_progress" reads "In Progress".
+    static QString statusText(AssignmentStatus status);
+    orvane::Task<> claimMessage(MessageAssignment assignment);
+    orvane::Task<> setAssignmentStatus(MessageAssignment assignment, AssignmentStatus status);
+    orvane::Task<> releaseMessage(MessageAssignment assignment);
+    Q_INVOKABLE void claim();
+    Q_INVOKABLE void markResolved();
+    Q_INVOKABLE void release();
+
     Q_INVOKABLE void loadImagesOnce();
     Q_INVOKABLE void trustSenderAndShowImages();
     Q_INVOKABLE void retryBodyLoad();
@@ -200,6 +292,7 @@ Q_SIGNALS:
     void settingsChanged();
     void threadNodesChanged();
     void showCommentsChanged();
+    void bannersChanged();
     // A selection change ran to its end (or stopped, overtaken).
     void selectionLoaded(const QString &messageID);
     void saveFileRequested(int request, const QString &title, const QString &proposedName,
@@ -221,6 +314,14 @@ private:
     void followAppState();
     orvane::Task<> runExportEML();
     void reportTransientError(const QString &text);
+    void resetBanners();
+    // The event the calendar banner offers for a message: a timed one with
+    // a start, or any with a place.
+    static std::optional<ExtractedCalendarEvent> bannerEvent(const Message &message);
+    // Writes the assignment after an action and its reload, unless the pane
+    // moved on to another message meanwhile.
+    orvane::Task<> afterAssignmentWrite(MessageAssignment assignment, quint64 shown,
+                                        std::function<orvane::Task<>()> write, QString failurePrefix);
 
     std::shared_ptr<MessageDetailServices> m_services;
     RepositoryMessageDetailServices *m_repositoryServices = nullptr;
@@ -256,7 +357,12 @@ private:
     QList<MessageDetailServices::StoredAttachment> m_inlineParts;
     std::optional<Account> m_account;
     std::vector<ThreadNode> m_threadNodes;
-    int m_detectedTrackerCount = 0;
+    QList<DetectedTracker> m_detectedTrackers;
+    bool m_isUnsubscribing = false;
+    std::optional<UnsubscribeResultState> m_unsubscribeResult;
+    std::optional<ExtractedCalendarEvent> m_extractedEvent;
+    CalendarSaveStatus m_calendarSaveStatus;
+    std::optional<MessageAssignment> m_currentAssignment;
     QList<DetectedMeetingLink> m_meetingLinks;
     std::optional<UnsubscribeInfo> m_unsubscribeInfo;
     QString m_bodyHTML;

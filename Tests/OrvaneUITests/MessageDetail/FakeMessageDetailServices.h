@@ -3,10 +3,17 @@
 #include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneUI/MessageDetail/MessageDetailServices.h"
 
+#include "OrvaneCore/Foundation/OrvaneError.h"
+#include "OrvaneCore/Mail/EnumText.h"
+#include "OrvaneIntegration/System/CalendarManager.h"
+#include "OrvaneNetwork/HTTP/EphemeralHTTPSession.h"
+
 #include <QCoro/QCoroTimer>
 #include <QHash>
 #include <QSet>
 #include <QStringList>
+
+#include <functional>
 
 namespace orvane::test {
 
@@ -26,6 +33,26 @@ public:
     QSet<int> released;  // fetch calls (by their index in fetchRequests) that may answer
     QHash<QString, QList<StoredAttachment>> attachments; // by message id
     QHash<QString, QByteArray> attachmentData;           // by attachment id
+    // Pins and label removals asked for; a call fails while its flag says so.
+    QStringList pinToggles;
+    QList<QPair<QString, QString>> labelRemovals;
+    bool failPin = false;
+    bool failLabelRemoval = false;
+    // Assignment rows by message id, the writes asked for ("claim:<id>:<who>",
+    // "status:<id>:<raw>", "release:<id>"), and the writes that fail.
+    QHash<QString, MessageAssignment> assignments;
+    QStringList assignmentWrites;
+    bool failAssignmentWrite = false;
+    bool failAssignmentReload = false;
+    // Writes wait while this holds, so a test can show another message first.
+    bool holdAssignmentWrites = false;
+    QList<ExternalCalendarApp> openedCalendarApps;
+    // One-click answers in place of the network while either is set (else
+    // the real request goes out), and the addresses asked for.
+    std::optional<OneClickUnsubscribeAnswer> oneClickAnswer;
+    bool oneClickFails = false;
+    bool holdOneClick = false;
+    QList<QUrl> oneClickRequests;
 
     // Set, every later fetchMessage throws it.
     std::optional<QString> fetchMessageError;
@@ -91,7 +118,77 @@ public:
         markedRead.append(id);
         co_return;
     }
+    orvane::Task<> togglePinned(QString id) override
+    {
+        pinToggles.append(id);
+        if (failPin)
+            throw GenericError(QStringLiteral("database is locked"));
+        messages[id].isPinned = !messages[id].isPinned;
+        co_return;
+    }
+    orvane::Task<> removeLabel(QString id, QString label) override
+    {
+        labelRemovals.append({id, label});
+        if (failLabelRemoval)
+            throw GenericError(QStringLiteral("disk full"));
+        messages[id].labels.removeAll(label);
+        co_return;
+    }
+    orvane::Task<std::optional<MessageAssignment>> fetchAssignment(QString messageID) override
+    {
+        if (failAssignmentReload && !assignmentWrites.isEmpty())
+            throw GenericError(QStringLiteral("reload failed"));
+        if (!assignments.contains(messageID))
+            co_return std::nullopt;
+        co_return assignments.value(messageID);
+    }
+    orvane::Task<> claimAssignment(QString id, QString assigneeID) override
+    {
+        co_await write(QStringLiteral("claim:%1:%2").arg(id, assigneeID), id, [&](MessageAssignment &row) {
+            row.assigneeID = assigneeID;
+            row.status = AssignmentStatus::assigned;
+        });
+    }
+    orvane::Task<> releaseAssignment(QString id) override
+    {
+        co_await write(QStringLiteral("release:%1").arg(id), id, [](MessageAssignment &row) {
+            row.assigneeID.reset();
+            row.status = AssignmentStatus::open;
+        });
+    }
+    orvane::Task<> updateAssignmentStatus(QString id, QString status) override
+    {
+        co_await write(QStringLiteral("status:%1:%2").arg(id, status), id, [&](MessageAssignment &row) {
+            row.status = fromString<AssignmentStatus>(status).value_or(AssignmentStatus::open);
+        });
+    }
+    void openCalendarApp(ExternalCalendarApp app) override { openedCalendarApps.append(app); }
+    orvane::Task<OneClickUnsubscribeAnswer> postOneClickUnsubscribe(QUrl url) override
+    {
+        if (!oneClickAnswer && !oneClickFails)
+            co_return co_await MessageDetailServices::postOneClickUnsubscribe(url);
+        oneClickRequests.append(url);
+        while (holdOneClick)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(2));
+        if (oneClickFails)
+            throw net::HTTPTransportError(net::HTTPTransportError::Kind::timedOut, QStringLiteral("timed out"));
+        co_return *oneClickAnswer;
+    }
     void release(int call) { released.insert(call); }
+
+private:
+    orvane::Task<> write(QString entry, QString id, std::function<void(MessageAssignment &)> change)
+    {
+        assignmentWrites.append(entry);
+        while (holdAssignmentWrites)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(2));
+        if (failAssignmentWrite)
+            throw GenericError(QStringLiteral("constraint failed"));
+        for (MessageAssignment &row : assignments) {
+            if (row.id == id)
+                change(row);
+        }
+    }
 };
 
 } // namespace orvane::test

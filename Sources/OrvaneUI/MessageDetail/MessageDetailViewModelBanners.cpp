@@ -1,0 +1,488 @@
+// The reading pane's own actions on the message on display: its read flag
+// after the delay, its pin and labels, and the banners above the body
+// (meeting links, tracking pixels, mailing list, a found event, a
+// shared-inbox assignment). Every action remembers the selection it began
+// for; once the pane shows another message, a late answer writes nothing
+// into the pane, since its state now belongs to that other message.
+
+#include "OrvaneUI/MessageDetail/MessageDetailViewModel.h"
+
+#include "OrvaneCore/App/AppConstants.h"
+#include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Desktop/LinkHandler.h"
+#include "OrvaneCore/Foundation/OrvaneError.h"
+#include "OrvaneCore/Logging/Log.h"
+#include "OrvaneCore/Mail/EnumText.h"
+#include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Detection/CalendarEventExtractor.h"
+#include "OrvaneIntegration/System/CalendarManager.h"
+#include "OrvaneUI/Support/HexColor.h"
+
+#include <QLocale>
+#include <QPointer>
+
+using namespace Qt::StringLiterals;
+
+namespace orvane {
+
+namespace {
+ORVANE_LOG_CATEGORY(lcBanners, "MessageDetailView+Banners")
+ORVANE_LOG_CATEGORY(lcMessageDetail, "MessageDetail")
+
+QString describe(const std::exception &error)
+{
+    if (const auto *ours = dynamic_cast<const OrvaneError *>(&error))
+        return ours->description();
+    return QString::fromUtf8(error.what());
+}
+
+QString describe(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return describe(e);
+    } catch (...) {
+        return u"Unknown error"_s;
+    }
+}
+} // namespace
+
+// --- Read, pin and labels ---------------------------------------------------
+
+orvane::Task<> MessageDetailViewModel::togglePin()
+{
+    if (m_selectedMessageIDs.size() != 1)
+        co_return;
+    QPointer<MessageDetailViewModel> self(this);
+    std::shared_ptr<MessageDetailServices> services = m_services;
+    const QString id = m_selectedMessageIDs.constFirst();
+    const quint64 shown = m_selectionGeneration;
+    const bool previous = m_isPinned;
+    m_isPinned = !previous;
+    Q_EMIT messageChanged();
+    std::exception_ptr failure;
+    try {
+        co_await services->togglePinned(id);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        co_return;
+    qCCritical(lcMessageDetail, "Toggle pin failed: %s", qUtf8Printable(describe(failure)));
+    if (!self || shown != m_selectionGeneration)
+        co_return;
+    m_isPinned = previous;
+    Q_EMIT messageChanged();
+}
+
+orvane::Task<> MessageDetailViewModel::persistLabelRemoval(QString label)
+{
+    if (m_selectedMessageIDs.size() != 1)
+        co_return;
+    QPointer<MessageDetailViewModel> self(this);
+    std::shared_ptr<MessageDetailServices> services = m_services;
+    QPointer<AppState> state = m_appState;
+    const quint64 shown = m_selectionGeneration;
+    std::exception_ptr failure;
+    try {
+        co_await services->removeLabel(m_selectedMessageIDs.constFirst(), label);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        co_return;
+    const QString description = describe(failure);
+    qCCritical(lcBanners, "removeLabel failed: %s", qUtf8Printable(description));
+    if (state)
+        state->setTransientError(u"Failed to remove label: "_s + description);
+    if (!self || shown != m_selectionGeneration || m_labels.contains(label))
+        co_return;
+    m_labels.append(label);
+    Q_EMIT messageChanged();
+}
+
+void MessageDetailViewModel::startTogglePin()
+{
+    orvane::detach(togglePin(), u"MessageDetailViewModel.togglePin"_s);
+}
+
+void MessageDetailViewModel::removeLabel(const QString &label)
+{
+    if (m_labels.removeAll(label) > 0)
+        Q_EMIT messageChanged();
+    orvane::detach(persistLabelRemoval(label), u"MessageDetailViewModel.removeLabel"_s);
+}
+
+// --- Meeting and tracking banners -------------------------------------------
+
+void MessageDetailViewModel::joinMeeting(int index)
+{
+    if (!m_appState || index < 0 || index >= m_meetingLinks.size())
+        return;
+    if (const AppState::OpenMeetingLinkHandler &open = m_appState->openMeetingLinkHandler())
+        open(m_meetingLinks.at(index));
+}
+
+QString MessageDetailViewModel::trackingText() const
+{
+    return blockTrackingPixels() ? u"Email tracking was blocked to preserve privacy."_s
+                                 : u"Email tracking detected."_s;
+}
+
+QString MessageDetailViewModel::trackingButtonText() const
+{
+    return blockTrackingPixels() ? u"Allow tracking"_s : u"Block tracking"_s;
+}
+
+void MessageDetailViewModel::toggleBlockTrackingPixels()
+{
+    m_defaults.set(u"blockTrackingPixels"_s, !blockTrackingPixels());
+    Q_EMIT settingsChanged();
+}
+
+// --- Mailing-list banner -------------------------------------------------------
+
+void MessageDetailViewModel::resetBanners()
+{
+    m_unsubscribeResult.reset();
+    m_isUnsubscribing = false;
+    m_calendarSaveStatus = CalendarSaveStatus{};
+    Q_EMIT bannersChanged();
+}
+
+QString MessageDetailViewModel::unsubscribeResultKind() const
+{
+    if (!m_unsubscribeResult)
+        return {};
+    switch (m_unsubscribeResult->kind) {
+    case UnsubscribeResultState::Kind::success:
+        return u"success"_s;
+    case UnsubscribeResultState::Kind::openedInBrowser:
+        return u"openedInBrowser"_s;
+    case UnsubscribeResultState::Kind::failed:
+        return u"failed"_s;
+    }
+    return {};
+}
+
+QString MessageDetailViewModel::unsubscribeResultText() const
+{
+    if (!m_unsubscribeResult)
+        return {};
+    switch (m_unsubscribeResult->kind) {
+    case UnsubscribeResultState::Kind::success:
+        return u"Unsubscribed"_s;
+    case UnsubscribeResultState::Kind::openedInBrowser:
+        return u"Opened in browser"_s;
+    case UnsubscribeResultState::Kind::failed:
+        return m_unsubscribeResult->message;
+    }
+    return {};
+}
+
+orvane::Task<> MessageDetailViewModel::performUnsubscribe()
+{
+    if (!m_unsubscribeInfo)
+        co_return;
+    QPointer<MessageDetailViewModel> self(this);
+    std::shared_ptr<MessageDetailServices> services = m_services;
+    const UnsubscribeInfo info = *m_unsubscribeInfo;
+    const quint64 shown = m_selectionGeneration;
+    m_isUnsubscribing = true;
+    Q_EMIT bannersChanged();
+
+    // A host that resolves into the user's own network is treated as the
+    // pane treats one named there: as no https target at all.
+    std::optional<QUrl> https = info.httpsURL;
+    std::optional<UnsubscribeResultState> result;
+    if (info.supportsOneClick && https) {
+        try {
+            const OneClickUnsubscribeAnswer answer = co_await services->postOneClickUnsubscribe(*https);
+            if (answer.refused)
+                https.reset();
+            else if (answer.statusCode && *answer.statusCode >= 200 && *answer.statusCode <= 299)
+                result = UnsubscribeResultState{UnsubscribeResultState::Kind::success, {}};
+        } catch (...) {
+            qCCritical(lcBanners, "Unhandled error in MessageDetailView+Banners: %s",
+                       qUtf8Printable(privateValue(describe(std::current_exception()))));
+        }
+    }
+    if (!result) {
+        // The user asked for this page, so it opens even if the pane has
+        // moved on meanwhile.
+        if (https) {
+            LinkHandler::openSafe(*https);
+            result = UnsubscribeResultState{UnsubscribeResultState::Kind::openedInBrowser, {}};
+        } else if (info.mailtoURL) {
+            LinkHandler::openSafe(*info.mailtoURL);
+            result = UnsubscribeResultState{UnsubscribeResultState::Kind::openedInBrowser, {}};
+        } else {
+            result = UnsubscribeResultState{UnsubscribeResultState::Kind::failed, u"No unsubscribe link found"_s};
+        }
+    }
+    if (!self || shown != m_selectionGeneration)
+        co_return;
+    m_unsubscribeResult = result;
+    m_isUnsubscribing = false;
+    Q_EMIT bannersChanged();
+}
+
+void MessageDetailViewModel::startUnsubscribe()
+{
+    orvane::detach(performUnsubscribe(), u"MessageDetailViewModel.unsubscribe"_s);
+}
+
+// --- Calendar-event banner ------------------------------------------------------
+
+std::optional<ExtractedCalendarEvent> MessageDetailViewModel::bannerEvent(const Message &message)
+{
+    ExtractedCalendarEvent event =
+        CalendarEventExtractor::extract(message.subject, message.bodyText, message.bodyHTML, message.fromAddress,
+                                        message.toAddresses, message.ccAddresses, message.date);
+    const bool timed = !event.isAllDay && event.startDate.has_value();
+    const bool placed = event.location && !event.location->isEmpty();
+    if (timed || placed)
+        return event;
+    return std::nullopt;
+}
+
+QString MessageDetailViewModel::bannerDayText(const QDateTime &when)
+{
+    static const QString format = u"ddd, MMM d"_s;
+    return QLocale::c().toString(when.toLocalTime(), format);
+}
+
+QString MessageDetailViewModel::bannerTimeText(const QDateTime &when)
+{
+    static const QString format = u"h:mm AP"_s;
+    return QLocale::c().toString(when.toLocalTime(), format);
+}
+
+QColor MessageDetailViewModel::bannerAccent()
+{
+    static const QColor accent = colorFromHex(AppConstants::Colors::goldHex()).value_or(QColor(u"#ff9500"_s));
+    return accent;
+}
+
+QString MessageDetailViewModel::eventTitle() const
+{
+    return m_extractedEvent ? m_extractedEvent->title : QString();
+}
+
+bool MessageDetailViewModel::eventHasStart() const
+{
+    return m_extractedEvent && m_extractedEvent->startDate;
+}
+
+QString MessageDetailViewModel::eventWeekday() const
+{
+    if (!eventHasStart())
+        return {};
+    const QString day = bannerDayText(*m_extractedEvent->startDate);
+    const qsizetype cut = day.indexOf(u", "_s);
+    return cut < 0 ? day : day.left(cut);
+}
+
+QString MessageDetailViewModel::eventDayOfMonth() const
+{
+    if (!eventHasStart())
+        return {};
+    return QString::number(m_extractedEvent->startDate->toLocalTime().date().day());
+}
+
+QString MessageDetailViewModel::eventTimeText() const
+{
+    if (!eventHasStart())
+        return {};
+    if (m_extractedEvent->isAllDay)
+        return u"All day"_s;
+    QString text = bannerTimeText(*m_extractedEvent->startDate);
+    if (m_extractedEvent->endDate)
+        text += u" \u2013 "_s + bannerTimeText(*m_extractedEvent->endDate);
+    return text;
+}
+
+QString MessageDetailViewModel::eventDayText() const
+{
+    return eventHasStart() ? bannerDayText(*m_extractedEvent->startDate) : QString();
+}
+
+QString MessageDetailViewModel::eventLocation() const
+{
+    return m_extractedEvent ? m_extractedEvent->location.value_or(QString()) : QString();
+}
+
+QString MessageDetailViewModel::calendarSaveState() const
+{
+    switch (m_calendarSaveStatus.kind) {
+    case CalendarSaveStatus::Kind::idle:
+        return u"idle"_s;
+    case CalendarSaveStatus::Kind::saving:
+        return u"saving"_s;
+    case CalendarSaveStatus::Kind::saved:
+        return u"saved"_s;
+    case CalendarSaveStatus::Kind::failed:
+        return u"failed"_s;
+    }
+    return {};
+}
+
+orvane::Task<> MessageDetailViewModel::addEventToCalendar(ExtractedCalendarEvent event)
+{
+    QPointer<MessageDetailViewModel> self(this);
+    const quint64 shown = m_selectionGeneration;
+    m_calendarSaveStatus = CalendarSaveStatus{CalendarSaveStatus::Kind::saving, {}};
+    Q_EMIT bannersChanged();
+    AppState::AddToCalendarHandler add = m_appState ? m_appState->addToCalendarHandler() : nullptr;
+    CalendarSaveStatus status = CalendarSaveStatus::failed(u"Calendar handler not configured"_s);
+    if (add) {
+        const CalendarAddResult answer = co_await add(std::move(event));
+        switch (answer.kind) {
+        case CalendarAddResult::Kind::success:
+            status = CalendarSaveStatus{CalendarSaveStatus::Kind::saved, {}};
+            break;
+        case CalendarAddResult::Kind::failed:
+            qCCritical(lcBanners, "Calendar add failed: %s", qUtf8Printable(answer.message));
+            status = CalendarSaveStatus::failed(answer.message);
+            break;
+        case CalendarAddResult::Kind::accessDenied:
+            status = CalendarSaveStatus::failed(answer.message);
+            break;
+        }
+    }
+    if (!self || shown != m_selectionGeneration)
+        co_return;
+    m_calendarSaveStatus = status;
+    Q_EMIT bannersChanged();
+}
+
+void MessageDetailViewModel::startAddEvent()
+{
+    if (m_extractedEvent && m_calendarSaveStatus.kind == CalendarSaveStatus::Kind::idle)
+        orvane::detach(addEventToCalendar(*m_extractedEvent), u"MessageDetailViewModel.addEvent"_s);
+}
+
+void MessageDetailViewModel::openInCalendarApp()
+{
+    const QString raw = m_defaults.stringValue(u"calendar.preferredApp"_s).value_or(u"apple_calendar"_s);
+    m_services->openCalendarApp(
+        externalcalendarapp::fromRawValue(raw).value_or(ExternalCalendarApp::appleCalendar));
+}
+
+// --- Shared-inbox assignment banner -------------------------------------------
+
+bool MessageDetailViewModel::assignmentHeld() const
+{
+    return m_currentAssignment && m_currentAssignment->assigneeID && !m_currentAssignment->assigneeID->isEmpty();
+}
+
+QString MessageDetailViewModel::assignmentText() const
+{
+    if (!m_currentAssignment)
+        return {};
+    return assignmentHeld() ? u"Assigned to "_s + *m_currentAssignment->assigneeID : u"Unassigned"_s;
+}
+
+QString MessageDetailViewModel::statusText(AssignmentStatus status)
+{
+    QStringList words = orvane::toString(status).split(u'_');
+    for (QString &word : words) {
+        if (!word.isEmpty())
+            word[0] = word[0].toUpper();
+    }
+    return words.join(u' ');
+}
+
+QString MessageDetailViewModel::assignmentStatusText() const
+{
+    return m_currentAssignment ? statusText(m_currentAssignment->status) : QString();
+}
+
+QString MessageDetailViewModel::assignmentNote() const
+{
+    return m_currentAssignment ? m_currentAssignment->internalNote.value_or(QString()) : QString();
+}
+
+orvane::Task<> MessageDetailViewModel::afterAssignmentWrite(MessageAssignment assignment, quint64 shown,
+                                                            std::function<orvane::Task<>()> write,
+                                                            QString failurePrefix)
+{
+    QPointer<MessageDetailViewModel> self(this);
+    std::shared_ptr<MessageDetailServices> services = m_services;
+    QPointer<AppState> state = m_appState;
+    try {
+        co_await write();
+    } catch (...) {
+        const QString description = describe(std::current_exception());
+        qCCritical(lcBanners, "Unhandled error in MessageDetailView+Banners: %s", qUtf8Printable(description));
+        if (state)
+            state->setTransientError(failurePrefix + description);
+        co_return;
+    }
+    std::optional<MessageAssignment> reloaded;
+    try {
+        reloaded = co_await services->fetchAssignment(assignment.messageID);
+    } catch (...) {
+        reloaded.reset();
+    }
+    if (!self || shown != m_selectionGeneration)
+        co_return;
+    m_currentAssignment = std::move(reloaded);
+    Q_EMIT bannersChanged();
+}
+
+orvane::Task<> MessageDetailViewModel::claimMessage(MessageAssignment assignment)
+{
+    QString assignee = u"me"_s;
+    if (m_appState && !m_appState->accounts().isEmpty())
+        assignee = m_appState->accounts().constFirst().email;
+    std::shared_ptr<MessageDetailServices> services = m_services;
+    const QString id = assignment.id;
+    co_await afterAssignmentWrite(
+        std::move(assignment), m_selectionGeneration,
+        [services, id, assignee] { return services->claimAssignment(id, assignee); },
+        u"Failed to claim message: "_s);
+}
+
+orvane::Task<> MessageDetailViewModel::setAssignmentStatus(MessageAssignment assignment, AssignmentStatus status)
+{
+    std::shared_ptr<MessageDetailServices> services = m_services;
+    const QString id = assignment.id;
+    const QString raw = orvane::toString(status);
+    co_await afterAssignmentWrite(
+        std::move(assignment), m_selectionGeneration,
+        [services, id, raw] { return services->updateAssignmentStatus(id, raw); },
+        u"Failed to update assignment: "_s);
+}
+
+orvane::Task<> MessageDetailViewModel::releaseMessage(MessageAssignment assignment)
+{
+    std::shared_ptr<MessageDetailServices> services = m_services;
+    const QString id = assignment.id;
+    co_await afterAssignmentWrite(
+        std::move(assignment), m_selectionGeneration, [services, id] { return services->releaseAssignment(id); },
+        u"Failed to release message: "_s);
+}
+
+void MessageDetailViewModel::claim()
+{
+    if (m_currentAssignment)
+        orvane::detach(claimMessage(*m_currentAssignment), u"MessageDetailViewModel.claim"_s);
+}
+
+void MessageDetailViewModel::markResolved()
+{
+    if (m_currentAssignment)
+        orvane::detach(setAssignmentStatus(*m_currentAssignment, AssignmentStatus::resolved),
+                       u"MessageDetailViewModel.resolve"_s);
+}
+
+void MessageDetailViewModel::release()
+{
+    if (m_currentAssignment)
+        orvane::detach(releaseMessage(*m_currentAssignment), u"MessageDetailViewModel.release"_s);
+}
+
+} // namespace orvane

@@ -1,0 +1,512 @@
+#include "AppStateEngines.h"
+#include "AwaitTask.h"
+#include "FakeMessageDetailServices.h"
+#include "LogRecorder.h"
+#include "TestEnvironment.h"
+#include "TestRegistry.h"
+
+#include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Desktop/LinkHandler.h"
+#include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneUI/MessageDetail/MessageDetailViewModel.h"
+
+#include <QCoro/QCoroTimer>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace orvane;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using test::FakeMessageDetailServices;
+using test::awaitTask;
+
+Message message(const QString &id, const QString &html, std::optional<QString> text = std::nullopt)
+{
+    Message m;
+    m.id = id;
+    m.accountID = u"acc"_s;
+    m.fromAddress = u"news@shop.example"_s;
+    m.subject = u"Subject "_s + id;
+    m.bodyHTML = html;
+    m.bodyText = std::move(text);
+    m.labels = {u"INBOX"_s, u"Work"_s, u"News"_s};
+    m.date = QDateTime(QDate(2026, 1, 2), QTime(8, 0));
+    return m;
+}
+
+MessageAssignment assignment(const QString &id, const QString &messageID, std::optional<QString> assignee,
+                             AssignmentStatus status = AssignmentStatus::open)
+{
+    MessageAssignment a;
+    a.id = id;
+    a.messageID = messageID;
+    a.sharedInboxID = u"inbox-1"_s;
+    a.assigneeID = std::move(assignee);
+    a.status = status;
+    return a;
+}
+
+Account account(const QString &id, const QString &email)
+{
+    Account a;
+    a.id = id;
+    a.email = email;
+    return a;
+}
+
+} // namespace
+
+// The reading pane's read, pin and label actions and its banners, over the
+// in-memory services and a real application state for its hooks, accounts
+// and failure line.
+class MessageDetailBannersTests : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::TestEnvironment> env;
+    std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<AppState> state;
+    std::shared_ptr<FakeMessageDetailServices> services;
+    std::unique_ptr<MessageDetailViewModel> vm;
+    std::unique_ptr<QSignalSpy> loaded;
+    QList<QUrl> opened;
+
+    void show(const QString &id)
+    {
+        const qsizetype before = loaded->size();
+        vm->setSelectedMessageIDs({id});
+        QTRY_VERIFY(loaded->size() > before && loaded->constLast().value(0).toString() == id);
+    }
+    void settle() { QTRY_COMPARE(runningDetachedTasks(), 0); }
+
+private Q_SLOTS:
+    void init()
+    {
+        env = std::make_unique<test::TestEnvironment>();
+        defaults = std::make_unique<UserDefaults>(u"test.messageDetailBanners"_s);
+        for (const QString &key : {u"general.markAsReadDelay"_s, u"blockTrackingPixels"_s,
+                                   u"calendar.preferredApp"_s})
+            defaults->remove(key);
+        defaults->set(u"general.markAsReadDelay"_s, 60);
+        state = std::make_unique<AppState>(test::desktopAccountManager());
+        services = std::make_shared<FakeMessageDetailServices>();
+        vm = std::make_unique<MessageDetailViewModel>(services, *defaults);
+        // The pane follows the state's selection; the tests select on the
+        // pane itself, so the state is only there for its hooks and lines.
+        vm->setAppState(state.get());
+        loaded = std::make_unique<QSignalSpy>(vm.get(), &MessageDetailViewModel::selectionLoaded);
+        opened.clear();
+        LinkHandler::setOpener([this](const QUrl &url) { opened.append(url); });
+    }
+    void cleanup()
+    {
+        settle();
+        LinkHandler::setOpener(nullptr);
+        loaded.reset();
+        vm.reset();
+        state.reset();
+        defaults->remove(u"general.markAsReadDelay"_s);
+        defaults->remove(u"blockTrackingPixels"_s);
+        defaults->remove(u"calendar.preferredApp"_s);
+    }
+
+    // --- Read, pin and labels.
+
+    void markAsReadWaitsForTheDelay_data()
+    {
+        QTest::addColumn<QVariant>("stored"); // invalid: nothing stored
+        QTest::addColumn<bool>("waits");
+        QTest::newRow("unset") << QVariant() << true;
+        QTest::newRow("text") << QVariant(u"abc"_s) << true;
+        QTest::newRow("zero") << QVariant(0) << false;
+        QTest::newRow("negative") << QVariant(-1) << false;
+    }
+    void markAsReadWaitsForTheDelay()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(bool, waits);
+        services->messages.insert(u"A"_s, message(u"A"_s, u"<p>a</p>"_s));
+        if (stored.isValid())
+            defaults->set(u"general.markAsReadDelay"_s, stored);
+        else
+            defaults->remove(u"general.markAsReadDelay"_s);
+        QElapsedTimer clock;
+        clock.start();
+        show(u"A"_s);
+        QTRY_COMPARE(services->markedRead, QStringList{u"A"_s});
+        if (waits)
+            QVERIFY2(clock.elapsed() >= 1450, qPrintable(QString::number(clock.elapsed())));
+        else
+            QVERIFY2(clock.elapsed() < 1450, qPrintable(QString::number(clock.elapsed())));
+    }
+
+    void quickSuccessionMarksOnlyTheLast()
+    {
+        defaults->remove(u"general.markAsReadDelay"_s);
+        for (const QString &id : {u"A"_s, u"B"_s, u"C"_s})
+            services->messages.insert(id, message(id, u"<p>x</p>"_s));
+        vm->setSelectedMessageIDs({u"A"_s});
+        vm->setSelectedMessageIDs({u"B"_s});
+        vm->setSelectedMessageIDs({u"C"_s});
+        QTRY_COMPARE_WITH_TIMEOUT(services->markedRead, QStringList{u"C"_s}, 10000);
+        QTest::qWait(1600); // a stray timer of A or B would have fired by now
+        QCOMPARE(services->markedRead, QStringList{u"C"_s});
+    }
+
+    void pinFlipsAtOnceAndBackOnFailure()
+    {
+        services->messages.insert(u"A"_s, message(u"A"_s, u"<p>a</p>"_s));
+        show(u"A"_s);
+        QList<bool> seen;
+        connect(vm.get(), &MessageDetailViewModel::messageChanged, this, [&] { seen.append(vm->isPinned()); });
+
+        awaitTask(vm->togglePin());
+        QCOMPARE(seen, QList<bool>{true});
+        QVERIFY(services->messages.value(u"A"_s).isPinned);
+
+        seen.clear();
+        services->failPin = true;
+        test::LogRecorder log;
+        awaitTask(vm->togglePin());
+        QCOMPARE(seen, (QList<bool>{false, true})); // flipped, then back
+        QVERIFY(vm->isPinned());
+        QCOMPARE(log.countIn(u"com.orvane.app.MessageDetail"_s, u"Toggle pin failed: database is locked"_s), 1);
+        QVERIFY(!state->transientError());
+
+        // Several selected: nothing changes, nothing is asked.
+        seen.clear();
+        vm->setSelectedMessageIDs({u"A"_s, u"B"_s});
+        awaitTask(vm->togglePin());
+        QVERIFY(seen.isEmpty());
+        QCOMPARE(services->pinToggles.size(), 2);
+    }
+
+    void failedLabelRemovalPutsTheChipBackLastOnce()
+    {
+        services->messages.insert(u"A"_s, message(u"A"_s, u"<p>a</p>"_s));
+        show(u"A"_s);
+        vm->removeLabel(u"News"_s);
+        QCOMPARE(vm->labels(), (QStringList{u"INBOX"_s, u"Work"_s}));
+        settle();
+        QCOMPARE(services->messages.value(u"A"_s).labels, (QStringList{u"INBOX"_s, u"Work"_s}));
+
+        services->failLabelRemoval = true;
+        test::LogRecorder log;
+        vm->removeLabel(u"INBOX"_s);
+        settle();
+        QCOMPARE(vm->labels(), (QStringList{u"Work"_s, u"INBOX"_s}));
+        QCOMPARE(state->transientError(), u"Failed to remove label: disk full"_s);
+        QCOMPARE(log.countIn(u"com.orvane.app.MessageDetailView+Banners"_s, u"removeLabel failed: disk full"_s), 1);
+        // A chip that is still there is not added a second time.
+        awaitTask(vm->persistLabelRemoval(u"Work"_s));
+        QCOMPARE(vm->labels(), (QStringList{u"Work"_s, u"INBOX"_s}));
+    }
+
+    // --- Meeting and tracking banners.
+
+    void meetingButtonsHandTheirOwnLinks()
+    {
+        services->messages.insert(
+            u"M"_s, message(u"M"_s, u"<p>Or <a href=\"https://meet.google.com/abc-defg-hij\">Meet</a></p>"_s,
+                            u"Join https://zoom.us/j/123456789 now"_s));
+        show(u"M"_s);
+        const QVariantList links = vm->meetingLinksVariant();
+        QCOMPARE(links.size(), 2);
+        QCOMPARE(u"Join "_s + links[0].toMap().value(u"displayName"_s).toString(), u"Join Zoom"_s);
+        QCOMPARE(u"Join "_s + links[1].toMap().value(u"displayName"_s).toString(), u"Join Google Meet"_s);
+
+        vm->joinMeeting(0); // no hook: nothing happens
+        QList<QUrl> handed;
+        state->setOpenMeetingLinkHandler([&](const OpenableMeetingLink &link) {
+            handed.append(dynamic_cast<const DetectedMeetingLink &>(link).url);
+        });
+        vm->joinMeeting(1);
+        vm->joinMeeting(0);
+        QCOMPARE(handed, (QList<QUrl>{QUrl(u"https://meet.google.com/abc-defg-hij"_s),
+                                      QUrl(u"https://zoom.us/j/123456789"_s)}));
+    }
+
+    void trackingBannerFlipsTheSetting()
+    {
+        services->messages.insert(
+            u"T"_s, message(u"T"_s, u"<p>Hi</p><img src=\"https://t.example/open/pixel.gif\" width=\"1\" height=\"1\">"_s));
+        services->messages.insert(u"N"_s, message(u"N"_s, u"<p>No pixel</p>"_s));
+        show(u"T"_s);
+        QVERIFY(vm->hasTrackers());
+        QCOMPARE(vm->trackingText(), u"Email tracking was blocked to preserve privacy."_s);
+        QCOMPARE(vm->trackingButtonText(), u"Allow tracking"_s);
+        vm->toggleBlockTrackingPixels();
+        QCOMPARE(defaults->boolValue(u"blockTrackingPixels"_s), false);
+        QCOMPARE(vm->trackingText(), u"Email tracking detected."_s);
+        QCOMPARE(vm->trackingButtonText(), u"Block tracking"_s);
+
+        show(u"N"_s);
+        QVERIFY(!vm->hasTrackers());
+    }
+
+    // --- Mailing-list banner (the request itself: the integration suite).
+
+    void unsubscribeChoosesItsWay_data()
+    {
+        QTest::addColumn<QString>("header");
+        QTest::addColumn<int>("answer"); // 0: the request fails; -1: the host is refused
+        QTest::addColumn<bool>("posts");
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<QString>("opens");
+        const QString both = u"<mailto:leave@shop.example>, <https://shop.example/u>"_s;
+        QTest::newRow("2xx") << both << 204 << true << u"Unsubscribed"_s << QString();
+        QTest::newRow("4xx") << both << 400 << true << u"Opened in browser"_s << u"https://shop.example/u"_s;
+        QTest::newRow("redirect") << both << 302 << true << u"Opened in browser"_s << u"https://shop.example/u"_s;
+        QTest::newRow("failure") << both << 0 << true << u"Opened in browser"_s << u"https://shop.example/u"_s;
+        QTest::newRow("refused host, mailto") << both << -1 << true << u"Opened in browser"_s
+                                              << u"mailto:leave@shop.example"_s;
+        QTest::newRow("refused host only") << u"<https://shop.example/u>"_s << -1 << true
+                                           << u"No unsubscribe link found"_s << QString();
+        QTest::newRow("mailto only") << u"<mailto:leave@shop.example>"_s << 204 << false << u"Opened in browser"_s
+                                     << u"mailto:leave@shop.example"_s;
+    }
+    void unsubscribeChoosesItsWay()
+    {
+        QFETCH(QString, header);
+        QFETCH(int, answer);
+        QFETCH(bool, posts);
+        QFETCH(QString, result);
+        QFETCH(QString, opens);
+        Message m = message(u"L"_s, u"<p>News</p>"_s);
+        m.listUnsubscribeHeader = header;
+        services->messages.insert(u"L"_s, m);
+        if (answer == 0)
+            services->oneClickFails = true;
+        else
+            services->oneClickAnswer = OneClickUnsubscribeAnswer{answer < 0, answer > 0 ? std::optional(answer)
+                                                                                        : std::nullopt};
+        show(u"L"_s);
+        test::LogRecorder log;
+        services->holdOneClick = true;
+        vm->startUnsubscribe();
+        QCOMPARE(vm->isUnsubscribing(), posts); // a request keeps the button busy
+        services->holdOneClick = false;
+        QTRY_VERIFY(!vm->isUnsubscribing());
+        QCOMPARE(vm->unsubscribeResultText(), result);
+        QCOMPARE(services->oneClickRequests.size(), posts ? 1 : 0);
+        QCOMPARE(opened, opens.isEmpty() ? QList<QUrl>{} : QList<QUrl>{QUrl(opens)});
+        QCOMPARE(log.countIn(u"com.orvane.app.MessageDetailView+Banners"_s, u"Unhandled error in MessageDetailView+Banners: "_s),
+                 answer == 0 ? 1 : 0);
+
+        // The next message shown starts with the button again.
+        services->messages.insert(u"M"_s, m);
+        show(u"M"_s);
+        QCOMPARE(vm->unsubscribeResultKind(), QString());
+    }
+
+    void bodyLinkOpensWithoutARequest()
+    {
+        services->messages.insert(
+            u"B"_s, message(u"B"_s, u"<a href=\"https://shop.example/leave?id=7\">Unsubscribe</a>"_s));
+        services->oneClickAnswer = OneClickUnsubscribeAnswer{false, 204};
+        show(u"B"_s);
+        awaitTask(vm->performUnsubscribe());
+        QVERIFY(services->oneClickRequests.isEmpty());
+        QCOMPARE(opened, QList<QUrl>{QUrl(u"https://shop.example/leave?id=7"_s)});
+        QCOMPARE(vm->unsubscribeResultKind(), u"openedInBrowser"_s);
+    }
+
+    // --- Calendar-event banner.
+
+    void calendarBannerShowsTheEvent_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("time");
+        QTest::addColumn<QString>("place");
+        QTest::newRow("timed") << u"Planning on January 5, 2026 from 9:00 AM - 10:00 AM\nLocation: Room 4"_s
+                               << u"9:00 AM \u2013 10:00 AM"_s << u"Room 4"_s;
+        QTest::newRow("all day") << u"Picnic on January 5, 2026\nLocation: Riverside Park"_s << u"All day"_s
+                                 << u"Riverside Park"_s;
+    }
+    void calendarBannerShowsTheEvent()
+    {
+        QFETCH(QString, body);
+        QFETCH(QString, time);
+        QFETCH(QString, place);
+        services->messages.insert(u"E"_s, message(u"E"_s, QString(), body));
+        services->messages[u"E"_s].bodyHTML.reset();
+        show(u"E"_s);
+        QVERIFY(vm->hasExtractedEvent());
+        QCOMPARE(vm->eventWeekday(), u"Mon"_s);
+        QCOMPARE(vm->eventDayOfMonth(), u"5"_s);
+        QCOMPARE(vm->eventTimeText(), time);
+        QCOMPARE(vm->eventDayText(), u"Mon, Jan 5"_s);
+        QCOMPARE(vm->eventLocation(), place);
+    }
+
+    void allDayWithoutAPlaceShowsNoBanner()
+    {
+        services->messages.insert(u"P"_s, message(u"P"_s, u"<p>See you on January 5, 2026.</p>"_s));
+        show(u"P"_s);
+        QVERIFY(!vm->hasExtractedEvent());
+    }
+
+    void addingMapsTheHooksAnswers_data()
+    {
+        QTest::addColumn<int>("hook"); // -1: none; else a CalendarAddResult::Kind
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<int>("logged");
+        QTest::newRow("no hook") << -1 << u"failed"_s << u"Calendar handler not configured"_s << 0;
+        QTest::newRow("success") << int(CalendarAddResult::Kind::success) << u"saved"_s << QString() << 0;
+        QTest::newRow("failed") << int(CalendarAddResult::Kind::failed) << u"failed"_s << u"Store refused"_s << 1;
+        QTest::newRow("denied") << int(CalendarAddResult::Kind::accessDenied) << u"failed"_s << u"Store refused"_s
+                                << 0;
+    }
+    void addingMapsTheHooksAnswers()
+    {
+        QFETCH(int, hook);
+        QFETCH(QString, status);
+        QFETCH(QString, failure);
+        QFETCH(int, logged);
+        services->messages.insert(u"E"_s, message(u"E"_s, u"<p>Call on January 5, 2026 at 9:00 AM</p>"_s));
+        QList<ExtractedCalendarEvent> added;
+        if (hook >= 0) {
+            state->setAddToCalendarHandler([&, hook](ExtractedCalendarEvent event) -> Task<CalendarAddResult> {
+                added.append(event);
+                co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+                co_return CalendarAddResult{CalendarAddResult::Kind(hook), u"Store refused"_s};
+            });
+        }
+        show(u"E"_s);
+        QCOMPARE(vm->calendarSaveState(), u"idle"_s);
+        test::LogRecorder log;
+        vm->startAddEvent();
+        if (hook >= 0)
+            QCOMPARE(vm->calendarSaveState(), u"saving"_s);
+        settle();
+        QCOMPARE(vm->calendarSaveState(), status);
+        QCOMPARE(vm->calendarSaveFailure(), failure);
+        QCOMPARE(added.size(), hook >= 0 ? 1 : 0);
+        QCOMPARE(log.countIn(u"com.orvane.app.MessageDetailView+Banners"_s, u"Calendar add failed: Store refused"_s), logged);
+    }
+
+    void opensThePreferredCalendarApp()
+    {
+        vm->openInCalendarApp();
+        defaults->set(u"calendar.preferredApp"_s, u"fantastical"_s);
+        vm->openInCalendarApp();
+        defaults->set(u"calendar.preferredApp"_s, u"Fantastical"_s); // no such raw value
+        vm->openInCalendarApp();
+        QCOMPARE(services->openedCalendarApps,
+                 (QList<ExternalCalendarApp>{ExternalCalendarApp::appleCalendar, ExternalCalendarApp::fantastical,
+                                             ExternalCalendarApp::appleCalendar}));
+    }
+
+    // --- Shared-inbox assignment banner.
+
+    void statusTexts()
+    {
+        QCOMPARE(MessageDetailViewModel::statusText(AssignmentStatus::inProgress), u"In Progress"_s);
+        QCOMPARE(MessageDetailViewModel::statusText(AssignmentStatus::open), u"Open"_s);
+        QCOMPARE(MessageDetailViewModel::statusText(AssignmentStatus::resolved), u"Resolved"_s);
+    }
+
+    void claimResolveAndRelease()
+    {
+        services->messages.insert(u"S"_s, message(u"S"_s, u"<p>s</p>"_s));
+        services->assignments.insert(u"S"_s, assignment(u"as-1"_s, u"S"_s, u""_s));
+        services->assignments[u"S"_s].internalNote = u"VIP customer"_s;
+        state->setAccounts({account(u"a1"_s, u"first@team.example"_s), account(u"a2"_s, u"second@team.example"_s)});
+        show(u"S"_s);
+        QVERIFY(vm->hasAssignment() && !vm->assignmentHeld());
+        QCOMPARE(vm->assignmentText(), u"Unassigned"_s);
+        QCOMPARE(vm->assignmentNote(), u"VIP customer"_s);
+
+        vm->claim();
+        QTRY_VERIFY(vm->assignmentHeld());
+        QCOMPARE(vm->assignmentText(), u"Assigned to first@team.example"_s);
+        QCOMPARE(vm->assignmentStatusText(), u"Assigned"_s);
+
+        vm->markResolved();
+        QTRY_COMPARE(vm->assignmentStatusText(), u"Resolved"_s);
+        QVERIFY(vm->assignmentHeld()); // the menu stays
+
+        services->failAssignmentWrite = true;
+        test::LogRecorder log;
+        vm->release();
+        settle();
+        QCOMPARE(state->transientError(), u"Failed to release message: constraint failed"_s);
+        QVERIFY(vm->assignmentHeld());
+        QCOMPARE(log.countIn(u"com.orvane.app.MessageDetailView+Banners"_s,
+                             u"Unhandled error in MessageDetailView+Banners: constraint failed"_s),
+                 1);
+
+        services->failAssignmentWrite = false;
+        vm->release();
+        QTRY_VERIFY(!vm->assignmentHeld());
+        QCOMPARE(vm->assignmentStatusText(), u"Open"_s);
+        QCOMPARE(services->assignmentWrites,
+                 (QStringList{u"claim:as-1:first@team.example"_s, u"status:as-1:resolved"_s, u"release:as-1"_s,
+                              u"release:as-1"_s}));
+
+        // A reload that fails takes the banner away.
+        services->failAssignmentReload = true;
+        vm->claim();
+        QTRY_VERIFY(!vm->hasAssignment());
+    }
+
+    void claimWithoutAnAccountRecordsMe()
+    {
+        services->messages.insert(u"S"_s, message(u"S"_s, u"<p>s</p>"_s));
+        services->assignments.insert(u"S"_s, assignment(u"as-1"_s, u"S"_s, std::nullopt));
+        show(u"S"_s);
+        vm->claim();
+        QTRY_COMPARE(vm->assignmentText(), u"Assigned to me"_s);
+    }
+
+    // An action that ends after the pane shows another message writes
+    // nothing into that message's banners.
+    void lateAnswersLeaveTheNextMessageAlone()
+    {
+        Message first = message(u"A"_s, u"<p>Call on January 5, 2026 at 9:00 AM</p>"_s);
+        first.listUnsubscribeHeader = u"<https://shop.example/u>"_s;
+        services->messages.insert(u"A"_s, first);
+        Message second = first;
+        second.id = u"B"_s;
+        services->messages.insert(u"B"_s, second);
+        services->assignments.insert(u"A"_s, assignment(u"as-A"_s, u"A"_s, std::nullopt));
+        services->assignments.insert(u"B"_s, assignment(u"as-B"_s, u"B"_s, std::nullopt));
+        bool holdCalendar = true;
+        state->setAddToCalendarHandler([&](ExtractedCalendarEvent) -> Task<CalendarAddResult> {
+            while (holdCalendar)
+                co_await QCoro::sleepFor(std::chrono::milliseconds(2));
+            co_return CalendarAddResult::success();
+        });
+        services->oneClickAnswer = OneClickUnsubscribeAnswer{false, 204};
+        services->holdOneClick = true;
+        services->holdAssignmentWrites = true;
+        show(u"A"_s);
+
+        vm->startUnsubscribe();
+        vm->startAddEvent();
+        vm->claim();
+        QTRY_COMPARE(services->assignmentWrites.size(), 1);
+        show(u"B"_s);
+        QCOMPARE(vm->calendarSaveState(), u"idle"_s);
+        QVERIFY(!vm->isUnsubscribing());
+        holdCalendar = false;
+        services->holdOneClick = false;
+        services->holdAssignmentWrites = false;
+        settle();
+        QCOMPARE(vm->messageID(), u"B"_s);
+        QCOMPARE(vm->calendarSaveState(), u"idle"_s);
+        QCOMPARE(vm->unsubscribeResultKind(), QString());
+        QVERIFY(!vm->isUnsubscribing());
+        QCOMPARE(vm->currentAssignment()->id, u"as-B"_s);
+        QVERIFY(!vm->assignmentHeld());
+        // A's claim went to A's row all the same.
+        QCOMPARE(services->assignmentWrites, QStringList{u"claim:as-A:me"_s});
+    }
+};
+
+ORVANE_TEST_CLASS(MessageDetailBannersTests)
+#include "MessageDetailBannersTests.moc"
