@@ -199,6 +199,11 @@ Rectangle {
             }
             Rectangle { Layout.fillWidth: true; Layout.leftMargin: 16; Layout.rightMargin: 16; height: 1; color: Theme.separator }
 
+            MessageDetailBanners {
+                Layout.fillWidth: true
+                viewModel: pane.viewModel
+            }
+
             // The AI triage panel, while the menu shows it.
             Loader {
                 objectName: "messageDetail.triagePanelLoader"

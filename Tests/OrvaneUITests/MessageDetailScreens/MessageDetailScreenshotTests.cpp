@@ -130,6 +130,49 @@ private Q_SLOTS:
         QVERIFY(plain);
     }
 
+    // The five banners above the body, top to bottom: meeting, event,
+    // assignment, tracking, mailing list; mail's texts stay text.
+    void bannersStackInTheirOrder()
+    {
+        Message m = threadMail(u"ban"_s, 0);
+        m.threadID.reset();
+        m.subject = u"Quarterly review"_s;
+        m.bodyText = u"Join https://zoom.us/j/123456789 on January 5, 2026 from 9:00 AM - 10:00 AM\n"
+                     "Location: <b>Room 4</b>"_s;
+        m.bodyHTML = u"<p>Quarterly review.</p><img src=\"https://t.example/open/pixel.gif\" width=\"1\" height=\"1\">"_s;
+        m.listUnsubscribeHeader = u"<https://lists.example.com/u?id=1>, <mailto:leave@lists.example.com>"_s;
+        services->messages.insert(m.id, m);
+        MessageAssignment row;
+        row.id = u"as-1"_s;
+        row.messageID = m.id;
+        row.assigneeID = u"ann@team.example"_s;
+        row.status = AssignmentStatus::inProgress;
+        row.internalNote = u"Waiting on finance"_s;
+        services->assignments.insert(m.id, row);
+        auto capture = showPane();
+        QVERIFY2(capture->root(), qPrintable(capture->errors()));
+        select({m.id});
+        const QStringList order{u"messageDetail.meetingBanner"_s, u"messageDetail.calendarBanner"_s,
+                                u"messageDetail.assignmentBanner"_s, u"messageDetail.trackingBanner"_s,
+                                u"messageDetail.unsubscribeBanner"_s};
+        QTRY_VERIFY(capture->item(order.constLast())->isVisible());
+        const QImage frame = capture->grab(u"message-banners"_s);
+        qreal last = -1;
+        for (const QString &name : order) {
+            verifyShown(*capture, frame, name);
+            QQuickItem *banner = capture->item(name);
+            const qreal top = banner->mapToScene(QPointF(0, 0)).y();
+            QVERIFY2(top > last, qPrintable(name));
+            last = top;
+        }
+        QCOMPARE(capture->item(u"messageDetail.eventTime"_s)->property("text").toString(),
+                 u"9:00 AM \u2013 10:00 AM"_s);
+        QCOMPARE(capture->item(u"messageDetail.assignmentStatus"_s)->property("text").toString(),
+                 u"In Progress"_s);
+        QCOMPARE(capture->item(u"messageDetail.trackingText"_s)->property("text").toString(),
+                 u"Email tracking was blocked to preserve privacy."_s);
+    }
+
     void threadTreeOpensTheNewestAndPrintsEachBuiltRow()
     {
         for (const Message &m : {threadMail(u"a"_s, 0), threadMail(u"b"_s, 10, u"a"_s), threadMail(u"c"_s, 20, u"b"_s)})

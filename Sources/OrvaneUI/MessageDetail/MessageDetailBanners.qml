@@ -1,0 +1,62 @@
+import QtQuick
+import QtQuick.Layouts
+import Orvane.Support
+import Orvane.MessageDetail
+
+// The banners above the body, top to bottom: meeting links, the event found
+// in the message, the shared-inbox assignment, tracking pixels, the mailing
+// list. Each shows only while the view model has something for it, with a
+// divider below it inset 16 on both sides.
+ColumnLayout {
+    id: stack
+    objectName: "messageDetail.banners"
+    required property MessageDetailViewModel viewModel
+    spacing: 0
+
+    component Divider: Rectangle {
+        Layout.fillWidth: true
+        Layout.leftMargin: 16; Layout.rightMargin: 16
+        implicitHeight: 1
+        color: Theme.separator
+    }
+
+    MeetingBanner {
+        id: meeting
+        Layout.fillWidth: true
+        viewModel: stack.viewModel
+        visible: stack.viewModel.meetingLinks.length > 0
+    }
+    Divider { visible: meeting.visible }
+
+    CalendarEventBanner {
+        id: calendar
+        Layout.fillWidth: true
+        viewModel: stack.viewModel
+        visible: stack.viewModel.hasExtractedEvent
+    }
+    Divider { visible: calendar.visible }
+
+    AssignmentBanner {
+        id: assignment
+        Layout.fillWidth: true
+        viewModel: stack.viewModel
+        visible: stack.viewModel.hasAssignment
+    }
+    Divider { visible: assignment.visible }
+
+    TrackingBanner {
+        id: tracking
+        Layout.fillWidth: true
+        viewModel: stack.viewModel
+        visible: stack.viewModel.hasTrackers
+    }
+    Divider { visible: tracking.visible }
+
+    UnsubscribeBanner {
+        id: unsubscribe
+        Layout.fillWidth: true
+        viewModel: stack.viewModel
+        visible: stack.viewModel.hasUnsubscribe
+    }
+    Divider { visible: unsubscribe.visible }
+}
