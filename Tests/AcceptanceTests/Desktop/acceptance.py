@@ -451,6 +451,41 @@ def default_task_list_summaries(run):
         "print('\\n'.join(sorted(c.get_summary() or '' for c in found)))\n").splitlines()
 
 
+def banner_message(number):
+    """A meeting link, a dated event with its place, a hidden tracking image and a mailing list's header."""
+    return (f"From: Anna Berg <anna@example.org>\r\nTo: alice@example.org\r\nSubject: Team sync\r\n"
+            f"Message-ID: <mail-{number}@example.org>\r\nDate: {message_date(number)}\r\n"
+            "List-Unsubscribe: <https://lists.example.com/u?m=4>, <mailto:leave@lists.example.com>\r\n"
+            "MIME-Version: 1.0\r\nContent-Type: multipart/alternative; boundary=b4\r\n\r\n"
+            "--b4\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
+            "Join https://zoom.us/j/123456789 on January 5, 2026 from 9:00 AM - 10:00 AM\r\n"
+            "Location: Room 4\r\n"
+            "--b4\r\nContent-Type: text/html; charset=utf-8\r\n\r\n"
+            "<html><body><p>Join https://zoom.us/j/123456789 on January 5, 2026 from 9:00 AM - 10:00 AM</p>"
+            "<p>Location: Room 4</p>"
+            "<img src=\"https://t.example.com/open/pixel.gif\" width=\"1\" height=\"1\"></body></html>\r\n"
+            "--b4--\r\n").encode()
+
+
+def program_sql(run, *statements):
+    """Runs SQL on the running program's encrypted database, keyed from the keyring as the program is."""
+    key = subprocess.run(["secret-tool", "lookup", "service", "com.orvane.keychain", "account",
+                          "com.orvane.app.database-key"], capture_output=True, check=True,
+                         env=run.session.base_environment(), timeout=30).stdout
+    database = os.path.join(run.session.home, "orvane", "data", "Orv", "orvane.sqlite")
+    if not os.path.exists(database):
+        found = [os.path.join(folder, "orvane.sqlite") for folder, _, files in os.walk(run.session.home)
+                 if "orvane.sqlite" in files]
+        if not found:
+            raise Failure("no orvane.sqlite under the session's home")
+        database = found[0]
+    result = subprocess.run([run.session.sqlcipher, "--raw", database, *statements], input=key,
+                            capture_output=True, timeout=60)
+    if result.returncode != 0:
+        raise Failure(f"orvane-sqlcipher failed: {result.stderr.decode()}")
+    return [line.split("\t") for line in result.stdout.decode().splitlines()]
+
+
 @scenario
 def firstRowsAppear(run):
     """An account's first sync shows its mail as rows. The sidebar's Tasks shows the desktop's open tasks
@@ -503,7 +538,7 @@ def openMessages(run):
     copies the address; the contacts panel lists the sender."""
     capture = run.session.start_capture_server()
     image = f"http://127.0.0.1:{capture.info['httpPort']}/i.png"
-    with_account(run, [plain_message(1), html_message(2, image), attachment_message(3)],
+    with_account(run, [plain_message(1), html_message(2, image), attachment_message(3), banner_message(4)],
                  prepare=run.session.start_personal_data)
 
     click(row(run, "Mail 1"))
@@ -523,6 +558,39 @@ def openMessages(run):
     click(run.find("push button", "Show attachments"))
     run.find(contains="report.txt", what="the attachment", timeout=60)
     run.shot("attachment-message")
+
+    # A shared-inbox message: its banners stack above the body in their order.
+    row(run, "Team sync")
+    found = program_sql(run, "SELECT id, accountID, date FROM messages WHERE subject = 'Team sync'")
+    if len(found) != 1:
+        raise Failure(f"the banner message is stored as {found}")
+    message_id, account_id, when = found[0]
+    # An IMAP account's background body fetch keeps no List-Unsubscribe header (only an on-demand
+    # fetch does), so the row is given the message's own header here.
+    header = "<https://lists.example.com/u?m=4>, <mailto:leave@lists.example.com>"
+    program_sql(run,
+                f"UPDATE messages SET listUnsubscribeHeader = '{header}' WHERE id = '{message_id}'",
+                "INSERT INTO teams (id, name, ownerAccountID, createdAt, updatedAt) "
+                f"VALUES ('team-1', 'Support', '{account_id}', '{when}', '{when}')",
+                "INSERT INTO shared_inboxes (id, teamID, name, email, createdAt) "
+                f"VALUES ('inbox-1', 'team-1', 'Support', 'support@example.org', '{when}')",
+                "INSERT INTO message_assignments (id, messageID, sharedInboxID, assigneeID, status, internalNote, "
+                f"assignedAt) VALUES ('as-1', '{message_id}', 'inbox-1', 'anna@example.org', 'in_progress', "
+                f"'Waiting on finance', '{when}')")
+    click(row(run, "Team sync"))
+    banners = [run.find("push button", "Join Zoom meeting", what="the meeting banner's join button"),
+               run.find("label", "9:00 AM \u2013 10:00 AM", what="the event's time in its banner"),
+               run.find("label", "Assigned to anna@example.org", what="the assignment banner"),
+               run.find("label", "Email tracking was blocked to preserve privacy.", what="the tracking banner"),
+               run.find("label", "This message is from a mailing list.", what="the mailing-list banner")]
+    run.find("label", "Mon, Jan 5", what="the event's day")
+    run.find("label", "In Progress", what="the assignment's status")
+    run.find("push button", "Unsubscribe from mailing list")
+    tops = [harness.extents(banner)[1] for banner in banners]
+    if tops != sorted(tops) or len(set(tops)) != len(tops):
+        raise Failure(f"the banners are not stacked in their order: {tops}")
+    body_drawn(run, banners[-1])
+    run.shot("message-banners")
 
     click(row(run, "Mail 1"))
     run.find("label", "Anna Berg <anna@example.org>", what="the plain message again")
@@ -2110,6 +2178,7 @@ def main():
     parser.add_argument("--desktop-entry", required=True)
     parser.add_argument("--artefacts", required=True)
     parser.add_argument("--agent")
+    parser.add_argument("--sqlcipher", help="tools/orvane-sqlcipher, for the steps that look into the database")
     parser.add_argument("scenario", choices=sorted(SCENARIOS))
     options = parser.parse_args()
 

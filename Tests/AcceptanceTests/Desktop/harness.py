@@ -117,6 +117,8 @@ class Session:
         self.agent = getattr(options, "agent", None)
         # Only the sign-in scenarios install it; other users of the session leave it out.
         self.desktop_entry = getattr(options, "desktop_entry", None)
+        # tools/orvane-sqlcipher, for the steps that look into the program's database.
+        self.sqlcipher = getattr(options, "sqlcipher", None)
         self.servers_dir = options.servers
         self.artefacts = os.path.join(options.artefacts, scenario)
         shutil.rmtree(self.artefacts, ignore_errors=True)
