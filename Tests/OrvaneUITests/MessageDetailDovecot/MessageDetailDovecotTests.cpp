@@ -20,6 +20,7 @@
 #include "OrvaneUI/Support/SenderIconCache.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QQmlComponent>
 #include <QQuickItem>
@@ -243,16 +244,20 @@ private Q_SLOTS:
         awaitTask(provider->connect());
         state->accountManager().replaceAccounts(QList<Account>{m_account});
         state->accountManager().adoptProvider(u"acct"_s, provider);
+        // The default delay: 1.5 s shown before the flag is written.
         UserDefaults defaults(u"test.messageDetailDovecot"_s);
-        defaults.set(u"general.markAsReadDelay"_s, 0);
+        defaults.remove(u"general.markAsReadDelay"_s);
         auto vm = std::make_unique<MessageDetailViewModel>(std::make_shared<RepositoryMessageDetailServices>(nullptr),
                                                            defaults);
         vm->setAppState(state.get());
         QCOMPARE(vm->accountManager(), &state->accountManager());
 
+        QElapsedTimer shown;
+        shown.start();
         state->setSelectedMessageIDs({id});
         QCOMPARE(vm->selectedMessageIDs(), QStringList{id});
         QTRY_VERIFY_WITH_TIMEOUT(db->stored(id).isRead, 30000);
+        QVERIFY2(shown.elapsed() >= 1450, qPrintable(QString::number(shown.elapsed())));
         QTRY_VERIFY_WITH_TIMEOUT(serverFlags(uid).contains("\\Seen"), 30000);
         QCOMPARE(state->transientError(), std::nullopt);
 
