@@ -29,24 +29,6 @@ namespace orvane {
 namespace {
 ORVANE_LOG_CATEGORY(lcBanners, "MessageDetailView+Banners")
 ORVANE_LOG_CATEGORY(lcMessageDetail, "MessageDetail")
-
-QString describe(const std::exception &error)
-{
-    if (const auto *ours = dynamic_cast<const OrvaneError *>(&error))
-        return ours->description();
-    return QString::fromUtf8(error.what());
-}
-
-QString describe(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return describe(e);
-    } catch (...) {
-        return u"Unknown error"_s;
-    }
-}
 } // namespace
 
 // --- Read, pin and labels ---------------------------------------------------
@@ -70,7 +52,7 @@ orvane::Task<> MessageDetailViewModel::togglePin()
     }
     if (!failure)
         co_return;
-    qCCritical(lcMessageDetail, "Toggle pin failed: %s", qUtf8Printable(describe(failure)));
+    qCCritical(lcMessageDetail, "Toggle pin failed: %s", qUtf8Printable(errorDescription(failure)));
     if (!self || shown != m_selectionGeneration)
         co_return;
     m_isPinned = previous;
@@ -93,7 +75,7 @@ orvane::Task<> MessageDetailViewModel::persistLabelRemoval(QString label)
     }
     if (!failure)
         co_return;
-    const QString description = describe(failure);
+    const QString description = errorDescription(failure);
     qCCritical(lcBanners, "removeLabel failed: %s", qUtf8Printable(description));
     if (state)
         state->setTransientError(u"Failed to remove label: "_s + description);
@@ -206,7 +188,7 @@ orvane::Task<> MessageDetailViewModel::performUnsubscribe()
                 result = UnsubscribeResultState{UnsubscribeResultState::Kind::success, {}};
         } catch (...) {
             qCCritical(lcBanners, "Unhandled error in MessageDetailView+Banners: %s",
-                       qUtf8Printable(privateValue(describe(std::current_exception()))));
+                       qUtf8Printable(privateValue(errorDescription(std::current_exception()))));
         }
     }
     if (!result) {
@@ -415,7 +397,7 @@ orvane::Task<> MessageDetailViewModel::afterAssignmentWrite(MessageAssignment as
     try {
         co_await write();
     } catch (...) {
-        const QString description = describe(std::current_exception());
+        const QString description = errorDescription(std::current_exception());
         qCCritical(lcBanners, "Unhandled error in MessageDetailView+Banners: %s", qUtf8Printable(description));
         if (state)
             state->setTransientError(failurePrefix + description);
