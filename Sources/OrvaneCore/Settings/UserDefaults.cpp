@@ -463,6 +463,11 @@ void UserDefaults::removePersistentDomain()
     setPersistentDomain({});
 }
 
+QJsonObject UserDefaults::jsonObject(const QVariantMap &values)
+{
+    return toJson(QVariant(values)).toObject();
+}
+
 QVariantMap UserDefaults::dictionaryRepresentation() const
 {
     QVariantMap result = registeredDefaults();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QJsonObject>
 #include <QMutex>
 #include <QSettings>
 #include <QString>
@@ -84,6 +85,10 @@ public:
     void setPersistentDomain(const QVariantMap &domain);
     // Removes every stored value.
     void removePersistentDomain();
+    // Values in the settings file's JSON form: dates as the tagged object
+    // that reads back as a date (see dateValue), everything else as its JSON
+    // type.
+    static QJsonObject jsonObject(const QVariantMap &values);
 
     // Writes pending changes to the file.
     void synchronize();

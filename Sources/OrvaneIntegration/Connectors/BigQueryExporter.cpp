@@ -114,7 +114,12 @@ QString BigQueryExporter::todayDateString()
 
 std::optional<QString> BigQueryExporter::lastExportDateDisplay()
 {
-    const std::optional<QString> stamp = UserDefaults::standard().stringValue(Keys::lastExportDate());
+    return lastExportDateDisplay(UserDefaults::standard());
+}
+
+std::optional<QString> BigQueryExporter::lastExportDateDisplay(const UserDefaults &defaults)
+{
+    const std::optional<QString> stamp = defaults.stringValue(Keys::lastExportDate());
     if (!stamp)
         return std::nullopt;
     const std::optional<QDateTime> moment = parseStamp(*stamp);

@@ -16,6 +16,8 @@
 
 namespace orvane {
 
+class UserDefaults;
+
 namespace net {
 class EphemeralHTTPSession;
 }
@@ -87,6 +89,7 @@ public:
     // The last export in the user's medium date and short time; none when
     // there is none.
     static std::optional<QString> lastExportDateDisplay();
+    static std::optional<QString> lastExportDateDisplay(const UserDefaults &defaults);
     // A stamp in the form this exporter writes (date, time and zone); none
     // for anything else, a bare date among them.
     static std::optional<QDateTime> parseStamp(const QString &text);

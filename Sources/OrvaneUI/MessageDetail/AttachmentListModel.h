@@ -3,7 +3,7 @@
 #include "OrvaneCore/Async/Task.h"
 #include "OrvaneData/Records/Account.h"
 #include "OrvaneUI/MessageDetail/AttachmentFiles.h"
-#include "OrvaneUI/MessageDetail/FileRevealer.h"
+#include "OrvaneUI/Support/FileRevealer.h"
 #include "OrvaneUI/MessageDetail/MessageDetailRecords.h"
 #include "OrvaneUI/MessageDetail/MessageDetailViewModel.h"
 

@@ -1,4 +1,4 @@
-#include "OrvaneUI/MessageDetail/FileRevealer.h"
+#include "OrvaneUI/Support/FileRevealer.h"
 
 #include "OrvaneCore/Desktop/LinkHandler.h"
 

@@ -1,0 +1,257 @@
+// The Advanced tab's encrypted backups: the two passphrase sheets, the
+// export to a file and the restore around a suspended program.
+
+#include "OrvaneUI/Settings/AdvancedSettingsModel.h"
+
+#include "OrvaneCore/App/AppConstants.h"
+#include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Foundation/AppPaths.h"
+#include "OrvaneCore/Logging/Log.h"
+#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Backup/EncryptedBackupService.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaObject>
+
+using namespace Qt::StringLiterals;
+
+namespace orvane {
+
+namespace {
+
+QString localPath(const QUrl &url)
+{
+    return url.isLocalFile() ? url.toLocalFile() : url.toString();
+}
+
+// The service may report from its pool: each step is applied on the
+// model's thread, in the order the updates arrive there.
+EncryptedBackupService::Progress relay(QPointer<AdvancedSettingsModel> model,
+                                       std::function<void(AdvancedSettingsModel &, const BackupProgressUpdate &)> apply)
+{
+    return [model, apply](const BackupProgressUpdate &update) {
+        if (!model)
+            return;
+        QMetaObject::invokeMethod(
+            model.data(),
+            [model, apply, update] {
+                if (model)
+                    apply(*model, update);
+            },
+            Qt::QueuedConnection);
+    };
+}
+
+} // namespace
+
+QString AdvancedSettingsModel::backupStatusMessage() const
+{
+    return m_state ? m_state->backupStatusMessage().value_or(QString()) : QString();
+}
+
+QString AdvancedSettingsModel::transientError() const
+{
+    return m_state ? m_state->transientError().value_or(QString()) : QString();
+}
+
+void AdvancedSettingsModel::setBackupPassphrase(const QString &text)
+{
+    if (text == m_backupPassphrase)
+        return;
+    m_backupPassphrase = text;
+    Q_EMIT sheetsChanged();
+}
+
+void AdvancedSettingsModel::setBackupPassphraseConfirmation(const QString &text)
+{
+    if (text == m_backupPassphraseConfirmation)
+        return;
+    m_backupPassphraseConfirmation = text;
+    Q_EMIT sheetsChanged();
+}
+
+QString AdvancedSettingsModel::proposedBackupFileName() const
+{
+    return AppConstants::appShortName().toLower() + u"-backup.orvane-backup"_s;
+}
+
+void AdvancedSettingsModel::openBackupExportSheet()
+{
+    m_backupPassphrase.clear();
+    m_backupPassphraseConfirmation.clear();
+    m_showBackupExportSheet = true;
+    Q_EMIT sheetsChanged();
+}
+
+void AdvancedSettingsModel::openBackupImportSheet()
+{
+    m_backupPassphrase.clear();
+    m_backupPassphraseConfirmation.clear();
+    m_showBackupImportSheet = true;
+    Q_EMIT sheetsChanged();
+}
+
+void AdvancedSettingsModel::closeBackupSheets()
+{
+    m_showBackupExportSheet = false;
+    m_showBackupImportSheet = false;
+    Q_EMIT sheetsChanged();
+}
+
+void AdvancedSettingsModel::setBackupProgress(double value, std::optional<QString> message)
+{
+    m_backupProgressValue = value;
+    m_backupProgressMessage = std::move(message);
+    Q_EMIT backupChanged();
+}
+
+void AdvancedSettingsModel::setBackupWorking(bool working)
+{
+    m_backupIsWorking = working;
+    Q_EMIT backupChanged();
+}
+
+bool AdvancedSettingsModel::checkBackupExportPassphrases()
+{
+    // Exactly as typed: nothing is trimmed, and there is no length rule.
+    if (m_backupPassphrase.isEmpty()) {
+        setTransientError(u"A passphrase is required."_s);
+        return false;
+    }
+    if (m_backupPassphrase != m_backupPassphraseConfirmation) {
+        setTransientError(u"Passphrases do not match."_s);
+        return false;
+    }
+    return true;
+}
+
+bool AdvancedSettingsModel::checkBackupImportPassphrase()
+{
+    if (m_backupPassphrase.isEmpty()) {
+        setTransientError(u"A passphrase is required."_s);
+        return false;
+    }
+    return true;
+}
+
+void AdvancedSettingsModel::exportEncryptedBackup(const QUrl &destination)
+{
+    if (m_backupIsWorking || destination.isEmpty() || !checkBackupExportPassphrases())
+        return;
+    m_showBackupExportSheet = false;
+    Q_EMIT sheetsChanged();
+    m_backupIsWorking = true;
+    setBackupProgress(0, u"Preparing backup"_s);
+    orvane::detach(runBackupExport(localPath(destination)), u"AdvancedSettingsModel.runBackupExport"_s);
+}
+
+void AdvancedSettingsModel::importEncryptedBackup(const QUrl &source)
+{
+    if (m_backupIsWorking || source.isEmpty() || !checkBackupImportPassphrase())
+        return;
+    m_showBackupImportSheet = false;
+    Q_EMIT sheetsChanged();
+    m_backupIsWorking = true;
+    setBackupProgress(0, u"Preparing restore"_s);
+    orvane::detach(runBackupImport(localPath(source)), u"AdvancedSettingsModel.runBackupImport"_s);
+}
+
+orvane::Task<> AdvancedSettingsModel::runBackupExport(QString destination)
+{
+    QPointer<AdvancedSettingsModel> self(this);
+    QPointer<AppState> state = m_state;
+    const QString passphrase = m_backupPassphrase;
+    auto progress = relay(self, [](AdvancedSettingsModel &model, const BackupProgressUpdate &update) {
+        if (model.m_backupIsWorking)
+            model.setBackupProgress(update.fractionCompleted, update.message);
+    });
+    std::optional<QString> failure;
+    try {
+        const QByteArray archive = co_await EncryptedBackupService::shared().exportArchive(passphrase, progress);
+        // The archive holds the database and its mail: 0600, replaced in one
+        // step.
+        AppPaths::writeFileAtomically(destination, archive);
+    } catch (...) {
+        failure = errorDescription(std::current_exception());
+    }
+    if (failure) {
+        qCCritical(logger(), "Unhandled error in AdvancedSettingsTab: %s", qUtf8Printable(*failure));
+        if (state)
+            state->setTransientError(*failure);
+    } else if (state) {
+        state->setBackupStatusMessage(u"Encrypted backup exported to "_s + QFileInfo(destination).fileName() + u"."_s);
+    }
+    if (!self)
+        co_return;
+    if (failure)
+        setBackupProgress(m_backupProgressValue, u"Backup export failed."_s);
+    else
+        setBackupProgress(1.0, u"Encrypted backup exported."_s);
+    setBackupWorking(false);
+    Q_EMIT operationFinished();
+}
+
+orvane::Task<> AdvancedSettingsModel::runBackupImport(QString source)
+{
+    QPointer<AdvancedSettingsModel> self(this);
+    QPointer<AppState> state = m_state;
+    const QString passphrase = m_backupPassphrase;
+    auto progress = relay(self, [](AdvancedSettingsModel &model, const BackupProgressUpdate &update) {
+        if (model.m_backupIsWorking)
+            model.setBackupProgress(update.fractionCompleted, update.message);
+    });
+    auto report = [state](const QString &description) {
+        qCCritical(logger(), "Unhandled error in AdvancedSettingsTab: %s", qUtf8Printable(description));
+        if (state)
+            state->setTransientError(description);
+    };
+
+    bool restored = false;
+    std::optional<QString> failure;
+    bool suspended = false;
+    try {
+        QFile file(source);
+        if (!file.open(QIODevice::ReadOnly))
+            throw FileSystemError(source, file.errorString());
+        const QByteArray archive = file.readAll();
+        if (!state)
+            throw GenericError(u"The application state is gone."_s);
+        co_await state->suspendForBackupRestore();
+        suspended = true;
+        co_await EncryptedBackupService::shared().importArchive(archive, passphrase, progress);
+        if (!state)
+            co_return;
+        co_await state->resumeAfterBackupRestore();
+        restored = true;
+    } catch (...) {
+        failure = errorDescription(std::current_exception());
+    }
+    if (failure) {
+        report(*failure);
+        // The program was stopped: it runs again on whatever data it now
+        // has, with one more try at resuming and never a third.
+        if (suspended && state) {
+            try {
+                co_await state->resumeAfterBackupRestore();
+            } catch (...) {
+                const QString description = errorDescription(std::current_exception());
+                qCCritical(logger(), "Resume after backup restore failed: %s", qUtf8Printable(description));
+                if (state)
+                    state->setTransientError(description);
+            }
+        }
+    }
+    if (!self)
+        co_return;
+    if (restored) {
+        setBackupProgress(1.0, u"Encrypted backup restored."_s);
+        refreshInfo();
+    } else {
+        setBackupProgress(m_backupProgressValue, u"Backup restore failed."_s);
+    }
+    setBackupWorking(false);
+    Q_EMIT operationFinished();
+}
+
+} // namespace orvane
