@@ -142,6 +142,7 @@ FocusScope {
                 case "rules": return rulesTab
                 case "signatures": return signaturesTab
                 case "integrations": return integrationsTab
+                case "advanced": return advancedTab
                 default: return placeholderTab
                 }
             }
@@ -220,6 +221,10 @@ FocusScope {
     Component {
         id: integrationsTab
         IntegrationsSettingsTab { objectName: "settings.content.integrations" }
+    }
+    Component {
+        id: advancedTab
+        AdvancedSettingsTab { appState: view.appState }
     }
     Component {
         id: rulesTab
