@@ -210,6 +210,9 @@ orvane::Task<> AdvancedSettingsModel::runBackupImport(QString source)
     bool restored = false;
     std::optional<QString> failure;
     bool suspended = false;
+    // A resumption says "restored" whatever came before it; after a failed
+    // restore the line keeps the last real outcome instead.
+    const std::optional<QString> previousStatus = state ? state->backupStatusMessage() : std::nullopt;
     try {
         QFile file(source);
         if (!file.open(QIODevice::ReadOnly))
@@ -234,6 +237,8 @@ orvane::Task<> AdvancedSettingsModel::runBackupImport(QString source)
         if (suspended && state) {
             try {
                 co_await state->resumeAfterBackupRestore();
+                if (state)
+                    state->setBackupStatusMessage(previousStatus);
             } catch (...) {
                 const QString description = errorDescription(std::current_exception());
                 qCCritical(logger(), "Resume after backup restore failed: %s", qUtf8Printable(description));
