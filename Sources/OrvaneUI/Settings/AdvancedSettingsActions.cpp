@@ -29,11 +29,6 @@ namespace orvane {
 
 namespace {
 
-QString localPath(const QUrl &url)
-{
-    return url.isLocalFile() ? url.toLocalFile() : url.toString();
-}
-
 // A JSON null has no stored form: one anywhere refuses the whole file.
 bool holdsNull(const QJsonValue &value)
 {
@@ -56,6 +51,11 @@ QString errorText(const std::exception_ptr &error)
 }
 
 } // namespace
+
+QString AdvancedSettingsModel::filePath(const QUrl &url)
+{
+    return url.isLocalFile() ? url.toLocalFile() : url.toString();
+}
 
 // --- Compaction --------------------------------------------------------------------
 
@@ -248,7 +248,7 @@ void AdvancedSettingsModel::exportLatestDiagnostic(const QUrl &destination)
     if (!m_latestDiagnostic || destination.isEmpty())
         return;
     try {
-        LocalCrashDiagnostics::exportDiagnostic(*m_latestDiagnostic, localPath(destination));
+        LocalCrashDiagnostics::exportDiagnostic(*m_latestDiagnostic, filePath(destination));
     } catch (...) {
         reportUnhandled(errorText(std::current_exception()));
     }
@@ -270,7 +270,7 @@ void AdvancedSettingsModel::exportSettings(const QUrl &destination)
     // account registry among it: private to the user, written whole.
     const QByteArray bytes = QJsonDocument(UserDefaults::jsonObject(domain)).toJson(QJsonDocument::Indented);
     try {
-        AppPaths::writeFileAtomically(localPath(destination), bytes);
+        AppPaths::writeFileAtomically(filePath(destination), bytes);
     } catch (...) {
         const QString description = errorText(std::current_exception());
         qCCritical(operationsLogger(), "Export failed: %s", qUtf8Printable(description));
@@ -286,7 +286,7 @@ void AdvancedSettingsModel::importSettings(const QUrl &source)
         qCCritical(operationsLogger(), "Import failed: %s", qUtf8Printable(description));
         setTransientError(u"Import failed: "_s + description);
     };
-    QFile file(localPath(source));
+    QFile file(filePath(source));
     if (!file.open(QIODevice::ReadOnly)) {
         fail(file.errorString());
         return;

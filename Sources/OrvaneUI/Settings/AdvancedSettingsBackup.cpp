@@ -20,24 +20,19 @@ namespace orvane {
 
 namespace {
 
-QString localPath(const QUrl &url)
-{
-    return url.isLocalFile() ? url.toLocalFile() : url.toString();
-}
-
 // The service may report from its pool: each step is applied on the
-// model's thread, in the order the updates arrive there.
-EncryptedBackupService::Progress relay(QPointer<AdvancedSettingsModel> model,
-                                       std::function<void(AdvancedSettingsModel &, const BackupProgressUpdate &)> apply)
+// model's thread, in the order the updates arrive there, while the
+// operation still runs.
+EncryptedBackupService::Progress progressRelay(QPointer<AdvancedSettingsModel> model)
 {
-    return [model, apply](const BackupProgressUpdate &update) {
+    return [model](const BackupProgressUpdate &update) {
         if (!model)
             return;
         QMetaObject::invokeMethod(
             model.data(),
-            [model, apply, update] {
-                if (model)
-                    apply(*model, update);
+            [model, update] {
+                if (model && model->backupIsWorking())
+                    model->applyBackupProgress(update.fractionCompleted, update.message);
             },
             Qt::QueuedConnection);
     };
@@ -106,6 +101,11 @@ void AdvancedSettingsModel::setBackupProgress(double value, std::optional<QStrin
     Q_EMIT backupChanged();
 }
 
+void AdvancedSettingsModel::applyBackupProgress(double value, const QString &message)
+{
+    setBackupProgress(value, message);
+}
+
 void AdvancedSettingsModel::setBackupWorking(bool working)
 {
     m_backupIsWorking = working;
@@ -135,26 +135,27 @@ bool AdvancedSettingsModel::checkBackupImportPassphrase()
     return true;
 }
 
+void AdvancedSettingsModel::beginBackup(const QString &firstStep)
+{
+    closeBackupSheets();
+    m_backupIsWorking = true;
+    setBackupProgress(0, firstStep);
+}
+
 void AdvancedSettingsModel::exportEncryptedBackup(const QUrl &destination)
 {
     if (m_backupIsWorking || destination.isEmpty() || !checkBackupExportPassphrases())
         return;
-    m_showBackupExportSheet = false;
-    Q_EMIT sheetsChanged();
-    m_backupIsWorking = true;
-    setBackupProgress(0, u"Preparing backup"_s);
-    orvane::detach(runBackupExport(localPath(destination)), u"AdvancedSettingsModel.runBackupExport"_s);
+    beginBackup(u"Preparing backup"_s);
+    orvane::detach(runBackupExport(filePath(destination)), u"AdvancedSettingsModel.runBackupExport"_s);
 }
 
 void AdvancedSettingsModel::importEncryptedBackup(const QUrl &source)
 {
     if (m_backupIsWorking || source.isEmpty() || !checkBackupImportPassphrase())
         return;
-    m_showBackupImportSheet = false;
-    Q_EMIT sheetsChanged();
-    m_backupIsWorking = true;
-    setBackupProgress(0, u"Preparing restore"_s);
-    orvane::detach(runBackupImport(localPath(source)), u"AdvancedSettingsModel.runBackupImport"_s);
+    beginBackup(u"Preparing restore"_s);
+    orvane::detach(runBackupImport(filePath(source)), u"AdvancedSettingsModel.runBackupImport"_s);
 }
 
 orvane::Task<> AdvancedSettingsModel::runBackupExport(QString destination)
@@ -162,10 +163,7 @@ orvane::Task<> AdvancedSettingsModel::runBackupExport(QString destination)
     QPointer<AdvancedSettingsModel> self(this);
     QPointer<AppState> state = m_state;
     const QString passphrase = m_backupPassphrase;
-    auto progress = relay(self, [](AdvancedSettingsModel &model, const BackupProgressUpdate &update) {
-        if (model.m_backupIsWorking)
-            model.setBackupProgress(update.fractionCompleted, update.message);
-    });
+    auto progress = progressRelay(self);
     std::optional<QString> failure;
     try {
         const QByteArray archive = co_await EncryptedBackupService::shared().exportArchive(passphrase, progress);
@@ -197,10 +195,7 @@ orvane::Task<> AdvancedSettingsModel::runBackupImport(QString source)
     QPointer<AdvancedSettingsModel> self(this);
     QPointer<AppState> state = m_state;
     const QString passphrase = m_backupPassphrase;
-    auto progress = relay(self, [](AdvancedSettingsModel &model, const BackupProgressUpdate &update) {
-        if (model.m_backupIsWorking)
-            model.setBackupProgress(update.fractionCompleted, update.message);
-    });
+    auto progress = progressRelay(self);
     auto report = [state](const QString &description) {
         qCCritical(logger(), "Unhandled error in AdvancedSettingsTab: %s", qUtf8Printable(description));
         if (state)

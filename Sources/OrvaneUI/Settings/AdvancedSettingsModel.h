@@ -251,6 +251,8 @@ public:
     Q_INVOKABLE void importEncryptedBackup(const QUrl &source);
     orvane::Task<> runBackupExport(QString destination);
     orvane::Task<> runBackupImport(QString source);
+    // One step the backup service reported.
+    void applyBackupProgress(double value, const QString &message);
 
     // --- Information rows
     // Sets the path, the last export and the debug text at once, then the
@@ -285,6 +287,9 @@ private:
     void reportUnhandled(const QString &description) const;
     void setBackupProgress(double value, std::optional<QString> message);
     void setBackupWorking(bool working);
+    void beginBackup(const QString &firstStep);
+    // The local path of a dialog's URL.
+    static QString filePath(const QUrl &url);
     QString readLastExportDisplay() const;
     std::optional<QString> attachmentFolder() const;
 
