@@ -15,6 +15,8 @@ Switch {
     Accessible.name: text
     Accessible.description: help
     font.pixelSize: Preferences.scaled(13)
+    // The label in the theme's text colour, readable in Dark as in Light.
+    palette.windowText: Theme.text
     hoverEnabled: true
     ToolTip.visible: hovered && help.length > 0
     ToolTip.delay: 600

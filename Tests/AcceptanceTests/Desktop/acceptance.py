@@ -1776,6 +1776,7 @@ def settingsAndShortcuts(run):
     make_rules(run)
     ai_and_appearance_tabs(run)
     integrations_tab(run)
+    advanced_tab(run)
     harness.close_window("Settings")
     run.gone("page tab", "Rules")
 
@@ -1854,6 +1855,40 @@ def make_rules(run):
     run.find("list item", contains="Subject contains invoice, star and move to Finance, 1 condition, 2 actions",
              what="the rule from the sentence")
     run.shot("settings-rules-added")
+
+
+def advanced_tab(run):
+    """Settings › Advanced: the database rows filled in, the analytics export switched on with an http endpoint that
+    draws the HTTPS warning, and the encrypted backup's export sheet refusing a confirmation one blank longer."""
+    click(run.find("page tab", "Advanced", what="the Advanced tab"))
+    compact = run.find("push button", "Compact Database", what="the compaction button")
+    run.find(name="Encryption Status: Encrypted (SQLCipher)", what="the measured encryption status", timeout=60)
+    run.shot("settings-advanced")
+    export = scrolled_to("Enable BigQuery Export", compact)
+    click(export)
+    wait_for("the export switched on", lambda: stored_settings(run).get("orvane.bigquery.enabled") is True)
+    click(run.find("text", "Endpoint URL", what="the endpoint field"))
+    type_text("http://stats.example/f")
+    run.find("label", "Only HTTPS endpoints are accepted", what="the endpoint warning")
+    wait_for("the endpoint stored",
+             lambda: stored_settings(run).get("orvane.bigquery.endpointURL") == "http://stats.example/f")
+    run.find("push button", "Export Now", what="the Export Now button")
+    run.shot("settings-advanced-export-rows")
+
+    click(scrolled_to("Export to Encrypted Bundle", compact))
+    run.find(name="Export Encrypted Backup", what="the export sheet")
+    fields = wait_for("the sheet's two passphrase fields",
+                      lambda: (lambda found: found if len(found) == 2 else None)(
+                          find_all(harness.application(), "password text")))
+    click(fields[0])
+    type_text("correct horse")
+    click(fields[1])
+    type_text("correct horse ")
+    click(run.find("push button", "Export", what="the sheet's Export"))
+    run.find("label", "Passphrases do not match.", what="the mismatch")
+    run.shot("settings-advanced-export-sheet")
+    click(run.find("push button", "Cancel", what="the sheet's Cancel"))
+    run.gone(name="Export Encrypted Backup")
 
 
 def stored_settings(run):
