@@ -15,8 +15,18 @@ Switch {
     Accessible.name: text
     Accessible.description: help
     font.pixelSize: Preferences.scaled(13)
-    // The label in the theme's text colour, readable in Dark as in Light.
-    palette.windowText: Theme.text
+    // The label in the theme's text colour, readable in Dark as in Light:
+    // the style's own label follows a palette the theme does not reach.
+    contentItem: Text {
+        leftPadding: row.indicator && !row.mirrored ? row.indicator.width + row.spacing : 0
+        rightPadding: row.indicator && row.mirrored ? row.indicator.width + row.spacing : 0
+        text: row.text
+        font: row.font
+        color: Theme.text
+        opacity: row.enabled ? 1 : 0.5
+        elide: Text.ElideRight
+        verticalAlignment: Text.AlignVCenter
+    }
     hoverEnabled: true
     ToolTip.visible: hovered && help.length > 0
     ToolTip.delay: 600

@@ -306,6 +306,20 @@ private Q_SLOTS:
         QCOMPARE(UserDefaultsBackup::loadBackup(*UserDefaultsBackup::defaultBackupPath())->keys(), before.keys());
     }
 
+    void exportWritesNothingWithoutADomainAndReportsAFailedWrite()
+    {
+        AdvancedSettingsModel tab(defaults());
+        tab.setAppState(m_state.get());
+        const QString file = m_environment->root() + u"/empty.json"_s;
+        tab.exportSettings(QUrl::fromLocalFile(file));
+        QVERIFY(!QFile::exists(file));
+
+        defaults().set(u"a"_s, 1);
+        place(m_environment->root() + u"/plain"_s, "a file, not a folder");
+        tab.exportSettings(QUrl::fromLocalFile(m_environment->root() + u"/plain/settings.json"_s));
+        QVERIFY(m_state->transientError().has_value());
+    }
+
     void importRefusesWhatCannotBeStored_data()
     {
         QTest::addColumn<QByteArray>("content");
