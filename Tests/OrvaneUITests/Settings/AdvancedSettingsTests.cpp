@@ -26,6 +26,20 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// Waits for the tab's next finished operation, counting one that ended
+// before the wait began.
+struct Finished {
+    explicit Finished(AdvancedSettingsModel *tab) : spy(tab, &AdvancedSettingsModel::operationFinished) {}
+    bool next()
+    {
+        const bool ended = QTest::qWaitFor([this] { return spy.count() > seen; }, 2 * kWaitMs);
+        seen = spy.count();
+        return ended;
+    }
+    QSignalSpy spy;
+    qsizetype seen = 0;
+};
+
 void place(const QString &path, const QByteArray &bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -88,7 +102,7 @@ private Q_SLOTS:
         QVERIFY(defaults().storedKeys().isEmpty());
 
         // The first debug text is built before the size is measured.
-        QSignalSpy finished(&tab, &AdvancedSettingsModel::operationFinished);
+        Finished finished(&tab);
         tab.refreshInfo();
         QVERIFY(tab.debugInfo().contains(u"\nDatabase Size: Calculating...\n"_s));
         const QStringList lines = tab.debugInfo().split(u'\n');
@@ -98,7 +112,7 @@ private Q_SLOTS:
         QVERIFY(lines.at(4).startsWith(u"Linux: "_s));
         QCOMPARE(lines.at(11), u"Default API Port: 7890"_s);
         QVERIFY(lines.at(13).startsWith(u"Timestamp: "_s));
-        QVERIFY(finished.wait(kWaitMs));
+        QVERIFY(finished.next());
         QVERIFY(tab.databasePath().endsWith(u".sqlite"_s));
         QCOMPARE(tab.cacheUsageMB(), u"0 MB"_s);
         // No database is open here: encryption is still to come.
@@ -266,9 +280,9 @@ private Q_SLOTS:
         });
         AdvancedSettingsModel tab(defaults());
         tab.setAppState(m_state.get());
-        QSignalSpy finished(&tab, &AdvancedSettingsModel::operationFinished);
+        Finished finished(&tab);
         tab.runBigQueryExportNow();
-        QVERIFY(finished.count() == 1 || finished.wait(kWaitMs));
+        QVERIFY(finished.next());
         QVERIFY(!tab.bigQueryExportInProgress());
         QCOMPARE(tab.bigQueryExportResultText(), shown);
         QCOMPARE(tab.bigQueryExportResultIsOK(), green);
@@ -354,16 +368,16 @@ private Q_SLOTS:
     {
         AdvancedSettingsModel tab(defaults());
         tab.setAppState(m_state.get());
-        QSignalSpy finished(&tab, &AdvancedSettingsModel::operationFinished);
+        Finished finished(&tab);
         tab.refreshInfo();
-        QVERIFY(finished.wait(kWaitMs));
+        QVERIFY(finished.next());
         QVERIFY(!tab.hasDiagnostic());
 
         // A long diagnostic: the preview is its beginning, the export whole.
         const QByteArray raw = "{\"payload\": \"" + QByteArray(9000, 'x') + "\"}";
         place(*LocalCrashDiagnostics::diagnosticsDirectory() + u"/hang.diag"_s, raw);
         tab.refreshInfo();
-        QVERIFY(finished.wait(kWaitMs));
+        QVERIFY(finished.next());
         QVERIFY(tab.hasDiagnostic());
         QCOMPARE(tab.diagnosticFileName(), u"hang.diag"_s);
         QCOMPARE(tab.diagnosticPreview().size(), 4000);
@@ -378,7 +392,7 @@ private Q_SLOTS:
     {
         AdvancedSettingsModel tab(defaults());
         tab.setAppState(m_state.get());
-        QSignalSpy finished(&tab, &AdvancedSettingsModel::operationFinished);
+        Finished finished(&tab);
         const QString attachments = dataFolder() + u"/Attachments"_s;
         place(attachments + u"/a1"_s, QByteArray(3 * 1048576, 'a'));
         place(*AdvancedSettingsModel::cacheFolder() + u"/bodies/b1"_s, "body");
@@ -389,7 +403,7 @@ private Q_SLOTS:
         QVERIFY(QDir(cache).removeRecursively());
         place(cache, "not a folder");
         tab.startClearCache();
-        QVERIFY(finished.wait(kWaitMs));
+        QVERIFY(finished.next());
         QCOMPARE(tab.cacheUsageMB(), u"3.0 MB"_s);
         QVERIFY(m_state->transientError().has_value());
         QVERIFY(QFile::exists(attachments + u"/a1"_s));
@@ -397,7 +411,7 @@ private Q_SLOTS:
         QVERIFY(QFile::remove(cache));
         place(cache + u"/bodies/b1"_s, "body");
         tab.startClearCache();
-        QVERIFY(finished.wait(kWaitMs));
+        QVERIFY(finished.next());
         QCOMPARE(tab.cacheUsageMB(), u"0 MB"_s);
         QVERIFY(!QFile::exists(attachments + u"/a1"_s));
         QVERIFY(QDir(cache).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));

@@ -23,6 +23,20 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// Waits for the tab's next finished operation, counting one that ended
+// before the wait began.
+struct Finished {
+    explicit Finished(AdvancedSettingsModel *tab) : spy(tab, &AdvancedSettingsModel::operationFinished) {}
+    bool next()
+    {
+        const bool ended = QTest::qWaitFor([this] { return spy.count() > seen; }, 2 * kWaitMs);
+        seen = spy.count();
+        return ended;
+    }
+    QSignalSpy spy;
+    qsizetype seen = 0;
+};
+
 const QByteArray kKey = QByteArrayLiteral("x'2DD29CA851E7B56E4697B0E1F08507293D761A05CE4D1B628663F411A8086D99'");
 
 int modeOf(const QString &path)
@@ -89,7 +103,7 @@ private Q_SLOTS:
     {
         AdvancedSettingsModel tab;
         tab.setAppState(m_state.get());
-        QSignalSpy finished(&tab, &AdvancedSettingsModel::operationFinished);
+        Finished finished(&tab);
         QList<double> progress;
         connect(&tab, &AdvancedSettingsModel::backupChanged, &tab, [&] {
             if (tab.backupIsWorking())
@@ -103,7 +117,7 @@ private Q_SLOTS:
         tab.exportEncryptedBackup(QUrl::fromLocalFile(file));
         QVERIFY(!tab.showBackupExportSheet());
         QVERIFY(tab.backupIsWorking());
-        QVERIFY(finished.wait(kWaitMs * 2));
+        QVERIFY(finished.next());
         QCOMPARE(m_state->transientError(), std::nullopt);
         QCOMPARE(m_state->backupStatusMessage(), u"Encrypted backup exported to orv-backup.orvane-backup."_s);
         QCOMPARE(tab.backupProgressMessage(), u"Encrypted backup exported."_s);
@@ -121,7 +135,7 @@ private Q_SLOTS:
         tab.openBackupImportSheet();
         tab.setBackupPassphrase(u"wrong"_s);
         tab.importEncryptedBackup(QUrl::fromLocalFile(file));
-        QVERIFY(finished.wait(kWaitMs * 2));
+        QVERIFY(finished.next());
         QCOMPARE(m_state->transientError(),
                  EncryptedBackupError::make(EncryptedBackupError::Kind::decryptionFailed).description());
         QCOMPARE(tab.backupProgressMessage(), u"Backup restore failed."_s);
@@ -133,7 +147,7 @@ private Q_SLOTS:
         tab.openBackupImportSheet();
         tab.setBackupPassphrase(u"p"_s);
         tab.importEncryptedBackup(QUrl::fromLocalFile(file));
-        QVERIFY(finished.wait(kWaitMs * 2));
+        QVERIFY(finished.next());
         QCOMPARE(tab.backupProgressMessage(), u"Encrypted backup restored."_s);
         QCOMPARE(m_state->backupStatusMessage(), u"Encrypted backup restored."_s);
         QVERIFY(DatabaseManager::shared().isOpen());
@@ -144,15 +158,15 @@ private Q_SLOTS:
     {
         AdvancedSettingsModel tab;
         tab.setAppState(m_state.get());
-        QSignalSpy finished(&tab, &AdvancedSettingsModel::operationFinished);
+        Finished finished(&tab);
         tab.refreshInfo();
-        QVERIFY(finished.wait(kWaitMs));
+        QVERIFY(finished.next());
         QCOMPARE(tab.encryptionStatus(), u"Encrypted (SQLCipher)"_s);
         QVERIFY(tab.databaseSizeMB().endsWith(u" MB"_s));
 
         // A compaction measures the file again.
         tab.startCompactDatabase();
-        QVERIFY(finished.wait(kWaitMs));
+        QVERIFY(finished.next());
         QCOMPARE(m_state->transientError(), std::nullopt);
 
         addAccount(u"second"_s);
@@ -160,7 +174,7 @@ private Q_SLOTS:
         QCOMPARE(tab.resetSyncStateMessage(), u"Re-sync all 2 accounts from scratch? This downloads everything fresh."_s);
         tab.confirmResetSyncState();
         QCOMPARE(tab.resetSyncStateStatusText(), u"Re-sync started."_s);
-        QVERIFY(finished.wait(kWaitMs));
+        QVERIFY(finished.next());
         QCOMPARE(tab.resetSyncStateStatusText(), u"Re-sync completed."_s);
     }
 };
