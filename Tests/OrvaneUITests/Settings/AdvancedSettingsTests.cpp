@@ -1,4 +1,5 @@
 #include "AppStateEngines.h"
+#include "AdvancedTabWaits.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 #include "TestWaits.h"
@@ -18,27 +19,12 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include <sys/stat.h>
-
 using namespace orvane;
 using namespace orvane::test;
 using namespace Qt::StringLiterals;
 
 namespace {
 
-// Waits for the tab's next finished operation, counting one that ended
-// before the wait began.
-struct Finished {
-    explicit Finished(AdvancedSettingsModel *tab) : spy(tab, &AdvancedSettingsModel::operationFinished) {}
-    bool next()
-    {
-        const bool ended = QTest::qWaitFor([this] { return spy.count() > seen; }, 2 * kWaitMs);
-        seen = spy.count();
-        return ended;
-    }
-    QSignalSpy spy;
-    qsizetype seen = 0;
-};
 
 void place(const QString &path, const QByteArray &bytes)
 {
@@ -49,11 +35,6 @@ void place(const QString &path, const QByteArray &bytes)
     file.write(bytes);
 }
 
-int modeOf(const QString &path)
-{
-    struct stat info {};
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 0777) : -1;
-}
 
 Account account(const QString &id)
 {
@@ -102,7 +83,7 @@ private Q_SLOTS:
         QVERIFY(defaults().storedKeys().isEmpty());
 
         // The first debug text is built before the size is measured.
-        Finished finished(&tab);
+        AdvancedTabFinished finished(&tab);
         tab.refreshInfo();
         QVERIFY(tab.debugInfo().contains(u"\nDatabase Size: Calculating...\n"_s));
         const QStringList lines = tab.debugInfo().split(u'\n');
@@ -280,7 +261,7 @@ private Q_SLOTS:
         });
         AdvancedSettingsModel tab(defaults());
         tab.setAppState(m_state.get());
-        Finished finished(&tab);
+        AdvancedTabFinished finished(&tab);
         tab.runBigQueryExportNow();
         QVERIFY(finished.next());
         QVERIFY(!tab.bigQueryExportInProgress());
@@ -303,7 +284,7 @@ private Q_SLOTS:
         const QString file = m_environment->root() + u"/orv-settings.json"_s;
         tab.exportSettings(QUrl::fromLocalFile(file));
         QCOMPARE(m_state->transientError(), std::nullopt);
-        QCOMPARE(modeOf(file), 0600);
+        QCOMPARE(fileMode(file), 0600);
         QFile written(file);
         QVERIFY(written.open(QIODevice::ReadOnly));
         const QJsonObject object = QJsonDocument::fromJson(written.readAll()).object();
@@ -368,7 +349,7 @@ private Q_SLOTS:
     {
         AdvancedSettingsModel tab(defaults());
         tab.setAppState(m_state.get());
-        Finished finished(&tab);
+        AdvancedTabFinished finished(&tab);
         tab.refreshInfo();
         QVERIFY(finished.next());
         QVERIFY(!tab.hasDiagnostic());
@@ -392,7 +373,7 @@ private Q_SLOTS:
     {
         AdvancedSettingsModel tab(defaults());
         tab.setAppState(m_state.get());
-        Finished finished(&tab);
+        AdvancedTabFinished finished(&tab);
         const QString attachments = dataFolder() + u"/Attachments"_s;
         place(attachments + u"/a1"_s, QByteArray(3 * 1048576, 'a'));
         place(*AdvancedSettingsModel::cacheFolder() + u"/bodies/b1"_s, "body");

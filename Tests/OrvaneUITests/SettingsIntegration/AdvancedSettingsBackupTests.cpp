@@ -1,4 +1,5 @@
 #include "AppStateEngines.h"
+#include "../Settings/AdvancedTabWaits.h"
 #include "AwaitTask.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
@@ -15,35 +16,15 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include <sys/stat.h>
-
 using namespace orvane;
 using namespace orvane::test;
 using namespace Qt::StringLiterals;
 
 namespace {
 
-// Waits for the tab's next finished operation, counting one that ended
-// before the wait began.
-struct Finished {
-    explicit Finished(AdvancedSettingsModel *tab) : spy(tab, &AdvancedSettingsModel::operationFinished) {}
-    bool next()
-    {
-        const bool ended = QTest::qWaitFor([this] { return spy.count() > seen; }, 2 * kWaitMs);
-        seen = spy.count();
-        return ended;
-    }
-    QSignalSpy spy;
-    qsizetype seen = 0;
-};
 
 const QByteArray kKey = QByteArrayLiteral("x'2DD29CA851E7B56E4697B0E1F08507293D761A05CE4D1B628663F411A8086D99'");
 
-int modeOf(const QString &path)
-{
-    struct stat info {};
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 0777) : -1;
-}
 
 } // namespace
 
@@ -103,7 +84,7 @@ private Q_SLOTS:
     {
         AdvancedSettingsModel tab;
         tab.setAppState(m_state.get());
-        Finished finished(&tab);
+        AdvancedTabFinished finished(&tab);
         QList<double> progress;
         connect(&tab, &AdvancedSettingsModel::backupChanged, &tab, [&] {
             if (tab.backupIsWorking())
@@ -122,7 +103,7 @@ private Q_SLOTS:
         QCOMPARE(m_state->backupStatusMessage(), u"Encrypted backup exported to orv-backup.orvane-backup."_s);
         QCOMPARE(tab.backupProgressMessage(), u"Encrypted backup exported."_s);
         QVERIFY(!tab.backupIsWorking());
-        QCOMPARE(modeOf(file), 0600);
+        QCOMPARE(fileMode(file), 0600);
         // The service's own steps reached the bar between 0 and the end.
         QVERIFY(std::any_of(progress.cbegin(), progress.cend(), [](double v) { return v > 0 && v < 1; }));
 
@@ -158,7 +139,7 @@ private Q_SLOTS:
     {
         AdvancedSettingsModel tab;
         tab.setAppState(m_state.get());
-        Finished finished(&tab);
+        AdvancedTabFinished finished(&tab);
         tab.refreshInfo();
         QVERIFY(finished.next());
         QCOMPARE(tab.encryptionStatus(), u"Encrypted (SQLCipher)"_s);
