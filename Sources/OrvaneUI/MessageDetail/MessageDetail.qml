@@ -201,6 +201,9 @@ Rectangle {
 
             MessageDetailBanners {
                 Layout.fillWidth: true
+                // A nested layout fills height by default; the stack is only
+                // as tall as its shown banners, the rest goes to the body.
+                Layout.fillHeight: false
                 viewModel: pane.viewModel
             }
 

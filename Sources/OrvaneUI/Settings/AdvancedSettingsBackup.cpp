@@ -166,10 +166,9 @@ orvane::Task<> AdvancedSettingsModel::runBackupExport(QString destination)
     auto progress = progressRelay(self);
     std::optional<QString> failure;
     try {
-        const QByteArray archive = co_await EncryptedBackupService::shared().exportArchive(passphrase, progress);
-        // The archive holds the database and its mail: 0600, replaced in one
-        // step.
-        AppPaths::writeFileAtomically(destination, archive);
+        // Streamed to a 0600 file beside the destination and renamed into
+        // place, so a large mailbox never sits whole in memory.
+        co_await EncryptedBackupService::shared().exportArchiveToFile(passphrase, destination, progress);
     } catch (...) {
         failure = errorDescription(std::current_exception());
     }
@@ -209,15 +208,14 @@ orvane::Task<> AdvancedSettingsModel::runBackupImport(QString source)
     // restore the line keeps the last real outcome instead.
     const std::optional<QString> previousStatus = state ? state->backupStatusMessage() : std::nullopt;
     try {
-        QFile file(source);
-        if (!file.open(QIODevice::ReadOnly))
-            throw FileSystemError(source, file.errorString());
-        const QByteArray archive = file.readAll();
+        // An archive that cannot be read fails before the program stops.
+        if (QFile probe(source); !probe.open(QIODevice::ReadOnly))
+            throw FileSystemError(source, probe.errorString());
         if (!state)
             throw GenericError(u"The application state is gone."_s);
         co_await state->suspendForBackupRestore();
         suspended = true;
-        co_await EncryptedBackupService::shared().importArchive(archive, passphrase, progress);
+        co_await EncryptedBackupService::shared().importArchiveFromFile(source, passphrase, progress);
         if (!state)
             co_return;
         co_await state->resumeAfterBackupRestore();
