@@ -111,17 +111,6 @@ QString stripTrackingPixels(const QString &html)
     return out;
 }
 
-qsizetype countTrackingPixels(const QString &html)
-{
-    qsizetype count = 0;
-    auto matches = trackingPattern().globalMatch(html);
-    while (matches.hasNext()) {
-        matches.next();
-        ++count;
-    }
-    return count;
-}
-
 QString darkModeHex(const QString &colour, const QString &fallback)
 {
     const QColor parsed = QColor::fromString(colour);

@@ -39,8 +39,6 @@ QString build(const HtmlBodyInputs &inputs);
 // Every <img> start tag that looks like a tracker (1x1, hidden, or naming a
 // known open-tracking host or path) removed.
 QString stripTrackingPixels(const QString &html);
-// How many such tags the body holds (the tracking banner's test).
-qsizetype countTrackingPixels(const QString &html);
 
 // "#rrggbb" for a colour name the theme gives, or the fallback when it does
 // not parse.
