@@ -362,20 +362,26 @@ orvane::Task<bool> MessageDetailViewModel::loadMessage(QString id, quint64 gener
                 MessageBodyText::cleanSnippet(message.snippet).value_or(loadingText())));
             startBodyFetch(message.id, message.accountID);
         }
+        // The previous message's banners go at once; this one's come back
+        // from the scans below.
+        m_detectedTrackers.clear();
+        m_unsubscribeInfo.reset();
+        m_meetingLinks.clear();
+        m_extractedEvent.reset();
         resetBanners();
         m_isPinned = message.isPinned;
         m_isStarred = message.isStarred;
         m_labels = message.labels;
-        m_detectedTrackers = TrackingPixelDetector::detect(m_bodyHTML);
-        m_unsubscribeInfo = UnsubscribeInfo::fromHeader(message.listUnsubscribeHeader);
-        if (!m_unsubscribeInfo)
-            m_unsubscribeInfo = UnsubscribeInfo::fromBodyLinks(message.bodyHTML);
-        m_meetingLinks = MeetingLinkDetector::detectLinks(message.bodyText, message.bodyHTML);
         m_toRecipients = message.toAddresses;
         m_ccRecipients = message.ccAddresses;
-        m_extractedEvent = bannerEvent(message);
         Q_EMIT messageChanged();
         Q_EMIT imagesChanged();
+        // The banners' scans read the whole body; on a long HTML message they
+        // would hold the body back from the web engine, so they run on the
+        // pool while the attachments and the assignment are read.
+        orvane::Task<BannerDetections> detecting = runOnPool([message, shown = m_bodyHTML] {
+            return detectBanners(message, shown);
+        });
 
         const QList<MessageDetailServices::StoredAttachment> stored = co_await services->fetchAttachments(id);
         if (overtaken())
@@ -394,9 +400,19 @@ orvane::Task<bool> MessageDetailViewModel::loadMessage(QString id, quint64 gener
         } catch (const std::exception &) {
             assignment.reset();
         }
+        BannerDetections detections = co_await detecting;
         if (overtaken())
             co_return false;
         m_currentAssignment = std::move(assignment);
+        m_detectedTrackers = std::move(detections.trackers);
+        // A body fetched while the scans ran may already have found the
+        // list's address in its links; the header's or the stored body's is
+        // only taken when it has not.
+        if (!m_unsubscribeInfo)
+            m_unsubscribeInfo = std::move(detections.unsubscribe);
+        m_meetingLinks = std::move(detections.meetingLinks);
+        m_extractedEvent = std::move(detections.event);
+        Q_EMIT messageChanged();
         Q_EMIT bannersChanged();
         // A thread that cannot be read shows as no thread.
         std::vector<ThreadNode> nodes;

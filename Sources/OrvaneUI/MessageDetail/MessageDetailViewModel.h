@@ -318,6 +318,14 @@ private:
     // The event the calendar banner offers for a message: a timed one with
     // a start, or any with a place.
     static std::optional<ExtractedCalendarEvent> bannerEvent(const Message &message);
+    // What the banners find in a loaded message; pure, so it runs on the pool.
+    struct BannerDetections {
+        QList<DetectedTracker> trackers;
+        std::optional<UnsubscribeInfo> unsubscribe;
+        QList<DetectedMeetingLink> meetingLinks;
+        std::optional<ExtractedCalendarEvent> event;
+    };
+    static BannerDetections detectBanners(const Message &message, const QString &shownHTML);
     // Writes the assignment after an action and its reload, unless the pane
     // moved on to another message meanwhile.
     orvane::Task<> afterAssignmentWrite(MessageAssignment assignment, quint64 shown,

@@ -230,6 +230,19 @@ std::optional<ExtractedCalendarEvent> MessageDetailViewModel::bannerEvent(const 
     return std::nullopt;
 }
 
+MessageDetailViewModel::BannerDetections MessageDetailViewModel::detectBanners(const Message &message,
+                                                                             const QString &shownHTML)
+{
+    BannerDetections found;
+    found.trackers = TrackingPixelDetector::detect(shownHTML);
+    found.unsubscribe = UnsubscribeInfo::fromHeader(message.listUnsubscribeHeader);
+    if (!found.unsubscribe)
+        found.unsubscribe = UnsubscribeInfo::fromBodyLinks(message.bodyHTML);
+    found.meetingLinks = MeetingLinkDetector::detectLinks(message.bodyText, message.bodyHTML);
+    found.event = bannerEvent(message);
+    return found;
+}
+
 QString MessageDetailViewModel::bannerDayText(const QDateTime &when)
 {
     static const QString format = u"ddd, MMM d"_s;

@@ -27,7 +27,12 @@ QtObject {
     readonly property color quaternaryLabel: dark ? "#19ffffff" : "#19000000"
 
     // Fills at the opacities the designs name.
-    function withAlpha(base, alpha) { return Qt.rgba(base.r, base.g, base.b, alpha) }
+    // `base` may be a colour or a colour's name ("#ff3b30"); a name has no
+    // channels of its own until it is made a colour.
+    function withAlpha(base, alpha) {
+        const c = Qt.tint(base, "transparent")
+        return Qt.rgba(c.r, c.g, c.b, alpha)
+    }
     readonly property color chipFill: withAlpha(systemBlue, 0.12)
     readonly property color selectedRowFill: withAlpha(accent, 0.14)
 

@@ -193,6 +193,7 @@ private Q_SLOTS:
         services->fetchOutcome.insert(u"A"_s, u"Body of A"_s);
         services->fetchOutcome.insert(u"B"_s, u"Body of B"_s);
         MessageDetailViewModel vm(services, *defaults);
+        const int before = orvane::runningDetachedTasks();
 
         vm.setSelectedMessageIDs({u"A"_s});
         QTRY_COMPARE(services->fetchRequests, QStringList{u"A"_s});
@@ -202,10 +203,12 @@ private Q_SLOTS:
         vm.setSelectedMessageIDs({u"B"_s});
         QTRY_COMPARE(services->fetchRequests, (QStringList{u"A"_s, u"B"_s}));
         QCOMPARE(vm.bodyHTML(), u"<p>A readable preview of B</p>"_s);
+        // Both selections end (their banner scans come back from the pool)
+        // while the two fetches are held.
+        QTRY_COMPARE(orvane::runningDetachedTasks(), before + 2);
         // The first answer arrives late; its fetch runs to its end.
-        const int running = orvane::runningDetachedTasks();
         services->release(0);
-        QTRY_COMPARE(orvane::runningDetachedTasks(), running - 1);
+        QTRY_COMPARE(orvane::runningDetachedTasks(), before + 1);
         QCOMPARE(vm.bodyHTML(), u"<p>A readable preview of B</p>"_s);
         QVERIFY(vm.isLoadingBody());
         services->release(1);

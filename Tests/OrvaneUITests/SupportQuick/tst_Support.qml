@@ -92,5 +92,21 @@ Item {
             compare(Theme.chipFill.a.toFixed(2), "0.12")
             compare(Theme.chipFill.b, Theme.systemBlue.b)
         }
+
+        // Banners pass colour names as well as colours; a name must keep its
+        // hue rather than fall to black or grey.
+        function test_aColourNameKeepsItsChannels_data() {
+            return [
+                { tag: "name", base: "#ff3b30" },
+                { tag: "colour", base: Qt.rgba(1, 0x3b / 255, 0x30 / 255, 1) }
+            ]
+        }
+        function test_aColourNameKeepsItsChannels(data) {
+            const tinted = Theme.withAlpha(data.base, 0.08)
+            compare(Math.round(tinted.r * 255), 0xff)
+            compare(Math.round(tinted.g * 255), 0x3b)
+            compare(Math.round(tinted.b * 255), 0x30)
+            compare(tinted.a.toFixed(2), "0.08")
+        }
     }
 }
