@@ -274,11 +274,25 @@ def importFromThunderbird(run):
     run.gone("label", "Account Added")
 
 
+def redirected_through_handler(run, scheme, handler):
+    """The browser's redirects took the installed road: the stand-in browser handed them to xdg-open, which
+    started the program's second instance, and that one handed them to this one; the redirects are returned."""
+    run.wait_output("Another instance is running; handing the request over")
+    browser_log = run.session.browser_log
+    redirects = open(browser_log).read().split() if os.path.exists(browser_log) else []
+    if not any(line.startswith(scheme + ":") for line in redirects):
+        raise Failure(f"the stand-in browser never saw a redirect to {scheme} (it saw {redirects})")
+    found = subprocess.run(["xdg-mime", "query", "default", "x-scheme-handler/" + scheme],
+                           capture_output=True, text=True, env=run.session.environment()).stdout.strip()
+    if found != handler:
+        raise Failure(f"the scheme {scheme} is handled by {found!r}")
+    return redirects
+
+
 def sign_in_from_sheet(run, row, address, kind, scheme, handler, shot):
     """A browser sign-in started from the sheet's `row` (the servers started): the redirect to
     `scheme` comes back through the installed handler `handler`, and the sheet ends with the
     account of `address` added."""
-    session = run.session
     run.start()
     run.accept_terms()
     open_sheet_from_onboarding(run)
@@ -288,17 +302,7 @@ def sign_in_from_sheet(run, row, address, kind, scheme, handler, shot):
     run.find("label", address, what="the signed-in address")
     run.find("label", kind, what="the account's kind")
     run.shot(shot)
-    # The browser's redirect took the installed road: the stand-in browser
-    # handed it to xdg-open, which started the program's second instance,
-    # and that one handed it to this one.
-    run.wait_output("Another instance is running; handing the request over")
-    redirects = open(session.browser_log).read().split() if os.path.exists(session.browser_log) else []
-    if not any(line.startswith(scheme + ":") for line in redirects):
-        raise Failure(f"the stand-in browser never saw a redirect to {scheme} (it saw {redirects})")
-    found = subprocess.run(["xdg-mime", "query", "default", "x-scheme-handler/" + scheme],
-                           capture_output=True, text=True, env=session.environment()).stdout.strip()
-    if found != handler:
-        raise Failure(f"the scheme {scheme} is handled by {found!r}")
+    redirected_through_handler(run, scheme, handler)
     click(run.find("push button", "Done"))
     run.gone("label", "Account Added")
 
@@ -1680,21 +1684,75 @@ def ai_and_appearance_tabs(run):
     run.shot("settings-appearance-dark")
 
 
+def todoist_sign_in(run, scrolled_down_to):
+    """Todoist's credentials typed into the tab (the client ID pasted), Authenticate pressed: the stand-in
+    browser's redirect to orvane://oauth/todoist reaches the program through its desktop entry's scheme handler
+    and a second start handing it over, the code is exchanged, and the tab shows Todoist connected with its token
+    in gnome-keyring."""
+    session = run.session
+    client_id, secret = "stub-todoist-client", "stub todoist+secret/&="
+    click(scrolled_down_to("API Credentials"))
+    client_field = run.find("text", "Client ID", what="the Client ID field")
+    # The secret first: the client ID's first character puts Authenticate in the fields' place.
+    masked = wait_for("the one masked field, the client secret",
+                      lambda: (lambda found: found if len(found) == 1 else None)(
+                          find_all(harness.application(), "password text")))[0]
+    click(masked)
+    type_text(secret)
+    path = os.path.join(session.root, "todoist-client-id.txt")
+    with open(path, "w") as out:
+        out.write(client_id)
+    clipboard = harness.put_on_clipboard(path, "UTF8_STRING")
+    try:
+        click(client_field)
+        keys("ctrl+v")
+        authenticate = run.find("push button", "Authenticate with Todoist", what="the Todoist sign-in button")
+    finally:
+        clipboard.terminate()
+        clipboard.wait()
+    run.shot("settings-integrations-todoist-credentials")
+    click(authenticate)
+    # The second start of the program that carries the redirect takes a while on a loaded machine.
+    scrolled_down_to("Disconnect", timeout=90)
+    run.shot("settings-integrations-todoist")
+
+    redirects = redirected_through_handler(run, "orvane", "com.orvane.app.desktop")
+    if redirects != ["orvane://oauth/todoist"]:
+        raise Failure(f"the stand-in browser saw the redirects {redirects}")
+    with open(session.oauth.info["requests"]) as f:
+        requests = [json.loads(line) for line in f]
+    if [(r["method"], r["path"]) for r in requests] != [("GET", "/oauth/authorize"), ("POST", "/oauth/access_token")]:
+        raise Failure(f"the Todoist stand-in saw {[(r['method'], r['path']) for r in requests]}")
+    query = dict(requests[0]["form"])
+    state = query.pop("state", "")
+    if query != {"client_id": client_id, "redirect_uri": "orvane://oauth/todoist", "response_type": "code",
+                 "scope": "task:add,data:read"} or not re.fullmatch(r"[0-9A-F-]{36}", state):
+        raise Failure(f"the sign-in page was asked with {requests[0]['form']}")
+    exchange = requests[1]
+    if "redirect_uri=orvane%3A%2F%2Foauth%2Ftodoist" not in exchange["body"].split("&") \
+            or exchange["form"].get("client_secret") != secret:
+        raise Failure(f"the token request sent {exchange['body']!r}")
+    looked_up = subprocess.run(["secret-tool", "lookup", "service", "com.orvane.integration.todoist", "account",
+                                "oauth_token"], capture_output=True, text=True, env=session.base_environment(),
+                               timeout=30)
+    token = json.loads(looked_up.stdout or "{}")
+    # Todoist's answer names no lifetime: the token is kept for an hour.
+    if token.get("tokenType") != "Bearer" or not token.get("accessToken") \
+            or abs(token.get("expiresAt", 0) - token.get("issuedAt", 0) - 3600) > 0.01:
+        raise Failure(f"the keyring holds {looked_up.stdout!r} (exit {looked_up.returncode})")
+    if token["accessToken"] in run.program.output():
+        raise Failure("the Todoist token reached the program's output")
+
+
 def integrations_tab(run):
     """Advanced › Integrations: the tool server switched on by the first showing, the calendar question refused,
-    Todoist connected from its stored token, and behind the advanced link a generated token stored for the local
-    servers and the connection test answered by the program's own REST server."""
-    # A Todoist token as the sign-in keeps it, valid for a day (times in seconds since 2001).
-    now = time.time() - 978307200
-    token = {"accessToken": "acceptance-todoist", "tokenType": "Bearer", "expiresAt": now + 86400,
-             "scopes": ["task:add", "data:read"], "issuedAt": now}
-    subprocess.run(["secret-tool", "store", "--label=Todoist", "service", "com.orvane.integration.todoist",
-                    "account", "oauth_token"], input=json.dumps(token).encode(), check=True,
-                   env=run.session.base_environment(), timeout=30)
+    Todoist signed in with the credentials typed in (the browser's redirect back through the installed scheme
+    handler), and behind the advanced link a generated token stored for the local servers and the connection
+    test answered by the program's own REST server."""
     tab = run.find("page tab", "Integrations", what="the Integrations tab")
     click(tab)
 
-    def scrolled_down_to(name):
+    def scrolled_down_to(name, timeout=30.0):
         """Scrolls the tab's form (the pointer below the tab strip) until a control of that name shows."""
         x, y, _, height = harness.extents(tab)
         harness.move_to(x + 40, y + height + 200)
@@ -1704,7 +1762,7 @@ def integrations_tab(run):
             if not found:
                 harness.xdotool("click", "--repeat", "3", "--delay", "20", "5")
             return found
-        return wait_for(name, look, interval=0.2)
+        return wait_for(name, look, timeout=timeout, interval=0.2)
     # The calendar settings ask once; refused, the row asks for access.
     run.find("label", "Allow Orvane to use your calendars?", what="the calendar question", timeout=60)
     click(run.find("push button", "Don't Allow", what="the question's refusal"))
@@ -1717,8 +1775,7 @@ def integrations_tab(run):
     run.shot("settings-integrations")
     scrolled_down_to("Calendar access required")
     run.find(name="Authenticate", what="the calendar's badge")
-    scrolled_down_to("Disconnect")
-    run.shot("settings-integrations-todoist")
+    todoist_sign_in(run, scrolled_down_to)
 
     click(scrolled_down_to("Show Advanced Settings"))
     # The test's button sits below the token row: both show once it does.
@@ -1746,6 +1803,7 @@ def settingsAndShortcuts(run):
     listed again after a restart."""
     # Todoist as the reminders app, so the Integrations tab shows its sign-in.
     write_settings(run, {"reminders.preferredApp": "todoist"})
+    run.session.start_todoist_sign_in()
     run.start()
     run.accept_terms()
     click(run.find("push button", "Skip"))

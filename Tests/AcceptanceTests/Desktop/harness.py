@@ -273,10 +273,7 @@ class Session:
 
     def point_providers_at_stand_ins(self, base, graph_base):
         """Google's and Microsoft's hosts at the stand-ins, Google's mail servers at Dovecot and
-        aiosmtpd (implicit TLS), the stand-in's clients configured, and a browser first on PATH: it
-        asks the sign-in page as a browser would, without following the redirect, and hands the
-        redirect to the system's xdg-open, so it reaches the program through the installed scheme
-        handler."""
+        aiosmtpd (implicit TLS), the stand-in's clients configured, and the stand-in browser."""
         endpoints = {key: base for key in
                      ("googleAccounts", "googleOAuth", "microsoftAuthority", "gmailAPI", "yahooLogin")}
         endpoints.update({
@@ -294,6 +291,13 @@ class Session:
             json.dump({"gmail": {"client_id": "stub-client.apps.example"},
                        "graph": {"client_id": "stub-microsoft-client", "tenant_id": "common"}}, out)
         os.chmod(clients, 0o600)
+        self.extra_environment.update({"ORVANE_PROVIDER_ENDPOINTS": path, "ORVANE_OAUTH_CLIENTS_PATH": clients})
+        self.install_stand_in_browser()
+
+    def install_stand_in_browser(self):
+        """A browser first on PATH: it asks the sign-in page as a browser would, without following
+        the redirect, and hands the redirect to the system's xdg-open, so it reaches the program
+        through the installed scheme handler."""
         bin_dir = os.path.join(self.root, "bin")
         os.makedirs(bin_dir)
         self.browser_log = os.path.join(self.root, "browser.log")
@@ -316,12 +320,36 @@ esac
         os.chmod(browser, 0o755)
         share = self.install_desktop_entry(bin_dir)
         self.extra_environment.update({
-            "ORVANE_PROVIDER_ENDPOINTS": path,
-            "ORVANE_OAUTH_CLIENTS_PATH": clients,
             "PATH": bin_dir + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin"),
             # xdg-open's generic road: the scheme's handler from xdg-mime.
             "XDG_DATA_DIRS": os.pathsep.join([os.path.join(self.home, ".local/share"), share, "/usr/share"]),
         })
+
+    def write_endpoints(self, hosts):
+        """The program's endpoints file: `hosts`, and the sign-in hosts at a loopback port where
+        nothing listens."""
+        unused = "https://127.0.0.1:9"
+        endpoints = {name: unused for name in
+                     ("googleAccounts", "googleOAuth", "microsoftAuthority", "graph", "gmailAPI", "yahooLogin")}
+        endpoints.update(hosts)
+        path = os.path.join(self.root, "endpoints.json")
+        with open(path, "w") as out:
+            json.dump(endpoints, out)
+        self.extra_environment["ORVANE_PROVIDER_ENDPOINTS"] = path
+
+    def start_todoist_sign_in(self):
+        """The OAuth stand-in as Todoist's sign-in pages and token endpoint, the program's endpoints
+        file naming it (every other host at a loopback port where nothing listens) and trusting its
+        authority, and the stand-in browser; the stand-in is returned."""
+        self.oauth = Server(os.path.join(self.servers_dir, "oauth_stub.py"), os.path.join(self.root, "oauth"))
+        self.servers.append(self.oauth)
+        self.ca_file = os.path.join(self.root, "test-ca.pem")
+        shutil.copy(self.oauth.info["caCert"], self.ca_file)
+        # Its REST host is not asked for: nothing listens there either.
+        self.write_endpoints({"todoistWeb": f"https://{self.oauth.info['host']}:{self.oauth.info['port']}",
+                              "todoistAPI": "https://127.0.0.1:9", "caFile": self.ca_file})
+        self.install_stand_in_browser()
+        return self.oauth
 
     def start_update_site(self, version):
         """The site's stable update feed on the scripted HTTPS server, announcing `version`, and
@@ -337,15 +365,8 @@ esac
         self.update_site = Server(os.path.join(self.servers_dir, "https_fake.py"), os.path.join(self.root, "site"),
                                   ["--routes", json.dumps(routes)])
         self.servers.append(self.update_site)
-        unused = "https://127.0.0.1:9"
-        endpoints = {name: unused for name in
-                     ("googleAccounts", "googleOAuth", "microsoftAuthority", "graph", "gmailAPI", "yahooLogin")}
-        endpoints.update({"updateFeed": f"https://127.0.0.1:{self.update_site.info['port']}",
-                          "caFile": self.update_site.info["caCert"]})
-        path = os.path.join(self.root, "endpoints.json")
-        with open(path, "w") as out:
-            json.dump(endpoints, out)
-        self.extra_environment["ORVANE_PROVIDER_ENDPOINTS"] = path
+        self.write_endpoints({"updateFeed": f"https://127.0.0.1:{self.update_site.info['port']}",
+                              "caFile": self.update_site.info["caCert"]})
         return self.update_site
 
     def start_language_model(self, key):
@@ -357,14 +378,7 @@ esac
         self.servers.append(self.llm)
         with open(self.ca_file, "ab") as out, open(self.llm.info["caCert"], "rb") as f:
             out.write(f.read())
-        unused = "https://127.0.0.1:9"
-        endpoints = {name: unused for name in
-                     ("googleAccounts", "googleOAuth", "microsoftAuthority", "graph", "gmailAPI", "yahooLogin")}
-        endpoints.update({"anthropicAPI": f"https://127.0.0.1:{self.llm.info['port']}", "caFile": self.ca_file})
-        path = os.path.join(self.root, "endpoints.json")
-        with open(path, "w") as out:
-            json.dump(endpoints, out)
-        self.extra_environment["ORVANE_PROVIDER_ENDPOINTS"] = path
+        self.write_endpoints({"anthropicAPI": f"https://127.0.0.1:{self.llm.info['port']}", "caFile": self.ca_file})
         subprocess.run(["secret-tool", "store", "--label=Claude API key", "service", "com.orvane.keychain",
                         "account", "ai.claude.api_key"], input=key.encode(), check=True,
                        env=self.base_environment(), timeout=30)
