@@ -258,11 +258,14 @@ void MessageDetailViewModel::setBodyHTML(const QString &html)
 
 // Not only the rendered HTML: the original that "Show Original" brings back
 // and the text that translation, notes and reading aloud take are the
-// fetched body too, not the preview shown while it loaded.
+// fetched body too, not the preview shown while it loaded. A translation on
+// screen stays there, and one still asked for was of the preview.
 void MessageDetailViewModel::showFetchedBody(const Message &message)
 {
-    setBodyHTML(bodyFrom(message, u"(No content)"_s));
-    m_originalBodyHTML = m_bodyHTML;
+    const QString html = bodyFrom(message, u"(No content)"_s);
+    showLoadedBodyHTML(html);
+    m_originalBodyHTML = html;
+    ++m_loadedBodyGeneration;
     m_currentMessageBodyText = message.bodyText.value_or(message.snippet.value_or(QString()));
     Q_EMIT messageChanged();
 }
@@ -368,6 +371,7 @@ orvane::Task<bool> MessageDetailViewModel::loadMessage(QString id, quint64 gener
         m_unsubscribeInfo.reset();
         m_meetingLinks.clear();
         m_extractedEvent.reset();
+        resetTranslationForLoadedBody();
         resetBanners();
         m_isPinned = message.isPinned;
         m_isStarred = message.isStarred;
@@ -430,7 +434,6 @@ orvane::Task<bool> MessageDetailViewModel::loadMessage(QString id, quint64 gener
         m_threadNodes = std::move(nodes);
         Q_EMIT threadNodesChanged();
         m_rawSource = MessageBodyText::syntheticRawSource(message);
-        m_originalBodyHTML = m_bodyHTML;
         m_showComments = false;
         Q_EMIT messageChanged();
         Q_EMIT showCommentsChanged();
@@ -443,6 +446,7 @@ orvane::Task<bool> MessageDetailViewModel::loadMessage(QString id, quint64 gener
                    qUtf8Printable(privateValue(description)));
         m_subject = u"Error loading message"_s;
         setBodyHTML(MessageBodyText::loadFailureHTML(description));
+        resetTranslationForLoadedBody();
         Q_EMIT messageChanged();
         co_return true;
     }
@@ -481,7 +485,7 @@ orvane::Task<> MessageDetailViewModel::fetchMissingBody(QString messageID, QStri
     if (cancelled())
         co_return;
     if (failure) {
-        setBodyHTML(MessageBodyText::plainTextToHTML(u"(Message could not be loaded)"_s));
+        showLoadedBodyHTML(MessageBodyText::plainTextToHTML(u"(Message could not be loaded)"_s));
         setBodyState(false, failure);
         co_return;
     }
@@ -511,7 +515,7 @@ void MessageDetailViewModel::retryBodyLoad()
 {
     const QString messageID = m_bodyLoadMessageID;
     const QString accountID = m_bodyLoadAccountID;
-    setBodyHTML(MessageBodyText::plainTextToHTML(loadingText()));
+    showLoadedBodyHTML(MessageBodyText::plainTextToHTML(loadingText()));
     setBodyState(true, std::nullopt);
     const quint64 fetch = ++m_bodyFetchGeneration;
     orvane::detach(retryFetch(messageID, accountID, fetch), u"MessageDetailViewModel.retry"_s);
@@ -532,7 +536,7 @@ orvane::Task<> MessageDetailViewModel::retryFetch(QString messageID, QString acc
         co_return;
     const QString unreadable = MessageBodyText::plainTextToHTML(u"(Message could not be loaded)"_s);
     if (failure) {
-        setBodyHTML(unreadable);
+        showLoadedBodyHTML(unreadable);
         setBodyState(false, failure);
         co_return;
     }
@@ -547,7 +551,7 @@ orvane::Task<> MessageDetailViewModel::retryFetch(QString messageID, QString acc
     if (message)
         showFetchedBody(*message);
     else
-        setBodyHTML(unreadable);
+        showLoadedBodyHTML(unreadable);
     setBodyState(false, std::nullopt);
 }
 

@@ -33,6 +33,7 @@ namespace orvane {
 class AccountManager;
 class AppState;
 class UserDefaults;
+enum class UserFeatureFlag;
 
 // The reading pane's state: what it shows for the selection it is given
 // (nothing, one message, several), the selected message's fields and body,
@@ -120,6 +121,14 @@ class MessageDetailViewModel : public QObject {
     Q_PROPERTY(QString assignmentText READ assignmentText NOTIFY bannersChanged)
     Q_PROPERTY(QString assignmentStatusText READ assignmentStatusText NOTIFY bannersChanged)
     Q_PROPERTY(QString assignmentNote READ assignmentNote NOTIFY bannersChanged)
+
+    // Translation, meeting notes and reading aloud (MessageDetailViewModelTranslation.cpp).
+    Q_PROPERTY(bool isTranslated READ isTranslated NOTIFY translationChanged)
+    Q_PROPERTY(QString targetTranslationLanguage READ targetTranslationLanguage WRITE setTargetTranslationLanguage
+                   NOTIFY translationChanged)
+    Q_PROPERTY(QStringList translationLanguages READ translationLanguages CONSTANT)
+    Q_PROPERTY(bool isGeneratingMeetingNotes READ isGeneratingMeetingNotes NOTIFY meetingNotesChanged)
+    Q_PROPERTY(bool isReadingAloud READ isReadingAloud NOTIFY readAloudChanged)
 
 public:
     explicit MessageDetailViewModel(QObject *parent = nullptr);
@@ -277,6 +286,28 @@ public:
 
     static QString loadingText();
 
+    // --- Translation, meeting notes and reading aloud. The body text they
+    // take is the one of the message on display when they start.
+    bool isTranslated() const { return m_isTranslated; }
+    QString targetTranslationLanguage() const { return m_targetTranslationLanguage; }
+    void setTargetTranslationLanguage(const QString &language);
+    // The languages the "Translate To" picker offers, English first.
+    static QStringList translationLanguages();
+    // Shows the original again when translated, else asks Claude for the
+    // body text in the target language. An answer that arrives once the
+    // pane has loaded another body is dropped.
+    orvane::Task<> runToggleTranslation();
+    Q_INVOKABLE void toggleTranslation();
+    bool isGeneratingMeetingNotes() const { return m_isGeneratingMeetingNotes; }
+    // Notes of the shown message drawn up by Claude and filed as one note
+    // in the memo list named after the program.
+    orvane::Task<> runMeetingNotes();
+    Q_INVOKABLE void generateMeetingNotes();
+    bool isReadingAloud() const { return m_isReadingAloud; }
+    // Stops the reading, or reads the body text aloud when it holds more
+    // than blanks; the flag follows the speech to its end.
+    Q_INVOKABLE void toggleReadAloud();
+
 Q_SIGNALS:
     void appStateChanged();
     void senderPictureChanged();
@@ -293,6 +324,9 @@ Q_SIGNALS:
     void threadNodesChanged();
     void showCommentsChanged();
     void bannersChanged();
+    void translationChanged();
+    void meetingNotesChanged();
+    void readAloudChanged();
     // A selection change ran to its end (or stopped, overtaken).
     void selectionLoaded(const QString &messageID);
     void saveFileRequested(int request, const QString &title, const QString &proposedName,
@@ -313,6 +347,17 @@ private:
     void scheduleMarkAsRead(const QString &id);
     void followAppState();
     orvane::Task<> runExportEML();
+    // Translation and reading aloud (MessageDetailViewModelTranslation.cpp).
+    // A body loaded by the pane: the translation is gone, and one in flight
+    // now belongs to another body.
+    void resetTranslationForLoadedBody();
+    // The HTML of a body fetched on demand, or of its failure: shown unless
+    // a translation is, which stays on screen.
+    void showLoadedBodyHTML(const QString &html);
+    // A stored key for any vendor and the user's toggle of the action.
+    bool offersAIAction(UserFeatureFlag toggle) const;
+    orvane::Task<> readAloud(QString text);
+    orvane::Task<> stopReading();
     void reportTransientError(const QString &text);
     void resetBanners();
     // The event the calendar banner offers for a message: a timed one with
@@ -385,6 +430,12 @@ private:
     QString m_hoveredLinkURL;
     bool m_imagesLoaded = false;
     PendingSaves m_pendingSaves;
+    // Translation, meeting notes and reading aloud.
+    bool m_isTranslated = false;
+    QString m_targetTranslationLanguage = QStringLiteral("English");
+    quint64 m_loadedBodyGeneration = 0;
+    bool m_isGeneratingMeetingNotes = false;
+    bool m_isReadingAloud = false;
 };
 
 } // namespace orvane

@@ -10,10 +10,7 @@
 #include "PlatformDesktop/Speech/LinuxSpeechServices.h"
 #include "PlatformDesktop/Speech/PocketSphinxRecognizer.h"
 
-#include <QFile>
 #include <QTest>
-
-#include <csignal>
 
 using namespace orvane;
 using namespace orvane::test;
@@ -29,18 +26,6 @@ QString startOutcome(VoiceEngine &engine, std::function<void(QString)> onResult 
     } catch (const VoiceEngineError &error) {
         return u"error %1: %2"_s.arg(int(error.kind())).arg(error.reason());
     }
-}
-
-// Ends the speech-dispatcher that Qt TextToSpeech spawned for this test's
-// private runtime folder.
-void stopSpeechDispatcher(const QString &runtimeDir)
-{
-    QFile pidFile(runtimeDir + u"/speech-dispatcher/pid/speech-dispatcher.pid"_s);
-    if (!pidFile.open(QIODevice::ReadOnly))
-        return;
-    const qint64 pid = pidFile.readAll().trimmed().toLongLong();
-    if (pid > 1)
-        ::kill(pid_t(pid), SIGTERM);
 }
 
 } // namespace
@@ -84,7 +69,7 @@ private Q_SLOTS:
     }
     void cleanupTestCase()
     {
-        stopSpeechDispatcher(m_env->runtimeDir());
+        PrivatePulseAudio::stopSpeechDispatcher(m_env->runtimeDir());
         m_pulse.reset();
         m_env.reset();
     }

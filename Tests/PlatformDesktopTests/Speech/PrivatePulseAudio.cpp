@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -179,6 +180,16 @@ QByteArray PrivatePulseAudio::spokenSamples(const QString &text, const QString &
         return {};
     QFile file(raw);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void PrivatePulseAudio::stopSpeechDispatcher(const QString &runtimeDir)
+{
+    QFile pidFile(runtimeDir + u"/speech-dispatcher/pid/speech-dispatcher.pid"_s);
+    if (!pidFile.open(QIODevice::ReadOnly))
+        return;
+    const qint64 pid = pidFile.readAll().trimmed().toLongLong();
+    if (pid > 1)
+        ::kill(pid_t(pid), SIGTERM);
 }
 
 } // namespace orvane::test

@@ -38,6 +38,9 @@ public:
     static double rmsAmplitude(const QString &wavPath);
     // espeak-ng's speech of `text` as 16 kHz mono samples; empty on failure.
     static QByteArray spokenSamples(const QString &text, const QString &folder);
+    // Ends the speech-dispatcher that Qt TextToSpeech spawned for the
+    // private runtime folder `runtimeDir`.
+    static void stopSpeechDispatcher(const QString &runtimeDir);
 
 private:
     QTemporaryDir m_dir;

@@ -1,0 +1,186 @@
+// The reading pane's hand-offs of the shown message to outside services:
+// its body translated by the language model in place of the original, its
+// meeting notes drawn up by the model and filed as a note, and its text read
+// aloud by the speech engine.
+
+#include "OrvaneUI/MessageDetail/MessageDetailViewModel.h"
+
+#include "OrvaneCore/App/AppConstants.h"
+#include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Foundation/OrvaneError.h"
+#include "OrvaneCore/Logging/Log.h"
+#include "OrvaneCore/Settings/UserFeatureFlags.h"
+#include "OrvaneDomain/AI/AIServiceClient.h"
+#include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Voice/VoiceEngine.h"
+#include "OrvaneDomain/Writing/MeetingNotes.h"
+#include "OrvaneIntegration/System/NotesManager.h"
+#include "OrvaneUI/MessageDetail/MessageBodyText.h"
+
+#include <QCoro/QCoroTimer>
+#include <QPointer>
+
+using namespace Qt::StringLiterals;
+
+namespace orvane {
+
+namespace {
+ORVANE_LOG_CATEGORY(lcHeaderActions, "MessageDetailView+HeaderActions")
+
+constexpr float readingRate = 0.5f;
+// How often the reading asks whether the speech is still going.
+constexpr std::chrono::milliseconds speechPoll{500};
+} // namespace
+
+void MessageDetailViewModel::setTargetTranslationLanguage(const QString &language)
+{
+    if (m_targetTranslationLanguage == language)
+        return;
+    m_targetTranslationLanguage = language;
+    Q_EMIT translationChanged();
+}
+
+QStringList MessageDetailViewModel::translationLanguages()
+{
+    return {u"English"_s, u"French"_s, u"Spanish"_s, u"Arabic"_s, u"Persian"_s, u"German"_s};
+}
+
+// The same two conditions under which the pane shows the action's control.
+bool MessageDetailViewModel::offersAIAction(UserFeatureFlag toggle) const
+{
+    return m_appState && m_appState->hasAnyAIKey() && UserFeatureFlags::isEnabled(toggle, m_defaults);
+}
+
+void MessageDetailViewModel::resetTranslationForLoadedBody()
+{
+    m_originalBodyHTML = m_bodyHTML;
+    ++m_loadedBodyGeneration;
+    if (!m_isTranslated)
+        return;
+    m_isTranslated = false;
+    Q_EMIT translationChanged();
+}
+
+void MessageDetailViewModel::showLoadedBodyHTML(const QString &html)
+{
+    if (!m_isTranslated)
+        setBodyHTML(html);
+}
+
+void MessageDetailViewModel::toggleTranslation()
+{
+    orvane::detach(runToggleTranslation(), u"MessageDetailViewModel.toggleTranslation"_s);
+}
+
+orvane::Task<> MessageDetailViewModel::runToggleTranslation()
+{
+    if (m_isTranslated) {
+        setBodyHTML(m_originalBodyHTML);
+        m_isTranslated = false;
+        Q_EMIT translationChanged();
+        co_return;
+    }
+    if (!offersAIAction(UserFeatureFlag::aiTranslate))
+        co_return;
+    QPointer<MessageDetailViewModel> self(this);
+    QPointer<AppState> state = m_appState;
+    const quint64 body = m_loadedBodyGeneration;
+    const QString text = m_currentMessageBodyText;
+    const QString language = m_targetTranslationLanguage;
+    QString translated;
+    try {
+        // Always Claude, whichever vendor's key made the control show.
+        translated = co_await AIServiceClient::shared().executeComposeAction(ComposeAIAction::translate, text,
+                                                                            AIService::claude, language);
+    } catch (...) {
+        const QString description = errorDescription(std::current_exception());
+        qCCritical(lcHeaderActions, "Translation failed: %s", qUtf8Printable(privateValue(description)));
+        if (state)
+            state->setTransientError(u"Could not translate message \u2014 "_s + description);
+        co_return;
+    }
+    // The answer is of a body the pane no longer shows.
+    if (!self || body != m_loadedBodyGeneration)
+        co_return;
+    setBodyHTML(MessageBodyText::plainTextToHTML(translated));
+    if (!m_isTranslated) {
+        m_isTranslated = true;
+        Q_EMIT translationChanged();
+    }
+}
+
+void MessageDetailViewModel::generateMeetingNotes()
+{
+    orvane::detach(runMeetingNotes(), u"MessageDetailViewModel.generateMeetingNotes"_s);
+}
+
+orvane::Task<> MessageDetailViewModel::runMeetingNotes()
+{
+    if (!offersAIAction(UserFeatureFlag::meetingNotes))
+        co_return;
+    QPointer<MessageDetailViewModel> self(this);
+    QPointer<AppState> state = m_appState;
+    const QString subject = m_subject;
+    const QString body = m_currentMessageBodyText;
+    m_isGeneratingMeetingNotes = true;
+    Q_EMIT meetingNotesChanged();
+    std::exception_ptr failure;
+    try {
+        const MeetingNotes notes = co_await MeetingNotesGenerator::shared().generate(subject, body);
+        std::shared_ptr<NotesManager> notesManager = NotesManager::shared();
+        co_await notesManager->saveToAppleNotes(notes.title, notes.noteBody(), AppConstants::appName());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        const QString description = errorDescription(failure);
+        qCCritical(lcHeaderActions, "Meeting notes failed: %s", qUtf8Printable(privateValue(description)));
+        if (state)
+            state->setTransientError(u"Could not generate meeting notes \u2014 "_s + description);
+    }
+    if (!self)
+        co_return;
+    m_isGeneratingMeetingNotes = false;
+    Q_EMIT meetingNotesChanged();
+}
+
+void MessageDetailViewModel::toggleReadAloud()
+{
+    if (m_isReadingAloud) {
+        m_isReadingAloud = false;
+        Q_EMIT readAloudChanged();
+        orvane::detach(stopReading(), u"MessageDetailViewModel.stopReading"_s);
+        return;
+    }
+    if (m_currentMessageBodyText.trimmed().isEmpty())
+        return;
+    m_isReadingAloud = true;
+    Q_EMIT readAloudChanged();
+    orvane::detach(readAloud(m_currentMessageBodyText), u"MessageDetailViewModel.readAloud"_s);
+}
+
+// The engine reports no end of speech, so the reading asks until the speech
+// is over: a single look half a second in would leave "Stop Reading" up
+// after every text longer than that.
+orvane::Task<> MessageDetailViewModel::readAloud(QString text)
+{
+    QPointer<MessageDetailViewModel> self(this);
+    VoiceEngine::shared().speak(text, readingRate);
+    do {
+        co_await QCoro::sleepFor(speechPoll);
+        if (!self)
+            co_return;
+    } while (VoiceEngine::shared().isSpeaking());
+    if (!m_isReadingAloud)
+        co_return;
+    m_isReadingAloud = false;
+    Q_EMIT readAloudChanged();
+}
+
+orvane::Task<> MessageDetailViewModel::stopReading()
+{
+    VoiceEngine::shared().stopSpeaking();
+    co_return;
+}
+
+} // namespace orvane
