@@ -1,8 +1,12 @@
+#include "AwaitTask.h"
+#include "LogRecorder.h"
 #include "RoutesFixture.h"
 #include "TestRegistry.h"
 
+#include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneIntegration/Servers/REST/RESTHandlers.h"
 
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace orvane;
@@ -59,6 +63,48 @@ private Q_SLOTS:
             QCOMPARE(two.value(u"unreadCount"_s).toInteger(), 0);
         }
         QCOMPARE(m_routes->get(u"/api/accounts"_s, false).status, 401);
+    }
+
+    // With the messages table out of reach the count fails for real: the
+    // account list still answers, each account at 0, while the unread route,
+    // which promises the counts themselves, reports the failure.
+    void aFailedUnreadCountShowsZero()
+    {
+        m_routes->insert(routesAccount(u"counted"_s, u"counted@example.org"_s, 3));
+        m_routes->insert(routesMessage(u"COUNTED-UNREAD"_s, u"counted"_s, u"Unread"_s));
+        const auto unreadOf = [](const QJsonArray &rows, const QString &id) {
+            for (const QJsonValue &row : rows)
+                if (row.toObject().value(u"id"_s).toString() == id)
+                    return row.toObject().value(u"unreadCount"_s).toInteger(-1);
+            return qint64(-2);
+        };
+        QCOMPARE(unreadOf(jsonArray(m_routes->get(u"/api/accounts"_s)), u"counted"_s), 1);
+
+        const auto moveMessages = [](const QString &from, const QString &to) {
+            test::awaitTask(DatabaseManager::shared().write([from, to](DatabaseConnection &db) {
+                db.execute(u"ALTER TABLE %1 RENAME TO %2"_s.arg(from, to));
+            }));
+        };
+        moveMessages(u"messages"_s, u"messages_aside"_s);
+        auto restore = qScopeGuard([&] { moveMessages(u"messages_aside"_s, u"messages"_s); });
+
+        test::LogRecorder log;
+        const CurlReply accounts = m_routes->get(u"/api/accounts"_s);
+        QCOMPARE(accounts.status, 200);
+        const QJsonArray rows = jsonArray(accounts);
+        QVERIFY(rows.size() >= 1);
+        for (const QJsonValue &row : rows)
+            QCOMPARE(row.toObject().value(u"unreadCount"_s).toInteger(-1), 0);
+        QCOMPARE(log.count(u"Unread count failed for account"_s, QtWarningMsg), int(rows.size()));
+        QVERIFY(log.contains(u"no such table: messages"_s));
+
+        const CurlReply unread = m_routes->get(u"/api/unread"_s);
+        QCOMPARE(unread.status, 500);
+        QCOMPARE(reason(unread), u"Something went wrong."_s);
+
+        restore.dismiss();
+        moveMessages(u"messages_aside"_s, u"messages"_s);
+        QCOMPARE(unreadOf(jsonArray(m_routes->get(u"/api/accounts"_s)), u"counted"_s), 1);
     }
 
     void contactsListNewestFirstAndSearchWithWildcards()
