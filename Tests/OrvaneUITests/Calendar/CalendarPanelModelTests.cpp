@@ -1,7 +1,11 @@
 #include "AwaitTask.h"
+#include "LogRecorder.h"
+#include "TestEnvironment.h"
 #include "TestRegistry.h"
 
 #include "OrvaneCore/Async/AsyncResult.h"
+#include "OrvaneCore/PersonalData/EventStore.h"
+#include "OrvaneCore/PersonalData/PersonalDataAccess.h"
 #include "OrvaneUI/Calendar/CalendarPanelModel.h"
 
 #include <QLocale>
@@ -273,6 +277,66 @@ private Q_SLOTS:
         awaitTask(model.addSuggestion(1));
         QCOMPARE(store.created.size(), 2);
         QCOMPARE(model.suggestions()->rowCount(), 3);
+    }
+
+    void aRefusedAddChangesNothingAndTheButtonStillWorks_data()
+    {
+        QTest::addColumn<bool>("granted");
+        QTest::addColumn<QString>("saveFailure");
+        QTest::newRow("the store refuses") << true << u"The calendar is read-only."_s;
+        QTest::newRow("no calendar access") << false << QString();
+    }
+
+    // The desktop's calendars behind the real gateway, the save refused
+    // there: the suggestion stays, nothing reloads, and nothing is said.
+    void aRefusedAddChangesNothingAndTheButtonStillWorks()
+    {
+        QFETCH(bool, granted);
+        QFETCH(QString, saveFailure);
+        test::TestEnvironment environment;
+        auto calendars = std::make_shared<InMemoryEventStore>();
+        calendars->addCalendar({u"work"_s, u"Work"_s});
+        calendars->insert({.identifier = u"standup"_s, .title = u"Standup"_s, .startDate = at(12, 9),
+                           .endDate = at(12, 9, 15), .calendarTitle = u"Work"_s});
+        if (!saveFailure.isEmpty())
+            calendars->setSaveFailure(saveFailure);
+        EventStore::install(calendars);
+        const auto uninstall = qScopeGuard([] { EventStore::install(nullptr); });
+        PersonalDataAccess::setAccess(PersonalDataStore::calendars, granted);
+
+        CalendarPanelModel::Services services = CalendarPanelModel::Services::standard();
+        services.now = [] { return fixedNow; };
+        Message mail;
+        mail.subject = u"Review"_s;
+        mail.bodyText = u"Review tomorrow at 3pm"_s;
+        mail.fromAddress = u"a@example.com"_s;
+        mail.date = at(12, 8);
+        services.fetchMessagesForDate = [mail](QDateTime, QStringList) -> Task<QList<Message>> { co_return {mail}; };
+        CalendarPanelModel model(services);
+        awaitTask(model.loadCalendarsAndEvents());
+        awaitTask(model.loadSuggestions());
+        QCOMPARE(model.suggestions()->rowCount(), 1);
+        const QStringList shownBefore = shownIDs(model);
+        QCOMPARE(shownBefore.isEmpty(), !granted);
+        const qsizetype loads = calendars->ranges().size();
+
+        test::LogRecorder log;
+        QVERIFY_THROWS_NO_EXCEPTION(awaitTask(model.addSuggestion(0)));
+        QVERIFY(calendars->saved().isEmpty());
+        QCOMPARE(model.suggestions()->rowCount(), 1);
+        QCOMPARE(model.suggestedEvents().first().title, u"Review"_s);
+        QCOMPARE(shownIDs(model), shownBefore);
+        QCOMPARE(calendars->ranges().size(), loads);
+        for (const test::LogRecorder::Entry &entry : log.entries())
+            QVERIFY2(entry.type < QtWarningMsg, qPrintable(entry.message));
+
+        // Once the store takes it, the same row's button stores the event.
+        calendars->setSaveFailure(std::nullopt);
+        PersonalDataAccess::setAccess(PersonalDataStore::calendars, true);
+        awaitTask(model.addSuggestion(0));
+        QCOMPARE(calendars->saved().size(), 1);
+        QCOMPARE(calendars->saved().first().second.title, u"Review"_s);
+        QCOMPARE(calendars->saved().first().second.endDate, calendars->saved().first().second.startDate.addSecs(3600));
     }
 };
 
