@@ -539,7 +539,8 @@ def body_drawn(run, below):
 def openMessages(run):
     """A plain, an HTML (its remote image blocked) and an attachment message, each opened; two private
     comments written under the plain one are listed again when it is opened anew; the sender's card
-    copies the address; the contacts panel lists the sender."""
+    copies the address; the contacts panel lists the sender, and its edit sheet shows the store's refusal
+    of another contact's address."""
     capture = run.session.start_capture_server()
     image = f"http://127.0.0.1:{capture.info['httpPort']}/i.png"
     with_account(run, [plain_message(1), html_message(2, image), attachment_message(3), banner_message(4)],
@@ -623,7 +624,10 @@ def openMessages(run):
     keys("Escape")
     run.gone("label", "No additional profile data available")
 
-    # The senders of the synced mail are the application's contacts.
+    # The senders of the synced mail are the application's contacts, beside one already stored.
+    program_sql(run, "INSERT INTO contacts (id, email, name, firstSeenDate, lastSeenDate, messageCount, createdAt, "
+                f"updatedAt) VALUES ('contact-ben', 'ben@example.org', 'Ben Ode', '{when}', '{when}', 1, '{when}', "
+                f"'{when}')")
     click(sidebar_row(run, "Contacts"))
     run.find("label", "No Contact Selected", what="the contacts panel's placeholder")
     click(run.find(name="Anna Berg", contains=None, what="the sender in the contacts list"))
@@ -633,8 +637,20 @@ def openMessages(run):
     click(run.find("push button", "Edit"))
     run.find("label", "Edit Contact", what="the edit sheet's heading")
     run.shot("contact-edit-sheet")
+    # Another contact's address: the store refuses it, and the sheet stays open with its reason.
+    click(run.find("text", "Email *", what="the edit sheet's address field"))
+    keys("ctrl+a")
+    type_text("ben@example.org")
+    click(run.find("push button", "Save", what="the edit sheet's Save"))
+    run.find("label", contains="UNIQUE constraint failed: contacts.email", what="the store's refusal in the sheet")
+    run.find("label", "Edit Contact", what="the edit sheet, still open")
+    run.shot("contact-edit-sheet-error")
     keys("Escape")
     run.gone("label", "Edit Contact")
+    stored = program_sql(run, "SELECT email FROM contacts WHERE email IN ('anna@example.org', 'ben@example.org') "
+                         "ORDER BY email")
+    if stored != [["anna@example.org"], ["ben@example.org"]]:
+        raise Failure(f"the refused edit changed the stored addresses: {stored}")
 
     # The calendar: the first visit asks for access; an event made in the new-event sheet is in
     # the desktop's calendar, and shows in the day layout from its next load.
