@@ -166,7 +166,8 @@ private Q_SLOTS:
         QElapsedTimer clock;
         clock.start();
         unsubscribe();
-        QVERIFY2(clock.elapsed() >= 14500, qPrintable(QString::number(clock.elapsed())));
+        // The session's limit is a coarse timer, which may fire up to 5 % early.
+        QVERIFY2(clock.elapsed() >= 14250, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(vm->unsubscribeResultText(), u"Opened in browser"_s);
         QCOMPARE(opened, QList<QUrl>{QUrl(listURL(u"/stall"_s))});
         QCOMPARE(log.countIn(u"com.orvane.app.MessageDetailView+Banners"_s,
