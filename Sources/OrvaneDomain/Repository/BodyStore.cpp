@@ -136,7 +136,7 @@ void writeBody(DatabaseConnection &db, const QString &messageID, const QString &
     std::optional<QString> text = body.textBody;
     if (!text && !body.htmlBody)
         text = QString(u""_s);
-    if (extras == Extras::attachmentsAndUnsubscribe) {
+    if (extras == Extras::attachmentsAndUnsubscribe || extras == Extras::unsubscribe) {
         db.execute(u"UPDATE messages SET bodyText = ?, bodyHTML = ?, snippet = ?, listUnsubscribeHeader = "
                    u"COALESCE(listUnsubscribeHeader, ?) WHERE id = ? AND accountID = ?"_s,
                    {text, body.htmlBody, snippet, BodyStore::listUnsubscribe(body), messageID, accountID});
@@ -144,7 +144,7 @@ void writeBody(DatabaseConnection &db, const QString &messageID, const QString &
         db.execute(u"UPDATE messages SET bodyText = ?, bodyHTML = ?, snippet = ? WHERE id = ? AND accountID = ?"_s,
                    {text, body.htmlBody, snippet, messageID, accountID});
     }
-    if (db.changes() == 0 || extras == Extras::none || body.attachments.isEmpty())
+    if (db.changes() == 0 || extras == Extras::none || extras == Extras::unsubscribe || body.attachments.isEmpty())
         return;
     db.execute(u"UPDATE messages SET hasAttachments = 1, attachmentCount = ? WHERE id = ? AND accountID = ?"_s,
                {qint64(body.attachments.size()), messageID, accountID});

@@ -52,9 +52,12 @@ struct BatchKind {
     const char *failureLine;
 };
 
-const BatchKind kInboxBatch{IMAPBodyFetchScheduler::Priority::inbox, BodyStore::Extras::attachments, true,
-                            "Background body fetch failed for %s: %s"};
-const BatchKind kHistoryBatch{IMAPBodyFetchScheduler::Priority::history, BodyStore::Extras::none, false,
+// Both keep the List-Unsubscribe header the full message carries: the IMAP
+// envelope has none, and a body stored here is never fetched on demand again,
+// so the reading pane's mailing-list banner would otherwise not show.
+const BatchKind kInboxBatch{IMAPBodyFetchScheduler::Priority::inbox, BodyStore::Extras::attachmentsAndUnsubscribe,
+                            true, "Background body fetch failed for %s: %s"};
+const BatchKind kHistoryBatch{IMAPBodyFetchScheduler::Priority::history, BodyStore::Extras::unsubscribe, false,
                               "History body fetch failed for %s: %s"};
 
 // One message of a batch with where it lives.

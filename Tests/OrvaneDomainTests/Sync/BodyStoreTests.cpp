@@ -117,6 +117,13 @@ private Q_SLOTS:
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM attachments"_s), 0);
         QCOMPARE(row.listUnsubscribeHeader, std::nullopt);
 
+        // The history fetch's form adds the list header, still no attachment.
+        awaitTask(store().storeBody(u"m"_s, u"a"_s, body, std::nullopt, BodyStore::Extras::unsubscribe));
+        QCOMPARE(db->stored(u"m"_s).listUnsubscribeHeader, std::optional<QString>(u"<mailto:u@x>"_s));
+        QVERIFY(!db->stored(u"m"_s).hasAttachments);
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM attachments"_s), 0);
+
+        db->execute(u"UPDATE messages SET listUnsubscribeHeader = NULL WHERE id = 'm'"_s);
         awaitTask(store().storeBody(u"m"_s, u"a"_s, body, u"x"_s, BodyStore::Extras::attachmentsAndUnsubscribe));
         QCOMPARE(db->stored(u"m"_s).listUnsubscribeHeader, std::optional<QString>(u"<mailto:u@x>"_s));
         body.headers = {{u"List-Unsubscribe"_s, u"<mailto:other@x>"_s}};

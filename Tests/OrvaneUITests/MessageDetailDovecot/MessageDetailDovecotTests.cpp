@@ -12,6 +12,7 @@
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Sync/BodyFetching.h"
 #include "OrvaneDomain/Sync/SyncEngines.h"
 #include "OrvaneUI/MessageDetail/HtmlBodyController.h"
 #include "OrvaneUI/MessageDetail/HtmlBodyEngine.h"
@@ -227,6 +228,48 @@ private Q_SLOTS:
         QCOMPARE(capturedLines(m_capture), before);
 
         capture.reset();
+        vm.reset();
+    }
+
+    // A mailing-list message whose body came with the background fetch,
+    // inbox or history, is never fetched on demand again: the header the
+    // server's message carries has to arrive with that body for the pane's
+    // mailing-list banner to know its targets.
+    void backgroundBodiesKeepTheListHeader_data()
+    {
+        QTest::addColumn<bool>("history");
+        QTest::newRow("inbox batch") << false;
+        QTest::newRow("history batch") << true;
+    }
+    void backgroundBodiesKeepTheListHeader()
+    {
+        QFETCH(bool, history);
+        const QByteArray tag = history ? "List-history" : "List-inbox";
+        const QByteArray header = "<https://lists.example.com/u?m=" + tag + ">, <mailto:leave@lists.example.com>";
+        const QString uid = deliver("From: News <news@lists.example.com>\r\nTo: alice@example.org\r\nSubject: " + tag
+                                    + "\r\nMessage-ID: <" + tag + "@lists.example.com>\r\n"
+                                    + "Date: Tue, 14 Nov 2023 09:10:00 +0100\r\nList-Unsubscribe: " + header
+                                    + "\r\nList-Unsubscribe-Post: List-Unsubscribe=One-Click\r\n\r\nMonthly news.\r\n");
+        QVERIFY(!uid.isEmpty());
+        const QString id = store(uid, QString::fromLatin1(tag));
+
+        const int stored = history
+            ? awaitTask(BodyFetching::fetchMissingBodiesHistory(*m_manager, u"acct"_s, {id}))
+            : awaitTask(BodyFetching::fetchMissingBodies(*m_manager, u"acct"_s, {id}));
+        QCOMPARE(stored, 1);
+        QCOMPARE(db->stored(id).listUnsubscribeHeader, std::optional<QString>(QString::fromLatin1(header)));
+
+        UserDefaults defaults(u"test.messageDetailDovecot"_s);
+        defaults.set(u"general.markAsReadDelay"_s, 60);
+        auto vm = std::make_unique<MessageDetailViewModel>(
+            std::make_shared<RepositoryMessageDetailServices>(m_manager.get()), defaults);
+        vm->setSelectedMessageIDs({id});
+        QTRY_VERIFY_WITH_TIMEOUT(vm->bodyHTML().contains(u"Monthly news."_s), 30000);
+        QVERIFY(vm->hasUnsubscribe());
+        const UnsubscribeInfo info = *vm->unsubscribeInfo();
+        QCOMPARE(info.httpsURL, std::optional<QUrl>(QUrl(u"https://lists.example.com/u?m="_s + QString::fromLatin1(tag))));
+        QCOMPARE(info.mailtoURL, std::optional<QUrl>(QUrl(u"mailto:leave@lists.example.com"_s)));
+        QVERIFY(info.supportsOneClick);
         vm.reset();
     }
 
