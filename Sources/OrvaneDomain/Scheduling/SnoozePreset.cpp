@@ -78,9 +78,9 @@ std::optional<QDateTime> targetDate(SnoozePreset preset, const QDateTime &refere
         return std::max(threeHoursOn, fivePM);
     }
     case SnoozePreset::tonight:
-        // The first 20:00 still ahead: a snooze "for tonight" chosen late in
-        // the evening must not end the moment it starts.
-        return LocalCalendar::nextTime(reference, 20, 0);
+        // 20:00 of the reference's own day, even once it has passed: chosen
+        // late in the evening, the message comes back at the next wake check.
+        return sameDayAt(reference, 20);
     case SnoozePreset::tomorrow:
         return LocalCalendar::instant(reference.toLocalTime().date().addDays(1), QTime(8, 0));
     case SnoozePreset::nextWeek:

@@ -58,12 +58,12 @@ private Q_SLOTS:
 
         QTest::newRow("tonight before eight is today")
             << berlin << P::tonight << u"2026-01-14 19:00"_s << u"2026-01-14T20:00:00+01:00"_s;
-        QTest::newRow("tonight at eight is tomorrow")
-            << berlin << P::tonight << u"2026-01-14 20:00"_s << u"2026-01-15T20:00:00+01:00"_s;
-        QTest::newRow("tonight after eight is tomorrow, never the past")
-            << berlin << P::tonight << u"2026-01-14 21:30"_s << u"2026-01-15T20:00:00+01:00"_s;
+        QTest::newRow("tonight at eight is that moment")
+            << berlin << P::tonight << u"2026-01-14 20:00"_s << u"2026-01-14T20:00:00+01:00"_s;
+        QTest::newRow("tonight after eight is the passed eight o'clock")
+            << berlin << P::tonight << u"2026-01-14 21:30"_s << u"2026-01-14T20:00:00+01:00"_s;
         QTest::newRow("tonight on the autumn change day")
-            << berlin << P::tonight << u"2026-10-25 21:00"_s << u"2026-10-26T20:00:00+01:00"_s;
+            << berlin << P::tonight << u"2026-10-25 21:00"_s << u"2026-10-25T20:00:00+01:00"_s;
 
         QTest::newRow("tomorrow on the last day of a month")
             << berlin << P::tomorrow << u"2026-01-31 23:30"_s << u"2026-02-01T08:00:00+01:00"_s;
