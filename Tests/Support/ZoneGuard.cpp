@@ -23,4 +23,9 @@ ZoneGuard::~ZoneGuard()
     tzset();
 }
 
+QDateTime wallClock(const QString &text)
+{
+    return QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm"));
+}
+
 } // namespace orvane::test

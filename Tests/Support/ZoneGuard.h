@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
+#include <QString>
 
 #include <optional>
 
@@ -18,5 +20,8 @@ public:
 private:
     std::optional<QByteArray> m_old;
 };
+
+// A wall-clock moment ("2026-01-14 10:00") in the process's current zone.
+QDateTime wallClock(const QString &text);
 
 } // namespace orvane::test

@@ -70,6 +70,13 @@ QQuickItem *ViewCapture::item(const QString &objectName) const
     return found.value(0);
 }
 
+QQuickItem *ViewCapture::windowItem(const QString &objectName) const
+{
+    QList<QQuickItem *> found;
+    collect(m_window->contentItem(), objectName, true, found);
+    return found.value(0);
+}
+
 bool ViewCapture::allShown(const QImage &frame, const QStringList &names, QString *failure)
 {
     for (const QString &name : names) {

@@ -29,6 +29,8 @@ public:
 
     // The first item below the root with this objectName (nullptr if none).
     QQuickItem *item(const QString &objectName) const;
+    // The same anywhere in the window, popups' items included.
+    QQuickItem *windowItem(const QString &objectName) const;
     // Every item below the root whose objectName starts with the prefix.
     QList<QQuickItem *> items(const QString &objectNamePrefix) const;
 

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "OrvaneCore/Async/Task.h"
+#include "OrvaneCore/Logging/Log.h"
+#include "OrvaneDomain/Scheduling/SnoozePreset.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+
+namespace orvane {
+class DateProvider;
+}
+
+namespace orvane::ui {
+
+ORVANE_LOG_CATEGORY(lcSnoozePopover, "SnoozePopover")
+
+// The state of the reading pane's snooze popover for one message: the five
+// preset rows with the moment each stands for now, the custom picker's date,
+// and the one repository write a choice makes. Each opening starts afresh
+// (begin()); the moment shown in a row and the one stored on its click are
+// both counted from "now" of the injected clock, each at its own time.
+class SnoozePopoverModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+
+    // The message snoozed; empty when not exactly one message is selected,
+    // and then a choice writes nothing.
+    Q_PROPERTY(QString messageID READ messageID WRITE setMessageID NOTIFY messageIDChanged)
+    // Each preset row as {id, title, icon, timeText, accessibleName}, in menu order.
+    Q_PROPERTY(QVariantList rows READ rows NOTIFY rowsChanged)
+    // The custom row, drawn below a divider: {id, title, icon, accessibleName}.
+    Q_PROPERTY(QVariantMap customRow READ customRow CONSTANT)
+    Q_PROPERTY(bool showCustomPicker READ showCustomPicker WRITE setShowCustomPicker NOTIFY showCustomPickerChanged)
+    Q_PROPERTY(QDateTime customDate READ customDate WRITE setCustomDate NOTIFY customDateChanged)
+    // The earliest moment the picker offers: "now" when the popover opened.
+    Q_PROPERTY(QDateTime pickerMinimum READ pickerMinimum NOTIFY rowsChanged)
+    Q_PROPERTY(bool isSnoozing READ isSnoozing NOTIFY isSnoozingChanged)
+
+public:
+    explicit SnoozePopoverModel(QObject *parent = nullptr);
+    ~SnoozePopoverModel() override;
+
+    // Tests freeze time; the popover itself reads the system's clock.
+    void setDateProvider(std::shared_ptr<const DateProvider> dates);
+    QDateTime now() const;
+
+    QString messageID() const { return m_messageID; }
+    void setMessageID(const QString &messageID);
+    QVariantList rows() const { return m_rows; }
+    QVariantMap customRow() const;
+    bool showCustomPicker() const { return m_showCustomPicker; }
+    void setShowCustomPicker(bool show);
+    QDateTime customDate() const { return m_customDate; }
+    void setCustomDate(const QDateTime &date);
+    QDateTime pickerMinimum() const { return m_pickerMinimum; }
+    bool isSnoozing() const { return m_isSnoozing; }
+
+    // The presets with a row of their own: every one but `custom`.
+    static QList<SnoozePreset> rowPresets();
+    // How a row shows its moment: "h:mm AP" for today's presets, "ddd, h:mm AP"
+    // for tomorrow, "MMM d, h:mm AP" for next week and month, in the system
+    // locale; empty for `custom`.
+    static QString timeText(SnoozePreset preset, const QDateTime &until);
+    // "Snooze: Tonight, 8:00 PM"; the title alone without a time; the custom
+    // row's own sentence.
+    static QString accessibleName(SnoozePreset preset, const QString &timeText);
+    // Tomorrow 09:00 on the local clock, counted from `now`.
+    static QDateTime defaultCustomDate(const QDateTime &now);
+
+    // A new presentation: picker hidden, its date at the default, nothing
+    // being written, and the rows counted from now.
+    Q_INVOKABLE void begin();
+    // The rows' times again from now.
+    Q_INVOKABLE void refreshRows();
+    // A row's click, by the preset's id: the custom row opens the picker,
+    // another stores its moment counted from now. Ignored while a write runs.
+    Q_INVOKABLE void choose(const QString &presetID);
+    // The picker's Cancel: the presets again, the chosen date kept.
+    Q_INVOKABLE void cancelCustomPicker() { setShowCustomPicker(false); }
+    // The picker's Snooze: stores the chosen date.
+    Q_INVOKABLE void snoozeCustom();
+
+Q_SIGNALS:
+    void messageIDChanged();
+    void rowsChanged();
+    void showCustomPickerChanged();
+    void customDateChanged();
+    void isSnoozingChanged();
+    // The write ended well: the popover closes.
+    void snoozed(const QString &messageID, const QDateTime &until);
+    // The write was refused (logged); the popover stays open for another choice.
+    void snoozeFailed();
+
+private:
+    void startSnooze(const QDateTime &until);
+    orvane::Task<> performSnooze(QString messageID, QDateTime until);
+    void setSnoozing(bool snoozing);
+
+    std::shared_ptr<const DateProvider> m_dates;
+    QString m_messageID;
+    QVariantList m_rows;
+    bool m_showCustomPicker = false;
+    QDateTime m_customDate;
+    QDateTime m_pickerMinimum;
+    bool m_isSnoozing = false;
+};
+
+} // namespace orvane::ui
