@@ -570,11 +570,12 @@ def openMessages(run):
     if len(found) != 1:
         raise Failure(f"the banner message is stored as {found}")
     message_id, account_id, when = found[0]
-    # An IMAP account's background body fetch keeps no List-Unsubscribe header (only an on-demand
-    # fetch does), so the row is given the message's own header here.
+    # The mailing list's header comes with the body the background fetch stores.
     header = "<https://lists.example.com/u?m=4>, <mailto:leave@lists.example.com>"
+    wait_for("the list header stored with the fetched body",
+             lambda: program_sql(run, f"SELECT listUnsubscribeHeader FROM messages WHERE id = '{message_id}'")
+             == [[header]], timeout=60, interval=1.0)
     program_sql(run,
-                f"UPDATE messages SET listUnsubscribeHeader = '{header}' WHERE id = '{message_id}'",
                 "INSERT INTO teams (id, name, ownerAccountID, createdAt, updatedAt) "
                 f"VALUES ('team-1', 'Support', '{account_id}', '{when}', '{when}')",
                 "INSERT INTO shared_inboxes (id, teamID, name, email, createdAt) "
