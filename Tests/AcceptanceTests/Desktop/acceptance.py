@@ -839,6 +839,43 @@ def archiveAndUndo(run):
 
 
 @scenario
+def snoozeFromReadingPane(run):
+    """The reading pane's Snooze button opens the popover with its five times and the custom row; the
+    picker comes and goes; a preset stores the wake-up time and closes the popover."""
+    with_account(run, [plain_message(n) for n in range(1, 3)])
+    click(row(run, "Mail 1"))
+    sender = run.find("label", "Anna Berg <anna@example.org>", what="the sender in the reading pane")
+    # The list's rows have Snooze buttons of their own: the pane's lies right of the list.
+    pane_left = harness.extents(sender)[0] - 100
+    click(wait_for("the toolbar's Snooze button", lambda: next(
+        (button for button in find_all(harness.application(), "push button", "Snooze")
+         if harness.extents(button)[0] >= pane_left), None), timeout=30))
+    tonight = run.find("push button", contains="Snooze: Tonight, ", what="the Tonight row with its time")
+    if not re.fullmatch(r"Snooze: Tonight, \d{1,2}:\d\d [AP]M", tonight.name):
+        raise Failure(f"the Tonight row reads {tonight.name!r}")
+    for title in ("Later Today", "Tomorrow Morning", "Next Week", "Next Month"):
+        run.find("push button", contains=f"Snooze: {title}, ", what=f"the {title} row")
+    run.shot("snooze-popover")
+
+    click(run.find("push button", "Pick a custom date"))
+    run.find("push button", "Cancel", what="the picker's Cancel")
+    run.shot("snooze-popover-picker")
+    keys("Escape")
+    run.find("push button", "Pick a custom date", what="the custom row back after Escape", timeout=10)
+
+    click(run.find("push button", contains="Snooze: Tomorrow Morning, "))
+    run.gone("push button", "Pick a custom date", timeout=10)
+    message_id = program_sql(run, "SELECT id FROM messages WHERE subject = 'Mail 1'")[0][0]
+    stored = wait_for("the wake-up time stored", lambda: program_sql(
+        run, f"SELECT snoozedUntil FROM messages WHERE id = '{message_id}' AND snoozedUntil IS NOT NULL"),
+        timeout=30, interval=1.0)
+    tomorrow = (datetime.date.today() + datetime.timedelta(days=1)).isoformat()
+    if not stored[0][0].startswith(tomorrow):
+        raise Failure(f"Tomorrow Morning stored {stored}")
+    run.shot("snoozed")
+
+
+@scenario
 def markReadAndStar(run):
     """The row's read button and Toggle Star reach the server as flags."""
     with_account(run, [plain_message(n) for n in range(1, 4)])
