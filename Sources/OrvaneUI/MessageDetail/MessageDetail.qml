@@ -5,8 +5,6 @@ import Orvane.Support
 import Orvane.MessageDetail
 import Orvane.Assistant
 import Orvane.Companions
-import Orvane.Calendar
-import Orvane.Contacts
 
 // The reading pane: the empty state, a note for several selected messages,
 // or the selected message with its banners and body. All state lives in the
@@ -27,8 +25,6 @@ Rectangle {
     // The body renderer, once a message was shown (null before).
     readonly property var body: bodyLoader.item
     readonly property alias attachments: attachmentModel
-    // The attachment side pane is open (the header's paper clip).
-    property bool attachmentsExpanded: false
     color: Theme.windowBackground
 
     AttachmentListModel {
@@ -36,6 +32,9 @@ Rectangle {
         source: pane.viewModel
     }
     AttachmentDialogs { attachments: attachmentModel }
+    RawSourceSheet { viewModel: pane.viewModel }
+    // The paperclip chooses between side pane and popover by this width.
+    Binding { target: pane.viewModel; property: "detailPaneWidth"; value: pane.width }
     MessageSaveDialogs { viewModel: pane.viewModel }
 
     TriagePaneController {
@@ -113,108 +112,12 @@ Rectangle {
             anchors.fill: parent
             spacing: 0
 
-            ColumnLayout {
+            MessageHeader {
                 Layout.fillWidth: true
-                Layout.margins: 16
-                spacing: 8
-                Label {
-                    objectName: "messageDetail.subject"
-                    Layout.fillWidth: true
-                    text: pane.viewModel.subject
-                    textFormat: Text.PlainText
-                    color: Theme.text
-                    font.pixelSize: 18; font.weight: Font.DemiBold
-                    elide: Text.ElideRight
-                }
-                RowLayout {
-                    Layout.fillWidth: true
-                    // The sender's contact picture, when the address book or
-                    // the avatar service has one.
-                    Image {
-                        objectName: "messageDetail.senderPicture"
-                        visible: source != "" && status === Image.Ready
-                        source: pane.viewModel.senderPictureURL
-                        Layout.preferredWidth: 28
-                        Layout.preferredHeight: 28
-                        sourceSize: Qt.size(56, 56)
-                        fillMode: Image.PreserveAspectCrop
-                        smooth: true
-                        Accessible.name: qsTr("Picture of %1").arg(pane.viewModel.fromName)
-                    }
-                    // The sender line opens the sender's card, a new one each time.
-                    Label {
-                        id: senderLine
-                        objectName: "messageDetail.sender"
-                        Layout.fillWidth: true
-                        text: pane.viewModel.fromName + " <" + pane.viewModel.fromEmail + ">"
-                        textFormat: Text.PlainText
-                        color: Theme.secondaryText
-                        elide: Text.ElideRight
-                        Accessible.onPressAction: senderLine.openCard()
-                        function openCard() {
-                            senderCard.createObject(senderLine, { email: pane.viewModel.fromEmail,
-                                                                  displayName: pane.viewModel.fromName }).open()
-                        }
-                        HoverHandler { cursorShape: Qt.PointingHandCursor }
-                        TapHandler { onTapped: senderLine.openCard() }
-                        Component {
-                            id: senderCard
-                            ContactCardPopover { y: senderLine.height + 4; onClosed: destroy() }
-                        }
-                    }
-                    // The thread's private comments, while the user's switch offers them.
-                    Button {
-                        objectName: "messageDetail.comments"
-                        visible: pane.viewModel.teamCommentsEnabled
-                        flat: true
-                        padding: 2
-                        Accessible.name: qsTr("Comments")
-                        ToolTip.visible: hovered
-                        ToolTip.text: Accessible.name
-                        contentItem: SymbolIcon {
-                            name: "bubble.left.and.text.bubble.right"
-                            size: 14
-                            tint: pane.viewModel.showComments ? Theme.accent : Theme.secondaryText
-                        }
-                        onClicked: pane.viewModel.showComments = !pane.viewModel.showComments
-                    }
-                    Button {
-                        id: clipButton
-                        objectName: "messageDetail.clipIcon"
-                        visible: attachmentModel.count > 0
-                        flat: true
-                        padding: 2
-                        readonly property bool showing: attachmentModel.usesSidePane(pane.width)
-                                                        ? pane.attachmentsExpanded : attachmentPopover.opened
-                        Accessible.name: showing ? qsTr("Hide attachments") : qsTr("Show attachments")
-                        ToolTip.visible: hovered
-                        ToolTip.text: Accessible.name
-                        contentItem: SymbolIcon { name: "paperclip"; size: 14 }
-                        onClicked: {
-                            if (attachmentModel.usesSidePane(pane.width))
-                                pane.attachmentsExpanded = !pane.attachmentsExpanded
-                            else if (attachmentPopover.opened)
-                                attachmentPopover.close()
-                            else
-                                attachmentPopover.open()
-                        }
-                        AttachmentPopover {
-                            id: attachmentPopover
-                            attachments: attachmentModel
-                            y: clipButton.height
-                            x: clipButton.width - width
-                        }
-                    }
-                    // The rendered body goes as HTML only, so its markup is stripped.
-                    AddToCalendarButton {
-                        subject: pane.viewModel.subject
-                        bodyHTML: pane.viewModel.bodyHTML
-                        fromEmail: pane.viewModel.fromEmail
-                        toEmails: pane.viewModel.toRecipients
-                        ccEmails: pane.viewModel.ccRecipients
-                        emailDate: pane.viewModel.date
-                    }
-                }
+                Layout.leftMargin: 16; Layout.rightMargin: 16
+                Layout.topMargin: 12; Layout.bottomMargin: 12
+                viewModel: pane.viewModel
+                attachments: attachmentModel
             }
             Rectangle { Layout.fillWidth: true; Layout.leftMargin: 16; Layout.rightMargin: 16; height: 1; color: Theme.separator }
 
@@ -397,7 +300,7 @@ Rectangle {
 
             AttachmentSidePane {
                 Layout.fillWidth: true
-                visible: attachmentModel.count > 0 && pane.attachmentsExpanded
+                visible: attachmentModel.count > 0 && pane.viewModel.attachmentsExpanded
                          && attachmentModel.usesSidePane(pane.width)
                 attachments: attachmentModel
             }

@@ -6,8 +6,8 @@
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneUI/MessageDetail/MessageBodyText.h"
+#include "OrvaneUI/MessageDetail/MessageHeaderAvatars.h"
 
-#include <QMimeDatabase>
 #include <QPointer>
 #include <QVariantMap>
 
@@ -40,6 +40,7 @@ MessageDetailViewModel::MessageDetailViewModel(std::shared_ptr<MessageDetailServ
       m_defaults(defaults),
       m_policy(defaults, [services = m_services](QString id) { return services->setRemoteImagesLoaded(id); })
 {
+    watchTextSize();
     m_markReadTimer.setSingleShot(true);
     // A coarse timer may end a 1.5 s delay 75 ms early.
     m_markReadTimer.setTimerType(Qt::PreciseTimer);
@@ -69,7 +70,11 @@ MessageDetailViewModel::MessageDetailViewModel(std::shared_ptr<MessageDetailServ
     });
 }
 
-MessageDetailViewModel::~MessageDetailViewModel() = default;
+MessageDetailViewModel::~MessageDetailViewModel()
+{
+    if (!m_avatarKey.isEmpty())
+        MessageHeaderAvatarProvider::withdraw(m_avatarKey);
+}
 
 QObject *MessageDetailViewModel::appStateObject() const
 {
@@ -309,8 +314,7 @@ orvane::Task<> MessageDetailViewModel::runSelection(quint64 generation)
     std::optional<QByteArray> picture = co_await services->senderPicture(m_fromEmail);
     if (!self || generation != m_selectionGeneration)
         co_return;
-    m_senderContactImage = std::move(picture);
-    Q_EMIT senderPictureChanged();
+    setSenderContactImage(std::move(picture));
     bool allowed = m_policy.shouldLoadImages(id, m_fromEmail, m_selectedFolderPath, m_labels);
     if (!isUnsafeFolder()) {
         const bool stored = co_await m_services->remoteImagesLoaded(id);
@@ -347,11 +351,10 @@ orvane::Task<bool> MessageDetailViewModel::loadMessage(QString id, quint64 gener
         if (overtaken())
             co_return false;
         m_fromName = message.fromName.value_or(message.fromAddress);
-        if (m_fromEmail != message.fromAddress && m_senderContactImage) {
-            m_senderContactImage.reset();
-            Q_EMIT senderPictureChanged();
-        }
+        const bool otherSender = m_fromEmail != message.fromAddress;
         m_fromEmail = message.fromAddress;
+        if (otherSender)
+            setSenderContactImage(std::nullopt);
         m_date = message.date;
         m_currentThreadID = message.threadID.value_or(message.id);
         m_currentMessageBodyText = message.bodyText.value_or(message.snippet.value_or(QString()));
@@ -450,14 +453,6 @@ orvane::Task<bool> MessageDetailViewModel::loadMessage(QString id, quint64 gener
         Q_EMIT messageChanged();
         co_return true;
     }
-}
-
-QString MessageDetailViewModel::senderPictureURL() const
-{
-    if (!m_senderContactImage || m_senderContactImage->isEmpty())
-        return {};
-    const QString type = QMimeDatabase().mimeTypeForData(*m_senderContactImage).name();
-    return u"data:"_s + type + u";base64,"_s + QString::fromLatin1(m_senderContactImage->toBase64());
 }
 
 void MessageDetailViewModel::startBodyFetch(const QString &messageID, const QString &accountID)

@@ -15,6 +15,7 @@
 
 #include <QColor>
 #include <QDateTime>
+#include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -24,6 +25,7 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -63,8 +65,6 @@ class MessageDetailViewModel : public QObject {
     Q_PROPERTY(QString subject READ subject NOTIFY messageChanged)
     Q_PROPERTY(QString fromName READ fromName NOTIFY messageChanged)
     Q_PROPERTY(QString fromEmail READ fromEmail NOTIFY messageChanged)
-    // The sender's contact picture as a data: address, "" when there is none.
-    Q_PROPERTY(QString senderPictureURL READ senderPictureURL NOTIFY senderPictureChanged)
     // The message's plain body text (its preview while none is stored).
     Q_PROPERTY(QString bodyText READ currentMessageBodyText NOTIFY messageChanged)
     Q_PROPERTY(QStringList toRecipients READ toRecipients NOTIFY messageChanged)
@@ -130,6 +130,30 @@ class MessageDetailViewModel : public QObject {
     Q_PROPERTY(bool isGeneratingMeetingNotes READ isGeneratingMeetingNotes NOTIFY meetingNotesChanged)
     Q_PROPERTY(bool isReadingAloud READ isReadingAloud NOTIFY readAloudChanged)
 
+    // --- The message header and the raw-source sheet (MessageDetailViewModelHeader.cpp).
+    Q_PROPERTY(bool isHeaderExpanded READ isHeaderExpanded WRITE setHeaderExpanded NOTIFY headerChanged)
+    Q_PROPERTY(bool showContactCard READ showContactCard WRITE setShowContactCard NOTIFY headerChanged)
+    Q_PROPERTY(bool attachmentsExpanded READ attachmentsExpanded WRITE setAttachmentsExpanded NOTIFY headerChanged)
+    Q_PROPERTY(bool showAttachmentPopover READ showAttachmentPopover WRITE setShowAttachmentPopover NOTIFY
+                   headerChanged)
+    Q_PROPERTY(bool showRawSource READ showRawSource WRITE setShowRawSource NOTIFY headerChanged)
+    Q_PROPERTY(double detailPaneWidth READ detailPaneWidth WRITE setDetailPaneWidth NOTIFY headerChanged)
+    Q_PROPERTY(QStringList displayLabels READ displayLabels NOTIFY messageChanged)
+    Q_PROPERTY(QVariantList toRecipientEntries READ toRecipientEntries NOTIFY messageChanged)
+    Q_PROPERTY(QVariantList ccRecipientEntries READ ccRecipientEntries NOTIFY messageChanged)
+    Q_PROPERTY(QString recipientSummary READ recipientSummary NOTIFY messageChanged)
+    Q_PROPERTY(QString headerDateText READ headerDateText NOTIFY messageChanged)
+    Q_PROPERTY(int avatarPaletteIndex READ avatarPaletteIndex NOTIFY messageChanged)
+    Q_PROPERTY(QString avatarInitial READ avatarInitial NOTIFY messageChanged)
+    Q_PROPERTY(QString senderAvatarSource READ senderAvatarSource NOTIFY senderPictureChanged)
+    Q_PROPERTY(QString attachmentsToolTip READ attachmentsToolTip NOTIFY headerChanged)
+    Q_PROPERTY(QString attachmentsAccessibleName READ attachmentsAccessibleName NOTIFY headerChanged)
+    Q_PROPERTY(int subjectFontSize READ subjectFontSize NOTIFY settingsChanged)
+    Q_PROPERTY(int senderNameFontSize READ textSize NOTIFY settingsChanged)
+    Q_PROPERTY(int secondaryFontSize READ secondaryFontSize NOTIFY settingsChanged)
+    Q_PROPERTY(int detailAddressFontSize READ detailAddressFontSize NOTIFY settingsChanged)
+    Q_PROPERTY(int chipFontSize READ chipFontSize NOTIFY settingsChanged)
+
 public:
     explicit MessageDetailViewModel(QObject *parent = nullptr);
     MessageDetailViewModel(std::shared_ptr<MessageDetailServices> services, UserDefaults &defaults,
@@ -156,7 +180,6 @@ public:
     QString subject() const { return m_subject; }
     QString fromName() const { return m_fromName; }
     QString fromEmail() const { return m_fromEmail; }
-    QString senderPictureURL() const;
     QStringList toRecipients() const { return m_toRecipients; }
     QStringList ccRecipients() const { return m_ccRecipients; }
     QDateTime date() const { return m_date; }
@@ -284,6 +307,52 @@ public:
     Q_INVOKABLE void chooseSaveFile(int request, const QUrl &file);
     Q_INVOKABLE void cancelSaveFile(int request);
 
+    // --- The message header and the raw-source sheet. The header changes
+    // only its own flags and the labels; the sheet only showRawSource.
+    bool isHeaderExpanded() const { return m_isHeaderExpanded; }
+    void setHeaderExpanded(bool expanded);
+    bool showContactCard() const { return m_showContactCard; }
+    void setShowContactCard(bool show);
+    bool attachmentsExpanded() const { return m_attachmentsExpanded; }
+    void setAttachmentsExpanded(bool expanded);
+    bool showAttachmentPopover() const { return m_showAttachmentPopover; }
+    void setShowAttachmentPopover(bool show);
+    bool showRawSource() const { return m_showRawSource; }
+    void setShowRawSource(bool show);
+    double detailPaneWidth() const { return m_detailPaneWidth; }
+    void setDetailPaneWidth(double width);
+    // The chips: the labels without "CATEGORY_" ones and the system labels.
+    QStringList displayLabels() const;
+    // Each recipient as {name, email}; a stored recipient is its address only.
+    QVariantList toRecipientEntries() const;
+    QVariantList ccRecipientEntries() const;
+    // The names of the To recipients joined by ", ".
+    QString recipientSummary() const;
+    QString headerDateText() const;
+    // "Today, 9:41 AM", "Yesterday, 9:41 AM", else the medium date and the
+    // short time, in the locale current when the first header asked.
+    static QString headerDateText(const QDateTime &date, const QDateTime &now);
+    // The sender's gradient, by the address alone, stable for the run.
+    int avatarPaletteIndex() const;
+    static int avatarPaletteIndex(const QString &fromEmail);
+    // The name's first user-perceived character in upper case; "" for "".
+    QString avatarInitial() const;
+    // The contact picture when its bytes decode, else the sender's logo;
+    // "" draws the initial.
+    QString senderAvatarSource() const;
+    // The decoded contact picture, null when there is none.
+    QImage senderContactPicture() const { return m_senderContactPicture; }
+    QString attachmentsToolTip() const;
+    QString attachmentsAccessibleName() const;
+    int subjectFontSize() const { return textSize() + 4; }
+    int secondaryFontSize() const { return textSize() - 1; }
+    int detailAddressFontSize() const { return textSize() - 3; }
+    int chipFontSize() const { return std::max(textSize() - 5, 9); }
+    // The sender button and the recipient summary.
+    Q_INVOKABLE void toggleHeaderExpanded();
+    // The paperclip: the side pane in a pane wide enough, else the popover.
+    Q_INVOKABLE void toggleAttachments();
+
     static QString loadingText();
 
     // --- Translation, meeting notes and reading aloud. The body text they
@@ -327,6 +396,7 @@ Q_SIGNALS:
     void translationChanged();
     void meetingNotesChanged();
     void readAloudChanged();
+    void headerChanged();
     // A selection change ran to its end (or stopped, overtaken).
     void selectionLoaded(const QString &messageID);
     void saveFileRequested(int request, const QString &title, const QString &proposedName,
@@ -436,6 +506,21 @@ private:
     quint64 m_loadedBodyGeneration = 0;
     bool m_isGeneratingMeetingNotes = false;
     bool m_isReadingAloud = false;
+
+    // The header and the raw-source sheet.
+    bool m_isHeaderExpanded = false;
+    bool m_showContactCard = false;
+    bool m_attachmentsExpanded = false;
+    bool m_showAttachmentPopover = false;
+    bool m_showRawSource = false;
+    double m_detailPaneWidth = 0;
+    QImage m_senderContactPicture;
+    // The key of this pane's picture with the avatar images, and the text
+    // size last announced (the settings file may change under the pane).
+    QString m_avatarKey;
+    int m_announcedTextSize = 0;
+    void setSenderContactImage(std::optional<QByteArray> data);
+    void watchTextSize();
 };
 
 } // namespace orvane

@@ -2,6 +2,7 @@
 
 #include "OrvaneDomain/Repository/RepositoryTypes.h"
 #include "OrvaneDomain/Threading/MessageSubjectFormatter.h"
+#include "OrvaneUI/Support/LabelChips.h"
 
 #include <QHash>
 
@@ -83,14 +84,7 @@ void SharedRowTexts::clear()
 
 QStringList MessageListItem::visibleLabels() const
 {
-    static const QSet<QString> system{u"INBOX"_s, u"UNREAD"_s, u"SENT"_s,      u"DRAFT"_s, u"TRASH"_s,
-                                      u"SPAM"_s,  u"STARRED"_s, u"IMPORTANT"_s, u"CHAT"_s,  u"OPENED"_s};
-    QStringList shown;
-    for (const QString &label : labels) {
-        if (!label.startsWith("CATEGORY_"_L1) && !system.contains(label))
-            shown.append(label);
-    }
-    return shown;
+    return LabelChips::visibleLabels(labels);
 }
 
 QString MessageListItem::accessibilityDescription() const

@@ -1,17 +1,13 @@
 #include "OrvaneUI/MessageList/SenderAvatarProvider.h"
 
-#include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Async/CancellationToken.h"
+#include "OrvaneUI/Support/ImageLookupResponse.h"
 #include "OrvaneUI/Support/SenderIconCache.h"
 
-#include <QCoreApplication>
 #include <QHash>
 #include <QImage>
 #include <QQmlEngine>
 #include <QUrl>
-
-#include <memory>
-#include <mutex>
 
 namespace orvane {
 
@@ -25,83 +21,25 @@ SenderAvatarProvider::ContactLookup &contactLookup()
     return lookup;
 }
 
-// What the main-thread lookup and the response (living on the image reader's
-// thread) share. The response clears `response` when it goes, under the lock.
-struct AvatarState {
-    std::mutex mutex;
-    QQuickImageResponse *response = nullptr;
-    QImage image;
-    QString error;
-    CancellationToken token;
-};
-
-class AvatarResponse final : public QQuickImageResponse {
-public:
-    explicit AvatarResponse(std::shared_ptr<AvatarState> state) : m_state(std::move(state))
-    {
-        m_state->response = this;
-    }
-    ~AvatarResponse() override
-    {
-        std::lock_guard lock(m_state->mutex);
-        m_state->response = nullptr;
-    }
-    QQuickTextureFactory *textureFactory() const override
-    {
-        std::lock_guard lock(m_state->mutex);
-        return QQuickTextureFactory::textureFactoryForImage(m_state->image);
-    }
-    QString errorString() const override
-    {
-        std::lock_guard lock(m_state->mutex);
-        return m_state->error;
-    }
-    // Qt calls this on its image reader's thread, but the lookup, its
-    // network reply and the coroutine waiting on it live on the main thread,
-    // which the token's callbacks would otherwise run off.
-    void cancel() override
-    {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [token = m_state->token] { token.cancel(); }, Qt::QueuedConnection);
-    }
-
-private:
-    std::shared_ptr<AvatarState> m_state;
-};
-
-orvane::Task<> lookUp(std::shared_ptr<AvatarState> state, QString address, QSize size)
+orvane::Task<QImage> lookUp(QString address, CancellationToken token)
 {
     QImage image;
-    bool contactData = false;
     if (const SenderAvatarProvider::ContactLookup lookup = contactLookup()) {
         try {
             if (const std::optional<QByteArray> data = co_await lookup(address)) {
                 // Present data wins even when it does not decode: the row
                 // then shows its initials, not the logo.
-                contactData = true;
                 image.loadFromData(*data);
+                co_return image;
             }
         } catch (...) {
             // The contacts service logs its own failures.
         }
     }
-    if (!contactData && !state->token.isCancelled()) {
-        if (const std::optional<QImage> logo = co_await SenderIconCache::shared().senderIcon(address, state->token))
-            image = *logo;
-    }
-    if (!image.isNull() && size.isValid() && !size.isEmpty())
-        image = image.scaled(size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-
-    // No picture is a transparent pixel, not a failed load: the row keeps
-    // its initials without a warning per row.
-    if (image.isNull()) {
-        image = QImage(1, 1, QImage::Format_ARGB32);
-        image.fill(Qt::transparent);
-    }
-    std::lock_guard lock(state->mutex);
-    state->image = image;
-    if (state->response)
-        Q_EMIT state->response->finished();
+    if (token.isCancelled())
+        co_return image;
+    const std::optional<QImage> logo = co_await SenderIconCache::shared().senderIcon(address, token);
+    co_return logo.value_or(QImage());
 }
 
 } // namespace
@@ -113,17 +51,9 @@ void SenderAvatarProvider::setContactLookup(ContactLookup lookup)
 
 QQuickImageResponse *SenderAvatarProvider::requestImageResponse(const QString &id, const QSize &requestedSize)
 {
-    auto state = std::make_shared<AvatarState>();
-    auto *response = new AvatarResponse(state);
     const QString address = QUrl::fromPercentEncoding(id.toUtf8());
-    // The caches and the network live on the main thread.
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [state, address, requestedSize] {
-            orvane::detach(lookUp(state, address, requestedSize), u"MessageList avatar"_s);
-        },
-        Qt::QueuedConnection);
-    return response;
+    return startImageLookup([address](CancellationToken token) { return lookUp(address, std::move(token)); },
+                            requestedSize, u"MessageList avatar"_s);
 }
 
 AvatarImages::AvatarImages(QQmlEngine *engine)

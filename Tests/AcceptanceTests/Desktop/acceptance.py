@@ -547,7 +547,7 @@ def openMessages(run):
                  prepare=run.session.start_personal_data)
 
     click(row(run, "Mail 1"))
-    run.find("label", "Anna Berg <anna@example.org>", what="the sender in the reading pane")
+    run.find("push button", "View contact details for Anna Berg", what="the sender in the reading pane")
     body_drawn(run, run.find("label", "Remote images are blocked for privacy."))
     run.shot("plain-message")
 
@@ -599,7 +599,7 @@ def openMessages(run):
     run.shot("message-banners")
 
     click(row(run, "Mail 1"))
-    run.find("label", "Anna Berg <anna@example.org>", what="the plain message again")
+    run.find("push button", "View contact details for Anna Berg", what="the plain message again")
     write_comments(run, ["Call Anna back about the figures.", "Send her the slides\non Friday."])
     run.shot("two-comments")
     # Another message closes the comments; the first one's come back from the store, oldest first.
@@ -612,8 +612,8 @@ def openMessages(run):
     if harness.extents(first)[1] >= harness.extents(second)[1]:
         raise Failure("the comments are not listed oldest first")
 
-    # The sender line opens the sender's card; its Copy reaches other programs' clipboard.
-    click(run.find("label", "Anna Berg <anna@example.org>", what="the sender line"))
+    # The sender's avatar opens the sender's card; its Copy reaches other programs' clipboard.
+    click(run.find("push button", "View contact details for Anna Berg", what="the sender's avatar"))
     run.find("label", "Anna Berg", what="the sender card's name")
     run.find("label", "No additional profile data available", what="the card's profile, loaded")
     run.find("label", "example.org", what="the card's domain row")
@@ -676,6 +676,83 @@ def openMessages(run):
     click(run.find(name="Day", what="the day layout"))
     run.find("label", "Team lunch", what="the new event in the day layout", timeout=60)
     run.shot("calendar-day")
+
+
+def header_message(number):
+    """A message to two people with one in copy and an attachment: the header's every row."""
+    return (f"From: Anna Berg <anna@example.org>\r\nTo: alice@example.org, Bo Lind <bo@example.org>\r\n"
+            f"Cc: cy@example.org\r\nSubject: Quarterly figures\r\n"
+            f"Message-ID: <mail-{number}@example.org>\r\nDate: {message_date(number)}\r\n"
+            "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b5\r\n\r\n"
+            "--b5\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nThe figures are attached.\r\n"
+            "--b5\r\nContent-Type: text/plain; name=\"figures.txt\"\r\n"
+            "Content-Disposition: attachment; filename=\"figures.txt\"\r\n\r\n1, 2, 3.\r\n"
+            "--b5--\r\n").encode()
+
+
+@scenario
+def messageHeader(run):
+    """The reading pane's header: label chips without the hidden labels, the sender line expanding to
+    its From, To and CC rows, the paperclip's popover (the side pane switched off), the raw source
+    where the More Actions menu offers it, and a chip's cross taking its label off the stored message."""
+    with_account(run, [plain_message(1), header_message(2)],
+                 prepare=lambda: write_settings(run, {"orvane.feature.attachment_preview_pane": False}))
+    row(run, "Quarterly figures")
+    found = program_sql(run, "SELECT id FROM messages WHERE subject = 'Quarterly figures'")
+    if len(found) != 1:
+        raise Failure(f"the header message is stored as {found}")
+    message_id = found[0][0]
+    program_sql(run, "UPDATE messages SET labels = '[\"INBOX\",\"CATEGORY_PROMOTIONS\",\"Work\",\"inbox\"]' "
+                     f"WHERE id = '{message_id}'")
+    click(row(run, "Quarterly figures"))
+    run.find("push button", "View contact details for Anna Berg", what="the sender's avatar")
+    run.find("push button", "Remove label Work", what="the Work chip")
+    run.find("push button", "Remove label inbox", what="the user's own inbox chip")
+    run.gone("push button", "Remove label INBOX", timeout=5)
+    run.gone("push button", "Remove label CATEGORY_PROMOTIONS", timeout=5)
+    run.find("label", "alice@example.org, bo@example.org", what="the collapsed To names")
+    run.shot("header-collapsed")
+
+    click(run.find("push button", "Expand sender details", what="the sender line"))
+    run.find("push button", "Collapse sender details", what="the expanded sender line")
+    for label in ("From:", "To:", "CC:"):
+        run.find("label", label, what=f"the {label} row")
+    run.find("label", "<cy@example.org>", what="the copied recipient's address")
+    click(run.find("push button", "Show attachments", what="the paperclip"))
+    run.find(contains="figures.txt", what="the attachment in the paperclip's popover", timeout=60)
+    run.shot("header-expanded-popover")
+    keys("Escape")
+    run.gone(contains="figures.txt")
+
+    # Without CC the expanded header has From and To only.
+    click(row(run, "Mail 1"))
+    run.find("push button", "Collapse sender details", what="the header kept expanded")
+    run.find("label", "From:")
+    run.gone("label", "CC:", timeout=10)
+    click(row(run, "Quarterly figures"))
+    run.find("label", "CC:", what="the CC row again")
+
+    # The raw source opens from the toolbar's More Actions menu where the build has one.
+    more = find(harness.application(), "push button", "More Actions")
+    if more:
+        click(more)
+        click(run.find(name="View Raw Source", what="the menu's raw-source entry"))
+        run.find("label", "Raw Message Source", what="the raw-source sheet")
+        run.find(contains="Subject: Quarterly figures", what="the stored source in the sheet")
+        run.shot("raw-source-sheet")
+        keys("Escape")
+        run.gone("label", "Raw Message Source")
+    else:
+        log("no More Actions menu in this build: the raw-source sheet is checked by the screenshot suite")
+
+    click(run.find("push button", "Remove label Work"))
+    run.gone("push button", "Remove label Work")
+
+    def stored_without_work():
+        labels = json.loads(program_sql(run, f"SELECT labels FROM messages WHERE id = '{message_id}'")[0][0])
+        return "Work" not in labels and "inbox" in labels
+    wait_for("the label removed from the stored message", stored_without_work, timeout=30)
+    run.shot("header-label-removed")
 
 
 def write_comments(run, texts):
@@ -771,7 +848,7 @@ def search(run):
     run.shot("palette-results")
     click(result)
     run.gone("text", "Search or jump to...")
-    run.find("label", "Anna Berg <anna@example.org>", what="the chosen message's sender in the reading pane")
+    run.find("push button", "View contact details for Anna Berg", what="the chosen message's sender in the reading pane")
     run.shot("palette-chosen")
     field = run.find("text", "Search Messages")
     click(field)
@@ -808,7 +885,7 @@ def desktopSearchOpensMessage(run):
     if "'name': <'Mail 3'>" not in metas:
         raise Failure("the result is not named after its subject: " + metas)
     search_provider("ActivateResult", found["ids"][0], "['mail', '3']", "0")
-    run.find("label", "Anna Berg <anna@example.org>", what="the sender in the reading pane")
+    run.find("push button", "View contact details for Anna Berg", what="the sender in the reading pane")
     run.find(contains="Mail 3", what="the subject in the reading pane")
     run.shot("desktop-search-result")
 

@@ -98,29 +98,6 @@ private Q_SLOTS:
         QCOMPARE(vm.subject(), u"Subject T"_s); // fields stay from the last load
     }
 
-    void showsTheSendersContactPicture()
-    {
-        auto services = std::make_shared<FakeMessageDetailServices>();
-        services->messages.insert(u"P"_s, message(u"P"_s, u"<p>hi</p>"_s));
-        Message other = message(u"Q"_s, u"<p>hi</p>"_s);
-        other.fromAddress = u"nobody@shop.example"_s;
-        services->messages.insert(u"Q"_s, other);
-        const QByteArray png = QByteArray::fromBase64(
-            "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGP4z8DwHwAFAAH/iZk9HQAAAABJRU5ErkJggg==");
-        services->pictures.insert(u"news@shop.example"_s, png);
-        MessageDetailViewModel vm(services, *defaults);
-        QSignalSpy loaded(&vm, &MessageDetailViewModel::selectionLoaded);
-
-        vm.setSelectedMessageIDs({u"P"_s});
-        QTRY_COMPARE(loaded.size(), 1);
-        QCOMPARE(services->pictureRequests, QStringList{u"news@shop.example"_s});
-        QCOMPARE(vm.senderPictureURL(), u"data:image/png;base64,"_s + QString::fromLatin1(png.toBase64()));
-
-        vm.setSelectedMessageIDs({u"Q"_s});
-        QTRY_COMPARE(loaded.size(), 2);
-        QCOMPARE(vm.senderPictureURL(), QString());
-    }
-
     // The comments show below the body only while the pane's toggle, the
     // user's switch and a thread all hold; every message shown starts with
     // the toggle off.

@@ -37,6 +37,26 @@ void verifyShown(ViewCapture &capture, const QImage &frame, const QString &objec
     QVERIFY2(ViewCapture::isShown(capture.item(objectName), frame, &why), qPrintable(objectName + u": "_s + why));
 }
 
+// A shown item anywhere in the window, popups' overlay included.
+QQuickItem *overlayItem(ViewCapture &capture, const QString &objectName)
+{
+    QList<QQuickItem *> pending{capture.window().contentItem()};
+    while (!pending.isEmpty()) {
+        QQuickItem *item = pending.takeFirst();
+        if (item->objectName() == objectName && item->isVisible())
+            return item;
+        pending.append(item->childItems());
+    }
+    return nullptr;
+}
+
+void click(ViewCapture &capture, QQuickItem *item)
+{
+    QVERIFY(item);
+    const QPoint centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    QTest::mouseClick(&capture.window(), Qt::LeftButton, {}, centre);
+}
+
 // Not a blank window: no one colour covers all of it.
 bool drawn(ViewCapture &capture, const QImage &frame)
 {
@@ -53,13 +73,13 @@ class MessageDetailScreenshotTests : public QObject {
     std::unique_ptr<UserDefaults> defaults;
     std::unique_ptr<MessageDetailViewModel> vm;
 
-    std::unique_ptr<ViewCapture> showPane(QObject *appState = nullptr)
+    std::unique_ptr<ViewCapture> showPane(QObject *appState = nullptr, QSize size = QSize(1000, 760))
     {
         auto capture = std::make_unique<ViewCapture>(R"(
             import QtQuick
             import Orvane.MessageDetail
             MessageDetail {}
-        )", QSize(1000, 760),
+        )", size,
             QVariantMap{{u"viewModel"_s, QVariant::fromValue(vm.get())},
                         {u"appState"_s, QVariant::fromValue(appState)}});
         return capture;
@@ -85,6 +105,8 @@ private Q_SLOTS:
     {
         QVERIFY(engineReady);
         env = std::make_unique<test::TestEnvironment>();
+        // The header draws initials; no logo lookup leaves the machine.
+        UserDefaults::standard().set(u"privacy.senderLogosEnabled"_s, false);
     }
     void init()
     {
@@ -115,7 +137,7 @@ private Q_SLOTS:
         auto capture = showPane();
         QVERIFY2(capture->root(), qPrintable(capture->errors()));
         select({m.id});
-        capture->root()->setProperty("attachmentsExpanded", true);
+        vm->setAttachmentsExpanded(true);
         QTRY_VERIFY(capture->item(u"messageDetail.attachment.a4"_s));
         const QImage frame = capture->grab(u"attachment-strip"_s);
         QVERIFY(drawn(*capture, frame));
@@ -128,6 +150,115 @@ private Q_SLOTS:
         for (QQuickItem *label : capture->items(u"messageDetail.attachmentName"_s))
             plain = plain || label->property("text").toString() == u"<b>not bold</b>.txt"_s;
         QVERIFY(plain);
+    }
+
+    // A pane too narrow for the side pane: the header expanded to its From,
+    // To and CC rows, the chips without the hidden labels, and the
+    // paperclip's popover; a chip's cross takes its label away.
+    void headerExpandsWithChipsAndThePopover()
+    {
+        Message m = threadMail(u"hdr"_s, 0);
+        m.threadID.reset();
+        m.subject = u"Quarterly figures"_s;
+        m.fromName = u"Anna Berg"_s;
+        m.fromAddress = u"anna@example.org"_s;
+        m.toAddresses = {u"bo@example.org"_s};
+        m.ccAddresses = {u"cy@example.org"_s};
+        m.labels = {u"INBOX"_s, u"CATEGORY_PROMOTIONS"_s, u"Work"_s, u"inbox"_s};
+        services->messages.insert(m.id, m);
+        services->attachments.insert(m.id, {{u"a1"_s, u"figures.xlsx"_s, u"application/vnd.ms-excel"_s, 52'000, {}, false},
+                                            {u"a2"_s, u"notes.txt"_s, u"text/plain"_s, 900, {}, false}});
+        Message plain = m;
+        plain.id = u"hdr-plain"_s;
+        plain.ccAddresses.clear();
+        services->messages.insert(plain.id, plain);
+        auto capture = showPane(nullptr, QSize(599, 760));
+        QVERIFY2(capture->root(), qPrintable(capture->errors()));
+        select({m.id});
+
+        QTRY_COMPARE(capture->items(u"messageDetail.labelChipText"_s).size(), 2);
+        QStringList chips;
+        for (QQuickItem *chip : capture->items(u"messageDetail.labelChipText"_s))
+            chips.append(chip->property("text").toString());
+        QCOMPARE(chips, (QStringList{u"Work"_s, u"inbox"_s}));
+        QVERIFY(capture->item(u"messageDetail.header.recipients"_s)->isVisible());
+        QVERIFY(!capture->item(u"messageDetail.header.fromRow"_s)->isVisible());
+
+        // Laid out and drawn before the press.
+        capture->grab(u"message-header-collapsed"_s);
+        click(*capture, capture->item(u"messageDetail.header.sender"_s));
+        QTRY_VERIFY(vm->isHeaderExpanded());
+        for (const QString &row : {u"messageDetail.header.fromRow"_s, u"messageDetail.header.toRow"_s,
+                                   u"messageDetail.header.ccRow"_s})
+            QTRY_VERIFY2(capture->item(row)->isVisible(), qPrintable(row));
+        QVERIFY(!capture->item(u"messageDetail.header.recipients"_s)->isVisible());
+
+        capture->grab(u"message-header-expanded"_s);
+        QCOMPARE(vm->detailPaneWidth(), 599.0);
+        click(*capture, capture->item(u"messageDetail.clipIcon"_s));
+        QTRY_VERIFY(vm->showAttachmentPopover());
+        QVERIFY(!vm->attachmentsExpanded());
+        QTRY_VERIFY(overlayItem(*capture, u"messageDetail.attachment.a2"_s));
+        const QImage frame = capture->grab(u"message-header"_s);
+        QString failure;
+        QVERIFY2(capture->allShown(frame, {u"messageDetail.subject"_s, u"messageDetail.contactCard"_s,
+                                           u"messageDetail.senderAddress"_s, u"messageDetail.header.ccRow"_s,
+                                           u"messageDetail.labelRow"_s, u"messageDetail.date"_s,
+                                           u"messageDetail.attachmentCount"_s},
+                                   &failure),
+                 qPrintable(failure));
+        QVERIFY2(ViewCapture::isShown(overlayItem(*capture, u"messageDetail.attachment.a2"_s), frame, &failure),
+                 qPrintable(failure));
+        QTest::keyClick(&capture->window(), Qt::Key_Escape);
+        QTRY_VERIFY(!vm->showAttachmentPopover());
+
+        click(*capture, capture->item(u"messageDetail.removeLabel"_s));
+        QTRY_COMPARE(vm->labels(), (QStringList{u"INBOX"_s, u"CATEGORY_PROMOTIONS"_s, u"inbox"_s}));
+        QTRY_COMPARE(capture->items(u"messageDetail.labelChipText"_s).size(), 1);
+
+        // Without CC recipients the expanded header has no CC row.
+        select({plain.id});
+        QTRY_VERIFY(!capture->item(u"messageDetail.header.ccRow"_s)->isVisible());
+        QVERIFY(capture->item(u"messageDetail.header.toRow"_s)->isVisible());
+    }
+
+    // The raw source in its sheet, plain and fixed-width; Escape and Done
+    // both close it and leave the flag false.
+    void rawSourceSheetClosesOnEscapeAndDone()
+    {
+        Message m = threadMail(u"raw"_s, 0);
+        m.threadID.reset();
+        m.subject = u"<b>not bold</b>"_s;
+        services->messages.insert(m.id, m);
+        auto capture = showPane();
+        QVERIFY2(capture->root(), qPrintable(capture->errors()));
+        select({m.id});
+        QObject *sheet = capture->root()->findChild<QObject *>(u"rawSourceSheet"_s);
+        QVERIFY(sheet);
+
+        vm->setShowRawSource(true);
+        QTRY_VERIFY(overlayItem(*capture, u"rawSourceSheet.text"_s));
+        QQuickItem *text = overlayItem(*capture, u"rawSourceSheet.text"_s);
+        QTRY_VERIFY(sheet->property("opened").toBool());
+        QCOMPARE(text->property("text").toString(), vm->rawSource());
+        QVERIFY(vm->rawSource().contains(u"<b>not bold</b>"_s));
+        QVERIFY(text->property("readOnly").toBool());
+        QVERIFY(sheet->property("modal").toBool());
+        QVERIFY(sheet->property("width").toDouble() >= 600 && sheet->property("height").toDouble() >= 400);
+        const QImage frame = capture->grab(u"raw-source-sheet"_s);
+        QString failure;
+        QVERIFY2(capture->allShown(frame, {u"rawSourceSheet.text"_s, u"rawSourceSheet.done"_s}, &failure),
+                 qPrintable(failure));
+
+        QTest::keyClick(&capture->window(), Qt::Key_Escape);
+        QTRY_VERIFY(!vm->showRawSource());
+        QTRY_VERIFY(!sheet->property("visible").toBool());
+
+        vm->setShowRawSource(true);
+        QTRY_VERIFY(sheet->property("opened").toBool());
+        click(*capture, overlayItem(*capture, u"rawSourceSheet.done"_s));
+        QTRY_VERIFY(!vm->showRawSource());
+        QTRY_VERIFY(!sheet->property("visible").toBool());
     }
 
     // The five banners above the body, top to bottom: meeting, event,
