@@ -702,14 +702,15 @@ def messageHeader(run):
     if len(found) != 1:
         raise Failure(f"the header message is stored as {found}")
     message_id = found[0][0]
-    program_sql(run, "UPDATE messages SET labels = '[\"INBOX\",\"CATEGORY_PROMOTIONS\",\"Work\",\"inbox\"]' "
+    # A category the list keeps under Primary, so the row stays where it is.
+    program_sql(run, "UPDATE messages SET labels = '[\"INBOX\",\"CATEGORY_PERSONAL\",\"Work\",\"inbox\"]' "
                      f"WHERE id = '{message_id}'")
     click(row(run, "Quarterly figures"))
     run.find("push button", "View contact details for Anna Berg", what="the sender's avatar")
     run.find("push button", "Remove label Work", what="the Work chip")
     run.find("push button", "Remove label inbox", what="the user's own inbox chip")
     run.gone("push button", "Remove label INBOX", timeout=5)
-    run.gone("push button", "Remove label CATEGORY_PROMOTIONS", timeout=5)
+    run.gone("push button", "Remove label CATEGORY_PERSONAL", timeout=5)
     run.find("label", "alice@example.org, bo@example.org", what="the collapsed To names")
     run.shot("header-collapsed")
 
