@@ -40,7 +40,7 @@ MessageDetailViewModel::MessageDetailViewModel(std::shared_ptr<MessageDetailServ
       m_defaults(defaults),
       m_policy(defaults, [services = m_services](QString id) { return services->setRemoteImagesLoaded(id); })
 {
-    watchTextSize();
+    setUpHeader();
     m_markReadTimer.setSingleShot(true);
     // A coarse timer may end a 1.5 s delay 75 ms early.
     m_markReadTimer.setTimerType(Qt::PreciseTimer);

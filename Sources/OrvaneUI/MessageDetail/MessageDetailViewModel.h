@@ -520,7 +520,7 @@ private:
     QString m_avatarKey;
     int m_announcedTextSize = 0;
     void setSenderContactImage(std::optional<QByteArray> data);
-    void watchTextSize();
+    void setUpHeader();
 };
 
 } // namespace orvane

@@ -223,10 +223,12 @@ void MessageDetailViewModel::setSenderContactImage(std::optional<QByteArray> dat
     Q_EMIT senderPictureChanged();
 }
 
+// The paperclip's texts count the attachments, which come with the message.
 // The header's sizes follow "general.textSize" as soon as the settings file
 // changes, whoever wrote it.
-void MessageDetailViewModel::watchTextSize()
+void MessageDetailViewModel::setUpHeader()
 {
+    connect(this, &MessageDetailViewModel::messageChanged, this, &MessageDetailViewModel::headerChanged);
     m_announcedTextSize = textSize();
     auto *watcher = new UserDefaultsWatcher(m_defaults, this);
     connect(watcher, &UserDefaultsWatcher::changed, this, [this] {

@@ -180,7 +180,10 @@ private Q_SLOTS:
         for (int n = 0; n < attachments; ++n)
             rows.append({u"a%1"_s.arg(n), u"f%1.txt"_s.arg(n), u"text/plain"_s, 10, {}, false});
         services->attachments.insert(m.id, rows);
+        // The view re-reads the texts when the attachments come in.
+        QSignalSpy header(vm.get(), &MessageDetailViewModel::headerChanged);
         show(m);
+        QVERIFY(!header.isEmpty());
         vm->setDetailPaneWidth(width);
         QCOMPARE(vm->attachmentsToolTip(), tooltip);
         QCOMPARE(vm->attachmentsAccessibleName(), u"Show attachments"_s);
