@@ -239,9 +239,14 @@ ColumnLayout {
                     flat: true
                     padding: 2
                     Accessible.name: header.vm.attachmentsAccessibleName
-                    ToolTip.visible: hovered
-                    ToolTip.delay: 500
-                    ToolTip.text: header.vm.attachmentsToolTip
+                    // Its own tip, not the shared one: that keeps the text it
+                    // opened with while the pointer stays after a press.
+                    ToolTip {
+                        objectName: "messageDetail.clipToolTip"
+                        visible: clipButton.hovered
+                        delay: 500
+                        text: header.vm.attachmentsToolTip
+                    }
                     contentItem: SymbolIcon {
                         name: "paperclip"
                         size: 13
