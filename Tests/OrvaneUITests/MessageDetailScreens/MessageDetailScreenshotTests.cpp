@@ -171,6 +171,7 @@ private Q_SLOTS:
         Message plain = m;
         plain.id = u"hdr-plain"_s;
         plain.ccAddresses.clear();
+        plain.fromName = QString();
         services->messages.insert(plain.id, plain);
         auto capture = showPane(nullptr, QSize(599, 760));
         QVERIFY2(capture->root(), qPrintable(capture->errors()));
@@ -216,10 +217,15 @@ private Q_SLOTS:
         QTRY_COMPARE(vm->labels(), (QStringList{u"INBOX"_s, u"CATEGORY_PROMOTIONS"_s, u"inbox"_s}));
         QTRY_COMPARE(capture->items(u"messageDetail.labelChipText"_s).size(), 1);
 
-        // Without CC recipients the expanded header has no CC row.
+        // Without CC recipients the expanded header has no CC row; without
+        // a name the avatar is its coloured circle, with no letter.
         select({plain.id});
         QTRY_VERIFY(!capture->item(u"messageDetail.header.ccRow"_s)->isVisible());
         QVERIFY(capture->item(u"messageDetail.header.toRow"_s)->isVisible());
+        QCOMPARE(capture->item(u"messageDetail.avatarLetter"_s)->property("text").toString(), QString());
+        const QImage nameless = capture->grab(u"message-header-nameless"_s);
+        QVERIFY2(ViewCapture::isShown(capture->item(u"messageDetail.avatarInitial"_s), nameless, &failure),
+                 qPrintable(failure));
     }
 
     // The raw source in its sheet, plain and fixed-width; Escape and Done
