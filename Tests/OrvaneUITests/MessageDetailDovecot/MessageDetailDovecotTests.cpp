@@ -265,7 +265,8 @@ private Q_SLOTS:
             std::make_shared<RepositoryMessageDetailServices>(m_manager.get()), defaults);
         vm->setSelectedMessageIDs({id});
         QTRY_VERIFY_WITH_TIMEOUT(vm->bodyHTML().contains(u"Monthly news."_s), 30000);
-        QVERIFY(vm->hasUnsubscribe());
+        // The banners' scans come back from the pool after the body shows.
+        QTRY_VERIFY(vm->hasUnsubscribe());
         const UnsubscribeInfo info = *vm->unsubscribeInfo();
         QCOMPARE(info.httpsURL, std::optional<QUrl>(QUrl(u"https://lists.example.com/u?m="_s + QString::fromLatin1(tag))));
         QCOMPARE(info.mailtoURL, std::optional<QUrl>(QUrl(u"mailto:leave@lists.example.com"_s)));
