@@ -23,6 +23,7 @@
 #include "OrvaneDomain/Outbox/OutboxManager.h"
 #include "OrvaneIntegration/Connectors/BigQueryExporter.h"
 #include "OrvaneNetwork/Timing/ContinuousClock.h"
+#include "OrvaneUI/Support/AppPalettes.h"
 #include "OrvaneUI/Support/UserDefaultsWatcher.h"
 #include "PlatformDesktop/LoginItem/LoginItemService.h"
 #include "PlatformDesktop/StatusItem/LauncherEntryBadge.h"
@@ -50,37 +51,6 @@ const QString lastKnownSigningCDHashKey = QStringLiteral("lastKnownSigningCDHash
 constexpr auto unreadRefreshInterval = std::chrono::seconds(60);
 // Qt's own bound on a window's size.
 constexpr int largestWindowSide = (1 << 24) - 1;
-
-QPalette lightPalette()
-{
-    QPalette palette(QColor(0xef, 0xef, 0xef), QColor(0xff, 0xff, 0xff));
-    palette.setColor(QPalette::WindowText, Qt::black);
-    palette.setColor(QPalette::Text, Qt::black);
-    palette.setColor(QPalette::ButtonText, Qt::black);
-    palette.setColor(QPalette::Highlight, QColor(0x30, 0x8c, 0xc6));
-    palette.setColor(QPalette::HighlightedText, Qt::white);
-    return palette;
-}
-
-QPalette darkPalette()
-{
-    QPalette palette(QColor(0x3c, 0x3c, 0x3c), QColor(0x2a, 0x2a, 0x2b));
-    palette.setColor(QPalette::WindowText, QColor(0xe6, 0xe6, 0xe6));
-    palette.setColor(QPalette::Text, QColor(0xe6, 0xe6, 0xe6));
-    palette.setColor(QPalette::ButtonText, QColor(0xe6, 0xe6, 0xe6));
-    palette.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1f));
-    palette.setColor(QPalette::AlternateBase, QColor(0x2a, 0x2a, 0x2b));
-    palette.setColor(QPalette::ToolTipBase, QColor(0x3c, 0x3c, 0x3c));
-    palette.setColor(QPalette::ToolTipText, QColor(0xe6, 0xe6, 0xe6));
-    palette.setColor(QPalette::PlaceholderText, QColor(0x8c, 0x8c, 0x8c));
-    palette.setColor(QPalette::Highlight, QColor(0x2f, 0x6f, 0xb8));
-    palette.setColor(QPalette::HighlightedText, Qt::white);
-    palette.setColor(QPalette::Link, QColor(0x6c, 0xa8, 0xf0));
-    palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x80, 0x80));
-    palette.setColor(QPalette::Disabled, QPalette::Text, QColor(0x80, 0x80, 0x80));
-    palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x80, 0x80, 0x80));
-    return palette;
-}
 
 // Runs `work` once the event loop next turns: the launch's tasks begin
 // after the launch sequence has returned, as the window's would.
@@ -265,9 +235,9 @@ void AppDelegate::applyTheme()
         return;
     m_lastAppliedTheme = theme;
     if (theme == QLatin1String("light"))
-        QGuiApplication::setPalette(lightPalette());
+        QGuiApplication::setPalette(ui::AppPalettes::light());
     else if (theme == QLatin1String("dark"))
-        QGuiApplication::setPalette(darkPalette());
+        QGuiApplication::setPalette(ui::AppPalettes::dark());
     else
         // A palette with no roles set gives the desktop's own back.
         QGuiApplication::setPalette(QPalette());

@@ -151,6 +151,21 @@ QStringList DovecotServer::mailboxes(const QString &user) const
     return QString::fromUtf8(output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
+QStringList DovecotServer::uids(const QString &user, const QString &mailbox) const
+{
+    QByteArray output;
+    doveadm({QStringLiteral("search"), QStringLiteral("-u"), user, QStringLiteral("mailbox"), mailbox,
+             QStringLiteral("ALL")},
+            {}, &output);
+    QStringList found;
+    for (const QByteArray &line : output.split('\n')) {
+        const QList<QByteArray> fields = line.trimmed().split(' ');
+        if (fields.size() == 2)
+            found.append(QString::fromLatin1(fields.at(1)));
+    }
+    return found;
+}
+
 int DovecotServer::doveadm(const QStringList &arguments, const QByteArray &input, QByteArray *output) const
 {
     QStringList command;

@@ -72,6 +72,8 @@ public:
     int doveadmAs(const QString &user, const QStringList &command, QByteArray *output = nullptr) const;
     // The user's mailboxes as `doveadm mailbox list` names them.
     QStringList mailboxes(const QString &user) const;
+    // The UIDs of every message in one of the user's mailboxes, in order.
+    QStringList uids(const QString &user, const QString &mailbox) const;
     // Delivers a raw message into a user's mailbox.
     bool deliver(const QString &user, const QString &mailbox, const QByteArray &message) const;
 };

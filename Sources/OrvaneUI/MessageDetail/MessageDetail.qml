@@ -112,6 +112,13 @@ Rectangle {
             anchors.fill: parent
             spacing: 0
 
+            MessageToolbar {
+                id: messageToolbar
+                Layout.fillWidth: true
+                viewModel: pane.viewModel
+                attachments: attachmentModel
+            }
+
             MessageHeader {
                 Layout.fillWidth: true
                 Layout.leftMargin: 16; Layout.rightMargin: 16

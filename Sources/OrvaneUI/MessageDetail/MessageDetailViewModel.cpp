@@ -7,6 +7,7 @@
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneUI/MessageDetail/MessageBodyText.h"
 #include "OrvaneUI/MessageDetail/MessageHeaderAvatars.h"
+#include "OrvaneUI/Support/UserDefaultsWatcher.h"
 
 #include <QPointer>
 #include <QVariantMap>
@@ -68,6 +69,7 @@ MessageDetailViewModel::MessageDetailViewModel(std::shared_ptr<MessageDetailServ
             }(m_services, m_markReadID, m_appState),
             u"MessageDetailViewModel.markRead"_s);
     });
+    setUpToolbar();
 }
 
 MessageDetailViewModel::~MessageDetailViewModel()
@@ -98,9 +100,11 @@ void MessageDetailViewModel::setAppState(AppState *state)
         connect(state, &AppState::selectedFolderPathChanged, link, [this] { followAppState(); });
         connect(state, &AppState::starUpdateTokenChanged, link, [this] { followAppState(); });
         setAccountManager(&state->accountManager());
+        followToolbarState(state, link);
         followAppState();
     }
     Q_EMIT appStateChanged();
+    Q_EMIT toolbarSwitchesChanged();
 }
 
 // The folder goes first: the image decision of the selection's load reads it.

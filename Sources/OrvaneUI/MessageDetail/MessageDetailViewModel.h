@@ -36,6 +36,7 @@ class AccountManager;
 class AppState;
 class UserDefaults;
 enum class UserFeatureFlag;
+class UserDefaultsWatcher;
 
 // The reading pane's state: what it shows for the selection it is given
 // (nothing, one message, several), the selected message's fields and body,
@@ -153,6 +154,17 @@ class MessageDetailViewModel : public QObject {
     Q_PROPERTY(int secondaryFontSize READ secondaryFontSize NOTIFY settingsChanged)
     Q_PROPERTY(int detailAddressFontSize READ detailAddressFontSize NOTIFY settingsChanged)
     Q_PROPERTY(int chipFontSize READ chipFontSize NOTIFY settingsChanged)
+    // --- The toolbar row and its More Actions menu (MessageDetailViewModelToolbar.cpp).
+    // The stored arrangement "toolbar.messageItems", and the items the row
+    // shows from it (raw values; a flexible space reads as a separator).
+    Q_PROPERTY(QString toolbarItemsString READ toolbarItemsString WRITE setToolbarItemsString NOTIFY
+                   toolbarItemsStringChanged)
+    Q_PROPERTY(QStringList toolbarItems READ toolbarItemValues NOTIFY toolbarItemsStringChanged)
+    Q_PROPERTY(bool showSnooze READ showSnooze WRITE setShowSnooze NOTIFY showSnoozeChanged)
+    // Translate and Meeting Notes: the user's switch and a stored AI key.
+    Q_PROPERTY(bool offersTranslation READ offersTranslation NOTIFY toolbarSwitchesChanged)
+    Q_PROPERTY(bool offersMeetingNotes READ offersMeetingNotes NOTIFY toolbarSwitchesChanged)
+    Q_PROPERTY(bool looksMeetingRelated READ looksMeetingRelated NOTIFY messageChanged)
 
 public:
     explicit MessageDetailViewModel(QObject *parent = nullptr);
@@ -376,6 +388,35 @@ public:
     // Stops the reading, or reads the body text aloud when it holds more
     // than blanks; the flag follows the speech to its end.
     Q_INVOKABLE void toggleReadAloud();
+    // --- The toolbar row and its More Actions menu.
+    static const QString &toolbarItemsKey();
+    QString toolbarItemsString() const;
+    // Stored at once.
+    void setToolbarItemsString(const QString &value);
+    // Split at every comma, empty pieces dropped, each piece taken as it is;
+    // a flexible space becomes a separator, a piece naming no item is left
+    // out. Order and duplicates are kept.
+    static QList<MessageToolbarItem> toolbarItems(const QString &itemsString);
+    QList<MessageToolbarItem> toolbarItems() const { return toolbarItems(toolbarItemsString()); }
+    QStringList toolbarItemValues() const;
+    bool showSnooze() const { return m_showSnooze; }
+    void setShowSnooze(bool show);
+    bool offersTranslation() const;
+    bool offersMeetingNotes() const;
+    bool looksMeetingRelated() const;
+    Q_INVOKABLE static QString toolbarItemTitle(const QString &rawValue);
+    Q_INVOKABLE static QString toolbarItemSymbol(const QString &rawValue);
+    // "messageDetail.action." and the title in lower case, blanks and "/"
+    // turned into "-".
+    Q_INVOKABLE static QString actionIdentifier(const QString &title);
+    // The plain buttons' action: the state's action on the selection, or
+    // one of the two requests the body renderer answers. Items with a
+    // control of their own do nothing here.
+    void performToolbarAction(MessageToolbarItem item);
+    Q_INVOKABLE void performToolbarAction(const QString &rawValue);
+    Q_INVOKABLE void resetToolbarToDefault();
+    Q_INVOKABLE void toggleAppearance();
+    Q_INVOKABLE void createRuleFromMessage();
 
 Q_SIGNALS:
     void appStateChanged();
@@ -397,6 +438,9 @@ Q_SIGNALS:
     void meetingNotesChanged();
     void readAloudChanged();
     void headerChanged();
+    void toolbarItemsStringChanged();
+    void showSnoozeChanged();
+    void toolbarSwitchesChanged();
     // A selection change ran to its end (or stopped, overtaken).
     void selectionLoaded(const QString &messageID);
     void saveFileRequested(int request, const QString &title, const QString &proposedName,
@@ -430,6 +474,8 @@ private:
     orvane::Task<> stopReading();
     void reportTransientError(const QString &text);
     void resetBanners();
+    void setUpToolbar();
+    void followToolbarState(AppState *state, QObject *link);
     // The event the calendar banner offers for a message: a timed one with
     // a start, or any with a place.
     static std::optional<ExtractedCalendarEvent> bannerEvent(const Message &message);
@@ -521,6 +567,13 @@ private:
     int m_announcedTextSize = 0;
     void setSenderContactImage(std::optional<QByteArray> data);
     void setUpHeader();
+
+    // The toolbar row.
+    bool m_showSnooze = false;
+    // The arrangement last announced: a rewrite of the settings file that
+    // leaves it alone announces nothing.
+    QString m_announcedToolbarItems;
+    std::unique_ptr<UserDefaultsWatcher> m_toolbarSettingsWatcher;
 };
 
 } // namespace orvane

@@ -174,6 +174,16 @@ const QHash<QString, QStringList> &themeNames()
         {QStringLiteral("key"), {QStringLiteral("dialog-password"), QStringLiteral("channel-secure")}},
         {QStringLiteral("globe"), {QStringLiteral("applications-internet"), QStringLiteral("web-browser")}},
         {QStringLiteral("exclamationmark.triangle"), {QStringLiteral("dialog-warning")}},
+        // The reading pane's toolbar row and its More Actions menu.
+        {QStringLiteral("arrowshape.turn.up.left.2"), {QStringLiteral("mail-reply-all")}},
+        {QStringLiteral("tray.and.arrow.down"), {QStringLiteral("folder-download"), QStringLiteral("document-save")}},
+        {QStringLiteral("arrow.down.doc"), {QStringLiteral("document-save-as"), QStringLiteral("document-save")}},
+        {QStringLiteral("printer"), {QStringLiteral("document-print"), QStringLiteral("printer")}},
+        {QStringLiteral("note.text.badge.plus"), {QStringLiteral("document-new"), QStringLiteral("text-x-generic")}},
+        {QStringLiteral("sun.max.fill"), {QStringLiteral("weather-clear")}},
+        {QStringLiteral("moon.fill"), {QStringLiteral("weather-clear-night")}},
+        {QStringLiteral("stop.circle"), {QStringLiteral("media-playback-stop")}},
+        {QStringLiteral("speaker.wave.2"), {QStringLiteral("audio-volume-high")}},
         // The sender card's profile rows.
         {QStringLiteral("building.2"), {QStringLiteral("x-office-address-book"), QStringLiteral("go-home")}},
         {QStringLiteral("person.text.rectangle"), {QStringLiteral("contact-new"), QStringLiteral("avatar-default")}},

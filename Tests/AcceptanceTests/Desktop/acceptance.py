@@ -987,6 +987,52 @@ def markReadAndStar(run):
     run.shot("starred")
 
 
+@scenario
+def readingPaneToolbar(run):
+    """The reading pane's toolbar row: every button of the default arrangement; Star reaches the server and
+    turns into Unstar; More Actions lists its entries; the light/dark switch swaps the look and stores
+    nothing; the row's Archive takes the message to the server's Archive."""
+    with_account(run, [plain_message(n) for n in range(1, 4)])
+    click(row(run, "Mail 2"))
+    sender = run.find("label", "Anna Berg <anna@example.org>", what="the sender in the reading pane")
+    # Away from the list: its hovered row shows buttons of the same names.
+    harness.move_to(*harness.center(sender))
+    for name in ("Reply", "Reply All", "Forward", "Star", "Pin", "Snooze", "Read/Unread", "Done", "Set Aside",
+                 "Add to Calendar", "Comments", "Archive", "Spam", "Delete", "Save PDF", "Print",
+                 "Toggle dark and light mode", "More Actions"):
+        run.find("push button", name, what=f"the toolbar's {name} button")
+    run.shot("toolbar")
+
+    click(run.find("push button", "Star", what="the toolbar's Star"))
+    run.find("push button", "Unstar", what="the toolbar's Unstar")
+    wait_for("\\Flagged on the server", lambda: "\\Flagged" in server_flags(run, "Mail 2"), timeout=60)
+    run.shot("starred")
+
+    click(run.find("push button", "More Actions", what="the More Actions menu"))
+    for entry in ("Customize Toolbar...", "Save as PDF...", "Export as EML...", "View Raw Source", "Save As...",
+                  "Move to Junk", "Move to Archive", "Create Rule from Message", "Read Aloud"):
+        run.find("menu item", entry, what=f"More Actions › {entry}")
+    run.shot("more-actions")
+    keys("Escape")
+    run.gone("menu item", "Export as EML...")
+
+    settings = os.path.join(run.session.home, "orvane", "config", "orvane", "com.orvane.app.json")
+    before = open(settings).read() if os.path.exists(settings) else None
+    switch = run.find("push button", "Toggle dark and light mode", what="the light/dark switch")
+    click(switch)
+    run.shot("dark")
+    click(switch)
+    run.shot("light-again")
+    after = open(settings).read() if os.path.exists(settings) else None
+    if before != after:
+        raise Failure("the light/dark switch changed the settings file")
+
+    click(run.find("push button", "Archive", what="the toolbar's Archive"))
+    row_gone(run, "Mail 2")
+    wait_for("Mail 2 in the server's Archive", lambda: "Mail 2" in server_subjects(run, "Archive"), timeout=90)
+    run.shot("archived")
+
+
 def fill_compose(run, to=None, subject=None, body=None):
     window = compose_window(run)
     if to is not None:

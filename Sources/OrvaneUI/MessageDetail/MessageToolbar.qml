@@ -1,0 +1,229 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Qt.labs.qmlmodels
+import Orvane.Support
+import Orvane.MessageDetail
+import Orvane.Calendar
+
+// The reading pane's row of actions: the buttons of the user's arrangement
+// in its order, then the light/dark switch and the More Actions menu. A
+// right click on the row offers the arrangement's two commands. The row
+// keeps no state: everything it shows and starts is the view model's.
+Rectangle {
+    id: toolbar
+    objectName: "messageToolbar"
+    required property MessageDetailViewModel viewModel
+    // The pane's attachments, for "Save All Attachments...".
+    required property AttachmentListModel attachments
+    readonly property alias moreActionsMenu: moreMenu
+    readonly property alias contextMenu: contextMenu
+    implicitHeight: row.implicitHeight + 12
+    color: Theme.barBackground
+
+    // The panel opens when the flag turns true; a second request while it
+    // is still true changes nothing.
+    function openToolbarCustomization() {
+        toolbar.viewModel.showToolbarCustomization = true
+    }
+
+    component ToolbarButton: Button {
+        id: button
+        property string title
+        property string symbol
+        property color tint: Theme.secondaryText
+        objectName: toolbar.viewModel.actionIdentifier(title)
+        implicitWidth: 28
+        implicitHeight: 28
+        padding: 0
+        flat: true
+        hoverEnabled: true
+        focusPolicy: Qt.TabFocus
+        Accessible.role: Accessible.Button
+        Accessible.name: title
+        ToolTip.visible: hovered
+        ToolTip.text: title
+        ToolTip.delay: 600
+        background: Rectangle {
+            radius: 5
+            color: button.down ? Theme.withAlpha(Theme.text, 0.12)
+                               : button.hovered ? Theme.quaternaryLabel : "transparent"
+        }
+        contentItem: Item {
+            opacity: button.enabled ? 1 : 0.35
+            SymbolIcon { anchors.centerIn: parent; name: button.symbol; size: 14; tint: button.tint }
+        }
+    }
+
+    TapHandler {
+        acceptedButtons: Qt.RightButton
+        onTapped: (eventPoint) => contextMenu.popup()
+    }
+
+    Menu {
+        id: contextMenu
+        objectName: "messageDetail.toolbarContextMenu"
+        MenuItem { text: qsTr("Customize Toolbar..."); onTriggered: toolbar.openToolbarCustomization() }
+        MenuItem { text: qsTr("Reset to Default"); onTriggered: toolbar.viewModel.resetToolbarToDefault() }
+    }
+
+    RowLayout {
+        id: row
+        anchors.fill: parent
+        anchors.leftMargin: 12; anchors.rightMargin: 12
+        anchors.topMargin: 6; anchors.bottomMargin: 6
+        spacing: 4
+
+        // Each entry is its place in the list, so an item may show twice.
+        Repeater {
+            objectName: "messageToolbar.items"
+            model: toolbar.viewModel.toolbarItems
+            delegate: DelegateChooser {
+                role: "modelData"
+                DelegateChoice {
+                    roleValue: "separator"
+                    Rectangle {
+                        objectName: "messageToolbar.separator"
+                        Layout.leftMargin: 6; Layout.rightMargin: 6
+                        implicitWidth: 1; implicitHeight: 18
+                        color: Theme.separator
+                    }
+                }
+                DelegateChoice {
+                    roleValue: "star"
+                    ToolbarButton {
+                        title: toolbar.viewModel.isStarred ? qsTr("Unstar") : qsTr("Star")
+                        symbol: toolbar.viewModel.isStarred ? "star.fill" : "star"
+                        tint: toolbar.viewModel.isStarred ? Theme.systemOrange : Theme.secondaryText
+                        onClicked: toolbar.viewModel.performToolbarAction("star")
+                    }
+                }
+                DelegateChoice {
+                    roleValue: "pin"
+                    ToolbarButton {
+                        title: toolbar.viewModel.isPinned ? qsTr("Unpin") : qsTr("Pin")
+                        symbol: "pin"
+                        onClicked: toolbar.viewModel.startTogglePin()
+                    }
+                }
+                DelegateChoice {
+                    roleValue: "snooze"
+                    ToolbarButton {
+                        id: snoozeButton
+                        title: qsTr("Snooze")
+                        symbol: "clock"
+                        onClicked: toolbar.viewModel.showSnooze = true
+                        SnoozeHost {
+                            y: snoozeButton.height + 4
+                            viewModel: toolbar.viewModel
+                        }
+                    }
+                }
+                DelegateChoice {
+                    roleValue: "addToCalendar"
+                    // The rendered body goes as HTML only, so its markup is stripped.
+                    AddToCalendarButton {
+                        subject: toolbar.viewModel.subject
+                        bodyHTML: toolbar.viewModel.bodyHTML
+                        fromEmail: toolbar.viewModel.fromEmail
+                        toEmails: toolbar.viewModel.toRecipients
+                        ccEmails: toolbar.viewModel.ccRecipients
+                        emailDate: toolbar.viewModel.date
+                    }
+                }
+                DelegateChoice {
+                    roleValue: "translate"
+                    ToolbarButton {
+                        visible: toolbar.viewModel.offersTranslation
+                        title: toolbar.viewModel.isTranslated ? qsTr("Original") : qsTr("Translate")
+                        symbol: "globe"
+                        onClicked: toolbar.viewModel.toggleTranslation()
+                    }
+                }
+                DelegateChoice {
+                    roleValue: "meetingNotes"
+                    ToolbarButton {
+                        visible: toolbar.viewModel.offersMeetingNotes
+                        enabled: toolbar.viewModel.isGeneratingMeetingNotes !== true
+                                 && toolbar.viewModel.looksMeetingRelated
+                        title: qsTr("Meeting Notes")
+                        symbol: "note.text.badge.plus"
+                        onClicked: toolbar.viewModel.generateMeetingNotes()
+                    }
+                }
+                DelegateChoice {
+                    roleValue: "addComment"
+                    ToolbarButton {
+                        visible: toolbar.viewModel.teamCommentsEnabled
+                        title: qsTr("Comments")
+                        symbol: "bubble.left.and.text.bubble.right"
+                        tint: toolbar.viewModel.showComments ? Theme.accent : Theme.secondaryText
+                        onClicked: toolbar.viewModel.showComments = !toolbar.viewModel.showComments
+                    }
+                }
+                DelegateChoice {
+                    ToolbarButton {
+                        required property string modelData
+                        title: toolbar.viewModel.toolbarItemTitle(modelData)
+                        symbol: toolbar.viewModel.toolbarItemSymbol(modelData)
+                        onClicked: toolbar.viewModel.performToolbarAction(modelData)
+                    }
+                }
+            }
+        }
+
+        // Swaps the running program between its light and dark palettes;
+        // the appearance setting stays as it is.
+        Button {
+            id: themeSwitch
+            objectName: "messageDetail.action.toggle-theme"
+            flat: true
+            padding: 4
+            hoverEnabled: true
+            background: null
+            Accessible.role: Accessible.Button
+            Accessible.name: qsTr("Toggle dark and light mode")
+            ToolTip.visible: hovered
+            ToolTip.text: qsTr("Toggle Dark/Light Mode")
+            ToolTip.delay: 600
+            contentItem: Row {
+                spacing: 2
+                SymbolIcon { anchors.verticalCenter: parent.verticalCenter; name: "sun.max.fill"; size: 11 }
+                SymbolIcon { anchors.verticalCenter: parent.verticalCenter; name: "moon.fill"; size: 11 }
+            }
+            onClicked: toolbar.viewModel.toggleAppearance()
+        }
+
+        Button {
+            id: moreButton
+            objectName: "messageDetail.moreActions"
+            flat: true
+            padding: 4
+            hoverEnabled: true
+            background: Rectangle {
+                radius: 5
+                color: moreButton.hovered || moreMenu.opened ? Theme.quaternaryLabel : "transparent"
+            }
+            Accessible.role: Accessible.Button
+            Accessible.name: qsTr("More Actions")
+            ToolTip.visible: hovered && !moreMenu.opened
+            ToolTip.text: qsTr("More Actions")
+            ToolTip.delay: 600
+            contentItem: Row {
+                spacing: 2
+                SymbolIcon { anchors.verticalCenter: parent.verticalCenter; name: "ellipsis.circle"; size: 14 }
+                SymbolIcon { anchors.verticalCenter: parent.verticalCenter; name: "chevron.down"; size: 8 }
+            }
+            onClicked: moreMenu.opened ? moreMenu.close() : moreMenu.popup(moreButton, 0, moreButton.height)
+
+            MoreActionsMenu {
+                id: moreMenu
+                viewModel: toolbar.viewModel
+                attachments: toolbar.attachments
+                onCustomizeRequested: toolbar.openToolbarCustomization()
+            }
+        }
+
+        Item { Layout.fillWidth: true }
+    }
+}
