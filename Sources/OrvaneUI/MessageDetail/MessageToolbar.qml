@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import Qt.labs.qmlmodels
 import Orvane.Support
 import Orvane.MessageDetail
@@ -67,11 +66,12 @@ Rectangle {
         MenuItem { text: qsTr("Reset to Default"); onTriggered: toolbar.viewModel.resetToolbarToDefault() }
     }
 
-    RowLayout {
+    // A pane too narrow for the whole row wraps it, so the switch and the
+    // menu at its end stay in reach.
+    Flow {
         id: row
-        anchors.fill: parent
-        anchors.leftMargin: 12; anchors.rightMargin: 12
-        anchors.topMargin: 6; anchors.bottomMargin: 6
+        anchors.left: parent.left; anchors.right: parent.right; anchors.top: parent.top
+        anchors.leftMargin: 12; anchors.rightMargin: 12; anchors.topMargin: 6
         spacing: 4
 
         // Each entry is its place in the list, so an item may show twice.
@@ -82,11 +82,10 @@ Rectangle {
                 role: "modelData"
                 DelegateChoice {
                     roleValue: "separator"
-                    Rectangle {
+                    Item {
                         objectName: "messageToolbar.separator"
-                        Layout.leftMargin: 6; Layout.rightMargin: 6
-                        implicitWidth: 1; implicitHeight: 18
-                        color: Theme.separator
+                        implicitWidth: 13; implicitHeight: 28
+                        Rectangle { anchors.centerIn: parent; width: 1; height: 18; color: Theme.separator }
                     }
                 }
                 DelegateChoice {
@@ -177,6 +176,7 @@ Rectangle {
         Button {
             id: themeSwitch
             objectName: "messageDetail.action.toggle-theme"
+            implicitHeight: 28
             flat: true
             padding: 4
             hoverEnabled: true
@@ -197,6 +197,7 @@ Rectangle {
         Button {
             id: moreButton
             objectName: "messageDetail.moreActions"
+            implicitHeight: 28
             flat: true
             padding: 4
             hoverEnabled: true
@@ -223,7 +224,5 @@ Rectangle {
                 onCustomizeRequested: toolbar.openToolbarCustomization()
             }
         }
-
-        Item { Layout.fillWidth: true }
     }
 }

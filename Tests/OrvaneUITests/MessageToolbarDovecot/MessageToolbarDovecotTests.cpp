@@ -122,6 +122,8 @@ private Q_SLOTS:
         QTest::newRow("reply") << u"reply"_s << inbox << plain << u"compose:reply"_s;
         QTest::newRow("reply all") << u"replyAll"_s << inbox << plain << u"compose:replyAll"_s;
         QTest::newRow("forward") << u"forward"_s << inbox << plain << u"compose:forward"_s;
+        // Labels has a button and, so far, no action.
+        QTest::newRow("labels") << u"labels"_s << inbox << plain << u"stored:unchanged"_s;
     }
     void plainButtonsReachTheirTargets()
     {
@@ -166,6 +168,13 @@ private Q_SLOTS:
             QTRY_VERIFY(db->stored(id).labels.contains(u"SET_ASIDE"_s));
             QVERIFY(!db->stored(id).isInbox);
             QCOMPARE(uids(u"INBOX"_s).size(), 1);
+        } else if (value == u"unchanged"_s) {
+            QVERIFY(m_state->propagationTasks().isEmpty());
+            QVERIFY(!m_state->isComposeWindowOpen());
+            QCOMPARE(m_state->selectedMessageIDs(), QSet<QString>{id});
+            const Message stored = db->stored(id);
+            QVERIFY(stored.isInbox && !stored.isRead && !stored.isStarred);
+            QCOMPARE(stored.labels, labels);
         } else {
             QTRY_VERIFY(db->stored(id).isInbox);
             QVERIFY(!db->stored(id).labels.contains(u"SET_ASIDE"_s));

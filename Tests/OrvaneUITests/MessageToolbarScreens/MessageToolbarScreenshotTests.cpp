@@ -224,6 +224,15 @@ private Q_SLOTS:
         QVERIFY(!shows(inWindow(*capture, u"messageDetail.menu.saveAllAttachments"_s)));
         QTest::keyClick(&capture->window(), Qt::Key_Escape);
         QTRY_VERIFY(!shows(menuEntry(*capture, u"Customize Toolbar..."_s)));
+
+        // A narrow pane wraps the row: its end stays in reach.
+        const qreal oneLine = capture->item(u"messageToolbar"_s)->height();
+        capture->window().resize(520, 700);
+        capture->root()->setSize(QSizeF(520, 700));
+        QTRY_VERIFY(capture->item(u"messageToolbar"_s)->height() > oneLine);
+        frame = capture->grab(u"message-toolbar-narrow"_s);
+        QVERIFY2(capture->allShown(frame, {u"messageDetail.action.print"_s, u"messageDetail.moreActions"_s}, &failure),
+                 qPrintable(failure));
     }
 
     // With a key: Translate shows, Meeting Notes shows but waits for a
