@@ -12,6 +12,8 @@ Popup {
     required property MessageDetailViewModel viewModel
     readonly property string messageID: viewModel.selectedMessageIDs.length === 1 ? viewModel.selectedMessageIDs[0] : ""
     padding: 0
+    // Escape closes it, as a click outside does.
+    focus: true
     onClosed: viewModel.showSnooze = false
     Connections {
         target: host.viewModel

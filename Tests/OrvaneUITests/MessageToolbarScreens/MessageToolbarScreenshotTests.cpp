@@ -201,6 +201,18 @@ private Q_SLOTS:
                                          40)
                 > 0.02);
 
+        // Snooze opens its popover; closing it clears the pane's flag.
+        click(*capture, capture->item(u"messageDetail.action.snooze"_s));
+        QVERIFY(vm->showSnooze());
+        QObject *popover = capture->item(u"messageDetail.action.snooze"_s)->findChild<QObject *>(u"messageDetail.snoozePopover"_s);
+        QVERIFY(popover);
+        QTRY_VERIFY(popover->property("opened").toBool());
+        // Keys reach the window once it is active (Xvfb has no window manager to make it so).
+        capture->window().requestActivate();
+        QTRY_VERIFY(capture->window().isActive());
+        QTest::keyClick(&capture->window(), Qt::Key_Escape);
+        QTRY_VERIFY(!vm->showSnooze());
+
         QQuickItem *comments = capture->item(u"messageDetail.action.comments"_s);
         QVERIFY(shows(comments));
         click(*capture, comments);
