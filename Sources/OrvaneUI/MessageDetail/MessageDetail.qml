@@ -47,25 +47,6 @@ Rectangle {
         messageID: pane.viewModel.messageID
     }
 
-    // The snooze popover, shown while the toolbar's Snooze button holds
-    // showSnooze true; it hands the flag back when it closes.
-    SnoozePopover {
-        id: snoozePopover
-        x: pane.width - width - 24
-        y: 48
-        messageID: pane.appState ? pane.appState.selectedMessageID : ""
-        onClosed: if (pane.viewModel.showSnooze) pane.viewModel.showSnooze = false
-    }
-    Connections {
-        target: pane.viewModel
-        function onShowSnoozeChanged() {
-            if (pane.viewModel.showSnooze)
-                snoozePopover.open()
-            else
-                snoozePopover.close()
-        }
-    }
-
     ColumnLayout {
         anchors.centerIn: parent
         spacing: 16

@@ -3,7 +3,6 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Orvane.Support
 import Orvane.MessageDetail
-import Orvane.Calendar
 import Orvane.Contacts
 
 // The shown message's header: the subject; the sender's avatar (it opens the
@@ -200,34 +199,6 @@ ColumnLayout {
                     }
                 }
                 Item { Layout.fillWidth: true }
-                // The thread's private comments, while the user's switch offers them.
-                Button {
-                    objectName: "messageDetail.comments"
-                    // The style's background would make it 100 points wide.
-                    implicitWidth: implicitContentWidth + leftPadding + rightPadding
-                    implicitHeight: implicitContentHeight + topPadding + bottomPadding
-                    visible: header.vm.teamCommentsEnabled
-                    flat: true
-                    padding: 2
-                    Accessible.name: qsTr("Comments")
-                    ToolTip.visible: hovered
-                    ToolTip.text: Accessible.name
-                    contentItem: SymbolIcon {
-                        name: "bubble.left.and.text.bubble.right"
-                        size: 14
-                        tint: header.vm.showComments ? Theme.accent : Theme.secondaryText
-                    }
-                    onClicked: header.vm.showComments = !header.vm.showComments
-                }
-                // The rendered body goes as HTML only, so its markup is stripped.
-                AddToCalendarButton {
-                    subject: header.vm.subject
-                    bodyHTML: header.vm.bodyHTML
-                    fromEmail: header.vm.fromEmail
-                    toEmails: header.vm.toRecipients
-                    ccEmails: header.vm.ccRecipients
-                    emailDate: header.vm.date
-                }
                 Button {
                     id: clipButton
                     objectName: "messageDetail.clipIcon"

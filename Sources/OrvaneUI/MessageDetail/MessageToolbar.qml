@@ -4,6 +4,7 @@ import Qt.labs.qmlmodels
 import Orvane.Support
 import Orvane.MessageDetail
 import Orvane.Calendar
+import Orvane.Companions
 
 // The reading pane's row of actions: the buttons of the user's arrangement
 // in its order, then the light/dark switch and the More Actions menu. A
@@ -112,9 +113,24 @@ Rectangle {
                         title: qsTr("Snooze")
                         symbol: "clock"
                         onClicked: toolbar.viewModel.showSnooze = true
-                        SnoozeHost {
+                        // Open while the pane's showSnooze is true; it hands the
+                        // flag back when it closes.
+                        SnoozePopover {
+                            id: snoozePopover
+                            objectName: "messageDetail.snoozePopover"
                             y: snoozeButton.height + 4
-                            viewModel: toolbar.viewModel
+                            messageID: toolbar.viewModel.selectedMessageIDs.length === 1
+                                       ? toolbar.viewModel.selectedMessageIDs[0] : ""
+                            onClosed: if (toolbar.viewModel.showSnooze) toolbar.viewModel.showSnooze = false
+                            Connections {
+                                target: toolbar.viewModel
+                                function onShowSnoozeChanged() {
+                                    if (toolbar.viewModel.showSnooze)
+                                        snoozePopover.open()
+                                    else
+                                        snoozePopover.close()
+                                }
+                            }
                         }
                     }
                 }
