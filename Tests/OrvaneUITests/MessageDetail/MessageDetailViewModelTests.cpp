@@ -205,9 +205,13 @@ private Q_SLOTS:
         const QString sentence = u"Could not connect to account. Please check your network and try again."_s;
         services->fetchOutcome.insert(u"C"_s, u"ERR:"_s + sentence);
         MessageDetailViewModel vm(services, *defaults);
+        QSignalSpy loaded(&vm, &MessageDetailViewModel::selectionLoaded);
 
         vm.setSelectedMessageIDs({u"C"_s});
         QTRY_COMPARE(services->fetchRequests.size(), 1);
+        // The selection itself ends (its banner scans come back from the
+        // pool); only the fetches are counted below.
+        QTRY_COMPARE(loaded.size(), 1);
         services->release(0);
         QTRY_VERIFY(vm.showBodyLoadError());
         QCOMPARE(vm.bodyLoadErrorText(), sentence);
