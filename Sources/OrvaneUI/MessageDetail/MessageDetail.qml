@@ -31,6 +31,29 @@ Rectangle {
         id: attachmentModel
         source: pane.viewModel
     }
+    // The toolbar customization panel opens when the flag turns true; its
+    // close handler (called once or twice) turns it back to false. A second
+    // "Customize Toolbar..." while it is still true changes nothing.
+    readonly property var toolbarItemsBinding: ({
+        get: () => "toolbarItemsString" in pane.viewModel ? pane.viewModel.toolbarItemsString
+                                                          : Preferences.value("toolbar.messageItems"),
+        set: value => {
+            if ("toolbarItemsString" in pane.viewModel)
+                pane.viewModel.toolbarItemsString = value
+            else
+                Preferences.setValue("toolbar.messageItems", value)
+        }
+    })
+    Connections {
+        target: pane.viewModel
+        function onShowToolbarCustomizationChanged() {
+            if (!pane.viewModel.showToolbarCustomization)
+                return
+            ToolbarCustomizationPanel.show(pane.toolbarItemsBinding, function() {
+                Qt.callLater(function() { pane.viewModel.showToolbarCustomization = false })
+            })
+        }
+    }
     AttachmentDialogs { attachments: attachmentModel }
     RawSourceSheet { viewModel: pane.viewModel }
     // The paperclip chooses between side pane and popover by this width.

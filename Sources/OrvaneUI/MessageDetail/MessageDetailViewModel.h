@@ -165,6 +165,9 @@ class MessageDetailViewModel : public QObject {
     Q_PROPERTY(bool offersTranslation READ offersTranslation NOTIFY toolbarSwitchesChanged)
     Q_PROPERTY(bool offersMeetingNotes READ offersMeetingNotes NOTIFY toolbarSwitchesChanged)
     Q_PROPERTY(bool looksMeetingRelated READ looksMeetingRelated NOTIFY messageChanged)
+    // The toolbar customization panel (MessageDetailViewModelCustomization.cpp).
+    Q_PROPERTY(bool showToolbarCustomization READ showToolbarCustomization WRITE setShowToolbarCustomization NOTIFY
+                   showToolbarCustomizationChanged)
 
 public:
     explicit MessageDetailViewModel(QObject *parent = nullptr);
@@ -417,6 +420,10 @@ public:
     Q_INVOKABLE void resetToolbarToDefault();
     Q_INVOKABLE void toggleAppearance();
     Q_INVOKABLE void createRuleFromMessage();
+    // --- Toolbar customization: true while the panel is to be open; the
+    // pane opens it on the change to true, its close handler sets false.
+    bool showToolbarCustomization() const { return m_showToolbarCustomization; }
+    void setShowToolbarCustomization(bool show);
 
 Q_SIGNALS:
     void appStateChanged();
@@ -441,6 +448,7 @@ Q_SIGNALS:
     void toolbarItemsStringChanged();
     void showSnoozeChanged();
     void toolbarSwitchesChanged();
+    void showToolbarCustomizationChanged();
     // A selection change ran to its end (or stopped, overtaken).
     void selectionLoaded(const QString &messageID);
     void saveFileRequested(int request, const QString &title, const QString &proposedName,
@@ -574,6 +582,8 @@ private:
     // leaves it alone announces nothing.
     QString m_announcedToolbarItems;
     std::unique_ptr<UserDefaultsWatcher> m_toolbarSettingsWatcher;
+    // Toolbar customization.
+    bool m_showToolbarCustomization = false;
 };
 
 } // namespace orvane

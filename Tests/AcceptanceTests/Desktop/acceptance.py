@@ -2442,6 +2442,52 @@ def renameAndRemoveAccount(run):
     run.gone("list item", contains="Alice at Work")
     run.shot("no-accounts")
 
+def open_toolbar_customization(run):
+    """More Actions › Customize Toolbar... in the reading pane (the toolbar row's right-click menu offers it too)."""
+    click(run.find(name="More Actions", what="the reading pane's More Actions menu", timeout=60))
+    click(run.find("menu item", "Customize Toolbar...", what="More Actions › Customize Toolbar..."))
+    run.find("label", "PREVIEW", what="the customization panel's preview")
+    run.find("label", "Available Items", what="the customization panel's available items")
+
+
+DEFAULT_TOOLBAR = ("reply,replyAll,forward,separator,star,pin,snooze,markReadUnread,done,setAside,separator,"
+                   "addToCalendar,translate,meetingNotes,addComment,separator,archive,spam,delete,separator,"
+                   "savePDF,printMessage")
+
+
+@scenario
+def customizeToolbar(run):
+    """The reading pane's toolbar panel: a click on the Labels tile adds it, the first entry's remove button takes
+    Reply out, Return stores that; opened again, Escape forgets a reset."""
+    with_account(run, [plain_message(1, subject="Toolbar")])
+    click(row(run, "Toolbar"))
+    run.find("label", "Anna Berg <anna@example.org>", what="the message in the reading pane")
+
+    open_toolbar_customization(run)
+    run.shot("toolbar-customization")
+    click(run.find("push button", "Labels", what="the Labels tile"))
+    run.gone("push button", "Labels")
+    run.find("push button", "Remove Item", what="the entries' remove buttons")
+    first = min(find_all(harness.application(), "push button", "Remove Item"), key=lambda b: harness.extents(b)[1])
+    click(first)
+    run.gone("label", "Reply")
+    run.shot("toolbar-customization-mid-edit")
+    keys("Return")
+    run.gone("label", "PREVIEW")
+    expected = DEFAULT_TOOLBAR.replace("reply,", "", 1) + ",labels"
+    wait_for("the arrangement stored",
+             lambda: stored_settings(run).get("toolbar.messageItems") == expected, timeout=10)
+
+    open_toolbar_customization(run)
+    click(run.find("push button", "Reset to Defaults"))
+    run.find("push button", "Labels", what="the Labels tile back after the reset")
+    keys("Escape")
+    run.gone("label", "PREVIEW")
+    if stored_settings(run).get("toolbar.messageItems") != expected:
+        raise Failure(f"Cancel stored {stored_settings(run).get('toolbar.messageItems')!r}")
+    run.shot("toolbar-customization-closed")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
