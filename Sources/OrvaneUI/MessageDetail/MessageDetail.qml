@@ -36,12 +36,12 @@ Rectangle {
     // "Customize Toolbar..." while it is still true changes nothing.
     readonly property var toolbarItemsBinding: ({
         get: () => "toolbarItemsString" in pane.viewModel ? pane.viewModel.toolbarItemsString
-                                                          : Preferences.value("toolbar.messageItems"),
+                                                          : ToolbarItemsSetting.value(),
         set: value => {
             if ("toolbarItemsString" in pane.viewModel)
                 pane.viewModel.toolbarItemsString = value
             else
-                Preferences.setValue("toolbar.messageItems", value)
+                ToolbarItemsSetting.setValue(value)
         }
     })
     Connections {

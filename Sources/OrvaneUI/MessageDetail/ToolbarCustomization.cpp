@@ -1,5 +1,7 @@
 #include "OrvaneUI/MessageDetail/ToolbarCustomization.h"
 
+#include "OrvaneCore/Settings/UserDefaults.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -32,6 +34,17 @@ QString write(const QList<MessageToolbarItem> &items)
 }
 
 } // namespace ToolbarItemsValue
+
+QString ToolbarItemsSetting::value()
+{
+    return UserDefaults::standard().stringValue(u"toolbar.messageItems"_s).value_or(
+        MessageToolbarItems::defaultItemsValue());
+}
+
+void ToolbarItemsSetting::setValue(const QString &value)
+{
+    UserDefaults::standard().set(u"toolbar.messageItems"_s, value);
+}
 
 // --- Placement ---------------------------------------------------------------
 

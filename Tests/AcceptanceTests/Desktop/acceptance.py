@@ -2450,6 +2450,12 @@ def open_toolbar_customization(run):
     run.find("label", "Available Items", what="the customization panel's available items")
 
 
+def toolbar_panel(run):
+    """The customization panel's window."""
+    return wait_for("the customization panel's window", lambda: next(
+        (w for w in harness.children(harness.application()) if w.name == "Customize Toolbar"), None))
+
+
 DEFAULT_TOOLBAR = ("reply,replyAll,forward,separator,star,pin,snooze,markReadUnread,done,setAside,separator,"
                    "addToCalendar,translate,meetingNotes,addComment,separator,archive,spam,delete,separator,"
                    "savePDF,printMessage")
@@ -2465,12 +2471,15 @@ def customizeToolbar(run):
 
     open_toolbar_customization(run)
     run.shot("toolbar-customization")
-    click(run.find("push button", "Labels", what="the Labels tile"))
+    # The grid's first row shows above the footer by its top edge only: a click there.
+    x, y, w, h = harness.extents(run.find("push button", "Labels", what="the Labels tile"))
+    harness.click_at(x + w // 2, y + 6)
     run.gone("push button", "Labels")
     run.find("push button", "Remove Item", what="the entries' remove buttons")
     first = min(find_all(harness.application(), "push button", "Remove Item"), key=lambda b: harness.extents(b)[1])
     click(first)
-    run.gone("label", "Reply")
+    # Inside the panel: the reading pane's toolbar has a Reply button of its own.
+    wait_for("Reply back among the available items", lambda: find(toolbar_panel(run), "push button", "Reply"))
     run.shot("toolbar-customization-mid-edit")
     keys("Return")
     run.gone("label", "PREVIEW")

@@ -210,10 +210,11 @@ private Q_SLOTS:
         QCOMPARE(settings().stringValue(key), u"forward,star,reply,pin,archive,spam,delete"_s);
 
         // Opened again after closing, it shows the stored list afresh.
-        settings().set(key, u"pin"_s);
+        // Nothing stored reads as the default list.
+        settings().remove(key);
         QQuickWindow *again = open();
         QVERIFY(again);
-        QCOMPARE(editorOf(again)->itemsString(), u"pin"_s);
+        QCOMPARE(editorOf(again)->itemsString(), MessageToolbarItems::defaultItemsValue());
     }
 
     // "Reset to Defaults" then Done stores the 22 entries; the panel mid-edit is kept as a picture.
