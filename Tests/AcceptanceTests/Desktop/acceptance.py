@@ -2488,6 +2488,27 @@ def customizeToolbar(run):
              lambda: stored_settings(run).get("toolbar.messageItems") == expected, timeout=10)
 
     open_toolbar_customization(run)
+    # Reply's tile dragged to the strip's left end goes first in the strip.
+    x, y, w, h = harness.extents(find(toolbar_panel(run), "push button", "Reply"))
+    px, _, _, _ = harness.extents(toolbar_panel(run))
+    _, sy, _, sh = harness.extents(run.find("label", "PREVIEW"))
+    # 10 points into the strip (its tiles start 36 in from the panel's edge).
+    to_x, to_y = px + 46, sy + sh + 40
+    harness.move_to(x + w // 2, y + 6)
+    harness.xdotool("mousedown", "1")
+    for step in range(1, 11):
+        harness.move_to(x + w // 2 + (to_x - x - w // 2) * step // 10, y + 6 + (to_y - y - 6) * step // 10)
+        time.sleep(0.05)
+    harness.xdotool("mouseup", "1")
+
+    list_top = harness.extents(run.find("label", "In Toolbar"))[1]
+
+    def strip_starts_with_reply():
+        tiles = [t for t in find_all(toolbar_panel(run), None, contains="Reply") if harness.extents(t)[1] < list_top]
+        named = {t.name: harness.extents(t)[0] for t in tiles}
+        return "Reply" in named and "Reply All" in named and named["Reply"] < named["Reply All"]
+    wait_for("Reply first in the preview strip", strip_starts_with_reply)
+    run.shot("toolbar-customization-dropped")
     click(run.find("push button", "Reset to Defaults"))
     run.find("push button", "Labels", what="the Labels tile back after the reset")
     keys("Escape")
