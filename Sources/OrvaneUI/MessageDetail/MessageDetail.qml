@@ -35,14 +35,8 @@ Rectangle {
     // close handler (called once or twice) turns it back to false. A second
     // "Customize Toolbar..." while it is still true changes nothing.
     readonly property var toolbarItemsBinding: ({
-        get: () => "toolbarItemsString" in pane.viewModel ? pane.viewModel.toolbarItemsString
-                                                          : ToolbarItemsSetting.value(),
-        set: value => {
-            if ("toolbarItemsString" in pane.viewModel)
-                pane.viewModel.toolbarItemsString = value
-            else
-                ToolbarItemsSetting.setValue(value)
-        }
+        get: () => pane.viewModel.toolbarItemsString,
+        set: value => { pane.viewModel.toolbarItemsString = value }
     })
     Connections {
         target: pane.viewModel

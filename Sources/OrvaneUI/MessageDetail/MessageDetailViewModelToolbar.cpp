@@ -6,8 +6,11 @@
 #include "OrvaneCore/Settings/UserFeatureFlags.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Writing/MeetingNotes.h"
+#include "OrvaneUI/MessageDetail/ToolbarCustomization.h"
 #include "OrvaneUI/Support/AppPalettes.h"
 #include "OrvaneUI/Support/UserDefaultsWatcher.h"
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -57,12 +60,9 @@ void MessageDetailViewModel::setToolbarItemsString(const QString &value)
 
 QList<MessageToolbarItem> MessageDetailViewModel::toolbarItems(const QString &itemsString)
 {
-    QList<MessageToolbarItem> items;
-    const QStringList pieces = itemsString.split(u',', Qt::SkipEmptyParts);
-    for (const QString &piece : pieces) {
-        if (const std::optional<MessageToolbarItem> item = MessageToolbarItems::fromRawValue(piece))
-            items.append(*item == MessageToolbarItem::flexibleSpace ? MessageToolbarItem::separator : *item);
-    }
+    // The row draws no flexible space: it reads as a separator.
+    QList<MessageToolbarItem> items = ToolbarItemsValue::read(itemsString);
+    std::replace(items.begin(), items.end(), MessageToolbarItem::flexibleSpace, MessageToolbarItem::separator);
     return items;
 }
 

@@ -35,17 +35,6 @@ QString write(const QList<MessageToolbarItem> &items)
 
 } // namespace ToolbarItemsValue
 
-QString ToolbarItemsSetting::value()
-{
-    return UserDefaults::standard().stringValue(u"toolbar.messageItems"_s).value_or(
-        MessageToolbarItems::defaultItemsValue());
-}
-
-void ToolbarItemsSetting::setValue(const QString &value)
-{
-    UserDefaults::standard().set(u"toolbar.messageItems"_s, value);
-}
-
 // --- Placement ---------------------------------------------------------------
 
 QPoint ToolbarPanelPlacement::position(const std::optional<QRect> &mainFrame, const QRect &screenArea, QSize panel)

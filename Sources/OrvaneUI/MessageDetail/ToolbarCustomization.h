@@ -27,20 +27,6 @@ QList<MessageToolbarItem> read(const QString &value);
 QString write(const QList<MessageToolbarItem> &items);
 } // namespace ToolbarItemsValue
 
-// The stored list under "toolbar.messageItems" of the program's settings,
-// the 22-entry default while nothing is stored.
-class ToolbarItemsSetting : public QObject {
-    Q_OBJECT
-    QML_ELEMENT
-    QML_SINGLETON
-
-public:
-    using QObject::QObject;
-
-    Q_INVOKABLE static QString value();
-    Q_INVOKABLE static void setValue(const QString &value);
-};
-
 // Where the customization panel opens: its left edge 310 left of the main
 // window's horizontal centre and its bottom 20 above the main window's
 // bottom; without a main window, centred in the screen's area.

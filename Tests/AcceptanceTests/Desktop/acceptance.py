@@ -739,7 +739,9 @@ def messageHeader(run):
         click(more)
         click(run.find(name="View Raw Source", what="the menu's raw-source entry"))
         run.find("label", "Raw Message Source", what="the raw-source sheet")
-        run.find(contains="Subject: Quarterly figures", what="the stored source in the sheet")
+        source = run.find(name="Raw message source", what="the sheet's source text")
+        wait_for("the stored source in the sheet",
+                 lambda: "Subject: Quarterly figures" in (harness.text_of(source) or ""), timeout=30)
         run.shot("raw-source-sheet")
         keys("Escape")
         run.gone("label", "Raw Message Source")
@@ -922,7 +924,7 @@ def snoozeFromReadingPane(run):
     picker comes and goes; a preset stores the wake-up time and closes the popover."""
     with_account(run, [plain_message(n) for n in range(1, 3)])
     click(row(run, "Mail 1"))
-    sender = run.find("label", "Anna Berg <anna@example.org>", what="the sender in the reading pane")
+    sender = run.find("push button", "View contact details for Anna Berg", what="the sender in the reading pane")
     # The list's rows have Snooze buttons of their own: the pane's lies right of the list.
     pane_left = harness.extents(sender)[0] - 100
     click(wait_for("the toolbar's Snooze button", lambda: next(
@@ -994,7 +996,7 @@ def readingPaneToolbar(run):
     nothing; the row's Archive takes the message to the server's Archive."""
     with_account(run, [plain_message(n) for n in range(1, 4)])
     click(row(run, "Mail 2"))
-    sender = run.find("label", "Anna Berg <anna@example.org>", what="the sender in the reading pane")
+    sender = run.find("push button", "View contact details for Anna Berg", what="the sender in the reading pane")
     # Away from the list: its hovered row shows buttons of the same names.
     harness.move_to(*harness.center(sender))
     for name in ("Reply", "Reply All", "Forward", "Star", "Pin", "Snooze", "Read/Unread", "Done", "Set Aside",
@@ -2467,7 +2469,7 @@ def customizeToolbar(run):
     Reply out, Return stores that; opened again, Escape forgets a reset."""
     with_account(run, [plain_message(1, subject="Toolbar")])
     click(row(run, "Toolbar"))
-    run.find("label", "Anna Berg <anna@example.org>", what="the message in the reading pane")
+    run.find("push button", "View contact details for Anna Berg", what="the message in the reading pane")
 
     open_toolbar_customization(run)
     run.shot("toolbar-customization")
