@@ -21,11 +21,27 @@ void v60FollowUpIndexes(DatabaseConnection &db)
     db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS \"idx_messages_date\" ON \"messages\"(\"date\")"));
 }
 
+// The quick search tests "contains" on the subject, sender and snippet and
+// takes the newest matches; its sender half does the same on the sender's
+// address and name. No index can answer a LIKE '%...%', so each read every
+// message row from the table, bodies and all, through the decryption, and
+// sorted the matches: most of a second, over one and a half for a word that
+// matches little, at 100,000 messages. An index led by the date and holding
+// every column both statements test or return lets each walk compact entries
+// newest first, stop at its limit, and never touch the table.
+void v61QuickSearchIndex(DatabaseConnection &db)
+{
+    db.execute(QStringLiteral(
+        "CREATE INDEX IF NOT EXISTS \"idx_messages_quick_search\" ON \"messages\"(\"date\", \"subject\", "
+        "\"fromAddress\", \"fromName\", \"snippet\", \"id\", \"accountID\", \"isRead\")"));
+}
+
 } // namespace
 
 void registerFollowUpMigrations(DatabaseMigrator &migrator)
 {
     migrator.registerMigration(QStringLiteral("v60_followUpIndexes"), v60FollowUpIndexes);
+    migrator.registerMigration(QStringLiteral("v61_quickSearchIndex"), v61QuickSearchIndex);
 }
 
 } // namespace orvane::Migrations::detail

@@ -18,7 +18,7 @@ void registerLocationMigrations(DatabaseMigrator &migrator); // v54
 void registerRetryMigrations(DatabaseMigrator &migrator); // v55 and v56
 void registerCountMigrations(DatabaseMigrator &migrator); // v57 and v58
 void registerSearchIndexMigrations(DatabaseMigrator &migrator); // v59
-void registerFollowUpMigrations(DatabaseMigrator &migrator); // v60
+void registerFollowUpMigrations(DatabaseMigrator &migrator); // v60 and v61
 
 // Deleting messages while foreign keys are off leaves their attachments and
 // assignments behind, and the foreign-key check that closes the migration

@@ -20,6 +20,11 @@ const QString kFullTextBase = u"SELECT messages.* FROM messages\n"
                               "JOIN messages_fts ON messages_fts.rowid = messages.rowid\n"
                               "WHERE messages_fts MATCH ?"_s;
 
+// Both quick-search statements read the index that holds every column they
+// test or return, newest first: the table itself, bodies and all, would be
+// read and decrypted row by row for a word that matches little.
+const QString kQuickSearchSource = u"messages INDEXED BY \"idx_messages_quick_search\""_s;
+
 // The label an advanced-search folder name stands for.
 QString folderLabel(const QString &folderFilter)
 {
@@ -253,19 +258,28 @@ orvane::Task<QList<Message>> MessageSearch::searchFTS(QString query, std::option
     co_return co_await std::move(task);
 }
 
+QString MessageSearch::quickMessageStatement()
+{
+    const QString escape = RepositorySql::likeEscapeClause();
+    return u"SELECT id, accountID, subject, fromAddress, fromName, snippet, date, isRead\nFROM "_s
+        + kQuickSearchSource + u"\nWHERE subject LIKE ?"_s + escape + u" OR fromAddress LIKE ?"_s + escape
+        + u" OR snippet LIKE ?"_s + escape + u"\nORDER BY date DESC LIMIT ?"_s;
+}
+
+QString MessageSearch::quickContactStatement()
+{
+    const QString escape = RepositorySql::likeEscapeClause();
+    return u"SELECT DISTINCT fromAddress, fromName FROM "_s + kQuickSearchSource + u"\nWHERE fromAddress LIKE ?"_s
+        + escape + u" OR fromName LIKE ?"_s + escape + u"\nORDER BY date DESC LIMIT ?"_s;
+}
+
 orvane::Task<QuickSearchResult> MessageSearch::quickSearch(QString query, int limit)
 {
     const QString pattern = RepositorySql::containsPattern(query);
-    const QString escape = RepositorySql::likeEscapeClause();
     QuickSearchResult result;
     auto messagesTask = m_database.read([=](DatabaseConnection &db) {
         QList<SearchHit> hits;
-        for (const Row &row : db.fetchAll(u"SELECT id, accountID, subject, fromAddress, fromName, snippet, date, isRead\n"
-                                          "FROM messages\n"
-                                          "WHERE subject LIKE ?"_s
-                                              + escape + u" OR fromAddress LIKE ?"_s + escape
-                                              + u" OR snippet LIKE ?"_s + escape + u"\nORDER BY date DESC LIMIT ?"_s,
-                                          {pattern, pattern, pattern, limit})) {
+        for (const Row &row : db.fetchAll(quickMessageStatement(), {pattern, pattern, pattern, limit})) {
             hits.append(SearchHit{row.text(u"id"_s), row.text(u"accountID"_s), row.optionalText(u"subject"_s),
                                   row.text(u"fromAddress"_s), row.optionalText(u"fromName"_s),
                                   row.optionalText(u"snippet"_s), row.date(u"date"_s), row.boolean(u"isRead"_s)});
@@ -275,11 +289,7 @@ orvane::Task<QuickSearchResult> MessageSearch::quickSearch(QString query, int li
     result.messages = co_await std::move(messagesTask);
     auto contactsTask = m_database.read([=](DatabaseConnection &db) {
         QList<ContactHit> hits;
-        for (const Row &row : db.fetchAll(u"SELECT DISTINCT fromAddress, fromName FROM messages\n"
-                                          "WHERE fromAddress LIKE ?"_s
-                                              + escape + u" OR fromName LIKE ?"_s + escape
-                                              + u"\nORDER BY date DESC LIMIT ?"_s,
-                                          {pattern, pattern, 15}))
+        for (const Row &row : db.fetchAll(quickContactStatement(), {pattern, pattern, 15}))
             hits.append(ContactHit{row.text(u"fromAddress"_s), row.optionalText(u"fromName"_s)});
         return hits;
     });

@@ -36,6 +36,12 @@ public:
                                           std::optional<QDateTime> dateFrom, std::optional<QDateTime> dateTo,
                                           int limit, int offset);
     orvane::Task<QuickSearchResult> quickSearch(QString query, int limit = 20);
+    // quickSearch()'s two statements: the newest messages whose subject,
+    // sender address or snippet contains the pattern (bound three times, then
+    // the limit), and the distinct senders whose address or name contains it
+    // (bound twice, then the limit).
+    static QString quickMessageStatement();
+    static QString quickContactStatement();
     orvane::Task<QList<Message>> advancedSearch(QString ftsQuery, std::optional<QString> fromFilter,
                                                std::optional<QString> toFilter, bool hasAttachments,
                                                std::optional<bool> isUnread, std::optional<bool> isStarred,

@@ -84,7 +84,8 @@ const QStringList kIdentifiers = {"v1_createTables",
                                   "v57_mailboxCounts",
                                   "v58_messageFolders",
                                   "v59_searchIndexItems",
-                                  "v60_followUpIndexes"};
+                                  "v60_followUpIndexes",
+                                  "v61_quickSearchIndex"};
 
 QStringList sorted(QStringList list)
 {
@@ -197,7 +198,8 @@ private Q_SLOTS:
                          "idx_messages_inbox_snoozed",
                          "idx_messages_inReplyTo",
                          "idx_messages_threadID_date",
-                         "idx_messages_date"}));
+                         "idx_messages_date",
+                         "idx_messages_quick_search"}));
         QCOMPARE(DatabaseMigrator::appliedIdentifiers(*f.db), kIdentifiers);
         QCOMPARE(Migrations::migrator().identifiers(), kIdentifiers);
         // The partial base index keeps its condition: v12's plain one of the same name is skipped.
@@ -207,7 +209,7 @@ private Q_SLOTS:
 
         // A second run finds nothing to do.
         f.migrateAll();
-        QCOMPARE(DatabaseMigrator::appliedIdentifiers(*f.db).size(), 63);
+        QCOMPARE(DatabaseMigrator::appliedIdentifiers(*f.db).size(), 64);
     }
 
     void indexesChangeAtV21V44AndV46()

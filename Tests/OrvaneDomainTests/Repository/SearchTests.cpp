@@ -295,6 +295,28 @@ private Q_SLOTS:
         QCOMPARE(result.contacts.size(), 6);
     }
 
+    void quickSearchWalksItsIndexNewestFirstWithoutTheTable()
+    {
+        // A contains-test no index can answer: each statement must walk the
+        // date-led index backwards, answer from its entries alone and stop at
+        // its limit. Reading the table or sorting the matches cost most of a
+        // second at 100,000 messages.
+        const QString pattern = RepositorySql::containsPattern(u"report"_s);
+        const QList<std::pair<QString, StatementArguments>> statements = {
+            {MessageSearch::quickMessageStatement(), {pattern, pattern, pattern, 20}},
+            {MessageSearch::quickContactStatement(), {pattern, pattern, 15}},
+        };
+        for (const auto &[sql, arguments] : statements) {
+            QStringList steps;
+            for (const Row &row : db->rows(u"EXPLAIN QUERY PLAN "_s + sql, arguments))
+                steps.append(row.text(u"detail"_s));
+            const QString plan = steps.join(u" | "_s);
+            QVERIFY2(steps.first() == u"SCAN messages USING COVERING INDEX idx_messages_quick_search"_s,
+                     qPrintable(plan));
+            QVERIFY2(!plan.contains(u"FOR ORDER BY"_s), qPrintable(plan));
+        }
+    }
+
     void advancedSearch_data()
     {
         QTest::addColumn<QString>("fts");
