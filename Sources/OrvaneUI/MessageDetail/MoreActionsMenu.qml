@@ -8,7 +8,7 @@ import Orvane.MessageDetail
 // the message as PDF, EML or raw source, saving, junk and archive, a rule
 // from the message, and reading aloud. An entry left out takes no room.
 Menu {
-    id: menu
+    id: moreActions
     objectName: "messageDetail.moreActionsMenu"
     required property MessageDetailViewModel viewModel
     required property AttachmentListModel attachments
@@ -18,6 +18,16 @@ Menu {
         visible: true
         height: visible ? implicitHeight : 0
         Accessible.name: text
+    }
+    // The six languages of the Translate To picker. The menu is named
+    // moreActions, not menu: inside an entry, `menu` is the entry's own
+    // menu, which for these is the sub-menu.
+    component Language: MenuItem {
+        checkable: true
+        checked: moreActions.viewModel.targetTranslationLanguage === text
+        ButtonGroup.group: languages
+        Accessible.name: text
+        onTriggered: moreActions.viewModel.targetTranslationLanguage = text
     }
     component Divider: MenuSeparator {
         height: visible ? implicitHeight : 0
@@ -34,63 +44,55 @@ Menu {
         id: translateTo
         objectName: "messageDetail.translateTo"
         title: qsTr("Translate To")
-        property bool offered: menu.viewModel.offersTranslation
+        property bool offered: moreActions.viewModel.offersTranslation
         ButtonGroup { id: languages; exclusive: true }
-        Instantiator {
-            model: menu.viewModel.translationLanguages
-            delegate: MenuItem {
-                required property string modelData
-                text: modelData
-                checkable: true
-                checked: menu.viewModel.targetTranslationLanguage === modelData
-                ButtonGroup.group: languages
-                Accessible.name: text
-                onTriggered: menu.viewModel.targetTranslationLanguage = modelData
-            }
-            onObjectAdded: (index, object) => translateTo.insertItem(index, object)
-            onObjectRemoved: (index, object) => translateTo.removeItem(object)
-        }
+        Language { text: moreActions.viewModel.translationLanguages[0] }
+        Language { text: moreActions.viewModel.translationLanguages[1] }
+        Language { text: moreActions.viewModel.translationLanguages[2] }
+        Language { text: moreActions.viewModel.translationLanguages[3] }
+        Language { text: moreActions.viewModel.translationLanguages[4] }
+        Language { text: moreActions.viewModel.translationLanguages[5] }
     }
     Entry {
         objectName: "messageDetail.menu.translate"
-        visible: menu.viewModel.offersTranslation
-        text: menu.viewModel.isTranslated ? qsTr("Show Original") : qsTr("Translate")
-        onTriggered: menu.viewModel.toggleTranslation()
+        visible: moreActions.viewModel.offersTranslation
+        text: moreActions.viewModel.isTranslated ? qsTr("Show Original") : qsTr("Translate")
+        onTriggered: moreActions.viewModel.toggleTranslation()
     }
-    Divider { visible: menu.viewModel.offersTranslation }
+    Divider { visible: moreActions.viewModel.offersTranslation }
 
-    Entry { text: qsTr("Customize Toolbar..."); onTriggered: menu.customizeRequested() }
+    Entry { text: qsTr("Customize Toolbar..."); onTriggered: moreActions.customizeRequested() }
     Divider {}
 
-    Entry { text: qsTr("Save as PDF..."); onTriggered: menu.viewModel.performToolbarAction("savePDF") }
-    Entry { text: qsTr("Export as EML..."); onTriggered: menu.viewModel.exportEML() }
-    Entry { text: qsTr("View Raw Source"); onTriggered: menu.viewModel.showRawSource = true }
+    Entry { text: qsTr("Save as PDF..."); onTriggered: moreActions.viewModel.performToolbarAction("savePDF") }
+    Entry { text: qsTr("Export as EML..."); onTriggered: moreActions.viewModel.exportEML() }
+    Entry { text: qsTr("View Raw Source"); onTriggered: moreActions.viewModel.showRawSource = true }
     Divider {}
 
-    Entry { text: qsTr("Save As..."); onTriggered: menu.viewModel.saveBodyAs() }
+    Entry { text: qsTr("Save As..."); onTriggered: moreActions.viewModel.saveBodyAs() }
     // Zip or folder by the setting at the moment the save starts.
     Entry {
         objectName: "messageDetail.menu.saveAllAttachments"
-        visible: menu.attachments.count > 0
+        visible: moreActions.attachments.count > 0
         text: qsTr("Save All Attachments...")
-        onTriggered: menu.attachments.downloadAllAttachments()
+        onTriggered: moreActions.attachments.downloadAllAttachments()
     }
     Divider {}
 
-    Entry { text: qsTr("Move to Junk"); onTriggered: menu.viewModel.performToolbarAction("spam") }
-    Entry { text: qsTr("Move to Archive"); onTriggered: menu.viewModel.performToolbarAction("archive") }
+    Entry { text: qsTr("Move to Junk"); onTriggered: moreActions.viewModel.performToolbarAction("spam") }
+    Entry { text: qsTr("Move to Archive"); onTriggered: moreActions.viewModel.performToolbarAction("archive") }
     Divider {}
 
-    Entry { text: qsTr("Create Rule from Message"); onTriggered: menu.viewModel.createRuleFromMessage() }
+    Entry { text: qsTr("Create Rule from Message"); onTriggered: moreActions.viewModel.createRuleFromMessage() }
     Divider {}
 
     Entry {
         objectName: "messageDetail.menu.readAloud"
-        text: menu.viewModel.isReadingAloud === true ? qsTr("Stop Reading") : qsTr("Read Aloud")
-        icon.name: IconCatalog.themeName(menu.viewModel.isReadingAloud === true ? "stop.circle" : "speaker.wave.2")
+        text: moreActions.viewModel.isReadingAloud === true ? qsTr("Stop Reading") : qsTr("Read Aloud")
+        icon.name: IconCatalog.themeName(moreActions.viewModel.isReadingAloud === true ? "stop.circle" : "speaker.wave.2")
         icon.width: 14
         icon.height: 14
         icon.color: Theme.secondaryText
-        onTriggered: menu.viewModel.toggleReadAloud()
+        onTriggered: moreActions.viewModel.toggleReadAloud()
     }
 }

@@ -2464,6 +2464,48 @@ DEFAULT_TOOLBAR = ("reply,replyAll,forward,separator,star,pin,snooze,markReadUnr
 
 
 @scenario
+def translateFromReadingPane(run):
+    """With a Claude key stored, More Actions › Translate To › Spanish, then Translate, asks Claude for the shown
+    message in Spanish and shows its answer; the entry then reads Show Original, which brings the message back
+    without a request."""
+    key = "sk-ant-acceptance-3b8e"
+    with_account(run, [plain_message(1, subject="Lunch plans", body="See you at noon by the river.")],
+                 prepare=lambda: run.session.start_language_model(key))
+    llm = run.session.llm
+    with open(os.path.join(llm.workdir, "replies.json"), "w") as out:
+        json.dump([{"text": "Nos vemos al mediodía junto al río."}], out)
+    click(row(run, "Lunch plans"))
+    sender = run.find("push button", "View contact details for Anna Berg", what="the message in the reading pane")
+    body_drawn(run, sender)
+
+    def requests():
+        path = os.path.join(llm.workdir, "requests.jsonl")
+        return [json.loads(line) for line in open(path)] if os.path.exists(path) else []
+
+    click(run.find("push button", "More Actions", what="the More Actions menu"))
+    click(run.find(name="Translate To", what="the Translate To picker"))
+    click(run.find(name="Spanish", what="Spanish in the picker"))
+    run.gone(name="Spanish", timeout=10)
+    click(run.find("push button", "More Actions", what="the More Actions menu"))
+    run.shot("more-actions-translate")
+    click(run.find("menu item", "Translate", what="More Actions › Translate"))
+    sent = wait_for("the translation request", lambda: requests() or None, timeout=60)
+    prompt = json.loads(sent[-1]["body"])["messages"][0]["content"]
+    if "Spanish" not in prompt or "See you at noon by the river." not in prompt:
+        raise Failure(f"the translation prompt lacks the language or the body:\n{prompt}")
+    if sent[-1]["headers"].get("x-api-key") != key:
+        raise Failure("the translation went without the stored key")
+    run.find("push button", "Original", what="the toolbar's Original button", timeout=60)
+    run.shot("translated")
+    click(run.find("push button", "More Actions", what="the More Actions menu"))
+    click(run.find("menu item", "Show Original", what="More Actions › Show Original"))
+    run.find("push button", "Translate", what="the toolbar's Translate button again")
+    run.shot("original-again")
+    if len(requests()) != len(sent):
+        raise Failure("Show Original asked Claude again")
+
+
+@scenario
 def customizeToolbar(run):
     """The reading pane's toolbar panel: a click on the Labels tile adds it, the first entry's remove button takes
     Reply out, Return stores that; opened again, Escape forgets a reset."""
