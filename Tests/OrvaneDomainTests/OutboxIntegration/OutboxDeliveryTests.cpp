@@ -15,6 +15,8 @@
 #include <QProcess>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace orvane;
 using namespace orvane::test;
 using namespace Qt::StringLiterals;
@@ -290,9 +292,11 @@ private Q_SLOTS:
         outbox().start(lookup());
         QTRY_COMPARE(rowState(retried), u"failed"_s);
         QTRY_COMPARE(rowState(*deleted), u"failed"_s);
-        QTRY_COMPARE(outbox().outboxItems().size(), 2);
-        for (const OutboxItem &item : outbox().outboxItems())
-            QVERIFY(item.status == OutboxStatus::failed);
+        // The list follows the rows after their writes; wait for it to show both as failed.
+        QTRY_VERIFY(std::ranges::count_if(outbox().outboxItems(), [](const OutboxItem &item) {
+                        return item.status == OutboxStatus::failed;
+                    }) == 2
+                    && outbox().outboxItems().size() == 2);
 
         // The server now takes the recipient.
         outbox().stop();
