@@ -45,7 +45,10 @@ QQuickItem *overlayItem(ViewCapture &capture, const QString &objectName)
         QQuickItem *item = pending.takeFirst();
         if (item->objectName() == objectName && item->isVisible())
             return item;
-        pending.append(item->childItems());
+        // A web view's children are Chromium's, built without type
+        // information: calling into them is undefined behaviour.
+        if (!item->inherits("QQuickWebEngineView"))
+            pending.append(item->childItems());
     }
     return nullptr;
 }

@@ -43,6 +43,10 @@ QQuickItem *childItem(QQuickItem *item, const QString &name)
     for (QQuickItem *below : item->childItems()) {
         if (below->objectName() == name)
             return below;
+        // A web view's children are Chromium's, built without type
+        // information: calling into them is undefined behaviour.
+        if (below->inherits("QQuickWebEngineView"))
+            continue;
         if (QQuickItem *found = childItem(below, name))
             return found;
     }

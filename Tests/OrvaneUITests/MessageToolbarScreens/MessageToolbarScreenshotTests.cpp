@@ -37,7 +37,10 @@ void collect(QQuickItem *under, const std::function<bool(QQuickItem *)> &match, 
     for (QQuickItem *child : under->childItems()) {
         if (match(child))
             found.append(child);
-        collect(child, match, found);
+        // A web view's children are Chromium's, built without type
+        // information: calling into them is undefined behaviour.
+        if (!child->inherits("QQuickWebEngineView"))
+            collect(child, match, found);
     }
 }
 
