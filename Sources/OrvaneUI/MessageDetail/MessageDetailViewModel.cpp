@@ -41,6 +41,8 @@ MessageDetailViewModel::MessageDetailViewModel(std::shared_ptr<MessageDetailServ
       m_defaults(defaults),
       m_policy(defaults, [services = m_services](QString id) { return services->setRemoteImagesLoaded(id); })
 {
+    // One watch of the settings file serves the header's sizes and the toolbar.
+    m_settingsWatcher = std::make_unique<UserDefaultsWatcher>(m_defaults);
     setUpHeader();
     m_markReadTimer.setSingleShot(true);
     // A coarse timer may end a 1.5 s delay 75 ms early.

@@ -581,7 +581,8 @@ private:
     // The arrangement last announced: a rewrite of the settings file that
     // leaves it alone announces nothing.
     QString m_announcedToolbarItems;
-    std::unique_ptr<UserDefaultsWatcher> m_toolbarSettingsWatcher;
+    // The settings file's watch, shared by the header and the toolbar.
+    std::unique_ptr<UserDefaultsWatcher> m_settingsWatcher;
     // Toolbar customization.
     bool m_showToolbarCustomization = false;
 };

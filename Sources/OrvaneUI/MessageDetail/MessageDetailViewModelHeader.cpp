@@ -230,8 +230,7 @@ void MessageDetailViewModel::setUpHeader()
 {
     connect(this, &MessageDetailViewModel::messageChanged, this, &MessageDetailViewModel::headerChanged);
     m_announcedTextSize = textSize();
-    auto *watcher = new UserDefaultsWatcher(m_defaults, this);
-    connect(watcher, &UserDefaultsWatcher::changed, this, [this] {
+    connect(m_settingsWatcher.get(), &UserDefaultsWatcher::changed, this, [this] {
         const int size = textSize();
         if (size == m_announcedTextSize)
             return;

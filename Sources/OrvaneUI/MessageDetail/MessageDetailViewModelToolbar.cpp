@@ -27,8 +27,7 @@ const QString &MessageDetailViewModel::toolbarItemsKey()
 void MessageDetailViewModel::setUpToolbar()
 {
     m_announcedToolbarItems = toolbarItemsString();
-    m_toolbarSettingsWatcher = std::make_unique<UserDefaultsWatcher>(m_defaults);
-    connect(m_toolbarSettingsWatcher.get(), &UserDefaultsWatcher::changed, this, [this] {
+    connect(m_settingsWatcher.get(), &UserDefaultsWatcher::changed, this, [this] {
         Q_EMIT toolbarSwitchesChanged();
         Q_EMIT showCommentsChanged();
         const QString now = toolbarItemsString();
