@@ -450,6 +450,11 @@ orvane::Task<QString> EncryptionManager::signPGP(QString message, QString signer
 
 orvane::Task<QList<SMIMECertificate>> EncryptionManager::listSMIMECertificates()
 {
+    // Qt loads its TLS backend on the first certificate it parses, and OpenSSL
+    // then makes random generators for the thread that asked. Loading it here,
+    // on the calling thread, keeps them off the pool's threads: OpenSSL frees
+    // them only when their thread ends, never for one still alive at exit.
+    (void)QSslCertificate();
     try {
         co_return co_await runOnPool([] { return certificates(); });
     } catch (const std::exception &error) {
