@@ -34,6 +34,16 @@ struct Workspace {
     std::vector<sqlite3_int64> lengthRowids;
     std::vector<int> lengths;
 
+    // The last search's answer, in rowid order, valid while the file's data
+    // version and the connection's change count are those it was made at: a
+    // search asked again (the next page, the same words from another client)
+    // is answered from it without reading the index.
+    std::string answerTable;
+    QString answerQuery;
+    sqlite3_int64 answerDataVersion = -1;
+    sqlite3_int64 answerChanges = -1;
+    std::vector<RankedMatch> answer;
+
     // Filled afresh by each search.
     std::vector<sqlite3_int64> rowids;
     std::vector<double> frequencies; // one per phrase per row
@@ -318,6 +328,24 @@ std::vector<RankedMatch> &rankFullTextMatches(DatabaseConnection &db, const QStr
         throw SQLiteError(SQLITE_MISUSE, QStringLiteral("not a full-text table name"));
     Workspace &workspace = workspaceOf(db.handle());
     std::vector<RankedMatch> &matches = workspace.matches;
+    // PRAGMA data_version reads under the statement's own lock, so it is
+    // current even where no read of this snapshot has been made yet; it
+    // changes with every commit of another connection, the change count with
+    // every row this one writes.
+    Statement version = db.cachedStatement(QStringLiteral("PRAGMA data_version"));
+    version.reset();
+    if (!version.step())
+        throw SQLiteError(SQLITE_ERROR, QStringLiteral("no data version"));
+    const sqlite3_int64 dataVersion = sqlite3_column_int64(version.handle(), 0);
+    version.reset();
+    const sqlite3_int64 changes = sqlite3_total_changes64(db.handle());
+    const std::string tableName = table.toStdString();
+    if (workspace.answerDataVersion == dataVersion && workspace.answerChanges == changes
+        && workspace.answerTable == tableName && workspace.answerQuery == query) {
+        matches = workspace.answer;
+        return matches;
+    }
+    workspace.answerChanges = -1; // not valid until made in full
     matches.clear();
     MatchCollector collector(workspace);
     {
@@ -332,11 +360,19 @@ std::vector<RankedMatch> &rankFullTextMatches(DatabaseConnection &db, const QStr
         while (statement.step()) {
         }
     }
-    if (collector.rowids.empty())
+    const auto keep = [&]() -> std::vector<RankedMatch> & {
+        workspace.answer = matches;
+        workspace.answerTable = tableName;
+        workspace.answerQuery = query;
+        workspace.answerDataVersion = dataVersion;
+        workspace.answerChanges = changes;
         return matches;
+    };
+    if (collector.rowids.empty())
+        return keep();
 
     std::vector<int> &lengths = workspace.matchLengths;
-    rowLengths(db.handle(), workspace, table.toStdString(), collector.columns, collector.rowids, collector.tableRows,
+    rowLengths(db.handle(), workspace, tableName, collector.columns, collector.rowids, collector.tableRows,
                lengths);
 
     // bm25() as FTS5 computes it, operation for operation.
@@ -363,7 +399,7 @@ std::vector<RankedMatch> &rankFullTextMatches(DatabaseConnection &db, const QStr
             score += idf[i] * ((frequency[i] * (k1 + 1.0)) / (frequency[i] + k1 * (1 - b + b * length / averageLength)));
         matches[row] = {collector.rowids[row], -1.0 * score};
     }
-    return matches;
+    return keep();
 }
 
 } // namespace orvane

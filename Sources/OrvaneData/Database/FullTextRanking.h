@@ -30,7 +30,8 @@ struct RankedMatch {
 // it goes, and the lengths come from one ordered walk over the table's row
 // sizes, or from a copy of all of them the connection keeps while the file is
 // unchanged (checked by SQLite's data version and the connection's own change
-// count before each use).
+// count before each use). The last answer is kept the same way: the same
+// query on an unchanged file is answered from that copy.
 //
 // The answer is the connection's own buffer, reused by the next call on the
 // same connection: read (or reorder) it inside the same read or write block,

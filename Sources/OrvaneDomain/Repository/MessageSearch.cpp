@@ -169,7 +169,11 @@ QList<Message> rankedSearch(DatabaseConnection &db, const QString &pattern, cons
             arguments.emplace_back(candidates[i].rowid);
         arguments.insert(arguments.end(), filters.arguments.begin(), filters.arguments.end());
         QHash<qint64, QString> dates;
-        db.forEachRow(u"SELECT messages.rowid, messages.date FROM messages WHERE messages.rowid IN ("_s
+        // NOT INDEXED: with a filter on an indexed column (isTrashed, say)
+        // and no statistics, SQLite would rather walk that column's index,
+        // which holds the row id and the date too, over every message and
+        // test each against the batch, than look up the batch's rows.
+        db.forEachRow(u"SELECT messages.rowid, messages.date FROM messages NOT INDEXED WHERE messages.rowid IN ("_s
                           + placeholders(int(end - start)) + u')' + batchFilter,
                       arguments, [&](const Row &row) {
                           dates.insert(row.at(0).integer().value_or(0), row.at(1).text().value_or(QString()));

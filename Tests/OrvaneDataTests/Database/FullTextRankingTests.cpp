@@ -116,8 +116,8 @@ private Q_SLOTS:
         // A change on this connection: a matching row grows, another goes.
         db->execute(u"UPDATE docs SET body = body || ' plan plan report review lunch' WHERE rowid = 2"_s);
         db->execute(u"DELETE FROM docs WHERE rowid = 3"_s);
-        compareWithBm25(u"zebra*"_s);
         compareWithBm25(u"plan*"_s);
+        compareWithBm25(u"zebra*"_s);
 
         // A change committed by another connection.
         {
@@ -125,8 +125,22 @@ private Q_SLOTS:
             other->execute(u"UPDATE docs SET body = 'plan' WHERE rowid = 4"_s);
             other->execute(u"INSERT INTO docs (title, body) VALUES ('planet plan', 'zebra')"_s);
         }
-        compareWithBm25(u"plan*"_s);
         compareWithBm25(u"zebra*"_s);
+        compareWithBm25(u"plan*"_s);
+
+        // Inside one read transaction, after another connection commits:
+        // the answer is of the transaction's snapshot, and of the new data
+        // once it ends.
+        compareWithBm25(u"plan*"_s);
+        {
+            Transaction snapshot(*db, Transaction::Kind::Deferred);
+            compareWithBm25(u"plan*"_s);
+            auto other = DatabaseConnection::open(path, ConnectionConfiguration{});
+            other->execute(u"INSERT INTO docs (title, body) VALUES ('plan', 'plan')"_s);
+            compareWithBm25(u"plan*"_s);
+            snapshot.commit();
+        }
+        compareWithBm25(u"plan*"_s);
     }
 
     void aTableNameMustBeAPlainIdentifier()
