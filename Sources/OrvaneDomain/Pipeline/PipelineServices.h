@@ -7,7 +7,7 @@
 #include "OrvaneCore/Mail/MessageEnvelope.h"
 #include "OrvaneDomain/Rules/AutomationEngine.h"
 #include "OrvaneDomain/Rules/SpamScorer.h"
-#include "OrvaneDomain/Security/SecurityThreat.h"
+#include "OrvaneDomain/Security/IncomingMailScanner.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -63,16 +63,6 @@ public:
     {
         return threadID && threadIDs.contains(*threadID);
     }
-};
-
-// The incoming-threat scan (SecuritySentinel) as the pipeline calls it:
-// the threats found in one message, the envelope alone when `body` is
-// absent; never throws.
-class IncomingMailScanner {
-public:
-    virtual ~IncomingMailScanner() = default;
-    virtual orvane::Task<QList<SecurityThreat>> scanIncoming(MessageEnvelope envelope,
-                                                             std::optional<MessageBody> body) = 0;
 };
 
 class BundleCategorizer {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OrvaneDomain/Pipeline/PipelineServices.h"
+#include "OrvaneDomain/Security/IncomingMailScanner.h"
 #include "OrvaneDomain/Security/LinkSafetyResult.h"
 #include "OrvaneDomain/Security/SecurityThreat.h"
 
