@@ -1,6 +1,7 @@
 #include "Orvane/DesktopComposition.h"
 
 #include "OrvaneDomain/AI/AIAssistant.h"
+#include "OrvaneDomain/AI/ModelRuleReader.h"
 #include "OrvaneDomain/AccountSetup/AccountSetupCoordinator.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Accounts/MailProviderFactory.h"
@@ -51,7 +52,7 @@ orvane::Task<double> notificationPriority(std::shared_ptr<TriageEngine> engine, 
 
 DesktopComposition::DesktopComposition()
     : m_accountManager(makeAccountManager()), m_state(std::make_unique<AppState>(m_accountManager)),
-      m_automationEngine(std::make_shared<AutomationEngine>()), m_triageEngine(std::make_shared<TriageEngine>()),
+      m_automationEngine(std::make_shared<AutomationEngine>(std::make_shared<ModelRuleReader>())), m_triageEngine(std::make_shared<TriageEngine>()),
       m_sentinel(std::make_shared<SecuritySentinel>()),
       m_subscriptionTracker(std::make_shared<SubscriptionTracker>()),
       m_receiptDetector(std::make_shared<ReceiptDetector>()),

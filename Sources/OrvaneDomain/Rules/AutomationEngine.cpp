@@ -1,4 +1,5 @@
 #include "OrvaneDomain/Rules/AutomationEngine.h"
+#include "OrvaneDomain/Rules/RuleSentenceReader.h"
 #include "OrvaneDomain/Rules/SenderDomain.h"
 
 #include "OrvaneCore/Logging/Log.h"
@@ -61,7 +62,8 @@ bool isTruthy(const QString &fieldValue)
 
 } // namespace
 
-AutomationEngine::AutomationEngine()
+AutomationEngine::AutomationEngine(std::shared_ptr<RuleSentenceReader> sentenceReader)
+    : m_sentenceReader(std::move(sentenceReader))
 {
     readStoredState();
 }

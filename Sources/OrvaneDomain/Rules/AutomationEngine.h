@@ -15,9 +15,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 namespace orvane {
+
+class RuleSentenceReader;
 
 // The rules engine: the user's automation rules, kept in ascending priority
 // and evaluated against new mail; the sender screener; the sender and
@@ -35,7 +38,9 @@ public:
     // The screener's answer for one envelope.
     enum class ScreenerVerdict { allowed, blocked, pendingScreening };
 
-    AutomationEngine();
+    // `sentenceReader` reads rules described in a sentence while the AI
+    // switch is on; without one the fixed phrases alone read them.
+    explicit AutomationEngine(std::shared_ptr<RuleSentenceReader> sentenceReader = nullptr);
     virtual ~AutomationEngine();
     AutomationEngine(const AutomationEngine &) = delete;
     AutomationEngine &operator=(const AutomationEngine &) = delete;
@@ -69,7 +74,7 @@ public:
     virtual QList<AutomationRule> allRules() const;
 
     // --- Rules described in a sentence. A new rule (not added), from the
-    // user's preferred language model while the AI switch is on, else, or
+    // sentence reader while the AI switch is on, else, or
     // when the model fails, from a few fixed phrases; none when neither
     // finds a condition and an action. Never throws.
     virtual orvane::Task<std::optional<AutomationRule>> parseNaturalLanguageRule(QString description);
@@ -124,6 +129,7 @@ private:
     // Compiled once per pattern; an invalid one stays invalid.
     const QRegularExpression &expression(const QString &pattern);
 
+    std::shared_ptr<RuleSentenceReader> m_sentenceReader;
     QList<AutomationRule> m_rules;
     QSet<QString> m_knownSenders;
     QHash<QString, ScreenerEntry> m_screenerQueue;

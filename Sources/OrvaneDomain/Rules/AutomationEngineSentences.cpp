@@ -4,11 +4,10 @@
 #include "OrvaneDomain/Rules/AutomationEngine.h"
 
 #include "OrvaneCore/Logging/Log.h"
-#include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneCore/Text/Trim.h"
 #include "OrvaneCore/Text/UserPerceivedText.h"
 #include "OrvaneData/Preferences/PreferencesReader.h"
-#include "OrvaneDomain/AI/AIServiceClient.h"
+#include "OrvaneDomain/Rules/RuleSentenceReader.h"
 
 namespace orvane {
 
@@ -36,22 +35,17 @@ bool containsAny(const QString &text, std::initializer_list<QLatin1StringView> w
     return std::any_of(words.begin(), words.end(), [&](QLatin1StringView word) { return text.contains(word); });
 }
 
-AIService preferredService()
-{
-    const std::optional<QString> raw = UserDefaults::standard().stringValue(u"ai.preferredService"_s);
-    return ai::serviceFromRawValue(raw.value_or(ai::rawValue(AIService::claude))).value_or(AIService::claude);
-}
-
 } // namespace
 
 orvane::Task<std::optional<AutomationRule>> AutomationEngine::parseNaturalLanguageRule(QString description)
 {
     // Nothing of the engine is touched: its rules may change while the model
     // is asked, and the engine may even be gone when it answers.
-    if (!PreferencesReader().aiEnabled())
+    const std::shared_ptr<RuleSentenceReader> reader = m_sentenceReader;
+    if (!reader || !PreferencesReader().aiEnabled())
         co_return parseNaturalLanguageRuleLocal(description);
     try {
-        AutomationRule rule = co_await AIServiceClient::shared().parseRule(description, preferredService());
+        AutomationRule rule = co_await reader->readRule(description);
         qCInfo(logger(), "AI parsed NL rule: %lld conditions, %lld actions", qint64(rule.conditions.size()),
                qint64(rule.actions.size()));
         co_return rule;

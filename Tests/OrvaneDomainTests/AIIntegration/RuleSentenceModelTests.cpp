@@ -4,6 +4,7 @@
 #include "TestRegistry.h"
 
 #include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneDomain/AI/ModelRuleReader.h"
 #include "OrvaneDomain/Rules/AutomationEngine.h"
 
 #include <QJsonDocument>
@@ -81,7 +82,7 @@ private Q_SLOTS:
             UserDefaults::standard().set(u"ai.preferredService"_s, *preferred);
         m_fixture.stub(asked).setReplyText(kExampleReply);
         LogRecorder log;
-        AutomationEngine engine;
+        AutomationEngine engine(std::make_shared<ModelRuleReader>());
         const std::optional<AutomationRule> rule = ORV_AWAIT(engine.parseNaturalLanguageRule(kSentence));
         QVERIFY(rule);
         QCOMPARE(rule->name, u"School to Family"_s);
@@ -111,7 +112,7 @@ private Q_SLOTS:
             m_fixture.beginTest(); // a fresh home: no keys at all
         m_fixture.stub(AIService::claude).setReplies(replies);
         LogRecorder log;
-        AutomationEngine engine;
+        AutomationEngine engine(std::make_shared<ModelRuleReader>());
         const std::optional<AutomationRule> rule = ORV_AWAIT(engine.parseNaturalLanguageRule(kSentence));
         QVERIFY(rule);
         QCOMPARE(rule->name, kSentence);
@@ -125,7 +126,7 @@ private Q_SLOTS:
         UserDefaults::standard().set(u"orvane.pref.aiEnabled"_s, false);
         m_fixture.stub(AIService::claude).setReplyText(kExampleReply);
         LogRecorder log;
-        AutomationEngine engine;
+        AutomationEngine engine(std::make_shared<ModelRuleReader>());
         const std::optional<AutomationRule> rule = ORV_AWAIT(engine.parseNaturalLanguageRule(kSentence));
         QVERIFY(rule);
         QCOMPARE(summary(*rule), u"from school; moveToFolder family"_s);

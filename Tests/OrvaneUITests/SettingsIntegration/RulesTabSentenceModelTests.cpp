@@ -3,6 +3,7 @@
 #include "TestWaits.h"
 
 #include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneDomain/AI/ModelRuleReader.h"
 #include "OrvaneDomain/Rules/AutomationEngine.h"
 #include "OrvaneUI/Settings/RulesTabModel.h"
 
@@ -54,7 +55,7 @@ private Q_SLOTS:
         QFETCH(QStringList, actions);
         m_fixture.stub(AIService::claude).setReplies(replies);
         RulesTabModel tab;
-        tab.setEngine(std::make_shared<AutomationEngine>());
+        tab.setEngine(std::make_shared<AutomationEngine>(std::make_shared<ModelRuleReader>()));
         tab.setShowNLInput(true);
         tab.setNaturalLanguageText(u"From school, move to Family"_s);
         tab.parseNLRule();
