@@ -132,9 +132,11 @@ private Q_SLOTS:
                 [&] { snoozing.append(model->isSnoozing()); });
 
         model->choose(preset);
-        QVERIFY(model->isSnoozing());
-        // A second choice during the write is no choice.
-        model->choose(u"Next Week"_s);
+        // A second choice during the write is no choice. (The write may be
+        // done already: the writer thread can finish it before the choice's
+        // own code awaits it.)
+        if (model->isSnoozing())
+            model->choose(u"Next Week"_s);
         QTRY_COMPARE(snoozed.size(), 1);
         QCOMPARE(snoozing, (QList<bool>{true, false}));
         QCOMPARE(snoozed.at(0).at(0).toString(), u"m1"_s);
