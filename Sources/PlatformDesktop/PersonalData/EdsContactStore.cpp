@@ -3,7 +3,6 @@
 #include "PlatformDesktop/PersonalData/EdsSupport.h"
 
 #include <QBuffer>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QMutex>
@@ -107,9 +106,6 @@ struct ContactList {
 
 struct EdsContactStore::Connection {
     QMutex mutex;
-    QMutex availabilityMutex;
-    QElapsedTimer availabilityAge;
-    bool available = false;
     ESourceRegistry *registry = nullptr;
     EBookClient *client = nullptr;
 
@@ -159,21 +155,16 @@ struct EdsContactStore::Connection {
     }
 };
 
-EdsContactStore::EdsContactStore() : m_connection(std::make_unique<Connection>()) {}
+EdsContactStore::EdsContactStore() : m_connection(std::make_unique<Connection>())
+{
+    eds::startSourcesServiceAsk();
+}
 
 EdsContactStore::~EdsContactStore() = default;
 
 bool EdsContactStore::isAvailable() const
 {
-    // Every read asks (a list of rows asks once per row), so the bus's answer
-    // is kept for a moment.
-    QMutexLocker lock(&m_connection->availabilityMutex);
-    if (m_connection->availabilityAge.isValid() && m_connection->availabilityAge.elapsed() < 2000)
-        return m_connection->available;
-    const bool available = eds::sourcesServiceAnswers();
-    m_connection->available = available;
-    m_connection->availabilityAge.start();
-    return available;
+    return eds::sourcesServiceAnswers();
 }
 
 void EdsContactStore::enumerateContacts(const QList<ContactKey> &keys,

@@ -192,7 +192,10 @@ struct EdsEventStore::Connection {
     }
 };
 
-EdsEventStore::EdsEventStore() : m_connection(std::make_unique<Connection>()) {}
+EdsEventStore::EdsEventStore() : m_connection(std::make_unique<Connection>())
+{
+    eds::startSourcesServiceAsk();
+}
 
 EdsEventStore::~EdsEventStore() = default;
 
