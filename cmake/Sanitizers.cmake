@@ -22,6 +22,13 @@ set(ORVANE_SPEECH_SANITIZER_ENVIRONMENT
   "ASAN_OPTIONS=${orvane_asan_options}:intercept_strstr=0"
   "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/lsan-speechd.supp")
 
+# Suites that talk to Evolution Data Server: its sources registry can leave
+# the proxies of a thread still winding down at exit, entirely inside GIO.
+# Full unwinding lets the suppression name that one function.
+set(ORVANE_EDS_SANITIZER_ENVIRONMENT
+  "ASAN_OPTIONS=${orvane_asan_options}:fast_unwind_on_malloc=0"
+  "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/lsan-eds.supp")
+
 # -fno-sanitize=function: clang 14's check of calls through function pointers
 # cannot compile a coroutine template ("Cannot represent a difference across
 # sections"), and QCoro's are in every file that awaits a timer.
