@@ -4,11 +4,13 @@
 #include "OrvaneCore/Logging/Log.h"
 
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSslCertificate>
 #include <QSslCertificateExtension>
 #include <QStringDecoder>
 
 #include <gpgme.h>
+#include <openssl/crypto.h>
 
 #include <memory>
 #include <vector>
@@ -456,7 +458,14 @@ orvane::Task<QList<SMIMECertificate>> EncryptionManager::listSMIMECertificates()
     // them only when their thread ends, never for one still alive at exit.
     (void)QSslCertificate();
     try {
-        co_return co_await runOnPool([] { return certificates(); });
+        co_return co_await runOnPool([] {
+            // OpenSSL keeps state for each thread that reads a certificate
+            // (its error queue among it) until the thread ends; a pool thread
+            // may outlive OpenSSL's own clean-up at exit, so this one lets go
+            // of it now.
+            const auto releaseThreadState = qScopeGuard([] { OPENSSL_thread_stop(); });
+            return certificates();
+        });
     } catch (const std::exception &error) {
         qCWarning(lcEncryption, "Failed to list S/MIME certificates: %s", qUtf8Printable(errorDescription(error)));
     }
