@@ -1,5 +1,6 @@
 #include "OrvaneUI/PersonalData/AccessPromptModel.h"
 
+#include <QGuiApplication>
 #include <QQmlEngine>
 
 namespace orvane::ui {
@@ -43,6 +44,7 @@ orvane::Task<bool> AccessPromptModel::ask(PersonalDataStore store)
         throw AccessPromptError(tr("Another access question is open."));
     AsyncResult<bool> result;
     m_pending = result;
+    m_askedFrom = QGuiApplication::focusWindow();
     m_title = titleFor(store);
     m_message = store == PersonalDataStore::contacts
                     ? tr("Orvane suggests recipients from your address book, shows your contacts' pictures and "
@@ -59,6 +61,11 @@ void AccessPromptModel::answer(bool allowed)
     const AsyncResult<bool> result = *m_pending;
     m_pending.reset();
     emit questionChanged();
+    if (QWindow *window = m_askedFrom.data(); window && window->isVisible() && window != QGuiApplication::focusWindow()) {
+        window->raise();
+        window->requestActivate();
+    }
+    m_askedFrom.clear();
     result.setValue(allowed);
 }
 
