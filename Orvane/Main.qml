@@ -116,11 +116,6 @@ ApplicationWindow {
     AccessPromptDialog {
         anchors.centerIn: parent
         z: 100
-        // Asked from another window, the question would show behind it.
-        onVisibleChanged: if (visible) {
-            window.raise()
-            window.requestActivate()
-        }
     }
     // The switch per store, raised by PersonalDataAccessModel::open().
     PersonalDataAccessDialog {

@@ -1,6 +1,5 @@
 #include "OrvaneUI/PersonalData/AccessPromptModel.h"
 
-#include <QGuiApplication>
 #include <QQmlEngine>
 
 namespace orvane::ui {
@@ -44,7 +43,6 @@ orvane::Task<bool> AccessPromptModel::ask(PersonalDataStore store)
         throw AccessPromptError(tr("Another access question is open."));
     AsyncResult<bool> result;
     m_pending = result;
-    m_askedFrom = QGuiApplication::focusWindow();
     m_title = titleFor(store);
     m_message = store == PersonalDataStore::contacts
                     ? tr("Orvane suggests recipients from your address book, shows your contacts' pictures and "
@@ -61,11 +59,6 @@ void AccessPromptModel::answer(bool allowed)
     const AsyncResult<bool> result = *m_pending;
     m_pending.reset();
     emit questionChanged();
-    if (QWindow *window = m_askedFrom.data(); window && window->isVisible() && window != QGuiApplication::focusWindow()) {
-        window->raise();
-        window->requestActivate();
-    }
-    m_askedFrom.clear();
     result.setValue(allowed);
 }
 

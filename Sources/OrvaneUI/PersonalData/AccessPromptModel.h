@@ -4,9 +4,7 @@
 #include "OrvaneCore/PersonalData/PersonalDataAccess.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
-#include <QWindow>
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
@@ -20,10 +18,7 @@ namespace orvane::ui {
 // The question "Allow Orvane to use your contacts?" as the main window's
 // modal dialog (AccessPromptDialog.qml) asks it: ask() shows it and resolves
 // with the button the user pressed. One question at a time: an ask while
-// one is open fails. The question may come from another window (the
-// settings' Integrations tab asks for the calendars): the dialog raises the
-// main window over it, and the answer gives the window the user was in
-// back. The desktop program installs
+// one is open fails. The desktop program installs
 // the one instance as the gate's prompt. Main thread.
 class AccessPromptModel final : public QObject, public AccessPrompt {
     Q_OBJECT
@@ -57,7 +52,6 @@ private:
     AccessPromptModel() = default;
 
     std::optional<AsyncResult<bool>> m_pending;
-    QPointer<QWindow> m_askedFrom;
     QString m_title;
     QString m_message;
 };

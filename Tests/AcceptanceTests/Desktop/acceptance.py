@@ -1945,9 +1945,12 @@ def integrations_tab(run):
         return wait_for(name, look, timeout=timeout, interval=0.2)
     # The calendar settings ask once; refused, the row asks for access.
     run.find("label", "Allow Orvane to use your calendars?", what="the calendar question", timeout=60)
+    # The question sits on the main window, which the settings window covers.
+    harness.xdotool("windowraise", harness.window_id("Orvane"))
     run.shot("settings-calendar-question")
     click(run.find("push button", "Don't Allow", what="the question's refusal"))
     run.gone("label", "Allow Orvane to use your calendars?")
+    harness.xdotool("windowraise", harness.window_id("Settings"))
     run.find("check box", "Enable MCP Server", what="the tool-server switch")
     run.find(name="Stopped", what="the tool server's status")
     wait_for("the tool server on in the settings file", lambda: stored_settings(run).get("mcpServerEnabled") is True)
