@@ -29,7 +29,7 @@ struct Workspace {
     // The table's row lengths, valid while the file's data version and the
     // connection's change count are those they were read at.
     std::string table;
-    unsigned dataVersion = 0;
+    sqlite3_int64 dataVersion = -1;
     sqlite3_int64 changes = -1;
     std::vector<sqlite3_int64> lengthRowids;
     std::vector<int> lengths;
@@ -268,13 +268,12 @@ private:
 // connection's copy of all lengths when it is current; a query that matches
 // an eighth of the table or more renews that copy first (one walk over the
 // sizes costs about what seeking an eighth of them does); otherwise from the
-// sizes themselves.
+// sizes themselves. `dataVersion` and `changes` are the file's state the
+// search read its matches at.
 void rowLengths(sqlite3 *db, Workspace &workspace, const std::string &table, int columns,
-                const std::vector<sqlite3_int64> &rowids, sqlite3_int64 tableRows, std::vector<int> &lengths)
+                const std::vector<sqlite3_int64> &rowids, sqlite3_int64 tableRows, sqlite3_int64 dataVersion,
+                sqlite3_int64 changes, std::vector<int> &lengths)
 {
-    unsigned dataVersion = 0;
-    sqlite3_file_control(db, "main", SQLITE_FCNTL_DATA_VERSION, &dataVersion);
-    const sqlite3_int64 changes = sqlite3_total_changes64(db);
     bool useKept = workspace.table == table && workspace.dataVersion == dataVersion && workspace.changes == changes;
     RowSizes sizes(db, table, columns);
     if (!useKept && sqlite3_int64(rowids.size()) * 8 >= tableRows) {
@@ -373,7 +372,7 @@ std::vector<RankedMatch> &rankFullTextMatches(DatabaseConnection &db, const QStr
 
     std::vector<int> &lengths = workspace.matchLengths;
     rowLengths(db.handle(), workspace, tableName, collector.columns, collector.rowids, collector.tableRows,
-               lengths);
+               dataVersion, changes, lengths);
 
     // bm25() as FTS5 computes it, operation for operation.
     const double k1 = 1.2;
