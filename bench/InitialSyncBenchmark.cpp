@@ -7,12 +7,20 @@
 // peak memory are its own (wait4's resource usage). The mailbox is written
 // straight into Dovecot's Maildir and read once before the first run, so no
 // contestant pays for a cold page cache or for Dovecot's first indexing.
-// Every contestant talks to Dovecot's own TLS listener: the tests' relay in
+// Every contestant talks to Dovecot's own TLS listeners: the tests' relay in
 // front of the other ports copies every byte once more in Python and would
 // cap them all.
+//
+// Beside the sync road timed in a child of its own, both programs run their
+// own first sync of the same mailbox: each starts on a fresh home that holds
+// what the account sheet leaves (the encrypted database with the account,
+// its key and password in the secret store), and a watcher process reads
+// the database until every message and every body is in.
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Foundation/OrvaneError.h"
+#include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
+#include "OrvaneDomain/Accounts/AccountProviderRecipes.h"
 #include "OrvaneDomain/Sync/BodyFetching.h"
 #include "OrvaneDomain/Sync/DeltaSyncPass.h"
 #include "OrvaneDomain/Sync/SyncEngines.h"
@@ -22,6 +30,8 @@
 #include "OrvaneData/Records/Account.h"
 #include "OrvaneData/Records/RecordStore.h"
 #include "OrvaneNetwork/IMAP/IMAPProvider.h"
+#include "OrvaneNetwork/Transport/TestCertificateAuthority.h"
+#include "Platform/Secrets/PlatformSecretStore.h"
 
 #include "AccountHooks.h"
 #include "AwaitTask.h"
@@ -42,6 +52,9 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <csignal>
+#include <ctime>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -232,6 +245,86 @@ orvane::Task<QJsonObject> rawEnvelopes(OursOptions options)
     co_return QJsonObject{{u"envelopesMs"_s, fetchedAt}, {u"messages"_s, fetched}};
 }
 
+// ---- The programs' own first sync -----------------------------------------
+
+// The clock every process on the machine shares.
+qint64 monotonicMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// In a program's fresh home (the environment names it): the database with
+// alice's account on Dovecot's direct STARTTLS port, its key and her
+// password in the secret store, as the account sheet leaves them.
+int seedProgramHome(const QCommandLineParser &parser)
+{
+    net::installTestCertificateAuthority();
+    platform::installPlatformSecretStore();
+    run(DatabaseManager::shared().initialize());
+    const Account account{.email = u"alice"_s,
+                          .displayName = u"Alice"_s,
+                          .provider = EmailProvider::imap,
+                          .imapHost = parser.value(u"host"_s),
+                          .imapPort = parser.value(u"port"_s).toInt(),
+                          .smtpHost = parser.value(u"host"_s),
+                          .smtpPort = 587};
+    run([](Account account) -> orvane::Task<> {
+        co_await DatabaseManager::shared().write([account](DatabaseConnection &db) { records::insert(db, account); });
+        co_await KeychainManager::shared().save(providerRecipes::canonicalPasswordKey(account.id),
+                                                qEnvironmentVariable("ORVANE_BENCH_IMAP_PASSWORD"));
+    }(account));
+    DatabaseManager::closeShared();
+    return 0;
+}
+
+// Reads the program's database until it holds `expected` messages, then
+// until none is without its body; prints both moments on the monotonic
+// clock every process shares, so the parent can set them against the
+// program's start.
+int watchProgramSync(const QCommandLineParser &parser)
+{
+    platform::installPlatformSecretStore();
+    const qint64 expected = parser.value(u"watch"_s).toLongLong();
+    const qint64 interval = 200;
+    const auto watch = [&]() -> orvane::Task<QJsonObject> {
+        auto &database = DatabaseManager::shared();
+        co_await database.initialize();
+        qint64 envelopesAt = -1;
+        qint64 stored = 0;
+        qint64 bodyless = -1;
+        QElapsedTimer limit;
+        limit.start();
+        while (limit.elapsed() < 30 * 60 * 1000) {
+            if (envelopesAt < 0) {
+                stored = co_await database.read([](DatabaseConnection &db) {
+                    return db.fetchInteger(u"SELECT COUNT(*) FROM messages"_s).value_or(0);
+                });
+                if (stored >= expected)
+                    envelopesAt = monotonicMs();
+            }
+            if (envelopesAt >= 0) {
+                bodyless = co_await database.read([](DatabaseConnection &db) {
+                    return db.fetchInteger(u"SELECT COUNT(*) FROM messages WHERE bodyText IS NULL AND "
+                                           u"bodyHTML IS NULL"_s)
+                        .value_or(0);
+                });
+                if (bodyless == 0)
+                    co_return QJsonObject{{u"envelopesAt"_s, envelopesAt},
+                                          {u"allAt"_s, monotonicMs()},
+                                          {u"messages"_s, stored}};
+            }
+            co_await QCoro::sleepFor(std::chrono::milliseconds(interval));
+        }
+        co_return QJsonObject{{u"timedOut"_s, true}, {u"messages"_s, stored}, {u"withoutBody"_s, bodyless}};
+    };
+    const QJsonObject result = run(watch());
+    out() << QJsonDocument(result).toJson(QJsonDocument::Compact) << Qt::endl;
+    DatabaseManager::closeShared();
+    return 0;
+}
+
 int runOurs(const QCommandLineParser &parser)
 {
     QTemporaryDir home;
@@ -261,13 +354,22 @@ struct Measured {
     QByteArray output;
 };
 
-// Runs `program` with `arguments` (no shell) and reports what it cost.
-Measured measure(const QString &program, const QStringList &arguments, const QMap<QString, QString> &environment = {})
+struct Spawned {
+    pid_t pid = -1;
+    int output = -1; // the read end of its standard output, or -1
+    QElapsedTimer wall;
+};
+
+// Starts `program` with `arguments` (no shell); its standard output comes
+// back through a pipe, or goes to `logFile` when one is named (with its
+// standard error).
+Spawned spawn(const QString &program, const QStringList &arguments, const QMap<QString, QString> &environment,
+              const QString &logFile = {})
 {
-    Measured result;
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0)
-        return result;
+    Spawned child;
+    int pipeFds[2] = {-1, -1};
+    if (logFile.isEmpty() && pipe(pipeFds) != 0)
+        return child;
     std::vector<QByteArray> storage;
     storage.push_back(program.toLocal8Bit());
     for (const QString &argument : arguments)
@@ -276,32 +378,61 @@ Measured measure(const QString &program, const QStringList &arguments, const QMa
     for (QByteArray &item : storage)
         argv.push_back(item.data());
     argv.push_back(nullptr);
-    QElapsedTimer wall;
-    wall.start();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(pipeFds[1], STDOUT_FILENO);
-        close(pipeFds[0]);
-        close(pipeFds[1]);
+    const QByteArray logPath = logFile.toLocal8Bit();
+    child.wall.start();
+    child.pid = fork();
+    if (child.pid == 0) {
+        if (logPath.isEmpty()) {
+            dup2(pipeFds[1], STDOUT_FILENO);
+            close(pipeFds[0]);
+            close(pipeFds[1]);
+        } else {
+            const int log = open(logPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(log, STDOUT_FILENO);
+            dup2(log, STDERR_FILENO);
+            close(log);
+        }
         for (auto it = environment.cbegin(); it != environment.cend(); ++it)
             setenv(it.key().toLocal8Bit().constData(), it.value().toLocal8Bit().constData(), 1);
         execvp(argv[0], argv.data());
         _exit(127);
     }
-    close(pipeFds[1]);
-    char buffer[4096];
-    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
-        result.output.append(buffer, n);
-    close(pipeFds[0]);
+    if (logPath.isEmpty()) {
+        close(pipeFds[1]);
+        child.output = pipeFds[0];
+    }
+    return child;
+}
+
+// Reads what the child writes until it closes its output, waits for it
+// and reports what it cost.
+Measured collect(Spawned &child)
+{
+    Measured result;
+    if (child.pid < 0)
+        return result;
+    if (child.output >= 0) {
+        char buffer[4096];
+        for (ssize_t n; (n = read(child.output, buffer, sizeof buffer)) > 0;)
+            result.output.append(buffer, n);
+        close(child.output);
+    }
     int status = 0;
     rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    result.wallSeconds = wall.nsecsElapsed() / 1e9;
+    wait4(child.pid, &status, 0, &usage);
+    result.wallSeconds = child.wall.nsecsElapsed() / 1e9;
     result.cpuSeconds = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec
         + usage.ru_stime.tv_usec / 1e6;
     result.peakMB = usage.ru_maxrss / 1024.0;
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+// Runs `program` with `arguments` (no shell) and reports what it cost.
+Measured measure(const QString &program, const QStringList &arguments, const QMap<QString, QString> &environment = {})
+{
+    Spawned child = spawn(program, arguments, environment);
+    return collect(child);
 }
 
 void writeFile(const QString &path, const QByteArray &text)
@@ -319,6 +450,82 @@ QString row(const QString &name, const Measured &m, int messages)
         .arg(messages / std::max(m.wallSeconds, 1e-9), 8, 'f', 0)
         .arg(m.cpuSeconds, 7, 'f', 2)
         .arg(m.peakMB, 6, 'f', 0);
+}
+
+// One program's own first sync: from its start on a fresh home until the
+// watcher has seen every message with its body; then it is asked to quit,
+// and its CPU time and peak memory are its own up to its exit.
+struct ProgramSync {
+    Measured cost;
+    qint64 envelopesMs = -1;
+    qint64 allMs = -1;
+    QString failure;
+};
+
+ProgramSync programFirstSync(const QString &executable, const QMap<QString, QString> &programEnvironment,
+                             const test::DovecotServer &server, const QString &caFile, int count,
+                             const QString &keptLog)
+{
+    ProgramSync result;
+    QTemporaryDir home;
+    const QString orvaneHome = home.path() + u"/orvane"_s;
+    const QString runtime = home.path() + u"/runtime"_s;
+    QDir().mkpath(orvaneHome + u"/config/orvane"_s);
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // Past the first start's terms and the address book's question, which
+    // the benchmark has no one to answer.
+    writeFile(orvaneHome + u"/config/orvane/com.orvane.app.json"_s,
+              R"({"com.orvane.eula.acceptedVersion": "1.0", "compose.contactsPermissionPrompted": true})");
+    QMap<QString, QString> environment{{u"HOME"_s, home.path()},
+                                       {u"ORVANE_HOME"_s, orvaneHome},
+                                       {u"XDG_CONFIG_HOME"_s, home.path() + u"/.config"_s},
+                                       {u"XDG_DATA_HOME"_s, home.path() + u"/.local/share"_s},
+                                       {u"XDG_CACHE_HOME"_s, home.path() + u"/.cache"_s},
+                                       {u"XDG_RUNTIME_DIR"_s, runtime},
+                                       {u"LANG"_s, u"C.UTF-8"_s},
+                                       // The real database place and key path, secrets in the
+                                       // file store, the run's certificate authority trusted.
+                                       {u"ORVANE_TESTING"_s, u"0"_s},
+                                       {u"ORVANE_SECRET_STORE"_s, u"file"_s},
+                                       {u"ORVANE_TEST_CA_FILE"_s, caFile},
+                                       {u"ORVANE_BENCH_IMAP_PASSWORD"_s, server.password(u"alice"_s)},
+                                       {u"QT_LOGGING_RULES"_s, u"com.orvane.app.*.info=false"_s}};
+    const QString self = QCoreApplication::applicationFilePath();
+    // The preparing and the watching processes say nothing; the program logs
+    // as it would for the user.
+    QMap<QString, QString> quiet = environment;
+    quiet.insert(u"QT_LOGGING_RULES"_s, u"com.orvane.app.*=false"_s);
+    const Measured seeded = measure(
+        self, {u"--seed"_s, u"--host"_s, server.host(), u"--port"_s, QString::number(server.directImapPort())},
+        quiet);
+    if (seeded.exitCode != 0) {
+        result.failure = u"the home could not be prepared: "_s + QString::fromUtf8(seeded.output);
+        return result;
+    }
+    QMap<QString, QString> launched = environment;
+    launched.insert(programEnvironment);
+    const QString log = home.path() + u"/program.log"_s;
+    const qint64 startedAt = monotonicMs();
+    Spawned program = spawn(executable, {}, launched, log);
+    const Measured watcher = measure(self, {u"--watch"_s, QString::number(count)}, quiet);
+    kill(program.pid, SIGTERM);
+    result.cost = collect(program);
+    if (!keptLog.isEmpty()) {
+        QFile::remove(keptLog);
+        QFile::copy(log, keptLog);
+    }
+    const QJsonObject seen = QJsonDocument::fromJson(watcher.output.trimmed().split('\n').last()).object();
+    if (!seen.contains(u"allAt"_s)) {
+        QFile file(log);
+        file.open(QIODevice::ReadOnly);
+        result.failure = u"the watcher saw "_s + QString::fromUtf8(watcher.output.trimmed()) + u"; the program's log ends:\n"_s
+            + QString::fromUtf8(file.readAll().right(4000));
+        return result;
+    }
+    result.envelopesMs = seen.value(u"envelopesAt"_s).toInteger() - startedAt;
+    result.allMs = seen.value(u"allAt"_s).toInteger() - startedAt;
+    return result;
 }
 
 int runBenchmark(const QCommandLineParser &parser)
@@ -379,6 +586,27 @@ int runBenchmark(const QCommandLineParser &parser)
         oursDetail = detail;
     }
 
+    // The programs as a new user starts them, each on a home of its own.
+    QList<QPair<QString, ProgramSync>> programs;
+    // The programs log as they would for the user; --logs keeps each log.
+    const auto keptLog = [&](const QString &name) {
+        return parser.isSet(u"logs"_s) ? parser.value(u"logs"_s) + u"/"_s + name + u".log"_s : QString();
+    };
+    const QStringList timedPrograms = parser.value(u"programs"_s).split(u',', Qt::SkipEmptyParts);
+    if (timedPrograms.contains(u"agent"_s))
+        programs.append({u"OrvaneAgent"_s, programFirstSync(QStringLiteral(ORVANE_AGENT_PROGRAM), {}, server, caFile,
+                                                             count, keptLog(u"agent"_s))});
+    if (timedPrograms.contains(u"desktop"_s)) {
+        programs.append({u"Orvane (desktop)"_s,
+                         programFirstSync(QStringLiteral(ORVANE_DESKTOP_PROGRAM),
+                                          {{u"QT_QPA_PLATFORM"_s, u"offscreen"_s},
+                                           {u"QT_QUICK_BACKEND"_s, u"software"_s}},
+                                          server, caFile, count, keptLog(u"desktop"_s))});
+    }
+    for (const auto &[name, sync] : programs)
+        if (!sync.failure.isEmpty())
+            out() << name << u": "_s << sync.failure << Qt::endl;
+
     Measured mbsync;
     Measured mbsyncNoFsync;
     Measured notmuch;
@@ -435,6 +663,15 @@ int runBenchmark(const QCommandLineParser &parser)
           << rawDetail.value(u"envelopesMs"_s).toInteger() << u" ms (ours "_s
           << QString::number(double(envelopesMs - connectedMs) / std::max<qint64>(rawDetail.value(u"envelopesMs"_s).toInteger(), 1), 'f', 2)
           << u"x)"_s << Qt::endl;
+    for (const auto &[name, sync] : programs) {
+        if (!sync.failure.isEmpty())
+            continue;
+        Measured untilDone = sync.cost;
+        untilDone.wallSeconds = sync.allMs / 1000.0;
+        out() << row(name + u" program"_s, untilDone, count) << Qt::endl;
+        out() << u"  its own first sync: all envelopes after "_s << sync.envelopesMs << u" ms, all bodies after "_s
+              << sync.allMs << u" ms (from its start; CPU and peak up to its exit)"_s << Qt::endl;
+    }
     if (!parser.isSet(u"skip-peers"_s)) {
         out() << row(u"mbsync"_s, mbsync, count) << Qt::endl;
         out() << row(u"mbsync (FSync no)"_s, mbsyncNoFsync, count) << Qt::endl;
@@ -457,13 +694,22 @@ int main(int argc, char **argv)
     parser.addOption({u"messages"_s, u"Messages in the generated mailbox."_s, u"N"_s, u"20000"_s});
     parser.addOption({u"runs"_s, u"Timed runs of our sync."_s, u"R"_s, u"1"_s});
     parser.addOption({u"skip-peers"_s, u"Do not time mbsync and notmuch."_s});
+    parser.addOption({u"programs"_s, u"The programs whose own first sync is timed (agent, desktop; none)."_s,
+                      u"LIST"_s, u"agent,desktop"_s});
+    parser.addOption({u"logs"_s, u"Keep each timed program's log in DIR."_s, u"DIR"_s});
     // The measured child's own options.
     parser.addOption({u"ours"_s, u"(internal) Run our initial sync."_s});
     parser.addOption({u"raw"_s, u"(internal) With --ours: only the IMAP engine's envelope fetch."_s});
+    parser.addOption({u"seed"_s, u"(internal) Prepare a program's home with the account."_s});
+    parser.addOption({u"watch"_s, u"(internal) Wait for N messages with their bodies in a program's home."_s, u"N"_s});
     parser.addOption({u"host"_s, u"(internal)"_s, u"HOST"_s});
     parser.addOption({u"port"_s, u"(internal)"_s, u"PORT"_s});
     parser.addOption({u"ca"_s, u"(internal)"_s, u"FILE"_s});
     parser.addHelpOption();
     parser.process(app);
+    if (parser.isSet(u"seed"_s))
+        return seedProgramHome(parser);
+    if (parser.isSet(u"watch"_s))
+        return watchProgramSync(parser);
     return parser.isSet(u"ours"_s) ? runOurs(parser) : runBenchmark(parser);
 }

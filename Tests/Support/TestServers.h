@@ -64,6 +64,8 @@ public:
     QString port993Host() const { return info().value(QStringLiteral("port993Host")).toString(); }
     // Implicit TLS without the relay; 0 unless started with --direct-listener.
     quint16 directImapsPort() const { return quint16(info().value(QStringLiteral("directImapsPort")).toInt()); }
+    // STARTTLS without the relay; 0 unless started with --direct-listener.
+    quint16 directImapPort() const { return quint16(info().value(QStringLiteral("directImapPort")).toInt()); }
     QString password(const QString &user) const;
     // Runs doveadm against this instance; answers its exit code.
     int doveadm(const QStringList &arguments, const QByteArray &input = {}, QByteArray *output = nullptr) const;

@@ -357,6 +357,7 @@ DatabaseMigrator migrator()
     detail::registerCountMigrations(result);
     detail::registerSearchIndexMigrations(result);
     detail::registerFollowUpMigrations(result);
+    detail::registerSidebarCountMigrations(result);
     return result;
 }
 

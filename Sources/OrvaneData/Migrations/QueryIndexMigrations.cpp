@@ -82,7 +82,27 @@ void v51FullTextTerms(DatabaseConnection &db)
         "CREATE VIRTUAL TABLE IF NOT EXISTS \"messages_fts_terms\" USING fts5vocab('messages_fts', 'instance')"));
 }
 
+// The desktop program's unread badge and the sidebar's bundle rows, asked
+// again after every page a sync stores. The columns they test lie after the
+// bodies in each row, so without an index of their own every ask read every
+// message, bodies and all, through the decryption: during a first sync of
+// 20,000 messages five reader threads did nothing else, and the desktop
+// program took its envelopes in more than twice the agent's time. Each
+// partial index holds only the rows its statement counts, which name it.
+void v62SidebarCountIndexes(DatabaseConnection &db)
+{
+    db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS \"idx_messages_unread_inbox\" ON \"messages\"(\"accountID\") "
+                              "WHERE \"isRead\" = 0 AND \"isInbox\" = 1 AND \"isTrashed\" = 0"));
+    db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS \"idx_messages_bundle_counts\" ON \"messages\"(\"bundleID\", "
+                              "\"date\") WHERE \"bundleID\" IS NOT NULL AND \"isTrashed\" = 0"));
+}
+
 } // namespace
+
+void registerSidebarCountMigrations(DatabaseMigrator &migrator)
+{
+    migrator.registerMigration(QStringLiteral("v62_sidebarCountIndexes"), v62SidebarCountIndexes);
+}
 
 void registerQueryIndexMigrations(DatabaseMigrator &migrator)
 {

@@ -176,7 +176,7 @@ orvane::Task<> AppState::refreshUnreadCounts()
         counts = co_await DatabaseManager::shared().read([](DatabaseConnection &db) {
             QHash<QString, qint64> found;
             for (const Row &row : db.fetchAll(QStringLiteral(
-                     "SELECT accountID, COUNT(*) AS cnt FROM messages "
+                     "SELECT accountID, COUNT(*) AS cnt FROM messages INDEXED BY idx_messages_unread_inbox "
                      "WHERE isRead = 0 AND isInbox = 1 AND isTrashed = 0 GROUP BY accountID")))
                 found.insert(row.text(QStringLiteral("accountID")), row.integer(QStringLiteral("cnt")));
             return found;

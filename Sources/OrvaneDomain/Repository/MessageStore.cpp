@@ -379,7 +379,7 @@ orvane::Task<QHash<QString, qint64>> MessageStore::fetchBundleMessageCounts()
 {
     return m_database.read([](DatabaseConnection &db) {
         QHash<QString, qint64> counts;
-        for (const Row &row : db.fetchAll(u"SELECT bundleID, COUNT(*) AS count\nFROM messages\n"
+        for (const Row &row : db.fetchAll(u"SELECT bundleID, COUNT(*) AS count\nFROM messages INDEXED BY idx_messages_bundle_counts\n"
                                           "WHERE bundleID IS NOT NULL AND isTrashed = 0\nGROUP BY bundleID"_s)) {
             const auto bundle = row.optionalText(u"bundleID"_s);
             const auto count = row.optionalInteger(u"count"_s);
@@ -394,7 +394,7 @@ orvane::Task<QHash<QString, QDateTime>> MessageStore::fetchBundleLastReceived()
 {
     return m_database.read([](DatabaseConnection &db) {
         QHash<QString, QDateTime> dates;
-        for (const Row &row : db.fetchAll(u"SELECT bundleID, MAX(date) AS lastDate\nFROM messages\n"
+        for (const Row &row : db.fetchAll(u"SELECT bundleID, MAX(date) AS lastDate\nFROM messages INDEXED BY idx_messages_bundle_counts\n"
                                           "WHERE bundleID IS NOT NULL AND isTrashed = 0\nGROUP BY bundleID"_s)) {
             const auto bundle = row.optionalText(u"bundleID"_s);
             const auto date = row.optionalDate(u"lastDate"_s);

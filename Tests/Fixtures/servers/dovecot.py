@@ -21,9 +21,11 @@ on a plain loopback connection Dovecot misbehaves for tests in two ways:
 The client address is derived from the client's port: distinct for every
 open connection and never 127.0.0.1. No traffic goes to it.
 
---direct-listener adds a third port, implicit TLS, on which clients reach
-Dovecot itself with no relay in between, for benchmarks that must not measure
-the relay's copying. Tests keep to the relayed ports.
+--direct-listener adds two more ports, implicit TLS and STARTTLS, on which
+clients reach Dovecot itself with no relay in between, for benchmarks that
+must not measure the relay's copying (the programs pick implicit TLS by port
+993 only, so an account on another port upgrades with STARTTLS). Tests keep
+to the relayed ports.
 
 --port-993 also relays the implicit-TLS port from port 993 of a loopback
 address of its own (127.A.B.C, named in the certificate), because a client
@@ -144,9 +146,12 @@ def dovecot_conf(workdir, tls, accounts, imap_port, imaps_port, without=(), spec
     # --separator: the hierarchy separator the server announces (Dovecot's
     # maildir default is ".").
     separator_line = f"  separator = {separator}\n" if separator else ""
-    # --direct-listener: implicit TLS straight to Dovecot, no PROXY line.
-    direct = (f"  inet_listener imaps_direct {{\n    address = 127.0.0.1\n    port = {direct_port}\n"
-              f"    ssl = yes\n  }}\n") if direct_port else ""
+    # --direct-listener: implicit TLS and STARTTLS straight to Dovecot, no
+    # PROXY line.
+    direct = (f"  inet_listener imaps_direct {{\n    address = 127.0.0.1\n    port = {direct_port[0]}\n"
+              f"    ssl = yes\n  }}\n"
+              f"  inet_listener imap_direct {{\n    address = 127.0.0.1\n    port = {direct_port[1]}\n"
+              f"  }}\n") if direct_port else ""
     # --mbox: each mailbox one mbox file under ~/mail, the inbox ~/inbox, so
     # that a test can hand Dovecot an mbox file as a mailbox of its own.
     location = "mbox:~/mail:INBOX=~/inbox" if mbox else "maildir:~/Maildir"
@@ -391,9 +396,9 @@ async def run(args):
     well_known = bind_port_993() if args.port_993 else None
     well_known_host = well_known.getsockname()[0] if well_known else None
     tls = common.make_tls_files(workdir, [well_known_host] if well_known_host else [])
-    ports = common.free_loopback_ports(3 if args.direct_listener else 2)
+    ports = common.free_loopback_ports(4 if args.direct_listener else 2)
     backend_ports = ports[:2]
-    direct_port = ports[2] if args.direct_listener else None
+    direct_port = ports[2:4] if args.direct_listener else None
 
     config = os.path.join(workdir, "dovecot.conf")
     with open(config, "w") as f:
@@ -429,7 +434,8 @@ async def run(args):
             print_log(workdir)
             return 1
 
-        if direct_port and not await common.greets(direct_port, b"* OK", tls.ca_cert):
+        if direct_port and not (await common.greets(direct_port[0], b"* OK", tls.ca_cert)
+                                and await common.greets(direct_port[1], b"* OK")):
             sys.stderr.write("dovecot.py: the direct listener does not answer; its log follows\n")
             print_log(workdir)
             return 1
@@ -444,7 +450,8 @@ async def run(args):
             "doveadm": ["doveadm", "-c", config],
         }
         if direct_port:
-            announcement["directImapsPort"] = direct_port
+            announcement["directImapsPort"] = direct_port[0]
+            announcement["directImapPort"] = direct_port[1]
         if well_known_host:
             announcement["port993Host"] = well_known_host
         common.announce(announcement)

@@ -85,7 +85,8 @@ const QStringList kIdentifiers = {"v1_createTables",
                                   "v58_messageFolders",
                                   "v59_searchIndexItems",
                                   "v60_followUpIndexes",
-                                  "v61_quickSearchIndex"};
+                                  "v61_quickSearchIndex",
+                                  "v62_sidebarCountIndexes"};
 
 QStringList sorted(QStringList list)
 {
@@ -199,7 +200,9 @@ private Q_SLOTS:
                          "idx_messages_inReplyTo",
                          "idx_messages_threadID_date",
                          "idx_messages_date",
-                         "idx_messages_quick_search"}));
+                         "idx_messages_quick_search",
+                         "idx_messages_unread_inbox",
+                         "idx_messages_bundle_counts"}));
         QCOMPARE(DatabaseMigrator::appliedIdentifiers(*f.db), kIdentifiers);
         QCOMPARE(Migrations::migrator().identifiers(), kIdentifiers);
         // The partial base index keeps its condition: v12's plain one of the same name is skipped.
@@ -209,7 +212,7 @@ private Q_SLOTS:
 
         // A second run finds nothing to do.
         f.migrateAll();
-        QCOMPARE(DatabaseMigrator::appliedIdentifiers(*f.db).size(), 64);
+        QCOMPARE(DatabaseMigrator::appliedIdentifiers(*f.db).size(), kIdentifiers.size());
     }
 
     void indexesChangeAtV21V44AndV46()
