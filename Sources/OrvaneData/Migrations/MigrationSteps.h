@@ -19,7 +19,7 @@ void registerRetryMigrations(DatabaseMigrator &migrator); // v55 and v56
 void registerCountMigrations(DatabaseMigrator &migrator); // v57 and v58
 void registerSearchIndexMigrations(DatabaseMigrator &migrator); // v59
 void registerFollowUpMigrations(DatabaseMigrator &migrator); // v60 and v61
-void registerSidebarCountMigrations(DatabaseMigrator &migrator); // v62
+void registerSidebarCountMigrations(DatabaseMigrator &migrator); // v62 and v63
 
 // Deleting messages while foreign keys are off leaves their attachments and
 // assignments behind, and the foreign-key check that closes the migration

@@ -97,11 +97,35 @@ void v62SidebarCountIndexes(DatabaseConnection &db)
                               "\"date\") WHERE \"bundleID\" IS NOT NULL AND \"isTrashed\" = 0"));
 }
 
+// The full-text index's update trigger, fired only by the columns it holds.
+// Fired by every update, it took each message out of the index and put it
+// back, body and all, when it was read, flagged, filed, scored or bundled:
+// a first sync re-indexed every envelope once more for its bundle and its
+// score, and again when its attachment count came with its body. The index
+// holds the same entries either way.
+void v63FullTextUpdateColumns(DatabaseConnection &db)
+{
+    db.execute(QStringLiteral("DROP TRIGGER IF EXISTS \"__messages_fts_au\""));
+    db.execute(QStringLiteral(
+        "CREATE TRIGGER \"__messages_fts_au\" AFTER UPDATE OF \"subject\", \"snippet\", \"bodyText\", "
+        "\"fromName\", \"fromAddress\" ON \"messages\" BEGIN\n"
+        "    INSERT INTO \"messages_fts\"(\"messages_fts\", \"rowid\", \"subject\", \"snippet\", \"bodyText\", "
+        "\"fromName\", \"fromAddress\")\n"
+        "    VALUES ('delete', old.\"rowid\", old.\"subject\", old.\"snippet\", old.\"bodyText\", old.\"fromName\", "
+        "old.\"fromAddress\");\n"
+        "    INSERT INTO \"messages_fts\"(\"rowid\", \"subject\", \"snippet\", \"bodyText\", \"fromName\", "
+        "\"fromAddress\")\n"
+        "    VALUES (new.\"rowid\", new.\"subject\", new.\"snippet\", new.\"bodyText\", new.\"fromName\", "
+        "new.\"fromAddress\");\n"
+        "END"));
+}
+
 } // namespace
 
 void registerSidebarCountMigrations(DatabaseMigrator &migrator)
 {
     migrator.registerMigration(QStringLiteral("v62_sidebarCountIndexes"), v62SidebarCountIndexes);
+    migrator.registerMigration(QStringLiteral("v63_fullTextUpdateColumns"), v63FullTextUpdateColumns);
 }
 
 void registerQueryIndexMigrations(DatabaseMigrator &migrator)

@@ -86,7 +86,8 @@ const QStringList kIdentifiers = {"v1_createTables",
                                   "v59_searchIndexItems",
                                   "v60_followUpIndexes",
                                   "v61_quickSearchIndex",
-                                  "v62_sidebarCountIndexes"};
+                                  "v62_sidebarCountIndexes",
+                                  "v63_fullTextUpdateColumns"};
 
 QStringList sorted(QStringList list)
 {
@@ -264,6 +265,20 @@ private Q_SLOTS:
         f.db->execute(QStringLiteral("UPDATE messages SET subject = 'Annual summary' WHERE id = 'M'"));
         QCOMPARE(matches(*f.db, QStringLiteral("quarterly")), 0);
         QCOMPARE(matches(*f.db, QStringLiteral("annual")), 1);
+        // Reading, flagging and filing leave the index's entries alone (no
+        // segment is written for them), and what it holds still checks out.
+        const auto segments = [&] {
+            return f.db->fetchInteger(QStringLiteral("SELECT COUNT(*) FROM messages_fts_data")).value_or(-1);
+        };
+        const qint64 before = segments();
+        f.db->execute(QStringLiteral("UPDATE messages SET isRead = 1, isStarred = 1, bundleID = 'b', "
+                                     "priorityScore = 0.5, hasAttachments = 1 WHERE id = 'M'"));
+        QCOMPARE(segments(), before);
+        f.db->execute(QStringLiteral("INSERT INTO messages_fts(messages_fts) VALUES ('integrity-check')"));
+        f.db->execute(QStringLiteral("UPDATE messages SET bodyText = 'forecast attached' WHERE id = 'M'"));
+        QCOMPARE(matches(*f.db, QStringLiteral("forecast")), 1);
+        QCOMPARE(matches(*f.db, QStringLiteral("annual")), 1);
+        f.db->execute(QStringLiteral("INSERT INTO messages_fts(messages_fts) VALUES ('integrity-check')"));
         f.db->execute(QStringLiteral("DELETE FROM messages WHERE id = 'M'"));
         QCOMPARE(matches(*f.db, QStringLiteral("annual")), 0);
         QCOMPARE(matches(*f.db, QStringLiteral("budget")), 0);
