@@ -175,17 +175,8 @@ void createFTSTable(DatabaseConnection &db)
         "    VALUES ('delete', old.\"rowid\", old.\"subject\", old.\"snippet\", old.\"bodyText\", old.\"fromName\", "
         "old.\"fromAddress\");\n"
         "END"));
-    db.execute(QStringLiteral(
-        "CREATE TRIGGER \"__messages_fts_au\" AFTER UPDATE ON \"messages\" BEGIN\n"
-        "    INSERT INTO \"messages_fts\"(\"messages_fts\", \"rowid\", \"subject\", \"snippet\", \"bodyText\", "
-        "\"fromName\", \"fromAddress\")\n"
-        "    VALUES ('delete', old.\"rowid\", old.\"subject\", old.\"snippet\", old.\"bodyText\", old.\"fromName\", "
-        "old.\"fromAddress\");\n"
-        "    INSERT INTO \"messages_fts\"(\"rowid\", \"subject\", \"snippet\", \"bodyText\", \"fromName\", "
-        "\"fromAddress\")\n"
-        "    VALUES (new.\"rowid\", new.\"subject\", new.\"snippet\", new.\"bodyText\", new.\"fromName\", "
-        "new.\"fromAddress\");\n"
-        "END"));
+    db.execute(QStringLiteral("CREATE TRIGGER \"__messages_fts_au\" AFTER UPDATE ON \"messages\" BEGIN\n")
+               + detail::fullTextReindexStatements() + QStringLiteral("END"));
     db.execute(QStringLiteral("INSERT INTO \"messages_fts\"(\"messages_fts\") VALUES ('rebuild')"));
 }
 
@@ -313,6 +304,19 @@ void createTeamTables(DatabaseConnection &db)
 }
 
 namespace detail {
+
+QString fullTextReindexStatements()
+{
+    return QStringLiteral(
+        "    INSERT INTO \"messages_fts\"(\"messages_fts\", \"rowid\", \"subject\", \"snippet\", \"bodyText\", "
+        "\"fromName\", \"fromAddress\")\n"
+        "    VALUES ('delete', old.\"rowid\", old.\"subject\", old.\"snippet\", old.\"bodyText\", old.\"fromName\", "
+        "old.\"fromAddress\");\n"
+        "    INSERT INTO \"messages_fts\"(\"rowid\", \"subject\", \"snippet\", \"bodyText\", \"fromName\", "
+        "\"fromAddress\")\n"
+        "    VALUES (new.\"rowid\", new.\"subject\", new.\"snippet\", new.\"bodyText\", new.\"fromName\", "
+        "new.\"fromAddress\");\n");
+}
 
 void registerCreateTables(DatabaseMigrator &migrator)
 {

@@ -21,6 +21,10 @@ void registerSearchIndexMigrations(DatabaseMigrator &migrator); // v59
 void registerFollowUpMigrations(DatabaseMigrator &migrator); // v60 and v61
 void registerSidebarCountMigrations(DatabaseMigrator &migrator); // v62 and v63
 
+// The body of the full-text index's update trigger: the row's old entries
+// out, its new ones in.
+QString fullTextReindexStatements();
+
 // Deleting messages while foreign keys are off leaves their attachments and
 // assignments behind, and the foreign-key check that closes the migration
 // would then fail it on every start. A migration that deleted messages calls

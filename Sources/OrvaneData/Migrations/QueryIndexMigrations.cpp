@@ -106,18 +106,9 @@ void v62SidebarCountIndexes(DatabaseConnection &db)
 void v63FullTextUpdateColumns(DatabaseConnection &db)
 {
     db.execute(QStringLiteral("DROP TRIGGER IF EXISTS \"__messages_fts_au\""));
-    db.execute(QStringLiteral(
-        "CREATE TRIGGER \"__messages_fts_au\" AFTER UPDATE OF \"subject\", \"snippet\", \"bodyText\", "
-        "\"fromName\", \"fromAddress\" ON \"messages\" BEGIN\n"
-        "    INSERT INTO \"messages_fts\"(\"messages_fts\", \"rowid\", \"subject\", \"snippet\", \"bodyText\", "
-        "\"fromName\", \"fromAddress\")\n"
-        "    VALUES ('delete', old.\"rowid\", old.\"subject\", old.\"snippet\", old.\"bodyText\", old.\"fromName\", "
-        "old.\"fromAddress\");\n"
-        "    INSERT INTO \"messages_fts\"(\"rowid\", \"subject\", \"snippet\", \"bodyText\", \"fromName\", "
-        "\"fromAddress\")\n"
-        "    VALUES (new.\"rowid\", new.\"subject\", new.\"snippet\", new.\"bodyText\", new.\"fromName\", "
-        "new.\"fromAddress\");\n"
-        "END"));
+    db.execute(QStringLiteral("CREATE TRIGGER \"__messages_fts_au\" AFTER UPDATE OF \"subject\", \"snippet\", "
+                              "\"bodyText\", \"fromName\", \"fromAddress\" ON \"messages\" BEGIN\n")
+               + fullTextReindexStatements() + QStringLiteral("END"));
 }
 
 } // namespace
