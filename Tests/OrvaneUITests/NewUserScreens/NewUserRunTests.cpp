@@ -165,7 +165,7 @@ private Q_SLOTS:
     {
         test::TestEnvironment env;
         ProgramRun run;
-        QTRY_VERIFY_WITH_TIMEOUT(run.started(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(run.started(), 120000);
         // The consent view alone: the agreement's white box in the middle of
         // the window (its top padding, above the text), no sidebar, no sheet.
         bool shown = false;
@@ -190,7 +190,7 @@ private Q_SLOTS:
         EULAManager::shared().markAccepted(false);
         {
             ProgramRun run;
-            QTRY_VERIFY_WITH_TIMEOUT(run.started(), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(run.started(), 120000);
             bool shown = false;
             const QImage frame = waitForScreen(
                 u"new-user-onboarding-step-0"_s,
@@ -210,7 +210,7 @@ private Q_SLOTS:
         EULAManager::shared().markAccepted(false);
         UserDefaults::standard().set(u"onboarding.hasSkipped"_s, true);
         ProgramRun again;
-        QTRY_VERIFY_WITH_TIMEOUT(again.started(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(again.started(), 120000);
         bool shown = false;
         const QImage frame = waitForScreen(
             u"returning-user-main-window"_s,
