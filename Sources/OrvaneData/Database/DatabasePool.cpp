@@ -46,12 +46,12 @@ struct DatabasePool::Workers : std::enable_shared_from_this<Workers> {
         }
     }
 
-    void post(Job job, Lane lane)
+    void post(Job job)
     {
         std::lock_guard lock(mutex);
         if (stopping)
             throw SQLiteError(SQLITE_MISUSE, QStringLiteral("the database pool is closed"));
-        (lane == Lane::background ? background : queue).push_back(std::move(job));
+        queue.push_back(std::move(job));
         if (idle == 0 && int(threads.size()) < maximumThreads)
             threads.emplace_back([self = shared_from_this()]() { self->run(); });
         else
@@ -64,7 +64,7 @@ struct DatabasePool::Workers : std::enable_shared_from_this<Workers> {
         std::unique_ptr<DatabaseConnection> connection;
         // Whether the connection has run a job since its cache was last given back.
         bool holdsCache = false;
-        const auto hasWork = [this]() { return stopping || !queue.empty() || !background.empty(); };
+        const auto hasWork = [this]() { return stopping || !queue.empty(); };
         std::unique_lock lock(mutex);
         for (;;) {
             ++idle;
@@ -79,9 +79,10 @@ struct DatabasePool::Workers : std::enable_shared_from_this<Workers> {
                 lock.lock();
                 continue;
             }
-            if (queue.empty() && background.empty())
+            if (queue.empty())
                 break; // stopping, and every queued job has run
-            Job job = takeNext();
+            Job job = std::move(queue.front());
+            queue.pop_front();
             lock.unlock();
             std::exception_ptr openError;
             if (!connection) {
@@ -106,22 +107,6 @@ struct DatabasePool::Workers : std::enable_shared_from_this<Workers> {
             }
         }
         t_currentPool = nullptr;
-    }
-
-    // The next job, under the mutex: the foreground's first unless a
-    // background job has waited through enough foreground ones in a row.
-    Job takeNext()
-    {
-        std::deque<Job> *from = &queue;
-        if (!background.empty() && (queue.empty() || foregroundInARow >= kForegroundWritesBeforeBackground))
-            from = &background;
-        if (from == &queue && !background.empty())
-            ++foregroundInARow;
-        else
-            foregroundInARow = 0;
-        Job job = std::move(from->front());
-        from->pop_front();
-        return job;
     }
 
     // The connection's unused cached pages are freed, then every page the
@@ -175,10 +160,6 @@ struct DatabasePool::Workers : std::enable_shared_from_this<Workers> {
     std::mutex mutex;
     std::condition_variable wake;
     std::deque<Job> queue;
-    // Jobs that yield to the queue's (see writeInBackground), and how many of
-    // the queue's have run in a row while one of them waited.
-    std::deque<Job> background;
-    int foregroundInARow = 0;
     std::vector<std::thread> threads;
     std::vector<std::exception_ptr> closeErrors;
     int idle = 0;
@@ -249,12 +230,12 @@ void DatabasePool::close()
         std::rethrow_exception(firstError);
 }
 
-void DatabasePool::submit(Access access, Job job, Lane lane)
+void DatabasePool::submit(Access access, Job job)
 {
     if (access == Access::ReadTransaction)
-        m_readers->post(std::move(job), lane);
+        m_readers->post(std::move(job));
     else
-        m_writer->post(std::move(job), lane);
+        m_writer->post(std::move(job));
 }
 
 void DatabasePool::checkNotInsideBlock() const

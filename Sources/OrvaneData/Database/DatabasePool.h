@@ -73,18 +73,6 @@ public:
     {
         return runAsync<Fn>(Access::WriteTransaction, std::move(block));
     }
-    // A write transaction that yields to the others: it waits behind the
-    // writes queued before and after it, but never behind more than
-    // `kForegroundWritesBeforeBackground` of them in a row while it waits, so
-    // a stream of writes cannot starve it. For bulk work nobody is looking
-    // at, such as a first sync's bodies, which would otherwise hold back the
-    // envelopes the mailbox list is waiting for.
-    template<typename Fn>
-    auto writeInBackground(Fn block) -> orvane::Task<detail::DatabaseBlockResult<Fn>>
-    {
-        return runAsync<Fn>(Access::WriteTransaction, std::move(block), Lane::background);
-    }
-    static constexpr int kForegroundWritesBeforeBackground = 4;
     template<typename Fn>
     auto writeWithoutTransaction(Fn block) -> orvane::Task<detail::DatabaseBlockResult<Fn>>
     {
@@ -114,14 +102,13 @@ public:
 
 private:
     enum class Access { WriteTransaction, Writer, ReadTransaction };
-    enum class Lane { foreground, background };
     // Runs on a connection's thread: the connection, or the error that kept
     // it from opening.
     using Job = std::function<void(DatabaseConnection *connection, std::exception_ptr openError)>;
     struct Workers;
 
     DatabasePool(QString path, ConnectionConfiguration configuration, int maximumReaderCount);
-    void submit(Access access, Job job, Lane lane = Lane::foreground);
+    void submit(Access access, Job job);
     void checkNotInsideBlock() const;
     // Runs `body` inside the transaction that `access` asks for.
     static void runAccess(DatabaseConnection &connection, Access access, const std::function<void()> &body);
@@ -167,11 +154,11 @@ private:
     };
 
     template<typename Fn>
-    orvane::Task<detail::DatabaseBlockResult<Fn>> runAsync(Access access, Fn block, Lane lane = Lane::foreground)
+    orvane::Task<detail::DatabaseBlockResult<Fn>> runAsync(Access access, Fn block)
     {
         using R = detail::DatabaseBlockResult<Fn>;
         AsyncCompletion<R> completion{AsyncResult<R>()};
-        submit(access, makeJob(access, std::make_shared<Fn>(std::move(block)), completion), lane);
+        submit(access, makeJob(access, std::make_shared<Fn>(std::move(block)), completion));
         if constexpr (std::is_void_v<R>)
             co_await completion.result;
         else

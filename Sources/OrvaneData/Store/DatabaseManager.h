@@ -99,13 +99,6 @@ public:
         std::shared_ptr<DatabasePool> pool = gatedPool();
         co_return co_await pool->write(std::move(block));
     }
-    // A write that yields to the others (DatabasePool::writeInBackground).
-    template<typename Fn>
-    auto writeInBackground(Fn block) -> orvane::Task<detail::DatabaseBlockResult<Fn>>
-    {
-        std::shared_ptr<DatabasePool> pool = gatedPool();
-        co_return co_await pool->writeInBackground(std::move(block));
-    }
 
     // The number of unread, untrashed messages; 0 on any error, which is
     // logged as a warning.

@@ -175,10 +175,7 @@ orvane::Task<> BodyStore::storeBody(QString messageID, QString accountID, Messag
 orvane::Task<QList<std::exception_ptr>> BodyStore::storeBodies(QString accountID, QList<FetchedBody> bodies,
                                                                Extras extras)
 {
-    // A batch of the background body fetch: it yields to the sync's envelope
-    // pages and to the user's own changes.
-    co_return co_await m_database.writeInBackground([accountID, bodies = std::move(bodies),
-                                                     extras](DatabaseConnection &db) {
+    co_return co_await m_database.write([accountID, bodies = std::move(bodies), extras](DatabaseConnection &db) {
         QList<std::exception_ptr> failures;
         failures.reserve(bodies.size());
         for (const FetchedBody &one : bodies) {

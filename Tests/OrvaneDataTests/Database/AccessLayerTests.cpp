@@ -426,36 +426,6 @@ private Q_SLOTS:
         QCOMPARE(done, 3);
     }
 
-    void aBackgroundWriteYieldsToOthersButIsNotStarved()
-    {
-        test::TestEnvironment env;
-        auto pool = DatabasePool::open(env.root() + QStringLiteral("/p.sqlite"), plain());
-        // The writer is held by a first write while the others queue behind it.
-        std::latch started(1);
-        std::latch release(1);
-        std::vector<orvane::Task<>> writes;
-        writes.push_back(pool->write([&](DatabaseConnection &) {
-            started.count_down();
-            release.wait();
-        }));
-        started.wait();
-        QStringList order; // written on the writer thread only, one block at a time
-        const auto note = [&](QString name) { return [&order, name](DatabaseConnection &) { order.append(name); }; };
-        writes.push_back(pool->writeInBackground(note(QStringLiteral("bulk"))));
-        for (int i = 1; i <= 6; ++i)
-            writes.push_back(pool->write(note(QStringLiteral("w%1").arg(i))));
-        release.count_down();
-        for (auto &write : writes)
-            test::awaitTask(std::move(write), std::chrono::seconds(30));
-        static_assert(DatabasePool::kForegroundWritesBeforeBackground == 4);
-        QCOMPARE(order, (QStringList{"w1", "w2", "w3", "w4", "bulk", "w5", "w6"}));
-
-        // With nothing else queued it runs at once.
-        order.clear();
-        ORV_AWAIT(pool->writeInBackground(note(QStringLiteral("alone"))));
-        QCOMPARE(order, QStringList{"alone"});
-    }
-
     void anIdleConnectionGivesBackItsPageCache()
     {
         // One reader, so every read below lands on the connection measured.
