@@ -89,6 +89,10 @@ void AdvancedSettingsModel::openBackupImportSheet()
 
 void AdvancedSettingsModel::closeBackupSheets()
 {
+    // The sheet calls back here when it has closed: a second, unchanged
+    // notification would re-enter its visibility binding.
+    if (!m_showBackupExportSheet && !m_showBackupImportSheet)
+        return;
     m_showBackupExportSheet = false;
     m_showBackupImportSheet = false;
     Q_EMIT sheetsChanged();

@@ -756,7 +756,10 @@ def close_window(name):
     event = protocol.event.ClientMessage(window=window, client_type=protocols,
                                          data=(32, [delete, X.CurrentTime, 0, 0, 0]))
     window.send_event(event, event_mask=X.NoEventMask)
-    connection.flush()
+    # A round trip, not a flush: closing the connection straight after a
+    # flush lost the event now and then on a loaded machine, and the window
+    # never heard of it.
+    connection.sync()
     connection.close()
 
 
