@@ -219,11 +219,26 @@ private Q_SLOTS:
         QQuickItem *body = capture->item(u"messageDetail.htmlBody"_s);
         QVERIFY(body);
         auto *controller = body->property("controller").value<HtmlBodyController *>();
-        QTRY_VERIFY_WITH_TIMEOUT(controller->isLoaded(), 120000);
         QQuickItem *web = capture->item(u"messageDetail.webView"_s);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            ViewCapture::colourShare(web, capture->grab(u"messageDetail-dovecot-cid"_s), QColor(0, 200, 0), 30) > 0.05,
-            120000);
+        QVERIFY(web);
+        // Both waits end well inside the function's watchdog, so a stall
+        // names the step and the page's state instead of a bare timeout.
+        double green = 0;
+        const auto pageState = [&] {
+            return u"loaded %1, renderer died %2, progress %3, green share %4, requests %5 (%6 blocked)"_s
+                .arg(controller->isLoaded())
+                .arg(body->property("rendererDied").toBool())
+                .arg(web->property("loadProgress").toInt())
+                .arg(green)
+                .arg(HtmlBodyEngine::interceptedRequestCount())
+                .arg(HtmlBodyEngine::blockedRequestCount())
+                .toUtf8();
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(controller->isLoaded(), pageState().constData(), 90000);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            (green = ViewCapture::colourShare(web, capture->grab(u"messageDetail-dovecot-cid"_s), QColor(0, 200, 0), 30))
+                > 0.05,
+            pageState().constData(), 90000);
         QVERIFY(vm->blockRemoteImages());
         QCOMPARE(capturedLines(m_capture), before);
 
