@@ -13,13 +13,16 @@ Dialog {
     modal: true
     closePolicy: Popup.NoAutoClose
     visible: model.pending
+    // A set width, as the program's other dialogs have: sized from its
+    // contents, the dialog and its one-button footer measured each other
+    // in a loop.
+    width: Math.min(420, parent ? parent.width - 40 : 420)
 
-    Label {
+    contentItem: Label {
         objectName: "signInWaitDialog.message"
         text: dialog.model.message
         Accessible.name: text
         wrapMode: Text.WordWrap
-        width: Math.min(implicitWidth, 360)
     }
 
     footer: DialogButtonBox {
