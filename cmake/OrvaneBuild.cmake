@@ -51,6 +51,34 @@ function(orvane_add_library name)
   endif()
 endfunction()
 
+# Suites, their fixtures and the benchmarks compile in unity batches: a test
+# file's own code is small beside the standard, Qt and project headers it
+# parses, so several files of one target share one parse. The batch size
+# bounds a compiler's memory (a batch of suite files takes about 1 GB).
+# File-local names must therefore differ between the files of one target:
+# name a helper for what it does in its file rather than excluding the file.
+option(ORVANE_UNITY_BUILD "Compile the suites in unity batches" ON)
+set(ORVANE_UNITY_BATCH_SIZE 8 CACHE STRING "Files per unity batch of a suite")
+
+function(orvane_unity_batches target)
+  if(ORVANE_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ORVANE_UNITY_BATCH_SIZE})
+  endif()
+endfunction()
+
+# orvane_compile_suite(<target>)
+# How a test, fixture or benchmark target compiles: unity batches and the
+# suites' precompiled headers (cmake/Precompiled.cmake).
+function(orvane_compile_suite target)
+  orvane_unity_batches(${target})
+  get_target_property(kind ${target} TYPE)
+  if(kind STREQUAL "EXECUTABLE")
+    orvane_precompile_headers(${target} suite)
+  else()
+    orvane_precompile_headers(${target} gui)
+  endif()
+endfunction()
+
 # orvane_add_test_area(<name> LIBS ... [GUI | WIDGETS] [XVFB] [LABELS ...] [TIMEOUT s])
 # One test executable per area: every .cpp in the calling folder, each file
 # registering its Qt Test classes with ORVANE_TEST_CLASS. The shared main runs
@@ -72,6 +100,7 @@ function(orvane_add_test_area name)
   endif()
   target_link_libraries(${name} PRIVATE OrvaneTestSupport ${ARG_LIBS})
   target_compile_options(${name} PRIVATE ${ORVANE_WARNINGS})
+  orvane_compile_suite(${name})
   set(platform offscreen)
   if(ARG_XVFB)
     find_program(XVFB_RUN xvfb-run REQUIRED)

@@ -2,14 +2,16 @@
 # of a kind includes are parsed once per build folder instead of once per
 # file. A target joins a set with orvane_precompile_headers(<target> <set>);
 # each set is compiled once, by a small target of its own, and every member
-# reuses it (REUSE_FROM). They are off until a whole run of scripts/test has
-# passed with them in both build folders; -DORVANE_PRECOMPILE_HEADERS=ON turns
-# them on.
+# reuses it (REUSE_FROM); -DORVANE_PRECOMPILE_HEADERS=OFF
+# turns them off.
 #
 # Sets:
 #   core     libraries on Qt Core alone (OrvaneCore, OrvaneData)
 #   network  libraries that also see Qt Network and D-Bus
 #   gui      libraries with views (the QML areas, the desktop program's code)
+#            and the suites' static fixture libraries
+#   suite    the test executables and benchmarks (position-independent
+#            executables, which cannot share a library's header)
 #   fuzz     the libFuzzer targets (fuzz/CMakeLists.txt makes it: their
 #            instrumentation must match)
 #
@@ -23,7 +25,12 @@
 # ccache: see below; a fresh clone still finds every file compiled with a
 # precompiled header in the cache.
 
-option(ORVANE_PRECOMPILE_HEADERS "Precompile the standard and Qt headers the targets share" OFF)
+option(ORVANE_PRECOMPILE_HEADERS "Precompile the standard and Qt headers the targets share" ON)
+# Clang also refuses a header built without threads for a file that some
+# pkg-config file gives -pthread (and the reverse): every file gets it.
+if(ORVANE_PRECOMPILE_HEADERS)
+  add_compile_options(-pthread)
+endif()
 
 set(orvane_pch_core
   <algorithm> <array> <atomic> <chrono> <cmath> <coroutine> <cstdint> <cstring> <exception> <functional>
@@ -113,10 +120,10 @@ set(orvane_pch_checksum ${CMAKE_CURRENT_LIST_DIR}/precompiled/checksum.py)
 orvane_add_precompiled_set(core HEADERS ${orvane_pch_core} LIBS ${orvane_pch_core_libs})
 orvane_add_precompiled_set(network HEADERS ${orvane_pch_network} LIBS ${orvane_pch_network_libs})
 orvane_add_precompiled_set(gui HEADERS ${orvane_pch_gui} LIBS ${orvane_pch_gui_libs})
-# The suites and benchmarks are left out on purpose: ccache hashes every -D of
-# a file compiled with a precompiled header, and theirs name the clone's own
-# folders (QT_TESTCASE_SOURCEDIR, ORVANE_FIXTURES_DIR), so in a fresh clone
-# every suite file would miss the cache that serves it without one.
+# The suites' set leaves Qt Test out: what <QTest> declares depends on which
+# of Qt Gui and Qt Widgets a suite links, and its owner links neither
+# choice for every member.
+orvane_add_precompiled_set(suite EXECUTABLE HEADERS ${orvane_pch_gui} LIBS ${orvane_pch_gui_libs})
 
 # orvane_precompile_headers(<target> <set>)
 function(orvane_precompile_headers target set)

@@ -15,7 +15,7 @@
 using namespace orvane;
 
 namespace {
-QByteArray contents(const QString &path)
+QByteArray fileContents(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
@@ -39,13 +39,13 @@ private Q_SLOTS:
         QCOMPARE(AgentBootstrap::defaultMCPTokenFilePath(), folder + QStringLiteral("/mcp-token"));
 
         AgentBootstrap::writeMCPPortFile(7892); // the folder is created
-        QCOMPARE(contents(folder + QStringLiteral("/mcp-port")), QByteArray("7892\n"));
+        QCOMPARE(fileContents(folder + QStringLiteral("/mcp-port")), QByteArray("7892\n"));
         AgentBootstrap::writeMCPPortFile(65535);
-        QCOMPARE(contents(folder + QStringLiteral("/mcp-port")), QByteArray("65535\n"));
+        QCOMPARE(fileContents(folder + QStringLiteral("/mcp-port")), QByteArray("65535\n"));
 
         const QString token = QStringLiteral("6F1C2A9E-0000-4000-8000-00000000000A-B7D3E2F1-1111-4111-8111-11111111111B");
         AgentBootstrap::writeMCPTokenFile(token);
-        QCOMPARE(contents(folder + QStringLiteral("/mcp-token")), token.toUtf8() + '\n');
+        QCOMPARE(fileContents(folder + QStringLiteral("/mcp-token")), token.toUtf8() + '\n');
         QCOMPARE(modeOf(folder + QStringLiteral("/mcp-token")), mode_t(0600));
         QCOMPARE(modeOf(folder), mode_t(0700));
         // Nothing but the two files: no temporary left behind.
@@ -65,7 +65,7 @@ private Q_SLOTS:
         ::chmod(QFile::encodeName(path).constData(), 0644);
 
         AgentBootstrap::writeMCPTokenFile(QStringLiteral("new"), path);
-        QCOMPARE(contents(path), QByteArray("new\n"));
+        QCOMPARE(fileContents(path), QByteArray("new\n"));
         QCOMPARE(modeOf(path), mode_t(0600));
     }
 

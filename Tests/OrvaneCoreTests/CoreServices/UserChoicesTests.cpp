@@ -22,7 +22,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // What the settings file holds under a key, as the other program reads it.
-QJsonValue inFile(const UserDefaults &defaults, const QString &key)
+QJsonValue choiceInFile(const UserDefaults &defaults, const QString &key)
 {
     QFile file(defaults.filePath());
     if (!file.open(QIODevice::ReadOnly))
@@ -70,7 +70,7 @@ private Q_SLOTS:
         QCOMPARE(toString(SwipePreferences::leadingAction()), toString(leading));
         QCOMPARE(toString(SwipePreferences::trailingAction()), toString(trailing));
         // Reading never repairs what is stored.
-        QCOMPARE(inFile(defaults, SwipePreferences::trailingKey()).toVariant(), stored);
+        QCOMPARE(choiceInFile(defaults, SwipePreferences::trailingKey()).toVariant(), stored);
     }
 
     void aSwipeChoiceIsStoredAsItsRawValue()
@@ -79,8 +79,8 @@ private Q_SLOTS:
         SwipePreferences::setLeadingAction(SwipeAction::snooze);
         SwipePreferences::setTrailingAction(SwipeAction::del);
         QCOMPARE(toString(SwipePreferences::leadingAction()), u"snooze"_s);
-        QCOMPARE(inFile(UserDefaults::standard(), u"orvane.swipe.leadingAction"_s), QJsonValue(u"snooze"_s));
-        QCOMPARE(inFile(UserDefaults::standard(), u"orvane.swipe.trailingAction"_s), QJsonValue(u"delete"_s));
+        QCOMPARE(choiceInFile(UserDefaults::standard(), u"orvane.swipe.leadingAction"_s), QJsonValue(u"snooze"_s));
+        QCOMPARE(choiceInFile(UserDefaults::standard(), u"orvane.swipe.trailingAction"_s), QJsonValue(u"delete"_s));
     }
 
     void rawValuesAreExact()
@@ -123,7 +123,7 @@ private Q_SLOTS:
         QVERIFY(SidebarPreferences::hiddenAccountIDs().isEmpty());
         SidebarPreferences::setAccountVisible(u"b"_s, false);
         SidebarPreferences::setAccountVisible(u"a"_s, false);
-        QCOMPARE(inFile(defaults, u"sidebar.hiddenAccountIDs"_s), QJsonValue(QJsonArray{u"a"_s, u"b"_s}));
+        QCOMPARE(choiceInFile(defaults, u"sidebar.hiddenAccountIDs"_s), QJsonValue(QJsonArray{u"a"_s, u"b"_s}));
         QVERIFY(!SidebarPreferences::isAccountVisible(u"a"_s));
         QVERIFY(SidebarPreferences::isAccountVisible(u"c"_s));
 
@@ -135,7 +135,7 @@ private Q_SLOTS:
         // Showing one that is not hidden writes the same list again.
         defaults.remove(u"sidebar.hiddenAccountIDs"_s);
         SidebarPreferences::setAccountVisible(u"z"_s, true);
-        QCOMPARE(inFile(defaults, u"sidebar.hiddenAccountIDs"_s), QJsonValue(QJsonArray{}));
+        QCOMPARE(choiceInFile(defaults, u"sidebar.hiddenAccountIDs"_s), QJsonValue(QJsonArray{}));
         QCOMPARE(SidebarPreferences::visibleAccounts(accounts, self), accounts);
 
         // A value of another kind hides nothing.
@@ -242,16 +242,16 @@ private Q_SLOTS:
         defaults.remove(u"general.showMenuBarAgent"_s);
         defaults.remove(key(agent));
         flags.setEnabled(false, agent);
-        QCOMPARE(inFile(defaults, u"orvane.feature.menu_bar_agent"_s), QJsonValue(false));
-        QCOMPARE(inFile(defaults, u"general.showMenuBarAgent"_s), QJsonValue(false));
+        QCOMPARE(choiceInFile(defaults, u"orvane.feature.menu_bar_agent"_s), QJsonValue(false));
+        QCOMPARE(choiceInFile(defaults, u"general.showMenuBarAgent"_s), QJsonValue(false));
         flags.reset(agent);
-        QVERIFY(inFile(defaults, u"orvane.feature.menu_bar_agent"_s).isUndefined());
+        QVERIFY(choiceInFile(defaults, u"orvane.feature.menu_bar_agent"_s).isUndefined());
         QVERIFY(!flags.isEnabled(agent));
 
         // Any other flag writes its own key only.
         flags.setEnabled(true, UserFeatureFlag::smime);
-        QCOMPARE(inFile(defaults, u"orvane.feature.smime"_s), QJsonValue(true));
-        QCOMPARE(inFile(defaults, u"general.showMenuBarAgent"_s), QJsonValue(false));
+        QCOMPARE(choiceInFile(defaults, u"orvane.feature.smime"_s), QJsonValue(true));
+        QCOMPARE(choiceInFile(defaults, u"general.showMenuBarAgent"_s), QJsonValue(false));
     }
 
     void aBindingOutlivingItsStoreFallsBackToTheDefault()

@@ -111,7 +111,7 @@ void writeBackup(const QString &path, const QVariantMap &backup)
     AppPaths::writeFileAtomically(path, PropertyList::binary(backup));
 }
 
-mode_t modeOf(const QString &path)
+mode_t backupModeOf(const QString &path)
 {
     struct stat info {};
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
@@ -220,9 +220,9 @@ private Q_SLOTS:
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(file.readAll().startsWith("bplist00"));
-        QCOMPARE(modeOf(path), mode_t(0600));
-        QCOMPARE(modeOf(env.dataHome() + u"/Orv/Preferences"_s), mode_t(0700));
-        QCOMPARE(modeOf(env.dataHome() + u"/Orv"_s), mode_t(0700));
+        QCOMPARE(backupModeOf(path), mode_t(0600));
+        QCOMPARE(backupModeOf(env.dataHome() + u"/Orv/Preferences"_s), mode_t(0700));
+        QCOMPARE(backupModeOf(env.dataHome() + u"/Orv"_s), mode_t(0700));
         // Only the file itself is there: the temporary one was renamed.
         QCOMPARE(QDir(QFileInfo(path).path()).entryList(QDir::Files | QDir::Hidden),
                  QStringList{u"user-defaults-backup.plist"_s});
@@ -342,7 +342,7 @@ private Q_SLOTS:
         const QVariantMap replacement{{u"themeMode"_s, u"dark"_s}, {u"when"_s, QDateTime(QDate(2025, 1, 2), QTime(3, 4), Qt::UTC)}};
         defaults.setPersistentDomain(replacement);
         QCOMPARE(UserDefaults(defaults.domain()).persistentDomain(), replacement);
-        QCOMPARE(modeOf(defaults.filePath()), mode_t(0600));
+        QCOMPARE(backupModeOf(defaults.filePath()), mode_t(0600));
         defaults.removePersistentDomain();
         QCOMPARE(UserDefaults(defaults.domain()).persistentDomain(), QVariantMap{});
         QCOMPARE(defaults.object(u"registered"_s), std::optional(QVariant(true)));

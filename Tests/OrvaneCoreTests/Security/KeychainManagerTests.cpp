@@ -15,7 +15,7 @@ using Case = KeychainError::Case;
 Q_DECLARE_METATYPE(KeychainError::Case)
 
 namespace {
-KeychainManager &keychain()
+KeychainManager &sharedKeychain()
 {
     return KeychainManager::shared();
 }
@@ -38,21 +38,21 @@ private Q_SLOTS:
         const auto previous = KeychainManager::installedSecretStore();
         KeychainManager::installSecretStore(store);
 
-        ORV_AWAIT(keychain().save(QStringLiteral("api"), QStringLiteral("sk-1")));
-        QCOMPARE(keychain().loadStringSync(QStringLiteral("api")), std::optional<QString>(QStringLiteral("sk-1")));
-        QVERIFY(ORV_AWAIT(keychain().exists(QStringLiteral("api"))));
-        keychain().deleteSync(QStringLiteral("api"));
-        QCOMPARE(keychainErrorOf(keychain().load(QStringLiteral("api")))->errorCase(), Case::itemNotFound);
+        ORV_AWAIT(sharedKeychain().save(QStringLiteral("api"), QStringLiteral("sk-1")));
+        QCOMPARE(sharedKeychain().loadStringSync(QStringLiteral("api")), std::optional<QString>(QStringLiteral("sk-1")));
+        QVERIFY(ORV_AWAIT(sharedKeychain().exists(QStringLiteral("api"))));
+        sharedKeychain().deleteSync(QStringLiteral("api"));
+        QCOMPARE(keychainErrorOf(sharedKeychain().load(QStringLiteral("api")))->errorCase(), Case::itemNotFound);
 
         // A grouped value is its own entry, unseen by the synchronous variants.
-        ORV_AWAIT(keychain().save(QStringLiteral("tok"), QStringLiteral("g"), QStringLiteral("group")));
-        QCOMPARE(keychain().loadStringSync(QStringLiteral("tok")), std::nullopt);
-        QCOMPARE(ORV_AWAIT(keychain().loadString(QStringLiteral("tok"), QStringLiteral("group"))), QStringLiteral("g"));
+        ORV_AWAIT(sharedKeychain().save(QStringLiteral("tok"), QStringLiteral("g"), QStringLiteral("group")));
+        QCOMPARE(sharedKeychain().loadStringSync(QStringLiteral("tok")), std::nullopt);
+        QCOMPARE(ORV_AWAIT(sharedKeychain().loadString(QStringLiteral("tok"), QStringLiteral("group"))), QStringLiteral("g"));
         QCOMPARE(KeychainManager::fallbackKey(QStringLiteral("tok"), QStringLiteral("group")), QStringLiteral("group|tok"));
 
-        const QByteArray key = ORV_AWAIT(keychain().getOrCreateDatabaseKey());
+        const QByteArray key = ORV_AWAIT(sharedKeychain().getOrCreateDatabaseKey());
         QCOMPARE(key.size(), 32);
-        QCOMPARE(ORV_AWAIT(keychain().getOrCreateDatabaseKey()), key);
+        QCOMPARE(ORV_AWAIT(sharedKeychain().getOrCreateDatabaseKey()), key);
 
         QCOMPARE(store->callCount(), 0);
         KeychainManager::installSecretStore(previous);
@@ -62,21 +62,21 @@ private Q_SLOTS:
     {
         SecretStoreFixture f;
         LogCapture log;
-        ORV_AWAIT(keychain().save(QStringLiteral("pw"), QStringLiteral("first")));
-        ORV_AWAIT(keychain().save(QStringLiteral("pw"), QStringLiteral("second ✓")));
+        ORV_AWAIT(sharedKeychain().save(QStringLiteral("pw"), QStringLiteral("first")));
+        ORV_AWAIT(sharedKeychain().save(QStringLiteral("pw"), QStringLiteral("second ✓")));
         QCOMPARE(f.store->keys(), QList<SecretItemKey>{item(QStringLiteral("pw"))});
-        QCOMPARE(ORV_AWAIT(keychain().loadString(QStringLiteral("pw"))), QStringLiteral("second ✓"));
-        QCOMPARE(keychain().loadStringSync(QStringLiteral("pw")), std::optional<QString>(QStringLiteral("second ✓")));
+        QCOMPARE(ORV_AWAIT(sharedKeychain().loadString(QStringLiteral("pw"))), QStringLiteral("second ✓"));
+        QCOMPARE(sharedKeychain().loadStringSync(QStringLiteral("pw")), std::optional<QString>(QStringLiteral("second ✓")));
         QVERIFY(log.contains(QStringLiteral("Updated keychain item:")));
         for (const QString &line : log.lines())
             QVERIFY2(!line.contains(QStringLiteral("second")), qPrintable(line));
 
-        keychain().saveStringSync(QStringLiteral("pw"), QStringLiteral("third"));
-        QCOMPARE(ORV_AWAIT(keychain().loadString(QStringLiteral("pw"))), QStringLiteral("third"));
-        ORV_AWAIT(keychain().deleteItem(QStringLiteral("pw")));
-        QVERIFY(!ORV_AWAIT(keychain().exists(QStringLiteral("pw"))));
+        sharedKeychain().saveStringSync(QStringLiteral("pw"), QStringLiteral("third"));
+        QCOMPARE(ORV_AWAIT(sharedKeychain().loadString(QStringLiteral("pw"))), QStringLiteral("third"));
+        ORV_AWAIT(sharedKeychain().deleteItem(QStringLiteral("pw")));
+        QVERIFY(!ORV_AWAIT(sharedKeychain().exists(QStringLiteral("pw"))));
         // Deleting what is not there succeeds.
-        ORV_AWAIT(keychain().deleteItem(QStringLiteral("pw")));
+        ORV_AWAIT(sharedKeychain().deleteItem(QStringLiteral("pw")));
     }
 
     void readsMapStoreStatusesToErrors_data()
@@ -102,17 +102,17 @@ private Q_SLOTS:
         SecretStoreFixture f;
         f.fail(Op::lookup, status);
 
-        const auto error = keychainErrorOf(keychain().load(QStringLiteral("k")));
+        const auto error = keychainErrorOf(sharedKeychain().load(QStringLiteral("k")));
         QVERIFY(error);
         QCOMPARE(error->errorCase(), loadError);
         if (loadError == Case::aclInvalidated || loadError == Case::loadFailed || loadError == Case::locked)
             QCOMPARE(error->status(), std::optional<int32_t>(status));
-        QCOMPARE(keychain().loadStringSync(QStringLiteral("k")), std::nullopt);
+        QCOMPARE(sharedKeychain().loadStringSync(QStringLiteral("k")), std::nullopt);
 
         if (existsAnswer >= 0) {
-            QCOMPARE(ORV_AWAIT(keychain().exists(QStringLiteral("k"))), existsAnswer == 1);
+            QCOMPARE(ORV_AWAIT(sharedKeychain().exists(QStringLiteral("k"))), existsAnswer == 1);
         } else {
-            const auto existsError = keychainErrorOf(keychain().exists(QStringLiteral("k")));
+            const auto existsError = keychainErrorOf(sharedKeychain().exists(QStringLiteral("k")));
             QVERIFY(existsError);
             QCOMPARE(*existsError, existsAnswer == -2 ? KeychainError::locked(status) : KeychainError::loadFailed(status));
         }
@@ -123,7 +123,7 @@ private Q_SLOTS:
         {
             SecretStoreFixture f;
             f.fail(Op::add, SecretStatus::interactionNotAllowed);
-            QCOMPARE(*keychainErrorOf(keychain().save(QStringLiteral("k"), QByteArray("v"))),
+            QCOMPARE(*keychainErrorOf(sharedKeychain().save(QStringLiteral("k"), QByteArray("v"))),
                      KeychainError::saveFailed(SecretStatus::interactionNotAllowed));
         }
         {
@@ -140,7 +140,7 @@ private Q_SLOTS:
                 return std::nullopt;
             });
             LogCapture log;
-            QCOMPARE(*keychainErrorOf(keychain().save(QStringLiteral("k"), QByteArray("new"))),
+            QCOMPARE(*keychainErrorOf(sharedKeychain().save(QStringLiteral("k"), QByteArray("new"))),
                      KeychainError::saveFailed(SecretStatus::notAvailable));
             QVERIFY(log.contains(QStringLiteral("Failed to update keychain item")));
             QCOMPARE(f.store->callCount(Op::remove), 1);
@@ -148,7 +148,7 @@ private Q_SLOTS:
         {
             SecretStoreFixture f;
             f.fail(Op::remove, SecretStatus::interactionNotAllowed);
-            QCOMPARE(*keychainErrorOf(keychain().deleteItem(QStringLiteral("k"))),
+            QCOMPARE(*keychainErrorOf(sharedKeychain().deleteItem(QStringLiteral("k"))),
                      KeychainError::deleteFailed(SecretStatus::interactionNotAllowed));
         }
     }
@@ -163,8 +163,8 @@ private Q_SLOTS:
         token.expiresAt = QDateTime::fromMSecsSinceEpoch(1714555800123, Qt::UTC);
         token.issuedAt = QDateTime::fromMSecsSinceEpoch(1714552200456, Qt::UTC);
         token.scopes = {QStringLiteral("https://mail.google.com/")};
-        ORV_AWAIT(keychain().save(QStringLiteral("com.orvane.keychain.gmail.A"), token));
-        const OAuthToken back = ORV_AWAIT(keychain().loadObject<OAuthToken>(QStringLiteral("com.orvane.keychain.gmail.A")));
+        ORV_AWAIT(sharedKeychain().save(QStringLiteral("com.orvane.keychain.gmail.A"), token));
+        const OAuthToken back = ORV_AWAIT(sharedKeychain().loadObject<OAuthToken>(QStringLiteral("com.orvane.keychain.gmail.A")));
         QCOMPARE(back.accessToken, token.accessToken);
         QCOMPARE(back.refreshToken, token.refreshToken);
         QCOMPARE(back.expiresAt, token.expiresAt);
@@ -172,18 +172,18 @@ private Q_SLOTS:
         QCOMPARE(back.scopes, token.scopes);
 
         // Text that is not the value's JSON fails with the decoder's own error.
-        ORV_AWAIT(keychain().save(QStringLiteral("broken"), QStringLiteral("{\"accessToken\": 1}")));
+        ORV_AWAIT(sharedKeychain().save(QStringLiteral("broken"), QStringLiteral("{\"accessToken\": 1}")));
         QVERIFY_THROWS_EXCEPTION(JsonDecodingError,
-                                 awaitTask(keychain().loadObject<OAuthToken>(QStringLiteral("broken"))));
+                                 awaitTask(sharedKeychain().loadObject<OAuthToken>(QStringLiteral("broken"))));
     }
 
     void bytesThatAreNotUTF8AreNotText()
     {
         SecretStoreFixture f;
-        ORV_AWAIT(keychain().save(QStringLiteral("bin"), QByteArray("\xff\xfe\x00", 3)));
-        QCOMPARE(keychainErrorOf(keychain().loadString(QStringLiteral("bin")))->errorCase(), Case::dataConversionFailed);
-        QCOMPARE(keychain().loadStringSync(QStringLiteral("bin")), std::nullopt);
-        QCOMPARE(ORV_AWAIT(keychain().load(QStringLiteral("bin"))), QByteArray("\xff\xfe\x00", 3));
+        ORV_AWAIT(sharedKeychain().save(QStringLiteral("bin"), QByteArray("\xff\xfe\x00", 3)));
+        QCOMPARE(keychainErrorOf(sharedKeychain().loadString(QStringLiteral("bin")))->errorCase(), Case::dataConversionFailed);
+        QCOMPARE(sharedKeychain().loadStringSync(QStringLiteral("bin")), std::nullopt);
+        QCOMPARE(ORV_AWAIT(sharedKeychain().load(QStringLiteral("bin"))), QByteArray("\xff\xfe\x00", 3));
     }
 
     void synchronousSaveLogsItsFailureWithoutTheValue()
@@ -191,7 +191,7 @@ private Q_SLOTS:
         SecretStoreFixture f;
         f.fail(Op::add, SecretStatus::notAvailable);
         LogCapture log;
-        keychain().saveStringSync(QStringLiteral("bearer"), QStringLiteral("s3cr3t-token"));
+        sharedKeychain().saveStringSync(QStringLiteral("bearer"), QStringLiteral("s3cr3t-token"));
         QVERIFY(log.contains(QStringLiteral("Failed to save keychain item")));
         QVERIFY(log.contains(QStringLiteral("-25291")));
         for (const QString &line : log.lines())
@@ -243,7 +243,7 @@ private Q_SLOTS:
         env.setEnv("ORVANE_TESTING", "0");
         const auto previous = KeychainManager::installedSecretStore();
         KeychainManager::installSecretStore(nullptr);
-        QCOMPARE(*keychainErrorOf(keychain().load(QStringLiteral("k"))), KeychainError::loadFailed(SecretStatus::notAvailable));
+        QCOMPARE(*keychainErrorOf(sharedKeychain().load(QStringLiteral("k"))), KeychainError::loadFailed(SecretStatus::notAvailable));
         KeychainManager::installSecretStore(previous);
     }
 
@@ -261,13 +261,13 @@ private Q_SLOTS:
         });
         QElapsedTimer clock;
         clock.start();
-        const SecretLookup late = ORV_AWAIT(keychain().secItemCopyMatchingWithTimeout(item(QStringLiteral("slow"))));
+        const SecretLookup late = ORV_AWAIT(sharedKeychain().secItemCopyMatchingWithTimeout(item(QStringLiteral("slow"))));
         QCOMPARE(late.status, SecretStatus::interactionNotAllowed);
         QCOMPARE(late.data, std::nullopt);
         QVERIFY2(clock.elapsed() >= 790 && clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
 
         // An answer in time comes back with its own status, failures included.
-        const SecretLookup denied = ORV_AWAIT(keychain().secItemCopyMatchingWithTimeout(item(QStringLiteral("denied"))));
+        const SecretLookup denied = ORV_AWAIT(sharedKeychain().secItemCopyMatchingWithTimeout(item(QStringLiteral("denied"))));
         QCOMPARE(denied.status, SecretStatus::authFailed);
         release->release();
     }

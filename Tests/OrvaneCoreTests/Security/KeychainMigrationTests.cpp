@@ -10,7 +10,7 @@ using namespace orvane::test;
 using Op = InMemorySecretStore::Operation;
 
 namespace {
-KeychainManager &keychain()
+KeychainManager &migrationKeychain()
 {
     return KeychainManager::shared();
 }
@@ -40,8 +40,8 @@ private Q_SLOTS:
         auto store = std::make_shared<InMemorySecretStore>();
         const auto previous = KeychainManager::installedSecretStore();
         KeychainManager::installSecretStore(store);
-        ORV_AWAIT(keychain().migrateAdHocKeychainItems());
-        ORV_AWAIT(keychain().migrateKeychainACLs());
+        ORV_AWAIT(migrationKeychain().migrateAdHocKeychainItems());
+        ORV_AWAIT(migrationKeychain().migrateKeychainACLs());
         QVERIFY(flag());
         QCOMPARE(store->callCount(), 0);
         KeychainManager::installSecretStore(previous);
@@ -57,9 +57,9 @@ private Q_SLOTS:
         f.store->add(dev(QStringLiteral("orvane.test.leftover")), "junk");
 
         LogCapture log;
-        ORV_AWAIT(keychain().migrateAdHocKeychainItems());
+        ORV_AWAIT(migrationKeychain().migrateAdHocKeychainItems());
         QVERIFY(!flag());
-        ORV_AWAIT(keychain().migrateKeychainACLs());
+        ORV_AWAIT(migrationKeychain().migrateKeychainACLs());
         QVERIFY(flag());
 
         // Nothing of the live service is lost or changed.
@@ -78,7 +78,7 @@ private Q_SLOTS:
 
         // Once per program.
         const int calls = f.store->callCount();
-        ORV_AWAIT(keychain().migrateKeychainACLs());
+        ORV_AWAIT(migrationKeychain().migrateKeychainACLs());
         QCOMPARE(f.store->callCount(), calls);
     }
 
@@ -95,7 +95,7 @@ private Q_SLOTS:
             return std::nullopt;
         });
         LogCapture log;
-        ORV_AWAIT(keychain().migrateKeychainACLs());
+        ORV_AWAIT(migrationKeychain().migrateKeychainACLs());
         QCOMPARE(f.store->keys().size(), 2);
         QCOMPARE(f.store->searchAll(QStringLiteral("com.orvane.keychain.dev")).items.size(), 2);
         QVERIFY(log.contains(QStringLiteral("legacy(migrated=0 skipped=1 failed=1)")));
@@ -106,7 +106,7 @@ private Q_SLOTS:
     {
         SecretStoreFixture f;
         LogCapture log;
-        ORV_AWAIT(keychain().migrateKeychainACLs());
+        ORV_AWAIT(migrationKeychain().migrateKeychainACLs());
         QVERIFY(log.contains(QStringLiteral("no legacy items under service 'com.orvane.keychain.dev'")));
         QVERIFY(log.contains(QStringLiteral("legacy(migrated=0 skipped=0 failed=0)")));
         QVERIFY(flag());

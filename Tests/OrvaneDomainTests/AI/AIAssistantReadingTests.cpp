@@ -3,11 +3,11 @@
 #include "OrvaneDomain/AI/AIAssistant.h"
 
 #include <QTest>
+#include "TestMetaTypes.h"
 
 using namespace orvane;
 using namespace Qt::StringLiterals;
 
-Q_DECLARE_METATYPE(std::optional<QString>)
 Q_DECLARE_METATYPE(orvane::EmailSentiment)
 Q_DECLARE_METATYPE(orvane::InboxCategory)
 Q_DECLARE_METATYPE(orvane::SnoozePreset)

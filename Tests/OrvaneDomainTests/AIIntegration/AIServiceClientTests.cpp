@@ -16,12 +16,12 @@
 #include <QJsonDocument>
 #include <QScopeGuard>
 #include <QTest>
+#include "TestMetaTypes.h"
 
 using namespace orvane;
 using namespace orvane::test;
 using namespace Qt::StringLiterals;
 
-Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace {
 
@@ -52,7 +52,7 @@ QJsonObject parsed(const QString &text)
 
 // How a request ended: "ok: <text>", "ai: <sentence>", "json" (the JSON
 // reader's error) or "transport: <sentence>".
-QString outcome(orvane::Task<QString> task)
+QString clientOutcome(orvane::Task<QString> task)
 {
     try {
         return u"ok: "_s + awaitTask(std::move(task));
@@ -230,7 +230,7 @@ private Q_SLOTS:
         m_fixture.stub(service).setMode(mode);
         m_fixture.stub(service).setReplies(replies);
 
-        const QString result = outcome(client().complete(u"hi"_s, service));
+        const QString result = clientOutcome(client().complete(u"hi"_s, service));
         if (prefix)
             QVERIFY2(result.startsWith(expected), qPrintable(result));
         else
@@ -261,7 +261,7 @@ private Q_SLOTS:
     {
         m_fixture.storeKeys({AIService::openAI});
         m_fixture.stub(AIService::openAI).setMode(u"redirect %1"_s.arg(m_fixture.elsewhere().port()));
-        QCOMPARE(outcome(client().complete(u"hi"_s, AIService::openAI)), u"ai: AI service error (307): "_s);
+        QCOMPARE(clientOutcome(client().complete(u"hi"_s, AIService::openAI)), u"ai: AI service error (307): "_s);
         QCOMPARE(m_fixture.stub(AIService::openAI).requests().size(), 1);
         QCOMPARE(m_fixture.elsewhere().requests().size(), 0);
     }
@@ -289,8 +289,8 @@ private Q_SLOTS:
             m_fixture.storeKeys({AIService::openAI});
         UserDefaults::standard().set(u"orvane.pref.aiEnabled"_s, switchOn);
         LogRecorder log;
-        QCOMPARE(outcome(client().complete(u"hi"_s, AIService::openAI, u"gpt-4.1-mini"_s)), expected);
-        QCOMPARE(outcome(client().executeComposeAction(ComposeAIAction::summarize, u"x"_s, AIService::openAI,
+        QCOMPARE(clientOutcome(client().complete(u"hi"_s, AIService::openAI, u"gpt-4.1-mini"_s)), expected);
+        QCOMPARE(clientOutcome(client().executeComposeAction(ComposeAIAction::summarize, u"x"_s, AIService::openAI,
                                                        std::nullopt)),
                  expected);
         QCOMPARE(m_fixture.stub(AIService::openAI).requests().size(), 0);
@@ -318,7 +318,7 @@ private Q_SLOTS:
         KeychainManager::shared().saveStringSync(ai::keychainKey(AIService::claude), QString());
         KeychainManager::shared().saveStringSync(ai::keychainKey(AIService::gemini), u" padded-key "_s);
         QVERIFY(ORV_AWAIT(client().availableServices()) == (QList<AIService>{AIService::claude, AIService::gemini}));
-        QCOMPARE(outcome(client().complete(u"hi"_s, AIService::gemini)).left(28), u"ai: AI service error (400): "_s);
+        QCOMPARE(clientOutcome(client().complete(u"hi"_s, AIService::gemini)).left(28), u"ai: AI service error (400): "_s);
         const QList<QJsonObject> requests = m_fixture.stub(AIService::gemini).requests();
         QCOMPARE(requests.size(), 1);
         // The server's header reading drops the blanks after the colon; the
@@ -332,10 +332,10 @@ private Q_SLOTS:
     void aModelThatBreaksTheAddress()
     {
         m_fixture.storeKeys({AIService::gemini});
-        QCOMPARE(outcome(client().complete(u"hi"_s, AIService::gemini, u"gemini 2.5"_s)),
+        QCOMPARE(clientOutcome(client().complete(u"hi"_s, AIService::gemini, u"gemini 2.5"_s)),
                  u"ai: AI request failed: Invalid Gemini URL"_s);
         QCOMPARE(m_fixture.stub(AIService::gemini).requests().size(), 0);
-        QCOMPARE(outcome(client().complete(u"hi"_s, AIService::gemini, u"gemini-9"_s)).left(28),
+        QCOMPARE(clientOutcome(client().complete(u"hi"_s, AIService::gemini, u"gemini-9"_s)).left(28),
                  u"ai: AI service error (404): "_s);
     }
 
@@ -346,7 +346,7 @@ private Q_SLOTS:
         options.openAIBase = u"https://127.0.0.1:%1"_s.arg(closedLoopbackPort());
         AIServiceClient::resetSharedForTesting(options);
         m_fixture.storeKeys({AIService::openAI});
-        QVERIFY(outcome(client().complete(u"hi"_s, AIService::openAI)).startsWith(u"transport: "_s));
+        QVERIFY(clientOutcome(client().complete(u"hi"_s, AIService::openAI)).startsWith(u"transport: "_s));
     }
 
     // The stub holds the first request until a second arrives: the second
@@ -478,14 +478,14 @@ private Q_SLOTS:
         LogRecorder log;
         QStringList results;
         for (const AIService service : ai::allServices()) {
-            results << outcome(client().complete(u"hello"_s, service));
-            results << outcome(client().suggestCompletion(u"Dear Bo"_s, u"Subject: x"_s, std::nullopt, service));
+            results << clientOutcome(client().complete(u"hello"_s, service));
+            results << clientOutcome(client().suggestCompletion(u"Dear Bo"_s, u"Subject: x"_s, std::nullopt, service));
             // A vendor that echoes the key it refused.
             m_fixture.stub(service).setReplies(
                 {QJsonObject{{u"status"_s, 401}, {u"body"_s, u"bad key "_s + canaryKey(service)}}});
-            results << outcome(client().complete(u"again"_s, service));
+            results << clientOutcome(client().complete(u"again"_s, service));
             m_fixture.stub(service).setMode(u"not_json"_s);
-            results << outcome(client().complete(u"more"_s, service));
+            results << clientOutcome(client().complete(u"more"_s, service));
         }
         QVERIFY(results.contains(u"ai: AI service error (401): bad key <redacted>"_s));
         for (const QString &result : results) {

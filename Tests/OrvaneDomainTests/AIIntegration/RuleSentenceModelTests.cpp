@@ -9,12 +9,12 @@
 
 #include <QJsonDocument>
 #include <QTest>
+#include "TestMetaTypes.h"
 
 using namespace orvane;
 using namespace orvane::test;
 using namespace Qt::StringLiterals;
 
-Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace {
 
@@ -23,7 +23,7 @@ const QString kExampleReply =
     "\"value\":\"school\"}],\"actions\":[{\"type\":\"moveToFolder\",\"value\":\"Family\"}]}"_s;
 const QString kSentence = u"From school, move to Family"_s;
 
-QString summary(const AutomationRule &rule)
+QString ruleSummary(const AutomationRule &rule)
 {
     QStringList parts;
     for (const RuleCondition &condition : rule.conditions)
@@ -86,7 +86,7 @@ private Q_SLOTS:
         const std::optional<AutomationRule> rule = ORV_AWAIT(engine.parseNaturalLanguageRule(kSentence));
         QVERIFY(rule);
         QCOMPARE(rule->name, u"School to Family"_s);
-        QCOMPARE(summary(*rule), u"from school; moveToFolder Family"_s);
+        QCOMPARE(ruleSummary(*rule), u"from school; moveToFolder Family"_s);
         QCOMPARE(m_fixture.stub(asked).requests().size(), 1);
         QCOMPARE(requestsReceived(), 1);
         QCOMPARE(log.count(u"AI parsed NL rule: 1 conditions, 1 actions"_s, QtInfoMsg), 1);
@@ -116,7 +116,7 @@ private Q_SLOTS:
         const std::optional<AutomationRule> rule = ORV_AWAIT(engine.parseNaturalLanguageRule(kSentence));
         QVERIFY(rule);
         QCOMPARE(rule->name, kSentence);
-        QCOMPARE(summary(*rule), u"from school; moveToFolder family"_s);
+        QCOMPARE(ruleSummary(*rule), u"from school; moveToFolder family"_s);
         QCOMPARE(log.count(u"AI rule parsing failed, falling back to pattern matching: "_s, QtCriticalMsg), 1);
         QCOMPARE(m_fixture.stub(AIService::claude).requests().size(), keyStored ? 1 : 0);
     }
@@ -129,7 +129,7 @@ private Q_SLOTS:
         AutomationEngine engine(std::make_shared<ModelRuleReader>());
         const std::optional<AutomationRule> rule = ORV_AWAIT(engine.parseNaturalLanguageRule(kSentence));
         QVERIFY(rule);
-        QCOMPARE(summary(*rule), u"from school; moveToFolder family"_s);
+        QCOMPARE(ruleSummary(*rule), u"from school; moveToFolder family"_s);
         QCOMPARE(requestsReceived(), 0);
         QCOMPARE(log.count(u"AI "_s), 0);
     }

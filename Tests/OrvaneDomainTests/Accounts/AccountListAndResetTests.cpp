@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct Fixture {
+struct ListFixture {
     TestEnvironment environment;
     std::shared_ptr<net::ManualContinuousClock> clock = std::make_shared<net::ManualContinuousClock>();
     ProviderScript script;
@@ -35,7 +35,7 @@ struct Fixture {
     QStringList registryRemovals;
     std::unique_ptr<AccountManager> manager;
 
-    Fixture()
+    ListFixture()
     {
         KeychainManager::resetFallbackStorageForTesting();
         AccountManager::Services services;
@@ -47,7 +47,7 @@ struct Fixture {
         installSyncEngines(*manager);
         manager->setSyncPass(std::make_unique<RecordingPass>(passes));
     }
-    ~Fixture() { awaitTask(manager->shutdown()); }
+    ~ListFixture() { awaitTask(manager->shutdown()); }
 
     QStringList order() const
     {
@@ -86,7 +86,7 @@ private Q_SLOTS:
 
     void initializeSortsMarksAndConnectsInTheBackground()
     {
-        Fixture f;
+        ListFixture f;
         LogRecorder log;
         AsyncResult<void> gate;
         f.script.nextGate = gate;
@@ -116,7 +116,7 @@ private Q_SLOTS:
 
     void shutdownDrainsDisconnectsAndStops()
     {
-        Fixture f;
+        ListFixture f;
         awaitTask(f.manager->initialize({testAccount(QStringLiteral("a"), 0), testAccount(QStringLiteral("b"), 1)}));
         QTRY_COMPARE(f.manager->providers().size(), 2);
         f.script.built.value(0)->disconnectError = errorOf(MailProviderError::timeout());
@@ -154,7 +154,7 @@ private Q_SLOTS:
 
     void addAccountLimitsAndOrder()
     {
-        Fixture f;
+        ListFixture f;
         QList<Account> full;
         for (int i = 0; i < 49; ++i)
             full.append(testAccount(QStringLiteral("x%1").arg(i), i, false));
@@ -179,7 +179,7 @@ private Q_SLOTS:
         }
         QCOMPARE(f.manager->accounts().size(), 50);
 
-        Fixture g;
+        ListFixture g;
         g.manager->replaceAccounts(QList<Account>{testAccount(QStringLiteral("a"), 0), testAccount(QStringLiteral("b"), 5)});
         Account duplicate = testAccount(QStringLiteral("a"));
         duplicate.email = QStringLiteral("other@example.org");
@@ -195,7 +195,7 @@ private Q_SLOTS:
 
     void removeAccountClearsEverything()
     {
-        Fixture f;
+        ListFixture f;
         awaitTask(f.manager->initialize({testAccount(QStringLiteral("a"), 0), testAccount(QStringLiteral("b"), 1)}));
         QTRY_COMPARE(f.manager->providers().size(), 2);
         f.manager->rememberSyncToken(QStringLiteral("a"), SyncToken{QStringLiteral("uid:{}")});
@@ -227,7 +227,7 @@ private Q_SLOTS:
 
     void updateAndReorder()
     {
-        Fixture f;
+        ListFixture f;
         f.manager->replaceAccounts(QList<Account>{testAccount(QStringLiteral("A"), 0, false), testAccount(QStringLiteral("B"), 1),
                                              testAccount(QStringLiteral("C"), 2)});
         f.manager->reorderAccounts({QStringLiteral("C"), QStringLiteral("A")});
@@ -253,7 +253,7 @@ private Q_SLOTS:
 
     void syncAllRunsFiveAtATime()
     {
-        Fixture f;
+        ListFixture f;
         QList<Account> list;
         for (int i = 0; i < 7; ++i)
             list.append(testAccount(QStringLiteral("s%1").arg(i), i));
@@ -269,14 +269,14 @@ private Q_SLOTS:
         QCOMPARE(f.passes->mostRunning, 5);
         QVERIFY(!f.passes->runs.contains(QStringLiteral("off")));
 
-        Fixture none;
+        ListFixture none;
         awaitTask(none.manager->syncAllAccounts());
         QVERIFY(none.passes->runs.isEmpty());
     }
 
     void resetsWaitForTheRunningPassAndCleanRows()
     {
-        Fixture f;
+        ListFixture f;
         auto &database = DatabaseManager::shared();
         database.close();
         database.configureForTesting(f.environment.root() + QStringLiteral("/accounts.sqlite"), testKey());

@@ -24,7 +24,7 @@ namespace {
 
 using Duration = net::ContinuousClock::Duration;
 
-struct Fixture {
+struct PeriodicFixture {
     TestEnvironment environment;
     std::shared_ptr<net::ManualContinuousClock> clock = std::make_shared<net::ManualContinuousClock>();
     std::shared_ptr<MovableDates> dates = std::make_shared<MovableDates>();
@@ -33,7 +33,7 @@ struct Fixture {
     std::shared_ptr<RecordingPass::Shared> passes = std::make_shared<RecordingPass::Shared>();
     std::unique_ptr<AccountManager> manager;
 
-    Fixture()
+    PeriodicFixture()
     {
         KeychainManager::resetFallbackStorageForTesting();
         AccountManager::Services services;
@@ -45,7 +45,7 @@ struct Fixture {
         installSyncEngines(*manager);
         manager->setSyncPass(std::make_unique<RecordingPass>(passes));
     }
-    ~Fixture() { stop(); }
+    ~PeriodicFixture() { stop(); }
 
     // Shuts down and lets the cancelled loop reach its end, so nothing is
     // left suspended on the hand-moved clock.
@@ -109,7 +109,7 @@ private Q_SLOTS:
         QFETCH(std::optional<bool>, windowVisible);
         QFETCH(std::optional<bool>, appActive);
         QFETCH(int, seconds);
-        Fixture f;
+        PeriodicFixture f;
         if (frequency.isValid())
             f.settings.set(AccountManager::checkFrequencyKey(), frequency);
         f.manager->setSyncLifecycle(windowVisible, appActive);
@@ -123,7 +123,7 @@ private Q_SLOTS:
 
     void cyclesRunOneIntervalApartAndSyncTheAccounts()
     {
-        Fixture f;
+        PeriodicFixture f;
         f.connected({QStringLiteral("a1"), QStringLiteral("a2")});
         f.manager->startPeriodicSync();
         f.manager->startPeriodicSync();
@@ -149,7 +149,7 @@ private Q_SLOTS:
 
     void wakeUpsRecomputeTheRemainingWait()
     {
-        Fixture f;
+        PeriodicFixture f;
         f.connected({QStringLiteral("a1")});
         f.manager->startPeriodicSync();
         QTRY_COMPARE(f.sleeps().size(), 1);
@@ -193,7 +193,7 @@ private Q_SLOTS:
 
     void manualCheckingRereadsTheSetting()
     {
-        Fixture f;
+        PeriodicFixture f;
         f.settings.set(AccountManager::checkFrequencyKey(), 0);
         f.manager->startPeriodicSync();
         QTRY_COMPARE(f.sleeps().size(), 1);
@@ -208,7 +208,7 @@ private Q_SLOTS:
 
     void cycleReconnectsAndSyncsEnabledAccounts()
     {
-        Fixture f;
+        PeriodicFixture f;
         f.connected({QStringLiteral("a1")});
         QList<Account> list = f.manager->accounts();
         list.append(testAccount(QStringLiteral("off"), 1, false));
@@ -252,7 +252,7 @@ private Q_SLOTS:
     void aConfigurationThatCannotConnectIsReportedOncePerChange()
     {
         QFETCH(QString, code);
-        Fixture f;
+        PeriodicFixture f;
         f.script.fallback = {{}, errorOf(MailProviderError::providerSpecific(QStringLiteral("AccountManager"), code,
                                                                              QStringLiteral("Not in this build.")))};
         Account account = testAccount(QStringLiteral("g"), 0, true, EmailProvider::gmail);
@@ -288,7 +288,7 @@ private Q_SLOTS:
 
     void lifecycleChangesWakeTheLoopAndOpeningSyncsAtOnce()
     {
-        Fixture f;
+        PeriodicFixture f;
         f.connected({QStringLiteral("a1")});
         f.manager->startPeriodicSync();
         QTRY_COMPARE(f.sleeps().size(), 1);

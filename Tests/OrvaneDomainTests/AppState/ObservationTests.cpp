@@ -10,13 +10,14 @@
 
 #include <functional>
 #include <memory>
+#include "StateSteps.h"
 
 using namespace orvane;
 using test::SignalRecorder;
 
 namespace {
 
-using Write = std::function<void(AppState &)>;
+using Write = StateSteps;
 
 class FakeOutbox final : public OutboxCounts {
 public:
@@ -36,7 +37,6 @@ private:
 
 } // namespace
 
-Q_DECLARE_METATYPE(Write)
 
 class AppStateObservationTests : public QObject {
     Q_OBJECT

@@ -11,17 +11,17 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include "TestMetaTypes.h"
+#include "StateSteps.h"
 
 using namespace orvane;
 using test::SignalRecorder;
 
 namespace {
-using Steps = std::function<void(AppState &)>;
+using Steps = StateSteps;
 using Keys = std::optional<QString>;
 } // namespace
 
-Q_DECLARE_METATYPE(Steps)
-Q_DECLARE_METATYPE(std::optional<QString>)
 
 class AppStateSelectionTests : public QObject {
     Q_OBJECT

@@ -25,7 +25,7 @@ struct SettableDates final : DateProvider {
     QDateTime now() const override { return current; }
 };
 
-MessageEnvelope envelope(const QString &id, const QString &from, std::optional<QString> name = std::nullopt,
+MessageEnvelope senderEnvelope(const QString &id, const QString &from, std::optional<QString> name = std::nullopt,
                          std::optional<QString> subject = std::nullopt)
 {
     MessageEnvelope e;
@@ -128,9 +128,9 @@ private Q_SLOTS:
     {
         addContact(u"known@example.org"_s, 4);
         const QList<MessageEnvelope> batch = stored(
-            {envelope(u"n1"_s, u"New@Example.com"_s, u"Newton"_s), envelope(u"n2"_s, u"new@example.com"_s, u"Other"_s),
-             envelope(u"k1"_s, u"Known@Example.org"_s, u"Kim"_s), envelope(u"n3"_s, u"NEW@example.com"_s),
-             envelope(u"b1"_s, u"x@blocked.example"_s), envelope(u"e1"_s, QString())});
+            {senderEnvelope(u"n1"_s, u"New@Example.com"_s, u"Newton"_s), senderEnvelope(u"n2"_s, u"new@example.com"_s, u"Other"_s),
+             senderEnvelope(u"k1"_s, u"Known@Example.org"_s, u"Kim"_s), senderEnvelope(u"n3"_s, u"NEW@example.com"_s),
+             senderEnvelope(u"b1"_s, u"x@blocked.example"_s), senderEnvelope(u"e1"_s, QString())});
         LogRecorder log;
         run(batch);
 
@@ -181,9 +181,9 @@ private Q_SLOTS:
         m_engines.receipts->failingEndpoint = u"https://down.example.test"_s;
         m_engines.muted->threadIDs = {u"quiet"_s};
         QList<MessageEnvelope> batch =
-            stored({envelope(u"r1"_s, u"shop@acme.test"_s, {}, u"Receipt 1"_s),
-                    envelope(u"b1"_s, u"x@blocked.example"_s, {}, u"Receipt 2"_s),
-                    envelope(u"m1"_s, u"anna@example.org"_s), envelope(u"r2"_s, u"shop@acme.test"_s, {}, u"Receipt 3"_s)});
+            stored({senderEnvelope(u"r1"_s, u"shop@acme.test"_s, {}, u"Receipt 1"_s),
+                    senderEnvelope(u"b1"_s, u"x@blocked.example"_s, {}, u"Receipt 2"_s),
+                    senderEnvelope(u"m1"_s, u"anna@example.org"_s), senderEnvelope(u"r2"_s, u"shop@acme.test"_s, {}, u"Receipt 3"_s)});
         batch[2].threadID = u"quiet"_s; // marked read in the database, unread in the envelope
         batch[3].isRead = true;
         LogRecorder log;
@@ -229,7 +229,7 @@ private Q_SLOTS:
         if (alwaysOn.isValid())
             UserDefaults::standard().set(u"orvane.feature.gatekeeper_always_on"_s, alwaysOn);
         LogRecorder log;
-        run(stored({envelope(u"p1"_s, u"stranger@example.test"_s, u"Stranger"_s)}));
+        run(stored({senderEnvelope(u"p1"_s, u"stranger@example.test"_s, u"Stranger"_s)}));
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM screener_queue"_s), held ? 1 : 0);
         QCOMPARE(db->stored(u"p1"_s).screenerStatus.has_value(), held);
         QCOMPARE(log.count(u"Screener:"_s), held ? 1 : 0);
@@ -244,11 +244,11 @@ private Q_SLOTS:
         addQueueRow(u"rejected@example.test"_s, u"acct"_s, u"rejected"_s);
         addQueueRow(u"elsewhere@example.test"_s, u"other"_s, u"pending"_s);
         const QList<MessageEnvelope> batch = stored(
-            {envelope(u"s1"_s, u"Stranger@Example.test"_s, u"Stranger"_s), envelope(u"t1"_s, u"twice@example.test"_s),
-             envelope(u"t2"_s, u"twice@example.test"_s), envelope(u"k1"_s, u"seen@example.test"_s),
-             envelope(u"a1"_s, u"Approved@example.test"_s), envelope(u"r1"_s, u"rejected@example.test"_s),
-             envelope(u"e1"_s, u"elsewhere@example.test"_s), envelope(u"b1"_s, u"x@blocked.example"_s),
-             envelope(u"o1"_s, u"acct@example.org"_s)});
+            {senderEnvelope(u"s1"_s, u"Stranger@Example.test"_s, u"Stranger"_s), senderEnvelope(u"t1"_s, u"twice@example.test"_s),
+             senderEnvelope(u"t2"_s, u"twice@example.test"_s), senderEnvelope(u"k1"_s, u"seen@example.test"_s),
+             senderEnvelope(u"a1"_s, u"Approved@example.test"_s), senderEnvelope(u"r1"_s, u"rejected@example.test"_s),
+             senderEnvelope(u"e1"_s, u"elsewhere@example.test"_s), senderEnvelope(u"b1"_s, u"x@blocked.example"_s),
+             senderEnvelope(u"o1"_s, u"acct@example.org"_s)});
         LogRecorder log;
         run(batch);
 
@@ -285,7 +285,7 @@ private Q_SLOTS:
             co_return;
         });
         LogRecorder log;
-        run(stored({envelope(u"p1"_s, u"first@example.test"_s), envelope(u"p2"_s, u"second@example.test"_s)}));
+        run(stored({senderEnvelope(u"p1"_s, u"first@example.test"_s), senderEnvelope(u"p2"_s, u"second@example.test"_s)}));
         db->execute(u"DROP TRIGGER refuse"_s);
 
         QCOMPARE(log.count(u"Screener check failed: "_s, QtCriticalMsg), 1);
@@ -306,7 +306,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("line");
 
         const QDateTime now(QDate(2026, 7, 1), QTime(12, 0, 30), Qt::UTC);
-        const QList<MessageEnvelope> bob{envelope(u"p1"_s, u"Bob@Example.test"_s, {}, u"Hi"_s)};
+        const QList<MessageEnvelope> bob{senderEnvelope(u"p1"_s, u"Bob@Example.test"_s, {}, u"Hi"_s)};
         const QStringList toBob{u"Bob@Example.test"_s};
         const QString queued = u"Vacation: queued auto-reply to bob@example.test"_s;
         const std::optional<qint64> never;
@@ -315,15 +315,15 @@ private Q_SLOTS:
 
         QTest::newRow("one reply") << bob << QVariantMap() << never << toBob << queued;
         QTest::newRow("second message of the run")
-            << QList<MessageEnvelope>{bob.first(), envelope(u"p2"_s, u"bob@example.test"_s, {}, u"Again"_s)}
+            << QList<MessageEnvelope>{bob.first(), senderEnvelope(u"p2"_s, u"bob@example.test"_s, {}, u"Again"_s)}
             << QVariantMap() << never << toBob << queued;
-        QTest::newRow("noreply") << QList<MessageEnvelope>{envelope(u"p1"_s, u"NoReply@shop.test"_s)} << QVariantMap()
+        QTest::newRow("noreply") << QList<MessageEnvelope>{senderEnvelope(u"p1"_s, u"NoReply@shop.test"_s)} << QVariantMap()
                                  << never << QStringList() << QString();
         QTest::newRow("list mail") << QList<MessageEnvelope>{list} << QVariantMap() << never << QStringList()
                                    << QString();
-        QTest::newRow("two addresses") << QList<MessageEnvelope>{envelope(u"p1"_s, u"a@x.test, b@y.test"_s)}
+        QTest::newRow("two addresses") << QList<MessageEnvelope>{senderEnvelope(u"p1"_s, u"a@x.test, b@y.test"_s)}
                                        << QVariantMap() << never << QStringList() << QString();
-        QTest::newRow("own address") << QList<MessageEnvelope>{envelope(u"p1"_s, u"ACCT@example.org"_s)}
+        QTest::newRow("own address") << QList<MessageEnvelope>{senderEnvelope(u"p1"_s, u"ACCT@example.org"_s)}
                                      << QVariantMap() << never << QStringList() << QString();
         QTest::newRow("replied just under a week ago") << bob << QVariantMap() << std::optional<qint64>(604799)
                                                        << QStringList() << QString();
@@ -408,12 +408,12 @@ private Q_SLOTS:
         // Refused by the outbox: the record goes again, so the next run retries.
         m_engines.outbox->accepts = false;
         LogRecorder log;
-        run(stored({envelope(u"p1"_s, u"bob@example.test"_s)}));
+        run(stored({senderEnvelope(u"p1"_s, u"bob@example.test"_s)}));
         QCOMPARE(m_engines.outbox->enqueued.size(), 1);
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM vacation_replies"_s), 0);
         QVERIFY(log.matching(u"Vacation"_s).isEmpty());
         m_engines.outbox->accepts = true;
-        run(stored({envelope(u"p2"_s, u"bob@example.test"_s)}));
+        run(stored({senderEnvelope(u"p2"_s, u"bob@example.test"_s)}));
         QCOMPARE(m_engines.outbox->enqueued.size(), 2);
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM vacation_replies"_s), 1);
 
@@ -421,7 +421,7 @@ private Q_SLOTS:
         db->execute(u"CREATE TRIGGER refuse BEFORE INSERT ON vacation_replies WHEN NEW.senderEmail = 'carl@example.test' "
                     "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END"_s);
         log.clear();
-        run(stored({envelope(u"p3"_s, u"Carl@example.test"_s), envelope(u"p4"_s, u"dora@example.test"_s)}));
+        run(stored({senderEnvelope(u"p3"_s, u"Carl@example.test"_s), senderEnvelope(u"p4"_s, u"dora@example.test"_s)}));
         db->execute(u"DROP TRIGGER refuse"_s);
         QCOMPARE(log.count(u"Vacation auto-reply failed for carl@example.test: "_s, QtCriticalMsg), 1);
         QVERIFY(log.contains(u"refused by the test"_s));
@@ -429,10 +429,10 @@ private Q_SLOTS:
         QCOMPARE(m_engines.outbox->enqueued.last().to, QStringList{u"dora@example.test"_s});
 
         // Another account's reply does not count here; with no account row nobody is answered.
-        run(stored({envelope(u"q1"_s, u"bob@example.test"_s)}, u"other"_s), u"other"_s);
+        run(stored({senderEnvelope(u"q1"_s, u"bob@example.test"_s)}, u"other"_s), u"other"_s);
         QCOMPARE(m_engines.outbox->enqueued.last().accountID, u"other"_s);
         db->execute(u"DELETE FROM accounts WHERE id = 'other'"_s);
-        run({envelope(u"q2"_s, u"erin@example.test"_s)}, u"other"_s);
+        run({senderEnvelope(u"q2"_s, u"erin@example.test"_s)}, u"other"_s);
         QCOMPARE(m_engines.outbox->enqueued.size(), 4);
     }
 
@@ -448,15 +448,15 @@ private Q_SLOTS:
             senders.append(list);
             co_return;
         });
-        run(stored({envelope(u"p1"_s, u"Anna@Example.test"_s, u"Anna"_s), envelope(u"p2"_s, u"bob@example.test"_s, u""_s),
-                    envelope(u"b1"_s, u"x@blocked.example"_s, u"Pest"_s), envelope(u"p3"_s, u"carl@example.test"_s),
-                    envelope(u"p4"_s, u"Anna@Example.test"_s, u"Anna"_s)}));
+        run(stored({senderEnvelope(u"p1"_s, u"Anna@Example.test"_s, u"Anna"_s), senderEnvelope(u"p2"_s, u"bob@example.test"_s, u""_s),
+                    senderEnvelope(u"b1"_s, u"x@blocked.example"_s, u"Pest"_s), senderEnvelope(u"p3"_s, u"carl@example.test"_s),
+                    senderEnvelope(u"p4"_s, u"Anna@Example.test"_s, u"Anna"_s)}));
         QCOMPARE(indexed, (QList<QPair<QString, QStringList>>{{u"acct"_s, {u"p1"_s, u"p2"_s, u"p3"_s, u"p4"_s}}}));
         QTRY_COMPARE(senders.size(), 1);
         QCOMPARE(senders.first(), (QList<NewSender>{{u"Anna"_s, u"Anna@Example.test"_s}, {u"Anna"_s, u"Anna@Example.test"_s}}));
 
         // Everything blocked: the index still hears of the empty list, the address book of nothing.
-        run(stored({envelope(u"b2"_s, u"y@blocked.example"_s, u"Pest"_s)}));
+        run(stored({senderEnvelope(u"b2"_s, u"y@blocked.example"_s, u"Pest"_s)}));
         QCOMPARE(indexed.size(), 2);
         QVERIFY(indexed.last().second.isEmpty());
         QCOMPARE(senders.size(), 1); // nothing started, so nothing to wait for

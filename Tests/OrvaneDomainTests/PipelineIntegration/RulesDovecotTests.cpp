@@ -12,16 +12,16 @@
 #include <QTest>
 
 #include <cmath>
+#include "TestMetaTypes.h"
 
 using namespace orvane;
 using namespace orvane::test;
 using namespace Qt::StringLiterals;
 
-Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace {
 
-QByteArray mail(const QByteArray &headers, const QByteArray &messageID)
+QByteArray ruleMail(const QByteArray &headers, const QByteArray &messageID)
 {
     return headers + "\r\nMessage-ID: <" + messageID +
            ">\r\nDate: Tue, 14 Nov 2023 09:00:00 +0100\r\n\r\nHello.\r\n";
@@ -59,8 +59,8 @@ private Q_SLOTS:
     void shoutedOffersToNobodyScoreAsSpam()
     {
         useRealEngines();
-        QVERIFY(deliver(mail("From: Deals <deals@example.net>\r\nSubject: Act Now!!!", "spam@x")));
-        QVERIFY(deliver(mail("From: Anna <anna@example.org>\r\nTo: alice@example.org\r\nSubject: Lunch", "plain@x")));
+        QVERIFY(deliver(ruleMail("From: Deals <deals@example.net>\r\nSubject: Act Now!!!", "spam@x")));
+        QVERIFY(deliver(ruleMail("From: Anna <anna@example.org>\r\nTo: alice@example.org\r\nSubject: Lunch", "plain@x")));
         sync();
         const Message spam = db->stored(idOf(u"<spam@x>"_s));
         QVERIFY(spam.spamScore);
@@ -73,8 +73,8 @@ private Q_SLOTS:
         UserDefaults::standard().set(AutomationEngine::bundlePatternsDefaultsKey(),
                                      QVariantMap{{u"example.com"_s, u"receipts"_s}});
         useRealEngines();
-        QVERIFY(deliver(mail("From: a@example.com\r\nTo: alice@example.org\r\nSubject: Your order", "order@x")));
-        QVERIFY(deliver(mail("From: b@sub.example.com\r\nTo: alice@example.org\r\nSubject: Hi", "sub@x")));
+        QVERIFY(deliver(ruleMail("From: a@example.com\r\nTo: alice@example.org\r\nSubject: Your order", "order@x")));
+        QVERIFY(deliver(ruleMail("From: b@sub.example.com\r\nTo: alice@example.org\r\nSubject: Hi", "sub@x")));
         sync();
         QCOMPARE(db->stored(idOf(u"<order@x>"_s)).bundleID, u"receipts"_s);
         QCOMPARE(db->stored(idOf(u"<sub@x>"_s)).bundleID, std::nullopt);
@@ -97,9 +97,9 @@ private Q_SLOTS:
         UserDefaults::standard().set(u"orvane.pref.aiEnabled"_s, aiEnabled);
         m_services.bundleCategorizer = std::make_shared<AssistantBundleCategorizer>();
         useRealEngines();
-        QVERIFY(deliver(mail("From: Billing <billing@shop.example>\r\nTo: alice@example.org\r\nSubject: Your invoice",
+        QVERIFY(deliver(ruleMail("From: Billing <billing@shop.example>\r\nTo: alice@example.org\r\nSubject: Your invoice",
                              "invoice@x")));
-        QVERIFY(deliver(mail("From: Anna <anna@example.org>\r\nTo: alice@example.org\r\nSubject: Lunch", "lunch@x")));
+        QVERIFY(deliver(ruleMail("From: Anna <anna@example.org>\r\nTo: alice@example.org\r\nSubject: Lunch", "lunch@x")));
         sync();
         QCOMPARE(db->stored(idOf(u"<invoice@x>"_s)).bundleID, bundle);
         QCOMPARE(db->stored(idOf(u"<lunch@x>"_s)).bundleID, std::nullopt);
@@ -120,7 +120,7 @@ private Q_SLOTS:
                                    .value = QString::fromLatin1(bookmarks.make(folder).toBase64())}}});
 
         QVERIFY(deliver(reportWithPdf()));
-        QVERIFY(deliver(mail("From: Bob <bob@example.org>\r\nTo: alice@example.org\r\nSubject: No files", "none@x")));
+        QVERIFY(deliver(ruleMail("From: Bob <bob@example.org>\r\nTo: alice@example.org\r\nSubject: No files", "none@x")));
         sync();
         // An IMAP envelope learns of its attachments with its body: the rule
         // is evaluated over the stored messages once their bodies are in.

@@ -15,7 +15,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QByteArray mail(const QByteArray &from, const QByteArray &messageID, const QByteArray &extraHeaders = {})
+QByteArray listMail(const QByteArray &from, const QByteArray &messageID, const QByteArray &extraHeaders = {})
 {
     return "From: " + from + "\r\nTo: alice@example.org\r\nSubject: Hi\r\nMessage-ID: <" + messageID +
            ">\r\nDate: " + QDateTime::currentDateTimeUtc().toString(Qt::RFC2822Date).toLatin1() + "\r\n" +
@@ -58,8 +58,8 @@ private Q_SLOTS:
     void mailFromABlockedDomainIsTrashedButNotFromItsSubdomain()
     {
         awaitTask(m_blocked->blockDomain(u"Example.COM"_s));
-        QVERIFY(deliver(mail("Pest <X@example.com>", "p1@x")));
-        QVERIFY(deliver(mail("x@sub.example.com", "s1@x")));
+        QVERIFY(deliver(listMail("Pest <X@example.com>", "p1@x")));
+        QVERIFY(deliver(listMail("x@sub.example.com", "s1@x")));
         LogRecorder log;
         sync();
         QCOMPARE(db->stored(idOf(u"<p1@x>"_s)).isTrashed, true);
@@ -68,7 +68,7 @@ private Q_SLOTS:
 
         // An allowed address gets through its blocked domain.
         awaitTask(m_blocked->allowAddress(u"boss@example.com"_s));
-        QVERIFY(deliver(mail("boss@example.com", "b1@x")));
+        QVERIFY(deliver(listMail("boss@example.com", "b1@x")));
         sync();
         QCOMPARE(db->stored(idOf(u"<b1@x>"_s)).isTrashed, false);
     }
@@ -88,7 +88,7 @@ private Q_SLOTS:
         QCOMPARE(m_followUps->pendingFollowUps().front().daysSincesSent, 4);
         QCOMPARE(m_followUps->pendingFollowUps().front().recipient, u"[\"bob@example.net\"]"_s);
 
-        QVERIFY(deliver(mail("bob@example.net", "answer@x", "In-Reply-To: <out1@example.org>\r\n")));
+        QVERIFY(deliver(listMail("bob@example.net", "answer@x", "In-Reply-To: <out1@example.org>\r\n")));
         awaitTask(m_state->syncAllAccounts(), std::chrono::seconds(120));
         QTRY_COMPARE(followUpIDs(*m_followUps), QStringList());
     }

@@ -8,7 +8,7 @@ using namespace orvane::test;
 using namespace Qt::StringLiterals;
 
 namespace {
-AccountStore &repo()
+AccountStore &accountStore()
 {
     return MessageRepository::shared().accounts();
 }
@@ -41,38 +41,38 @@ private Q_SLOTS:
         db->addAccount(u"b"_s, EmailProvider::gmail, 0);
         db->addAccount(u"c"_s, EmailProvider::imap, -1);
         QStringList order;
-        for (const Account &account : awaitTask(repo().fetchAccounts()))
+        for (const Account &account : awaitTask(accountStore().fetchAccounts()))
             order.append(account.id);
         QCOMPARE(order, (QStringList{"c", "a", "b"}));
 
-        const Account stale = *awaitTask(repo().fetchAccount(u"a"_s));
-        awaitTask(repo().updateAccountDisplayName(u"a"_s, u"Work"_s));
-        awaitTask(repo().updateAccountSortOrders(
-            {*awaitTask(repo().fetchAccount(u"b"_s)), stale, *awaitTask(repo().fetchAccount(u"c"_s))}));
-        Account a = *awaitTask(repo().fetchAccount(u"a"_s));
+        const Account stale = *awaitTask(accountStore().fetchAccount(u"a"_s));
+        awaitTask(accountStore().updateAccountDisplayName(u"a"_s, u"Work"_s));
+        awaitTask(accountStore().updateAccountSortOrders(
+            {*awaitTask(accountStore().fetchAccount(u"b"_s)), stale, *awaitTask(accountStore().fetchAccount(u"c"_s))}));
+        Account a = *awaitTask(accountStore().fetchAccount(u"a"_s));
         QCOMPARE(a.sortOrder, qint64(1));
         QCOMPARE(a.displayName, u"Work"_s); // the stale copy did not undo the rename
-        QCOMPARE(awaitTask(repo().fetchAccount(u"b"_s))->sortOrder, qint64(0));
+        QCOMPARE(awaitTask(accountStore().fetchAccount(u"b"_s))->sortOrder, qint64(0));
 
         Account ghost = stale;
         ghost.id = u"ghost"_s;
-        ORV_AWAIT_THROWS(repo().updateAccountSortOrders({stale, ghost}), RecordNotFoundError);
-        QCOMPARE(awaitTask(repo().fetchAccount(u"a"_s))->sortOrder, qint64(1));
+        ORV_AWAIT_THROWS(accountStore().updateAccountSortOrders({stale, ghost}), RecordNotFoundError);
+        QCOMPARE(awaitTask(accountStore().fetchAccount(u"a"_s))->sortOrder, qint64(1));
 
         const QDateTime stamped = a.updatedAt;
-        awaitTask(repo().setSyncEnabled(u"a"_s, false));
-        a = *awaitTask(repo().fetchAccount(u"a"_s));
+        awaitTask(accountStore().setSyncEnabled(u"a"_s, false));
+        a = *awaitTask(accountStore().fetchAccount(u"a"_s));
         QVERIFY(!a.isEnabled);
         QCOMPARE(a.updatedAt, stamped);
-        awaitTask(repo().setSyncEnabled(u"nobody"_s, false));
+        awaitTask(accountStore().setSyncEnabled(u"nobody"_s, false));
 
-        ORV_AWAIT_THROWS(repo().insertAccount(a), std::exception);
+        ORV_AWAIT_THROWS(accountStore().insertAccount(a), std::exception);
         a.displayName = u"Again"_s;
-        awaitTask(repo().updateAccount(a));
-        QCOMPARE(awaitTask(repo().fetchAccount(u"a"_s))->displayName, u"Again"_s);
+        awaitTask(accountStore().updateAccount(a));
+        QCOMPARE(awaitTask(accountStore().fetchAccount(u"a"_s))->displayName, u"Again"_s);
         db->insert(makeMessage(u"m"_s, u"a"_s));
-        awaitTask(repo().deleteAccount(u"a"_s));
-        QCOMPARE(awaitTask(repo().fetchAccount(u"a"_s)), std::nullopt);
+        awaitTask(accountStore().deleteAccount(u"a"_s));
+        QCOMPARE(awaitTask(accountStore().fetchAccount(u"a"_s)), std::nullopt);
         QVERIFY(!awaitTask(MessageRepository::shared().messages().fetchMessage(u"m"_s)));
     }
 
@@ -92,39 +92,39 @@ private Q_SLOTS:
                        labelled(u"a2"_s, u"a"_s, {u"category_promo"_s, u"CATEGORYX"_s, u"Inbox"_s, u"a/b"_s}),
                        readB, archivedB});
 
-        QCOMPARE(awaitTask(repo().fetchUnreadCounts()), (QHash<QString, qint64>{{u"a"_s, 2}}));
+        QCOMPARE(awaitTask(accountStore().fetchUnreadCounts()), (QHash<QString, qint64>{{u"a"_s, 2}}));
 
         QHash<QString, qint64> perAccount;
-        for (const AccountLabel &label : awaitTask(repo().fetchLabelsPerAccount()))
+        for (const AccountLabel &label : awaitTask(accountStore().fetchLabelsPerAccount()))
             perAccount.insert(label.accountID + u':' + label.label, label.count);
         QCOMPARE(perAccount.value(u"a:Work"_s), qint64(2));
         QCOMPARE(perAccount.value(u"a:INBOX"_s), qint64(1));
         QCOMPARE(perAccount.value(u"b:CATEGORY_SOCIAL"_s), qint64(1));
 
-        QCOMPARE(awaitTask(repo().fetchAllDistinctLabels()), (QStringList{"Inbox", "Work", "a/b"}));
-        const auto user = awaitTask(repo().fetchUserLabelsPerAccount());
+        QCOMPARE(awaitTask(accountStore().fetchAllDistinctLabels()), (QStringList{"Inbox", "Work", "a/b"}));
+        const auto user = awaitTask(accountStore().fetchUserLabelsPerAccount());
         QCOMPARE(user.value(u"a"_s), (QStringList{"CATEGORYX", "Inbox", "Work", "a/b", "category_promo"}));
         QCOMPARE(user.value(u"b"_s), QStringList{"Work"});
     }
 
     void oneDefaultIdentityPerAccount()
     {
-        awaitTask(repo().saveIdentity(identity(u"i1"_s, u"a"_s, u"z@example.org"_s, true)));
-        awaitTask(repo().saveIdentity(identity(u"i2"_s, u"a"_s, u"b@example.org"_s, false)));
-        awaitTask(repo().saveIdentity(identity(u"i3"_s, u"a"_s, u"y@example.org"_s, true)));
-        QList<SendIdentity> list = awaitTask(repo().identities(u"a"_s));
+        awaitTask(accountStore().saveIdentity(identity(u"i1"_s, u"a"_s, u"z@example.org"_s, true)));
+        awaitTask(accountStore().saveIdentity(identity(u"i2"_s, u"a"_s, u"b@example.org"_s, false)));
+        awaitTask(accountStore().saveIdentity(identity(u"i3"_s, u"a"_s, u"y@example.org"_s, true)));
+        QList<SendIdentity> list = awaitTask(accountStore().identities(u"a"_s));
         QCOMPARE(list.size(), 3);
         QCOMPARE(list[0].id, u"i3"_s);
         QCOMPARE(list[1].fromAddress, u"b@example.org"_s);
         QVERIFY(!list[2].isDefault);
 
         // A duplicate address fails and leaves the default where it was.
-        ORV_AWAIT_THROWS(repo().saveIdentity(identity(u"i4"_s, u"a"_s, u"z@example.org"_s, true)), std::exception);
-        QCOMPARE(awaitTask(repo().identities(u"a"_s))[0].id, u"i3"_s);
+        ORV_AWAIT_THROWS(accountStore().saveIdentity(identity(u"i4"_s, u"a"_s, u"z@example.org"_s, true)), std::exception);
+        QCOMPARE(awaitTask(accountStore().identities(u"a"_s))[0].id, u"i3"_s);
 
-        awaitTask(repo().deleteIdentity(u"i3"_s));
-        awaitTask(repo().deleteIdentity(u"missing"_s));
-        list = awaitTask(repo().identities(u"a"_s));
+        awaitTask(accountStore().deleteIdentity(u"i3"_s));
+        awaitTask(accountStore().deleteIdentity(u"missing"_s));
+        list = awaitTask(accountStore().identities(u"a"_s));
         QVERIFY(std::none_of(list.begin(), list.end(), [](const SendIdentity &i) { return i.isDefault; }));
     }
 };

@@ -14,7 +14,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-AttachmentDownloader &repo()
+AttachmentDownloader &attachmentDownloader()
 {
     return MessageRepository::shared().attachmentDownloads();
 }
@@ -126,7 +126,7 @@ class AttachmentDownloadTests : public RepositoryTestCase {
 
     QByteArray download(const QString &messageID, const QString &attachmentID, const QString &accountID)
     {
-        return awaitTask(repo().fetchAttachmentData(messageID, attachmentID, accounts.value(accountID)));
+        return awaitTask(attachmentDownloader().fetchAttachmentData(messageID, attachmentID, accounts.value(accountID)));
     }
 
     template<typename Check>
@@ -280,7 +280,7 @@ private Q_SLOTS:
         QCOMPARE(log.count(QString()), 0);
 
         MessageRepository::shared().attachmentDownloads().setProviderFactory({});
-        ORV_AWAIT_THROWS(repo().fetchAttachmentData(u"m-imap"_s, u"plain"_s, accounts.value(u"imap"_s)),
+        ORV_AWAIT_THROWS(attachmentDownloader().fetchAttachmentData(u"m-imap"_s, u"plain"_s, accounts.value(u"imap"_s)),
                          MailProviderError);
         installFactory();
     }

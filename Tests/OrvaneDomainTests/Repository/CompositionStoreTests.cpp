@@ -10,7 +10,7 @@ using namespace orvane::test;
 using namespace Qt::StringLiterals;
 
 namespace {
-CompositionStore &repo()
+CompositionStore &compositionStore()
 {
     return MessageRepository::shared().composition();
 }
@@ -43,8 +43,8 @@ private Q_SLOTS:
         draft.isDraft = true;
         draft.subject = u"First"_s;
         draft.snippet = u"first snippet"_s;
-        awaitTask(repo().insertDraft(draft));
-        ORV_AWAIT_THROWS(repo().insertDraft(draft), std::exception);
+        awaitTask(compositionStore().insertDraft(draft));
+        ORV_AWAIT_THROWS(compositionStore().insertDraft(draft), std::exception);
 
         Message edit = draft;
         edit.subject = u"Second"_s;
@@ -54,7 +54,7 @@ private Q_SLOTS:
         edit.snippet = u"ignored"_s;
         edit.date = daysAgo(0);
         edit.folderPath = u"Elsewhere"_s;
-        awaitTask(repo().upsertDraft(edit));
+        awaitTask(compositionStore().upsertDraft(edit));
         Message stored = db->stored(u"d"_s);
         QCOMPARE(stored.subject, std::optional<QString>(u"Second"_s));
         QCOMPARE(stored.toAddresses, QStringList{u"bob@example.org"_s});
@@ -66,43 +66,43 @@ private Q_SLOTS:
 
         Message fresh = makeMessage(u"fresh"_s, u"a"_s);
         fresh.isDraft = true;
-        awaitTask(repo().upsertDraft(fresh));
+        awaitTask(compositionStore().upsertDraft(fresh));
         QVERIFY(awaitTask(MessageRepository::shared().messages().fetchMessage(u"fresh"_s)));
 
         db->insert(makeMessage(u"real"_s, u"a"_s));
-        awaitTask(repo().deleteDraft(u"real"_s));
-        awaitTask(repo().deleteDraft(u"d"_s));
+        awaitTask(compositionStore().deleteDraft(u"real"_s));
+        awaitTask(compositionStore().deleteDraft(u"d"_s));
         QVERIFY(awaitTask(MessageRepository::shared().messages().fetchMessage(u"real"_s)));
         QVERIFY(!awaitTask(MessageRepository::shared().messages().fetchMessage(u"d"_s)));
     }
 
     void templatesSaveListAndCountUses()
     {
-        awaitTask(repo().saveTemplate(makeTemplate(u"t1"_s, u"alpha"_s, 1)));
-        awaitTask(repo().saveTemplate(makeTemplate(u"t2"_s, u"Beta"_s, 7)));
+        awaitTask(compositionStore().saveTemplate(makeTemplate(u"t1"_s, u"alpha"_s, 1)));
+        awaitTask(compositionStore().saveTemplate(makeTemplate(u"t2"_s, u"Beta"_s, 7)));
         EmailTemplate renamed = makeTemplate(u"t1"_s, u"gamma"_s, 1);
-        awaitTask(repo().saveTemplate(renamed));
+        awaitTask(compositionStore().saveTemplate(renamed));
         QStringList names;
-        for (const EmailTemplate &t : awaitTask(repo().fetchTemplates()))
+        for (const EmailTemplate &t : awaitTask(compositionStore().fetchTemplates()))
             names.append(t.name);
         QCOMPARE(names, (QStringList{"Beta", "gamma"}));
 
         // Two uses from the same stale copy count twice.
         const EmailTemplate stale = makeTemplate(u"t1"_s, u"gamma"_s, 1);
-        awaitTask(repo().recordTemplateUsage(stale));
-        awaitTask(repo().recordTemplateUsage(stale));
-        const QList<EmailTemplate> byUse = awaitTask(repo().fetchEmailTemplates());
+        awaitTask(compositionStore().recordTemplateUsage(stale));
+        awaitTask(compositionStore().recordTemplateUsage(stale));
+        const QList<EmailTemplate> byUse = awaitTask(compositionStore().fetchEmailTemplates());
         QCOMPARE(byUse[0].id, u"t2"_s);
         QCOMPARE(byUse[1].usageCount, qint64(3));
         QVERIFY(byUse[1].lastUsedAt);
-        ORV_AWAIT_THROWS(repo().recordTemplateUsage(makeTemplate(u"missing"_s, u"m"_s)), RecordNotFoundError);
+        ORV_AWAIT_THROWS(compositionStore().recordTemplateUsage(makeTemplate(u"missing"_s, u"m"_s)), RecordNotFoundError);
 
         EmailTemplate orphan = makeTemplate(u"t3"_s, u"o"_s);
         orphan.accountID = u"nobody"_s;
-        ORV_AWAIT_THROWS(repo().saveTemplate(orphan), std::exception);
-        awaitTask(repo().deleteTemplate(u"t2"_s));
-        awaitTask(repo().deleteTemplate(u"missing"_s));
-        QCOMPARE(awaitTask(repo().fetchTemplates()).size(), 1);
+        ORV_AWAIT_THROWS(compositionStore().saveTemplate(orphan), std::exception);
+        awaitTask(compositionStore().deleteTemplate(u"t2"_s));
+        awaitTask(compositionStore().deleteTemplate(u"missing"_s));
+        QCOMPARE(awaitTask(compositionStore().fetchTemplates()).size(), 1);
     }
 };
 

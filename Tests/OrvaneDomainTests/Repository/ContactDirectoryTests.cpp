@@ -10,7 +10,7 @@ using namespace orvane::test;
 using namespace Qt::StringLiterals;
 
 namespace {
-ContactDirectory &repo()
+ContactDirectory &contactDirectory()
 {
     return MessageRepository::shared().contacts();
 }
@@ -29,11 +29,11 @@ protected:
 private Q_SLOTS:
     void contactUpsertKeepsHistoryAndReplacesNames()
     {
-        awaitTask(repo().upsertContact(u"c1"_s, u"x@example.org"_s, u"X"_s, u"Acme"_s, u"CEO"_s, 5, daysAgo(10),
+        awaitTask(contactDirectory().upsertContact(u"c1"_s, u"x@example.org"_s, u"X"_s, u"Acme"_s, u"CEO"_s, 5, daysAgo(10),
                                        daysAgo(1), daysAgo(10), daysAgo(1)));
-        awaitTask(repo().upsertContact(u"c1"_s, u"x2@example.org"_s, std::nullopt, u"Beta"_s, std::nullopt, 99,
+        awaitTask(contactDirectory().upsertContact(u"c1"_s, u"x2@example.org"_s, std::nullopt, u"Beta"_s, std::nullopt, 99,
                                        daysAgo(50), daysAgo(0), daysAgo(50)));
-        const QList<Contact> contacts = awaitTask(repo().fetchContacts());
+        const QList<Contact> contacts = awaitTask(contactDirectory().fetchContacts());
         QCOMPARE(contacts.size(), 1);
         const Contact &c = contacts[0];
         QCOMPARE(c.email, u"x2@example.org"_s);
@@ -45,12 +45,12 @@ private Q_SLOTS:
         QCOMPARE(c.createdAt, daysAgo(10));
         QVERIFY(c.updatedAt > daysAgo(1));
 
-        ORV_AWAIT_THROWS(repo().upsertContact(u"c2"_s, u"x2@example.org"_s, std::nullopt, std::nullopt, std::nullopt,
+        ORV_AWAIT_THROWS(contactDirectory().upsertContact(u"c2"_s, u"x2@example.org"_s, std::nullopt, std::nullopt, std::nullopt,
                                               0, daysAgo(1), daysAgo(1), daysAgo(1)),
                          std::exception);
-        awaitTask(repo().deleteContact(u"c1"_s));
-        awaitTask(repo().deleteContact(u"nobody"_s));
-        QVERIFY(awaitTask(repo().fetchContacts()).isEmpty());
+        awaitTask(contactDirectory().deleteContact(u"c1"_s));
+        awaitTask(contactDirectory().deleteContact(u"nobody"_s));
+        QVERIFY(awaitTask(contactDirectory().fetchContacts()).isEmpty());
     }
 
     void recipientSuggestions()
@@ -83,9 +83,9 @@ private Q_SLOTS:
                 out.append(s.email.toLower());
             return out;
         };
-        QVERIFY(awaitTask(repo().recipientSuggestions(u" \n "_s, 8)).isEmpty());
+        QVERIFY(awaitTask(contactDirectory().recipientSuggestions(u" \n "_s, 8)).isEmpty());
 
-        const auto corp = awaitTask(repo().recipientSuggestions(u"CORP"_s, 8));
+        const auto corp = awaitTask(contactDirectory().recipientSuggestions(u"CORP"_s, 8));
         // Two fresh occurrences outrank nine a month old, which outrank one.
         QCOMPARE(emails(corp), (QStringList{"alice@corp.example", "frequent@corp.example", "alan@corp.example"}));
         QVERIFY(std::abs(corp[0].score - std::log(3.0)) < 1e-4);
@@ -94,13 +94,13 @@ private Q_SLOTS:
         QCOMPARE(corp[2].displayName, std::nullopt);
         QVERIFY(corp[0].source == RecipientSuggestion::Source::recents);
 
-        QCOMPARE(emails(awaitTask(repo().recipientSuggestions(u"smith"_s, 8))), QStringList{"alice@corp.example"});
-        QCOMPARE(emails(awaitTask(repo().recipientSuggestions(u"_x"_s, 8))), QStringList{"carol_x@else.example"});
-        QCOMPARE(emails(awaitTask(repo().recipientSuggestions(u"t%s"_s, 8))), QStringList{"percent%sign@x.example"});
-        QVERIFY(awaitTask(repo().recipientSuggestions(u"hidden"_s, 8)).isEmpty());
-        QVERIFY(awaitTask(repo().recipientSuggestions(u"ancient"_s, 8)).isEmpty());
-        QCOMPARE(awaitTask(repo().recipientSuggestions(u"corp"_s, 1)).size(), 1);
-        QVERIFY(awaitTask(repo().recipientSuggestions(u"corp"_s, 0)).isEmpty());
+        QCOMPARE(emails(awaitTask(contactDirectory().recipientSuggestions(u"smith"_s, 8))), QStringList{"alice@corp.example"});
+        QCOMPARE(emails(awaitTask(contactDirectory().recipientSuggestions(u"_x"_s, 8))), QStringList{"carol_x@else.example"});
+        QCOMPARE(emails(awaitTask(contactDirectory().recipientSuggestions(u"t%s"_s, 8))), QStringList{"percent%sign@x.example"});
+        QVERIFY(awaitTask(contactDirectory().recipientSuggestions(u"hidden"_s, 8)).isEmpty());
+        QVERIFY(awaitTask(contactDirectory().recipientSuggestions(u"ancient"_s, 8)).isEmpty());
+        QCOMPARE(awaitTask(contactDirectory().recipientSuggestions(u"corp"_s, 1)).size(), 1);
+        QVERIFY(awaitTask(contactDirectory().recipientSuggestions(u"corp"_s, 0)).isEmpty());
     }
 };
 

@@ -8,7 +8,7 @@ using namespace orvane::test;
 using namespace Qt::StringLiterals;
 
 namespace {
-MailAnalytics &repo()
+MailAnalytics &mailAnalytics()
 {
     return MessageRepository::shared().analytics();
 }
@@ -54,24 +54,24 @@ private Q_SLOTS:
                 out.append(d.date + u'=' + QString::number(d.count));
             return out;
         };
-        QCOMPARE(days(awaitTask(repo().dailyCounts(from, to, std::nullopt))),
+        QCOMPARE(days(awaitTask(mailAnalytics().dailyCounts(from, to, std::nullopt))),
                  (QStringList{"2024-03-01=3", "2024-03-03=1"}));
         // The trash-free series are bounded at both ends as well.
-        QCOMPARE(days(awaitTask(repo().dailyCountsExcludingTrash(from, to, std::nullopt))),
+        QCOMPARE(days(awaitTask(mailAnalytics().dailyCountsExcludingTrash(from, to, std::nullopt))),
                  (QStringList{"2024-03-01=2", "2024-03-03=1"}));
-        QCOMPARE(days(awaitTask(repo().dailyCounts(from, to, u"b"_s))), QStringList{"2024-03-03=1"});
-        QVERIFY(awaitTask(repo().dailyCounts(from, to, QString())).isEmpty());
+        QCOMPARE(days(awaitTask(mailAnalytics().dailyCounts(from, to, u"b"_s))), QStringList{"2024-03-03=1"});
+        QVERIFY(awaitTask(mailAnalytics().dailyCounts(from, to, QString())).isEmpty());
 
-        const auto senders = awaitTask(repo().topSenders(from, to, std::nullopt));
+        const auto senders = awaitTask(mailAnalytics().topSenders(from, to, std::nullopt));
         QCOMPARE(senders.size(), 3);
         QCOMPARE(senders[0].address, u"x@e"_s);
         QCOMPARE(senders[0].count, qint64(2));
         QVERIFY(senders[0].name);
-        const auto untrashed = awaitTask(repo().topSendersExcludingTrash(from, to, std::nullopt, 1));
+        const auto untrashed = awaitTask(mailAnalytics().topSendersExcludingTrash(from, to, std::nullopt, 1));
         QCOMPARE(untrashed.size(), 1);
         QCOMPARE(untrashed[0].count, qint64(2));
-        QVERIFY(awaitTask(repo().topSenders(from, to, std::nullopt, 0)).isEmpty());
-        QCOMPARE(awaitTask(repo().topSenders(from, to, std::nullopt, -1)).size(), 3);
+        QVERIFY(awaitTask(mailAnalytics().topSenders(from, to, std::nullopt, 0)).isEmpty());
+        QCOMPARE(awaitTask(mailAnalytics().topSenders(from, to, std::nullopt, -1)).size(), 3);
     }
 
     void responseBucketsAndReadRates()
@@ -86,11 +86,11 @@ private Q_SLOTS:
                        read(u"unread"_s, utc(2, 11), 30, false), read(u"unchanged"_s, utc(2, 12), 0),
                        read(u"later"_s, utc(9, 12), 30)});
         QStringList buckets;
-        for (const ResponseTimeBucket &b : awaitTask(repo().fetchResponseTimeBuckets(utc(1, 0), utc(3, 0), std::nullopt)))
+        for (const ResponseTimeBucket &b : awaitTask(mailAnalytics().fetchResponseTimeBuckets(utc(1, 0), utc(3, 0), std::nullopt)))
             buckets.append(b.label + u'=' + QString::number(b.count));
         QCOMPARE(buckets, (QStringList{"< 1h=1", "1-4h=1", "> 24h=1"}));
 
-        const auto rates = awaitTask(repo().fetchReadRates(utc(1, 0), utc(3, 0), std::nullopt));
+        const auto rates = awaitTask(mailAnalytics().fetchReadRates(utc(1, 0), utc(3, 0), std::nullopt));
         QCOMPARE(rates.size(), 1);
         QCOMPARE(rates[0].date, u"2024-03-02"_s);
         QCOMPARE(rates[0].rate, 0.8);

@@ -10,7 +10,7 @@ using namespace orvane::test;
 using namespace Qt::StringLiterals;
 
 namespace {
-MessageStateStore &repo()
+MessageStateStore &messageStateStore()
 {
     return MessageRepository::shared().state();
 }
@@ -29,19 +29,19 @@ private Q_SLOTS:
     void togglesInvertTheStoredValueAndStamp()
     {
         db->insert(makeMessage(u"m"_s, u"a"_s, baseTime().addDays(-1)));
-        awaitTask(repo().toggleRead(u"m"_s));
-        awaitTask(repo().toggleStarred(u"m"_s));
-        awaitTask(repo().togglePinned(u"m"_s));
+        awaitTask(messageStateStore().toggleRead(u"m"_s));
+        awaitTask(messageStateStore().toggleStarred(u"m"_s));
+        awaitTask(messageStateStore().togglePinned(u"m"_s));
         Message m = db->stored(u"m"_s);
         QVERIFY(m.isRead && m.isStarred && m.isPinned);
         QVERIFY(m.updatedAt > baseTime().addDays(-1));
-        awaitTask(repo().toggleRead(u"m"_s));
-        awaitTask(repo().markRead(u"m"_s));
-        awaitTask(repo().markRead(u"m"_s));
+        awaitTask(messageStateStore().toggleRead(u"m"_s));
+        awaitTask(messageStateStore().markRead(u"m"_s));
+        awaitTask(messageStateStore().markRead(u"m"_s));
         QVERIFY(db->stored(u"m"_s).isRead);
         // An id that names nothing is no failure.
-        awaitTask(repo().toggleRead(u"missing"_s));
-        awaitTask(repo().trash(u"missing"_s));
+        awaitTask(messageStateStore().toggleRead(u"missing"_s));
+        awaitTask(messageStateStore().trash(u"missing"_s));
     }
 
     void trashArchiveSpamAndSnoozeLeaveInboxAndLabels()
@@ -52,14 +52,14 @@ private Q_SLOTS:
         m.folderPath = u"INBOX"_s;
         db->insert(m);
         const QDateTime until = baseTime().addDays(2);
-        awaitTask(repo().snooze(u"m"_s, until));
-        awaitTask(repo().trash(u"m"_s));
-        awaitTask(repo().archive(u"m"_s));
+        awaitTask(messageStateStore().snooze(u"m"_s, until));
+        awaitTask(messageStateStore().trash(u"m"_s));
+        awaitTask(messageStateStore().archive(u"m"_s));
         Message stored = db->stored(u"m"_s);
         QVERIFY(stored.isTrashed && stored.isArchived && stored.isInbox);
         QCOMPARE(stored.snoozedUntil, std::optional<QDateTime>(until));
         QCOMPARE(stored.labels, QStringList{u"INBOX"_s});
-        awaitTask(repo().markSpam(u"m"_s));
+        awaitTask(messageStateStore().markSpam(u"m"_s));
         stored = db->stored(u"m"_s);
         QCOMPARE(stored.folderPath, std::optional<QString>(u"SPAM"_s));
         QVERIFY(stored.isInbox);
@@ -83,7 +83,7 @@ private Q_SLOTS:
         m.labels = {u"Work"_s};
         m.isInbox = !inbox;
         db->insert(m);
-        awaitTask(repo().moveToFolder(u"m"_s, folder));
+        awaitTask(messageStateStore().moveToFolder(u"m"_s, folder));
         const Message stored = db->stored(u"m"_s);
         QCOMPARE(stored.folderPath, std::optional<QString>(folder));
         QCOMPARE(stored.isInbox, inbox);
@@ -99,7 +99,7 @@ private Q_SLOTS:
             ids.append(messages.last().id);
         }
         db->insertAll(messages);
-        awaitTask(repo().bulkMoveToFolder(ids, u"inbox"_s));
+        awaitTask(messageStateStore().bulkMoveToFolder(ids, u"inbox"_s));
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE folderPath = 'inbox' AND isInbox = 1"_s),
                  qint64(1801));
         QCOMPARE(db->integer(u"SELECT COUNT(DISTINCT updatedAt) FROM messages"_s), qint64(1));
@@ -110,26 +110,26 @@ private Q_SLOTS:
                     "BEGIN SELECT RAISE(ABORT, 'refused'); END"_s);
         bool failed = false;
         try {
-            awaitTask(repo().bulkMoveToFolder(ids, u"Archive"_s));
+            awaitTask(messageStateStore().bulkMoveToFolder(ids, u"Archive"_s));
         } catch (const std::exception &) {
             failed = true;
         }
         db->execute(u"DROP TRIGGER refuse_archive"_s);
         QVERIFY(failed);
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE folderPath = 'Archive'"_s), qint64(0));
-        awaitTask(repo().bulkMoveToFolder({}, u"Archive"_s));
+        awaitTask(messageStateStore().bulkMoveToFolder({}, u"Archive"_s));
     }
 
     void labelsAreStoredAsTheRecordsStoreThem()
     {
         db->insert(makeMessage(u"m"_s, u"a"_s));
-        awaitTask(repo().updateLabels(u"m"_s, {u"inBox"_s, u"Work/Urgent"_s, u"Work/Urgent"_s}));
+        awaitTask(messageStateStore().updateLabels(u"m"_s, {u"inBox"_s, u"Work/Urgent"_s, u"Work/Urgent"_s}));
         Message stored = db->stored(u"m"_s);
         QCOMPARE(stored.labels, (QStringList{u"inBox"_s, u"Work/Urgent"_s, u"Work/Urgent"_s}));
         QVERIFY(stored.isInbox);
         QCOMPARE(db->row(u"SELECT labels FROM messages WHERE id = 'm'"_s)->text(u"labels"_s),
                  uR"(["inBox","Work\/Urgent","Work\/Urgent"])"_s);
-        awaitTask(repo().updateLabels(u"m"_s, {}));
+        awaitTask(messageStateStore().updateLabels(u"m"_s, {}));
         stored = db->stored(u"m"_s);
         QVERIFY(stored.labels.isEmpty());
         QVERIFY(!stored.isInbox);
@@ -141,14 +141,14 @@ private Q_SLOTS:
         m.labels = {u"INBOX"_s, u"Work"_s, u"Work"_s};
         m.isInbox = true;
         db->insert(m);
-        awaitTask(repo().removeLabel(u"m"_s, u"work"_s));
+        awaitTask(messageStateStore().removeLabel(u"m"_s, u"work"_s));
         QCOMPARE(db->stored(u"m"_s).labels, (QStringList{u"INBOX"_s, u"Work"_s, u"Work"_s}));
-        awaitTask(repo().removeLabel(u"m"_s, u"Work"_s));
-        awaitTask(repo().removeLabel(u"m"_s, u"INBOX"_s));
+        awaitTask(messageStateStore().removeLabel(u"m"_s, u"Work"_s));
+        awaitTask(messageStateStore().removeLabel(u"m"_s, u"INBOX"_s));
         const Message stored = db->stored(u"m"_s);
         QVERIFY(stored.labels.isEmpty());
         QVERIFY(stored.isInbox);
-        awaitTask(repo().removeLabel(u"missing"_s, u"INBOX"_s));
+        awaitTask(messageStateStore().removeLabel(u"missing"_s, u"INBOX"_s));
     }
 
     void setAsideAndReturnToInbox()
@@ -161,20 +161,20 @@ private Q_SLOTS:
         m.folderPath = u"Archive"_s;
         db->insert(m);
 
-        awaitTask(repo().setAside(u"m"_s));
-        awaitTask(repo().setAside(u"m"_s));
+        awaitTask(messageStateStore().setAside(u"m"_s));
+        awaitTask(messageStateStore().setAside(u"m"_s));
         Message stored = db->stored(u"m"_s);
         QCOMPARE(stored.labels, (QStringList{u"set_aside"_s, u"SET_ASIDE"_s}));
         QVERIFY(!stored.isInbox);
 
-        awaitTask(repo().returnSetAsideToInbox(u"m"_s));
+        awaitTask(messageStateStore().returnSetAsideToInbox(u"m"_s));
         stored = db->stored(u"m"_s);
         QCOMPARE(stored.labels, QStringList{u"INBOX"_s});
         QVERIFY(stored.isInbox && !stored.isTrashed && !stored.isArchived);
         QCOMPARE(stored.folderPath, std::optional<QString>(u"Archive"_s));
 
-        awaitTask(repo().setAside(u"missing"_s));
-        awaitTask(repo().returnSetAsideToInbox(u"missing"_s));
+        awaitTask(messageStateStore().setAside(u"missing"_s));
+        awaitTask(messageStateStore().returnSetAsideToInbox(u"missing"_s));
     }
 
     void setAsideDoesNotUndoAConcurrentChange()
@@ -184,8 +184,8 @@ private Q_SLOTS:
         db->insert(m);
         // Start both without awaiting either: the star must survive the
         // whole-row write of set aside, whichever commits first.
-        auto setAside = repo().setAside(u"m"_s);
-        auto star = repo().toggleStarred(u"m"_s);
+        auto setAside = messageStateStore().setAside(u"m"_s);
+        auto star = messageStateStore().toggleStarred(u"m"_s);
         awaitTask(std::move(setAside));
         awaitTask(std::move(star));
         const Message stored = db->stored(u"m"_s);
@@ -202,8 +202,8 @@ private Q_SLOTS:
         mixed.labels = {u"Inbox"_s};
         mixed.isInbox = true;
         db->insertAll({m, mixed});
-        awaitTask(repo().markSpamWithLabelRewrite(u"m"_s));
-        awaitTask(repo().markSpamWithLabelRewrite(u"mixed"_s));
+        awaitTask(messageStateStore().markSpamWithLabelRewrite(u"m"_s));
+        awaitTask(messageStateStore().markSpamWithLabelRewrite(u"mixed"_s));
         Message stored = db->stored(u"m"_s);
         QCOMPARE(stored.labels, (QStringList{u"SPAM"_s, u"Work"_s}));
         QCOMPARE(stored.folderPath, std::optional<QString>(u"SPAM"_s));
@@ -219,13 +219,13 @@ private Q_SLOTS:
         Message inbox = makeMessage(u"inbox"_s, u"a"_s);
         inbox.isInbox = true;
         db->insertAll({inbox, makeMessage(u"outside"_s, u"a"_s)});
-        awaitTask(repo().markDone(u"inbox"_s));
-        awaitTask(repo().markDone(u"outside"_s, false));
+        awaitTask(messageStateStore().markDone(u"inbox"_s));
+        awaitTask(messageStateStore().markDone(u"outside"_s, false));
         QVERIFY(db->stored(u"inbox"_s).isDone);
         QVERIFY(!db->stored(u"inbox"_s).isInbox);
         QVERIFY(!db->stored(u"outside"_s).isDone);
         QVERIFY(!db->stored(u"outside"_s).isInbox);
-        awaitTask(repo().markDone(u"inbox"_s, false));
+        awaitTask(messageStateStore().markDone(u"inbox"_s, false));
         QVERIFY(!db->stored(u"inbox"_s).isInbox);
     }
 
@@ -234,14 +234,14 @@ private Q_SLOTS:
         Message trashed = makeMessage(u"trashed"_s, u"a"_s);
         trashed.isTrashed = true;
         db->insertAll({makeMessage(u"m1"_s, u"a"_s), makeMessage(u"m2"_s, u"a"_s), trashed});
-        awaitTask(repo().setFlag(u"m1"_s, FlagColor::red));
-        awaitTask(repo().setFlag(u"m2"_s, FlagColor::red));
-        awaitTask(repo().setFlag(u"trashed"_s, FlagColor::blue));
+        awaitTask(messageStateStore().setFlag(u"m1"_s, FlagColor::red));
+        awaitTask(messageStateStore().setFlag(u"m2"_s, FlagColor::red));
+        awaitTask(messageStateStore().setFlag(u"trashed"_s, FlagColor::blue));
         db->execute(u"UPDATE messages SET flagColor = 'teal' WHERE id = 'm2'"_s);
-        QCOMPARE(awaitTask(repo().fetchFlagCounts()), (QHash<QString, qint64>{{u"red"_s, 1}, {u"teal"_s, 1}}));
-        awaitTask(repo().setFlag(u"m1"_s, std::nullopt));
+        QCOMPARE(awaitTask(messageStateStore().fetchFlagCounts()), (QHash<QString, qint64>{{u"red"_s, 1}, {u"teal"_s, 1}}));
+        awaitTask(messageStateStore().setFlag(u"m1"_s, std::nullopt));
         QCOMPARE(db->stored(u"m1"_s).flagColor, std::nullopt);
-        QCOMPARE(awaitTask(repo().fetchFlagCounts()), (QHash<QString, qint64>{{u"teal"_s, 1}}));
+        QCOMPARE(awaitTask(messageStateStore().fetchFlagCounts()), (QHash<QString, qint64>{{u"teal"_s, 1}}));
 
         QCOMPARE(toString(FlagColor::purple), u"purple"_s);
         QCOMPARE(displayName(FlagColor::red), u"Home"_s);
@@ -257,18 +257,18 @@ private Q_SLOTS:
         Message two = makeMessage(u"two"_s, u"a"_s);
         two.threadID = u"t"_s;
         db->insertAll({one, two, makeMessage(u"other"_s, u"a"_s)});
-        awaitTask(repo().muteThread(u"t"_s));
+        awaitTask(messageStateStore().muteThread(u"t"_s));
         const QDateTime firstMute = db->row(u"SELECT mutedAt FROM muted_threads WHERE threadID = 't'"_s)->date(u"mutedAt"_s);
         // A second mute at a later time must keep the first stamp.
         QTRY_VERIFY(RecordClock::now() > firstMute);
-        awaitTask(repo().muteThread(u"t"_s));
+        awaitTask(messageStateStore().muteThread(u"t"_s));
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM muted_threads"_s), qint64(1));
         QCOMPARE(db->row(u"SELECT mutedAt FROM muted_threads"_s)->date(u"mutedAt"_s), firstMute);
         QVERIFY(db->stored(u"one"_s).isMuted && db->stored(u"two"_s).isMuted && !db->stored(u"other"_s).isMuted);
-        awaitTask(repo().unmuteThread(u"t"_s));
+        awaitTask(messageStateStore().unmuteThread(u"t"_s));
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM muted_threads"_s), qint64(0));
         QVERIFY(!db->stored(u"one"_s).isMuted);
-        awaitTask(repo().unmuteThread(u"never"_s));
+        awaitTask(messageStateStore().unmuteThread(u"never"_s));
     }
 
     void expiredMessagesMoveToTheTrash()
@@ -294,7 +294,7 @@ private Q_SLOTS:
             expiring(u"never"_s, {}, {}),
             alreadyTrashed,
         });
-        QCOMPARE(awaitTask(repo().moveExpiredMessagesToTrash(now)), qint64(3));
+        QCOMPARE(awaitTask(messageStateStore().moveExpiredMessagesToTrash(now)), qint64(3));
         const auto moved = [&](const QString &id) {
             const Message m = db->stored(id);
             return m.isTrashed && m.folderPath == u"Trash"_s;
@@ -302,7 +302,7 @@ private Q_SLOTS:
         QVERIFY(moved(u"oldExpirationDate"_s) && moved(u"exactlyNow"_s) && moved(u"sent"_s));
         QCOMPARE(db->stored(u"sent"_s).outboxStatus, std::nullopt);
         QVERIFY(!moved(u"laterExpiresAt"_s) && !moved(u"pending"_s) && !moved(u"failed"_s) && !moved(u"never"_s));
-        QCOMPARE(awaitTask(repo().moveExpiredMessagesToTrash(now)), qint64(0));
+        QCOMPARE(awaitTask(messageStateStore().moveExpiredMessagesToTrash(now)), qint64(0));
     }
 };
 

@@ -10,7 +10,7 @@ using namespace orvane::test;
 using namespace Qt::StringLiterals;
 
 namespace {
-MessageStore &repo()
+MessageStore &messageStore()
 {
     return MessageRepository::shared().messages();
 }
@@ -41,21 +41,21 @@ protected:
 private Q_SLOTS:
     void singleMessageReads()
     {
-        QCOMPARE(awaitTask(repo().fetchMessage(u"missing"_s)), std::nullopt);
+        QCOMPARE(awaitTask(messageStore().fetchMessage(u"missing"_s)), std::nullopt);
         Message m = makeMessage(u"m"_s, u"a"_s);
         m.subject = u"Hello"_s;
         m.labels = {u"INBOX"_s};
         db->insert(m);
-        const auto found = awaitTask(repo().fetchMessage(u"m"_s));
+        const auto found = awaitTask(messageStore().fetchMessage(u"m"_s));
         QVERIFY(found);
         QCOMPARE(found->subject, std::optional<QString>(u"Hello"_s));
         QCOMPARE(found->date, baseTime());
 
-        QVERIFY(!awaitTask(repo().remoteImagesLoaded(u"m"_s)));
-        QVERIFY(!awaitTask(repo().remoteImagesLoaded(u"missing"_s)));
-        awaitTask(repo().setRemoteImagesLoaded(u"m"_s));
-        awaitTask(repo().setRemoteImagesLoaded(u"missing"_s));
-        QVERIFY(awaitTask(repo().remoteImagesLoaded(u"m"_s)));
+        QVERIFY(!awaitTask(messageStore().remoteImagesLoaded(u"m"_s)));
+        QVERIFY(!awaitTask(messageStore().remoteImagesLoaded(u"missing"_s)));
+        awaitTask(messageStore().setRemoteImagesLoaded(u"m"_s));
+        awaitTask(messageStore().setRemoteImagesLoaded(u"missing"_s));
+        QVERIFY(awaitTask(messageStore().remoteImagesLoaded(u"m"_s)));
     }
 
     void openRequestPrefersTheNarrowestNewestMatch()
@@ -79,7 +79,7 @@ private Q_SLOTS:
                        withUID(u"report"_s, u"a"_s, -2, u"Report"_s, u"billing@x"_s), bySubject, bySubjectNewer});
 
         auto open = [](const QString &uid, const QString &subject, const QString &sender) {
-            const auto message = awaitTask(repo().fetchOpenRequestMessage(uid, subject, sender));
+            const auto message = awaitTask(messageStore().fetchOpenRequestMessage(uid, subject, sender));
             return message ? message->id : QString();
         };
         QCOMPARE(open(u"42"_s, QString(), QString()), u"new"_s);
@@ -100,13 +100,13 @@ private Q_SLOTS:
         upper.isInline = true;
         db->insertRecord(lower);
         db->insertRecord(upper);
-        const auto rows = awaitTask(repo().fetchAttachments(u"m"_s));
+        const auto rows = awaitTask(messageStore().fetchAttachments(u"m"_s));
         QCOMPARE(rows.size(), 2);
         QCOMPARE(rows[0].filename, u"Zeta.pdf"_s);
         QCOMPARE(rows[0].remotePartID, std::optional<QString>(u"2.1"_s));
         QVERIFY(rows[0].isInline);
         QCOMPARE(rows[1].downloadState, u"not_downloaded"_s);
-        QVERIFY(awaitTask(repo().fetchAttachments(u"none"_s)).isEmpty());
+        QVERIFY(awaitTask(messageStore().fetchAttachments(u"none"_s)).isEmpty());
     }
 
     void bundlesLeaveTrashOut()
@@ -120,10 +120,10 @@ private Q_SLOTS:
         db->insertAll({bundled(u"x1"_s, u"x"_s, 3, false), bundled(u"x2"_s, u"x"_s, 1, false),
                        bundled(u"x3"_s, u"x"_s, 0, true), bundled(u"y1"_s, u"y"_s, 0, true),
                        makeMessage(u"loose"_s, u"a"_s)});
-        QCOMPARE(idsOf(awaitTask(repo().fetchBundleMessages(u"x"_s))), (QStringList{"x2", "x1"}));
-        QCOMPARE(idsOf(awaitTask(repo().fetchBundleMessages(u"x"_s, 1))), QStringList{"x2"});
-        QCOMPARE(awaitTask(repo().fetchBundleMessageCounts()), (QHash<QString, qint64>{{u"x"_s, 2}}));
-        QCOMPARE(awaitTask(repo().fetchBundleLastReceived()), (QHash<QString, QDateTime>{{u"x"_s, daysAgo(1)}}));
+        QCOMPARE(idsOf(awaitTask(messageStore().fetchBundleMessages(u"x"_s))), (QStringList{"x2", "x1"}));
+        QCOMPARE(idsOf(awaitTask(messageStore().fetchBundleMessages(u"x"_s, 1))), QStringList{"x2"});
+        QCOMPARE(awaitTask(messageStore().fetchBundleMessageCounts()), (QHash<QString, qint64>{{u"x"_s, 2}}));
+        QCOMPARE(awaitTask(messageStore().fetchBundleLastReceived()), (QHash<QString, QDateTime>{{u"x"_s, daysAgo(1)}}));
     }
 };
 

@@ -6,15 +6,15 @@
 #include "OrvaneData/Database/SQLiteError.h"
 
 #include <QTest>
+#include "TestMetaTypes.h"
 
 using namespace orvane;
 using namespace orvane::test;
 using namespace Qt::StringLiterals;
 
-Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace {
-MessageSearch &repo()
+MessageSearch &messageSearch()
 {
     return MessageRepository::shared().search();
 }
@@ -113,9 +113,9 @@ private Q_SLOTS:
 
     void repeatedWordsSearchAsOne()
     {
-        const QStringList once = idsOf(awaitTask(repo().searchFTS(u"report"_s)));
+        const QStringList once = idsOf(awaitTask(messageSearch().searchFTS(u"report"_s)));
         QCOMPARE(once.size(), 3);
-        QCOMPARE(idsOf(awaitTask(repo().searchFTS(QStringList(300, u"REPORT"_s).join(u' ')))), once);
+        QCOMPARE(idsOf(awaitTask(messageSearch().searchFTS(QStringList(300, u"REPORT"_s).join(u' ')))), once);
     }
 
     void likeEscaping()
@@ -142,12 +142,12 @@ private Q_SLOTS:
     {
         QFETCH(QString, query);
         QFETCH(QStringList, expected);
-        QStringList found = idsOf(awaitTask(repo().searchFTS(query)));
+        QStringList found = idsOf(awaitTask(messageSearch().searchFTS(query)));
         found.sort();
         QCOMPARE(found, expected);
         // The second form never returns trash and never fails on text
         // without words.
-        QStringList untrashed = idsOf(awaitTask(repo().searchFTS(query, std::nullopt, std::nullopt, false, false,
+        QStringList untrashed = idsOf(awaitTask(messageSearch().searchFTS(query, std::nullopt, std::nullopt, false, false,
                                                                  std::nullopt, std::nullopt, std::nullopt, 50, 0)));
         untrashed.sort();
         expected.removeAll(u"trashed"_s);
@@ -160,25 +160,25 @@ private Q_SLOTS:
             ids.sort();
             return ids;
         };
-        QCOMPARE(sorted(idsOf(awaitTask(repo().searchFTS(u"report"_s, u"a"_s, std::nullopt, false, day(-2), day(-1))))),
+        QCOMPARE(sorted(idsOf(awaitTask(messageSearch().searchFTS(u"report"_s, u"a"_s, std::nullopt, false, day(-2), day(-1))))),
                  (QStringList{"quarterly", "report2"}));
-        QCOMPARE(idsOf(awaitTask(repo().searchFTS(u"report"_s, std::nullopt, u"inbox"_s))), QStringList{"quarterly"});
-        QCOMPARE(sorted(idsOf(awaitTask(repo().searchFTS(u"report"_s, std::nullopt, u"Sent"_s)))),
+        QCOMPARE(idsOf(awaitTask(messageSearch().searchFTS(u"report"_s, std::nullopt, u"inbox"_s))), QStringList{"quarterly"});
+        QCOMPARE(sorted(idsOf(awaitTask(messageSearch().searchFTS(u"report"_s, std::nullopt, u"Sent"_s)))),
                  (QStringList{"quarterly", "report2"}));
-        QCOMPARE(idsOf(awaitTask(repo().searchFTS(u"report"_s, std::nullopt, std::nullopt, true))),
+        QCOMPARE(idsOf(awaitTask(messageSearch().searchFTS(u"report"_s, std::nullopt, std::nullopt, true))),
                  QStringList{"quarterly"});
-        const QStringList all = idsOf(awaitTask(repo().searchFTS(u"report"_s)));
+        const QStringList all = idsOf(awaitTask(messageSearch().searchFTS(u"report"_s)));
         QCOMPARE(all.size(), 3);
-        QCOMPARE(idsOf(awaitTask(repo().searchFTS(u"report"_s, std::nullopt, std::nullopt, std::nullopt,
+        QCOMPARE(idsOf(awaitTask(messageSearch().searchFTS(u"report"_s, std::nullopt, std::nullopt, std::nullopt,
                                                   std::nullopt, std::nullopt, 1, 1))),
                  QStringList{all[1]});
-        QCOMPARE(idsOf(awaitTask(repo().searchFTS(u"done"_s, std::nullopt, u"Projects"_s, true, false,
+        QCOMPARE(idsOf(awaitTask(messageSearch().searchFTS(u"done"_s, std::nullopt, u"Projects"_s, true, false,
                                                   u"Work/2024"_s, std::nullopt, std::nullopt, 50, 0))),
                  QStringList{"percent"});
-        QCOMPARE(idsOf(awaitTask(repo().searchFTS(u"done"_s, std::nullopt, u"Other"_s, true, false, std::nullopt,
+        QCOMPARE(idsOf(awaitTask(messageSearch().searchFTS(u"done"_s, std::nullopt, u"Other"_s, true, false, std::nullopt,
                                                   std::nullopt, std::nullopt, 50, 0))),
                  QStringList{});
-        QCOMPARE(idsOf(awaitTask(repo().searchFTS(u"done"_s, std::nullopt, u"Other"_s, false, false, std::nullopt,
+        QCOMPARE(idsOf(awaitTask(messageSearch().searchFTS(u"done"_s, std::nullopt, u"Other"_s, false, false, std::nullopt,
                                                   std::nullopt, std::nullopt, 50, 0))),
                  QStringList{"percent"});
     }
@@ -192,7 +192,7 @@ private Q_SLOTS:
             m->fromAddress = u"same@sender.example"_s;
         }
         db->insertAll({older, newer});
-        const QStringList found = idsOf(awaitTask(repo().searchFTS(u"zebra"_s)));
+        const QStringList found = idsOf(awaitTask(messageSearch().searchFTS(u"zebra"_s)));
         db->execute(u"DELETE FROM messages WHERE id IN ('twinA', 'twinB')"_s);
         QCOMPARE(found, (QStringList{"twinB", "twinA"}));
     }
@@ -238,10 +238,10 @@ private Q_SLOTS:
         };
         for (const auto &[limit, offset] : {std::pair{50, 0}, std::pair{50, 50}, std::pair{10, 295},
                                             std::pair{1000, 0}, std::pair{7, 690}, std::pair{0, 0}}) {
-            QCOMPARE(idsOf(awaitTask(repo().searchFTS(word, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+            QCOMPARE(idsOf(awaitTask(messageSearch().searchFTS(word, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                                                       std::nullopt, limit, offset))),
                      plain(QString(), {}, limit, offset));
-            QCOMPARE(idsOf(awaitTask(repo().searchFTS(word, u"b"_s, std::nullopt, false, false, std::nullopt,
+            QCOMPARE(idsOf(awaitTask(messageSearch().searchFTS(word, u"b"_s, std::nullopt, false, false, std::nullopt,
                                                       std::nullopt, std::nullopt, limit, offset))),
                      plain(u" AND messages.isTrashed = 0 AND messages.accountID = ?"_s, {u"b"_s}, limit, offset));
         }
@@ -259,7 +259,7 @@ private Q_SLOTS:
                     "       strftime('%Y-%m-%d %H:%M:%f', '2024-01-01', '-' || i || ' seconds'),\n"
                     "       '2024-01-01 00:00:00.000', '2024-01-01 00:00:00.000' FROM n"_s,
                     {count});
-        const QList<Message> page = awaitTask(repo().searchFTS(u"walrus"_s, std::nullopt, std::nullopt, std::nullopt,
+        const QList<Message> page = awaitTask(messageSearch().searchFTS(u"walrus"_s, std::nullopt, std::nullopt, std::nullopt,
                                                                std::nullopt, std::nullopt, 40000, 0));
         const auto first = db->row(u"SELECT messages.id FROM messages JOIN messages_fts ON messages_fts.rowid = "
                                    "messages.rowid WHERE messages_fts MATCH 'walrus*' "
@@ -277,19 +277,19 @@ private Q_SLOTS:
 
     void quickSearchMatchesLiterally()
     {
-        QuickSearchResult result = awaitTask(repo().quickSearch(u"100%"_s));
+        QuickSearchResult result = awaitTask(messageSearch().quickSearch(u"100%"_s));
         QCOMPARE(result.messages.size(), 1);
         QCOMPARE(result.messages[0].id, u"percent"_s);
-        QVERIFY(awaitTask(repo().quickSearch(u"0%d"_s)).messages.isEmpty());
-        QVERIFY(awaitTask(repo().quickSearch(u"_"_s)).messages.isEmpty());
+        QVERIFY(awaitTask(messageSearch().quickSearch(u"0%d"_s)).messages.isEmpty());
+        QVERIFY(awaitTask(messageSearch().quickSearch(u"_"_s)).messages.isEmpty());
 
-        result = awaitTask(repo().quickSearch(u"ALICE"_s));
+        result = awaitTask(messageSearch().quickSearch(u"ALICE"_s));
         QCOMPARE(result.messages.size(), 1);
         QCOMPARE(result.messages[0].fromName, std::optional<QString>(u"Alice Liddell"_s));
         QCOMPARE(result.contacts.size(), 1);
         QCOMPARE(result.contacts[0].email, u"alice@shop.example"_s);
 
-        result = awaitTask(repo().quickSearch(QString(), 2));
+        result = awaitTask(messageSearch().quickSearch(QString(), 2));
         QCOMPARE(result.messages.size(), 2);
         QCOMPARE(result.messages[0].id, u"quarterly"_s);
         QCOMPARE(result.contacts.size(), 6);
@@ -357,7 +357,7 @@ private Q_SLOTS:
         QFETCH(QString, account);
         QFETCH(QStringList, expected);
         auto opt = [](const QString &text) { return text.isNull() ? std::nullopt : std::optional<QString>(text); };
-        const auto found = awaitTask(repo().advancedSearch(
+        const auto found = awaitTask(messageSearch().advancedSearch(
             fts, opt(from), opt(to), false, unread < 0 ? std::nullopt : std::optional<bool>(unread == 1),
             std::optional<bool>(false), std::nullopt, opt(label), std::nullopt, std::nullopt, opt(folder),
             opt(account)));

@@ -10,7 +10,7 @@ using namespace orvane::test;
 using namespace Qt::StringLiterals;
 
 namespace {
-ThreadStore &repo()
+ThreadStore &threadStore()
 {
     return MessageRepository::shared().threads();
 }
@@ -41,14 +41,14 @@ private Q_SLOTS:
         messages.append(single);
         db->insertAll(messages);
 
-        QCOMPARE(idsOf(awaitTask(repo().fetchThread(u"T"_s))), (QStringList{"t2", "t1", "t0"}));
-        QVERIFY(awaitTask(repo().fetchThread(u"nothing"_s)).isEmpty());
+        QCOMPARE(idsOf(awaitTask(threadStore().fetchThread(u"T"_s))), (QStringList{"t2", "t1", "t0"}));
+        QVERIFY(awaitTask(threadStore().fetchThread(u"nothing"_s)).isEmpty());
 
         QSet<QString> ids{u"T"_s, u"S"_s, u"none"_s};
         for (int i = 0; i < 900; ++i)
             ids.insert(u"filler%1"_s.arg(i));
-        QCOMPARE(awaitTask(repo().fetchThreadCounts(ids)), (QHash<QString, qint64>{{u"T"_s, 3}}));
-        QVERIFY(awaitTask(repo().fetchThreadCounts({})).isEmpty());
+        QCOMPARE(awaitTask(threadStore().fetchThreadCounts(ids)), (QHash<QString, qint64>{{u"T"_s, 3}}));
+        QVERIFY(awaitTask(threadStore().fetchThreadCounts({})).isEmpty());
     }
 
     void dueFollowUps()
@@ -67,8 +67,8 @@ private Q_SLOTS:
                                        fired, watch(u"otherAccount"_s, u"b"_s, now.addSecs(-60))})
             db->insertRecord(w);
         const Account a = *awaitTask(MessageRepository::shared().accounts().fetchAccount(u"a"_s));
-        QCOMPARE(idsOf(awaitTask(repo().fetchFollowUpMessages({a}))), (QStringList{"twice", "due", "twice"}));
-        QVERIFY(awaitTask(repo().fetchFollowUpMessages({})).isEmpty());
+        QCOMPARE(idsOf(awaitTask(threadStore().fetchFollowUpMessages({a}))), (QStringList{"twice", "due", "twice"}));
+        QVERIFY(awaitTask(threadStore().fetchFollowUpMessages({})).isEmpty());
     }
 
     void messagesOfOneLocalDay()
@@ -79,10 +79,10 @@ private Q_SLOTS:
         db->insertAll({makeMessage(u"first"_s, u"a"_s, start), makeMessage(u"noon"_s, u"b"_s, start.addSecs(12 * 3600)),
                        makeMessage(u"lastMs"_s, u"a"_s, next.addMSecs(-1)), makeMessage(u"nextDay"_s, u"a"_s, next),
                        makeMessage(u"before"_s, u"a"_s, start.addMSecs(-1))});
-        QCOMPARE(idsOf(awaitTask(repo().fetchMessagesForDate(start.addSecs(3600), {u"a"_s, u"b"_s}))),
+        QCOMPARE(idsOf(awaitTask(threadStore().fetchMessagesForDate(start.addSecs(3600), {u"a"_s, u"b"_s}))),
                  (QStringList{"first", "noon", "lastMs"}));
-        QCOMPARE(idsOf(awaitTask(repo().fetchMessagesForDate(start, {u"b"_s}))), QStringList{"noon"});
-        QVERIFY(awaitTask(repo().fetchMessagesForDate(start, {})).isEmpty());
+        QCOMPARE(idsOf(awaitTask(threadStore().fetchMessagesForDate(start, {u"b"_s}))), QStringList{"noon"});
+        QVERIFY(awaitTask(threadStore().fetchMessagesForDate(start, {})).isEmpty());
     }
 };
 

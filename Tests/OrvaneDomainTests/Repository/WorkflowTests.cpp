@@ -13,7 +13,7 @@ using namespace orvane::test;
 using namespace Qt::StringLiterals;
 
 namespace {
-WorkflowStore &repo()
+WorkflowStore &workflowStore()
 {
     return MessageRepository::shared().workflow();
 }
@@ -45,24 +45,24 @@ private Q_SLOTS:
         m.folderPath = u"Archive"_s;
         db->insert(m);
         const QDateTime before = QDateTime::currentDateTimeUtc();
-        awaitTask(repo().applyKanbanColumnAction(u"m"_s, u"waiting"_s));
+        awaitTask(workflowStore().applyKanbanColumnAction(u"m"_s, u"waiting"_s));
         Message stored = db->stored(u"m"_s);
         QVERIFY(stored.snoozedUntil);
         QVERIFY(qAbs(before.secsTo(*stored.snoozedUntil) - 3 * 3600) <= 2);
         QCOMPARE(stored.updatedAt, baseTime());
 
-        awaitTask(repo().applyKanbanColumnAction(u"m"_s, u"done"_s));
+        awaitTask(workflowStore().applyKanbanColumnAction(u"m"_s, u"done"_s));
         QVERIFY(db->stored(u"m"_s).isArchived);
-        awaitTask(repo().applyKanbanColumnAction(u"m"_s, u"inbox"_s));
+        awaitTask(workflowStore().applyKanbanColumnAction(u"m"_s, u"inbox"_s));
         stored = db->stored(u"m"_s);
         QVERIFY(!stored.isArchived);
         QCOMPARE(stored.folderPath, std::optional<QString>(u"INBOX"_s));
         QVERIFY(stored.snoozedUntil);
-        awaitTask(repo().applyKanbanColumnAction(u"m"_s, u"in_progress"_s));
+        awaitTask(workflowStore().applyKanbanColumnAction(u"m"_s, u"in_progress"_s));
         QVERIFY(db->stored(u"m"_s).isRead);
-        awaitTask(repo().applyKanbanColumnAction(u"m"_s, u"DONE"_s));
+        awaitTask(workflowStore().applyKanbanColumnAction(u"m"_s, u"DONE"_s));
         QVERIFY(!db->stored(u"m"_s).isArchived);
-        awaitTask(repo().applyKanbanColumnAction(u"missing"_s, u"done"_s));
+        awaitTask(workflowStore().applyKanbanColumnAction(u"missing"_s, u"done"_s));
     }
 
     void assignmentsAndSharedInboxes()
@@ -85,7 +85,7 @@ private Q_SLOTS:
             db->insertRecord(inbox);
         }
         QStringList names;
-        for (const SharedInbox &inbox : awaitTask(repo().fetchSharedInboxes()))
+        for (const SharedInbox &inbox : awaitTask(workflowStore().fetchSharedInboxes()))
             names.append(inbox.name);
         QCOMPARE(names, (QStringList{"Help", "Sales"}));
 
@@ -96,24 +96,24 @@ private Q_SLOTS:
         assignment.assignedAt = baseTime().addDays(-1);
         db->insertRecord(assignment);
 
-        awaitTask(repo().claimAssignment(u"as"_s, u"agent"_s));
-        auto fetched = awaitTask(repo().fetchAssignment(u"m"_s));
+        awaitTask(workflowStore().claimAssignment(u"as"_s, u"agent"_s));
+        auto fetched = awaitTask(workflowStore().fetchAssignment(u"m"_s));
         QVERIFY(fetched);
         QCOMPARE(fetched->assigneeID, std::optional<QString>(u"agent"_s));
         QCOMPARE(toString(fetched->status), u"assigned"_s);
         QVERIFY(fetched->assignedAt > baseTime().addDays(-1));
 
-        awaitTask(repo().updateAssignmentStatus(u"as"_s, u"resolved"_s));
-        QVERIFY(awaitTask(repo().fetchAssignment(u"m"_s))->resolvedAt);
-        awaitTask(repo().updateAssignmentStatus(u"as"_s, u"closed"_s));
-        QCOMPARE(awaitTask(repo().fetchAssignment(u"m"_s))->resolvedAt, std::nullopt);
+        awaitTask(workflowStore().updateAssignmentStatus(u"as"_s, u"resolved"_s));
+        QVERIFY(awaitTask(workflowStore().fetchAssignment(u"m"_s))->resolvedAt);
+        awaitTask(workflowStore().updateAssignmentStatus(u"as"_s, u"closed"_s));
+        QCOMPARE(awaitTask(workflowStore().fetchAssignment(u"m"_s))->resolvedAt, std::nullopt);
 
-        awaitTask(repo().releaseAssignment(u"as"_s));
-        fetched = awaitTask(repo().fetchAssignment(u"m"_s));
+        awaitTask(workflowStore().releaseAssignment(u"as"_s));
+        fetched = awaitTask(workflowStore().fetchAssignment(u"m"_s));
         QCOMPARE(fetched->assigneeID, std::nullopt);
         QCOMPARE(toString(fetched->status), u"open"_s);
-        QCOMPARE(awaitTask(repo().fetchAssignment(u"nothing"_s)), std::nullopt);
-        awaitTask(repo().claimAssignment(u"missing"_s, u"agent"_s));
+        QCOMPARE(awaitTask(workflowStore().fetchAssignment(u"nothing"_s)), std::nullopt);
+        awaitTask(workflowStore().claimAssignment(u"missing"_s, u"agent"_s));
     }
 
     void screenerSummaries()
@@ -139,11 +139,11 @@ private Q_SLOTS:
         queue(u"q8"_s, u"odd@x.example"_s, u"b"_s, u"maybe"_s);
 
         QStringList pending;
-        for (const PendingScreenerSender &s : awaitTask(repo().pendingScreenerMessages()))
+        for (const PendingScreenerSender &s : awaitTask(workflowStore().pendingScreenerMessages()))
             pending.append(s.senderEmail + u'=' + QString::number(s.messageCount));
         QCOMPARE(pending, (QStringList{"recent@x.example=1", "new@x.example=2", "silent@x.example=0"}));
 
-        const ScreenerCounts counts = awaitTask(repo().screenerCounts());
+        const ScreenerCounts counts = awaitTask(workflowStore().screenerCounts());
         QCOMPARE(counts.pending, qint64(4));
         QCOMPARE(counts.approved, qint64(1));
         QCOMPARE(counts.rejected, qint64(1));
@@ -151,68 +151,68 @@ private Q_SLOTS:
 
     void savedSearchesAndLinkClicks()
     {
-        awaitTask(repo().saveSearch(u"beta"_s, u"from:x"_s));
-        awaitTask(repo().saveSearch(u"Alpha"_s, u"is:unread"_s));
-        QList<SavedSearch> searches = awaitTask(repo().fetchSavedSearches());
+        awaitTask(workflowStore().saveSearch(u"beta"_s, u"from:x"_s));
+        awaitTask(workflowStore().saveSearch(u"Alpha"_s, u"is:unread"_s));
+        QList<SavedSearch> searches = awaitTask(workflowStore().fetchSavedSearches());
         QCOMPARE(searches.size(), 2);
         QCOMPARE(searches[0].name, u"Alpha"_s);
         QCOMPARE(searches[0].id.size(), 36);
         QVERIFY(QDateTime::fromString(db->row(u"SELECT createdAt FROM saved_searches LIMIT 1"_s)->text(u"createdAt"_s),
                                       Qt::ISODate)
                     .isValid());
-        awaitTask(repo().incrementSearchUsage(searches[1].id));
-        searches = awaitTask(repo().fetchSavedSearches());
+        awaitTask(workflowStore().incrementSearchUsage(searches[1].id));
+        searches = awaitTask(workflowStore().fetchSavedSearches());
         QCOMPARE(searches[0].name, u"beta"_s);
         QCOMPARE(searches[0].usageCount, qint64(1));
-        awaitTask(repo().deleteSavedSearch(searches[0].id));
-        QCOMPARE(awaitTask(repo().fetchSavedSearches()).size(), 1);
+        awaitTask(workflowStore().deleteSavedSearch(searches[0].id));
+        QCOMPARE(awaitTask(workflowStore().fetchSavedSearches()).size(), 1);
 
         db->insert(makeMessage(u"m"_s, u"a"_s));
-        awaitTask(repo().recordLinkClick(u"m"_s, u"https://a.example"_s, baseTime().addSecs(-60)));
-        awaitTask(repo().recordLinkClick(u"m"_s, u"https://b.example"_s));
-        ORV_AWAIT_THROWS(repo().recordLinkClick(u"nobody"_s, u"https://c.example"_s), std::exception);
-        const QList<LinkClick> clicks = awaitTask(repo().fetchLinkClicks(u"m"_s));
+        awaitTask(workflowStore().recordLinkClick(u"m"_s, u"https://a.example"_s, baseTime().addSecs(-60)));
+        awaitTask(workflowStore().recordLinkClick(u"m"_s, u"https://b.example"_s));
+        ORV_AWAIT_THROWS(workflowStore().recordLinkClick(u"nobody"_s, u"https://c.example"_s), std::exception);
+        const QList<LinkClick> clicks = awaitTask(workflowStore().fetchLinkClicks(u"m"_s));
         QCOMPARE(clicks.size(), 2);
         QCOMPARE(clicks[0].url, u"https://b.example"_s);
         db->execute(u"DELETE FROM messages WHERE id = 'm'"_s);
-        QVERIFY(awaitTask(repo().fetchLinkClicks(u"m"_s)).isEmpty());
+        QVERIFY(awaitTask(workflowStore().fetchLinkClicks(u"m"_s)).isEmpty());
     }
 
     void threadComments()
     {
-        const ThreadComment first = awaitTask(repo().addThreadComment(u"T"_s, u"first"_s));
+        const ThreadComment first = awaitTask(workflowStore().addThreadComment(u"T"_s, u"first"_s));
         // The next comment must carry a later stamp for the order to show.
         QTRY_VERIFY(RecordClock::now() > first.createdAt);
-        awaitTask(repo().addThreadComment(u"T"_s, QString()));
-        awaitTask(repo().addThreadComment(u"t"_s, u"other thread"_s));
-        const QList<ThreadComment> comments = awaitTask(repo().fetchThreadComments(u"T"_s));
+        awaitTask(workflowStore().addThreadComment(u"T"_s, QString()));
+        awaitTask(workflowStore().addThreadComment(u"t"_s, u"other thread"_s));
+        const QList<ThreadComment> comments = awaitTask(workflowStore().fetchThreadComments(u"T"_s));
         QCOMPARE(comments.size(), 2);
         QCOMPARE(comments[0].id, first.id);
         QCOMPARE(comments[0].createdAt.toMSecsSinceEpoch(), first.createdAt.toMSecsSinceEpoch());
         QCOMPARE(comments[1].body, QString());
-        QVERIFY(awaitTask(repo().fetchThreadComments(u"none"_s)).isEmpty());
+        QVERIFY(awaitTask(workflowStore().fetchThreadComments(u"none"_s)).isEmpty());
     }
 
     void prioritySenders()
     {
         QCOMPARE(WorkflowStore::normalizedEmail(u" \tBob@Example.ORG\n"_s), u"bob@example.org"_s);
-        awaitTask(repo().addPrioritySender(u"  Zed@Example.org "_s));
-        awaitTask(repo().addPrioritySender(u"amy@example.org"_s));
-        const QString firstID = awaitTask(repo().fetchPrioritySenders())[1].id;
-        awaitTask(repo().addPrioritySender(u"ZED@example.org"_s));
-        awaitTask(repo().addPrioritySender(u"   "_s));
-        const QList<PrioritySender> senders = awaitTask(repo().fetchPrioritySenders());
+        awaitTask(workflowStore().addPrioritySender(u"  Zed@Example.org "_s));
+        awaitTask(workflowStore().addPrioritySender(u"amy@example.org"_s));
+        const QString firstID = awaitTask(workflowStore().fetchPrioritySenders())[1].id;
+        awaitTask(workflowStore().addPrioritySender(u"ZED@example.org"_s));
+        awaitTask(workflowStore().addPrioritySender(u"   "_s));
+        const QList<PrioritySender> senders = awaitTask(workflowStore().fetchPrioritySenders());
         QCOMPARE(senders.size(), 2);
         QCOMPARE(senders[0].email, u"amy@example.org"_s);
         QCOMPARE(senders[1].email, u"zed@example.org"_s);
         QVERIFY(senders[1].id != firstID);
 
-        QVERIFY(awaitTask(repo().isPrioritySender(u" ZED@example.org"_s)));
-        QVERIFY(!awaitTask(repo().isPrioritySender(u"other@example.org"_s)));
-        QVERIFY(!awaitTask(repo().isPrioritySender(u"  "_s)));
-        awaitTask(repo().removePrioritySender(u" AMY@example.org "_s));
-        awaitTask(repo().removePrioritySender(QString()));
-        QCOMPARE(awaitTask(repo().fetchPrioritySenders()).size(), 1);
+        QVERIFY(awaitTask(workflowStore().isPrioritySender(u" ZED@example.org"_s)));
+        QVERIFY(!awaitTask(workflowStore().isPrioritySender(u"other@example.org"_s)));
+        QVERIFY(!awaitTask(workflowStore().isPrioritySender(u"  "_s)));
+        awaitTask(workflowStore().removePrioritySender(u" AMY@example.org "_s));
+        awaitTask(workflowStore().removePrioritySender(QString()));
+        QCOMPARE(awaitTask(workflowStore().fetchPrioritySenders()).size(), 1);
 
         // Never fails: a refused read is just "no", but each refusal says so
         // once in the log, without the address or the message id.
@@ -223,9 +223,9 @@ private Q_SLOTS:
             QRegularExpression(u"^Could not read whether remote images are loaded for message <private>: \\S.*"_s));
         QTest::failOnWarning(QRegularExpression(u"priority sender|remote images"_s));
         AppLifecycle::shared().markTerminating();
-        const bool whileClosing = awaitTask(repo().isPrioritySender(u"zed@example.org"_s));
+        const bool whileClosing = awaitTask(workflowStore().isPrioritySender(u"zed@example.org"_s));
         const bool imagesWhileClosing = awaitTask(MessageRepository::shared().messages().remoteImagesLoaded(u"m"_s));
-        ORV_AWAIT_THROWS(repo().fetchPrioritySenders(), std::exception);
+        ORV_AWAIT_THROWS(workflowStore().fetchPrioritySenders(), std::exception);
         AppLifecycle::shared().resetForTesting();
         QVERIFY(!whileClosing);
         QVERIFY(!imagesWhileClosing);

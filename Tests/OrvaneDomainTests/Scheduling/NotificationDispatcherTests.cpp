@@ -14,7 +14,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-MessageEnvelope mail(const QString &from, std::optional<QString> name = std::nullopt,
+MessageEnvelope dispatchedMail(const QString &from, std::optional<QString> name = std::nullopt,
                      std::optional<QString> subject = u"Hello"_s, std::optional<QString> thread = std::nullopt,
                      std::optional<QString> snippet = std::nullopt)
 {
@@ -91,7 +91,7 @@ private Q_SLOTS:
         clock.current = localTime(at);
         DispatcherScope recorder;
         EmailNotificationDispatcher dispatcher(clock);
-        handle(dispatcher, {mail(u"someone@example.net"_s)});
+        handle(dispatcher, {dispatchedMail(u"someone@example.net"_s)});
         QCOMPARE(recorder->count(u"deliver"_s), notified ? 1 : 0);
         // Nothing to show asks for no permission either.
         QCOMPARE(recorder->count(u"authorize"_s), notified ? 1 : 0);
@@ -144,7 +144,7 @@ private Q_SLOTS:
         EmailNotificationDispatcher dispatcher(clock);
         if (score >= 0)
             dispatcher.setPriorityScorer([score](MessageEnvelope) -> orvane::Task<double> { co_return score; });
-        handle(dispatcher, {mail(u"boss@example.net"_s)});
+        handle(dispatcher, {dispatchedMail(u"boss@example.net"_s)});
         QCOMPARE(recorder->count(u"deliver"_s), notified ? 1 : 0);
         QCOMPARE(recorder->count(u"authorize"_s), notified ? 1 : 0);
     }
@@ -155,7 +155,7 @@ private Q_SLOTS:
                        {u"quietHoursEnabled"_s, true}, {u"quietHoursStart"_s, 0}, {u"quietHoursEnd"_s, 0}});
         DispatcherScope recorder;
         EmailNotificationDispatcher dispatcher(clock);
-        handle(dispatcher, {mail(u"other@example.net"_s), mail(u"vip@example.net"_s, std::nullopt, u"Kept"_s)});
+        handle(dispatcher, {dispatchedMail(u"other@example.net"_s), dispatchedMail(u"vip@example.net"_s, std::nullopt, u"Kept"_s)});
         const auto shown = recorder->delivered();
         QCOMPARE(shown.size(), size_t(1));
         QCOMPARE(shown[0].body, u"Kept"_s);
@@ -169,15 +169,15 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("shown"); // "title|body", in any order
 
         const QList<MessageEnvelope> threeFromTwo{
-            mail(u"ann@example.net"_s, u"Ann"_s, u"First"_s),
-            mail(u"bob@example.net"_s, std::nullopt, u"Second"_s, std::nullopt, u"preview"_s),
-            mail(u"ann@example.net"_s, u"Ann B."_s, u"Third"_s),
+            dispatchedMail(u"ann@example.net"_s, u"Ann"_s, u"First"_s),
+            dispatchedMail(u"bob@example.net"_s, std::nullopt, u"Second"_s, std::nullopt, u"preview"_s),
+            dispatchedMail(u"ann@example.net"_s, u"Ann B."_s, u"Third"_s),
         };
         QTest::newRow("by sender") << u"sender"_s << std::optional<QString>() << threeFromTwo
                                    << QStringList{u"Ann|2 new messages"_s, u"bob@example.net|Second\npreview"_s};
         QTest::newRow("by sender: letter case makes another sender")
             << u"sender"_s << std::optional<QString>()
-            << QList<MessageEnvelope>{mail(u"a@x.net"_s), mail(u"A@x.net"_s)}
+            << QList<MessageEnvelope>{dispatchedMail(u"a@x.net"_s), dispatchedMail(u"A@x.net"_s)}
             << QStringList{u"a@x.net|Hello"_s, u"A@x.net|Hello"_s};
         QTest::newRow("one per message") << u"none"_s << std::optional<QString>() << threeFromTwo
                                          << QStringList{u"Ann|First"_s, u"bob@example.net|Second\npreview"_s,
@@ -191,15 +191,15 @@ private Q_SLOTS:
             << QStringList{u"me@example.org|3 new messages"_s};
         QTest::newRow("by thread")
             << u"thread"_s << std::optional<QString>()
-            << QList<MessageEnvelope>{mail(u"a@x.net"_s, {}, u"Plans"_s, u"t1"_s),
-                                      mail(u"b@x.net"_s, {}, u"Re: Plans"_s, u"t1"_s),
-                                      mail(u"c@x.net"_s, {}, std::nullopt, std::nullopt),
-                                      mail(u"d@x.net"_s, {}, u"Loose"_s, std::nullopt)}
+            << QList<MessageEnvelope>{dispatchedMail(u"a@x.net"_s, {}, u"Plans"_s, u"t1"_s),
+                                      dispatchedMail(u"b@x.net"_s, {}, u"Re: Plans"_s, u"t1"_s),
+                                      dispatchedMail(u"c@x.net"_s, {}, std::nullopt, std::nullopt),
+                                      dispatchedMail(u"d@x.net"_s, {}, u"Loose"_s, std::nullopt)}
             << QStringList{u"Plans|2 new messages"_s, u"New thread|2 new messages"_s};
         QTest::newRow("no subject, empty snippet")
             << u"none"_s << std::optional<QString>()
-            << QList<MessageEnvelope>{mail(u"a@x.net"_s, {}, std::nullopt), mail(u"b@x.net"_s, {}, u""_s),
-                                      mail(u"c@x.net"_s, {}, u"Hi"_s, std::nullopt, u""_s)}
+            << QList<MessageEnvelope>{dispatchedMail(u"a@x.net"_s, {}, std::nullopt), dispatchedMail(u"b@x.net"_s, {}, u""_s),
+                                      dispatchedMail(u"c@x.net"_s, {}, u"Hi"_s, std::nullopt, u""_s)}
             << QStringList{u"a@x.net|(No subject)"_s, u"b@x.net|(No subject)"_s, u"c@x.net|Hi\n"_s};
     }
 
@@ -248,7 +248,7 @@ private Q_SLOTS:
         applySettings(settings);
         DispatcherScope recorder;
         EmailNotificationDispatcher dispatcher(clock);
-        handle(dispatcher, {mail(u"a@x.net"_s)});
+        handle(dispatcher, {dispatchedMail(u"a@x.net"_s)});
         QCOMPARE(recorder->delivered().at(0).withSound, withSound);
     }
 };

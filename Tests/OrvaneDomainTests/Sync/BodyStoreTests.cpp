@@ -11,7 +11,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-BodyStore store()
+BodyStore bodyStore()
 {
     return BodyStore(DatabaseManager::shared());
 }
@@ -60,14 +60,14 @@ private Q_SLOTS:
     void refetchAddsNoAttachmentRows()
     {
         const QList<AttachmentDescriptor> parts{part(u"2"_s, u"a.pdf"_s), part(u"3"_s, u"b.pdf"_s)};
-        awaitTask(store().storeBody(u"m"_s, u"a"_s, fetched(u"Hi"_s, std::nullopt, parts), u"Hi"_s,
+        awaitTask(bodyStore().storeBody(u"m"_s, u"a"_s, fetched(u"Hi"_s, std::nullopt, parts), u"Hi"_s,
                                     BodyStore::Extras::attachments));
         QList<AttachmentDescriptor> again{part(u"2"_s, u"a.pdf"_s), part(u"3"_s, u"b.pdf"_s),
                                           part(u"4"_s, u"c.pdf"_s)};
         // An inline part keeps the Content-ID its body's cid: images name.
         again[2].contentID = u"logo@x"_s;
         again[2].isInline = true;
-        awaitTask(store().storeBody(u"m"_s, u"a"_s, fetched(u"Hi"_s, std::nullopt, again), u"Hi"_s,
+        awaitTask(bodyStore().storeBody(u"m"_s, u"a"_s, fetched(u"Hi"_s, std::nullopt, again), u"Hi"_s,
                                     BodyStore::Extras::attachments));
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM attachments WHERE messageID = 'm'"_s), 3);
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM attachments WHERE remotePartID = '2'"_s), 1);
@@ -93,7 +93,7 @@ private Q_SLOTS:
         for (const QString &id : {u"m"_s, u"m2"_s, u"m3"_s})
             bodies.append({id, fetched(u"Text of "_s + id, std::nullopt, {part(u"2"_s, id + u".pdf"_s)}), id});
         const QList<std::exception_ptr> failures =
-            awaitTask(store().storeBodies(u"a"_s, bodies, BodyStore::Extras::attachments));
+            awaitTask(bodyStore().storeBodies(u"a"_s, bodies, BodyStore::Extras::attachments));
         QCOMPARE(failures.size(), 3);
         QVERIFY(!failures[0] && failures[1] && !failures[2]);
         QCOMPARE(db->stored(u"m"_s).bodyText, std::optional<QString>(u"Text of m"_s));
@@ -109,7 +109,7 @@ private Q_SLOTS:
         MessageBody body = fetched(std::nullopt, u"<p>x</p>"_s, {part(u"2"_s, u"a.pdf"_s)});
         body.headers = {{u"list-unsubscribe"_s, u"<mailto:u@x>"_s}};
         // The history form stores the body only.
-        awaitTask(store().storeBody(u"m"_s, u"a"_s, body, std::nullopt, BodyStore::Extras::none));
+        awaitTask(bodyStore().storeBody(u"m"_s, u"a"_s, body, std::nullopt, BodyStore::Extras::none));
         Message row = db->stored(u"m"_s);
         QCOMPARE(row.bodyHTML, std::optional<QString>(u"<p>x</p>"_s));
         QCOMPARE(row.bodyText, std::nullopt);
@@ -118,16 +118,16 @@ private Q_SLOTS:
         QCOMPARE(row.listUnsubscribeHeader, std::nullopt);
 
         // The history fetch's form adds the list header, still no attachment.
-        awaitTask(store().storeBody(u"m"_s, u"a"_s, body, std::nullopt, BodyStore::Extras::unsubscribe));
+        awaitTask(bodyStore().storeBody(u"m"_s, u"a"_s, body, std::nullopt, BodyStore::Extras::unsubscribe));
         QCOMPARE(db->stored(u"m"_s).listUnsubscribeHeader, std::optional<QString>(u"<mailto:u@x>"_s));
         QVERIFY(!db->stored(u"m"_s).hasAttachments);
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM attachments"_s), 0);
 
         db->execute(u"UPDATE messages SET listUnsubscribeHeader = NULL WHERE id = 'm'"_s);
-        awaitTask(store().storeBody(u"m"_s, u"a"_s, body, u"x"_s, BodyStore::Extras::attachmentsAndUnsubscribe));
+        awaitTask(bodyStore().storeBody(u"m"_s, u"a"_s, body, u"x"_s, BodyStore::Extras::attachmentsAndUnsubscribe));
         QCOMPARE(db->stored(u"m"_s).listUnsubscribeHeader, std::optional<QString>(u"<mailto:u@x>"_s));
         body.headers = {{u"List-Unsubscribe"_s, u"<mailto:other@x>"_s}};
-        awaitTask(store().storeBody(u"m"_s, u"a"_s, body, u"x"_s, BodyStore::Extras::attachmentsAndUnsubscribe));
+        awaitTask(bodyStore().storeBody(u"m"_s, u"a"_s, body, u"x"_s, BodyStore::Extras::attachmentsAndUnsubscribe));
         QCOMPARE(db->stored(u"m"_s).listUnsubscribeHeader, std::optional<QString>(u"<mailto:u@x>"_s));
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM attachments"_s), 1);
     }
@@ -136,18 +136,18 @@ private Q_SLOTS:
     // or every pass fetches it again.
     void emptyBodyCountsAsStored()
     {
-        QCOMPARE(awaitTask(store().bodyless({u"m"_s})), QStringList{u"m"_s});
-        awaitTask(store().storeBody(u"m"_s, u"a"_s, fetched(std::nullopt, std::nullopt), std::nullopt,
+        QCOMPARE(awaitTask(bodyStore().bodyless({u"m"_s})), QStringList{u"m"_s});
+        awaitTask(bodyStore().storeBody(u"m"_s, u"a"_s, fetched(std::nullopt, std::nullopt), std::nullopt,
                                     BodyStore::Extras::none));
         QCOMPARE(db->stored(u"m"_s).bodyText, std::optional<QString>(u""_s));
-        QVERIFY(awaitTask(store().hasBody(u"m"_s)));
-        QCOMPARE(awaitTask(store().bodyless({u"m"_s})), QStringList());
-        QCOMPARE(awaitTask(store().newestBodyless(u"a"_s, false, 10, QDateTime::currentDateTimeUtc())), QStringList());
+        QVERIFY(awaitTask(bodyStore().hasBody(u"m"_s)));
+        QCOMPARE(awaitTask(bodyStore().bodyless({u"m"_s})), QStringList());
+        QCOMPARE(awaitTask(bodyStore().newestBodyless(u"a"_s, false, 10, QDateTime::currentDateTimeUtc())), QStringList());
     }
 
     void anotherAccountsRowIsNotWritten()
     {
-        awaitTask(store().storeBody(u"m"_s, u"b"_s, fetched(u"Hi"_s, std::nullopt, {part(u"2"_s, u"a.pdf"_s)}),
+        awaitTask(bodyStore().storeBody(u"m"_s, u"b"_s, fetched(u"Hi"_s, std::nullopt, {part(u"2"_s, u"a.pdf"_s)}),
                                     u"Hi"_s, BodyStore::Extras::attachmentsAndUnsubscribe));
         QCOMPARE(db->stored(u"m"_s).bodyText, std::nullopt);
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM attachments"_s), 0);
@@ -162,11 +162,11 @@ private Q_SLOTS:
         emptyUID.providerUID = u""_s;
         db->insert(emptyUID);
 
-        QCOMPARE(awaitTask(store().location(u"m"_s)),
+        QCOMPARE(awaitTask(bodyStore().location(u"m"_s)),
                  (BodyStore::Location{u"Work"_s, u"12"_s, u"<m@x>"_s}));
-        QCOMPARE(awaitTask(store().location(u"n"_s)), (BodyStore::Location{std::nullopt, u"n"_s, std::nullopt}));
-        QCOMPARE(awaitTask(store().location(u"gone"_s)), BodyStore::fallbackLocation(u"gone"_s));
-        const auto many = awaitTask(store().locations({u"m"_s, u"n"_s, u"e"_s, u"gone"_s}));
+        QCOMPARE(awaitTask(bodyStore().location(u"n"_s)), (BodyStore::Location{std::nullopt, u"n"_s, std::nullopt}));
+        QCOMPARE(awaitTask(bodyStore().location(u"gone"_s)), BodyStore::fallbackLocation(u"gone"_s));
+        const auto many = awaitTask(bodyStore().locations({u"m"_s, u"n"_s, u"e"_s, u"gone"_s}));
         QCOMPARE(many.size(), 3);
         QCOMPARE(many.value(u"e"_s).fetchID, u""_s);
         QCOMPARE(many.value(u"n"_s).fetchID, u"n"_s);
@@ -187,12 +187,12 @@ private Q_SLOTS:
         for (int i = 0; i < 1000; ++i)
             ids.append(u"r%1"_s.arg(i));
         ids.append(u"unknown"_s);
-        QCOMPARE(awaitTask(store().bodyless(ids)).size(), 900);
-        const QStringList inbox = awaitTask(store().newestBodyless(u"a"_s, true, 3, QDateTime::currentDateTimeUtc()));
+        QCOMPARE(awaitTask(bodyStore().bodyless(ids)).size(), 900);
+        const QStringList inbox = awaitTask(bodyStore().newestBodyless(u"a"_s, true, 3, QDateTime::currentDateTimeUtc()));
         QCOMPARE(inbox, (QStringList{u"r2"_s, u"r4"_s, u"r6"_s}));
-        const QStringList other = awaitTask(store().newestBodyless(u"a"_s, false, 2, QDateTime::currentDateTimeUtc()));
+        const QStringList other = awaitTask(bodyStore().newestBodyless(u"a"_s, false, 2, QDateTime::currentDateTimeUtc()));
         QCOMPARE(other, (QStringList{u"m"_s, u"r1"_s})); // the seeded row is the newest
-        QCOMPARE(awaitTask(store().newestBodyless(u"b"_s, true, 10, QDateTime::currentDateTimeUtc())), QStringList());
+        QCOMPARE(awaitTask(bodyStore().newestBodyless(u"b"_s, true, 10, QDateTime::currentDateTimeUtc())), QStringList());
     }
 
     // A message whose body fetch keeps failing leaves the selection once it
@@ -206,10 +206,10 @@ private Q_SLOTS:
         db->insert(m);
         const QDateTime start(QDate(2026, 3, 2), QTime(9, 0), Qt::UTC);
         const auto inbox = [](const QDateTime &at) {
-            return awaitTask(store().newestBodyless(u"a"_s, true, 10, at)).contains(u"stuck"_s);
+            return awaitTask(bodyStore().newestBodyless(u"a"_s, true, 10, at)).contains(u"stuck"_s);
         };
         const auto fail = [](const QString &account, const QDateTime &at) {
-            return awaitTask(store().recordFetchFailure(u"stuck"_s, account, at, 3, 6h));
+            return awaitTask(bodyStore().recordFetchFailure(u"stuck"_s, account, at, 3, 6h));
         };
         QVERIFY(inbox(start));
         QCOMPARE(fail(u"a"_s, start), std::nullopt);

@@ -11,7 +11,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-SyncStore store()
+SyncStore syncStore()
 {
     return SyncStore(DatabaseManager::shared());
 }
@@ -61,7 +61,7 @@ private Q_SLOTS:
         // Stored in INBOX, but only the labels say whether it is inbox mail.
         MessageEnvelope unlabelled = envelope(u"E2"_s, u"INBOX"_s, u"8"_s);
         unlabelled.labels = {};
-        awaitTask(store().persist(newMail({inbox, unlabelled}), u"a"_s));
+        awaitTask(syncStore().persist(newMail({inbox, unlabelled}), u"a"_s));
 
         const Message stored = db->stored(u"E1"_s);
         QCOMPARE(stored.accountID, u"a"_s);
@@ -77,7 +77,7 @@ private Q_SLOTS:
     // the same UID in two folders is two messages.
     void sameUIDInTwoFoldersKeepsBoth()
     {
-        awaitTask(store().persist(newMail({envelope(u"I-5"_s, u"INBOX"_s, u"5"_s),
+        awaitTask(syncStore().persist(newMail({envelope(u"I-5"_s, u"INBOX"_s, u"5"_s),
                                            envelope(u"S-5"_s, u"Sent"_s, u"5"_s)}),
                                   u"a"_s));
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE providerUID = '5'"_s), 2);
@@ -98,7 +98,7 @@ private Q_SLOTS:
         MessageEnvelope again = envelope(u"NEW"_s, u"INBOX"_s, u"42"_s, u"<dup@x>"_s);
         again.attachments = {AttachmentInfo{u"att-9"_s, u"b.pdf"_s, u"application/pdf"_s, 1, false}};
         MessageEnvelope twice = envelope(u"NEW2"_s, u"Archive"_s, u"43"_s, u"<dup@x>"_s);
-        awaitTask(store().persist(newMail({again, twice}), u"a"_s));
+        awaitTask(syncStore().persist(newMail({again, twice}), u"a"_s));
 
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE accountID = 'a'"_s), 1);
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM attachments"_s), 0);
@@ -114,7 +114,7 @@ private Q_SLOTS:
 
     void sameMessageIDTwiceInOnePageStoresOneRow()
     {
-        awaitTask(store().persist(newMail({envelope(u"P1"_s, u"INBOX"_s, u"1"_s, u"<same@x>"_s),
+        awaitTask(syncStore().persist(newMail({envelope(u"P1"_s, u"INBOX"_s, u"1"_s, u"<same@x>"_s),
                                            envelope(u"P2"_s, u"INBOX"_s, u"2"_s, u"<same@x>"_s)}),
                                   u"a"_s));
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages"_s), 1);
@@ -141,7 +141,7 @@ private Q_SLOTS:
         db->insert(m);
         MessageEnvelope e = envelope(u"S"_s, u"INBOX"_s, u"3"_s);
         e.subject = envelopeSubject;
-        awaitTask(store().persist(newMail({e}), u"a"_s));
+        awaitTask(syncStore().persist(newMail({e}), u"a"_s));
         QCOMPARE(db->stored(u"S"_s).subject, std::optional<QString>(expected));
     }
 
@@ -164,7 +164,7 @@ private Q_SLOTS:
         delta.updatedMessages = {changed};
         delta.flagUpdates = {IMAPFlagState{u"9"_s, true, true}};
         delta.deletedMessageIDs = {u"b-x"_s};
-        awaitTask(store().persist(delta, u"a"_s));
+        awaitTask(syncStore().persist(delta, u"a"_s));
 
         QVERIFY(!db->stored(u"shared-id"_s).isRead);
         QVERIFY(db->stored(u"a-x"_s).isStarred);
@@ -173,7 +173,7 @@ private Q_SLOTS:
 
         delta = SyncDelta(std::nullopt);
         delta.deletedMessageIDs = {u"a-x"_s};
-        awaitTask(store().persist(delta, u"a"_s));
+        awaitTask(syncStore().persist(delta, u"a"_s));
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE id = 'a-x'"_s), 0);
     }
 
@@ -189,7 +189,7 @@ private Q_SLOTS:
         changed.labels = {u"Work"_s};
         changed.isStarred = true;
         delta.updatedMessages = {changed};
-        awaitTask(store().persist(delta, u"a"_s));
+        awaitTask(syncStore().persist(delta, u"a"_s));
         const Message stored = db->stored(u"C"_s);
         QCOMPARE(stored.folderPath, std::optional<QString>(u"Work"_s));
         QVERIFY(!stored.isInbox);
@@ -203,7 +203,7 @@ private Q_SLOTS:
         MessageEnvelope bad = envelope(u"B"_s, u"INBOX"_s, u"2"_s);
         bad.attachments = {AttachmentInfo{u"att"_s, u"f"_s, u"text/plain"_s, 1, false}};
         db->execute(u"CREATE TRIGGER refuse BEFORE INSERT ON attachments BEGIN SELECT RAISE(ABORT, 'no'); END"_s);
-        QVERIFY_THROWS_EXCEPTION(std::exception, awaitTask(store().persist(newMail({good, bad}), u"a"_s)));
+        QVERIFY_THROWS_EXCEPTION(std::exception, awaitTask(syncStore().persist(newMail({good, bad}), u"a"_s)));
         db->execute(u"DROP TRIGGER refuse"_s);
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages"_s), 0);
     }
@@ -242,10 +242,10 @@ private Q_SLOTS:
         add(u"other-account"_s, u"b"_s, u"INBOX"_s, u"2"_s);
         add(u"emptied"_s, u"a"_s, u"Junk"_s, u"5"_s);
         QMap<QString, QSet<QString>> server{{u"INBOX"_s, {u"1"_s}}, {u"Junk"_s, {}}};
-        QStringList stale = awaitTask(store().staleMessageIDs(u"a"_s, server));
+        QStringList stale = awaitTask(syncStore().staleMessageIDs(u"a"_s, server));
         stale.sort();
         QCOMPARE(stale, (QStringList{u"emptied"_s, u"gone"_s}));
-        QCOMPARE(awaitTask(store().staleMessageIDs(u"a"_s, {})), QStringList());
+        QCOMPARE(awaitTask(syncStore().staleMessageIDs(u"a"_s, {})), QStringList());
     }
 
     // Past the database's limit on bound values: the lookup and the delete
@@ -261,9 +261,9 @@ private Q_SLOTS:
         }
         db->insertAll(rows);
         const QStringList stale =
-            awaitTask(store().staleMessageIDs(u"a"_s, {{u"INBOX"_s, QSet<QString>{u"1"_s}}}));
+            awaitTask(syncStore().staleMessageIDs(u"a"_s, {{u"INBOX"_s, QSet<QString>{u"1"_s}}}));
         QCOMPARE(stale.size(), 1900);
-        const SyncStore::ExpungeResult result = awaitTask(store().expunge(u"a"_s, stale, {}));
+        const SyncStore::ExpungeResult result = awaitTask(syncStore().expunge(u"a"_s, stale, {}));
         QCOMPARE(result.removed, 1900);
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages"_s), 1);
     }
@@ -274,7 +274,7 @@ private Q_SLOTS:
         add(u"y"_s, u"b"_s, u"INBOX"_s, u"1"_s);
         db->execute(u"INSERT INTO attachments (id, messageID, filename, mimeType, createdAt, updatedAt) "
                     u"VALUES ('t', 'x', 'f', 'text/plain', '2024-01-01', '2024-01-01')"_s);
-        const auto result = awaitTask(store().expunge(u"a"_s, {u"x"_s, u"y"_s}, {}));
+        const auto result = awaitTask(syncStore().expunge(u"a"_s, {u"x"_s, u"y"_s}, {}));
         QCOMPARE(result.removed, 2); // counted as asked; the other account's row stays
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE id = 'y'"_s), 1);
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM attachments"_s), 0);
@@ -292,7 +292,7 @@ private Q_SLOTS:
         add(u"crowded"_s, u"a"_s, u"INBOX"_s, u"6"_s, u"<c@x>"_s);
         add(u"holder"_s, u"a"_s, u"Work"_s, u"3"_s, u"<c@x>"_s);
         // Copies recorded by earlier writes; the Junk one is gone by now.
-        awaitTask(store().persist(newMail({envelope(u"INBOX-4"_s, u"INBOX"_s, u"4"_s, u"<m@x>"_s),
+        awaitTask(syncStore().persist(newMail({envelope(u"INBOX-4"_s, u"INBOX"_s, u"4"_s, u"<m@x>"_s),
                                            envelope(u"ARCH-9"_s, u"Archive"_s, u"9"_s, u"<m@x>"_s),
                                            envelope(u"JUNK-2"_s, u"Junk"_s, u"2"_s, u"<d@x>"_s),
                                            envelope(u"WORK-3"_s, u"Work"_s, u"3"_s, u"<c@x>"_s)}),
@@ -300,7 +300,7 @@ private Q_SLOTS:
         const QMap<QString, QSet<QString>> server{
             {u"INBOX"_s, {}}, {u"Archive"_s, {u"9"_s}}, {u"Junk"_s, {}}, {u"Work"_s, {u"3"_s}}};
 
-        const auto result = awaitTask(store().expunge(u"a"_s, {u"moved"_s, u"deleted"_s, u"crowded"_s}, server));
+        const auto result = awaitTask(syncStore().expunge(u"a"_s, {u"moved"_s, u"deleted"_s, u"crowded"_s}, server));
         QCOMPARE(result.repointed, 1);
         QCOMPARE(result.removed, 2);
         const Message row = db->stored(u"moved"_s);
@@ -323,10 +323,10 @@ private Q_SLOTS:
         db->execute(u"UPDATE messages SET labels = '[\"Work\",\"STARRED\"]' WHERE id = 'w'"_s);
         add(u"b-w"_s, u"b"_s, u"Work"_s, u"1"_s, u"<w@x>"_s);
         SyncDelta delta = newMail({envelope(u"W-1"_s, u"Work"_s, u"1"_s, u"<w@x>"_s)});
-        awaitTask(store().persist(delta, u"a"_s));
+        awaitTask(syncStore().persist(delta, u"a"_s));
         delta = SyncDelta(std::nullopt);
         delta.renamedFolders.insert(u"Work"_s, u"Projects"_s);
-        awaitTask(store().persist(delta, u"a"_s));
+        awaitTask(syncStore().persist(delta, u"a"_s));
         const Message row = db->stored(u"w"_s);
         QCOMPARE(row.folderPath, std::optional<QString>(u"Projects"_s));
         QCOMPARE(row.labels, (QStringList{u"Projects"_s, u"STARRED"_s}));
@@ -337,16 +337,16 @@ private Q_SLOTS:
 
     void bookkeepingWrites()
     {
-        awaitTask(store().addReceived(u"2024-03-09"_s, u"a"_s, 3));
-        awaitTask(store().addReceived(u"2024-03-09"_s, u"a"_s, 2));
-        awaitTask(store().addReceived(u"2024-03-10"_s, u"a"_s, 1));
+        awaitTask(syncStore().addReceived(u"2024-03-09"_s, u"a"_s, 3));
+        awaitTask(syncStore().addReceived(u"2024-03-09"_s, u"a"_s, 2));
+        awaitTask(syncStore().addReceived(u"2024-03-10"_s, u"a"_s, 1));
         QCOMPARE(db->integer(u"SELECT receivedCount FROM email_analytics WHERE date = '2024-03-09'"_s), 5);
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM email_analytics"_s), 2);
-        awaitTask(store().setLastSyncedAt(u"a"_s, baseTime()));
+        awaitTask(syncStore().setLastSyncedAt(u"a"_s, baseTime()));
         QCOMPARE(db->row(u"SELECT lastSyncedAt FROM accounts WHERE id = 'a'"_s)->date(u"lastSyncedAt"_s), baseTime());
         add(u"c"_s, u"a"_s, u"INBOX"_s, u"1"_s);
-        QCOMPARE(awaitTask(store().messageCount(u"a"_s)), 1);
-        QCOMPARE(awaitTask(store().messageCount(u"b"_s)), 0);
+        QCOMPARE(awaitTask(syncStore().messageCount(u"a"_s)), 1);
+        QCOMPARE(awaitTask(syncStore().messageCount(u"b"_s)), 0);
     }
 };
 ORVANE_TEST_CLASS(SyncStoreExpungeTests)

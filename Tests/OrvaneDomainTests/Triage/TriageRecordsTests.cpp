@@ -18,7 +18,7 @@ Q_DECLARE_METATYPE(orvane::SenderProfile)
 
 namespace {
 
-const QDateTime now = QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
+const QDateTime recordsNow = QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
 
 } // namespace
 
@@ -71,15 +71,15 @@ private Q_SLOTS:
     {
         QTest::addColumn<SenderProfile>("profile");
         QTest::addColumn<float>("importance");
-        const QDateTime days45 = now.addDays(-45);
-        const QDateTime days100 = now.addDays(-100);
+        const QDateTime days45 = recordsNow.addDays(-45);
+        const QDateTime days100 = recordsNow.addDays(-100);
         QTest::newRow("mixed, 45 days ago")
             << SenderProfile{.email = u"a"_s, .messageCount = 4, .readCount = 2, .repliedCount = 1,
                              .archivedWithoutReadingCount = 1, .lastInteractionDate = days45}
             << 0.4f;
         QTest::newRow("all answered and read today, VIP")
             << SenderProfile{.email = u"a"_s, .messageCount = 10, .readCount = 10, .repliedCount = 10,
-                             .lastInteractionDate = now, .isVIP = true}
+                             .lastInteractionDate = recordsNow, .isVIP = true}
             << 1.0f;
         QTest::newRow("ignored, 100 days ago")
             << SenderProfile{.email = u"a"_s, .messageCount = 10, .lastInteractionDate = days100} << 0.15f;
@@ -91,19 +91,19 @@ private Q_SLOTS:
                              .lastInteractionDate = days100}
             << 0.0f;
         QTest::newRow("no message, VIP contact")
-            << SenderProfile{.email = u"a"_s, .readCount = 5, .repliedCount = 5, .lastInteractionDate = now,
+            << SenderProfile{.email = u"a"_s, .readCount = 5, .repliedCount = 5, .lastInteractionDate = recordsNow,
                              .isVIP = true, .isContact = true}
             << 0.3f;
         QTest::newRow("counters past the count, future date")
             << SenderProfile{.email = u"a"_s, .messageCount = 10, .readCount = 20, .repliedCount = 20,
-                             .lastInteractionDate = now.addDays(30), .isVIP = true}
+                             .lastInteractionDate = recordsNow.addDays(30), .isVIP = true}
             << 1.0f;
     }
     void importanceWeighsTheSendersHistory()
     {
         QFETCH(SenderProfile, profile);
         QFETCH(float, importance);
-        const float found = profile.importance(now);
+        const float found = profile.importance(recordsNow);
         QVERIFY2(std::abs(found - importance) < 1e-5f, qPrintable(QString::number(found)));
     }
 
@@ -111,13 +111,13 @@ private Q_SLOTS:
     {
         const TriageScore score{.score = 0.565f,
                                 .factors = {0.4f, 0.9f, 0.6f, 0.9f, 0.2f, 0.3f},
-                                .timestamp = now.addMSecs(250)};
+                                .timestamp = recordsNow.addMSecs(250)};
         const QByteArray text = score.toJson();
         QVERIFY2(text.contains("\"score\":0.565,"), text.constData());
         QCOMPARE(TriageScore::fromJson(text), score);
 
         const SenderProfile profile{.email = u"anna@example.org"_s, .messageCount = 3, .averageReadTimeSeconds = 12.5,
-                                    .lastInteractionDate = now, .isContact = true};
+                                    .lastInteractionDate = recordsNow, .isContact = true};
         QCOMPARE(json::decode<SenderProfile>(json::encode(profile)), profile);
     }
 

@@ -16,7 +16,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString instruction =
+const QString styleInstruction =
     u"Analyze these sent emails and infer the user's writing style.\n"
     "Return only JSON with keys: tone, greetings, signOffs, vocabulary, systemPromptAddition.\n"
     "systemPromptAddition must be a concise instruction suitable for an AI email composer.\n\n"_s;
@@ -58,8 +58,8 @@ private Q_SLOTS:
 
     void promptBlocks()
     {
-        QCOMPARE(instruction.toUtf8().size(), 238);
-        QCOMPARE(WritingStyleAnalyzer::prompt({}), instruction);
+        QCOMPARE(styleInstruction.toUtf8().size(), 238);
+        QCOMPARE(WritingStyleAnalyzer::prompt({}), styleInstruction);
 
         const QString exact(1600, u'a');
         const QString over = QString(1600, u'b') + u'c';
@@ -68,7 +68,7 @@ private Q_SLOTS:
         for (int i = 0; i < 1601; ++i)
             families += u"\U0001F468\u200D\U0001F469\u200D\U0001F467"_s;
         const QString prompt = WritingStyleAnalyzer::prompt({exact, over, QString(), families});
-        const QString expected = instruction + u"Email 1:\n"_s + exact + u"\n\n---\n\nEmail 2:\n"_s + over.left(1600)
+        const QString expected = styleInstruction + u"Email 1:\n"_s + exact + u"\n\n---\n\nEmail 2:\n"_s + over.left(1600)
                                  + u"\n\n---\n\nEmail 3:\n\n\n---\n\nEmail 4:\n"_s + perceived::prefix(families, 1600);
         QCOMPARE(prompt, expected);
         QCOMPARE(perceived::count(prompt.mid(prompt.lastIndexOf(u":\n"_s) + 2)), 1600);

@@ -21,7 +21,7 @@ namespace {
 
 const QString calendarCategory = QStringLiteral("com.orvane.app.Calendar");
 
-QDateTime utc(const char *text)
+QDateTime managerUtc(const char *text)
 {
     QDateTime time = QDateTime::fromString(QString::fromLatin1(text), Qt::ISODate);
     time.setTimeZone(QTimeZone::utc());
@@ -110,12 +110,12 @@ private slots:
         TestEnvironment env;
         InstalledCalendars calendars;
         StoredEvent event;
-        event.startDate = utc("2025-03-10T09:00:00");
-        event.endDate = utc("2025-03-10T10:00:00");
+        event.startDate = managerUtc("2025-03-10T09:00:00");
+        event.endDate = managerUtc("2025-03-10T10:00:00");
         calendars.store->insert(event);
         CalendarManager manager;
 
-        QVERIFY(ORV_AWAIT(manager.fetchEvents(utc("2025-03-10T00:00:00"), utc("2025-03-11T00:00:00"))).isEmpty());
+        QVERIFY(ORV_AWAIT(manager.fetchEvents(managerUtc("2025-03-10T00:00:00"), managerUtc("2025-03-11T00:00:00"))).isEmpty());
         QVERIFY(calendars.store->ranges().isEmpty());
         try {
             ORV_AWAIT(manager.createEvent(QStringLiteral("Standup"), event.startDate, event.endDate, {}, {}));
@@ -135,8 +135,8 @@ private slots:
         InstalledCalendars calendars;
         calendars.allow();
         StoredEvent bare;
-        bare.startDate = utc("2025-03-10T09:00:00");
-        bare.endDate = utc("2025-03-10T10:00:00");
+        bare.startDate = managerUtc("2025-03-10T09:00:00");
+        bare.endDate = managerUtc("2025-03-10T10:00:00");
         bare.calendarTitle = QStringLiteral("Work");
         bare.attendeeURLs = {QStringLiteral("mailto:a@x"), QStringLiteral("MAILTO:b@x"), QStringLiteral("https://x")};
         calendars.store->insert(bare);
@@ -150,7 +150,7 @@ private slots:
         calendars.store->insert(named);
         CalendarManager manager;
 
-        const auto range = std::pair{utc("2025-03-10T00:00:00"), utc("2025-03-11T00:00:00")};
+        const auto range = std::pair{managerUtc("2025-03-10T00:00:00"), managerUtc("2025-03-11T00:00:00")};
         const QList<CalendarEventResult> first = ORV_AWAIT(manager.fetchEvents(range.first, range.second));
         QCOMPARE(first.size(), 2);
         QCOMPARE(first.at(0).title, QStringLiteral("Untitled"));
@@ -216,7 +216,7 @@ private slots:
         LogRecorder log;
 
         const QString id = ORV_AWAIT(manager.createEvent(
-            QStringLiteral("Standup"), utc("2025-03-10T09:00:00"), utc("2025-03-10T10:00:00"), QStringLiteral("Room 4"),
+            QStringLiteral("Standup"), managerUtc("2025-03-10T09:00:00"), managerUtc("2025-03-10T10:00:00"), QStringLiteral("Room 4"),
             std::nullopt, {QStringLiteral("a@x")}, QUrl(QStringLiteral("https://meet.example/abc")), calendar));
         QVERIFY(!id.isEmpty());
         QCOMPARE(calendars.store->saved().size(), 1);
@@ -238,8 +238,8 @@ private slots:
         CalendarManager manager;
         LogRecorder log;
         try {
-            ORV_AWAIT(manager.createEvent(QStringLiteral("Standup"), utc("2025-03-10T09:00:00"),
-                                          utc("2025-03-10T10:00:00"), {}, {}));
+            ORV_AWAIT(manager.createEvent(QStringLiteral("Standup"), managerUtc("2025-03-10T09:00:00"),
+                                          managerUtc("2025-03-10T10:00:00"), {}, {}));
             QFAIL("the refused save succeeded");
         } catch (const EventStoreError &error) {
             QCOMPARE(error.description(), QStringLiteral("The calendar is read-only"));
@@ -254,8 +254,8 @@ private slots:
         calendars.allow();
         CalendarManager manager;
         const auto id = ORV_AWAIT(manager.createEventInApp(
-            ExternalCalendarApp::appleCalendar, QStringLiteral("Holiday"), utc("2025-03-10T00:00:00"),
-            utc("2025-03-10T00:00:00"), true, std::nullopt, std::nullopt, std::nullopt, {}, std::nullopt));
+            ExternalCalendarApp::appleCalendar, QStringLiteral("Holiday"), managerUtc("2025-03-10T00:00:00"),
+            managerUtc("2025-03-10T00:00:00"), true, std::nullopt, std::nullopt, std::nullopt, {}, std::nullopt));
         QVERIFY(id && !id->isEmpty());
         QVERIFY(calendars.store->saved().first().second.isAllDay);
     }

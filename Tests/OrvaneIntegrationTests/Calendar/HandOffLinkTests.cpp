@@ -19,7 +19,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QDateTime utc(int hour)
+QDateTime linkUtc(int hour)
 {
     return QDateTime(QDate(2025, 3, 10), QTime(hour, 0), QTimeZone::utc());
 }
@@ -77,7 +77,7 @@ private Q_SLOTS:
         const QDateTime due(QDate(2025, 3, 10), QTime(9, 30));
         if (handOff == u"calendar.google") {
             const std::optional<QString> id = ORV_AWAIT(CalendarManager::shared()->createEventInApp(
-                ExternalCalendarApp::googleCalendar, u"Standup"_s, utc(9), utc(10), false, u"Room 4"_s,
+                ExternalCalendarApp::googleCalendar, u"Standup"_s, linkUtc(9), linkUtc(10), false, u"Room 4"_s,
                 u"Bring a+b"_s, std::nullopt, {u"ann@x.org"_s}, std::nullopt));
             QCOMPARE(id, std::nullopt);
         } else if (handOff == u"calendar.google.open") {
@@ -88,7 +88,7 @@ private Q_SLOTS:
             RemindersManager::shared()->createInExternalApp(ExternalToDoApp::things, u"Call Ann"_s, std::nullopt, due);
         } else {
             const bool bear = handOff == u"notes.bear";
-            ORV_AWAIT(NotesManager::shared()->saveEmailToNotes(bear ? u"Week 1"_s : QString(), u"Ann"_s, utc(9),
+            ORV_AWAIT(NotesManager::shared()->saveEmailToNotes(bear ? u"Week 1"_s : QString(), u"Ann"_s, linkUtc(9),
                                                                u"Hi \u00e9"_s,
                                                                bear ? ExternalNotesApp::bear : ExternalNotesApp::obsidian));
         }
@@ -112,19 +112,19 @@ private Q_SLOTS:
         calendars.allow();
         RecordingOpener opener;
         try {
-            ORV_AWAIT(CalendarManager::shared()->createEventInApp(ExternalCalendarApp::fantastical, u"Lunch"_s, utc(12),
-                                                                  utc(13), false, std::nullopt, std::nullopt,
+            ORV_AWAIT(CalendarManager::shared()->createEventInApp(ExternalCalendarApp::fantastical, u"Lunch"_s, linkUtc(12),
+                                                                  linkUtc(13), false, std::nullopt, std::nullopt,
                                                                   std::nullopt, {}, std::nullopt));
             QFAIL("the Fantastical hand-off succeeded");
         } catch (const CalendarError &error) {
             QCOMPARE(error.description(), u"Fantastical not installed"_s);
         }
         const std::optional<QString> id = ORV_AWAIT(CalendarManager::shared()->createEventInApp(
-            ExternalCalendarApp::appleCalendar, u"Standup"_s, utc(9), utc(10), false, std::nullopt, std::nullopt,
+            ExternalCalendarApp::appleCalendar, u"Standup"_s, linkUtc(9), linkUtc(10), false, std::nullopt, std::nullopt,
             std::nullopt, {}, std::nullopt));
         QVERIFY(id);
         RemindersManager::shared()->createInExternalApp(ExternalToDoApp::appleReminders, u"Pay"_s);
-        ORV_AWAIT(NotesManager::shared()->saveEmailToNotes(u"Week 1"_s, u"Ann"_s, utc(9), u"Hi"_s,
+        ORV_AWAIT(NotesManager::shared()->saveEmailToNotes(u"Week 1"_s, u"Ann"_s, linkUtc(9), u"Hi"_s,
                                                            ExternalNotesApp::appleNotes));
         QTRY_COMPARE(calendars.store->savedReminders().size(), 1);
         QCOMPARE(calendars.store->saved().size(), 1);

@@ -27,7 +27,7 @@ QSet<QString> idsOf(const QList<ClaudeCodeTriggerRule> &rules)
     return ids;
 }
 
-QJsonObject storedRule(const QString &id, const QString &event)
+QJsonObject storedBridgeRule(const QString &id, const QString &event)
 {
     return {{"createdAt", "2025-03-01T09:30:00Z"}, {"event", event}, {"id", id}, {"isEnabled", true}};
 }
@@ -100,8 +100,8 @@ private Q_SLOTS:
 
     void aRepeatedIdLoadsOnceAndCountsTwice()
     {
-        m_home->write(rulesFile, QJsonDocument(QJsonArray{storedRule("R1", "urgent_email"),
-                                                          storedRule("R1", "security_alert")})
+        m_home->write(rulesFile, QJsonDocument(QJsonArray{storedBridgeRule("R1", "urgent_email"),
+                                                          storedBridgeRule("R1", "security_alert")})
                                      .toJson());
         ClaudeCodeBridge bridge;
         bridge.initialize();
@@ -114,11 +114,11 @@ private Q_SLOTS:
     void anUnreadableFileIsKeptWithoutDefaults_data()
     {
         QTest::addColumn<QByteArray>("text");
-        QJsonObject noFlag = storedRule("R1", "urgent_email");
+        QJsonObject noFlag = storedBridgeRule("R1", "urgent_email");
         noFlag.remove("isEnabled");
         QTest::newRow("no isEnabled") << QJsonDocument(QJsonArray{noFlag}).toJson();
         QTest::newRow("event in capitals")
-            << QJsonDocument(QJsonArray{storedRule("R0", "security_alert"), storedRule("R1", "Urgent_email")}).toJson();
+            << QJsonDocument(QJsonArray{storedBridgeRule("R0", "security_alert"), storedBridgeRule("R1", "Urgent_email")}).toJson();
     }
 
     void anUnreadableFileIsKeptWithoutDefaults()

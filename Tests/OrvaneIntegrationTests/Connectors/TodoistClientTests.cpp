@@ -43,7 +43,7 @@ public:
 
 const QString issuedToken = u"todoist-issued-token"_s;
 
-QString failureOf(orvane::Task<TodoistTask> task)
+QString todoistFailureOf(orvane::Task<TodoistTask> task)
 {
     try {
         awaitTask(std::move(task));
@@ -167,7 +167,7 @@ private Q_SLOTS:
         QCOMPARE(log.count(u"Todoist"_s), 0);
 
         m_api.setMode(u"task_400"_s);
-        QCOMPARE(failureOf(client.createTask(m_token, u"x"_s, std::nullopt, std::nullopt, 1, std::nullopt)),
+        QCOMPARE(todoistFailureOf(client.createTask(m_token, u"x"_s, std::nullopt, std::nullopt, 1, std::nullopt)),
                  u"Todoist API error: X"_s);
         QCOMPARE(log.count(u"Todoist createTask failed: "_s, QtCriticalMsg), 1);
     }

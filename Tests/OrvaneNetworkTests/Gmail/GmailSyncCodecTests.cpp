@@ -4,13 +4,13 @@
 #include "OrvaneNetwork/Gmail/GmailProvider.h"
 
 #include <QTest>
+#include "TestMetaTypes.h"
 
 using namespace orvane;
 
 using State = GmailProvider::BackfillPageState;
 Q_DECLARE_METATYPE(std::optional<State>)
 Q_DECLARE_METATYPE(std::optional<quint64>)
-Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace {
 
@@ -22,7 +22,7 @@ QByteArray part(const QByteArray &boundary, const QByteArray &status, const QByt
            + "HTTP/1.1 " + status + n + "Content-Type: application/json; charset=UTF-8" + n + n + body + n;
 }
 
-QByteArray message(const char *id, qint64 internalDate)
+QByteArray codecMessage(const char *id, qint64 internalDate)
 {
     return QByteArray("{\"id\":\"") + id + "\",\"threadId\":\"t\",\"labelIds\":[\"INBOX\"],\"internalDate\":\""
            + QByteArray::number(internalDate) + "\",\"payload\":{\"headers\":[{\"name\":\"Subject\",\"value\":\"S\"}]}}";
@@ -226,8 +226,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("failure");
 
         const QByteArray b = "batch_q";
-        const QByteArray m1 = message("m1", 1700000000000);
-        const QByteArray m2 = message("m2", 1700000100000);
+        const QByteArray m1 = codecMessage("m1", 1700000000000);
+        const QByteArray m2 = codecMessage("m2", 1700000100000);
         const QByteArray gone = "{\"error\":{\"code\":404,\"message\":\"Not Found\"}}";
         const QByteArray limited = "{\"error\":{\"code\":429,\"message\":\"Too many\"}}";
         QTest::newRow("CRLF") << "preamble\r\n" + part(b, "200 OK", m1) + part(b, "200 OK", m2) + "--" + b + "--\r\n"

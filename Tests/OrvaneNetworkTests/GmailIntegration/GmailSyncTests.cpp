@@ -22,8 +22,8 @@ using namespace orvane::test;
 
 namespace {
 
-const QString grant = QStringLiteral("1//gmail-sync-refresh");
-const QString accessToken = QStringLiteral("ya29.gmail-sync-access");
+const QString syncGrant = QStringLiteral("1//gmail-sync-refresh");
+const QString syncAccessToken = QStringLiteral("ya29.gmail-sync-access");
 
 QList<GmailMessageRef> refs(const QStringList &ids)
 {
@@ -97,12 +97,12 @@ private Q_SLOTS:
         m_env.setEnv("ORVANE_OAUTH_CLIENTS_PATH", QFile::encodeName(m_env.root() + QStringLiteral("/oauth-clients.json")));
         m_audit.initialize();
         QString error;
-        QVERIFY2(m_oauth.start({{grant}, {}, accessToken}, &error), qPrintable(error));
+        QVERIFY2(m_oauth.start({{syncGrant}, {}, syncAccessToken}, &error), qPrintable(error));
         QJsonObject seed;
         seed.insert("bulk", QJsonArray{QJsonObject{{"labelIds", QJsonArray{"INBOX"}}, {"count", 1050}}});
-        QVERIFY2(m_gmail.start({{accessToken}, seed}, &error), qPrintable(error));
+        QVERIFY2(m_gmail.start({{syncAccessToken}, seed}, &error), qPrintable(error));
 
-        m_authenticator = gmailStubAccount(m_oauth, m_gmail, m_caDir, QStringLiteral("S1"), grant, &m_audit);
+        m_authenticator = gmailStubAccount(m_oauth, m_gmail, m_caDir, QStringLiteral("S1"), syncGrant, &m_audit);
         QVERIFY(m_authenticator);
         m_provider = std::make_unique<GmailProvider>(QStringLiteral("S1"), m_authenticator);
         ORV_AWAIT(provider().connect());

@@ -9,12 +9,12 @@ using namespace orvane::imap;
 
 namespace {
 
-using Failure = IMAPValue::Failure;
+using ValueFailure = IMAPValue::Failure;
 
 // A value as one comparable text: atoms as written, NIL, quoted strings
 // between quotes (their value, escapes undone), literals as "{n}" and their
 // bytes, lists in parentheses.
-QByteArray render(const IMAPValue &value)
+QByteArray renderValue(const IMAPValue &value)
 {
     switch (value.kind()) {
     case IMAPValue::Kind::nil:
@@ -30,7 +30,7 @@ QByteArray render(const IMAPValue &value)
     }
     QByteArrayList children;
     for (const IMAPValue &child : value.children())
-        children.append(render(child));
+        children.append(renderValue(child));
     return '(' + children.join(' ') + ')';
 }
 
@@ -41,11 +41,11 @@ QByteArray outcome(const IMAPValue::Reading &reading)
         return "failed " + QByteArray::number(int(reading.failure)) + " at " + QByteArray::number(reading.offset);
     QByteArrayList values;
     for (const IMAPValue &value : reading.values)
-        values.append(render(value));
+        values.append(renderValue(value));
     return values.join(' ');
 }
 
-QByteArray failed(Failure failure, qsizetype offset)
+QByteArray failed(ValueFailure failure, qsizetype offset)
 {
     return "failed " + QByteArray::number(int(failure)) + " at " + QByteArray::number(offset);
 }
@@ -118,18 +118,18 @@ private Q_SLOTS:
                                                             << ("OK \"a" + nul + "b\"");
 
         // Hostile and broken servers: a failure with its place, no values.
-        QTest::newRow("unterminated quote") << QByteArray("* OK \"abc\r\n") << failed(Failure::unterminatedQuote, 3);
+        QTest::newRow("unterminated quote") << QByteArray("* OK \"abc\r\n") << failed(ValueFailure::unterminatedQuote, 3);
         QTest::newRow("a quote cut by the line end before a literal")
-            << QByteArray("* 1 FETCH (A \"x {3}\r\nabc\")\r\n") << failed(Failure::unterminatedQuote, 11);
+            << QByteArray("* 1 FETCH (A \"x {3}\r\nabc\")\r\n") << failed(ValueFailure::unterminatedQuote, 11);
         QTest::newRow("bare CR inside a quoted string") << QByteArray("* OK \"a\rb\"\r\n")
-                                                        << failed(Failure::unterminatedQuote, 3);
+                                                        << failed(ValueFailure::unterminatedQuote, 3);
         QTest::newRow("a closing parenthesis too many") << QByteArray("* 1 FETCH (UID 1))\r\n")
-                                                        << failed(Failure::unbalancedParenthesis, 15);
+                                                        << failed(ValueFailure::unbalancedParenthesis, 15);
         QTest::newRow("a list never closed") << QByteArray("* 1 FETCH (UID 1 FLAGS (\\Seen)\r\n")
-                                             << failed(Failure::unbalancedParenthesis, 8);
+                                             << failed(ValueFailure::unbalancedParenthesis, 8);
         QTest::newRow("10,000 nested parentheses")
             << (QByteArray("* ") + QByteArray(10000, '(') + QByteArray(10000, ')') + "\r\n")
-            << failed(Failure::nestingTooDeep, 512);
+            << failed(ValueFailure::nestingTooDeep, 512);
     }
 
     void readsServerResponses()
@@ -152,15 +152,15 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QByteArray>("read");
         QTest::newRow("count beyond 64 bits") << QByteArray("X {99999999999999999999}\r\nab")
-                                              << failed(Failure::invalidLiteralLength, 2);
-        QTest::newRow("letters for a count") << QByteArray("X {x5}\r\nhello") << failed(Failure::invalidLiteralLength, 2);
-        QTest::newRow("negative count") << QByteArray("X {-5}\r\nhello") << failed(Failure::invalidLiteralLength, 2);
-        QTest::newRow("no count") << QByteArray("X {}\r\n") << failed(Failure::invalidLiteralLength, 2);
-        QTest::newRow("no closing brace") << QByteArray("X {5") << failed(Failure::invalidLiteralLength, 2);
+                                              << failed(ValueFailure::invalidLiteralLength, 2);
+        QTest::newRow("letters for a count") << QByteArray("X {x5}\r\nhello") << failed(ValueFailure::invalidLiteralLength, 2);
+        QTest::newRow("negative count") << QByteArray("X {-5}\r\nhello") << failed(ValueFailure::invalidLiteralLength, 2);
+        QTest::newRow("no count") << QByteArray("X {}\r\n") << failed(ValueFailure::invalidLiteralLength, 2);
+        QTest::newRow("no closing brace") << QByteArray("X {5") << failed(ValueFailure::invalidLiteralLength, 2);
         QTest::newRow("fewer bytes than announced") << QByteArray("X {10}\r\nhello")
-                                                    << failed(Failure::truncatedLiteral, 2);
+                                                    << failed(ValueFailure::truncatedLiteral, 2);
         QTest::newRow("largest 64-bit count, nothing sent") << QByteArray("X {9223372036854775807}\r\n")
-                                                            << failed(Failure::truncatedLiteral, 2);
+                                                            << failed(ValueFailure::truncatedLiteral, 2);
     }
 
     void refusesBrokenLiterals()
@@ -174,7 +174,7 @@ private Q_SLOTS:
     {
         IMAPValue::Budget budget;
         budget.maxLiteralBytes = 4;
-        QCOMPARE(outcome(IMAPValue::read("X {5}\r\nab", 0, -1, budget)), failed(Failure::literalTooLarge, 2));
+        QCOMPARE(outcome(IMAPValue::read("X {5}\r\nab", 0, -1, budget)), failed(ValueFailure::literalTooLarge, 2));
         QCOMPARE(outcome(IMAPValue::read("X {4}\r\nabcd", 0, -1, budget)), QByteArray("X {4}abcd"));
     }
 
@@ -185,7 +185,7 @@ private Q_SLOTS:
         const IMAPValue::Reading reading = IMAPValue::read(text, 0, 3);
         QCOMPARE(outcome(reading), QByteArray("12 FETCH (UID 4)"));
         QCOMPARE(reading.end, qsizetype(16));
-        QCOMPARE(outcome(IMAPValue::read(text, reading.end)), failed(Failure::unterminatedQuote, 26));
+        QCOMPARE(outcome(IMAPValue::read(text, reading.end)), failed(ValueFailure::unterminatedQuote, 26));
     }
 
     void itemsAreFoundByNameInPairs()
@@ -194,7 +194,7 @@ private Q_SLOTS:
         const IMAPValue items = IMAPValue::read(text).values.first();
         QCOMPARE(items.count(), qsizetype(9));
         QCOMPARE(items.item("uid").bytes(), QByteArray("7"));
-        QCOMPARE(render(items.item("FLAGS")), QByteArray("(\\Seen)"));
+        QCOMPARE(renderValue(items.item("FLAGS")), QByteArray("(\\Seen)"));
         QCOMPARE(items.item("body[]").bytes(), QByteArray("x"));
         // Names are the atoms at even places only: the value "7" or the
         // label \Seen is never an item, nor is a name without a value.

@@ -11,7 +11,7 @@ using namespace orvane::test;
 using namespace orvane::test::fake;
 
 namespace {
-const QByteArray kProviderCategory = "com.orvane.app.IMAPProvider";
+const QByteArray kFakeServerCategory = "com.orvane.app.IMAPProvider";
 
 QString envelope(const char *subject)
 {
@@ -84,7 +84,7 @@ private Q_SLOTS:
                            expect("A\\d+ LOGOUT"), send("* BYE\r\n{tag} OK\r\n")});
         auto imap = provider();
         awaitTask(imap->connect());
-        LogCapture log(kProviderCategory);
+        LogCapture log(kFakeServerCategory);
         const auto folders = awaitTask(imap->listFolders());
         QCOMPARE(folders.size(), 3);
         QCOMPARE(folders[0].fullPath, QStringLiteral("INBOX"));
@@ -152,7 +152,7 @@ private Q_SLOTS:
                 throw MailProviderError::tokenRefreshFailed(QStringLiteral("offline"));
                 co_return QString();
             }));
-        LogCapture log(kProviderCategory);
+        LogCapture log(kFakeServerCategory);
         const auto error = mailErrorOf(imap->connect());
         QVERIFY(error);
         QCOMPARE(error->kind(), MailProviderError::Kind::tokenRefreshFailed);

@@ -14,7 +14,7 @@ using namespace orvane::test;
 
 namespace {
 
-QByteArray message(int number)
+QByteArray syncMessage(int number)
 {
     return "From: Anna <anna@example.org>\r\nTo: alice@example.org\r\nSubject: mail " + QByteArray::number(number) +
            "\r\nMessage-ID: <m" + QByteArray::number(number) +
@@ -22,9 +22,9 @@ QByteArray message(int number)
 }
 
 // Records the commands the sync sends, in order, in a short form.
-class RecordingConnection : public IMAPConnection {
+class RecordingSyncConnection : public IMAPConnection {
 public:
-    RecordingConnection(QString host, quint16 port, bool tls, std::shared_ptr<QStringList> log)
+    RecordingSyncConnection(QString host, quint16 port, bool tls, std::shared_ptr<QStringList> log)
         : IMAPConnection(std::move(host), port, tls), m_log(std::move(log))
     {
     }
@@ -86,7 +86,7 @@ class IMAPProviderSyncDovecotTests : public QObject {
         imap->setScheduler(m_scheduler.get());
         if (log) {
             imap->setConnectionFactory([log](QString host, quint16 port, bool tls) {
-                return std::make_shared<RecordingConnection>(host, port, tls, log);
+                return std::make_shared<RecordingSyncConnection>(host, port, tls, log);
             });
         }
         awaitTask(imap->connect());
@@ -111,7 +111,7 @@ class IMAPProviderSyncDovecotTests : public QObject {
     // One message, then copies of everything until `count` are there.
     void seed(const QString &mailbox, int count)
     {
-        QVERIFY(m_server.deliver(QStringLiteral("alice"), mailbox, message(1)));
+        QVERIFY(m_server.deliver(QStringLiteral("alice"), mailbox, syncMessage(1)));
         int have = 1;
         while (have < count) {
             const int more = std::min(have, count - have);
@@ -190,7 +190,7 @@ private Q_SLOTS:
     {
         QVERIFY(m_token);
         for (int i = 0; i < 5; ++i)
-            QVERIFY(m_server.deliver(QStringLiteral("alice"), QStringLiteral("INBOX"), message(2000 + i)));
+            QVERIFY(m_server.deliver(QStringLiteral("alice"), QStringLiteral("INBOX"), syncMessage(2000 + i)));
         QCOMPARE(doveadm({QStringLiteral("flags"), QStringLiteral("add")}, {QStringLiteral("\\Seen \\Flagged"),
                           QStringLiteral("mailbox"), QStringLiteral("INBOX"), QStringLiteral("uid"),
                           QStringLiteral("1502")}),
@@ -264,8 +264,8 @@ private Q_SLOTS:
         const qint64 before = uidValidity(folder);
         QCOMPARE(doveadm({QStringLiteral("mailbox"), QStringLiteral("delete")}, {folder}), 0);
         QCOMPARE(doveadm({QStringLiteral("mailbox"), QStringLiteral("create")}, {folder}), 0);
-        QVERIFY(m_server.deliver(QStringLiteral("alice"), folder, message(3000)));
-        QVERIFY(m_server.deliver(QStringLiteral("alice"), folder, message(3001)));
+        QVERIFY(m_server.deliver(QStringLiteral("alice"), folder, syncMessage(3000)));
+        QVERIFY(m_server.deliver(QStringLiteral("alice"), folder, syncMessage(3001)));
         QVERIFY(uidValidity(folder) != before);
 
         // Renumbered: its newest mail again, and only those UIDs stay known.
@@ -311,7 +311,7 @@ private Q_SLOTS:
         QCOMPARE(state->folderModSeq->keys(), QStringList({"INBOX", "Later", "Sent"}));
 
         // New mail is new, a flag change elsewhere an update.
-        QVERIFY(m_server.deliver(QStringLiteral("alice"), QStringLiteral("INBOX"), message(4000)));
+        QVERIFY(m_server.deliver(QStringLiteral("alice"), QStringLiteral("INBOX"), syncMessage(4000)));
         QCOMPARE(doveadm({QStringLiteral("flags"), QStringLiteral("add")},
                          {QStringLiteral("\\Flagged"), QStringLiteral("mailbox"), QStringLiteral("Sent"),
                           QStringLiteral("uid"), QStringLiteral("5")}),

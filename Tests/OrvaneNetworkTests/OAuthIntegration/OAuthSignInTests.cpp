@@ -23,7 +23,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 template<typename T>
-QString failureOf(orvane::Task<T> task)
+QString signInFailureOf(orvane::Task<T> task)
 {
     try {
         awaitTask(std::move(task));
@@ -245,9 +245,9 @@ private Q_SLOTS:
             m_interpose = [which](const QUrl &) { WebAuthCallbackRouter::shared().cancel(which); };
         const qsizetype failuresBefore = m_audit.recentEntries(1000).size();
         const QString account = QStringLiteral("F-") + QString::fromLatin1(QTest::currentDataTag());
-        const QString failure = provider == QLatin1String("google") ? failureOf(gmail(account)->authorize())
-            : provider == QLatin1String("graph")                    ? failureOf(graph(account)->authorize())
-                                                                    : failureOf(yahoo(account)->authorize());
+        const QString failure = provider == QLatin1String("google") ? signInFailureOf(gmail(account)->authorize())
+            : provider == QLatin1String("graph")                    ? signInFailureOf(graph(account)->authorize())
+                                                                    : signInFailureOf(yahoo(account)->authorize());
         QCOMPARE(failure, sentence);
         if (!auditDetail.isEmpty())
             QVERIFY(audited(auditDetail, SecurityAuditEventType::authFailure));

@@ -26,7 +26,7 @@ struct Failure {
 };
 
 // Awaits a send that must fail; what it failed with.
-Failure failureOf(orvane::Task<QString> task)
+Failure sendFailureOf(orvane::Task<QString> task)
 {
     Failure failure;
     try {
@@ -217,7 +217,7 @@ private Q_SLOTS:
             : which == 1 ? SMTPAuthMethod::login(user, QStringLiteral("wrong"))
                          : SMTPAuthMethod::xoauth2(user, []() -> orvane::Task<QString> { co_return QStringLiteral("stale"); });
         auto smtp = provider(method);
-        const Failure failure = failureOf(smtp->send(simpleDraft(QStringLiteral("x"))));
+        const Failure failure = sendFailureOf(smtp->send(simpleDraft(QStringLiteral("x"))));
         QVERIFY(failure.thrown);
         QCOMPARE(failure.kind, MailProviderError::Kind::authenticationRequired);
         QCOMPARE(failure.description, QStringLiteral("Authentication is required."));
@@ -234,7 +234,7 @@ private Q_SLOTS:
         draft.to = {{QStringLiteral("bob@example.org"), std::nullopt},
                     {QStringLiteral("nobody@example.org"), std::nullopt},
                     {QStringLiteral("carol@example.org"), std::nullopt}};
-        const Failure failure = failureOf(smtp->send(draft));
+        const Failure failure = sendFailureOf(smtp->send(draft));
         QCOMPARE(failure.kind, MailProviderError::Kind::sendFailed);
         // Every line of the server's three-line refusal reaches the user.
         QCOMPARE(failure.description,
@@ -310,7 +310,7 @@ private Q_SLOTS:
         ComposeDraft draft = simpleDraft(QStringLiteral("x"));
         draft.from.address = from;
         draft.bcc = {{to, std::nullopt}};
-        const Failure failure = failureOf(smtp->send(draft));
+        const Failure failure = sendFailureOf(smtp->send(draft));
         QCOMPARE(failure.kind, MailProviderError::Kind::sendFailed);
         QVERIFY(failure.description.startsWith(QStringLiteral("Send failed: Invalid envelope address <")));
         QVERIFY(!failure.description.contains(u'\r') && !failure.description.contains(u'\n'));
@@ -353,7 +353,7 @@ private Q_SLOTS:
         QVERIFY2(stalling.start(m_server->tlsPort(), {QStringLiteral("--up-stall-after"), QStringLiteral("1000000")},
                                 &error),
                  qPrintable(error));
-        const Failure failure = failureOf(throughProxy(stalling)->send(draft));
+        const Failure failure = sendFailureOf(throughProxy(stalling)->send(draft));
         QVERIFY(failure.thrown);
         QCOMPARE(failure.kind, MailProviderError::Kind::timeout);
         QCOMPARE(m_server->receivedMessages().size(), 1);

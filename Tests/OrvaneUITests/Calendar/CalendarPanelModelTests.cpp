@@ -82,7 +82,7 @@ QStringList shownIDs(const CalendarPanelModel &model)
     return ids;
 }
 
-QDateTime at(int d, int h, int m = 0)
+QDateTime atTime(int d, int h, int m = 0)
 {
     return QDateTime(QDate(2026, 8, d), QTime(h, m));
 }
@@ -98,8 +98,8 @@ private Q_SLOTS:
     {
         FakeCalendar store;
         store.calendars = {{u"w1"_s, u"Work"_s}, {u"h"_s, u"Home"_s}};
-        store.events = {makeEvent(u"sat-before"_s, at(8, 23), at(9, 1)), makeEvent(u"mon"_s, at(10, 9, 30), at(10, 10, 15)),
-                        makeEvent(u"next-week"_s, at(16, 9), at(16, 10))};
+        store.events = {makeEvent(u"sat-before"_s, atTime(8, 23), atTime(9, 1)), makeEvent(u"mon"_s, atTime(10, 9, 30), atTime(10, 10, 15)),
+                        makeEvent(u"next-week"_s, atTime(16, 9), atTime(16, 10))};
         CalendarPanelModel model(store.services());
         QCOMPARE(model.mode(), u"Week"_s);
         QCOMPARE(model.currentDate(), fixedNow);
@@ -108,8 +108,8 @@ private Q_SLOTS:
 
         awaitTask(model.loadCalendarsAndEvents());
         QCOMPARE(store.ranges.size(), 1);
-        QCOMPARE(store.ranges.first().first, at(9, 0));
-        QCOMPARE(store.ranges.first().second, at(16, 0));
+        QCOMPARE(store.ranges.first().first, atTime(9, 0));
+        QCOMPARE(store.ranges.first().second, atTime(16, 0));
         // Straddling the range's start counts: the panel does not trim.
         QCOMPARE(shownIDs(model), (QStringList{u"sat-before"_s, u"mon"_s}));
         QCOMPARE(model.weekColumns()->rowCount(), 7);
@@ -128,8 +128,8 @@ private Q_SLOTS:
     {
         FakeCalendar store;
         store.calendars = {{u"w1"_s, u"Work"_s}, {u"w2"_s, u"Work"_s}, {u"h"_s, u"Home"_s}};
-        store.events = {makeEvent(u"a"_s, at(10, 9), at(10, 10), u"Work"_s), makeEvent(u"b"_s, at(11, 9), at(11, 10), u"Home"_s),
-                        makeEvent(u"c"_s, at(12, 9), at(12, 10), u"Work"_s)};
+        store.events = {makeEvent(u"a"_s, atTime(10, 9), atTime(10, 10), u"Work"_s), makeEvent(u"b"_s, atTime(11, 9), atTime(11, 10), u"Home"_s),
+                        makeEvent(u"c"_s, atTime(12, 9), atTime(12, 10), u"Work"_s)};
         CalendarPanelModel model(store.services());
         awaitTask(model.loadCalendarsAndEvents());
         const qsizetype loads = store.ranges.size();
@@ -162,7 +162,7 @@ private Q_SLOTS:
     void dayTapOpensThatDayInDayMode()
     {
         FakeCalendar store;
-        store.events = {makeEvent(u"x"_s, at(20, 9, 30), at(20, 10, 30)), makeEvent(u"late"_s, at(19, 22), at(20, 2))};
+        store.events = {makeEvent(u"x"_s, atTime(20, 9, 30), atTime(20, 10, 30)), makeEvent(u"late"_s, atTime(19, 22), atTime(20, 2))};
         CalendarPanelModel model(store.services());
         model.setMode(u"Month"_s);
         QTRY_COMPARE(store.ranges.size(), 1);
@@ -171,11 +171,11 @@ private Q_SLOTS:
 
         model.tapDay(QDate(2026, 8, 20).startOfDay());
         QCOMPARE(model.mode(), u"Day"_s);
-        QCOMPARE(model.currentDate(), at(20, 0));
+        QCOMPARE(model.currentDate(), atTime(20, 0));
         QCOMPARE(model.headerTitle(), QLocale::system().toString(QDate(2026, 8, 20), u"dddd, MMM d yyyy"_s));
         QTRY_COMPARE(store.ranges.size(), 3);
-        QCOMPARE(store.ranges.at(1), std::pair(at(20, 0), at(21, 0)));
-        QCOMPARE(store.ranges.at(2), std::pair(at(20, 0), at(21, 0)));
+        QCOMPARE(store.ranges.at(1), std::pair(atTime(20, 0), atTime(21, 0)));
+        QCOMPARE(store.ranges.at(2), std::pair(atTime(20, 0), atTime(21, 0)));
         // The day view draws what the range gave, last night's event too.
         QTRY_COMPARE(model.dayEvents()->rowCount(), 2);
         QCOMPARE(model.dayEvents()->get(0).value(u"top"_s).toDouble(), 532.0);
@@ -189,10 +189,10 @@ private Q_SLOTS:
         FakeCalendar store;
         CalendarPanelModel model(store.services());
         model.navigate(1);
-        QCOMPARE(model.currentDate(), at(19, 11, 20));
+        QCOMPARE(model.currentDate(), atTime(19, 11, 20));
         model.setMode(u"Day"_s);
         model.navigate(-2);
-        QCOMPARE(model.currentDate(), at(17, 11, 20));
+        QCOMPARE(model.currentDate(), atTime(17, 11, 20));
         // The mini month moves a month whatever the mode, and keeps it.
         for (const QString &mode : CalendarPanelModel::modes()) {
             model.setMode(mode);
@@ -212,12 +212,12 @@ private Q_SLOTS:
     void anOvertakenAnswerNeverShows()
     {
         FakeCalendar store;
-        store.events = {makeEvent(u"this-week"_s, at(11, 9), at(11, 10))};
+        store.events = {makeEvent(u"this-week"_s, atTime(11, 9), atTime(11, 10))};
         CalendarPanelModel model(store.services());
         store.holdNext = true;
         orvane::Task<> first = model.loadEvents();
         QCOMPARE(store.held.size(), 1);
-        store.events = {makeEvent(u"today"_s, at(12, 9), at(12, 10))};
+        store.events = {makeEvent(u"today"_s, atTime(12, 9), atTime(12, 10))};
         model.setMode(u"Day"_s);
         QTRY_COMPARE(shownIDs(model), QStringList{u"today"_s});
         store.held.first().setValue();
@@ -229,11 +229,11 @@ private Q_SLOTS:
     {
         FakeCalendar store;
         for (int i = 0; i < 2; ++i)
-            store.events.append(makeEvent(u"two%1"_s.arg(i), at(3, 9 + i), at(3, 10 + i)));
+            store.events.append(makeEvent(u"two%1"_s.arg(i), atTime(3, 9 + i), atTime(3, 10 + i)));
         for (int i = 0; i < 3; ++i)
-            store.events.append(makeEvent(u"three%1"_s.arg(i), at(4, 9 + i), at(4, 10 + i)));
+            store.events.append(makeEvent(u"three%1"_s.arg(i), atTime(4, 9 + i), atTime(4, 10 + i)));
         for (int i = 0; i < 7; ++i)
-            store.events.append(makeEvent(u"seven%1"_s.arg(i), at(5, 9 + i), at(5, 10 + i)));
+            store.events.append(makeEvent(u"seven%1"_s.arg(i), atTime(5, 9 + i), atTime(5, 10 + i)));
         CalendarPanelModel model(store.services());
         model.setMode(u"Month"_s);
         QTRY_COMPARE(model.filteredEvents().size(), 12);
@@ -263,15 +263,15 @@ private Q_SLOTS:
             m.date = date;
             return m;
         };
-        store.messages = {message(u"Lunch"_s, u"Lunch at 12:30 today."_s, at(12, 8)),
-                          message(u"Only HTML"_s, std::nullopt, at(12, 14, 37)),
-                          message(u"Review"_s, u"Review tomorrow at 3pm"_s, at(12, 16))};
+        store.messages = {message(u"Lunch"_s, u"Lunch at 12:30 today."_s, atTime(12, 8)),
+                          message(u"Only HTML"_s, std::nullopt, atTime(12, 14, 37)),
+                          message(u"Review"_s, u"Review tomorrow at 3pm"_s, atTime(12, 16))};
         CalendarPanelModel model(store.services());
         awaitTask(model.loadSuggestions());
         QCOMPARE(model.suggestedEvents().size(), 3);
         QCOMPARE(model.suggestions()->rowCount(), 3);
         // The stored HTML is not searched: the next full hour after 14:37.
-        QCOMPARE(model.suggestedEvents().at(1).startDate, std::optional(at(12, 15)));
+        QCOMPARE(model.suggestedEvents().at(1).startDate, std::optional(atTime(12, 15)));
 
         awaitTask(model.addSuggestion(1));
         awaitTask(model.addSuggestion(1));
@@ -296,8 +296,8 @@ private Q_SLOTS:
         test::TestEnvironment environment;
         auto calendars = std::make_shared<InMemoryEventStore>();
         calendars->addCalendar({u"work"_s, u"Work"_s});
-        calendars->insert({.identifier = u"standup"_s, .title = u"Standup"_s, .startDate = at(12, 9),
-                           .endDate = at(12, 9, 15), .calendarTitle = u"Work"_s});
+        calendars->insert({.identifier = u"standup"_s, .title = u"Standup"_s, .startDate = atTime(12, 9),
+                           .endDate = atTime(12, 9, 15), .calendarTitle = u"Work"_s});
         if (!saveFailure.isEmpty())
             calendars->setSaveFailure(saveFailure);
         EventStore::install(calendars);
@@ -310,7 +310,7 @@ private Q_SLOTS:
         mail.subject = u"Review"_s;
         mail.bodyText = u"Review tomorrow at 3pm"_s;
         mail.fromAddress = u"a@example.com"_s;
-        mail.date = at(12, 8);
+        mail.date = atTime(12, 8);
         services.fetchMessagesForDate = [mail](QDateTime, QStringList) -> Task<QList<Message>> { co_return {mail}; };
         CalendarPanelModel model(services);
         awaitTask(model.loadCalendarsAndEvents());

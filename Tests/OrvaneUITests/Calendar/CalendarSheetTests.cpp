@@ -37,14 +37,14 @@ struct Calendars {
     static void allow(bool allowed) { PersonalDataAccess::setAccess(PersonalDataStore::calendars, allowed); }
 };
 
-const QDateTime fixedNow(QDate(2026, 8, 12), QTime(11, 20));
+const QDateTime sheetNow(QDate(2026, 8, 12), QTime(11, 20));
 
 struct Sheet {
     std::shared_ptr<net::ManualContinuousClock> clock = std::make_shared<net::ManualContinuousClock>();
     CalendarEventSheetModel model{[this] {
         CalendarEventSheetModel::Services services = CalendarEventSheetModel::Services::standard();
         services.clock = clock;
-        services.now = [] { return fixedNow; };
+        services.now = [] { return sheetNow; };
         return services;
     }()};
 };
@@ -132,7 +132,7 @@ private Q_SLOTS:
         Calendars calendars;
         Calendars::allow(false);
         CalendarEventDetailModel model;
-        model.openNew(fixedNow);
+        model.openNew(sheetNow);
         model.setTitle(u"Dentist"_s);
         QSignalSpy closed(&model, &CalendarEventDetailModel::closeRequested);
         awaitTask(model.save());
@@ -267,7 +267,7 @@ private Q_SLOTS:
         event.attendees = {u"a@x"_s, u"b@x"_s, u"c@x"_s};
         event.url = QUrl(u"https://example.com/m"_s);
         sheet.model.present(event);
-        QCOMPARE(sheet.model.endDate(), fixedNow.addSecs(3600));
+        QCOMPARE(sheet.model.endDate(), sheetNow.addSecs(3600));
         QCOMPARE(sheet.model.attendeesTitle(), u"Attendees (3)"_s);
         QCOMPARE(sheet.model.sourceLine(), u"From: ann@example.com"_s);
         QCOMPARE(sheet.model.urlString(), u"https://example.com/m"_s);

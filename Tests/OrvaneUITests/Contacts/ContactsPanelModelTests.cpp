@@ -28,7 +28,7 @@ MergedContact merged(QString id, QString name, QString email = {})
     return c;
 }
 
-Contact record(QString id, QString name)
+Contact panelRecord(QString id, QString name)
 {
     Contact c;
     c.id = id;
@@ -120,7 +120,7 @@ private Q_SLOTS:
 
     void keepsTheListInStepWithEditsAndDeletions()
     {
-        ContactsPanelModel model(services({record(u"b"_s, u"Bob"_s), record(u"d"_s, u"Dora"_s)},
+        ContactsPanelModel model(services({panelRecord(u"b"_s, u"Bob"_s), panelRecord(u"d"_s, u"Dora"_s)},
                                           [](QString) -> orvane::Task<> { co_return; }));
         awaitTask(model.load());
         QCOMPARE(rows(model), (QStringList{u"B:Bob"_s, u"D:Dora"_s}));
@@ -158,7 +158,7 @@ private Q_SLOTS:
     void refusedDeletionKeepsTheContact()
     {
         AppState state(test::desktopAccountManager());
-        ContactsPanelModel model(services({record(u"b"_s, u"Bob"_s)}, [](QString) -> orvane::Task<> {
+        ContactsPanelModel model(services({panelRecord(u"b"_s, u"Bob"_s)}, [](QString) -> orvane::Task<> {
             throw GenericError(u"constraint failed"_s);
         }));
         model.setAppStateObject(&state);

@@ -22,7 +22,7 @@ namespace {
 
 using test::FakeMessageDetailServices;
 
-Message message(const QString &id, std::optional<QString> html, std::optional<QString> text = std::nullopt)
+Message detailMessage(const QString &id, std::optional<QString> html, std::optional<QString> text = std::nullopt)
 {
     Message m;
     m.id = id;
@@ -55,8 +55,8 @@ private Q_SLOTS:
     void loadsStoredBodiesAndDecidesImages()
     {
         auto services = std::make_shared<FakeMessageDetailServices>();
-        services->messages.insert(u"H"_s, message(u"H"_s, u"<b>rich</b>"_s, u"plain"_s));
-        services->messages.insert(u"T"_s, message(u"T"_s, std::nullopt, u"a & b"_s));
+        services->messages.insert(u"H"_s, detailMessage(u"H"_s, u"<b>rich</b>"_s, u"plain"_s));
+        services->messages.insert(u"T"_s, detailMessage(u"T"_s, std::nullopt, u"a & b"_s));
         services->imagesAllowed.insert(u"T"_s);
         MessageDetailViewModel vm(services, *defaults);
         QSignalSpy loaded(&vm, &MessageDetailViewModel::selectionLoaded);
@@ -104,10 +104,10 @@ private Q_SLOTS:
     void commentsNeedTheToggleTheSwitchAndAThread()
     {
         auto services = std::make_shared<FakeMessageDetailServices>();
-        Message threaded = message(u"A"_s, u"<p>a</p>"_s);
+        Message threaded = detailMessage(u"A"_s, u"<p>a</p>"_s);
         threaded.threadID = u"thread-1"_s;
         services->messages.insert(u"A"_s, threaded);
-        services->messages.insert(u"B"_s, message(u"B"_s, u"<p>b</p>"_s));
+        services->messages.insert(u"B"_s, detailMessage(u"B"_s, u"<p>b</p>"_s));
         MessageDetailViewModel vm(services, *defaults);
         QSignalSpy loaded(&vm, &MessageDetailViewModel::selectionLoaded);
         const QString flagKey = u"orvane.feature.team_comments"_s;
@@ -139,9 +139,9 @@ private Q_SLOTS:
     void findsTheMeetingLinksOfBothBodies()
     {
         auto services = std::make_shared<FakeMessageDetailServices>();
-        services->messages.insert(u"M"_s, message(u"M"_s, u"<a href=\"https://meet.google.com/abc\">Join</a>"_s,
+        services->messages.insert(u"M"_s, detailMessage(u"M"_s, u"<a href=\"https://meet.google.com/abc\">Join</a>"_s,
                                                   u"Zoom: https://zoom.us/j/42 passcode 123456"_s));
-        services->messages.insert(u"N"_s, message(u"N"_s, u"<p>none</p>"_s));
+        services->messages.insert(u"N"_s, detailMessage(u"N"_s, u"<p>none</p>"_s));
         MessageDetailViewModel vm(services, *defaults);
         QSignalSpy loaded(&vm, &MessageDetailViewModel::selectionLoaded);
 
@@ -161,10 +161,10 @@ private Q_SLOTS:
     void missingBodyIsFetchedOnceAndOvertakenFetchesWriteNothing()
     {
         auto services = std::make_shared<FakeMessageDetailServices>();
-        Message first = message(u"A"_s, std::nullopt);
+        Message first = detailMessage(u"A"_s, std::nullopt);
         first.snippet = u"--b\nContent-Type: text/plain\nshort"_s;
         services->messages.insert(u"A"_s, first);
-        Message second = message(u"B"_s, std::nullopt);
+        Message second = detailMessage(u"B"_s, std::nullopt);
         second.snippet = u"A readable preview of B"_s;
         services->messages.insert(u"B"_s, second);
         services->fetchOutcome.insert(u"A"_s, u"Body of A"_s);
@@ -201,7 +201,7 @@ private Q_SLOTS:
     void failedFetchOffersRetryAndOnlyTheLastRetryCounts()
     {
         auto services = std::make_shared<FakeMessageDetailServices>();
-        services->messages.insert(u"C"_s, message(u"C"_s, std::nullopt));
+        services->messages.insert(u"C"_s, detailMessage(u"C"_s, std::nullopt));
         const QString sentence = u"Could not connect to account. Please check your network and try again."_s;
         services->fetchOutcome.insert(u"C"_s, u"ERR:"_s + sentence);
         MessageDetailViewModel vm(services, *defaults);
@@ -242,8 +242,8 @@ private Q_SLOTS:
         test::TestEnvironment env;
         AppState state{test::desktopAccountManager()};
         auto services = std::make_shared<FakeMessageDetailServices>();
-        services->messages.insert(u"A"_s, message(u"A"_s, u"<p>a</p>"_s));
-        services->messages.insert(u"B"_s, message(u"B"_s, u"<p>b</p>"_s));
+        services->messages.insert(u"A"_s, detailMessage(u"A"_s, u"<p>a</p>"_s));
+        services->messages.insert(u"B"_s, detailMessage(u"B"_s, u"<p>b</p>"_s));
         // The seen flag's trip to the server is the Dovecot suite's.
         defaults->set(u"general.markAsReadDelay"_s, 60);
         MessageDetailViewModel vm(services, *defaults);
@@ -276,7 +276,7 @@ private Q_SLOTS:
         test::TestEnvironment env;
         AppState state{test::desktopAccountManager()};
         auto services = std::make_shared<FakeMessageDetailServices>();
-        Message stored = message(u"E"_s, u"<p>stored</p>"_s, u"stored text"_s);
+        Message stored = detailMessage(u"E"_s, u"<p>stored</p>"_s, u"stored text"_s);
         stored.subject = u"Re: a/b"_s;
         services->messages.insert(u"E"_s, stored);
         defaults->set(u"general.markAsReadDelay"_s, 60);

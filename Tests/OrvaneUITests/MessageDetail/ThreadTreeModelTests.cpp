@@ -11,7 +11,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-Message mail(const QString &id, int minutes, std::optional<QString> replyTo = std::nullopt)
+Message threadMail(const QString &id, int minutes, std::optional<QString> replyTo = std::nullopt)
 {
     return test::threadMail(id, minutes, std::move(replyTo));
 }
@@ -50,7 +50,7 @@ private Q_SLOTS:
     {
         ThreadTreeModel model;
         // Out of order on purpose: the builder sorts, the model keeps its order.
-        model.setNodes(ThreadBuilder::build({mail(u"c"_s, 20, u"b"_s), mail(u"a"_s, 0), mail(u"b"_s, 10, u"a"_s)}));
+        model.setNodes(ThreadBuilder::build({threadMail(u"c"_s, 20, u"b"_s), threadMail(u"a"_s, 0), threadMail(u"b"_s, 10, u"a"_s)}));
         model.treeAppeared();
         QCOMPARE(column(model, ThreadTreeModel::MessageIDRole), (QStringList{u"a"_s, u"b"_s, u"c"_s}));
         QCOMPARE(column(model, ThreadTreeModel::IndentRole), (QStringList{u"16"_s, u"40"_s, u"64"_s}));
@@ -63,7 +63,7 @@ private Q_SLOTS:
     void expandAllThenCollapseAllLeavesTheNewestOpen()
     {
         ThreadTreeModel model;
-        model.setNodes(ThreadBuilder::build({mail(u"a"_s, 0), mail(u"b"_s, 10, u"a"_s), mail(u"c"_s, 5, u"a"_s)}));
+        model.setNodes(ThreadBuilder::build({threadMail(u"a"_s, 0), threadMail(u"b"_s, 10, u"a"_s), threadMail(u"c"_s, 5, u"a"_s)}));
         model.treeAppeared();
         QCOMPARE(expandedRows(model), QStringList{u"b"_s});
 
@@ -87,7 +87,7 @@ private Q_SLOTS:
         ThreadTreeModel model;
         // b (a reply) and d (a later root) share the latest date; b comes
         // first depth first.
-        model.setNodes(ThreadBuilder::build({mail(u"a"_s, 0), mail(u"d"_s, 30), mail(u"b"_s, 30, u"a"_s)}));
+        model.setNodes(ThreadBuilder::build({threadMail(u"a"_s, 0), threadMail(u"d"_s, 30), threadMail(u"b"_s, 30, u"a"_s)}));
         QCOMPARE(column(model, ThreadTreeModel::MessageIDRole), (QStringList{u"a"_s, u"b"_s, u"d"_s}));
         model.treeAppeared();
         QCOMPARE(expandedRows(model), QStringList{u"b"_s});
@@ -109,9 +109,9 @@ private Q_SLOTS:
 
     void fiftyLevelsDeepIndentsTwelveSixteen()
     {
-        QList<Message> chain{mail(u"m0"_s, 0)};
+        QList<Message> chain{threadMail(u"m0"_s, 0)};
         for (int level = 1; level <= 50; ++level)
-            chain.append(mail(u"m"_s + QString::number(level), level, u"m"_s + QString::number(level - 1)));
+            chain.append(threadMail(u"m"_s + QString::number(level), level, u"m"_s + QString::number(level - 1)));
         ThreadTreeModel model;
         model.setNodes(ThreadBuilder::build(chain));
         QCOMPARE(model.rowCount(), 51);
@@ -122,9 +122,9 @@ private Q_SLOTS:
 
     void senderBadgeAndBody()
     {
-        Message named = mail(u"a"_s, 0);
+        Message named = threadMail(u"a"_s, 0);
         named.fromName = QString(); // stored, but empty
-        Message unnamed = mail(u"b"_s, 1, u"a"_s);
+        Message unnamed = threadMail(u"b"_s, 1, u"a"_s);
         unnamed.fromName.reset();
         unnamed.fromAddress = u"\u00e9lise@example.org"_s;
         unnamed.bodyHTML = QString();
@@ -140,13 +140,13 @@ private Q_SLOTS:
     void newNodesKeepTheTreesExpansion()
     {
         ThreadTreeModel model;
-        model.setNodes(ThreadBuilder::build({mail(u"a"_s, 0), mail(u"b"_s, 10, u"a"_s)}));
+        model.setNodes(ThreadBuilder::build({threadMail(u"a"_s, 0), threadMail(u"b"_s, 10, u"a"_s)}));
         model.treeAppeared();
         model.toggleAll();
         // A newer reply arrives while the tree stays: no initial expansion
         // runs for it, and the rows listed before keep their state.
         model.setNodes(
-            ThreadBuilder::build({mail(u"a"_s, 0), mail(u"b"_s, 10, u"a"_s), mail(u"c"_s, 20, u"b"_s)}));
+            ThreadBuilder::build({threadMail(u"a"_s, 0), threadMail(u"b"_s, 10, u"a"_s), threadMail(u"c"_s, 20, u"b"_s)}));
         QCOMPARE(expandedRows(model), (QStringList{u"a"_s, u"b"_s}));
         QVERIFY(model.allExpanded());
     }

@@ -13,7 +13,7 @@ std::optional<QString> text(const char16_t *value)
 {
     return QString::fromUtf16(value);
 }
-QString shown(const std::optional<QUrl> &url)
+QString recordsShown(const std::optional<QUrl> &url)
 {
     return url ? url->toString() : u"-"_s;
 }
@@ -56,8 +56,8 @@ private Q_SLOTS:
             return;
         }
         QVERIFY(info);
-        QCOMPARE(shown(info->httpsURL), https);
-        QCOMPARE(shown(info->mailtoURL), mailto);
+        QCOMPARE(recordsShown(info->httpsURL), https);
+        QCOMPARE(recordsShown(info->mailtoURL), mailto);
         QCOMPARE(info->supportsOneClick, oneClick);
         QCOMPARE(info->rawHeader, header);
     }
@@ -91,7 +91,7 @@ private Q_SLOTS:
         const auto info = UnsubscribeInfo::fromBodyLinks(html);
         QCOMPARE(info.has_value(), !https.isEmpty());
         if (info) {
-            QCOMPARE(shown(info->httpsURL), https);
+            QCOMPARE(recordsShown(info->httpsURL), https);
             QVERIFY(!info->mailtoURL && !info->rawHeader && !info->supportsOneClick);
         }
     }

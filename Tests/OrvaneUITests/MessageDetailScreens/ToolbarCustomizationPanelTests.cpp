@@ -20,7 +20,7 @@ using namespace orvane;
 using namespace Qt::StringLiterals;
 using test::ViewCapture;
 
-static const bool engineReady = (HtmlBodyEngine::initialize(), true);
+static const bool panelEngineReady = (HtmlBodyEngine::initialize(), true);
 
 namespace {
 
@@ -124,7 +124,7 @@ class ToolbarCustomizationPanelTests : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(engineReady);
+        QVERIFY(panelEngineReady);
         env = std::make_unique<test::TestEnvironment>();
     }
     void init()

@@ -10,11 +10,11 @@
 
 #include <QTest>
 #include <QTimeZone>
+#include "TestMetaTypes.h"
 
 using namespace orvane;
 using namespace Qt::StringLiterals;
 
-Q_DECLARE_METATYPE(std::optional<QString>)
 
 // The pure parts of the list: row sizes, preview cleaning with entity
 // decoding, the search syntax and the pane's title.

@@ -25,9 +25,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString inbox = u"acc1/INBOX"_s;
+const QString listInbox = u"acc1/INBOX"_s;
 
-Message inboxMessage(int n, const QDateTime &date, const QString &from = u"someone@example.org"_s)
+Message listInboxMessage(int n, const QDateTime &date, const QString &from = u"someone@example.org"_s)
 {
     Message message = makeMessage(u"m%1"_s.arg(n, 4, 10, QLatin1Char('0')), u"acc1"_s, date);
     message.isInbox = true;
@@ -37,7 +37,7 @@ Message inboxMessage(int n, const QDateTime &date, const QString &from = u"someo
     return message;
 }
 
-QStringList ids(const QList<MessageListItem> &items)
+QStringList listIds(const QList<MessageListItem> &items)
 {
     QStringList out;
     for (const MessageListItem &item : items)
@@ -76,9 +76,9 @@ private:
         MessageListViewModel::Services services;
         services.data = m_data;
         services.clock = m_data->clock;
-        services.viewportSink = [this](QStringList ids) {
-            ids.sort();
-            m_reports.append(ids);
+        services.viewportSink = [this](QStringList listIds) {
+            listIds.sort();
+            m_reports.append(listIds);
         };
         services.runBackfillBatch = [this](QString accountID, std::optional<QString> folder) {
             return m_batch(std::move(accountID), std::move(folder));
@@ -108,23 +108,23 @@ private Q_SLOTS:
     void inboxOrderAndCategories()
     {
         QList<Message> messages;
-        messages.append(inboxMessage(1, daysAgo(1)));
-        messages.append(inboxMessage(2, daysAgo(3), u"VIP@example.org"_s));
-        messages.append(inboxMessage(3, daysAgo(2), u"vip@example.org"_s));
-        Message social = inboxMessage(4, daysAgo(0));
+        messages.append(listInboxMessage(1, daysAgo(1)));
+        messages.append(listInboxMessage(2, daysAgo(3), u"VIP@example.org"_s));
+        messages.append(listInboxMessage(3, daysAgo(2), u"vip@example.org"_s));
+        Message social = listInboxMessage(4, daysAgo(0));
         social.labels = {u"CATEGORY_SOCIAL"_s};
         messages.append(social);
         db->insertAll(messages);
         awaitTask(PrioritySenderManager::shared().add(u"VIP@Example.org"_s));
 
         makeList();
-        select(inbox, 4);
-        QCOMPARE(ids(m_list->messages()), (QStringList{u"m0003"_s, u"m0002"_s, u"m0004"_s, u"m0001"_s}));
-        QCOMPARE(m_state->visibleMessageIDs(), ids(m_list->messages()));
+        select(listInbox, 4);
+        QCOMPARE(listIds(m_list->messages()), (QStringList{u"m0003"_s, u"m0002"_s, u"m0004"_s, u"m0001"_s}));
+        QCOMPARE(m_state->visibleMessageIDs(), listIds(m_list->messages()));
         QVERIFY(m_list->showCategoryBar());
-        QCOMPARE(ids(m_list->displayedMessages()), (QStringList{u"m0003"_s, u"m0002"_s, u"m0001"_s}));
+        QCOMPARE(listIds(m_list->displayedMessages()), (QStringList{u"m0003"_s, u"m0002"_s, u"m0001"_s}));
         m_list->selectCategory(u"Other"_s);
-        QCOMPARE(ids(m_list->displayedMessages()), QStringList{u"m0004"_s});
+        QCOMPARE(listIds(m_list->displayedMessages()), QStringList{u"m0004"_s});
         QCOMPARE(m_list->model()->rowCount(), 1);
 
         // Outside an inbox: repository order, no bar.
@@ -142,7 +142,7 @@ private Q_SLOTS:
     {
         QList<Message> messages;
         for (int n = 0; n < 450; ++n) {
-            Message message = inboxMessage(n, baseTime().addSecs(-n * 60), u"sender%1@example.org"_s.arg(n % 4));
+            Message message = listInboxMessage(n, baseTime().addSecs(-n * 60), u"sender%1@example.org"_s.arg(n % 4));
             if (n % 3 == 0)
                 message.labels = {u"CATEGORY_SOCIAL"_s};
             message.threadID = u"t%1"_s.arg(n / 2);
@@ -151,7 +151,7 @@ private Q_SLOTS:
         db->insertAll(messages);
 
         makeList();
-        select(inbox, 200);
+        select(listInbox, 200);
         while (m_list->canFetchMorePages()) {
             const int before = m_list->messageCount();
             m_list->fetchMore();
@@ -185,7 +185,7 @@ private Q_SLOTS:
         };
         QTRY_COMPARE(m_list->messages().constFirst().threadCount, 2);
         QCOMPARE(m_list->model()->rowCount(), 300);
-        QCOMPARE(shownIDs(), ids(m_list->displayedMessages()));
+        QCOMPARE(shownIDs(), listIds(m_list->displayedMessages()));
         QVERIFY(heldOnce());
 
         const QString starred = m_list->model()->idAt(5);
@@ -199,7 +199,7 @@ private Q_SLOTS:
         QSignalSpy resets(m_list->model(), &QAbstractItemModel::modelReset);
         m_list->selectCategory(u"Other"_s);
         QCOMPARE(m_list->model()->rowCount(), 150);
-        QCOMPARE(shownIDs(), ids(m_list->displayedMessages()));
+        QCOMPARE(shownIDs(), listIds(m_list->displayedMessages()));
         QVERIFY(heldOnce());
         QCOMPARE(resets.count(), 0);
     }
@@ -210,13 +210,13 @@ private Q_SLOTS:
     {
         QList<Message> messages;
         for (int n = 0; n < 1300; ++n)
-            messages.append(inboxMessage(n, baseTime().addSecs(-(n / 3) * 60),
+            messages.append(listInboxMessage(n, baseTime().addSecs(-(n / 3) * 60),
                                          n % 97 == 0 ? u"vip@example.org"_s : u"x@example.org"_s));
         db->insertAll(messages);
         awaitTask(PrioritySenderManager::shared().add(u"vip@example.org"_s));
 
         makeList();
-        select(inbox, 200);
+        select(listInbox, 200);
         QVERIFY(m_list->canFetchMorePages());
         while (m_list->canFetchMorePages()) {
             const int before = m_list->messageCount();
@@ -225,7 +225,7 @@ private Q_SLOTS:
         }
         const QList<MessageListItem> all = m_list->messages();
         QCOMPARE(all.size(), 1300);
-        const QStringList allIDs = ids(all);
+        const QStringList allIDs = listIds(all);
         QCOMPARE(QSet<QString>(allIDs.cbegin(), allIDs.cend()).size(), 1300);
         // Display order: the 14 priority rows, then the rest, each newest first.
         for (int i = 1; i < all.size(); ++i) {
@@ -241,7 +241,7 @@ private Q_SLOTS:
 
         QSignalSpy resets(m_list->model(), &QAbstractItemModel::modelReset);
         m_state->signalListRefresh();
-        QTRY_COMPARE(m_data->pageCalls.last(), inbox + u"|1300|first"_s);
+        QTRY_COMPARE(m_data->pageCalls.last(), listInbox + u"|1300|first"_s);
         QCOMPARE(m_list->messageCount(), 1300);
         QCOMPARE(resets.count(), 0);
     }
@@ -250,13 +250,13 @@ private Q_SLOTS:
     // and the priority set of the latest one.
     void latestLoadWins()
     {
-        db->insert(inboxMessage(1, daysAgo(1)));
+        db->insert(listInboxMessage(1, daysAgo(1)));
         Message sent = makeMessage(u"s1"_s, u"acc1"_s, daysAgo(2));
         sent.labels = {u"SENT"_s};
         db->insert(sent);
         makeList();
-        m_data->delays.insert(inbox, 500ms);
-        m_state->setSelectedFolderPath(inbox);
+        m_data->delays.insert(listInbox, 500ms);
+        m_state->setSelectedFolderPath(listInbox);
         QTRY_COMPARE(m_data->clock->sleeperCount(), 1);
         select(u"acc1/Sent"_s, 1);
         QCOMPARE(m_list->messages().first().id, u"s1"_s);
@@ -265,7 +265,7 @@ private Q_SLOTS:
         QTRY_COMPARE(m_data->clock->sleeperCount(), 0);
         QTest::qWait(0);
         QCoreApplication::processEvents();
-        QCOMPARE(ids(m_list->messages()), QStringList{u"s1"_s});
+        QCOMPARE(listIds(m_list->messages()), QStringList{u"s1"_s});
         QCOMPARE(m_state->visibleMessageIDs(), QStringList{u"s1"_s});
     }
 
@@ -274,15 +274,15 @@ private Q_SLOTS:
     // changes nothing.
     void searchReachesTheRepository()
     {
-        Message ann = inboxMessage(1, daysAgo(1), u"ann.lee@example.org"_s);
+        Message ann = listInboxMessage(1, daysAgo(1), u"ann.lee@example.org"_s);
         ann.fromName = u"Ann Lee"_s;
         ann.isStarred = true;
         ann.subject = u"Quarterly report"_s;
-        Message other = inboxMessage(2, daysAgo(2));
+        Message other = listInboxMessage(2, daysAgo(2));
         other.subject = u"Quarterly report"_s;
         db->insertAll({ann, other});
         makeList();
-        select(inbox, 2);
+        select(listInbox, 2);
 
         m_state->setSearchQuery(u"  from:\"Ann Lee\" is:STARRED report "_s);
         m_list->submitSearch();
@@ -332,10 +332,10 @@ private Q_SLOTS:
     {
         QList<Message> messages;
         for (int n = 0; n < 20; ++n)
-            messages.append(inboxMessage(n, daysAgo(n)));
+            messages.append(listInboxMessage(n, daysAgo(n)));
         db->insertAll(messages);
         makeList();
-        select(inbox, 20);
+        select(listInbox, 20);
 
         m_list->reportViewport(0, 5);
         m_data->clock->advance(50ms);
@@ -365,10 +365,10 @@ private Q_SLOTS:
     {
         QList<Message> messages;
         for (int n = 1; n <= 5; ++n)
-            messages.append(inboxMessage(n, daysAgo(n)));
+            messages.append(listInboxMessage(n, daysAgo(n)));
         db->insertAll(messages);
         makeList();
-        select(inbox, 5);
+        select(listInbox, 5);
         QSignalSpy removed(m_list->model(), &QAbstractItemModel::rowsRemoved);
 
         m_state->setPendingRemovalIDs({u"m0003"_s});
@@ -391,9 +391,9 @@ private Q_SLOTS:
     // A failed folder read empties the list, says why and hides load-older.
     void failedLoadReports()
     {
-        db->insert(inboxMessage(1, daysAgo(1)));
+        db->insert(listInboxMessage(1, daysAgo(1)));
         makeList();
-        select(inbox, 1);
+        select(listInbox, 1);
         QTRY_VERIFY(m_list->hasMoreBackfill());
         m_data->failPages = true;
         LogRecorder log;
@@ -410,22 +410,22 @@ private Q_SLOTS:
     void loadOlderAddsTheBatchAtTheEnd()
     {
         for (int n = 1; n <= 3; ++n)
-            db->insert(inboxMessage(n, daysAgo(n)));
+            db->insert(listInboxMessage(n, daysAgo(n)));
         makeList();
         select(u"acc1/Archive/2023"_s, 0);
         QCOMPARE(m_list->backfillFolder(), std::optional(u"Archive/2023"_s));
-        select(inbox, 3);
+        select(listInbox, 3);
         QTRY_VERIFY(m_list->showLoadOlder());
 
         QStringList batches;
         m_batch = [this, &batches](QString accountID, std::optional<QString> folder) -> orvane::Task<qint64> {
             batches.append(accountID + u'/' + folder.value_or(QString()));
-            db->insertAll({inboxMessage(90, daysAgo(90)), inboxMessage(91, daysAgo(91))});
+            db->insertAll({listInboxMessage(90, daysAgo(90)), listInboxMessage(91, daysAgo(91))});
             co_return 2;
         };
         awaitTask(m_list->loadOlderMessages());
         QCOMPARE(batches, QStringList{u"acc1/INBOX"_s});
-        QCOMPARE(ids(m_list->messages()).mid(3), (QStringList{u"m0090"_s, u"m0091"_s}));
+        QCOMPARE(listIds(m_list->messages()).mid(3), (QStringList{u"m0090"_s, u"m0091"_s}));
         QVERIFY(!m_list->isLoadingOlder());
 
         m_batch = [](QString, std::optional<QString>) -> orvane::Task<qint64> {
@@ -450,7 +450,7 @@ private Q_SLOTS:
     // it to fill, then selects the message alone and scrolls to it.
     void openRequestSelectsTheMessage()
     {
-        Message message = inboxMessage(7, daysAgo(1));
+        Message message = listInboxMessage(7, daysAgo(1));
         message.providerUID = u"4711"_s;
         db->insert(message);
         makeList();

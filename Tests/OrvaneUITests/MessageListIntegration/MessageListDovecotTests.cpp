@@ -24,7 +24,7 @@ namespace {
 constexpr int serverMessages = 1300;
 
 // Message n is n minutes after the first: the newest has the highest n.
-QByteArray rawMessage(int number)
+QByteArray listRawMessage(int number)
 {
     const QDateTime date = QDateTime(QDate(2024, 1, 1), QTime(8, 0), Qt::UTC).addSecs(60 * number);
     return "From: Anna <anna@example.org>\r\nTo: alice@example.org\r\nSubject: mail " + QByteArray::number(number)
@@ -59,7 +59,7 @@ bool appendAll(const DovecotServer &server, const QString &user, int count)
     if (!waitFor("L OK"))
         return false;
     for (int number = 1; number <= count; ++number) {
-        const QByteArray message = rawMessage(number);
+        const QByteArray message = listRawMessage(number);
         socket.write("A" + QByteArray::number(number) + " APPEND INBOX {" + QByteArray::number(message.size())
                      + "+}\r\n" + message + "\r\n");
     }

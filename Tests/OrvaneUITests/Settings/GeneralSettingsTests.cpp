@@ -15,7 +15,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-Account account(const QString &id, const QString &email, const QString &name)
+Account generalAccount(const QString &id, const QString &email, const QString &name)
 {
     Account record;
     record.id = id;
@@ -44,8 +44,8 @@ private Q_SLOTS:
         QCOMPARE(tab.defaultAccountIndex(), 0);
         QVERIFY(tab.accounts().isEmpty());
 
-        state.setAccounts({account(u"A1"_s, u"one@example.com"_s, u"One"_s),
-                           account(u"A2"_s, u"two@example.com"_s, u"Two"_s)});
+        state.setAccounts({generalAccount(u"A1"_s, u"one@example.com"_s, u"One"_s),
+                           generalAccount(u"A2"_s, u"two@example.com"_s, u"Two"_s)});
         QCOMPARE(tab.defaultAccountLabels(), (QStringList{u"One (one@example.com)"_s, u"Two (two@example.com)"_s}));
         // A stale id shows the first account and stays stored.
         defaults().set(u"orvane.pref.defaultAccountID"_s, u"gone"_s);

@@ -34,7 +34,7 @@ MessageEnvelope mailFrom(const QString &address)
     return envelope;
 }
 
-Account account(const QString &id, const QString &email)
+Account notificationsAccount(const QString &id, const QString &email)
 {
     Account record;
     record.id = id;
@@ -213,7 +213,7 @@ private Q_SLOTS:
         tab.setAppState(&state);
         QSignalSpy accountsChanged(&tab, &NotificationsSettingsModel::accountsChanged);
         defaults().set(u"notifications.account.a1.enabled"_s, u"off"_s);
-        state.setAccounts({account(u"a1"_s, u"one@example.com"_s), account(u"a2"_s, u"two@example.com"_s)});
+        state.setAccounts({notificationsAccount(u"a1"_s, u"one@example.com"_s), notificationsAccount(u"a2"_s, u"two@example.com"_s)});
         QVERIFY(accountsChanged.count() >= 1);
         const QVariantList blocks = tab.accounts();
         QCOMPARE(blocks.size(), 2);

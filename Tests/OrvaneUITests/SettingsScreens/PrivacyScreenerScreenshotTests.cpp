@@ -26,7 +26,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QByteArray windowView = R"(
+const QByteArray privacyWindowView = R"(
     import QtQuick
     import Orvane.Settings
     SettingsView { }
@@ -79,7 +79,7 @@ private Q_SLOTS:
     {
         UserDefaults::standard().set(u"maskedEmailEnabled"_s, true);
         UserDefaults::standard().set(u"privacy.maskedAddresses"_s, QStringList{u"alice+shop@example.com"_s});
-        ViewCapture capture(windowView, QSize(900, 720));
+        ViewCapture capture(privacyWindowView, QSize(900, 720));
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
         capture.root()->property("model").value<SettingsWindowModel *>()->selectTab(u"privacy"_s);
         QTRY_VERIFY(capture.item(u"privacySettingsTab"_s));
@@ -109,7 +109,7 @@ private Q_SLOTS:
     void encryptionWithoutGpg()
     {
         EncryptionManager::shared().setGPGPath(gnupg->path() + u"/nowhere/gpg"_s);
-        ViewCapture capture(windowView, QSize(900, 720));
+        ViewCapture capture(privacyWindowView, QSize(900, 720));
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
         capture.root()->property("model").value<SettingsWindowModel *>()->selectTab(u"privacy"_s);
         QTRY_VERIFY(capture.item(u"privacySettingsTab"_s));
@@ -160,7 +160,7 @@ private Q_SLOTS:
         second.screenerStatus = ScreenerStatus::pending;
         db->insert(second);
 
-        ViewCapture capture(windowView, QSize(900, 720), {{u"appState"_s, QVariant::fromValue<QObject *>(&state)}});
+        ViewCapture capture(privacyWindowView, QSize(900, 720), {{u"appState"_s, QVariant::fromValue<QObject *>(&state)}});
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
         capture.root()->property("model").value<SettingsWindowModel *>()->selectTab(u"screener"_s);
         QTRY_VERIFY(capture.item(u"screenerSettingsTab"_s));

@@ -19,7 +19,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QByteArray windowView = R"(
+const QByteArray rulesWindowView = R"(
     import QtQuick
     import Orvane.Settings
     SettingsView { }
@@ -55,7 +55,7 @@ private Q_SLOTS:
     {
         AppState state(desktopAccountManager());
         state.setAutomationEngine(std::make_shared<AutomationEngine>());
-        ViewCapture capture(windowView, QSize(900, 720), {{u"appState"_s, QVariant::fromValue<QObject *>(&state)}});
+        ViewCapture capture(rulesWindowView, QSize(900, 720), {{u"appState"_s, QVariant::fromValue<QObject *>(&state)}});
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
         capture.root()->property("model").value<SettingsWindowModel *>()->selectTab(u"rules"_s);
         QTRY_VERIFY(capture.item(u"settings.content.rules"_s));

@@ -21,7 +21,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QByteArray windowView = R"(
+const QByteArray settingsWindowView = R"(
     import QtQuick
     import Orvane.Settings
     SettingsView { }
@@ -56,7 +56,7 @@ private Q_SLOTS:
 
     void simpleMode()
     {
-        ViewCapture capture(windowView, QSize(900, 720));
+        ViewCapture capture(settingsWindowView, QSize(900, 720));
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
         const QImage frame = capture.grab(u"settings-simple"_s);
         for (const QString &name : {u"settings.mode"_s, u"settings.tab.general"_s, u"settings.tab.accounts"_s,
@@ -79,7 +79,7 @@ private Q_SLOTS:
         AppState state(desktopAccountManager());
         state.setAccounts({account(u"a1"_s, u"ana@clinic.example.org"_s), account(u"a2"_s, u"ana@home.example.com"_s)});
 
-        ViewCapture capture(windowView, QSize(900, 720),
+        ViewCapture capture(settingsWindowView, QSize(900, 720),
                             {{u"appState"_s, QVariant::fromValue<QObject *>(&state)}});
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
         auto *frameModel = capture.root()->property("model").value<SettingsWindowModel *>();
@@ -121,7 +121,7 @@ private Q_SLOTS:
         UserDefaults::standard().set(u"orvane.vacation.message"_s, u"Away until Monday."_s);
         AppState state(desktopAccountManager());
         state.setAccounts({account(u"a1"_s, u"ana@clinic.example.org"_s), account(u"a2"_s, u"ana@home.example.com"_s)});
-        ViewCapture capture(windowView, QSize(900, 720),
+        ViewCapture capture(settingsWindowView, QSize(900, 720),
                             {{u"appState"_s, QVariant::fromValue<QObject *>(&state)}});
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
         const QImage top = capture.grab(u"settings-advanced-general"_s);
@@ -161,7 +161,7 @@ private Q_SLOTS:
     void featuresWithoutAKey()
     {
         AppState state(desktopAccountManager());
-        ViewCapture capture(windowView, QSize(900, 720),
+        ViewCapture capture(settingsWindowView, QSize(900, 720),
                             {{u"appState"_s, QVariant::fromValue<QObject *>(&state)}});
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
         capture.root()->property("model").value<SettingsWindowModel *>()->selectTab(u"features"_s);
@@ -190,7 +190,7 @@ private Q_SLOTS:
     {
         UserDefaults::standard().set(u"settings.mode"_s, u"advanced"_s);
         UserDefaults::standard().set(u"orvane.pref.junkFilteringEnabled"_s, false);
-        ViewCapture capture(windowView, QSize(900, 720));
+        ViewCapture capture(settingsWindowView, QSize(900, 720));
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
         capture.root()->property("model").value<SettingsWindowModel *>()->selectTab(u"junkMail"_s);
         QTRY_VERIFY(capture.item(u"junkMailSettingsTab"_s));
@@ -206,7 +206,7 @@ private Q_SLOTS:
     void composingAdvanced()
     {
         UserDefaults::standard().set(u"settings.mode"_s, u"advanced"_s);
-        ViewCapture capture(windowView, QSize(900, 720));
+        ViewCapture capture(settingsWindowView, QSize(900, 720));
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
         capture.root()->property("model").value<SettingsWindowModel *>()->selectTab(u"composing"_s);
         QTRY_VERIFY(capture.item(u"composingSettingsTab"_s));
@@ -241,7 +241,7 @@ private Q_SLOTS:
     void aiAdvanced()
     {
         UserDefaults::standard().set(u"settings.mode"_s, u"advanced"_s);
-        ViewCapture capture(windowView, QSize(900, 720));
+        ViewCapture capture(settingsWindowView, QSize(900, 720));
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
         capture.root()->property("model").value<SettingsWindowModel *>()->selectTab(u"ai"_s);
         QTRY_VERIFY(capture.item(u"aiSettingsTab"_s));
@@ -273,7 +273,7 @@ private Q_SLOTS:
     {
         UserDefaults::standard().set(u"settings.mode"_s, u"advanced"_s);
         UserDefaults::standard().set(u"orvane.pref.aiEnabled"_s, false);
-        ViewCapture capture(windowView, QSize(900, 720));
+        ViewCapture capture(settingsWindowView, QSize(900, 720));
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
         capture.root()->property("model").value<SettingsWindowModel *>()->selectTab(u"ai"_s);
         QTRY_VERIFY(capture.item(u"aiSettingsTab"_s));
@@ -285,7 +285,7 @@ private Q_SLOTS:
 
     void appearanceAdvancedWithDusk()
     {
-        ViewCapture capture(windowView, QSize(900, 720));
+        ViewCapture capture(settingsWindowView, QSize(900, 720));
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
         capture.root()->property("model").value<SettingsWindowModel *>()->selectTab(u"appearance"_s);
         QTRY_VERIFY(capture.item(u"appearanceSettingsTab"_s));
