@@ -10,8 +10,8 @@
 #   network  libraries that also see Qt Network and D-Bus
 #   gui      libraries with views (the QML areas, the desktop program's code)
 #            and the suites' static fixture libraries
-#   suite    the test executables and benchmarks (position-independent
-#            executables, which cannot share a library's header)
+#   suite    the test executables (position-independent executables,
+#            which cannot share a library's header, compiled unoptimised)
 #   fuzz     the libFuzzer targets (fuzz/CMakeLists.txt makes it: their
 #            instrumentation must match)
 #
@@ -123,7 +123,8 @@ orvane_add_precompiled_set(gui HEADERS ${orvane_pch_gui} LIBS ${orvane_pch_gui_l
 # The suites' set leaves Qt Test out: what <QTest> declares depends on which
 # of Qt Gui and Qt Widgets a suite links, and its owner links neither
 # choice for every member.
-orvane_add_precompiled_set(suite EXECUTABLE HEADERS ${orvane_pch_gui} LIBS ${orvane_pch_gui_libs})
+orvane_add_precompiled_set(suite EXECUTABLE HEADERS ${orvane_pch_gui} LIBS ${orvane_pch_gui_libs}
+  OPTIONS ${ORVANE_SUITE_OPTIMIZATION})
 
 # orvane_precompile_headers(<target> <set>)
 function(orvane_precompile_headers target set)

@@ -21,6 +21,13 @@ target_compile_definitions(sqlcipher
     SQLITE_DEFAULT_WAL_SYNCHRONOUS=1
     _GNU_SOURCE)
 target_compile_options(sqlcipher PRIVATE -include stdint.h -w)
+# The sanitizers check our code, and what it hands the library, as they do
+# with the system's libraries: instrumenting the amalgamation itself (one
+# 270,000-line file, which everything else waits for) took two minutes of
+# the sanitizer build.
+if(ORVANE_SANITIZE)
+  target_compile_options(sqlcipher PRIVATE -fno-sanitize=all)
+endif()
 target_link_libraries(sqlcipher PUBLIC OpenSSL::Crypto Threads::Threads ${CMAKE_DL_LIBS} m)
 find_package(Threads REQUIRED)
 
