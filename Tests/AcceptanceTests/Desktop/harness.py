@@ -1,8 +1,9 @@
 """The acceptance suite's machinery: one private desktop session per run.
 
 A run has its own X server (Xvfb), the session bus it was started in
-(dbus-run-session), gnome-keyring on that bus, the accessibility bus, the test
-Dovecot and aiosmtpd, and an empty ORVANE_HOME. The program is started as its
+(dbus-run-session, in Tests/Support/own-namespaces.sh), gnome-keyring on that
+bus, the accessibility bus, the test Dovecot and aiosmtpd, and an empty
+ORVANE_HOME. The program is started as its
 own process and seen only from outside: the accessibility tree (pyatspi), the
 screen (a screenshot of every step), real input (xdotool), its log, and what
 reached the servers.
