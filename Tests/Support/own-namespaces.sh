@@ -8,7 +8,8 @@
 #    the suite's alone; abstract Unix sockets (X servers, D-Bus) are the
 #    network namespace's too;
 #  - mount: a /tmp of its own (X lock files and sockets, temporary folders),
-#    which goes with the suite;
+#    which goes with the suite: what must outlast it (screenshots, logs)
+#    belongs in the build folder;
 #  - PID: this script is the suite's first process, and when it ends the
 #    kernel ends everything left in the namespace, whether the suite passed,
 #    failed, timed out or was killed (unshare --kill-child ends this script
