@@ -9,7 +9,9 @@
 #    network namespace's too;
 #  - mount: a /tmp of its own (X lock files and sockets, temporary folders),
 #    which goes with the suite: what must outlast it (screenshots, logs)
-#    belongs in the build folder;
+#    belongs in the build folder. With it every suite's first X server has
+#    the same display number, and an X server compiles its keymap into
+#    /var/lib/xkb/server-<display>.xkm, so that folder is its own too;
 #  - PID: this script is the suite's first process, and when it ends the
 #    kernel ends everything left in the namespace, whether the suite passed,
 #    failed, timed out or was killed (unshare --kill-child ends this script
@@ -46,6 +48,9 @@ fi
 
 ip link set lo up
 mount -t tmpfs -o mode=1777 orvane-test-tmp /tmp
+if [ -d /var/lib/xkb ]; then
+    mount -t tmpfs -o mode=0755 orvane-test-xkb /var/lib/xkb
+fi
 if [ -n "$XDG_RUNTIME_DIR" ]; then
     XDG_RUNTIME_DIR=/tmp/runtime
     mkdir -m 0700 "$XDG_RUNTIME_DIR"
