@@ -90,7 +90,13 @@ function(orvane_compile_suite target)
   endif()
 endfunction()
 
-# orvane_add_test_area(<name> LIBS ... [GUI | WIDGETS] [XVFB] [LABELS ...] [TIMEOUT s])
+# The launcher of every suite that starts the programs or uses their fixed
+# loopback ports: network, mount and PID namespaces and a session bus of its
+# own (Tests/Support/own-namespaces.sh says why each).
+set(ORVANE_OWN_NAMESPACES /bin/sh ${CMAKE_SOURCE_DIR}/Tests/Support/own-namespaces.sh)
+
+# orvane_add_test_area(<name> LIBS ... [GUI | WIDGETS] [XVFB] [LABELS ...] [TIMEOUT s]
+#                      [LAUNCHER command...])
 # One test executable per area: every .cpp in the calling folder, each file
 # registering its Qt Test classes with ORVANE_TEST_CLASS. The shared main runs
 # them all, so adding a file never touches a list. GUI runs them under a
@@ -113,16 +119,15 @@ function(orvane_add_test_area name)
   target_compile_options(${name} PRIVATE ${ORVANE_WARNINGS})
   orvane_compile_suite(${name})
   set(platform offscreen)
+  set(command $<TARGET_FILE:${name}>)
   if(ARG_XVFB)
     find_program(XVFB_RUN xvfb-run REQUIRED)
-    add_test(NAME ${name} COMMAND ${XVFB_RUN} -a -s "-screen 0 1600x1200x24" $<TARGET_FILE:${name}>)
+    set(command ${XVFB_RUN} -a -s "-screen 0 1600x1200x24" ${command})
     set(platform xcb)
-  elseif(ARG_LAUNCHER)
-    # A command that runs the suite inside something (a private network).
-    add_test(NAME ${name} COMMAND ${ARG_LAUNCHER} $<TARGET_FILE:${name}>)
-  else()
-    add_test(NAME ${name} COMMAND ${name})
   endif()
+  # LAUNCHER: a command that runs the suite (and its X server) inside
+  # something: ORVANE_OWN_NAMESPACES, or a private network of its own.
+  add_test(NAME ${name} COMMAND ${ARG_LAUNCHER} ${command})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()

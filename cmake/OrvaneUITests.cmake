@@ -54,13 +54,14 @@ function(orvane_add_quick_test name)
   set_tests_properties(${name} PROPERTIES LABELS "unit" TIMEOUT 300 ENVIRONMENT "${environment}")
 endfunction()
 
-# orvane_add_screenshot_test(<name> [WIDGETS] [LIBS ...])
+# orvane_add_screenshot_test(<name> [WIDGETS] [LIBS ...] [LAUNCHER command...])
 # A test area (every .cpp in the folder, ORVANE_TEST_CLASS) run on a real X
 # server (Xvfb) with Qt Quick's software renderer, so the grabbed pixels are
 # what the window shows. The PNGs go to <build folder>/screenshots/ (CI keeps
-# them as artefacts).
+# them as artefacts). LAUNCHER runs the suite and its X server inside
+# something (ORVANE_OWN_NAMESPACES).
 function(orvane_add_screenshot_test name)
-  cmake_parse_arguments(ARG "WIDGETS" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "WIDGETS" "" "LIBS;LAUNCHER" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   add_executable(${name} ${sources})
   orvane_refresh_autogen(${name} "${sources}")
@@ -74,7 +75,7 @@ function(orvane_add_screenshot_test name)
   target_compile_options(${name} PRIVATE ${ORVANE_WARNINGS})
   orvane_compile_suite(${name})
   find_program(XVFB_RUN xvfb-run REQUIRED)
-  add_test(NAME ${name} COMMAND ${XVFB_RUN} -a -s "-screen 0 1600x1200x24" $<TARGET_FILE:${name}>)
+  add_test(NAME ${name} COMMAND ${ARG_LAUNCHER} ${XVFB_RUN} -a -s "-screen 0 1600x1200x24" $<TARGET_FILE:${name}>)
   set(environment ORVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR} QT_QPA_PLATFORM=xcb QT_QUICK_BACKEND=software
                   ORVANE_TESTING=1 QT_QUICK_CONTROLS_STYLE=Basic
                   ORVANE_SCREENSHOT_DIR=${CMAKE_CURRENT_BINARY_DIR}/screenshots
@@ -87,15 +88,22 @@ function(orvane_add_screenshot_test name)
   set_tests_properties(${name} PROPERTIES LABELS "screenshot" TIMEOUT 300 ENVIRONMENT "${environment}")
 endfunction()
 
-# orvane_desktop_program_test(<test>)
-# A suite that starts the desktop program itself: Qt Quick draws in software
-# (Xvfb has no GPU, and the GL driver Mesa loads for it is unloaded before a
-# leak check could name it), and a sanitizer build suppresses Qt's own leaks
-# at exit as in the view suites.
+# orvane_desktop_program_test(<test> [PROCESSORS n])
+# A suite that starts the desktop program itself, registered with
+# LAUNCHER ${ORVANE_OWN_NAMESPACES}: the program binds the local servers'
+# fixed loopback ports, so each suite has a network of its own. Qt Quick
+# draws in software (Xvfb has no GPU, and the GL driver Mesa loads for it is
+# unloaded before a leak check could name it), and a sanitizer build
+# suppresses Qt's own leaks at exit as in the view suites. PROCESSORS (2
+# unless given) is what the suite keeps busy at once: the program drawing in
+# software, and its X server or mail servers beside it.
 function(orvane_desktop_program_test test)
+  cmake_parse_arguments(ARG "" "PROCESSORS" "" ${ARGN})
+  if(NOT ARG_PROCESSORS)
+    set(ARG_PROCESSORS 2)
+  endif()
   set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT QT_QUICK_BACKEND=software)
-  # The program binds the local servers' fixed loopback ports.
-  set_property(TEST ${test} APPEND PROPERTY RESOURCE_LOCK orvane_program_ports)
+  set_property(TEST ${test} PROPERTY PROCESSORS ${ARG_PROCESSORS})
   if(ORVANE_SANITIZE)
     set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT ${ORVANE_UI_LEAK_SUPPRESSIONS})
   endif()

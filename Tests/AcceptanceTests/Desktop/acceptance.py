@@ -1,8 +1,12 @@
 #!/usr/bin/python3
 """The desktop program as a user meets it.
 
-    dbus-run-session -- /usr/bin/python3 acceptance.py --program PATH \\
+    Tests/Support/own-namespaces.sh /usr/bin/python3 acceptance.py --program PATH \\
         --servers DIR --desktop-entry FILE --artefacts DIR SCENARIO
+
+The launcher gives the run network, mount and PID namespaces and a session
+bus of its own: the program's fixed loopback ports are the run's alone, and
+whatever the run leaves ends with it.
 
 Each scenario starts the shipped program in a private desktop session (see
 harness.py), finds its controls by role and accessible name as a screen

@@ -1,8 +1,9 @@
 """The acceptance suite's machinery: one private desktop session per run.
 
 A run has its own X server (Xvfb), the session bus it was started in
-(dbus-run-session), gnome-keyring on that bus, the accessibility bus, the test
-Dovecot and aiosmtpd, and an empty ORVANE_HOME. The program is started as its
+(dbus-run-session, in Tests/Support/own-namespaces.sh), gnome-keyring on that
+bus, the accessibility bus, the test Dovecot and aiosmtpd, and an empty
+ORVANE_HOME. The program is started as its
 own process and seen only from outside: the accessibility tree (pyatspi), the
 screen (a screenshot of every step), real input (xdotool), its log, and what
 reached the servers.
@@ -188,6 +189,13 @@ class Session:
         self.children.append(process)
         return process
 
+    def name_owned(self, name):
+        """Whether `name` has an owner on the session bus (asking starts nothing)."""
+        return "boolean true" in subprocess.run(
+            ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+             "org.freedesktop.DBus.NameHasOwner", f"string:{name}"],
+            capture_output=True, text=True, env=self.base_environment()).stdout
+
     def start_desktop(self):
         read_end, write_end = os.pipe()
         self.spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
@@ -203,17 +211,23 @@ class Session:
         self.display = ":" + number.decode().strip()
         os.environ["DISPLAY"] = self.display
         log(f"X server {self.display}")
+        # What the session bus starts on demand runs in the run's home and
+        # runtime folder on its X server, as a desktop session has it; with the
+        # bus's own environment (the caller's home) runs side by side would
+        # share the sockets such services keep there.
+        subprocess.run(["dbus-update-activation-environment",
+                        *(f"{name}={self.base_environment()[name]}" for name in
+                          ("HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR",
+                           "DISPLAY", "LANG"))],
+                       env=self.base_environment(), check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
         keyring = self.spawn(["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
                              stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         keyring.stdin.write(KEYRING_PASSWORD)
         keyring.stdin.close()
         # Asked before it owns its name, the bus would start another keyring
-        # of its own (locked, with the caller's environment).
-        wait_for("gnome-keyring on the bus", lambda: "boolean true" in subprocess.run(
-            ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-             "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"],
-            capture_output=True, text=True, env=self.base_environment()).stdout, timeout=15)
+        # of its own (locked).
+        wait_for("gnome-keyring on the bus", lambda: self.name_owned("org.freedesktop.secrets"), timeout=15)
         wait_for("gnome-keyring's login collection", lambda: "collection/login" in subprocess.run(
             ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.secrets",
              "/org/freedesktop/secrets", "org.freedesktop.Secret.Service.ReadAlias", "string:default"],
@@ -221,12 +235,19 @@ class Session:
 
         self.spawn(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately", "--a11y=1"],
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # Likewise: asked first, the bus would start a launcher of its own.
+        wait_for("the accessibility bus launcher on the bus", lambda: self.name_owned("org.a11y.Bus"), timeout=30)
+
         def a11y_address():
             text = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
                                    "org.a11y.Bus.GetAddress"], capture_output=True, text=True,
                                   env=self.base_environment()).stdout
             return text.split('"')[1] if '"unix:' in text else None
         address = wait_for("the accessibility bus's address", a11y_address, timeout=30)
+        # A socket outside the run's folders is one that other runs reach too.
+        path = address.partition("path=")[2].split(",")[0]
+        if path and not path.startswith(self.root + os.sep):
+            raise Failure(f"the accessibility bus listens outside this run's folders: {address}")
         # The address comes before the bus answers on it.
         wait_for("the accessibility bus", lambda: subprocess.run(
             ["dbus-send", f"--bus={address}", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
