@@ -480,6 +480,11 @@ def program_sql(run, *statements):
     key = subprocess.run(["secret-tool", "lookup", "service", "com.orvane.keychain", "account",
                           "com.orvane.app.database-key"], capture_output=True, check=True,
                          env=run.session.base_environment(), timeout=30).stdout
+    # The key is 32 random bytes, handed over as hexadecimal: as raw bytes on
+    # standard input, one whose last byte is a newline lost it to the tool's
+    # trimming of a typed key (one run in 256).
+    if len(key) == 33 and key.endswith(b"\n"):
+        key = key[:-1]
     database = os.path.join(run.session.home, "orvane", "data", "Orv", "orvane.sqlite")
     if not os.path.exists(database):
         found = [os.path.join(folder, "orvane.sqlite") for folder, _, files in os.walk(run.session.home)
@@ -487,7 +492,7 @@ def program_sql(run, *statements):
         if not found:
             raise Failure("no orvane.sqlite under the session's home")
         database = found[0]
-    result = subprocess.run([run.session.sqlcipher, "--raw", database, *statements], input=key,
+    result = subprocess.run([run.session.sqlcipher, "--hex", database, *statements], input=key.hex().encode(),
                             capture_output=True, timeout=60)
     if result.returncode != 0:
         raise Failure(f"orvane-sqlcipher failed: {result.stderr.decode()}")
