@@ -60,10 +60,53 @@ endfunction()
 option(ORVANE_UNITY_BUILD "Compile the suites in unity batches" ON)
 set(ORVANE_UNITY_BATCH_SIZE 16 CACHE STRING "Files per unity batch of a suite")
 
+# orvane_unity_batches(<target>)
+# Compiles the target's .cpp files of the source tree in batches: each batch
+# is a file in the build folder that includes its members by their path
+# below the source folder. CMake's own unity files name their members by
+# absolute path, so no batch of one clone is ever found in ccache by another
+# (CI builds a fresh clone in a folder of its own); these read the same in
+# every clone. A member stays a source of the target (HEADER_FILE_ONLY), so
+# AUTOMOC still makes the .moc file it includes.
 function(orvane_unity_batches target)
-  if(ORVANE_UNITY_BUILD)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ORVANE_UNITY_BATCH_SIZE})
+  if(NOT ORVANE_UNITY_BUILD)
+    return()
   endif()
+  get_target_property(sources ${target} SOURCES)
+  set(members)
+  foreach(source ${sources})
+    if(NOT source MATCHES "\\.cpp$")
+      continue()
+    endif()
+    get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${path})
+    if(NOT relative MATCHES "^\\.\\.")
+      list(APPEND members ${relative})
+    endif()
+  endforeach()
+  list(LENGTH members count)
+  if(count LESS 2)
+    return()
+  endif()
+  set(index 0)
+  set(batch 0)
+  set(text "")
+  foreach(relative ${members})
+    string(APPEND text "#include \"${relative}\"\n")
+    set_source_files_properties(${CMAKE_SOURCE_DIR}/${relative} TARGET_DIRECTORY ${target}
+                                PROPERTIES HEADER_FILE_ONLY ON)
+    math(EXPR index "${index} + 1")
+    if(index EQUAL ORVANE_UNITY_BATCH_SIZE OR index EQUAL count)
+      set(file ${CMAKE_CURRENT_BINARY_DIR}/${target}_batches/batch_${batch}.cpp)
+      file(CONFIGURE OUTPUT ${file} CONTENT "// Generated: one unity batch of ${target}.\n${text}" @ONLY)
+      target_sources(${target} PRIVATE ${file})
+      math(EXPR batch "${batch} + 1")
+      math(EXPR count "${count} - ${index}")
+      set(index 0)
+      set(text "")
+    endif()
+  endforeach()
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
 endfunction()
 
 # The suites' own code is glue around the libraries they test, which stay
