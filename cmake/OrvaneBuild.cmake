@@ -115,17 +115,14 @@ endfunction()
 # headers. The benchmarks and fixtures stay optimised.
 set(ORVANE_SUITE_OPTIMIZATION -O0 CACHE STRING "Optimisation of the test executables' own code")
 
-# orvane_compile_suite(<target> [BENCHMARK])
-# How a test, fixture or benchmark target compiles: unity batches; a test
-# executable unoptimised with the suites' precompiled headers, a fixture
-# library with the libraries' (cmake/Precompiled.cmake).
+# orvane_compile_suite(<target>)
+# How a test or fixture target compiles: unity batches; a test executable
+# unoptimised with the suites' precompiled headers, a fixture library with
+# the libraries' (cmake/Precompiled.cmake).
 function(orvane_compile_suite target)
-  cmake_parse_arguments(ARG "BENCHMARK" "" "" ${ARGN})
   orvane_unity_batches(${target})
   get_target_property(kind ${target} TYPE)
-  if(ARG_BENCHMARK)
-    return()
-  elseif(kind STREQUAL "EXECUTABLE")
+  if(kind STREQUAL "EXECUTABLE")
     target_compile_options(${target} PRIVATE ${ORVANE_SUITE_OPTIMIZATION})
     orvane_precompile_headers(${target} suite)
   else()
