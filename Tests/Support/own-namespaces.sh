@@ -47,7 +47,26 @@ if [ "$1" = --as ]; then
 fi
 
 ip link set lo up
+# A clone or build folder below /tmp (CI may clone there) stays in place
+# under the private /tmp: each is held open before /tmp is covered and bound
+# back from that handle.
+top_below_tmp() {
+    case "$1" in /tmp/*) printf '/tmp/%s\n' "$(printf '%s' "${1#/tmp/}" | cut -d/ -f1)" ;; esac
+}
+source_top=$(top_below_tmp "$(cd "$here/../.." && pwd -P)")
+work_top=$(top_below_tmp "$(pwd -P)")
+[ "$work_top" = "$source_top" ] && work_top=
+[ -n "$source_top" ] && exec 7< "$source_top"
+[ -n "$work_top" ] && exec 8< "$work_top"
 mount -t tmpfs -o mode=1777 orvane-test-tmp /tmp
+if [ -n "$source_top" ]; then
+    mkdir -p "$source_top" && mount --no-canonicalize --bind /proc/self/fd/7 "$source_top"
+    exec 7<&-
+fi
+if [ -n "$work_top" ]; then
+    mkdir -p "$work_top" && mount --no-canonicalize --bind /proc/self/fd/8 "$work_top"
+    exec 8<&-
+fi
 if [ -d /var/lib/xkb ]; then
     mount -t tmpfs -o mode=0755 orvane-test-xkb /var/lib/xkb
 fi
