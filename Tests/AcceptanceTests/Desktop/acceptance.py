@@ -1394,21 +1394,22 @@ def outboxRetryAndDelete(run):
     send_from_compose(run, "carol@example.org", "For Carol", "Retried.")
     send_from_compose(run, "dave@example.org", "For Dave", "Deleted.")
     click(sidebar_row(run, "Outbox"))
-    wait_for("Carol's message in the Outbox", lambda: find(harness.application(), "list item", contains="For Carol"),
-                     timeout=120)
-    wait_for("Dave's message in the Outbox", lambda: find(harness.application(), "list item", contains="For Dave"),
-             timeout=120)
+    # The list is rebuilt as the queue changes, so an item is looked up
+    # afresh on each try rather than held from before the change.
+    def retry_of(subject):
+        item = find(harness.application(), "list item", contains=subject)
+        return item and find(item, "push button", "Retry")
+    # Both must have been refused (Retry shows only on a failed message)
+    # before the server takes them again: a message still in its undo
+    # countdown or queue would otherwise just be sent.
+    wait_for("Carol's message failed in the Outbox", lambda: retry_of("For Carol"), timeout=120)
+    wait_for("Dave's message failed in the Outbox", lambda: retry_of("For Dave"), timeout=120)
     run.shot("outbox-failed")
     if spooled_subjects(run):
         raise Failure(f"a refused message reached the server: {spooled_subjects(run)}")
 
     os.remove(refused)
-    # The list is rebuilt as the queue changes, so the item is looked up
-    # afresh on each try rather than held from before the change.
-    def carols_retry():
-        item = find(harness.application(), "list item", contains="For Carol")
-        return item and find(item, "push button", "Retry")
-    click(wait_for("Carol's Retry", carols_retry, timeout=60))
+    click(wait_for("Carol's Retry", lambda: retry_of("For Carol"), timeout=60))
     wait_for("Carol's message at aiosmtpd", lambda: "For Carol" in spooled_subjects(run), timeout=90)
     run.gone("list item", contains="For Carol", timeout=60)
     run.shot("retried")
