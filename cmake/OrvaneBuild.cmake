@@ -44,6 +44,7 @@ function(orvane_add_library name)
     target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
     target_compile_options(${name} PRIVATE ${ORVANE_WARNINGS})
     orvane_precompile_headers(${name} ${ARG_PRECOMPILED})
+    orvane_unity_batches(${name} ${ORVANE_UNITY_LIBRARY_BATCH_SIZE} BY_FOLDER)
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR}/Sources)
@@ -57,20 +58,33 @@ endfunction()
 # bounds a compiler's memory (a batch of 16 suite files takes well under 1 GB).
 # File-local names must therefore differ between the files of one target:
 # name a helper for what it does in its file rather than excluding the file.
-option(ORVANE_UNITY_BUILD "Compile the suites in unity batches" ON)
+# The libraries batch too, folder by folder (a file-local name need only
+# differ from those of its own folder's files): with their headers already
+# precompiled it still cuts their compile time by about a quarter (1,706 to
+# 1,245 processor-seconds), most of it the optimiser's work on the inline
+# code every file of a folder instantiates alike.
+option(ORVANE_UNITY_BUILD "Compile the suites and libraries in unity batches" ON)
 set(ORVANE_UNITY_BATCH_SIZE 16 CACHE STRING "Files per unity batch of a suite")
+set(ORVANE_UNITY_LIBRARY_BATCH_SIZE 16 CACHE STRING "Files per unity batch of a library")
 
-# orvane_unity_batches(<target>)
-# Compiles the target's .cpp files of the source tree in batches: each batch
-# is a file in the build folder that includes its members by their path
-# below the source folder. CMake's own unity files name their members by
-# absolute path, so no batch of one clone is ever found in ccache by another
-# (CI builds a fresh clone in a folder of its own); these read the same in
-# every clone. A member stays a source of the target (HEADER_FILE_ONLY), so
-# AUTOMOC still makes the .moc file it includes.
+# orvane_unity_batches(<target> [<size>] [BY_FOLDER])
+# Compiles the target's .cpp files of the source tree in batches of <size>
+# (ORVANE_UNITY_BATCH_SIZE unless given): each batch is a file in the build
+# folder that includes its members by their path below the source folder.
+# CMake's own unity files name their members by absolute path, so no batch
+# of one clone is ever found in ccache by another (CI builds a fresh clone in
+# a folder of its own); these read the same in every clone. A member stays a
+# source of the target (HEADER_FILE_ONLY), so AUTOMOC still makes the .moc
+# file it includes. BY_FOLDER keeps each batch inside one folder: the files
+# of a folder share most of their headers, and only they need names apart.
 function(orvane_unity_batches target)
   if(NOT ORVANE_UNITY_BUILD)
     return()
+  endif()
+  cmake_parse_arguments(ARG "BY_FOLDER" "" "" ${ARGN})
+  set(size ${ORVANE_UNITY_BATCH_SIZE})
+  if(ARG_UNPARSED_ARGUMENTS)
+    list(GET ARG_UNPARSED_ARGUMENTS 0 size)
   endif()
   get_target_property(sources ${target} SOURCES)
   set(members)
@@ -88,23 +102,45 @@ function(orvane_unity_batches target)
   if(count LESS 2)
     return()
   endif()
-  set(index 0)
+  # Groups: one per folder, or one for the whole target.
+  set(groups all)
+  set(group_all ${members})
+  if(ARG_BY_FOLDER)
+    set(groups)
+    foreach(relative ${members})
+      get_filename_component(folder ${relative} DIRECTORY)
+      string(MAKE_C_IDENTIFIER "${folder}" group)
+      if(NOT group IN_LIST groups)
+        list(APPEND groups ${group})
+        set(group_${group})
+      endif()
+      list(APPEND group_${group} ${relative})
+    endforeach()
+  endif()
   set(batch 0)
-  set(text "")
-  foreach(relative ${members})
-    string(APPEND text "#include \"${relative}\"\n")
-    set_source_files_properties(${CMAKE_SOURCE_DIR}/${relative} TARGET_DIRECTORY ${target}
-                                PROPERTIES HEADER_FILE_ONLY ON)
-    math(EXPR index "${index} + 1")
-    if(index EQUAL ORVANE_UNITY_BATCH_SIZE OR index EQUAL count)
-      set(file ${CMAKE_CURRENT_BINARY_DIR}/${target}_batches/batch_${batch}.cpp)
-      file(CONFIGURE OUTPUT ${file} CONTENT "// Generated: one unity batch of ${target}.\n${text}" @ONLY)
-      target_sources(${target} PRIVATE ${file})
-      math(EXPR batch "${batch} + 1")
-      math(EXPR count "${count} - ${index}")
-      set(index 0)
-      set(text "")
+  foreach(group ${groups})
+    set(left ${group_${group}})
+    list(LENGTH left count)
+    if(count LESS 2)
+      continue()  # a lone file compiles as itself
     endif()
+    set(index 0)
+    set(text "")
+    foreach(relative ${left})
+      string(APPEND text "#include \"${relative}\"\n")
+      set_source_files_properties(${CMAKE_SOURCE_DIR}/${relative} TARGET_DIRECTORY ${target}
+                                  PROPERTIES HEADER_FILE_ONLY ON)
+      math(EXPR index "${index} + 1")
+      if(index EQUAL size OR index EQUAL count)
+        set(file ${CMAKE_CURRENT_BINARY_DIR}/${target}_batches/batch_${batch}.cpp)
+        file(CONFIGURE OUTPUT ${file} CONTENT "// Generated: one unity batch of ${target}.\n${text}" @ONLY)
+        target_sources(${target} PRIVATE ${file})
+        math(EXPR batch "${batch} + 1")
+        math(EXPR count "${count} - ${index}")
+        set(index 0)
+        set(text "")
+      endif()
+    endforeach()
   endforeach()
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
 endfunction()

@@ -12,14 +12,14 @@ public:
     bool openURLs(const QString &, const QList<QUrl> &) override { return false; }
 };
 
-struct Slot {
+struct ApplicationsSlot {
     std::mutex lock;
     std::shared_ptr<InstalledApplications> applications = std::make_shared<NoInstalledApplications>();
 };
 
-Slot &slot()
+ApplicationsSlot &applicationsSlot()
 {
-    static Slot instance;
+    static ApplicationsSlot instance;
     return instance;
 }
 
@@ -27,14 +27,14 @@ Slot &slot()
 
 std::shared_ptr<InstalledApplications> InstalledApplications::shared()
 {
-    std::lock_guard guard(slot().lock);
-    return slot().applications;
+    std::lock_guard guard(applicationsSlot().lock);
+    return applicationsSlot().applications;
 }
 
 void InstalledApplications::install(std::shared_ptr<InstalledApplications> applications)
 {
-    std::lock_guard guard(slot().lock);
-    slot().applications = applications ? std::move(applications) : std::make_shared<NoInstalledApplications>();
+    std::lock_guard guard(applicationsSlot().lock);
+    applicationsSlot().applications = applications ? std::move(applications) : std::make_shared<NoInstalledApplications>();
 }
 
 } // namespace orvane

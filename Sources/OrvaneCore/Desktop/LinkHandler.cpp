@@ -14,7 +14,7 @@ struct OpenerSlot {
     ReportingOpener opener;
 };
 
-OpenerSlot &slot()
+OpenerSlot &openerSlot()
 {
     static OpenerSlot instance;
     return instance;
@@ -53,8 +53,8 @@ bool openSafe(const QUrl &url, const QSet<QString> &allowedSchemes)
         return false;
     ReportingOpener opener;
     {
-        std::lock_guard guard(slot().lock);
-        opener = slot().opener;
+        std::lock_guard guard(openerSlot().lock);
+        opener = openerSlot().opener;
     }
     if (!opener) {
         qCWarning(lcLinkHandler) << "No desktop link opener is installed; the address was not opened";
@@ -85,8 +85,8 @@ void setOpener(Opener opener)
 
 void setReportingOpener(ReportingOpener opener)
 {
-    std::lock_guard guard(slot().lock);
-    slot().opener = std::move(opener);
+    std::lock_guard guard(openerSlot().lock);
+    openerSlot().opener = std::move(opener);
 }
 
 QString encodedQueryValue(const QString &value)

@@ -32,14 +32,14 @@ public:
     }
 };
 
-struct Slot {
+struct ContactStoreSlot {
     QMutex mutex;
     std::shared_ptr<ContactStore> store = std::make_shared<NoContactStore>();
 };
 
-Slot &slot()
+ContactStoreSlot &contactStoreSlot()
 {
-    static Slot instance;
+    static ContactStoreSlot instance;
     return instance;
 }
 
@@ -91,14 +91,14 @@ void sortByGivenName(QList<StoredContact> &contacts)
 
 std::shared_ptr<ContactStore> ContactStore::shared()
 {
-    QMutexLocker lock(&slot().mutex);
-    return slot().store;
+    QMutexLocker lock(&contactStoreSlot().mutex);
+    return contactStoreSlot().store;
 }
 
 void ContactStore::install(std::shared_ptr<ContactStore> store)
 {
-    QMutexLocker lock(&slot().mutex);
-    slot().store = store ? std::move(store) : std::make_shared<NoContactStore>();
+    QMutexLocker lock(&contactStoreSlot().mutex);
+    contactStoreSlot().store = store ? std::move(store) : std::make_shared<NoContactStore>();
 }
 
 struct InMemoryContactStore::State {

@@ -40,14 +40,14 @@ public:
     }
 };
 
-struct Slot {
+struct EventStoreSlot {
     QMutex mutex;
     std::shared_ptr<EventStore> store = std::make_shared<NoEventStore>();
 };
 
-Slot &slot()
+EventStoreSlot &eventStoreSlot()
 {
-    static Slot instance;
+    static EventStoreSlot instance;
     return instance;
 }
 
@@ -55,14 +55,14 @@ Slot &slot()
 
 std::shared_ptr<EventStore> EventStore::shared()
 {
-    QMutexLocker lock(&slot().mutex);
-    return slot().store;
+    QMutexLocker lock(&eventStoreSlot().mutex);
+    return eventStoreSlot().store;
 }
 
 void EventStore::install(std::shared_ptr<EventStore> store)
 {
-    QMutexLocker lock(&slot().mutex);
-    slot().store = store ? std::move(store) : std::make_shared<NoEventStore>();
+    QMutexLocker lock(&eventStoreSlot().mutex);
+    eventStoreSlot().store = store ? std::move(store) : std::make_shared<NoEventStore>();
 }
 
 QList<StoredEvent> InMemoryEventStore::events(const QDateTime &from, const QDateTime &to) const

@@ -80,7 +80,7 @@ char32_t firstCodePoint(QStringView character)
     return char32_t(c);
 }
 
-bool isNumber(char32_t c)
+bool isNumberCategory(char32_t c)
 {
     const int8_t type = u_charType(UChar32(c));
     return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
@@ -169,7 +169,7 @@ bool looksEncoded(const Graphemes &t)
             continue;
         const char32_t first = firstCodePoint(c);
         const bool letter = u_isalpha(UChar32(first));
-        const bool number = isNumber(first);
+        const bool number = isNumberCategory(first);
         if (!letter && !number)
             return false;
         if (u_isUUppercase(UChar32(first)))

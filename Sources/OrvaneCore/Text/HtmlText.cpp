@@ -13,7 +13,7 @@ namespace {
 
 // Compiled once per process (a function-local static is initialised under
 // the language's one-time guard) and only read afterwards.
-struct Expressions {
+struct HtmlExpressions {
     std::unique_ptr<icu::RegexPattern> style =
         IcuRegex::compile(u"<style[^>]*>[\\s\\S]*?</style>"_s, UREGEX_CASE_INSENSITIVE);
     std::unique_ptr<icu::RegexPattern> script =
@@ -24,9 +24,9 @@ struct Expressions {
     std::unique_ptr<icu::RegexPattern> openingTag = IcuRegex::compile(u"<\\s*[a-zA-Z][^>]*>"_s);
 };
 
-const Expressions &expressions()
+const HtmlExpressions &htmlExpressions()
 {
-    static const Expressions shared;
+    static const HtmlExpressions shared;
     return shared;
 }
 
@@ -95,7 +95,7 @@ QString toPlainText(const QString &html, const HtmlTextRule &rule)
 {
     QString text = html;
     if (rule.hiddenElements) {
-        const Expressions &re = expressions();
+        const HtmlExpressions &re = htmlExpressions();
         text = IcuRegex::replaceAll(*re.style, text, u" "_s);
         text = IcuRegex::replaceAll(*re.script, text, u" "_s);
         text = IcuRegex::replaceAll(*re.head, text, u" "_s);
@@ -104,7 +104,7 @@ QString toPlainText(const QString &html, const HtmlTextRule &rule)
     if (rule.entities) {
         for (const auto &[reference, replacement] : kReferences)
             text.replace(QString::fromUtf16(reference), QString::fromUtf16(replacement), Qt::CaseInsensitive);
-        text = IcuRegex::replaceAll(*expressions().numericReference, text, u" "_s);
+        text = IcuRegex::replaceAll(*htmlExpressions().numericReference, text, u" "_s);
     }
     if (rule.collapseWhiteSpace) {
         // Qt's \s: the ASCII white-space characters, line breaks included.
@@ -117,7 +117,7 @@ QString toPlainText(const QString &html, const HtmlTextRule &rule)
 
 bool containsTag(const QString &text)
 {
-    return IcuRegex::matches(*expressions().openingTag, text);
+    return IcuRegex::matches(*htmlExpressions().openingTag, text);
 }
 
 } // namespace orvane::HtmlText

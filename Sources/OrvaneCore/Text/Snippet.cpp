@@ -29,14 +29,14 @@ using text::trimmedBy;
 
 // Compiled once per process (a function-local static is initialised under
 // the language's one-time guard) and only read afterwards.
-struct Expressions {
+struct SnippetExpressions {
     std::unique_ptr<icu::RegexPattern> url = IcuRegex::compile(u"https?://\\S+|ftp://\\S+"_s);
     std::unique_ptr<icu::RegexPattern> markdown = IcuRegex::compile(u"\\*{1,2}|_{1,2}"_s);
 };
 
-const Expressions &expressions()
+const SnippetExpressions &snippetExpressions()
 {
-    static const Expressions shared;
+    static const SnippetExpressions shared;
     return shared;
 }
 
@@ -56,7 +56,7 @@ bool isLetter(char32_t c)
     return u_hasBinaryProperty(UChar32(c), UCHAR_ALPHABETIC);
 }
 
-bool isNumber(char32_t c)
+bool hasNumericType(char32_t c)
 {
     return u_getIntPropertyValue(UChar32(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
@@ -120,7 +120,7 @@ bool isProse(const QString &line)
     qsizetype ruleMarks = 0;
     for (const Cluster &cluster : clusters) {
         anyLetter = anyLetter || isLetter(cluster.first);
-        if (isLetter(cluster.first) || isNumber(cluster.first) || cluster.first == U' ')
+        if (isLetter(cluster.first) || hasNumericType(cluster.first) || cluster.first == U' ')
             ++textual;
         if (QStringView(u"-_=*\u2022\u00B7").contains(QChar(char16_t(cluster.first))) && cluster.first <= 0xFFFF)
             ++ruleMarks;
@@ -156,7 +156,7 @@ bool isProse(const QString &line)
 
 std::optional<QString> prose(const QString &input)
 {
-    const Expressions &re = expressions();
+    const SnippetExpressions &re = snippetExpressions();
     QString text = input;
     for (const char16_t invisible : {u'\u200B', u'\u200C', u'\u200D', u'\u00AD', u'\uFEFF'})
         text.remove(QChar(invisible));

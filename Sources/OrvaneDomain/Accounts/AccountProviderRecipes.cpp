@@ -54,7 +54,7 @@ quint16 portNumber(qint64 port, const QString &host)
 
 namespace {
 
-KeychainManager &keychainOf(const ProviderRecipeOptions &options)
+KeychainManager &recipeKeychain(const ProviderRecipeOptions &options)
 {
     return options.keychain ? *options.keychain : KeychainManager::shared();
 }
@@ -125,7 +125,7 @@ std::shared_ptr<MailProvider> oauthIMAPEngine(const Account &account, const Endp
 
 orvane::Task<QString> loadStoredPassword(Account account, ProviderRecipeOptions options)
 {
-    KeychainManager &keychain = keychainOf(options);
+    KeychainManager &keychain = recipeKeychain(options);
     const QString key = passwordKey(account);
     if (const std::optional<QString> password = co_await readItem(keychain, key))
         co_return *password;

@@ -1,4 +1,5 @@
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/App/AppStateLog.h"
 
 #include "OrvaneDomain/Actions/BootTimeClock.h"
 
@@ -14,7 +15,7 @@
 
 namespace orvane {
 
-ORVANE_LOG_CATEGORY(lcAppState, "AppState")
+ORVANE_LOG_CATEGORY(lcAppStateCategory, "AppState")
 ORVANE_LOG_CATEGORY(lcAppStatePointsOfInterest, "AppState.PointsOfInterest")
 
 namespace {
@@ -97,7 +98,7 @@ AppState::~AppState()
 
 const QLoggingCategory &AppState::logger()
 {
-    return lcAppState();
+    return lcAppStateCategory();
 }
 
 const QLoggingCategory &AppState::signpostLog()

@@ -1,4 +1,5 @@
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/App/AppStateLog.h"
 
 #include "OrvaneDomain/Actions/MessageBatches.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
@@ -17,11 +18,6 @@ namespace orvane {
 using namespace Qt::StringLiterals;
 
 namespace {
-
-const QLoggingCategory &lcAppState()
-{
-    return AppState::logger();
-}
 
 // The statements of the actions. Only these fixed texts reach the batch
 // helpers; the ids are always bound.

@@ -1,4 +1,5 @@
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/App/AppStateLog.h"
 
 #include "OrvaneCore/App/AppConstants.h"
 #include "OrvaneCore/Async/Async.h"
@@ -20,11 +21,6 @@ namespace orvane {
 ORVANE_LOG_CATEGORY(lcDefaultLog, "default")
 
 namespace {
-
-const QLoggingCategory &lcAppState()
-{
-    return AppState::logger();
-}
 
 void trace(const char *milestone)
 {

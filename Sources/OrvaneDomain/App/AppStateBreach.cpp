@@ -1,4 +1,5 @@
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/App/AppStateLog.h"
 
 #include "OrvaneCore/Foundation/DateProvider.h"
 #include "OrvaneCore/Foundation/OrvaneError.h"
@@ -12,11 +13,6 @@ namespace orvane {
 namespace {
 
 using namespace Qt::StringLiterals;
-
-const QLoggingCategory &lcAppState()
-{
-    return AppState::logger();
-}
 
 // Where an earlier set-up could leave the lookup key in the plain settings
 // file. The key is a secret: it is only ever read from the secret store.

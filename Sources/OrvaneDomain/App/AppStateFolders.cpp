@@ -1,4 +1,5 @@
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/App/AppStateLog.h"
 
 #include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneCore/Logging/Log.h"
@@ -8,11 +9,6 @@
 namespace orvane {
 
 namespace {
-
-const QLoggingCategory &lcAppState()
-{
-    return AppState::logger();
-}
 
 // Statements that list message ids stay under SQLite's bound-parameter limit.
 constexpr qsizetype kIDsPerStatement = 900;

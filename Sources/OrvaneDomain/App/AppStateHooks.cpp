@@ -1,4 +1,5 @@
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/App/AppStateLog.h"
 #include "OrvaneDomain/App/AppStateAccountsObserver.h"
 
 #include "OrvaneCore/Async/Async.h"
@@ -15,11 +16,6 @@
 namespace orvane {
 
 namespace {
-
-const QLoggingCategory &lcAppState()
-{
-    return AppState::logger();
-}
 
 QList<EmailAddress> bareAddresses(const QStringList &addresses)
 {

@@ -27,7 +27,7 @@ std::optional<QString> textOf(const Row &row, int column)
     return row.at(column).text();
 }
 
-QString placeholders(qsizetype count)
+QString bindPlaceholders(qsizetype count)
 {
     QString list;
     list.reserve(count * 2);
@@ -84,7 +84,7 @@ orvane::Task<> AppState::repairStoredMessages(QPointer<AppState> state)
                 for (qsizetype first = 0; first < garbled.size(); first += kIdentifiersPerStatement) {
                     const QStringList batch = garbled.mid(first, kIdentifiersPerStatement);
                     StatementArguments arguments(batch.cbegin(), batch.cend());
-                    db.execute(u"UPDATE messages SET snippet = NULL WHERE id IN ("_s + placeholders(batch.size()) +
+                    db.execute(u"UPDATE messages SET snippet = NULL WHERE id IN ("_s + bindPlaceholders(batch.size()) +
                                    u")"_s,
                                arguments);
                 }

@@ -1,4 +1,5 @@
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/App/AppStateLog.h"
 
 #include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneCore/Logging/Log.h"
@@ -9,11 +10,6 @@
 namespace orvane {
 
 namespace {
-
-const QLoggingCategory &lcAppState()
-{
-    return AppState::logger();
-}
 
 struct DecisionTexts {
     const char *verb;      // log line before the write

@@ -1,4 +1,5 @@
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/App/AppStateLog.h"
 #include "OrvaneDomain/App/AppStateAccountsObserver.h"
 
 #include "OrvaneCore/Async/Async.h"
@@ -18,11 +19,6 @@
 namespace orvane {
 
 namespace {
-
-const QLoggingCategory &lcAppState()
-{
-    return AppState::logger();
-}
 
 const QString kShowUnreadBadgeKey = QStringLiteral("orvane.pref.showUnreadBadge");
 const QString kBadgeCountSourceKey = QStringLiteral("general.badgeCountSource");

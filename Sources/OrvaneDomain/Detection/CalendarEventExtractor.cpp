@@ -85,7 +85,7 @@ QStringList allCaptures(const icu::RegexPattern &pattern, const QString &text, i
 
 // The groups 1... of the first match, each absent when it took part in
 // nothing; none without a match.
-std::optional<QList<std::optional<QString>>> firstMatch(const icu::RegexPattern &pattern, const QString &text)
+std::optional<QList<std::optional<QString>>> firstIcuMatch(const icu::RegexPattern &pattern, const QString &text)
 {
     UErrorCode status = U_ZERO_ERROR;
     const icu::UnicodeString input = IcuRegex::toICU(text);
@@ -214,7 +214,7 @@ struct TimePair {
 TimePair extractTimes(const QString &text, const QDateTime &day)
 {
     for (const std::unique_ptr<icu::RegexPattern> &pattern : patterns().times) {
-        const std::optional<QList<std::optional<QString>>> groups = firstMatch(*pattern, text);
+        const std::optional<QList<std::optional<QString>>> groups = firstIcuMatch(*pattern, text);
         if (!groups)
             continue;
         auto timeOf = [&](qsizetype index) -> std::optional<ClockTime> {
@@ -242,7 +242,7 @@ TimePair extractTimes(const QString &text, const QDateTime &day)
 std::optional<QString> extractLocation(const QString &text)
 {
     for (const std::unique_ptr<icu::RegexPattern> &pattern : patterns().locations) {
-        const auto groups = firstMatch(*pattern, text);
+        const auto groups = firstIcuMatch(*pattern, text);
         if (!groups || groups->isEmpty() || !groups->at(0))
             continue;
         const QString place = text::trimmedBy(*groups->at(0), isAnySpace);

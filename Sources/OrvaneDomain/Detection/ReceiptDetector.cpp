@@ -22,7 +22,7 @@ ORVANE_LOG_CATEGORY(lcReceiptDetector, "ReceiptDetector")
 
 // Every pattern takes the number in group 1. ICU's meaning of \d and \s is
 // Unicode's, and so is Qt's with UseUnicodePropertiesOption.
-QRegularExpression compile(const QString &pattern)
+QRegularExpression receiptPattern(const QString &pattern)
 {
     QRegularExpression expression(pattern, QRegularExpression::CaseInsensitiveOption
                                                | QRegularExpression::UseUnicodePropertiesOption);
@@ -38,39 +38,39 @@ struct CurrencyPattern {
 const QList<CurrencyPattern> &labelledAmountPatterns()
 {
     static const QList<CurrencyPattern> patterns{
-        {compile(uR"(CAD\s*\$?\s*(\d+(?:,\d{3})*(?:\.\d{2})?))"_s), u"CAD"_s},
-        {compile(uR"(CA\$\s*(\d+(?:,\d{3})*(?:\.\d{2})?))"_s), u"CAD"_s},
-        {compile(uR"(USD\s*\$?\s*(\d+(?:,\d{3})*(?:\.\d{2})?))"_s), u"USD"_s},
-        {compile(uR"(US\$\s*(\d+(?:,\d{3})*(?:\.\d{2})?))"_s), u"USD"_s},
+        {receiptPattern(uR"(CAD\s*\$?\s*(\d+(?:,\d{3})*(?:\.\d{2})?))"_s), u"CAD"_s},
+        {receiptPattern(uR"(CA\$\s*(\d+(?:,\d{3})*(?:\.\d{2})?))"_s), u"CAD"_s},
+        {receiptPattern(uR"(USD\s*\$?\s*(\d+(?:,\d{3})*(?:\.\d{2})?))"_s), u"USD"_s},
+        {receiptPattern(uR"(US\$\s*(\d+(?:,\d{3})*(?:\.\d{2})?))"_s), u"USD"_s},
     };
     return patterns;
 }
 
 const QRegularExpression &bareDollarPattern()
 {
-    static const QRegularExpression pattern = compile(uR"(\$\s*(\d+(?:,\d{3})*(?:\.\d{2})?))"_s);
+    static const QRegularExpression pattern = receiptPattern(uR"(\$\s*(\d+(?:,\d{3})*(?:\.\d{2})?))"_s);
     return pattern;
 }
 
 const QRegularExpression &keywordAmountPattern()
 {
     static const QRegularExpression pattern =
-        compile(uR"((?:total|amount|charged|billed|price|cost)[:\s]*\$?\s*(\d+(?:,\d{3})*(?:\.\d{2})?))"_s);
+        receiptPattern(uR"((?:total|amount|charged|billed|price|cost)[:\s]*\$?\s*(\d+(?:,\d{3})*(?:\.\d{2})?))"_s);
     return pattern;
 }
 
 const QList<QRegularExpression> &orderNumberPatterns()
 {
     static const QList<QRegularExpression> patterns{
-        compile(uR"((?:order|invoice|confirmation|transaction)\s*(?:#|number|no\.?|id)[:\s]*([A-Z0-9\-]{4,}))"_s),
-        compile(uR"((?:order|invoice|confirmation|transaction)\s*#?\s*([A-Z0-9\-]{6,}))"_s),
+        receiptPattern(uR"((?:order|invoice|confirmation|transaction)\s*(?:#|number|no\.?|id)[:\s]*([A-Z0-9\-]{4,}))"_s),
+        receiptPattern(uR"((?:order|invoice|confirmation|transaction)\s*#?\s*([A-Z0-9\-]{6,}))"_s),
     };
     return patterns;
 }
 
 // Group 1 of the first match; none for a pattern that did not compile, no
 // match, or a match without the group.
-std::optional<QString> firstMatch(const QRegularExpression &pattern, const QString &text)
+std::optional<QString> capturedBy(const QRegularExpression &pattern, const QString &text)
 {
     if (!pattern.isValid())
         return std::nullopt;
@@ -86,7 +86,7 @@ std::optional<Decimal> parseAmount(QString text)
     return Decimal::parse(text.remove(u','));
 }
 
-bool containsAny(const QString &text, const QStringList &entries)
+bool mentionsAny(const QString &text, const QStringList &entries)
 {
     for (const QString &entry : entries) {
         if (text.contains(entry))
@@ -223,7 +223,7 @@ std::optional<DetectedReceipt> ReceiptDetector::detect(const MessageEnvelope &en
 
     const auto tableVendor = m_knownVendors.constFind(domain);
     const bool known = tableVendor != m_knownVendors.cend();
-    const bool subjectMatches = containsAny(subjectKey, m_receiptSubjectPatterns);
+    const bool subjectMatches = mentionsAny(subjectKey, m_receiptSubjectPatterns);
     if (!known && !subjectMatches)
         return std::nullopt;
 
@@ -255,16 +255,16 @@ std::optional<ReceiptDetector::Amount> ReceiptDetector::scanForAmount(const QStr
     // The order of the patterns decides, not the place in the text: a CAD
     // amount anywhere beats an earlier USD one.
     for (const CurrencyPattern &row : labelledAmountPatterns()) {
-        if (const std::optional<QString> capture = firstMatch(row.expression, text)) {
+        if (const std::optional<QString> capture = capturedBy(row.expression, text)) {
             if (const std::optional<Decimal> value = parseAmount(*capture))
                 return Amount{*value, row.currency};
         }
     }
-    if (const std::optional<QString> capture = firstMatch(bareDollarPattern(), text)) {
+    if (const std::optional<QString> capture = capturedBy(bareDollarPattern(), text)) {
         if (const std::optional<Decimal> value = parseAmount(*capture))
             return Amount{*value, u"CAD"_s};
     }
-    if (const std::optional<QString> capture = firstMatch(keywordAmountPattern(), text.toLower())) {
+    if (const std::optional<QString> capture = capturedBy(keywordAmountPattern(), text.toLower())) {
         if (const std::optional<Decimal> value = parseAmount(*capture))
             return Amount{*value, u"CAD"_s};
     }
@@ -274,7 +274,7 @@ std::optional<ReceiptDetector::Amount> ReceiptDetector::scanForAmount(const QStr
 std::optional<QString> ReceiptDetector::extractOrderNumber(const QString &text) const
 {
     for (const QRegularExpression &pattern : orderNumberPatterns()) {
-        if (std::optional<QString> capture = firstMatch(pattern, text))
+        if (std::optional<QString> capture = capturedBy(pattern, text))
             return capture;
     }
     return std::nullopt;
@@ -282,9 +282,9 @@ std::optional<QString> ReceiptDetector::extractOrderNumber(const QString &text) 
 
 QString ReceiptDetector::classifyCategory(const QString &subject, const QString &body) const
 {
-    if (containsAny(subject, m_donationKeywords) || containsAny(body, m_donationKeywords))
+    if (mentionsAny(subject, m_donationKeywords) || mentionsAny(body, m_donationKeywords))
         return u"donation"_s;
-    if (containsAny(subject, m_subscriptionKeywords) || containsAny(body, m_subscriptionKeywords))
+    if (mentionsAny(subject, m_subscriptionKeywords) || mentionsAny(body, m_subscriptionKeywords))
         return u"subscription"_s;
     return u"purchase"_s;
 }

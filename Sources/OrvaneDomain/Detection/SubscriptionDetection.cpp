@@ -20,7 +20,7 @@ namespace {
 using Frequency = DetectedSubscription::EmailFrequency;
 
 // Case-sensitive as written; \s and \d are Unicode's.
-QRegularExpression compile(const QString &pattern)
+QRegularExpression subscriptionPattern(const QString &pattern)
 {
     QRegularExpression expression(pattern, QRegularExpression::UseUnicodePropertiesOption);
     expression.optimize();
@@ -30,8 +30,8 @@ QRegularExpression compile(const QString &pattern)
 const QList<QRegularExpression> &unsubscribeLinkPatterns()
 {
     static const QList<QRegularExpression> patterns{
-        compile(uR"(<a[^>]*href\s*=\s*["']([^"']*(?:unsubscribe|opt.?out|remove|preferences)[^"']*)["'][^>]*>)"_s),
-        compile(uR"((https?://[^\s<>"]*(?:unsubscribe|opt.?out|remove|preferences)[^\s<>"]*))"_s),
+        subscriptionPattern(uR"(<a[^>]*href\s*=\s*["']([^"']*(?:unsubscribe|opt.?out|remove|preferences)[^"']*)["'][^>]*>)"_s),
+        subscriptionPattern(uR"((https?://[^\s<>"]*(?:unsubscribe|opt.?out|remove|preferences)[^\s<>"]*))"_s),
     };
     return patterns;
 }
@@ -39,8 +39,8 @@ const QList<QRegularExpression> &unsubscribeLinkPatterns()
 const QList<QRegularExpression> &costPatterns()
 {
     static const QList<QRegularExpression> patterns{
-        compile(uR"((?:USD|\$|CAD|CA\$)\s*(\d+(?:\.\d{2})?))"_s),
-        compile(uR"((?:total|amount|charged|billed)[:\s]*(?:USD|\$|CAD)?\s*(\d+(?:\.\d{2})?))"_s),
+        subscriptionPattern(uR"((?:USD|\$|CAD|CA\$)\s*(\d+(?:\.\d{2})?))"_s),
+        subscriptionPattern(uR"((?:total|amount|charged|billed)[:\s]*(?:USD|\$|CAD)?\s*(\d+(?:\.\d{2})?))"_s),
     };
     return patterns;
 }
@@ -57,7 +57,7 @@ std::optional<QString> firstCapture(const QList<QRegularExpression> &patterns, c
     return std::nullopt;
 }
 
-bool containsAny(const QString &text, std::initializer_list<QLatin1StringView> entries)
+bool containsAnyWord(const QString &text, std::initializer_list<QLatin1StringView> entries)
 {
     return std::any_of(entries.begin(), entries.end(), [&](QLatin1StringView entry) { return text.contains(entry); });
 }
@@ -192,11 +192,11 @@ bool SubscriptionTracker::isLikelySubscription(const MessageEnvelope &envelope, 
 {
     const QString sender = envelope.fromAddress.toLower();
     const QString subject = envelope.subject.value_or(QString()).toLower();
-    if (containsAny(sender, {"newsletter"_L1, "noreply"_L1, "no-reply"_L1, "updates"_L1, "notifications"_L1,
+    if (containsAnyWord(sender, {"newsletter"_L1, "noreply"_L1, "no-reply"_L1, "updates"_L1, "notifications"_L1,
                              "digest"_L1, "news@"_L1, "info@"_L1, "marketing@"_L1, "promotions@"_L1, "hello@"_L1,
                              "team@"_L1}))
         return true;
-    if (containsAny(subject, {"weekly"_L1, "daily"_L1, "monthly"_L1, "digest"_L1, "newsletter"_L1, "update from"_L1,
+    if (containsAnyWord(subject, {"weekly"_L1, "daily"_L1, "monthly"_L1, "digest"_L1, "newsletter"_L1, "update from"_L1,
                               "new from"_L1}))
         return true;
     const auto dates = m_messageDates.constFind(sender);
@@ -223,7 +223,7 @@ SubscriptionCategory SubscriptionTracker::categorize(const MessageEnvelope &enve
         return SubscriptionCategory::newsletter;
     if (sender.contains("marketing"_L1) || sender.contains("promo"_L1))
         return SubscriptionCategory::marketing;
-    if (containsAny(subject, {"shipped"_L1, "delivered"_L1, "tracking"_L1, "dispatch"_L1, "order update"_L1,
+    if (containsAnyWord(subject, {"shipped"_L1, "delivered"_L1, "tracking"_L1, "dispatch"_L1, "order update"_L1,
                               "shipping confirmation"_L1}))
         return SubscriptionCategory::transactional;
     if (sender.contains("notification"_L1) || sender.contains("alert"_L1))

@@ -33,7 +33,7 @@ BodyStore bodyStore(const AccountManager &manager)
     return BodyStore(DeltaSyncPass::database(manager));
 }
 
-std::optional<Account> enabledAccount(const AccountManager &manager, const QString &id)
+std::optional<Account> accountToFetch(const AccountManager &manager, const QString &id)
 {
     for (const Account &account : manager.accounts()) {
         if (account.id == id && account.isEnabled)
@@ -628,7 +628,7 @@ orvane::Task<std::optional<QString>> BodyFetching::fetchBodyOnDemand(AccountMana
     if (!manager.providers().contains(accountID)) {
         qCInfo(lcAccountManager, "fetchBodyOnDemand: provider not yet ready for %s — lightweight connect",
                qUtf8Printable(privateValue(accountID)));
-        if (const std::optional<Account> account = enabledAccount(manager, accountID))
+        if (const std::optional<Account> account = accountToFetch(manager, accountID))
             co_await manager.connectProviderOnly(*account);
         if (!guard)
             co_return std::nullopt;

@@ -57,7 +57,7 @@ struct EndOfPass {
     }
 };
 
-std::optional<Account> enabledAccount(const AccountManager &manager, const QString &id)
+std::optional<Account> accountToSync(const AccountManager &manager, const QString &id)
 {
     for (const Account &account : manager.accounts()) {
         if (account.id == id && account.isEnabled)
@@ -218,7 +218,7 @@ Task<void> DeltaSyncPass::syncAccount(AccountManager &manager, QString id)
     // ---- Readiness ----------------------------------------------------------
     if (!manager.providers().contains(id)) {
         qCInfo(lcAccountManager, "No provider for %s — attempting reconnect", qUtf8Printable(privateValue(id)));
-        if (const std::optional<Account> account = enabledAccount(manager, id))
+        if (const std::optional<Account> account = accountToSync(manager, id))
             co_await manager.connectAccount(*account);
         if (!guard)
             co_return;
@@ -250,7 +250,7 @@ Task<void> DeltaSyncPass::syncAccount(AccountManager &manager, QString id)
         }
         if (!guard)
             co_return;
-        if (const std::optional<Account> account = enabledAccount(manager, id))
+        if (const std::optional<Account> account = accountToSync(manager, id))
             co_await manager.connectAccount(*account);
         if (!guard)
             co_return;

@@ -10,7 +10,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // 237 bytes, ending with "Subject: ".
-constexpr auto instruction =
+constexpr auto meetingNotesInstruction =
     u"Determine whether this email thread contains meeting-related content.\n"
     "If it does, extract meeting notes. Return only JSON with keys:\n"
     "title, summary, attendees, decisions, actionItems.\n"
@@ -55,7 +55,7 @@ orvane::Task<MeetingNotes> MeetingNotesGenerator::generate(QString subject, QStr
 
 QString MeetingNotesGenerator::prompt(const QString &subject, const QString &body)
 {
-    return QString::fromUtf16(instruction) + subject + u"\n\nBody:\n"_s + perceived::prefix(body, maxBodyCharacters);
+    return QString::fromUtf16(meetingNotesInstruction) + subject + u"\n\nBody:\n"_s + perceived::prefix(body, maxBodyCharacters);
 }
 
 MeetingNotes MeetingNotesGenerator::decodeNotes(const QString &reply)

@@ -15,7 +15,7 @@ const QString WritingStyleAnalyzer::profileDefaultsKey = u"orvane.ai.writingStyl
 namespace {
 
 // 238 bytes, ending with its blank line.
-constexpr auto instruction =
+constexpr auto styleInstruction =
     u"Analyze these sent emails and infer the user's writing style.\n"
     "Return only JSON with keys: tone, greetings, signOffs, vocabulary, systemPromptAddition.\n"
     "systemPromptAddition must be a concise instruction suitable for an AI email composer.\n\n";
@@ -44,7 +44,7 @@ QString WritingStyleAnalyzer::prompt(const QStringList &bodies)
     for (qsizetype i = 0; i < bodies.size(); ++i)
         blocks.append(u"Email "_s + QString::number(i + 1) + u":\n"_s
                       + perceived::prefix(bodies.at(i), maxSampleCharacters));
-    return QString::fromUtf16(instruction) + blocks.join(u"\n\n---\n\n"_s);
+    return QString::fromUtf16(styleInstruction) + blocks.join(u"\n\n---\n\n"_s);
 }
 
 WritingStyleProfile WritingStyleAnalyzer::decodeProfile(const QString &reply)

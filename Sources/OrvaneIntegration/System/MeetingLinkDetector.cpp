@@ -36,7 +36,7 @@ QString escaped(const QString &host)
     return out.replace(u'.', QStringLiteral("\\."));
 }
 
-struct Row {
+struct ProviderPattern {
     MeetingProvider provider;
     std::unique_ptr<icu::RegexPattern> pattern;
 };
@@ -52,9 +52,9 @@ std::unique_ptr<icu::RegexPattern> compileCaseInsensitive(const QString &pattern
     return compiled;
 }
 
-const std::vector<Row> &patterns()
+const std::vector<ProviderPattern> &patterns()
 {
-    static const std::vector<Row> rows = [] {
+    static const std::vector<ProviderPattern> rows = [] {
         const QString anyPrefix = QStringLiteral("https?://[\\w.-]*");
         const QString plain = QStringLiteral("https?://");
         const QString dottedPrefix = QStringLiteral("https?://[\\w.-]*\\.");
@@ -72,7 +72,7 @@ const std::vector<Row> &patterns()
             {MeetingProvider::gotomeeting, anyPrefix + escaped(gotoMeetingDomain) + QStringLiteral("/join/\\d+")},
             {MeetingProvider::facetime, plain + escaped(faceTimeHost) + QStringLiteral("/join#[\\w]+")},
         };
-        std::vector<Row> compiled;
+        std::vector<ProviderPattern> compiled;
         for (const auto &[provider, text] : table) {
             if (auto pattern = compileCaseInsensitive(text))
                 compiled.push_back({provider, std::move(pattern)});
@@ -223,7 +223,7 @@ QList<DetectedMeetingLink> MeetingLinkDetector::detectLinks(const QString &text)
         return result;
     const icu::UnicodeString icuText = IcuRegex::toICU(text);
     QSet<QString> seen;
-    for (const Row &row : patterns()) {
+    for (const ProviderPattern &row : patterns()) {
         UErrorCode status = U_ZERO_ERROR;
         std::unique_ptr<icu::RegexMatcher> matcher(row.pattern->matcher(icuText, status));
         if (U_FAILURE(status))

@@ -16,7 +16,7 @@ namespace orvane {
 
 namespace {
 
-QByteArray loggable(const QString &value)
+QByteArray loggableDelivery(const QString &value)
 {
     return privateValue(value).toUtf8();
 }
@@ -56,18 +56,18 @@ orvane::Task<> WebhookDispatcher::deliverWithRetry(QPointer<WebhookDispatcher> d
         const DeliveryResult result = co_await dispatcher->attemptDelivery(payload, target, attempt);
         if (result.success) {
             qCInfo(logger(), "Webhook delivered: %s delivery=%s status=%lld attempt=%lld",
-                   loggable(target.id).constData(), qUtf8Printable(payload.deliveryID), result.statusCode, attempt);
+                   loggableDelivery(target.id).constData(), qUtf8Printable(payload.deliveryID), result.statusCode, attempt);
             co_return;
         }
         if (result.attempt >= maxRetries) {
             qCCritical(logger(), "Webhook delivery permanently failed: %s delivery=%s error=%s",
-                       loggable(target.id).constData(), qUtf8Printable(payload.deliveryID),
-                       loggable(result.error).constData());
+                       loggableDelivery(target.id).constData(), qUtf8Printable(payload.deliveryID),
+                       loggableDelivery(result.error).constData());
             co_return;
         }
         const double delay = std::pow(4.0, double(result.attempt - 1));
         qCCritical(logger(), "Webhook delivery failed (attempt %lld/%lld): %s. Retrying in %fs", result.attempt,
-                   maxRetries, loggable(result.error).constData(), delay);
+                   maxRetries, loggableDelivery(result.error).constData(), delay);
         try {
             co_await clock->sleep(std::chrono::duration_cast<net::ContinuousClock::Duration>(
                 std::chrono::duration<double>(delay)));
@@ -92,7 +92,7 @@ orvane::Task<WebhookDispatcher::DeliveryResult> WebhookDispatcher::attemptDelive
         // The session follows no redirect: a 3xx is answered as it came.
         response = co_await m_urlSession->send("POST", request, body);
     } catch (const OrvaneError &error) {
-        qCCritical(logger(), "Unhandled error in WebhookDispatcher: %s", loggable(error.description()).constData());
+        qCCritical(logger(), "Unhandled error in WebhookDispatcher: %s", loggableDelivery(error.description()).constData());
         co_return DeliveryResult{false, 0, attempt, error.description()};
     }
     if (!response.statusCode)

@@ -25,7 +25,7 @@ QString bracketedList(const QStringList &names)
     return QLatin1Char('[') + quoted.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
 
-QByteArray loggable(const QString &value)
+QByteArray loggableDispatch(const QString &value)
 {
     return privateValue(value).toUtf8();
 }
@@ -61,7 +61,7 @@ QString WebhookDispatcher::resolveRegistryURL()
 
 void WebhookDispatcher::recordFailure(const char *what, const QString &description)
 {
-    qCCritical(lcWebhookDispatcher, "Failed to %s webhook registrations: %s", what, loggable(description).constData());
+    qCCritical(lcWebhookDispatcher, "Failed to %s webhook registrations: %s", what, loggableDispatch(description).constData());
     m_lastError = description;
 }
 
@@ -103,7 +103,7 @@ void WebhookDispatcher::loadRegistrations()
                 // real signature.
                 registration.isEnabled = false;
                 qCCritical(lcWebhookDispatcher, "Webhook %s has no stored secret — loaded disabled",
-                           loggable(registration.id).constData());
+                           loggableDispatch(registration.id).constData());
             }
         }
         m_registrations.insert(registration.id, registration);
@@ -139,11 +139,11 @@ std::optional<WebhookRegistration> WebhookDispatcher::registerWebhook(const QUrl
     switch (webhooks::judgeURL(url, &host)) {
     case webhooks::URLVerdict::notHTTPS:
         qCCritical(lcWebhookDispatcher, "Rejected webhook registration to non-HTTPS URL: %s",
-                   loggable(url.toString()).constData());
+                   loggableDispatch(url.toString()).constData());
         return std::nullopt;
     case webhooks::URLVerdict::privateHost:
         qCCritical(lcWebhookDispatcher, "Rejected webhook registration to private/loopback host: %s",
-                   loggable(host).constData());
+                   loggableDispatch(host).constData());
         return std::nullopt;
     case webhooks::URLVerdict::accepted:
         break;
@@ -151,8 +151,8 @@ std::optional<WebhookRegistration> WebhookDispatcher::registerWebhook(const QUrl
     const WebhookRegistration registration = WebhookRegistration::make(url, events, secret);
     m_registrations.insert(registration.id, registration);
     saveRegistrations();
-    qCInfo(lcWebhookDispatcher, "Registered webhook %s -> %s for events: %s", loggable(registration.id).constData(),
-           loggable(url.toString()).constData(), qUtf8Printable(bracketedList(events)));
+    qCInfo(lcWebhookDispatcher, "Registered webhook %s -> %s for events: %s", loggableDispatch(registration.id).constData(),
+           loggableDispatch(url.toString()).constData(), qUtf8Printable(bracketedList(events)));
     return registration;
 }
 
@@ -162,7 +162,7 @@ bool WebhookDispatcher::unregister(const QString &id)
         return false;
     KeychainManager::shared().deleteSync(secretKey(id));
     saveRegistrations();
-    qCInfo(lcWebhookDispatcher, "Unregistered webhook %s", loggable(id).constData());
+    qCInfo(lcWebhookDispatcher, "Unregistered webhook %s", loggableDispatch(id).constData());
     return true;
 }
 
@@ -183,7 +183,7 @@ bool WebhookDispatcher::setEnabled(const QString &id, bool enabled)
     changed.isEnabled = enabled;
     found.value() = changed;
     saveRegistrations();
-    qCInfo(lcWebhookDispatcher, "Webhook %s %s", loggable(id).constData(), enabled ? "enabled" : "disabled");
+    qCInfo(lcWebhookDispatcher, "Webhook %s %s", loggableDispatch(id).constData(), enabled ? "enabled" : "disabled");
     return true;
 }
 

@@ -11,7 +11,7 @@
 
 namespace orvane {
 
-ORVANE_LOG_CATEGORY(lcGraphProvider, "GraphProvider")
+ORVANE_LOG_CATEGORY(lcGraphMessages, "GraphProvider")
 
 namespace {
 
@@ -333,7 +333,7 @@ orvane::Task<QString> GraphProvider::sendMessage(ComposeDraft draft)
     // The service names nothing for a sent message: the id is a local
     // receipt only.
     const QString receipt = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    qCInfo(lcGraphProvider).noquote() << QStringLiteral("Message sent via Graph for account %1").arg(privateValue(m_accountID));
+    qCInfo(lcGraphMessages).noquote() << QStringLiteral("Message sent via Graph for account %1").arg(privateValue(m_accountID));
     co_return receipt;
 }
 

@@ -8,7 +8,7 @@
 
 namespace orvane {
 
-ORVANE_LOG_CATEGORY(lcGraphProvider, "GraphProvider")
+ORVANE_LOG_CATEGORY(lcGraphSync, "GraphProvider")
 
 namespace {
 
@@ -200,7 +200,7 @@ orvane::Task<SyncDelta> GraphProvider::syncViaFullListing(PageHandler onPage)
             failure = std::current_exception();
         }
         if (failure) {
-            qCCritical(lcGraphProvider).noquote() << QStringLiteral("Full listing skipped folder %1: %2")
+            qCCritical(lcGraphSync).noquote() << QStringLiteral("Full listing skipped folder %1: %2")
                                                          .arg(folder, privateValue(errorDescription(failure)));
             continue;
         }
@@ -231,7 +231,7 @@ orvane::Task<SyncDelta> GraphProvider::syncDelta(std::optional<SyncToken> since,
     } catch (const MailProviderError &error) {
         if (error.kind() != MailProviderError::Kind::serverError || error.serverCode() != 400)
             throw;
-        qCCritical(lcGraphProvider).noquote()
+        qCCritical(lcGraphSync).noquote()
             << QStringLiteral("Delta sync not supported (400) — falling back to full listing (performance degraded)");
     } catch (const CancellationError &) {
         throw;
@@ -241,7 +241,7 @@ orvane::Task<SyncDelta> GraphProvider::syncDelta(std::optional<SyncToken> since,
         failure = std::current_exception();
     }
     if (failure) {
-        qCCritical(lcGraphProvider).noquote()
+        qCCritical(lcGraphSync).noquote()
             << QStringLiteral("Delta sync failed: %1 — falling back to full listing")
                    .arg(privateValue(errorDescription(failure)));
     }

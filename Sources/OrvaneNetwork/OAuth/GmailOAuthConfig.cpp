@@ -8,7 +8,7 @@ namespace orvane::GmailOAuthConfig {
 
 namespace {
 
-std::optional<QUrl> endpoint(const QString &text)
+std::optional<QUrl> gmailEndpoint(const QString &text)
 {
     const QUrl url(text, QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
@@ -20,17 +20,17 @@ std::optional<QUrl> endpoint(const QString &text)
 
 std::optional<QUrl> authorizationEndpoint()
 {
-    return endpoint(ProviderEndpoints::current().googleAccounts + QStringLiteral("/o/oauth2/v2/auth"));
+    return gmailEndpoint(ProviderEndpoints::current().googleAccounts + QStringLiteral("/o/oauth2/v2/auth"));
 }
 
 std::optional<QUrl> tokenEndpoint()
 {
-    return endpoint(ProviderEndpoints::current().googleOAuth + QStringLiteral("/token"));
+    return gmailEndpoint(ProviderEndpoints::current().googleOAuth + QStringLiteral("/token"));
 }
 
 std::optional<QUrl> revokeEndpoint()
 {
-    return endpoint(ProviderEndpoints::current().googleOAuth + QStringLiteral("/revoke"));
+    return gmailEndpoint(ProviderEndpoints::current().googleOAuth + QStringLiteral("/revoke"));
 }
 
 const QString &fullMailScope()

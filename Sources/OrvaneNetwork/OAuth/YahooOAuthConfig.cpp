@@ -7,7 +7,7 @@ namespace orvane::YahooOAuthConfig {
 
 namespace {
 
-std::optional<QUrl> endpoint(const QString &path)
+std::optional<QUrl> yahooEndpoint(const QString &path)
 {
     const QUrl url(ProviderEndpoints::current().yahooLogin + path, QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
@@ -19,12 +19,12 @@ std::optional<QUrl> endpoint(const QString &path)
 
 std::optional<QUrl> authorizationEndpoint()
 {
-    return endpoint(QStringLiteral("/oauth2/request_auth"));
+    return yahooEndpoint(QStringLiteral("/oauth2/request_auth"));
 }
 
 std::optional<QUrl> tokenEndpoint()
 {
-    return endpoint(QStringLiteral("/oauth2/get_token"));
+    return yahooEndpoint(QStringLiteral("/oauth2/get_token"));
 }
 
 const QStringList &scopes()

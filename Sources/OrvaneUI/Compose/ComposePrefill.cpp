@@ -17,7 +17,7 @@ namespace orvane::ui {
 
 namespace {
 
-QString freshUUID()
+QString freshDraftUUID()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }
@@ -339,14 +339,14 @@ orvane::Task<> ComposePrefill::includeForwardedAttachments(Message message)
         const QString fileName = ReplyPrefill::safeFileName(row.filename);
         QString error;
         const auto path = ReplyPrefill::writeForwardedCopy(
-            folder, ReplyPrefill::forwardedCopyName(freshUUID(), fileName), bytes, &error);
+            folder, ReplyPrefill::forwardedCopyName(freshDraftUUID(), fileName), bytes, &error);
         if (!path) {
             qCCritical(lcCompose).noquote() << logLine.arg(error);
             m_appState.setTransientError(couldNotLoad);
             co_return;
         }
         ComposeAttachment attachment;
-        attachment.id = freshUUID();
+        attachment.id = freshDraftUUID();
         attachment.fileName = fileName;
         attachment.fileURL = QUrl::fromLocalFile(*path);
         attachment.sizeBytes = bytes.size();

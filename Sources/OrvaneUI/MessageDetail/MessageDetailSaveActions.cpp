@@ -16,7 +16,7 @@ using namespace Qt::StringLiterals;
 namespace orvane {
 
 namespace {
-ORVANE_LOG_CATEGORY(lcHeaderActions, "MessageDetailView+HeaderActions")
+ORVANE_LOG_CATEGORY(lcSaveActions, "MessageDetailView+HeaderActions")
 } // namespace
 
 void MessageDetailViewModel::reportTransientError(const QString &text)
@@ -45,7 +45,7 @@ orvane::Task<> MessageDetailViewModel::runExportEML()
         if (!self)
             co_return;
         const QString description = errorDescription(error);
-        qCCritical(lcHeaderActions, "Unhandled error in MessageDetailView+HeaderActions: %s",
+        qCCritical(lcSaveActions, "Unhandled error in MessageDetailView+HeaderActions: %s",
                    qUtf8Printable(privateValue(description)));
         reportTransientError(u"Export failed: "_s + description);
         co_return;
@@ -78,11 +78,11 @@ void MessageDetailViewModel::chooseSaveFile(int request, const QUrl &file)
     } catch (const std::exception &error) {
         const QString description = errorDescription(error);
         if (save->kind == PendingSaves::Kind::exportEML) {
-            qCCritical(lcHeaderActions, "Unhandled error in MessageDetailView+HeaderActions: %s",
+            qCCritical(lcSaveActions, "Unhandled error in MessageDetailView+HeaderActions: %s",
                        qUtf8Printable(privateValue(description)));
             reportTransientError(u"Export failed: "_s + description);
         } else {
-            qCCritical(lcHeaderActions, "Failed to save inline EML content: %s",
+            qCCritical(lcSaveActions, "Failed to save inline EML content: %s",
                        qUtf8Printable(privateValue(description)));
             reportTransientError(u"Could not save the message content."_s);
         }

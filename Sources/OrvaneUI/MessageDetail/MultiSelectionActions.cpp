@@ -11,7 +11,7 @@ using namespace Qt::StringLiterals;
 namespace orvane {
 
 namespace {
-ORVANE_LOG_CATEGORY(lcMessageDetail, "MessageDetail")
+ORVANE_LOG_CATEGORY(lcMultiSelection, "MessageDetail")
 }
 
 MultiSelectionActions::MultiSelectionActions(QObject *parent)
@@ -125,7 +125,7 @@ orvane::Task<> MultiSelectionActions::bulkMove(QStringList ids, QString folder)
         co_await mover(std::move(ids), std::move(folder));
     } catch (const std::exception &error) {
         const auto *ours = dynamic_cast<const OrvaneError *>(&error);
-        qCCritical(lcMessageDetail).noquote()
+        qCCritical(lcMultiSelection).noquote()
             << u"Move failed: %1"_s.arg(ours ? ours->description() : QString::fromUtf8(error.what()));
         if (state)
             state->setTransientError(u"Could not move messages."_s);

@@ -18,7 +18,7 @@ namespace orvane {
 
 namespace {
 
-const QString fontSizeKey = u"general.textSize"_s;
+const QString textSizeKey = u"general.textSize"_s;
 const QString accentKey = u"customAccentColorHex"_s;
 const QString paletteKey = u"colorPalette"_s;
 const QString unreadDotKey = u"appearance.unreadDotColorHex"_s;
@@ -181,12 +181,12 @@ void AppearanceSettingsModel::chooseTheme(int index)
 
 int AppearanceSettingsModel::fontSize() const
 {
-    return int(defaults().integerValue(fontSizeKey).value_or(14));
+    return int(defaults().integerValue(textSizeKey).value_or(14));
 }
 
 void AppearanceSettingsModel::moveFontSize(double points)
 {
-    write(fontSizeKey, qint64(std::clamp(std::trunc(points), 10.0, 20.0)));
+    write(textSizeKey, qint64(std::clamp(std::trunc(points), 10.0, 20.0)));
 }
 
 bool AppearanceSettingsModel::compactMode() const

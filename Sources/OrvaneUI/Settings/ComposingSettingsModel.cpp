@@ -17,20 +17,20 @@ namespace orvane {
 namespace {
 
 const QString fontNameKey = u"defaultComposeFontName"_s;
-const QString fontSizeKey = u"defaultComposeFontSize"_s;
+const QString composeFontSizeKey = u"defaultComposeFontSize"_s;
 const QString replyPositionKey = u"defaultReplyPosition"_s;
 const QString undoSendKey = u"orvane.pref.undoSendDelay"_s;
 const QString trackingURLKey = u"composing.trackingBaseURL"_s;
 const QString systemFont = u"System"_s;
 
-struct Toggle {
+struct ComposingToggle {
     QString key;
     bool fallback;
 };
 
-const QHash<QString, Toggle> &toggles()
+const QHash<QString, ComposingToggle> &composingToggles()
 {
-    static const QHash<QString, Toggle> table{
+    static const QHash<QString, ComposingToggle> table{
         {u"spellCheck"_s, {u"spellCheckEnabled"_s, true}},
         {u"autoSaveDrafts"_s, {u"autoSaveDrafts"_s, true}},
         {u"markdown"_s, {u"markdownModeEnabled"_s, false}},
@@ -98,7 +98,7 @@ void ComposingSettingsModel::chooseFont(int index)
 
 double ComposingSettingsModel::fontSize() const
 {
-    return defaults().doubleValue(fontSizeKey).value_or(14);
+    return defaults().doubleValue(composeFontSizeKey).value_or(14);
 }
 
 QString ComposingSettingsModel::fontSizeText() const
@@ -109,19 +109,19 @@ QString ComposingSettingsModel::fontSizeText() const
 void ComposingSettingsModel::stepFontSize(int steps)
 {
     const double current = std::isfinite(fontSize()) ? std::trunc(fontSize()) : 14;
-    write(fontSizeKey, std::clamp(current + steps, 10.0, 24.0));
+    write(composeFontSizeKey, std::clamp(current + steps, 10.0, 24.0));
 }
 
 bool ComposingSettingsModel::isOn(const QString &toggle) const
 {
-    const auto found = toggles().constFind(toggle);
-    return found != toggles().cend() && defaults().boolValue(found->key).value_or(found->fallback);
+    const auto found = composingToggles().constFind(toggle);
+    return found != composingToggles().cend() && defaults().boolValue(found->key).value_or(found->fallback);
 }
 
 void ComposingSettingsModel::setOn(const QString &toggle, bool on)
 {
-    const auto found = toggles().constFind(toggle);
-    if (found != toggles().cend())
+    const auto found = composingToggles().constFind(toggle);
+    if (found != composingToggles().cend())
         write(found->key, on);
 }
 

@@ -113,14 +113,14 @@ const QHash<QString, Choice> &choices()
     return table;
 }
 
-struct Toggle {
+struct GeneralToggle {
     QString key;
     bool fallback;
 };
 
-const QHash<QString, Toggle> &toggles()
+const QHash<QString, GeneralToggle> &generalToggles()
 {
-    static const QHash<QString, Toggle> table{
+    static const QHash<QString, GeneralToggle> table{
         {u"launchAtLogin"_s, {u"general.launchAtLogin"_s, true}},
         {u"showMenuBarAgent"_s, {UserFeatureFlags::showMenuBarAgentKey(), true}},
         {u"showDockBadge"_s, {u"orvane.pref.showUnreadBadge"_s, true}},
@@ -340,16 +340,16 @@ void GeneralSettingsModel::choose(const QString &choice, int index)
 
 bool GeneralSettingsModel::isOn(const QString &toggle) const
 {
-    const auto found = toggles().constFind(toggle);
-    return found != toggles().cend() && defaults().boolValue(found->key).value_or(found->fallback);
+    const auto found = generalToggles().constFind(toggle);
+    return found != generalToggles().cend() && defaults().boolValue(found->key).value_or(found->fallback);
 }
 
 void GeneralSettingsModel::setOn(const QString &toggle, bool on)
 {
     // The menu-bar switch writes its one key only: the status-bar item reads
     // it, and the feature switch of the same name reads it first.
-    const auto found = toggles().constFind(toggle);
-    if (found != toggles().cend())
+    const auto found = generalToggles().constFind(toggle);
+    if (found != generalToggles().cend())
         write(found->key, on);
 }
 

@@ -15,7 +15,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-ORVANE_LOG_CATEGORY(lcRulesTab, "RulesSettingsTab")
+ORVANE_LOG_CATEGORY(lcRulesTabSentence, "RulesSettingsTab")
 
 // Blanks are the space separators and the tab; line breaks are text.
 QString trimmedOfBlanks(const QString &text)
@@ -95,7 +95,7 @@ orvane::Task<> RulesTabModel::runParse(QString description)
         self->m_pendingNLRule = std::move(rule);
         self->m_showNLConfirmation = true;
         self->m_nlParsingInProgress = false;
-        qCInfo(lcRulesTab, "NL rule parsed, awaiting confirmation: %s",
+        qCInfo(lcRulesTabSentence, "NL rule parsed, awaiting confirmation: %s",
                qUtf8Printable(privateValue(self->m_pendingNLRule->name)));
     }
     Q_EMIT self->nlStateChanged();
@@ -113,9 +113,9 @@ void RulesTabModel::acceptPendingNLRule(bool forEditing)
         m_engine->addRule(rule);
     const QByteArray name = privateValue(rule.name).toUtf8();
     if (forEditing)
-        qCInfo(lcRulesTab, "NL rule accepted for editing: %s", name.constData());
+        qCInfo(lcRulesTabSentence, "NL rule accepted for editing: %s", name.constData());
     else
-        qCInfo(lcRulesTab, "NL rule confirmed and saved: %s", name.constData());
+        qCInfo(lcRulesTabSentence, "NL rule confirmed and saved: %s", name.constData());
     resetNLState();
 }
 
