@@ -1,6 +1,7 @@
 #include "OrvaneDomain/Repository/SyncStore.h"
 
 #include "OrvaneDomain/Repository/RepositorySql.h"
+#include "OrvaneDomain/Threading/ConversationThreading.h"
 
 #include "OrvaneData/Database/DatabaseConnection.h"
 #include "OrvaneData/Store/DatabaseManager.h"
@@ -196,13 +197,21 @@ void deleteRows(DatabaseConnection &db, const QString &accountID, const QStringL
 
 } // namespace
 
-void SyncStore::write(DatabaseConnection &db, const SyncDelta &delta, const QString &accountID)
+QHash<QString, QString> SyncStore::write(DatabaseConnection &db, const SyncDelta &delta, const QString &accountID)
 {
     // Renames first: the envelopes that follow already name the new paths.
     for (auto it = delta.renamedFolders.cbegin(); it != delta.renamedFolders.cend(); ++it)
         renameFolder(db, accountID, it.key(), it.value());
-    for (const MessageEnvelope &envelope : delta.newMessages)
+    // A copy (the strings stay shared): the delta itself is left as given,
+    // so running the block again assigns the same ids again.
+    QList<MessageEnvelope> arrived = delta.newMessages;
+    ConversationThreading::assign(db, accountID, arrived);
+    QHash<QString, QString> threads;
+    for (const MessageEnvelope &envelope : std::as_const(arrived)) {
         writeNewEnvelope(db, envelope, accountID);
+        if (envelope.threadID)
+            threads.insert(envelope.id, *envelope.threadID);
+    }
     for (const MessageEnvelope &envelope : delta.updatedMessages)
         writeChangedEnvelope(db, envelope, accountID);
     // Flag snapshots come from the INBOX sweep and name a message by its UID
@@ -214,15 +223,16 @@ void SyncStore::write(DatabaseConnection &db, const SyncDelta &delta, const QStr
     }
     if (!delta.deletedMessageIDs.isEmpty())
         deleteRows(db, accountID, delta.deletedMessageIDs);
+    return threads;
 }
 
-orvane::Task<> SyncStore::persist(SyncDelta delta, QString accountID)
+orvane::Task<QHash<QString, QString>> SyncStore::persist(SyncDelta delta, QString accountID)
 {
     if (delta.newMessages.isEmpty() && delta.updatedMessages.isEmpty() && delta.deletedMessageIDs.isEmpty()
         && delta.flagUpdates.isEmpty() && delta.renamedFolders.isEmpty())
-        co_return;
-    co_await m_database.write(
-        [delta = std::move(delta), accountID](DatabaseConnection &db) { write(db, delta, accountID); });
+        co_return QHash<QString, QString>();
+    co_return co_await m_database.write(
+        [delta = std::move(delta), accountID](DatabaseConnection &db) { return write(db, delta, accountID); });
 }
 
 orvane::Task<QStringList> SyncStore::staleMessageIDs(QString accountID, QMap<QString, QSet<QString>> serverUIDs)

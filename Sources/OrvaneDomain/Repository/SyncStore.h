@@ -5,6 +5,7 @@
 #include "OrvaneCore/Mail/SyncDelta.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QSet>
@@ -31,9 +32,11 @@ public:
     // new envelopes (a Message-ID already stored for the account only repairs
     // the stored rows), changed envelopes, the INBOX flag snapshots and
     // deletions. Every envelope with a Message-ID also records where its copy
-    // lies (message_locations). An empty delta touches nothing. Throws the database's error, having
-    // written nothing.
-    orvane::Task<> persist(SyncDelta delta, QString accountID);
+    // lies (message_locations). New envelopes without a conversation id get
+    // their conversation's (ConversationThreading). An empty delta touches
+    // nothing. Answers the conversation id of each new envelope by envelope
+    // id. Throws the database's error, having written nothing.
+    orvane::Task<QHash<QString, QString>> persist(SyncDelta delta, QString accountID);
 
     // The stored rows of `accountID` whose UID the server no longer holds in
     // a folder it listed in `serverUIDs`. Folders not listed and rows without
@@ -62,8 +65,8 @@ public:
     orvane::Task<> setLastSyncedAt(QString accountID, QDateTime at);
 
     // The delta's writes on an open transaction (exposed for the batch
-    // writers that already hold one).
-    static void write(DatabaseConnection &db, const SyncDelta &delta, const QString &accountID);
+    // writers that already hold one); answers what persist() answers.
+    static QHash<QString, QString> write(DatabaseConnection &db, const SyncDelta &delta, const QString &accountID);
 
 private:
     DatabaseManager &m_database;

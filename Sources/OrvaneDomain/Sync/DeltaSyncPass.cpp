@@ -124,6 +124,17 @@ SyncDelta unwritten(const SyncDelta &delta, const DeltaSyncPass::PassState &stat
     return rest;
 }
 
+// The engine's envelopes as the store filed them: a conversation id the
+// engine did not name is the one the store gave.
+void withStoredThreads(QList<MessageEnvelope> &envelopes, const QHash<QString, QString> &threads)
+{
+    for (MessageEnvelope &envelope : envelopes) {
+        const auto it = threads.constFind(envelope.id);
+        if (it != threads.cend())
+            envelope.threadID = *it;
+    }
+}
+
 orvane::Task<> readinessFailure(AccountManager &manager, QString id, const char *line)
 {
     qCCritical(lcAccountManager, line, qUtf8Printable(privateValue(id)));
@@ -183,8 +194,9 @@ orvane::Task<> DeltaSyncPass::handleSyncPage(AccountManager &manager, SyncDelta 
             written.insert(envelope.id);
     }
     std::exception_ptr failure;
+    QHash<QString, QString> threads;
     try {
-        co_await persist(manager, std::move(page), accountID);
+        threads = co_await SyncStore(database(manager)).persist(std::move(page), accountID);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -197,6 +209,8 @@ orvane::Task<> DeltaSyncPass::handleSyncPage(AccountManager &manager, SyncDelta 
         co_return;
     }
     state->storedMessageIDs.unite(written);
+    state->threadIDs.insert(threads);
+    withStoredThreads(arrived, state->threadIDs);
     arrived.removeIf([&](const MessageEnvelope &e) { return state->hookedMessageIDs.contains(e.id); });
     for (const MessageEnvelope &envelope : arrived)
         state->hookedMessageIDs.insert(envelope.id);
@@ -323,9 +337,10 @@ Task<void> DeltaSyncPass::syncAccount(AccountManager &manager, QString id)
                 co_return;
         }
         manager.updateSyncStatus(id, SyncState::syncing, 0.5);
-        co_await store.persist(unwritten(*delta, *state), id);
+        state->threadIDs.insert(co_await store.persist(unwritten(*delta, *state), id));
         if (!guard)
             co_return;
+        withStoredThreads(delta->newMessages, state->threadIDs);
 
         // Rows the server no longer holds, and the copies it no longer has;
         // a failed row lookup removes no row.

@@ -5,6 +5,7 @@
 #include "OrvaneCore/Async/Task.h"
 #include "OrvaneCore/Mail/SyncDelta.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 
@@ -36,6 +37,8 @@ public:
         QSet<QString> hookedMessageIDs;
         // Envelopes (new or changed) of the pages this pass stored.
         QSet<QString> storedMessageIDs;
+        // The conversation id the store gave each new envelope, by envelope id.
+        QHash<QString, QString> threadIDs;
         bool pageFailed = false;
     };
 

@@ -334,9 +334,9 @@ orvane::Task<QList<IMAPFetchResult>> IMAPConnection::fetchEnvelopes(QString uidR
     auto guard = co_await m_lock.lock();
     QStringList items{QStringLiteral("UID"),           QStringLiteral("FLAGS"),        QStringLiteral("ENVELOPE"),
                       QStringLiteral("BODYSTRUCTURE"), QStringLiteral("RFC822.SIZE"), QStringLiteral("INTERNALDATE"),
-                      QStringLiteral("BODY.PEEK[TEXT]<0.512>")};
+                      QStringLiteral("BODY.PEEK[TEXT]<0.512>"), QStringLiteral("BODY.PEEK[HEADER.FIELDS (REFERENCES)]")};
     if (m_capabilities.supportsGmailExtensions())
-        items.append(QStringLiteral("X-GM-LABELS"));
+        items.append({QStringLiteral("X-GM-LABELS"), QStringLiteral("X-GM-THRID")});
     QString modifier;
     for (const QString &item : additionalItems) {
         if (item.startsWith(QLatin1String("CHANGEDSINCE ")))

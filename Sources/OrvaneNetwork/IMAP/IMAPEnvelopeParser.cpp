@@ -96,6 +96,37 @@ QString normalizeGmailLabel(const QString &label)
     return rest;
 }
 
+bool startsWithIgnoringCase(QByteArrayView text, QByteArrayView prefix)
+{
+    return text.size() >= prefix.size() && QByteArrayView(text.first(prefix.size())).compare(prefix, Qt::CaseInsensitive) == 0;
+}
+
+// The value of the header field `name` in a header block, its folded lines
+// joined; empty when the block has no such field.
+QByteArray headerValue(QByteArrayView block, QByteArrayView name)
+{
+    QByteArray value;
+    bool inField = false;
+    for (const QByteArray &line : block.toByteArray().split('\n')) {
+        QByteArrayView text = line;
+        if (text.endsWith('\r'))
+            text.chop(1);
+        if (inField && !text.isEmpty() && (text.front() == ' ' || text.front() == '\t')) {
+            value += ' ';
+            value += text;
+            continue;
+        }
+        inField = false;
+        if (!value.isEmpty())
+            break;
+        if (startsWithIgnoringCase(text, name) && text.size() > name.size() && text[name.size()] == ':') {
+            inField = true;
+            value = text.sliced(name.size() + 1).toByteArray();
+        }
+    }
+    return value;
+}
+
 } // namespace
 
 QString IMAPEnvelopeParser::decodeRFC2047(const QString &value)
@@ -150,6 +181,52 @@ QStringList IMAPEnvelopeParser::parseGmailLabels(const IMAPValue &items)
             labels.append(normalizeGmailLabel(QString::fromUtf8(name)));
     }
     return labels;
+}
+
+QStringList IMAPEnvelopeParser::parseReferences(QByteArrayView text)
+{
+    return parseReferences(IMAPResponseParser::fetchItems(text));
+}
+
+QStringList IMAPEnvelopeParser::parseReferences(const IMAPValue &items)
+{
+    // The section comes back as asked ("BODY[HEADER.FIELDS (REFERENCES)]"),
+    // though a server may space or spell it differently: any header-fields
+    // section that names References counts.
+    const QList<IMAPValue> values = items.children();
+    for (qsizetype i = 0; i + 1 < values.size(); i += 2) {
+        const QByteArray key = values[i].bytes().toUpper();
+        if (!values[i].isAtom() || !key.startsWith("BODY[HEADER.FIELDS") || key.startsWith("BODY[HEADER.FIELDS.NOT")
+            || !key.contains("REFERENCES"))
+            continue;
+        const QByteArray value = headerValue(values[i + 1].bytes(), "References");
+        QStringList entries;
+        for (const QByteArray &entry : value.simplified().split(' ')) {
+            if (!entry.isEmpty())
+                entries.append(QString::fromUtf8(entry));
+        }
+        return entries;
+    }
+    return {};
+}
+
+std::optional<QString> IMAPEnvelopeParser::parseGmailThreadID(QByteArrayView text)
+{
+    return parseGmailThreadID(IMAPResponseParser::fetchItems(text));
+}
+
+std::optional<QString> IMAPEnvelopeParser::parseGmailThreadID(const IMAPValue &items)
+{
+    // An unsigned 64-bit number, up to 20 digits.
+    const IMAPValue value = items.item("X-GM-THRID");
+    const QByteArray digits = value.isAtom() ? value.bytes() : QByteArray();
+    if (digits.isEmpty() || digits.size() > 20)
+        return std::nullopt;
+    for (const char c : digits) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+    }
+    return QString::fromLatin1(digits);
 }
 
 } // namespace orvane::imap

@@ -53,6 +53,15 @@ struct IMAPEnvelopeParser {
     // ("\\Inbox" gives "INBOX", "\\Junk" "SPAM", ...).
     static QStringList parseGmailLabels(QByteArrayView text);
     static QStringList parseGmailLabels(const IMAPValue &items);
+    // The entries of the References header that a FETCH of
+    // BODY.PEEK[HEADER.FIELDS (REFERENCES)] returns (the value unfolded and
+    // split at white space, in order); empty without the item or the header.
+    static QStringList parseReferences(QByteArrayView text);
+    static QStringList parseReferences(const IMAPValue &items);
+    // Gmail's conversation id, the X-GM-THRID item (a decimal number); absent
+    // without the item or when it is not a number.
+    static std::optional<QString> parseGmailThreadID(QByteArrayView text);
+    static std::optional<QString> parseGmailThreadID(const IMAPValue &items);
 
     static QString decodeRFC2047(const QString &value);
 };

@@ -176,6 +176,10 @@ std::optional<MessageEnvelope> IMAPProvider::parseIMAPEnvelope(const IMAPValue &
     envelope.providerUID = *uid;
     envelope.messageIDHeader = fields.messageID;
     envelope.inReplyTo = fields.inReplyTo;
+    // Gmail names the conversation; elsewhere the store derives it from
+    // these Message-IDs.
+    envelope.threadID = IMAPEnvelopeParser::parseGmailThreadID(items);
+    envelope.references = IMAPEnvelopeParser::parseReferences(items);
     if (!fields.addresses.from.isEmpty()) {
         envelope.fromAddress = fields.addresses.from.first().address;
         envelope.fromName = fields.addresses.from.first().displayName;

@@ -8,6 +8,7 @@
 
 using namespace orvane;
 using namespace orvane::imap;
+using namespace Qt::StringLiterals;
 
 namespace {
 using Fields = IMAPEnvelopeParser::EnvelopeFields;
@@ -166,6 +167,42 @@ private Q_SLOTS:
         QCOMPARE(parsed.addresses.from, fields.addresses.from);
         QCOMPARE(parsed.addresses.to, fields.addresses.to);
         QVERIFY(parsed == fields);
+    }
+
+    // What the store threads IMAP mail by: the References header of a
+    // header-fields section and Gmail's X-GM-THRID.
+    void conversationItems_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QStringList>("references");
+        QTest::addColumn<std::optional<QString>>("gmailThread");
+        const QByteArray header = "References: <a@x>\r\n <b@x>\t<c@x>\r\n\r\n";
+        QTest::newRow("a folded header as Dovecot sends it, no Gmail id")
+            << "1 FETCH (UID 3 BODY[HEADER.FIELDS (REFERENCES)] {" + QByteArray::number(header.size()) + "}\r\n"
+                   + header + " FLAGS ())"
+            << QStringList{"<a@x>", "<b@x>", "<c@x>"} << std::optional<QString>();
+        QTest::newRow("another spelling of the section, and a thread id above 2^63")
+            << QByteArray("1 FETCH (X-GM-THRID 18446744073709551615 body[header.fields (references)] "
+                          "\"references: <r@x>\")")
+            << QStringList{"<r@x>"} << std::optional<QString>(u"18446744073709551615"_s);
+        QTest::newRow("an empty section, a thread id that is no number")
+            << QByteArray("1 FETCH (BODY[HEADER.FIELDS (REFERENCES)] {2}\r\n\r\n X-GM-THRID ab12)") << QStringList{}
+            << std::optional<QString>();
+        QTest::newRow("another header's section is not References")
+            << QByteArray("1 FETCH (BODY[HEADER.FIELDS (IN-REPLY-TO)] \"In-Reply-To: <p@x>\")")
+            << QStringList{} << std::optional<QString>();
+        QTest::newRow("a References line inside the preview is data")
+            << QByteArray("1 FETCH (BODY[TEXT]<0> \"References: <no@x>\" X-GM-THRID 42)") << QStringList{}
+            << std::optional<QString>(u"42"_s);
+    }
+
+    void conversationItems()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QStringList, references);
+        QFETCH(std::optional<QString>, gmailThread);
+        QCOMPARE(IMAPEnvelopeParser::parseReferences(text), references);
+        QCOMPARE(IMAPEnvelopeParser::parseGmailThreadID(text), gmailThread);
     }
 
     void gmailLabels_data()

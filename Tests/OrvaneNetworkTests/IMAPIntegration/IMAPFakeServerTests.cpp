@@ -76,7 +76,7 @@ private Q_SLOTS:
         start(opening("IMAP4rev1")
               + QJsonArray{expect("A\\d+ LOGIN .*"), send("{tag} OK [CAPABILITY IMAP4rev1 X-GM-EXT-1] Logged in\r\n"),
                            expect("A\\d+ UID FETCH 1:10 \\(UID FLAGS ENVELOPE BODYSTRUCTURE RFC822\\.SIZE INTERNALDATE "
-                                  "BODY\\.PEEK\\[TEXT\\]<0\\.512> X-GM-LABELS\\)"),
+                                  "BODY\\.PEEK\\[TEXT\\]<0\\.512> BODY\\.PEEK\\[HEADER\\.FIELDS \\(REFERENCES\\)\\] X-GM-LABELS X-GM-THRID\\)"),
                            send("* 1 FETCH (UID 7 X-GM-LABELS (\\Inbox \"\\\\Important\" Work \"Client A\") "
                                 "ENVELOPE (NIL \"s\" NIL NIL NIL NIL NIL NIL NIL NIL))\r\n{tag} OK\r\n")});
         auto imap = loggedIn();

@@ -53,7 +53,7 @@ private Q_SLOTS:
                            send("* 2 EXISTS\r\n{tag} OK [READ-ONLY] done\r\n"), expect("A\\d+ UID SEARCH ALL"),
                            send("* SEARCH 5 7\r\n{tag} OK\r\n"),
                            expect("A\\d+ UID FETCH 7,5 \\(UID FLAGS ENVELOPE BODYSTRUCTURE RFC822\\.SIZE INTERNALDATE "
-                                  "BODY\\.PEEK\\[TEXT\\]<0\\.512> X-GM-LABELS\\)"),
+                                  "BODY\\.PEEK\\[TEXT\\]<0\\.512> BODY\\.PEEK\\[HEADER\\.FIELDS \\(REFERENCES\\)\\] X-GM-LABELS X-GM-THRID\\)"),
                            send("* 1 FETCH (UID 5 FLAGS (\\Seen) X-GM-LABELS (\\Inbox \"Client A\") " + envelope("five") +
                                 ")\r\n* 2 FETCH (UID 7 FLAGS (\\Flagged) X-GM-LABELS (\\Sent \\Starred) " +
                                 envelope("seven") + ")\r\n{tag} OK\r\n"),

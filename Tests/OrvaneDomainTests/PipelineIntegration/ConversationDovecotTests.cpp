@@ -1,0 +1,128 @@
+#include "DovecotPipelineCase.h"
+#include "TestRegistry.h"
+
+#include "OrvaneData/Records/WatchForReply.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
+#include "OrvaneDomain/SenderLists/ThreadMuteManager.h"
+#include "OrvaneIntegration/MCPServer/MCPServer.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+using namespace orvane;
+using namespace orvane::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Anna's and Bob's conversation "Plans" as Dovecot delivers it: `headers`
+// carries the message's In-Reply-To and References lines.
+QByteArray conversationMessage(const QByteArray &id, int minute, const QByteArray &headers = {})
+{
+    return "From: Anna <anna@example.org>\r\nTo: alice@example.org\r\nSubject: Re: Plans\r\nMessage-ID: <" + id
+           + "@example.org>\r\nDate: Tue, 14 Nov 2023 09:" + QByteArray::number(minute).rightJustified(2, '0')
+           + ":00 +0100\r\n" + headers + "\r\nAbout the plans, part " + id + ".\r\n";
+}
+
+QJsonArray conversationToolThread(MCPServer &server, const QString &threadID)
+{
+    const QByteArray line = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"get_thread",)"
+                            R"("arguments":{"threadID":")"
+                            + threadID.toUtf8() + R"("}}})";
+    const std::optional<QByteArray> reply = awaitTask(server.processRequest(line));
+    const QJsonObject result = QJsonDocument::fromJson(reply.value_or(QByteArray())).object().value(u"result").toObject();
+    return QJsonDocument::fromJson(result.value(u"content").toArray().at(0).toObject().value(u"text").toString().toUtf8())
+        .array();
+}
+
+} // namespace
+
+// IMAP mail from a real Dovecot gets a conversation id when it is stored,
+// whichever order the conversation's messages arrive in, and what is keyed
+// by the conversation works on it: the mute, the reply watch, the comments
+// and the tool server's get_thread.
+class ConversationDovecotTests : public DovecotPipelineCase {
+    Q_OBJECT
+
+    std::optional<QString> threadOf(const QString &name)
+    {
+        return db->stored(idOf(u"<"_s + name + u"@example.org>"_s)).threadID;
+    }
+
+private Q_SLOTS:
+    void aConversationIsOneThreadInAnyOrderOfArrival()
+    {
+        // A reply first (naming the root in References), then the root.
+        QVERIFY(deliver(conversationMessage("b", 2, "In-Reply-To: <a@example.org>\r\nReferences: <a@example.org>\r\n")));
+        sync();
+        QVERIFY(deliver(conversationMessage("a", 1)));
+        // An answer that names only its parent, and one to a message not
+        // stored yet (In-Reply-To only), whose parent then arrives with the
+        // whole chain in References.
+        QVERIFY(deliver(conversationMessage("c", 3, "In-Reply-To: <b@example.org>\r\n")));
+        QVERIFY(deliver(conversationMessage("e", 5, "In-Reply-To: <d@example.org>\r\n")));
+        sync();
+        const std::optional<QString> thread = threadOf(u"a"_s);
+        QVERIFY(thread && !thread->isEmpty());
+        QCOMPARE(threadOf(u"b"_s), thread);
+        QCOMPARE(threadOf(u"c"_s), thread);
+        QVERIFY(threadOf(u"e"_s) && threadOf(u"e"_s) != thread);
+        // A comment on the half the account saw first follows it into the
+        // conversation once the two turn out to be one.
+        awaitTask(MessageRepository::shared().workflow().addThreadComment(*threadOf(u"e"_s), u"Ask Bob"_s));
+
+        QVERIFY(deliver(conversationMessage(
+            "d", 4, "In-Reply-To: <c@example.org>\r\nReferences: <a@example.org> <b@example.org>\r\n <c@example.org>\r\n")));
+        QVERIFY(deliver(conversationMessage("other", 6)));
+        sync();
+        QCOMPARE(threadOf(u"d"_s), thread);
+        QCOMPARE(threadOf(u"e"_s), thread);
+        QVERIFY(threadOf(u"other"_s) && threadOf(u"other"_s) != thread);
+        const QList<ThreadComment> comments = awaitTask(MessageRepository::shared().workflow().fetchThreadComments(*thread));
+        QCOMPARE(comments.size(), 1);
+        QCOMPARE(comments.first().body, u"Ask Bob"_s);
+
+        MCPServer server;
+        QStringList ids;
+        for (const QJsonValue &entry : conversationToolThread(server, *thread))
+            ids.append(entry.toObject().value(u"id").toString());
+        QStringList expected;
+        for (const QString &name : {u"a"_s, u"b"_s, u"c"_s, u"d"_s, u"e"_s})
+            expected.append(idOf(u"<"_s + name + u"@example.org>"_s));
+        QCOMPARE(ids, expected);
+    }
+
+    // (The pipeline's read mark on muted mail is not checked: nothing
+    // mirrors it to the server, and the pass's INBOX flag sweep takes the
+    // server's unread state back.)
+    void newMailOfTheConversationIsMutedAndAnswersTheWatch()
+    {
+        QVERIFY(deliver(conversationMessage("a", 1)));
+        sync();
+        const QString thread = threadOf(u"a"_s).value_or(QString());
+        QVERIFY(!thread.isEmpty());
+        auto mutes = std::make_shared<ThreadMuteManager>();
+        awaitTask(mutes->loadMutedThreads());
+        awaitTask(mutes->muteThread(thread));
+        m_services.mutedThreads = mutes;
+        attachPipeline(*m_state, m_services);
+        const QString watched = idOf(u"<a@example.org>"_s);
+        db->insertRecord(WatchForReply(watched, thread, u"acct"_s, QDateTime::currentDateTimeUtc().addDays(3)));
+
+        QVERIFY(deliver(conversationMessage("b", 2, "In-Reply-To: <a@example.org>\r\n")));
+        QVERIFY(deliver(conversationMessage("other", 3)));
+        sync();
+        const Message reply = db->stored(idOf(u"<b@example.org>"_s));
+        QCOMPARE(reply.threadID, thread);
+        QVERIFY(reply.isMuted);
+        QVERIFY(!db->stored(idOf(u"<other@example.org>"_s)).isMuted);
+        const std::optional<Row> watch =
+            db->row(u"SELECT firedAt FROM watch_for_reply WHERE messageID = ?"_s, {watched});
+        QVERIFY(watch && watch->optionalText(u"firedAt"_s));
+    }
+};
+
+ORVANE_TEST_CLASS(ConversationDovecotTests)
+#include "ConversationDovecotTests.moc"
