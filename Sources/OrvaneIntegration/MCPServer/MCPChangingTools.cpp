@@ -3,6 +3,7 @@
 
 #include "OrvaneIntegration/MCPServer/MCPServer.h"
 
+#include "OrvaneCore/App/AppConstants.h"
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/Account.h"
 #include "OrvaneData/Records/Message.h"
@@ -65,7 +66,11 @@ orvane::Task<JSONRPCValue> MCPServer::toolSendEmail(JSONRPCObject arguments)
         .accountID = account.id, .from = from, .to = to, .cc = cc, .bcc = bcc, .subject = subject, .bodyText = body});
     if (!queued)
         throw GenericError(OutboxManager::shared().lastError().value_or(u"The message could not be queued"_s));
-    co_return contentResult(u"Email queued for sending to "_s + to.join(u", "_s));
+    // The agent has no sending queue of its own: the desktop program's
+    // outbox sends the row, at once while it runs, otherwise at its next
+    // start. The answer says so, so an agent does not report it as sent.
+    co_return contentResult(u"Email to "_s + to.join(u", "_s) + u" queued; sent when "_s + AppConstants::appName()
+                            + u" runs"_s);
 }
 
 orvane::Task<JSONRPCValue> MCPServer::toolCreateDraft(JSONRPCObject arguments)

@@ -2,6 +2,7 @@
 
 #include "OrvaneIntegration/MCPServer/MCPServer.h"
 
+#include "OrvaneCore/Text/UserPerceivedText.h"
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/Account.h"
 #include "OrvaneData/Records/Message.h"
@@ -38,6 +39,12 @@ orvane::Task<JSONRPCValue> MCPServer::toolSearchEmails(JSONRPCObject arguments)
     const std::optional<QString> query = text(arguments, u"query"_s);
     if (!query)
         throw MCPError::invalidParams(u"'query' is required"_s);
+    // A long pattern costs the database a scan of every body per character
+    // and past its own limit fails with an error quoting the statement; a
+    // search text is never that long.
+    if (query->size() > maxSearchQueryCharacters && perceived::count(*query) > maxSearchQueryCharacters)
+        throw MCPError::invalidParams(u"'query' must be at most "_s + QString::number(maxSearchQueryCharacters)
+                                      + u" characters"_s);
     // A negative limit would lift the cap altogether: none is read as none.
     const qint64 limit = std::clamp<qint64>(integer(arguments, u"limit"_s).value_or(20), 0, maximumSearchRows);
     const std::optional<QString> account = text(arguments, u"account"_s);

@@ -5,6 +5,7 @@
 
 #include "OrvaneCore/App/AppConstants.h"
 #include "OrvaneCore/Logging/Log.h"
+#include "OrvaneData/Database/SQLiteError.h"
 #include "OrvaneData/Records/Message.h"
 
 #include <QJsonArray>
@@ -44,18 +45,39 @@ orvane::Task<std::optional<QByteArray>> MCPServer::processRequest(QByteArray lin
     if (request->jsonrpc != u"2.0"_s)
         co_return JSONRPCResponse::failure(request->id, JSONRPCError::invalidRequest()).encode();
 
+    // A message without an id is a notification: it is acted on, and never
+    // answered, not even with an error. Clients send notifications this
+    // server has no use for (cancellations, progress); those pass silently.
+    const bool isNotification = !request->id.has_value();
+
     // Nothing of this server is touched after the await: a tool still
     // running when the server goes away ends harmlessly.
     std::optional<JSONRPCValue> result;
     QString failure;
+    QString logged;
+    bool unknownMethod = false;
     try {
         result = co_await dispatch(request->method, request->params.value_or(JSONRPCObject()));
+    } catch (const MCPError &error) {
+        failure = logged = error.description();
+        unknownMethod = error.kind() == MCPError::Kind::methodNotFound;
+    } catch (const SQLiteError &error) {
+        // The database's own text quotes the statement and the values bound
+        // to it: it stays in the (private) log line, the client learns only
+        // that the store failed.
+        logged = error.description();
+        failure = u"The mail store could not answer the request"_s;
     } catch (const std::exception &error) {
-        failure = errorDescription(error);
+        failure = logged = errorDescription(error);
+    }
+    if (isNotification) {
+        if (!result && !unknownMethod)
+            qCCritical(lcMCPServer(), "Unhandled error in MCPServer: %s", qUtf8Printable(privateValue(logged)));
+        co_return std::nullopt;
     }
     if (result)
         co_return JSONRPCResponse::success(request->id, std::move(*result)).encode();
-    qCCritical(lcMCPServer(), "Unhandled error in MCPServer: %s", qUtf8Printable(privateValue(failure)));
+    qCCritical(lcMCPServer(), "Unhandled error in MCPServer: %s", qUtf8Printable(privateValue(logged)));
     co_return JSONRPCResponse::failure(request->id, JSONRPCError::internalError(failure)).encode();
 }
 
@@ -91,6 +113,9 @@ orvane::Task<JSONRPCValue> MCPServer::dispatch(QString method, JSONRPCObject par
     }
     if (method == u"notifications/initialized"_s)
         co_return JSONRPCValue(JSONRPCObject{{u"acknowledged"_s, true}});
+    // Either side may ask whether the other still answers: an empty result.
+    if (method == u"ping"_s)
+        co_return JSONRPCValue(JSONRPCObject());
     throw MCPError::methodNotFound(method);
 }
 

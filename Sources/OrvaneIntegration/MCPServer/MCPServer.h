@@ -77,6 +77,14 @@ public:
     // Past this, an authenticated line gets one parse error and the
     // connection is closed.
     static constexpr qsizetype maxLineBytes = 32 * 1024 * 1024;
+    // A connection whose first line has not arrived whole by then is
+    // refused like one without the token, so silent connections do not
+    // pile up. Tests set it through ORVANE_TEST_MCP_FIRST_LINE_DEADLINE_MS.
+    static constexpr int firstLineDeadlineMs = 10'000;
+
+    // The longest search_emails query, in user-perceived characters, as
+    // the REST search route allows.
+    static constexpr qsizetype maxSearchQueryCharacters = 500;
 
     explicit MCPServer(QObject *parent = nullptr);
     ~MCPServer() override;
@@ -104,7 +112,8 @@ public:
     void stop();
 
     // One request line (without its line feed) to the bytes of its answer;
-    // none only when the answer cannot be written. Never throws.
+    // none for a notification (a request without an id) and when the answer
+    // cannot be written. Never throws.
     orvane::Task<std::optional<QByteArray>> processRequest(QByteArray line);
     orvane::Task<JSONRPCValue> dispatch(QString method, JSONRPCObject params);
     orvane::Task<JSONRPCValue> callTool(QString name, JSONRPCObject arguments);

@@ -3,6 +3,7 @@
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneIntegration/MCPServer/MCPServer.h"
 #include "OrvaneIntegration/Servers/HTTP/BearerToken.h"
+#include "OrvaneIntegration/Servers/HTTP/ServerDeadlines.h"
 
 #include <QTcpSocket>
 #include <QTimer>
@@ -77,6 +78,13 @@ MCPSocketConnection::MCPSocketConnection(QTcpSocket *socket, QString token, MCPS
         m_socket->abort();
         deleteLater();
     });
+    m_firstLineTimer = new QTimer(this);
+    m_firstLineTimer->setSingleShot(true);
+    connect(m_firstLineTimer, &QTimer::timeout, this, [this]() {
+        if (!m_authenticated && !m_finishing)
+            reject();
+    });
+    m_firstLineTimer->start(serverDeadlineMs("ORVANE_TEST_MCP_FIRST_LINE_DEADLINE_MS", MCPServer::firstLineDeadlineMs));
     readIncoming();
 }
 
@@ -128,6 +136,7 @@ orvane::Task<> MCPSocketConnection::drain()
                 break;
             }
             m_authenticated = true;
+            m_firstLineTimer->stop();
             if (passed->isEmpty()) {
                 qCCritical(lcMCPServer(), "MCP: failed to strip _auth from request; dropping for security");
                 continue;

@@ -72,6 +72,7 @@ private:
     bool m_busy = false;
     bool m_finishing = false;
     QTimer *m_lingerTimer = nullptr;
+    QTimer *m_firstLineTimer = nullptr;
 };
 
 // Standard input read on a thread of its own, which hands what it read to

@@ -10,6 +10,8 @@
 #include "OrvaneDomain/Rules/AutomationEngine.h"
 #include "OrvaneIntegration/MCPServer/MCPToolArguments.h"
 
+#include <QJsonDocument>
+
 namespace orvane {
 
 using namespace Qt::StringLiterals;
@@ -117,7 +119,13 @@ orvane::Task<JSONRPCValue> MCPServer::toolOrvaneAnalytics(JSONRPCObject argument
     });
     statistics.insert_or_assign(u"days"_s, days);
     statistics.insert_or_assign(u"account"_s, account ? JSONRPCValue(*account) : JSONRPCValue());
-    // The statistics are the result itself, without a content wrapper.
+    // Clients read a tool's answer from its content: the statistics as
+    // indented JSON text there, and as members of the result beside it for
+    // callers that read them directly.
+    QString text = u"{}"_s;
+    if (const std::optional<QJsonValue> written = JSONRPCValue(statistics).toJson())
+        text = QString::fromUtf8(QJsonDocument(written->toObject()).toJson(QJsonDocument::Indented));
+    statistics.insert_or_assign(u"content"_s, contentResult(text).objectValue()->at(u"content"_s));
     co_return JSONRPCValue(std::move(statistics));
 }
 

@@ -1136,15 +1136,22 @@ def open_mail_merge(run):
     run.gone("label", "Step 1: Template")
 
 
-def tool_call(run, folder, name, arguments):
-    """One tools/call of the scripted AI agent; its reply to the call, parsed."""
-    client = os.path.join(os.path.dirname(run.session.servers_dir), "clients", "jsonrpc_agent.py")
-    done = subprocess.run([sys.executable, client, "--data-folder", folder, "--call", name, json.dumps(arguments)],
-                          capture_output=True, text=True, timeout=60)
-    lines = done.stdout.splitlines()
-    if done.returncode != 0 or len(lines) != 4:
-        raise Failure(f"the AI agent's {name} got {done.stdout!r} {done.stderr!r}")
-    return json.loads(lines[3])
+def tool_call(run, name, arguments):
+    """One tools/call of an AI assistant: the MCP SDK's stdio client, which starts the
+    shipped bridge as the Integrations tab's snippet tells an assistant to; its result."""
+    session = run.session
+    if not session.bridge or not session.node_modules:
+        raise Failure("no --bridge or --node-modules given")
+    client = os.path.join(os.path.dirname(run.session.servers_dir), "clients", "mcp_sdk_agent.cjs")
+    done = subprocess.run(["node", client, "--modules", session.node_modules, "--bridge", session.bridge,
+                           "--call", name, json.dumps(arguments)],
+                          capture_output=True, text=True, timeout=60, env=session.base_environment())
+    steps = [json.loads(line) for line in done.stdout.splitlines() if line.strip()]
+    calls = [step for step in steps if step.get("step") == "tools/call"]
+    unplaced = [step for step in steps if step.get("step") in ("transport error", "failed")]
+    if done.returncode != 0 or unplaced or len(calls) != 1 or "error" in calls[0]:
+        raise Failure(f"the AI assistant's {name} got {done.stdout!r} {done.stderr!r}")
+    return {"result": calls[0]["result"]}
 
 
 def send_through_the_agent(run):
@@ -1156,12 +1163,12 @@ def send_through_the_agent(run):
     folder = os.path.join(run.session.home, "orvane", "data", "Orvane")
     wait_for("the tool server's discovery files", lambda: os.path.exists(os.path.join(folder, "mcp-token")),
              timeout=60)
-    listed = tool_call(run, folder, "list_accounts", {})
+    listed = tool_call(run, "list_accounts", {})
     address = json.loads(listed["result"]["content"][0]["text"])[0]["email"]
-    reply = tool_call(run, folder, "send_email", {"from": address, "to": ["carol@example.org"],
+    reply = tool_call(run, "send_email", {"from": address, "to": ["carol@example.org"],
                                                    "subject": "Asked by the agent", "body": "Sent through the tools."})
     text = reply.get("result", {}).get("content", [{}])[0].get("text")
-    if text != "Email queued for sending to carol@example.org":
+    if text != "Email to carol@example.org queued; sent when Orvane runs":
         raise Failure(f"send_email answered {reply}")
     wait_for("the agent's message at aiosmtpd", lambda: "Asked by the agent" in spooled_subjects(run), timeout=90)
     run.shot("sent-for-the-agent")
@@ -2585,6 +2592,8 @@ def main():
     parser.add_argument("--artefacts", required=True)
     parser.add_argument("--agent")
     parser.add_argument("--sqlcipher", help="tools/orvane-sqlcipher, for the steps that look into the database")
+    parser.add_argument("--bridge", help="orvane-mcp-bridge, which the AI assistant's steps start")
+    parser.add_argument("--node-modules", help="the node_modules holding @modelcontextprotocol/sdk")
     parser.add_argument("scenario", choices=sorted(SCENARIOS))
     options = parser.parse_args()
 

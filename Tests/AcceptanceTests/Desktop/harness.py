@@ -120,6 +120,9 @@ class Session:
         self.desktop_entry = getattr(options, "desktop_entry", None)
         # tools/orvane-sqlcipher, for the steps that look into the program's database.
         self.sqlcipher = getattr(options, "sqlcipher", None)
+        # The MCP bridge and the SDK's node_modules, for the steps of an AI assistant.
+        self.bridge = getattr(options, "bridge", None)
+        self.node_modules = getattr(options, "node_modules", None)
         self.servers_dir = options.servers
         self.artefacts = os.path.join(options.artefacts, scenario)
         shutil.rmtree(self.artefacts, ignore_errors=True)

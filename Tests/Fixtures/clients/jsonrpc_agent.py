@@ -3,9 +3,9 @@
 
 Reads the port and the token from the agent's discovery files, connects to
 127.0.0.1, sends `initialize` (the token in params._auth), then
-`notifications/initialized`, `tools/list` and each `tools/call` given, and
-prints every reply line as it came, one per line. Exits 1 when the stream
-ends before a reply.
+`notifications/initialized` (a notification: no reply is read), `tools/list`
+and each `tools/call` given, and prints every reply line as it came, one per
+line. Exits 1 when the stream ends before a reply.
 
     jsonrpc_agent.py --data-folder DIR [--call NAME JSON]... [--raw LINE]...
     jsonrpc_agent.py --data-folder DIR --first-line LINE
@@ -76,6 +76,8 @@ def main():
             message["id"] = next_id
             next_id += 1
         client.send(json.dumps(message).encode("utf-8") + b"\n")
+        if not with_id:
+            return
         line = client.reply()
         if line is None:
             print("<end of stream>", flush=True)

@@ -11,6 +11,9 @@ Commands arrive one JSON object a line on stdin:
      "headers": [["Authorization", "Bearer T"]], "raw": false}
     {"op": "send", "id": "a", "text": "..."}      one text frame
     {"op": "sendSize", "id": "a", "size": 16385}  one text frame of that many "x"
+    {"op": "sendFragments", "id": "a", "size": 16384, "count": 5}
+                                                  one text message of that many
+                                                  frames of "x" (library client)
     {"op": "close", "id": "a", "code": 1000}
 
 Events go to stdout, one JSON object a line, each with the client's "id":
@@ -183,6 +186,9 @@ async def run_command(command, op, cid, clients, tasks):
         await clients[cid].send(command["text"])
     elif op == "sendSize":
         await clients[cid].send("x" * int(command["size"]))
+    elif op == "sendFragments":
+        fragment = "x" * int(command["size"])
+        await clients[cid].ws.send(fragment for _ in range(int(command["count"])))
     elif op == "close":
         await clients[cid].close(int(command.get("code", 1000)))
 

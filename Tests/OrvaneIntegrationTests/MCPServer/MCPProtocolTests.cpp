@@ -44,16 +44,20 @@ private Q_SLOTS:
         QTest::newRow("version 1.0")
             << QByteArray(R"({"jsonrpc":"1.0","id":7,"method":"initialize"})")
             << QByteArray(R"({"error":{"code":-32600,"message":"Invalid Request"},"id":7,"jsonrpc":"2.0"})");
-        QTest::newRow("unknown method") << QByteArray(R"({"jsonrpc":"2.0","id":3,"method":"ping"})")
-                                        << QByteArray(R"({"error":{"code":-32603,"message":"Method not found: ping"},)"
+        QTest::newRow("ping answers an empty result")
+            << QByteArray(R"({"jsonrpc":"2.0","id":3,"method":"ping"})")
+            << QByteArray(R"({"id":3,"jsonrpc":"2.0","result":{}})");
+        QTest::newRow("unknown method") << QByteArray(R"({"jsonrpc":"2.0","id":3,"method":"resources/list"})")
+                                        << QByteArray(R"({"error":{"code":-32603,"message":"Method not found: resources/list"},)"
                                                       R"("id":3,"jsonrpc":"2.0"})");
-        QTest::newRow("another notification")
-            << QByteArray(R"({"jsonrpc":"2.0","method":"notifications/cancelled"})")
-            << QByteArray(R"({"error":{"code":-32603,"message":"Method not found: notifications/cancelled"},)"
-                          R"("jsonrpc":"2.0"})");
-        QTest::newRow("initialized notification, answered without id")
-            << QByteArray(R"({"jsonrpc":"2.0","method":"notifications/initialized"})")
-            << QByteArray(R"({"jsonrpc":"2.0","result":{"acknowledged":true}})");
+        // Notifications are never answered, whether they succeed or fail.
+        QTest::newRow("initialized notification") << QByteArray(R"({"jsonrpc":"2.0","method":"notifications/initialized"})")
+                                                  << QByteArray("<none>");
+        QTest::newRow("another notification") << QByteArray(R"({"jsonrpc":"2.0","method":"notifications/cancelled"})")
+                                              << QByteArray("<none>");
+        QTest::newRow("a failing call as a notification")
+            << QByteArray(R"({"jsonrpc":"2.0","method":"tools/call","params":{"name":"read_email"}})")
+            << QByteArray("<none>");
         QTest::newRow("string id stays a string")
             << QByteArray(R"({"jsonrpc":"2.0","id":"7","method":"notifications/initialized"})")
             << QByteArray(R"({"id":"7","jsonrpc":"2.0","result":{"acknowledged":true}})");
@@ -68,10 +72,6 @@ private Q_SLOTS:
             << QByteArray(R"({"jsonrpc":"2.0","id":8,"method":"tools/call","params":{"name":"read_email","arguments":[1]}})")
             << QByteArray(R"({"error":{"code":-32603,"message":"Invalid params: 'id' is required"},"id":8,)"
                           R"("jsonrpc":"2.0"})");
-        QTest::newRow("analytics is a bare object")
-            << QByteArray(R"({"jsonrpc":"2.0","id":9,"method":"tools/call","params":{"name":"orvane_analytics"}})")
-            << QByteArray(R"({"id":9,"jsonrpc":"2.0","result":{"account":null,"days":30,"readRate":0,"sentMessages":0,)"
-                          R"("snoozedMessages":0,"topSenders":[],"totalMessages":0,"unreadMessages":0}})");
     }
 
     void answersAreExact()

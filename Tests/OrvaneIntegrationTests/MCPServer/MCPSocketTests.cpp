@@ -231,13 +231,13 @@ private Q_SLOTS:
         client.send(authenticatedInitialize() + "\nxx\n");
         const QByteArray ping = R"({"jsonrpc":"2.0","id":3,"method":"ping"})";
         client.send(ping.left(10));
+        // The notification between the two pings gets no line of its own.
         client.send(ping.mid(10) + "\n" + R"({"jsonrpc":"2.0","method":"notifications/initialized","params":{"_auth":"x"}})"
-                    + "\n");
+                    + "\n" + R"({"jsonrpc":"2.0","id":4,"method":"ping"})" + "\n");
         QCOMPARE(client.lines(4),
                  (QList<QByteArray>{initializeAnswer,
                                     R"({"error":{"code":-32700,"message":"Parse error"},"jsonrpc":"2.0"})",
-                                    R"({"error":{"code":-32603,"message":"Method not found: ping"},"id":3,"jsonrpc":"2.0"})",
-                                    R"({"jsonrpc":"2.0","result":{"acknowledged":true}})"}));
+                                    R"({"id":3,"jsonrpc":"2.0","result":{}})", R"({"id":4,"jsonrpc":"2.0","result":{}})"}));
     }
 
     void anOverlongLineAfterTheTokenGetsOneParseError()
@@ -292,9 +292,7 @@ private Q_SLOTS:
                 answers.append(buffer, ::read(output[0], buffer, sizeof buffer));
             return answers.count('\n') >= 2;
         }));
-        QCOMPARE(answers, initializeAnswer + '\n'
-                              + R"({"error":{"code":-32603,"message":"Method not found: ping"},"id":2,"jsonrpc":"2.0"})"
-                              + '\n');
+        QCOMPARE(answers, initializeAnswer + '\n' + R"({"id":2,"jsonrpc":"2.0","result":{}})" + '\n');
         m_server->stop();
         for (int fd : {input[0], input[1], output[0], output[1]})
             ::close(fd);

@@ -113,6 +113,33 @@ private Q_SLOTS:
         QCOMPARE(f().text(u"search_emails"_s, "{}"), u"Invalid params: 'query' is required"_s);
     }
 
+    // The length is checked before the database sees the pattern: its own
+    // error for an overlong one quotes the statement.
+    void searchQueriesHaveALengthLimit_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<bool>("accepted");
+        const QString family = u"\U0001F468\u200D\U0001F469\u200D\U0001F467"_s;
+        QTest::newRow("500 characters") << QString(500, u'q') << true;
+        QTest::newRow("500 emoji families") << family.repeated(500) << true;
+        QTest::newRow("501 characters") << QString(501, u'q') << false;
+        QTest::newRow("30 MiB") << QString(30 * 1024 * 1024, u'q') << false;
+    }
+
+    void searchQueriesHaveALengthLimit()
+    {
+        QFETCH(QString, query);
+        QFETCH(bool, accepted);
+        // A row to match against: the database looks at a pattern only then.
+        f().store(std::vector<Message>{MCPToolFixture::message(u"q1"_s, u"a1"_s, at(1))});
+        const QByteArray arguments = QJsonDocument(QJsonObject{{u"query"_s, query}}).toJson(QJsonDocument::Compact);
+        const QString text = f().text(u"search_emails"_s, arguments);
+        if (accepted)
+            QCOMPARE(text.simplified(), u"[ ]"_s);
+        else
+            QCOMPARE(text, u"Invalid params: 'query' must be at most 500 characters"_s);
+    }
+
     void listTextsAreIndentedWithKeysSortedAtEveryDepth()
     {
         f().store(std::vector<Message>{MCPToolFixture::message(u"k"_s, u"a1"_s, at(4))});
@@ -189,9 +216,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("reply");
         QTest::newRow("a number among the recipients is dropped")
             << QByteArray(R"({"from":"ann@x.io","to":["a@x",5],"cc":"c@x","subject":"s","body":"b"})")
-            << "Email queued for sending to a@x";
+            << "Email to a@x queued; sent when Orvane runs";
         QTest::newRow("two recipients") << QByteArray(R"({"from":"ann@x.io","to":["a@x","b@x"],"subject":"","body":""})")
-                                        << "Email queued for sending to a@x, b@x";
+                                        << "Email to a@x, b@x queued; sent when Orvane runs";
         QTest::newRow("only a number") << QByteArray(R"({"from":"ann@x.io","to":[5],"subject":"s","body":"b"})")
                                        << "Invalid params: 'to' must contain at least one address";
         QTest::newRow("to as a string") << QByteArray(R"({"from":"ann@x.io","to":"a@x","subject":"s","body":"b"})")
@@ -211,14 +238,14 @@ private Q_SLOTS:
         QCOMPARE(f().text(u"send_email"_s, arguments), reply);
         const std::vector<Message> rows = ORV_AWAIT(DatabaseManager::shared().read(
             [](DatabaseConnection &db) { return records::fetchSQL<Message>(db, u"SELECT * FROM messages"_s); }));
-        QCOMPARE(rows.size(), size_t(reply.startsWith(u"Email queued"_s) ? 1 : 0));
+        QCOMPARE(rows.size(), size_t(reply.startsWith(u"Email to"_s) ? 1 : 0));
         if (rows.empty())
             return;
         QCOMPARE(rows[0].outboxStatus, std::optional(OutboxStatus::sending));
         QCOMPARE(rows[0].folderPath, std::optional(u"Outbox"_s));
         QCOMPARE(rows[0].accountID, u"a1"_s);
         QVERIFY(rows[0].ccAddresses.isEmpty());
-        QCOMPARE(u"Email queued for sending to "_s + rows[0].toAddresses.join(u", "_s), reply);
+        QCOMPARE(u"Email to "_s + rows[0].toAddresses.join(u", "_s) + u" queued; sent when Orvane runs"_s, reply);
     }
 
     void aClinicalAccountsHealthInformationIsRefused()
@@ -406,7 +433,13 @@ private Q_SLOTS:
         QFETCH(int, days);
         const QJsonObject result = f().callTool(u"orvane_analytics"_s, arguments)[u"result"].toObject();
         QCOMPARE(result[u"days"].toInt(), days);
-        QVERIFY(!result.contains(u"content"));
+        // Clients read the content; its text holds the same statistics.
+        QJsonObject statistics = result;
+        statistics.remove(u"content");
+        const QJsonArray content = result[u"content"].toArray();
+        QCOMPARE(content.size(), 1);
+        QCOMPARE(content[0][u"type"].toString(), u"text"_s);
+        QCOMPARE(QJsonDocument::fromJson(content[0][u"text"].toString().toUtf8()).object(), statistics);
     }
 
     void analyticsCountsTheWindow()

@@ -2,6 +2,7 @@
 #include "LogRecorder.h"
 #include "RESTClient.h"
 #include "TestRegistry.h"
+#include "TestWaits.h"
 
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneIntegration/Servers/REST/APIRecords.h"
@@ -11,7 +12,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -389,6 +393,47 @@ private Q_SLOTS:
         const QByteArray replies = test::rawExchange(m_server->port(), upgrade, 2);
         QCOMPARE(replies.count("HTTP/1.1 "), 1);
         QVERIFY(replies.contains("Connection: close"));
+    }
+
+    // The deadline counts from the moment the connection is ready for a
+    // request; what the client sends meanwhile does not extend it.
+    void aRequestMustArriveWholeWithinItsDeadline_data()
+    {
+        QTest::addColumn<QByteArray>("opening");
+        QTest::addColumn<QByteArray>("drip");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::newRow("nothing sent") << QByteArray() << QByteArray() << QByteArray();
+        QTest::newRow("a header line every 100 ms")
+            << QByteArray("GET /api/health HTTP/1.1\r\nHost: x\r\n") << QByteArray("X-Drip: 1\r\n")
+            << QByteArray("HTTP/1.1 408");
+        QTest::newRow("a body byte every 100 ms")
+            << QByteArray("POST /api/test/send HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token.toUtf8()
+                          + "\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n")
+            << QByteArray(" ") << QByteArray("HTTP/1.1 408");
+    }
+
+    void aRequestMustArriveWholeWithinItsDeadline()
+    {
+        QFETCH(QByteArray, opening);
+        QFETCH(QByteArray, drip);
+        QFETCH(QByteArray, reply);
+        qputenv("ORVANE_TEST_HTTP_REQUEST_DEADLINE_MS", "1000");
+        const auto restore = qScopeGuard([] { qunsetenv("ORVANE_TEST_HTTP_REQUEST_DEADLINE_MS"); });
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, m_server->port());
+        QVERIFY(socket.waitForConnected(test::kWaitMs));
+        socket.write(opening);
+        QTimer dripper;
+        connect(&dripper, &QTimer::timeout, &socket, [&] {
+            if (!drip.isEmpty() && socket.state() == QAbstractSocket::ConnectedState)
+                socket.write(drip);
+        });
+        dripper.start(100);
+        QByteArray received;
+        QTRY_VERIFY((received += socket.readAll(), socket.state() == QAbstractSocket::UnconnectedState));
+        received += socket.readAll();
+        QVERIFY2(received.startsWith(reply), received.constData());
+        QCOMPARE(received.isEmpty(), reply.isEmpty());
     }
 
     void aMalformedOrOversizedHeadIsRefused()

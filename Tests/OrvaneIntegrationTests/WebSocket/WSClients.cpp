@@ -60,6 +60,11 @@ void WSClients::sendSize(const QString &id, int size)
     command({{"op", "sendSize"}, {"id", id}, {"size", size}});
 }
 
+void WSClients::sendFragments(const QString &id, int size, int count)
+{
+    command({{"op", "sendFragments"}, {"id", id}, {"size", size}, {"count", count}});
+}
+
 void WSClients::close(const QString &id, int code)
 {
     command({{"op", "close"}, {"id", id}, {"code", code}});

@@ -29,6 +29,8 @@ public:
     void send(const QString &id, const QString &text);
     // One text frame of `size` bytes.
     void sendSize(const QString &id, int size);
+    // One text message of `count` frames of `size` bytes each.
+    void sendFragments(const QString &id, int size, int count);
     void close(const QString &id, int code = 1000);
 
     // The client's events so far ("open", "http", "message", "ping",

@@ -221,6 +221,43 @@ private Q_SLOTS:
         QCOMPARE(m_clients->closeCode(name), std::optional<int>(1009));
     }
 
+    // Frames within their limit still add up to one message: past the
+    // message limit the client is closed before the rest is held.
+    void messagesOverTheLimitCloseWith1009()
+    {
+        const QString name = fresh(QStringLiteral("message"));
+        const QString id = connectClient(name);
+        QVERIFY(!id.isEmpty());
+        const int frame = int(LocalWebSocketServer::maxFrameBytes);
+        const int frames = int(LocalWebSocketServer::maxMessageBytes / frame);
+        const QString marker = QStringLiteral("Invalid subscription message from client %1").arg(id);
+        const int before = m_log->count(marker);
+        m_clients->sendFragments(name, frame, frames);
+        QTRY_VERIFY(m_log->count(marker) > before);
+        QVERIFY(m_clients->isOpen(name));
+        m_clients->sendFragments(name, frame, frames + 1);
+        QTRY_VERIFY(m_clients->hasClosed(name));
+        QCOMPARE(m_clients->closeCode(name), std::optional<int>(1009));
+    }
+
+    // However many bad messages a client sends, a few lines tell of them
+    // and one more says the rest go unlogged.
+    void errorLinesAboutOneClientAreCapped()
+    {
+        const QString name = fresh(QStringLiteral("noisy"));
+        const QString id = connectClient(name);
+        QVERIFY(!id.isEmpty());
+        for (int i = 0; i < 200; ++i)
+            m_clients->send(name, i % 2 ? QStringLiteral("[]") : QStringLiteral(R"({"action":"shout"})"));
+        // Read in order: once the subscription's line shows, all are read.
+        QVERIFY(subscription(name, R"({"action":"subscribe"})", QStringLiteral("Client %1 subscribed to events: ").arg(id)));
+        const int invalid = m_log->count(QStringLiteral("Invalid subscription message from client %1").arg(id));
+        const int unknown = m_log->count(QStringLiteral("Unknown subscription action 'shout' from client %1").arg(id));
+        QCOMPARE(invalid + unknown, int(LocalWebSocketServer::maxLoggedMessageFailures));
+        QCOMPARE(m_log->count(QStringLiteral("Further invalid messages from client %1 are not logged").arg(id)), 1);
+        QVERIFY(m_clients->isOpen(name));
+    }
+
     void subscriptionsChangeWhatArrivesAndAreNeverAnswered()
     {
         const QString name = fresh(QStringLiteral("subscriber"));

@@ -4,6 +4,7 @@
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 #include "TestServers.h"
+#include "TestWaits.h"
 
 #include "OrvaneCore/Lifecycle/AppLifecycle.h"
 #include "OrvaneCore/Security/KeychainManager.h"
@@ -19,6 +20,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <csignal>
@@ -49,6 +51,89 @@ QList<QByteArray> runClient(const QString &dataFolder, const QStringList &extra,
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
     return lines;
+}
+
+// One call of each tool, in the catalogue's order, on the seeded store.
+const QList<std::pair<QString, QString>> &everyToolCall()
+{
+    static const QList<std::pair<QString, QString>> calls{
+        {u"search_emails"_s, uR"({"query":"Lunch"})"_s},
+        {u"read_email"_s, uR"({"id":"M1"})"_s},
+        {u"send_email"_s, uR"({"from":"alice@example.org","to":["carol@example.org",5],"subject":"Hi","body":"Hello"})"_s},
+        {u"get_unread"_s, u"{}"_s},
+        {u"list_accounts"_s, u"{}"_s},
+        {u"get_thread"_s, uR"({"threadID":"T1"})"_s},
+        {u"move_email"_s, uR"({"id":"M1","folder":"Archive"})"_s},
+        {u"create_draft"_s, uR"({"from":"alice@example.org","to":[],"subject":"s","body":"b"})"_s},
+        {u"list_labels"_s, u"{}"_s},
+        {u"apply_label"_s, uR"({"messageID":"M1","labelName":"Work"})"_s},
+        {u"get_contacts"_s, u"{}"_s},
+        {u"get_subscriptions"_s, u"{}"_s},
+        {u"orvane_create_rule"_s,
+         uR"({"name":"r","conditions":[{"field":"from","value":"bob"}],"actions":[{"type":"archive"}]})"_s},
+        {u"orvane_snooze"_s, uR"({"id":"M1","until":"2030-01-01T08:00:00Z"})"_s},
+        {u"orvane_screener_decide"_s, uR"({"senderEmail":"BOB@example.org","decision":"approve"})"_s},
+        {u"orvane_analytics"_s, uR"({"days":7})"_s},
+        {u"orvane_bundle_list"_s, u"{}"_s},
+    };
+    return calls;
+}
+
+// The SDK's client through the bridge: its printed step lines, parsed.
+QList<QJsonObject> runSDKClient(const QStringList &extra)
+{
+    QProcess client;
+    client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    client.start(u"node"_s, QStringList{QStringLiteral(ORVANE_FIXTURES_DIR "/clients/mcp_sdk_agent.cjs"),
+                                        u"--modules"_s, QStringLiteral(ORVANE_NODE_MODULES), u"--bridge"_s,
+                                        QStringLiteral(ORVANE_MCP_BRIDGE_PATH)}
+                                + extra);
+    client.waitForFinished(120000);
+    QList<QJsonObject> steps;
+    for (const QByteArray &line : client.readAllStandardOutput().split('\n')) {
+        if (!line.isEmpty())
+            steps.append(QJsonDocument::fromJson(line).object());
+    }
+    if (client.exitStatus() != QProcess::NormalExit || client.exitCode() != 0)
+        steps.append(QJsonObject{{u"step"_s, u"exit"_s}, {u"code"_s, client.exitCode()}});
+    return steps;
+}
+
+// What the desktop program leaves: the store with an account whose
+// server is not there (the agent's sync fails; its tools do not), its
+// key and the tool server's token in gnome-keyring.
+std::unique_ptr<KeyringDaemon> prepareDesktopStore(TestEnvironment &env, const QString &busAddress)
+{
+    env.setEnv("ORVANE_TESTING", "0"); // the real key path and database place, in both processes
+    env.setEnv("ORVANE_SECRET_STORE", "secret-service");
+    auto keyring = std::make_unique<KeyringDaemon>(busAddress);
+    if (!keyring->ok()) {
+        qWarning("%s", qPrintable(keyring->error()));
+        return keyring;
+    }
+    platform::installPlatformSecretStore();
+    DatabaseManager::resetSharedForTesting();
+    AppLifecycle::shared().resetForTesting();
+
+    ORV_AWAIT(DatabaseManager::shared().initialize());
+    const Account account{.email = u"alice@example.org"_s, .displayName = u"Alice"_s,
+                          .provider = EmailProvider::imap, .imapHost = u"127.0.0.1"_s,
+                          .imapPort = closedLoopbackPort(), .smtpHost = u"127.0.0.1"_s,
+                          .smtpPort = closedLoopbackPort()};
+    Message message;
+    message.id = u"M1"_s;
+    message.accountID = account.id;
+    message.threadID = u"T1"_s;
+    message.fromAddress = u"bob@example.org"_s;
+    message.subject = u"Lunch"_s;
+    message.bodyText = u"At noon?"_s;
+    message.screenerStatus = ScreenerStatus::pending;
+    ORV_AWAIT(DatabaseManager::shared().write([account, message](DatabaseConnection &db) {
+        records::insert(db, account);
+        records::insert(db, message);
+    }));
+    DatabaseManager::resetSharedForTesting();
+    return keyring;
 }
 
 QJsonObject parsed(const QByteArray &line)
@@ -98,34 +183,8 @@ private Q_SLOTS:
     void anAgentListsAndCallsEveryTool()
     {
         TestEnvironment env;
-        env.setEnv("ORVANE_TESTING", "0"); // the real key path and database place, in both processes
-        env.setEnv("ORVANE_SECRET_STORE", "secret-service");
-        KeyringDaemon keyring(m_session->bus().address());
-        QVERIFY2(keyring.ok(), qPrintable(keyring.error()));
-        platform::installPlatformSecretStore();
-        DatabaseManager::resetSharedForTesting();
-        AppLifecycle::shared().resetForTesting();
-
-        // What the desktop program leaves: the store with an account whose
-        // server is not there (the agent's sync fails; its tools do not).
-        ORV_AWAIT(DatabaseManager::shared().initialize());
-        const Account account{.email = u"alice@example.org"_s, .displayName = u"Alice"_s,
-                              .provider = EmailProvider::imap, .imapHost = u"127.0.0.1"_s,
-                              .imapPort = closedLoopbackPort(), .smtpHost = u"127.0.0.1"_s,
-                              .smtpPort = closedLoopbackPort()};
-        Message message;
-        message.id = u"M1"_s;
-        message.accountID = account.id;
-        message.threadID = u"T1"_s;
-        message.fromAddress = u"bob@example.org"_s;
-        message.subject = u"Lunch"_s;
-        message.bodyText = u"At noon?"_s;
-        message.screenerStatus = ScreenerStatus::pending;
-        ORV_AWAIT(DatabaseManager::shared().write([account, message](DatabaseConnection &db) {
-            records::insert(db, account);
-            records::insert(db, message);
-        }));
-        DatabaseManager::resetSharedForTesting();
+        std::unique_ptr<KeyringDaemon> keyring = prepareDesktopStore(env, m_session->bus().address());
+        QVERIFY(keyring && keyring->ok());
 
         const QString folder = env.dataHome() + u"/Orvane"_s;
         QString token;
@@ -144,7 +203,7 @@ private Q_SLOTS:
                 QVERIFY2(form.match(token).hasMatch(), published.constData());
                 QCOMPARE(token.size(), 73);
                 QByteArray stored;
-                QCOMPARE(keyring.secretTool({u"lookup"_s, u"service"_s, u"com.orvane.keychain"_s, u"account"_s, tokenItem},
+                QCOMPARE(keyring->secretTool({u"lookup"_s, u"service"_s, u"com.orvane.keychain"_s, u"account"_s, tokenItem},
                                             {}, &stored),
                          0);
                 QCOMPARE(QString::fromUtf8(stored).trimmed(), token);
@@ -154,45 +213,27 @@ private Q_SLOTS:
             }
 
             if (run == 0) {
-                const QList<QByteArray> replies = runClient(
-                    folder,
-                    {u"--call"_s, u"search_emails"_s, uR"({"query":"Lunch"})"_s,
-                     u"--call"_s, u"read_email"_s, uR"({"id":"M1"})"_s,
-                     u"--call"_s, u"send_email"_s,
-                     uR"({"from":"alice@example.org","to":["carol@example.org",5],"subject":"Hi","body":"Hello"})"_s,
-                     u"--call"_s, u"get_unread"_s, u"{}"_s,
-                     u"--call"_s, u"list_accounts"_s, u"{}"_s,
-                     u"--call"_s, u"get_thread"_s, uR"({"threadID":"T1"})"_s,
-                     u"--call"_s, u"move_email"_s, uR"({"id":"M1","folder":"Archive"})"_s,
-                     u"--call"_s, u"create_draft"_s, uR"({"from":"alice@example.org","to":[],"subject":"s","body":"b"})"_s,
-                     u"--call"_s, u"list_labels"_s, u"{}"_s,
-                     u"--call"_s, u"apply_label"_s, uR"({"messageID":"M1","labelName":"Work"})"_s,
-                     u"--call"_s, u"get_contacts"_s, u"{}"_s,
-                     u"--call"_s, u"get_subscriptions"_s, u"{}"_s,
-                     u"--call"_s, u"orvane_create_rule"_s,
-                     uR"({"name":"r","conditions":[{"field":"from","value":"bob"}],"actions":[{"type":"archive"}]})"_s,
-                     u"--call"_s, u"orvane_snooze"_s, uR"({"id":"M1","until":"2030-01-01T08:00:00Z"})"_s,
-                     u"--call"_s, u"orvane_screener_decide"_s, uR"({"senderEmail":"BOB@example.org","decision":"approve"})"_s,
-                     u"--call"_s, u"orvane_analytics"_s, uR"({"days":7})"_s,
-                     u"--call"_s, u"orvane_bundle_list"_s, u"{}"_s,
-                     u"--raw"_s, u"xx"_s});
-                QCOMPARE(replies.size(), 3 + 17 + 1);
+                QStringList calls;
+                for (const auto &[name, arguments] : everyToolCall())
+                    calls << u"--call"_s << name << arguments;
+                const QList<QByteArray> replies = runClient(folder, calls + QStringList{u"--raw"_s, u"xx"_s});
+                // The notification between initialize and tools/list gets no reply.
+                QCOMPARE(replies.size(), 2 + 17 + 1);
                 QCOMPARE(replies[0], QByteArray(R"({"id":1,"jsonrpc":"2.0","result":{"capabilities":{"tools":{}},)"
                                                 R"("protocolVersion":"2024-11-05","serverInfo":{"name":"Orv-mcp","version":"0.1.0"}}})"));
-                QCOMPARE(replies[1], QByteArray(R"({"jsonrpc":"2.0","result":{"acknowledged":true}})"));
-                QCOMPARE(parsed(replies[2])[u"result"][u"tools"].toArray().size(), 17);
-                for (int i = 3; i < 20; ++i) {
+                QCOMPARE(parsed(replies[1])[u"result"][u"tools"].toArray().size(), 17);
+                for (int i = 2; i < 19; ++i) {
                     const QJsonObject reply = parsed(replies[i]);
-                    QVERIFY2(reply.contains(u"result") && reply[u"id"].toInt() == i, replies[i].constData());
+                    QVERIFY2(reply.contains(u"result") && reply[u"id"].toInt() == i + 1, replies[i].constData());
                 }
                 const auto text = [&](int i) { return parsed(replies[i])[u"result"][u"content"][0][u"text"].toString(); };
-                QCOMPARE(QJsonDocument::fromJson(text(3).toUtf8()).array()[0][u"id"].toString(), u"M1"_s);
-                QVERIFY(text(4).startsWith(u"From: bob@example.org\nTo: \nDate: "_s));
-                QCOMPARE(text(5), u"Email queued for sending to carol@example.org"_s);
-                QCOMPARE(text(17), u"Screener decision 'approved' applied to bob@example.org (1 row changes)"_s);
-                QCOMPARE(parsed(replies[18])[u"result"][u"days"].toInt(), 7);
-                QCOMPARE(QJsonDocument::fromJson(text(19).toUtf8()).array().size(), 5);
-                QCOMPARE(replies[20], QByteArray(R"({"error":{"code":-32700,"message":"Parse error"},"jsonrpc":"2.0"})"));
+                QCOMPARE(QJsonDocument::fromJson(text(2).toUtf8()).array()[0][u"id"].toString(), u"M1"_s);
+                QVERIFY(text(3).startsWith(u"From: bob@example.org\nTo: \nDate: "_s));
+                QCOMPARE(text(4), u"Email to carol@example.org queued; sent when Orvane runs"_s);
+                QCOMPARE(text(16), u"Screener decision 'approved' applied to bob@example.org (1 row changes)"_s);
+                QCOMPARE(parsed(replies[17])[u"result"][u"days"].toInt(), 7);
+                QCOMPARE(QJsonDocument::fromJson(text(18).toUtf8()).array().size(), 5);
+                QCOMPARE(replies[19], QByteArray(R"({"error":{"code":-32700,"message":"Parse error"},"jsonrpc":"2.0"})"));
 
                 // A client without the token gets one refusal and the end of the stream.
                 int status = 0;
@@ -223,6 +264,88 @@ private Q_SLOTS:
         QVERIFY(moved->isRead && moved->snoozedUntil);
         DatabaseManager::resetSharedForTesting();
         KeychainManager::installSecretStore(nullptr);
+    }
+
+    // What an assistant configured with the Integrations tab's snippet
+    // does: the SDK's stdio client starts the bridge, which finds the agent
+    // by its discovery files. The handshake, a ping, the list and one call
+    // of each tool all complete, every result has text content, and no
+    // message comes back that the SDK cannot place.
+    void anAssistantReachesEveryToolThroughTheBridge()
+    {
+        QVERIFY2(QFile::exists(QStringLiteral(ORVANE_NODE_MODULES "/@modelcontextprotocol/sdk/package.json")),
+                 "the MCP SDK is missing from " ORVANE_NODE_MODULES ": run scripts/setup");
+        TestEnvironment env;
+        std::unique_ptr<KeyringDaemon> keyring = prepareDesktopStore(env, m_session->bus().address());
+        QVERIFY(keyring && keyring->ok());
+        AgentProcess agent(agentEnvironment());
+        QVERIFY(agent.start());
+        QVERIFY2(agent.waitFor(running, 60s), agent.output().constData());
+
+        QStringList calls;
+        for (const auto &[name, arguments] : everyToolCall())
+            calls << u"--call"_s << name << arguments;
+        const QList<QJsonObject> steps = runSDKClient(calls);
+        QStringList transcript;
+        for (const QJsonObject &step : steps)
+            transcript.append(QString::fromUtf8(QJsonDocument(step).toJson(QJsonDocument::Compact)));
+        const QByteArray shown = transcript.join(u'\n').toUtf8();
+        QVERIFY2(steps.size() == 3 + 17, shown.constData());
+        QCOMPARE(steps[0][u"step"].toString(), u"initialize"_s);
+        QCOMPARE(steps[0][u"server"][u"name"].toString(), u"Orv-mcp"_s);
+        QCOMPARE(steps[1][u"result"].toObject(), QJsonObject());
+        QStringList names;
+        for (const auto &[name, arguments] : everyToolCall())
+            names.append(name);
+        QCOMPARE(steps[2][u"names"].toVariant().toStringList(), names);
+        QHash<QString, QString> texts;
+        for (int i = 3; i < steps.size(); ++i) {
+            const QJsonObject &step = steps[i];
+            QVERIFY2(step[u"step"] == u"tools/call"_s && !step.contains(u"error"), shown.constData());
+            const QJsonArray content = step[u"result"][u"content"].toArray();
+            QVERIFY2(!content.isEmpty() && content[0][u"type"] == u"text"_s, shown.constData());
+            texts.insert(step[u"name"].toString(), content[0][u"text"].toString());
+        }
+        QCOMPARE(texts[u"send_email"_s], u"Email to carol@example.org queued; sent when Orvane runs"_s);
+        QCOMPARE(QJsonDocument::fromJson(texts[u"orvane_analytics"_s].toUtf8())[u"days"].toInt(), 7);
+
+        agent.signal(SIGTERM);
+        QCOMPARE(agent.waitForExit(30s), 0);
+        KeychainManager::installSecretStore(nullptr);
+    }
+
+    // A connection that shows nothing is refused at the first-line
+    // deadline, as one without the token; one that showed the token in
+    // time stays.
+    void aSilentConnectionEndsAtTheFirstLineDeadline()
+    {
+        TestEnvironment env;
+        QProcessEnvironment environment = agentEnvironment();
+        environment.insert(u"ORVANE_TEST_MCP_FIRST_LINE_DEADLINE_MS"_s, u"1000"_s);
+        AgentProcess agent(environment);
+        QVERIFY(agent.start());
+        QVERIFY2(agent.waitFor(running, 60s), agent.output().constData());
+        const QByteArray token = contents(env.dataHome() + u"/Orvane/mcp-token"_s).trimmed();
+
+        QTcpSocket silent;
+        QTcpSocket shown;
+        silent.connectToHost(QHostAddress::LocalHost, 7892);
+        shown.connectToHost(QHostAddress::LocalHost, 7892);
+        QVERIFY(silent.waitForConnected(30000) && shown.waitForConnected(30000));
+        shown.write(QByteArray("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"initialize\",\"params\":{\"_auth\":\"") + token
+                    + "\"}}\n");
+        QByteArray answers;
+        QTRY_VERIFY((answers += shown.readAll()).contains('\n'));
+        QTRY_COMPARE(silent.state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(silent.readAll(),
+                 QByteArray(R"({"error":{"code":-32001,"message":"Unauthorized: missing or invalid _auth token"},"jsonrpc":"2.0"})"
+                            "\n"));
+        shown.write(R"({"jsonrpc":"2.0","id":2,"method":"ping"})" "\n");
+        QTRY_VERIFY((answers += shown.readAll()).count('\n') == 2);
+        QVERIFY2(answers.endsWith(R"({"id":2,"jsonrpc":"2.0","result":{}})" "\n"), answers.constData());
+
+        agent.signal(SIGTERM);
+        QCOMPARE(agent.waitForExit(30s), 0);
     }
 
     void aTakenPortFailsTheStart()

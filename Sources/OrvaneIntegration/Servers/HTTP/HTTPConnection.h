@@ -26,9 +26,13 @@ private:
     QTcpSocket *m_socket;
     HTTPService &m_service;
     HTTPRequestParser m_parser;
-    QTimer m_idleTimer;
+    // The whole-request deadline (HTTPServer::requestDeadlineMs).
+    QTimer m_requestTimer;
     QByteArray m_buffer;
     std::optional<HTTPResponse> m_refusal;
+    // Bytes of the current request have arrived (some may sit in the
+    // parser, not in m_buffer).
+    bool m_requestBegun = false;
     bool m_busy = false;
     bool m_closing = false;
 };

@@ -2,6 +2,7 @@
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneIntegration/Servers/HTTP/HTTPConnection.h"
+#include "OrvaneIntegration/Servers/HTTP/ServerDeadlines.h"
 
 #include <QPointer>
 
@@ -45,19 +46,19 @@ HTTPConnection::HTTPConnection(QTcpSocket *socket, HTTPService &service, QObject
       m_parser([this](const HTTPRequest &head, bool announcesBody) { return examineHead(head, announcesBody); })
 {
     m_socket->setParent(this);
-    m_idleTimer.setSingleShot(true);
-    m_idleTimer.setInterval(HTTPServer::idleTimeoutMs);
-    connect(&m_idleTimer, &QTimer::timeout, this, [this] {
+    m_requestTimer.setSingleShot(true);
+    m_requestTimer.setInterval(serverDeadlineMs("ORVANE_TEST_HTTP_REQUEST_DEADLINE_MS", HTTPServer::requestDeadlineMs));
+    connect(&m_requestTimer, &QTimer::timeout, this, [this] {
         if (m_busy)
             return;
-        if (!m_buffer.isEmpty() || m_parser.isHeadComplete())
+        if (m_requestBegun || !m_buffer.isEmpty() || m_parser.isHeadComplete())
             replyAndClose(m_service.failureReply(408), false);
         else
             m_socket->abort();
     });
     connect(m_socket, &QTcpSocket::readyRead, this, &HTTPConnection::readAvailable);
     connect(m_socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
-    m_idleTimer.start();
+    m_requestTimer.start();
     readAvailable();
 }
 
@@ -78,8 +79,10 @@ void HTTPConnection::readAvailable()
 {
     if (m_closing)
         return;
-    m_buffer += m_socket->readAll();
-    m_idleTimer.start();
+    const QByteArray received = m_socket->readAll();
+    if (!received.isEmpty() && !m_busy)
+        m_requestBegun = true;
+    m_buffer += received;
     process();
 }
 
@@ -123,7 +126,7 @@ orvane::Task<> answerRequest(QPointer<HTTPConnection> connection, HTTPService &s
 void HTTPConnection::answer(HTTPRequest request, bool keepAlive)
 {
     m_busy = true;
-    m_idleTimer.stop();
+    m_requestTimer.stop();
     const bool isHead = request.method == "HEAD";
     QPointer<HTTPConnection> self(this);
     orvane::detach(answerRequest(self, m_service, std::move(request),
@@ -143,7 +146,9 @@ void HTTPConnection::finishAnswer(const HTTPResponse &response, bool isHead, boo
         return;
     }
     m_parser.resume();
-    m_idleTimer.start();
+    // The next request's time starts now, with what of it came meanwhile.
+    m_requestBegun = !m_buffer.isEmpty();
+    m_requestTimer.start();
     // A pipelined request may already wait in the buffer; answer it from the
     // event loop so a long pipeline does not deepen the stack.
     QMetaObject::invokeMethod(this, &HTTPConnection::process, Qt::QueuedConnection);
@@ -152,7 +157,7 @@ void HTTPConnection::finishAnswer(const HTTPResponse &response, bool isHead, boo
 void HTTPConnection::replyAndClose(const HTTPResponse &response, bool isHead)
 {
     m_closing = true;
-    m_idleTimer.stop();
+    m_requestTimer.stop();
     m_socket->write(response.serialise(false, isHead));
     // What the client still sends is never read: half-close after the reply.
     m_socket->disconnectFromHost();

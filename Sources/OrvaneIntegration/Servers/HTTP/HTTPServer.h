@@ -36,12 +36,18 @@ public:
 
 // HTTP/1.1 over TCP on the thread that made it: keep-alive, pipelined
 // requests answered in order, HEAD answered without the body, bounded heads,
-// a time-out on idle connections. "Expect: 100-continue" is answered only
+// a deadline for each whole request. "Expect: 100-continue" is answered only
 // once the service has accepted the head.
 class HTTPServer : public QObject {
     Q_OBJECT
 public:
-    static constexpr int idleTimeoutMs = 30'000;
+    // From the moment a connection is ready for a request (accepted, or its
+    // previous answer written) until that request has arrived whole, head
+    // and body. Bytes arriving do not extend it: a client that trickles a
+    // header line now and then is closed all the same. A connection with
+    // nothing of a request by then is dropped; one part-way through gets
+    // 408. Tests set it through ORVANE_TEST_HTTP_REQUEST_DEADLINE_MS.
+    static constexpr int requestDeadlineMs = 30'000;
 
     explicit HTTPServer(HTTPService &service, QObject *parent = nullptr);
     ~HTTPServer() override;

@@ -202,6 +202,7 @@ void LocalWebSocketServer::upgraded()
         const bool admitted = m_admissions.value(key, false);
         m_admissions.remove(key);
         ws->setMaxAllowedIncomingFrameSize(maxFrameBytes);
+        ws->setMaxAllowedIncomingMessageSize(maxMessageBytes);
         connect(ws, &QWebSocket::disconnected, ws, &QObject::deleteLater);
         if (!admitted) {
             ws->close(QWebSocketProtocol::CloseCodePolicyViolated);
@@ -237,19 +238,31 @@ void LocalWebSocketServer::handleNewConnection(QWebSocket *ws)
     });
 }
 
+void LocalWebSocketServer::logMessageFailure(ConnectedClient &client, const std::function<void()> &writeLine)
+{
+    if (client.messageFailures >= maxLoggedMessageFailures)
+        return;
+    writeLine();
+    if (++client.messageFailures == maxLoggedMessageFailures)
+        qCCritical(lcWebSocketServer, "Further invalid messages from client %s are not logged",
+                   qUtf8Printable(privateValue(client.id)));
+}
+
 void LocalWebSocketServer::handleClientMessage(const QString &clientID, const QString &text)
 {
+    const auto found = m_clients.find(clientID);
+    if (found == m_clients.end())
+        return;
     WSSubscription subscription;
     try {
         subscription = json::decode<WSSubscription>(text.toUtf8());
     } catch (const JsonDecodingError &) {
-        qCCritical(lcWebSocketServer, "Invalid subscription message from client %s",
-                   qUtf8Printable(privateValue(clientID)));
+        logMessageFailure(found.value(), [&clientID] {
+            qCCritical(lcWebSocketServer, "Invalid subscription message from client %s",
+                       qUtf8Printable(privateValue(clientID)));
+        });
         return;
     }
-    const auto found = m_clients.find(clientID);
-    if (found == m_clients.end())
-        return;
     ConnectedClient client = found.value();
     auto eventTypes = [](const QStringList &names) {
         QList<WSEventType> types;
@@ -287,8 +300,10 @@ void LocalWebSocketServer::handleClientMessage(const QString &clientID, const QS
                 client.subscribedAccounts.remove(account);
         }
     } else {
-        qCCritical(lcWebSocketServer, "Unknown subscription action '%s' from client %s",
-                   qUtf8Printable(privateValue(subscription.action)), qUtf8Printable(privateValue(clientID)));
+        logMessageFailure(client, [&] {
+            qCCritical(lcWebSocketServer, "Unknown subscription action '%s' from client %s",
+                       qUtf8Printable(privateValue(subscription.action)), qUtf8Printable(privateValue(clientID)));
+        });
     }
     m_clients.insert(clientID, client);
 }

@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -40,6 +41,13 @@ class LocalWebSocketServer final : public QObject, public WebSocketServer {
     Q_OBJECT
 public:
     static constexpr qint64 maxFrameBytes = 16384;
+    // A message may span frames; past this many bytes in all the client is
+    // closed with 1009 (too big) before the rest is held in memory. A
+    // subscription is a few hundred bytes.
+    static constexpr qint64 maxMessageBytes = 64 * 1024;
+    // Error lines about one client's bad messages; after them one line says
+    // the rest go unlogged, so a client cannot fill the log.
+    static constexpr qint64 maxLoggedMessageFailures = 5;
     static constexpr std::chrono::seconds heartbeatInterval{qint64(AppConstants::WebSocket::heartbeatIntervalSeconds)};
     static QString version() { return QStringLiteral("0.1.0"); }
 
@@ -89,6 +97,7 @@ private:
         bool awaitingPong = false;
         QDateTime lastPongAt;
         qint64 missedPingCount = 0;
+        qint64 messageFailures = 0;
 
         ConnectedClient(QString clientID, QWebSocket *socket);
     };
@@ -102,6 +111,10 @@ private:
 
     void handleNewConnection(QWebSocket *ws);
     void handleClientMessage(const QString &clientID, const QString &text);
+    // Writes the line about one of this client's bad messages while its
+    // allowance lasts, and after the last one the notice that the rest go
+    // unlogged.
+    void logMessageFailure(ConnectedClient &client, const std::function<void()> &writeLine);
     void handlePong(const QString &clientID);
     void handleDisconnection(const QString &clientID);
 

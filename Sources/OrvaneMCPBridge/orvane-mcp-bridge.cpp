@@ -1,0 +1,184 @@
+// Standard input and output on one side, the agent's tool server on the
+// other: an assistant that starts MCP servers as programs (the stdio
+// transport) reaches the agent's tools through this one.
+//
+// The port and the bearer token come from the discovery files the agent
+// writes into its data folder ("mcp-port", "mcp-token"). The token goes into
+// the params of the first message, where the tool server looks for it; every
+// line after that, and every line back, passes unchanged. Nothing but the
+// server's own lines is written to standard output: the assistant reads each
+// line there as a message. Problems go to standard error and end the program
+// with status 1.
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <netinet/in.h>
+#include <optional>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+[[noreturn]] void fail(const QString &text)
+{
+    std::fprintf(stderr, "orvane-mcp-bridge: %s\n", qUtf8Printable(text));
+    std::exit(1);
+}
+
+// The agent's data folder, found as the agent finds it: $ORVANE_HOME/data,
+// else $XDG_DATA_HOME when absolute, else ~/.local/share; then "Orvane".
+QString discoveryFolder()
+{
+    const QString home = qEnvironmentVariable("ORVANE_HOME");
+    if (!home.isEmpty())
+        return QDir::cleanPath(home + QStringLiteral("/data/Orvane"));
+    QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    if (data.isEmpty() || !QDir::isAbsolutePath(data))
+        data = QDir::homePath() + QStringLiteral("/.local/share");
+    return QDir::cleanPath(data + QStringLiteral("/Orvane"));
+}
+
+QByteArray discoveryFile(const QString &folder, const char *name)
+{
+    QFile file(folder + u'/' + QLatin1String(name));
+    if (!file.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("cannot read %1 (%2); is OrvaneAgent running?").arg(file.fileName(), file.errorString()));
+    return file.readAll();
+}
+
+bool writeAll(int fd, const char *data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = fd == STDOUT_FILENO ? ::write(fd, data, size) : ::send(fd, data, size, MSG_NOSIGNAL);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        size -= size_t(written);
+    }
+    return true;
+}
+
+// The first message with the token in its params. A line that is not a
+// JSON object, or whose params are not an object, goes as it is: the server
+// refuses it as it refuses any first line without the token.
+QByteArray withToken(const QByteArray &line, const QString &token)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return line;
+    QJsonObject message = document.object();
+    const QJsonValue given = message.value(u"params");
+    if (!given.isUndefined() && !given.isNull() && !given.isObject())
+        return line;
+    QJsonObject params = given.toObject();
+    params.insert(u"_auth", token);
+    message.insert(u"params", params);
+    return QJsonDocument(message).toJson(QJsonDocument::Compact);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0) {
+            std::printf("usage: orvane-mcp-bridge\n"
+                        "Relays MCP messages between standard input/output and the Orvane agent's tool server.\n");
+            return 0;
+        }
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+
+    const QString folder = discoveryFolder();
+    bool portOK = false;
+    const uint port = discoveryFile(folder, "mcp-port").trimmed().toUInt(&portOK);
+    if (!portOK || port == 0 || port > 65535)
+        fail(QStringLiteral("%1/mcp-port does not hold a port number").arg(folder));
+    QByteArray tokenBytes = discoveryFile(folder, "mcp-token");
+    while (tokenBytes.endsWith('\n') || tokenBytes.endsWith('\r'))
+        tokenBytes.chop(1);
+    if (tokenBytes.isEmpty())
+        fail(QStringLiteral("%1/mcp-token is empty").arg(folder));
+    const QString token = QString::fromUtf8(tokenBytes);
+
+    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(quint16(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (server < 0 || ::connect(server, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
+        fail(QStringLiteral("cannot reach the agent's tool server on 127.0.0.1:%1 (%2); is OrvaneAgent running?")
+                 .arg(port)
+                 .arg(QString::fromLocal8Bit(std::strerror(errno))));
+
+    QByteArray pending; // standard input not yet cut into lines
+    bool sentFirst = false;
+    bool inputOpen = true;
+    char buffer[65536];
+    for (;;) {
+        pollfd waiting[2] = {{server, POLLIN, 0}, {STDIN_FILENO, short(inputOpen ? POLLIN : 0), 0}};
+        if (::poll(waiting, inputOpen ? 2 : 1, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(QStringLiteral("poll failed: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        }
+        if (waiting[0].revents != 0) {
+            const ssize_t count = ::recv(server, buffer, sizeof buffer, 0);
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count <= 0) {
+                // The server ends the stream: after our end of input, the
+                // normal way out; before it, the agent went away.
+                if (inputOpen)
+                    fail(QStringLiteral("the agent's tool server closed the connection"));
+                return 0;
+            }
+            if (!writeAll(STDOUT_FILENO, buffer, size_t(count)))
+                return 0; // the assistant has gone
+        }
+        if (inputOpen && waiting[1].revents != 0) {
+            const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count <= 0) {
+                // The assistant is done: let the server answer what it has,
+                // then it closes its side. A part line at the end is no
+                // message and is dropped.
+                inputOpen = false;
+                ::shutdown(server, SHUT_WR);
+                continue;
+            }
+            pending.append(buffer, count);
+            qsizetype start = 0;
+            for (qsizetype end; (end = pending.indexOf('\n', start)) >= 0; start = end + 1) {
+                QByteArray line = pending.mid(start, end - start);
+                // A blank line carries no message (and a lone carriage
+                // return as the first line would cost the connection).
+                if (line.trimmed().isEmpty())
+                    continue;
+                if (!sentFirst) {
+                    line = withToken(line, token);
+                    sentFirst = true;
+                }
+                line.append('\n');
+                if (!writeAll(server, line.constData(), size_t(line.size())))
+                    fail(QStringLiteral("the agent's tool server closed the connection"));
+            }
+            pending.remove(0, start);
+        }
+    }
+}
