@@ -93,6 +93,12 @@ function(orvane_unity_batches target)
       continue()
     endif()
     get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    # Generated files (moc, rcc, QML type registration) stay units of their
+    # own: they live in the build folder, often below the source folder.
+    string(FIND "${path}" "${CMAKE_BINARY_DIR}/" in_build)
+    if(in_build EQUAL 0)
+      continue()
+    endif()
     file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${path})
     if(NOT relative MATCHES "^\\.\\.")
       list(APPEND members ${relative})
