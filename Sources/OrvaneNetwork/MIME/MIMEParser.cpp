@@ -247,6 +247,8 @@ void MIMEParser::parseInto(MIMEPart &part, int depth, Budget &budget)
     // One piece more than the budget takes tells whether any were left out.
     QList<QByteArrayView> pieces = splitByBoundary(part.body(), delimiter, budget.partsLeft + 1);
     if (pieces.size() > budget.partsLeft) {
+        // The entity, offered whole for the rest, takes the last place.
+        --budget.partsLeft;
         pieces.resize(budget.partsLeft);
         part.childrenCut = true;
     }

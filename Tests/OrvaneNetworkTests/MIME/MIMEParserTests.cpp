@@ -275,7 +275,7 @@ private Q_SLOTS:
         const auto *entity = nested ? partAt(root, section) : &root;
         QVERIFY(entity);
         QVERIFY(entity->body().contains(QStringLiteral("name=f%1").arg(count - 1).toUtf8()));
-        QVERIFY(parsed.attachments.size() <= MIMEParser::maxParts);
+        QVERIFY(parsed.attachments.size() < MIMEParser::maxParts);
         if (nested) {
             // The later sibling of the capped entity is still listed.
             QCOMPARE(parsed.textBody, std::optional<QString>(QStringLiteral("the text")));
