@@ -35,8 +35,8 @@ namespace orvane {
 // `maxParts` entities; a multipart entity left unopened, or whose children
 // past the budget were not listed, is offered whole, as one attachment, so
 // what lies below it can still be had, and the message is marked `cut`. The
-// first text and HTML leaves below a depth cut are still found for the
-// bodies, by one forward pass over the unopened entity's bytes.
+// first text and HTML leaves below a cut are still found for the bodies, by
+// one forward pass over the entity's bytes.
 class MIMEParser {
 public:
     MIMEParser() = delete;
@@ -165,8 +165,8 @@ private:
     struct Walk;
     static void parseInto(MIMEPart &part, int depth, Budget &budget);
     // The first text/plain and text/html leaves (as far as `wantText` and
-    // `wantHTML` ask) below a multipart entity that was not opened, in
-    // document order, found without building its tree.
+    // `wantHTML` ask) below a multipart entity, in document order, found
+    // without building its tree.
     struct TextLeaves {
         std::optional<MIMEPart> text;
         std::optional<MIMEPart> html;

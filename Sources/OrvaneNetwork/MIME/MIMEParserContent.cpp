@@ -107,10 +107,12 @@ struct MIMEParser::Walk {
                 visit(part.subParts[i], path.isEmpty() ? number : path + u'.' + number);
             }
             // The children past the part budget are in no descriptor of their
-            // own: the entity is offered whole, which holds them.
+            // own: the entity is offered whole, which holds them, and a text
+            // among them is still the body when none came before.
             if (part.childrenCut) {
                 attach(part, path, generatedName(part, path));
                 result.cut = true;
+                takeBodiesBelow(part);
             }
             return;
         }
@@ -137,8 +139,8 @@ struct MIMEParser::Walk {
         attach(part, path, generatedName(part, path));
     }
 
-    // A text leaf below a depth cut is still the body when it comes first;
-    // the unopened entity stays offered whole as well.
+    // A text leaf below a cut is still the body when it comes first; the
+    // entity stays offered whole as well.
     void takeBodiesBelow(const MIMEPart &unopened)
     {
         if (result.textBody && result.htmlBody)

@@ -166,12 +166,12 @@ orvane::Task<> SMTPProvider::ensureConnected()
                    transient ? "true" : "false", qUtf8Printable(privateValue(errorDescription(failure))));
         if (!transient)
             std::rethrow_exception(failure);
-        // A server that answers gets its QUIT (RFC 5321 3.1 asks for one
-        // even after a refusing greeting); one that fell silent would only
-        // let the QUIT wait out the attempts' time.
         // Another try only when the pause before it leaves time for one.
         const bool last =
             attempt == maxConnectRetries || withinAttempts(m_timeouts.retryDelay) < m_timeouts.retryDelay;
+        // A server that answers gets its QUIT (RFC 5321 3.1 asks for one
+        // even after a refusing greeting); one that fell silent would only
+        // let the QUIT wait out the attempts' time.
         if (isTimeout(failure))
             dropConnection();
         else if (!last)

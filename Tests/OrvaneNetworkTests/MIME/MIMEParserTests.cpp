@@ -255,7 +255,7 @@ private Q_SLOTS:
         const int count = 3 * MIMEParser::maxParts / 2;
         for (int i = 0; i < count; ++i)
             raw += QStringLiteral("--%1\nContent-Type: application/octet-stream; name=f%2\n\nAA\n").arg(inner).arg(i);
-        raw += QStringLiteral("--%1--\n").arg(inner);
+        raw += QStringLiteral("--%1\nContent-Type: text/plain\n\nthe last text\n--%1--\n").arg(inner);
         if (nested)
             raw += QStringLiteral("--m\nContent-Type: application/pdf; name=after.pdf\n\nJVBER\n--m--\n");
         const auto parsed = MIMEParser::parse(raw);
@@ -276,9 +276,10 @@ private Q_SLOTS:
         QVERIFY(entity);
         QVERIFY(entity->body().contains(QStringLiteral("name=f%1").arg(count - 1).toUtf8()));
         QVERIFY(parsed.attachments.size() < MIMEParser::maxParts);
+        // The first text is the body, listed or not.
+        QCOMPARE(parsed.textBody, std::optional<QString>(nested ? QStringLiteral("the text") : QStringLiteral("the last text")));
         if (nested) {
             // The later sibling of the capped entity is still listed.
-            QCOMPARE(parsed.textBody, std::optional<QString>(QStringLiteral("the text")));
             QCOMPARE(parsed.attachments.last().filename, QStringLiteral("after.pdf"));
         }
     }
