@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     const auto parsed = MIMEParser::parse(bytes);
     check(parsed.attachments.size() < MIMEParser::maxParts);
-    static const QRegularExpression partNumber(QStringLiteral("^[1-9][0-9]*(\\.[1-9][0-9]*)*$"));
+    // The top-level multipart entity, when offered whole, is the message's TEXT.
+    static const QRegularExpression partNumber(QStringLiteral("^([1-9][0-9]*(\\.[1-9][0-9]*)*|TEXT)$"));
     for (const AttachmentDescriptor &attachment : parsed.attachments) {
         check(attachment.size >= 0);
         check(!attachment.remotePartID || partNumber.match(*attachment.remotePartID).hasMatch());

@@ -199,7 +199,11 @@ orvane::Task<QByteArray> AttachmentDownloader::fetchAttachmentData(QString messa
             } else {
                 data = co_await provider->fetchAttachmentData(metadata->messageID, providerAttachmentID);
             }
-            if (data.isEmpty())
+            // An empty file downloads as an empty file; nothing back for a
+            // part the message holds bytes of is a malformed answer. (The
+            // stored size counts the part as sent: a lone line end before the
+            // next delimiter holds no content either.)
+            if (data.isEmpty() && metadata->size > 2)
                 throw AttachmentDownloadError::malformed();
             if (data.size() > attachmentWarningBytes) {
                 qCCritical(lcAttachmentDownload).noquote()

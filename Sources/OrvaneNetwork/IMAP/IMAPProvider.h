@@ -276,7 +276,7 @@ public:
     static QSet<MailFolder::FolderAttribute> convertAttributes(const QSet<QString> &attributes);
 
     // What commands accept from outside: a UID is 1-10 ASCII digits, a body
-    // part id dotted numbers.
+    // part id dotted numbers, or TEXT for the body of the whole message.
     static bool isValidUID(const QString &uid);
     static bool isValidPartID(const QString &partID);
 

@@ -369,6 +369,10 @@ bool IMAPProvider::isValidUID(const QString &uid)
 
 bool IMAPProvider::isValidPartID(const QString &partID)
 {
+    // The body of the whole message: what a message's top-level multipart
+    // entity is fetched by when the parser offers it whole.
+    if (partID == u"TEXT")
+        return true;
     // Digits separated by single dots: "1", "2.1.3".
     bool expectDigit = true;
     for (const QChar c : partID) {

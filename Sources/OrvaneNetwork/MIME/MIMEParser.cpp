@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 namespace orvane {
 
@@ -54,6 +55,24 @@ bool isPadding(QByteArrayView bytes)
             return false;
     }
     return true;
+}
+
+bool isSpaceOrTabByte(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// A header field line: a name of printable ASCII other than the colon, then
+// the colon (the obsolete syntax allows blanks between the two).
+bool isFieldLine(QByteArrayView line)
+{
+    qsizetype i = 0;
+    const qsizetype n = line.size();
+    while (i < n && line[i] != ':' && uchar(line[i]) > 32 && uchar(line[i]) < 127)
+        ++i;
+    while (i < n && isSpaceOrTabByte(line[i]))
+        ++i;
+    return i < n && line[i] == ':';
 }
 
 bool isBlankByte(char c)
@@ -225,7 +244,14 @@ void MIMEParser::parseInto(MIMEPart &part, int depth, Budget &budget)
     if (!boundary)
         return;
     const QByteArray delimiter = boundary->toUtf8();
-    const QList<QByteArrayView> pieces = splitByBoundary(part.body(), delimiter, budget.partsLeft);
+    // One piece more than the budget takes tells whether any were left out.
+    QList<QByteArrayView> pieces = splitByBoundary(part.body(), delimiter, budget.partsLeft + 1);
+    if (pieces.size() > budget.partsLeft) {
+        // The entity, offered whole for the rest, takes the last place.
+        --budget.partsLeft;
+        pieces.resize(budget.partsLeft);
+        part.childrenCut = true;
+    }
     const bool digest = part.mimeType() == u"multipart/digest";
     // The children are reserved before any of them is opened, so the
     // descendants of an early child cannot starve its later siblings. Each
@@ -249,10 +275,17 @@ MIMEParser::HeaderSplit MIMEParser::splitHeadersAndBody(QByteArrayView text)
 {
     for (qsizetype lineStart = 0;;) {
         const LineEnds::Break lineBreak = LineEnds::next(text, lineStart);
+        if (lineBreak.at == lineStart && lineBreak.next >= 0)
+            return {lineStart, lineBreak.next};
+        const QByteArrayView line = text.sliced(lineStart, lineBreak.at - lineStart);
+        // A line that is neither a field nor a continuation ends the header
+        // block and is the first line of the body, as RFC 5322 readers take
+        // it: skipping it and reading fields up to the next blank line would
+        // turn the body text after it into headers.
+        if (!line.isEmpty() && !isSpaceOrTabByte(line.front()) && !isFieldLine(line))
+            return {lineStart, lineStart};
         if (lineBreak.next < 0)
             return {text.size(), text.size()};
-        if (lineBreak.at == lineStart)
-            return {lineStart, lineBreak.next};
         lineStart = lineBreak.next;
     }
 }
@@ -350,6 +383,93 @@ QList<QByteArrayView> MIMEParser::splitByBoundary(QByteArrayView body, QByteArra
     if (!closed && collecting && !isAllBlank(body.sliced(partStart)))
         finish(body.size());
     return parts;
+}
+
+// One forward pass below the unopened entity: each delimiter search starts
+// where the last one ended, so the cost is one read of the entity's bytes,
+// however deep it nests, and the memory one boundary per open level.
+MIMEParser::TextLeaves MIMEParser::textLeavesBelow(const MIMEPart &unopened, bool wantText, bool wantHTML)
+{
+    TextLeaves found;
+    // Only the delimiter is kept per open level, so a message nested
+    // thousands deep costs its boundaries' bytes, no search tables.
+    struct Level {
+        QByteArray delimiter;
+        bool digest = false;
+    };
+    const QByteArrayView body = unopened.body();
+    const qsizetype base = unopened.bodyOffset;
+    std::vector<Level> open;
+    const auto enter = [&](const QString &contentType, bool digest) {
+        const auto boundary = extractBoundary(contentType);
+        if (!boundary)
+            return false;
+        open.push_back(Level{"--" + boundary->toUtf8(), digest});
+        return true;
+    };
+    // The next delimiter line of the innermost open level at or after `from`:
+    // where its line end begins, where the line after it begins, and whether
+    // it closes the level.
+    struct Delimiter {
+        qsizetype before = -1;
+        qsizetype next = -1;
+        bool closing = false;
+    };
+    const auto nextDelimiter = [&](qsizetype from) -> std::optional<Delimiter> {
+        const Level &level = open.back();
+        const DelimiterSearch search(body, level.delimiter);
+        for (qsizetype at = search.next(from); at >= 0; at = search.next(at + 1)) {
+            const qsizetype afterName = at + level.delimiter.size();
+            const LineEnds::Break lineBreak = LineEnds::next(body, afterName);
+            QByteArrayView rest = body.sliced(afterName, lineBreak.at - afterName);
+            const bool closing = rest.startsWith("--");
+            if (closing)
+                rest = rest.sliced(2);
+            if (isPadding(rest))
+                return Delimiter{LineEnds::startOfBreakBefore(body, at), lineBreak.next < 0 ? body.size() : lineBreak.next,
+                                 closing};
+        }
+        return std::nullopt;
+    };
+
+    if (!enter(unopened.contentType(), unopened.mimeType() == u"multipart/digest"))
+        return found;
+    qsizetype position = 0;
+    while (!open.empty() && (wantText || wantHTML)) {
+        const std::optional<Delimiter> delimiter = nextDelimiter(position);
+        if (!delimiter)
+            break;
+        position = delimiter->next;
+        if (delimiter->closing) {
+            open.pop_back();
+            continue;
+        }
+        MIMEPart entity;
+        entity.message = unopened.message;
+        entity.lineEndsAsLF = true;
+        entity.inDigest = open.back().digest;
+        const QByteArrayView rest = body.sliced(position);
+        const HeaderSplit split = splitHeadersAndBody(rest);
+        entity.headers = parseHeaders(rest.first(split.headerLength));
+        position += split.bodyOffset;
+        if (entity.isMultipart()) {
+            // Without a boundary it is a leaf that holds no text.
+            enter(entity.contentType(), entity.mimeType() == u"multipart/digest");
+            continue;
+        }
+        const QString lowerType = entity.contentType().toLower();
+        const QString mimeType = entity.mimeType();
+        const bool isHTML = lowerType.contains(u"text/html") || mimeType == u"text/html";
+        const bool isText = !isHTML && (lowerType.contains(u"text/plain") || mimeType == u"text/plain");
+        if ((isHTML ? !wantHTML : !(isText && wantText)) || entity.isMarkedAttachment())
+            continue;
+        const std::optional<Delimiter> end = nextDelimiter(position);
+        entity.bodyOffset = base + position;
+        entity.bodyLength = (end ? std::max(end->before, position) : body.size()) - position;
+        (isHTML ? found.html : found.text) = std::move(entity);
+        (isHTML ? wantHTML : wantText) = false;
+    }
+    return found;
 }
 
 } // namespace orvane

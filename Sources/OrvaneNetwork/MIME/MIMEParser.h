@@ -32,8 +32,11 @@ namespace orvane {
 // Pure functions only: nothing is kept between calls, nothing is thrown, and
 // damaged input gives partial results rather than an error. Entities nested
 // deeper than `maxDepth` are not opened and no message yields more than
-// `maxParts` entities; a multipart entity left unopened for either reason is
-// offered whole, as one attachment, so what lies below it still shows.
+// `maxParts` entities; a multipart entity left unopened, or whose children
+// past the budget were not listed, is offered whole, as one attachment, so
+// what lies below it can still be had, and the message is marked `cut`. The
+// first text and HTML leaves below a cut are still found for the bodies, by
+// one forward pass over the entity's bytes.
 class MIMEParser {
 public:
     MIMEParser() = delete;
@@ -42,8 +45,9 @@ public:
     // entities are kept as parts without children, marked `cutOff`. Real
     // mail rarely goes past five levels.
     static constexpr int maxDepth = 16;
-    // Entities created for one message, the top-level one included. Parts
-    // past this number are dropped.
+    // Entities created for one message, the top-level one included. The
+    // children of a multipart entity past this number are not listed one
+    // by one: the entity is offered whole beside those that are.
     static constexpr int maxParts = 2000;
 
     using HeaderMap = QMap<QString, QString>;
@@ -53,6 +57,9 @@ public:
         std::optional<QString> htmlBody;
         QList<AttachmentDescriptor> attachments;
         HeaderMap headers;
+        // Some entities are not listed one by one: a depth or part budget
+        // left a multipart entity unopened, or opened only in part.
+        bool cut = false;
     };
 
     // One entity of the MIME tree: its header fields and a view of its body
@@ -71,6 +78,9 @@ public:
         // A multipart entity whose body was not split: it lies past the depth
         // limit or the part budget.
         bool cutOff = false;
+        // A multipart entity split only in part: its children past the part
+        // budget are not among `subParts`.
+        bool childrenCut = false;
 
         // Everything after the header block, still transfer-encoded, line
         // ends as they stand in the message; for a multipart entity its whole
@@ -112,8 +122,10 @@ public:
     // more than once keeps its last occurrence.
     static HeaderMap parseHeaders(QByteArrayView block);
     // Where the header block of an entity ends and its body begins: after
-    // the first empty line, whichever line end it has. With no empty line
-    // the whole text is header and the body is empty (offset = size).
+    // the first empty line, whichever line end it has, or at the first line
+    // that is neither a field ("name:") nor a continuation, which is then the
+    // body's first line (offset = headerLength). With neither, the whole text
+    // is header and the body is empty (offset = size).
     struct HeaderSplit {
         qsizetype headerLength = 0;
         qsizetype bodyOffset = 0;
@@ -152,6 +164,14 @@ private:
     };
     struct Walk;
     static void parseInto(MIMEPart &part, int depth, Budget &budget);
+    // The first text/plain and text/html leaves (as far as `wantText` and
+    // `wantHTML` ask) below a multipart entity, in document order, found
+    // without building its tree.
+    struct TextLeaves {
+        std::optional<MIMEPart> text;
+        std::optional<MIMEPart> html;
+    };
+    static TextLeaves textLeavesBelow(const MIMEPart &unopened, bool wantText, bool wantHTML);
 };
 
 } // namespace orvane

@@ -97,12 +97,22 @@ struct MIMEParser::Walk {
             // text and files below the cut are still within reach.
             if (part.cutOff) {
                 attach(part, path, generatedName(part, path));
+                result.cut = true;
+                takeBodiesBelow(part);
                 return;
             }
             // Its own body text, preamble and epilogue hold nothing to show.
             for (qsizetype i = 0; i < part.subParts.size(); ++i) {
                 const QString number = QString::number(i + 1);
                 visit(part.subParts[i], path.isEmpty() ? number : path + u'.' + number);
+            }
+            // The children past the part budget are in no descriptor of their
+            // own: the entity is offered whole, which holds them, and a text
+            // among them is still the body when none came before.
+            if (part.childrenCut) {
+                attach(part, path, generatedName(part, path));
+                result.cut = true;
+                takeBodiesBelow(part);
             }
             return;
         }
@@ -127,6 +137,19 @@ struct MIMEParser::Walk {
         // A second text or HTML part, a calendar, a bounce report's status:
         // whatever is neither body nor marked attachment is still offered.
         attach(part, path, generatedName(part, path));
+    }
+
+    // A text leaf below a cut is still the body when it comes first; the
+    // entity stays offered whole as well.
+    void takeBodiesBelow(const MIMEPart &unopened)
+    {
+        if (result.textBody && result.htmlBody)
+            return;
+        const TextLeaves leaves = textLeavesBelow(unopened, !result.textBody, !result.htmlBody);
+        if (leaves.text)
+            result.textBody = decode(*leaves.text);
+        if (leaves.html)
+            result.htmlBody = decode(*leaves.html);
     }
 
     void finish()
@@ -169,8 +192,13 @@ struct MIMEParser::Walk {
         descriptor.size = part.size();
         descriptor.contentID = part.contentID();
         descriptor.isInline = isInlineDisposition(part);
+        // The top-level entity has no number of its own: a single part is
+        // section 1 of its message (RFC 3501), and a multipart entity's body
+        // is the message's TEXT.
         if (!path.isEmpty())
             descriptor.remotePartID = path;
+        else
+            descriptor.remotePartID = part.isMultipart() ? QStringLiteral("TEXT") : QStringLiteral("1");
         descriptor.transferEncoding = part.transferEncoding();
         result.attachments.append(std::move(descriptor));
     }

@@ -10,6 +10,7 @@
 
 #include <QCoro/QCoroTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -66,6 +67,25 @@ orvane::Task<> SMTPProvider::disconnectNow()
     m_serverCapabilities.clear();
 }
 
+void SMTPProvider::dropConnection()
+{
+    if (m_stream) {
+        m_stream->close();
+        m_stream.reset();
+    }
+    m_isAuthenticated = false;
+    m_serverCapabilities.clear();
+}
+
+std::chrono::milliseconds SMTPProvider::withinAttempts(std::chrono::milliseconds wanted) const
+{
+    if (!m_attemptsDeadline)
+        return wanted;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(*m_attemptsDeadline - std::chrono::steady_clock::now());
+    return std::clamp(left, std::chrono::milliseconds(0), wanted);
+}
+
 bool SMTPProvider::isTransientError(const std::exception_ptr &error)
 {
     try {
@@ -92,6 +112,21 @@ bool SMTPProvider::isTransientError(const std::exception_ptr &error)
     }
 }
 
+namespace {
+
+bool isTimeout(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const MailProviderError &mailError) {
+        return mailError.kind() == MailProviderError::Kind::timeout;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
 orvane::Task<> SMTPProvider::ensureConnected()
 {
     if (m_stream && m_isAuthenticated) {
@@ -111,6 +146,13 @@ orvane::Task<> SMTPProvider::ensureConnected()
         co_await disconnectNow();
     }
 
+    // Whichever way the attempts end (cancelled too), later commands wait
+    // their own time again.
+    struct AttemptsWindow {
+        std::optional<std::chrono::steady_clock::time_point> &deadline;
+        ~AttemptsWindow() { deadline.reset(); }
+    } window{m_attemptsDeadline};
+    m_attemptsDeadline = std::chrono::steady_clock::now() + m_timeouts.connectSequence;
     for (int attempt = 1; attempt <= maxConnectRetries; ++attempt) {
         std::exception_ptr failure;
         try {
@@ -122,9 +164,20 @@ orvane::Task<> SMTPProvider::ensureConnected()
         const bool transient = isTransientError(failure);
         qCCritical(lcSMTP, "SMTP connect attempt %d/%d failed (transient: %s): %s", attempt, maxConnectRetries,
                    transient ? "true" : "false", qUtf8Printable(privateValue(errorDescription(failure))));
-        if (!transient || attempt == maxConnectRetries)
+        if (!transient)
             std::rethrow_exception(failure);
-        co_await disconnectNow();
+        // Another try only when the pause before it leaves time for one.
+        const bool last =
+            attempt == maxConnectRetries || withinAttempts(m_timeouts.retryDelay) < m_timeouts.retryDelay;
+        // A server that answers gets its QUIT (RFC 5321 3.1 asks for one
+        // even after a refusing greeting); one that fell silent would only
+        // let the QUIT wait out the attempts' time.
+        if (isTimeout(failure))
+            dropConnection();
+        else if (!last)
+            co_await disconnectNow();
+        if (last)
+            std::rethrow_exception(failure);
         co_await QCoro::sleepFor(m_timeouts.retryDelay);
     }
 }
@@ -141,7 +194,7 @@ orvane::Task<> SMTPProvider::connectAndAuthenticate()
     m_stream->setExtraCaCertificates(m_extraCaCertificates);
     try {
         co_await m_stream->open(m_useTLS ? net::SocketStream::Security::ImplicitTls : net::SocketStream::Security::Plain,
-                                m_timeouts.connect);
+                                withinAttempts(m_timeouts.connect));
     } catch (...) {
         rethrowAsMailError();
     }
@@ -167,7 +220,7 @@ orvane::Task<> SMTPProvider::connectAndAuthenticate()
         try {
             // Drops whatever arrived before the handshake, so no injected
             // bytes can pose as a reply on the encrypted connection.
-            co_await m_stream->startTls(m_timeouts.connect);
+            co_await m_stream->startTls(withinAttempts(m_timeouts.connect));
         } catch (...) {
             rethrowAsMailError();
         }

@@ -17,6 +17,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace orvane {
 
@@ -55,6 +56,11 @@ public:
         std::chrono::milliseconds finalReply = std::chrono::minutes(10);
         // The pause between connection attempts.
         std::chrono::milliseconds retryDelay = std::chrono::seconds(2);
+        // All connection attempts of one send end within this, the waits of
+        // each for a reply or a handshake cut to what is left of it: a
+        // server that greets and then falls silent costs one bounded try,
+        // after which the caller's own back-off takes over.
+        std::chrono::milliseconds connectSequence = std::chrono::minutes(1);
     };
     // Reply lines are short (RFC 5321 allows 512 octets); this only bounds
     // what a misbehaving server can make us hold.
@@ -74,7 +80,8 @@ public:
 
     // Submits the draft as one mail transaction and answers the Message-ID it
     // carries: the draft's "Message-ID" header when it has one, else a new
-    // one. Throws MailProviderError.
+    // one. Throws MailProviderError: a refusal is sendFailed when final (5xx)
+    // and serverError with the reply's code when temporary (4xx).
     orvane::Task<QString> send(ComposeDraft draft);
 
     // Says QUIT and closes the connection. Never fails.
@@ -101,6 +108,11 @@ private:
     orvane::Task<> ensureConnected();
     orvane::Task<> connectAndAuthenticate();
     orvane::Task<> disconnectNow();
+    // Closes the connection without QUIT: after a failed attempt nothing may
+    // answer, and waiting for a reply would only spend the attempts' time.
+    void dropConnection();
+    // `wanted`, or what is left of the connection attempts when less.
+    std::chrono::milliseconds withinAttempts(std::chrono::milliseconds wanted) const;
 
     // Authentication (SMTPProviderAuth.cpp).
     orvane::Task<> authenticate();
@@ -139,6 +151,8 @@ private:
     QList<QSslCertificate> m_extraCaCertificates;
     Clock m_now;
     Timeouts m_timeouts;
+    // While connection attempts run: when they must have ended.
+    std::optional<std::chrono::steady_clock::time_point> m_attemptsDeadline;
     net::AsyncMutex m_dialogue;
 };
 

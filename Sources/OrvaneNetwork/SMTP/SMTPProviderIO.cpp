@@ -51,8 +51,11 @@ orvane::Task<> SMTPProvider::sendRawBytes(QByteArray bytes)
         throw MailProviderError::notConnected();
     if (bytes.isEmpty())
         co_return;
+    const std::chrono::milliseconds timeout = withinAttempts(m_timeouts.inactivity);
+    if (timeout.count() <= 0)
+        throw MailProviderError::timeout();
     try {
-        co_await stream->write(std::move(bytes), m_timeouts.inactivity);
+        co_await stream->write(std::move(bytes), timeout);
     } catch (...) {
         rethrowAsMailError();
     }
@@ -89,6 +92,7 @@ orvane::Task<QString> SMTPProvider::readLineWithTimeout(std::chrono::millisecond
     const auto stream = m_stream;
     if (!stream)
         throw MailProviderError::notConnected();
+    timeout = withinAttempts(timeout);
     if (timeout.count() <= 0)
         throw MailProviderError::timeout();
     QByteArray line;

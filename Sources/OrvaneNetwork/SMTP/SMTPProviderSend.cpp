@@ -55,6 +55,17 @@ QByteArray transparent(const QByteArray &message)
     return out;
 }
 
+// RFC 5321 4.2.1: a 4yz reply is a transient refusal (the same command may
+// succeed later, so it is offered to the caller's retries as a server
+// error with its code); a 5yz, or a reply no code can be read from, is a
+// final one.
+MailProviderError refusalError(const QString &detail, const QString &reply)
+{
+    if (reply.size() >= 3 && reply[0] == u'4' && reply[1].isDigit() && reply[2].isDigit())
+        return MailProviderError::serverError(reply.first(3).toInt(), detail);
+    return MailProviderError::sendFailed(detail);
+}
+
 // Thrown when the end of the message was handed over but its reply never
 // came: the server may have accepted the message, so the failure must not
 // lead anyone to send it again.
@@ -141,7 +152,7 @@ orvane::Task<QString> SMTPProvider::sendTransaction(ComposeDraft draft)
     }
     if (!reply.startsWith(u"250")) {
         co_await resetTransaction();
-        throw MailProviderError::sendFailed(QStringLiteral("Message submission rejected: ") + displayedReply(reply));
+        throw refusalError(QStringLiteral("Message submission rejected: ") + displayedReply(reply), reply);
     }
 
     m_lastActivity = m_now();
@@ -170,7 +181,7 @@ orvane::Task<> SMTPProvider::transactionStep(QString command, QStringList accept
     // A refusal ends the transaction with RSET, so the session is clean for
     // the next message that reuses it.
     co_await resetTransaction();
-    throw MailProviderError::sendFailed(refusal + displayedReply(reply));
+    throw refusalError(refusal + displayedReply(reply), reply);
 }
 
 orvane::Task<> SMTPProvider::resetTransaction()

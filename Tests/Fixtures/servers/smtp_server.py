@@ -1,14 +1,18 @@
 #!/usr/bin/python3
 """A submission server for integration tests, built on aiosmtpd.
 
-    /usr/bin/python3 smtp_server.py --workdir DIR [--refuse-recipient ADDR]... [--ignore-stdin]
+    /usr/bin/python3 smtp_server.py --workdir DIR [--refuse-recipient ADDR]... [--defer-recipient-once ADDR]...
+                                   [--ignore-stdin]
 
 Two loopback listeners: one plain that offers STARTTLS (AUTH only after it) and
 one with implicit TLS. Both require AUTH (PLAIN, LOGIN or XOAUTH2) before MAIL.
 Each accepted message lands in DIR/messages as <n>.json (envelope) and then
 <n>.eml (the bytes received); both appear whole, the .json first, so a test
 that sees <n>.eml can read both. Addresses listed in DIR/refused-recipients
-(one a line, read at each RCPT) are refused too while they are listed. Prints
+(one a line, read at each RCPT) are refused too while they are listed. A
+--defer-recipient-once address gets "421 4.7.0 Try again later" at its first
+RCPT, after which the server closes that connection (RFC 5321 3.8), and is
+accepted from then on. Prints
 one JSON line when ready and runs until SIGTERM/SIGINT or EOF on stdin.
 """
 
@@ -118,9 +122,10 @@ class SubmissionSMTP(SMTP):
 
 class Handler:
     def __init__(self, messages_dir, refused, drops_before_data=0, after_store="reply", delay=0.0,
-                 refused_file=None):
+                 refused_file=None, deferred_once=()):
         self.messages_dir = messages_dir
         self.refused = {a.lower() for a in refused}
+        self.deferred_once = {a.lower() for a in deferred_once}
         self.refused_file = refused_file
         self.drops_before_data = drops_before_data
         self.after_store = after_store
@@ -163,6 +168,11 @@ class Handler:
             return False
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if address.lower() in self.deferred_once:
+            self.deferred_once.discard(address.lower())
+            # A 421 closes the channel: the reply goes out, then the close.
+            asyncio.get_running_loop().call_soon(server.transport.close)
+            return "421 4.7.0 Try again later"
         if self.refuses(address):
             # Several lines, as large providers word their refusals.
             return (f"550-5.1.1 <{address}>: Recipient address rejected.\r\n"
@@ -242,7 +252,7 @@ async def run(args):
     tls = common.make_tls_files(workdir)
     ctx = server_context(tls)
     handler = Handler(messages_dir, args.refuse_recipient, args.drop_before_data, args.after_store,
-                      args.delay_reply, os.path.join(workdir, "refused-recipients"))
+                      args.delay_reply, os.path.join(workdir, "refused-recipients"), args.defer_recipient_once)
     loop = asyncio.get_running_loop()
     common_kwargs = dict(hostname="localhost", enable_SMTPUTF8=True, auth_required=True,
                          authenticator=check_password, loop=loop)
@@ -290,6 +300,8 @@ def main():
                         help="directory for certificates, the log and received messages")
     parser.add_argument("--refuse-recipient", action="append", default=[], metavar="ADDR",
                         help="answer RCPT TO:<ADDR> with a three-line 550 (may be repeated)")
+    parser.add_argument("--defer-recipient-once", action="append", default=[], metavar="ADDR",
+                        help="answer the first RCPT TO:<ADDR> with 421 and close; accept it later (may be repeated)")
     parser.add_argument("--drop-before-data", type=int, default=0, metavar="N",
                         help="close the first N connections that send DATA instead of answering it")
     parser.add_argument("--after-store", choices=["reply", "hold", "drop"], default="reply",

@@ -251,19 +251,37 @@ private Q_SLOTS:
         QVERIFY2(ahead >= 30 * 86400 - 1 && ahead <= 30 * 86400 + 60, qPrintable(expires.toString(Qt::ISODate)));
     }
 
-    void retriesDropsBeforeData()
+    // What may go better the next time is retried after the back-off, and
+    // the message goes out once: a connection dropped before DATA, and a
+    // temporary refusal (4xx), which is not final as a 5xx is.
+    void transientFailuresAreRetriedAfterTheBackOff_data()
     {
-        QVERIFY(startSmtp({u"--drop-before-data"_s, u"2"_s}));
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("attempts");
+        QTest::addColumn<QString>("firstFailure");
+        QTest::newRow("dropped before DATA") << QStringList{u"--drop-before-data"_s, u"2"_s} << 3 << QString();
+        QTest::newRow("temporary refusal at RCPT")
+            << QStringList{u"--defer-recipient-once"_s, u"bob@example.org"_s} << 2 << u"421 4.7.0 Try again later"_s;
+    }
+
+    void transientFailuresAreRetriedAfterTheBackOff()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(int, attempts);
+        QFETCH(QString, firstFailure);
+        QVERIFY(startSmtp(options));
         LogRecorder log;
         QVERIFY(awaitTask(outbox().enqueue(message())));
         const QString id = onlyOutboxID();
         outbox().start(lookup());
         QTRY_COMPARE_WITH_TIMEOUT(rowState(id), u"sent"_s, 30000);
         QCOMPARE(m_smtp->receivedMessages().size(), 1);
-        QVERIFY(log.matching(u"Send attempt 1/3 failed for"_s).value(0).endsWith(u"retrying in 5s"_s));
-        QVERIFY(log.matching(u"Send attempt 2/3 failed for"_s).value(0).endsWith(u"retrying in 10s"_s));
+        const QString first = log.matching(u"Send attempt 1/3 failed for"_s).value(0);
+        QVERIFY2(first.contains(firstFailure) && first.endsWith(u"retrying in 5s"_s), qPrintable(first));
+        if (attempts > 2)
+            QVERIFY(log.matching(u"Send attempt 2/3 failed for"_s).value(0).endsWith(u"retrying in 10s"_s));
         // The row is stored as sent before the line is written.
-        QTRY_COMPARE(log.count(u"sent successfully on attempt 3 (Message-ID: "_s), 1);
+        QTRY_COMPARE(log.count(u"sent successfully on attempt %1 (Message-ID: "_s.arg(attempts)), 1);
     }
 
     void refusedRecipientFailsAtOnce()

@@ -123,12 +123,14 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(db->integer(u"SELECT COUNT(*) FROM attachments WHERE messageID = ?"_s, {files}), 4,
                                   30000);
 
-        // A part the server does not have: its download fails, and the
-        // attachments after it are still saved.
+        // A part the server does not have (it answers an empty section, as
+        // for an empty part, but the row knows the part held bytes): its
+        // download fails, and the attachments after it are still saved.
         Attachment lost;
         lost.messageID = files;
         lost.filename = u"a-lost.pdf"_s;
         lost.mimeType = u"application/pdf"_s;
+        lost.size = 2048;
         lost.remotePartID = u"9"_s;
         db->insertRecord(lost);
 

@@ -158,12 +158,13 @@ protected:
             db->insert(makeMessage(u"m-"_s + id, id));
         }
         auto attachment = [&](const QString &id, const QString &messageID, std::optional<QString> part,
-                              std::optional<QString> encoding) {
+                              std::optional<QString> encoding, qint64 size = 2048) {
             Attachment a;
             a.id = id;
             a.messageID = messageID;
             a.filename = u"file.pdf"_s;
             a.mimeType = u"application/pdf"_s;
+            a.size = size;
             a.remotePartID = part;
             a.transferEncoding = encoding;
             db->insertRecord(a);
@@ -171,6 +172,7 @@ protected:
         attachment(u"plain"_s, u"m-imap"_s, u"2.1"_s, std::nullopt);
         attachment(u"encoded"_s, u"m-imap"_s, u"2.1"_s, u"base64"_s);
         attachment(u"partless"_s, u"m-imap"_s, std::nullopt, std::nullopt);
+        attachment(u"empty"_s, u"m-imap"_s, u"3"_s, u"base64"_s, 0);
         attachment(u"graph"_s, u"m-graph"_s, u"3"_s, u"base64"_s);
         attachment(u"gmail"_s, u"m-gmail"_s, u"1.2"_s, u"quoted-printable"_s);
     }
@@ -252,6 +254,16 @@ private Q_SLOTS:
         QCOMPARE(log.count(kUnhandled), 2);
         QCOMPARE(script->disconnects, 1);
         QVERIFY(!awaitTask(AttachmentCache::shared().retrieve(u"plain"_s)));
+    }
+
+    // Nothing back is malformed only for a part that holds bytes: an empty
+    // file downloads as one, and is cached like any other.
+    void anEmptyPartDownloadsEmpty()
+    {
+        script->bytes.clear();
+        const QByteArray data = download(u"m-imap"_s, u"empty"_s, u"imap"_s);
+        QVERIFY(data.isEmpty());
+        QCOMPARE(awaitTask(AttachmentCache::shared().retrieve(u"empty"_s)), std::optional<QByteArray>(QByteArray()));
     }
 
     void aFailedConnectIsNotDisconnected()

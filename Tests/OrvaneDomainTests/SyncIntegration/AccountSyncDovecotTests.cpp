@@ -14,6 +14,7 @@
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneNetwork/IMAP/IMAPProvider.h"
+#include "OrvaneNetwork/MIME/MIMEParser.h"
 
 #include <QTest>
 
@@ -50,6 +51,22 @@ QByteArray twoAttachments()
            "--b\r\nContent-Type: text/csv; name=\"b.csv\"\r\nContent-Disposition: attachment; filename=\"b.csv\"\r\n\r\n"
            "x,y\r\n1,2\r\n"
            "--b--\r\n";
+}
+
+// A message with one text part and `count` small attachments, the last
+// named "last.bin".
+QByteArray manyAttachments(int count)
+{
+    QByteArray message = "From: Anna <anna@example.org>\r\nTo: alice@example.org\r\nSubject: Many files\r\n"
+                         "Message-ID: <many@example.org>\r\nDate: Tue, 14 Nov 2023 10:00:00 +0100\r\n"
+                         "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"m\"\r\n\r\n"
+                         "--m\r\nContent-Type: text/plain\r\n\r\nMany files.\r\n";
+    for (int i = 0; i < count; ++i) {
+        const QByteArray name = i == count - 1 ? "last.bin" : "f" + QByteArray::number(i) + ".bin";
+        message += "--m\r\nContent-Type: application/octet-stream; name=\"" + name + "\"\r\n\r\nbytes of " + name
+                   + "\r\n";
+    }
+    return message + "--m--\r\n";
 }
 
 } // namespace
@@ -215,6 +232,72 @@ private Q_SLOTS:
         sync();
         QCOMPARE(log.count(u"Sync token exists but 0 messages for acct@example.org"_s), 1);
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE folderPath = 'INBOX'"_s), 28);
+    }
+
+    // Every attachment the list shows downloads as it was sent: an empty
+    // one as an empty file, the one part of a message that is nothing but
+    // that file, and the entity offered whole for the parts past the
+    // parser's budget.
+    void attachmentsDownloadAsSent_data()
+    {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<QString>("filename");
+        QTest::addColumn<QByteArray>("expected"); // empty with `fromBodyOn` set: the body from that text on
+        QTest::addColumn<QByteArray>("fromBodyOn");
+        const QByteArray head = "From: Anna <anna@example.org>\r\nTo: alice@example.org\r\n"
+                                "Date: Tue, 14 Nov 2023 10:00:00 +0100\r\nMIME-Version: 1.0\r\n";
+        QTest::newRow("empty attachment")
+            << head + "Subject: Empty file\r\nMessage-ID: <empty@example.org>\r\n"
+                      "Content-Type: multipart/mixed; boundary=\"e\"\r\n\r\n"
+                      "--e\r\nContent-Type: text/plain\r\n\r\nAn empty file.\r\n"
+                      "--e\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n"
+                      "Content-Disposition: attachment; filename=\"empty.bin\"\r\n\r\n\r\n--e--\r\n"
+            << u"empty.bin"_s << QByteArray() << QByteArray();
+        QTest::newRow("message that is one attachment")
+            << head + "Subject: Just a file\r\nMessage-ID: <single@example.org>\r\n"
+                      "Content-Type: application/zip\r\nContent-Transfer-Encoding: base64\r\n"
+                      "Content-Disposition: attachment; filename=\"archive.zip\"\r\n\r\nUEsDBBQAAAAIAA==\r\n"
+            << u"archive.zip"_s << QByteArray::fromBase64("UEsDBBQAAAAIAA==") << QByteArray();
+        QTest::newRow("message that is one forwarded message")
+            << head + "Subject: Fwd\r\nMessage-ID: <fwd@example.org>\r\nContent-Type: message/rfc822\r\n"
+                      "Content-Disposition: attachment; filename=\"inner.eml\"\r\n\r\n"
+                      "Subject: Inner\r\nFrom: b@example.org\r\n\r\nInner text.\r\n"
+            << u"inner.eml"_s << QByteArray("Subject: Inner\r\nFrom: b@example.org\r\n\r\nInner text.\r\n")
+            << QByteArray();
+        QTest::newRow("parts past the budget")
+            << manyAttachments(MIMEParser::maxParts + 100) << u"message.txt"_s << QByteArray() << QByteArray("--m\r\n");
+    }
+
+    void attachmentsDownloadAsSent()
+    {
+        QFETCH(QByteArray, message);
+        QFETCH(QString, filename);
+        QFETCH(QByteArray, expected);
+        QFETCH(QByteArray, fromBodyOn);
+        if (!fromBodyOn.isEmpty())
+            expected = message.mid(message.indexOf("\r\n\r\n" + fromBodyOn) + 4);
+        QVERIFY(m_server.deliver(u"alice"_s, u"INBOX"_s, message));
+        sync();
+        QTRY_COMPARE_WITH_TIMEOUT(
+            db->integer(u"SELECT COUNT(*) FROM messages WHERE bodyText IS NULL AND bodyHTML IS NULL"_s), 0, 30000);
+        const std::vector<Row> found = db->rows(u"SELECT messageID, id FROM attachments WHERE filename = ?"_s, {filename});
+        QCOMPARE(found.size(), size_t(1));
+        awaitTask(MailProviderFactory::setOverrideFactory([this](Account) -> orvane::Task<std::shared_ptr<MailProvider>> {
+            co_return dovecotProvider(m_server, u"acct"_s);
+        }));
+        QByteArray data;
+        std::exception_ptr failure;
+        try {
+            data = awaitTask(MessageRepository::shared().attachmentDownloads().fetchAttachmentData(
+                found.front().text(u"messageID"_s), found.front().text(u"id"_s), m_account));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        awaitTask(MailProviderFactory::setOverrideFactory({}));
+        QVERIFY2(!failure, qPrintable(failure ? errorDescription(failure) : QString()));
+        QCOMPARE(data, expected);
+        if (!fromBodyOn.isEmpty())
+            QVERIFY(data.contains("bytes of last.bin"));
     }
 
     // A folder larger than the first pass fetches: the pass stores the

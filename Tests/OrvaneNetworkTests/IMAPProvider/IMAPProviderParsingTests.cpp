@@ -264,6 +264,8 @@ private Q_SLOTS:
         QTest::newRow("injection") << "1 (BODY[])\r\nA1 LOGOUT" << false << false;
         QTest::newRow("arabic-indic digits") << QString::fromUtf8("\u0661\u0662") << false << false;
         QTest::newRow("empty") << "" << false << false;
+        QTest::newRow("body of the message") << "TEXT" << false << true;
+        QTest::newRow("text of a part") << "1.TEXT" << false << false;
         QTest::newRow("dot at end") << "1." << false << false;
         QTest::newRow("double dot") << "1..2" << false << false;
         QTest::newRow("trailing newline") << "1\n" << false << false;

@@ -11,6 +11,8 @@
 #include <QSet>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace orvane;
 
 namespace {
@@ -146,34 +148,59 @@ private Q_SLOTS:
         QCOMPARE(ids.size(), 4);
     }
 
-    void deepNestingIsCutOffButStillShown_data()
+    void deepNestingShowsItsTextAndOffersTheCut_data()
     {
         QTest::addColumn<int>("depth");
-        QTest::addColumn<bool>("textFound");
         // Deep enough that copying the body at every level would need gigabytes.
-        QTest::newRow("far past the limit") << 5000 << false;
-        QTest::newRow("one level past the limit") << MIMEParser::maxDepth + 1 << false;
-        QTest::newRow("at the limit") << MIMEParser::maxDepth << true;
+        QTest::newRow("far past the limit") << 5000;
+        QTest::newRow("one level past the limit") << MIMEParser::maxDepth + 1;
+        QTest::newRow("at the limit") << MIMEParser::maxDepth;
     }
 
-    void deepNestingIsCutOffButStillShown()
+    void deepNestingShowsItsTextAndOffersTheCut()
     {
         QFETCH(int, depth);
-        QFETCH(bool, textFound);
         const auto parsed = MIMEParser::parse(nestedMultipart(depth));
-        if (textFound) {
-            QCOMPARE(parsed.textBody, std::optional<QString>(QStringLiteral("deep text")));
+        // The first text leaf is the body at any depth.
+        QCOMPARE(parsed.textBody, std::optional<QString>(QStringLiteral("deep text")));
+        if (depth <= MIMEParser::maxDepth) {
             QVERIFY(parsed.attachments.isEmpty());
+            QVERIFY(!parsed.cut);
             return;
         }
         // Cut off at the limit, the innermost multipart kept is offered whole:
         // fetched by its part number it holds everything below.
-        QCOMPARE(parsed.textBody, std::nullopt);
+        QVERIFY(parsed.cut);
         QCOMPARE(parsed.attachments.size(), 1);
         const QString path = QStringList(MIMEParser::maxDepth, QStringLiteral("1")).join(u'.');
         QCOMPARE(parsed.attachments[0].remotePartID, std::optional<QString>(path));
         QCOMPARE(parsed.attachments[0].mimeType, QStringLiteral("multipart/mixed"));
         QCOMPARE(parsed.attachments[0].filename, QStringLiteral("part-") + path + QStringLiteral(".txt"));
+    }
+
+    // Below the cut the first text and HTML leaves are found in document
+    // order, past leaves of other kinds, attachments and whole subtrees
+    // that hold no text.
+    void textBelowTheCutIsFoundInOrder()
+    {
+        QString raw;
+        const int depth = MIMEParser::maxDepth + 3;
+        for (int i = 0; i < depth; ++i)
+            raw += QStringLiteral("Content-Type: multipart/mixed; boundary=n%1\n\n--n%1\n").arg(i);
+        raw += QStringLiteral(
+            "Content-Type: image/png; name=a.png\n\niVBORw0KGgo=\n--n%1\n"
+            "Content-Type: multipart/related; boundary=r\n\n--r\nContent-Type: application/pdf\n\nJVBER\n--r--\n"
+            "--n%1\nContent-Type: text/plain\nContent-Disposition: attachment; filename=t.txt\n\nnot the body\n"
+            "--n%1\nContent-Type: text/html; charset=utf-8\nContent-Transfer-Encoding: quoted-printable\n\n"
+            "<p>caf=C3=A9</p>\n--n%1\nContent-Type: text/plain\n\nfirst text\nsecond line\n"
+            "--n%1\nContent-Type: text/plain\n\nlater text\n--n%1--\n")
+                   .arg(depth - 1);
+        for (int i = depth - 2; i >= 0; --i)
+            raw += QStringLiteral("--n%1--\n").arg(i);
+        const auto parsed = MIMEParser::parse(raw);
+        QCOMPARE(parsed.htmlBody, std::optional<QString>(QStringLiteral("<p>café</p>\n")));
+        QCOMPARE(parsed.textBody, std::optional<QString>(QStringLiteral("first text\nsecond line")));
+        QVERIFY(parsed.cut);
     }
 
     void lineEndsOfEveryKindReadAlike_data()
@@ -209,16 +236,52 @@ private Q_SLOTS:
         QCOMPARE(parsed.attachments[0].size, 7); // "one", one line end, "two"
     }
 
-    void partCountIsBounded()
+    // Past the part budget the rest is not dropped: the capped entity is
+    // offered whole beside the parts listed, and the message is marked cut.
+    void partsPastTheBudgetAreOfferedWhole_data()
     {
+        QTest::addColumn<bool>("nested");
+        QTest::newRow("top level") << false;
+        QTest::newRow("nested") << true;
+    }
+
+    void partsPastTheBudgetAreOfferedWhole()
+    {
+        QFETCH(bool, nested);
         QString raw = QStringLiteral("Content-Type: multipart/mixed; boundary=m\n\n");
-        for (int i = 0; i < 3 * MIMEParser::maxParts; ++i)
-            raw += QStringLiteral("--m\nContent-Type: application/octet-stream; name=f%1\n\nAA\n").arg(i);
-        raw += QStringLiteral("--m--\n");
+        if (nested)
+            raw += QStringLiteral("--m\nContent-Type: text/plain\n\nthe text\n--m\nContent-Type: multipart/mixed; boundary=i\n\n");
+        const QString inner = nested ? QStringLiteral("i") : QStringLiteral("m");
+        const int count = 3 * MIMEParser::maxParts / 2;
+        for (int i = 0; i < count; ++i)
+            raw += QStringLiteral("--%1\nContent-Type: application/octet-stream; name=f%2\n\nAA\n").arg(inner).arg(i);
+        raw += QStringLiteral("--%1\nContent-Type: text/plain\n\nthe last text\n--%1--\n").arg(inner);
+        if (nested)
+            raw += QStringLiteral("--m\nContent-Type: application/pdf; name=after.pdf\n\nJVBER\n--m--\n");
         const auto parsed = MIMEParser::parse(raw);
-        QCOMPARE(parsed.attachments.size(), MIMEParser::maxParts - 1);
+        QVERIFY(parsed.cut);
         QCOMPARE(parsed.attachments.first().filename, QStringLiteral("f0"));
-        QCOMPARE(parsed.attachments.last().remotePartID, std::optional<QString>(QString::number(MIMEParser::maxParts - 1)));
+        // The entity offered whole comes after its listed children and holds
+        // the last part, which no descriptor of its own names.
+        const QString section = nested ? QStringLiteral("2") : QStringLiteral("TEXT");
+        const auto whole = std::find_if(parsed.attachments.begin(), parsed.attachments.end(),
+                                        [&](const AttachmentDescriptor &a) { return a.remotePartID == section; });
+        QVERIFY(whole != parsed.attachments.end());
+        QCOMPARE(whole->mimeType, QStringLiteral("multipart/mixed"));
+        QVERIFY(std::none_of(parsed.attachments.begin(), parsed.attachments.end(), [&](const AttachmentDescriptor &a) {
+            return a.filename == QStringLiteral("f%1").arg(count - 1);
+        }));
+        const auto root = MIMEParser::parsePart(raw.toUtf8());
+        const auto *entity = nested ? partAt(root, section) : &root;
+        QVERIFY(entity);
+        QVERIFY(entity->body().contains(QStringLiteral("name=f%1").arg(count - 1).toUtf8()));
+        QVERIFY(parsed.attachments.size() < MIMEParser::maxParts);
+        // The first text is the body, listed or not.
+        QCOMPARE(parsed.textBody, std::optional<QString>(nested ? QStringLiteral("the text") : QStringLiteral("the last text")));
+        if (nested) {
+            // The later sibling of the capped entity is still listed.
+            QCOMPARE(parsed.attachments.last().filename, QStringLiteral("after.pdf"));
+        }
     }
 
     void boundaryExtraction_data()

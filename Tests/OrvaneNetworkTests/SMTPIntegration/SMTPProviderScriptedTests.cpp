@@ -5,6 +5,7 @@
 #include "OrvaneCore/Mail/MailProviderError.h"
 #include "OrvaneNetwork/SMTP/SMTPProvider.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 using namespace orvane;
@@ -81,6 +82,38 @@ private Q_SLOTS:
         QCOMPARE(m_server->connectionCount(), SMTPProvider::maxConnectRetries);
         // Each failed attempt ends with QUIT before the next one.
         QCOMPARE(m_server->verbs(), (QByteArrayList{"QUIT", "QUIT"}));
+    }
+
+    // A server that greets and then never answers costs one bounded
+    // sequence of attempts, not the attempts' waits added up (each EHLO and
+    // each QUIT waiting the whole reply time), and ends in a failure the
+    // outbox retries with its own back-off.
+    void aServerSilentAfterItsGreetingCostsOneBoundedTry()
+    {
+        ScriptedSMTPServer::Behaviour behaviour;
+        behaviour.answerEhlo = false;
+        auto smtp = provider(behaviour);
+        SMTPProvider::Timeouts timeouts = smtp->timeouts();
+        timeouts.inactivity = std::chrono::seconds(1);
+        timeouts.connectSequence = std::chrono::milliseconds(1500);
+        smtp->setTimeouts(timeouts);
+        QElapsedTimer clock;
+        clock.start();
+        const auto failure = failureOf(smtp->send(draft()));
+        const qint64 spent = clock.elapsed();
+        QVERIFY(failure);
+        QCOMPARE(failure->kind(), MailProviderError::Kind::timeout);
+        QVERIFY(SMTPProvider::isTransientError(std::make_exception_ptr(*failure)));
+        // Retried within the bound, and nothing sent but the EHLOs.
+        QCOMPARE(m_server->connectionCount(), 2);
+        QCOMPARE(m_server->verbs(), (QByteArrayList{"EHLO", "EHLO"}));
+        QVERIFY2(spent >= 1400 && spent < 3000, qPrintable(QString::number(spent)));
+
+        // The bound is the attempts' only: once the server answers, the next
+        // send runs with the reply times it always had.
+        behaviour.answerEhlo = true;
+        m_server->setBehaviour(behaviour);
+        QVERIFY(!failureOf(smtp->send(draft())));
     }
 
     void withoutStartTlsNoCredentialIsSent()

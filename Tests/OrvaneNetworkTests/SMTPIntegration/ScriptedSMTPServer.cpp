@@ -67,6 +67,8 @@ private:
         m_commands->append(line);
         const QByteArray verb = line.split(' ').first().toUpper();
         if (verb == "EHLO") {
+            if (!m_behaviour.answerEhlo)
+                return;
             reply("250-scripted.example");
             reply("250-AUTH PLAIN LOGIN");
             if (m_behaviour.offerStartTls && !m_socket->isEncrypted() && !m_behaviour.implicitTls)

@@ -13,7 +13,7 @@
 // A small SMTP server on a loopback port for the server behaviour that
 // aiosmtpd will not show: broken greetings, no STARTTLS, bytes smuggled in
 // with the STARTTLS reply, a NOOP or RSET refused, a final reply that never
-// comes, TLS from the first byte with a certificate of its own.
+// comes, an EHLO that is never answered, TLS from the first byte with a certificate of its own.
 // Everything else it answers as a plain submission server would, STARTTLS
 // included (with a certificate made for 127.0.0.1 by the openssl command).
 class ScriptedSMTPServer : public QObject {
@@ -31,6 +31,8 @@ public:
         QByteArray refusedRecipient;
         QByteArrayList recipientRefusal = {"550 5.1.1 No such user"};
         bool answerFinalDot = true;
+        // Greets, then never answers EHLO (an overloaded or wedged server).
+        bool answerEhlo = true;
         // TLS from the first byte, as on port 465.
         bool implicitTls = false;
     };
