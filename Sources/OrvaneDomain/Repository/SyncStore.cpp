@@ -201,8 +201,10 @@ void SyncStore::write(DatabaseConnection &db, const SyncDelta &delta, const QStr
     // Renames first: the envelopes that follow already name the new paths.
     for (auto it = delta.renamedFolders.cbegin(); it != delta.renamedFolders.cend(); ++it)
         renameFolder(db, accountID, it.key(), it.value());
-    for (const MessageEnvelope &envelope : delta.newMessages)
-        writeNewEnvelope(db, envelope, accountID);
+    for (const QList<MessageEnvelope> *list : {&delta.newMessages, &delta.olderMessages}) {
+        for (const MessageEnvelope &envelope : *list)
+            writeNewEnvelope(db, envelope, accountID);
+    }
     for (const MessageEnvelope &envelope : delta.updatedMessages)
         writeChangedEnvelope(db, envelope, accountID);
     // Flag snapshots come from the INBOX sweep and name a message by its UID
@@ -218,8 +220,8 @@ void SyncStore::write(DatabaseConnection &db, const SyncDelta &delta, const QStr
 
 orvane::Task<> SyncStore::persist(SyncDelta delta, QString accountID)
 {
-    if (delta.newMessages.isEmpty() && delta.updatedMessages.isEmpty() && delta.deletedMessageIDs.isEmpty()
-        && delta.flagUpdates.isEmpty() && delta.renamedFolders.isEmpty())
+    if (delta.newMessages.isEmpty() && delta.olderMessages.isEmpty() && delta.updatedMessages.isEmpty()
+        && delta.deletedMessageIDs.isEmpty() && delta.flagUpdates.isEmpty() && delta.renamedFolders.isEmpty())
         co_return;
     co_await m_database.write(
         [delta = std::move(delta), accountID](DatabaseConnection &db) { write(db, delta, accountID); });
