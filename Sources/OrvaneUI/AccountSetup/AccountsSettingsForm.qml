@@ -134,7 +134,9 @@ ScrollView {
                 Layout.alignment: Qt.AlignLeft
                 Accessible.name: "IMAP Security"
                 model: form.viewModel.securityOptions
-                currentIndex: form.values.imapSecurityIndex !== undefined ? form.values.imapSecurityIndex : 0
+                currentIndex: form.values.imapSecurityIndex ?? 0
+                // Filling the model resets the index: bound again once it is in.
+                onModelChanged: Qt.callLater(() => { currentIndex = Qt.binding(() => form.values.imapSecurityIndex ?? 0) })
                 onActivated: (index) => form.viewModel.chooseIMAPSecurity(index)
             }
         }
@@ -151,7 +153,8 @@ ScrollView {
                 Layout.alignment: Qt.AlignLeft
                 Accessible.name: "SMTP Security"
                 model: form.viewModel.securityOptions
-                currentIndex: form.values.smtpSecurityIndex !== undefined ? form.values.smtpSecurityIndex : 0
+                currentIndex: form.values.smtpSecurityIndex ?? 0
+                onModelChanged: Qt.callLater(() => { currentIndex = Qt.binding(() => form.values.smtpSecurityIndex ?? 0) })
                 onActivated: (index) => form.viewModel.chooseSMTPSecurity(index)
             }
         }

@@ -601,6 +601,10 @@ Dialog {
                 Accessible.name: serverRow.kind + " Security"
                 model: sheet.model ? sheet.model.securityOptions : []
                 currentIndex: serverRow.securityIndex
+                // Filling the model resets the index, and an index that
+                // does not change afterwards would stay reset: bound again
+                // once the model is in.
+                onModelChanged: Qt.callLater(() => { currentIndex = Qt.binding(() => serverRow.securityIndex) })
                 onActivated: (index) => serverRow.securityChosen(index)
             }
         }

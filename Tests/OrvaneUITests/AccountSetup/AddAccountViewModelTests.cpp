@@ -204,6 +204,7 @@ private Q_SLOTS:
         vm->setSmtpPort(u"2525"_s);
         QCOMPARE(chosen(), (QList<std::optional<S>>{S::startTLS, S::startTLS}));
         QCOMPARE(vm->imapSecurityIndex(), 1);
+        QCOMPARE(vm->smtpSecurityIndex(), 1);
 
         QSignalSpy changed(vm.get(), &AddAccountViewModel::fieldsChanged);
         vm->setImapSecurityIndex(0);
