@@ -38,8 +38,16 @@ struct SyncDelta {
     QList<MessageEnvelope> newMessages;
     // Known messages whose state changed.
     QList<MessageEnvelope> updatedMessages;
+    // Messages that were on the server before the token but reach this
+    // account only now (the newest of a folder it had not synced): stored
+    // like new ones, where a stored copy elsewhere learns of them, but they
+    // are not new mail.
+    QList<MessageEnvelope> olderMessages;
     QStringList deletedMessageIDs;
     QList<MailFolder> newFolders;
+    // Folders the server no longer has (IMAP: their paths); an engine that
+    // also fills `allFolderServerUIDs` names each there with no UIDs, so
+    // their rows go or follow a copy elsewhere.
     QStringList deletedFolderIDs;
     // The cursor to pass to the next call; absent when the engine has none.
     std::optional<SyncToken> nextToken;

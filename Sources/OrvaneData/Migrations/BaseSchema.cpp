@@ -362,6 +362,7 @@ DatabaseMigrator migrator()
     detail::registerSearchIndexMigrations(result);
     detail::registerFollowUpMigrations(result);
     detail::registerSidebarCountMigrations(result);
+    detail::registerConnectionSecurityMigrations(result);
     return result;
 }
 

@@ -25,6 +25,8 @@ const RecordTable<Account> &Account::table()
             column<&Account::color>("color"),
             column<&Account::createdAt>("createdAt"),
             column<&Account::updatedAt>("updatedAt"),
+            column<&Account::imapSecurity>("imapSecurity"),
+            column<&Account::smtpSecurity>("smtpSecurity"),
         },
     };
     return instance;

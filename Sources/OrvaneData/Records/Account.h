@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OrvaneCore/App/AppConstants.h"
+#include "OrvaneCore/Mail/ConnectionSecurity.h"
 #include "OrvaneData/Records/RecordColumns.h"
 
 #include <QDateTime>
@@ -91,11 +92,24 @@ struct Account {
     QString color = AppConstants::Colors::navyHex();
     QDateTime createdAt = RecordClock::now();
     QDateTime updatedAt = RecordClock::now();
+    // How the servers are reached; none chosen: what the port suggests (see
+    // effectiveIMAPSecurity()).
+    std::optional<ConnectionSecurity> imapSecurity;
+    std::optional<ConnectionSecurity> smtpSecurity;
 
     enum class Columns {
         id, email, displayName, provider, imapHost, imapPort, smtpHost, smtpPort, oauthTokenID, lastSyncedAt,
-        syncState, isEnabled, sortOrder, owner, tier, color, createdAt, updatedAt,
+        syncState, isEnabled, sortOrder, owner, tier, color, createdAt, updatedAt, imapSecurity, smtpSecurity,
     };
+
+    ConnectionSecurity effectiveIMAPSecurity() const
+    {
+        return imapSecurity.value_or(connectionsecurity::forIMAPPort(imapPort));
+    }
+    ConnectionSecurity effectiveSMTPSecurity() const
+    {
+        return smtpSecurity.value_or(connectionsecurity::forSMTPPort(smtpPort));
+    }
 
     static const RecordTable<Account> &table();
     static QString tableName() { return table().name; }

@@ -222,10 +222,14 @@ orvane::Task<Account> AccountSetupCoordinator::addIMAPAccount(IMAPCredentials cr
     const QString id = newAccountID();
     const EmailProvider kind = resolveEmailProvider(credentials.imapHost, credentials.email);
 
-    auto smtp = SMTPProvider::create(credentials.smtpHost, credentials.smtpPort, credentials.smtpPort == 465,
+    const ConnectionSecurity imapSecurity =
+        credentials.imapSecurity.value_or(connectionsecurity::forIMAPPort(credentials.imapPort));
+    const ConnectionSecurity smtpSecurity =
+        credentials.smtpSecurity.value_or(connectionsecurity::forSMTPPort(credentials.smtpPort));
+    auto smtp = SMTPProvider::create(credentials.smtpHost, credentials.smtpPort, smtpSecurity,
                                      SMTPAuthMethod::plain(credentials.email, credentials.password));
     auto engine = std::make_shared<imap::IMAPProvider>(
-        id, credentials.imapHost, credentials.imapPort, credentials.useTLS, credentials.email,
+        id, credentials.imapHost, credentials.imapPort, imapSecurity, credentials.email,
         imap::IMAPProvider::IMAPAuthMethod::withPassword(credentials.password), std::move(smtp));
     configure(*engine);
 
@@ -244,11 +248,13 @@ orvane::Task<Account> AccountSetupCoordinator::addIMAPAccount(IMAPCredentials cr
         throw AccountSetupError::keychainStoreFailed(*storeFailure);
     }
 
-    const Account account = newAccount(
+    Account account = newAccount(
         id, credentials.email,
         credentials.displayName.isEmpty() ? displayNameFromAddress(credentials.email) : credentials.displayName, kind,
         {credentials.imapHost, credentials.imapPort, credentials.smtpHost, credentials.smtpPort}, key,
         credentials.owner, credentials.tier);
+    account.imapSecurity = imapSecurity;
+    account.smtpSecurity = smtpSecurity;
     std::exception_ptr saveFailure;
     try {
         co_await saveAccountAndRegister(account, engine, ConnectionEntry::ProviderType::imap);
@@ -280,7 +286,8 @@ orvane::Task<Account> AccountSetupCoordinator::addWellKnownAccount(WellKnownProv
                                                       .imapPort = provider.imapPort,
                                                       .smtpHost = provider.smtpHost,
                                                       .smtpPort = provider.smtpPort,
-                                                      .useTLS = provider.useTLS,
+                                                      .imapSecurity = provider.useTLS ? ConnectionSecurity::tls
+                                                                                      : ConnectionSecurity::startTLS,
                                                       .owner = owner,
                                                       .tier = tier});
 }

@@ -30,9 +30,8 @@ class SecurityAuditLog;
 
 // What the user typed to add an account that signs in with a password (or an
 // app password) over IMAP and SMTP. `email` is also the user name on both
-// servers; an empty `displayName` is made from the address. `useTLS` is the
-// IMAP connection's; SMTP speaks TLS from the first byte on port 465 and
-// upgrades with STARTTLS on any other port.
+// servers; an empty `displayName` is made from the address. The connection
+// security of each server is stored with the account.
 struct IMAPCredentials {
     QString email;
     QString password;
@@ -41,7 +40,9 @@ struct IMAPCredentials {
     quint16 imapPort = 0;
     QString smtpHost;
     quint16 smtpPort = 0;
-    bool useTLS = true;
+    // None: what the port suggests (TLS on 993 and 465, else STARTTLS).
+    std::optional<ConnectionSecurity> imapSecurity;
+    std::optional<ConnectionSecurity> smtpSecurity;
     AccountOwner owner = AccountOwner::personal;
     AccountTier tier = AccountTier::primary;
 };

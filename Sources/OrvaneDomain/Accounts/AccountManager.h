@@ -324,6 +324,9 @@ Q_SIGNALS:
     void trackedFieldChanged(const QString &field);
     // A sync pass of the account ended with its delta stored.
     void syncPassSucceeded(const QString &accountID);
+    // A sync pass of the account found folders deleted or renamed on the
+    // server: a list of its folders read before is out of date.
+    void serverFoldersChanged(const QString &accountID);
 
 private:
     struct ConnectChain;

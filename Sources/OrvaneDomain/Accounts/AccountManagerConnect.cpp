@@ -6,6 +6,7 @@
 #include "OrvaneCore/Mail/MailProviderError.h"
 #include "OrvaneCore/Providers/ProviderCredentials.h"
 #include "OrvaneCore/Security/KeychainError.h"
+#include "OrvaneNetwork/IMAP/IMAPProvider.h"
 #include "OrvaneNetwork/Pool/ConnectionPool.h"
 #include "OrvaneNetwork/Pool/ConnectionPoolCapacityError.h"
 
@@ -123,6 +124,24 @@ bool isConfigurationError(const std::exception_ptr &error)
         static const QStringList codes{QStringLiteral("oauth_unavailable"), QStringLiteral("graph_unavailable"),
                                        QStringLiteral("invalid_port"), QStringLiteral("client_not_configured")};
         return mail.kind() == MailProviderError::Kind::providerSpecific && codes.contains(mail.providerCode());
+    } catch (...) {
+    }
+    return false;
+}
+
+// A connection that fails the same way on every try: a certificate that is
+// not trusted, a TLS handshake the server refuses, a plain connection to a
+// port that waits for TLS. The engine has already retried what may pass;
+// the user hears of this at once, not after the chain's waits.
+bool isLastingConnectionFailure(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const MailProviderError &mail) {
+        if (mail.kind() == MailProviderError::Kind::tlsHandshakeFailed)
+            return true;
+        if (mail.kind() == MailProviderError::Kind::connectionFailed)
+            return !imap::IMAPProvider::isTransientError(error);
     } catch (...) {
     }
     return false;
@@ -345,7 +364,7 @@ orvane::Task<> AccountManager::connectAttempt(Account account, int retryCount, b
                                                   .arg(attemptsPerChain)
                                                   .arg(diagnosticDescription(failure));
     const bool authFailure = isAuthenticationFailure(failure);
-    if (!authFailure && retryCount < attemptsPerChain - 1) {
+    if (!authFailure && !isLastingConnectionFailure(failure) && retryCount < attemptsPerChain - 1) {
         double delay = double(retryCount + 1) * 3.0;
         if (const std::optional<qint64> retryAfter = retryAfterSeconds(failure)) {
             qCCritical(lcAccountManager).noquote() << QStringLiteral("Rate limited for %1 — waiting %2s (Retry-After)")

@@ -88,28 +88,28 @@ std::function<orvane::Task<QString>()> tokenCallback(std::shared_ptr<OAuthAccess
 struct Endpoints {
     QString imapHost;
     quint16 imapPort = 0;
-    bool imapTLS = false;
+    ConnectionSecurity imapSecurity = ConnectionSecurity::tls;
     QString smtpHost;
     quint16 smtpPort = 0;
-    bool smtpTLS = false;
+    ConnectionSecurity smtpSecurity = ConnectionSecurity::tls;
 };
 
 Endpoints storedEndpoints(const Account &account)
 {
     return {account.imapHost,
             portNumber(account.imapPort, account.imapHost),
-            account.imapPort == 993,
+            account.effectiveIMAPSecurity(),
             account.smtpHost,
             portNumber(account.smtpPort, account.smtpHost),
-            account.smtpPort == 465};
+            account.effectiveSMTPSecurity()};
 }
 
 std::shared_ptr<MailProvider> imapEngine(const Account &account, const Endpoints &endpoints,
                                          imap::IMAPProvider::IMAPAuthMethod imapAuth, SMTPAuthMethod smtpAuth)
 {
-    auto smtp = SMTPProvider::create(endpoints.smtpHost, endpoints.smtpPort, endpoints.smtpTLS, std::move(smtpAuth));
+    auto smtp = SMTPProvider::create(endpoints.smtpHost, endpoints.smtpPort, endpoints.smtpSecurity, std::move(smtpAuth));
     return std::make_shared<imap::IMAPProvider>(account.id, endpoints.imapHost, endpoints.imapPort,
-                                                endpoints.imapTLS, account.email, std::move(imapAuth),
+                                                endpoints.imapSecurity, account.email, std::move(imapAuth),
                                                 std::move(smtp));
 }
 
@@ -162,7 +162,8 @@ orvane::Task<std::shared_ptr<MailProvider>> createProvider(Account account, Prov
     case EmailProvider::gmail: {
         auto authenticator = requireAuthenticators(options)->gmail(credentials.gmailClientID, account.id,
                                                                    account.oauthTokenID);
-        const Endpoints google{gmailIMAPHost(), gmailIMAPPort(), true, gmailSMTPHost(), gmailSMTPPort, false};
+        const Endpoints google{gmailIMAPHost(), gmailIMAPPort(), ConnectionSecurity::tls, gmailSMTPHost(), gmailSMTPPort,
+                               ConnectionSecurity::startTLS};
         engine = oauthIMAPEngine(account, google, std::move(authenticator));
         break;
     }

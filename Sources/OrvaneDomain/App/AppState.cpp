@@ -87,6 +87,14 @@ AppState::AppState(std::shared_ptr<AccountManager> accountManager, QObject *pare
     connect(this, &AppState::selectedMessageIDsChanged, this, &AppState::selectedMessageIDChanged);
     connect(this, &AppState::selectedMessageIDsChanged, this, &AppState::hasMultipleSelectionChanged);
     connect(this, &AppState::unreadCountPerAccountChanged, this, &AppState::totalUnreadCountChanged);
+    // The sidebar's folders of an account whose server deleted or renamed
+    // one are read again.
+    connect(m_accountManager.get(), &AccountManager::serverFoldersChanged, this, [this](const QString &accountID) {
+        if (!m_serverFoldersPerAccount.contains(accountID))
+            return;
+        modifyServerFoldersPerAccount([&](auto &cache) { cache.remove(accountID); });
+        detach(fetchServerFolders(accountID), QStringLiteral("server folders after a sync pass"));
+    });
 }
 
 AppState::~AppState()

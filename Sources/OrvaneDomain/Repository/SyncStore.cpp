@@ -203,8 +203,10 @@ QHash<QString, QString> SyncStore::write(DatabaseConnection &db, const SyncDelta
     for (auto it = delta.renamedFolders.cbegin(); it != delta.renamedFolders.cend(); ++it)
         renameFolder(db, accountID, it.key(), it.value());
     // A copy (the strings stay shared): the delta itself is left as given,
-    // so running the block again assigns the same ids again.
+    // so running the block again assigns the same ids again. Older mail a
+    // pass reads in joins its conversations as new mail does.
     QList<MessageEnvelope> arrived = delta.newMessages;
+    arrived.append(delta.olderMessages);
     ConversationThreading::assign(db, accountID, arrived);
     QHash<QString, QString> threads;
     for (const MessageEnvelope &envelope : std::as_const(arrived)) {
@@ -228,8 +230,8 @@ QHash<QString, QString> SyncStore::write(DatabaseConnection &db, const SyncDelta
 
 orvane::Task<QHash<QString, QString>> SyncStore::persist(SyncDelta delta, QString accountID)
 {
-    if (delta.newMessages.isEmpty() && delta.updatedMessages.isEmpty() && delta.deletedMessageIDs.isEmpty()
-        && delta.flagUpdates.isEmpty() && delta.renamedFolders.isEmpty())
+    if (delta.newMessages.isEmpty() && delta.olderMessages.isEmpty() && delta.updatedMessages.isEmpty()
+        && delta.deletedMessageIDs.isEmpty() && delta.flagUpdates.isEmpty() && delta.renamedFolders.isEmpty())
         co_return QHash<QString, QString>();
     co_return co_await m_database.write(
         [delta = std::move(delta), accountID](DatabaseConnection &db) { return write(db, delta, accountID); });

@@ -29,8 +29,8 @@ public:
     explicit SyncStore(DatabaseManager &database) : m_database(database) {}
 
     // Writes one delta of the account in one transaction: folder renames,
-    // new envelopes (a Message-ID already stored for the account only repairs
-    // the stored rows), changed envelopes, the INBOX flag snapshots and
+    // new and older envelopes (a Message-ID already stored for the account
+    // only repairs the stored rows), changed envelopes, the INBOX flag snapshots and
     // deletions. Every envelope with a Message-ID also records where its copy
     // lies (message_locations). New envelopes without a conversation id get
     // their conversation's (ConversationThreading). An empty delta touches

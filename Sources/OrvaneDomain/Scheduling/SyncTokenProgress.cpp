@@ -38,6 +38,32 @@ std::optional<QString> mergedGmail(const GmailProvider::BackfillPageState &ours,
     return GmailProvider::encodeSyncToken(result);
 }
 
+// `token` with only the folders `pass` names: a pass has just listed the
+// server's folders, and one it left out is gone there, however far an
+// earlier copy had come in it.
+QString withFoldersOf(const QString &token, const QString &pass)
+{
+    const imap::DecodedSyncToken ours = imap::synctoken::decode(pass);
+    imap::DecodedSyncToken result = imap::synctoken::decode(token);
+    if (!ours.uidCursors || !result.uidCursors)
+        return token;
+    const auto keepListed = [&](auto &map) {
+        for (auto it = map.begin(); it != map.end();) {
+            if (ours.uidCursors->contains(it.key()))
+                ++it;
+            else
+                it = map.erase(it);
+        }
+    };
+    UIDCursorMap cursors = *result.uidCursors;
+    BackfillMap backfill = result.backfill.value_or(BackfillMap{});
+    UIDCursorMap validity = result.uidValidity.value_or(UIDCursorMap{});
+    keepListed(cursors);
+    keepListed(backfill);
+    keepListed(validity);
+    return imap::synctoken::encode(cursors, backfill, validity);
+}
+
 } // namespace
 
 std::optional<QString> merged(const QString &written, const QString &stored)
@@ -95,7 +121,7 @@ std::optional<QString> toStore(Writer writer, const QString &written, const QStr
             result = *next;
         } else if (const std::optional<QString> next = merged(copy, result)) {
             // The pass's token goes second, so its UIDVALIDITY stands.
-            result = *next;
+            result = withFoldersOf(*next, written);
         }
     }
     return result;

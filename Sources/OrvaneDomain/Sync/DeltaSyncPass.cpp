@@ -114,6 +114,10 @@ SyncDelta unwritten(const SyncDelta &delta, const DeltaSyncPass::PassState &stat
         if (!stored(envelope))
             rest.newMessages.append(envelope);
     }
+    for (const MessageEnvelope &envelope : delta.olderMessages) {
+        if (!stored(envelope))
+            rest.olderMessages.append(envelope);
+    }
     for (const MessageEnvelope &envelope : delta.updatedMessages) {
         if (!stored(envelope))
             rest.updatedMessages.append(envelope);
@@ -189,7 +193,7 @@ orvane::Task<> DeltaSyncPass::handleSyncPage(AccountManager &manager, SyncDelta 
     QPointer<AccountManager> guard(&manager);
     QList<MessageEnvelope> arrived = page.newMessages;
     QSet<QString> written;
-    for (const QList<MessageEnvelope> *list : {&page.newMessages, &page.updatedMessages}) {
+    for (const QList<MessageEnvelope> *list : {&page.newMessages, &page.olderMessages, &page.updatedMessages}) {
         for (const MessageEnvelope &envelope : *list)
             written.insert(envelope.id);
     }
@@ -431,6 +435,8 @@ Task<void> DeltaSyncPass::syncAccount(AccountManager &manager, QString id)
         manager.connectionPool()->markIdle(id);
     manager.updateSyncStatus(id, SyncState::idle);
     Q_EMIT manager.syncPassSucceeded(id);
+    if (!delta->deletedFolderIDs.isEmpty() || !delta->renamedFolders.isEmpty())
+        Q_EMIT manager.serverFoldersChanged(id);
     co_await manager.announceAccountSynced(id);
     if (!guard)
         co_return;

@@ -57,9 +57,14 @@ QByteArray rawLine(const IMAPResponseUnit &unit)
 }
 
 IMAPConnection::IMAPConnection(QString host, quint16 port, bool useTLS)
+    : IMAPConnection(std::move(host), port, useTLS ? ConnectionSecurity::tls : ConnectionSecurity::startTLS)
+{
+}
+
+IMAPConnection::IMAPConnection(QString host, quint16 port, ConnectionSecurity security)
     : m_host(std::move(host))
     , m_port(port)
-    , m_useTLS(useTLS)
+    , m_security(security)
     , m_reader(IMAPReaderBudget{maxLineBytes, maxBodyPartLiteralBytes, kMaxUnitBytes})
 {
 }
@@ -184,15 +189,27 @@ orvane::Task<> IMAPConnection::connect()
         co_return;
     }
     m_state = IMAPConnectionState::connecting();
-    qCInfo(lcIMAPConnection, "Connecting to %s:%hu (TLS: %s)", qUtf8Printable(privateValue(m_host)), m_port,
-           m_useTLS ? "true" : "false");
+    qCInfo(lcIMAPConnection, "Connecting to %s:%hu (security: %s)", qUtf8Printable(privateValue(m_host)), m_port,
+           qUtf8Printable(connectionsecurity::displayName(m_security)));
     auto guard = co_await m_lock.lock();
+    std::optional<MailProviderError> unreachable;
     try {
         co_await performConnectSequence();
+    } catch (const MailProviderError &error) {
+        teardownStreams();
+        if (error.kind() != MailProviderError::Kind::connectionFailed)
+            throw;
+        unreachable = error;
     } catch (...) {
         teardownStreams();
         throw;
     }
+    // A wrong choice of security fails in ways that look alike from here (a
+    // silent server, a handshake with a plain one): the reason names the
+    // choice that was tried, so the user knows which setting to change.
+    if (unreachable)
+        throw MailProviderError::connectionFailed(unreachable->host(), unreachable->port(),
+                                                  unreachable->underlying() + securitySuffix(m_security));
 }
 
 orvane::Task<> IMAPConnection::performConnectSequence()
@@ -203,7 +220,8 @@ orvane::Task<> IMAPConnection::performConnectSequence()
     auto stream = m_stream;
     std::exception_ptr failure;
     try {
-        co_await stream->open(m_useTLS ? net::SocketStream::Security::ImplicitTls : net::SocketStream::Security::Plain,
+        co_await stream->open(m_security == ConnectionSecurity::tls ? net::SocketStream::Security::ImplicitTls
+                                                                    : net::SocketStream::Security::Plain,
                               kStreamReadyTimeout);
     } catch (...) {
         failure = std::current_exception();
@@ -217,7 +235,7 @@ orvane::Task<> IMAPConnection::performConnectSequence()
     try {
         greeting = co_await readUnit(m_inactivityTimeout);
     } catch (const MailProviderError &error) {
-        if (error.kind() != MailProviderError::Kind::timeout || m_useTLS)
+        if (error.kind() != MailProviderError::Kind::timeout || m_security == ConnectionSecurity::tls)
             throw;
         silent = true;
     }
@@ -230,7 +248,8 @@ orvane::Task<> IMAPConnection::performConnectSequence()
     qCInfo(lcIMAPConnection, "Server greeting: %s", qUtf8Printable(privateValue(greetingText.left(100))));
     m_state = IMAPConnectionState::notAuthenticated();
     m_capabilities = co_await fetchCapabilities();
-    if (m_useTLS)
+    // Without security only because the account asks for it.
+    if (m_security != ConnectionSecurity::startTLS)
         co_return;
 
     const bool plaintextAllowed = qEnvironmentVariableIsSet("ORVANE_IMAP_ALLOW_PLAINTEXT")

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OrvaneNetwork/IMAP/IMAPResponseReader.h"
+#include "OrvaneCore/Mail/ConnectionSecurity.h"
 #include "OrvaneNetwork/IMAP/IMAPTypes.h"
 #include "OrvaneNetwork/Transport/AsyncMutex.h"
 #include "OrvaneNetwork/Transport/SocketStream.h"
@@ -50,14 +51,17 @@ public:
     // large literal over a slow link arrives however long it takes.
     static constexpr std::chrono::milliseconds defaultInactivityTimeout = std::chrono::seconds(30);
 
+    // `useTLS` false means STARTTLS.
     explicit IMAPConnection(QString host, quint16 port, bool useTLS = true);
+    IMAPConnection(QString host, quint16 port, ConnectionSecurity security);
     virtual ~IMAPConnection();
     IMAPConnection(const IMAPConnection &) = delete;
     IMAPConnection &operator=(const IMAPConnection &) = delete;
 
     const QString &host() const { return m_host; }
     quint16 port() const { return m_port; }
-    bool useTLS() const { return m_useTLS; }
+    bool useTLS() const { return m_security == ConnectionSecurity::tls; }
+    ConnectionSecurity security() const { return m_security; }
 
     // Authorities trusted in addition to the system's, for this connection
     // (tests). Verification is never switched off.
@@ -150,7 +154,13 @@ public:
     static QString noGreetingReason()
     {
         return QStringLiteral("the server sent no greeting; if this port expects TLS from the first byte, "
-                              "only port 993 is reached that way");
+                              "choose TLS as the connection security");
+    }
+    // What a failed connect adds to its reason: the connection security
+    // that was tried.
+    static QString securitySuffix(ConnectionSecurity security)
+    {
+        return QStringLiteral(" (connection security: %1)").arg(connectionsecurity::displayName(security));
     }
 
 protected:
@@ -185,7 +195,7 @@ protected:
 private:
     QString m_host;
     quint16 m_port;
-    bool m_useTLS;
+    ConnectionSecurity m_security;
     QList<QSslCertificate> m_extraCaCertificates;
 
     std::shared_ptr<net::SocketStream> m_stream;

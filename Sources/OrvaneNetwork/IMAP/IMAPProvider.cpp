@@ -36,7 +36,15 @@ orvane::Task<> closeQuietly(std::shared_ptr<IMAPConnection> connection)
 
 IMAPProvider::IMAPProvider(QString accountID, QString host, quint16 port, bool useTLS, QString username,
                            IMAPAuthMethod authMethod, std::shared_ptr<SMTPProvider> smtpProvider)
-    : m_accountID(std::move(accountID)), m_host(std::move(host)), m_port(port), m_useTLS(useTLS),
+    : IMAPProvider(std::move(accountID), std::move(host), port,
+                   useTLS ? ConnectionSecurity::tls : ConnectionSecurity::startTLS, std::move(username),
+                   std::move(authMethod), std::move(smtpProvider))
+{
+}
+
+IMAPProvider::IMAPProvider(QString accountID, QString host, quint16 port, ConnectionSecurity security,
+                           QString username, IMAPAuthMethod authMethod, std::shared_ptr<SMTPProvider> smtpProvider)
+    : m_accountID(std::move(accountID)), m_host(std::move(host)), m_port(port), m_security(security),
       m_smtpProvider(std::move(smtpProvider)), m_username(std::move(username)), m_authMethod(std::move(authMethod)),
       m_clock(net::ContinuousClock::system())
 {
@@ -98,8 +106,8 @@ orvane::Task<> IMAPProvider::performConnect()
 orvane::Task<std::shared_ptr<IMAPConnection>> IMAPProvider::makeAuthenticatedConnection()
 {
     auto self = shared_from_this();
-    auto connection = m_connectionFactory ? m_connectionFactory(m_host, m_port, m_useTLS)
-                                          : std::make_shared<IMAPConnection>(m_host, m_port, m_useTLS);
+    auto connection = m_connectionFactory ? m_connectionFactory(m_host, m_port, m_security)
+                                          : std::make_shared<IMAPConnection>(m_host, m_port, m_security);
     if (!m_extraCaCertificates.isEmpty())
         connection->setExtraCaCertificates(m_extraCaCertificates);
     m_opening.append(connection);
@@ -213,7 +221,7 @@ bool IMAPProvider::isTransientError(const std::exception_ptr &error)
         std::rethrow_exception(error);
     } catch (const MailProviderError &mailError) {
         if (mailError.kind() == MailProviderError::Kind::connectionFailed
-            && mailError.underlying() == IMAPConnection::noGreetingReason())
+            && mailError.underlying().startsWith(IMAPConnection::noGreetingReason()))
             return false;
     } catch (...) {
     }

@@ -88,6 +88,9 @@ public:
     static constexpr int idleGiveUpThreshold = 5;
     static constexpr qsizetype emptyFolderChunkSize = 900;
 
+    IMAPProvider(QString accountID, QString host, quint16 port, ConnectionSecurity security, QString username,
+                 IMAPAuthMethod authMethod, std::shared_ptr<SMTPProvider> smtpProvider);
+    // `useTLS` false means STARTTLS.
     IMAPProvider(QString accountID, QString host, quint16 port, bool useTLS, QString username,
                  IMAPAuthMethod authMethod, std::shared_ptr<SMTPProvider> smtpProvider);
     ~IMAPProvider() override;
@@ -97,12 +100,14 @@ public:
     void setClock(std::shared_ptr<net::ContinuousClock> clock) { m_clock = std::move(clock); }
     void setExtraCaCertificates(QList<QSslCertificate> certificates) { m_extraCaCertificates = std::move(certificates); }
     void setScheduler(IMAPBodyFetchScheduler *scheduler) { m_scheduler = scheduler; }
-    using ConnectionFactory = std::function<std::shared_ptr<IMAPConnection>(QString host, quint16 port, bool useTLS)>;
+    using ConnectionFactory =
+        std::function<std::shared_ptr<IMAPConnection>(QString host, quint16 port, ConnectionSecurity security)>;
     void setConnectionFactory(ConnectionFactory factory) { m_connectionFactory = std::move(factory); }
 
     const QString &host() const { return m_host; }
     quint16 port() const { return m_port; }
-    bool useTLS() const { return m_useTLS; }
+    bool useTLS() const { return m_security == ConnectionSecurity::tls; }
+    ConnectionSecurity security() const { return m_security; }
     const QString &username() const { return m_username; }
     const IMAPAuthMethod &authMethod() const { return m_authMethod; }
     const std::shared_ptr<SMTPProvider> &smtpProvider() const { return m_smtpProvider; }
@@ -318,7 +323,7 @@ private:
     std::atomic<bool> m_isConnected = false;
     const QString m_host;
     const quint16 m_port;
-    const bool m_useTLS;
+    const ConnectionSecurity m_security;
     const std::shared_ptr<SMTPProvider> m_smtpProvider;
     std::shared_ptr<IMAPConnection> m_connection;
     // Connections still opening or signing in: disconnect() drops them too,

@@ -102,13 +102,26 @@ SyncDelta pageOf(QList<MessageEnvelope> envelopes)
     return page;
 }
 
+SyncDelta olderPageOf(QList<MessageEnvelope> envelopes)
+{
+    SyncDelta page(std::nullopt);
+    page.olderMessages = std::move(envelopes);
+    return page;
+}
+
 // What one folder's fresh sync gave.
 struct FreshFolder {
     bool refused = false;
     std::optional<BackfillState> backfill;
     QSet<QString> fetchedUIDs;
+    QSet<QString> allUIDs;
     qsizetype uidCount = 0;
 };
+
+// Whether the fetched mail of a fresh folder is new mail (a first sync, a
+// renumbered folder) or mail that was there before (a folder the account
+// meets after its first sync).
+enum class FreshMail { asNew, asOlder };
 
 } // namespace
 
@@ -148,7 +161,8 @@ namespace {
 // `chunkSize`, newest first, and hands each set to `onPage`.
 orvane::Task<FreshFolder> freshFolderSync(const IMAPProvider &provider, std::shared_ptr<IMAPConnection> connection,
                                           QString folder, qsizetype cap, IMAPProvider::PageHandler onPage,
-                                          QList<MessageEnvelope> *envelopes, QSet<QString> *streamed)
+                                          QList<MessageEnvelope> *envelopes, QSet<QString> *streamed,
+                                          FreshMail kind = FreshMail::asNew)
 {
     FreshFolder outcome;
     const std::optional<QStringList> found = co_await unlessRefused(connection->search(QStringLiteral("ALL")));
@@ -159,6 +173,7 @@ orvane::Task<FreshFolder> freshFolderSync(const IMAPProvider &provider, std::sha
     }
     const QList<qint64> numbers = numericDescending(*found);
     outcome.uidCount = numbers.size();
+    outcome.allUIDs = QSet<QString>(found->cbegin(), found->cend());
     const QList<qint64> window = numbers.mid(0, cap);
     if (window.isEmpty())
         co_return outcome;
@@ -180,7 +195,7 @@ orvane::Task<FreshFolder> freshFolderSync(const IMAPProvider &provider, std::sha
         if (onPage && !parsed.isEmpty()) {
             for (const MessageEnvelope &envelope : parsed)
                 streamed->insert(envelope.id);
-            co_await onPage(pageOf(parsed));
+            co_await onPage(kind == FreshMail::asNew ? pageOf(parsed) : olderPageOf(parsed));
         }
     }
     co_return outcome;
@@ -200,6 +215,7 @@ orvane::Task<SyncDelta> IMAPProvider::uidBasedDeltaSync(std::optional<SyncToken>
     UIDCursorMap validity = knownValidity;
     QMap<QString, QSet<QString>> serverUIDs;
     QList<MessageEnvelope> envelopes;
+    QList<MessageEnvelope> older;
     QSet<QString> streamed;
     qsizetype uidTotal = 0;
 
@@ -209,15 +225,20 @@ orvane::Task<SyncDelta> IMAPProvider::uidBasedDeltaSync(std::optional<SyncToken>
         folders = syncOrder(co_await requireConnection()->listFolders(QString(), QStringLiteral("*")));
     }
     // Folders the token knows that the server no longer lists: gone, or
-    // renamed (a rename keeps the folder's UIDVALIDITY and UIDs).
+    // renamed (a rename keeps the folder's UIDVALIDITY and UIDs, so only a
+    // folder whose UIDVALIDITY is known can be found again under a new name).
     QMap<QString, qint64> vanished;
+    QSet<QString> unlisted;
     QMap<QString, QString> renamed;
     if (!initial) {
         QSet<QString> listed;
         for (const IMAPFolderInfo &info : folders)
             listed.insert(info.name);
         for (auto it = received.cbegin(); it != received.cend(); ++it) {
-            if (!listed.contains(it.key()) && knownValidity.value(it.key(), 0) != 0)
+            if (listed.contains(it.key()))
+                continue;
+            unlisted.insert(it.key());
+            if (knownValidity.value(it.key(), 0) != 0)
                 vanished.insert(it.key(), knownValidity.value(it.key()));
         }
     }
@@ -247,6 +268,7 @@ orvane::Task<SyncDelta> IMAPProvider::uidBasedDeltaSync(std::optional<SyncToken>
             if (sameValidity.size() == 1 && next >= received.value(sameValidity.first())) {
                 cursorKey = sameValidity.first();
                 vanished.remove(cursorKey);
+                unlisted.remove(cursorKey);
                 renamed.insert(cursorKey, name);
                 cursors.remove(cursorKey);
                 validity.remove(cursorKey);
@@ -285,6 +307,26 @@ orvane::Task<SyncDelta> IMAPProvider::uidBasedDeltaSync(std::optional<SyncToken>
             continue;
         }
 
+        if (!received.contains(cursorKey)) {
+            // A folder the account meets after its first sync (created on
+            // the server since, say): its newest mail is read now, as mail
+            // that was already there, so that a message moved into it is
+            // known as the copy of its stored row before the pass looks for
+            // the rows the server no longer holds; older-mail paging
+            // brings in the rest.
+            const FreshFolder fresh = co_await freshFolderSync(*this, connection, name, otherFolderInitialCap, onPage,
+                                                               &older, &streamed, FreshMail::asOlder);
+            if (fresh.refused)
+                continue;
+            cursors.insert(name, next);
+            validity.insert(name, status.uidValidity);
+            backfill.remove(name);
+            if (fresh.backfill)
+                backfill.insert(name, *fresh.backfill);
+            serverUIDs.insert(name, fresh.allUIDs);
+            continue;
+        }
+
         const std::optional<QStringList> found = co_await unlessRefused(connection->search(QStringLiteral("ALL")));
         if (!found) {
             logRefusal("UID SEARCH", name);
@@ -303,10 +345,6 @@ orvane::Task<SyncDelta> IMAPProvider::uidBasedDeltaSync(std::optional<SyncToken>
             results = std::move(*fetched);
         }
 
-        // A folder new to the cursors brings its existing mail in through
-        // older-mail paging, from its current UIDNEXT down.
-        if (!received.contains(cursorKey) && !backfill.contains(name))
-            backfill.insert(name, BackfillState{next, next <= 1});
         cursors.insert(name, next);
         validity.insert(name, status.uidValidity);
         serverUIDs.insert(name, QSet<QString>(found->cbegin(), found->cend()));
@@ -364,8 +402,27 @@ orvane::Task<SyncDelta> IMAPProvider::uidBasedDeltaSync(std::optional<SyncToken>
                    .arg(folders.size());
     }
 
+    // A folder that is gone and was not found again under a new name takes
+    // its rows with it (those with a copy elsewhere follow the copy), and
+    // the token forgets it.
+    QStringList deleted(unlisted.cbegin(), unlisted.cend());
+    std::sort(deleted.begin(), deleted.end());
+    for (const QString &name : std::as_const(deleted)) {
+        qCInfo(lcIMAPProvider).noquote()
+            << QStringLiteral("Folder %1 was deleted on the server").arg(privateValue(name));
+        cursors.remove(name);
+        validity.remove(name);
+        backfill.remove(name);
+        serverUIDs.insert(name, QSet<QString>());
+    }
+    // A folder list read before the change names folders that are no more.
+    if (!deleted.isEmpty() || !renamed.isEmpty())
+        invalidateFolderCache();
+
     SyncDelta result(SyncToken{encodeToken(cursors, backfill, validity), QDateTime::currentDateTimeUtc()});
     result.newMessages = std::move(envelopes);
+    result.olderMessages = std::move(older);
+    result.deletedFolderIDs = std::move(deleted);
     result.allFolderServerUIDs = std::move(serverUIDs);
     result.flagUpdates = std::move(flags);
     result.renamedFolders = std::move(renamed);
@@ -508,16 +565,13 @@ orvane::Task<SyncDelta> IMAPProvider::condstoreDeltaSync(CondstoreState since, P
     co_return result;
 }
 
-orvane::Task<QList<MessageEnvelope>> IMAPProvider::fetchOlderBatch(QString folder, qint64 beforeUID, int batchSize)
+namespace {
+
+// One older-mail batch of `folder` on `connection`, with the main lock held.
+orvane::Task<QList<MessageEnvelope>> olderBatchOn(std::shared_ptr<const IMAPProvider> provider,
+                                                  std::shared_ptr<IMAPConnection> connection, QString folder,
+                                                  qint64 beforeUID, int batchSize)
 {
-    auto self = shared_from_this();
-    if (!isConnected())
-        throw MailProviderError::notConnected();
-    if (beforeUID < 2)
-        co_return QList<MessageEnvelope>{};
-    // The folder stays selected for the search and the fetch that rely on it.
-    auto guard = co_await m_mainLock.lock();
-    std::shared_ptr<IMAPConnection> connection = requireConnection();
     bool refused = false;
     try {
         co_await connection->selectFolder(folder);
@@ -546,7 +600,36 @@ orvane::Task<QList<MessageEnvelope>> IMAPProvider::fetchOlderBatch(QString folde
     if (kept.isEmpty())
         co_return QList<MessageEnvelope>{};
     QList<IMAPFetchResult> results = co_await connection->fetchEnvelopes(joinUIDs(kept));
-    co_return co_await parseOffTheLoop(self, std::move(results), folder);
+    co_return co_await parseOffTheLoop(std::move(provider), std::move(results), folder);
+}
+
+} // namespace
+
+orvane::Task<QList<MessageEnvelope>> IMAPProvider::fetchOlderBatch(QString folder, qint64 beforeUID, int batchSize)
+{
+    auto self = shared_from_this();
+    if (!isConnected())
+        throw MailProviderError::notConnected();
+    if (beforeUID < 2)
+        co_return QList<MessageEnvelope>{};
+    // The folder stays selected for the search and the fetch that rely on it.
+    auto guard = co_await m_mainLock.lock();
+    std::shared_ptr<IMAPConnection> connection = requireConnection();
+    try {
+        co_return co_await olderBatchOn(self, connection, folder, beforeUID, batchSize);
+    } catch (const MailProviderError &error) {
+        if (connection->isReady() || error.kind() == MailProviderError::Kind::folderNotFound
+            || error.kind() == MailProviderError::Kind::serverError)
+            throw;
+    }
+    // The server ended the connection during the batch: Dovecot does so
+    // when another client deletes the folder this one has selected. One
+    // fresh connection tries the batch again, and a folder that is gone
+    // then says so; a second loss is the caller's to handle.
+    qCInfo(lcIMAPProvider).noquote()
+        << QStringLiteral("Connection lost during the older-mail batch of %1; reconnecting").arg(privateValue(folder));
+    co_await performConnect();
+    co_return co_await olderBatchOn(self, requireConnection(), folder, beforeUID, batchSize);
 }
 
 } // namespace orvane::imap

@@ -21,6 +21,14 @@ std::shared_ptr<SMTPProvider> SMTPProvider::create(QString host, quint16 port, b
     return std::shared_ptr<SMTPProvider>(new SMTPProvider(std::move(host), port, useTLS, std::move(authMethod)));
 }
 
+std::shared_ptr<SMTPProvider> SMTPProvider::create(QString host, quint16 port, ConnectionSecurity security,
+                                                   SMTPAuthMethod authMethod)
+{
+    auto provider = create(std::move(host), port, security == ConnectionSecurity::tls, std::move(authMethod));
+    provider->m_withoutSecurity = security == ConnectionSecurity::none;
+    return provider;
+}
+
 SMTPProvider::SMTPProvider(QString host, quint16 port, bool useTLS, SMTPAuthMethod authMethod)
     : m_host(std::move(host)),
       m_port(port),
@@ -208,8 +216,9 @@ orvane::Task<> SMTPProvider::connectAndAuthenticate()
     const QString capabilities = co_await sendCommand(ehlo);
     parseCapabilities(capabilities);
 
-    if (!m_useTLS) {
-        // Credentials never travel in the clear: no STARTTLS, no session.
+    if (!m_useTLS && !m_withoutSecurity) {
+        // Credentials never travel in the clear unless the account says so:
+        // no STARTTLS, no session.
         if (!m_serverCapabilities.contains(QStringLiteral("STARTTLS")))
             throw MailProviderError::tlsHandshakeFailed(m_host);
         const QString reply = co_await sendCommand(QStringLiteral("STARTTLS"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OrvaneCore/Mail/ComposeDraft.h"
+#include "OrvaneCore/Mail/ConnectionSecurity.h"
 #include "OrvaneNetwork/SMTP/SMTPAuthMethod.h"
 #include "OrvaneNetwork/Transport/AsyncMutex.h"
 
@@ -69,6 +70,10 @@ public:
     static constexpr qsizetype maxReplyLines = 1000;
 
     static std::shared_ptr<SMTPProvider> create(QString host, quint16 port, bool useTLS, SMTPAuthMethod authMethod);
+    // As the account chose: TLS from the first byte, STARTTLS, or (only when
+    // asked for) a plain session.
+    static std::shared_ptr<SMTPProvider> create(QString host, quint16 port, ConnectionSecurity security,
+                                                SMTPAuthMethod authMethod);
     ~SMTPProvider();
     SMTPProvider(const SMTPProvider &) = delete;
     SMTPProvider &operator=(const SMTPProvider &) = delete;
@@ -142,6 +147,7 @@ private:
     const QString m_host;
     const quint16 m_port;
     const bool m_useTLS;
+    bool m_withoutSecurity = false;
     const SMTPAuthMethod m_authMethod;
 
     std::shared_ptr<net::SocketStream> m_stream;

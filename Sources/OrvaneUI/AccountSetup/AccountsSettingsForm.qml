@@ -129,7 +129,16 @@ ScrollView {
             RowLabel { text: "Port" }
             RowValue { text: form.values.imapPort; font.family: "monospace" }
             RowLabel { text: "Security" }
-            RowValue { text: form.values.imapSecurity }
+            ComboBox {
+                objectName: "accountsSettings.imapSecurity"
+                Layout.alignment: Qt.AlignLeft
+                Accessible.name: "IMAP Security"
+                model: form.viewModel.securityOptions
+                currentIndex: form.values.imapSecurityIndex ?? 0
+                // Filling the model resets the index: bound again once it is in.
+                onModelChanged: Qt.callLater(() => { currentIndex = Qt.binding(() => form.values.imapSecurityIndex ?? 0) })
+                onActivated: (index) => form.viewModel.chooseIMAPSecurity(index)
+            }
         }
 
         SectionTitle { text: "Server Settings (SMTP)" }
@@ -139,7 +148,15 @@ ScrollView {
             RowLabel { text: "Port" }
             RowValue { text: form.values.smtpPort; font.family: "monospace" }
             RowLabel { text: "Security" }
-            RowValue { text: form.values.smtpSecurity }
+            ComboBox {
+                objectName: "accountsSettings.smtpSecurity"
+                Layout.alignment: Qt.AlignLeft
+                Accessible.name: "SMTP Security"
+                model: form.viewModel.securityOptions
+                currentIndex: form.values.smtpSecurityIndex ?? 0
+                onModelChanged: Qt.callLater(() => { currentIndex = Qt.binding(() => form.values.smtpSecurityIndex ?? 0) })
+                onActivated: (index) => form.viewModel.chooseSMTPSecurity(index)
+            }
         }
 
         SectionTitle { text: "Status" }

@@ -223,4 +223,56 @@ orvane::Task<> AccountsSettingsViewModel::reauthenticate(Account account)
         << u"Re-authentication completed for %1"_s.arg(privateValue(account.email));
 }
 
+void AccountsSettingsViewModel::chooseIMAPSecurity(int index)
+{
+    chooseSecurity(index, &Account::imapSecurity, &Account::effectiveIMAPSecurity);
+}
+
+void AccountsSettingsViewModel::chooseSMTPSecurity(int index)
+{
+    chooseSecurity(index, &Account::smtpSecurity, &Account::effectiveSMTPSecurity);
+}
+
+void AccountsSettingsViewModel::chooseSecurity(int index, std::optional<ConnectionSecurity> Account::*field,
+                                               ConnectionSecurity (Account::*effective)() const)
+{
+    const std::optional<Account> shown = shownAccount();
+    const std::optional<ConnectionSecurity> picked = connectionsecurity::atIndex(index);
+    if (!shown || !picked || *picked == ((*shown).*effective)())
+        return;
+    Account changed = *shown;
+    changed.*field = picked;
+    start(storeConnectionSecurity(changed), "accounts settings connection security");
+}
+
+orvane::Task<> AccountsSettingsViewModel::storeConnectionSecurity(Account changed)
+{
+    const QPointer<AppState> state = m_state;
+    std::exception_ptr failure;
+    try {
+        co_await store().updateAccount(changed.updatingTimestamp());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!state)
+        co_return;
+    if (failure) {
+        qCCritical(lcAccountsSettingsTab()).noquote() << u"Failed to store the connection security of %1: %2"_s.arg(
+            privateValue(changed.email), errorDescription(failure));
+        state->setTransientError(u"Could not save the connection security."_s);
+        co_return;
+    }
+    // The running connections were made with the old choice.
+    AccountManager &manager = state->accountManager();
+    QList<Account> accounts = manager.accounts();
+    for (Account &account : accounts) {
+        if (account.id == changed.id)
+            account = changed;
+    }
+    manager.replaceAccounts(accounts);
+    co_await state->loadAccounts();
+    if (state)
+        co_await state->accountManager().reconnectAccount(changed.id, accounts);
+}
+
 } // namespace orvane

@@ -202,9 +202,9 @@ QString AccountsSettingsViewModel::ownerGroupName(AccountOwner owner)
     return u"Family"_s;
 }
 
-QString AccountsSettingsViewModel::securityLabel(qint64 port, qint64 tlsPort)
+QStringList AccountsSettingsViewModel::securityOptions()
 {
-    return port == tlsPort ? u"TLS"_s : u"STARTTLS"_s;
+    return connectionsecurity::displayNames();
 }
 
 QVariantMap AccountsSettingsViewModel::form() const
@@ -222,10 +222,12 @@ QVariantMap AccountsSettingsViewModel::form() const
         {u"tier"_s, capitalizedLabel(orvane::toString(a.tier))},
         {u"imapHost"_s, a.imapHost},
         {u"imapPort"_s, QString::number(a.imapPort)},
-        {u"imapSecurity"_s, securityLabel(a.imapPort, 993)},
+        {u"imapSecurity"_s, connectionsecurity::displayName(a.effectiveIMAPSecurity())},
+        {u"imapSecurityIndex"_s, connectionsecurity::indexOf(a.effectiveIMAPSecurity())},
         {u"smtpHost"_s, a.smtpHost},
         {u"smtpPort"_s, QString::number(a.smtpPort)},
-        {u"smtpSecurity"_s, securityLabel(a.smtpPort, 465)},
+        {u"smtpSecurity"_s, connectionsecurity::displayName(a.effectiveSMTPSecurity())},
+        {u"smtpSecurityIndex"_s, connectionsecurity::indexOf(a.effectiveSMTPSecurity())},
         {u"enabled"_s, a.isEnabled ? u"Yes"_s : u"No"_s},
         {u"isEnabled"_s, a.isEnabled},
         {u"hasLastSynced"_s, a.lastSyncedAt.has_value()},

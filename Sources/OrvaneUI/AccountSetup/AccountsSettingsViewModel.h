@@ -39,6 +39,7 @@ class AccountsSettingsViewModel : public QObject {
     Q_PROPERTY(bool showsForm READ showsForm NOTIFY shownAccountChanged)
     Q_PROPERTY(bool hasAccounts READ hasAccounts NOTIFY shownAccountChanged)
     Q_PROPERTY(QVariantMap form READ form NOTIFY shownAccountChanged)
+    Q_PROPERTY(QStringList securityOptions READ securityOptions CONSTANT)
     Q_PROPERTY(QString lastSyncedText READ lastSyncedText NOTIFY datesChanged)
     Q_PROPERTY(QString authState READ shownAuthState NOTIFY authStatesChanged)
     Q_PROPERTY(double listWidth READ listWidth WRITE setListWidth NOTIFY listWidthChanged)
@@ -99,8 +100,9 @@ public:
     // text or follows a non-letter is upper case, every other one lower.
     static QString capitalizedLabel(const QString &raw);
     static QString ownerGroupName(AccountOwner owner);
-    // "TLS" on the implicit-TLS port (993 for IMAP, 465 for SMTP), else "STARTTLS".
-    static QString securityLabel(qint64 port, qint64 tlsPort);
+    // The connection security choices, in the order of the form's
+    // "imapSecurityIndex" and "smtpSecurityIndex".
+    static QStringList securityOptions();
 
     // --- Authentication state -----------------------------------------
     // "Authenticated", "Not Configured", or empty while it is being read.
@@ -136,6 +138,13 @@ public:
     orvane::Task<> resync(Account account);
     Q_INVOKABLE void reauthenticateShown();
     orvane::Task<> reauthenticate(Account account);
+    // A security picked in the form for the shown account's IMAP or SMTP
+    // server: stored with the account, which then connects anew with it.
+    Q_INVOKABLE void chooseIMAPSecurity(int index);
+    Q_INVOKABLE void chooseSMTPSecurity(int index);
+    orvane::Task<> storeConnectionSecurity(Account changed);
+    void chooseSecurity(int index, std::optional<ConnectionSecurity> Account::*field,
+                        ConnectionSecurity (Account::*effective)() const);
     QString setupInstructions() const;
 
     // --- Signature and identities -------------------------------------

@@ -314,8 +314,10 @@ Dialog {
                                 portPlaceholder: "993"
                                 host: sheet.model ? sheet.model.imapHost : ""
                                 port: sheet.model ? sheet.model.imapPort : ""
+                                securityIndex: sheet.model ? sheet.model.imapSecurityIndex : 0
                                 onHostEdited: (text) => sheet.model.imapHost = text
                                 onPortEdited: (text) => sheet.model.imapPort = text
+                                onSecurityChosen: (index) => sheet.model.imapSecurityIndex = index
                             }
                             ServerRow {
                                 Layout.fillWidth: true
@@ -324,8 +326,10 @@ Dialog {
                                 portPlaceholder: "587"
                                 host: sheet.model ? sheet.model.smtpHost : ""
                                 port: sheet.model ? sheet.model.smtpPort : ""
+                                securityIndex: sheet.model ? sheet.model.smtpSecurityIndex : 0
                                 onHostEdited: (text) => sheet.model.smtpHost = text
                                 onPortEdited: (text) => sheet.model.smtpPort = text
+                                onSecurityChosen: (index) => sheet.model.smtpSecurityIndex = index
                             }
                         }
 
@@ -557,8 +561,10 @@ Dialog {
         property string port
         property string hostPlaceholder
         property string portPlaceholder
+        property int securityIndex
         signal hostEdited(string text)
         signal portEdited(string text)
+        signal securityChosen(int index)
         spacing: 8
         ColumnLayout {
             Layout.fillWidth: true
@@ -584,6 +590,22 @@ Dialog {
                 Accessible.name: serverRow.kind + " Port"
                 text: serverRow.port
                 onTextEdited: serverRow.portEdited(text)
+            }
+        }
+        ColumnLayout {
+            spacing: 4
+            Label { text: "Security"; color: Theme.secondaryText; font.pixelSize: 11 }
+            ComboBox {
+                objectName: "addAccountSheet." + serverRow.kind.toLowerCase() + "Security"
+                Layout.preferredWidth: 110
+                Accessible.name: serverRow.kind + " Security"
+                model: sheet.model ? sheet.model.securityOptions : []
+                currentIndex: serverRow.securityIndex
+                // Filling the model resets the index, and an index that
+                // does not change afterwards would stay reset: bound again
+                // once the model is in.
+                onModelChanged: Qt.callLater(() => { currentIndex = Qt.binding(() => serverRow.securityIndex) })
+                onActivated: (index) => serverRow.securityChosen(index)
             }
         }
     }

@@ -209,6 +209,42 @@ void AddAccountViewModel::setOwnerIndex(int index)
     Q_EMIT fieldsChanged();
 }
 
+int AddAccountViewModel::imapSecurityIndex() const
+{
+    return caseIndex(imapCredentials().imapSecurity.value_or(ConnectionSecurity::tls));
+}
+
+void AddAccountViewModel::setImapSecurityIndex(int index)
+{
+    if (choose(m_imapSecurity, index, imapSecurityIndex()))
+        Q_EMIT fieldsChanged();
+}
+
+int AddAccountViewModel::smtpSecurityIndex() const
+{
+    return caseIndex(imapCredentials().smtpSecurity.value_or(ConnectionSecurity::tls));
+}
+
+void AddAccountViewModel::setSmtpSecurityIndex(int index)
+{
+    if (choose(m_smtpSecurity, index, smtpSecurityIndex()))
+        Q_EMIT fieldsChanged();
+}
+
+bool AddAccountViewModel::choose(std::optional<ConnectionSecurity> &choice, int index, int shownIndex)
+{
+    const std::optional<ConnectionSecurity> picked = connectionsecurity::atIndex(index);
+    if (!picked || index == shownIndex)
+        return false;
+    choice = picked;
+    return true;
+}
+
+QStringList AddAccountViewModel::securityOptions()
+{
+    return connectionsecurity::displayNames();
+}
+
 int AddAccountViewModel::tierIndex() const
 {
     return caseIndex(m_tier);
@@ -259,6 +295,8 @@ void AddAccountViewModel::fillServers(const WellKnownProvider &provider)
     m_imapPort = QString::number(provider.imapPort);
     m_smtpHost = provider.smtpHost;
     m_smtpPort = QString::number(provider.smtpPort);
+    m_imapSecurity.reset();
+    m_smtpSecurity.reset();
     Q_EMIT fieldsChanged();
 }
 
@@ -307,6 +345,8 @@ void AddAccountViewModel::chooseOtherIMAPServer()
     m_imapPort = u"993"_s;
     m_smtpHost.clear();
     m_smtpPort = u"587"_s;
+    m_imapSecurity.reset();
+    m_smtpSecurity.reset();
     Q_EMIT fieldsChanged();
     Q_EMIT stateChanged();
     setStep(Step::credentials);
@@ -411,14 +451,16 @@ std::optional<quint16> AddAccountViewModel::readPort(const QString &text)
 IMAPCredentials AddAccountViewModel::imapCredentials() const
 {
     const quint16 imapPort = readPort(m_imapPort).value_or(defaultIMAPPort);
+    const quint16 smtpPort = readPort(m_smtpPort).value_or(defaultSMTPPort);
     return IMAPCredentials{.email = m_email,
                            .password = m_password,
                            .displayName = m_displayName,
                            .imapHost = m_imapHost,
                            .imapPort = imapPort,
                            .smtpHost = m_smtpHost,
-                           .smtpPort = readPort(m_smtpPort).value_or(defaultSMTPPort),
-                           .useTLS = usesImplicitTLS(imapPort),
+                           .smtpPort = smtpPort,
+                           .imapSecurity = m_imapSecurity.value_or(connectionsecurity::forIMAPPort(imapPort)),
+                           .smtpSecurity = m_smtpSecurity.value_or(connectionsecurity::forSMTPPort(smtpPort)),
                            .owner = m_owner,
                            .tier = m_tier};
 }

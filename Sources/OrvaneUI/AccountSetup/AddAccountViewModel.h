@@ -51,6 +51,9 @@ class AddAccountViewModel : public QObject {
     Q_PROPERTY(QString smtpPort READ smtpPort WRITE setSmtpPort NOTIFY fieldsChanged)
     Q_PROPERTY(int ownerIndex READ ownerIndex WRITE setOwnerIndex NOTIFY fieldsChanged)
     Q_PROPERTY(int tierIndex READ tierIndex WRITE setTierIndex NOTIFY fieldsChanged)
+    Q_PROPERTY(int imapSecurityIndex READ imapSecurityIndex WRITE setImapSecurityIndex NOTIFY fieldsChanged)
+    Q_PROPERTY(int smtpSecurityIndex READ smtpSecurityIndex WRITE setSmtpSecurityIndex NOTIFY fieldsChanged)
+    Q_PROPERTY(QStringList securityOptions READ securityOptions CONSTANT)
     Q_PROPERTY(QStringList ownerOptions READ ownerOptions CONSTANT)
     Q_PROPERTY(QStringList tierOptions READ tierOptions CONSTANT)
     Q_PROPERTY(bool connectEnabled READ connectEnabled NOTIFY fieldsChanged)
@@ -134,6 +137,17 @@ public:
     void setOwnerIndex(int index);
     int tierIndex() const;
     void setTierIndex(int index);
+    // The connection security of each server, in the order of
+    // securityOptions(). Until the user picks one it follows the port (TLS
+    // on 993 and 465, else STARTTLS).
+    int imapSecurityIndex() const;
+    void setImapSecurityIndex(int index);
+    int smtpSecurityIndex() const;
+    void setSmtpSecurityIndex(int index);
+    static QStringList securityOptions();
+    // Sets `choice` to the security at `index` unless that is no choice or
+    // the one shown already; says whether it changed.
+    static bool choose(std::optional<ConnectionSecurity> &choice, int index, int shownIndex);
     static QStringList ownerOptions();
     static QStringList tierOptions();
 
@@ -186,10 +200,6 @@ public:
     // The port text as a number: an optional sign, then digits only, 0 to
     // 65535, "-" only with 0. None for anything else.
     static std::optional<quint16> readPort(const QString &text);
-    // The IMAP connection speaks TLS from its first byte exactly on 993:
-    // any other port is plain with mandatory STARTTLS, as every reconnect
-    // and the settings' "Security" row treat it.
-    static bool usesImplicitTLS(quint16 imapPort) { return imapPort == 993; }
     // What connectIMAP hands the coordinator, from the fields as typed.
     IMAPCredentials imapCredentials() const;
     // The administrator-consent link of the configured Microsoft client.
@@ -242,6 +252,8 @@ private:
     QString m_imapPort = QStringLiteral("993");
     QString m_smtpHost;
     QString m_smtpPort = QStringLiteral("587");
+    std::optional<ConnectionSecurity> m_imapSecurity;
+    std::optional<ConnectionSecurity> m_smtpSecurity;
     AccountOwner m_owner = AccountOwner::personal;
     AccountTier m_tier = AccountTier::primary;
     bool m_isWorking = false;

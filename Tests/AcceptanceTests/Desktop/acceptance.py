@@ -1714,6 +1714,31 @@ def untrustedCertificate(run):
 
 
 @scenario
+def implicitTlsOnAnotherPort(run):
+    """A server that speaks TLS from the first byte on a port other than 993: the user picks TLS and the account connects."""
+    run.session.start_servers()
+    run.session.deliver(plain_message(1, subject="Over implicit TLS"))
+    run.start()
+    run.accept_terms()
+    open_sheet_from_onboarding(run)
+    fill_password_account(run, run.session.password("alice"))
+    type_into(run, "IMAP Port", str(run.session.imap.info["imapsPort"]))
+    # The port suggests STARTTLS; TLS is the entry above it in the picker
+    # after the port field (Return belongs to the sheet's Connect).
+    run.find("combo box", "IMAP Security", what="the IMAP security picker")
+    run.shot("implicit-tls-before")
+    keys("Tab")
+    keys("Up")
+    run.shot("implicit-tls-form")
+    click(run.find("push button", "Connect"))
+    run.find("label", "Account Added", what="the added account", timeout=120)
+    click(run.find("push button", "Done"))
+    run.gone("label", "Account Added")
+    row(run, "Over implicit TLS")
+    run.shot("implicit-tls-mail")
+
+
+@scenario
 def bundlesFromStoredPatterns(run):
     """Senders the user filed under bundles before the start: a bundle of the user's own in the sidebar, holding their mail."""
     run.session.start_servers()

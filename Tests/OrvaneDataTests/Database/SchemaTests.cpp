@@ -87,7 +87,8 @@ const QStringList kIdentifiers = {"v1_createTables",
                                   "v60_followUpIndexes",
                                   "v61_quickSearchIndex",
                                   "v62_sidebarCountIndexes",
-                                  "v63_fullTextUpdateColumns"};
+                                  "v63_fullTextUpdateColumns",
+                                  "v64_accountConnectionSecurity"};
 
 QStringList sorted(QStringList list)
 {

@@ -334,7 +334,8 @@ private Q_SLOTS:
         LogRecorder log;
         const QString error = awaitFailure(setup->addIMAPAccount(
             IMAPCredentials{u"ana@example.org"_s, u"secret"_s, {}, u"127.0.0.1"_s, closedLoopbackPort(),
-                            u"127.0.0.1"_s, 587, true, AccountOwner::personal, AccountTier::primary}));
+                            u"127.0.0.1"_s, 587, ConnectionSecurity::tls, std::nullopt, AccountOwner::personal,
+                            AccountTier::primary}));
         QCOMPARE(error, u"Orvane supports up to 50 accounts."_s);
         QCOMPARE(log.count(u"IMAP connect attempt"_s), 0);
     }

@@ -146,7 +146,7 @@ protected:
                                .imapPort = imapPort,
                                .smtpHost = smtp.host(),
                                .smtpPort = smtp.port(),
-                               .useTLS = useTLS};
+                               .imapSecurity = useTLS ? ConnectionSecurity::tls : ConnectionSecurity::startTLS};
     }
 
     void setUpClass() override

@@ -41,12 +41,17 @@ private Q_SLOTS:
         QCOMPARE(added.id, added.id.toUpper());
         QCOMPARE(added.displayName, u"alice"_s);
         const std::optional<Row> row =
-            db->row(u"SELECT provider, imapPort, smtpPort, oauthTokenID FROM accounts WHERE id = ?"_s, {added.id});
+            db->row(u"SELECT provider, imapPort, smtpPort, oauthTokenID, imapSecurity, smtpSecurity FROM accounts "
+                    u"WHERE id = ?"_s,
+                    {added.id});
         QVERIFY(row);
+        // The connection security the test connected with is the account's.
         QCOMPARE(QStringList({row->text(u"provider"_s), QString::number(row->integer(u"imapPort"_s)),
-                              QString::number(row->integer(u"smtpPort"_s)), row->text(u"oauthTokenID"_s)})
+                              QString::number(row->integer(u"smtpPort"_s)), row->text(u"oauthTokenID"_s),
+                              row->text(u"imapSecurity"_s), row->text(u"smtpSecurity"_s)})
                      .join(u'|'),
-                 u"imap|%1|%2|%3"_s.arg(port).arg(smtp.port()).arg(key));
+                 u"imap|%1|%2|%3|%4|starttls"_s.arg(port).arg(smtp.port()).arg(key,
+                                                                                 implicitTLS ? u"tls"_s : u"starttls"_s));
         QCOMPARE(secret(key), std::optional(dovecot.password(u"alice"_s).toUtf8()));
         QCOMPARE(registry(), (QVariantMap{{added.id, QVariantMap{{u"email"_s, u"alice"_s}, {u"provider"_s, u"imap"_s}}}}));
 

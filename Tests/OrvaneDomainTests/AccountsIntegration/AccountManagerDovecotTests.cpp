@@ -24,6 +24,7 @@
 using namespace orvane;
 using namespace orvane::test;
 using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -87,6 +88,8 @@ class AccountManagerDovecotTests : public QObject {
     std::shared_ptr<DovecotPass::Shared> m_passes;
     std::unique_ptr<SecurityAuditLog> m_audit;
     std::unique_ptr<AccountManager> m_manager;
+    // Whether the engines trust the fixture's own certificate authority.
+    bool m_trustFixture = true;
 
     Account alice(quint16 port = 0) const
     {
@@ -127,9 +130,11 @@ private Q_SLOTS:
         services.auditLog = m_audit.get();
         const QList<QSslCertificate> authority = m_server.caCertificates();
         services.recipes.credentials = ProviderCredentials();
-        services.recipes.configureProvider = [authority](MailProvider &provider) {
+        m_trustFixture = true;
+        services.recipes.configureProvider = [this, authority](MailProvider &provider) {
             auto &engine = dynamic_cast<imap::IMAPProvider &>(provider);
-            engine.setExtraCaCertificates(authority);
+            if (m_trustFixture)
+                engine.setExtraCaCertificates(authority);
             imap::IMAPProvider::Timing timing;
             timing.retryDelay = 10ms;
             timing.idleBackoffUnit = 1ms;
@@ -168,6 +173,54 @@ private Q_SLOTS:
         const AccountSyncStatus status = m_manager->syncStatuses().value(account.id);
         QVERIFY(status.state() == SyncState::error);
         QVERIFY(!status.requiresReauth());
+        QVERIFY(!m_manager->providerFor(account.id));
+    }
+
+    // The connection security stored with the account decides how it
+    // connects, whatever the port; a choice that does not fit the server
+    // fails at once and says which choice failed, as does a certificate
+    // that is not trusted (none of these comes right by trying again).
+    void connectsWithTheAccountsConnectionSecurity_data()
+    {
+        QTest::addColumn<bool>("tlsPort");
+        QTest::addColumn<QString>("security"); // as stored; empty: none chosen
+        QTest::addColumn<bool>("trusted");
+        QTest::addColumn<QString>("failure"); // empty: connects
+        QTest::newRow("TLS on a port other than 993") << true << u"tls"_s << true << QString();
+        QTest::newRow("STARTTLS chosen") << false << u"starttls"_s << true << QString();
+        QTest::newRow("none chosen: STARTTLS by the port") << false << QString() << true << QString();
+        QTest::newRow("TLS on the STARTTLS port")
+            << false << u"tls"_s << true << u"(connection security: TLS)"_s;
+        QTest::newRow("untrusted certificate, STARTTLS")
+            << false << u"starttls"_s << false << u"is not trusted"_s;
+        QTest::newRow("untrusted certificate, TLS")
+            << true << u"tls"_s << false << u"is not trusted"_s;
+    }
+    void connectsWithTheAccountsConnectionSecurity()
+    {
+        QFETCH(bool, tlsPort);
+        QFETCH(QString, security);
+        QFETCH(bool, trusted);
+        QFETCH(QString, failure);
+        m_trustFixture = trusted;
+        storePassword(QStringLiteral("com.orvane.keychain.imap.acct-alice"));
+        Account account = alice(tlsPort ? m_server.imapsPort() : m_server.imapPort());
+        account.imapSecurity = fromString<ConnectionSecurity>(security);
+        m_manager->replaceAccounts(QList<Account>{account});
+        LogRecorder log;
+        connectThroughWaits(*m_manager, *m_clock, account);
+        const AccountSyncStatus status = m_manager->syncStatuses().value(account.id);
+        QVERIFY(m_clock->requestedSleeps().isEmpty());
+        if (failure.isEmpty()) {
+            QVERIFY(status.state() == SyncState::idle);
+            QCOMPARE(m_passes->passes, 1);
+            return;
+        }
+        QCOMPARE(log.count(QStringLiteral("CONNECT FAILED for alice (attempt 1/3)")), 1);
+        QCOMPARE(log.count(QStringLiteral("CONNECT FAILED for alice")), 1);
+        QVERIFY(status.state() == SyncState::error);
+        QVERIFY(!status.requiresReauth());
+        QVERIFY2(status.error().value_or(QString()).contains(failure), qPrintable(status.error().value_or(QString())));
         QVERIFY(!m_manager->providerFor(account.id));
     }
 

@@ -112,7 +112,7 @@ private Q_SLOTS:
         m_state.reset();
         for (const QString &user : {u"alice"_s, u"bob"_s}) {
             doveadm(user, {u"expunge"_s, u"mailbox"_s, u"*"_s, u"all"_s});
-            for (const QString &mailbox : {u"Archive.Projects"_s, u"Archive.Plans"_s, u"Archive"_s})
+            for (const QString &mailbox : {u"Archive.Projects"_s, u"Archive.Plans"_s, u"Archive"_s, u"Gone"_s})
                 doveadm(user, {u"mailbox"_s, u"delete"_s, mailbox});
         }
         orvane::logging::setDebugLoggingEnabled(false);
@@ -159,6 +159,27 @@ private Q_SLOTS:
         awaitTask(m_state->syncAllAccounts(), std::chrono::seconds(120));
         QCOMPARE(m_state->globalSyncStatus().kind, SyncStatus::Kind::failed);
         QCOMPARE(m_state->globalSyncStatus().message, statuses.value(u"closed"_s).message);
+    }
+
+    // A folder another client deletes on the server leaves the sidebar's
+    // list with the pass that finds it gone, and its mail goes with it.
+    void aFolderDeletedElsewhereLeavesTheList()
+    {
+        const Account alice = addUser(u"alice"_s);
+        publish({alice});
+        QCOMPARE(doveadm(u"alice"_s, {u"mailbox"_s, u"create"_s, u"Gone"_s}), 0);
+        QVERIFY(m_server.deliver(u"alice"_s, u"Gone"_s, plainMessage(u"g1"_s)));
+        awaitTask(m_state->accountManager().syncAccount(u"alice"_s), std::chrono::seconds(60));
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE folderPath = 'Gone'"_s), 1);
+        awaitTask(m_state->fetchServerFolders(u"alice"_s));
+        QVERIFY(listedPaths(u"alice"_s).contains(u"Gone"_s));
+
+        QCOMPARE(doveadm(u"alice"_s, {u"mailbox"_s, u"delete"_s, u"-r"_s, u"Gone"_s}), 0);
+        awaitTask(m_state->accountManager().syncAccount(u"alice"_s), std::chrono::seconds(60));
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE folderPath = 'Gone'"_s), 0);
+        QTRY_VERIFY(m_state->serverFoldersPerAccount().contains(u"alice"_s));
+        QVERIFY(!listedPaths(u"alice"_s).contains(u"Gone"_s));
+        QVERIFY(listedPaths(u"alice"_s).contains(u"INBOX"_s));
     }
 
     void foldersAreCreatedRenamedAndDeletedOnTheServer()

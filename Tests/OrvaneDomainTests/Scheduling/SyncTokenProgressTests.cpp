@@ -95,6 +95,10 @@ private Q_SLOTS:
             << Writer::syncPass << uR"(uid:{"INBOX":470,"Sent":5})"_s
             << QStringList{uR"(uid:{"INBOX":480,"Sent":3})"_s}
             << uR"(uid:{"INBOX":480,"Sent":5})"_s;
+        QTest::newRow("pass drops a folder it found gone")
+            << Writer::syncPass << uR"(uid:{"INBOX":470}|uv:{"INBOX":7})"_s
+            << QStringList{uR"(uid:{"Gone":9,"INBOX":400}|bf:{"Gone":{"done":false,"low":5}}|uv:{"Gone":3,"INBOX":7})"_s}
+            << uR"(uid:{"INBOX":470}|uv:{"INBOX":7})"_s;
         QTest::newRow("pass folds both copies: cursor in memory, backfill in the store")
             << Writer::syncPass << uR"(uid:{"INBOX":470}|bf:{"INBOX":{"done":false,"low":401}}|uv:{"INBOX":7})"_s
             << QStringList{uR"(uid:{"INBOX":475}|bf:{"INBOX":{"done":false,"low":401}}|uv:{"INBOX":7})"_s,

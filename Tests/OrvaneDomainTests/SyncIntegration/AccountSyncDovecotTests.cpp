@@ -6,6 +6,7 @@
 
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
+#include "OrvaneDomain/Scheduling/BackfillCoordinator.h"
 #include "OrvaneDomain/Accounts/MailProviderFactory.h"
 #include "OrvaneDomain/Sync/BodyFetching.h"
 #include "OrvaneDomain/Sync/DeltaSyncPass.h"
@@ -68,6 +69,21 @@ QByteArray manyAttachments(int count)
     }
     return message + "--m--\r\n";
 }
+
+// A connection that runs a test's step right after each SELECT it makes.
+class SelectHookConnection : public IMAPConnection {
+public:
+    using IMAPConnection::IMAPConnection;
+    std::function<void(const QString &)> afterSelect;
+
+    orvane::Task<FolderStatus> selectFolder(QString name) override
+    {
+        FolderStatus status = co_await IMAPConnection::selectFolder(name);
+        if (afterSelect)
+            afterSelect(name);
+        co_return status;
+    }
+};
 
 } // namespace
 
@@ -134,8 +150,14 @@ protected:
                 doveadm({u"mailbox"_s, u"delete"_s}, {u"-r"_s, mailbox});
         }
         KeychainManager::resetFallbackStorageForTesting();
-        orvane::logging::setDebugLoggingEnabled(true);
         m_account = db->addAccount(u"acct"_s);
+        seedManager();
+    }
+
+    // A manager and a connected engine for the account, as at a start.
+    void seedManager()
+    {
+        orvane::logging::setDebugLoggingEnabled(true);
         m_manager = std::make_unique<AccountManager>();
         installSyncEngines(*m_manager);
         m_manager->replaceAccounts(QList<Account>{m_account});
@@ -355,32 +377,69 @@ private Q_SLOTS:
         QVERIFY(db->stored(kept).bodyText->contains(u"An older message."_s));
     }
 
-    // A message copied to another folder and then deleted where it was: the
-    // row stays, now naming the copy, and keeps what was stored for it.
-    void copyThenDeleteKeepsTheRow()
+    // A message that leaves INBOX for another folder, by a copy and a
+    // deletion or by a move: the row stays, now naming the copy, and keeps
+    // what was stored for it, whether or not the account had synced that
+    // folder before (a folder created on the server since the last pass is
+    // read in the pass that finds the message gone).
+    void aMessageThatChangesFolderKeepsItsRow_data()
     {
-        QCOMPARE(doveadm({u"mailbox"_s, u"create"_s}, {u"Work"_s}), 0);
+        QTest::addColumn<bool>("folderKnown"); // the folder is there at the first pass
+        QTest::addColumn<bool>("move");        // UID MOVE rather than copy, then expunge
+        QTest::addColumn<bool>("passBetween"); // a pass sees both copies before the deletion
+        QTest::newRow("known folder, copied, then deleted") << true << false << true;
+        QTest::newRow("known folder, moved") << true << true << false;
+        QTest::newRow("new folder, copied and deleted") << false << false << false;
+        QTest::newRow("new folder, moved") << false << true << false;
+        QTest::newRow("new folder, copied, then deleted") << false << false << true;
+    }
+    void aMessageThatChangesFolderKeepsItsRow()
+    {
+        QFETCH(bool, folderKnown);
+        QFETCH(bool, move);
+        QFETCH(bool, passBetween);
+        if (folderKnown)
+            QCOMPARE(doveadm({u"mailbox"_s, u"create"_s}, {u"Work"_s}), 0);
         QVERIFY(m_server.deliver(u"alice"_s, u"INBOX"_s, plainMessage(1)));
+        QVERIFY(m_server.deliver(u"alice"_s, u"INBOX"_s, plainMessage(2)));
         sync();
         QTRY_VERIFY_WITH_TIMEOUT(only(u"<sync1@example.org>"_s).bodyText, 30000);
-        db->execute(u"UPDATE messages SET isPinned = 1"_s);
+        db->execute(u"UPDATE messages SET isPinned = 1, labels = '[\"INBOX\",\"Mine\"]' "
+                    u"WHERE messageIDRfc5322 = '<sync1@example.org>'"_s);
         const Message before = only(u"<sync1@example.org>"_s);
         QCOMPARE(before.folderPath, std::optional<QString>(u"INBOX"_s));
 
-        QCOMPARE(doveadm({u"copy"_s}, {u"Work"_s, u"mailbox"_s, u"INBOX"_s, u"all"_s}), 0);
-        sync();
-        QCOMPARE(rows(), 1);
-        expungeAll(u"INBOX"_s);
+        if (!folderKnown)
+            QCOMPARE(doveadm({u"mailbox"_s, u"create"_s}, {u"Work"_s}), 0);
+        const QString uid = *before.providerUID;
+        if (move) {
+            QCOMPARE(doveadm({u"move"_s}, {u"Work"_s, u"mailbox"_s, u"INBOX"_s, u"uid"_s, uid}), 0);
+        } else {
+            QCOMPARE(doveadm({u"copy"_s}, {u"Work"_s, u"mailbox"_s, u"INBOX"_s, u"uid"_s, uid}), 0);
+            if (passBetween) {
+                sync();
+                QCOMPARE(rows(), 2);
+            }
+            QCOMPARE(doveadm({u"expunge"_s}, {u"mailbox"_s, u"INBOX"_s, u"uid"_s, uid}), 0);
+        }
+        LogRecorder log;
         sync();
 
-        QCOMPARE(rows(), 1);
+        QCOMPARE(log.count(u"Expunge: removed"_s), 0);
+        QCOMPARE(log.count(u"Expunge: kept 1 message(s) moved to another folder on server [acct]"_s), 1);
+        QCOMPARE(rows(), 2);
         const Message after = only(u"<sync1@example.org>"_s);
         QCOMPARE(after.id, before.id);
         QCOMPARE(after.folderPath, std::optional<QString>(u"Work"_s));
         QCOMPARE(after.providerUID, std::optional<QString>(uids(u"Work"_s).value(0)));
         QVERIFY(!after.isInbox);
         QVERIFY(after.isPinned);
+        QVERIFY(after.labels.contains(u"Mine"_s));
+        QVERIFY(!after.labels.contains(u"INBOX"_s));
         QCOMPARE(after.bodyText, before.bodyText);
+        // A new folder's mail comes in as mail that was already there.
+        if (!folderKnown)
+            QCOMPARE(log.count(u"Sync OK [acct] acct@example.org: 0 new"_s), 1);
     }
 
     // Mail sent to oneself lies in INBOX and in Sent under one Message-ID:
@@ -419,6 +478,90 @@ private Q_SLOTS:
         QCOMPARE(row.folderPath, std::optional<QString>(remaining));
         QCOMPARE(row.providerUID, std::optional<QString>(uids(remaining).value(0)));
         QCOMPARE(row.isInbox, remaining == u"INBOX"_s);
+    }
+
+    // A folder deleted on the server: its rows go with it, except one whose
+    // message also lies in another folder, which now names that copy; the
+    // token forgets the folder, and so does a later pass after a restart.
+    void deletedFolderTakesItsRows()
+    {
+        QCOMPARE(doveadm({u"mailbox"_s, u"create"_s}, {u"Gone"_s}), 0);
+        QCOMPARE(doveadm({u"mailbox"_s, u"create"_s}, {u"Kept"_s}), 0);
+        for (int n = 1; n <= 3; ++n)
+            QVERIFY(m_server.deliver(u"alice"_s, u"Gone"_s, plainMessage(n)));
+        QVERIFY(m_server.deliver(u"alice"_s, u"INBOX"_s, plainMessage(4)));
+        sync();
+        QCOMPARE(rows(), 4);
+        const Message first = only(u"<sync1@example.org>"_s);
+        QCOMPARE(first.folderPath, std::optional<QString>(u"Gone"_s));
+        QCOMPARE(doveadm({u"copy"_s}, {u"Kept"_s, u"mailbox"_s, u"Gone"_s, u"uid"_s, *first.providerUID}), 0);
+        sync();
+        QCOMPARE(rows(), 4);
+
+        QCOMPARE(doveadm({u"mailbox"_s, u"delete"_s}, {u"-r"_s, u"Gone"_s}), 0);
+        LogRecorder log;
+        sync();
+        QCOMPARE(log.count(u"Expunge: removed 2 message(s)"_s), 1);
+        QCOMPARE(rows(), 2);
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE folderPath = 'Gone'"_s), 0);
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM message_locations WHERE folderPath = 'Gone'"_s), 0);
+        const Message kept = only(u"<sync1@example.org>"_s);
+        QCOMPARE(kept.id, first.id);
+        QCOMPARE(kept.folderPath, std::optional<QString>(u"Kept"_s));
+        const auto tokenFolders = [this] {
+            const std::optional<SyncToken> token = awaitTask(m_manager->loadSyncToken(u"acct"_s));
+            const DecodedSyncToken decoded = IMAPProvider::decodeToken(token ? token->value : QString());
+            return decoded.uidCursors.value_or(UIDCursorMap{}).keys();
+        };
+        QVERIFY2(!tokenFolders().contains(u"Gone"_s), qPrintable(tokenFolders().join(u',')));
+        QVERIFY(tokenFolders().contains(u"Kept"_s));
+
+        // A restart: a new manager reads the stored token.
+        cleanup();
+        seedManager();
+        sync();
+        QCOMPARE(rows(), 2);
+        QVERIFY(!tokenFolders().contains(u"Gone"_s));
+    }
+
+    // A folder deleted on the server while the backfill has it selected
+    // (Dovecot then ends that connection): the round goes on with the
+    // folder after it.
+    void backfillOutlivesAFolderDeletedWhileSelected()
+    {
+        const QString gone = u"A-Gone"_s;
+        const QString other = u"B-Kept"_s;
+        const int total = int(IMAPProvider::otherFolderInitialCap) + 5;
+        QCOMPARE(doveadm({u"mailbox"_s, u"create"_s}, {other}), 0);
+        QCOMPARE(doveadm({u"mailbox"_s, u"create"_s}, {gone}), 0);
+        for (int n = 1; n <= total; ++n)
+            QVERIFY(m_server.deliver(u"alice"_s, other, olderMessage(n)));
+        QCOMPARE(doveadm({u"copy"_s}, {gone, u"mailbox"_s, other, u"all"_s}), 0);
+        const auto inOther = [&] {
+            return db->integer(u"SELECT COUNT(*) FROM message_locations WHERE folderPath = ?"_s, {other});
+        };
+        sync();
+        QVERIFY(inOther() < total);
+
+        // The folder goes right after the backfill's SELECT of it.
+        auto deleteOnSelect = std::make_shared<QString>(gone);
+        m_provider->setConnectionFactory([this, deleteOnSelect](QString host, quint16 port, ConnectionSecurity security) {
+            auto connection = std::make_shared<SelectHookConnection>(host, port, security);
+            connection->afterSelect = [this, deleteOnSelect](const QString &name) {
+                if (name == *deleteOnSelect && std::exchange(*deleteOnSelect, QString()) == name)
+                    QCOMPARE(doveadm({u"mailbox"_s, u"delete"_s}, {u"-r"_s, name}), 0);
+            };
+            return connection;
+        });
+        awaitTask(m_provider->connect());
+        LogRecorder log;
+        DeltaSyncPass::installBackfillCoordinator(*m_manager);
+        awaitTask(m_manager->backfillCoordinator()->startBackground(u"acct"_s));
+        QTRY_COMPARE_WITH_TIMEOUT(inOther(), total, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_manager->backfillTasks().isEmpty(), 30000);
+        QVERIFY(deleteOnSelect->isEmpty());
+        QCOMPARE(log.count(u"Backfill failed"_s), 0);
+        QCOMPARE(log.count(u"Folder %1 is gone from the server; it leaves the backfill"_s.arg(gone)), 1);
     }
 
     // A folder renamed on the server: its rows follow it under their ids,

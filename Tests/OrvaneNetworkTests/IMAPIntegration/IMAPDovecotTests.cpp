@@ -242,7 +242,7 @@ private Q_SLOTS:
         auto clock = std::make_shared<net::ManualContinuousClock>();
         provider->setClock(clock);
         int attempts = 0;
-        provider->setConnectionFactory([&](QString host, quint16 p, bool tls) {
+        provider->setConnectionFactory([&](QString host, quint16 p, ConnectionSecurity tls) {
             ++attempts;
             auto imap = std::make_shared<IMAPConnection>(host, p, tls);
             if (trusted)

@@ -193,6 +193,22 @@ private Q_SLOTS:
         }
     }
 
+    // An account that chose no security stays plain even where the server
+    // offers STARTTLS: nothing but CAPABILITY is sent before the login.
+    void noSecurityMeansNoStartTls()
+    {
+        start(opening("IMAP4rev1 STARTTLS AUTH=PLAIN")
+              + QJsonArray{expect("A\\d+ LOGIN \"alice\" \"secret\""), send("{tag} OK Logged in\r\n"),
+                           expect("A\\d+ CAPABILITY"), send("* CAPABILITY IMAP4rev1 IDLE\r\n{tag} OK\r\n")});
+        auto imap = std::make_shared<IMAPConnection>(m_server.host(), m_server.port(), ConnectionSecurity::none);
+        awaitTask(imap->connect());
+        awaitTask(imap->login(QStringLiteral("alice"), QStringLiteral("secret")));
+        QVERIFY(imap->isReady());
+        QCOMPARE(m_server.transcript().value(0), QByteArray("A0001 CAPABILITY"));
+        QVERIFY(m_server.transcript().value(1).startsWith("A0002 LOGIN "));
+        QVERIFY(imap->serverCapabilities().raw.contains(QStringLiteral("IDLE")));
+    }
+
     void hostileSizesCloseTheConnection_data()
     {
         QTest::addColumn<QJsonArray>("answer");

@@ -64,7 +64,7 @@ QStringList linesStartingWith(const QStringList &lines, const QString &prefix)
 // Records the size of every UID set it is asked to delete.
 class RecordingConnection : public IMAPConnection {
 public:
-    RecordingConnection(QString host, quint16 port, bool tls, std::shared_ptr<QList<qsizetype>> chunks)
+    RecordingConnection(QString host, quint16 port, ConnectionSecurity tls, std::shared_ptr<QList<qsizetype>> chunks)
         : IMAPConnection(std::move(host), port, tls), m_chunks(std::move(chunks))
     {
     }
@@ -499,7 +499,7 @@ private Q_SLOTS:
         QCOMPARE(mailboxCount(m_folder), 1801);
         auto imap = provider();
         auto chunks = std::make_shared<QList<qsizetype>>();
-        imap->setConnectionFactory([chunks](QString host, quint16 port, bool tls) {
+        imap->setConnectionFactory([chunks](QString host, quint16 port, ConnectionSecurity tls) {
             return std::make_shared<RecordingConnection>(host, port, tls, chunks);
         });
         awaitTask(imap->connect());

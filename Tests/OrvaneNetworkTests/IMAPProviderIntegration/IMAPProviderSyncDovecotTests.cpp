@@ -24,7 +24,7 @@ QByteArray syncMessage(int number)
 // Records the commands the sync sends, in order, in a short form.
 class RecordingSyncConnection : public IMAPConnection {
 public:
-    RecordingSyncConnection(QString host, quint16 port, bool tls, std::shared_ptr<QStringList> log)
+    RecordingSyncConnection(QString host, quint16 port, ConnectionSecurity tls, std::shared_ptr<QStringList> log)
         : IMAPConnection(std::move(host), port, tls), m_log(std::move(log))
     {
     }
@@ -85,7 +85,7 @@ class IMAPProviderSyncDovecotTests : public QObject {
         imap->setExtraCaCertificates(m_server.caCertificates());
         imap->setScheduler(m_scheduler.get());
         if (log) {
-            imap->setConnectionFactory([log](QString host, quint16 port, bool tls) {
+            imap->setConnectionFactory([log](QString host, quint16 port, ConnectionSecurity tls) {
                 return std::make_shared<RecordingSyncConnection>(host, port, tls, log);
             });
         }
@@ -252,13 +252,18 @@ private Q_SLOTS:
         QCOMPARE(doveadm({QStringLiteral("mailbox"), QStringLiteral("create")}, {folder}), 0);
         seed(folder, 3);
 
-        // First seen after the initial sync: its existing mail is left to paging.
+        // First seen after the initial sync: its newest mail comes in the
+        // same pass, as mail that was already there rather than new mail,
+        // and paging has none of it left.
         SyncDelta delta = sync();
         QVERIFY(delta.newMessages.isEmpty());
+        QList<qint64> older = uidsOf(delta.olderMessages);
+        std::sort(older.begin(), older.end());
+        QCOMPARE(older, QList<qint64>({1, 2, 3}));
+        QCOMPARE(delta.allFolderServerUIDs.value(folder), (QSet<QString>{"1", "2", "3"}));
         DecodedSyncToken token = IMAPProvider::decodeToken(delta.nextToken->value);
-        QCOMPARE(token.backfill->value(folder), (BackfillState{4, false}));
+        QCOMPARE(token.backfill->value(folder), (BackfillState{1, true}));
         QCOMPARE(token.uidCursors->value(folder), 4);
-        QVERIFY(delta.hasMore);
         m_token = delta.nextToken;
 
         const qint64 before = uidValidity(folder);

@@ -18,6 +18,7 @@
 #include "OrvaneUI/Sidebar/SidebarViewModel.h"
 
 #include <QClipboard>
+#include <QSignalSpy>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QTest>
@@ -179,8 +180,44 @@ private Q_SLOTS:
         vm->setSmtpPort(text);
         const IMAPCredentials credentials = vm->imapCredentials();
         QCOMPARE(credentials.imapPort, imapPort);
-        QCOMPARE(credentials.useTLS, tls);
+        QCOMPARE(credentials.imapSecurity, std::optional(tls ? ConnectionSecurity::tls : ConnectionSecurity::startTLS));
         QCOMPARE(credentials.smtpPort, read.value_or(587));
+    }
+
+    // The security of each server follows its port until the user picks
+    // one; the pick then stands whatever the port, and a new provider
+    // choice starts from the ports again.
+    void securityFollowsThePortUntilChosen()
+    {
+        auto vm = sheet();
+        fillForm(*vm);
+        QCOMPARE(AddAccountViewModel::securityOptions(), (QStringList{u"TLS"_s, u"STARTTLS"_s, u"None"_s}));
+        const auto chosen = [&] {
+            const IMAPCredentials credentials = vm->imapCredentials();
+            return QList<std::optional<ConnectionSecurity>>{credentials.imapSecurity, credentials.smtpSecurity};
+        };
+        using S = ConnectionSecurity;
+        vm->setImapPort(u"993"_s);
+        vm->setSmtpPort(u"465"_s);
+        QCOMPARE(chosen(), (QList<std::optional<S>>{S::tls, S::tls}));
+        vm->setImapPort(u"1143"_s);
+        vm->setSmtpPort(u"2525"_s);
+        QCOMPARE(chosen(), (QList<std::optional<S>>{S::startTLS, S::startTLS}));
+        QCOMPARE(vm->imapSecurityIndex(), 1);
+        QCOMPARE(vm->smtpSecurityIndex(), 1);
+
+        QSignalSpy changed(vm.get(), &AddAccountViewModel::fieldsChanged);
+        vm->setImapSecurityIndex(0);
+        vm->setSmtpSecurityIndex(2);
+        vm->setSmtpSecurityIndex(7);
+        QCOMPARE(changed.size(), 2);
+        vm->setImapPort(u"143"_s);
+        QCOMPARE(chosen(), (QList<std::optional<S>>{S::tls, S::none}));
+        QCOMPARE(vm->imapSecurityIndex(), 0);
+        QCOMPARE(vm->smtpSecurityIndex(), 2);
+
+        vm->chooseOtherIMAPServer();
+        QCOMPARE(chosen(), (QList<std::optional<S>>{S::tls, S::startTLS}));
     }
 
     // --- The provider choice ------------------------------------------------------
@@ -372,7 +409,7 @@ private Q_SLOTS:
         QCOMPARE(QStringList({sent.email, sent.password, sent.displayName, sent.imapHost, sent.smtpHost}),
                  (QStringList{u"alice@example.org"_s, u"secret"_s, QString(), u"127.0.0.1"_s, QString()}));
         QCOMPARE(sent.imapPort, quint16(143));
-        QVERIFY(!sent.useTLS);
+        QCOMPARE(sent.imapSecurity, std::optional(ConnectionSecurity::startTLS));
         QVERIFY(sent.tier == AccountTier::monitoring);
 
         clock->advance(std::chrono::milliseconds(5));

@@ -201,6 +201,32 @@ private Q_SLOTS:
         QCOMPARE(vm->resyncMessage(), u"Re-sync this account? This will re-download all messages."_s);
     }
 
+    // A security picked in the form is stored with the account and shown;
+    // the same choice again stores nothing.
+    void aChosenConnectionSecurityIsStored()
+    {
+        const Account account = db->addAccount(u"alice"_s);
+        auto vm = page({account});
+        const auto stored = [this] {
+            const std::optional<Row> row = db->row(u"SELECT imapSecurity, smtpSecurity FROM accounts"_s);
+            return QStringList{row->optionalText(u"imapSecurity"_s).value_or(u"-"_s),
+                               row->optionalText(u"smtpSecurity"_s).value_or(u"-"_s)};
+        };
+        QCOMPARE(stored(), (QStringList{u"-"_s, u"-"_s}));
+        const QVariantMap before = vm->form();
+        vm->chooseIMAPSecurity(before.value(u"imapSecurityIndex"_s).toInt());
+        QVERIFY(drainDetachedTasks());
+        QCOMPARE(stored(), (QStringList{u"-"_s, u"-"_s}));
+
+        vm->chooseIMAPSecurity(2);
+        QTRY_COMPARE(stored(), (QStringList{u"none"_s, u"-"_s}));
+        QTRY_COMPARE(vm->form().value(u"imapSecurity"_s), u"None"_s);
+        vm->chooseSMTPSecurity(0);
+        QTRY_COMPARE(stored(), (QStringList{u"none"_s, u"tls"_s}));
+        QTRY_COMPARE(vm->form().value(u"smtpSecurityIndex"_s), 0);
+        QCOMPARE(m_state->transientError(), std::nullopt);
+    }
+
     void theListPaneKeepsBetweenItsBounds()
     {
         auto vm = page();
