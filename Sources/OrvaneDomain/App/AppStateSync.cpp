@@ -281,7 +281,7 @@ orvane::Task<> AppState::reauthenticateAccount(Account account)
     if (failure) {
         const QString description = errorDescription(failure);
         qCCritical(lcAppState).noquote() << QStringLiteral("Re-authentication failed for %1: %2")
-                                                .arg(privateValue(account.email), description);
+                                                .arg(privateValue(account.email), privateValue(description));
         setTransientError(QStringLiteral("Sign-in failed for ") + account.email + QStringLiteral(": ") + description);
         co_return;
     }

@@ -489,9 +489,14 @@ private Q_SLOTS:
         Account outlook = account(u"ms"_s, false, AccountTier::primary, EmailProvider::outlook);
         outlook.oauthTokenID = u"com.orvane.keychain.graph.ms"_s;
         state->accountManager().markNeedsSignIn(u"ms"_s);
-        failure = std::make_exception_ptr(std::runtime_error("The sign-in was cancelled."));
+        // Its reason names the address: the user reads it, the log does not.
+        failure = std::make_exception_ptr(std::runtime_error("The sign-in for ms@example.org was cancelled."));
+        LogRecorder log;
         ORV_AWAIT(state->reauthenticateAccount(outlook));
-        QCOMPARE(state->transientError(), std::optional(u"Sign-in failed for ms@example.org: The sign-in was cancelled."_s));
+        QCOMPARE(state->transientError(),
+                 std::optional(u"Sign-in failed for ms@example.org: The sign-in for ms@example.org was cancelled."_s));
+        QCOMPARE(log.count(u"Re-authentication failed for <private>: <private>"_s), 1);
+        QVERIFY(!log.contains(u"ms@example.org"_s));
         QVERIFY(state->accountManager().accountsNeedingAuth().contains(u"ms"_s));
         QVERIFY(!state->syncStatusPerAccount().contains(u"ms"_s));
 
