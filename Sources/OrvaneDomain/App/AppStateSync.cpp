@@ -58,6 +58,15 @@ SyncStatus translate(const AccountSyncStatus &status, Translation use)
     return SyncStatus::idle();
 }
 
+// A run that failed for every account shows its failure in the footer; once
+// a later sync of one of those accounts succeeds, from whatever origin, the
+// failure no longer holds and the footer counts from that success.
+void clearStaleRunFailure(AppState &state, const SyncStatus &accountStatus)
+{
+    if (accountStatus.kind == SyncStatus::Kind::succeeded && state.globalSyncStatus().kind == SyncStatus::Kind::failed)
+        state.setGlobalSyncStatus(SyncStatus::succeeded(accountStatus.at));
+}
+
 QList<Account> enabledAccounts(const QList<Account> &accounts)
 {
     QList<Account> enabled;
@@ -161,6 +170,7 @@ orvane::Task<> AppState::permanentSyncReport(QPointer<AppState> state, QString a
     if (status != state->m_accountManager->syncStatuses().cend()) {
         const SyncStatus translated = translate(*status, Translation::permanent);
         state->modifySyncStatusPerAccount([&](auto &statuses) { statuses.insert(accountID, translated); });
+        clearStaleRunFailure(*state, translated);
     }
     state->signalListRefresh();
     co_await state->refreshUnreadCounts();
@@ -227,6 +237,7 @@ orvane::Task<> AppState::syncAccount(Account account)
                                       ? SyncStatus::succeeded(QDateTime::currentDateTimeUtc())
                                       : translate(*status, Translation::singleSync);
     modifySyncStatusPerAccount([&](auto &statuses) { statuses.insert(account.id, translated); });
+    clearStaleRunFailure(*this, translated);
     signalListRefresh();
     co_await refreshUnreadCounts();
 }
@@ -243,6 +254,7 @@ orvane::Task<> AppState::reconnectAccount(QString id)
                                       ? SyncStatus::succeeded(QDateTime::currentDateTimeUtc())
                                       : translate(*status, Translation::reconnect);
     modifySyncStatusPerAccount([&](auto &statuses) { statuses.insert(id, translated); });
+    clearStaleRunFailure(*this, translated);
     signalListRefresh();
     co_await refreshUnreadCounts();
 }
