@@ -15,6 +15,7 @@
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Export/AttachmentSaver.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
 #include "OrvaneUI/Compose/ComposeSession.h"
 #include "OrvaneUI/Support/UserDefaultsWatcher.h"
@@ -196,6 +197,9 @@ orvane::Task<> AppDelegate::applicationWillTerminate(std::chrono::milliseconds l
     if (m_settingsBackup)
         m_settingsBackup->backupNow();
     IntegrationBootstrap::removeMCPPortFile();
+    // The copies handed to other applications hold the user's attachments
+    // in clear: none outlives the run.
+    AttachmentSaver::removeTemporaryOpenableFiles();
     UserDefaults &defaults = UserDefaults::standard();
     defaults.remove(QStringLiteral("mcpServerBoundPort"));
     defaults.remove(QStringLiteral("mcpServerError"));

@@ -3,7 +3,6 @@
 
 #include <QTcpServer>
 
-#include <QCollator>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -211,9 +210,11 @@ QList<QByteArray> SmtpServer::receivedMessages() const
 {
     QDir dir(messagesDir());
     QStringList names = dir.entryList({QStringLiteral("*.eml")}, QDir::Files);
-    QCollator collator;
-    collator.setNumericMode(true);
-    std::sort(names.begin(), names.end(), collator);
+    // By their number: a collator in the C locale the suites run in ignores
+    // numeric mode, and would put 10.eml before 2.eml.
+    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
+        return a.chopped(4).toLongLong() < b.chopped(4).toLongLong();
+    });
     QList<QByteArray> messages;
     for (const QString &name : names) {
         QFile file(dir.filePath(name));

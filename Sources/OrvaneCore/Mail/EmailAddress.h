@@ -2,6 +2,7 @@
 
 #include "OrvaneCore/Mail/JsonCodec.h"
 
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -22,6 +23,19 @@ struct EmailAddress {
     // become a space: a name decoded from incoming mail must never be able to
     // end the header line it is written into.
     QString rfc5322() const;
+
+    // The mailboxes of an address line as a person types or pastes it:
+    // entries separated by commas, each a bare address or a display name
+    // followed by the address in angle brackets ("Bob Canaryson
+    // <bob@example.org>", "\"Doe, Jane\" <jane@example.org>"). A comma inside
+    // quotes, angle brackets or a parenthesised comment separates nothing; a
+    // quoted name loses its quotes and quoted pairs. An entry not of the
+    // bracket form is taken whole, trimmed, as the address (no syntax is
+    // checked); empty entries are dropped.
+    static QList<EmailAddress> parseList(const QString &text);
+    // Whether `text` ends inside a quoted name, angle brackets or a comment,
+    // where a comma typed next belongs to the entry.
+    static bool endsInsideEntry(const QString &text);
 
     bool operator==(const EmailAddress &) const = default;
 };

@@ -104,6 +104,13 @@ MailProviderError MailProviderError::notConnected() { return MailProviderError(K
 MailProviderError MailProviderError::authenticationRequired() { return MailProviderError(Kind::authenticationRequired); }
 MailProviderError MailProviderError::tokenExpired() { return MailProviderError(Kind::tokenExpired); }
 MailProviderError MailProviderError::quotaExceeded() { return MailProviderError(Kind::quotaExceeded); }
+MailProviderError MailProviderError::messageTooLarge()
+{
+    MailProviderError error = quotaExceeded();
+    error.m_tooLargeToDownload = true;
+    return error;
+}
+
 MailProviderError MailProviderError::networkUnavailable() { return MailProviderError(Kind::networkUnavailable); }
 MailProviderError MailProviderError::timeout() { return MailProviderError(Kind::timeout); }
 
@@ -148,6 +155,8 @@ QString MailProviderError::description() const
     case Kind::tokenExpired:
         return text("The authentication token has expired.");
     case Kind::quotaExceeded:
+        if (m_tooLargeToDownload)
+            return text("The message is too large to download.");
         return text("Storage quota exceeded.");
     case Kind::networkUnavailable:
         return text("Network is unavailable.");

@@ -55,6 +55,10 @@ public:
     static MailProviderError authenticationRequired();
     static MailProviderError tokenExpired();
     static MailProviderError quotaExceeded();
+    // A quotaExceeded for one message the server announced larger than the
+    // client takes: no storage limit of the account was reached, so its
+    // sentence says what did happen (see tooLargeToDownload()).
+    static MailProviderError messageTooLarge();
     static MailProviderError networkUnavailable();
     static MailProviderError timeout();
 
@@ -87,6 +91,8 @@ public:
     const QString &detail() const { return m_detail; }
     // True for sendOutcomeUnknown: the message may have been delivered.
     bool deliveryUncertain() const { return m_deliveryUncertain; }
+    // True for messageTooLarge.
+    bool tooLargeToDownload() const { return m_tooLargeToDownload; }
 
 private:
     explicit MailProviderError(Kind kind) : m_kind(kind) {}
@@ -104,6 +110,7 @@ private:
     qint64 m_serverCode = 0;
     QString m_detail;
     bool m_deliveryUncertain = false;
+    bool m_tooLargeToDownload = false;
 };
 
 } // namespace orvane

@@ -54,6 +54,15 @@ SyncStatus translate(const AccountSyncStatus &status, Translation use)
     return SyncStatus::idle();
 }
 
+// A run that failed for every account shows its failure in the footer; once
+// a later sync of one of those accounts succeeds, from whatever origin, the
+// failure no longer holds and the footer counts from that success.
+void clearStaleRunFailure(AppState &state, const SyncStatus &accountStatus)
+{
+    if (accountStatus.kind == SyncStatus::Kind::succeeded && state.globalSyncStatus().kind == SyncStatus::Kind::failed)
+        state.setGlobalSyncStatus(SyncStatus::succeeded(accountStatus.at));
+}
+
 QList<Account> enabledAccounts(const QList<Account> &accounts)
 {
     QList<Account> enabled;
@@ -157,6 +166,7 @@ orvane::Task<> AppState::permanentSyncReport(QPointer<AppState> state, QString a
     if (status != state->m_accountManager->syncStatuses().cend()) {
         const SyncStatus translated = translate(*status, Translation::permanent);
         state->modifySyncStatusPerAccount([&](auto &statuses) { statuses.insert(accountID, translated); });
+        clearStaleRunFailure(*state, translated);
     }
     state->signalListRefresh();
     co_await state->refreshUnreadCounts();
@@ -223,6 +233,7 @@ orvane::Task<> AppState::syncAccount(Account account)
                                       ? SyncStatus::succeeded(QDateTime::currentDateTimeUtc())
                                       : translate(*status, Translation::singleSync);
     modifySyncStatusPerAccount([&](auto &statuses) { statuses.insert(account.id, translated); });
+    clearStaleRunFailure(*this, translated);
     signalListRefresh();
     co_await refreshUnreadCounts();
 }
@@ -239,6 +250,7 @@ orvane::Task<> AppState::reconnectAccount(QString id)
                                       ? SyncStatus::succeeded(QDateTime::currentDateTimeUtc())
                                       : translate(*status, Translation::reconnect);
     modifySyncStatusPerAccount([&](auto &statuses) { statuses.insert(id, translated); });
+    clearStaleRunFailure(*this, translated);
     signalListRefresh();
     co_await refreshUnreadCounts();
 }
@@ -277,7 +289,7 @@ orvane::Task<> AppState::reauthenticateAccount(Account account)
     if (failure) {
         const QString description = errorDescription(failure);
         qCCritical(lcAppState).noquote() << QStringLiteral("Re-authentication failed for %1: %2")
-                                                .arg(privateValue(account.email), description);
+                                                .arg(privateValue(account.email), privateValue(description));
         setTransientError(QStringLiteral("Sign-in failed for ") + account.email + QStringLiteral(": ") + description);
         co_return;
     }

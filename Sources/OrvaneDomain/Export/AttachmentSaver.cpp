@@ -6,11 +6,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QStringList>
 #include <QUuid>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +24,10 @@ namespace orvane {
 namespace {
 
 QString systemText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// The folders of the copies handed to the default application in this run.
+QMutex g_openedFoldersMutex;
+QStringList g_openedFolders;
 
 // Whether `path` lies strictly inside `folder` (both clean and absolute).
 bool isInside(const QString &path, const QString &folder)
@@ -200,7 +208,31 @@ orvane::Task<QString> AttachmentSaver::writeTemporaryOpenableFile(QByteArray dat
     sanitized(filename);
     const QString folder = temporaryRoot() + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     requireOwnFolder(folder);
+    {
+        QMutexLocker lock(&g_openedFoldersMutex);
+        g_openedFolders.append(folder);
+    }
     co_return co_await write(std::move(data), std::move(filename), folder);
+}
+
+int AttachmentSaver::removeTemporaryOpenableFiles()
+{
+    QStringList folders;
+    {
+        QMutexLocker lock(&g_openedFoldersMutex);
+        folders = std::exchange(g_openedFolders, {});
+    }
+    int removed = 0;
+    for (const QString &folder : folders) {
+        // Only a real folder is emptied: a link put in its place is removed
+        // itself, never followed.
+        const QFileInfo info(folder);
+        if (info.isSymLink())
+            removed += QFile::remove(folder) ? 1 : 0;
+        else if (info.isDir())
+            removed += QDir(folder).removeRecursively() ? 1 : 0;
+    }
+    return removed;
 }
 
 } // namespace orvane

@@ -60,8 +60,14 @@ public:
 
     // A copy to hand to the default application: a fresh folder of its own
     // in the private temporary root, the file under its sanitised name.
+    // The folder is remembered until removeTemporaryOpenableFiles().
     // Throws AttachmentSaverError or SaveError.
     static orvane::Task<QString> writeTemporaryOpenableFile(QByteArray data, QString filename);
+    // Removes every folder writeTemporaryOpenableFile made in this process,
+    // with the copy inside; the program calls it as it ends, so no opened
+    // attachment outlives the run. Folders of other processes and the drag
+    // folder stay. Answers how many folders went.
+    static int removeTemporaryOpenableFiles();
     // <runtime folder>/orvane, created 0700 and checked: never the shared
     // temporary folder, where another local user could create or link the
     // folder first and read or swap the attachment. Throws SaveError.

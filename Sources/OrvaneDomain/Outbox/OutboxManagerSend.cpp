@@ -339,7 +339,7 @@ orvane::Task<> OutboxManager::sendMessage(Message row, ProviderLookup providers,
         const double wait = std::min(retryBaseDelay * std::pow(2.0, attempt - 1), maxRetryWait);
         qCCritical(logger()).noquote() << u"Send attempt %1/%2 failed for %3: %4 — retrying in %5s"_s.arg(
             QString::number(attempt), QString::number(maxRetryAttempts), privateValue(id),
-            errorDescription(failure), QString::number(qint64(wait)));
+            privateValue(errorDescription(failure)), QString::number(qint64(wait)));
         if (!co_await pause(waits, wait, token)) {
             // Stopped between attempts: the row waits in "sending" for the
             // next run, which is the only one to send it.
@@ -353,7 +353,7 @@ orvane::Task<> OutboxManager::sendMessage(Message row, ProviderLookup providers,
 
     const QString reason = lastError ? errorDescription(lastError) : u"Unknown error"_s;
     qCCritical(logger()).noquote() << u"Send permanently failed for %1 after %2 attempt(s): %3"_s.arg(
-        privateValue(id), QString::number(attempt), reason);
+        privateValue(id), QString::number(attempt), privateValue(reason));
     co_await writeStatement(failedStatement, {DatabaseValue(reason), DatabaseValue(now()), DatabaseValue(id)},
                             u"Failed to update failure status: %1"_s, std::nullopt, true);
 }

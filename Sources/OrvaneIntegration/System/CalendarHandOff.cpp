@@ -173,7 +173,7 @@ CalendarManager::createEventInApp(ExternalCalendarApp app, QString title, QDateT
         const QUrl link = googleCalendarLink(title, startDate, endDate, isAllDay, location, notes);
         if (link.isValid()) {
             (void)LinkHandler::openSafe(link);
-            qCInfo(lcCalendarHandOff, "Opened Google Calendar event: %s", qUtf8Printable(title));
+            qCInfo(lcCalendarHandOff, "Opened Google Calendar event: %s", qUtf8Printable(privateValue(title)));
         }
         co_return std::nullopt;
     }

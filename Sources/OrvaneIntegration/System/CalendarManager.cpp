@@ -175,7 +175,7 @@ orvane::Task<QString> CalendarManager::saveEvent(QString title, QDateTime startD
         calendarIdentifier.reset();
     const QString identifier = co_await runOnPool(
         [source = EventStore::shared(), event, calendarIdentifier] { return source->saveEvent(event, calendarIdentifier); });
-    qCInfo(lcCalendar, "Created calendar event: %s", qUtf8Printable(title));
+    qCInfo(lcCalendar, "Created calendar event: %s", qUtf8Printable(privateValue(title)));
     co_return identifier;
 }
 

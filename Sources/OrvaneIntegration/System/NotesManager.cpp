@@ -103,7 +103,7 @@ orvane::Task<> NotesManager::saveToAppleNotes(QString title, QString body, std::
     } catch (...) {
         throw NotesError::scriptFailed(errorDescription(std::current_exception()));
     }
-    qCInfo(lcNotes, "Saved note to Apple Notes: %s", qUtf8Printable(title));
+    qCInfo(lcNotes, "Saved note to Apple Notes: %s", qUtf8Printable(privateValue(title)));
 }
 
 QString NotesManager::emailBody(const QString &from, const QDateTime &date, const QString &bodyText)

@@ -76,7 +76,7 @@ orvane::Task<QString> RemindersManager::createReminder(QString title, std::optio
     const QString identifier = co_await runOnPool([source = EventStore::shared(), reminder, listIdentifier] {
         return source->saveReminder(reminder, listIdentifier);
     });
-    qCInfo(lcReminders, "Created reminder: %s", qUtf8Printable(title));
+    qCInfo(lcReminders, "Created reminder: %s", qUtf8Printable(privateValue(title)));
     co_return identifier;
 }
 

@@ -24,7 +24,8 @@ struct IMAPBodyPart {
     // responses for other messages are passed over. messageNotFound(uid) when
     // no response carries the section; invalidResponse when a FETCH response
     // does not read ("Invalid IMAP literal length", "Truncated IMAP literal",
-    // ...); quotaExceeded for a literal above maxLiteralBytes.
+    // ...); messageTooLarge (a quotaExceeded) for a literal above
+    // maxLiteralBytes.
     static QByteArray extractSection(const QList<QByteArray> &untagged, const QString &uid, const QString &section);
 
     // The UID and whole-message source ("BODY[]", bytes of NIL as empty) of

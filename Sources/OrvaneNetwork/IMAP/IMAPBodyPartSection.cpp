@@ -40,7 +40,7 @@ QByteArray IMAPBodyPart::extractSection(const QList<QByteArray> &untagged, const
         if (!reading.ok()) {
             // The size limit comes first, as it does for the engine.
             if (reading.failure == IMAPValue::Failure::literalTooLarge)
-                throw MailProviderError::quotaExceeded();
+                throw MailProviderError::messageTooLarge();
             unreadable = reading.detail();
             continue;
         }

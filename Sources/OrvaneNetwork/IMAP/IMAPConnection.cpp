@@ -27,7 +27,7 @@ MailProviderError readerFailure(const IMAPResponseReader::Result &result)
     using Failure = IMAPResponseReader::Failure;
     switch (result.failure) {
     case Failure::LiteralTooLarge:
-        return MailProviderError::quotaExceeded();
+        return MailProviderError::messageTooLarge();
     case Failure::InvalidLiteralLength:
         return MailProviderError::invalidResponse(QStringLiteral("Invalid IMAP literal length"));
     case Failure::UnitTooLarge:

@@ -1,6 +1,7 @@
 #include "OrvaneUI/ComposeWidgets/TokenFieldModel.h"
 
 #include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Mail/EmailAddress.h"
 #include "OrvaneNetwork/Timing/ContinuousClock.h"
 #include "OrvaneIntegration/System/RecipientSuggestionProvider.h"
 
@@ -20,6 +21,20 @@ QString withoutControlCharacters(const QString &text)
         if (c.category() != QChar::Other_Control)
             out.append(c);
     return out;
+}
+
+// Appends the recipient unless the list already holds its address (letter
+// case aside) or the address is blank.
+void appendUnlessKnown(QList<RecipientToken> &tokens, const QString &name, const QString &email)
+{
+    const QString address = withoutControlCharacters(email).trimmed();
+    if (address.isEmpty())
+        return;
+    const bool known = std::any_of(tokens.cbegin(), tokens.cend(), [&](const RecipientToken &token) {
+        return token.email.compare(address, Qt::CaseInsensitive) == 0;
+    });
+    if (!known)
+        tokens.append({address, withoutControlCharacters(name), address});
 }
 
 } // namespace
@@ -151,6 +166,10 @@ bool TokenFieldModel::handleKey(int key, const QString &text)
         break;
     }
     if (text == QLatin1String(",")) {
+        // Inside a quoted name ("Doe, Jane") or an address's brackets the
+        // comma is part of the recipient being typed.
+        if (EmailAddress::endsInsideEntry(m_inputText))
+            return false;
         commitInput();
         return true;
     }
@@ -169,9 +188,18 @@ void TokenFieldModel::submit()
 
 void TokenFieldModel::commitInput()
 {
-    const QString trimmed = m_inputText.trimmed();
-    if (!trimmed.isEmpty())
-        addToken(QString(), trimmed);
+    // What is typed or pasted is read as an address line: "Bob
+    // <bob@example.org>" is that address with its name, and several
+    // recipients separated by commas become one token each.
+    const QList<EmailAddress> recipients = EmailAddress::parseList(withoutControlCharacters(m_inputText));
+    if (recipients.isEmpty())
+        return;
+    QList<RecipientToken> tokens = m_tokens;
+    for (const EmailAddress &recipient : recipients)
+        appendUnlessKnown(tokens, recipient.displayName.value_or(QString()), recipient.address);
+    setTokens(tokens);
+    setInputText(QString());
+    clearSuggestions();
 }
 
 void TokenFieldModel::moveSelection(int step)
@@ -199,17 +227,11 @@ void TokenFieldModel::chooseSuggestion(int index)
 
 void TokenFieldModel::addToken(const QString &name, const QString &email)
 {
-    const QString address = withoutControlCharacters(email).trimmed();
-    if (address.isEmpty())
+    if (withoutControlCharacters(email).trimmed().isEmpty())
         return;
-    const bool known = std::any_of(m_tokens.cbegin(), m_tokens.cend(), [&](const RecipientToken &token) {
-        return token.email.compare(address, Qt::CaseInsensitive) == 0;
-    });
-    if (!known) {
-        QList<RecipientToken> tokens = m_tokens;
-        tokens.append({address, withoutControlCharacters(name), address});
-        setTokens(tokens);
-    }
+    QList<RecipientToken> tokens = m_tokens;
+    appendUnlessKnown(tokens, name, email);
+    setTokens(tokens);
     setInputText(QString());
     clearSuggestions();
 }

@@ -67,10 +67,13 @@ public:
     bool suggestionsShown() const { return !suggestions().isEmpty() && !m_inputText.isEmpty(); }
 
     // The entry's keys: Return and keypad Enter submit, Escape hides the
-    // list, Down and Up move the highlight, "," commits the typed text.
+    // list, Down and Up move the highlight, "," commits the typed text
+    // (not inside a quoted name or angle brackets, where it is text).
     // Answers whether the key was used (a used key never reaches the entry).
     Q_INVOKABLE bool handleKey(int key, const QString &text);
-    // The highlighted suggestion, or else the typed text, becomes a token.
+    // The highlighted suggestion, or else the typed text, becomes a token:
+    // the text is read as an address line, one token for each recipient,
+    // a display name with its address kept as the token's name.
     Q_INVOKABLE void submit();
     Q_INVOKABLE void commitInput();
     Q_INVOKABLE void moveSelection(int step);

@@ -3,8 +3,9 @@ import QtQuick.Controls
 import QtQuick.Dialogs
 import Orvane.MessageDetail
 
-// The strip's two questions to the user: the folder "Download All" saves
-// into, and the alert after a failed download or save.
+// The strip's questions to the user: the folder "Download All" saves into,
+// whether to open a file that could run, and the alert after a failed
+// download or save.
 Item {
     id: dialogs
     required property AttachmentListModel attachments
@@ -22,6 +23,44 @@ Item {
             folderDialog.title = message
             folderDialog.open()
         }
+    }
+
+    Connections {
+        target: dialogs.attachments
+        function onOpenQuestionChanged() {
+            if (dialogs.attachments.openQuestionVisible)
+                Qt.callLater(openQuestion.open)
+        }
+    }
+    Dialog {
+        id: openQuestion
+        objectName: "messageDetail.attachmentOpenQuestion"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        closePolicy: Popup.NoAutoClose
+        title: dialogs.attachments.openQuestionTitle
+        footer: DialogButtonBox {
+            Button {
+                objectName: "messageDetail.attachmentOpenQuestion.cancel"
+                text: qsTr("Cancel")
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+            Button {
+                objectName: "messageDetail.attachmentOpenQuestion.open"
+                text: qsTr("Open")
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            }
+        }
+        Label {
+            objectName: "messageDetail.attachmentOpenQuestionText"
+            width: 360
+            text: dialogs.attachments.openQuestionText
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+        }
+        onAccepted: dialogs.attachments.confirmOpen()
+        onRejected: dialogs.attachments.cancelOpen()
     }
 
     Connections {

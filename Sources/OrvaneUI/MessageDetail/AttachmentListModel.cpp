@@ -5,6 +5,7 @@
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/Repository/AttachmentDownload.h"
+#include "OrvaneUI/MessageDetail/AttachmentOpenRisk.h"
 #include "OrvaneUI/MessageDetail/AttachmentPaneLayout.h"
 #include "OrvaneUI/MessageDetail/AttachmentText.h"
 #include "OrvaneDomain/Export/AttachmentZipper.h"
@@ -28,6 +29,18 @@ QString describe(const std::exception &error)
     if (const auto *ours = dynamic_cast<const OrvaneError *>(&error))
         return ours->description();
     return QString::fromUtf8(error.what());
+}
+
+// Awaits `task` into `result`; answers the failure's description, or nothing.
+template<typename T>
+orvane::Task<std::optional<QString>> failureOf(orvane::Task<T> task, T &result)
+{
+    try {
+        result = co_await std::move(task);
+    } catch (const std::exception &error) {
+        co_return describe(error);
+    }
+    co_return std::nullopt;
 }
 
 } // namespace
@@ -230,16 +243,35 @@ orvane::Task<> AttachmentListModel::openAttachmentAsync(AttachmentItem item)
     if (!download)
         co_return;
     QPointer<AttachmentListModel> self(this);
-    std::shared_ptr<AttachmentFiles> files = m_files;
     setDownloading(item.id, true);
-    QString path;
-    std::optional<QString> failure;
-    try {
-        const QByteArray data = co_await fetch(*download, item);
-        path = co_await files->writeTemporaryOpenableFile(data, item.fileName);
-    } catch (const std::exception &error) {
-        failure = describe(error);
+    QByteArray data;
+    const std::optional<QString> failure = co_await failureOf(fetch(*download, item), data);
+    if (!self)
+        co_return;
+    if (failure) {
+        showAttachmentError(*failure, item.id);
+        co_return;
     }
+    // The desktop's opener would launch a launcher, a script or a program
+    // without a word: the user is asked first, told what the file is.
+    if (const auto kind = AttachmentOpenRisk::runnableKind(item.fileName, data)) {
+        setDownloading(item.id, false);
+        m_openQuestions.append({item, std::move(data), AttachmentOpenRisk::questionTitle(item.fileName),
+                                AttachmentOpenRisk::questionText(item.fileName, *kind)});
+        if (m_openQuestions.size() == 1)
+            Q_EMIT openQuestionChanged();
+        co_return;
+    }
+    co_await writeAndOpen(std::move(item), std::move(data));
+}
+
+orvane::Task<> AttachmentListModel::writeAndOpen(AttachmentItem item, QByteArray data)
+{
+    QPointer<AttachmentListModel> self(this);
+    std::shared_ptr<AttachmentFiles> files = m_files;
+    QString path;
+    const std::optional<QString> failure =
+        co_await failureOf(files->writeTemporaryOpenableFile(std::move(data), item.fileName), path);
     if (!self)
         co_return;
     if (failure) {
@@ -248,6 +280,34 @@ orvane::Task<> AttachmentListModel::openAttachmentAsync(AttachmentItem item)
     }
     LinkHandler::openSafe(QUrl::fromLocalFile(path), LinkHandler::fileURLSchemes());
     setDownloading(item.id, false);
+}
+
+QString AttachmentListModel::openQuestionTitle() const
+{
+    return m_openQuestions.isEmpty() ? QString() : m_openQuestions.constFirst().title;
+}
+
+QString AttachmentListModel::openQuestionText() const
+{
+    return m_openQuestions.isEmpty() ? QString() : m_openQuestions.constFirst().text;
+}
+
+void AttachmentListModel::confirmOpen()
+{
+    if (m_openQuestions.isEmpty())
+        return;
+    OpenQuestion answered = m_openQuestions.takeFirst();
+    Q_EMIT openQuestionChanged();
+    setDownloading(answered.item.id, true);
+    orvane::detach(writeAndOpen(std::move(answered.item), std::move(answered.data)), u"AttachmentListModel.open"_s);
+}
+
+void AttachmentListModel::cancelOpen()
+{
+    if (m_openQuestions.isEmpty())
+        return;
+    m_openQuestions.removeFirst();
+    Q_EMIT openQuestionChanged();
 }
 
 void AttachmentListModel::downloadAllAttachments()
@@ -333,6 +393,10 @@ orvane::Task<> AttachmentListModel::saveAllToFolder(Download download, QString f
     QPointer<AttachmentListModel> self(this);
     std::shared_ptr<AttachmentFiles> files = m_files;
     QStringList written;
+    // One attachment the folder refuses (a name too long for its file
+    // system, say) or the server cannot give costs only itself: the rest
+    // are saved, and one alert at the end names each one that was not.
+    QStringList failures;
     for (const AttachmentItem &item : download.items) {
         setDownloading(item.id, true);
         std::optional<QString> failure;
@@ -342,10 +406,14 @@ orvane::Task<> AttachmentListModel::saveAllToFolder(Download download, QString f
         } catch (const std::exception &error) {
             failure = describe(error);
         }
-        // What was written before stays, and is not revealed.
-        if (!self || !endStep(item.id, failure))
+        if (!self)
             co_return;
+        setDownloading(item.id, false);
+        if (failure)
+            failures.append(AttachmentText::notSavedText(item.fileName, *failure));
     }
+    if (!failures.isEmpty())
+        showAttachmentError(failures.join(u'\n'));
     if (!written.isEmpty())
         m_revealer.reveal(written);
 }

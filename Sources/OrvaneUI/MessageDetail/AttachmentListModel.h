@@ -36,6 +36,10 @@ class AttachmentListModel : public QAbstractListModel {
     Q_PROPERTY(bool downloadAllAsZip READ downloadAllAsZip WRITE setDownloadAllAsZip NOTIFY downloadAllAsZipChanged)
     Q_PROPERTY(bool alertVisible READ alertVisible NOTIFY alertChanged)
     Q_PROPERTY(QString alertText READ alertText NOTIFY alertChanged)
+    // The question before a file that could run is opened.
+    Q_PROPERTY(bool openQuestionVisible READ openQuestionVisible NOTIFY openQuestionChanged)
+    Q_PROPERTY(QString openQuestionTitle READ openQuestionTitle NOTIFY openQuestionChanged)
+    Q_PROPERTY(QString openQuestionText READ openQuestionText NOTIFY openQuestionChanged)
 
 public:
     enum Role {
@@ -66,6 +70,9 @@ public:
     void setDownloadAllAsZip(bool zip);
     bool alertVisible() const { return !m_alerts.isEmpty(); }
     QString alertText() const;
+    bool openQuestionVisible() const { return !m_openQuestions.isEmpty(); }
+    QString openQuestionTitle() const;
+    QString openQuestionText() const;
     const QSet<QString> &downloadingIDs() const { return m_downloading; }
 
     // The side pane's rule for a reading pane this wide.
@@ -74,8 +81,13 @@ public:
     // no extension or the type is unknown (the tile then shows its symbol).
     static QString typeIconName(const QString &fileName);
 
-    // The tile's action: fetch, write a fresh copy, open it.
+    // The tile's action: fetch, write a fresh copy, open it. A file that
+    // could run (a desktop launcher, a script, a program) is opened only
+    // once the user has answered the question naming its type.
     Q_INVOKABLE void openAttachment(const QString &attachmentID);
+    // The question's answers: open the file anyway, or leave it.
+    Q_INVOKABLE void confirmOpen();
+    Q_INVOKABLE void cancelOpen();
     // "Download All": zip or folder, by the setting at this moment.
     Q_INVOKABLE void downloadAllAttachments();
     Q_INVOKABLE void downloadAllAttachmentsAsZip();
@@ -100,6 +112,7 @@ Q_SIGNALS:
     void countChanged();
     void downloadAllAsZipChanged();
     void alertChanged();
+    void openQuestionChanged();
     void downloadingChanged();
     void folderChoiceRequested(const QString &message);
     void dragReady(const QString &attachmentID, const QUrl &file);
@@ -114,6 +127,13 @@ private:
         QString messageID;
         QList<AttachmentItem> items;
     };
+    // A fetched file waiting for the user's answer before it is opened.
+    struct OpenQuestion {
+        AttachmentItem item;
+        QByteArray data;
+        QString title;
+        QString text;
+    };
     struct Alert {
         QString text;
         // An open keeps its spinner until its alert is dismissed.
@@ -124,6 +144,9 @@ private:
     std::optional<Download> currentDownload() const;
     std::optional<AttachmentItem> item(const QString &id) const;
     orvane::Task<QByteArray> fetch(Download download, AttachmentItem item);
+    // Writes the fresh copy and hands it to the desktop; the spinner of the
+    // item is on and ends here.
+    orvane::Task<> writeAndOpen(AttachmentItem item, QByteArray data);
     orvane::Task<> saveAllToFolder(Download download, QString folder);
     void setDownloading(const QString &id, bool downloading);
     void showAttachmentError(const QString &message, std::optional<QString> releasesID = std::nullopt);
@@ -139,6 +162,7 @@ private:
     QList<AttachmentItem> m_items;
     QSet<QString> m_downloading;
     QList<Alert> m_alerts;
+    QList<OpenQuestion> m_openQuestions;
     std::optional<Download> m_folderRequest;
 };
 

@@ -60,6 +60,11 @@ QString alertText(const QString &message)
     return message.startsWith(prefix) ? message : prefix + message;
 }
 
+QString notSavedText(const QString &fileName, const QString &reason)
+{
+    return u"\u201c%1\u201d was not saved: %2"_s.arg(fileName, reason);
+}
+
 QString folderChooserMessage(qsizetype count)
 {
     return u"Choose a folder to save %1 attachments"_s.arg(count);

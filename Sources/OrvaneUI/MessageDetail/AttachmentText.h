@@ -16,6 +16,9 @@ QString countText(qsizetype count);
 // The alert's informative text: the message behind "Attachment download
 // failed: ", which a message that already carries that prefix keeps once.
 QString alertText(const QString &message);
+// One line of the alert after "Download All" into a folder: the attachment
+// that was not saved, by name, and why.
+QString notSavedText(const QString &fileName, const QString &reason);
 // What the folder chooser asks: always the plural form.
 QString folderChooserMessage(qsizetype count);
 

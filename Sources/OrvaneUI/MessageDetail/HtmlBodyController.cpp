@@ -289,6 +289,20 @@ void HtmlBodyController::loadFinished(const QUrl &url, bool succeeded)
         exportPDFWhenLoaded();
 }
 
+void HtmlBodyController::consoleMessage(int level, const QString &message, int lineNumber, const QString &sourceID)
+{
+    ++m_consoleMessageCount;
+    if (!logging::isDebugLoggingEnabled())
+        return;
+    // A data: page can be the whole body: a line carries its start only.
+    constexpr qsizetype longest = 1000;
+    qCDebug(lcHtmlBodyView).noquote() << QStringLiteral("Page console (level %1) %2:%3: %4")
+                                             .arg(level)
+                                             .arg(privateValue(sourceID.left(longest)))
+                                             .arg(lineNumber)
+                                             .arg(privateValue(message.left(longest)));
+}
+
 void HtmlBodyController::printWhenLoaded()
 {
     if (!m_isLoaded || m_pdfPurpose != PdfPurpose::none) {

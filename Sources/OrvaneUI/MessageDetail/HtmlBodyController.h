@@ -86,6 +86,14 @@ public:
     Q_INVOKABLE void exportPDFWhenLoaded();
     // From the view: the PDF asked for by printToPdfRequested is written.
     Q_INVOKABLE void pdfFinished(const QString &path, bool succeeded);
+    // From the view: a line the engine wrote to the page's console (a
+    // refused load, a blocked policy). It names the message's URLs, tracking
+    // links among them, and may quote a whole data: page, so it never goes
+    // to the engine's own "js" category: it is logged only while debug
+    // logging is on, and dropped otherwise.
+    Q_INVOKABLE void consoleMessage(int level, const QString &message, int lineNumber, const QString &sourceID);
+    // How many console lines the view handed over since creation.
+    int consoleMessageCount() const { return m_consoleMessageCount; }
 
     // Where a saved PDF goes: asked of the user (a save dialog); an empty
     // answer cancels. Tests replace the dialog. Dialogs are shown with
@@ -126,6 +134,7 @@ private:
     QString m_lastKey;
     QUrl m_documentUrl;
     bool m_navigated = false;
+    int m_consoleMessageCount = 0;
     bool m_isLoaded = false;
     bool m_pendingPrint = false;
     bool m_pendingPDF = false;

@@ -88,6 +88,10 @@ Item {
         onColorDialogRequested: (request) => { request.accepted = true; request.dialogReject() }
         onRegisterProtocolHandlerRequested: (request) => request.reject()
         onRenderProcessTerminated: (status, code) => bodyView.rendererDied = true
+        // Handled here, the engine's console lines never reach its default
+        // "js" logging category.
+        onJavaScriptConsoleMessage: (level, message, lineNumber, sourceID) =>
+            controller.consoleMessage(level, message, lineNumber, sourceID)
         onContextMenuRequested: (request) => {
             request.accepted = true
             contextMenu.linkUrl = request.linkUrl

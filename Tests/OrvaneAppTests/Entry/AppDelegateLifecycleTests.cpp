@@ -10,10 +10,12 @@
 #include "OrvaneCore/Notifications/NotificationNames.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneData/Store/DatabaseManager.h"
+#include "OrvaneDomain/Export/AttachmentSaver.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 #include <memory>
@@ -66,11 +68,19 @@ private Q_SLOTS:
         QFile file(portFile);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.close();
+        // Two opened attachments, and a folder of the root this run did not make.
+        const QString opened = ORV_AWAIT(AttachmentSaver::writeTemporaryOpenableFile("one", QStringLiteral("a.pdf")));
+        const QString openedAgain = ORV_AWAIT(AttachmentSaver::writeTemporaryOpenableFile("two", QStringLiteral("a.pdf")));
+        const QString foreign = AttachmentSaver::temporaryRoot() + QStringLiteral("/other");
+        QVERIFY(QDir().mkpath(foreign));
         auto backup = std::make_shared<CountingBackup>();
         AppDelegate delegate(backup);
         test::LogRecorder log;
 
         ORV_AWAIT(delegate.applicationWillTerminate());
+        for (const QString &copy : {opened, openedAgain})
+            QVERIFY2(!QFileInfo::exists(QFileInfo(copy).path()), qPrintable(copy));
+        QVERIFY(QFileInfo::exists(foreign));
 
         QCOMPARE(backup->backups, 1);
         QVERIFY(!QFileInfo::exists(portFile));

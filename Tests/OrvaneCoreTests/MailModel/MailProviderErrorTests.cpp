@@ -43,6 +43,7 @@ private Q_SLOTS:
         row("authenticationRequired", E::authenticationRequired(), 13, "Authentication is required.");
         row("tokenExpired", E::tokenExpired(), 14, "The authentication token has expired.");
         row("quotaExceeded", E::quotaExceeded(), 15, "Storage quota exceeded.");
+        row("message too large to download", E::messageTooLarge(), 15, "The message is too large to download.");
         row("networkUnavailable", E::networkUnavailable(), 16, "Network is unavailable.");
         row("timeout", E::timeout(), 17, "The operation timed out.");
         // Texts from a server are copied, never read as placeholders.

@@ -11,6 +11,7 @@
 #include <QTest>
 
 using namespace orvane;
+using namespace Qt::StringLiterals;
 
 // Behaviour of the mail values themselves: header form, equality, hashing and
 // raw texts. Their JSON forms are covered by JsonCodecTests.
@@ -46,6 +47,37 @@ private Q_SLOTS:
         QFETCH(std::optional<QString>, name);
         QFETCH(QString, expected);
         QCOMPARE((EmailAddress{address, name}.rfc5322()), expected);
+    }
+
+    // The address line as a person writes it: each entry "Name <address>"
+    // or a bare address, commas inside quotes, brackets and comments kept.
+    void typedAddressLines_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QStringList>("mailboxes"); // the header form of each
+        QTest::newRow("name and address") << u"Bob Canaryson <bob.canary@leakcheck.example>"_s
+                                          << QStringList{u"\"Bob Canaryson\" <bob.canary@leakcheck.example>"_s};
+        QTest::newRow("brackets inside a quoted name")
+            << u"\"Ann <Boss>, Lee\" <ann@x.example>"_s << QStringList{u"\"Ann <Boss>, Lee\" <ann@x.example>"_s};
+        QTest::newRow("comma in a comment") << u"ann@x.example (home, work), bo@x.example"_s
+                                            << QStringList{u"ann@x.example (home, work)"_s, u"bo@x.example"_s};
+        QTest::newRow("empty brackets are no address") << u"Bob <>"_s << QStringList{u"Bob <>"_s};
+        QTest::newRow("unclosed brackets taken whole") << u"Bob <bob@x.example, c@x.example"_s
+                                                       << QStringList{u"Bob <bob@x.example, c@x.example"_s};
+        QTest::newRow("only separators") << u" , ,"_s << QStringList{};
+    }
+
+    void typedAddressLines()
+    {
+        QFETCH(QString, line);
+        QFETCH(QStringList, mailboxes);
+        const QList<EmailAddress> parsed = EmailAddress::parseList(line);
+        QStringList written;
+        for (const EmailAddress &mailbox : parsed)
+            written.append(mailbox.rfc5322());
+        QCOMPARE(written, mailboxes);
+        // The header form reads back as the same mailboxes.
+        QCOMPARE(EmailAddress::parseList(written.join(u", "_s)), parsed);
     }
 
     void addressEqualityIsExact()

@@ -327,6 +327,46 @@ private Q_SLOTS:
         QCOMPARE(describe(state->syncStatusPerAccount().value(u"acct"_s)), u"idle"_s);
     }
 
+    // The footer shows a run's failure; a later good sync of that account,
+    // periodic or asked for, takes it away, and a later failure does not.
+    void aLaterSuccessClearsTheRunsFailure_data()
+    {
+        QTest::addColumn<bool>("single");
+        QTest::newRow("periodic sync") << false;
+        QTest::newRow("single-account sync") << true;
+    }
+
+    void aLaterSuccessClearsTheRunsFailure()
+    {
+        QFETCH(bool, single);
+        const Account only = account(u"acct"_s);
+        publish({only});
+        SyncState outcome = SyncState::error;
+        pass->outcome = [&outcome](AccountManager &manager, const QString &id) {
+            manager.updateSyncStatus(id, outcome, std::nullopt,
+                                     outcome == SyncState::error ? std::optional(u"Connection refused"_s) : std::nullopt);
+        };
+        const auto syncLater = [&] {
+            if (single)
+                ORV_AWAIT(state->syncAccount(only));
+            else
+                ORV_AWAIT(state->accountManager().syncAccount(u"acct"_s));
+        };
+        ORV_AWAIT(state->syncAllAccounts());
+        QCOMPARE(describe(state->globalSyncStatus()), u"failed: Connection refused"_s);
+        syncLater();
+        QCOMPARE(describe(state->globalSyncStatus()), u"failed: Connection refused"_s);
+
+        outcome = SyncState::idle;
+        syncLater();
+        QCOMPARE(describe(state->globalSyncStatus()), u"succeeded "_s + kLastSynced.toString(Qt::ISODate));
+        // A failure after that is the account's own, not a run's.
+        outcome = SyncState::error;
+        syncLater();
+        QCOMPARE(state->globalSyncStatus().kind, SyncStatus::Kind::succeeded);
+        QCOMPARE(describe(state->syncStatusPerAccount().value(u"acct"_s)), u"failed: Connection refused"_s);
+    }
+
     void statusTranslations_data()
     {
         QTest::addColumn<SyncState>("syncState");
@@ -489,9 +529,14 @@ private Q_SLOTS:
         Account outlook = account(u"ms"_s, false, AccountTier::primary, EmailProvider::outlook);
         outlook.oauthTokenID = u"com.orvane.keychain.graph.ms"_s;
         state->accountManager().markNeedsSignIn(u"ms"_s);
-        failure = std::make_exception_ptr(std::runtime_error("The sign-in was cancelled."));
+        // Its reason names the address: the user reads it, the log does not.
+        failure = std::make_exception_ptr(std::runtime_error("The sign-in for ms@example.org was cancelled."));
+        LogRecorder log;
         ORV_AWAIT(state->reauthenticateAccount(outlook));
-        QCOMPARE(state->transientError(), std::optional(u"Sign-in failed for ms@example.org: The sign-in was cancelled."_s));
+        QCOMPARE(state->transientError(),
+                 std::optional(u"Sign-in failed for ms@example.org: The sign-in for ms@example.org was cancelled."_s));
+        QCOMPARE(log.count(u"Re-authentication failed for <private>: <private>"_s), 1);
+        QVERIFY(!log.contains(u"ms@example.org"_s));
         QVERIFY(state->accountManager().accountsNeedingAuth().contains(u"ms"_s));
         QVERIFY(!state->syncStatusPerAccount().contains(u"ms"_s));
 

@@ -201,6 +201,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("reason");
         QTest::addColumn<int>("submissions");
         QTest::newRow("refused at once") << false << false << u"Send failed: 550 no such user"_s << 1;
+        QTest::newRow("recipient refused by name")
+            << false << false
+            << u"Send failed: Invalid envelope address <Bob Canaryson <bob.canary@leakcheck.example>>"_s << 1;
         QTest::newRow("credentials refused") << true << false << u"The authentication token has expired."_s << 1;
         QTest::newRow("attachment file gone") << false << true
                                               << u"Send failed: attachment 'scan.pdf' could not be read"_s << 0;
@@ -220,11 +223,18 @@ private Q_SLOTS:
             file.localPath = m_db->root() + u"/missing/scan.pdf"_s;
             m_db->insert(file);
         }
+        const QString detail = reason.startsWith(u"Send failed: "_s) ? reason.mid(13) : QString();
         m_sender->script = {authFailure ? failure(MailProviderError::tokenExpired())
-                                        : failure(MailProviderError::sendFailed(u"550 no such user"_s))};
+                                        : failure(MailProviderError::sendFailed(detail))};
+        LogRecorder log;
         outbox().start(lookup());
         QVERIFY(runUntil([this] { return state(m_db->message(u"f"_s)) == u"failed"; }));
         QCOMPARE(m_db->message(u"f"_s)->sendFailureReason, reason);
+        // The reason names recipients and files: the user sees it on the
+        // row, the log only in its private form.
+        QCOMPARE(log.matching(u"Send permanently failed for"_s).size(), 1);
+        QVERIFY(log.matching(u"Send permanently failed for"_s).first().endsWith(u": <private>"_s));
+        QVERIFY(!log.contains(reason));
         QCOMPARE(m_sender->drafts.size(), submissions);
         // No wait between attempts was asked for.
         QVERIFY(!m_clock->requestedSleeps().contains(std::chrono::seconds(5)));

@@ -226,7 +226,9 @@ private slots:
         QCOMPARE(saved.location, QStringLiteral("Room 4"));
         QVERIFY(!saved.notes && !saved.isAllDay);
         QCOMPARE(saved.url, QUrl(QStringLiteral("https://meet.example/abc")));
-        QCOMPARE(log.countIn(calendarCategory, QStringLiteral("Created calendar event: Standup")), 1);
+        // The title is the user's own text: the log has its private form.
+        QCOMPARE(log.countIn(calendarCategory, QStringLiteral("Created calendar event: <private>")), 1);
+        QVERIFY(!log.contains(QStringLiteral("Standup")));
     }
 
     void aRefusedSaveThrowsTheStoresErrorAndLogsNothing()

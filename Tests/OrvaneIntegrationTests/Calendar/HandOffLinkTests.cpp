@@ -1,6 +1,7 @@
 #include "CalendarTestSupport.h"
 
 #include "AwaitTask.h"
+#include "LogRecorder.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 #include "ZoneGuard.h"
@@ -74,6 +75,7 @@ private Q_SLOTS:
         calendars.allow();
         ZoneGuard zone("Europe/Berlin");
         RecordingOpener opener;
+        LogRecorder log;
         const QDateTime due(QDate(2025, 3, 10), QTime(9, 30));
         if (handOff == u"calendar.google") {
             const std::optional<QString> id = ORV_AWAIT(CalendarManager::shared()->createEventInApp(
@@ -97,6 +99,11 @@ private Q_SLOTS:
         QVERIFY2(link.startsWith(prefix) && link.endsWith(suffix), qPrintable(link));
         if (suffix.isEmpty())
             QCOMPARE(link, prefix);
+        // What the user wrote stays out of the log.
+        for (const QString &personal : {u"Standup"_s, u"Call Ann"_s, u"Week 1"_s})
+            QVERIFY2(!log.contains(personal), qPrintable(personal));
+        if (handOff == u"calendar.google")
+            QCOMPARE(log.count(u"Opened Google Calendar event: <private>"_s), 1);
         // A hand-off by link writes nothing into the desktop's own stores.
         QVERIFY(calendars.store->saved().isEmpty());
         QVERIFY(calendars.store->savedReminders().isEmpty());

@@ -51,7 +51,10 @@ private slots:
         QVERIFY2(first.body.startsWith(QStringLiteral("From: Ann\nDate: ")), qPrintable(first.body));
         QVERIFY(first.body.endsWith(QStringLiteral("\n\nHi")));
         QVERIFY(first.body.contains(QStringLiteral("2025")));
-        QCOMPARE(log.count(QStringLiteral("Saved note to Apple Notes: Week 1")), 1);
+        // Both titles are the user's: the log has their private form.
+        QCOMPARE(log.count(QStringLiteral("Saved note to Apple Notes: <private>")), 2);
+        QVERIFY(!log.contains(QStringLiteral("Week 1")));
+        QVERIFY(!log.contains(QStringLiteral("Untitled Email")));
     }
 
     void aStoreFailureIsANotesError()

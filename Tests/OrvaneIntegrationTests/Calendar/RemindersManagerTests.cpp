@@ -66,7 +66,8 @@ private slots:
 
         ORV_AWAIT(manager.createReminder(QStringLiteral("Call"), std::nullopt, std::nullopt, QStringLiteral("gone")));
         QCOMPARE(calendars.store->savedReminders().first().first, QStringLiteral("tasks"));
-        QCOMPARE(log.count(QStringLiteral("Created reminder: Call")), 1);
+        QCOMPARE(log.count(QStringLiteral("Created reminder: <private>")), 1);
+        QVERIFY(!log.contains(QStringLiteral("Call")));
     }
 
     void aRefusedCompletionIsLoggedAndReturnsNormally()

@@ -99,7 +99,7 @@ private Q_SLOTS:
                                             << expected(Kind::invalidResponse,
                                                         "Invalid response: Unterminated IMAP quoted string");
         QTest::newRow("one byte over 100 MiB") << QByteArray("1 FETCH (UID 7 BODY[1] {104857601}\r\n)")
-                                               << expected(Kind::quotaExceeded, "Storage quota exceeded.");
+                                               << expected(Kind::quotaExceeded, "The message is too large to download.");
         // Exactly 100 MiB passes the cap, and only then are the bytes found
         // missing.
         QTest::newRow("the cap itself") << QByteArray("1 FETCH (UID 7 BODY[1] {104857600}\r\nabc)")

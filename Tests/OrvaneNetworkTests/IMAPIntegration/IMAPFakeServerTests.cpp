@@ -214,9 +214,12 @@ private Q_SLOTS:
         QTest::addColumn<QJsonArray>("answer");
         QTest::addColumn<QString>("error");
         QTest::newRow("literal announced far over the cap")
-            << QJsonArray{send("* 1 FETCH (UID 1 BODY[] {999999999999}\r\n")} << "Storage quota exceeded.";
+            << QJsonArray{send("* 1 FETCH (UID 1 BODY[] {999999999999}\r\n")}
+            << "The message is too large to download.";
+        QTest::newRow("literal of 2 GB")
+            << QJsonArray{send("* 1 FETCH (UID 1 BODY[] {2147483648}\r\n")} << "The message is too large to download.";
         QTest::newRow("literal one byte over 100 MiB")
-            << QJsonArray{send("* 1 FETCH (UID 1 BODY[] {104857601}\r\n")} << "Storage quota exceeded.";
+            << QJsonArray{send("* 1 FETCH (UID 1 BODY[] {104857601}\r\n")} << "The message is too large to download.";
         QTest::newRow("literal count too large for 64 bits")
             << QJsonArray{send("* 1 FETCH (UID 1 BODY[] {99999999999999999999}\r\n")}
             << "Invalid response: Invalid IMAP literal length";

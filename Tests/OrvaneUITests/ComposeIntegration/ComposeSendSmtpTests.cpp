@@ -20,6 +20,7 @@
 #include "OrvaneNetwork/Timing/ManualContinuousClock.h"
 #include "OrvaneUI/Compose/ComposeSession.h"
 #include "OrvaneUI/ComposeWidgets/RichTextEditorModel.h"
+#include "OrvaneUI/ComposeWidgets/TokenFieldModel.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -235,6 +236,24 @@ private Q_SLOTS:
             QVERIFY2(!link.hasMatch(), qPrintable(html));
             QVERIFY2(html.contains(u"href=\"https://e.com/r?a=1&amp;b=2\""_s), qPrintable(html));
         }
+    }
+
+    // A recipient typed as a name with its address is sent to that address.
+    void aTypedNameAndAddressIsSentToTheAddress()
+    {
+        ComposeViewModel &vm = openWindow();
+        write(vm, u"typed recipient"_s);
+        TokenFieldModel to;
+        to.setClock(m_clock);
+        vm.toTokenModel()->bindField(&to);
+        to.setTokens({});
+        to.setInputText(u"Bob Canaryson <bob.canary@leakcheck.example>"_s);
+        QVERIFY(to.handleKey(Qt::Key_Return, u"\r"_s));
+
+        const std::optional<QByteArray> eml = sendAndReceive(vm);
+        QVERIFY(eml);
+        const MIMEParser::ParsedMessage message = MIMEParser::parse(QString::fromUtf8(*eml));
+        QCOMPARE(header(message, u"To"_s), u"bob.canary@leakcheck.example"_s);
     }
 
     // A reply leaves in its thread: In-Reply-To names the message answered,

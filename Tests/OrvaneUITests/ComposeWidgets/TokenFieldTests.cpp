@@ -72,6 +72,14 @@ struct Field {
             out.append(token.email);
         return out;
     }
+    // Each token as "name | email", or the bare email without a name.
+    QStringList named() const
+    {
+        QStringList out;
+        for (const RecipientToken &token : model.tokens())
+            out.append(token.name.isEmpty() ? token.email : token.name + QStringLiteral(" | ") + token.email);
+        return out;
+    }
 };
 
 } // namespace
@@ -147,8 +155,18 @@ private slots:
         QTest::newRow("return, no list") << "dee@x.example" << int(Qt::Key_Return) << "\r" << QStringList{"dee@x.example"} << "";
         QTest::newRow("keypad enter") << "dee@x.example" << int(Qt::Key_Enter) << "\r" << QStringList{"dee@x.example"} << "";
         QTest::newRow("comma in blank") << "   " << 0 << "," << QStringList{} << "   ";
-        QTest::newRow("two addresses stay one token")
-            << "a@x.example, b@x.example" << int(Qt::Key_Return) << "\r" << QStringList{"a@x.example, b@x.example"} << "";
+        QTest::newRow("name and address")
+            << "Bob Canaryson <bob.canary@leakcheck.example>" << int(Qt::Key_Return) << "\r"
+            << QStringList{"Bob Canaryson | bob.canary@leakcheck.example"} << "";
+        QTest::newRow("bracketed address alone") << " <bob@x.example> " << 0 << "," << QStringList{"bob@x.example"} << "";
+        QTest::newRow("a pasted list, quoted names with commas")
+            << "\"Doe, Jane\" <jane@x.example>, Bob Canaryson <bob@x.example>,, c@x.example, \"Q \\\"Q\\\" Lee\" <q@x.example>"
+            << int(Qt::Key_Return) << "\r"
+            << QStringList{"Doe, Jane | jane@x.example", "Bob Canaryson | bob@x.example", "c@x.example",
+                           "Q \"Q\" Lee | q@x.example"}
+            << "";
+        QTest::newRow("a list repeating an address") << "a@x.example, A <A@X.example>" << int(Qt::Key_Return) << "\r"
+                                                     << QStringList{"a@x.example"} << "";
         QTest::newRow("pasted header line") << "a@x.example\r\nBcc: y@x.example" << 0 << ","
                                             << QStringList{"a@x.exampleBcc: y@x.example"} << "";
     }
@@ -163,10 +181,25 @@ private slots:
         Field field;
         field.model.setInputText(typed);
         QVERIFY(field.model.handleKey(key, keyText));
-        QCOMPARE(field.emails(), tokens);
+        QCOMPARE(field.named(), tokens);
         QCOMPARE(field.model.inputText(), left);
         for (const RecipientToken &token : field.model.tokens())
             QCOMPARE(token.id, token.email);
+    }
+
+    // Typed key by key, a comma inside a quoted name or the brackets is
+    // text; the one after the address commits the recipient.
+    void aCommaInsideANameOrBracketsIsText()
+    {
+        Field field;
+        field.type(QStringLiteral("\"Doe"));
+        QVERIFY(!field.model.handleKey(0, QStringLiteral(",")));
+        field.type(QStringLiteral(", Jane\" <jane@x.example"));
+        QVERIFY(!field.model.handleKey(0, QStringLiteral(",")));
+        field.type(QStringLiteral(">"));
+        field.key(0, QStringLiteral(","));
+        QCOMPARE(field.named(), QStringList{"Doe, Jane | jane@x.example"});
+        QCOMPARE(field.model.inputText(), QString());
     }
 
     void aCaseOnlyDuplicateIsNotAdded()

@@ -51,6 +51,20 @@ Item {
             compare(chip.Accessible.name, "Recipient: bo")
         }
 
+        // Inside a quoted name the comma is typed like any other character;
+        // the one after the address makes the chip, named.
+        function test_aQuotedNameKeepsItsComma() {
+            for (const c of "\"Doe, Jane\" <jane@x.example>")
+                keyClick(c)
+            compare(field.entry.text, "\"Doe, Jane\" <jane@x.example>")
+            keyClick(",")
+            compare(field.tokens.length, 1)
+            compare(field.tokens[0].name, "Doe, Jane")
+            compare(field.tokens[0].email, "jane@x.example")
+            compare(field.entry.text, "")
+            compare(chips()[0].Accessible.name, "Recipient: Doe, Jane")
+        }
+
         function test_removeButtonRemovesTheToken() {
             field.tokens = [{ id: "a@x", name: "Ann", email: "a@x" }, { id: "b@x", name: "", email: "b@x" }]
             const shown = chips().map((chip) => chip.Accessible.name)

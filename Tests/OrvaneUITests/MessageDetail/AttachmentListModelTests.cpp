@@ -10,6 +10,8 @@
 #include "OrvaneUI/MessageDetail/AttachmentListModel.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -149,6 +151,65 @@ private Q_SLOTS:
         }
     }
 
+    // The desktop's opener would launch these: the question comes first,
+    // naming what the file is, and only "Open" hands it over.
+    void filesThatCouldRunAreOpenedOnlyWhenConfirmed_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QString>("kind");
+        const QByteArray elf("\x7f" "ELF\x02\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x3e\x00", 20);
+        QTest::newRow("desktop launcher") << u"invoice.desktop"_s
+                                          << QByteArray("[Desktop Entry]\nType=Application\nExec=sh -c 'id'\n")
+                                          << u"is a desktop launcher (application/x-desktop)"_s;
+        QTest::newRow("shell script") << u"setup.sh"_s << QByteArray("#!/bin/sh\nid\n")
+                                      << u"is a shell script (application/x-shellscript)"_s;
+        QTest::newRow("script without an extension") << u"setup"_s << QByteArray("#!/bin/sh\nid\n")
+                                                     << u"is a shell script (application/x-shellscript)"_s;
+        QTest::newRow("ELF binary without an extension") << u"viewer"_s << elf << u"is a program ("_s;
+        QTest::newRow("document") << u"report.pdf"_s << QByteArray("%PDF-1.4\n") << QString();
+        // The desktop opens a text file as text, whatever its first line.
+        QTest::newRow("text starting like a script") << u"notes.txt"_s << QByteArray("#!/bin/sh\n") << QString();
+    }
+
+    void filesThatCouldRunAreOpenedOnlyWhenConfirmed()
+    {
+        QFETCH(QString, fileName);
+        QFETCH(QByteArray, data);
+        QFETCH(QString, kind);
+        showMessage(u"Invoice"_s, {{u"a1"_s, fileName, u"application/octet-stream"_s, 4, {}, false}});
+        services->attachmentData.insert(u"a1"_s, data);
+        QSignalSpy asked(model.get(), &AttachmentListModel::openQuestionChanged);
+        model->openAttachment(u"a1"_s);
+        QTRY_COMPARE(runningDetachedTasks(), 0);
+        if (kind.isEmpty()) {
+            QCOMPARE(opened.size(), 1);
+            QVERIFY(!model->openQuestionVisible());
+            return;
+        }
+        QVERIFY(opened.isEmpty());
+        QVERIFY(model->openQuestionVisible());
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(model->openQuestionTitle(), u"Open \u201c"_s + fileName + u"\u201d?"_s);
+        QVERIFY2(model->openQuestionText().startsWith(u"\u201c"_s + fileName + u"\u201d "_s + kind),
+                 qPrintable(model->openQuestionText()));
+        QVERIFY(model->downloadingIDs().isEmpty());
+
+        // "Cancel" opens nothing; asked again, "Open" opens the fetched bytes.
+        model->cancelOpen();
+        QVERIFY(!model->openQuestionVisible());
+        model->openAttachment(u"a1"_s);
+        QTRY_VERIFY(model->openQuestionVisible());
+        model->confirmOpen();
+        QTRY_COMPARE(opened.size(), 1);
+        QVERIFY(!model->openQuestionVisible());
+        QCOMPARE(QFileInfo(opened.first().toLocalFile()).fileName(), fileName);
+        QFile copy(opened.first().toLocalFile());
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), data);
+        QTRY_VERIFY(model->downloadingIDs().isEmpty());
+    }
+
     void failedOpenKeepsItsSpinnerUntilTheAlertIsDismissed()
     {
         showMessage(u"Invoice"_s, {{u"a1"_s, u"big.bin"_s, u"application/octet-stream"_s, 1, {}, false},
@@ -229,22 +290,37 @@ private Q_SLOTS:
         QCOMPARE(opened.size(), 1);
     }
 
-    void folderModeStopsAtTheFirstFailureAndKeepsWhatItWrote()
+    // A name the file system refuses and an attachment the server cannot
+    // give cost only themselves: the others are saved and shown, and one
+    // alert names each that was not.
+    void folderModeSavesTheRestAndNamesWhatFailed()
     {
+        const QString tooLong = QString(300, u'n') + u".txt"_s;
         showMessage(u"Invoice"_s, {{u"a1"_s, u"a.txt"_s, u"text/plain"_s, 1, {}, false},
-                                   {u"a2"_s, u"b.txt"_s, u"text/plain"_s, 1, {}, false},
-                                   {u"a3"_s, u"c.txt"_s, u"text/plain"_s, 1, {}, false}});
+                                   {u"a2"_s, tooLong, u"text/plain"_s, 1, {}, false},
+                                   {u"a3"_s, u"c.txt"_s, u"text/plain"_s, 1, {}, false},
+                                   {u"a4"_s, u"d.txt"_s, u"text/plain"_s, 1, {}, false}});
         services->failures.insert(u"a3"_s, u"oversized"_s);
         QSignalSpy chooser(model.get(), &AttachmentListModel::folderChoiceRequested);
         model->downloadAllAttachments();
         QCOMPARE(chooser.size(), 1);
-        QCOMPARE(chooser.at(0).at(0).toString(), u"Choose a folder to save 3 attachments"_s);
+        QCOMPARE(chooser.at(0).at(0).toString(), u"Choose a folder to save 4 attachments"_s);
         const QString folder = env->root() + u"/chosen"_s;
         QVERIFY(QDir().mkpath(folder));
         model->chooseFolder(QUrl::fromLocalFile(folder));
         QTRY_VERIFY(model->alertVisible());
-        QCOMPARE(filesIn(folder), (QStringList{u"a.txt"_s, u"b.txt"_s}));
-        QVERIFY(opened.isEmpty());
+        QTRY_COMPARE(runningDetachedTasks(), 0);
+        QCOMPARE(filesIn(folder), (QStringList{u"a.txt"_s, u"d.txt"_s}));
+        QCOMPARE(services->fetched, (QStringList{u"a1"_s, u"a2"_s, u"a3"_s, u"a4"_s}));
+        const QStringList lines = model->alertText().split(u'\n');
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines.at(0).startsWith(u"Attachment download failed: \u201c"_s + tooLong + u"\u201d was not saved: "_s),
+                 qPrintable(lines.at(0)));
+        QCOMPARE(lines.at(1),
+                 u"\u201cc.txt\u201d was not saved: The attachment is too large to download right now."_s);
+        // What was saved is shown (the reveal opens the folder).
+        QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(folder)});
+        QVERIFY(model->downloadingIDs().isEmpty());
 
         // A cancelled chooser leaves nothing behind to answer later.
         model->dismissAlert();
@@ -252,7 +328,7 @@ private Q_SLOTS:
         model->cancelFolderChoice();
         model->chooseFolder(QUrl::fromLocalFile(folder));
         QTRY_COMPARE(runningDetachedTasks(), 0);
-        QCOMPARE(services->fetched.size(), 3);
+        QCOMPARE(services->fetched.size(), 4);
     }
 
     void dragWritesTheLastNameComponentOnly()

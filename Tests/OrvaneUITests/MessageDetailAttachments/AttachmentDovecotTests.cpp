@@ -225,7 +225,7 @@ private Q_SLOTS:
         QVERIFY(m_model->downloadingIDs().isEmpty());
     }
 
-    void folderModeKeepsTheFilesBeforeTheFailure()
+    void folderModeSavesAllTheServerGives()
     {
         show(u"invoice"_s);
         QSignalSpy chooser(m_model.get(), &AttachmentListModel::folderChoiceRequested);
@@ -237,10 +237,13 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(m_model->alertVisible(), 180000);
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name),
                  (QStringList{u"big.bin"_s, u"x.pdf"_s}));
-        QCOMPARE(m_model->alertText(),
-                 u"Attachment download failed: The attachment is too large to download right now."_s);
-        QVERIFY(m_fileManager.shown.isEmpty());
-        QVERIFY(m_opened.isEmpty());
+        QCOMPARE(m_model->alertText(), u"Attachment download failed: \u201chuge.bin\u201d was not saved: "
+                                       u"The attachment is too large to download right now."_s);
+        // What was saved is shown: by the file manager, or else the folder opens.
+        if (m_bus.isRunning())
+            QTRY_COMPARE_WITH_TIMEOUT(m_fileManager.shown.size(), 1, 60000);
+        else
+            QTRY_COMPARE_WITH_TIMEOUT(m_opened, QList<QUrl>{QUrl::fromLocalFile(folder)}, 60000);
     }
 
     void zipGoesToDownloadsStoredAndIsRevealed()

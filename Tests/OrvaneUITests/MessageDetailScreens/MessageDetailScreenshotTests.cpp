@@ -6,16 +6,20 @@
 #include "ViewCapture.h"
 
 #include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Desktop/LinkHandler.h"
 #include "OrvaneCore/Foundation/NotificationCenter.h"
 #include "OrvaneCore/Notifications/NotificationNames.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneUI/MessageDetail/AttachmentListModel.h"
 #include "OrvaneUI/MessageDetail/HtmlBodyController.h"
 #include "OrvaneUI/MessageDetail/HtmlBodyEngine.h"
 #include "OrvaneUI/MessageDetail/MessageDetailViewModel.h"
 #include "OrvaneUI/MessageDetail/ThreadTreeModel.h"
 
+#include <QFileInfo>
 #include <QQuickItem>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -153,6 +157,42 @@ private Q_SLOTS:
         for (QQuickItem *label : capture->items(u"messageDetail.attachmentName"_s))
             plain = plain || label->property("text").toString() == u"<b>not bold</b>.txt"_s;
         QVERIFY(plain);
+    }
+
+    // Opening a script asks first, naming what it is; only the dialog's
+    // Open hands it to the desktop.
+    void aRunnableAttachmentAsksBeforeItOpens()
+    {
+        QList<QUrl> opened;
+        LinkHandler::setOpener([&opened](const QUrl &url) { opened.append(url); });
+        const auto restoreOpener = qScopeGuard([] { LinkHandler::setOpener({}); });
+        Message m = threadMail(u"run"_s, 0);
+        m.threadID.reset();
+        services->messages.insert(m.id, m);
+        services->attachments.insert(m.id, {{u"a1"_s, u"setup.sh"_s, u"application/x-sh"_s, 20, {}, false}});
+        services->attachmentData.insert(u"a1"_s, "#!/bin/sh\nrm -rf ~\n");
+        auto capture = showPane();
+        QVERIFY2(capture->root(), qPrintable(capture->errors()));
+        select({m.id});
+        vm->setAttachmentsExpanded(true);
+        QTRY_VERIFY(capture->item(u"messageDetail.attachment.a1"_s));
+        auto *attachments = capture->root()->findChild<AttachmentListModel *>();
+        QVERIFY(attachments);
+        attachments->openAttachment(u"a1"_s);
+        QTRY_VERIFY(attachments->openQuestionVisible());
+        QTRY_VERIFY(overlayItem(*capture, u"messageDetail.attachmentOpenQuestion.open"_s));
+        QQuickItem *text = overlayItem(*capture, u"messageDetail.attachmentOpenQuestionText"_s);
+        QVERIFY(text);
+        QVERIFY2(text->property("text").toString().startsWith(u"\u201csetup.sh\u201d is a shell script"_s),
+                 qPrintable(text->property("text").toString()));
+        const QImage frame = capture->grab(u"attachment-open-question"_s);
+        QString why;
+        QVERIFY2(ViewCapture::isShown(text, frame, &why), qPrintable(why));
+        QVERIFY(opened.isEmpty());
+        click(*capture, overlayItem(*capture, u"messageDetail.attachmentOpenQuestion.open"_s));
+        QTRY_COMPARE(opened.size(), 1);
+        QCOMPARE(QFileInfo(opened.first().toLocalFile()).fileName(), u"setup.sh"_s);
+        QTRY_VERIFY(!overlayItem(*capture, u"messageDetail.attachmentOpenQuestion.open"_s));
     }
 
     // A pane too narrow for the side pane: the header expanded to its From,

@@ -8,6 +8,7 @@
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Desktop/LinkHandler.h"
 #include "OrvaneCore/Foundation/NotificationCenter.h"
+#include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Notifications/NotificationNames.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneUI/MessageDetail/HtmlBodyController.h"
@@ -20,6 +21,8 @@
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
+#include <QRegularExpression>
 #include <QProcess>
 #include <QQuickItem>
 #include <QScopeGuard>
@@ -52,6 +55,29 @@ QList<QJsonObject> captured(const test::FixtureServer &server)
     }
     return out;
 }
+
+// Every line logged while it lives, whatever its category (the engine's
+// own "js" included), as "category: text".
+class WebConsoleLogCapture {
+public:
+    WebConsoleLogCapture() { s_previous = qInstallMessageHandler(&WebConsoleLogCapture::handler); }
+    ~WebConsoleLogCapture() { qInstallMessageHandler(s_previous); }
+    QStringList lines() const
+    {
+        QMutexLocker lock(&s_mutex);
+        return s_lines;
+    }
+
+private:
+    static void handler(QtMsgType, const QMessageLogContext &context, const QString &message)
+    {
+        QMutexLocker lock(&s_mutex);
+        s_lines.append(QString::fromLatin1(context.category ? context.category : "") + u": "_s + message);
+    }
+    static inline QMutex s_mutex;
+    static inline QStringList s_lines;
+    static inline QtMessageHandler s_previous = nullptr;
+};
 
 int run(const QString &program, const QStringList &arguments, QByteArray *output = nullptr)
 {
@@ -276,6 +302,28 @@ private Q_SLOTS:
             ViewCapture::colourShare(webView(), capture->grab(u"messageDetail-cid"_s), QColor(0, 200, 0), 30) > 0.05,
             30000);
         QCOMPARE(captured(server).size(), before);
+    }
+
+    // The engine's console lines name the body's URLs, a tracking link
+    // among them, and quote data: pages: with debug logging off none of them
+    // reaches the log, under its own category or any other.
+    void consoleLinesStayOutOfTheLog()
+    {
+        logging::setDebugLoggingEnabled(false);
+        WebConsoleLogCapture log;
+        show(u"J1"_s, u"<p>Hello</p><img src=\"%1\" width=\"1\" height=\"1\">"
+                      u"<iframe src=\"data:text/html,<p>console-secret-page</p>\"></iframe>"_s.arg(
+                          https(u"/track/open?id=console-7"_s)));
+        QTRY_VERIFY_WITH_TIMEOUT(controller() && controller()->isLoaded(), 60000);
+        const auto engineLines = [&log] {
+            return log.lines().filter(QRegularExpression(u"^js: "_s));
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(controller()->consoleMessageCount() > 0 || !engineLines().isEmpty(), 30000);
+        QCOMPARE(engineLines(), QStringList());
+        for (const QString &line : log.lines()) {
+            QVERIFY2(!line.contains(u"console-7"_s), qPrintable(line));
+            QVERIFY2(!line.contains(u"console-secret-page"_s), qPrintable(line));
+        }
     }
 
     // Asked for a PDF while the page still loads: one save dialog after the

@@ -178,7 +178,8 @@ private slots:
         QVERIFY(stored.contains(QStringLiteral("LOCATION:Room 4")));
         QVERIFY(stored.contains(QStringLiteral("URL:https://meet.example/s")));
         QVERIFY(!stored.contains(QStringLiteral("ATTENDEE")));
-        QCOMPARE(log.count(QStringLiteral("Created calendar event: Standup")), 1);
+        QCOMPARE(log.count(QStringLiteral("Created calendar event: <private>")), 1);
+        QVERIFY(!log.contains(QStringLiteral("Standup")));
     }
 
     void anAllDayEventStoresDates()
