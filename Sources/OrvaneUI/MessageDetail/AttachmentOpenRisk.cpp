@@ -29,7 +29,7 @@ const std::array<std::pair<QLatin1StringView, QLatin1StringView>, 12> runnableTy
     {"application/x-object"_L1, "a program object"_L1},
 }};
 
-std::optional<RunnableKind> kindOf(const QMimeType &type)
+std::optional<RunnableKind> runnableKindOf(const QMimeType &type)
 {
     if (!type.isValid() || type.isDefault())
         return std::nullopt;
@@ -49,11 +49,11 @@ std::optional<RunnableKind> kindOf(const QMimeType &type)
 std::optional<RunnableKind> runnableKind(const QString &fileName, const QByteArray &data)
 {
     static const QMimeDatabase database;
-    if (auto byName = kindOf(database.mimeTypeForFile(fileName, QMimeDatabase::MatchExtension)))
+    if (auto byName = runnableKindOf(database.mimeTypeForFile(fileName, QMimeDatabase::MatchExtension)))
         return byName;
     // As the desktop decides: the name where it tells, else the bytes (an
     // ELF binary or a script without an extension).
-    return kindOf(database.mimeTypeForFileNameAndData(fileName, data));
+    return runnableKindOf(database.mimeTypeForFileNameAndData(fileName, data));
 }
 
 QString questionTitle(const QString &fileName)

@@ -258,17 +258,15 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("options");
         QTest::addColumn<int>("attempts");
-        QTest::addColumn<QString>("firstFailure");
-        QTest::newRow("dropped before DATA") << QStringList{u"--drop-before-data"_s, u"2"_s} << 3 << QString();
+        QTest::newRow("dropped before DATA") << QStringList{u"--drop-before-data"_s, u"2"_s} << 3;
         QTest::newRow("temporary refusal at RCPT")
-            << QStringList{u"--defer-recipient-once"_s, u"bob@example.org"_s} << 2 << u"421 4.7.0 Try again later"_s;
+            << QStringList{u"--defer-recipient-once"_s, u"bob@example.org"_s} << 2;
     }
 
     void transientFailuresAreRetriedAfterTheBackOff()
     {
         QFETCH(QStringList, options);
         QFETCH(int, attempts);
-        QFETCH(QString, firstFailure);
         QVERIFY(startSmtp(options));
         LogRecorder log;
         QVERIFY(awaitTask(outbox().enqueue(message())));
@@ -277,7 +275,8 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(rowState(id), u"sent"_s, 30000);
         QCOMPARE(m_smtp->receivedMessages().size(), 1);
         const QString first = log.matching(u"Send attempt 1/3 failed for"_s).value(0);
-        QVERIFY2(first.contains(firstFailure) && first.endsWith(u"retrying in 5s"_s), qPrintable(first));
+        // The reason names the recipient, so the line keeps it private.
+        QVERIFY2(first.endsWith(u"<private> — retrying in 5s"_s), qPrintable(first));
         if (attempts > 2)
             QVERIFY(log.matching(u"Send attempt 2/3 failed for"_s).value(0).endsWith(u"retrying in 10s"_s));
         // The row is stored as sent before the line is written.
