@@ -433,10 +433,22 @@ def attachment_message(number):
 # Two of the desktop's task lists beside its built-in one, each with an open
 # task; Work also has a done one, which the panel leaves out.
 SEED_TASK_LISTS = """
+import time
+from gi.repository import GLib
+def task_client(source):
+    # The calendar factory learns of a committed source from the registry a
+    # moment later: until then it answers that there is no such source.
+    deadline = time.monotonic() + 60
+    while True:
+        try:
+            return ECal.Client.connect_sync(source, ECal.ClientSourceType.TASKS, 0xFFFFFFFF, None)
+        except GLib.Error as error:
+            if 'No such source' not in error.message or time.monotonic() > deadline:
+                raise
+            time.sleep(0.1)
 def todo(source, uid, extra):
     text = 'BEGIN:VTODO\\nUID:%s\\nDTSTAMP:20250301T000000Z\\n%sEND:VTODO' % (uid, extra)
-    client = ECal.Client.connect_sync(source, ECal.ClientSourceType.TASKS, 0xFFFFFFFF, None)
-    client.create_object_sync(ICalGLib.Component.new_from_string(text), ECal.OperationFlags.NONE, None)
+    task_client(source).create_object_sync(ICalGLib.Component.new_from_string(text), ECal.OperationFlags.NONE, None)
 for name, tasks in (('home', [('h1', 'SUMMARY:Water the plants\\n')]),
                     ('Work', [('w1', 'SUMMARY:Pay the invoice\\nDUE:20250310T093000\\n'),
                               ('w2', 'SUMMARY:File the report\\nSTATUS:COMPLETED\\nPERCENT-COMPLETE:100\\n')])):
