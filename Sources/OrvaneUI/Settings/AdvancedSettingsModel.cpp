@@ -351,8 +351,10 @@ void AdvancedSettingsModel::refreshInfo()
     m_databasePath = databaseFile.value_or(u"Unknown"_s);
     const QString lastExport = readLastExportDisplay();
     m_lastExportDisplay = lastExport.isEmpty() ? u"Never"_s : lastExport;
-    orvane::detach(measure(databaseFile, attachmentFolder()), u"AdvancedSettingsModel.measure"_s);
+    // The text first: a measurement whose pool work is done before it is
+    // awaited goes on at once, within the call that starts it.
     m_debugInfo = buildDebugInfo();
+    orvane::detach(measure(databaseFile, attachmentFolder()), u"AdvancedSettingsModel.measure"_s);
     Q_EMIT infoChanged();
     Q_EMIT exportChanged();
 }
