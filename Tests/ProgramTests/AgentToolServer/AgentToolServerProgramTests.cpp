@@ -327,10 +327,13 @@ private Q_SLOTS:
         QVERIFY2(agent.waitFor(running, 60s), agent.output().constData());
         const QByteArray token = contents(env.dataHome() + u"/Orvane/mcp-token"_s).trimmed();
 
+        // The port the agent says it bound, as a client finds it.
+        const quint16 port = contents(env.dataHome() + u"/Orvane/mcp-port"_s).trimmed().toUShort();
+        QVERIFY(port != 0);
         QTcpSocket silent;
         QTcpSocket shown;
-        silent.connectToHost(QHostAddress::LocalHost, 7892);
-        shown.connectToHost(QHostAddress::LocalHost, 7892);
+        silent.connectToHost(QHostAddress::LocalHost, port);
+        shown.connectToHost(QHostAddress::LocalHost, port);
         QVERIFY(silent.waitForConnected(30000) && shown.waitForConnected(30000));
         shown.write(QByteArray("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"initialize\",\"params\":{\"_auth\":\"") + token
                     + "\"}}\n");
