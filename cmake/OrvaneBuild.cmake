@@ -178,14 +178,14 @@ endfunction()
 set(ORVANE_OWN_NAMESPACES /bin/sh ${CMAKE_SOURCE_DIR}/Tests/Support/own-namespaces.sh)
 
 # orvane_add_test_area(<name> LIBS ... [GUI | WIDGETS] [XVFB] [LABELS ...] [TIMEOUT s]
-#                      [LAUNCHER command...])
+#                      [LAUNCHER command...] [FUNCTIONS name...])
 # One test executable per area: every .cpp in the calling folder, each file
 # registering its Qt Test classes with ORVANE_TEST_CLASS. The shared main runs
 # them all, so adding a file never touches a list. GUI runs them under a
 # QGuiApplication, WIDGETS under a QApplication (tray icons, menus). XVFB runs
 # the suite on its own X server (xvfb-run), for it and the programs it starts.
 function(orvane_add_test_area name)
-  cmake_parse_arguments(ARG "GUI;WIDGETS;XVFB" "TIMEOUT" "LIBS;LABELS;LAUNCHER" ${ARGN})
+  cmake_parse_arguments(ARG "GUI;WIDGETS;XVFB" "TIMEOUT" "LIBS;LABELS;LAUNCHER;FUNCTIONS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   add_executable(${name} ${sources})
@@ -209,7 +209,32 @@ function(orvane_add_test_area name)
   endif()
   # LAUNCHER: a command that runs the suite (and its X server) inside
   # something: ORVANE_OWN_NAMESPACES, or a private network of its own.
-  add_test(NAME ${name} COMMAND ${ARG_LAUNCHER} ${command})
+  # FUNCTIONS: the area's test functions (or "function:row" for one row of a
+  # data-driven one), each its own test (<name>.<function>[.<row>]),
+  # for an area whose functions take minutes each: they then run side by side
+  # rather than one after another in one long test. Every function of the
+  # area must be listed (<name>.everyFunctionListed fails otherwise).
+  set(tests ${name})
+  if(ARG_FUNCTIONS)
+    set(tests)
+    foreach(function IN LISTS ARG_FUNCTIONS)
+      # "function:row" runs one row of a data-driven function.
+      set(test_name "${function}")
+      if(function MATCHES "^([^:]+):(.+)$")
+        string(MAKE_C_IDENTIFIER "${CMAKE_MATCH_2}" row)
+        set(test_name "${CMAKE_MATCH_1}.${row}")
+      endif()
+      add_test(NAME ${name}.${test_name} COMMAND ${ARG_LAUNCHER} ${command} "${function}")
+      list(APPEND tests ${name}.${test_name})
+    endforeach()
+    list(JOIN ARG_FUNCTIONS "|" listed)
+    add_test(NAME ${name}.everyFunctionListed
+      COMMAND ${CMAKE_COMMAND} -DSUITE=$<TARGET_FILE:${name}> "-DLISTED=${listed}"
+              -P ${CMAKE_SOURCE_DIR}/cmake/CheckTestFunctions.cmake)
+    set_tests_properties(${name}.everyFunctionListed PROPERTIES LABELS unit)
+  else()
+    add_test(NAME ${name} COMMAND ${ARG_LAUNCHER} ${command})
+  endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
@@ -225,7 +250,7 @@ function(orvane_add_test_area name)
   if(ORVANE_SANITIZE)
     list(APPEND environment ${ORVANE_SANITIZER_ENVIRONMENT})
   endif()
-  set_tests_properties(${name} PROPERTIES
+  set_tests_properties(${tests} PROPERTIES
     LABELS "${labels}"
     TIMEOUT ${ARG_TIMEOUT}
     ENVIRONMENT "${environment}")

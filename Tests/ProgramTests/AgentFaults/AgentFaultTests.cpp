@@ -321,8 +321,9 @@ private Q_SLOTS:
 
     // The connection cut at bad moments: the pass fails, a later one (at
     // the latest the periodic pass, 2 minutes on) recovers, and no row is
-    // lost or stored twice. Each row syncs bob's whole mailbox, 20 messages
-    // more than the last, into a fresh database. The body literal's cut
+    // lost or stored twice. Each row delivers 20 more messages and syncs
+    // bob's whole mailbox into a fresh database (each row is a test of its
+    // own, so a row alone syncs just its 20). The body literal's cut
     // waits for the periodic pass, so it runs only with
     // ORVANE_FAULT_ALL_CUTS=1. The IDLE cut comes right after the first
     // bodies, so the mail delivered then lands while the IDLE connection
@@ -502,7 +503,10 @@ private Q_SLOTS:
     // a locked database.
     void aHeldWriteMakesTheAgentWaitNotFail()
     {
-        QVERIFY(m_bobMessages > 0); // after the cuts
+        // bob's INBOX holds mail for the first pass: what the cuts left, or,
+        // run alone, twenty of its own.
+        while (m_bobMessages < 20)
+            QVERIFY(m_server.deliver(QStringLiteral("bob"), QStringLiteral("INBOX"), AgentMailbox::message(++m_bobMessages)));
         TestEnvironment env;
         useFileSecrets(env);
         ORV_AWAIT(DatabaseManager::shared().initialize());
