@@ -15,6 +15,7 @@
 #include "OrvaneDomain/Propagation/ServerPropagation.h"
 #include "OrvaneDomain/Security/SecuritySentinel.h"
 #include "OrvaneDomain/Scheduling/EmailNotificationDispatcher.h"
+#include "OrvaneDomain/Scheduling/SnoozeWaker.h"
 #include "OrvaneDomain/SenderLists/AliasManager.h"
 #include "OrvaneDomain/SenderLists/BlockedSenderManager.h"
 #include "OrvaneDomain/SenderLists/FollowUpEngine.h"
@@ -104,6 +105,18 @@ DesktopComposition::DesktopComposition()
     m_state->bootstrapServices().mutedThreads = m_mutedThreads;
     m_state->bootstrapServices().aliases = m_aliases;
     m_state->setFollowUpScanHandler([engine = m_followUps]() { return engine->scanForFollowUps(); });
+    // Snoozed mail comes back on its own at its moment, and once the store is
+    // open for what fell due while the program was closed.
+    m_snoozeWaker = std::make_unique<SnoozeWaker>([state = QPointer<AppState>(m_state.get())]() {
+        if (state)
+            state->signalListRefresh();
+    });
+    SnoozeWaker::install(m_snoozeWaker.get());
+    QObject::connect(m_state.get(), &AppState::isBootstrapCompleteChanged, m_snoozeWaker.get(),
+                     [waker = m_snoozeWaker.get(), state = m_state.get()]() {
+                         if (state->isBootstrapComplete())
+                             waker->start();
+                     });
     m_propagation = std::make_shared<ServerPropagation>(m_state->propagationHost());
     m_state->attachServerPropagation(m_propagation);
     // The one-off engines (tools, previews) sign OAuth accounts in too.
@@ -118,6 +131,7 @@ DesktopComposition::DesktopComposition()
 
 DesktopComposition::~DesktopComposition()
 {
+    SnoozeWaker::install(nullptr);
     VoiceEngine::installShared(nullptr);
 }
 

@@ -15,6 +15,7 @@ class NewMessagePipeline;
 class ReceiptDetector;
 class SecuritySentinel;
 class ServerPropagation;
+class SnoozeWaker;
 class SubscriptionTracker;
 class ThreadMuteManager;
 class TriageEngine;
@@ -67,6 +68,7 @@ private:
     // Dictation and reading aloud over the Linux speech services, installed
     // as the program's engine.
     std::unique_ptr<VoiceEngine> m_voice;
+    std::unique_ptr<SnoozeWaker> m_snoozeWaker;
 };
 
 } // namespace orvane

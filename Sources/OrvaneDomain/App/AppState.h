@@ -431,6 +431,9 @@ public:
     orvane::Task<> deleteSelectedAsync();
     orvane::Task<> markAsSpamSelectedAsync();
     orvane::Task<> moveToInboxAsync(QSet<QString> ids);
+    // The Delete action for these rows, wherever they are listed: to the
+    // trash here and on the server, with its undo offer.
+    orvane::Task<> trashMessages(QSet<QString> ids);
     orvane::Task<> undoLastActionAsync();
     orvane::Task<> toggleReadSelectedAsync();
     orvane::Task<> toggleStarSelectedAsync();

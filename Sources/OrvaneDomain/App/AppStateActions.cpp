@@ -119,6 +119,13 @@ orvane::Task<> AppState::deleteSelectedAsync()
                           m_selectedMessageIDs);
 }
 
+orvane::Task<> AppState::trashMessages(QSet<QString> ids)
+{
+    co_await moveMessages({u"Deleting %1 message(s)"_s, deleteSQL, u"TRASH"_s, u"Delete failed: %1"_s,
+                           u"Could not delete — "_s, UndoableAction::Kind::deleted},
+                          std::move(ids));
+}
+
 orvane::Task<> AppState::markAsSpamSelectedAsync()
 {
     co_await moveMessages({u"Marking %1 message(s) as spam"_s, spamSQL, u"SPAM"_s, u"Spam failed: %1"_s, QString(),

@@ -3,6 +3,7 @@
 
 #include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneCore/Logging/Log.h"
+#include "OrvaneData/Database/DatabaseConnection.h"
 #include "OrvaneData/Store/DatabaseManager.h"
 
 #include <QDateTime>
@@ -45,19 +46,24 @@ orvane::Task<> AppState::decideScreenerSender(QString email, ScreenerEntry::Scre
                                         .arg(QString::fromUtf8(texts.verb), privateValue(normalized));
     const QPointer<AppState> guard(this);
     std::exception_ptr failure;
+    QSet<QString> rejected;
     try {
-        co_await DatabaseManager::shared().write([normalized, decision, texts](DatabaseConnection &db) {
+        rejected = co_await DatabaseManager::shared().write([normalized, decision, texts](DatabaseConnection &db) {
             const QString decidedAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
             const QString status = QString::fromUtf8(texts.decision);
             db.execute(QStringLiteral("UPDATE screener_queue SET decision = ?, decidedAt = ? "
                                       "WHERE LOWER(senderEmail) = ?"),
                        {status, decidedAt, normalized});
-            db.execute(decision == ScreenerEntry::ScreenerDecision::reject
-                           ? QStringLiteral("UPDATE messages SET screenerStatus = ?, isTrashed = 1 "
-                                            "WHERE LOWER(fromAddress) = ? AND screenerStatus = 'pending'")
-                           : QStringLiteral("UPDATE messages SET screenerStatus = ? "
-                                            "WHERE LOWER(fromAddress) = ? AND screenerStatus = 'pending'"),
+            QSet<QString> held;
+            if (decision == ScreenerEntry::ScreenerDecision::reject)
+                for (const Row &row : db.fetchAll(QStringLiteral("SELECT id FROM messages WHERE LOWER(fromAddress) = ? "
+                                                                 "AND screenerStatus = 'pending' AND isTrashed = 0"),
+                                                  {normalized}))
+                    held.insert(row.text(QStringLiteral("id")));
+            db.execute(QStringLiteral("UPDATE messages SET screenerStatus = ? "
+                                      "WHERE LOWER(fromAddress) = ? AND screenerStatus = 'pending'"),
                        {status, normalized});
+            return held;
         });
     } catch (...) {
         failure = std::current_exception();
@@ -69,6 +75,13 @@ orvane::Task<> AppState::decideScreenerSender(QString email, ScreenerEntry::Scre
         qCCritical(lcAppState).noquote() << QString::fromUtf8(texts.failureLog).arg(description);
         setTransientError(QString::fromUtf8(texts.failureText) + description);
         co_return;
+    }
+    // A rejected sender's held mail goes to the trash as the Delete action
+    // sends it, so the server's copy moves too and the move can be undone.
+    if (!rejected.isEmpty()) {
+        co_await trashMessages(std::move(rejected));
+        if (!guard)
+            co_return;
     }
     if (m_screenerDecisionHandler) {
         const ScreenerDecisionHandler handler = m_screenerDecisionHandler;

@@ -123,8 +123,9 @@ orvane::Task<> NewMessagePipeline::run(QString accountID, QList<MessageEnvelope>
     co_await assignBundles(accountID, working);
     // Muted threads stay silent: the dispatcher has no mute test of its own,
     // so their messages are held back from it (every other phase keeps them).
+    // So does the user's own mail: a sent copy is not news to its writer.
     QList<MessageEnvelope> toNotify = working;
-    toNotify.removeIf([&](const MessageEnvelope &m) { return mutedIDs.contains(m.id); });
+    toNotify.removeIf([&](const MessageEnvelope &m) { return mutedIDs.contains(m.id) || isOwnMail(accountID, m); });
     co_await notify(accountID, toNotify);
     co_await runRules(accountID, messages);
     co_await countContacts(messages);

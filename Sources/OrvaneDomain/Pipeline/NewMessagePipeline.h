@@ -98,6 +98,8 @@ private:
     orvane::Task<> detectReceipts(QList<MessageEnvelope> working);
     // NewMessagePipelineScreener.cpp
     orvane::Task<> screenUnknownSenders(QString accountID, QList<MessageEnvelope> working);
+    // Whether the account's own address wrote the message (its sent copies).
+    bool isOwnMail(const QString &accountID, const MessageEnvelope &message) const;
     // NewMessagePipelineVacation.cpp
     orvane::Task<> replyWhileAway(QString accountID, QList<MessageEnvelope> working);
 

@@ -11,8 +11,16 @@
 
 namespace orvane {
 
+bool NewMessagePipeline::isOwnMail(const QString &accountID, const MessageEnvelope &message) const
+{
+    const std::optional<QString> own = m_host.accountEmail ? m_host.accountEmail(accountID) : std::nullopt;
+    return own && !own->isEmpty() && message.fromAddress.compare(*own, Qt::CaseInsensitive) == 0;
+}
+
 orvane::Task<> NewMessagePipeline::screenUnknownSenders(QString accountID, QList<MessageEnvelope> working)
 {
+    // The user is never an unknown sender to be held.
+    working.removeIf([&](const MessageEnvelope &m) { return isOwnMail(accountID, m); });
     if (!screenerSwitchedOn() || working.isEmpty())
         co_return;
     struct Held {

@@ -163,9 +163,16 @@ orvane::Task<> BlockedSenderManager::block(QString value, EntryType entryType, s
 {
     QPointer<BlockedSenderManager> guard(this);
     const BlockedEntry entry = BlockedEntry::make(value, entryType, std::move(reason));
+    // An allow takes the place of a block of the same value: the table keeps
+    // one row per value, and the user's later word is the one that counts.
+    const bool allows = entryType == EntryType::whitelistAddress || entryType == EntryType::whitelistDomain;
     bool kept = false;
     try {
-        kept = co_await database().write([entry](DatabaseConnection &db) {
+        kept = co_await database().write([entry, allows](DatabaseConnection &db) {
+            if (allows)
+                db.execute(u"DELETE FROM blocked_senders\n"
+                           "WHERE value = ? AND entryType NOT IN ('whitelistAddress', 'whitelistDomain')"_s,
+                           {entry.value});
             db.execute(u"INSERT OR IGNORE INTO blocked_senders (id, value, blockedAt, reason, entryType)\n"
                        "VALUES (?, ?, ?, ?, ?)"_s,
                        {entry.id, entry.value, entry.blockedAt, entry.reason, rawValue(entry.entryType)});
@@ -182,7 +189,14 @@ orvane::Task<> BlockedSenderManager::block(QString value, EntryType entryType, s
     // entry would let an allow the table does not keep beat a stored block.
     if (!guard || !kept)
         co_return;
-    m_blockedEntries.modify([&entry](QList<BlockedEntry> &entries) { entries.prepend(entry); });
+    m_blockedEntries.modify([&entry, allows](QList<BlockedEntry> &entries) {
+        if (allows)
+            entries.removeIf([&entry](const BlockedEntry &stored) {
+                return stored.value == entry.value && stored.entryType != EntryType::whitelistAddress &&
+                       stored.entryType != EntryType::whitelistDomain;
+            });
+        entries.prepend(entry);
+    });
     rebuildSets();
 }
 

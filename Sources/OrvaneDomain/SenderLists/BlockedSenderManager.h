@@ -78,8 +78,9 @@ public:
     // Without the spaces and tabs at both ends; line breaks stay.
     static QString trimmedBlanks(const QString &text);
 
-    // The adds neither trim nor check. A value the table already holds, of
-    // any type, keeps its row, and the list and the sets stay as they are.
+    // The adds neither trim nor check. An allow replaces a block of the same
+    // value; otherwise a value the table already holds keeps its row, and the
+    // list and the sets stay as they are.
     orvane::Task<> block(QString value, EntryType entryType, std::optional<QString> reason);
     orvane::Task<> blockDomain(QString domain, std::optional<QString> reason = std::nullopt);
     orvane::Task<> allowDomain(QString domain);

@@ -3,6 +3,7 @@
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Foundation/DateProvider.h"
 #include "OrvaneCore/Foundation/OrvaneError.h"
+#include "OrvaneDomain/Scheduling/SnoozeWaker.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneDomain/Scheduling/LocalCalendar.h"
 
@@ -219,8 +220,10 @@ orvane::Task<> SnoozePopoverModel::performSnooze(QString messageID, QDateTime un
     }
     if (!self)
         co_return;
-    if (stored)
+    if (stored) {
+        SnoozeWaker::noteSnoozed();
         emit self->snoozed(messageID, until);
+    }
     else
         emit self->snoozeFailed();
     self->setSnoozing(false);

@@ -8,6 +8,7 @@
 #include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Mail/UndoableAction.h"
+#include "OrvaneDomain/Scheduling/SnoozeWaker.h"
 #include "OrvaneDomain/Accounts/AccountTaskHandle.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Repository/RepositoryTypes.h"
@@ -250,6 +251,7 @@ orvane::Task<> MessageListViewModel::runRemoval(Removal removal, MessageListItem
             break;
         case Kind::snooze:
             co_await writes->snooze(id, removal.until);
+            SnoozeWaker::noteSnoozed();
             break;
         case Kind::move:
             co_await writes->moveToFolder(id, removal.folder);

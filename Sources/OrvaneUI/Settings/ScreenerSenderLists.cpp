@@ -17,11 +17,15 @@ using EntryType = BlockedSenderManager::EntryType;
 
 QVariantList ScreenerTabModel::blockedDomains() const
 {
+    // The screener's blocks of single senders are listed with the domains:
+    // a block the user cannot see is one the user cannot take back.
     QVariantList rows;
     if (const auto store = senderStore()) {
         for (const BlockedSenderManager::BlockedEntry &entry : store->blockedEntries()) {
-            if (entry.entryType == EntryType::domain)
-                rows.append(QVariantMap{{u"id"_s, entry.id}, {u"value"_s, entry.value}});
+            if (entry.entryType == EntryType::domain || entry.entryType == EntryType::address)
+                rows.append(QVariantMap{{u"id"_s, entry.id},
+                                        {u"value"_s, entry.value},
+                                        {u"isDomain"_s, entry.entryType == EntryType::domain}});
         }
     }
     return rows;

@@ -19,7 +19,7 @@ ColumnLayout {
         Label {
             Layout.fillWidth: true
             wrapMode: Text.WordWrap
-            text: "All email from these domains is automatically blocked."
+            text: "All email from these senders and domains is automatically blocked."
             color: Theme.secondaryText
             font.pixelSize: Preferences.scaled(11)
         }
@@ -29,7 +29,7 @@ ColumnLayout {
                 required property var modelData
                 Layout.fillWidth: true
                 spacing: 8
-                SymbolIcon { name: "globe" }
+                SymbolIcon { name: modelData.isDomain ? "globe" : "envelope" }
                 Label {
                     text: modelData.value
                     textFormat: Text.PlainText

@@ -106,7 +106,7 @@ class ScreenerTabModel : public SettingsTabModel {
     Q_PROPERTY(qint64 approvedCount READ approvedCount NOTIFY countsChanged)
     Q_PROPERTY(qint64 rejectedCount READ rejectedCount NOTIFY countsChanged)
     Q_PROPERTY(bool gatekeeperAlwaysOn READ gatekeeperAlwaysOn NOTIFY valuesChanged)
-    // [{ id, value }] of the domain blocks, newest first.
+    // [{ id, value, isDomain }] of the domain and sender blocks, newest first.
     Q_PROPERTY(QVariantList blockedDomains READ blockedDomains NOTIFY senderListsChanged)
     // [{ id, value, isDomain }] of the allowed addresses and domains.
     Q_PROPERTY(QVariantList allowedEntries READ allowedEntries NOTIFY senderListsChanged)

@@ -2466,6 +2466,22 @@ def privacyAndScreenerSettings(run):
         run.find(name="1 Approved", what="the approved count")
         run.find(name="2 Pending", what="the pending count")
         run.shot("settings-screener-approved")
+
+        # Blocking Nora lists her address with the blocked domains, where its
+        # remove button takes the block back; her held mail went to the
+        # server's Trash as Delete sends it.
+        nora = run.find(name="Nora News, news@paper.example", what="Nora's row")
+        top, bottom = harness.extents(nora)[1], harness.extents(nora)[1] + harness.extents(nora)[3]
+        click(next(button for button in find_all(harness.application(), "push button", "Block Sender")
+                   if top <= harness.center(button)[1] <= bottom))
+        run.gone(name="Nora News, news@paper.example")
+        run.find(name="news@paper.example", what="the blocked address in the Blocked Domains list")
+        wait_for("Nora's mail in the server's Trash", lambda: "Morning briefing" in server_subjects(run, "Trash"),
+                 timeout=60, interval=1.0)
+        run.shot("settings-screener-blocked")
+        click(run.find("push button", "Remove news@paper.example", what="the block's remove button"))
+        run.gone("push button", "Remove news@paper.example")
+        run.shot("settings-screener-unblocked")
         harness.close_window("Settings")
         if not run.program.running():
             raise Failure("the program ended")

@@ -82,6 +82,31 @@ private Q_SLOTS:
         QVERIFY(later.date(u"lastSeenDate"_s) >= contact.date(u"lastSeenDate"_s));
     }
 
+    // The account's own mail, its sent copies and a note to itself, comes
+    // through the sync as new mail; it is neither news to notify of nor a
+    // stranger to hold.
+    void ownMailIsNeitherNotifiedNorScreened()
+    {
+        UserDefaults::standard().set(u"ai.emailScreener"_s, true);
+        m_server.doveadm({u"expunge"_s, u"-u"_s, u"alice"_s, u"mailbox"_s, u"Sent"_s, u"all"_s});
+        QVERIFY(m_server.deliver(u"alice"_s, u"Sent"_s,
+                                 "From: Me <ACCT@example.org>\r\nTo: friend@example.test\r\nSubject: Sent\r\n"
+                                 "Message-ID: <own1@x>\r\nDate: Tue, 14 Nov 2023 09:00:00 +0100\r\n\r\nHi.\r\n"));
+        QVERIFY(deliver(mail("acct@example.org", "own2@x", "Note to self")));
+        QVERIFY(deliver(mail("Stranger <stranger@example.test>", "s1@x")));
+        sync();
+        m_server.doveadm({u"expunge"_s, u"-u"_s, u"alice"_s, u"mailbox"_s, u"Sent"_s, u"all"_s});
+        const QString sent = idOf(u"<own1@x>"_s), note = idOf(u"<own2@x>"_s), stranger = idOf(u"<s1@x>"_s);
+        QStringList notified;
+        for (const NotificationRecorder::Call &call : *m_engines.notifications.calls)
+            notified.append(call.ids);
+        QCOMPARE(notified, QStringList{stranger});
+        QCOMPARE(db->stored(sent).screenerStatus, std::nullopt);
+        QCOMPARE(db->stored(note).screenerStatus, std::nullopt);
+        QCOMPARE(count(u"SELECT COUNT(*) FROM screener_queue"_s), 1);
+        QCOMPARE(count(u"SELECT COUNT(*) FROM screener_queue WHERE decision = 'pending'"_s), 1);
+    }
+
     void theScreenerHoldsAFirstMessage()
     {
         UserDefaults::standard().set(u"ai.emailScreener"_s, true);

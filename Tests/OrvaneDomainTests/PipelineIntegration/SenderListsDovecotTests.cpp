@@ -3,6 +3,7 @@
 #include "TestRegistry.h"
 #include "TestWaits.h"
 
+#include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneData/Records/Message.h"
 #include "OrvaneDomain/SenderLists/BlockedSenderManager.h"
 #include "OrvaneDomain/SenderLists/FollowUpEngine.h"
@@ -54,7 +55,38 @@ protected:
         m_state->setFollowUpScanHandler([engine = m_followUps]() { return engine->scanForFollowUps(); });
     }
 
+    QStringList serverSubjects(const QString &mailbox)
+    {
+        QByteArray output;
+        m_server.doveadm({u"fetch"_s, u"-u"_s, u"alice"_s, u"hdr.subject"_s, u"mailbox"_s, mailbox, u"all"_s}, {},
+                         &output);
+        QStringList subjects;
+        for (const QByteArray &line : output.split('\n'))
+            if (line.startsWith("hdr.subject:"))
+                subjects.append(QString::fromUtf8(line.mid(12).trimmed()));
+        return subjects;
+    }
+
 private Q_SLOTS:
+    // Rejecting or blocking a held sender trashes its held mail as Delete
+    // does: on the server too, with an undo that brings it back.
+    void aRejectedSendersHeldMailMovesToTheServersTrash()
+    {
+        UserDefaults::standard().set(u"ai.emailScreener"_s, true);
+        m_server.doveadm({u"expunge"_s, u"-u"_s, u"alice"_s, u"mailbox"_s, u"Trash"_s, u"all"_s});
+        QVERIFY(deliver(listMail("Pest <pest@example.test>", "held@x")));
+        sync();
+        const QString held = idOf(u"<held@x>"_s);
+        QCOMPARE(db->stored(held).screenerStatus, std::optional(ScreenerStatus::pending));
+        awaitTask(m_state->rejectScreenerSender(u"Pest@Example.test"_s));
+        QCOMPARE(db->stored(held).isTrashed, true);
+        QCOMPARE(db->stored(held).screenerStatus, std::optional(ScreenerStatus::rejected));
+        QTRY_COMPARE_WITH_TIMEOUT(serverSubjects(u"Trash"_s), QStringList{u"Hi"_s}, 60000);
+        QCOMPARE(serverSubjects(u"INBOX"_s), QStringList());
+        UserDefaults::standard().remove(u"ai.emailScreener"_s);
+        m_server.doveadm({u"expunge"_s, u"-u"_s, u"alice"_s, u"mailbox"_s, u"Trash"_s, u"all"_s});
+    }
+
     void mailFromABlockedDomainIsTrashedButNotFromItsSubdomain()
     {
         awaitTask(m_blocked->blockDomain(u"Example.COM"_s));

@@ -5,6 +5,7 @@
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/Message.h"
 #include "OrvaneDomain/Scheduling/SnoozeManager.h"
+#include "OrvaneDomain/Scheduling/SnoozeWaker.h"
 
 #include <QTest>
 
@@ -37,6 +38,39 @@ private Q_SLOTS:
     void initTestCase() { db = std::make_unique<SchedulingDatabase>(); }
     void cleanupTestCase() { db.reset(); }
     void init() { db->wipe(); }
+
+    // The program's waker: what fell due while it was closed comes back at
+    // start, what is due later comes back at its moment on its own, each
+    // unread, and the owner is told so the lists reload.
+    void theWakerBringsSnoozedMailBackAtStartAndAtItsMoment()
+    {
+        const QDateTime wallNow = QDateTime::currentDateTimeUtc();
+        insert(u"overdue"_s, wallNow.addSecs(-60), true);
+        insert(u"soon"_s, wallNow.addMSecs(1500), true);
+        insert(u"later"_s, wallNow.addDays(2), true);
+        int reloads = 0;
+        SnoozeWaker waker([&reloads] { ++reloads; });
+        awaitTask(waker.wakeNow());
+        QCOMPARE(db->stored(u"overdue"_s).snoozedUntil, std::nullopt);
+        QVERIFY(!db->stored(u"overdue"_s).isRead);
+        QCOMPARE(reloads, 1);
+        QVERIFY(db->stored(u"soon"_s).snoozedUntil.has_value());
+        QCOMPARE(waker.nextWake(), db->stored(u"soon"_s).snoozedUntil);
+
+        QTRY_VERIFY_WITH_TIMEOUT(!db->stored(u"soon"_s).snoozedUntil.has_value(), 10000);
+        QVERIFY(!db->stored(u"soon"_s).isRead);
+        QTRY_COMPARE(reloads, 2);
+        QTRY_COMPARE(waker.nextWake(), db->stored(u"later"_s).snoozedUntil);
+        QVERIFY(db->stored(u"later"_s).isRead);
+
+        // A snooze stored elsewhere arms the timer for its moment and reloads the lists.
+        SnoozeWaker::install(&waker);
+        insert(u"sooner"_s, wallNow.addSecs(3600), true);
+        SnoozeWaker::noteSnoozed();
+        SnoozeWaker::install(nullptr);
+        QCOMPARE(reloads, 3);
+        QTRY_COMPARE(waker.nextWake(), db->stored(u"sooner"_s).snoozedUntil);
+    }
 
     void snoozeMarksReadAndSchedulesTheReturn()
     {

@@ -127,12 +127,10 @@ private Q_SLOTS:
         QCOMPARE(manager.blockedEntries().front().reason, std::nullopt);
         QVERIFY(manager.isBlocked(u"x@example.com"_s));
 
-        // The value is the table's key whatever its type: the allow is
-        // ignored, and the stored block stays in charge in memory too.
-        awaitTask(manager.allowDomain(u"EXAMPLE.com"_s));
+        // A second block of a blocked value keeps the stored row.
+        awaitTask(manager.block(u"EXAMPLE.com"_s, EntryType::address, u"again"_s));
         QCOMPARE(storedRows(), QStringList{u"example.com domain"_s});
         QCOMPARE(listed(manager), QStringList{u"example.com domain"_s});
-        QVERIFY(manager.isBlocked(u"x@example.com"_s));
 
         awaitTask(manager.allowAddress(u"Boss@Example.com"_s));
         awaitTask(manager.block(u"pest@other.org"_s, EntryType::address, u"spam"_s));
@@ -159,6 +157,47 @@ private Q_SLOTS:
         after.sort();
         QCOMPARE(after, before);
         QCOMPARE(reloaded.blockedEntries().size(), 3);
+    }
+
+    // Always Allow for a blocked address or domain is how a block is taken
+    // back: the allow replaces the block in the table, the list and the lookup.
+    void anAllowReplacesABlockOfTheSameValue_data()
+    {
+        QTest::addColumn<QString>("blocked"); // "value type"
+        QTest::addColumn<QString>("allowed");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("a screener's address block") << u"pest@example.com address"_s << u"Pest@Example.com"_s
+                                                   << u"pest@example.com"_s << u"pest@example.com whitelistAddress"_s;
+        QTest::newRow("a domain block") << u"example.com domain"_s << u"EXAMPLE.com"_s << u"x@example.com"_s
+                                        << u"example.com whitelistDomain"_s;
+    }
+
+    void anAllowReplacesABlockOfTheSameValue()
+    {
+        QFETCH(QString, blocked);
+        QFETCH(QString, allowed);
+        QFETCH(QString, address);
+        QFETCH(QString, kept);
+        const QStringList parts = blocked.split(u' ');
+        BlockedSenderManager manager;
+        awaitTask(manager.block(parts[0], BlockedSenderManager::entryTypeFromRaw(parts[1]), std::nullopt));
+        awaitTask(manager.block(u"other@example.org"_s, EntryType::address, std::nullopt));
+        QVERIFY(manager.isBlocked(address));
+        if (kept.endsWith(u"whitelistDomain"_s))
+            awaitTask(manager.allowDomain(allowed));
+        else
+            awaitTask(manager.allowAddress(allowed));
+        QStringList expected{kept, u"other@example.org address"_s};
+        expected.sort();
+        QCOMPARE(storedRows(), expected);
+        // The allow heads the list as the newest entry.
+        QCOMPARE(listed(manager), (QStringList{kept, u"other@example.org address"_s}));
+        QVERIFY(!manager.isBlocked(address));
+        QVERIFY(manager.isBlocked(u"other@example.org"_s));
+        BlockedSenderManager reloaded;
+        awaitTask(reloaded.loadBlockedSenders());
+        QVERIFY(!reloaded.isBlocked(address));
     }
 
     void unblockRemovesTheValueWhateverItsType()

@@ -1,0 +1,115 @@
+#include "OrvaneDomain/Scheduling/SnoozeWaker.h"
+
+#include "OrvaneCore/Async/Async.h"
+#include "OrvaneCore/Foundation/OrvaneError.h"
+#include "OrvaneCore/Logging/Log.h"
+#include "OrvaneData/Database/DatabaseConnection.h"
+#include "OrvaneData/Store/DatabaseManager.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+namespace orvane {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+ORVANE_LOG_CATEGORY(lcSnoozeWaker, "Snooze")
+
+SnoozeWaker *installedSnoozeWaker = nullptr;
+
+// QTimer counts in int milliseconds; a moment further off is reached in steps.
+constexpr qint64 longestSnoozeTimerMs = 24LL * 3600 * 1000;
+
+} // namespace
+
+SnoozeWaker::SnoozeWaker(std::function<void()> woken, DatabaseManager *database, const DateProvider &clock,
+                         QObject *parent)
+    : QObject(parent), m_woken(std::move(woken)), m_database(database), m_clock(clock), m_manager(clock)
+{
+    m_timer.setSingleShot(true);
+    m_timer.setTimerType(Qt::CoarseTimer);
+    connect(&m_timer, &QTimer::timeout, this, [this] { detach(wakeNow(), u"snooze wake pass"_s); });
+}
+
+SnoozeWaker *SnoozeWaker::installed()
+{
+    return installedSnoozeWaker;
+}
+
+void SnoozeWaker::install(SnoozeWaker *waker)
+{
+    installedSnoozeWaker = waker;
+}
+
+void SnoozeWaker::noteSnoozed()
+{
+    if (installedSnoozeWaker)
+        installedSnoozeWaker->snoozeChanged();
+}
+
+DatabaseManager &SnoozeWaker::database() const
+{
+    return m_database ? *m_database : DatabaseManager::shared();
+}
+
+void SnoozeWaker::start()
+{
+    detach(wakeNow(), u"snooze wake pass at start"_s);
+}
+
+void SnoozeWaker::snoozeChanged()
+{
+    // The lists reload so the snoozed row leaves them at once.
+    if (m_woken)
+        m_woken();
+    detach(arm(), u"snooze timer"_s);
+}
+
+orvane::Task<> SnoozeWaker::wakeNow()
+{
+    const QPointer<SnoozeWaker> self(this);
+    qint64 woken = 0;
+    try {
+        woken = co_await m_manager.processSnoozedMessages(database().writer());
+    } catch (...) {
+        qCCritical(lcSnoozeWaker, "Snooze wake pass failed: %s",
+                   qUtf8Printable(privateValue(errorDescription(std::current_exception()))));
+    }
+    if (!self)
+        co_return;
+    if (woken > 0 && m_woken)
+        m_woken();
+    co_await arm();
+}
+
+orvane::Task<> SnoozeWaker::arm()
+{
+    const QPointer<SnoozeWaker> self(this);
+    std::optional<QDateTime> next;
+    try {
+        next = co_await database().read([](DatabaseConnection &db) -> std::optional<QDateTime> {
+            const std::optional<Row> row =
+                db.fetchOne(u"SELECT snoozedUntil FROM messages WHERE snoozedUntil IS NOT NULL\n"
+                            "ORDER BY snoozedUntil ASC LIMIT 1"_s);
+            return row ? row->optionalDate(u"snoozedUntil"_s) : std::nullopt;
+        });
+    } catch (...) {
+        qCCritical(lcSnoozeWaker, "Next snooze moment not read: %s",
+                   qUtf8Printable(privateValue(errorDescription(std::current_exception()))));
+    }
+    if (!self)
+        co_return;
+    m_nextWake = next;
+    if (!next) {
+        m_timer.stop();
+        co_return;
+    }
+    // A second late rather than early: the pass takes what is due at its now.
+    const qint64 wait = std::clamp<qint64>(m_clock.now().msecsTo(*next) + 1000, 0, longestSnoozeTimerMs);
+    m_timer.start(int(wait));
+}
+
+} // namespace orvane

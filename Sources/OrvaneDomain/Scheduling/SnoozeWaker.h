@@ -1,0 +1,59 @@
+#pragma once
+
+#include "OrvaneCore/Async/Task.h"
+#include "OrvaneCore/Foundation/DateProvider.h"
+#include "OrvaneDomain/Scheduling/SnoozeManager.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+#include <optional>
+
+namespace orvane {
+
+class DatabaseManager;
+
+// Brings snoozed mail back on its own: a wake pass when started, then one
+// at the earliest snooze moment still ahead, armed again after every pass
+// and whenever a snooze is stored (snoozeChanged()). A pass that brought
+// messages back tells its owner, which reloads the lists.
+//
+// Main thread only. A failed pass is logged and the timer armed again.
+class SnoozeWaker final : public QObject {
+    Q_OBJECT
+
+public:
+    // `database` none: DatabaseManager::shared().
+    SnoozeWaker(std::function<void()> woken, DatabaseManager *database = nullptr,
+                const DateProvider &clock = SystemDateProvider::shared(), QObject *parent = nullptr);
+
+    // The one the program runs, if it installed one; snooze writers call
+    // noteSnoozed() on it.
+    static SnoozeWaker *installed();
+    static void install(SnoozeWaker *waker);
+    static void noteSnoozed();
+
+    // A wake pass now, then the timer for the next moment.
+    orvane::Task<> wakeNow();
+    void start();
+    // A snooze was stored or ended elsewhere: the lists reload and the
+    // timer is armed for the next moment.
+    void snoozeChanged();
+
+    std::optional<QDateTime> nextWake() const { return m_nextWake; }
+
+private:
+    orvane::Task<> arm();
+    DatabaseManager &database() const;
+
+    std::function<void()> m_woken;
+    DatabaseManager *m_database;
+    const DateProvider &m_clock;
+    SnoozeManager m_manager;
+    QTimer m_timer;
+    std::optional<QDateTime> m_nextWake;
+};
+
+} // namespace orvane
