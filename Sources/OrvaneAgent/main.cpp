@@ -21,6 +21,18 @@ int main(int argc, char *argv[])
             std::printf("OrvaneAgent %s\n", ORVANE_VERSION);
             return 0;
         }
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::printf("Usage: OrvaneAgent [--help | --version]\n"
+                        "\n"
+                        "Orvane's background program: it keeps the accounts in step while the\n"
+                        "desktop application is closed, and serves the tool server for AI agents.\n"
+                        "It runs until it is stopped (SIGTERM or SIGINT) and pauses its sync while\n"
+                        "the desktop application runs.\n"
+                        "\n"
+                        "  --help, -h   show this help and exit\n"
+                        "  --version    show the version and exit\n");
+            return 0;
+        }
     }
 
     orvane::logging::installMessagePattern();

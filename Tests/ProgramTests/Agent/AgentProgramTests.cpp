@@ -96,6 +96,31 @@ private Q_SLOTS:
             QVERIFY(!QFile::exists(env.dataHome() + QStringLiteral("/Orv/orvane.sqlite")));
     }
 
+    // Asked for its help or version, the agent answers and exits at once,
+    // touching nothing (no database, no secret).
+    void helpAndVersionAnswerWithoutStarting_data()
+    {
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("--help") << "--help" << "Usage: OrvaneAgent [--help | --version]";
+        QTest::newRow("-h") << "-h" << "Usage: OrvaneAgent [--help | --version]";
+        QTest::newRow("--version") << "--version" << "OrvaneAgent ";
+    }
+
+    void helpAndVersionAnswerWithoutStarting()
+    {
+        QFETCH(QString, argument);
+        QFETCH(QString, answer);
+        TestEnvironment env;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ORVANE_TESTING"), QStringLiteral("0"));
+        AgentProcess agent(environment);
+        QVERIFY(agent.start({argument}));
+        QCOMPARE(agent.waitForExit(30s), 0);
+        QVERIFY2(agent.output().startsWith(answer.toUtf8()), agent.output().constData());
+        QVERIFY(!QFile::exists(env.dataHome() + QStringLiteral("/Orv/orvane.sqlite")));
+    }
+
     void theDesktopProgramsLockPausesAndResumesThePeriodicSync()
     {
         TestEnvironment env;
