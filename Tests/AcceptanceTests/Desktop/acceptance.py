@@ -952,8 +952,16 @@ def archiveAndUndo(run):
     wait_for("All Inboxes counting what the server's INBOX holds",
              lambda: counted("All Inboxes") == len(server_subjects(run, "INBOX")), timeout=60)
     click(run.find(name="Expand alice", what="the account's expander"))
+
+    def server_folder_row(name):
+        # The account's server folders lie below its standard ones: scrolled to.
+        if not any(item.name == name for item in rows(run)):
+            x, y = harness.center(sidebar_row(run, "alice"))
+            harness.move_to(x, y)
+            harness.xdotool("click", "--repeat", "10", "--delay", "20", "5")
+        return sidebar_row(run, name)
     for folder in ("Work", "Projects"):
-        click(sidebar_row(run, folder))
+        click(server_folder_row(folder))
         row(run, "Mail 1")
         run.shot(f"copies-in-{folder.lower()}")
         held = server_subjects(run, folder)
@@ -961,7 +969,7 @@ def archiveAndUndo(run):
         if len(shown) != len(held) or not all(message_rows(run, subject) for subject in held):
             raise Failure(f"{folder} lists {shown} where the server holds {held}")
     # Archived in Work, Mail 1 leaves Work alone; its other copies stay.
-    click(sidebar_row(run, "Work"))
+    click(server_folder_row("Work"))
     click(row(run, "Mail 1"))
     choose_menu(run, "Message", "Archive")
     row_gone(run, "Mail 1")
