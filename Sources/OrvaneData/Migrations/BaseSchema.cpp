@@ -363,6 +363,7 @@ DatabaseMigrator migrator()
     detail::registerFollowUpMigrations(result);
     detail::registerSidebarCountMigrations(result);
     detail::registerConnectionSecurityMigrations(result);
+    detail::registerCopyLabelMigrations(result);
     return result;
 }
 

@@ -1,5 +1,12 @@
 #include "OrvaneData/Migrations/MigrationSteps.h"
 
+#include "OrvaneData/Records/StoredForms.h"
+
+#include <QHash>
+#include <QStringList>
+
+#include <vector>
+
 namespace orvane::Migrations::detail {
 
 namespace {
@@ -32,11 +39,70 @@ void v54MessageLocations(DatabaseConnection &db)
         "AND \"accountID\" IN (SELECT \"id\" FROM \"accounts\")"));
 }
 
+QStringList storedLabels(const std::optional<QString> &text)
+{
+    return StoredForms::decodeTextList(text.value_or(QString())).value_or(QStringList());
+}
+
+// The one row of a message held in several folders carries the labels of
+// every copy, so that each folder's view and count, and the inbox, find it.
+// Rows stored before kept only the labels of the copy first seen: each now
+// gains those of the other copies its account has on record, and the inbox
+// when a copy lies there.
+void v65CopyLabels(DatabaseConnection &db)
+{
+    struct Held {
+        QStringList labels;
+        bool inInbox = false;
+    };
+    QHash<std::pair<QString, QString>, Held> copies;
+    db.forEachRow(QStringLiteral("SELECT \"accountID\", \"messageIDRfc5322\", \"labels\" FROM \"message_locations\" "
+                                 "WHERE (\"accountID\", \"messageIDRfc5322\") IN (SELECT \"accountID\", "
+                                 "\"messageIDRfc5322\" FROM \"message_locations\" GROUP BY \"accountID\", "
+                                 "\"messageIDRfc5322\" HAVING COUNT(*) > 1) "
+                                 "ORDER BY \"folderPath\" != 'INBOX' COLLATE NOCASE, \"folderPath\", \"providerUID\""),
+                  {}, [&](const Row &row) {
+                      Held &held = copies[{row.text(QStringLiteral("accountID")),
+                                           row.text(QStringLiteral("messageIDRfc5322"))}];
+                      for (const QString &label : storedLabels(row.optionalText(QStringLiteral("labels")))) {
+                          if (!held.labels.contains(label))
+                              held.labels.append(label);
+                          if (label.compare(QLatin1String("INBOX"), Qt::CaseInsensitive) == 0)
+                              held.inInbox = true;
+                      }
+                  });
+    for (auto it = copies.cbegin(); it != copies.cend(); ++it) {
+        std::vector<std::pair<QString, QStringList>> changes;
+        db.forEachRow(QStringLiteral("SELECT \"id\", \"labels\" FROM \"messages\" WHERE \"accountID\" = ? "
+                                     "AND \"messageIDRfc5322\" = ?"),
+                      {it.key().first, it.key().second}, [&](const Row &row) {
+                          QStringList labels = storedLabels(row.optionalText(QStringLiteral("labels")));
+                          const qsizetype before = labels.size();
+                          for (const QString &label : it->labels) {
+                              if (!labels.contains(label))
+                                  labels.append(label);
+                          }
+                          if (labels.size() != before)
+                              changes.emplace_back(row.text(QStringLiteral("id")), labels);
+                      });
+        for (const auto &[id, labels] : changes) {
+            db.execute(QStringLiteral("UPDATE \"messages\" SET \"labels\" = ?, \"isInbox\" = CASE WHEN ? THEN 1 "
+                                      "ELSE \"isInbox\" END WHERE \"id\" = ?"),
+                       {StoredForms::encodeTextList(labels), it->inInbox, id});
+        }
+    }
+}
+
 } // namespace
 
 void registerLocationMigrations(DatabaseMigrator &migrator)
 {
     migrator.registerMigration(QStringLiteral("v54_messageLocations"), v54MessageLocations);
+}
+
+void registerCopyLabelMigrations(DatabaseMigrator &migrator)
+{
+    migrator.registerMigration(QStringLiteral("v65_copyLabels"), v65CopyLabels);
 }
 
 } // namespace orvane::Migrations::detail

@@ -1,8 +1,10 @@
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/App/AppStateLog.h"
 
+#include "OrvaneDomain/Actions/FolderCopies.h"
 #include "OrvaneDomain/Actions/MessageBatches.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
+#include "OrvaneDomain/Repository/ViewSelection.h"
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Foundation/OrvaneError.h"
@@ -156,12 +158,26 @@ orvane::Task<> AppState::moveMessages(FolderMove move, QSet<QString> ids)
     const std::shared_ptr<void> places = holdServerPlaces(ids);
     MessageBatches batches(DatabaseManager::shared());
     MessageBatches::Snapshot snapshot;
+    // An archive or delete in the list of one server folder acts on the copy
+    // there when the message lies in other folders too; it stays in those.
+    QHash<QString, ServerLocation> copies;
+    const std::optional<QString> copyFolder =
+        move.undo == UndoableAction::Kind::archived || move.undo == UndoableAction::Kind::deleted
+            ? FolderCopies::actedFolder(ViewSelection::parse(m_selectedFolderPath))
+            : std::nullopt;
     std::exception_ptr failure;
     try {
-        if (move.undo == UndoableAction::Kind::markedSpam)
-            snapshot = co_await batches.folderSnapshot(ids, move.sql);
-        else
-            snapshot.locations = co_await batches.updateCapturing(ids, move.sql);
+        if (copyFolder) {
+            copies = co_await FolderCopies::take(DatabaseManager::shared(), ids, *copyFolder);
+            for (auto it = copies.cbegin(); it != copies.cend(); ++it)
+                ids.remove(it.key());
+        }
+        if (!ids.isEmpty()) {
+            if (move.undo == UndoableAction::Kind::markedSpam)
+                snapshot = co_await batches.folderSnapshot(ids, move.sql);
+            else
+                snapshot.locations = co_await batches.updateCapturing(ids, move.sql);
+        }
     } catch (...) {
         failure = std::current_exception();
     }
@@ -171,6 +187,15 @@ orvane::Task<> AppState::moveMessages(FolderMove move, QSet<QString> ids)
         reportFailure(this, move.errorLog, move.errorPrefix, failure);
         co_return;
     }
+    if (!copies.isEmpty()) {
+        // No undo: it would bring back the whole message, not the one copy.
+        const QList<QString> copyIDs = copies.keys();
+        keepPropagation(QSet<QString>(copyIDs.cbegin(), copyIDs.cend()), move.serverFolder, std::move(copies),
+                        places);
+        signalListRefresh();
+    }
+    if (ids.isEmpty())
+        co_return;
     // Recorded only once the rows have changed: an offer for a failed write
     // would move mail on the server that never moved here.
     if (move.undo == UndoableAction::Kind::markedSpam) {

@@ -150,6 +150,22 @@ orvane::Task<std::optional<Message>> ServerPropagation::readRow(QString id, Kind
     }
 }
 
+orvane::Task<QList<ServerLocation>> ServerPropagation::otherCopies(QString accountID, QString header,
+                                                                   ServerLocation except)
+{
+    co_return co_await database().read([accountID, header, except](DatabaseConnection &db) {
+        QList<ServerLocation> found;
+        db.forEachRow(u"SELECT folderPath, providerUID FROM message_locations WHERE accountID = ? "
+                      u"AND messageIDRfc5322 = ? ORDER BY folderPath, providerUID"_s,
+                      {accountID, header}, [&](const Row &row) {
+                          const ServerLocation place{row.text(u"folderPath"_s), row.text(u"providerUID"_s)};
+                          if (place != except)
+                              found.append(place);
+                      });
+        return found;
+    });
+}
+
 orvane::Task<> ServerPropagation::enqueue(PendingServerChange change, std::vector<Queued> &queued)
 {
     try {
@@ -226,14 +242,27 @@ orvane::Task<> ServerPropagation::propagateFlag(QString id, MessageFlag flag, bo
         }
         if (!row)
             co_return;
-        PendingServerChange change;
-        change.accountID = row->accountID;
-        change.messageID = id;
-        change.kind = Kind::flag;
-        change.flag = flag;
-        change.value = value;
-        change.location = location.value_or(rowLocation(*row));
-        co_await enqueue(std::move(change), queued);
+        // The row stands for every copy of the message, and the server keeps
+        // flags per copy: a change of the row's reaches each copy it knows.
+        QList<ServerLocation> places{location.value_or(rowLocation(*row))};
+        if (!location && row->messageIDRfc5322 && !row->messageIDRfc5322->isEmpty()) {
+            try {
+                places += co_await otherCopies(row->accountID, *row->messageIDRfc5322, places.first());
+            } catch (...) {
+                logError(textsFor(Kind::flag).lookupFailed.arg(
+                    privateValue(id), privateValue(errorDescription(std::current_exception()))));
+            }
+        }
+        for (const ServerLocation &place : std::as_const(places)) {
+            PendingServerChange change;
+            change.accountID = row->accountID;
+            change.messageID = id;
+            change.kind = Kind::flag;
+            change.flag = flag;
+            change.value = value;
+            change.location = place;
+            co_await enqueue(std::move(change), queued);
+        }
     }
     co_await runQueued(std::move(queued), token);
 }

@@ -8,6 +8,7 @@
 #include "OrvaneNetwork/Timing/ContinuousClock.h"
 
 #include <QHash>
+#include <QList>
 #include <QPointer>
 #include <QSet>
 #include <QString>
@@ -80,6 +81,8 @@ private:
     DatabaseManager &database() const;
     std::shared_ptr<net::AsyncMutex> accountLock(const QString &accountID);
     orvane::Task<std::optional<Message>> readRow(QString id, PendingServerChange::Kind kind);
+    // Where else than `except` the account's server holds the message.
+    orvane::Task<QList<ServerLocation>> otherCopies(QString accountID, QString header, ServerLocation except);
     orvane::Task<> enqueue(PendingServerChange change, std::vector<Queued> &queued);
     orvane::Task<> runQueued(std::vector<Queued> queued, CancellationToken token);
     orvane::Task<Outcome> run(PendingServerChange change, CancellationToken token, bool announce);

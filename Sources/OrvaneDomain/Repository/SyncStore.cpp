@@ -103,6 +103,53 @@ QStringList labelsOf(const Row &row)
     return StoredForms::decodeTextList(row.optionalText(u"labels"_s).value_or(QString())).value_or(QStringList());
 }
 
+// The labels of the account's copies of a Message-ID, each once, INBOX's
+// first; `except` leaves out one copy (folder, UID).
+QStringList copyLabels(DatabaseConnection &db, const QString &accountID, const QString &header,
+                       const std::pair<QString, QString> &except = {})
+{
+    QStringList labels;
+    db.forEachRow(u"SELECT folderPath, providerUID, labels FROM message_locations WHERE accountID = ? "
+                  u"AND messageIDRfc5322 = ? ORDER BY folderPath != 'INBOX' COLLATE NOCASE, folderPath, providerUID"_s,
+                  {accountID, header}, [&](const Row &row) {
+                      if (row.text(u"folderPath"_s) == except.first && row.text(u"providerUID"_s) == except.second)
+                          return;
+                      for (const QString &label : labelsOf(row)) {
+                          if (!labels.contains(label))
+                              labels.append(label);
+                      }
+                  });
+    return labels;
+}
+
+// One row stands for every copy of its Message-ID, so it carries the labels
+// of each: the folder views, their counts and the inbox find the message in
+// every folder that holds it. A copy found later adds its labels (and the
+// inbox, when it lies there) to the row.
+void addCopyLabels(DatabaseConnection &db, const QString &accountID, const QString &header,
+                   const QStringList &copy)
+{
+    if (copy.isEmpty())
+        return;
+    std::vector<std::pair<QString, QStringList>> changes;
+    db.forEachRow(u"SELECT id, labels FROM messages WHERE messageIDRfc5322 = ? AND accountID = ?"_s,
+                  {header, accountID}, [&](const Row &row) {
+                      QStringList labels = labelsOf(row);
+                      const qsizetype before = labels.size();
+                      for (const QString &label : copy) {
+                          if (!labels.contains(label))
+                              labels.append(label);
+                      }
+                      if (labels.size() != before)
+                          changes.emplace_back(row.text(u"id"_s), labels);
+                  });
+    for (const auto &[id, labels] : changes) {
+        db.execute(u"UPDATE messages SET labels = ?, isInbox = CASE WHEN ? THEN 1 ELSE isInbox END "
+                   u"WHERE id = ? AND accountID = ?"_s,
+                   {StoredForms::encodeTextList(labels), containsInbox(copy), id, accountID});
+    }
+}
+
 // A folder the server renamed: the rows and copies of the old path move to
 // the new one, and a label that named the folder names it by its new name.
 void renameFolder(DatabaseConnection &db, const QString &accountID, const QString &from, const QString &to)
@@ -155,6 +202,7 @@ void writeNewEnvelope(DatabaseConnection &db, const MessageEnvelope &envelope, c
                            u"    isInbox = CASE WHEN folderPath IS NULL THEN ? ELSE isInbox END\n"
                            u"WHERE messageIDRfc5322 = ? AND accountID = ?"_s,
                            {*envelope.folderPath, isInboxName(*envelope.folderPath), header, accountID});
+            addCopyLabels(db, accountID, header, envelope.labels);
             return;
         }
     }
@@ -177,11 +225,21 @@ void writeNewEnvelope(DatabaseConnection &db, const MessageEnvelope &envelope, c
 void writeChangedEnvelope(DatabaseConnection &db, const MessageEnvelope &envelope, const QString &accountID)
 {
     recordLocation(db, envelope, accountID);
+    // The copy's new labels, and those of the message's other copies, which
+    // the row carries as well.
+    QStringList labels = envelope.labels;
+    if (envelope.messageIDHeader && !envelope.messageIDHeader->isEmpty() && envelope.folderPath) {
+        for (const QString &label : copyLabels(db, accountID, *envelope.messageIDHeader,
+                                               {*envelope.folderPath, envelope.providerUID})) {
+            if (!labels.contains(label))
+                labels.append(label);
+        }
+    }
     db.execute(u"UPDATE messages\nSET isRead = ?, isStarred = ?, isTrashed = ?, isDraft = ?,\n    isInbox = ?,\n"
                u"    labels = COALESCE(?, labels),\n    folderPath = COALESCE(?, folderPath)\n"
                u"WHERE id = ? AND accountID = ?"_s,
                {envelope.isRead, envelope.isStarred, envelope.isTrashed, envelope.isDraft,
-                containsInbox(envelope.labels), StoredForms::encodeTextList(envelope.labels), envelope.folderPath,
+                containsInbox(labels), StoredForms::encodeTextList(labels), envelope.folderPath,
                 envelope.id, accountID});
 }
 
@@ -270,21 +328,26 @@ namespace {
 using Place = std::pair<QString, QString>; // folder path, UID
 
 // Forgets the copies the server no longer holds in the folders it listed;
-// answers the labels each forgotten copy had.
+// answers the labels each forgotten copy had, and the Message-IDs they had.
 QHash<Place, QStringList> forgetGoneCopies(DatabaseConnection &db, const QString &accountID,
-                                          const QMap<QString, QSet<QString>> &serverUIDs)
+                                          const QMap<QString, QSet<QString>> &serverUIDs,
+                                          QHash<QString, QSet<QString>> &lostByHeader)
 {
     QHash<Place, QStringList> gone;
     for (auto it = serverUIDs.cbegin(); it != serverUIDs.cend(); ++it) {
         const QString &folder = it.key();
         QStringList uids;
-        db.forEachRow(u"SELECT providerUID, labels FROM message_locations WHERE accountID = ? AND folderPath = ?"_s,
+        db.forEachRow(u"SELECT providerUID, messageIDRfc5322, labels FROM message_locations "
+                      u"WHERE accountID = ? AND folderPath = ?"_s,
                       {accountID, folder}, [&](const Row &row) {
                           const QString uid = row.text(u"providerUID"_s);
                           if (it.value().contains(uid))
                               return;
                           uids.append(uid);
-                          gone.insert(Place(folder, uid), labelsOf(row));
+                          const QStringList labels = labelsOf(row);
+                          gone.insert(Place(folder, uid), labels);
+                          lostByHeader[row.text(u"messageIDRfc5322"_s)].unite(
+                              QSet<QString>(labels.cbegin(), labels.cend()));
                       });
         for (const QStringList &chunk : chunkedIdentifiers(uids)) {
             StatementArguments arguments{accountID, folder};
@@ -295,6 +358,35 @@ QHash<Place, QStringList> forgetGoneCopies(DatabaseConnection &db, const QString
         }
     }
     return gone;
+}
+
+// The rows of Message-IDs that lost a copy give up the labels only that
+// copy had; their own labels (set on this device) stay. A row keeps the
+// inbox only while a copy still lies there.
+void dropGoneCopyLabels(DatabaseConnection &db, const QString &accountID,
+                        const QHash<QString, QSet<QString>> &lostByHeader)
+{
+    for (auto lost = lostByHeader.cbegin(); lost != lostByHeader.cend(); ++lost) {
+        const QString &header = lost.key();
+        const QSet<QString> &goneLabels = lost.value();
+        const QStringList kept = copyLabels(db, accountID, header);
+        std::vector<std::pair<QString, QStringList>> changes;
+        db.forEachRow(u"SELECT id, labels FROM messages WHERE messageIDRfc5322 = ? AND accountID = ?"_s,
+                      {header, accountID}, [&](const Row &row) {
+                          QStringList labels = labelsOf(row);
+                          const qsizetype removed = labels.removeIf([&](const QString &label) {
+                              return goneLabels.contains(label) && !kept.contains(label);
+                          });
+                          if (removed > 0)
+                              changes.emplace_back(row.text(u"id"_s), labels);
+                      });
+        for (const auto &[id, labels] : changes) {
+            db.execute(u"UPDATE messages SET labels = ?, isInbox = CASE WHEN ? THEN isInbox ELSE 0 END, "
+                       u"updatedAt = ? WHERE id = ? AND accountID = ?"_s,
+                       {StoredForms::encodeTextList(labels), containsInbox(labels), RecordClock::now(), id,
+                        accountID});
+        }
+    }
 }
 
 struct Copy {
@@ -346,7 +438,8 @@ orvane::Task<SyncStore::ExpungeResult> SyncStore::expunge(QString accountID, QSt
     if (ids.isEmpty() && serverUIDs.isEmpty())
         co_return ExpungeResult{};
     co_return co_await m_database.write([accountID, ids, serverUIDs](DatabaseConnection &db) {
-        const QHash<Place, QStringList> gone = forgetGoneCopies(db, accountID, serverUIDs);
+        QHash<QString, QSet<QString>> lostCopies;
+        const QHash<Place, QStringList> gone = forgetGoneCopies(db, accountID, serverUIDs, lostCopies);
         QStringList doomed;
         ExpungeResult result;
         for (const QStringList &chunk : chunkedIdentifiers(ids)) {
@@ -382,6 +475,7 @@ orvane::Task<SyncStore::ExpungeResult> SyncStore::expunge(QString accountID, QSt
         }
         deleteRows(db, accountID, doomed);
         result.removed = doomed.size();
+        dropGoneCopyLabels(db, accountID, lostCopies);
         return result;
     });
 }

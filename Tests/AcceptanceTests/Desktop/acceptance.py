@@ -916,8 +916,16 @@ def desktopSearchOpensMessage(run):
 
 @scenario
 def archiveAndUndo(run):
-    """Archive takes the row away and Undo brings it back; an archive left alone reaches the server's Archive."""
-    with_account(run, [plain_message(n) for n in range(1, 4)])
+    """Archive takes the row away and Undo brings it back; an archive left alone reaches the server's Archive.
+    A message the server holds in three folders shows in each as the server counts them, and an archive in
+    one of them takes only the copy there."""
+    def copies_across_folders():
+        for folder in ("Work", "Projects"):
+            run.session.doveadm("mailbox", "create", "-u", "alice", folder)
+        run.session.deliver(plain_message(1))
+        for folder in ("Work", "Projects"):
+            run.session.doveadm("copy", "-u", "alice", folder, "mailbox", "INBOX", "all")
+    with_account(run, [plain_message(n) for n in range(2, 4)], prepare=copies_across_folders)
     click(row(run, "Mail 2"))
     run.shot("selected")
     choose_menu(run, "Message", "Archive")
@@ -937,6 +945,42 @@ def archiveAndUndo(run):
     if "Mail 2" not in inbox or "Mail 3" in inbox:
         raise Failure(f"the server's INBOX after undo and archive: {inbox}")
     run.shot("archived-on-server")
+
+    def counted(name):
+        found = re.search(r", (\d+) messages?$", sidebar_row(run, name).name or "")
+        return int(found.group(1)) if found else 0
+    wait_for("All Inboxes counting what the server's INBOX holds",
+             lambda: counted("All Inboxes") == len(server_subjects(run, "INBOX")), timeout=60)
+    click(run.find(name="Expand alice", what="the account's expander"))
+
+    def server_folder_row(name):
+        # The account's server folders lie below its standard ones: scrolled to.
+        if not any(item.name == name for item in rows(run)):
+            x, y = harness.center(sidebar_row(run, "alice"))
+            harness.move_to(x, y)
+            harness.xdotool("click", "--repeat", "10", "--delay", "20", "5")
+        return sidebar_row(run, name)
+    for folder in ("Work", "Projects"):
+        click(server_folder_row(folder))
+        row(run, "Mail 1")
+        run.shot(f"copies-in-{folder.lower()}")
+        held = server_subjects(run, folder)
+        shown = [item.name for item in message_rows(run)]
+        if len(shown) != len(held) or not all(message_rows(run, subject) for subject in held):
+            raise Failure(f"{folder} lists {shown} where the server holds {held}")
+    # Archived in Work, Mail 1 leaves Work alone; its other copies stay.
+    click(server_folder_row("Work"))
+    click(row(run, "Mail 1"))
+    choose_menu(run, "Message", "Archive")
+    row_gone(run, "Mail 1")
+    wait_for("Work's copy of Mail 1 in the server's Archive",
+             lambda: "Mail 1" in server_subjects(run, "Archive") and "Mail 1" not in server_subjects(run, "Work"),
+             timeout=90)
+    if "Mail 1" not in server_subjects(run, "INBOX") or "Mail 1" not in server_subjects(run, "Projects"):
+        raise Failure("archiving Work's copy of Mail 1 took another copy too")
+    click(sidebar_row(run, "All Inboxes"))
+    row(run, "Mail 1")
+    run.shot("copy-archived-from-work")
 
 
 @scenario

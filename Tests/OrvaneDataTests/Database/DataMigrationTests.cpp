@@ -361,6 +361,40 @@ private Q_SLOTS:
         f.db->execute(QStringLiteral("DELETE FROM accounts"));
         QCOMPARE(f.count(QStringLiteral("SELECT COUNT(*) FROM message_locations")), 0);
     }
+
+    // A stored row of a message held in several folders gains the labels of
+    // its other copies, and the inbox when one lies there; its own labels
+    // stay, and a message in one folder is left as it was.
+    void v65GivesRowsTheLabelsOfTheirCopies()
+    {
+        SchemaFixture f;
+        f.migrateTo(QStringLiteral("v64_accountConnectionSecurity"));
+        f.insertAccount(QStringLiteral("A"), QStringLiteral("a@example.com"));
+        const QString columns = QStringLiteral("messageIDRfc5322, folderPath, providerUID, labels");
+        f.insertMessage(QStringLiteral("copied"), QStringLiteral("A"),
+                        {QStringLiteral("<m>"), QStringLiteral("Work"), QStringLiteral("7"),
+                         QStringLiteral("[\"Work\",\"Mine\"]")},
+                        columns);
+        f.insertMessage(QStringLiteral("single"), QStringLiteral("A"),
+                        {QStringLiteral("<n>"), QStringLiteral("Work"), QStringLiteral("8"), QStringLiteral("[\"Work\"]")},
+                        columns);
+        const auto locate = [&](const char *folder, const char *uid, const char *header, const char *labels) {
+            f.db->execute(QStringLiteral("INSERT OR REPLACE INTO message_locations VALUES ('A', ?, ?, ?, ?)"),
+                          {QLatin1String(folder), QLatin1String(uid), QLatin1String(header), QLatin1String(labels)});
+        };
+        locate("Work", "7", "<m>", "[\"Work\"]");
+        locate("INBOX", "3", "<m>", "[\"INBOX\"]");
+        locate("Archive.2019", "1", "<m>", "[\"Archive.2019\"]");
+        locate("Work", "8", "<n>", "[\"Work\"]");
+        f.migrateTo(QStringLiteral("v65_copyLabels"));
+        QCOMPARE(f.db->fetchValue(QStringLiteral("SELECT labels FROM messages WHERE id = 'copied'"))->text(),
+                 QStringLiteral("[\"Work\",\"Mine\",\"INBOX\",\"Archive.2019\"]"));
+        QCOMPARE(f.count(QStringLiteral("SELECT isInbox FROM messages WHERE id = 'copied'")), 1);
+        QCOMPARE(f.count(QStringLiteral("SELECT COUNT(*) FROM message_folders WHERE folderName = 'Archive.2019'")), 1);
+        QCOMPARE(f.db->fetchValue(QStringLiteral("SELECT labels FROM messages WHERE id = 'single'"))->text(),
+                 QStringLiteral("[\"Work\"]"));
+        QCOMPARE(f.count(QStringLiteral("SELECT isInbox FROM messages WHERE id = 'single'")), 0);
+    }
 };
 
 ORVANE_TEST_CLASS(DataMigrationTests)

@@ -88,7 +88,8 @@ const QStringList kIdentifiers = {"v1_createTables",
                                   "v61_quickSearchIndex",
                                   "v62_sidebarCountIndexes",
                                   "v63_fullTextUpdateColumns",
-                                  "v64_accountConnectionSecurity"};
+                                  "v64_accountConnectionSecurity",
+                                  "v65_copyLabels"};
 
 QStringList sorted(QStringList list)
 {

@@ -9,6 +9,7 @@
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneDomain/Actions/MessageBatches.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneNetwork/IMAP/IMAPProvider.h"
 #include "OrvaneNetwork/Timing/ManualContinuousClock.h"
 
@@ -45,6 +46,7 @@ class ActionsDovecotTests : public RepositoryTestCase {
     std::unique_ptr<AppState> m_app;
     std::shared_ptr<IMAPProvider> m_provider;
     std::shared_ptr<net::ManualContinuousClock> m_clock;
+    Account m_account;
 
     QStringList uids(const QString &mailbox)
     {
@@ -128,6 +130,40 @@ class ActionsDovecotTests : public RepositoryTestCase {
         return true;
     }
 
+    // Copies message `id` (stored by arrive()) from `from` into `to` on the
+    // server and records the copy as a sync pass would: its place, and its
+    // folder among the row's labels.
+    bool copyOnServer(const QString &id, const QString &from, const QString &to)
+    {
+        const QString uid = *db->stored(id).providerUID;
+        const int before = int(uids(to).size());
+        if (m_server.doveadm({u"copy"_s, u"-u"_s, u"alice"_s, to, u"mailbox"_s, from, u"uid"_s, uid}) != 0)
+            return false;
+        const QStringList all = uids(to);
+        if (all.size() != before + 1)
+            return false;
+        const QString header = u"<"_s + id + u"@example.org>"_s;
+        for (const auto &[folder, copyUID] : {std::pair{from, uid}, std::pair{to, all.last()}}) {
+            db->execute(u"INSERT OR IGNORE INTO message_locations (accountID, folderPath, providerUID, "
+                        u"messageIDRfc5322, labels) VALUES ('acct', ?, ?, ?, ?)"_s,
+                        {folder, copyUID, header, u"[\"%1\"]"_s.arg(folder)});
+        }
+        Message row = db->stored(id);
+        row.labels.append(to);
+        db->execute(u"UPDATE messages SET labels = ? WHERE id = ?"_s,
+                    {u"[\""_s + row.labels.join(u"\",\""_s) + u"\"]"_s, id});
+        return true;
+    }
+
+    // The ids a folder of the account lists, sorted.
+    QStringList listed(const QString &folder)
+    {
+        QStringList ids = idsOf(awaitTask(MessageRepository::shared().messages().fetchMessagesForFolderPath(
+            ViewSelection::accountFolder(u"acct"_s, folder), {m_account})));
+        ids.sort();
+        return ids;
+    }
+
     void awaitPropagation()
     {
         for (const AccountTaskHandle &task : m_app->propagationTasks())
@@ -148,7 +184,7 @@ protected:
         orvane::logging::setDebugLoggingEnabled(true);
         db->execute(u"DROP TRIGGER IF EXISTS refuse_late_rows"_s);
         db->execute(u"DELETE FROM pending_server_changes"_s);
-        db->addAccount(u"acct"_s);
+        m_account = db->addAccount(u"acct"_s);
         for (const QString &mailbox : {u"INBOX"_s, u"Archive"_s, u"Junk"_s, u"Trash"_s})
             m_server.doveadm({u"expunge"_s, u"-u"_s, u"alice"_s, u"mailbox"_s, mailbox, u"ALL"_s});
         m_app = std::make_unique<AppState>(test::desktopAccountManager());
@@ -276,6 +312,47 @@ private Q_SLOTS:
         QCOMPARE(uids(u"INBOX"_s).size(), 2);
         QCOMPARE(m_app->transientError(), std::nullopt);
         m_server.doveadm({u"mailbox"_s, u"delete"_s, u"-u"_s, u"alice"_s, quoted});
+    }
+
+    // In the list of a folder that holds a copy of a message also found in
+    // another, archive and delete act on that copy: it leaves the folder
+    // here and on the server, and the message stays where its other copies
+    // are. A message only in that folder goes as a whole, as elsewhere; a
+    // read mark reaches every copy.
+    void actionsInOneFolderActOnItsCopy()
+    {
+        m_server.doveadm({u"mailbox"_s, u"create"_s, u"-u"_s, u"alice"_s, u"Work"_s});
+        m_server.doveadm({u"expunge"_s, u"-u"_s, u"alice"_s, u"mailbox"_s, u"Work"_s, u"ALL"_s});
+        QVERIFY(arrive({u"both"_s, u"binned"_s, u"flagged"_s}, u"INBOX"_s, {u"INBOX"_s}));
+        QVERIFY(arrive({u"alone"_s}, u"Work"_s, {u"Work"_s}));
+        for (const QString &id : {u"both"_s, u"binned"_s, u"flagged"_s})
+            QVERIFY(copyOnServer(id, u"INBOX"_s, u"Work"_s));
+        QCOMPARE(listed(u"Work"_s), (QStringList{u"alone"_s, u"binned"_s, u"both"_s, u"flagged"_s}));
+
+        m_app->setSelectedFolderPath(u"acct/Work"_s);
+        m_app->setSelectedMessageIDs({u"both"_s, u"alone"_s});
+        awaitTask(m_app->archiveSelectedAsync());
+        m_app->setSelectedMessageIDs({u"binned"_s});
+        awaitTask(m_app->deleteSelectedAsync());
+        QVERIFY(!listed(u"Work"_s).contains(u"both"_s) && !listed(u"Work"_s).contains(u"binned"_s));
+        QCOMPARE(listed(u"INBOX"_s), (QStringList{u"binned"_s, u"both"_s, u"flagged"_s}));
+        const Message both = db->stored(u"both"_s);
+        QVERIFY(both.isInbox && !both.isArchived && !both.isTrashed);
+        QCOMPARE(both.labels, QStringList{u"INBOX"_s});
+        QVERIFY(db->stored(u"alone"_s).isArchived);
+        awaitPropagation();
+        QCOMPARE(uids(u"Work"_s).size(), 1);
+        QCOMPARE(uids(u"INBOX"_s).size(), 3);
+        QCOMPARE(uids(u"Archive"_s).size(), 2);
+        QCOMPARE(uids(u"Trash"_s).size(), 1);
+        QCOMPARE(m_app->transientError(), std::nullopt);
+
+        m_app->setSelectedMessageIDs({u"flagged"_s});
+        awaitTask(m_app->toggleReadSelectedAsync());
+        awaitPropagation();
+        QCOMPARE(flags(u"INBOX"_s).count("\\Seen"), 1);
+        QCOMPARE(flags(u"Work"_s).count("\\Seen"), 1);
+        m_server.doveadm({u"mailbox"_s, u"delete"_s, u"-u"_s, u"alice"_s, u"-r"_s, u"Work"_s});
     }
 
     // Read and star reach the server for every message, and so do their

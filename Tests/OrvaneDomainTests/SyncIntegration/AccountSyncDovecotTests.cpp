@@ -564,6 +564,78 @@ private Q_SLOTS:
         QCOMPARE(log.count(u"Folder %1 is gone from the server; it leaves the backfill"_s.arg(gone)), 1);
     }
 
+    // The server's own count of `mailbox` (STATUS MESSAGES).
+    qint64 serverCount(const QString &mailbox)
+    {
+        QByteArray output;
+        doveadm({u"mailbox"_s, u"status"_s}, {u"messages"_s, mailbox}, &output);
+        const QString text = QString::fromUtf8(output);
+        const qsizetype at = text.indexOf(u"messages="_s);
+        return at < 0 ? -1 : text.mid(at + 9).section(u' ', 0, 0).trimmed().toLongLong();
+    }
+
+    // What the list and the sidebar show for a folder of the account, or for
+    // All Inboxes: the page's length and the count, which must agree.
+    qint64 shownCount(const ViewSelection &view)
+    {
+        MessageStore &messages = MessageRepository::shared().messages();
+        const QList<Account> accounts{m_account};
+        const qint64 count = awaitTask(messages.countMessagesForFolderPath(view, accounts));
+        const qsizetype listed = awaitTask(messages.fetchMessagesForFolderPath(view, accounts)).size();
+        return count == listed ? count : -1;
+    }
+
+    // Messages copied from INBOX into two more folders (one into both, one
+    // found in another folder first): every folder lists and counts what the
+    // server holds there, All Inboxes too, with one row per message, and
+    // still after the copy in one folder goes.
+    void aMessageInSeveralFoldersShowsInEach()
+    {
+        const QString work = u"Work"_s;
+        const QString archive = u"Archive.2019"_s;
+        QCOMPARE(doveadm({u"mailbox"_s, u"create"_s}, {work}), 0);
+        QCOMPARE(doveadm({u"mailbox"_s, u"create"_s}, {archive}), 0);
+        for (int n = 1; n <= 6; ++n)
+            QVERIFY(m_server.deliver(u"alice"_s, u"INBOX"_s, plainMessage(n)));
+        QVERIFY(m_server.deliver(u"alice"_s, work, plainMessage(7)));
+        const QStringList inbox = uids(u"INBOX"_s);
+        const auto copy = [&](const QString &from, const QString &uid, const QString &to) {
+            QCOMPARE(doveadm({u"copy"_s}, {to, u"mailbox"_s, from, u"uid"_s, uid}), 0);
+        };
+        for (int n = 0; n < 3; ++n)
+            copy(u"INBOX"_s, inbox.at(n), work);
+        copy(u"INBOX"_s, inbox.at(2), archive);
+        copy(u"INBOX"_s, inbox.at(3), archive);
+        // Message 7 lies in Work first and only then in INBOX too.
+        copy(work, uids(work).first(), u"INBOX"_s);
+
+        const auto expectServerCounts = [&] {
+            for (const QString &folder : {u"INBOX"_s, work, archive})
+                QCOMPARE(shownCount(ViewSelection::accountFolder(u"acct"_s, folder)), serverCount(folder));
+            QCOMPARE(shownCount(ViewSelection::unified(ViewSelection::Unified::inboxes)), serverCount(u"INBOX"_s));
+        };
+        sync();
+        QCOMPARE(serverCount(u"INBOX"_s), 7);
+        QCOMPARE(serverCount(work), 4);
+        QCOMPARE(rows(), 7);
+        expectServerCounts();
+        // All Mail lists each message once.
+        QCOMPARE(shownCount(ViewSelection::accountFolder(u"acct"_s, u"All Mail"_s)), 7);
+        sync();
+        expectServerCounts();
+
+        // The copy in Work of message 3 (also in INBOX and the archive) goes,
+        // and so does the INBOX copy of message 7.
+        const QStringList workUIDs = uids(work);
+        QCOMPARE(doveadm({u"expunge"_s}, {u"mailbox"_s, work, u"uid"_s, workUIDs.at(3)}), 0);
+        QCOMPARE(doveadm({u"expunge"_s}, {u"mailbox"_s, u"INBOX"_s, u"uid"_s, uids(u"INBOX"_s).last()}), 0);
+        sync();
+        QCOMPARE(serverCount(work), 3);
+        QCOMPARE(rows(), 7);
+        expectServerCounts();
+        QVERIFY(!only(u"<sync7@example.org>"_s).isInbox);
+    }
+
     // A folder renamed on the server: its rows follow it under their ids,
     // with their flags and markers, and stay tied to the renamed folder.
     void renamedFolderKeepsItsRows()
