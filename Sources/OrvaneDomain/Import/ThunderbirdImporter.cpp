@@ -5,6 +5,7 @@
 #include "OrvaneDomain/Import/MailStoreCount.h"
 #include "OrvaneDomain/Import/ThunderbirdPrefs.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -191,15 +192,31 @@ QList<ImportableAccount> ThunderbirdImporter::accountsFromPrefs(const QHash<QStr
 
 QList<ImportableAccount> ThunderbirdImporter::discoverNow() const
 {
-    const std::optional<QString> profile = defaultProfileFolder(m_homeDirectory + u"/.thunderbird"_s);
-    if (!profile)
+    // Thunderbird from Debian's package, from the Snap Store and from
+    // Flathub each keep their profiles in a folder of their own. Where more
+    // than one holds a profile (a move from one package to another copies
+    // it), the one written last is the one in use.
+    std::optional<QString> prefsPath;
+    QDateTime newest;
+    for (const QString &folder : {u"/.thunderbird"_s, u"/snap/thunderbird/common/.thunderbird"_s,
+                                  u"/.var/app/org.mozilla.Thunderbird/.thunderbird"_s}) {
+        const std::optional<QString> candidate = defaultProfileFolder(m_homeDirectory + folder);
+        if (!candidate)
+            continue;
+        const QFileInfo prefs(*candidate + u"/prefs.js"_s);
+        if (!prefs.isFile())
+            continue;
+        if (!prefsPath || prefs.lastModified() > newest) {
+            prefsPath = prefs.filePath();
+            newest = prefs.lastModified();
+        }
+    }
+    if (!prefsPath)
         throw ThunderbirdImporterError();
-    const QString prefsPath = *profile + u"/prefs.js"_s;
-    if (!QFileInfo(prefsPath).isFile())
-        throw ThunderbirdImporterError();
-    QFile file(prefsPath);
+    const QString profile = QFileInfo(*prefsPath).path();
+    QFile file(*prefsPath);
     if (!file.open(QIODevice::ReadOnly))
-        throw FileSystemError(prefsPath, u"Could not read %1: %2"_s.arg(prefsPath, file.errorString()));
+        throw FileSystemError(*prefsPath, u"Could not read %1: %2"_s.arg(*prefsPath, file.errorString()));
     ThunderbirdPrefsReader reader;
     while (!file.atEnd()) {
         const QByteArray chunk = file.read(64 * 1024);
@@ -207,7 +224,7 @@ QList<ImportableAccount> ThunderbirdImporter::discoverNow() const
             break;
         reader.feed(chunk);
     }
-    return accountsFromPrefs(reader.finish(), *profile);
+    return accountsFromPrefs(reader.finish(), profile);
 }
 
 orvane::Task<QList<ImportableAccount>> ThunderbirdImporter::discover() const

@@ -25,7 +25,8 @@ public:
         bool operator==(const ThunderbirdImporterError &) const { return true; }
     };
 
-    // `homeDirectory` holds ".thunderbird"; default the user's home folder.
+    // `homeDirectory` holds ".thunderbird" (or the Snap or Flatpak package's
+    // folder of it); default the user's home folder.
     explicit ThunderbirdImporter(QString homeDirectory = {});
 
     // Throws ThunderbirdImporterError when there is no profiles.ini, no
