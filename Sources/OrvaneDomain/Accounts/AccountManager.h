@@ -18,6 +18,7 @@
 #include "OrvaneCore/Mail/MessageEnvelope.h"
 #include "OrvaneCore/Mail/SyncToken.h"
 #include "OrvaneData/Records/Account.h"
+#include "OrvaneData/Records/SendIdentity.h"
 #include "OrvaneNetwork/Timing/ContinuousClock.h"
 
 #include <QDateTime>
@@ -284,6 +285,9 @@ public:
     orvane::Task<> removeAccount(const QString &id);
     orvane::Task<> updateAccount(Account account);
     void reorderAccounts(const QStringList &ids);
+    // The account's send identities as the shared repository keeps them (the
+    // default first), unchanged; a failure reaches the caller.
+    orvane::Task<QList<SendIdentity>> identities(QString accountID);
 
     // ---- Connections -----------------------------------------------------
 

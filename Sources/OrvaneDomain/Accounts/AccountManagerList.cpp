@@ -2,6 +2,7 @@
 
 #include "OrvaneDomain/Accounts/AccountManagerError.h"
 #include "OrvaneDomain/Accounts/AccountManagerLog.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 
 #include "OrvaneCore/App/AppConstants.h"
 #include "OrvaneCore/Async/Async.h"
@@ -126,6 +127,11 @@ void AccountManager::reorderAccounts(const QStringList &ids)
         }
         sortBySortOrder(list);
     });
+}
+
+orvane::Task<QList<SendIdentity>> AccountManager::identities(QString accountID)
+{
+    co_return co_await MessageRepository::shared().accounts().identities(std::move(accountID));
 }
 
 } // namespace orvane

@@ -6,6 +6,7 @@
 
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Accounts/AccountManagerError.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneDomain/Sync/SyncEngines.h"
 
 #include "OrvaneCore/Logging/Log.h"
@@ -272,6 +273,34 @@ private Q_SLOTS:
         ListFixture none;
         awaitTask(none.manager->syncAllAccounts());
         QVERIFY(none.passes->runs.isEmpty());
+    }
+
+    // The manager answers the repository's identities, the default first.
+    void identitiesComeFromTheRepository()
+    {
+        ListFixture f;
+        auto &database = DatabaseManager::shared();
+        database.close();
+        database.configureForTesting(f.environment.root() + QStringLiteral("/identities.sqlite"), testKey());
+        awaitTask(database.initialize());
+        awaitTask(database.write([](DatabaseConnection &db) { records::insert(db, testAccount(QStringLiteral("a"), 0)); }));
+        auto &store = MessageRepository::shared().accounts();
+        for (const auto &[id, address, isDefault] : {std::tuple{"i1", "z@example.org", false},
+                                                      std::tuple{"i2", "b@example.org", false},
+                                                      std::tuple{"i3", "y@example.org", true}}) {
+            SendIdentity identity;
+            identity.id = QString::fromLatin1(id);
+            identity.accountID = QStringLiteral("a");
+            identity.fromAddress = QString::fromLatin1(address);
+            identity.isDefault = isDefault;
+            awaitTask(store.saveIdentity(identity));
+        }
+        QStringList order;
+        for (const SendIdentity &identity : awaitTask(f.manager->identities(QStringLiteral("a"))))
+            order.append(identity.id);
+        QCOMPARE(order, (QStringList{"i3", "i2", "i1"}));
+        QVERIFY(awaitTask(f.manager->identities(QStringLiteral("nobody"))).isEmpty());
+        database.close();
     }
 
     void resetsWaitForTheRunningPassAndCleanRows()

@@ -255,9 +255,10 @@ private Q_SLOTS:
         QStringList pending;
         for (const Row &row : db->rows(u"SELECT id FROM messages WHERE screenerStatus = 'pending' ORDER BY id"_s))
             pending.append(row.text(u"id"_s));
-        // Two messages of one new sender were both counted, so neither is held.
-        QCOMPARE(pending, (QStringList{u"e1"_s, u"o1"_s, u"r1"_s, u"s1"_s}));
-        QCOMPARE(log.matching(u"Screener:"_s), QStringList{u"Screener: queued 4 message(s) from unknown senders"_s});
+        // Two messages of one new sender were both counted, so neither is
+        // held; the account's own mail (o1) is never held.
+        QCOMPARE(pending, (QStringList{u"e1"_s, u"r1"_s, u"s1"_s}));
+        QCOMPARE(log.matching(u"Screener:"_s), QStringList{u"Screener: queued 3 message(s) from unknown senders"_s});
 
         const Row queued =
             *db->row(u"SELECT * FROM screener_queue WHERE senderEmail = 'stranger@example.test' AND accountID = 'acct'"_s);
@@ -270,7 +271,7 @@ private Q_SLOTS:
         // A rejected sender keeps its one row; one queued elsewhere gets one here.
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM screener_queue WHERE senderEmail = 'rejected@example.test'"_s), 1);
         QCOMPARE(db->integer(u"SELECT COUNT(*) FROM screener_queue WHERE senderEmail = 'elsewhere@example.test'"_s), 2);
-        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM screener_queue"_s), 6);
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM screener_queue"_s), 5);
     }
 
     void aFailingScreenerWriteLeavesNothingAndTheRestRuns()
