@@ -34,6 +34,9 @@
 #include <QTimer>
 #include <QElapsedTimer>
 
+#include <csignal>
+#include <sys/types.h>
+
 using namespace orvane;
 using namespace Qt::StringLiterals;
 using test::ViewCapture;
@@ -377,6 +380,26 @@ private Q_SLOTS:
         QVERIFY(!cover->isVisible());
         QVERIFY(!capture->item(u"messageDetail.rendererDied"_s)->isVisible());
         QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
+    }
+
+    // A renderer that dies takes only its own page down: that message says
+    // so, and the next one is drawn by a fresh renderer.
+    void aDeadRendererTakesOnlyItsOwnPage()
+    {
+        show(u"K1"_s, u"<p>First message.</p>"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(controller() && controller()->isLoaded(), 60000);
+        const qint64 pid = webView()->property("renderProcessPid").toLongLong();
+        QVERIFY(pid > 0 && pid != QCoreApplication::applicationPid());
+        QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
+        QQuickItem *died = capture->item(u"messageDetail.rendererDied"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(died->isVisible(), 30000);
+
+        show(u"K2"_s, u"<div style=\"background:#40a0ff;height:300px\">Second message.</div>"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(controller()->isLoaded() && controller()->html().contains(u"Second"_s), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(ViewCapture::colourShare(webView(), capture->grab(u"messageDetail-after-crash"_s),
+                                                          QColor(0x40, 0xa0, 0xff), 6) > 0.1,
+                                 30000);
+        QVERIFY(!died->isVisible());
     }
 
     // The engine's console lines name the body's URLs, a tracking link
