@@ -274,11 +274,6 @@ void HtmlBodyController::followLink(const QUrl &url, const QVariant &texts)
     handleLink(url, shown);
 }
 
-void HtmlBodyController::openRequested(const QUrl &url)
-{
-    handleLink(url, {});
-}
-
 void HtmlBodyController::handleLink(const QUrl &url, const QStringList &texts)
 {
     const bool checking = UserDefaults::standard().boolValue(u"linkSafetyChecking"_s).value_or(true);

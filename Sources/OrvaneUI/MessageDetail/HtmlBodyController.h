@@ -77,7 +77,8 @@ public:
     // of the current document does; a link click never navigates the view:
     // the view reads the texts of the page's links to that target
     // (linkTextScript, in the application's own script world) and hands
-    // them to followLink, which applies the link policy.
+    // them to followLink, which applies the link policy. A page asking
+    // for a new window (target="_blank") goes the same way.
     Q_INVOKABLE bool acceptNavigation(const QUrl &url, bool isLinkClick);
     Q_INVOKABLE QString linkTextScript(const QUrl &url) const;
     // `texts` is the script's answer: a list of strings (anything else
@@ -89,8 +90,6 @@ public:
     // replaced); answers whether that happened. A document that had loaded
     // is the one that ended it and stays down.
     Q_INVOKABLE bool recoverFromRendererLoss();
-    // From the view: a page asked for a new window (target="_blank").
-    Q_INVOKABLE void openRequested(const QUrl &url);
     Q_INVOKABLE void setHovered(const QUrl &url);
     Q_INVOKABLE void loadFinished(const QUrl &url, bool succeeded);
     Q_INVOKABLE void openAnyway(const QUrl &url);

@@ -1,6 +1,7 @@
 #include "OrvaneUI/MessageDetail/HtmlBodyDocument.h"
 
 #include <QColor>
+#include <QObject>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -464,7 +465,14 @@ BoundedBody boundBody(const QString &input)
         else
             result += tagText;
     }
+    if (out.truncated)
+        result += u"<p>"_s + tooLongNote() + u"</p>"_s;
     return out;
+}
+
+QString tooLongNote()
+{
+    return QObject::tr("This message is too long to show in full.");
 }
 
 } // namespace orvane::HtmlBodyDocument

@@ -89,7 +89,7 @@ RemoteImageUse remoteImagesIn(const QString &html);
 // What one body may cost the engine. Elements nested deeper than
 // `maximumNesting` (tables deeper than `maximumTableNesting`) lose their
 // tags and keep their text; a body longer than `maximumLength` characters
-// is cut at a tag boundary.
+// is cut at a tag boundary and ends with tooLongNote().
 inline constexpr int maximumNesting = 256;
 inline constexpr int maximumTableNesting = 16;
 inline constexpr qsizetype maximumLength = 8 * 1024 * 1024;
@@ -99,6 +99,7 @@ struct BoundedBody {
     bool truncated = false;
 };
 BoundedBody boundBody(const QString &html);
+QString tooLongNote();
 
 } // namespace HtmlBodyDocument
 

@@ -218,6 +218,20 @@ private Q_SLOTS:
             QVERIFY(bounded.html.count(u"<div>"_s) <= HtmlBodyDocument::maximumNesting);
     }
 
+    // A body past the length bound is cut before a tag, never inside one,
+    // and says it was cut.
+    void boundBodyCutsALongBodyBeforeATag()
+    {
+        const QString block = u"<p class=\"row\">"_s + QString(1000, u'x') + u"</p>"_s;
+        QString html;
+        while (html.size() <= HtmlBodyDocument::maximumLength)
+            html += block;
+        const HtmlBodyDocument::BoundedBody bounded = HtmlBodyDocument::boundBody(html);
+        QVERIFY(bounded.truncated);
+        QVERIFY(bounded.html.size() < HtmlBodyDocument::maximumLength + 200);
+        QVERIFY(bounded.html.endsWith(u"</p><p>"_s + HtmlBodyDocument::tooLongNote() + u"</p>"_s));
+    }
+
     void darkModeHex()
     {
         QCOMPARE(HtmlBodyDocument::darkModeHex(u"#1E1E1E"_s, u"#000000"_s), u"#1e1e1e"_s);
