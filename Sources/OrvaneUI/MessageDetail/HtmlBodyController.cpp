@@ -249,13 +249,19 @@ bool HtmlBodyController::acceptNavigation(const QUrl &url, bool isLinkClick)
 QString HtmlBodyController::linkTextScript(const QUrl &url) const
 {
     // The rendered text (what the reader sees, hidden parts left out) and
-    // the title of every link of the page to that very target.
-    const QString target = QString::fromUtf8(QJsonDocument(QJsonArray{QString::fromLatin1(url.toEncoded())}).toJson(QJsonDocument::Compact));
+    // the title of every link of the page to that very target; the two
+    // addresses are compared decoded too, as their encodings may differ.
+    const QString target = QString::fromUtf8(
+        QJsonDocument(QJsonArray{QString::fromLatin1(url.toEncoded())}).toJson(QJsonDocument::Compact));
     return uR"((function (target) {
+  function same(a, b) {
+    if (a === b) return true;
+    try { return decodeURI(a) === decodeURI(b); } catch (e) { return false; }
+  }
   var texts = [];
   var links = document.links;
   for (var i = 0; i < links.length; i++) {
-    if (links[i].href !== target) continue;
+    if (!same(links[i].href, target)) continue;
     texts.push(String(links[i].innerText || ''));
     var title = links[i].getAttribute('title');
     if (title) texts.push(String(title));

@@ -1863,7 +1863,8 @@ def bundlesFromStoredPatterns(run):
 
 @scenario
 def newMailIsScanned(run):
-    """New mail passes the security sentinel: the pressing one is reported once, the ordinary one not at all."""
+    """New mail passes the security sentinel: the pressing one is reported once, the ordinary one not at all.
+    The ordinary one's sender becomes a contact; the flagged one's does not."""
     pressing = (f"From: Account Desk <desk@bank-notice.example>\r\nTo: alice@example.org\r\n"
                 f"Subject: =?UTF-8?Q?Your_account_will_be_suspended_=E2=80=94_verify_your_account?=\r\n"
                 f"Message-ID: <warn-1@bank-notice.example>\r\nDate: {message_date(2)}\r\n"
@@ -1877,6 +1878,10 @@ def newMailIsScanned(run):
     found = run.program.output().count("Security: ")
     if found != 1:
         raise Failure(f"the security phase reported {found} messages, not the one pressing message")
+    click(sidebar_row(run, "Contacts"))
+    run.find(name="Anna Berg", what="the ordinary sender in the contacts list")
+    run.gone(name="Account Desk", timeout=5)
+    run.shot("contacts-without-the-flagged-sender")
 
 
 @scenario
