@@ -119,7 +119,7 @@ orvane::Task<> NewMessagePipeline::run(QString accountID, QList<MessageEnvelope>
     const QList<MessageEnvelope> working = co_await markSenders(messages, mutedIDs);
     co_await scoreSpam(working);
     co_await scoreTriage(accountID, working);
-    co_await scanSecurity(working);
+    const QSet<QString> flagged = co_await scanSecurity(working);
     co_await assignBundles(accountID, working);
     // Muted threads stay silent: the dispatcher has no mute test of its own,
     // so their messages are held back from it (every other phase keeps them).
@@ -128,7 +128,11 @@ orvane::Task<> NewMessagePipeline::run(QString accountID, QList<MessageEnvelope>
     toNotify.removeIf([&](const MessageEnvelope &m) { return mutedIDs.contains(m.id) || isOwnMail(accountID, m); });
     co_await notify(accountID, toNotify);
     co_await runRules(accountID, messages);
-    co_await countContacts(messages);
+    // Being a contact vouches for a sender (the screener lets known senders
+    // through): a message the scan flags makes no one a contact.
+    QList<MessageEnvelope> vouched = messages;
+    vouched.removeIf([&](const MessageEnvelope &m) { return flagged.contains(m.id); });
+    co_await countContacts(vouched);
     co_await trackSubscriptions(accountID, working);
     co_await detectReceipts(working);
     co_await screenUnknownSenders(accountID, working);
@@ -232,17 +236,24 @@ orvane::Task<> NewMessagePipeline::scoreTriage(QString accountID, QList<MessageE
     }
 }
 
-orvane::Task<> NewMessagePipeline::scanSecurity(QList<MessageEnvelope> working)
+orvane::Task<QSet<QString>> NewMessagePipeline::scanSecurity(QList<MessageEnvelope> working)
 {
+    QSet<QString> flagged;
     const std::shared_ptr<IncomingMailScanner> sentinel = m_services.securitySentinel;
     if (!sentinel)
-        co_return;
+        co_return flagged;
     for (const MessageEnvelope &message : working) {
         const QList<SecurityThreat> threats = co_await sentinel->scanIncoming(message, std::nullopt);
         if (!threats.isEmpty())
             qCInfo(NewMessagePipeline::logger(), "Security: %lld threat(s) in message %s", qlonglong(threats.size()),
                    qUtf8Printable(privateValue(message.id)));
+        // A tracker or a breached domain says nothing against the sender.
+        for (const SecurityThreat &threat : threats) {
+            if (threat.severity >= SecurityThreat::Severity::warning)
+                flagged.insert(message.id);
+        }
     }
+    co_return flagged;
 }
 
 orvane::Task<std::optional<QString>> NewMessagePipeline::bundleID(QString fromAddress, std::optional<QString> subject,

@@ -88,7 +88,8 @@ private:
     orvane::Task<QList<MessageEnvelope>> markSenders(QList<MessageEnvelope> messages, QSet<QString> &mutedIDs);
     orvane::Task<> scoreSpam(QList<MessageEnvelope> working);
     orvane::Task<> scoreTriage(QString accountID, QList<MessageEnvelope> working);
-    orvane::Task<> scanSecurity(QList<MessageEnvelope> working);
+    // The ids of the messages the scan flags at warning or above.
+    orvane::Task<QSet<QString>> scanSecurity(QList<MessageEnvelope> working);
     orvane::Task<> assignBundles(QString accountID, QList<MessageEnvelope> working);
     orvane::Task<> notify(QString accountID, QList<MessageEnvelope> toNotify);
     orvane::Task<> runRules(QString accountID, QList<MessageEnvelope> messages);

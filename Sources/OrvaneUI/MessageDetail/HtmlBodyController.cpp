@@ -16,6 +16,8 @@
 #include <QDBusPendingCall>
 #include <QFile>
 #include <QFileDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QPainter>
 #include <QPdfDocument>
 #include <QPrintDialog>
@@ -211,7 +213,11 @@ void HtmlBodyController::rebuild()
         return;
     m_lastKey = key;
     HtmlBodyEngine::Document document;
-    document.html = HtmlBodyDocument::build(m_inputs).toUtf8();
+    // What reaches the engine is bounded: a body nested or sized to stall
+    // the renderer is shown flattened or cut instead.
+    HtmlBodyInputs bounded = m_inputs;
+    bounded.html = HtmlBodyDocument::boundBody(m_inputs.html).html;
+    document.html = HtmlBodyDocument::build(bounded).toUtf8();
     document.allowsRemoteImages = !m_inputs.blockRemoteImages;
     document.inlineParts = inlinePartsOf(m_source);
     const QUrl previous = m_documentUrl;
@@ -219,6 +225,7 @@ void HtmlBodyController::rebuild()
     if (!previous.isEmpty())
         HtmlBodyEngine::removeDocument(previous);
     m_navigated = false;
+    m_retriedAfterRendererLoss = false;
     ++m_documentCount;
     if (m_isLoaded) {
         m_isLoaded = false;
@@ -229,10 +236,8 @@ void HtmlBodyController::rebuild()
 
 bool HtmlBodyController::acceptNavigation(const QUrl &url, bool isLinkClick)
 {
-    if (isLinkClick) {
-        handleLink(url);
+    if (isLinkClick)
         return false;
-    }
     // A refresh, a form, a dropped file or a script cannot replace the
     // guarded document: only its own first load goes ahead.
     if (url != m_documentUrl || m_navigated)
@@ -241,26 +246,69 @@ bool HtmlBodyController::acceptNavigation(const QUrl &url, bool isLinkClick)
     return true;
 }
 
-void HtmlBodyController::openRequested(const QUrl &url)
+QString HtmlBodyController::linkTextScript(const QUrl &url) const
 {
-    handleLink(url);
+    // The rendered text (what the reader sees, hidden parts left out) and
+    // the title of every link of the page to that very target; the two
+    // addresses are compared decoded too, as their encodings may differ.
+    const QString target = QString::fromUtf8(
+        QJsonDocument(QJsonArray{QString::fromLatin1(url.toEncoded())}).toJson(QJsonDocument::Compact));
+    return uR"((function (target) {
+  function same(a, b) {
+    if (a === b) return true;
+    try { return decodeURI(a) === decodeURI(b); } catch (e) { return false; }
+  }
+  var texts = [];
+  var links = document.links;
+  for (var i = 0; i < links.length; i++) {
+    if (!same(links[i].href, target)) continue;
+    texts.push(String(links[i].innerText || ''));
+    var title = links[i].getAttribute('title');
+    if (title) texts.push(String(title));
+  }
+  return texts;
+})()"_s + target + u"[0]);"_s;
 }
 
-void HtmlBodyController::handleLink(const QUrl &url)
+void HtmlBodyController::followLink(const QUrl &url, const QVariant &texts)
+{
+    QStringList shown;
+    for (const QVariant &text : texts.toList()) {
+        if (text.typeId() == QMetaType::QString)
+            shown.append(text.toString());
+    }
+    handleLink(url, shown);
+}
+
+void HtmlBodyController::handleLink(const QUrl &url, const QStringList &texts)
 {
     const bool checking = UserDefaults::standard().boolValue(u"linkSafetyChecking"_s).value_or(true);
-    const HtmlBodyDocument::LinkDecision decision = HtmlBodyDocument::decideLink(url, checking);
+    const HtmlBodyDocument::LinkDecision decision = HtmlBodyDocument::decideLink(url, checking, texts);
     switch (decision.action) {
     case HtmlBodyDocument::LinkAction::ignore:
         return;
     case HtmlBodyDocument::LinkAction::open:
         LinkHandler::openSafe(decision.url);
         return;
-    case HtmlBodyDocument::LinkAction::confirm:
+    case HtmlBodyDocument::LinkAction::confirm: {
+        const QString reason = decision.shownHost.isEmpty()
+            ? QString()
+            : tr("The link shows %1 but opens %2.").arg(decision.shownHost, url.host(QUrl::FullyEncoded));
         // The encoded form: a look-alike host shows as the "xn--" name it is.
-        Q_EMIT suspiciousLink(decision.url, u"Suspicious link blocked"_s, QString::fromLatin1(url.toEncoded()));
+        Q_EMIT suspiciousLink(decision.url, u"Suspicious link blocked"_s, QString::fromLatin1(url.toEncoded()), reason);
         return;
     }
+    }
+}
+
+bool HtmlBodyController::recoverFromRendererLoss()
+{
+    if (m_isLoaded || m_retriedAfterRendererLoss || m_documentUrl.isEmpty())
+        return false;
+    m_lastKey.clear();
+    rebuild();
+    m_retriedAfterRendererLoss = true;
+    return true;
 }
 
 void HtmlBodyController::openAnyway(const QUrl &url)

@@ -74,11 +74,22 @@ public:
     int documentCount() const { return m_documentCount; }
 
     // From the view: whether a navigation may go ahead. Only the first load
-    // of the current document does; a link click goes through the link
-    // policy and never navigates the view.
+    // of the current document does; a link click never navigates the view:
+    // the view reads the texts of the page's links to that target
+    // (linkTextScript, in the application's own script world) and hands
+    // them to followLink, which applies the link policy. A page asking
+    // for a new window (target="_blank") goes the same way.
     Q_INVOKABLE bool acceptNavigation(const QUrl &url, bool isLinkClick);
-    // From the view: a page asked for a new window (target="_blank").
-    Q_INVOKABLE void openRequested(const QUrl &url);
+    Q_INVOKABLE QString linkTextScript(const QUrl &url) const;
+    // `texts` is the script's answer: a list of strings (anything else
+    // counts as none).
+    Q_INVOKABLE void followLink(const QUrl &url, const QVariant &texts);
+    // From the view: its renderer process ended. A document that had not
+    // finished loading is served once more under a fresh address (the
+    // renderer that died was busy with the one before it, or will be
+    // replaced); answers whether that happened. A document that had loaded
+    // is the one that ended it and stays down.
+    Q_INVOKABLE bool recoverFromRendererLoss();
     Q_INVOKABLE void setHovered(const QUrl &url);
     Q_INVOKABLE void loadFinished(const QUrl &url, bool succeeded);
     Q_INVOKABLE void openAnyway(const QUrl &url);
@@ -116,16 +127,17 @@ Q_SIGNALS:
     // The view writes the page as PDF to `path`, then calls pdfFinished.
     void printToPdfRequested(const QString &path);
     // A link that failed the safety checks: the view asks the user. `url`
-    // is what "Open Anyway" opens (http upgraded to https); `linkText` the
-    // link as the message wrote it, encoded, which is what the user is shown.
-    void suspiciousLink(const QUrl &url, const QString &message, const QString &linkText);
+    // is what "Open Anyway" opens, the link's own target; `linkText` that
+    // target encoded, which is what the user is shown; `reason` says why
+    // it is asked (empty when the address itself looks unsafe).
+    void suspiciousLink(const QUrl &url, const QString &message, const QString &linkText, const QString &reason);
     // A saved PDF landed at `path`.
     void pdfSaved(const QString &path);
 
 private:
     enum class PdfPurpose { none, print, save };
     void rebuild();
-    void handleLink(const QUrl &url);
+    void handleLink(const QUrl &url, const QStringList &texts);
     void startPdf(PdfPurpose purpose);
     // The rest of pdfFinished: the dialogs, then the next request.
     orvane::Task<> finishPdf(QString path, bool succeeded);
@@ -134,6 +146,7 @@ private:
     QString m_lastKey;
     QUrl m_documentUrl;
     bool m_navigated = false;
+    bool m_retriedAfterRendererLoss = false;
     int m_consoleMessageCount = 0;
     bool m_isLoaded = false;
     bool m_pendingPrint = false;

@@ -1,12 +1,14 @@
 #include "OrvaneUI/MessageDetail/HtmlBodyDocument.h"
 
 #include <QColor>
+#include <QObject>
 #include <QRegularExpression>
 #include <QStringList>
 
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -210,21 +212,267 @@ bool isSafeLinkHost(const QUrl &url)
     return true;
 }
 
-LinkDecision decideLink(const QUrl &link, bool linkSafetyChecking)
+QStringList hostsNamedIn(const QString &text)
+{
+    // An address as a reader sees one: with its scheme, or a name that
+    // starts with "www.". The host ends where an address would.
+    static const QRegularExpression shown(uR"((?:\bhttps?://|(?<![\w.@-])(?=www\.))([^\s/?#<>"'(),;\\]+))"_s,
+                                          QRegularExpression::CaseInsensitiveOption);
+    QStringList hosts;
+    QRegularExpressionMatchIterator it = shown.globalMatch(text);
+    while (it.hasNext()) {
+        QString authority = it.next().captured(1);
+        // "bank.example@evil.example" shows bank.example to the reader.
+        const qsizetype at = authority.indexOf(u'@');
+        if (at > 0)
+            authority.truncate(at);
+        QUrl url;
+        url.setScheme(u"https"_s);
+        url.setAuthority(authority, QUrl::TolerantMode);
+        QString host = url.host(QUrl::FullyEncoded).toLower();
+        while (host.endsWith(u'.'))
+            host.chop(1);
+        if (host.contains(u'.') && !hosts.contains(host))
+            hosts.append(host);
+    }
+    return hosts;
+}
+
+bool sameLinkSite(const QString &a, const QString &b)
+{
+    auto bare = [](QString host) {
+        host = host.toLower();
+        if (host.startsWith("www."_L1))
+            host.remove(0, 4);
+        return host;
+    };
+    const QString x = bare(a);
+    const QString y = bare(b);
+    if (x.isEmpty() || y.isEmpty())
+        return false;
+    if (x == y)
+        return true;
+    // A bare top-level name is under every host of it: it matches nothing.
+    const QString &shorter = x.size() < y.size() ? x : y;
+    const QString &longer = x.size() < y.size() ? y : x;
+    return shorter.contains(u'.') && longer.endsWith(u'.' + shorter);
+}
+
+LinkDecision decideLink(const QUrl &link, bool linkSafetyChecking, const QStringList &linkTexts)
 {
     const QString scheme = link.scheme().toLower();
     if (scheme != "http"_L1 && scheme != "https"_L1 && scheme != "mailto"_L1)
         return {};
-    QUrl url = link;
-    if (scheme == "http"_L1) {
-        QUrl upgraded = link;
-        upgraded.setScheme(u"https"_s);
-        if (upgraded.isValid())
-            url = upgraded;
+    if (!linkSafetyChecking || scheme == "mailto"_L1)
+        return {LinkAction::open, link, {}};
+    if (!isSafeLinkHost(link))
+        return {LinkAction::confirm, link, {}};
+    const QString host = link.host(QUrl::FullyEncoded).toLower();
+    for (const QString &text : linkTexts) {
+        for (const QString &named : hostsNamedIn(text)) {
+            if (!sameLinkSite(named, host))
+                return {LinkAction::confirm, link, named};
+        }
     }
-    if (!linkSafetyChecking || scheme == "mailto"_L1 || isSafeLinkHost(url))
-        return {LinkAction::open, url};
-    return {LinkAction::confirm, url};
+    return {LinkAction::open, link, {}};
+}
+
+RemoteImageUse remoteImagesIn(const QString &html)
+{
+    // Image addresses stand in tag attributes and in style sheets; an
+    // address in the text or in a link's target loads nothing.
+    static const QRegularExpression tag(uR"(<[a-z][^>]*>)"_s, QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression styleSheet(uR"(<style\b[^>]*>(.*?)</style)"_s,
+                                               QRegularExpression::CaseInsensitiveOption
+                                                   | QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression attribute(
+        uR"(\b(?:src|srcset|background|poster|lowsrc)\s*=\s*("[^"]*"|'[^']*'|[^\s>]+))"_s,
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression cssURL(uR"re(url\(\s*["']?\s*([^)"'\s]*))re"_s, QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression address(uR"(\b(https?)://)"_s, QRegularExpression::CaseInsensitiveOption);
+    RemoteImageUse use;
+    auto look = [&](const QString &value) {
+        QRegularExpressionMatchIterator found = address.globalMatch(value);
+        while (found.hasNext()) {
+            if (found.next().captured(1).size() == 5)
+                use.secure = true;
+            else
+                use.insecure = true;
+        }
+    };
+    auto lookInCSS = [&](const QString &css) {
+        QRegularExpressionMatchIterator found = cssURL.globalMatch(css);
+        while (found.hasNext())
+            look(found.next().captured(1));
+    };
+    QRegularExpressionMatchIterator tags = tag.globalMatch(html);
+    while (tags.hasNext()) {
+        const QString text = tags.next().captured(0);
+        QRegularExpressionMatchIterator values = attribute.globalMatch(text);
+        while (values.hasNext())
+            look(values.next().captured(1));
+        lookInCSS(text);
+    }
+    QRegularExpressionMatchIterator sheets = styleSheet.globalMatch(html);
+    while (sheets.hasNext())
+        lookInCSS(sheets.next().captured(1));
+    return use;
+}
+
+namespace {
+
+bool isVoidElement(QStringView name)
+{
+    static const QStringList names{u"area"_s, u"base"_s,  u"br"_s,    u"col"_s,    u"embed"_s,
+                                   u"hr"_s,   u"img"_s,   u"input"_s, u"keygen"_s, u"link"_s,
+                                   u"meta"_s, u"param"_s, u"source"_s, u"track"_s, u"wbr"_s};
+    return names.contains(name);
+}
+
+// Elements the parser closes on its own when the next one starts: an
+// unclosed run of them is no nesting.
+bool closesImplicitly(QStringView name)
+{
+    static const QStringList names{u"p"_s,     u"li"_s,    u"dt"_s,       u"dd"_s,       u"option"_s,
+                                   u"optgroup"_s, u"rb"_s,  u"rt"_s,       u"rtc"_s,      u"rp"_s,
+                                   u"html"_s,  u"head"_s,  u"body"_s};
+    return names.contains(name);
+}
+
+bool isTablePart(QStringView name)
+{
+    static const QStringList names{u"tr"_s, u"td"_s, u"th"_s, u"tbody"_s, u"thead"_s,
+                                   u"tfoot"_s, u"caption"_s, u"colgroup"_s, u"col"_s};
+    return names.contains(name);
+}
+
+bool isRawText(QStringView name)
+{
+    static const QStringList names{u"script"_s, u"style"_s, u"textarea"_s, u"title"_s, u"xmp"_s,
+                                   u"noscript"_s, u"iframe"_s, u"noembed"_s, u"noframes"_s};
+    return names.contains(name);
+}
+
+} // namespace
+
+BoundedBody boundBody(const QString &input)
+{
+    BoundedBody out;
+    QStringView html(input);
+    if (html.size() > maximumLength) {
+        qsizetype cut = html.lastIndexOf(u'<', maximumLength);
+        if (cut <= 0)
+            cut = maximumLength;
+        html = html.left(cut);
+        out.truncated = true;
+    }
+    struct Open {
+        QString name;
+        bool dropped;
+    };
+    std::vector<Open> open;
+    // One entry per table start seen and not yet closed: whether it was dropped.
+    std::vector<bool> tables;
+    int keptTables = 0;
+    QString &result = out.html;
+    result.reserve(html.size());
+    qsizetype i = 0;
+    const qsizetype n = html.size();
+    while (i < n) {
+        const qsizetype lt = html.indexOf(u'<', i);
+        if (lt < 0) {
+            result += html.mid(i);
+            break;
+        }
+        result += html.mid(i, lt - i);
+        if (html.mid(lt, 4) == u"<!--") {
+            const qsizetype end = html.indexOf(u"-->", lt + 4);
+            const qsizetype stop = end < 0 ? n : end + 3;
+            result += html.mid(lt, stop - lt);
+            i = stop;
+            continue;
+        }
+        const bool closing = lt + 1 < n && html[lt + 1] == u'/';
+        qsizetype nameStart = lt + (closing ? 2 : 1);
+        qsizetype nameEnd = nameStart;
+        while (nameEnd < n && (html[nameEnd].isLetterOrNumber() || html[nameEnd] == u'-' || html[nameEnd] == u':'))
+            ++nameEnd;
+        if (nameEnd == nameStart || !html[nameStart].isLetter()) {
+            result += u'<';
+            i = lt + 1;
+            continue;
+        }
+        const qsizetype gt = html.indexOf(u'>', nameEnd);
+        const qsizetype tagEnd = gt < 0 ? n : gt + 1;
+        const QStringView tagText = html.mid(lt, tagEnd - lt);
+        const QString name = html.mid(nameStart, nameEnd - nameStart).toString().toLower();
+        i = tagEnd;
+        const bool selfClosing = tagText.endsWith(u"/>");
+        if (!closing && isRawText(name)) {
+            // Its content is text to the parser, however it looks.
+            const qsizetype end = html.indexOf(QString(u"</"_s + name), tagEnd, Qt::CaseInsensitive);
+            const qsizetype stop = end < 0 ? n : end;
+            result += tagText;
+            result += html.mid(tagEnd, stop - tagEnd);
+            i = stop;
+            continue;
+        }
+        if (isTablePart(name) && !tables.empty() && tables.back()) {
+            // The parts of a dropped table would only be cells of the one
+            // around it.
+            out.flattened = true;
+            continue;
+        }
+        if (closing) {
+            // Looked for near the top only: a flood of stray end tags
+            // costs no more than a bounded search each.
+            const auto searchEnd = open.rbegin() + std::min<std::ptrdiff_t>(open.size(), 1024);
+            auto match = std::find_if(open.rbegin(), searchEnd, [&](const Open &o) { return o.name == name; });
+            if (match == searchEnd) {
+                result += tagText;
+                continue;
+            }
+            const bool dropped = match->dropped;
+            const auto first = match.base() - 1;
+            for (auto it = first; it != open.end(); ++it) {
+                if (it->name == "table"_L1) {
+                    if (!tables.empty()) {
+                        if (!tables.back())
+                            --keptTables;
+                        tables.pop_back();
+                    }
+                }
+            }
+            open.erase(first, open.end());
+            if (!dropped)
+                result += tagText;
+            continue;
+        }
+        if (selfClosing || isVoidElement(name) || closesImplicitly(name)) {
+            result += tagText;
+            continue;
+        }
+        const bool isTable = name == "table"_L1;
+        const bool drop = open.size() >= size_t(maximumNesting) || (isTable && keptTables >= maximumTableNesting);
+        open.push_back({name, drop});
+        if (isTable) {
+            tables.push_back(drop);
+            if (!drop)
+                ++keptTables;
+        }
+        if (drop)
+            out.flattened = true;
+        else
+            result += tagText;
+    }
+    if (out.truncated)
+        result += u"<p>"_s + tooLongNote() + u"</p>"_s;
+    return out;
+}
+
+QString tooLongNote()
+{
+    return QObject::tr("This message is too long to show in full.");
 }
 
 } // namespace orvane::HtmlBodyDocument

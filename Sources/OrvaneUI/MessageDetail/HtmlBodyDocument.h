@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 namespace orvane {
@@ -55,14 +56,50 @@ bool containsEmojiScalar(const QString &text);
 // "..", no emoji, no punycode or phishing words.
 bool isSafeLinkHost(const QUrl &url);
 
+// The web hosts a link's visible text names: addresses written with
+// "http://" or "https://", and names starting with "www.", lower case.
+QStringList hostsNamedIn(const QString &text);
+
+// Whether two hosts belong to one site as far as a reader can tell: the
+// same, or one under the other once a leading "www." is dropped.
+bool sameLinkSite(const QString &a, const QString &b);
+
 // What a link activation in the body comes to. The view itself never
-// navigates.
+// navigates, and the address is never rewritten: what the user is asked
+// about, and what opens, is the link's own target.
 enum class LinkAction { ignore, open, confirm };
 struct LinkDecision {
     LinkAction action = LinkAction::ignore;
-    QUrl url; // the address to open or confirm (http upgraded to https)
+    QUrl url;
+    // Set when the link's text names a host the link does not go to.
+    QString shownHost;
 };
-LinkDecision decideLink(const QUrl &url, bool linkSafetyChecking);
+// `linkTexts` are the visible texts (and titles) of the body's links with
+// this target.
+LinkDecision decideLink(const QUrl &url, bool linkSafetyChecking, const QStringList &linkTexts = {});
+
+// Remote images a body names: the ones over https that "Load Images" would
+// show, and the ones over plain http that are never loaded.
+struct RemoteImageUse {
+    bool secure = false;
+    bool insecure = false;
+};
+RemoteImageUse remoteImagesIn(const QString &html);
+
+// What one body may cost the engine. Elements nested deeper than
+// `maximumNesting` (tables deeper than `maximumTableNesting`) lose their
+// tags and keep their text; a body longer than `maximumLength` characters
+// is cut at a tag boundary and ends with tooLongNote().
+inline constexpr int maximumNesting = 256;
+inline constexpr int maximumTableNesting = 16;
+inline constexpr qsizetype maximumLength = 8 * 1024 * 1024;
+struct BoundedBody {
+    QString html;
+    bool flattened = false;
+    bool truncated = false;
+};
+BoundedBody boundBody(const QString &html);
+QString tooLongNote();
 
 } // namespace HtmlBodyDocument
 

@@ -45,9 +45,9 @@ qint64 g_blocked = 0;
 
 QString tokenOf(const QUrl &url)
 {
-    if (url.scheme() != QLatin1StringView(documentScheme) || url.host() != QLatin1StringView(documentHost))
+    if (url.scheme() != QLatin1StringView(documentScheme))
         return {};
-    return url.path().mid(1);
+    return url.host();
 }
 
 class DocumentSchemeHandler final : public QWebEngineUrlSchemeHandler {
@@ -119,11 +119,11 @@ private:
 // Everything else (styles, fonts, scripts, frames, pings, prefetches, plain
 // http, other schemes) is blocked.
 class BodyRequestInterceptor final : public QWebEngineUrlRequestInterceptor {
-    // Every document has the same origin (so one renderer serves them all),
-    // which leaves the cid: handler unable to tell which document asks. The
-    // request is sent on as "cid:<token>/<content id>", the token being the
-    // requesting document's; one that already names a token must name that
-    // document's own.
+    // A cid: address names no document, which leaves the cid: handler
+    // unable to tell which one asks. The request is sent on as
+    // "cid:<token>/<content id>", the token being the requesting
+    // document's; one that already names a token must name that document's
+    // own.
     static bool routeInlinePart(QWebEngineUrlRequestInfo &info, const QString &document)
     {
         const QString path = info.requestUrl().path(QUrl::FullyEncoded);
@@ -202,8 +202,8 @@ QUrl addDocument(Document document)
     documents().insert(token, StoredDocument{std::move(document)});
     QUrl url;
     url.setScheme(QString::fromLatin1(documentScheme));
-    url.setHost(QString::fromLatin1(documentHost));
-    url.setPath(u"/"_s + token);
+    url.setHost(token);
+    url.setPath(u"/"_s);
     return url;
 }
 

@@ -20,11 +20,12 @@ namespace orvane {
 // documents and their cid: images from our own URL schemes.
 namespace HtmlBodyEngine {
 
-// The scheme of the documents ("orvane-body://message/<token>") and of the
-// inline parts they name. Every document has the one origin, so switching
-// messages reuses the renderer process instead of starting a new one.
+// The scheme of the documents ("orvane-body://<token>/") and of the inline
+// parts they name. Every document is an origin of its own: the engine keeps
+// what one page loaded (its cid: images among them) apart from every other
+// page, and gives each its own renderer process, so a body that stalls or
+// kills its renderer takes no other message with it.
 inline constexpr char documentScheme[] = "orvane-body";
-inline constexpr char documentHost[] = "message";
 inline constexpr char contentIDScheme[] = "cid";
 
 // Registers the schemes and starts Qt WebEngine's Quick integration. Must run

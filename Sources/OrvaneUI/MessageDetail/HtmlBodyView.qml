@@ -27,13 +27,21 @@ Item {
     HtmlBodyController {
         id: controller
         onPrintToPdfRequested: (path) => web.printToPdf(path, WebEngineView.A4, WebEngineView.Portrait)
-        onSuspiciousLink: (url, message, linkText) => {
+        onSuspiciousLink: (url, message, linkText, reason) => {
             suspicious.url = url
             suspicious.linkText = linkText
+            suspicious.reason = reason
             suspicious.title = message
             suspicious.open()
         }
         onDocumentUrlChanged: { bodyView.rendererDied = false; web.url = documentUrl }
+    }
+
+    // The texts of the page's links to `url` decide, with the address,
+    // whether the user is asked first.
+    function follow(url) {
+        web.runJavaScript(controller.linkTextScript(url), WebEngineScript.ApplicationWorld,
+                          function(texts) { controller.followLink(url, texts) })
     }
 
     Connections {
@@ -69,8 +77,10 @@ Item {
                 request.accept()
             else
                 request.reject()
+            if (click)
+                bodyView.follow(request.url)
         }
-        onNewWindowRequested: (request) => controller.openRequested(request.requestedUrl)
+        onNewWindowRequested: (request) => bodyView.follow(request.requestedUrl)
         onLinkHovered: (hoveredUrl) => controller.setHovered(hoveredUrl)
         onLoadingChanged: (info) => {
             if (info.status === WebEngineView.LoadSucceededStatus) {
@@ -87,7 +97,10 @@ Item {
         onJavaScriptDialogRequested: (request) => { request.accepted = true; request.dialogReject() }
         onColorDialogRequested: (request) => { request.accepted = true; request.dialogReject() }
         onRegisterProtocolHandlerRequested: (request) => request.reject()
-        onRenderProcessTerminated: (status, code) => bodyView.rendererDied = true
+        onRenderProcessTerminated: (status, code) => {
+            if (!controller.recoverFromRendererLoss())
+                bodyView.rendererDied = true
+        }
         // Handled here, the engine's console lines never reach its default
         // "js" logging category.
         onJavaScriptConsoleMessage: (level, message, lineNumber, sourceID) =>
@@ -98,6 +111,15 @@ Item {
             contextMenu.hasSelection = request.selectedText.length > 0
             contextMenu.popup()
         }
+    }
+
+    // Until this message's page has loaded, nothing of the page before it
+    // shows under its header.
+    Rectangle {
+        objectName: "messageDetail.bodyCover"
+        anchors.fill: parent
+        visible: !controller.isLoaded && !bodyView.rendererDied
+        color: controller.darkMode ? controller.darkBackground : "#ffffff"
     }
 
     Label {
@@ -132,15 +154,31 @@ Item {
         id: suspicious
         objectName: "messageDetail.suspiciousLink"
         property url url
-        // The link as written, its own scheme included: the user judges that.
+        // The link's real target, its own scheme included: the user judges that.
         property string linkText
+        property string reason
         anchors.centerIn: parent
+        width: Math.min(parent.width - 32, 520)
         modal: true
-        Label {
-            objectName: "messageDetail.suspiciousLink.text"
-            text: suspicious.linkText
-            textFormat: Text.PlainText
-            wrapMode: Text.WrapAnywhere
+        Column {
+            width: parent.width
+            spacing: 8
+            Label {
+                objectName: "messageDetail.suspiciousLink.reason"
+                width: parent.width
+                visible: suspicious.reason.length > 0
+                text: suspicious.reason
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+            }
+            Label {
+                objectName: "messageDetail.suspiciousLink.text"
+                width: parent.width
+                text: suspicious.linkText
+                textFormat: Text.PlainText
+                wrapMode: Text.WrapAnywhere
+                font.family: "monospace"
+            }
         }
         footer: DialogButtonBox {
             Button {

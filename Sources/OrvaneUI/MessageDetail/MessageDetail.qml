@@ -177,7 +177,7 @@ Rectangle {
             // Remote images
             Rectangle {
                 objectName: "messageDetail.remoteImagesBanner"
-                visible: pane.viewModel.blockRemoteImages
+                visible: pane.viewModel.showsRemoteImagesBanner
                 Layout.fillWidth: true
                 implicitHeight: imagesRow.implicitHeight + 12
                 color: pane.viewModel.isUnsafeFolder ? Theme.withAlpha("#ff3b30", 0.08) : Theme.quaternaryLabel
@@ -206,6 +206,26 @@ Rectangle {
                         visible: !pane.viewModel.isUnsafeFolder
                         text: qsTr("Always Trust Sender"); font.pixelSize: 11
                         onClicked: pane.viewModel.trustSenderAndShowImages()
+                    }
+                }
+            }
+
+            // Images over plain http never load, whatever the user allows.
+            Rectangle {
+                objectName: "messageDetail.insecureImagesNotice"
+                visible: pane.viewModel.hasInsecureImages
+                Layout.fillWidth: true
+                implicitHeight: insecureRow.implicitHeight + 12
+                color: Theme.quaternaryLabel
+                RowLayout {
+                    id: insecureRow
+                    anchors.fill: parent; anchors.leftMargin: 16; anchors.rightMargin: 16
+                    Label {
+                        Layout.fillWidth: true
+                        text: qsTr("Images sent without encryption (http) are not loaded.")
+                        Accessible.name: text
+                        wrapMode: Text.Wrap
+                        color: Theme.secondaryText; font.pixelSize: 11
                     }
                 }
             }

@@ -5,6 +5,7 @@
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneUI/MessageDetail/HtmlBodyDocument.h"
 #include "OrvaneUI/MessageDetail/MessageBodyText.h"
 #include "OrvaneUI/MessageDetail/MessageHeaderAvatars.h"
 #include "OrvaneUI/Support/UserDefaultsWatcher.h"
@@ -264,7 +265,12 @@ void MessageDetailViewModel::setBodyHTML(const QString &html)
     if (m_bodyHTML == html)
         return;
     m_bodyHTML = html;
+    const HtmlBodyDocument::RemoteImageUse images = HtmlBodyDocument::remoteImagesIn(
+        blockTrackingPixels() ? HtmlBodyDocument::stripTrackingPixels(html) : html);
+    m_bodyHasSecureImages = images.secure;
+    m_bodyHasInsecureImages = images.insecure;
     Q_EMIT bodyHTMLChanged();
+    Q_EMIT imagesChanged();
 }
 
 // Not only the rendered HTML: the original that "Show Original" brings back

@@ -88,6 +88,11 @@ class MessageDetailViewModel : public QObject {
     Q_PROPERTY(bool imagesLoadedForCurrentMessage READ imagesLoadedForCurrentMessage NOTIFY imagesChanged)
     Q_PROPERTY(bool isUnsafeFolder READ isUnsafeFolder NOTIFY imagesChanged)
     Q_PROPERTY(bool blockRemoteImages READ blockRemoteImages NOTIFY imagesChanged)
+    // The "Remote images are blocked" banner: images are blocked and the
+    // body names some that "Load Images" would show.
+    Q_PROPERTY(bool showsRemoteImagesBanner READ showsRemoteImagesBanner NOTIFY imagesChanged)
+    // The body names images over plain http, which are never loaded.
+    Q_PROPERTY(bool hasInsecureImages READ hasInsecureImages NOTIFY imagesChanged)
     // Whether the body area shows the conversation as a reply tree.
     Q_PROPERTY(bool showsThreadTree READ showsThreadTree NOTIFY threadNodesChanged)
     Q_PROPERTY(int textSize READ textSize NOTIFY settingsChanged)
@@ -233,6 +238,8 @@ public:
     bool isUnsafeFolder() const;
     // Whether the body renderer blocks network images, and the banner shows.
     bool blockRemoteImages() const;
+    bool showsRemoteImagesBanner() const { return blockRemoteImages() && m_bodyHasSecureImages; }
+    bool hasInsecureImages() const { return m_bodyHasInsecureImages; }
     int textSize() const;
     bool blockTrackingPixels() const;
     RemoteImagePolicy &remoteImagePolicy() { return m_policy; }
@@ -553,6 +560,10 @@ private:
     QString m_bodyLoadAccountID;
     QString m_hoveredLinkURL;
     bool m_imagesLoaded = false;
+    // What remote images the shown body names (after tracking images are
+    // taken out), read when the body is set.
+    bool m_bodyHasSecureImages = false;
+    bool m_bodyHasInsecureImages = false;
     PendingSaves m_pendingSaves;
     // Translation, meeting notes and reading aloud.
     bool m_isTranslated = false;

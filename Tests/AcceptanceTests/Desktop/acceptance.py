@@ -568,14 +568,15 @@ def openMessages(run):
                  prepare=run.session.start_personal_data)
 
     click(row(run, "Mail 1"))
-    run.find("push button", "View contact details for Anna Berg", what="the sender in the reading pane")
-    body_drawn(run, run.find("label", "Remote images are blocked for privacy."))
+    sender = run.find("push button", "View contact details for Anna Berg", what="the sender in the reading pane")
+    body_drawn(run, sender)
     run.shot("plain-message")
 
+    # Its one image is over plain http: never loaded, and said so.
     click(row(run, "Mail 2"))
-    banner = run.find("label", "Remote images are blocked for privacy.", what="the blocked-images banner")
-    run.find("push button", "Load Images")
-    body_drawn(run, banner)
+    notice = run.find("label", "Images sent without encryption (http) are not loaded.",
+                      what="the plain-http images notice")
+    body_drawn(run, notice)
     run.shot("html-message")
     if os.path.exists(capture.info["log"]) and open(capture.info["log"]).read().strip():
         raise Failure("the remote image was fetched: " + open(capture.info["log"]).read())
@@ -805,9 +806,20 @@ def image_requests(capture):
             if entry.get("event") == "request" and entry.get("path") == "/i.png"]
 
 
+def link_message(number, shown, target):
+    """An HTML message whose whole body is one link: its text shows one address, its target another."""
+    return (f"From: Account Services <service@billing-notice.example>\r\nTo: alice@example.org\r\n"
+            f"Subject: Mail {number}\r\nMessage-ID: <mail-{number}@example.org>\r\nDate: {message_date(number)}\r\n"
+            "MIME-Version: 1.0\r\nContent-Type: text/html; charset=utf-8\r\n\r\n"
+            f"<html><body><a href=\"{target}\" style=\"display:block;height:3000px;font-size:24px\">{shown}</a>"
+            "</body></html>\r\n").encode()
+
+
 @scenario
 def trustSenderShowsImages(run):
-    """"Always Trust Sender" loads the images, and the sender's domain joins the trusted ones kept from before."""
+    """"Always Trust Sender" loads the images, and the sender's domain joins the trusted ones kept from before.
+    Plain-text mail says nothing of remote images; images over plain http are named as never loaded; a link
+    whose text shows another host than its target asks first, naming both and the real target."""
     capture = run.session.start_capture_server()
     image = f"https://127.0.0.1:{capture.info['httpsPort']}/i.png"
     # The pane loads remote images over HTTPS only, checked against the NSS
@@ -823,7 +835,36 @@ def trustSenderShowsImages(run):
     os.makedirs(config, mode=0o700, exist_ok=True)
     with open(os.path.join(config, "com.orvane.app.json"), "w") as file:
         json.dump({"privacy.trustedImageDomains": ["club.example"]}, file)
-    with_account(run, [html_message(1, image)])
+    insecure = f"http://127.0.0.1:{capture.info['httpPort']}/i.png"
+    with_account(run, [html_message(1, image), plain_message(2), html_message(3, insecure),
+                       link_message(4, "https://www.chase.com/verify", "http://198.51.100.7/verify")])
+
+    click(row(run, "Mail 2"))
+    # The first message opened: its sender's button is the pane showing it.
+    body_drawn(run, run.find("push button", "View contact details for Anna Berg",
+                             what="the plain message in the reading pane"))
+    run.gone("label", "Remote images are blocked for privacy.")
+    run.shot("plain-message-no-images-banner")
+
+    click(row(run, "Mail 3"))
+    run.find("label", "Images sent without encryption (http) are not loaded.", what="the plain-http images notice")
+    run.gone("label", "Remote images are blocked for privacy.")
+    run.shot("http-images-notice")
+
+    click(row(run, "Mail 4"))
+    sender = run.find("push button", contains="View contact details for Account Services",
+                      what="the link message in the reading pane")
+    frame = run.find("frame", "Orvane")
+    fx, fy, fw, fh = harness.extents(frame)
+    sx, sy, sw, sh = harness.extents(sender)
+    # The body is one tall link: a click in the pane below the header lands on it.
+    harness.click_at(sx + 200, min(sy + 220, fy + fh - 60))
+    run.find("label", "Suspicious link blocked", what="the link question")
+    run.find("label", "The link shows www.chase.com but opens 198.51.100.7.", what="the question's reason")
+    run.find("label", "http://198.51.100.7/verify", what="the link's real target, as written")
+    run.shot("link-question")
+    click(run.find("push button", "Cancel", what="the question's Cancel"))
+    run.gone("label", "Suspicious link blocked")
 
     click(row(run, "Mail 1"))
     run.find("label", "Remote images are blocked for privacy.", what="the blocked-images banner")
@@ -1822,7 +1863,8 @@ def bundlesFromStoredPatterns(run):
 
 @scenario
 def newMailIsScanned(run):
-    """New mail passes the security sentinel: the pressing one is reported once, the ordinary one not at all."""
+    """New mail passes the security sentinel: the pressing one is reported once, the ordinary one not at all.
+    The ordinary one's sender becomes a contact; the flagged one's does not."""
     pressing = (f"From: Account Desk <desk@bank-notice.example>\r\nTo: alice@example.org\r\n"
                 f"Subject: =?UTF-8?Q?Your_account_will_be_suspended_=E2=80=94_verify_your_account?=\r\n"
                 f"Message-ID: <warn-1@bank-notice.example>\r\nDate: {message_date(2)}\r\n"
@@ -1836,6 +1878,10 @@ def newMailIsScanned(run):
     found = run.program.output().count("Security: ")
     if found != 1:
         raise Failure(f"the security phase reported {found} messages, not the one pressing message")
+    click(sidebar_row(run, "Contacts"))
+    run.find(name="Anna Berg", what="the ordinary sender in the contacts list")
+    run.gone(name="Account Desk", timeout=5)
+    run.shot("contacts-without-the-flagged-sender")
 
 
 @scenario

@@ -154,6 +154,23 @@ private Q_SLOTS:
         QVERIFY(log.matching(u"Contact extraction failed"_s).isEmpty());
     }
 
+    // Mail the security scan flags vouches for no one: its sender is neither
+    // made a contact nor counted up as one, while the rest of the batch is.
+    void flaggedMailMakesNoContact()
+    {
+        addContact(u"known@example.org"_s, 4);
+        m_engines.sentinel->threats.insert(u"p1"_s, {u"Possible Chase impersonation"_s});
+        m_engines.sentinel->threats.insert(u"p2"_s, {u"Display name spoofing detected"_s});
+        const QList<MessageEnvelope> batch =
+            stored({senderEnvelope(u"p1"_s, u"alerts@chase-verify.example"_s, u"Chase"_s),
+                    senderEnvelope(u"p2"_s, u"known@example.org"_s, u"Kim"_s),
+                    senderEnvelope(u"ok"_s, u"friend@example.net"_s, u"Fran"_s)});
+        run(batch);
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM contacts WHERE email = 'alerts@chase-verify.example'"_s), 0);
+        QCOMPARE(db->integer(u"SELECT messageCount FROM contacts WHERE email = 'known@example.org'"_s), 4);
+        QCOMPARE(db->integer(u"SELECT messageCount FROM contacts WHERE email = 'friend@example.net'"_s), 1);
+    }
+
     void trackerAndDetectorSeeOnlyTheWorkingList_data()
     {
         QTest::addColumn<QVariant>("endpoint"); // invalid: unset

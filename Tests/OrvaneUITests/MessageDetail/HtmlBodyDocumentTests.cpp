@@ -128,31 +128,108 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("url");
         QTest::addColumn<bool>("checking");
+        QTest::addColumn<QStringList>("texts");
         QTest::addColumn<HtmlBodyDocument::LinkAction>("action");
-        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("shownHost");
         using enum HtmlBodyDocument::LinkAction;
-        QTest::newRow("http upgraded") << u"http://example.com/a?b=1"_s << true << open
-                                       << u"https://example.com/a?b=1"_s;
-        QTest::newRow("https") << u"https://example.com/"_s << true << open << u"https://example.com/"_s;
-        QTest::newRow("mailto skips host checks") << u"mailto:a@127.0.0.1"_s << true << open
-                                                  << u"mailto:a@127.0.0.1"_s;
-        QTest::newRow("suspicious") << u"http://127.0.0.1/x"_s << true << confirm << u"https://127.0.0.1/x"_s;
-        QTest::newRow("checking off") << u"https://xn--e1a.com/"_s << false << open << u"https://xn--e1a.com/"_s;
-        QTest::newRow("javascript") << u"javascript:alert(1)"_s << false << ignore << u""_s;
-        QTest::newRow("file") << u"file:///etc/passwd"_s << true << ignore << u""_s;
-        QTest::newRow("tel") << u"tel:+123"_s << true << ignore << u""_s;
-        QTest::newRow("no scheme") << u"example.com"_s << true << ignore << u""_s;
+        const QStringList none;
+        QTest::newRow("http kept as written") << u"http://example.com/a?b=1"_s << true << none << open << u""_s;
+        QTest::newRow("https") << u"https://example.com/"_s << true << none << open << u""_s;
+        QTest::newRow("mailto skips host checks") << u"mailto:a@127.0.0.1"_s << true << none << open << u""_s;
+        QTest::newRow("suspicious") << u"http://127.0.0.1/x"_s << true << none << confirm << u""_s;
+        QTest::newRow("checking off") << u"https://xn--e1a.com/"_s << false << none << open << u""_s;
+        QTest::newRow("javascript") << u"javascript:alert(1)"_s << false << none << ignore << u""_s;
+        QTest::newRow("file") << u"file:///etc/passwd"_s << true << none << ignore << u""_s;
+        QTest::newRow("tel") << u"tel:+123"_s << true << none << ignore << u""_s;
+        QTest::newRow("no scheme") << u"example.com"_s << true << none << ignore << u""_s;
+        QTest::newRow("text shows another host") << u"http://198.51.100.7/verify"_s << true
+                                                 << QStringList{u"https://www.chase.com/verify"_s} << confirm
+                                                 << u"www.chase.com"_s;
+        QTest::newRow("text shows a www. name elsewhere") << u"https://evil.example/"_s << true
+                                                          << QStringList{u"Log in at WWW.PayPal.com today"_s}
+                                                          << confirm << u"www.paypal.com"_s;
+        QTest::newRow("title shows another host") << u"https://evil.example/"_s << true
+                                                  << QStringList{u"Click here"_s, u"https://bank.example/"_s}
+                                                  << confirm << u"bank.example"_s;
+        QTest::newRow("text with a user name shows its front")
+            << u"https://evil.example/"_s << true << QStringList{u"https://bank.example@evil.example/"_s} << confirm
+            << u"bank.example"_s;
+        QTest::newRow("text shows the same site") << u"https://click.news.shop.example/r?id=1"_s << true
+                                                  << QStringList{u"www.shop.example/deals"_s} << open << u""_s;
+        QTest::newRow("text shows the same host in capitals") << u"https://example.com/a"_s << true
+                                                              << QStringList{u"HTTPS://EXAMPLE.COM/A"_s} << open
+                                                              << u""_s;
+        QTest::newRow("text without an address") << u"https://example.com/"_s << true
+                                                 << QStringList{u"Read more about example.com"_s} << open << u""_s;
+        QTest::newRow("mismatch with checking off") << u"http://198.51.100.7/"_s << false
+                                                    << QStringList{u"https://www.chase.com/"_s} << open << u""_s;
+        QTest::newRow("mailto showing a web address") << u"mailto:help@shop.example"_s << true
+                                                      << QStringList{u"https://www.shop.example/help"_s} << open
+                                                      << u""_s;
     }
     void decideLink()
     {
         QFETCH(QString, url);
         QFETCH(bool, checking);
+        QFETCH(QStringList, texts);
         QFETCH(HtmlBodyDocument::LinkAction, action);
-        QFETCH(QString, target);
-        const auto decision = HtmlBodyDocument::decideLink(QUrl(url), checking);
+        QFETCH(QString, shownHost);
+        const auto decision = HtmlBodyDocument::decideLink(QUrl(url), checking, texts);
         QCOMPARE(decision.action, action);
+        QCOMPARE(decision.shownHost, shownHost);
+        // Never rewritten: what opens or is asked about is the link itself.
         if (action != HtmlBodyDocument::LinkAction::ignore)
-            QCOMPARE(decision.url.toString(QUrl::FullyEncoded), target);
+            QCOMPARE(decision.url.toString(QUrl::FullyEncoded), QUrl(url).toString(QUrl::FullyEncoded));
+    }
+
+    // What reaches the engine: nesting past the bounds loses its tags and
+    // keeps its words; a sane body passes unchanged.
+    void boundBody_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<bool>("flattened");
+        QTest::addColumn<int>("tablesLeft");
+        auto nested = [](const QString &open, const QString &close, int depth) {
+            return open.repeated(depth) + u"words"_s + close.repeated(depth);
+        };
+        QTest::newRow("ordinary newsletter") << nested(u"<table><tr><td>"_s, u"</td></tr></table>"_s, 6) << false << 6;
+        QTest::newRow("10,000 nested tables")
+            << nested(u"<table><tr><td>"_s, u"</td></tr></table>"_s, 10000) << true
+            << int(HtmlBodyDocument::maximumTableNesting);
+        QTest::newRow("deep divs") << nested(u"<div>"_s, u"</div>"_s, 5000) << true << 0;
+        QTest::newRow("unclosed paragraphs are no nesting") << u"<p>a"_s.repeated(5000) << false << 0;
+        QTest::newRow("tags inside a style sheet are text")
+            << u"<style>"_s + u"<div>"_s.repeated(5000) + u"</style><p>x</p>"_s << false << 0;
+    }
+    void boundBody()
+    {
+        QFETCH(QString, html);
+        QFETCH(bool, flattened);
+        QFETCH(int, tablesLeft);
+        const HtmlBodyDocument::BoundedBody bounded = HtmlBodyDocument::boundBody(html);
+        QCOMPARE(bounded.flattened, flattened);
+        QVERIFY(!bounded.truncated);
+        if (!flattened)
+            QCOMPARE(bounded.html, html);
+        QVERIFY(bounded.html.contains(u"words"_s) || !html.contains(u"words"_s));
+        QCOMPARE(int(bounded.html.count(u"<table>"_s)), tablesLeft);
+        QCOMPARE(bounded.html.count(u"<table>"_s), bounded.html.count(u"</table>"_s));
+        if (flattened)
+            QVERIFY(bounded.html.count(u"<div>"_s) <= HtmlBodyDocument::maximumNesting);
+    }
+
+    // A body past the length bound is cut before a tag, never inside one,
+    // and says it was cut.
+    void boundBodyCutsALongBodyBeforeATag()
+    {
+        const QString block = u"<p class=\"row\">"_s + QString(1000, u'x') + u"</p>"_s;
+        QString html;
+        while (html.size() <= HtmlBodyDocument::maximumLength)
+            html += block;
+        const HtmlBodyDocument::BoundedBody bounded = HtmlBodyDocument::boundBody(html);
+        QVERIFY(bounded.truncated);
+        QVERIFY(bounded.html.size() < HtmlBodyDocument::maximumLength + 200);
+        QVERIFY(bounded.html.endsWith(u"</p><p>"_s + HtmlBodyDocument::tooLongNote() + u"</p>"_s));
     }
 
     void darkModeHex()

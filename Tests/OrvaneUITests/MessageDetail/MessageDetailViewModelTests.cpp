@@ -52,6 +52,55 @@ private Q_SLOTS:
         defaults->set(u"general.markAsReadDelay"_s, 0);
     }
 
+    // The blocked-images banner speaks only of images the body names and
+    // "Load Images" would show; images over plain http get their own word.
+    void remoteImageNoticesFollowTheBody_data()
+    {
+        QTest::addColumn<std::optional<QString>>("html");
+        QTest::addColumn<std::optional<QString>>("text");
+        QTest::addColumn<bool>("banner");
+        QTest::addColumn<bool>("insecure");
+        const std::optional<QString> none;
+        QTest::newRow("plain text mail") << none << std::optional(u"See https://shop.example/a.png"_s) << false
+                                         << false;
+        QTest::newRow("https image") << std::optional(u"<img src=\"https://cdn.example/a.png\">"_s) << none << true
+                                     << false;
+        QTest::newRow("http image only") << std::optional(u"<IMG SRC='http://cdn.example/a.png'>"_s) << none << false
+                                         << true;
+        QTest::newRow("both") << std::optional(u"<img srcset=\"http://a.example/1.png 1x, https://a.example/2.png 2x\">"_s)
+                              << none << true << true;
+        QTest::newRow("css background") << std::optional(u"<td style=\"background:url('https://a.example/b.png')\">x</td>"_s)
+                                        << none << true << false;
+        QTest::newRow("links and text only")
+            << std::optional(u"<a href=\"https://shop.example/\">https://shop.example/x.png</a>"_s) << none << false
+            << false;
+        QTest::newRow("tracking pixel only, removed")
+            << std::optional(u"<p>Hi</p><img src=\"https://t.example/p.gif\" width=\"1\" height=\"1\">"_s) << none
+            << false << false;
+        QTest::newRow("inline part") << std::optional(u"<img src=\"cid:logo@shop.example\">"_s) << none << false
+                                     << false;
+    }
+    void remoteImageNoticesFollowTheBody()
+    {
+        QFETCH(std::optional<QString>, html);
+        QFETCH(std::optional<QString>, text);
+        QFETCH(bool, banner);
+        QFETCH(bool, insecure);
+        auto services = std::make_shared<FakeMessageDetailServices>();
+        services->messages.insert(u"R"_s, detailMessage(u"R"_s, html, text));
+        MessageDetailViewModel vm(services, *defaults);
+        QSignalSpy loaded(&vm, &MessageDetailViewModel::selectionLoaded);
+        vm.setSelectedFolderPath(u"acc/INBOX"_s);
+        vm.setSelectedMessageIDs({u"R"_s});
+        QTRY_COMPARE(loaded.size(), 1);
+        QVERIFY(vm.blockRemoteImages());
+        QCOMPARE(vm.showsRemoteImagesBanner(), banner);
+        QCOMPARE(vm.hasInsecureImages(), insecure);
+        vm.loadImagesOnce();
+        QVERIFY(!vm.showsRemoteImagesBanner());
+        QCOMPARE(vm.hasInsecureImages(), insecure);
+    }
+
     void loadsStoredBodiesAndDecidesImages()
     {
         auto services = std::make_shared<FakeMessageDetailServices>();

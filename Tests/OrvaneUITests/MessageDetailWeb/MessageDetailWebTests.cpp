@@ -32,6 +32,10 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QElapsedTimer>
+
+#include <csignal>
+#include <sys/types.h>
 
 using namespace orvane;
 using namespace Qt::StringLiterals;
@@ -232,17 +236,25 @@ private Q_SLOTS:
         QVERIFY(HtmlBodyEngine::interceptedRequestCount() >= 3);
     }
 
-    // Links open outside, upgraded, checked; nothing navigates the view.
+    // Links open outside as written, checked; nothing navigates the view. A
+    // link whose text shows one host and whose target is another asks
+    // first, naming both and the real target.
     void linksGoThroughTheLinkPolicy()
     {
         const QStringList links{u"http://example.com/a"_s,       u"https://xn--80ak6aa92e.com/"_s,
                                 u"http://127.0.0.1/admin"_s,     u"https://bank.example@evil.example/"_s,
+                                u"http://198.51.100.7/verify"_s, u"https://news.shop.example/deal"_s,
                                 u"javascript:alert(1)"_s,        u"file:///etc/passwd"_s,
                                 u"tel:+15551234"_s,              u"https://example.org/new"_s};
+        QStringList texts;
+        for (int i = 0; i < links.size(); ++i)
+            texts.append(u"link %1"_s.arg(i));
+        texts[4] = u"https://www.chase.com/verify"_s;
+        texts[5] = u"www.shop.example/deal"_s;
         QString body;
         for (int i = 0; i < links.size(); ++i) {
-            body += u"<a style=\"display:block;height:40px;margin:0\" href=\"%1\"%2>link %3</a>"_s.arg(
-                links[i], i == links.size() - 1 ? u" target=\"_blank\""_s : QString(), QString::number(i));
+            body += u"<a style=\"display:block;height:40px;margin:0\" href=\"%1\"%2>%3</a>"_s.arg(
+                links[i], i == links.size() - 1 ? u" target=\"_blank\""_s : QString(), texts[i]);
         }
         show(u"L1"_s, u"<div style=\"margin:0\">"_s + body + u"</div>"_s);
         QTRY_VERIFY_WITH_TIMEOUT(controller() && controller()->isLoaded(), 60000);
@@ -259,49 +271,135 @@ private Q_SLOTS:
             QTest::mouseClick(&capture->window(), Qt::LeftButton, {}, point);
         };
         click(0);
-        QTRY_COMPARE(opened, QList<QUrl>{QUrl(u"https://example.com/a"_s)});
+        QTRY_COMPARE(opened, QList<QUrl>{QUrl(u"http://example.com/a"_s)});
         QCOMPARE(vm->hoveredLinkURL(), u"http://example.com/a"_s);
-        for (int i = 1; i <= 3; ++i) {
+        for (int i = 1; i <= 4; ++i) {
             click(i);
             QTRY_COMPARE(suspicious.size(), i);
             QCOMPARE(suspicious.last().at(1).toString(), u"Suspicious link blocked"_s);
             QObject *alert = capture->root()->findChild<QObject *>(u"messageDetail.suspiciousLink"_s);
             QVERIFY(alert);
             QTRY_VERIFY(alert->property("opened").toBool());
-            // The user sees the link as written: an http link says http.
+            // The user sees the real target: an http link says http.
             QObject *text = alert->findChild<QObject *>(u"messageDetail.suspiciousLink.text"_s);
             QVERIFY(text);
             QCOMPARE(text->property("text").toString(), links[i]);
+            QObject *reason = alert->findChild<QObject *>(u"messageDetail.suspiciousLink.reason"_s);
+            QVERIFY(reason);
+            QCOMPARE(reason->property("text").toString(),
+                     i == 4 ? u"The link shows www.chase.com but opens 198.51.100.7."_s : QString());
             QMetaObject::invokeMethod(alert, "reject");
             QTRY_VERIFY(!alert->property("visible").toBool());
         }
-        for (int i = 4; i <= 6; ++i)
-            click(i);
-        click(7);
+        // Text naming the link's own site opens at once.
+        click(5);
         QTRY_COMPARE(opened.size(), 2);
+        QCOMPARE(opened.last(), QUrl(links[5]));
+        for (int i = 6; i <= 8; ++i)
+            click(i);
+        click(9);
+        QTRY_COMPARE(opened.size(), 3);
         QCOMPARE(opened.last(), QUrl(u"https://example.org/new"_s));
-        QCOMPARE(suspicious.size(), 3);
+        QCOMPARE(suspicious.size(), 4);
         QCOMPARE(webView()->property("url").toUrl(), document);
 
-        // "Open Anyway" opens the link, an http one upgraded.
+        // "Open Anyway" opens the link's own target, an http one as http.
         controller()->openAnyway(suspicious.first().at(0).toUrl());
         QCOMPARE(opened.last().host(QUrl::FullyEncoded), u"xn--80ak6aa92e.com"_s);
-        QCOMPARE(suspicious.at(1).at(0).toUrl(), QUrl(u"https://127.0.0.1/admin"_s));
+        QCOMPARE(suspicious.at(1).at(0).toUrl(), QUrl(u"http://127.0.0.1/admin"_s));
+        QCOMPARE(suspicious.at(3).at(0).toUrl(), QUrl(u"http://198.51.100.7/verify"_s));
     }
 
-    // The logo comes from the message's own parts; nothing goes out.
+    // The logo comes from the message's own parts; nothing goes out. A
+    // later message naming the same Content-ID, in any case, draws only its
+    // own parts: the first message's logo, already shown in this run, stays
+    // out of it.
+    void inlineImagesComeFromTheMessage_data()
+    {
+        QTest::addColumn<QString>("otherReference");
+        QTest::newRow("its own part") << QString();
+        QTest::newRow("another message's part by cid:") << u"cid:logo@shop.example"_s;
+        QTest::newRow("another message's part by CID:") << u"CID:logo@shop.example"_s;
+        QTest::newRow("another message's part in brackets") << u"cid:%3Clogo@shop.example%3E"_s;
+    }
     void inlineImagesComeFromTheMessage()
     {
+        QFETCH(QString, otherReference);
+        const QColor green(0, 200, 0);
+        const QColor blue(0, 0, 220);
         services->attachments.insert(u"C1"_s, {{u"att-1"_s, u"logo.png"_s, u"image/png"_s, 100,
                                                 u"<logo@shop.example>"_s, true}});
-        services->attachmentData.insert(u"att-1"_s, test::solidPNG(QColor(0, 200, 0)));
+        services->attachmentData.insert(u"att-1"_s, test::solidPNG(green));
         const qsizetype before = captured(server).size();
         show(u"C1"_s, u"<p>Logo:</p><img src=\"cid:logo@shop.example\" style=\"width:200px;height:200px\">"_s);
         QTRY_VERIFY_WITH_TIMEOUT(controller() && controller()->isLoaded(), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(
-            ViewCapture::colourShare(webView(), capture->grab(u"messageDetail-cid"_s), QColor(0, 200, 0), 30) > 0.05,
-            30000);
+            ViewCapture::colourShare(webView(), capture->grab(u"messageDetail-cid"_s), green, 30) > 0.05, 30000);
         QCOMPARE(captured(server).size(), before);
+        if (otherReference.isEmpty())
+            return;
+
+        // The second message's own stamp, drawn after the borrowed logo:
+        // once it shows, the logo had its chance.
+        services->attachments.insert(u"C2"_s, {{u"att-2"_s, u"stamp.png"_s, u"image/png"_s, 100,
+                                                u"<stamp@other.example>"_s, true}});
+        services->attachmentData.insert(u"att-2"_s, test::solidPNG(blue));
+        show(u"C2"_s, u"<img src=\"%1\" style=\"width:200px;height:200px\">"
+                      u"<img src=\"cid:stamp@other.example\" style=\"width:200px;height:200px\">"_s.arg(otherReference));
+        QTRY_VERIFY_WITH_TIMEOUT(controller()->isLoaded() && controller()->html().contains(u"stamp@"_s), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            ViewCapture::colourShare(webView(), capture->grab(u"messageDetail-cid-other"_s), blue, 30) > 0.05, 30000);
+        QCOMPARE(ViewCapture::colourShare(webView(), capture->grab(u"messageDetail-cid-other"_s), green, 30), 0.0);
+    }
+
+    // Ten thousand nested tables cost a moment, not the renderer: the body
+    // shows its words, and the harmless message after it shows its own body
+    // (never the one before under its header, never "could not be shown").
+    void aPathologicalBodyStallsNoOtherMessage()
+    {
+        QString deep = u"<p>Deep start</p>"_s;
+        for (int i = 0; i < 10000; ++i)
+            deep += u"<table><tr><td>"_s;
+        deep += u"<p>deepest words</p>"_s;
+        for (int i = 0; i < 10000; ++i)
+            deep += u"</td></tr></table>"_s;
+        QElapsedTimer clock;
+        clock.start();
+        show(u"X1"_s, deep);
+        QTRY_VERIFY_WITH_TIMEOUT(controller() && controller()->isLoaded(), 20000);
+
+        show(u"X2"_s, u"<div style=\"background:#ffa040;height:300px\">Harmless</div>"_s);
+        QTRY_VERIFY(controller()->html().contains(u"Harmless"_s));
+        QQuickItem *cover = capture->item(u"messageDetail.bodyCover"_s);
+        QVERIFY(cover);
+        QVERIFY(controller()->isLoaded() || cover->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(controller()->isLoaded(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(ViewCapture::colourShare(webView(), capture->grab(u"messageDetail-after-deep"_s),
+                                                          QColor(0xff, 0xa0, 0x40), 6) > 0.1,
+                                 20000);
+        QVERIFY(!cover->isVisible());
+        QVERIFY(!capture->item(u"messageDetail.rendererDied"_s)->isVisible());
+        QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
+    }
+
+    // A renderer that dies takes only its own page down: that message says
+    // so, and the next one is drawn by a fresh renderer.
+    void aDeadRendererTakesOnlyItsOwnPage()
+    {
+        show(u"K1"_s, u"<p>First message.</p>"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(controller() && controller()->isLoaded(), 60000);
+        const qint64 pid = webView()->property("renderProcessPid").toLongLong();
+        QVERIFY(pid > 0 && pid != QCoreApplication::applicationPid());
+        QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
+        QQuickItem *died = capture->item(u"messageDetail.rendererDied"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(died->isVisible(), 30000);
+
+        show(u"K2"_s, u"<div style=\"background:#40a0ff;height:300px\">Second message.</div>"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(controller()->isLoaded() && controller()->html().contains(u"Second"_s), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(ViewCapture::colourShare(webView(), capture->grab(u"messageDetail-after-crash"_s),
+                                                          QColor(0x40, 0xa0, 0xff), 6) > 0.1,
+                                 30000);
+        QVERIFY(!died->isVisible());
     }
 
     // The engine's console lines name the body's URLs, a tracking link
