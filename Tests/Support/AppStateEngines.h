@@ -16,10 +16,13 @@ namespace orvane::test {
 // An account manager for a state object, set up as the desktop program's
 // composition root sets up its own: a connection pool of its own, the
 // programs' recipes, the backfill coordinator.
-inline std::shared_ptr<AccountManager> desktopAccountManager()
+// `configureProvider` is the last touch on every engine the recipes build
+// (a test's trust in its own servers' authority).
+inline std::shared_ptr<AccountManager> desktopAccountManager(std::function<void(MailProvider &)> configureProvider = {})
 {
     AccountManager::Services services;
     services.recipes = programRecipeOptions();
+    services.recipes.configureProvider = std::move(configureProvider);
     auto manager = std::make_shared<AccountManager>(ConnectionPool::create(ConnectionPoolConfig::defaultConfig()),
                                                     std::move(services));
     installSyncEngines(*manager);

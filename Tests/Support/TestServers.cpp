@@ -2,6 +2,7 @@
 #include "TestWaits.h"
 
 #include <QTcpServer>
+#include <QThread>
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -130,12 +131,51 @@ void FixtureServer::writeWorkFile(const QString &name, const QByteArray &content
 
 QString DovecotServer::password(const QString &user) const
 {
+    if (const auto changed = m_changedPasswords.constFind(user); changed != m_changedPasswords.cend())
+        return *changed;
     for (const QJsonValue &entry : info().value(QStringLiteral("users")).toArray()) {
         const QJsonObject object = entry.toObject();
         if (object.value(QStringLiteral("user")).toString() == user)
             return object.value(QStringLiteral("password")).toString();
     }
     return {};
+}
+
+bool DovecotServer::setPassword(const QString &user, const QString &password)
+{
+    // One line a user: "name:{PLAIN}password:uid:gid::home::". Written in
+    // place, so the file keeps the owner and mode the auth process reads it
+    // with; Dovecot reads the file again once its time changes.
+    if (password == this->password(user))
+        return true;
+    QFile file(workdir() + QStringLiteral("/users"));
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    QList<QByteArray> lines = file.readAll().split('\n');
+    const QByteArray prefix = user.toUtf8() + ":{PLAIN}";
+    bool found = false;
+    for (QByteArray &line : lines) {
+        if (!line.startsWith(prefix))
+            continue;
+        const qsizetype end = line.indexOf(':', prefix.size());
+        if (end < 0)
+            return false;
+        line = prefix + password.toUtf8() + line.mid(end);
+        found = true;
+    }
+    if (!found || !file.resize(0) || !file.seek(0) || file.write(lines.join('\n')) < 0)
+        return false;
+    file.close();
+    m_changedPasswords.insert(user, password);
+    // The auth process reads the file again at most once a second: the
+    // change holds once a login with the new password goes through it.
+    const QDeadlineTimer deadline(30000);
+    while (doveadm({QStringLiteral("auth"), QStringLiteral("test"), user, password}) != 0) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(50);
+    }
+    return true;
 }
 
 int DovecotServer::doveadmAs(const QString &user, const QStringList &command, QByteArray *output) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QJsonObject>
 #include <QProcess>
 #include <QSslCertificate>
@@ -67,6 +68,10 @@ public:
     // STARTTLS without the relay; 0 unless started with --direct-listener.
     quint16 directImapPort() const { return quint16(info().value(QStringLiteral("directImapPort")).toInt()); }
     QString password(const QString &user) const;
+    // Changes a user's password in Dovecot's users file, as an administrator
+    // would; logins after it need the new one. Answers false when the file
+    // could not be written.
+    bool setPassword(const QString &user, const QString &password);
     // Runs doveadm against this instance; answers its exit code.
     int doveadm(const QStringList &arguments, const QByteArray &input = {}, QByteArray *output = nullptr) const;
     // A two-word doveadm command for one user: {"mailbox", "create", "Work"}
@@ -78,6 +83,9 @@ public:
     QStringList uids(const QString &user, const QString &mailbox) const;
     // Delivers a raw message into a user's mailbox.
     bool deliver(const QString &user, const QString &mailbox, const QByteArray &message) const;
+
+private:
+    QHash<QString, QString> m_changedPasswords;
 };
 
 // Writes a file into Dovecot's mail folders (a dovecot-acl file, say),

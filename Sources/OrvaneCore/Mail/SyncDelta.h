@@ -62,6 +62,9 @@ struct SyncDelta {
     // stored messages of the old path belong to the new one: their UIDs stay
     // valid there.
     QMap<QString, QString> renamedFolders;
+    // A sentence for the user about this pass that is no failure (folders
+    // the engine left out, say); the engine gives it once, not every pass.
+    std::optional<QString> notice;
     // Ids of the messages in `newMessages` (and `updatedMessages`) that
     // already went out through the page handler of the same pass; a consumer
     // that stored those pages skips them here, so that each message is

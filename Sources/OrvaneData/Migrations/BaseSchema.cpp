@@ -364,6 +364,7 @@ DatabaseMigrator migrator()
     detail::registerSidebarCountMigrations(result);
     detail::registerConnectionSecurityMigrations(result);
     detail::registerCopyLabelMigrations(result);
+    detail::registerAccountUserNameMigrations(result);
     return result;
 }
 

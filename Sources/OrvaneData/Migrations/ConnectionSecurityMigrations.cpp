@@ -13,11 +13,24 @@ void v64AccountConnectionSecurity(DatabaseConnection &db)
     db.execute(QStringLiteral("ALTER TABLE \"accounts\" ADD COLUMN \"smtpSecurity\" TEXT"));
 }
 
+// The server login of a password account whose login is not its address.
+// NULL, as every account stored before has it, logs in with the address, as
+// it always did.
+void v66AccountUserName(DatabaseConnection &db)
+{
+    db.execute(QStringLiteral("ALTER TABLE \"accounts\" ADD COLUMN \"userName\" TEXT"));
+}
+
 } // namespace
 
 void registerConnectionSecurityMigrations(DatabaseMigrator &migrator)
 {
     migrator.registerMigration(QStringLiteral("v64_accountConnectionSecurity"), v64AccountConnectionSecurity);
+}
+
+void registerAccountUserNameMigrations(DatabaseMigrator &migrator)
+{
+    migrator.registerMigration(QStringLiteral("v66_accountUserName"), v66AccountUserName);
 }
 
 } // namespace orvane::Migrations::detail

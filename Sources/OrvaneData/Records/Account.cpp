@@ -27,6 +27,7 @@ const RecordTable<Account> &Account::table()
             column<&Account::updatedAt>("updatedAt"),
             column<&Account::imapSecurity>("imapSecurity"),
             column<&Account::smtpSecurity>("smtpSecurity"),
+            column<&Account::userName>("userName"),
         },
     };
     return instance;

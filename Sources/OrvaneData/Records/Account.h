@@ -96,11 +96,19 @@ struct Account {
     // effectiveIMAPSecurity()).
     std::optional<ConnectionSecurity> imapSecurity;
     std::optional<ConnectionSecurity> smtpSecurity;
+    // The name a password account logs in with on both servers, when the
+    // server's login is not the address ("alice" for alice@example.org).
+    // None or empty: the address.
+    std::optional<QString> userName;
 
     enum class Columns {
         id, email, displayName, provider, imapHost, imapPort, smtpHost, smtpPort, oauthTokenID, lastSyncedAt,
         syncState, isEnabled, sortOrder, owner, tier, color, createdAt, updatedAt, imapSecurity, smtpSecurity,
+        userName,
     };
+
+    // The login of the IMAP and SMTP servers: the user name, else the address.
+    QString loginName() const { return userName && !userName->isEmpty() ? *userName : email; }
 
     ConnectionSecurity effectiveIMAPSecurity() const
     {

@@ -226,10 +226,11 @@ orvane::Task<Account> AccountSetupCoordinator::addIMAPAccount(IMAPCredentials cr
         credentials.imapSecurity.value_or(connectionsecurity::forIMAPPort(credentials.imapPort));
     const ConnectionSecurity smtpSecurity =
         credentials.smtpSecurity.value_or(connectionsecurity::forSMTPPort(credentials.smtpPort));
+    const QString login = credentials.userName.isEmpty() ? credentials.email : credentials.userName;
     auto smtp = SMTPProvider::create(credentials.smtpHost, credentials.smtpPort, smtpSecurity,
-                                     SMTPAuthMethod::plain(credentials.email, credentials.password));
+                                     SMTPAuthMethod::plain(login, credentials.password));
     auto engine = std::make_shared<imap::IMAPProvider>(
-        id, credentials.imapHost, credentials.imapPort, imapSecurity, credentials.email,
+        id, credentials.imapHost, credentials.imapPort, imapSecurity, login,
         imap::IMAPProvider::IMAPAuthMethod::withPassword(credentials.password), std::move(smtp));
     configure(*engine);
 
@@ -255,6 +256,8 @@ orvane::Task<Account> AccountSetupCoordinator::addIMAPAccount(IMAPCredentials cr
         credentials.owner, credentials.tier);
     account.imapSecurity = imapSecurity;
     account.smtpSecurity = smtpSecurity;
+    if (login != credentials.email)
+        account.userName = login;
     std::exception_ptr saveFailure;
     try {
         co_await saveAccountAndRegister(account, engine, ConnectionEntry::ProviderType::imap);

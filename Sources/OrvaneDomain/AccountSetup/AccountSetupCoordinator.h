@@ -29,9 +29,10 @@ class MailProvider;
 class SecurityAuditLog;
 
 // What the user typed to add an account that signs in with a password (or an
-// app password) over IMAP and SMTP. `email` is also the user name on both
-// servers; an empty `displayName` is made from the address. The connection
-// security of each server is stored with the account.
+// app password) over IMAP and SMTP. `userName` is the login on both servers,
+// the address when empty; an empty `displayName` is made from the address.
+// The connection security of each server and the user name are stored with
+// the account.
 struct IMAPCredentials {
     QString email;
     QString password;
@@ -45,6 +46,7 @@ struct IMAPCredentials {
     std::optional<ConnectionSecurity> smtpSecurity;
     AccountOwner owner = AccountOwner::personal;
     AccountTier tier = AccountTier::primary;
+    QString userName;
 };
 
 // What the coordinator works with besides the manager and the pool; every

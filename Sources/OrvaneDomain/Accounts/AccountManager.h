@@ -331,6 +331,9 @@ Q_SIGNALS:
     // A sync pass of the account found folders deleted or renamed on the
     // server: a list of its folders read before is out of date.
     void serverFoldersChanged(const QString &accountID);
+    // A sync pass of the account brought a sentence for the user that is no
+    // failure (the engine left folders out, say).
+    void syncNotice(const QString &accountID, const QString &text);
 
 private:
     struct ConnectChain;

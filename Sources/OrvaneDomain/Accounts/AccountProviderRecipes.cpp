@@ -104,19 +104,20 @@ Endpoints storedEndpoints(const Account &account)
             account.effectiveSMTPSecurity()};
 }
 
-std::shared_ptr<MailProvider> imapEngine(const Account &account, const Endpoints &endpoints,
+// `login` is the IMAP user name: the address for OAuth, the account's
+// login name for a password.
+std::shared_ptr<MailProvider> imapEngine(const Account &account, const Endpoints &endpoints, const QString &login,
                                          imap::IMAPProvider::IMAPAuthMethod imapAuth, SMTPAuthMethod smtpAuth)
 {
     auto smtp = SMTPProvider::create(endpoints.smtpHost, endpoints.smtpPort, endpoints.smtpSecurity, std::move(smtpAuth));
     return std::make_shared<imap::IMAPProvider>(account.id, endpoints.imapHost, endpoints.imapPort,
-                                                endpoints.imapSecurity, account.email, std::move(imapAuth),
-                                                std::move(smtp));
+                                                endpoints.imapSecurity, login, std::move(imapAuth), std::move(smtp));
 }
 
 std::shared_ptr<MailProvider> oauthIMAPEngine(const Account &account, const Endpoints &endpoints,
                                               std::shared_ptr<OAuthAccessTokenSource> authenticator)
 {
-    return imapEngine(account, endpoints,
+    return imapEngine(account, endpoints, account.email,
                       imap::IMAPProvider::IMAPAuthMethod::oauth2(account.email, tokenCallback(authenticator)),
                       SMTPAuthMethod::xoauth2(account.email, tokenCallback(authenticator)));
 }
@@ -200,8 +201,9 @@ orvane::Task<std::shared_ptr<MailProvider>> createProvider(Account account, Prov
     case EmailProvider::icloud: {
         const QString password = co_await loadStoredPassword(account, options);
         const Endpoints endpoints = storedEndpoints(account);
-        engine = imapEngine(account, endpoints, imap::IMAPProvider::IMAPAuthMethod::withPassword(password),
-                            SMTPAuthMethod::plain(account.email, password));
+        engine = imapEngine(account, endpoints, account.loginName(),
+                            imap::IMAPProvider::IMAPAuthMethod::withPassword(password),
+                            SMTPAuthMethod::plain(account.loginName(), password));
         break;
     }
     }

@@ -95,6 +95,8 @@ AppState::AppState(std::shared_ptr<AccountManager> accountManager, QObject *pare
         modifyServerFoldersPerAccount([&](auto &cache) { cache.remove(accountID); });
         detach(fetchServerFolders(accountID), QStringLiteral("server folders after a sync pass"));
     });
+    connect(m_accountManager.get(), &AccountManager::syncNotice, this,
+            [this](const QString &, const QString &text) { setTransientError(text); });
 }
 
 AppState::~AppState()

@@ -437,6 +437,8 @@ Task<void> DeltaSyncPass::syncAccount(AccountManager &manager, QString id)
     Q_EMIT manager.syncPassSucceeded(id);
     if (!delta->deletedFolderIDs.isEmpty() || !delta->renamedFolders.isEmpty())
         Q_EMIT manager.serverFoldersChanged(id);
+    if (delta->notice)
+        Q_EMIT manager.syncNotice(id, *delta->notice);
     co_await manager.announceAccountSynced(id);
     if (!guard)
         co_return;

@@ -213,6 +213,18 @@ public:
     static constexpr qsizetype condstoreChangeCap = 500;
     static constexpr qsizetype otherFolderInitialCap = 250;
 
+    // The most folders of one LIST that a pass opens or the folder list
+    // shows. Each costs a SELECT (or EXAMINE) every pass, so a server that
+    // lists a million would hold new mail back for minutes and the memory of
+    // each with it.
+    static constexpr qsizetype folderLimit = 1000;
+    // The folders of `listed` worth opening: selectable only, INBOX first,
+    // the rest in the server's order, at most `folderLimit`. The first LIST
+    // of this provider that goes beyond the limit is logged, and `notice`
+    // (when given) receives the sentence that tells the user; later ones
+    // are cut silently.
+    QList<IMAPFolderInfo> boundedFolders(const QList<IMAPFolderInfo> &listed, std::optional<QString> *notice = nullptr);
+
     // The token codec, see IMAPSyncToken.h.
     static QString encodeToken(const UIDCursorMap &uidCursors, const BackfillMap &backfill = {},
                                const UIDCursorMap &uidValidity = {})
@@ -338,6 +350,8 @@ private:
     // IDLE connection's own SELECT (at the start, or after a reconnect)
     // shows as a difference from this.
     QHash<QString, FolderStatus> m_passSelections;
+    // Whether a LIST beyond `folderLimit` has been reported already.
+    bool m_folderLimitReported = false;
     std::optional<CancellationToken> m_noopToken;
     CancellationToken m_connectToken;
     QMap<QString, MailFolder> m_folderCache;

@@ -31,12 +31,10 @@ orvane::Task<QList<MailFolder>> IMAPProvider::listFolders()
 
     auto guard = co_await m_mainLock.lock();
     std::shared_ptr<IMAPConnection> connection = requireConnection();
-    const QList<IMAPFolderInfo> entries = co_await connection->listFolders();
+    const QList<IMAPFolderInfo> entries = boundedFolders(co_await connection->listFolders());
     m_folderCache.clear();
     QList<MailFolder> result;
     for (const IMAPFolderInfo &info : entries) {
-        if (!info.isSelectable())
-            continue;
         qint64 total = 0;
         qint64 unread = 0;
         try {

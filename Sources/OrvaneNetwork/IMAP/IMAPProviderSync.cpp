@@ -7,7 +7,10 @@
 #include "OrvaneNetwork/IMAP/IMAPProviderInternal.h"
 #include "OrvaneNetwork/IMAP/IMAPResponseParser.h"
 
+#include <QMutex>
+
 #include <algorithm>
+#include <chrono>
 
 namespace orvane::imap {
 
@@ -18,16 +21,16 @@ bool isInbox(const QString &name)
     return name.toUpper() == QLatin1String("INBOX");
 }
 
-// Selectable folders, INBOX first, the rest in the server's order.
-QList<IMAPFolderInfo> syncOrder(const QList<IMAPFolderInfo> &listed)
+// The names of the selectable folders of one LIST, bound or not: a folder
+// past the bound is still there and keeps its rows and cursor.
+QSet<QString> selectableNames(const QList<IMAPFolderInfo> &listed)
 {
-    QList<IMAPFolderInfo> inbox;
-    QList<IMAPFolderInfo> others;
+    QSet<QString> names;
     for (const IMAPFolderInfo &info : listed) {
         if (info.isSelectable())
-            (isInbox(info.name) ? inbox : others).append(info);
+            names.insert(info.name);
     }
-    return inbox + others;
+    return names;
 }
 
 // The UIDs that are plain numbers, newest first.
@@ -72,10 +75,60 @@ orvane::Task<std::optional<T>> unlessRefused(orvane::Task<T> command)
     co_return value;
 }
 
+// Refusal lines are rate-limited: a server that refuses every one of
+// thousands of folders would otherwise write one line for each, every pass.
+// At most `refusalLinesPerWindow` a minute; the rest are counted and the
+// count is logged once the minute is over (or the pass ends).
+constexpr int refusalLinesPerWindow = 20;
+constexpr std::chrono::seconds refusalWindow{60};
+
+struct RefusalLogBudget {
+    QMutex mutex;
+    std::chrono::steady_clock::time_point windowStart{};
+    int logged = 0;
+    qint64 suppressed = 0;
+};
+
+RefusalLogBudget &refusalLogBudget()
+{
+    static RefusalLogBudget budget;
+    return budget;
+}
+
+void reportSuppressedRefusals(RefusalLogBudget &budget)
+{
+    if (budget.suppressed > 0) {
+        qCWarning(lcIMAPProvider).noquote()
+            << QStringLiteral("%1 more refusals of the same kind were not logged").arg(budget.suppressed);
+    }
+    budget.suppressed = 0;
+}
+
 void logRefusal(const char *command, const QString &folder)
 {
+    RefusalLogBudget &budget = refusalLogBudget();
+    QMutexLocker locker(&budget.mutex);
+    const auto now = std::chrono::steady_clock::now();
+    if (now - budget.windowStart >= refusalWindow) {
+        reportSuppressedRefusals(budget);
+        budget.windowStart = now;
+        budget.logged = 0;
+    }
+    if (budget.logged >= refusalLinesPerWindow) {
+        ++budget.suppressed;
+        return;
+    }
+    ++budget.logged;
     qCWarning(lcIMAPProvider).noquote()
         << QStringLiteral("%1 refused in %2; folder left as it was").arg(QLatin1String(command), privateValue(folder));
+}
+
+// At the end of a pass: the count of the lines held back during it.
+void flushRefusalLog()
+{
+    RefusalLogBudget &budget = refusalLogBudget();
+    QMutexLocker locker(&budget.mutex);
+    reportSuppressedRefusals(budget);
 }
 
 // The envelopes of one fetch, in fetch order, without the results that give
@@ -124,6 +177,37 @@ struct FreshFolder {
 enum class FreshMail { asNew, asOlder };
 
 } // namespace
+
+QList<IMAPFolderInfo> IMAPProvider::boundedFolders(const QList<IMAPFolderInfo> &listed, std::optional<QString> *notice)
+{
+    QList<IMAPFolderInfo> inbox;
+    QList<IMAPFolderInfo> others;
+    qsizetype selectable = 0;
+    for (const IMAPFolderInfo &info : listed) {
+        if (!info.isSelectable())
+            continue;
+        ++selectable;
+        if (isInbox(info.name))
+            inbox.append(info);
+        else if (others.size() < folderLimit)
+            others.append(info);
+    }
+    QList<IMAPFolderInfo> bounded = inbox + others;
+    if (bounded.size() > folderLimit)
+        bounded.resize(folderLimit);
+    if (selectable > bounded.size() && !m_folderLimitReported) {
+        m_folderLimitReported = true;
+        qCWarning(lcIMAPProvider).noquote()
+            << QStringLiteral("Server lists %1 folders; only the first %2 are synced").arg(selectable).arg(bounded.size());
+        if (notice) {
+            *notice = QStringLiteral("This account has %1 folders; %2 syncs and shows only the first %3.")
+                          .arg(selectable)
+                          .arg(AppConstants::appName())
+                          .arg(bounded.size());
+        }
+    }
+    return bounded;
+}
 
 orvane::Task<std::optional<FolderStatus>> IMAPProvider::selectForPass(std::shared_ptr<IMAPConnection> connection,
                                                                       QString folder)
@@ -220,9 +304,13 @@ orvane::Task<SyncDelta> IMAPProvider::uidBasedDeltaSync(std::optional<SyncToken>
     qsizetype uidTotal = 0;
 
     QList<IMAPFolderInfo> folders;
+    QSet<QString> listed;
+    std::optional<QString> notice;
     {
         auto guard = co_await m_mainLock.lock();
-        folders = syncOrder(co_await requireConnection()->listFolders(QString(), QStringLiteral("*")));
+        const QList<IMAPFolderInfo> all = co_await requireConnection()->listFolders(QString(), QStringLiteral("*"));
+        folders = boundedFolders(all, &notice);
+        listed = selectableNames(all);
     }
     // Folders the token knows that the server no longer lists: gone, or
     // renamed (a rename keeps the folder's UIDVALIDITY and UIDs, so only a
@@ -231,9 +319,6 @@ orvane::Task<SyncDelta> IMAPProvider::uidBasedDeltaSync(std::optional<SyncToken>
     QSet<QString> unlisted;
     QMap<QString, QString> renamed;
     if (!initial) {
-        QSet<QString> listed;
-        for (const IMAPFolderInfo &info : folders)
-            listed.insert(info.name);
         for (auto it = received.cbegin(); it != received.cend(); ++it) {
             if (listed.contains(it.key()))
                 continue;
@@ -428,6 +513,8 @@ orvane::Task<SyncDelta> IMAPProvider::uidBasedDeltaSync(std::optional<SyncToken>
     result.renamedFolders = std::move(renamed);
     result.streamedMessageIDs = std::move(streamed);
     result.hasMore = std::any_of(backfill.cbegin(), backfill.cend(), [](const BackfillState &s) { return !s.done; });
+    result.notice = std::move(notice);
+    flushRefusalLog();
     co_return result;
 }
 
@@ -480,9 +567,10 @@ orvane::Task<SyncDelta> IMAPProvider::condstoreDeltaSync(CondstoreState since, P
     bool more = false;
 
     QList<IMAPFolderInfo> folders;
+    std::optional<QString> notice;
     {
         auto guard = co_await m_mainLock.lock();
-        folders = syncOrder(co_await requireConnection()->listFolders(QString(), QStringLiteral("*")));
+        folders = boundedFolders(co_await requireConnection()->listFolders(QString(), QStringLiteral("*")), &notice);
     }
 
     for (const IMAPFolderInfo &info : folders) {
@@ -562,6 +650,8 @@ orvane::Task<SyncDelta> IMAPProvider::condstoreDeltaSync(CondstoreState since, P
     result.updatedMessages = std::move(updatedList);
     result.streamedMessageIDs = std::move(streamed);
     result.hasMore = more;
+    result.notice = std::move(notice);
+    flushRefusalLog();
     co_return result;
 }
 

@@ -33,6 +33,16 @@ QStringList IMAPCapabilities::authMechanisms() const
     return mechanisms;
 }
 
+bool IMAPFolderInfo::isSelectable() const
+{
+    for (const QString &attribute : attributes) {
+        if (attribute.compare(QLatin1String("\\Noselect"), Qt::CaseInsensitive) == 0 ||
+            attribute.compare(QLatin1String("\\NonExistent"), Qt::CaseInsensitive) == 0)
+            return false;
+    }
+    return true;
+}
+
 MailFolder::FolderRole IMAPFolderInfo::folderRole() const
 {
     using Role = MailFolder::FolderRole;

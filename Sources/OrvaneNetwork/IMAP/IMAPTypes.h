@@ -107,7 +107,9 @@ struct IMAPFolderInfo {
     QString delimiter;
     QSet<QString> attributes;
 
-    bool isSelectable() const { return !attributes.contains(QStringLiteral("\\Noselect")); }
+    // Attributes are case-insensitive on the wire ("\\NoSelect" is
+    // "\\Noselect"), and a \\NonExistent mailbox cannot be selected either.
+    bool isSelectable() const;
     bool hasChildren() const { return attributes.contains(QStringLiteral("\\HasChildren")); }
     MailFolder::FolderRole folderRole() const;
 

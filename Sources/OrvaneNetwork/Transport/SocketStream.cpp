@@ -1,5 +1,6 @@
 #include "OrvaneNetwork/Transport/SocketStream.h"
 
+#include <QCryptographicHash>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTimer>
@@ -43,13 +44,21 @@ qint64 unsentBytes(const QSslSocket *socket)
 
 // The handshake's failure as a person can act on it: a certificate that
 // does not verify is named as untrusted, with the host, rather than as a
-// failed connection.
+// failed connection, and with its SHA-256 fingerprint, which the user can
+// compare with the one the server's administrator gives before trusting it.
 StreamError tlsFailure(const QSslSocket &socket, const QString &host)
 {
     const QList<QSslError> errors = socket.sslHandshakeErrors();
     if (errors.isEmpty())
         return tlsFailure(socket.errorString());
-    return tlsFailure(QStringLiteral("the certificate of %1 is not trusted (%2)").arg(host, errors.first().errorString()));
+    QString reason =
+        QStringLiteral("the certificate of %1 is not trusted (%2)").arg(host, errors.first().errorString());
+    QSslCertificate presented = socket.peerCertificate();
+    if (presented.isNull())
+        presented = errors.first().certificate();
+    if (!presented.isNull())
+        reason += QStringLiteral(". Its SHA-256 fingerprint is ") + SocketStream::fingerprint(presented);
+    return tlsFailure(reason);
 }
 
 bool isTlsError(QAbstractSocket::SocketError error)
@@ -58,6 +67,11 @@ bool isTlsError(QAbstractSocket::SocketError error)
         || error == QAbstractSocket::SslInvalidUserDataError;
 }
 } // namespace
+
+QString SocketStream::fingerprint(const QSslCertificate &certificate)
+{
+    return QString::fromLatin1(certificate.digest(QCryptographicHash::Sha256).toHex(':').toUpper());
+}
 
 std::shared_ptr<SocketStream> SocketStream::create(QString host, quint16 port)
 {

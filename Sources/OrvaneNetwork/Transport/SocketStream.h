@@ -50,6 +50,9 @@ public:
     static std::shared_ptr<SocketStream> create(QString host, quint16 port);
     // How the detail of every failed TLS handshake begins.
     static QString tlsFailurePrefix() { return QStringLiteral("TLS handshake failed: "); }
+    // The certificate's SHA-256 digest as upper-case hex pairs joined by
+    // colons, the form certificate tools print it in.
+    static QString fingerprint(const QSslCertificate &certificate);
     ~SocketStream();
     SocketStream(const SocketStream &) = delete;
     SocketStream &operator=(const SocketStream &) = delete;

@@ -120,10 +120,63 @@ ScrollView {
                     onClicked: form.viewModel.reauthenticateShown()
                 }
             }
+            // A password account takes a new password here: one changed on
+            // the server, or the first one of an account imported without.
+            RowLabel { text: "Password"; visible: form.viewModel.signsInWithPassword; Layout.alignment: Qt.AlignTop; Layout.topMargin: 4 }
+            ColumnLayout {
+                Layout.fillWidth: true
+                Layout.preferredWidth: 400
+                visible: form.viewModel.signsInWithPassword
+                spacing: 4
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 6
+                    TextField {
+                        id: passwordField
+                        objectName: "accountsSettings.password"
+                        Layout.fillWidth: true
+                        Layout.maximumWidth: 260
+                        placeholderText: "New password"
+                        Accessible.name: "New Password"
+                        echoMode: TextInput.Password
+                        inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
+                        enabled: !form.viewModel.passwordSaving
+                        onAccepted: savePassword.clicked()
+                    }
+                    Button {
+                        id: savePassword
+                        objectName: "accountsSettings.savePassword"
+                        text: "Update Password"
+                        Accessible.name: text
+                        enabled: passwordField.text.length > 0 && !form.viewModel.passwordSaving
+                        onClicked: {
+                            form.viewModel.updatePassword(passwordField.text)
+                            passwordField.clear()
+                        }
+                    }
+                }
+                // Keeps the column as wide as the others' while no status
+                // line shows, so the section's values stay in line.
+                Item { Layout.fillWidth: true; Layout.preferredHeight: 0; visible: !passwordStatusLine.visible }
+                Label {
+                    id: passwordStatusLine
+                    objectName: "accountsSettings.passwordStatus"
+                    Layout.fillWidth: true
+                    visible: text.length > 0
+                    text: form.viewModel.passwordStatus
+                    textFormat: Text.PlainText
+                    font.pixelSize: 11
+                    color: Theme.secondaryText
+                    wrapMode: Text.Wrap
+                    Accessible.name: text
+                }
+            }
         }
 
         SectionTitle { text: "Server Settings (IMAP)" }
         Section {
+            RowLabel { text: "User Name" }
+            RowValue { objectName: "accountsSettings.userName"; text: form.values.userName ?? ""; font.family: "monospace" }
             RowLabel { text: "Host" }
             RowValue { text: form.values.imapHost; font.family: "monospace" }
             RowLabel { text: "Port" }

@@ -223,6 +223,97 @@ orvane::Task<> AccountsSettingsViewModel::reauthenticate(Account account)
         << u"Re-authentication completed for %1"_s.arg(privateValue(account.email));
 }
 
+bool AccountsSettingsViewModel::signsInWithPassword(const Account &account)
+{
+    const bool oauthKind = account.provider == EmailProvider::gmail || account.provider == EmailProvider::outlook ||
+                           account.provider == EmailProvider::outlookGraph;
+    return !oauthKind || !account.oauthTokenID || account.oauthTokenID == providerRecipes::canonicalPasswordKey(account.id);
+}
+
+bool AccountsSettingsViewModel::shownSignsInWithPassword() const
+{
+    const std::optional<Account> shown = shownAccount();
+    return shown && signsInWithPassword(*shown);
+}
+
+QString AccountsSettingsViewModel::passwordStatus() const
+{
+    return !m_shownID.isEmpty() && m_passwordStatus.first == m_shownID ? m_passwordStatus.second : QString();
+}
+
+void AccountsSettingsViewModel::setPasswordStatus(const QString &accountID, QString status, bool saving)
+{
+    m_passwordStatus = {accountID, std::move(status)};
+    m_passwordSaving = saving;
+    Q_EMIT passwordStatusChanged();
+}
+
+void AccountsSettingsViewModel::updatePassword(const QString &password)
+{
+    const std::optional<Account> shown = shownAccount();
+    if (!shown || password.isEmpty() || m_passwordSaving || !signsInWithPassword(*shown))
+        return;
+    start(storePassword(*shown, password), "accounts settings password");
+}
+
+orvane::Task<> AccountsSettingsViewModel::storePassword(Account account, QString password)
+{
+    const QPointer<AccountsSettingsViewModel> self(this);
+    const QPointer<AppState> state = m_state;
+    setPasswordStatus(account.id, u"Signing in\u2026"_s, true);
+    // The password lives where the engines look for it first; an account
+    // that brought none (imported) is named after that item from now on.
+    const QString key = providerRecipes::canonicalPasswordKey(account.id);
+    std::exception_ptr failure;
+    try {
+        co_await keychain().save(key, password, std::nullopt);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        qCCritical(lcAccountsSettingsTab()).noquote() << u"Failed to store the password of %1: %2"_s.arg(
+            privateValue(account.email), errorDescription(failure));
+        setPasswordStatus(account.id, u"Could not store the password: "_s + errorDescription(failure), false);
+        co_return;
+    }
+    Account changed = account;
+    if (changed.oauthTokenID != key) {
+        changed.oauthTokenID = key;
+        failure = co_await storedAccount(changed);
+        if (!self)
+            co_return;
+        if (failure) {
+            qCCritical(lcAccountsSettingsTab()).noquote() << u"Failed to store the password item of %1: %2"_s.arg(
+                privateValue(account.email), errorDescription(failure));
+            setPasswordStatus(account.id, u"Could not save the account."_s, false);
+            co_return;
+        }
+    }
+    // The running connection signed in with the old password, or with none.
+    co_await reconnectWith(changed);
+    if (!self)
+        co_return;
+    if (!state) {
+        setPasswordStatus(changed.id, u"Password saved."_s, false);
+        co_return;
+    }
+    const AccountManager &after = state->accountManager();
+    const auto status = after.syncStatuses().constFind(changed.id);
+    const std::shared_ptr<MailProvider> provider = after.providerFor(changed.id);
+    if (provider && provider->isConnected()) {
+        qCInfo(lcAccountsSettingsTab()).noquote()
+            << u"Password updated for %1"_s.arg(privateValue(changed.email));
+        setPasswordStatus(changed.id, u"Password saved. Signed in."_s, false);
+    } else {
+        const QString reason = status != after.syncStatuses().cend() && status->error() ? *status->error()
+                                                                                         : u"The server did not accept it."_s;
+        setPasswordStatus(changed.id, u"Password saved, but signing in failed: "_s + reason, false);
+    }
+    co_await refreshAuthState(changed);
+}
+
 void AccountsSettingsViewModel::chooseIMAPSecurity(int index)
 {
     chooseSecurity(index, &Account::imapSecurity, &Account::effectiveIMAPSecurity);
@@ -248,12 +339,7 @@ void AccountsSettingsViewModel::chooseSecurity(int index, std::optional<Connecti
 orvane::Task<> AccountsSettingsViewModel::storeConnectionSecurity(Account changed)
 {
     const QPointer<AppState> state = m_state;
-    std::exception_ptr failure;
-    try {
-        co_await store().updateAccount(changed.updatingTimestamp());
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = co_await storedAccount(changed);
     if (!state)
         co_return;
     if (failure) {
@@ -263,6 +349,25 @@ orvane::Task<> AccountsSettingsViewModel::storeConnectionSecurity(Account change
         co_return;
     }
     // The running connections were made with the old choice.
+    co_await reconnectWith(changed);
+}
+
+orvane::Task<std::exception_ptr> AccountsSettingsViewModel::storedAccount(Account changed)
+{
+    std::exception_ptr failure;
+    try {
+        co_await store().updateAccount(changed.updatingTimestamp());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_return failure;
+}
+
+orvane::Task<> AccountsSettingsViewModel::reconnectWith(Account changed)
+{
+    const QPointer<AppState> state = m_state;
+    if (!state)
+        co_return;
     AccountManager &manager = state->accountManager();
     QList<Account> accounts = manager.accounts();
     for (Account &account : accounts) {

@@ -166,8 +166,10 @@ void AccountsSettingsViewModel::shownAccountMayHaveChanged()
     m_shownID = shownID;
     Q_EMIT shownAccountChanged();
     Q_EMIT datesChanged();
-    if (otherAccount)
+    if (otherAccount) {
         Q_EMIT signatureChanged();
+        Q_EMIT passwordStatusChanged();
+    }
     if (!shown)
         return;
     // Worked out anew whenever the account is shown or its row changes.
@@ -217,6 +219,7 @@ QVariantMap AccountsSettingsViewModel::form() const
         {u"id"_s, a.id},
         {u"displayName"_s, a.displayName},
         {u"email"_s, a.email},
+        {u"userName"_s, a.loginName()},
         {u"provider"_s, capitalizedLabel(orvane::toString(a.provider))},
         {u"ownerGroup"_s, ownerGroupName(a.owner)},
         {u"tier"_s, capitalizedLabel(orvane::toString(a.tier))},

@@ -50,6 +50,9 @@ class AccountsSettingsViewModel : public QObject {
     Q_PROPERTY(QString setupInstructions READ setupInstructions CONSTANT)
     Q_PROPERTY(QString signature READ signature WRITE setSignature NOTIFY signatureChanged)
     Q_PROPERTY(bool identitiesEnabled READ identitiesEnabled NOTIFY shownAccountChanged)
+    Q_PROPERTY(bool signsInWithPassword READ shownSignsInWithPassword NOTIFY shownAccountChanged)
+    Q_PROPERTY(QString passwordStatus READ passwordStatus NOTIFY passwordStatusChanged)
+    Q_PROPERTY(bool passwordSaving READ passwordSaving NOTIFY passwordStatusChanged)
 
 public:
     // What the page works with; each none is the process-wide one.
@@ -147,6 +150,22 @@ public:
                         ConnectionSecurity (Account::*effective)() const);
     QString setupInstructions() const;
 
+    // --- Password -------------------------------------------------------
+    // Whether the account signs in with a password of its own (not with a
+    // Google or Microsoft sign-in); an imported account that brought none
+    // counts.
+    static bool signsInWithPassword(const Account &account);
+    bool shownSignsInWithPassword() const;
+    // The last password change of the shown account, in a sentence; empty
+    // for any other account.
+    QString passwordStatus() const;
+    bool passwordSaving() const { return m_passwordSaving; }
+    // A new password typed for the shown password account: stored in the
+    // secret store as the account's password, the account named after it,
+    // then connected again with it.
+    Q_INVOKABLE void updatePassword(const QString &password);
+    orvane::Task<> storePassword(Account account, QString password);
+
     // --- Signature and identities -------------------------------------
     static QString signatureKey(const QString &accountID) { return QStringLiteral("account.signature.") + accountID; }
     QString signature() const;
@@ -177,16 +196,23 @@ Q_SIGNALS:
     void resyncStatusChanged();
     void resyncPendingChanged();
     void signatureChanged();
+    void passwordStatusChanged();
 
 private:
     void onAccountsChanged();
     void applyFirstAccountRule();
     void shownAccountMayHaveChanged();
     void setResyncStatus(QString status);
+    void setPasswordStatus(const QString &accountID, QString status, bool saving);
     void start(orvane::Task<> task, const char *context);
     // Awaits one write of the identities table, then reloads the list; a
     // failure is logged with `logLine` and told with `userText`.
     orvane::Task<> changeIdentities(QString accountID, orvane::Task<> write, QString logLine, QString userText);
+    // Writes the changed row; answers the failure, none when it was stored.
+    orvane::Task<std::exception_ptr> storedAccount(Account changed);
+    // The manager takes the changed record, the lists are read again, and
+    // the account connects anew with it.
+    orvane::Task<> reconnectWith(Account changed);
     AccountStore &store() const;
     KeychainManager &keychain() const;
     UserDefaults &defaults() const;
@@ -202,6 +228,9 @@ private:
     double m_listWidth = defaultListWidth;
     std::optional<QString> m_resyncStatus;
     std::optional<Account> m_pendingResync;
+    // The account id and sentence of the last password change.
+    std::pair<QString, QString> m_passwordStatus;
+    bool m_passwordSaving = false;
     std::function<QDateTime()> m_now;
 };
 

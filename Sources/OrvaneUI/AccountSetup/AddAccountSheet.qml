@@ -307,6 +307,23 @@ Dialog {
                             Layout.fillWidth: true
                             spacing: 8
                             Label { text: "Server Settings"; font.pixelSize: 12; font.weight: Font.DemiBold }
+                            ColumnLayout {
+                                Layout.fillWidth: true
+                                spacing: 4
+                                Label { text: "User Name"; color: Theme.secondaryText; font.pixelSize: 11 }
+                                TextField {
+                                    objectName: "addAccountSheet.userName"
+                                    Layout.fillWidth: true
+                                    // The login is the address unless the
+                                    // server names its users otherwise.
+                                    placeholderText: sheet.model && sheet.model.email.length > 0
+                                                     ? sheet.model.email : "Same as the email address"
+                                    Accessible.name: "User Name"
+                                    inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
+                                    text: sheet.model ? sheet.model.userName : ""
+                                    onTextEdited: sheet.model.userName = text
+                                }
+                            }
                             ServerRow {
                                 Layout.fillWidth: true
                                 kind: "IMAP"
@@ -433,6 +450,23 @@ Dialog {
                             text: sheet.model ? sheet.model.errorMessage : ""
                             Accessible.name: text
                             color: Theme.secondaryText
+                            font.pixelSize: 11
+                        }
+                        TextEdit {
+                            // The commands are meant to be copied.
+                            objectName: "addAccountSheet.certificateAdvice"
+                            visible: text.length > 0
+                            Layout.fillWidth: true
+                            Layout.leftMargin: 24
+                            Layout.rightMargin: 24
+                            readOnly: true
+                            selectByMouse: true
+                            wrapMode: TextEdit.Wrap
+                            textFormat: TextEdit.PlainText
+                            text: sheet.model ? sheet.model.certificateAdvice : ""
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
+                            color: Theme.text
                             font.pixelSize: 11
                         }
                         Column {

@@ -13,6 +13,7 @@
 
 #include <QClipboard>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 
 using namespace Qt::StringLiterals;
@@ -168,6 +169,52 @@ void AddAccountViewModel::setPassword(const QString &text)
 void AddAccountViewModel::setDisplayName(const QString &text)
 {
     if (assign(m_displayName, text))
+        Q_EMIT fieldsChanged();
+}
+
+QString AddAccountViewModel::certificateAdvice() const
+{
+    if (!m_errorMessage || !m_errorMessage->contains(QLatin1String(" is not trusted (")))
+        return {};
+    return certificateTrustAdvice(m_imapHost, readPort(m_imapPort).value_or(defaultIMAPPort));
+}
+
+QString AddAccountViewModel::certificateTrustAdvice(const QString &host, quint16 port, const QString &root)
+{
+    // The distributions keep their anchors in different places, each with
+    // its own command that rebuilds the store the TLS library reads.
+    struct Store {
+        const char *folder;
+        const char *tool;
+        const char *command;
+    };
+    static constexpr Store stores[] = {
+        {"usr/local/share/ca-certificates", "usr/sbin/update-ca-certificates", "sudo update-ca-certificates"},
+        {"etc/pki/trust/anchors", "usr/sbin/update-ca-certificates", "sudo update-ca-certificates"},
+        {"etc/pki/ca-trust/source/anchors", "usr/bin/update-ca-trust", "sudo update-ca-trust"},
+        {"etc/ca-certificates/trust-source/anchors", "usr/bin/update-ca-trust", "sudo update-ca-trust"},
+    };
+    const QDir base(root);
+    const QString fetch = u"openssl s_client -connect %1:%2 -showcerts </dev/null | openssl x509 > server.crt"_s.arg(
+        host.isEmpty() ? u"HOST"_s : host, QString::number(port));
+    const QString compare = u"first check that the fingerprint above matches the one your server's administrator "
+                            u"gives you."_s;
+    for (const Store &store : stores) {
+        if (!QFileInfo(base.filePath(QLatin1String(store.folder))).isDir() ||
+            !QFileInfo(base.filePath(QLatin1String(store.tool))).isExecutable())
+            continue;
+        const QString folder = u'/' + QLatin1String(store.folder);
+        return u"To trust this server on this system: %1 Then add its certificate (or the authority that issued "
+               u"it) to %2 and take it in:\n%3\nsudo cp server.crt %2/\n%4\nThen try again."_s.arg(
+                   compare, folder, fetch, QLatin1String(store.command));
+    }
+    return u"To trust this server on this system: %1 Then add its certificate (or the authority that issued it) to "
+           u"the system's trusted certificates; it can be fetched with\n%2\nThen try again."_s.arg(compare, fetch);
+}
+
+void AddAccountViewModel::setUserName(const QString &text)
+{
+    if (assign(m_userName, text))
         Q_EMIT fieldsChanged();
 }
 
@@ -462,7 +509,8 @@ IMAPCredentials AddAccountViewModel::imapCredentials() const
                            .imapSecurity = m_imapSecurity.value_or(connectionsecurity::forIMAPPort(imapPort)),
                            .smtpSecurity = m_smtpSecurity.value_or(connectionsecurity::forSMTPPort(smtpPort)),
                            .owner = m_owner,
-                           .tier = m_tier};
+                           .tier = m_tier,
+                           .userName = m_userName};
 }
 
 // --- The administrator's consent -------------------------------------------------------

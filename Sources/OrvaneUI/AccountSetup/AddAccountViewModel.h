@@ -41,10 +41,13 @@ class AddAccountViewModel : public QObject {
     QML_UNCREATABLE("made by the window's host")
     Q_PROPERTY(Step step READ step NOTIFY stepChanged)
     Q_PROPERTY(QString subtitle READ subtitle NOTIFY stateChanged)
-    Q_PROPERTY(int sheetHeight READ sheetHeight NOTIFY stepChanged)
+    Q_PROPERTY(int sheetHeight READ sheetHeight NOTIFY stateChanged)
     Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY fieldsChanged)
     Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY fieldsChanged)
     Q_PROPERTY(QString displayName READ displayName WRITE setDisplayName NOTIFY fieldsChanged)
+    // The servers' login; empty: the address, which the field shows in its
+    // place.
+    Q_PROPERTY(QString userName READ userName WRITE setUserName NOTIFY fieldsChanged)
     Q_PROPERTY(QString imapHost READ imapHost WRITE setImapHost NOTIFY fieldsChanged)
     Q_PROPERTY(QString imapPort READ imapPort WRITE setImapPort NOTIFY fieldsChanged)
     Q_PROPERTY(QString smtpHost READ smtpHost WRITE setSmtpHost NOTIFY fieldsChanged)
@@ -59,6 +62,9 @@ class AddAccountViewModel : public QObject {
     Q_PROPERTY(bool connectEnabled READ connectEnabled NOTIFY fieldsChanged)
     Q_PROPERTY(bool isWorking READ isWorking NOTIFY stateChanged)
     Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY stateChanged)
+    // After a failure over a certificate this system does not trust: how to
+    // trust it here; empty after any other outcome.
+    Q_PROPERTY(QString certificateAdvice READ certificateAdvice NOTIFY stateChanged)
     Q_PROPERTY(bool isAdminConsentFallback READ isAdminConsentFallback NOTIFY stateChanged)
     // The selected catalogue entry's id and name; empty for "Other IMAP Server".
     Q_PROPERTY(QString selectedProviderID READ selectedProviderID NOTIFY stateChanged)
@@ -115,7 +121,12 @@ public:
     Step step() const { return m_step; }
     QString subtitle() const;
     static int sheetHeight(Step step);
-    int sheetHeight() const { return sheetHeight(m_step); }
+    // The result of an untrusted certificate has the advice to show besides.
+    int sheetHeight() const
+    {
+        return m_step == Step::result && !certificateAdvice().isEmpty() ? sheetHeight(Step::credentials)
+                                                                         : sheetHeight(m_step);
+    }
 
     const QString &email() const { return m_email; }
     void setEmail(const QString &text);
@@ -123,6 +134,8 @@ public:
     void setPassword(const QString &text);
     const QString &displayName() const { return m_displayName; }
     void setDisplayName(const QString &text);
+    const QString &userName() const { return m_userName; }
+    void setUserName(const QString &text);
     const QString &imapHost() const { return m_imapHost; }
     void setImapHost(const QString &text);
     const QString &imapPort() const { return m_imapPort; }
@@ -155,6 +168,12 @@ public:
     bool isWorking() const { return m_isWorking; }
     const std::optional<QString> &errorMessage() const { return m_errorMessage; }
     QString errorMessageText() const { return m_errorMessage.value_or(QString()); }
+    QString certificateAdvice() const;
+    // How to add a certificate to the trusted ones of the system whose files
+    // lie under `root`: its certificate store's folder and the command that
+    // takes it in, by the tools the system has; fetching the certificate of
+    // `host`:`port` first.
+    static QString certificateTrustAdvice(const QString &host, quint16 port, const QString &root = QStringLiteral("/"));
     bool isAdminConsentFallback() const { return m_isAdminConsentFallback; }
     const std::optional<WellKnownProvider> &selectedProvider() const { return m_selectedProvider; }
     QString selectedProviderID() const { return m_selectedProvider ? m_selectedProvider->id : QString(); }
@@ -248,6 +267,7 @@ private:
     QString m_email;
     QString m_password;
     QString m_displayName;
+    QString m_userName;
     QString m_imapHost;
     QString m_imapPort = QStringLiteral("993");
     QString m_smtpHost;

@@ -20,10 +20,12 @@ import email
 import email.policy
 import email.utils
 import glob
+import hashlib
 import json
 import os
 import re
 import shutil
+import ssl
 import subprocess
 import sys
 import tempfile
@@ -218,16 +220,28 @@ def addAccountFromSheet(run):
     run.shot("add-account-failed")
 
     # Try Again keeps the address; choosing the server again blanks only
-    # its settings; the right password connects.
+    # its settings. Her real address is not her login on this server: with
+    # it alone the server refuses her; her user name under Server Settings
+    # (the address until she types one) and the right password connect.
     click(run.find("push button", "Try Again"))
     click(reveal(run, "push button", "Other IMAP Server"))
     if harness.text_of(field(run, "Email Address")) != "alice":
         raise Failure("Try Again lost the address")
+    type_into(run, "Email Address", "alice@example.org")
     type_into(run, "Password", run.session.password("alice"))
     type_servers(run)
+    run.find("text", "User Name", what="the user name field under Server Settings")
+    run.shot("add-account-user-name-empty")
+    click(run.find("push button", "Connect"))
+    run.find("label", "Setup Failed", what="the address refused as a login", timeout=120)
+    click(run.find("push button", "Try Again"))
+    click(reveal(run, "push button", "Other IMAP Server"))
+    type_servers(run)
+    type_into(run, "User Name", "alice")
+    run.shot("add-account-user-name")
     click(run.find("push button", "Connect"))
     run.find("label", "Account Added", what="the added account", timeout=120)
-    run.find("label", "alice", what="the account's address")
+    run.find("label", "alice@example.org", what="the account's address")
     run.find("label", "Imap", what="the account's kind")
     run.shot("add-account-added")
     click(run.find("push button", "Done"))
@@ -1801,10 +1815,23 @@ def untrustedCertificate(run):
     message = run.find(contains="not trusted", what="the untrusted-certificate message", timeout=120)
     if "127.0.0.1" not in message.name:
         raise Failure(f"the message does not name the host: {message.name!r}")
+    # The fingerprint of the certificate the server presented, to compare
+    # with what its administrator gives; and how to trust it on this system.
+    with open(os.path.join(run.session.imap.info["workdir"], "server.pem")) as pem:
+        der = ssl.PEM_cert_to_DER_cert(pem.read())
+    digest = ":".join(f"{b:02X}" for b in hashlib.sha256(der).digest())
+    if f"Its SHA-256 fingerprint is {digest}" not in message.name:
+        raise Failure(f"the message lacks the certificate's fingerprint {digest}: {message.name!r}")
+    advice = run.find(contains="To trust this server on this system", what="how to trust the certificate")
+    for part in ("/usr/local/share/ca-certificates", "sudo update-ca-certificates",
+                 f"openssl s_client -connect {run.session.imap.info['host']}:{run.session.imap.info['imapPort']}"):
+        if part not in advice.name:
+            raise Failure(f"the trust advice lacks {part!r}: {advice.name!r}")
     run.shot("untrusted")
     # Each place that tells of it stays inside the window.
     fx, fy, fw, fh = harness.extents(run.find("frame", "Orvane"))
-    for label in find_all(harness.application(), "label", contains="not trusted"):
+    for label in (find_all(harness.application(), "label", contains="not trusted")
+                  + find_all(harness.application(), contains="To trust this server on this system")):
         x, y, w, h = harness.extents(label)
         if x < fx or x + w > fx + fw:
             raise Failure(f"{label.name!r} is drawn past the window's edge ({x}..{x + w})")
@@ -2594,6 +2621,19 @@ def renameAndRemoveAccount(run):
     keys("Return")
     run.find("list item", contains="Alice at Work", what="the renamed account's row")
     run.shot("renamed")
+
+    # Her password changed on the server: the account's form takes the new
+    # one, stores it and signs in with it.
+    run.session.set_password("alice", "alice-renewed")
+    run.find("label", "alice", what="the account's login under Server Settings")
+    # A password field's name is not told; it is the form's one field of its role.
+    password = run.find("password text", what="the account's password field")
+    click(password)
+    type_text("alice-renewed")
+    run.shot("new-password-typed")
+    click(run.find("push button", "Update Password", what="the form's Update Password"))
+    run.find(contains="Password saved. Signed in.", what="the new password's sign-in", timeout=120)
+    run.shot("password-updated")
 
     bar_button = run.find("push button", "Remove Account", what="the list's remove button")
     click(bar_button)

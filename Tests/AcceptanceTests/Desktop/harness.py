@@ -482,7 +482,29 @@ esac
         return answer
 
     def password(self, user="alice"):
+        changed = getattr(self, "changed_passwords", {})
+        if user in changed:
+            return changed[user]
         return dict((u["user"], u["password"]) for u in self.imap.info["users"])[user]
+
+    def set_password(self, user, password):
+        """Changes `user`'s password in Dovecot's users file, as an administrator would (written in place,
+        keeping the file's owner and mode); logins after it need the new one."""
+        path = os.path.join(self.imap.info["workdir"], "users")
+        with open(path, "r+") as users:
+            lines = users.read().split("\n")
+            prefix = f"{user}:{{PLAIN}}"
+            lines = [prefix + password + line[line.index(":", len(prefix)):] if line.startswith(prefix) else line
+                     for line in lines]
+            users.seek(0)
+            users.truncate()
+            users.write("\n".join(lines))
+        self.changed_passwords = {**getattr(self, "changed_passwords", {}), user: password}
+        # The auth process reads the file again at most once a second: the change holds once a login with
+        # the new password goes through it.
+        wait_for("Dovecot to take the new password", lambda: subprocess.run(
+            [*self.imap.info["doveadm"], "auth", "test", user, password], capture_output=True).returncode == 0,
+            timeout=30)
 
     # --- The desktop's calendars and task lists ------------------------------
 

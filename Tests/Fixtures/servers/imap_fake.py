@@ -15,7 +15,15 @@ JSON list of steps:
                                 the answer to a continuation request, keeps the
                                 tag before it); characters U+0000..U+00FF are
                                 bytes
-    {"repeat": TEXT, "count": N} write TEXT N times
+    {"repeat": TEXT, "count": N} write TEXT N times; "{n}" becomes 1 to N
+    {"answer": [RULE, ...]}     serve commands until the client closes: each
+                                line read is answered by the first rule
+                                {"match": REGEX, "reply": [STEP, ...]} whose
+                                REGEX matches it whole (its "send" and "repeat"
+                                steps played); a rule with "last": true ends
+                                the step after its reply; a line no rule
+                                matches is answered "{tag} BAD" and logged as
+                                "UNMATCHED"
     {"expect": REGEX}           read one line; it must match REGEX whole (CR LF
                                 removed, bytes as Latin-1), else the connection
                                 is closed and "MISMATCH" is logged
@@ -62,6 +70,40 @@ class Fake:
             finally:
                 writer.close()
 
+    async def repeat(self, writer, step, tag):
+        text = step["repeat"].replace("{tag}", tag)
+        for n in range(1, int(step["count"]) + 1):
+            writer.write(text.replace("{n}", str(n)).encode("latin-1"))
+            if n % 256 == 0:
+                await writer.drain()
+        await writer.drain()
+
+    async def answer(self, reader, writer, rules):
+        """Serves commands by `rules`; False once the client has gone."""
+        while True:
+            line = await reader.readline()
+            if not line:
+                self.record(b"EOF")
+                return False
+            line = line.rstrip(b"\r\n")
+            self.record(line)
+            text = line.decode("latin-1")
+            tag = text.split(" ", 1)[0] if " " in text else "*"
+            rule = next((r for r in rules if re.fullmatch(r["match"], text, re.DOTALL)), None)
+            if rule is None:
+                self.record(b"UNMATCHED")
+                writer.write(f"{tag} BAD unexpected command\r\n".encode("latin-1"))
+                await writer.drain()
+                continue
+            for reply in rule["reply"]:
+                if "send" in reply:
+                    writer.write(reply["send"].replace("{tag}", tag).encode("latin-1"))
+                elif "repeat" in reply:
+                    await self.repeat(writer, reply, tag)
+            await writer.drain()
+            if rule.get("last"):
+                return True
+
     async def play(self, reader, writer):
         tag = "*"
         for step in self.script:
@@ -69,10 +111,10 @@ class Fake:
                 writer.write(step["send"].replace("{tag}", tag).encode("latin-1"))
                 await writer.drain()
             elif "repeat" in step:
-                chunk = step["repeat"].encode("latin-1")
-                for _ in range(int(step["count"])):
-                    writer.write(chunk)
-                    await writer.drain()
+                await self.repeat(writer, step, tag)
+            elif "answer" in step:
+                if not await self.answer(reader, writer, step["answer"]):
+                    return
             elif "expect" in step:
                 line = await reader.readline()
                 if not line:

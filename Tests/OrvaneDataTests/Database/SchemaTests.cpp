@@ -89,7 +89,8 @@ const QStringList kIdentifiers = {"v1_createTables",
                                   "v62_sidebarCountIndexes",
                                   "v63_fullTextUpdateColumns",
                                   "v64_accountConnectionSecurity",
-                                  "v65_copyLabels"};
+                                  "v65_copyLabels",
+                                  "v66_accountUserName"};
 
 QStringList sorted(QStringList list)
 {

@@ -82,7 +82,7 @@ private Q_SLOTS:
         };
         row("Account", Account::table(), "accounts",
             "id email displayName provider imapHost imapPort smtpHost smtpPort oauthTokenID lastSyncedAt syncState "
-            "isEnabled sortOrder owner tier color createdAt updatedAt imapSecurity smtpSecurity");
+            "isEnabled sortOrder owner tier color createdAt updatedAt imapSecurity smtpSecurity userName");
         row("Message", Message::table(), "messages",
             "id accountID messageIDRfc5322 threadID inReplyTo fromAddress fromName toAddresses ccAddresses "
             "bccAddresses subject bodyText bodyHTML snippet date receivedDate isRead isStarred isTrashed isDraft "

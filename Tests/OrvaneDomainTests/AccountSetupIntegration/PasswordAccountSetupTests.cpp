@@ -22,6 +22,20 @@ class PasswordAccountSetupTests : public AccountSetupTestCase {
 
     qint64 accountRows() { return db->integer(u"SELECT COUNT(*) FROM accounts"_s); }
 
+    // One message from alice through `engine`; it must reach aiosmtpd.
+    void sendsThroughAiosmtpd(MailProvider &engine, const QString &subject)
+    {
+        const qsizetype before = smtp.receivedMessages().size();
+        ComposeDraft draft;
+        draft.from = EmailAddress{u"alice@example.org"_s, u"Alice"_s};
+        draft.to = {EmailAddress{u"bob@example.org"_s, std::nullopt}};
+        draft.subject = subject;
+        draft.textBody = u"Sent by a new account."_s;
+        ORV_AWAIT(engine.sendMessage(draft));
+        QCOMPARE(smtp.receivedMessages().size(), before + 1);
+        QVERIFY(smtp.receivedMessages().constLast().contains("Subject: " + subject.toUtf8()));
+    }
+
 private Q_SLOTS:
     void addsAPasswordAccount_data()
     {
@@ -58,15 +72,7 @@ private Q_SLOTS:
         // The engine the setup connected sends through aiosmtpd (STARTTLS).
         const std::shared_ptr<MailProvider> engine = pool->provider(added.id);
         QVERIFY(engine);
-        const qsizetype before = smtp.receivedMessages().size();
-        ComposeDraft draft;
-        draft.from = EmailAddress{u"alice@example.org"_s, u"Alice"_s};
-        draft.to = {EmailAddress{u"bob@example.org"_s, std::nullopt}};
-        draft.subject = u"First"_s;
-        draft.textBody = u"Sent by a new account."_s;
-        ORV_AWAIT(engine->sendMessage(draft));
-        QCOMPARE(smtp.receivedMessages().size(), before + 1);
-        QVERIFY(smtp.receivedMessages().constLast().contains("Subject: First"));
+        sendsThroughAiosmtpd(*engine, u"First"_s);
     }
 
     // A refused login and an untrusted certificate store nothing.
@@ -149,6 +155,38 @@ private Q_SLOTS:
         for (const MessageEnvelope &envelope : delta.newMessages)
             subjects.append(envelope.subject.value_or(QString()));
         QVERIFY2(subjects.contains(u"Welcome"_s), qPrintable(subjects.join(u", "_s)));
+    }
+
+    // A server whose login is a user name, not the address: without the user
+    // name the address is refused; with it the setup logs in to both
+    // servers, the address stays the account's, and the user name is stored
+    // and used again by the engine built from the stored account.
+    void aUserNameOtherThanTheAddressIsTheLogin()
+    {
+        IMAPCredentials typed = alice(dovecot.imapPort(), false);
+        typed.email = u"alice@example.org"_s;
+        auto setup = coordinator();
+        const QString refused = awaitFailure(setup->addIMAPAccount(typed));
+        QVERIFY2(refused.startsWith(u"Could not connect to "_s), qPrintable(refused));
+        QCOMPARE(accountRows(), 0);
+
+        typed.userName = u"alice"_s;
+        const Account added = ORV_AWAIT(setup->addIMAPAccount(typed));
+        QCOMPARE(added.email, u"alice@example.org"_s);
+        const std::optional<Row> row = db->row(u"SELECT email, userName FROM accounts WHERE id = ?"_s, {added.id});
+        QVERIFY(row);
+        QCOMPARE(row->text(u"email"_s) + u'|' + row->text(u"userName"_s), u"alice@example.org|alice"_s);
+
+        QVERIFY(pool->provider(added.id));
+        sendsThroughAiosmtpd(*pool->provider(added.id), u"From a user name"_s);
+
+        ProviderRecipeOptions options;
+        options.credentials = ProviderCredentials();
+        options.configureProvider = trusting();
+        const std::shared_ptr<MailProvider> rebuilt = ORV_AWAIT(providerRecipes::createProvider(added, options));
+        ORV_AWAIT(rebuilt->connect());
+        QVERIFY(rebuilt->isConnected());
+        ORV_AWAIT(rebuilt->disconnect());
     }
 
     // A password account keeps the kind of a provider's host or address,

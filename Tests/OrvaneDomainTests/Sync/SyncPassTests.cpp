@@ -16,6 +16,7 @@
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneNetwork/Timing/ManualContinuousClock.h"
 
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -183,6 +184,21 @@ private Q_SLOTS:
 
     // A page that could not be stored would be lost behind an advanced
     // token; the pass keeps the token it started from.
+    // A sentence the engine gives with its pass (the folders it left out)
+    // is passed on once, after the pass's mail is stored.
+    void theEnginesNoticeIsPassedOn()
+    {
+        SyncDelta noticed = deltaOf(mails(1, 2), u"uid:2"_s);
+        noticed.notice = u"This account has 1201 folders; Orvane syncs and shows only the first 1000."_s;
+        m_provider->deltas = {{{}, noticed, nullptr}, {{}, deltaOf({}, u"uid:2"_s), nullptr}};
+        QSignalSpy notices(m_manager.get(), &AccountManager::syncNotice);
+        syncA();
+        syncA();
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices.first(), (QVariantList{u"a"_s, *noticed.notice}));
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE accountID = 'a'"_s), 2);
+    }
+
     void failedPageKeepsThePreviousToken()
     {
         LogRecorder log;

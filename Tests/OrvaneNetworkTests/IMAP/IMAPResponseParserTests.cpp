@@ -223,11 +223,15 @@ private Q_SLOTS:
         QCOMPARE(int(folder.folderRole()), int(role));
     }
 
-    void selectabilityIsCaseSensitive()
+    // Mailbox attributes are case-insensitive (RFC 3501 section 7.2.2), and
+    // \NonExistent implies \Noselect (RFC 9051 section 7.3.1).
+    void selectabilityIgnoresCaseAndNonExistentIsNotSelectable()
     {
         QVERIFY(!IMAPFolderInfo({"A", "/", {"\\Noselect", "\\HasChildren"}}).isSelectable());
         QVERIFY(IMAPFolderInfo({"A", "/", {"\\Noselect", "\\HasChildren"}}).hasChildren());
-        QVERIFY(IMAPFolderInfo({"A", "/", {"\\NoSelect"}}).isSelectable());
+        QVERIFY(!IMAPFolderInfo({"A", "/", {"\\NoSelect"}}).isSelectable());
+        QVERIFY(!IMAPFolderInfo({"A", "/", {"\\NONEXISTENT"}}).isSelectable());
+        QVERIFY(IMAPFolderInfo({"A", "/", {"\\HasNoChildren"}}).isSelectable());
         QVERIFY(!IMAPFolderInfo({"INBOX", "/", {}}).hasChildren());
     }
 

@@ -9,6 +9,7 @@ using namespace orvane;
 using namespace orvane::imap;
 using namespace orvane::test;
 using namespace orvane::test::fake;
+using namespace Qt::StringLiterals;
 
 namespace {
 const QByteArray kFakeServerCategory = "com.orvane.app.IMAPProvider";
@@ -140,6 +141,87 @@ private Q_SLOTS:
         QCOMPARE(IMAPProvider::decodeToken(delta.nextToken->value).uidCursors,
                  std::optional<UIDCursorMap>(UIDCursorMap{{"Fine", 2}, {"INBOX", 5}, {"Work", 2}}));
         awaitTask(imap->disconnect());
+    }
+
+    // A server that lists far more folders than any mailbox needs, some of
+    // them not selectable (attribute case as the server likes it, RFC 3501
+    // 7.2.2; \NonExistent implies \Noselect, RFC 9051 7.3.1), a tenth of the
+    // rest refusing SELECT: a pass opens INBOX and at most the folder limit,
+    // never a folder that cannot be selected, says once that folders were
+    // left out, and keeps its refusal lines few.
+    void aHugeFolderListIsBoundedAndNoselectFoldersAreNeverOpened()
+    {
+        const int listedFolders = 1200;
+        const QString opened = u"* 0 EXISTS\r\n* OK [UIDVALIDITY 7] v\r\n* OK [UIDNEXT 1] n\r\n{tag} OK [READ-WRITE] done\r\n"_s;
+        auto rule = [](const QString &match, const QJsonArray &reply, bool last = false) {
+            QJsonObject object{{u"match"_s, match}, {u"reply"_s, reply}};
+            if (last)
+                object.insert(u"last"_s, true);
+            return object;
+        };
+        const QJsonArray rules{
+            rule(u"A\\d+ LIST \"\" \"\\*\""_s,
+                 {send(u"* LIST (\\NoSelect \\HasChildren) \"/\" Shelf\r\n* LIST (\\NonExistent) \"/\" Gone\r\n"_s),
+                  QJsonObject{{u"repeat"_s, u"* LIST (\\HasNoChildren) \"/\" F{n}\r\n"_s}, {u"count"_s, listedFolders}},
+                  send(u"* LIST (\\HasNoChildren) \"/\" INBOX\r\n{tag} OK LIST done\r\n"_s)}),
+            rule(u"A\\d+ (SELECT|EXAMINE) \"F\\d*7\""_s, {send(u"{tag} NO Mailbox is locked\r\n"_s)}),
+            rule(u"A\\d+ (SELECT|EXAMINE) .*"_s, {send(opened)}),
+            rule(u"A\\d+ UID SEARCH .*"_s, {send(u"* SEARCH\r\n{tag} OK\r\n"_s)}),
+            rule(u"A\\d+ (CAPABILITY)"_s, {send(u"* CAPABILITY IMAP4rev1\r\n{tag} OK\r\n"_s)}),
+            rule(u"A\\d+ (NOOP|UID FETCH .*)"_s, {send(u"{tag} OK\r\n"_s)}),
+            rule(u"A\\d+ LOGOUT"_s, {send(u"* BYE\r\n{tag} OK\r\n"_s)}, true),
+        };
+        start(opening("IMAP4rev1 AUTH=PLAIN")
+              + QJsonArray{expect("A\\d+ LOGIN .*"), send("{tag} OK [CAPABILITY IMAP4rev1] Logged in\r\n"),
+                           QJsonObject{{u"answer"_s, rules}}});
+        auto imap = provider();
+        awaitTask(imap->connect());
+        LogCapture log(kFakeServerCategory);
+
+        const SyncDelta first = awaitTask(imap->syncDelta(std::nullopt, nullptr));
+        const QString expectedNotice = u"This account has 1201 folders; Orvane syncs and shows only the first 1000."_s;
+        QCOMPARE(first.notice, std::optional<QString>(expectedNotice));
+        QVERIFY(first.nextToken);
+        const SyncDelta second = awaitTask(imap->syncDelta(first.nextToken, nullptr));
+        QCOMPARE(second.notice, std::nullopt);
+        // Folders past the bound are still on the server: nothing of theirs
+        // reads as deleted.
+        QVERIFY(second.deletedFolderIDs.isEmpty());
+        const QList<MailFolder> shown = awaitTask(imap->listFolders());
+        QCOMPARE(shown.size(), qsizetype(IMAPProvider::folderLimit));
+        awaitTask(imap->disconnect());
+
+        const QList<QByteArray> transcript = m_server.transcript();
+        QVERIFY(!transcript.contains("UNMATCHED"));
+        QList<QByteArray> selects;
+        qsizetype examines = 0;
+        for (const QByteArray &line : transcript) {
+            const QByteArray command = line.mid(line.indexOf(' ') + 1);
+            if (command.startsWith("SELECT "))
+                selects.append(command);
+            if (command.startsWith("EXAMINE "))
+                ++examines;
+            QVERIFY2(!command.contains("\"Shelf\"") && !command.contains("\"Gone\""), line.constData());
+        }
+        QCOMPARE(selects.size(), 2 * IMAPProvider::folderLimit);
+        QCOMPARE(selects.first(), QByteArray("SELECT \"INBOX\""));
+        QCOMPARE(examines, IMAPProvider::folderLimit);
+
+        QStringList limitLines;
+        qsizetype refusalLines = 0;
+        qsizetype summaries = 0;
+        for (const QString &line : log.lines()) {
+            if (line.startsWith(u"Server lists "_s))
+                limitLines.append(line);
+            if (line.contains(u" refused in "_s))
+                ++refusalLines;
+            if (line.endsWith(u"more refusals of the same kind were not logged"_s))
+                ++summaries;
+        }
+        QCOMPARE(limitLines, QStringList{u"Server lists 1201 folders; only the first 1000 are synced"_s});
+        // About a hundred SELECTs were refused in each pass.
+        QVERIFY2(refusalLines <= 20, qPrintable(QString::number(refusalLines)));
+        QVERIFY(summaries >= 1);
     }
 
     void aFailingTokenSourceEndsTheConnectWithoutAuthenticating()

@@ -5,6 +5,7 @@
 #include "OrvaneNetwork/Transport/SocketStream.h"
 #include "OrvaneNetwork/Transport/TestCertificateAuthority.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -50,6 +51,16 @@ private Q_SLOTS:
             QCOMPARE(error.kind(), StreamError::Kind::TlsFailed);
             QVERIFY2(error.detail().startsWith(QStringLiteral("TLS handshake failed: the certificate of ") + m_server.host()
                                                + QStringLiteral(" is not trusted (")),
+                     qPrintable(error.detail()));
+            // The certificate the server presented, by the digest a user
+            // compares with what openssl prints for the server's file.
+            const QList<QSslCertificate> presented =
+                QSslCertificate::fromPath(m_server.workdir() + QStringLiteral("/server.pem"));
+            QCOMPARE(presented.size(), 1);
+            const QString digest =
+                QString::fromLatin1(presented.first().digest(QCryptographicHash::Sha256).toHex(':').toUpper());
+            QCOMPARE(digest.size(), 95);
+            QVERIFY2(error.detail().endsWith(QStringLiteral(". Its SHA-256 fingerprint is ") + digest),
                      qPrintable(error.detail()));
         }
         QVERIFY(!stream->isOpen());

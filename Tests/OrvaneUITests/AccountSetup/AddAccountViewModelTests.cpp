@@ -18,6 +18,9 @@
 #include "OrvaneUI/Sidebar/SidebarViewModel.h"
 
 #include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QGuiApplication>
 #include <QTemporaryDir>
@@ -388,6 +391,50 @@ private Q_SLOTS:
                  (QStringList{u"Personal"_s, u"Clinic_Kmr"_s, u"Clinic_Tjd"_s, u"Corporate"_s, u"Family"_s}));
     }
 
+    // Where a certificate goes to be trusted, by the tools the system has; a
+    // folder without its tool (or none) gets the advice without a place.
+    void certificateAdviceNamesTheSystemsStore_data()
+    {
+        QTest::addColumn<QStringList>("folders");
+        QTest::addColumn<QStringList>("tools");
+        QTest::addColumn<QString>("place");
+        QTest::addColumn<QString>("command");
+        QTest::newRow("Debian") << QStringList{u"usr/local/share/ca-certificates"_s}
+                                << QStringList{u"usr/sbin/update-ca-certificates"_s}
+                                << u"/usr/local/share/ca-certificates"_s << u"sudo update-ca-certificates"_s;
+        QTest::newRow("Fedora") << QStringList{u"etc/pki/ca-trust/source/anchors"_s}
+                                << QStringList{u"usr/bin/update-ca-trust"_s} << u"/etc/pki/ca-trust/source/anchors"_s
+                                << u"sudo update-ca-trust"_s;
+        QTest::newRow("folder without its tool")
+            << QStringList{u"usr/local/share/ca-certificates"_s} << QStringList{} << QString() << QString();
+    }
+
+    void certificateAdviceNamesTheSystemsStore()
+    {
+        QFETCH(QStringList, folders);
+        QFETCH(QStringList, tools);
+        QFETCH(QString, place);
+        QFETCH(QString, command);
+        QTemporaryDir root;
+        for (const QString &folder : folders)
+            QVERIFY(QDir(root.path()).mkpath(folder));
+        for (const QString &tool : tools) {
+            QVERIFY(QDir(root.path()).mkpath(QFileInfo(tool).path()));
+            QFile file(root.filePath(tool));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        }
+        const QString advice = AddAccountViewModel::certificateTrustAdvice(u"mail.example.org"_s, 993, root.path());
+        QVERIFY2(advice.contains(u"openssl s_client -connect mail.example.org:993 "_s), qPrintable(advice));
+        QVERIFY2(advice.contains(u"the fingerprint above matches"_s), qPrintable(advice));
+        if (place.isEmpty()) {
+            QVERIFY2(!advice.contains(u"sudo "_s), qPrintable(advice));
+        } else {
+            QVERIFY2(advice.contains(u"sudo cp server.crt "_s + place + u'/'), qPrintable(advice));
+            QVERIFY2(advice.contains(u'\n' + command + u'\n'), qPrintable(advice));
+        }
+    }
+
     // --- The flows ----------------------------------------------------------------
 
     // The form as typed reaches the coordinator; the sheet shows the account
@@ -400,14 +447,15 @@ private Q_SLOTS:
         vm->setImapPort(u"143"_s);
         vm->setSmtpHost(QString());
         vm->setTierIndex(2);
+        vm->setUserName(u"alice"_s);
         script->delay = std::chrono::milliseconds(5);
         vm->connectAccount();
         QCOMPARE(vm->step(), Step::connecting);
         QVERIFY(vm->isWorking());
         QCOMPARE(script->credentials.size(), 1);
         const IMAPCredentials sent = script->credentials.first();
-        QCOMPARE(QStringList({sent.email, sent.password, sent.displayName, sent.imapHost, sent.smtpHost}),
-                 (QStringList{u"alice@example.org"_s, u"secret"_s, QString(), u"127.0.0.1"_s, QString()}));
+        QCOMPARE(QStringList({sent.email, sent.password, sent.displayName, sent.imapHost, sent.smtpHost, sent.userName}),
+                 (QStringList{u"alice@example.org"_s, u"secret"_s, QString(), u"127.0.0.1"_s, QString(), u"alice"_s}));
         QCOMPARE(sent.imapPort, quint16(143));
         QCOMPARE(sent.imapSecurity, std::optional(ConnectionSecurity::startTLS));
         QVERIFY(sent.tier == AccountTier::monitoring);

@@ -10,6 +10,7 @@
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneDomain/AccountSetup/AccountRegistry.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneNetwork/IMAP/IMAPProvider.h"
 #include "OrvaneUI/AccountSetup/AccountsSettingsViewModel.h"
 #include "Platform/Secrets/SecretServiceStore.h"
 
@@ -108,6 +109,7 @@ protected:
 private Q_SLOTS:
     void cleanup()
     {
+        m_server.setPassword(u"alice"_s, u"alice-password"_s);
         awaitTask(m_state->accountManager().shutdown());
         if (m_provider)
             awaitTask(m_provider->disconnect());
@@ -173,6 +175,64 @@ private Q_SLOTS:
         QCOMPARE(vm->resyncStatus(), u"Re-sync completed for alice@example.org."_s);
         QCOMPARE(db->integer(u"SELECT count(*) FROM messages WHERE accountID = 'alice' AND folderPath = 'INBOX'"_s),
                  3);
+    }
+
+    // The password changed on the server, or an imported account that
+    // brought none: signing in fails until the new password is typed into
+    // the form, which stores it and signs in with it. alice logs in by her
+    // user name, not her address.
+    void aNewPasswordTypedInTheFormSignsInAgain_data()
+    {
+        QTest::addColumn<bool>("imported");
+        QTest::newRow("password changed on the server") << false;
+        QTest::newRow("imported without a password") << true;
+    }
+
+    void aNewPasswordTypedInTheFormSignsInAgain()
+    {
+        QFETCH(bool, imported);
+        const QList<QSslCertificate> authority = m_server.caCertificates();
+        awaitTask(m_state->accountManager().shutdown());
+        m_state = std::make_unique<AppState>(desktopAccountManager([authority](MailProvider &provider) {
+            if (auto *imap = dynamic_cast<imap::IMAPProvider *>(&provider)) {
+                imap->setExtraCaCertificates(authority);
+                imap::IMAPProvider::Timing timing;
+                timing.retryDelay = std::chrono::milliseconds(10);
+                imap->setTiming(timing);
+            }
+        }));
+        const QString key = u"com.orvane.keychain.imap.alice"_s;
+        Account alice{.id = u"alice"_s,
+                      .email = u"alice@example.org"_s,
+                      .displayName = u"Alice"_s,
+                      .provider = EmailProvider::imap,
+                      .imapHost = m_server.host(),
+                      .imapPort = m_server.imapsPort(),
+                      .smtpHost = m_server.host(),
+                      .smtpPort = closedLoopbackPort(),
+                      .oauthTokenID = imported ? std::nullopt : std::optional(key)};
+        alice.imapSecurity = ConnectionSecurity::tls;
+        alice.userName = u"alice"_s;
+        db->insertRecord(alice);
+        if (!imported)
+            awaitTask(KeychainManager::shared().save(key, m_server.password(u"alice"_s)));
+        QVERIFY(m_server.setPassword(u"alice"_s, u"alice-renewed"_s));
+        AccountManager &manager = m_state->accountManager();
+        manager.replaceAccounts({alice});
+        awaitTask(m_state->loadAccounts());
+        awaitTask(manager.reconnectAccount(u"alice"_s));
+        QVERIFY(!manager.providerFor(u"alice"_s) || !manager.providerFor(u"alice"_s)->isConnected());
+
+        auto vm = page();
+        vm->select(u"alice"_s);
+        QVERIFY(vm->shownSignsInWithPassword());
+        ORV_AWAIT(vm->storePassword(*vm->shownAccount(), u"alice-renewed"_s));
+        QCOMPARE(vm->passwordStatus(), u"Password saved. Signed in."_s);
+        QVERIFY(!vm->passwordSaving());
+        QCOMPARE(secret(key), std::optional<QByteArray>("alice-renewed"));
+        QCOMPARE(db->row(u"SELECT oauthTokenID FROM accounts WHERE id = 'alice'"_s)->text(u"oauthTokenID"_s), key);
+        QVERIFY(manager.providerFor(u"alice"_s) && manager.providerFor(u"alice"_s)->isConnected());
+        QCOMPARE(vm->authState(u"alice"_s), u"Authenticated"_s);
     }
 
     // Runs last: the collection stays locked.
