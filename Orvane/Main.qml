@@ -287,6 +287,11 @@ ApplicationWindow {
                 z: 10
                 appState: host.state
             }
+            TransientErrorBanner {
+                anchors.fill: parent
+                z: 11
+                appState: host.state
+            }
 
             // The search overlay and command palette, while the session asks
             // for it; it hides itself through the session.

@@ -256,6 +256,8 @@ public:
     const std::optional<QString> &bootstrapError() const { return m_bootstrapError; }
     void setBootstrapError(std::optional<QString> error);
     const std::optional<QString> &transientError() const { return m_transientError; }
+    // The window's Dismiss of the sentence it shows.
+    Q_INVOKABLE void dismissTransientError() { setTransientError(std::nullopt); }
     void setTransientError(std::optional<QString> error);
     const std::optional<QString> &backupStatusMessage() const { return m_backupStatusMessage; }
     void setBackupStatusMessage(std::optional<QString> message);

@@ -3,8 +3,6 @@
 #include "OrvaneCore/Settings/UserDefaults.h"
 
 #include <QFontDatabase>
-#include <QGuiApplication>
-#include <QPalette>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -126,9 +124,11 @@ QFont bodyFont()
 
 QTextCharFormat baseBodyFormat()
 {
+    // No colour of its own: the editor paints such text in the theme's text
+    // colour, and the message leaves with none, so the reader's own colours
+    // apply (a dark theme's near-white would be unreadable on white).
     QTextCharFormat format;
     format.setFont(bodyFont());
-    format.setForeground(QGuiApplication::palette().color(QPalette::Text));
     return format;
 }
 

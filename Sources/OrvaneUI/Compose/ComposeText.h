@@ -23,8 +23,9 @@ namespace ComposeText {
 // The compose font ("defaultComposeFontName" at "defaultComposeFontSize";
 // "System" or an unknown name gives the system font of that size).
 QFont bodyFont();
-// The compose font in the system's text colour: what every text a compose
-// action puts into the body carries.
+// The compose font with no colour set (the theme's colour on screen, the
+// reader's in the sent message): what every text a compose action puts
+// into the body carries.
 QTextCharFormat baseBodyFormat();
 
 // The whole body becomes `text` in the base format.

@@ -67,6 +67,18 @@ QString unescapedAttribute(const QString &value)
     return out;
 }
 
+// What of a stored HTML signature goes into the body: a whole document (as
+// the rich signature editor stores one) gives the inside of its <body>; a
+// fragment stays as it is.
+QString signatureFragment(const QString &html)
+{
+    static const QRegularExpression body(QStringLiteral("<body\\b[^>]*>(.*)</body\\s*>"),
+                                         QRegularExpression::CaseInsensitiveOption
+                                             | QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch match = body.match(html);
+    return match.hasMatch() ? match.captured(1) : html;
+}
+
 } // namespace
 
 QString sendingAccountID(const std::optional<QString> &selectedAccountID, const QList<Account> &accounts)
@@ -97,7 +109,7 @@ std::optional<ComposeDraft> build(const OutgoingInput &input, const UserDefaults
     if (input.markdownModeEnabled)
         html = MarkdownMail::toHTML(draft.textBody);
     else if (input.bodyHTML || input.bodyPlainText.isEmpty())
-        html = insertHTMLSignature(signature.html, input.bodyHTML);
+        html = insertHTMLSignature(signatureHTML(signature), input.bodyHTML);
     draft.htmlBody = rewriteTrackingLinks(html, input.isTrackingEnabled, input.messageID);
 
     const SenderAddress sender = resolveSender(input);
@@ -167,6 +179,20 @@ SignatureParts resolveSignature(const OutgoingInput &input, const UserDefaults &
     if (text.value_or(QString()).isEmpty() && html.value_or(QString()).isEmpty())
         return {};
     return {QStringLiteral("\n\n") + text.value_or(QString()), html};
+}
+
+std::optional<QString> signatureHTML(const SignatureParts &signature)
+{
+    if (signature.html && !signature.html->isEmpty())
+        return signatureFragment(*signature.html);
+    // A text signature only: a reader that shows the HTML part shows the
+    // signature too, as the plain part has it.
+    const QString text = signature.plain.trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    QString html = text.toHtmlEscaped();
+    html.replace(QRegularExpression(QStringLiteral("\r\n|\n|\r")), QStringLiteral("<br>"));
+    return html;
 }
 
 std::optional<QString> insertHTMLSignature(const std::optional<QString> &signature, const std::optional<QString> &body)

@@ -71,6 +71,10 @@ std::optional<ComposeDraft> build(const OutgoingInput &input, const UserDefaults
 SenderAddress resolveSender(const OutgoingInput &input);
 std::optional<QString> selectedReplyTo(const OutgoingInput &input);
 SignatureParts resolveSignature(const OutgoingInput &input, const UserDefaults &defaults);
+// The signature as the HTML part carries it: the HTML signature (the inside
+// of its <body> when it is a whole document), else the text signature
+// escaped with its line breaks as <br>; none without either.
+std::optional<QString> signatureHTML(const SignatureParts &signature);
 std::optional<QString> insertHTMLSignature(const std::optional<QString> &signature, const std::optional<QString> &body);
 // Each double-quoted http(s) href becomes "orvane://track?id=<id>&url=<target>",
 // <id> being `messageID` (a fresh UUID without one), when both the user's link-tracking toggle and the message's tracking switch

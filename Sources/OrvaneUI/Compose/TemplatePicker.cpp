@@ -4,6 +4,7 @@
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneUI/Compose/ComposeText.h"
 #include "OrvaneUI/Compose/ComposeViewModel.h"
+#include "OrvaneUI/Compose/OutgoingAssembly.h"
 
 #include <QPointer>
 
@@ -74,21 +75,22 @@ void TemplatePicker::pickTemplate(const QString &id)
 
 void TemplatePicker::insertTemplate(const EmailTemplate &emailTemplate)
 {
-    const Account *account = nullptr;
-    if (const auto &selected = m_viewModel.selectedAccountID()) {
-        for (const Account &candidate : m_appState.accounts()) {
-            if (candidate.id == *selected) {
-                account = &candidate;
-                break;
-            }
-        }
-    }
-    const auto values = ComposeText::placeholders(m_viewModel.toTokens(), account, QDate::currentDate());
     std::optional<QString> subject;
     if (emailTemplate.subject && !emailTemplate.subject->isEmpty())
-        subject = ComposeText::fillPlaceholders(*emailTemplate.subject, values);
-    setSubjectAndBody(subject, ComposeText::fillPlaceholders(emailTemplate.bodyText, values));
+        subject = filled(*emailTemplate.subject);
+    setSubjectAndBody(subject, filled(emailTemplate.bodyText));
     recordUsage(emailTemplate);
+}
+
+QString TemplatePicker::filled(const QString &text) const
+{
+    // The account the message goes out from: the chosen one, else the
+    // first, as the send does.
+    const QList<Account> &accounts = m_appState.accounts();
+    const Account *account = OutgoingAssembly::findAccount(
+        accounts, OutgoingAssembly::sendingAccountID(m_viewModel.selectedAccountID(), accounts));
+    return ComposeText::fillPlaceholders(
+        text, ComposeText::placeholders(m_viewModel.toTokens(), account, QDate::currentDate()));
 }
 
 void TemplatePicker::applyTemplateFromMenu(const QString &id)
@@ -99,11 +101,9 @@ void TemplatePicker::applyTemplateFromMenu(const QString &id)
 
 void TemplatePicker::applyTemplate(const EmailTemplate &emailTemplate)
 {
-    std::optional<QString> subject;
-    if (emailTemplate.subject && !emailTemplate.subject->isEmpty())
-        subject = emailTemplate.subject;
-    setSubjectAndBody(subject, emailTemplate.bodyText);
-    recordUsage(emailTemplate);
+    // The menu's road fills the placeholders as the picker's does: a token
+    // left as typed would go out to the recipient.
+    insertTemplate(emailTemplate);
 }
 
 void TemplatePicker::setSubjectAndBody(const std::optional<QString> &subject, const QString &body)

@@ -15,8 +15,8 @@ namespace orvane::ui {
 
 class ComposeViewModel;
 
-// The saved templates, shared by the bottom bar's menu (which inserts a
-// template as written) and the picker (which fills its placeholders first).
+// The saved templates, shared by the bottom bar's menu and the picker; both
+// fill a template's placeholders before it replaces subject and body.
 class TemplatePicker : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -38,7 +38,7 @@ public:
     // The picker: placeholders filled, then the picker closes.
     Q_INVOKABLE void pickTemplate(const QString &id);
     void insertTemplate(const EmailTemplate &emailTemplate);
-    // The menu: subject and body as written.
+    // The menu: the same insertion; the menu stays as it is.
     Q_INVOKABLE void applyTemplateFromMenu(const QString &id);
     void applyTemplate(const EmailTemplate &emailTemplate);
     Q_INVOKABLE void closeTemplatePicker() { setShowTemplatePicker(false); }
@@ -50,6 +50,8 @@ Q_SIGNALS:
 private:
     QVariantList templatesVariant() const;
     std::optional<EmailTemplate> find(const QString &id) const;
+    // `text` with the placeholders filled from this message.
+    QString filled(const QString &text) const;
     void setSubjectAndBody(const std::optional<QString> &subject, const QString &body);
     void recordUsage(const EmailTemplate &emailTemplate);
 

@@ -1,6 +1,9 @@
 #include "OrvaneUI/ComposeWidgets/MailHtmlExporter.h"
 
 #include "OrvaneUI/ComposeWidgets/InlineImages.h"
+#include "OrvaneUI/Support/AppPalettes.h"
+
+#include <QGuiApplication>
 
 #include <QSet>
 #include <QTextBlock>
@@ -21,6 +24,18 @@ QString cssColor(const QColor &color)
         .arg(color.green())
         .arg(color.blue())
         .arg(QString::number(color.alphaF(), 'g', 3));
+}
+
+// The text colour of a theme (the current one, or either of ours) marks
+// text that has no colour of its own: the editor's formatting paints plain
+// text in it. The message carries no such colour, so a reader shows the text
+// in its own.
+bool isThemeTextColor(const QColor &color)
+{
+    for (const QPalette &palette : {QGuiApplication::palette(), AppPalettes::light(), AppPalettes::dark()})
+        if (palette.color(QPalette::Active, QPalette::Text).rgba() == color.rgba())
+            return true;
+    return false;
 }
 
 QString cssFamily(const QString &family)
@@ -73,7 +88,8 @@ QString charStyle(const QTextCharFormat &format)
         decorations << QStringLiteral("line-through");
     if (!decorations.isEmpty())
         style << QStringLiteral("text-decoration:%1").arg(decorations.join(QLatin1Char(' ')));
-    if (format.hasProperty(QTextFormat::ForegroundBrush) && format.foreground().style() != Qt::NoBrush)
+    if (format.hasProperty(QTextFormat::ForegroundBrush) && format.foreground().style() != Qt::NoBrush
+        && !isThemeTextColor(format.foreground().color()))
         style << QStringLiteral("color:%1").arg(cssColor(format.foreground().color()));
     if (format.hasProperty(QTextFormat::BackgroundBrush) && format.background().style() != Qt::NoBrush)
         style << QStringLiteral("background-color:%1").arg(cssColor(format.background().color()));

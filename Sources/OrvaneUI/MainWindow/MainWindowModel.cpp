@@ -143,6 +143,10 @@ void MainWindowModel::selectionChanged()
     if (shows == m_showsOutbox)
         return;
     m_showsOutbox = shows;
+    // The outbox list selects nothing: the reading pane must not go on
+    // showing (and offering Delete for) the message of the previous list.
+    if (shows)
+        state().setSelectedMessageIDs({});
     Q_EMIT showsOutboxChanged();
 }
 

@@ -17,15 +17,19 @@ namespace orvane {
 // The bulk actions of the summary a multiple selection shows in the reading
 // pane. Every action goes through the application state on its current
 // selection, except the moves to Sent, Outbox and Drafts, which change only
-// the local rows through the repository: no undo, no server mirroring.
+// the local rows through the repository: no undo, no server mirroring; and
+// the moves to the account's own folders, which change the rows and are
+// mirrored to the server.
 class MultiSelectionActions : public QObject {
     Q_OBJECT
     QML_ELEMENT
 
     Q_PROPERTY(QObject *appState READ appStateObject WRITE setAppStateObject NOTIFY appStateChanged)
     Q_PROPERTY(int count READ count NOTIFY countChanged)
-    // The move menu: {title, folder} per standard folder, in order.
-    Q_PROPERTY(QVariantList moveEntries READ moveEntries CONSTANT)
+    // The move menu: {title, folder} per standard folder, in order, then one
+    // per folder of the account the selection's view keeps to (the only
+    // account, when there is one), by full path.
+    Q_PROPERTY(QVariantList moveEntries READ moveEntries NOTIFY moveEntriesChanged)
 
 public:
     // The repository's folder rewrite; tests put a failing one in its place.
@@ -46,8 +50,15 @@ public:
     Q_INVOKABLE void star();
     Q_INVOKABLE void archive();
     Q_INVOKABLE void deleteSelected();
-    // A move menu entry, by the folder's raw value ("INBOX", "Sent", ...).
+    // A move menu entry, by the folder's raw value ("INBOX", "Sent", ...)
+    // or an account folder's full path.
     Q_INVOKABLE void moveSelected(const QString &folder);
+    // The selected messages of the account that are to go to its folder
+    // `path`; the rest of the selection stays.
+    orvane::Task<> moveSelectedToAccountFolder(QString accountID, QString path);
+    // The account whose folders the menu lists; none in a view across
+    // several accounts.
+    std::optional<QString> foldersAccount() const;
 
     // The move for callers that wait for it (the repository move of Sent,
     // Outbox and Drafts still runs on its own).
@@ -56,12 +67,17 @@ public:
 Q_SIGNALS:
     void appStateChanged();
     void countChanged();
+    void moveEntriesChanged();
 
 private:
     orvane::Task<> bulkMove(QStringList ids, QString folder);
+    // The repository move; false (logged and told) when it failed.
+    static orvane::Task<bool> moveRows(BulkMover mover, QPointer<AppState> state, QStringList ids, QString folder);
+    QStringList accountFolderPaths(const QString &accountID) const;
 
     QPointer<AppState> m_appState;
     QMetaObject::Connection m_selectionConnection;
+    QList<QMetaObject::Connection> m_folderConnections;
     BulkMover m_bulkMover;
 };
 

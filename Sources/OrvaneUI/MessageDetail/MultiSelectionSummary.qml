@@ -88,7 +88,6 @@ ColumnLayout {
             id: moveButton
             objectName: "messageDetail.multiSelection.move"
             text: qsTr("Move"); symbol: "folder"
-            Accessible.name: ""
             onClicked: moveMenu.popup(moveButton, 0, moveButton.height)
             Menu {
                 id: moveMenu

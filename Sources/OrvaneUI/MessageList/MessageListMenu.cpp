@@ -52,11 +52,18 @@ QList<MessageListMenuEntry> snoozeMenu()
     return entries;
 }
 
-QList<MessageListMenuEntry> moveMenu()
+QList<MessageListMenuEntry> moveMenu(const QStringList &accountFolders)
 {
     QList<MessageListMenuEntry> entries;
     for (const StandardFolder folder : allStandardFolders())
         entries.append(button(displayName(folder), u"move"_s, rawValue(folder)));
+    if (!accountFolders.isEmpty())
+        entries.append(MessageListMenuEntry::divider());
+    for (const QString &path : accountFolders) {
+        MessageListMenuEntry entry = button(path, u"moveToFolder"_s, path);
+        entry.icon = u"folder"_s;
+        entries.append(entry);
+    }
     return entries;
 }
 
@@ -120,7 +127,7 @@ QList<MessageListMenuEntry> buildMessageListMenu(const MessageListItem &item, co
     menu.append(submenu(u"Flag"_s, flagMenu()));
     menu.append(submenu(u"Snooze"_s, snoozeMenu()));
     menu.append(MessageListMenuEntry::divider());
-    menu.append(submenu(u"Move to..."_s, moveMenu()));
+    menu.append(submenu(u"Move to..."_s, moveMenu(context.accountFolders)));
     menu.append(submenu(u"Labels"_s, labelsMenu(item, context.allLabels)));
     menu.append(MessageListMenuEntry::divider());
     menu.append(button(u"Archive"_s, u"archive"_s));

@@ -39,6 +39,9 @@ struct MessageListMenuEntry {
 // What the menu depends on besides the row.
 struct MessageListMenuContext {
     QStringList allLabels;
+    // The full paths of the row's account's own folders, listed after the
+    // standard ones in "Move to...".
+    QStringList accountFolders;
     QString selectedFolderPath;
     bool prioritySenderList = true;
     bool mutedConversations = true;

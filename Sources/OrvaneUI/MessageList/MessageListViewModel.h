@@ -285,6 +285,21 @@ public:
     // Inbox, Trash, Archive and Spam run the dedicated moves (their flags,
     // undo and server move); Sent, Outbox and Drafts change the folder.
     orvane::Task<> moveItemToFolder(MessageListItem item, StandardFolder folder);
+    // To one of the folders of the message's account (its full path on the
+    // server), mirrored to the server; a standard folder's raw value goes
+    // the way of moveItemToFolder. A path the account does not list does
+    // nothing.
+    orvane::Task<> moveItemToServerFolder(MessageListItem item, QString folderPath);
+    // The account's own folders (no standard ones), as the sidebar lists them.
+    QStringList accountFolderPaths(const QString &accountID) const;
+    // Dragging row `id` onto a sidebar folder (its selection tag): the
+    // folder must be one of the row's account (a standard folder or one of
+    // its own) and not the one shown. A drop moves the row, or the whole
+    // selection when the row is in it (the rows of that account).
+    Q_INVOKABLE bool acceptsDrop(const QString &id, const QString &selectionTag) const;
+    Q_INVOKABLE void dropOnFolder(const QString &id, const QString &selectionTag);
+    // What a drag of row `id` carries, in list order.
+    Q_INVOKABLE QStringList draggedIDs(const QString &id) const;
 
     // In place.
     orvane::Task<> toggleItemRead(MessageListItem item);

@@ -12,9 +12,11 @@
 #include "OrvaneDomain/Accounts/AccountTaskHandle.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Repository/RepositoryTypes.h"
+#include "OrvaneDomain/Repository/ViewSelection.h"
 #include "OrvaneDomain/Scheduling/SnoozePreset.h"
 #include "OrvaneUI/MessageList/PrioritySenderManager.h"
 #include "OrvaneUI/Sidebar/SelectionTags.h"
+#include "OrvaneUI/Sidebar/SidebarFolders.h"
 
 #include <QDir>
 #include <QFileDevice>
@@ -43,7 +45,7 @@ bool isLabel(const QString &label, QLatin1StringView name)
 
 // What tells the removals apart.
 struct MessageListViewModel::Removal {
-    enum class Kind { archive, trash, spam, setAside, returnToInbox, done, snooze, move, inbox };
+    enum class Kind { archive, trash, spam, setAside, returnToInbox, done, snooze, move, inbox, serverFolder };
     Kind kind;
     QString failureLog;
     // Snooze and move: the selection stays and a failure puts the row back.
@@ -200,6 +202,65 @@ orvane::Task<> MessageListViewModel::moveItemToFolder(MessageListItem item, Stan
                         std::move(item));
 }
 
+orvane::Task<> MessageListViewModel::moveItemToServerFolder(MessageListItem item, QString folderPath)
+{
+    if (const std::optional<StandardFolder> standard = standardFolderFromRawValue(folderPath)) {
+        co_await moveItemToFolder(std::move(item), *standard);
+        co_return;
+    }
+    // Only to a folder the message's own account lists: another account's
+    // folder, or a name that is none, would fail on the server after the
+    // row had moved here.
+    if (!accountFolderPaths(item.accountID).contains(folderPath))
+        co_return;
+    co_await runRemoval({Removal::Kind::serverFolder, u"Move failed for %1: %2"_s, true, {}, folderPath},
+                        std::move(item));
+}
+
+QStringList MessageListViewModel::accountFolderPaths(const QString &accountID) const
+{
+    return sidebarServerFolderPaths(m_appState.serverFoldersPerAccount().value(accountID));
+}
+
+QStringList MessageListViewModel::draggedIDs(const QString &id) const
+{
+    const QSet<QString> &selected = m_appState.selectedMessageIDs();
+    if (!selected.contains(id))
+        return {id};
+    // The whole selection goes along, in list order.
+    QStringList ids;
+    for (const MessageListItem &item : m_messages)
+        if (selected.contains(item.id))
+            ids.append(item.id);
+    return ids;
+}
+
+bool MessageListViewModel::acceptsDrop(const QString &id, const QString &selectionTag) const
+{
+    const std::optional<MessageListItem> item = findRow(id);
+    const ViewSelection target = ViewSelection::parse(selectionTag);
+    if (!item || target.kind() != ViewSelection::Kind::accountFolder || target.accountID() != item->accountID)
+        return false;
+    // Onto the folder the list shows: nothing would move.
+    if (selectionTag == m_appState.selectedFolderPath())
+        return false;
+    const QString &path = target.name();
+    return standardFolderFromRawValue(path) || accountFolderPaths(item->accountID).contains(path);
+}
+
+void MessageListViewModel::dropOnFolder(const QString &id, const QString &selectionTag)
+{
+    if (!acceptsDrop(id, selectionTag))
+        return;
+    const ViewSelection target = ViewSelection::parse(selectionTag);
+    const QString accountID = target.accountID();
+    for (const QString &dragged : draggedIDs(id)) {
+        const std::optional<MessageListItem> item = findRow(dragged);
+        if (item && item->accountID == accountID)
+            startOperation(moveItemToServerFolder(*item, target.name()), u"MessageList drop"_s);
+    }
+}
+
 orvane::Task<> MessageListViewModel::runRemoval(Removal removal, MessageListItem item)
 {
     using Kind = Removal::Kind;
@@ -216,7 +277,7 @@ orvane::Task<> MessageListViewModel::runRemoval(Removal removal, MessageListItem
         // Where the message is on its server, and which folder the undo of
         // spam returns it to, as stored before the change.
         if (removal.kind == Kind::archive || removal.kind == Kind::trash || removal.kind == Kind::spam
-            || removal.kind == Kind::inbox) {
+            || removal.kind == Kind::inbox || removal.kind == Kind::serverFolder) {
             if (const std::optional<Message> stored = co_await data->fetchMessage(id)) {
                 location = ServerLocation{stored->folderPath, stored->providerUID};
                 if (stored->folderPath && !stored->folderPath->isEmpty())
@@ -254,6 +315,7 @@ orvane::Task<> MessageListViewModel::runRemoval(Removal removal, MessageListItem
             SnoozeWaker::noteSnoozed();
             break;
         case Kind::move:
+        case Kind::serverFolder:
             co_await writes->moveToFolder(id, removal.folder);
             break;
         case Kind::inbox:
@@ -294,6 +356,9 @@ orvane::Task<> MessageListViewModel::runRemoval(Removal removal, MessageListItem
         break;
     case Kind::inbox:
         keepServerMove(id, inboxFolder, location);
+        break;
+    case Kind::serverFolder:
+        keepServerMove(id, removal.folder, location);
         break;
     default:
         break;
@@ -592,6 +657,7 @@ QList<MessageListMenuEntry> MessageListViewModel::contextMenu(const MessageListI
 {
     MessageListMenuContext context;
     context.allLabels = m_allLabels;
+    context.accountFolders = accountFolderPaths(item.accountID);
     context.selectedFolderPath = m_appState.selectedFolderPath();
     context.prioritySenderList = isFeatureEnabled(UserFeatureFlag::prioritySenderList);
     context.mutedConversations = isFeatureEnabled(UserFeatureFlag::mutedConversations);
@@ -605,6 +671,10 @@ QVariantList MessageListViewModel::openContextMenu(const QString &id)
     m_menuItem = findRow(id);
     if (!m_menuItem)
         return {};
+    // The account's folders come with its sync; asked for here as well when
+    // none are known yet (they show the next time the menu opens).
+    if (!m_appState.serverFoldersPerAccount().contains(m_menuItem->accountID))
+        startOperation(m_appState.fetchServerFolders(m_menuItem->accountID), u"MessageList folders"_s);
     return toVariantList(contextMenu(*m_menuItem));
 }
 
@@ -645,6 +715,8 @@ void MessageListViewModel::runMenuAction(const QString &action, const QString &a
     } else if (action == "move"_L1) {
         if (const std::optional<StandardFolder> folder = standardFolderFromRawValue(argument))
             startOperation(moveItemToFolder(item, *folder), u"MessageList move"_s);
+    } else if (action == "moveToFolder"_L1) {
+        startOperation(moveItemToServerFolder(item, argument), u"MessageList move"_s);
     } else if (action == "toggleLabel"_L1)
         startOperation(toggleLabel(argument, item), u"MessageList label"_s);
     else if (action == "newLabel"_L1) {

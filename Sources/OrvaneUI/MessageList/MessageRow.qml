@@ -112,6 +112,61 @@ SwipeDelegate {
                     ? "image://senderAvatar/" + encodeURIComponent(avatar.address) : ""
         }
     }
+    // A swipe is a finger's: with the mouse, a press and drag takes the
+    // message (or the selection it is in) toward a sidebar folder, and is
+    // never read as the swipe, whose default trailing action is Delete.
+    swipe.enabled: touchPoint.active
+    PointHandler {
+        id: touchPoint
+        acceptedDevices: PointerDevice.TouchScreen
+    }
+    DragHandler {
+        id: dragHandler
+        objectName: "messageList.drag." + row.messageID
+        acceptedDevices: PointerDevice.Mouse | PointerDevice.Stylus
+        target: null
+        // Below the list's own drag distance, so the list does not take the
+        // press for a flick first; and the list may not take it after.
+        dragThreshold: 4
+        grabPermissions: PointerHandler.CanTakeOverFromItems | PointerHandler.CanTakeOverFromHandlersOfDifferentType
+        onActiveChanged: {
+            if (active) {
+                dragChip.ids = row.viewModel.draggedIDs(row.messageID)
+                dragChip.Drag.start()
+            } else {
+                dragChip.Drag.drop()
+            }
+        }
+    }
+    // What is dragged: a small chip under the pointer, over the whole window.
+    Rectangle {
+        id: dragChip
+        property var ids: []
+        readonly property string messageID: row.messageID
+        readonly property var viewModel: row.viewModel
+        visible: dragHandler.active
+        parent: dragHandler.active && row.Window.contentItem ? row.Window.contentItem : row
+        z: 1000
+        x: dragHandler.centroid.scenePosition.x + 6
+        y: dragHandler.centroid.scenePosition.y + 6
+        width: chipLabel.implicitWidth + 16
+        height: chipLabel.implicitHeight + 8
+        radius: 4
+        color: Theme.systemBlue
+        Drag.keys: ["application/x-orvane-messages"]
+        Drag.source: dragChip
+        Drag.hotSpot: Qt.point(-6, -6)
+        Label {
+            id: chipLabel
+            anchors.centerIn: parent
+            text: dragChip.ids.length > 1 ? dragChip.ids.length + " messages" : row.subject
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            width: Math.min(implicitWidth, 240)
+            color: "white"
+        }
+    }
+
     swipe.onCompleted: {
         viewModel.rowAction(swipe.position > 0 ? leadingSwipe : trailingSwipe, messageID)
         swipe.close()

@@ -16,6 +16,7 @@ OutboxItemModel::OutboxItemModel(OutboxManager &manager, AppState &appState, QOb
                       },
                       parent)
 {
+    m_appState = &appState;
 }
 
 OutboxItemModel::OutboxItemModel(OutboxManager &manager, ComposeOpener openCompose, QObject *parent)
@@ -30,11 +31,40 @@ OutboxItemModel::OutboxItemModel(OutboxManager &manager, ComposeOpener openCompo
 void OutboxItemModel::reload()
 {
     const qsizetype before = m_items.size();
+    QSet<QString> failedBefore;
+    for (const OutboxItem &item : std::as_const(m_items))
+        if (item.status == OutboxStatus::failed)
+            failedBefore.insert(item.id);
     beginResetModel();
     m_items = m_manager ? m_manager->outboxItems() : QList<OutboxItem>();
     endResetModel();
     if (before != m_items.size())
         Q_EMIT countChanged();
+    // A send that failed while the program runs is told in the window; the
+    // ones that were failed already at the first look are only listed.
+    const bool firstLook = !m_listedOnce;
+    m_listedOnce = true;
+    if (firstLook || !m_appState)
+        return;
+    for (const OutboxItem &item : std::as_const(m_items)) {
+        if (item.status == OutboxStatus::failed && !failedBefore.contains(item.id)) {
+            m_appState->setTransientError(failureNotice(item));
+            break;
+        }
+    }
+}
+
+QString OutboxItemModel::failureNotice(const OutboxItem &item)
+{
+    const QString subject = item.subject.isEmpty() ? u"(No Subject)"_s : item.subject;
+    QString notice = u"Could not send \u201C%1\u201D. It waits in the Outbox as Failed"_s.arg(subject);
+    const QString reason = item.failureReason.value_or(QString()).section(u'\n', 0, 0).trimmed();
+    if (!reason.isEmpty())
+        notice += u": "_s + (reason.size() > 200 ? reason.left(200) + u'\u2026' : reason);
+    // A reason that ends its own sentence keeps its stop.
+    if (!notice.endsWith(u'.') && !notice.endsWith(u'!') && !notice.endsWith(u'\u2026'))
+        notice += u'.';
+    return notice;
 }
 
 int OutboxItemModel::rowCount(const QModelIndex &parent) const

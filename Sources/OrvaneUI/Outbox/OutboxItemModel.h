@@ -46,7 +46,8 @@ public:
 
     using ComposeOpener = std::function<void(ComposeContext)>;
 
-    // Opens the compose window through the application state.
+    // Opens the compose window through the application state, and tells
+    // there (its transient error) of each send that fails while it lists.
     OutboxItemModel(OutboxManager &manager, AppState &appState, QObject *parent = nullptr);
     OutboxItemModel(OutboxManager &manager, ComposeOpener openCompose, QObject *parent = nullptr);
 
@@ -62,6 +63,9 @@ public:
     static QString toLine(const OutboxItem &item);
     static QString relativeDate(const QDateTime &date, const QDateTime &now);
     static QString accessibilityLabel(const OutboxItem &item);
+    // "Could not send “Subject”. It waits in the Outbox as Failed: reason."
+    // (the reason's first line, shortened).
+    static QString failureNotice(const OutboxItem &item);
 
     // Once each time the view comes on screen.
     Q_INVOKABLE void refresh();
@@ -84,7 +88,9 @@ private:
     void reload();
 
     QPointer<OutboxManager> m_manager;
+    QPointer<AppState> m_appState;
     ComposeOpener m_openCompose;
+    bool m_listedOnce = false;
     QList<OutboxItem> m_items;
     // Ids whose "Diagnostics" group is open; kept while the view lives.
     QSet<QString> m_expandedDiagnostics;

@@ -300,6 +300,33 @@ Rectangle {
             acceptedButtons: Qt.LeftButton
             onTapped: if (row.selectionTag.length > 0) sidebar.appState.selectedFolderPath = row.selectionTag
         }
+        // A message dragged from the list: the list's view model says which
+        // folders take it and makes the move.
+        DropArea {
+            id: dropTarget
+            anchors.fill: parent
+            keys: ["application/x-orvane-messages"]
+            property bool accepting: false
+            onEntered: (drag) => {
+                accepting = drag.source !== null && drag.source.viewModel !== undefined
+                            && drag.source.viewModel.acceptsDrop(drag.source.messageID, row.selectionTag)
+                drag.accepted = accepting
+            }
+            onExited: accepting = false
+            onDropped: (drop) => {
+                if (accepting)
+                    drop.source.viewModel.dropOnFolder(drop.source.messageID, row.selectionTag)
+                accepting = false
+            }
+        }
+        Rectangle {
+            anchors.fill: parent
+            radius: parent.radius
+            visible: dropTarget.containsDrag && dropTarget.accepting
+            color: "transparent"
+            border.color: Theme.accent
+            border.width: 2
+        }
         TapHandler {
             acceptedButtons: Qt.RightButton
             onTapped: if (row.menu.length > 0) contextMenu.popup()

@@ -21,6 +21,14 @@ bool codePointLess(const QString &a, const QString &b)
 
 } // namespace
 
+QStringList sidebarServerFolderPaths(const QList<MailFolder> &folders)
+{
+    QStringList paths;
+    for (const MailFolder &folder : sidebarServerFolders(folders))
+        paths.append(folder.fullPath);
+    return paths;
+}
+
 const QSet<QString> &hiddenServerFolderNames()
 {
     static const QSet<QString> names = {

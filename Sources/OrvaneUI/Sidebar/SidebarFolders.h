@@ -7,6 +7,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 namespace orvane {
 
@@ -15,6 +16,9 @@ namespace orvane {
 // any letter case, nothing under "[Gmail]/", no "CATEGORY_" folder and no
 // \Noselect one; sorted by full path in code-point order (upper case first).
 QList<MailFolder> sidebarServerFolders(const QList<MailFolder> &folders);
+// The full paths of those folders, in the same order: where a message of
+// the account can be moved besides the standard folders.
+QStringList sidebarServerFolderPaths(const QList<MailFolder> &folders);
 // The lower-case names left out whatever their role.
 const QSet<QString> &hiddenServerFolderNames();
 // How many levels a server folder row is indented: one per "/" in its full

@@ -1221,6 +1221,66 @@ def composeAndSend(run):
     if envelope["recipients"] != ["bob@example.org"]:
         raise Failure(f"envelope recipients {envelope['recipients']}")
     send_through_the_agent(run)
+    send_template_in_dark(run, signature)
+
+
+def save_template(run, name, subject, body):
+    """Settings › Composing's template library: a new template typed and saved."""
+    keys("ctrl+comma")
+    click(run.find("push button", "Advanced", what="the Advanced segment", timeout=60))
+    click(run.find("page tab", "Composing", what="the Composing tab"))
+    harness.move_to(*harness.center(run.find("check box", "Spell Check")))
+    # Scrolled to the end, where the library is.
+    harness.xdotool("click", "--repeat", "15", "--delay", "20", "5")
+    run.find(name="Message Templates", what="the template library's section")
+    click(run.find("push button", "New Template", what="the library's New Template"))
+    for label, text in (("Name", name), ("Subject", subject), ("Body", body)):
+        click(run.find("text", label, what=f"the template's {label} field"))
+        type_text(text)
+    run.shot("settings-template-typed")
+    click(run.find("push button", "Save", what="the template editor's Save"))
+    run.find(name=name, what="the saved template in the library")
+    run.shot("settings-template-saved")
+    harness.close_window("Settings")
+    run.gone("page tab", "Composing")
+
+
+def send_template_in_dark(run, signature):
+    """A template inserted from the compose window's menu in the Dark theme goes out with its placeholders
+    filled, in no colour of the theme, and with the account's signature in the HTML part as in the plain one."""
+    save_template(run, "Follow-up", "For {{name}}", "Hi {{name}}, from {{sender}} <{{email}}> on {{date}}.")
+    click(sidebar_row(run, "All Inboxes"))
+    click(row(run, "Mail 1"))
+    click(run.find("push button", "Toggle dark and light mode", what="the light/dark switch"))
+    run.shot("dark")
+    click(run.find("push button", "New Message"))
+    fill_compose(run, to="bob@example.org")
+    click(run.find("push button", "Template", what="the bottom bar's template menu"))
+    click(run.find("menu item", "Follow-up", what="the saved template in the menu"))
+    subject_field = run.find("text", "Subject")
+    wait_for("the template's subject, filled", lambda: harness.text_of(subject_field).startswith("For bob"),
+             timeout=10)
+    shown = harness.text_of(run.find("text", "Message body", what="the body editor"))
+    if "{{" in shown or "Hi bob" not in shown:
+        raise Failure(f"the inserted template reads {shown!r}")
+    run.shot("compose-template-dark")
+    subject = harness.text_of(subject_field)
+    click(run.find("push button", "Send"))
+    click(run.find("push button", "Send Now", what="the undo overlay's Send Now"))
+    wait_for("the template's message at aiosmtpd", lambda: subject in spooled_subjects(run), timeout=90)
+    sent = next(m for m in spooled(run) if str(m["Subject"]) == subject)
+    plain = sent.get_body(("plain",)).get_content()
+    html = sent.get_body(("html",)).get_content()
+    checks = {
+        "placeholders filled": "{{" not in subject + plain + html,
+        "plain text": "Hi bob" in plain and "<alice" in plain,
+        "no theme colour": "color:" not in html.replace(" ", "").lower(),
+        "signature in plain": signature in plain,
+        "signature in HTML": signature in html,
+    }
+    wrong = [name for name, ok in checks.items() if not ok]
+    if wrong:
+        raise Failure(f"the template's message is wrong in {wrong}:\n{sent}")
 
 
 def save_plain_signature(run, text):
@@ -1503,15 +1563,24 @@ def sentCopyInSent(run):
 
 @scenario
 def outboxRetryAndDelete(run):
-    """Refused sends wait in the Outbox: Retry sends one once, Delete takes the other away."""
+    """Refused sends wait in the Outbox and the window says so: Retry sends one once, Delete takes the other
+    away. The Outbox view lets go of the inbox message the reading pane showed."""
     with_account(run, [plain_message(1)])
-    row(run, "Mail 1")
+    click(row(run, "Mail 1"))
+    run.find("push button", "View contact details for Anna Berg", what="the message in the reading pane")
     refused = os.path.join(run.session.smtp.workdir, "refused-recipients")
     with open(refused, "w") as f:
         f.write("carol@example.org\ndave@example.org\n")
     send_from_compose(run, "carol@example.org", "For Carol", "Retried.")
+    notice = run.find(contains="Could not send \u201cFor Carol\u201d", what="the window's word of the failed send",
+                      timeout=120)
+    run.shot("send-failed-notice")
+    click(wait_for("the notice's Dismiss", lambda: find(notice, "push button", "Dismiss"), timeout=10))
+    run.gone(contains="Could not send \u201cFor Carol\u201d")
     send_from_compose(run, "dave@example.org", "For Dave", "Deleted.")
     click(sidebar_row(run, "Outbox"))
+    run.find(name="No Message Selected", what="the empty reading pane beside the Outbox")
+    run.gone("push button", "View contact details for Anna Berg", timeout=10)
     # The list is rebuilt as the queue changes, so an item is looked up
     # afresh on each try rather than held from before the change.
     def retry_of(subject):
@@ -1728,10 +1797,14 @@ def replyQuickReplies(run):
 
 @scenario
 def archiveThreeFromSummary(run):
-    """Three rows selected show the summary; its Archive archives all three."""
-    with_account(run, [plain_message(n) for n in range(1, 6)])
-    click(row(run, "Mail 1"))
-    for subject in ("Mail 2", "Mail 3"):
+    """Three rows selected show the summary; its Archive archives all three. The account's own folder is
+    offered by the row menu's Move to… and by the summary's Move, and takes a row dragged onto it in the
+    sidebar: each move reaches that folder on the server, and a drag toward the sidebar is no swipe."""
+    def projects_folder():
+        run.session.doveadm("mailbox", "create", "-u", "alice", "Projects")
+    with_account(run, [plain_message(n) for n in range(1, 9)], prepare=projects_folder)
+    click(row(run, "Mail 8"))
+    for subject in ("Mail 7", "Mail 6"):
         x, y = harness.center(row(run, subject))
         harness.move_to(x, y)
         harness.xdotool("keydown", "ctrl", "click", "1", "keyup", "ctrl")
@@ -1739,11 +1812,60 @@ def archiveThreeFromSummary(run):
     run.find("label", "Emails Selected", what="the summary")
     run.find("label", "3", what="the summary's count")
     click(run.find("push button", "Archive", what="the summary's Archive"))
-    for subject in ("Mail 1", "Mail 2", "Mail 3"):
+    for subject in ("Mail 8", "Mail 7", "Mail 6"):
         row_gone(run, subject)
     wait_for("the three in the server's Archive",
-             lambda: {"Mail 1", "Mail 2", "Mail 3"} <= set(server_subjects(run, "Archive")), timeout=60)
+             lambda: {"Mail 8", "Mail 7", "Mail 6"} <= set(server_subjects(run, "Archive")), timeout=60)
     run.shot("archived-three")
+
+    # The row menu's Move to… lists the account's own folder after the standard ones.
+    click(row(run, "Mail 5"), button=3)
+    click(run.find("menu item", "Move to...", what="the row menu's Move to…"))
+    projects = run.find("menu item", "Projects", what="the account's folder in Move to…")
+    run.shot("move-to-menu")
+    click(projects)
+    row_gone(run, "Mail 5")
+    wait_for("Mail 5 in the server's Projects", lambda: "Mail 5" in server_subjects(run, "Projects"), timeout=90)
+
+    # The summary's Move offers it too, for two selected rows.
+    click(row(run, "Mail 4"))
+    x, y = harness.center(row(run, "Mail 3"))
+    harness.move_to(x, y)
+    harness.xdotool("keydown", "ctrl", "click", "1", "keyup", "ctrl")
+    run.find("label", "Emails Selected", what="the summary of two")
+    click(run.find("push button", "Move", what="the summary's Move"))
+    summary_projects = run.find("menu item", "Projects", what="the account's folder in the summary's Move")
+    run.shot("summary-move-menu")
+    click(summary_projects)
+    for subject in ("Mail 4", "Mail 3"):
+        row_gone(run, subject)
+    wait_for("Mail 4 and Mail 3 in the server's Projects",
+             lambda: {"Mail 4", "Mail 3"} <= set(server_subjects(run, "Projects")), timeout=90)
+
+    # A row dragged onto the sidebar's folder moves there; the drag is not read as the trailing swipe (Delete).
+    click(run.find(name="Expand alice", what="the account's expander"))
+    # The account's folders go on below the sidebar's fold: scrolled to them.
+    harness.move_to(*harness.center(sidebar_row(run, "Drafts")))
+    harness.xdotool("click", "--repeat", "10", "--delay", "20", "5")
+    target = sidebar_row(run, "Projects")
+    source = row(run, "Mail 2")
+    sx, sy = harness.center(source)
+    tx, ty = harness.center(target)
+    harness.move_to(sx, sy)
+    harness.xdotool("mousedown", "1")
+    for step in range(1, 11):
+        harness.move_to(sx + (tx - sx) * step // 10, sy + (ty - sy) * step // 10)
+        time.sleep(0.05)
+    run.shot("dragging-onto-folder")
+    harness.xdotool("mouseup", "1")
+    row_gone(run, "Mail 2")
+    wait_for("Mail 2 in the server's Projects", lambda: "Mail 2" in server_subjects(run, "Projects"), timeout=90)
+    if "Mail 2" in server_subjects(run, "Trash"):
+        raise Failure("the dragged message went to the server's Trash")
+    run.shot("dropped-on-folder")
+    inbox = server_subjects(run, "INBOX")
+    if inbox != ["Mail 1"]:
+        raise Failure(f"the server's INBOX after the moves: {inbox}")
 
 
 @scenario

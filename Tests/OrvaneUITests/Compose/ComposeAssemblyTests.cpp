@@ -126,14 +126,19 @@ private Q_SLOTS:
         QTest::addColumn<bool>("markdown");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("html");
+        // A text signature ends the HTML part too, escaped, its lines kept.
         QTest::newRow("text signature, rich body")
-            << QVariantMap{{u"signature.acct"_s, u"Me\nCEO"_s}} << false << u"Body\n\nMe\nCEO"_s
-            << u"<html><body><p>Body</p></body></html>"_s;
+            << QVariantMap{{u"signature.acct"_s, u"Me & Co\nCEO"_s}} << false << u"Body\n\nMe & Co\nCEO"_s
+            << u"<html><body><p>Body</p><br><br>Me &amp; Co<br>CEO</body></html>"_s;
         QTest::newRow("text signature, Markdown body")
             << QVariantMap{{u"signature.acct"_s, u"Me"_s}} << true << u"Body\n\nMe"_s
             << u"<html><body><p>Body</p>\n<br>\n<p>Me</p></body></html>"_s;
         QTest::newRow("oldest key is read") << QVariantMap{{u"orvane.pref.signature.acct"_s, u"Old"_s}} << false
-                                            << u"Body\n\nOld"_s << u"<html><body><p>Body</p></body></html>"_s;
+                                            << u"Body\n\nOld"_s << u"<html><body><p>Body</p><br><br>Old</body></html>"_s;
+        // The rich editor stores a whole document: its body goes in.
+        QTest::newRow("HTML signature as a document")
+            << QVariantMap{{u"signature.html.acct"_s, u"<!DOCTYPE html>\n<html><head></head><BODY style=\"x\"><p>S</p></body></html>"_s}}
+            << false << u"Body\n\n"_s << u"<html><body><p>Body</p><br><br><p>S</p></body></html>"_s;
         QTest::newRow("HTML signature only")
             << QVariantMap{{u"signature.html.acct"_s, u"<b>S</b>"_s}} << false << u"Body\n\n"_s
             << u"<html><body><p>Body</p><br><br><b>S</b></body></html>"_s;

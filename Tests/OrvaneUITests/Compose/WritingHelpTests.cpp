@@ -506,7 +506,7 @@ private Q_SLOTS:
         QVERIFY(m_speech->handlers.isEmpty());
     }
 
-    // The picker fills placeholders and closes; the menu inserts as written.
+    // The picker fills placeholders and closes; the menu fills them too.
     void templatesFromPickerAndMenu()
     {
         EmailTemplate filled;
@@ -534,7 +534,7 @@ private Q_SLOTS:
 
         picker->applyTemplateFromMenu(u"t2"_s);
         QCOMPARE(vm.subject(), u"For Ann"_s);
-        QCOMPARE(vm.bodyPlainText(), u"Hi {{name}}"_s);
+        QCOMPARE(vm.bodyPlainText(), u"Hi Ann"_s);
         QTRY_COMPARE(m_templateUses, (QStringList{u"t1"_s, u"t2"_s}));
     }
 

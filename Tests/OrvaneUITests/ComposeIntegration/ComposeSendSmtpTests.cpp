@@ -9,6 +9,7 @@
 #include "OrvaneData/Database/DatabaseConnection.h"
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/Attachment.h"
+#include "OrvaneData/Records/EmailTemplate.h"
 #include "OrvaneData/Records/RecordStore.h"
 #include "OrvaneData/Records/WatchForReply.h"
 #include "OrvaneDomain/App/AppState.h"
@@ -21,6 +22,13 @@
 #include "OrvaneUI/Compose/ComposeSession.h"
 #include "OrvaneUI/ComposeWidgets/RichTextEditorModel.h"
 #include "OrvaneUI/ComposeWidgets/TokenFieldModel.h"
+#include "OrvaneUI/Compose/TemplatePicker.h"
+#include "OrvaneUI/Outbox/OutboxItemModel.h"
+#include "OrvaneUI/Support/AppPalettes.h"
+
+#include <QGuiApplication>
+#include <QLocale>
+#include <QScopeGuard>
 
 #include <QBuffer>
 #include <QFile>
@@ -116,7 +124,7 @@ private Q_SLOTS:
         m_env = std::make_unique<test::TestEnvironment>();
         m_smtp = std::make_unique<test::SmtpServer>();
         QString error;
-        QVERIFY2(m_smtp->start(&error), qPrintable(error));
+        QVERIFY2(m_smtp->start(&error, {u"--refuse-recipient"_s, u"nobody@example.org"_s}), qPrintable(error));
 
         auto &database = DatabaseManager::shared();
         database.close();
@@ -236,6 +244,82 @@ private Q_SLOTS:
             QVERIFY2(!link.hasMatch(), qPrintable(html));
             QVERIFY2(html.contains(u"href=\"https://e.com/r?a=1&amp;b=2\""_s), qPrintable(html));
         }
+    }
+
+    // A template inserted in the Dark theme, from the picker or from the
+    // bottom bar's menu, goes out with its placeholders filled, in no colour
+    // of the theme, and the account's text signature ends both parts.
+    void aTemplateGoesOutFilledAndSigned_data()
+    {
+        QTest::addColumn<bool>("fromMenu");
+        QTest::newRow("picker") << false;
+        QTest::newRow("menu") << true;
+    }
+
+    void aTemplateGoesOutFilledAndSigned()
+    {
+        QFETCH(bool, fromMenu);
+        const QPalette before = QGuiApplication::palette();
+        QGuiApplication::setPalette(AppPalettes::dark());
+        const auto restorePalette = qScopeGuard([before] { QGuiApplication::setPalette(before); });
+        UserDefaults::standard().set(u"signature.acct"_s, u"Alice Smith\nOrvane & Co"_s);
+        const auto removeSignature = qScopeGuard([] { UserDefaults::standard().remove(u"signature.acct"_s); });
+        EmailTemplate followUp;
+        followUp.id = u"tpl"_s;
+        followUp.name = u"Follow-up"_s;
+        followUp.subject = u"For {{name}}"_s;
+        followUp.bodyText = u"Hi {{name}}, on {{date}}. {{signature}} / {{sender}} <{{email}}>"_s;
+        ComposeViewModel &vm = openWindow([followUp](ComposeServices &services) {
+            services.help.fetchTemplates = [followUp]() -> Task<QList<EmailTemplate>> { co_return {followUp}; };
+            services.help.recordTemplateUsage = [](EmailTemplate) -> Task<> { co_return; };
+        });
+        vm.setToTokens({{u"bob@example.org"_s, u"Bob"_s, u"bob@example.org"_s}});
+        vm.setHasSignature(true);
+        awaitTask(vm.templatePicker()->loadTemplates());
+        if (fromMenu)
+            vm.templatePicker()->applyTemplateFromMenu(u"tpl"_s);
+        else
+            vm.templatePicker()->pickTemplate(u"tpl"_s);
+
+        const std::optional<QByteArray> eml = sendAndReceive(vm);
+        QVERIFY(eml);
+        const MIMEParser::ParsedMessage message = MIMEParser::parse(QString::fromUtf8(*eml));
+        QCOMPARE(header(message, u"Subject"_s), u"For Bob"_s);
+        const QString today = QLocale().toString(QDate::currentDate(), QLocale::LongFormat);
+        const QString filled = u"Hi Bob, on "_s + today + u". Alice / Alice <"_s + senderAddress + u'>';
+        QVERIFY(message.textBody);
+        QVERIFY2(message.textBody->contains(filled), qPrintable(*message.textBody));
+        QVERIFY2(message.textBody->contains(u"Alice Smith"_s), qPrintable(*message.textBody));
+        QVERIFY(message.htmlBody);
+        const QString html = *message.htmlBody;
+        QVERIFY2(html.contains(filled.toHtmlEscaped()), qPrintable(html));
+        QVERIFY2(!html.contains(u"{{"_s), qPrintable(html));
+        QVERIFY2(html.contains(u"Alice Smith<br>Orvane &amp; Co"_s), qPrintable(html));
+        QVERIFY2(!html.contains(u"color:"_s, Qt::CaseInsensitive), qPrintable(html));
+    }
+
+    // A send the server refuses is told in the window (the state's
+    // transient error names it), besides its Failed row in the Outbox.
+    void aRefusedSendIsToldInTheWindow()
+    {
+        OutboxItemModel outbox(OutboxManager::shared(), *m_state);
+        m_state->setTransientError(std::nullopt);
+        ComposeViewModel &vm = openWindow();
+        vm.setToTokens({{u"nobody@example.org"_s, QString(), u"nobody@example.org"_s}});
+        vm.setSubject(u"Never delivered"_s);
+        QTextCursor(&vm.body()).insertText(u"Refused."_s);
+        vm.bodyEdited();
+        vm.send();
+        QTRY_VERIFY(vm.showUndoOverlay());
+        vm.sendNowFromUndoOverlay();
+        QTRY_VERIFY_WITH_TIMEOUT(m_state->transientError().has_value(), 60000);
+        QVERIFY2(m_state->transientError()->startsWith(u"Could not send \u201CNever delivered\u201D"_s),
+                 qPrintable(*m_state->transientError()));
+        bool listed = false;
+        for (int row = 0; row < outbox.rowCount(); ++row)
+            listed |= outbox.data(outbox.index(row), OutboxItemModel::StatusRole) == u"failed"_s;
+        QVERIFY(listed);
+        m_state->setTransientError(std::nullopt);
     }
 
     // A recipient typed as a name with its address is sent to that address.

@@ -127,6 +127,8 @@ private Q_SLOTS:
 
     // Selecting the outbox (All Outbox or an account's Outbox) puts the
     // outbox's own list in the list pane; any other selection the messages.
+    // The outbox selects no message: the reading pane lets go of the one the
+    // previous list had selected.
     void theOutboxSelectionShowsTheOutboxList()
     {
         auto state = std::make_unique<AppState>(test::desktopAccountManager());
@@ -135,8 +137,11 @@ private Q_SLOTS:
         QSignalSpy switched(host.get(), &MainWindowModel::showsOutboxChanged);
         for (const auto &[tag, shows] : {std::pair{u"ALL_OUTBOX"_s, true}, std::pair{u"INBOX"_s, false},
                                          std::pair{u"acct/Outbox"_s, true}, std::pair{u"ALL_SENT"_s, false}}) {
+            state->setSelectedMessageIDs({u"inbox-message"_s});
             state->setSelectedFolderPath(tag);
             QCOMPARE(host->showsOutbox(), shows);
+            if (shows)
+                QVERIFY(state->selectedMessageIDs().isEmpty());
         }
         QCOMPARE(switched.count(), 4);
         host.reset();

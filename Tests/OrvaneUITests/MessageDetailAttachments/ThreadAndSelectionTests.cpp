@@ -10,6 +10,7 @@
 #include "OrvaneData/Database/DatabaseError.h"
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneDomain/Repository/SyncStore.h"
 #include "OrvaneUI/MessageDetail/MultiSelectionActions.h"
 #include "OrvaneUI/MessageDetail/ThreadTreeModel.h"
@@ -164,6 +165,36 @@ private Q_SLOTS:
         QCOMPARE(titles, (QStringList{u"Inbox"_s, u"Sent"_s, u"Outbox"_s, u"Drafts"_s, u"Trash"_s, u"Archive"_s,
                                       u"Spam"_s}));
         QCOMPARE(folders.constFirst(), u"INBOX"_s);
+    }
+
+    // In a view of one account the menu goes on with that account's own
+    // folders; choosing one moves the selected rows of that account there
+    // (a folder the account does not list moves nothing).
+    void moveMenuOffersTheAccountsOwnFolders()
+    {
+        Message other = makeMessage(u"o1"_s, u"other"_s);
+        other.folderPath = u"INBOX"_s;
+        db->addAccount(u"other"_s);
+        db->insert(other);
+        MailFolder projects{.id = u"p"_s, .name = u"Projects"_s, .fullPath = u"Projects"_s};
+        MailFolder inbox{.id = u"i"_s, .name = u"INBOX"_s, .fullPath = u"INBOX"_s, .role = MailFolder::FolderRole::inbox};
+        m_state->setAccounts(awaitTask(MessageRepository::shared().accounts().fetchAccounts()));
+        m_state->setServerFoldersPerAccount({{u"acct"_s, {inbox, projects}}});
+        m_state->setSelectedFolderPath(u"acct/INBOX"_s);
+        MultiSelectionActions actions;
+        actions.setAppState(m_state.get());
+        QStringList folders;
+        for (const QVariant &entry : actions.moveEntries())
+            folders.append(entry.toMap().value(u"folder"_s).toString());
+        QCOMPARE(folders.mid(7), (QStringList{u"Projects"_s}));
+
+        m_state->setSelectedMessageIDs({u"m1"_s, u"o1"_s});
+        actions.moveSelected(u"Nowhere"_s);
+        actions.moveSelected(u"Projects"_s);
+        QTRY_COMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE folderPath = 'Projects' AND isInbox = 0"_s), 1);
+        QCOMPARE(db->stored(u"m1"_s).folderPath, std::optional(u"Projects"_s));
+        QCOMPARE(db->stored(u"o1"_s).folderPath, std::optional(u"INBOX"_s));
+        QVERIFY(!m_state->transientError());
     }
 
     void movesToSentChangeOnlyTheLocalRows()

@@ -94,7 +94,15 @@ private Q_SLOTS:
         m_state.reset();
     }
 
-    void actionsReachTheServerAndTheStore()
+    MessageListViewModel::Services listServices() const
+    {
+        MessageListViewModel::Services services;
+        services.hasMoreToBackfill = [](QString) -> orvane::Task<bool> { co_return false; };
+        return services;
+    }
+
+    // Alice's account synced from the server, its inbox in the list.
+    void startAliceInbox(int expected)
     {
         PrioritySenderManager::resetSharedForTesting();
         const Account alice = db->addAccount(u"alice"_s);
@@ -109,15 +117,20 @@ private Q_SLOTS:
         manager.replaceAccounts(QList<Account>{alice});
         awaitTask(m_state->syncAccount(alice), std::chrono::seconds(120));
         QTRY_VERIFY_WITH_TIMEOUT(!manager.syncInFlight().contains(u"alice"_s), 60000);
-        QTRY_COMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE accountID = 'alice'"_s), 4);
+        QTRY_COMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE accountID = 'alice' AND folderPath = 'INBOX'"_s),
+                     expected);
 
-        MessageListViewModel::Services services;
-        services.hasMoreToBackfill = [](QString) -> orvane::Task<bool> { co_return false; };
-        m_list = std::make_unique<MessageListViewModel>(*m_state, UserDefaults::standard(), services);
+        m_list = std::make_unique<MessageListViewModel>(*m_state, UserDefaults::standard(), listServices());
         m_state->setSelectedFolderPath(u"alice/INBOX"_s);
         // The folder change starts its own load; a newer one supersedes ours.
         awaitTask(m_list->loadMessages(u"alice/INBOX"_s));
-        QTRY_COMPARE(m_list->messageCount(), 4);
+        QTRY_COMPARE(m_list->messageCount(), expected);
+    }
+
+    void actionsReachTheServerAndTheStore()
+    {
+        startAliceInbox(4);
+        const MessageListViewModel::Services services = listServices();
 
         // Hover Archive: the row goes at once, the server moves the message.
         const QString archived = idOf(u"action 1"_s);
@@ -168,6 +181,53 @@ private Q_SLOTS:
         QTRY_VERIFY(fresh.messageCount() == 1 && fresh.messages().first().id != flagged);
         m_state->setSelectedFolderPath(u"ALL_SNOOZED"_s);
         QTRY_VERIFY(fresh.messageCount() == 1 && fresh.messages().first().id == flagged);
+    }
+
+    // The account's own folders are offered by "Move to..." and take a
+    // dragged row from the sidebar: both moves reach the server's folder.
+    // A drop onto a folder the row's account does not have, or onto the
+    // folder shown, is refused.
+    void rowsMoveIntoTheAccountsOwnFolders()
+    {
+        QCOMPARE(m_server.doveadm({u"mailbox"_s, u"create"_s, u"-u"_s, u"alice"_s, u"Projects"_s}), 0);
+        QCOMPARE(m_server.doveadm({u"mailbox"_s, u"create"_s, u"-u"_s, u"alice"_s, u"Projects.2024"_s}), 0);
+        for (int n = 11; n <= 12; ++n) {
+            QByteArray raw = rawMessage(n);
+            raw.replace("Subject: action", "Subject: filed");
+            QVERIFY(m_server.deliver(u"alice"_s, u"INBOX"_s, raw));
+        }
+        const int inbox = count(u"INBOX"_s);
+        startAliceInbox(inbox);
+        awaitTask(m_state->fetchServerFolders(u"alice"_s));
+
+        const QString menuMoved = idOf(u"filed 11"_s);
+        const QVariantList menu = m_list->openContextMenu(menuMoved);
+        QStringList folders;
+        for (const QVariant &entry : menu) {
+            const QVariantMap map = entry.toMap();
+            if (map.value(u"text"_s) != u"Move to..."_s)
+                continue;
+            for (const QVariant &child : map.value(u"children"_s).toList())
+                if (child.toMap().value(u"action"_s) == u"moveToFolder"_s)
+                    folders.append(child.toMap().value(u"argument"_s).toString());
+        }
+        QCOMPARE(folders, (QStringList{u"Projects"_s, u"Projects.2024"_s}));
+        m_list->runMenuAction(u"moveToFolder"_s, u"Projects.2024"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(count(u"Projects.2024"_s) == 1, 60000);
+
+        const QString dragged = idOf(u"filed 12"_s);
+        QVERIFY(!m_list->acceptsDrop(dragged, u"alice/INBOX"_s));
+        QVERIFY(!m_list->acceptsDrop(dragged, u"alice/Nowhere"_s));
+        QVERIFY(!m_list->acceptsDrop(dragged, u"bob/Projects"_s));
+        QVERIFY(m_list->acceptsDrop(dragged, u"alice/Projects"_s));
+        m_list->dropOnFolder(dragged, u"alice/Projects"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(count(u"Projects"_s) == 1, 60000);
+        QTRY_COMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE id IN (?, ?) AND folderPath LIKE 'Projects%'"_s,
+                                 {menuMoved, dragged}),
+                     2);
+        // The rest stay where they were; nothing went to the server's Trash.
+        QCOMPARE(count(u"INBOX"_s), inbox - 2);
+        QVERIFY(count(u"Trash"_s) <= 0);
     }
 };
 
