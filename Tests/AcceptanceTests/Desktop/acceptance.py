@@ -1899,13 +1899,15 @@ def narrowToMinimum(run):
     wait_for("the window at its minimum", lambda: harness.extents(frame)[2] == minimum_width, timeout=15)
     run.shot("narrowed")
     x, y, width, height = harness.extents(frame)
-    pane = run.find("push button", "Always Trust Sender", what="the reading pane's rightmost control")
     px, py, pw, ph = harness.extents(row(run, "Mail 1"))
     if px < x or px + pw > x + width:
         raise Failure("the list runs out of the window")
-    ax, ay, aw, ah = harness.extents(pane)
-    if ax + aw > x + width:
-        raise Failure(f"the reading pane is cut at the right edge ({ax + aw} > {x + width})")
+    # The reading pane's toolbar ends each of its rows with these.
+    for name in ("Add to Calendar", "More Actions"):
+        control = run.find("push button", name, what=f"the reading pane's {name} button")
+        ax, ay, aw, ah = harness.extents(control)
+        if ax + aw > x + width:
+            raise Failure(f"the reading pane is cut at the right edge: {name} ends at {ax + aw} > {x + width}")
     # The pointer rests on the row: its hover actions stay inside it, none
     # drawn over the next row.
     harness.move_to(*harness.center(row(run, "Mail 1")))
