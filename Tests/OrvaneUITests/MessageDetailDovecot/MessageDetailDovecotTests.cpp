@@ -29,6 +29,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <optional>
 
 using namespace orvane;
 using namespace orvane::test;
@@ -414,9 +415,17 @@ private Q_SLOTS:
         auto services = std::make_shared<RepositoryMessageDetailServices>(m_manager.get());
         MessageDetailViewModel vm(services, defaults);
 
+        // Seen as it happens: a fetch from a connection already open can
+        // begin and end between two looks at the state.
+        std::optional<QString> shownWhileLoading;
+        const QMetaObject::Connection watch = connect(&vm, &MessageDetailViewModel::bodyStateChanged, &vm, [&] {
+            if (vm.isLoadingBody() && !shownWhileLoading)
+                shownWhileLoading = vm.bodyHTML();
+        });
         vm.setSelectedMessageIDs({id});
-        QTRY_VERIFY(vm.isLoadingBody());
-        QCOMPARE(vm.bodyHTML(), u"<p>Loading\u2026</p>"_s);
+        QTRY_VERIFY(shownWhileLoading.has_value());
+        disconnect(watch);
+        QCOMPARE(*shownWhileLoading, u"<p>Loading\u2026</p>"_s);
         QTRY_VERIFY_WITH_TIMEOUT(vm.bodyHTML().contains(u"this body came from the server."_s), 30000);
         QVERIFY(!vm.isLoadingBody());
         QVERIFY(!vm.showBodyLoadError());
