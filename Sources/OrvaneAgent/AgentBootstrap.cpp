@@ -17,6 +17,9 @@
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneDomain/Accounts/MailProviderFactory.h"
 #include "OrvaneDomain/Accounts/OAuthAuthenticators.h"
+#include "OrvaneDomain/Pipeline/WaitingMailMarker.h"
+#include "OrvaneDomain/Propagation/ServerPropagation.h"
+#include "OrvaneIntegration/MCPServer/MCPServer.h"
 #include "OrvaneDomain/Sync/DeltaSyncPass.h"
 #include "OrvaneDomain/Sync/SyncEngines.h"
 #include "OrvaneNetwork/Pool/ConnectionPool.h"
@@ -133,9 +136,27 @@ orvane::Task<> AgentBootstrap::start()
     DeltaSyncPass::installBackfillCoordinator(*m_accountManager);
 
     // In place before the first connection syncs: new mail goes no further
-    // than the notification bus, which shows nothing.
+    // than the notification bus, which shows nothing, and is left marked for
+    // the desktop program's new-message pipeline.
+    m_accountManager->addObserver(std::make_shared<WaitingMailMarker>());
     m_accountManager->addObserver(std::make_shared<NewMailNotifier>(&AgentNotificationBus::shared()));
     m_agentSettings->set(AccountManager::checkFrequencyKey(), agentCheckFrequencyMinutes);
+
+    // The tools' moves and flag changes reach the mail servers as the
+    // window's do; a change the server did not take is tried again after the
+    // account's next pass of the agent's own (not while the desktop program,
+    // which replays the same stored changes, runs).
+    m_propagation = std::make_shared<ServerPropagation>(ServerPropagation::Host{
+        m_accountManager.get(), []() { return net::ContinuousClock::system(); }, {}});
+    MCPServer::setServerPropagation(m_propagation);
+    QObject::connect(m_accountManager.get(), &AccountManager::syncPassSucceeded, m_accountManager.get(),
+                     [weak = std::weak_ptr<AgentBootstrap>(self)](const QString &accountID) {
+                         const std::shared_ptr<AgentBootstrap> bootstrap = weak.lock();
+                         if (!bootstrap || bootstrap->m_state != AgentState::running || !bootstrap->m_propagation)
+                             return;
+                         orvane::detach(bootstrap->m_propagation->replay(accountID, {}),
+                                        QStringLiteral("Agent server change replay"));
+                     });
 
     co_await m_accountManager->initialize(QList<Account>(accounts.begin(), accounts.end()));
 
@@ -260,6 +281,7 @@ orvane::Task<> AgentBootstrap::tearDown(bool removeDiscoveryFiles)
         std::unique_ptr<AgentToolServer> server = std::move(m_mcpServer);
         co_await server->stop();
     }
+    MCPServer::setServerPropagation(nullptr);
     if (removeDiscoveryFiles) {
         removeMCPPortFile();
         removeMCPTokenFile();
@@ -273,6 +295,7 @@ orvane::Task<> AgentBootstrap::tearDown(bool removeDiscoveryFiles)
     } catch (...) {
     }
     SecurityAuditLog::shared().close();
+    m_propagation.reset();
     m_accountManager.reset();
     try {
         co_await net::ContinuousClock::system()->sleep(windDownTime);

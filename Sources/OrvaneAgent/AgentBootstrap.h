@@ -15,6 +15,7 @@
 namespace orvane {
 
 class AccountManager;
+class ServerPropagation;
 class ConnectionPool;
 class UserDefaults;
 
@@ -107,6 +108,8 @@ private:
     AgentState m_state = AgentState::suspended;
     std::shared_ptr<ConnectionPool> m_connectionPool;
     std::shared_ptr<AccountManager> m_accountManager;
+    // The tool server's road to the mail servers, over the account manager.
+    std::shared_ptr<ServerPropagation> m_propagation;
     std::unique_ptr<AgentToolServer> m_mcpServer;
     std::unique_ptr<AppPresenceDetector> m_presenceDetector;
     // Outlives the account manager, which reads its interval from it.

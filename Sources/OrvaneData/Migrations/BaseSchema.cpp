@@ -365,6 +365,7 @@ DatabaseMigrator migrator()
     detail::registerConnectionSecurityMigrations(result);
     detail::registerCopyLabelMigrations(result);
     detail::registerAccountUserNameMigrations(result);
+    detail::registerPipelineMigrations(result);
     return result;
 }
 

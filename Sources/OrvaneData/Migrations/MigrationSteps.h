@@ -23,6 +23,7 @@ void registerSidebarCountMigrations(DatabaseMigrator &migrator); // v62 and v63
 void registerConnectionSecurityMigrations(DatabaseMigrator &migrator); // v64
 void registerCopyLabelMigrations(DatabaseMigrator &migrator); // v65
 void registerAccountUserNameMigrations(DatabaseMigrator &migrator); // v66
+void registerPipelineMigrations(DatabaseMigrator &migrator); // v67
 
 // The body of the full-text index's update trigger: the row's old entries
 // out, its new ones in.

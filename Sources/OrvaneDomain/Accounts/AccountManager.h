@@ -328,6 +328,8 @@ Q_SIGNALS:
     void trackedFieldChanged(const QString &field);
     // A sync pass of the account ended with its delta stored.
     void syncPassSucceeded(const QString &accountID);
+    // The bodies (and attachment rows) of these messages are stored now.
+    void bodiesStored(const QString &accountID, const QStringList &messageIDs);
     // A sync pass of the account found folders deleted or renamed on the
     // server: a list of its folders read before is out of date.
     void serverFoldersChanged(const QString &accountID);

@@ -445,6 +445,12 @@ public:
     orvane::Task<> setAsideSelectedAsync();
     orvane::Task<> markDoneSelectedAsync();
     orvane::Task<> returnSetAsideSelectedToInboxAsync();
+    // What a rule does to arriving mail: the user's own archive, delete, spam
+    // and folder moves and read and star changes (the same rows, the same
+    // server changes, the same undo offer), without touching the selection.
+    // `folder`: "Archive", "TRASH", "SPAM", or a server folder path.
+    orvane::Task<> moveMessagesForRule(QSet<QString> ids, QString folder);
+    orvane::Task<> setFlagForRule(QSet<QString> ids, MessageFlag flag, bool value);
     // The undo offer of an action; the message list's single-message
     // actions record through recordUndoAction.
     void recordUndo(UndoableAction action) { recordUndoableAction(std::move(action)); }
@@ -678,6 +684,7 @@ private:
     AddToCalendarHandler m_addToCalendarHandler;
     OpenMeetingLinkHandler m_openMeetingLinkHandler;
     NewSendersHandler m_newSendersHandler;
+    QMetaObject::Connection m_pipelineBodyConnection;
     std::shared_ptr<NewMessagePipeline> m_pipeline;
     std::shared_ptr<AutomationEngine> m_automationEngine;
     std::shared_ptr<BlockedSenderManager> m_blockedSenderManager;

@@ -2,6 +2,7 @@
 #include "OrvaneDomain/App/AppStateLog.h"
 
 #include "OrvaneDomain/Actions/FolderCopies.h"
+#include "OrvaneDomain/Actions/MessageActionStatements.h"
 #include "OrvaneDomain/Actions/MessageBatches.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneDomain/Repository/ViewSelection.h"
@@ -23,18 +24,10 @@ namespace {
 
 // The statements of the actions. Only these fixed texts reach the batch
 // helpers; the ids are always bound.
-const QString archiveSQL = u"UPDATE messages SET isArchived = 1, isInbox = 0 WHERE id IN ($PH)"_s;
-const QString deleteSQL = u"UPDATE messages SET isTrashed = 1, isInbox = 0 WHERE id IN ($PH)"_s;
-const QString spamSQL = u"UPDATE messages SET folderPath = 'SPAM', isInbox = 0, "
-                        "labels = REPLACE(labels, '\"INBOX\"', '\"SPAM\"') WHERE id IN ($PH)"_s;
-// The inbox label is appended as the array's last element unless a label
-// "INBOX" in any letter case is there already; an empty array gets it alone.
-const QString inboxSQL = u"UPDATE messages SET isTrashed = 0, isArchived = 0, isInbox = 1, folderPath = 'INBOX', "
-                         "labels = CASE "
-                         "WHEN labels LIKE '%\"INBOX\"%' THEN labels "
-                         "WHEN TRIM(SUBSTR(TRIM(labels), 2, LENGTH(TRIM(labels)) - 2)) = '' THEN '[\"INBOX\"]' "
-                         "ELSE SUBSTR(TRIM(labels), 1, LENGTH(TRIM(labels)) - 1) || ',\"INBOX\"]' END "
-                         "WHERE id IN ($PH)"_s;
+const QString archiveSQL = MessageActionStatements::archive();
+const QString deleteSQL = MessageActionStatements::trash();
+const QString spamSQL = MessageActionStatements::spam();
+const QString inboxSQL = MessageActionStatements::inbox();
 const QString undoArchiveSQL = u"UPDATE messages SET isArchived = 0, isInbox = 1 WHERE id IN ($PH)"_s;
 const QString undoDeleteSQL = u"UPDATE messages SET isTrashed = 0, isInbox = 1 WHERE id IN ($PH)"_s;
 const QString undoMarkReadSQL = u"UPDATE messages SET isRead = 0 WHERE id IN ($PH)"_s;
@@ -103,6 +96,9 @@ struct AppState::FolderMove {
     std::optional<UndoableAction::Kind> undo;
     // Removes the rows from the visible list (the selection actions).
     bool leavesList = true;
+    // A rule's move acts on arriving mail: the user's selection stays, and
+    // the folder on screen says nothing about which copy moves.
+    bool keepsSelection = false;
 };
 
 // --- Folder moves
@@ -147,7 +143,8 @@ orvane::Task<> AppState::moveMessages(FolderMove move, QSet<QString> ids)
     if (ids.isEmpty())
         co_return;
     qCInfo(lcAppState).noquote() << move.infoLog.arg(ids.size());
-    setSelectedMessageIDs({});
+    if (!move.keepsSelection)
+        setSelectedMessageIDs({});
     modifyPendingRemovalIDs([&ids](QSet<QString> &pending) { pending.unite(ids); });
     if (move.leavesList)
         modifyVisibleMessageIDs([&ids](QStringList &rows) {
@@ -162,7 +159,7 @@ orvane::Task<> AppState::moveMessages(FolderMove move, QSet<QString> ids)
     // there when the message lies in other folders too; it stays in those.
     QHash<QString, ServerLocation> copies;
     const std::optional<QString> copyFolder =
-        move.undo == UndoableAction::Kind::archived || move.undo == UndoableAction::Kind::deleted
+        !move.keepsSelection && (move.undo == UndoableAction::Kind::archived || move.undo == UndoableAction::Kind::deleted)
             ? FolderCopies::actedFolder(ViewSelection::parse(m_selectedFolderPath))
             : std::nullopt;
     std::exception_ptr failure;
@@ -209,6 +206,94 @@ orvane::Task<> AppState::moveMessages(FolderMove move, QSet<QString> ids)
     keepPropagation(ids, move.serverFolder, std::move(snapshot.locations), places);
     if (move.undo == UndoableAction::Kind::deleted)
         orvane::detach(removeFromSpotlight(QStringList(ids.cbegin(), ids.cend())), u"AppState spotlight removal"_s);
+}
+
+orvane::Task<> AppState::moveMessagesForRule(QSet<QString> ids, QString folder)
+{
+    if (ids.isEmpty())
+        co_return;
+    FolderMove move;
+    if (folder == u"Archive"_s) {
+        move = {u"Archiving %1 message(s)"_s, archiveSQL, folder, u"Archive failed: %1"_s, u"Could not archive — "_s,
+                UndoableAction::Kind::archived};
+    } else if (folder == u"TRASH"_s) {
+        move = {u"Deleting %1 message(s)"_s, deleteSQL, folder, u"Delete failed: %1"_s, u"Could not delete — "_s,
+                UndoableAction::Kind::deleted};
+    } else if (folder == u"SPAM"_s) {
+        move = {u"Marking %1 message(s) as spam"_s, spamSQL, folder, u"Spam failed: %1"_s, QString(),
+                UndoableAction::Kind::markedSpam};
+    } else {
+        // Into one of the account's own folders: the row takes the server
+        // path, and the server move follows from where the row was.
+        qCInfo(lcAppState).noquote() << u"Moving %1 message(s) to a folder"_s.arg(ids.size());
+        const QPointer<AppState> guard(this);
+        const std::shared_ptr<void> places = holdServerPlaces(ids);
+        QHash<QString, ServerLocation> locations;
+        std::exception_ptr failure;
+        try {
+            locations = co_await DatabaseManager::shared().write([ids, folder](DatabaseConnection &db) {
+                QHash<QString, ServerLocation> before;
+                const QDateTime now = QDateTime::currentDateTimeUtc();
+                for (const QString &id : ids) {
+                    if (const std::optional<Row> row = db.fetchOne(locationSQL, {id}))
+                        before.insert(id, ServerLocation{row->optionalText(u"folderPath"_s),
+                                                         row->optionalText(u"providerUID"_s)});
+                    db.execute(u"UPDATE messages SET folderPath = ?, isInbox = ?, updatedAt = ? WHERE id = ?"_s,
+                               {folder, folder.compare(inboxFolder, Qt::CaseInsensitive) == 0 ? 1 : 0, now, id});
+                }
+                return before;
+            });
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!guard)
+            co_return;
+        if (failure) {
+            reportFailure(this, u"Move failed: %1"_s, u"Could not move — "_s, failure);
+            co_return;
+        }
+        keepPropagation(ids, folder, std::move(locations), places);
+        signalListRefresh();
+        co_return;
+    }
+    move.keepsSelection = true;
+    co_await moveMessages(std::move(move), std::move(ids));
+    signalListRefresh();
+}
+
+orvane::Task<> AppState::setFlagForRule(QSet<QString> ids, MessageFlag flag, bool value)
+{
+    if (ids.isEmpty() || (flag != MessageFlag::read && flag != MessageFlag::starred))
+        co_return;
+    const bool star = flag == MessageFlag::starred;
+    // The undo statements of the opposite change are exactly this one.
+    const QString sql = star ? (value ? undoUnstarSQL : undoStarSQL) : (value ? undoMarkUnreadSQL : undoMarkReadSQL);
+    const QPointer<AppState> guard(this);
+    std::exception_ptr failure;
+    try {
+        co_await MessageBatches(DatabaseManager::shared()).update(ids, sql);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!guard)
+        co_return;
+    if (failure) {
+        reportFailure(this, star ? u"Toggle star failed: %1"_s : u"Toggle read failed: %1"_s, QString(), failure);
+        co_return;
+    }
+    using Kind = UndoableAction::Kind;
+    recordUndo(UndoableAction{star ? (value ? Kind::starred : Kind::unstarred)
+                                   : (value ? Kind::markedRead : Kind::markedUnread),
+                              ids, {}});
+    for (const QString &id : ids)
+        keepFlagPropagation(id, flag, value);
+    if (star) {
+        QHash<QString, bool> stars;
+        for (const QString &id : ids)
+            stars.insert(id, value);
+        signalStarUpdate(std::move(stars));
+    }
+    signalListRefresh();
 }
 
 std::shared_ptr<void> AppState::holdServerPlaces(const QSet<QString> &ids)

@@ -17,53 +17,6 @@ namespace orvane {
 
 namespace {
 
-QList<EmailAddress> bareAddresses(const QStringList &addresses)
-{
-    QList<EmailAddress> list;
-    list.reserve(addresses.size());
-    for (const QString &address : addresses)
-        list.append(EmailAddress{address, std::nullopt});
-    return list;
-}
-
-// The envelope subscription tracking gets for a body fetched on demand:
-// the stored row's header fields only. Bodies travel separately, and what
-// the row does not hold reliably (In-Reply-To, References, Bcc, Reply-To,
-// attachments) stays empty.
-MessageEnvelope envelopeFromRow(const Message &row)
-{
-    return MessageEnvelope{
-        .id = row.id,
-        .providerUID = row.providerUID.value_or(row.id),
-        .threadID = row.threadID,
-        .messageIDHeader = row.messageIDRfc5322,
-        .inReplyTo = std::nullopt,
-        .references = {},
-        .fromAddress = row.fromAddress,
-        .fromName = row.fromName,
-        .toAddresses = bareAddresses(row.toAddresses),
-        .ccAddresses = bareAddresses(row.ccAddresses),
-        .bccAddresses = {},
-        .replyToAddresses = {},
-        .subject = row.subject,
-        .snippet = row.snippet,
-        .date = row.date,
-        .receivedDate = row.receivedDate,
-        .isRead = row.isRead,
-        .isStarred = row.isStarred,
-        .isDraft = row.isDraft,
-        .isTrashed = row.isTrashed,
-        .hasAttachments = row.hasAttachments,
-        .size = row.size,
-        .folderPath = row.folderPath,
-        .labels = row.labels,
-        .bodyHTML = std::nullopt,
-        .bodyText = std::nullopt,
-        .attachments = {},
-        .listUnsubscribeHeader = row.listUnsubscribeHeader,
-    };
-}
-
 orvane::Task<> trackFetchedBody(std::shared_ptr<NewMessagePipeline> pipeline, QString messageID, QString accountID,
                                 MessageBody body)
 {
@@ -73,7 +26,7 @@ orvane::Task<> trackFetchedBody(std::shared_ptr<NewMessagePipeline> pipeline, QS
     try {
         envelope = co_await DatabaseManager::shared().read([messageID](DatabaseConnection &db) {
             const std::optional<Message> row = records::fetchOne<Message>(db, messageID);
-            return row ? std::optional<MessageEnvelope>(envelopeFromRow(*row)) : std::nullopt;
+            return row ? std::optional<MessageEnvelope>(NewMessagePipeline::envelopeFromRow(*row)) : std::nullopt;
         });
     } catch (...) {
         qCCritical(lcAppState).noquote() << QStringLiteral("Subscription tracking on body fetch failed: %1")
@@ -107,6 +60,11 @@ orvane::Task<> AppState::AccountsObserver::newMessagesSynced(QString accountID, 
 
 orvane::Task<> AppState::AccountsObserver::accountSynced(QString accountID)
 {
+    // Mail the background agent stored (at start, what it left while this
+    // program was away) is new to no sync pass here: it runs now.
+    if (forwardsNewMail && m_state)
+        if (const std::shared_ptr<NewMessagePipeline> pipeline = m_state->m_pipeline)
+            orvane::detach(pipeline->runWaiting(accountID), QStringLiteral("AppState waiting new mail"));
     if (const std::shared_ptr<SyncRun> current = run)
         co_await progressiveSyncReport(m_state, current, std::move(accountID));
     else if (reportsPermanently)

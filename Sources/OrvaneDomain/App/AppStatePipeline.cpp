@@ -1,11 +1,25 @@
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/App/AppStateAccountsObserver.h"
 
+#include "OrvaneCore/Async/Async.h"
+
 namespace orvane {
 
 void AppState::attachNewMessagePipeline(std::shared_ptr<NewMessagePipeline> pipeline)
 {
     m_pipeline = std::move(pipeline);
+    // Rule actions that read a message's body wait in the pipeline until
+    // the body is stored; one connection, whichever pipeline is attached.
+    if (m_pipelineBodyConnection)
+        return;
+    m_pipelineBodyConnection = connect(
+        m_accountManager.get(), &AccountManager::bodiesStored, this,
+        [this](const QString &accountID, const QStringList &messageIDs) {
+            const std::shared_ptr<NewMessagePipeline> current = m_pipeline;
+            if (!current)
+                return;
+            orvane::detach(current->bodiesStored(accountID, messageIDs), QStringLiteral("AppState rule actions on stored bodies"));
+        });
 }
 
 NewMessagePipeline::Host AppState::pipelineHost()
@@ -35,6 +49,14 @@ NewMessagePipeline::Host AppState::pipelineHost()
         [self]() {
             if (self)
                 self->signalListRefresh();
+        },
+        [self](QSet<QString> ids, QString folder) -> orvane::Task<> {
+            if (self)
+                co_await self->moveMessagesForRule(std::move(ids), std::move(folder));
+        },
+        [self](QSet<QString> ids, MessageFlag flag, bool value) -> orvane::Task<> {
+            if (self)
+                co_await self->setFlagForRule(std::move(ids), flag, value);
         },
     };
 }

@@ -115,6 +115,9 @@ orvane::Task<> NewMessagePipeline::run(QString accountID, QList<MessageEnvelope>
 {
     if (messages.isEmpty())
         co_return;
+    messages = co_await claim(std::move(messages));
+    if (messages.isEmpty())
+        co_return;
     QSet<QString> mutedIDs;
     const QList<MessageEnvelope> working = co_await markSenders(messages, mutedIDs);
     co_await scoreSpam(working);
@@ -298,102 +301,6 @@ orvane::Task<> NewMessagePipeline::notify(QString accountID, QList<MessageEnvelo
         co_await handOff(accountID, email, toNotify);
     else
         co_await EmailNotificationDispatcher::shared().handleNewMessages(accountID, email, toNotify);
-}
-
-orvane::Task<> NewMessagePipeline::runRules(QString accountID, QList<MessageEnvelope> messages)
-{
-    const std::shared_ptr<AutomationEngine> engine = m_services.automationEngine;
-    if (!engine)
-        co_return;
-    // Blocked senders' mail is evaluated too: a rule may still want it.
-    // One call, never suspended: the whole batch sees one rule set.
-    QList<RuleMatchResult> matches = engine->evaluateBatch(messages);
-    matches.removeIf([](const RuleMatchResult &match) { return match.actions.isEmpty(); });
-    if (matches.isEmpty())
-        co_return;
-    qCInfo(NewMessagePipeline::logger(), "Automation: %lld message(s) matched rules for account %s", qlonglong(matches.size()),
-           qUtf8Printable(privateValue(accountID)));
-    for (const RuleMatchResult &match : matches)
-        for (const RuleAction &action : match.actions) {
-            qCInfo(NewMessagePipeline::logger(), "  Rule action: %s on %s", qUtf8Printable(toString(action.type)),
-                   qUtf8Printable(privateValue(match.message.id)));
-            co_await executeRuleAction(action, match.message, accountID);
-        }
-}
-
-orvane::Task<> NewMessagePipeline::executeRuleAction(RuleAction action, MessageEnvelope message, QString accountID)
-{
-    // The other actions are carried out elsewhere; the pipeline only logs them.
-    if (action.type == RuleAction::ActionType::saveAttachments)
-        co_await executeSaveAttachments(std::move(action), message.id, std::move(accountID));
-}
-
-orvane::Task<> NewMessagePipeline::executeSaveAttachments(RuleAction action, QString messageID, QString accountID)
-{
-    const std::optional<QByteArray> bookmark = FolderBookmarks::decodeBase64(action.value.value_or(QString()));
-    if (!bookmark) {
-        qCCritical(NewMessagePipeline::logger(), "saveAttachments: missing or invalid bookmark for %s",
-                   qUtf8Printable(privateValue(messageID)));
-        co_return;
-    }
-    const std::shared_ptr<FolderBookmarks> bookmarks = m_services.folderBookmarks;
-    FolderBookmarks::Resolved folder;
-    try {
-        if (!bookmarks)
-            throw FolderBookmarkError(FolderBookmarkError::Kind::unreadable, QString());
-        folder = bookmarks->resolve(*bookmark);
-    } catch (...) {
-        qCCritical(NewMessagePipeline::logger(), "saveAttachments: could not resolve bookmark for %s",
-                   qUtf8Printable(privateValue(messageID)));
-        co_return;
-    }
-    const bool granted = bookmarks->startAccess(folder.folderPath);
-    // Ends the access on every way out, including a failure while suspended.
-    const std::shared_ptr<void> access(nullptr, [bookmarks, granted, path = folder.folderPath](void *) {
-        if (granted)
-            bookmarks->stopAccess(path);
-    });
-    if (folder.isStale) {
-        // The fresh bookmark is not stored back: the rule keeps its value.
-        try {
-            (void)bookmarks->make(folder.folderPath);
-            qCInfo(NewMessagePipeline::logger(), "saveAttachments: refreshed stale bookmark for %s",
-                   qUtf8Printable(privateValue(messageID)));
-        } catch (...) {
-        }
-    }
-    std::optional<Account> account;
-    if (m_host.manager)
-        for (const Account &candidate : m_host.manager->accounts())
-            if (candidate.id == accountID) {
-                account = candidate;
-                break;
-            }
-    if (!account)
-        co_return;
-    QList<MessageStore::AttachmentInfo> attachments;
-    try {
-        attachments = co_await MessageRepository::shared().messages().fetchAttachments(messageID);
-    } catch (...) {
-        qCCritical(NewMessagePipeline::logger(), "saveAttachments: attachment fetch failed for %s: %s",
-                   qUtf8Printable(privateValue(messageID)), qUtf8Printable(privateValue(errorDescription(std::current_exception()))));
-        co_return;
-    }
-    attachments.removeIf([](const MessageStore::AttachmentInfo &info) { return info.isInline; });
-    for (const MessageStore::AttachmentInfo &attachment : attachments) {
-        try {
-            const QByteArray data =
-                co_await MessageRepository::shared().attachmentDownloads().fetchAttachmentData(messageID, attachment.id, *account);
-            co_await AttachmentSaver::write(data, attachment.filename, folder.folderPath);
-        } catch (...) {
-            // One attachment's failure does not stop the others.
-            qCCritical(NewMessagePipeline::logger(), "saveAttachments: failed to save %s: %s",
-                       qUtf8Printable(privateValue(attachment.filename)), qUtf8Printable(privateValue(errorDescription(std::current_exception()))));
-            continue;
-        }
-        qCInfo(NewMessagePipeline::logger(), "saveAttachments: saved %s for %s", qUtf8Printable(privateValue(attachment.filename)),
-               qUtf8Printable(privateValue(messageID)));
-    }
 }
 
 orvane::Task<> NewMessagePipeline::backfillBundleAssignments(qint64 limit)

@@ -2,9 +2,13 @@
 
 #include "OrvaneCore/Async/Task.h"
 #include "OrvaneCore/Mail/MessageEnvelope.h"
+#include "OrvaneCore/Mail/MessageFlag.h"
+#include "OrvaneData/Database/DatabaseValue.h"
 #include "OrvaneDomain/Pipeline/PipelineServices.h"
 
 #include <QDateTime>
+#include <QHash>
+#include <QSet>
 #include <QList>
 #include <QLoggingCategory>
 #include <QPointer>
@@ -19,6 +23,7 @@ namespace orvane {
 class AccountManager;
 class DatabaseManager;
 struct Account;
+struct Message;
 
 // The phases every batch of newly synced mail of one account runs through,
 // in order: blocked senders, muted threads, spam and triage scores, the
@@ -50,6 +55,12 @@ public:
         std::function<void(QString notice)> notice;
         // Asks the views to reload their lists.
         std::function<void()> refreshLists;
+        // The user's own message actions, which the rules take too, so that
+        // what a rule does reaches the server and can be undone: a move to
+        // "Archive", "TRASH", "SPAM" or a server folder path, and a read or
+        // star change.
+        std::function<orvane::Task<>(QSet<QString> ids, QString folder)> moveMessages;
+        std::function<orvane::Task<>(QSet<QString> ids, MessageFlag flag, bool value)> setFlag;
     };
 
     NewMessagePipeline(PipelineServices services, Host host);
@@ -57,11 +68,33 @@ public:
     // The channel of the pipeline's log lines (the state's "AppState").
     static const QLoggingCategory &logger();
 
+    // Runs the batch; a message the pipeline has already taken (by another
+    // announcement of the same row, or from the waiting mail) is left out,
+    // so each stored message goes through it once.
     orvane::Task<> run(QString accountID, QList<MessageEnvelope> messages);
+    // The account's mail that the background agent stored and left waiting
+    // (it runs no pipeline), oldest first, through run(). Never throws.
+    orvane::Task<> runWaiting(QString accountID);
+    // What the agent does with the mail it stores: marks the rows waiting
+    // for the desktop program's pipeline, unless the pipeline has taken
+    // them already. Throws the database's error.
+    static orvane::Task<> markWaiting(DatabaseManager &database, QStringList messageIDs);
+    // The envelope a stored row gives: its header fields only (bodies travel
+    // separately; In-Reply-To, References, Bcc, Reply-To and attachments stay
+    // empty).
+    static MessageEnvelope envelopeFromRow(const Message &row);
+    // How many waiting rows one round of runWaiting() takes.
+    static constexpr int waitingBatchLimit = 200;
     orvane::Task<> backfillBundleAssignments(qint64 limit);
     orvane::Task<std::optional<QString>> bundleID(QString fromAddress, std::optional<QString> subject,
                                                   std::optional<QString> snippet, bool useAI);
+    // Carries out one action of a matched rule on the message. Actions that
+    // need the message's body (saving its attachments, forwarding it) wait
+    // for the body when it is not stored yet. Never throws.
     orvane::Task<> executeRuleAction(RuleAction action, MessageEnvelope message, QString accountID);
+    // The bodies of these messages are stored now: the rule actions waiting
+    // for them run, in the order they were asked. Never throws.
+    orvane::Task<> bodiesStored(QString accountID, QStringList messageIDs);
     // Hands a message whose body has just arrived to subscription tracking;
     // nothing without a tracker. Never throws.
     orvane::Task<> trackSubscription(MessageEnvelope envelope, std::optional<MessageBody> body, QString accountID);
@@ -84,6 +117,9 @@ public:
     static std::optional<QDateTime> parseTimestamp(const QString &text);
 
 private:
+    // NewMessagePipelineWaiting.cpp: the batch without the messages the
+    // pipeline has taken before; those left are taken now.
+    orvane::Task<QList<MessageEnvelope>> claim(QList<MessageEnvelope> messages);
     // The working list: the batch without the blocked messages.
     orvane::Task<QList<MessageEnvelope>> markSenders(QList<MessageEnvelope> messages, QSet<QString> &mutedIDs);
     orvane::Task<> scoreSpam(QList<MessageEnvelope> working);
@@ -93,7 +129,14 @@ private:
     orvane::Task<> assignBundles(QString accountID, QList<MessageEnvelope> working);
     orvane::Task<> notify(QString accountID, QList<MessageEnvelope> toNotify);
     orvane::Task<> runRules(QString accountID, QList<MessageEnvelope> messages);
+    // NewMessagePipelineRules.cpp
     orvane::Task<> executeSaveAttachments(RuleAction action, QString messageID, QString accountID);
+    orvane::Task<> executeNow(RuleAction action, MessageEnvelope message, QString accountID);
+    orvane::Task<> forwardMessage(RuleAction action, MessageEnvelope message, QString accountID);
+    orvane::Task<> replyAutomatically(RuleAction action, MessageEnvelope message, QString accountID);
+    orvane::Task<> notifyByRule(MessageEnvelope message, QString accountID);
+    orvane::Task<> writeRow(QString sql, DatabaseValue value, QString messageID, const char *failureLog);
+    std::optional<Account> accountFor(const QString &accountID) const;
     // NewMessagePipelineSenders.cpp
     orvane::Task<> trackSubscriptions(QString accountID, QList<MessageEnvelope> working);
     orvane::Task<> detectReceipts(QList<MessageEnvelope> working);
@@ -109,6 +152,17 @@ private:
 
     const PipelineServices m_services;
     const Host m_host;
+    // Rule actions waiting for their message's body, by message id, in the
+    // order they were asked.
+    struct AwaitingBody {
+        RuleAction action;
+        MessageEnvelope message;
+        QString accountID;
+    };
+    QHash<QString, QList<AwaitingBody>> m_awaitingBody;
+    // Accounts whose waiting mail is being run; a request meanwhile makes
+    // that round look once more.
+    QSet<QString> m_runningWaiting, m_waitingAgain;
 };
 
 } // namespace orvane

@@ -171,6 +171,8 @@ orvane::Task<bool> storeFetched(QPointer<AccountManager> guard, const BatchKind 
         logFailure(kind, id, std::current_exception());
         co_return false;
     }
+    if (guard)
+        Q_EMIT guard->bodiesStored(accountID, {id});
     if (guard && kind.marksInFlight)
         guard->listRefresh().scheduleDebouncedUIRefresh(accountID);
     co_return true;
@@ -246,12 +248,17 @@ private:
             failures = QList<std::exception_ptr>(ids.size(), std::current_exception());
         }
         int stored = 0;
+        QStringList storedIDs;
         for (qsizetype i = 0; i < ids.size(); ++i) {
-            if (const std::exception_ptr failure = failures.value(i))
+            if (const std::exception_ptr failure = failures.value(i)) {
                 logFailure(kind, ids.at(i), failure);
-            else
+            } else {
                 ++stored;
+                storedIDs.append(ids.at(i));
+            }
         }
+        if (guard && !storedIDs.isEmpty())
+            Q_EMIT guard->bodiesStored(accountID, storedIDs);
         if (guard && kind.marksInFlight) {
             for (const QString &id : ids)
                 guard->bodyFetches().clearInFlight(id);
@@ -711,6 +718,8 @@ orvane::Task<std::optional<QString>> BodyFetching::fetchBodyOnDemand(AccountMana
         finish();
         co_return description;
     }
+    if (guard)
+        Q_EMIT guard->bodiesStored(accountID, {messageID});
     if (guard)
         co_await guard->announceBodyFetched(messageID, accountID, body);
     if (guard)

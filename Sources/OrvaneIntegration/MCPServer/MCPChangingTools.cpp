@@ -1,5 +1,6 @@
 // The tools that change mail data: outgoing mail, drafts, folders, labels
-// and stored rules. None talks to a mail server.
+// and stored rules. A move makes the window's row change and reaches the
+// mail server through the same server propagation.
 
 #include "OrvaneIntegration/MCPServer/MCPServer.h"
 
@@ -8,7 +9,9 @@
 #include "OrvaneData/Records/Account.h"
 #include "OrvaneData/Records/Message.h"
 #include "OrvaneData/Records/RecordStore.h"
+#include "OrvaneDomain/Actions/MessageActionStatements.h"
 #include "OrvaneDomain/Outbox/OutboxManager.h"
+#include "OrvaneDomain/Propagation/ServerPropagation.h"
 #include "OrvaneIntegration/MCPServer/MCPToolArguments.h"
 
 namespace orvane {
@@ -104,13 +107,53 @@ orvane::Task<JSONRPCValue> MCPServer::toolMoveEmail(JSONRPCObject arguments)
 {
     const QString id = requiredText(arguments, u"id"_s);
     const QString folder = requiredText(arguments, u"folder"_s);
-    co_await DatabaseManager::shared().write([id, folder](DatabaseConnection &db) {
+    // The window's moves by the names a client uses for them; any other
+    // name is a folder path of the message's account.
+    const QString name = folder.trimmed().toLower();
+    QString serverFolder = folder;
+    std::optional<QString> statement;
+    if (name == u"archive"_s) {
+        serverFolder = u"Archive"_s;
+        statement = MessageActionStatements::archive();
+    } else if (name == u"trash"_s || name == u"deleted"_s || name == u"deleted items"_s) {
+        serverFolder = u"TRASH"_s;
+        statement = MessageActionStatements::trash();
+    } else if (name == u"spam"_s || name == u"junk"_s) {
+        serverFolder = u"SPAM"_s;
+        statement = MessageActionStatements::spam();
+    } else if (name == u"inbox"_s) {
+        serverFolder = u"INBOX"_s;
+        statement = MessageActionStatements::inbox();
+    }
+    const std::shared_ptr<ServerPropagation> propagation = serverPropagation();
+    const std::shared_ptr<void> places = propagation ? propagation->holdPlaces({id}) : nullptr;
+    // Where the server held the message before, read in the write that moves it.
+    const ServerLocation before = co_await DatabaseManager::shared().write([id, folder, statement](DatabaseConnection &db) {
         std::optional<Message> message = records::fetchOne<Message>(db, id);
         if (!message)
             throw MCPError::notFound(u"Message not found: "_s + id);
-        message->folderPath = folder;
-        records::update(db, *message);
+        const ServerLocation location{message->folderPath, message->providerUID};
+        if (statement) {
+            db.execute(QString(*statement).replace(u"$PH"_s, u"?"_s), {id});
+        } else {
+            message->folderPath = folder;
+            message->isInbox = folder.compare(u"INBOX"_s, Qt::CaseInsensitive) == 0;
+            message->updatedAt = QDateTime::currentDateTimeUtc();
+            records::update(db, *message);
+        }
+        return location;
     });
+    if (!propagation)
+        co_return contentResult(u"Moved message "_s + id + u" to "_s + folder);
+    co_await propagation->propagateMoves({id}, serverFolder, {{id, before}}, {});
+    // A move the server refused (or could not be reached for) stays stored
+    // and is tried again after the account's next sync: the answer says so.
+    const bool waiting = co_await DatabaseManager::shared().read([id](DatabaseConnection &db) {
+        return db.fetchInteger(u"SELECT COUNT(*) FROM pending_server_changes WHERE messageID = ?"_s, {id}).value_or(0) > 0;
+    });
+    if (waiting)
+        co_return contentResult(u"Moved message "_s + id + u" to "_s + folder
+                                + u" here; the mail server has not taken the move yet, it is tried again after the next sync"_s);
     co_return contentResult(u"Moved message "_s + id + u" to "_s + folder);
 }
 

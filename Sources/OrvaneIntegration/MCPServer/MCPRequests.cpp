@@ -188,6 +188,26 @@ QString MCPServer::formatMessageForClaude(const Message &message, const MCPISODa
     return lines.join(u'\n');
 }
 
+namespace {
+
+std::shared_ptr<ServerPropagation> &installedServerPropagation()
+{
+    static std::shared_ptr<ServerPropagation> propagation;
+    return propagation;
+}
+
+} // namespace
+
+void MCPServer::setServerPropagation(std::shared_ptr<ServerPropagation> propagation)
+{
+    installedServerPropagation() = std::move(propagation);
+}
+
+std::shared_ptr<ServerPropagation> MCPServer::serverPropagation()
+{
+    return installedServerPropagation();
+}
+
 void MCPServer::logError(const QString &text)
 {
     qCCritical(lcMCPServer(), "%s", qUtf8Printable(privateValue(text)));

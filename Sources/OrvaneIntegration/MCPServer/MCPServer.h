@@ -22,6 +22,7 @@ namespace orvane {
 
 struct Message;
 class MCPStdioTransport;
+class ServerPropagation;
 
 const QLoggingCategory &lcMCPServer();
 
@@ -149,6 +150,12 @@ public:
     static orvane::Task<JSONRPCValue> toolOrvaneScreenerDecide(JSONRPCObject arguments);
     static orvane::Task<JSONRPCValue> toolOrvaneAnalytics(JSONRPCObject arguments);
     static orvane::Task<JSONRPCValue> toolOrvaneBundleList();
+
+    // Where the tools' moves and flag changes go on to the mail servers:
+    // the agent installs one over its account manager. Without one a tool
+    // changes the stored row alone.
+    static void setServerPropagation(std::shared_ptr<ServerPropagation> propagation);
+    static std::shared_ptr<ServerPropagation> serverPropagation();
 
     // Throw MCPError invalidParams.
     static StoredRuleCondition parseStoredRuleCondition(const JSONRPCValue &value);

@@ -1,11 +1,12 @@
-// Snoozing, screener decisions, statistics and the built-in bundles, all on
-// the local database alone.
+// Snoozing, screener decisions, statistics and the built-in bundles, on the
+// local database; a snooze's read mark also reaches the mail server.
 
 #include "OrvaneIntegration/MCPServer/MCPServer.h"
 
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/Message.h"
 #include "OrvaneData/Records/RecordStore.h"
+#include "OrvaneDomain/Propagation/ServerPropagation.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneDomain/Rules/AutomationEngine.h"
 #include "OrvaneIntegration/MCPServer/MCPToolArguments.h"
@@ -35,6 +36,9 @@ orvane::Task<JSONRPCValue> MCPServer::toolOrvaneSnooze(JSONRPCObject arguments)
         message->updatedAt = QDateTime::currentDateTimeUtc();
         records::update(db, *message);
     });
+    // Snoozing reads the message, on the server as well.
+    if (const std::shared_ptr<ServerPropagation> propagation = serverPropagation())
+        co_await propagation->propagateFlag(*id, MessageFlag::read, true, std::nullopt, {});
     co_return contentResult(u"Snoozed message "_s + *id + u" until "_s + *until);
 }
 

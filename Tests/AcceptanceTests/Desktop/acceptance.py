@@ -2548,6 +2548,46 @@ def vacationReplyFromSettings(run):
     if replies_to(run, "bob@example.net") != ["Re: Lunch?"]:
         raise Failure(f"bob was answered again within the week: {replies_to(run, 'bob@example.net')}")
     run.shot("vacation-replies-sent")
+    rule_files_arriving_mail(run, delivered_and_synced, sender)
+
+
+def rule_files_arriving_mail(run, delivered_and_synced, sender):
+    """A rule made in Settings › Rules (From contains erin@example.net: Archive, then Star) acts on mail that arrives
+    afterwards as the user's own actions do: on the server the message leaves INBOX for Archive, flagged."""
+    keys("ctrl+comma")
+    click(run.find("push button", "Advanced", what="the Advanced segment", timeout=60))
+    click(run.find("page tab", "Rules", what="the Rules tab"))
+    click(run.find("push button", "Create Your First Rule", what="the empty pane's button"))
+    click(run.find("text", "Name", what="the rule's name field"))
+    keys("ctrl+a")
+    type_text("File Erin")
+    click(run.find("text", "Value", what="the condition's value field"))
+    type_text("erin@example.net")
+
+    def choose_action(index, steps, label):
+        pickers = wait_for(f"action picker {index + 1}", lambda: (lambda found: found if len(found) > index else None)(
+            find_all(harness.application(), "combo box", "Action")))
+        click(pickers[index])
+        keys("Home")
+        for _ in range(steps):
+            keys("Down")
+        keys("Return")
+        run.shot(f"settings-rule-action-{label.lower()}")
+    choose_action(0, 4, "Archive")
+    click(run.find("push button", "Add Action", what="the Add Action button"))
+    choose_action(1, 2, "Star")
+    run.find("list item", contains="File Erin, 1 condition, 2 actions", what="the rule's row")
+    click(run.find("push button", "Save Rule", what="the editor's Save Rule"))
+    run.shot("settings-rule-archive-and-star")
+    harness.close_window("Settings")
+
+    delivered_and_synced(sender("erin", 6, "Quarterly figures"))
+    wait_for("the rule's archive on the server",
+             lambda: "Quarterly figures" in server_subjects(run, "Archive")
+             and "Quarterly figures" not in server_subjects(run, "INBOX"), timeout=120, interval=0.5)
+    wait_for("the rule's star on the server's Archive copy",
+             lambda: "\\Flagged" in server_flags(run, "Quarterly figures", "Archive"), timeout=120, interval=0.5)
+    run.shot("rule-archived-and-starred")
 
 
 @scenario

@@ -20,7 +20,7 @@ const QStringList kMessageColumns = {
     // added by later migrations, in order
     "isTrackingEnabled", "trackingPixelID", "openedAt", "openCount", "outboxStatus", "scheduledSendAt",
     "sendFailureReason", "isMuted", "spamScore", "remoteImagesLoaded", "listUnsubscribeHeader", "expirationDate",
-    "flagColor", "isInbox", "inReplyTo", "isDone", "requestReadReceipt", "expiresAt"};
+    "flagColor", "isInbox", "inReplyTo", "isDone", "requestReadReceipt", "expiresAt", "pipelineState"};
 
 const QStringList kIdentifiers = {"v1_createTables",
                                   "v2_trackingAndOutbox",
@@ -90,7 +90,8 @@ const QStringList kIdentifiers = {"v1_createTables",
                                   "v63_fullTextUpdateColumns",
                                   "v64_accountConnectionSecurity",
                                   "v65_copyLabels",
-                                  "v66_accountUserName"};
+                                  "v66_accountUserName",
+                                  "v67_newMailPipelineState"};
 
 QStringList sorted(QStringList list)
 {
@@ -148,6 +149,7 @@ private Q_SLOTS:
                               "searchIndexItems_au"}));
         QCOMPARE(f.names(QStringLiteral("index")),
                  sorted({"idx_messages_accountID_date",
+                         "idx_messages_pipelineWaiting",
                          "idx_searchIndexItems_domain_date",
                          "idx_pending_server_changes_account",
                          "idx_message_locations_message",

@@ -299,7 +299,8 @@ private Q_SLOTS:
         QCOMPARE(refreshes.size(), 1);
     }
 
-    void onlyMatchesWithActionsAreLoggedAndOnlySavingActs()
+    // Each matched action is logged and carried out as the user's own action.
+    void matchedActionsAreLoggedAndCarriedOut()
     {
         m_engines.automation->actions = {
             {u"p1"_s,
@@ -312,8 +313,10 @@ private Q_SLOTS:
         QCOMPARE(log.matching(u"Automation:"_s), QStringList{u"Automation: 1 message(s) matched rules for account acct"_s});
         QCOMPARE(log.matching(u"Rule action:"_s),
                  (QStringList{u"  Rule action: markRead on p1"_s, u"  Rule action: moveToFolder on p1"_s}));
-        QCOMPARE(marks(u"p1"_s).read, 0);
-        QCOMPARE(db->stored(u"p1"_s).folderPath, makeMessage(u"p1"_s, u"acct"_s).folderPath);
+        QCOMPARE(marks(u"p1"_s).read, 1);
+        QVERIFY(db->stored(u"p1"_s).isArchived);
+        QCOMPARE(marks(u"p2"_s).read, 0);
+        QVERIFY(!db->stored(u"p2"_s).isArchived);
     }
 
     void actionTypesKeepTheirStoredNames()

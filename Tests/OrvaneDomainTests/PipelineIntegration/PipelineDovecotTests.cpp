@@ -3,6 +3,8 @@
 #include "TestRegistry.h"
 
 #include "OrvaneData/Records/Attachment.h"
+#include "OrvaneDomain/Pipeline/WaitingMailMarker.h"
+#include "OrvaneDomain/Accounts/AccountManager.h"
 #include "Platform/Files/LinuxFolderBookmarks.h"
 
 #include <QDir>
@@ -97,6 +99,40 @@ private Q_SLOTS:
 
         // Nothing new: the pipeline is not run again.
         sync();
+        QCOMPARE(m_engines.automation->evaluated.size(), 1);
+        QCOMPARE(m_engines.notifications.calls->size(), 1);
+    }
+
+    // Mail the background agent stored moved the shared sync token on, so
+    // no pass of the desktop program finds it new: the agent marks it, and
+    // the desktop's pass runs it through the pipeline once, never again.
+    void mailTheAgentStoredPassesThePipelineOnceAtStart()
+    {
+        for (int n = 1; n <= 3; ++n)
+            QVERIFY(m_server.deliver(u"alice"_s, u"INBOX"_s, plainMessage("Anna <anna@example.org>", n)));
+        {
+            const std::shared_ptr<AccountManager> agent = test::desktopAccountManager();
+            agent->addObserver(std::make_shared<WaitingMailMarker>());
+            agent->replaceAccounts(QList<Account>{m_account});
+            const std::shared_ptr<IMAPProvider> provider = newProvider();
+            awaitTask(provider->connect());
+            agent->adoptProvider(u"acct"_s, provider);
+            awaitTask(agent->syncAccount(u"acct"_s), std::chrono::seconds(120));
+            awaitTask(agent->shutdown());
+        }
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE pipelineState = 1"_s), 3);
+        QVERIFY(m_engines.automation->evaluated.isEmpty());
+
+        sync();
+        QTRY_COMPARE_WITH_TIMEOUT(m_engines.notifications.calls->size(), 1, 60000);
+        QCOMPARE(m_engines.notifications.calls->first().ids.size(), 3);
+        QCOMPARE(m_engines.automation->evaluated.size(), 1);
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM messages WHERE pipelineState = 1"_s), 0);
+
+        // A later pass, and the same rows announced again, run nothing more.
+        sync();
+        awaitTask(m_state->processNewMessages(u"acct"_s, {NewMessagePipeline::envelopeFromRow(
+                                                             db->stored(idOf(u"<p1@example.org>"_s)))}));
         QCOMPARE(m_engines.automation->evaluated.size(), 1);
         QCOMPARE(m_engines.notifications.calls->size(), 1);
     }

@@ -105,7 +105,48 @@ private Q_SLOTS:
         QCOMPARE(db->stored(idOf(u"<lunch@x>"_s)).bundleID, std::nullopt);
     }
 
-    void aRuleSavesAttachmentsOfDeliveredMail()
+    // The rule's folder and flag actions are the user's own: the server
+    // follows (INBOX empties, the Archive copy is flagged) and the last one
+    // can be undone like the user's.
+    void aRuleArchivesAndStarsOnTheServer()
+    {
+        m_server.doveadm({u"expunge"_s, u"-u"_s, u"alice"_s, u"mailbox"_s, u"Archive"_s, u"all"_s});
+        useRealEngines();
+        m_engine->addRule(AutomationRule{
+            .name = u"File Anna"_s,
+            .conditions = {RuleCondition{.field = RuleCondition::ConditionField::from,
+                                         .comparison = RuleCondition::ConditionComparison::contains,
+                                         .value = u"anna@example.org"_s}},
+            .actions = {RuleAction{.type = RuleAction::ActionType::archive},
+                        RuleAction{.type = RuleAction::ActionType::star}}});
+        QVERIFY(deliver(ruleMail("From: Anna <anna@example.org>\r\nTo: alice@example.org\r\nSubject: Filed", "filed@x")));
+        QVERIFY(deliver(ruleMail("From: Bob <bob@example.org>\r\nTo: alice@example.org\r\nSubject: Stays", "stays@x")));
+        sync();
+        const auto archiveFlags = [this]() {
+            QByteArray output;
+            m_server.doveadm({u"fetch"_s, u"-u"_s, u"alice"_s, u"flags"_s, u"mailbox"_s, u"Archive"_s, u"all"_s}, {},
+                             &output);
+            return output;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.uids(u"alice"_s, u"Archive"_s).size(), 1, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.uids(u"alice"_s, u"INBOX"_s).size(), 1, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(archiveFlags().contains("\\Flagged"), 60000);
+        const Message filed = db->stored(idOf(u"<filed@x>"_s));
+        QVERIFY(filed.isArchived && !filed.isInbox && filed.isStarred);
+        const Message stays = db->stored(idOf(u"<stays@x>"_s));
+        QVERIFY(!stays.isArchived && !stays.isStarred);
+
+        QVERIFY(m_state->hasUndo());
+        awaitTask(m_state->undoLastActionAsync(), std::chrono::seconds(30));
+        QTRY_VERIFY_WITH_TIMEOUT(!archiveFlags().contains("\\Flagged"), 60000);
+        QVERIFY(!db->stored(filed.id).isStarred);
+        m_server.doveadm({u"expunge"_s, u"-u"_s, u"alice"_s, u"mailbox"_s, u"Archive"_s, u"all"_s});
+    }
+
+    // IMAP mail's attachments are known only once its body is stored, after
+    // the pipeline ran: the save waits for the body and then writes the file
+    // once; mail without attachments writes nothing.
+    void aRuleSavesAttachmentsOnceTheBodyLands()
     {
         QTemporaryDir root;
         const QString folder = QDir(root.filePath(u"saved"_s)).absolutePath();
@@ -113,29 +154,23 @@ private Q_SLOTS:
         const platform::LinuxFolderBookmarks bookmarks;
         useRealEngines();
         m_engine->addRule(AutomationRule{
-            .name = u"Keep attachments"_s,
-            .conditions = {RuleCondition{.field = RuleCondition::ConditionField::hasAttachment,
-                                         .comparison = RuleCondition::ConditionComparison::exists}},
+            .name = u"Keep everything"_s,
+            .conditions = {RuleCondition{.field = RuleCondition::ConditionField::from,
+                                         .comparison = RuleCondition::ConditionComparison::contains,
+                                         .value = u"@example.org"_s}},
             .actions = {RuleAction{.type = RuleAction::ActionType::saveAttachments,
                                    .value = QString::fromLatin1(bookmarks.make(folder).toBase64())}}});
 
         QVERIFY(deliver(reportWithPdf()));
         QVERIFY(deliver(ruleMail("From: Bob <bob@example.org>\r\nTo: alice@example.org\r\nSubject: No files", "none@x")));
         sync();
-        // An IMAP envelope learns of its attachments with its body: the rule
-        // is evaluated over the stored messages once their bodies are in.
-        const QString report = idOf(u"<report@x>"_s);
-        QTRY_COMPARE_WITH_TIMEOUT(db->integer(u"SELECT COUNT(*) FROM messages WHERE hasAttachments = 1"_s), 1, 60000);
-        for (const QString &id : {report, idOf(u"<none@x>"_s)}) {
-            MessageEnvelope envelope;
-            envelope.id = id;
-            envelope.hasAttachments = db->stored(id).hasAttachments;
-            for (const RuleAction &action : m_engine->evaluate(envelope).actions)
-                awaitTask(m_state->executeRuleAction(action, envelope, u"acct"_s), std::chrono::seconds(60));
-        }
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(folder + u"/report.pdf"_s), 60000);
         QFile saved(folder + u"/report.pdf"_s);
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QCOMPARE(saved.readAll(), QByteArray("%PDF-1.4\n"));
+        // Every body is in by now; a second save would have made "report (1).pdf".
+        QTRY_COMPARE_WITH_TIMEOUT(
+            db->integer(u"SELECT COUNT(*) FROM messages WHERE bodyText IS NULL AND bodyHTML IS NULL"_s), 0, 60000);
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{u"report.pdf"_s});
     }
 };

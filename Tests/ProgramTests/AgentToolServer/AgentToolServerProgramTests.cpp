@@ -259,7 +259,8 @@ private Q_SLOTS:
         QCOMPARE(queued[0].folderPath, std::optional(u"Outbox"_s));
         const std::optional<Message> moved = ORV_AWAIT(DatabaseManager::shared().read(
             [](DatabaseConnection &db) { return records::fetchOne<Message>(db, u"M1"_s); }));
-        QCOMPARE(moved->folderPath, std::optional(u"Archive"_s));
+        // Archived as the window archives; the server move brings the folder.
+        QVERIFY(moved->isArchived && !moved->isInbox);
         QCOMPARE(moved->labels, QStringList{u"Work"_s});
         QVERIFY(moved->isRead && moved->snoozedUntil);
         DatabaseManager::resetSharedForTesting();

@@ -1,0 +1,410 @@
+// The rules phase: what each matched action does to the new message.
+
+#include "OrvaneDomain/Pipeline/NewMessagePipeline.h"
+
+#include "OrvaneCore/Foundation/OrvaneError.h"
+#include "OrvaneCore/Logging/Log.h"
+#include "OrvaneCore/Notifications/NotificationDispatching.h"
+#include "OrvaneData/Database/DatabaseConnection.h"
+#include "OrvaneData/Records/Account.h"
+#include "OrvaneData/Records/Message.h"
+#include "OrvaneData/Store/DatabaseManager.h"
+#include "OrvaneDomain/Accounts/AccountManager.h"
+#include "OrvaneDomain/Export/AttachmentSaver.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
+
+namespace orvane {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using ActionType = RuleAction::ActionType;
+
+// Saving a message's attachments and forwarding it read its stored body and
+// attachment rows, which IMAP mail gets only after its envelope.
+bool ruleActionNeedsBody(ActionType type)
+{
+    return type == ActionType::saveAttachments || type == ActionType::forward || type == ActionType::redirectTo;
+}
+
+std::optional<QString> trimmedRuleValue(const RuleAction &action)
+{
+    const QString value = action.value.value_or(QString()).trimmed();
+    return value.isEmpty() ? std::nullopt : std::optional(value);
+}
+
+QStringList ruleRecipients(const QString &value)
+{
+    QStringList recipients;
+    for (const QString &part : value.split(QRegularExpression(u"[,;\\s]+"_s), Qt::SkipEmptyParts))
+        if (part.contains(u'@'))
+            recipients.append(part);
+    return recipients;
+}
+
+QString withSubjectPrefix(const QString &prefix, const std::optional<QString> &subject)
+{
+    const QString text = subject.value_or(QString());
+    if (text.startsWith(prefix, Qt::CaseInsensitive))
+        return text;
+    return prefix + u' ' + text;
+}
+
+const QStringList ruleColorLabels{u"red"_s, u"orange"_s, u"yellow"_s, u"green"_s, u"blue"_s, u"purple"_s, u"gray"_s};
+
+} // namespace
+
+orvane::Task<> NewMessagePipeline::runRules(QString accountID, QList<MessageEnvelope> messages)
+{
+    const std::shared_ptr<AutomationEngine> engine = m_services.automationEngine;
+    if (!engine)
+        co_return;
+    // Blocked senders' mail is evaluated too: a rule may still want it.
+    // One call, never suspended: the whole batch sees one rule set.
+    QList<RuleMatchResult> matches = engine->evaluateBatch(messages);
+    matches.removeIf([](const RuleMatchResult &match) { return match.actions.isEmpty(); });
+    if (matches.isEmpty())
+        co_return;
+    qCInfo(NewMessagePipeline::logger(), "Automation: %lld message(s) matched rules for account %s", qlonglong(matches.size()),
+           qUtf8Printable(privateValue(accountID)));
+    for (const RuleMatchResult &match : matches)
+        for (const RuleAction &action : match.actions) {
+            qCInfo(NewMessagePipeline::logger(), "  Rule action: %s on %s", qUtf8Printable(toString(action.type)),
+                   qUtf8Printable(privateValue(match.message.id)));
+            co_await executeRuleAction(action, match.message, accountID);
+        }
+}
+
+orvane::Task<> NewMessagePipeline::executeRuleAction(RuleAction action, MessageEnvelope message, QString accountID)
+{
+    if (!ruleActionNeedsBody(action.type)) {
+        co_await executeNow(std::move(action), std::move(message), std::move(accountID));
+        co_return;
+    }
+    // Queued before the look, so a body stored while the look is under way
+    // still finds it; whichever of the two takes it out runs it.
+    const QString id = message.id;
+    m_awaitingBody[id].append(AwaitingBody{action, message, accountID});
+    // Only a stored row still without its body waits; without a row there
+    // is nothing to wait for, and the action ends at once with its own line.
+    bool waits = false;
+    try {
+        waits = co_await database().read([id](DatabaseConnection &db) {
+            return db.fetchInteger(u"SELECT COUNT(*) FROM messages WHERE id = ? "
+                                   "AND bodyText IS NULL AND bodyHTML IS NULL"_s,
+                                   {id})
+                       .value_or(0) > 0;
+        });
+    } catch (...) {
+        qCCritical(NewMessagePipeline::logger(), "Rule action: body lookup failed for %s: %s", qUtf8Printable(privateValue(id)),
+                   qUtf8Printable(privateValue(errorDescription(std::current_exception()))));
+    }
+    if (waits) {
+        qCInfo(NewMessagePipeline::logger(), "Rule action %s on %s waits for the message body",
+               qUtf8Printable(toString(action.type)), qUtf8Printable(privateValue(id)));
+        co_return;
+    }
+    co_await bodiesStored(accountID, {id});
+}
+
+orvane::Task<> NewMessagePipeline::bodiesStored(QString accountID, QStringList messageIDs)
+{
+    const std::shared_ptr<NewMessagePipeline> self = shared_from_this();
+    for (const QString &id : messageIDs) {
+        const QList<AwaitingBody> waiting = m_awaitingBody.take(id);
+        for (const AwaitingBody &entry : waiting) {
+            if (entry.accountID != accountID)
+                continue;
+            co_await executeNow(entry.action, entry.message, entry.accountID);
+        }
+    }
+}
+
+std::optional<Account> NewMessagePipeline::accountFor(const QString &accountID) const
+{
+    if (m_host.manager)
+        for (const Account &candidate : m_host.manager->accounts())
+            if (candidate.id == accountID)
+                return candidate;
+    return std::nullopt;
+}
+
+orvane::Task<> NewMessagePipeline::writeRow(QString sql, DatabaseValue value, QString messageID, const char *failureLog)
+{
+    try {
+        co_await database().write([sql, value, messageID](DatabaseConnection &db) {
+            db.execute(sql, {value, DatabaseValue(QDateTime::currentDateTimeUtc()), DatabaseValue(messageID)});
+        });
+    } catch (...) {
+        qCCritical(NewMessagePipeline::logger(), "%s: %s", failureLog,
+                   qUtf8Printable(privateValue(errorDescription(std::current_exception()))));
+        co_return;
+    }
+    if (m_host.refreshLists)
+        m_host.refreshLists();
+}
+
+orvane::Task<> NewMessagePipeline::executeNow(RuleAction action, MessageEnvelope message, QString accountID)
+{
+    const QSet<QString> ids{message.id};
+    const auto move = [this, &ids](QString folder) -> orvane::Task<> {
+        if (m_host.moveMessages)
+            co_await m_host.moveMessages(ids, std::move(folder));
+    };
+    const auto flag = [this, &ids](MessageFlag which, bool value) -> orvane::Task<> {
+        if (m_host.setFlag)
+            co_await m_host.setFlag(ids, which, value);
+    };
+    switch (action.type) {
+    case ActionType::archive:
+        co_await move(u"Archive"_s);
+        co_return;
+    case ActionType::deleteMessage:
+        co_await move(u"TRASH"_s);
+        co_return;
+    case ActionType::markJunk:
+        co_await move(u"SPAM"_s);
+        co_return;
+    case ActionType::moveToFolder:
+        if (const std::optional<QString> folder = trimmedRuleValue(action))
+            co_await move(*folder);
+        else
+            qCCritical(NewMessagePipeline::logger(), "moveToFolder: no folder named for %s", qUtf8Printable(privateValue(message.id)));
+        co_return;
+    case ActionType::markRead:
+    case ActionType::markUnread:
+        co_await flag(MessageFlag::read, action.type == ActionType::markRead);
+        co_return;
+    case ActionType::star:
+    case ActionType::unstar:
+        co_await flag(MessageFlag::starred, action.type == ActionType::star);
+        co_return;
+    case ActionType::addLabel:
+    case ActionType::removeLabel: {
+        const std::optional<QString> label = trimmedRuleValue(action);
+        if (!label) {
+            qCCritical(NewMessagePipeline::logger(), "%s: no label named for %s", qUtf8Printable(toString(action.type)),
+                       qUtf8Printable(privateValue(message.id)));
+            co_return;
+        }
+        try {
+            MessageStateStore &state = MessageRepository::shared().state();
+            if (action.type == ActionType::removeLabel) {
+                co_await state.removeLabel(message.id, *label);
+            } else if (const std::optional<Message> row =
+                           co_await MessageRepository::shared().messages().fetchMessage(message.id)) {
+                if (!row->labels.contains(*label))
+                    co_await state.updateLabels(message.id, row->labels + QStringList{*label});
+            }
+        } catch (...) {
+            qCCritical(NewMessagePipeline::logger(), "%s failed for %s: %s", qUtf8Printable(toString(action.type)),
+                       qUtf8Printable(privateValue(message.id)),
+                       qUtf8Printable(privateValue(errorDescription(std::current_exception()))));
+            co_return;
+        }
+        if (m_host.refreshLists)
+            m_host.refreshLists();
+        co_return;
+    }
+    case ActionType::setBundle:
+        if (const std::optional<QString> bundle = trimmedRuleValue(action))
+            co_await writeRow(u"UPDATE messages SET bundleID = ?, updatedAt = ? WHERE id = ?"_s, DatabaseValue(*bundle),
+                              message.id, "setBundle failed");
+        else
+            qCCritical(NewMessagePipeline::logger(), "setBundle: no bundle named for %s", qUtf8Printable(privateValue(message.id)));
+        co_return;
+    case ActionType::setPriority: {
+        // 1 (lowest) to 5 (highest), on the triage score's scale of 0 to 1.
+        bool ok = false;
+        const int level = trimmedRuleValue(action).value_or(QString()).toInt(&ok);
+        if (!ok || level < 1 || level > 5) {
+            qCCritical(NewMessagePipeline::logger(), "setPriority: \"%s\" is not a priority from 1 to 5 for %s",
+                       qUtf8Printable(action.value.value_or(QString())), qUtf8Printable(privateValue(message.id)));
+            co_return;
+        }
+        co_await writeRow(u"UPDATE messages SET priorityScore = ?, updatedAt = ? WHERE id = ?"_s,
+                          DatabaseValue(double(level) / 5.0), message.id, "setPriority failed");
+        co_return;
+    }
+    case ActionType::setColorLabel: {
+        const QString color = trimmedRuleValue(action).value_or(QString()).toLower();
+        if (!ruleColorLabels.contains(color)) {
+            qCCritical(NewMessagePipeline::logger(), "setColorLabel: \"%s\" is not a colour for %s",
+                       qUtf8Printable(action.value.value_or(QString())), qUtf8Printable(privateValue(message.id)));
+            co_return;
+        }
+        co_await writeRow(u"UPDATE messages SET flagColor = ?, updatedAt = ? WHERE id = ?"_s, DatabaseValue(color),
+                          message.id, "setColorLabel failed");
+        co_return;
+    }
+    case ActionType::notify:
+        co_await notifyByRule(std::move(message), std::move(accountID));
+        co_return;
+    case ActionType::autoReply:
+        co_await replyAutomatically(std::move(action), std::move(message), std::move(accountID));
+        co_return;
+    case ActionType::forward:
+    case ActionType::redirectTo:
+        co_await forwardMessage(std::move(action), std::move(message), std::move(accountID));
+        co_return;
+    case ActionType::saveAttachments:
+        co_await executeSaveAttachments(std::move(action), message.id, std::move(accountID));
+        co_return;
+    case ActionType::copyToFolder:
+        // No mail engine copies a message between server folders; saying so
+        // beats a rule that seems to have run.
+        qCWarning(NewMessagePipeline::logger(), "copyToFolder is not carried out: %s stays where it is",
+                  qUtf8Printable(privateValue(message.id)));
+        co_return;
+    }
+}
+
+orvane::Task<> NewMessagePipeline::notifyByRule(MessageEnvelope message, QString accountID)
+{
+    // Shown whatever the smart filter would say: the user asked for it.
+    const QString title = message.fromName.value_or(message.fromAddress);
+    co_await NotificationDispatchRegistry::current()->deliver(NotificationEnvelope(
+        u"rule-"_s + message.id, title, message.subject.value_or(u"(No subject)"_s), u"NEW_EMAIL"_s,
+        {{u"messageID"_s, message.id}, {u"accountID"_s, accountID}}));
+}
+
+orvane::Task<> NewMessagePipeline::replyAutomatically(RuleAction action, MessageEnvelope message, QString accountID)
+{
+    const std::shared_ptr<OutgoingMailQueue> outbox = m_services.outbox;
+    const std::optional<QString> text = trimmedRuleValue(action);
+    const std::optional<QString> from = m_host.accountEmail ? m_host.accountEmail(accountID) : std::nullopt;
+    if (!outbox || !text || !from) {
+        qCCritical(NewMessagePipeline::logger(), "autoReply: nothing sent for %s (%s)", qUtf8Printable(privateValue(message.id)),
+                   !text ? "no reply text" : "no outbox or sending address");
+        co_return;
+    }
+    // Never to oneself: an answer to one's own mail would answer itself.
+    if (message.fromAddress.isEmpty() || message.fromAddress.compare(*from, Qt::CaseInsensitive) == 0)
+        co_return;
+    const bool queued = co_await outbox->enqueue(OutgoingMessage{
+        .accountID = accountID,
+        .from = *from,
+        .to = {message.fromAddress},
+        .subject = withSubjectPrefix(u"Re:"_s, message.subject),
+        .bodyText = *text,
+        .inReplyTo = message.messageIDHeader,
+        .threadID = message.threadID,
+    });
+    if (queued)
+        qCInfo(NewMessagePipeline::logger(), "autoReply: queued an answer to %s", qUtf8Printable(privateValue(message.id)));
+}
+
+orvane::Task<> NewMessagePipeline::forwardMessage(RuleAction action, MessageEnvelope message, QString accountID)
+{
+    const std::shared_ptr<OutgoingMailQueue> outbox = m_services.outbox;
+    const QStringList to = ruleRecipients(action.value.value_or(QString()));
+    const std::optional<QString> from = m_host.accountEmail ? m_host.accountEmail(accountID) : std::nullopt;
+    const std::optional<Account> account = accountFor(accountID);
+    if (!outbox || to.isEmpty() || !from || !account) {
+        qCCritical(NewMessagePipeline::logger(), "%s: nothing sent for %s (%s)", qUtf8Printable(toString(action.type)),
+                   qUtf8Printable(privateValue(message.id)), to.isEmpty() ? "no address" : "no outbox or account");
+        co_return;
+    }
+    std::optional<Message> row;
+    QList<DraftAttachment> attachments;
+    try {
+        row = co_await MessageRepository::shared().messages().fetchMessage(message.id);
+        for (const MessageStore::AttachmentInfo &info :
+             co_await MessageRepository::shared().messages().fetchAttachments(message.id)) {
+            const QByteArray data = co_await MessageRepository::shared().attachmentDownloads().fetchAttachmentData(
+                message.id, info.id, *account);
+            attachments.append(DraftAttachment{info.filename, info.mimeType, data, info.contentID, info.isInline});
+        }
+    } catch (...) {
+        qCCritical(NewMessagePipeline::logger(), "%s failed for %s: %s", qUtf8Printable(toString(action.type)),
+                   qUtf8Printable(privateValue(message.id)),
+                   qUtf8Printable(privateValue(errorDescription(std::current_exception()))));
+        co_return;
+    }
+    if (!row)
+        co_return;
+    const QString sender = row->fromName ? *row->fromName + u" <"_s + row->fromAddress + u'>' : row->fromAddress;
+    const QString header = u"---------- Forwarded message ---------\nFrom: "_s + sender + u"\nDate: "_s
+                           + row->date.toString(Qt::RFC2822Date) + u"\nSubject: "_s + row->subject.value_or(QString())
+                           + u"\nTo: "_s + row->toAddresses.join(u", "_s) + u"\n\n"_s;
+    std::optional<QString> html;
+    if (row->bodyHTML)
+        html = u"<p>"_s + header.toHtmlEscaped().replace(u"\n"_s, u"<br>"_s) + u"</p>"_s + *row->bodyHTML;
+    const bool queued = co_await outbox->enqueue(OutgoingMessage{
+        .accountID = accountID,
+        .from = *from,
+        .to = to,
+        .subject = withSubjectPrefix(u"Fwd:"_s, row->subject),
+        .bodyText = header + row->bodyText.value_or(QString()),
+        .bodyHTML = html,
+        .draftAttachments = attachments,
+    });
+    if (queued)
+        qCInfo(NewMessagePipeline::logger(), "%s: queued %s for %lld address(es)", qUtf8Printable(toString(action.type)),
+               qUtf8Printable(privateValue(message.id)), qlonglong(to.size()));
+}
+
+orvane::Task<> NewMessagePipeline::executeSaveAttachments(RuleAction action, QString messageID, QString accountID)
+{
+    const std::optional<QByteArray> bookmark = FolderBookmarks::decodeBase64(action.value.value_or(QString()));
+    if (!bookmark) {
+        qCCritical(NewMessagePipeline::logger(), "saveAttachments: missing or invalid bookmark for %s",
+                   qUtf8Printable(privateValue(messageID)));
+        co_return;
+    }
+    const std::shared_ptr<FolderBookmarks> bookmarks = m_services.folderBookmarks;
+    FolderBookmarks::Resolved folder;
+    try {
+        if (!bookmarks)
+            throw FolderBookmarkError(FolderBookmarkError::Kind::unreadable, QString());
+        folder = bookmarks->resolve(*bookmark);
+    } catch (...) {
+        qCCritical(NewMessagePipeline::logger(), "saveAttachments: could not resolve bookmark for %s",
+                   qUtf8Printable(privateValue(messageID)));
+        co_return;
+    }
+    const bool granted = bookmarks->startAccess(folder.folderPath);
+    // Ends the access on every way out, including a failure while suspended.
+    const std::shared_ptr<void> access(nullptr, [bookmarks, granted, path = folder.folderPath](void *) {
+        if (granted)
+            bookmarks->stopAccess(path);
+    });
+    if (folder.isStale) {
+        // The fresh bookmark is not stored back: the rule keeps its value.
+        try {
+            (void)bookmarks->make(folder.folderPath);
+            qCInfo(NewMessagePipeline::logger(), "saveAttachments: refreshed stale bookmark for %s",
+                   qUtf8Printable(privateValue(messageID)));
+        } catch (...) {
+        }
+    }
+    const std::optional<Account> account = accountFor(accountID);
+    if (!account)
+        co_return;
+    QList<MessageStore::AttachmentInfo> attachments;
+    try {
+        attachments = co_await MessageRepository::shared().messages().fetchAttachments(messageID);
+    } catch (...) {
+        qCCritical(NewMessagePipeline::logger(), "saveAttachments: attachment fetch failed for %s: %s",
+                   qUtf8Printable(privateValue(messageID)), qUtf8Printable(privateValue(errorDescription(std::current_exception()))));
+        co_return;
+    }
+    attachments.removeIf([](const MessageStore::AttachmentInfo &info) { return info.isInline; });
+    for (const MessageStore::AttachmentInfo &attachment : attachments) {
+        try {
+            const QByteArray data =
+                co_await MessageRepository::shared().attachmentDownloads().fetchAttachmentData(messageID, attachment.id, *account);
+            co_await AttachmentSaver::write(data, attachment.filename, folder.folderPath);
+        } catch (...) {
+            // One attachment's failure does not stop the others.
+            qCCritical(NewMessagePipeline::logger(), "saveAttachments: failed to save %s: %s",
+                       qUtf8Printable(privateValue(attachment.filename)), qUtf8Printable(privateValue(errorDescription(std::current_exception()))));
+            continue;
+        }
+        qCInfo(NewMessagePipeline::logger(), "saveAttachments: saved %s for %s", qUtf8Printable(privateValue(attachment.filename)),
+               qUtf8Printable(privateValue(messageID)));
+    }
+}
+
+} // namespace orvane

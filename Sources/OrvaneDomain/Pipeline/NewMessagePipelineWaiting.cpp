@@ -1,0 +1,151 @@
+// Once per stored message: the pipeline takes each row it runs, and runs the
+// mail the background agent stored while the desktop program was away.
+
+#include "OrvaneDomain/Pipeline/NewMessagePipeline.h"
+
+#include "OrvaneCore/Foundation/OrvaneError.h"
+#include "OrvaneCore/Logging/Log.h"
+#include "OrvaneData/Database/DatabaseConnection.h"
+#include "OrvaneData/Records/Message.h"
+#include "OrvaneData/Records/RecordStore.h"
+#include "OrvaneData/Store/DatabaseManager.h"
+
+namespace orvane {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The row's state once the pipeline has taken it; 1 is waiting for it.
+constexpr int pipelineTaken = 2;
+
+QList<EmailAddress> waitingRowAddresses(const QStringList &addresses)
+{
+    QList<EmailAddress> list;
+    list.reserve(addresses.size());
+    for (const QString &address : addresses)
+        list.append(EmailAddress{address, std::nullopt});
+    return list;
+}
+
+} // namespace
+
+MessageEnvelope NewMessagePipeline::envelopeFromRow(const Message &row)
+{
+    return MessageEnvelope{
+        .id = row.id,
+        .providerUID = row.providerUID.value_or(row.id),
+        .threadID = row.threadID,
+        .messageIDHeader = row.messageIDRfc5322,
+        .inReplyTo = std::nullopt,
+        .references = {},
+        .fromAddress = row.fromAddress,
+        .fromName = row.fromName,
+        .toAddresses = waitingRowAddresses(row.toAddresses),
+        .ccAddresses = waitingRowAddresses(row.ccAddresses),
+        .bccAddresses = {},
+        .replyToAddresses = {},
+        .subject = row.subject,
+        .snippet = row.snippet,
+        .date = row.date,
+        .receivedDate = row.receivedDate,
+        .isRead = row.isRead,
+        .isStarred = row.isStarred,
+        .isDraft = row.isDraft,
+        .isTrashed = row.isTrashed,
+        .hasAttachments = row.hasAttachments,
+        .size = row.size,
+        .folderPath = row.folderPath,
+        .labels = row.labels,
+        .bodyHTML = std::nullopt,
+        .bodyText = std::nullopt,
+        .attachments = {},
+        .listUnsubscribeHeader = row.listUnsubscribeHeader,
+    };
+}
+
+orvane::Task<QList<MessageEnvelope>> NewMessagePipeline::claim(QList<MessageEnvelope> messages)
+{
+    QStringList ids;
+    for (const MessageEnvelope &message : messages)
+        ids.append(message.id);
+    QSet<QString> takenBefore;
+    try {
+        // The look and the mark in one transaction: no other run takes the
+        // same row in between.
+        takenBefore = co_await database().write([ids](DatabaseConnection &db) {
+            QSet<QString> taken;
+            for (const QString &id : ids) {
+                if (db.fetchInteger(u"SELECT pipelineState FROM messages WHERE id = ?"_s, {id}) == pipelineTaken) {
+                    taken.insert(id);
+                    continue;
+                }
+                db.execute(u"UPDATE messages SET pipelineState = ? WHERE id = ?"_s, {pipelineTaken, id});
+            }
+            return taken;
+        });
+    } catch (...) {
+        // Without the mark the batch still runs: new mail is never dropped
+        // for a failed bookkeeping write.
+        qCCritical(NewMessagePipeline::logger(), "Marking new mail as taken failed: %s",
+                   qUtf8Printable(privateValue(errorDescription(std::current_exception()))));
+        co_return messages;
+    }
+    if (!takenBefore.isEmpty()) {
+        qCInfo(NewMessagePipeline::logger(), "Pipeline: %lld message(s) already processed, skipped",
+               qlonglong(takenBefore.size()));
+        messages.removeIf([&](const MessageEnvelope &m) { return takenBefore.contains(m.id); });
+    }
+    co_return messages;
+}
+
+orvane::Task<> NewMessagePipeline::markWaiting(DatabaseManager &database, QStringList messageIDs)
+{
+    if (messageIDs.isEmpty())
+        co_return;
+    co_await database.write([messageIDs](DatabaseConnection &db) {
+        for (const QString &id : messageIDs)
+            db.execute(u"UPDATE messages SET pipelineState = 1 WHERE id = ? AND pipelineState IS NULL"_s, {id});
+    });
+}
+
+orvane::Task<> NewMessagePipeline::runWaiting(QString accountID)
+{
+    if (m_runningWaiting.contains(accountID)) {
+        m_waitingAgain.insert(accountID);
+        co_return;
+    }
+    const std::shared_ptr<NewMessagePipeline> self = shared_from_this();
+    m_runningWaiting.insert(accountID);
+    int rounds = 0;
+    do {
+        m_waitingAgain.remove(accountID);
+        QList<MessageEnvelope> waiting;
+        try {
+            waiting = co_await database().read([accountID](DatabaseConnection &db) {
+                QList<MessageEnvelope> envelopes;
+                for (const Message &row : records::fetchSQL<Message>(
+                         db,
+                         u"SELECT * FROM messages WHERE accountID = ? AND pipelineState = 1 ORDER BY date LIMIT ?"_s,
+                         {accountID, waitingBatchLimit}))
+                    envelopes.append(envelopeFromRow(row));
+                return envelopes;
+            });
+        } catch (...) {
+            qCCritical(NewMessagePipeline::logger(), "Reading waiting new mail failed: %s",
+                       qUtf8Printable(privateValue(errorDescription(std::current_exception()))));
+            break;
+        }
+        if (waiting.isEmpty())
+            break;
+        qCInfo(NewMessagePipeline::logger(), "Pipeline: %lld message(s) stored by the agent for account %s",
+               qlonglong(waiting.size()), qUtf8Printable(privateValue(accountID)));
+        co_await run(accountID, waiting);
+        // A full round may have left more behind it.
+        if (waiting.size() >= waitingBatchLimit)
+            m_waitingAgain.insert(accountID);
+    } while (m_waitingAgain.contains(accountID) && ++rounds < 50);
+    m_runningWaiting.remove(accountID);
+}
+
+} // namespace orvane
