@@ -23,6 +23,7 @@
 #include "OrvaneDomain/SenderLists/ThreadMuteManager.h"
 #include "OrvaneDomain/Sync/DeltaSyncPass.h"
 #include "OrvaneDomain/Sync/SyncEngines.h"
+#include "OrvaneDomain/Triage/SenderProfileBook.h"
 #include "OrvaneDomain/Triage/TriageEngine.h"
 #include "OrvaneDomain/Voice/VoiceEngine.h"
 #include "OrvaneNetwork/Pool/ConnectionPool.h"
@@ -54,6 +55,7 @@ orvane::Task<double> notificationPriority(std::shared_ptr<TriageEngine> engine, 
 DesktopComposition::DesktopComposition()
     : m_accountManager(makeAccountManager()), m_state(std::make_unique<AppState>(m_accountManager)),
       m_automationEngine(std::make_shared<AutomationEngine>(std::make_shared<ModelRuleReader>())), m_triageEngine(std::make_shared<TriageEngine>()),
+      m_senderProfiles(std::make_shared<SenderProfileBook>(m_triageEngine)),
       m_sentinel(std::make_shared<SecuritySentinel>()),
       m_subscriptionTracker(std::make_shared<SubscriptionTracker>()),
       m_receiptDetector(std::make_shared<ReceiptDetector>()),
@@ -72,6 +74,17 @@ DesktopComposition::DesktopComposition()
     engines.spamScorer = std::make_shared<SpamScorer>();
     engines.folderBookmarks = std::make_shared<platform::LinuxFolderBookmarks>();
     engines.triageEngine = m_triageEngine;
+    engines.senderProfiles = m_senderProfiles;
+    // The user's addresses follow the accounts: they tell mail addressed to
+    // the user alone from mail copied to many, and the user's answers from
+    // other mail.
+    QObject::connect(m_state.get(), &AppState::accountsChanged, m_state.get(),
+                     [profiles = m_senderProfiles, state = m_state.get()]() {
+                         QStringList owners;
+                         for (const Account &account : state->accounts())
+                             owners.append(account.email);
+                         profiles->setOwnerEmails(owners);
+                     });
     engines.securitySentinel = m_sentinel;
     m_state->recoveryServices().breachSentinel = m_sentinel;
     // One tracker: start-up loads the stored senders into the same one the
@@ -91,9 +104,10 @@ DesktopComposition::DesktopComposition()
         });
     m_pipeline = std::make_shared<NewMessagePipeline>(std::move(engines), m_state->pipelineHost());
     m_state->attachNewMessagePipeline(m_pipeline);
-    // The notifier's smart mode scores with an engine of its own.
+    // The notifier's smart mode scores with the pipeline's engine, which
+    // knows the user's addresses and the senders by the time it is asked.
     EmailNotificationDispatcher::shared().setPriorityScorer(
-        [engine = std::make_shared<TriageEngine>()](MessageEnvelope message) {
+        [engine = m_triageEngine](MessageEnvelope message) {
             return notificationPriority(engine, std::move(message));
         });
     // Start-up runs its batch only while avatar lookups are allowed.

@@ -14,6 +14,7 @@ class LargeAttachmentHandler;
 class NewMessagePipeline;
 class ReceiptDetector;
 class SecuritySentinel;
+class SenderProfileBook;
 class ServerPropagation;
 class SnoozeWaker;
 class SubscriptionTracker;
@@ -40,8 +41,10 @@ private:
     std::unique_ptr<AppState> m_state;
     // The user's rules, the screener and the bundle patterns.
     std::shared_ptr<AutomationEngine> m_automationEngine;
-    // Scores new mail in the pipeline.
+    // Scores new mail in the pipeline and for the notifier's smart mode.
     std::shared_ptr<TriageEngine> m_triageEngine;
+    // The user's addresses and the senders' profiles in that engine.
+    std::shared_ptr<SenderProfileBook> m_senderProfiles;
     // Scans new mail in the pipeline and runs the state's weekly breach
     // check: one sentinel, so the breached domains it learns mark new mail.
     std::shared_ptr<SecuritySentinel> m_sentinel;

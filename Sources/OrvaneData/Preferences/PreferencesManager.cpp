@@ -154,7 +154,7 @@ QList<QVariantMap> PreferencesManager::defaultRegistrations()
         {u"digestSchedule"_s, u"off"_s},
         {u"quietHoursStart"_s, 22},
         {u"quietHoursEnd"_s, 7},
-        {u"notifications.smartPriorityThreshold"_s, 0.75},
+        {u"notifications.smartPriorityThreshold"_s, 0.6},
         {u"aiModel"_s, u"claude"_s},
         {u"triageSensitivity"_s, u"medium"_s},
         {u"autoCategorization"_s, true},

@@ -13,6 +13,7 @@
 #include "OrvaneDomain/Export/AttachmentSaver.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneDomain/Scheduling/EmailNotificationDispatcher.h"
+#include "OrvaneDomain/Triage/SenderProfileBook.h"
 #include "OrvaneDomain/Triage/TriageEngine.h"
 
 #include "OrvaneCore/Foundation/DateProvider.h"
@@ -218,9 +219,11 @@ orvane::Task<> NewMessagePipeline::scoreTriage(QString accountID, QList<MessageE
         co_return;
     // The engine's contract is to score the first hundred; holding it to
     // that here keeps a batch's cost bounded whatever engine is installed.
-    const QList<QPair<MessageEnvelope, TriageScore>> scored =
-        co_await engine->scoreBatch(
-            working.first(qMin(working.size(), qsizetype(AppConstants::AI::defaultTriageBatchSize))));
+    const QList<MessageEnvelope> taken =
+        working.first(qMin(working.size(), qsizetype(AppConstants::AI::defaultTriageBatchSize)));
+    if (const std::shared_ptr<SenderProfileBook> profiles = m_services.senderProfiles)
+        co_await profiles->refresh(taken);
+    const QList<QPair<MessageEnvelope, TriageScore>> scored = co_await engine->scoreBatch(taken);
     if (scored.isEmpty())
         co_return;
     QList<QPair<DatabaseValue, QString>> rows;

@@ -26,6 +26,7 @@ namespace orvane {
 class DatabaseManager;
 class DateProvider;
 class ReceiptDetector;
+class SenderProfileBook;
 class SubscriptionTracker;
 class TriageEngine;
 
@@ -119,6 +120,9 @@ struct PipelineServices {
     std::shared_ptr<SpamScorer> spamScorer;
     std::shared_ptr<AutomationEngine> automationEngine;
     std::shared_ptr<TriageEngine> triageEngine;
+    // Brings the senders' profiles up to date in that engine before a batch
+    // is scored; none: the engine scores with what it has.
+    std::shared_ptr<SenderProfileBook> senderProfiles;
     std::shared_ptr<IncomingMailScanner> securitySentinel;
     std::shared_ptr<BundleCategorizer> bundleCategorizer;
     std::shared_ptr<FolderBookmarks> folderBookmarks;

@@ -120,7 +120,9 @@ orvane::Task<bool> EmailNotificationDispatcher::shouldNotify(MessageEnvelope mes
         co_return true;
 
     if (UserFeatureFlags::isEnabled(UserFeatureFlag::smartNotifications, defaults()) && m_scorer) {
-        const float threshold = float(defaults().doubleValue(u"notifications.smartPriorityThreshold"_s).value_or(0.75));
+        // 0.6 lets a known correspondent's ordinary mail through and keeps a
+        // stranger's quiet unless its wording is urgent; a stored value wins.
+        const float threshold = float(defaults().doubleValue(u"notifications.smartPriorityThreshold"_s).value_or(0.6));
         const float score = float(co_await m_scorer(message));
         co_return score >= threshold;
     }

@@ -29,7 +29,7 @@ const QString quietStartKey = u"quietHoursStart"_s;
 const QString quietEndKey = u"quietHoursEnd"_s;
 const QString vipKey = u"notifications.vipSenders"_s;
 
-constexpr double thresholdDefault = 0.75;
+constexpr double thresholdDefault = 0.6;
 constexpr double thresholdLowest = 0.5;
 constexpr double thresholdHighest = 0.95;
 constexpr double thresholdStep = 0.05;

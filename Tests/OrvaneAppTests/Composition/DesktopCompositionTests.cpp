@@ -32,15 +32,22 @@ class DesktopCompositionTests : public QObject {
     std::unique_ptr<SchedulingDatabase> db;
 
     // A new message stored as the sync stores it, and its envelope.
-    MessageEnvelope storedEnvelope(const QString &id, const QString &subject, const QString &from)
+    // `replyTo`: the Message-ID it answers, and then it is dated now.
+    MessageEnvelope storedEnvelope(const QString &id, const QString &subject, const QString &from,
+                                   std::optional<QString> replyTo = std::nullopt)
     {
         Message row = schedulingMessage(id, subject);
         row.fromAddress = from;
+        row.inReplyTo = replyTo;
+        if (replyTo)
+            row.date = QDateTime::currentDateTimeUtc();
         db->insert(row);
         MessageEnvelope envelope;
         envelope.id = row.id;
         envelope.fromAddress = row.fromAddress;
         envelope.subject = row.subject;
+        envelope.inReplyTo = row.inReplyTo;
+        envelope.date = row.date;
         return envelope;
     }
 
@@ -75,12 +82,67 @@ private Q_SLOTS:
         const std::optional<double> urgent = db->stored(u"urgent"_s).priorityScore;
         QVERIFY(urgent && std::abs(*urgent - 0.5) <= 1e-6);
         QVERIFY(db->stored(u"old"_s).priorityScore < urgent);
-        // At a threshold of 0.5 the notifier's own engine lets only the fresh urgent one through.
+        // At a threshold of 0.5 the notifier lets only the fresh urgent one through.
         QTRY_COMPARE(recorder->delivered().size(), size_t(1));
         QCOMPARE(recorder->delivered().front().body, u"URGENT: contract"_s);
 
         UserDefaults::standard().remove(u"orvane.feature.smart_notifications"_s);
         UserDefaults::standard().remove(u"notifications.smartPriorityThreshold"_s);
+    }
+
+    // Smart notifications at the default threshold with the engine the
+    // program runs: a correspondent the user reads and answers is notified
+    // for an ordinary reply in the conversation, a stranger writing the same
+    // is not, and the stranger's urgent wording is.
+    void smartNotificationsKnowTheUserAndTheSenders()
+    {
+        UserDefaults::standard().set(u"orvane.feature.smart_notifications"_s, true);
+        UserDefaults::standard().remove(u"notifications.smartPriorityThreshold"_s);
+        UserDefaults::standard().set(u"notificationGrouping"_s, u"none"_s);
+        DispatcherScope recorder;
+        DesktopComposition composition;
+        AppState &state = composition.state();
+        state.setAccounts({Account{.id = u"acc"_s, .email = u"Alice@Example.org"_s}});
+
+        // Six earlier messages of Bruno's, each read and answered.
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (int n = 1; n <= 6; ++n) {
+            Message theirs = schedulingMessage(u"bruno-%1"_s.arg(n), u"Plans %1"_s.arg(n));
+            theirs.fromAddress = u"bruno@example.net"_s;
+            theirs.messageIDRfc5322 = u"<plans-%1@example.net>"_s.arg(n);
+            theirs.isRead = true;
+            theirs.date = now.addDays(-n);
+            db->insert(theirs);
+            Message answer = schedulingMessage(u"answer-%1"_s.arg(n), u"Re: Plans %1"_s.arg(n));
+            answer.fromAddress = u"alice@example.org"_s;
+            answer.inReplyTo = theirs.messageIDRfc5322;
+            answer.date = now.addDays(-n).addSecs(600);
+            db->insert(answer);
+        }
+        const auto ordinary = [&](const QString &id, const QString &from, const QString &subject) {
+            MessageEnvelope envelope = storedEnvelope(id, subject, from, u"<plans-1@example.net>"_s);
+            envelope.toAddresses = {EmailAddress{.address = u"alice@example.org"_s}};
+            return envelope;
+        };
+        awaitTask(state.processNewMessages(
+            u"acc"_s, {ordinary(u"known"_s, u"Bruno@example.net"_s, u"Re: Plans"_s),
+                       ordinary(u"stranger"_s, u"carla@example.com"_s, u"Re: Plans"_s),
+                       ordinary(u"stranger-urgent"_s, u"dora@example.com"_s, u"Re: Plans, urgent"_s)}));
+
+        QTRY_COMPARE(recorder->delivered().size(), size_t(2));
+        QStringList bodies;
+        for (const NotificationEnvelope &notification : recorder->delivered())
+            bodies.append(notification.body);
+        bodies.sort();
+        QCOMPARE(bodies, (QStringList{u"Re: Plans"_s, u"Re: Plans, urgent"_s}));
+        const std::optional<double> known = db->stored(u"known"_s).priorityScore;
+        const std::optional<double> stranger = db->stored(u"stranger"_s).priorityScore;
+        const std::optional<double> urgent = db->stored(u"stranger-urgent"_s).priorityScore;
+        QVERIFY2(known && *known >= 0.6 && stranger && *stranger < 0.6 && urgent && *urgent >= 0.6,
+                 qPrintable(u"%1 %2 %3"_s.arg(known.value_or(-1)).arg(stranger.value_or(-1)).arg(urgent.value_or(-1))));
+
+        UserDefaults::standard().remove(u"orvane.feature.smart_notifications"_s);
+        UserDefaults::standard().remove(u"notificationGrouping"_s);
     }
 
     void theStateAndThePipelineShareOneRulesEngine()

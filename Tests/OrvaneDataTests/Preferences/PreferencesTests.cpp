@@ -64,7 +64,7 @@ private Q_SLOTS:
         QCOMPARE(toString(manager.junkAction()), u"moveToJunk"_s);
         QCOMPARE(toString(manager.blockedAction()), u"moveToTrash"_s);
         QCOMPARE(defaults.integerValue(u"general.checkFrequency"_s), std::optional<qint64>(5));
-        QCOMPARE(defaults.doubleValue(u"notifications.smartPriorityThreshold"_s), std::optional<double>(0.75));
+        QCOMPARE(defaults.doubleValue(u"notifications.smartPriorityThreshold"_s), std::optional<double>(0.6));
         QCOMPARE(defaults.stringValue(u"settings.mode"_s), std::optional(u"simple"_s));
         QCOMPARE(defaults.integerValue(u"apiPort"_s), std::optional<qint64>(7890));
 

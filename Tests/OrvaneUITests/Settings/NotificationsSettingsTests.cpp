@@ -70,7 +70,7 @@ private Q_SLOTS:
         QVERIFY(!tab.smartNotifications() && !tab.quietHoursEnabled() && !tab.showAdvanced());
         QVERIFY(tab.grouping() == NotificationGrouping::byAccount);
         QVERIFY(tab.digestSchedule() == DigestSchedule::off);
-        QCOMPARE(tab.thresholdText(), u"0.75"_s);
+        QCOMPARE(tab.thresholdText(), u"0.60"_s);
         QVERIFY(tab.accounts().isEmpty());
         // Reading wrote nothing.
         QVERIFY(defaults().storedKeys().isEmpty());
@@ -86,7 +86,7 @@ private Q_SLOTS:
         QTest::newRow("threshold below the slider") << u"notifications.smartPriorityThreshold"_s << QVariant(0.3)
                                                     << u"thresholdText"_s << QVariant(u"0.30"_s);
         QTest::newRow("threshold of another type") << u"notifications.smartPriorityThreshold"_s
-                                                   << QVariant(u"0.9"_s) << u"thresholdText"_s << QVariant(u"0.75"_s);
+                                                   << QVariant(u"0.9"_s) << u"thresholdText"_s << QVariant(u"0.60"_s);
         QTest::newRow("unknown digest") << u"digestSchedule"_s << QVariant(u"weekly"_s) << u"digestIndex"_s
                                         << QVariant(0);
         QTest::newRow("unknown grouping") << u"notificationGrouping"_s << QVariant(u"Sender"_s)
@@ -117,7 +117,7 @@ private Q_SLOTS:
         tab.setSmartNotifications(true);
         QCOMPARE(defaults().object(u"orvane.feature.smart_notifications"_s).value(), QVariant(true));
         QVERIFY(tab.smartNotifications());
-        QCOMPARE(tab.thresholdText(), u"0.75"_s);
+        QCOMPARE(tab.thresholdText(), u"0.60"_s);
         const QList<QPair<double, double>> moves{{0.3, 0.5}, {0.52, 0.5}, {0.58, 0.6}, {0.8, 0.8}, {0.97, 0.95}};
         for (const auto &[to, stored] : moves) {
             tab.moveThreshold(to);
