@@ -136,6 +136,25 @@ void restoreIfNeeded(UserDefaults &defaults, const std::optional<QString> &backu
     qCInfo(lcBackup, "Restored %ld UserDefaults customization keys from backup", long(backup->size()));
 }
 
+bool replaceWithBackup()
+{
+    bool replaced = false;
+    withAppDomain([&replaced](UserDefaults &defaults) { replaced = replaceWithBackup(defaults, defaultBackupPath()); });
+    return replaced;
+}
+
+bool replaceWithBackup(UserDefaults &defaults, const std::optional<QString> &backupPath)
+{
+    if (!backupPath)
+        return false;
+    const std::optional<QVariantMap> backup = loadBackup(*backupPath);
+    if (!backup)
+        return false;
+    defaults.setPersistentDomain(*backup);
+    qCInfo(lcBackup, "Replaced the settings by %ld keys of the restored copy", long(backup->size()));
+    return true;
+}
+
 void deleteBackup()
 {
     deleteBackup(defaultBackupPath());

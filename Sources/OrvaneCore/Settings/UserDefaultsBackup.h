@@ -36,6 +36,12 @@ void backupNow(const UserDefaults &defaults, const std::optional<QString> &backu
 void restoreIfNeeded();
 void restoreIfNeeded(UserDefaults &defaults, const std::optional<QString> &backupPath);
 
+// Replaces the stored domain of the desktop program by the copy, as a
+// whole, whatever the live settings hold: a restored backup's settings are
+// the settings from then on. False (logged) when the copy cannot be read.
+bool replaceWithBackup();
+bool replaceWithBackup(UserDefaults &defaults, const std::optional<QString> &backupPath);
+
 // Removes the backup; a missing file is logged as a failure.
 void deleteBackup();
 void deleteBackup(const std::optional<QString> &backupPath);

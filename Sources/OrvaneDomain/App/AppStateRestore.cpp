@@ -2,6 +2,7 @@
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneData/Store/DatabaseManager.h"
+#include "OrvaneDomain/Rules/AutomationEngine.h"
 
 namespace orvane {
 
@@ -24,6 +25,10 @@ orvane::Task<> AppState::resumeAfterBackupRestore()
     co_await DatabaseManager::shared().initialize();
     if (!guard)
         co_return;
+    // The settings may have come back too: the rules engine drops the rules
+    // it held, so its next change is made to the restored ones.
+    if (m_automationEngine)
+        m_automationEngine->readStoredState();
     co_await loadAccounts();
     if (!guard)
         co_return;

@@ -19,6 +19,7 @@
 #include <QBuffer>
 #include <QSet>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -357,6 +358,14 @@ orvane::Task<> EncryptedBackupService::restore(std::function<std::unique_ptr<QIO
     if (!opens)
         throw EncryptedBackupError::make(EncryptedBackupError::Kind::databaseKeyMismatch);
     co_await runOnPool([tree, folder, manifest] { moveIntoPlace(tree, folder, manifest.entries); }, &m_work);
+    // The copy of the settings came back with the mail: it becomes the live
+    // settings now, or the program's next write of its settings (and its
+    // copy at quit) would put the old ones over it, and the start after
+    // would keep them.
+    const bool holdsSettings = std::any_of(manifest.entries.cbegin(), manifest.entries.cend(),
+                                           [](const BackupEntry &entry) { return entry.relativePath == settingsCopyPath; });
+    if (holdsSettings)
+        UserDefaultsBackup::replaceWithBackup();
 }
 
 orvane::Task<> EncryptedBackupService::importArchive(QByteArray data, QString passphrase, Progress progress)

@@ -75,6 +75,7 @@ void AdvancedSettingsModel::openBackupExportSheet()
 {
     m_backupPassphrase.clear();
     m_backupPassphraseConfirmation.clear();
+    clearSheetError();
     m_showBackupExportSheet = true;
     Q_EMIT sheetsChanged();
 }
@@ -83,8 +84,17 @@ void AdvancedSettingsModel::openBackupImportSheet()
 {
     m_backupPassphrase.clear();
     m_backupPassphraseConfirmation.clear();
+    clearSheetError();
     m_showBackupImportSheet = true;
     Q_EMIT sheetsChanged();
+}
+
+// A sheet opens with empty fields: a refusal of its last opening would
+// speak of passphrases not typed yet.
+void AdvancedSettingsModel::clearSheetError()
+{
+    if (m_state)
+        m_state->setTransientError(std::nullopt);
 }
 
 void AdvancedSettingsModel::closeBackupSheets()
@@ -249,6 +259,8 @@ orvane::Task<> AdvancedSettingsModel::runBackupImport(QString source)
     if (restored) {
         setBackupProgress(1.0, u"Encrypted backup restored."_s);
         refreshInfo();
+        storedValuesChanged();
+        Q_EMIT settingsRestored();
     } else {
         setBackupProgress(m_backupProgressValue, u"Backup restore failed."_s);
     }

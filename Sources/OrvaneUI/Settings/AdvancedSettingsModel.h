@@ -278,6 +278,8 @@ Q_SIGNALS:
     void sheetsChanged();
     // An operation started from the tab has ended (tests wait for it).
     void operationFinished();
+    // A restore put the backup's settings in place of the live ones.
+    void settingsRestored();
 
 protected:
     void storedValuesChanged() override;
@@ -287,6 +289,7 @@ private:
     void reportUnhandled(const QString &description) const;
     void setBackupProgress(double value, std::optional<QString> message);
     void setBackupWorking(bool working);
+    void clearSheetError();
     void beginBackup(const QString &firstStep);
     // The local path of a dialog's URL.
     static QString filePath(const QUrl &url);

@@ -16,7 +16,14 @@ ScrollView {
     contentWidth: availableWidth
     clip: true
 
-    AdvancedSettingsModel { id: advanced; preferences: Preferences; appState: tab.appState }
+    AdvancedSettingsModel {
+        id: advanced
+        preferences: Preferences
+        appState: tab.appState
+        // The restored settings replaced the live ones as a whole: the
+        // colours are read again from them.
+        onSettingsRestored: Theme.revision++
+    }
     Component.onCompleted: advanced.refreshInfo()
     onVisibleChanged: if (visible) advanced.refreshInfo()
 

@@ -85,6 +85,18 @@ Popup {
             font.pixelSize: Preferences.scaled(11)
             Accessible.name: text
         }
+        // The archive holds the database as it lies on disk, encrypted with
+        // this computer's key, and not the key: said before it is made.
+        Label {
+            objectName: "advanced.backupThisComputerOnly"
+            visible: sheet.exporting
+            Layout.fillWidth: true
+            wrapMode: Text.WordWrap
+            text: "A backup opens only on this computer: its mail is encrypted with this computer's database key, which the backup does not carry."
+            color: Theme.secondaryText
+            font.pixelSize: Preferences.scaled(11)
+            Accessible.name: text
+        }
         Label {
             objectName: "advanced.backupSheetError"
             Layout.fillWidth: true
@@ -120,6 +132,7 @@ Popup {
         objectName: "advanced.backupSaveDialog"
         title: "Export Encrypted Backup"
         fileMode: FileDialog.SaveFile
+        acceptLabel: "Save"
         nameFilters: ["Orvane backup (*.orvane-backup)"]
         onAccepted: sheet.model.exportEncryptedBackup(selectedFile)
     }

@@ -2279,8 +2279,8 @@ def integrations_tab(run):
 @scenario
 def settingsAndShortcuts(run):
     """Edit › Settings… (Ctrl+,) in Simple and Advanced, the Notifications tab's own advanced sections, two rules
-    made in the Rules tab, the shortcut sheet (Ctrl+/) filtered by "reply" and closed with Escape, and the rules
-    listed again after a restart."""
+    made in the Rules tab, an encrypted backup made and restored over later changes, the shortcut sheet (Ctrl+/)
+    filtered by "reply" and closed with Escape, and the backup's rules and theme after a restart."""
     # Todoist as the reminders app, so the Integrations tab shows its sign-in.
     write_settings(run, {"reminders.preferredApp": "todoist"})
     run.session.start_todoist_sign_in()
@@ -2315,6 +2315,7 @@ def settingsAndShortcuts(run):
     ai_and_appearance_tabs(run)
     integrations_tab(run)
     advanced_tab(run)
+    backup_and_restore(run)
     harness.close_window("Settings")
     run.gone("page tab", "Rules")
 
@@ -2345,9 +2346,13 @@ def settingsAndShortcuts(run):
     run.find(name="All Inboxes", what="the sidebar's inboxes")
     keys("ctrl+comma")
     click(run.find("page tab", "Rules", what="the Rules tab", timeout=60))
-    run.find("list item", contains="Newsletters", what="the rule named in the editor")
+    run.find("list item", contains="Newsletters, 1 condition", what="the rule named in the editor")
     run.find("list item", contains="Subject contains invoice", what="the rule read from a sentence")
     run.shot("settings-rules-after-restart")
+    # The backup's theme outlived the restore and the restart.
+    run.wait_output("Applied theme dark")
+    if stored_settings(run).get("orvane.pref.theme") != "dark":
+        raise Failure(f"the theme after the restart: {stored_settings(run).get('orvane.pref.theme')!r}")
 
 
 def make_rules(run):
@@ -2427,6 +2432,87 @@ def advanced_tab(run):
     run.shot("settings-advanced-export-sheet")
     click(run.find("push button", "Cancel", what="the sheet's Cancel"))
     run.gone(name="Export Encrypted Backup")
+
+
+BACKUP_THIS_COMPUTER_ONLY = ("A backup opens only on this computer: its mail is encrypted with this computer's "
+                             "database key, which the backup does not carry.")
+
+
+def backup_passphrase_sheet(run, title, fields_expected):
+    """The backup sheet of that title with "correct horse" typed into its passphrase fields."""
+    run.find(name=title, what=f"the {title} sheet")
+    fields = wait_for("the sheet's passphrase fields",
+                      lambda: (lambda found: found if len(found) == fields_expected else None)(
+                          find_all(harness.application(), "password text")))
+    for field in fields:
+        click(field)
+        type_text("correct horse")
+
+
+def backup_file_dialog(title, button):
+    """The file dialog of a backup sheet (which shares its title), found by its button."""
+    return wait_for(f"the {title} file dialog", lambda: next(
+        (dialog for dialog in find_all(harness.application(), "dialog", title) if find(dialog, "push button", button)),
+        None), timeout=30)
+
+
+def advanced_tab_button(name):
+    """A button of the Advanced tab, scrolled into view from wherever the tab shows."""
+    shown = wait_for("the Advanced tab's controls", lambda: find(harness.application(), "push button", name) or find(
+        harness.application(), "push button", "Compact Database") or find(
+        harness.application(), "push button", "Export to Encrypted Bundle"))
+    return shown if shown.name == name else scrolled_to(name, shown)
+
+
+def backup_and_restore(run):
+    """Settings › Advanced: an encrypted backup exported through the sheet, which says first that it opens only on
+    this computer; then a rule deleted and the Light theme chosen; then the backup imported over them. The restart
+    that ends the scenario finds the backup's rules and its Dark theme."""
+    archive = os.path.join(os.getcwd(), "orv-backup.orvane-backup")
+    if os.path.exists(archive):
+        os.remove(archive)
+    click(advanced_tab_button("Export to Encrypted Bundle"))
+    run.find("label", BACKUP_THIS_COMPUTER_ONLY, what="the sheet's word that a backup opens only here")
+    backup_passphrase_sheet(run, "Export Encrypted Backup", 2)
+    # The refusal of the sheet's last opening is not shown again.
+    run.gone("label", "Passphrases do not match.")
+    run.shot("settings-backup-export-sheet")
+    click(run.find("push button", "Export", what="the sheet's Export"))
+    # The save dialog proposes the name in the folder the program was started in.
+    dialog = backup_file_dialog("Export Encrypted Backup", "Save")
+    run.shot("settings-backup-save-dialog")
+    click(find(dialog, "push button", "Save"))
+    run.find(contains="Encrypted backup exported to orv-backup.orvane-backup.", what="the export's outcome",
+             timeout=120)
+    wait_for("the archive on disk", lambda: os.path.exists(archive))
+    run.shot("settings-backup-exported")
+
+    # Changed after the backup: the first rule deleted, the Light theme.
+    click(run.find("page tab", "Rules", what="the Rules tab"))
+    # The sidebar's Newsletters bundle shares the name: the rule's row is the one with its conditions.
+    click(run.find("list item", contains="Newsletters, 1 condition", what="the Newsletters rule"))
+    click(run.find("push button", "Delete Rule", what="the Delete Rule button"))
+    click(run.find("push button", "Delete", what="the confirmation's Delete"))
+    run.gone("list item", contains="Newsletters, 1 condition")
+    click(run.find("page tab", "Appearance", what="the Appearance tab"))
+    click(run.find("push button", "Light", what="the Light theme segment"))
+    wait_for("light stored", lambda: stored_settings(run).get("orvane.pref.theme") == "light")
+
+    click(run.find("page tab", "Advanced", what="the Advanced tab"))
+    click(advanced_tab_button("Import Encrypted Bundle"))
+    backup_passphrase_sheet(run, "Import Encrypted Backup", 1)
+    click(run.find("push button", "Import", what="the sheet's Import"))
+    dialog = backup_file_dialog("Import Encrypted Backup", "Open")
+    click(find(dialog, None, "orv-backup.orvane-backup") or run.find(name="orv-backup.orvane-backup",
+                                                                     what="the archive in the dialog"))
+    click(find(dialog, "push button", "Open"))
+    run.find(contains="Encrypted backup restored.", what="the restore's outcome", timeout=120)
+    # The running program takes the restored settings as they are, the theme at once.
+    wait_for("dark back in the settings", lambda: stored_settings(run).get("orvane.pref.theme") == "dark")
+    wait_for("the Dark theme applied again",
+             lambda: run.program.output().count("Applied theme dark: window colour #2a2a2b") >= 2)
+    run.shot("settings-backup-restored")
+    os.remove(archive)
 
 
 def stored_settings(run):

@@ -9,6 +9,7 @@
 #include "OrvaneDomain/AccountSetup/AccountRegistry.h"
 #include "OrvaneDomain/Accounts/AccountProviderRecipes.h"
 #include "OrvaneDomain/App/AppState.h"
+#include "OrvaneDomain/Rules/AutomationEngine.h"
 
 #include <QDir>
 #include <QFile>
@@ -274,6 +275,31 @@ private Q_SLOTS:
                 keptGarbage = keptGarbage || file.readAll() == QByteArray(8192, 'x');
         }
         QVERIFY2(keptGarbage, qPrintable(aside.join(u", "_s)));
+    }
+
+    // The rules came back with the settings: the state's engine takes them,
+    // so its next change is made to the restored rules, not to those it held.
+    void theRulesEngineTakesTheRestoredRules()
+    {
+        const auto engine = std::make_shared<AutomationEngine>();
+        m_state->setAutomationEngine(engine);
+        AutomationRule held;
+        held.name = u"Held before the restore"_s;
+        engine->addRule(held);
+        awaitTask(m_state->suspendForBackupRestore());
+        AutomationRule restored;
+        restored.name = u"From the backup"_s;
+        AutomationEngine().loadRules({restored});
+
+        awaitTask(m_state->resumeAfterBackupRestore(), std::chrono::seconds(60));
+        AutomationRule added;
+        added.name = u"Added afterwards"_s;
+        engine->addRule(added);
+        QStringList stored;
+        for (const AutomationRule &rule : AutomationEngine().allRules())
+            stored.append(rule.name);
+        QCOMPARE(stored, (QStringList{restored.name, added.name}));
+        engine->loadRules({});
     }
 };
 ORVANE_TEST_CLASS(BackupRestoreDovecotTests)

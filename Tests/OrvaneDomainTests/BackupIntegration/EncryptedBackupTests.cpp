@@ -7,7 +7,10 @@
 #include "OrvaneCore/Foundation/FileLock.h"
 #include "OrvaneData/Database/DatabaseConnection.h"
 #include "OrvaneData/Store/DatabaseManager.h"
+#include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneCore/Settings/UserDefaultsBackup.h"
 #include "OrvaneDomain/Backup/EncryptedBackupService.h"
+#include "OrvaneDomain/Rules/AutomationEngine.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -427,6 +430,46 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(m_data + u"/Attachments/Z/z.txt"_s));
         openStore(key);
         QCOMPARE(accounts(), 1);
+    }
+
+    // The settings in the backup are the settings afterwards: in the running
+    // program, in the copy it keeps of them, and after a restart.
+    void restoredSettingsOutliveTheProgramAndARestart()
+    {
+        UserDefaults &settings = UserDefaults::standard();
+        const QString themeKey = u"orvane.pref.theme"_s;
+        settings.set(themeKey, u"dark"_s);
+        auto rules = std::make_unique<AutomationEngine>();
+        AutomationRule kept;
+        kept.name = u"Receipts to Finance"_s;
+        rules->addRule(kept);
+        const QByteArray archive = awaitTask(EncryptedBackupService::shared().exportArchive(u"pass"_s));
+
+        settings.set(themeKey, u"light"_s);
+        rules->removeRule(kept.id);
+        AutomationRule later;
+        later.name = u"Made after the backup"_s;
+        rules->addRule(later);
+        DatabaseManager::shared().close();
+        QCOMPARE(failureOf(archive, u"pass"_s), QString());
+
+        QCOMPARE(settings.stringValue(themeKey), std::optional(u"dark"_s));
+        // What the program writes at quit is its settings as they now are.
+        UserDefaultsBackup::backupNow();
+        const std::optional<QVariantMap> copy = UserDefaultsBackup::loadBackup(*UserDefaultsBackup::defaultBackupPath());
+        QVERIFY(copy);
+        QCOMPARE(copy->value(themeKey), QVariant(u"dark"_s));
+
+        // The next start.
+        rules.reset();
+        UserDefaults::resetSharedForTesting();
+        UserDefaultsBackup::restoreIfNeeded();
+        QCOMPARE(UserDefaults::standard().stringValue(themeKey), std::optional(u"dark"_s));
+        const AutomationEngine afterRestart;
+        QStringList names;
+        for (const AutomationRule &rule : afterRestart.allRules())
+            names.append(rule.name);
+        QCOMPARE(names, QStringList{kept.name});
     }
 };
 

@@ -121,8 +121,8 @@ private Q_SLOTS:
         QTest::newRow("VIP in another letter case during quiet hours") << vip << -1.0 << false << true;
         QTest::newRow("VIP in smart mode whatever the score") << smartVip << 0.0 << false << true;
         QTest::newRow("priority sender during quiet hours") << quiet << -1.0 << true << true;
-        QTest::newRow("smart score at the threshold") << smart << 0.75 << false << true;
-        QTest::newRow("smart score below the threshold") << smart << 0.74 << false << false;
+        QTest::newRow("smart score at the default threshold") << smart << 0.6 << false << true;
+        QTest::newRow("smart score below the default threshold") << smart << 0.59 << false << false;
         QTest::newRow("smart score high during quiet hours") << smartQuiet << 0.9 << false << true;
         QTest::newRow("smart with its own threshold")
             << QVariantMap{{u"orvane.feature.smart_notifications"_s, true},

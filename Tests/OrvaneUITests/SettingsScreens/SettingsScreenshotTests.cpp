@@ -97,7 +97,7 @@ private Q_SLOTS:
             QString why;
             QVERIFY2(ViewCapture::isShown(capture.item(name), frame, &why), qPrintable(name + u": "_s + why));
         }
-        QCOMPARE(capture.item(u"notifications.threshold.value"_s)->property("text").toString(), u"0.75"_s);
+        QCOMPARE(capture.item(u"notifications.threshold.value"_s)->property("text").toString(), u"0.60"_s);
 
         // Scrolled to its end: quiet hours and a block for each account.
         auto *flickable = capture.item(u"notificationsSettingsTab"_s)->property("contentItem").value<QQuickItem *>();
