@@ -58,6 +58,11 @@ NewMessagePipeline::Host AppState::pipelineHost()
             if (self)
                 co_await self->setFlagForRule(std::move(ids), flag, value);
         },
+        [self](const QStringList &ids) {
+            if (self)
+                for (const QString &id : ids)
+                    self->keepFlagPropagation(id, MessageFlag::read, true);
+        },
     };
 }
 

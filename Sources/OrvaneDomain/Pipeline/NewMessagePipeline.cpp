@@ -177,8 +177,11 @@ orvane::Task<QList<MessageEnvelope>> NewMessagePipeline::markSenders(QList<Messa
             database, QStringLiteral("UPDATE messages SET isMuted = 1, isRead = 1 WHERE id = ?"), idsOnly(muted));
         if (failure)
             qCCritical(NewMessagePipeline::logger(), "Failed to mark muted messages: %s", qUtf8Printable(privateValue(*failure)));
-        else
+        else {
             qCInfo(NewMessagePipeline::logger(), "Muted: silenced %lld messages in muted threads", qlonglong(muted.size()));
+            if (m_host.markReadOnServer)
+                m_host.markReadOnServer(muted);
+        }
     }
     mutedIDs = QSet<QString>(muted.begin(), muted.end());
     // Blocked mail leaves every later list even when its trash write failed.

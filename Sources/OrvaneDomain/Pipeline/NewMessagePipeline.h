@@ -13,6 +13,7 @@
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -61,6 +62,9 @@ public:
         // star change.
         std::function<orvane::Task<>(QSet<QString> ids, QString folder)> moveMessages;
         std::function<orvane::Task<>(QSet<QString> ids, MessageFlag flag, bool value)> setFlag;
+        // Mirrors the read mark of these messages to their servers (not
+        // awaited), so the next flag sync keeps them read.
+        std::function<void(const QStringList &ids)> markReadOnServer;
     };
 
     NewMessagePipeline(PipelineServices services, Host host);

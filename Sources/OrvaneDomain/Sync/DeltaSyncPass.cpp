@@ -66,6 +66,15 @@ std::optional<Account> accountToSync(const AccountManager &manager, const QStrin
     return std::nullopt;
 }
 
+std::optional<QString> accountEmail(const AccountManager &manager, const QString &id)
+{
+    for (const Account &account : manager.accounts()) {
+        if (account.id == id && !account.email.isEmpty())
+            return account.email;
+    }
+    return std::nullopt;
+}
+
 QString accountLabel(const AccountManager &manager, const QString &id)
 {
     for (const Account &account : manager.accounts()) {
@@ -381,12 +390,16 @@ Task<void> DeltaSyncPass::syncAccount(AccountManager &manager, QString id)
         co_return;
     }
 
-    // New mail on a watched thread closes its watch; the watch manager is
-    // bound to this manager's database and clock.
+    // A reply on a watched thread closes its watch: new mail on it from
+    // anyone but the account itself (whose sent copies arrive as new mail
+    // too). The watch manager is bound to this manager's database and clock.
     const std::shared_ptr<const DateProvider> dates = manager.services().dates;
     WatchForReplyManager watches(*dates, &database(manager));
+    const std::optional<QString> ownAddress = accountEmail(manager, id);
     for (const MessageEnvelope &envelope : delta->newMessages) {
         if (!envelope.threadID)
+            continue;
+        if (ownAddress && envelope.fromAddress.compare(*ownAddress, Qt::CaseInsensitive) == 0)
             continue;
         try {
             co_await watches.markReplied(*envelope.threadID);

@@ -1038,18 +1038,24 @@ def archiveAndUndo(run):
     run.shot("copy-archived-from-work")
 
 
+def reading_pane_snooze_button(run, pane_left):
+    """The reading pane's Snooze button: the list's rows have Snooze buttons of their own, left of the pane."""
+    return wait_for("the toolbar's Snooze button", lambda: next(
+        (button for button in find_all(harness.application(), "push button", "Snooze")
+         if harness.extents(button)[0] >= pane_left), None), timeout=30)
+
+
 @scenario
 def snoozeFromReadingPane(run):
     """The reading pane's Snooze button opens the popover with its five times and the custom row; the
-    picker comes and goes; a preset stores the wake-up time and closes the popover."""
+    picker comes and goes; a preset stores the wake-up time, closes the popover and hides the row; a custom time
+    two minutes ahead hides the row, which comes back at that time on its own, unread."""
     with_account(run, [plain_message(n) for n in range(1, 3)])
     click(row(run, "Mail 1"))
     sender = run.find("push button", "View contact details for Anna Berg", what="the sender in the reading pane")
     # The list's rows have Snooze buttons of their own: the pane's lies right of the list.
     pane_left = harness.extents(sender)[0] - 100
-    click(wait_for("the toolbar's Snooze button", lambda: next(
-        (button for button in find_all(harness.application(), "push button", "Snooze")
-         if harness.extents(button)[0] >= pane_left), None), timeout=30))
+    click(reading_pane_snooze_button(run, pane_left))
     tonight = run.find("push button", contains="Snooze: Tonight, ", what="the Tonight row with its time")
     if not re.fullmatch(r"Snooze: Tonight, \d{1,2}:\d\d [AP]M", tonight.name):
         raise Failure(f"the Tonight row reads {tonight.name!r}")
@@ -1072,7 +1078,44 @@ def snoozeFromReadingPane(run):
     tomorrow = (datetime.date.today() + datetime.timedelta(days=1)).isoformat()
     if not stored[0][0].startswith(tomorrow):
         raise Failure(f"Tomorrow Morning stored {stored}")
+    row_gone(run, "Mail 1", timeout=10)
     run.shot("snoozed")
+
+    # A snooze a short way ahead, at the picker's custom time: the row leaves the list at once and comes back
+    # at its time on its own, unread and without its "Snoozed until" line.
+    click(row(run, "Mail 2"))
+    run.find("push button", "View contact details for Anna Berg", what="the sender of Mail 2 in the reading pane")
+    click(reading_pane_snooze_button(run, pane_left))
+    click(run.find("push button", "Pick a custom date", what="the custom row"))
+    cancel = run.find("push button", "Cancel", what="the picker's Cancel")
+    # Two minutes on with the seconds dropped: between one and two minutes ahead. The picker starts on
+    # tomorrow: the day first, in the month's grid (a day of the month before lies above it, one of the
+    # month after below it).
+    wake = datetime.datetime.now().replace(second=0, microsecond=0) + datetime.timedelta(minutes=2)
+    days = sorted(find_all(harness.application(), "label", str(wake.day)),
+                  key=lambda cell: harness.extents(cell)[1])
+    if not days:
+        raise Failure(f"no day {wake.day} in the picker's grid")
+    click(days[-1] if wake.day >= 15 else days[0])
+    for box, value in (("Hour", wake.hour), ("Minute", wake.minute)):
+        click(run.find("spin button", box, what=f"the picker's {box} box"))
+        keys("ctrl+a")
+        type_text(str(value))
+        keys("Tab")
+    run.shot("snooze-custom-time")
+    snooze = wait_for("the picker's Snooze button", lambda: next(
+        (button for button in find_all(harness.application(), "push button", "Snooze")
+         if abs(harness.extents(button)[1] - harness.extents(cancel)[1]) < 10), None), timeout=10)
+    click(snooze)
+    row_gone(run, "Mail 2", timeout=10)
+    run.shot("snoozed-custom-hidden")
+    back = row(run, "Mail 2", timeout=180)
+    if datetime.datetime.now() < wake:
+        raise Failure(f"Mail 2 came back before {wake:%H:%M}")
+    if not back.name.startswith("Unread"):
+        raise Failure(f"the woken row is not unread: {back.name!r}")
+    run.gone("label", contains="Snoozed until", timeout=10)
+    run.shot("snooze-woken")
 
 
 @scenario

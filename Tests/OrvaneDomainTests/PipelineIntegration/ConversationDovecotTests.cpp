@@ -51,6 +51,16 @@ class ConversationDovecotTests : public DovecotPipelineCase {
         return db->stored(idOf(u"<"_s + name + u"@example.org>"_s)).threadID;
     }
 
+    // The server's flags of the INBOX message with that Message-ID.
+    QByteArray serverFlags(const QByteArray &name)
+    {
+        QByteArray flags;
+        m_server.doveadm({u"fetch"_s, u"-u"_s, u"alice"_s, u"flags"_s, u"mailbox"_s, u"INBOX"_s, u"header"_s,
+                          u"message-id"_s, QString::fromLatin1("<" + name + "@example.org>")},
+                         {}, &flags);
+        return flags;
+    }
+
 private Q_SLOTS:
     void aConversationIsOneThreadInAnyOrderOfArrival()
     {
@@ -94,10 +104,10 @@ private Q_SLOTS:
         QCOMPARE(ids, expected);
     }
 
-    // (The pipeline's read mark on muted mail is not checked: nothing
-    // mirrors it to the server, and the pass's INBOX flag sweep takes the
-    // server's unread state back.)
-    void newMailOfTheConversationIsMutedAndAnswersTheWatch()
+    // New mail of a muted conversation arrives read, here and on the
+    // server (so the next pass's flag sweep keeps it read), and is not
+    // handed to the notifications; mail outside it is untouched.
+    void newMailOfAMutedConversationArrivesReadAndSilent()
     {
         QVERIFY(deliver(conversationMessage("a", 1)));
         sync();
@@ -108,19 +118,55 @@ private Q_SLOTS:
         awaitTask(mutes->muteThread(thread));
         m_services.mutedThreads = mutes;
         attachPipeline(*m_state, m_services);
-        const QString watched = idOf(u"<a@example.org>"_s);
-        db->insertRecord(WatchForReply(watched, thread, u"acct"_s, QDateTime::currentDateTimeUtc().addDays(3)));
+        m_engines.notifications.calls->clear();
 
         QVERIFY(deliver(conversationMessage("b", 2, "In-Reply-To: <a@example.org>\r\n")));
         QVERIFY(deliver(conversationMessage("other", 3)));
         sync();
-        const Message reply = db->stored(idOf(u"<b@example.org>"_s));
-        QCOMPARE(reply.threadID, thread);
-        QVERIFY(reply.isMuted);
-        QVERIFY(!db->stored(idOf(u"<other@example.org>"_s)).isMuted);
-        const std::optional<Row> watch =
-            db->row(u"SELECT firedAt FROM watch_for_reply WHERE messageID = ?"_s, {watched});
-        QVERIFY(watch && watch->optionalText(u"firedAt"_s));
+        const QString muted = idOf(u"<b@example.org>"_s), other = idOf(u"<other@example.org>"_s);
+        QCOMPARE(db->stored(muted).threadID, thread);
+        QVERIFY(db->stored(muted).isMuted);
+        QStringList notified;
+        for (const NotificationRecorder::Call &call : *m_engines.notifications.calls)
+            notified.append(call.ids);
+        QCOMPARE(notified, QStringList{other});
+        QTRY_VERIFY_WITH_TIMEOUT(serverFlags("b").contains("\\Seen"), 30000);
+        QVERIFY(!serverFlags("other").contains("\\Seen"));
+        sync();
+        QVERIFY(db->stored(muted).isRead);
+        QVERIFY(!db->stored(other).isRead);
+    }
+
+    // A reply from someone else ends a watch on the conversation; the
+    // user's own message in it (the sent copy of a nudge) does not.
+    void onlySomeoneElsesReplyEndsTheWatch()
+    {
+        QVERIFY(deliver(conversationMessage("a", 1)));
+        sync();
+        const QString thread = threadOf(u"a"_s).value_or(QString());
+        QVERIFY(!thread.isEmpty());
+        const QString watched = idOf(u"<a@example.org>"_s);
+        db->insertRecord(WatchForReply(watched, thread, u"acct"_s, QDateTime::currentDateTimeUtc().addDays(3)));
+        const auto watchFired = [&] {
+            const std::optional<Row> watch =
+                db->row(u"SELECT firedAt FROM watch_for_reply WHERE messageID = ?"_s, {watched});
+            return watch && watch->optionalText(u"firedAt"_s).has_value();
+        };
+
+        m_server.doveadm({u"expunge"_s, u"-u"_s, u"alice"_s, u"mailbox"_s, u"Sent"_s, u"all"_s});
+        QVERIFY(m_server.deliver(u"alice"_s, u"Sent"_s,
+                                 "From: Me <ACCT@example.org>\r\nTo: anna@example.org\r\nSubject: Re: Plans\r\n"
+                                 "Message-ID: <nudge@example.org>\r\nIn-Reply-To: <a@example.org>\r\n"
+                                 "Date: Tue, 14 Nov 2023 09:05:00 +0100\r\n\r\nAny news?\r\n"));
+        sync();
+        QCOMPARE(threadOf(u"nudge"_s), thread);
+        QVERIFY(!watchFired());
+
+        QVERIFY(deliver(conversationMessage("b", 6, "In-Reply-To: <nudge@example.org>\r\n")));
+        sync();
+        m_server.doveadm({u"expunge"_s, u"-u"_s, u"alice"_s, u"mailbox"_s, u"Sent"_s, u"all"_s});
+        QCOMPARE(threadOf(u"b"_s), thread);
+        QVERIFY(watchFired());
     }
 };
 
