@@ -24,8 +24,9 @@ namespace orvane {
 //
 // Each owner makes its own engine and keeps it; engines share nothing and
 // keep nothing on disk. The owner addresses and the sender profiles start
-// empty and, in this version, nothing fills them, so scores rest on the
-// message alone and stay below about 0.565.
+// empty, and while they are empty scores rest on the message alone and stay
+// below about 0.565; the desktop program fills both from its accounts and
+// its stored mail (SenderProfileBook).
 //
 // Every table lookup lower-cases the address it looks up (the From address,
 // each recipient) but nothing lower-cases what it is given: owner addresses
