@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QHash>
 #include <QMap>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 namespace orvane {
 
@@ -14,6 +16,22 @@ struct UndoableAction {
     QSet<QString> ids;
     // markedSpam: the folder path each message had before it was marked.
     QMap<QString, QString> previousFolders;
+
+    // An archive or delete made in one folder of a message that lies in
+    // others too takes only the copy there: where that copy lay on the
+    // server, its own labels, and what the row gave up with it.
+    struct TakenCopy {
+        QString accountID;
+        QString header; // the Message-ID
+        QString folder;
+        QString uid;
+        QStringList copyLabels;
+        QStringList rowLabels;
+        bool leftInbox = false;
+    };
+    // archived and deleted: the messages of `ids` whose copy was taken,
+    // which the undo puts back as copies; the rest come back whole.
+    QHash<QString, TakenCopy> copies;
 
     static UndoableAction archived(QSet<QString> ids) { return {Kind::archived, std::move(ids), {}}; }
     static UndoableAction deleted(QSet<QString> ids) { return {Kind::deleted, std::move(ids), {}}; }

@@ -50,17 +50,17 @@ std::optional<QString> actedFolder(const ViewSelection &view)
     }
 }
 
-orvane::Task<QHash<QString, ServerLocation>> take(DatabaseManager &database, QSet<QString> ids, QString folder)
+orvane::Task<QHash<QString, TakenCopy>> take(DatabaseManager &database, QSet<QString> ids, QString folder)
 {
     if (ids.isEmpty())
-        co_return QHash<QString, ServerLocation>();
+        co_return QHash<QString, TakenCopy>();
     co_return co_await database.write([ids, folder](DatabaseConnection &db) {
-        QHash<QString, ServerLocation> taken;
+        QHash<QString, TakenCopy> taken;
         // Folder names compare as the folder views compare them.
         const auto inFolder = [&](const QString &path) { return path.compare(folder, Qt::CaseInsensitive) == 0; };
         for (const QString &id : ids) {
             const std::optional<Row> row =
-                db.fetchOne(u"SELECT accountID, messageIDRfc5322, labels FROM messages WHERE id = ?"_s, {id});
+                db.fetchOne(u"SELECT accountID, messageIDRfc5322, labels, isInbox FROM messages WHERE id = ?"_s, {id});
             const std::optional<QString> header = row ? row->optionalText(u"messageIDRfc5322"_s) : std::nullopt;
             if (!header || header->isEmpty())
                 continue;
@@ -83,21 +83,70 @@ orvane::Task<QHash<QString, ServerLocation>> take(DatabaseManager &database, QSe
             }
             if (!here || !hasElsewhere)
                 continue;
-            const QString path = here->text(u"folderPath"_s);
-            const QString uid = here->text(u"providerUID"_s);
-            const QStringList gone = copyLabelsOfRow(*here);
+            TakenCopy copy;
+            copy.accountID = accountID;
+            copy.header = *header;
+            copy.folder = here->text(u"folderPath"_s);
+            copy.uid = here->text(u"providerUID"_s);
+            copy.copyLabels = copyLabelsOfRow(*here);
             QStringList labels = copyLabelsOfRow(*row);
-            labels.removeIf([&](const QString &label) { return gone.contains(label) && !elsewhere.contains(label); });
-            const bool leavesInbox = path.compare(inboxName, Qt::CaseInsensitive) == 0;
+            labels.removeIf([&](const QString &label) {
+                const bool gives = copy.copyLabels.contains(label) && !elsewhere.contains(label);
+                if (gives)
+                    copy.rowLabels.append(label);
+                return gives;
+            });
+            copy.leftInbox = copy.folder.compare(inboxName, Qt::CaseInsensitive) == 0
+                && row->optionalInteger(u"isInbox"_s).value_or(0) != 0;
             db.execute(u"DELETE FROM message_locations WHERE accountID = ? AND folderPath = ? AND providerUID = ?"_s,
-                       {accountID, path, uid});
+                       {accountID, copy.folder, copy.uid});
             db.execute(u"UPDATE messages SET labels = ?, isInbox = CASE WHEN ? THEN 0 ELSE isInbox END, updatedAt = ? "
                        u"WHERE id = ?"_s,
-                       {StoredForms::encodeTextList(labels), leavesInbox, RecordClock::now(), id});
-            taken.insert(id, ServerLocation{path, uid});
+                       {StoredForms::encodeTextList(labels), copy.leftInbox, RecordClock::now(), id});
+            taken.insert(id, std::move(copy));
         }
         return taken;
     });
+}
+
+orvane::Task<QHash<QString, ServerLocation>> restore(DatabaseManager &database, QHash<QString, TakenCopy> copies)
+{
+    if (copies.isEmpty())
+        co_return QHash<QString, ServerLocation>();
+    co_return co_await database.write([copies](DatabaseConnection &db) {
+        QHash<QString, ServerLocation> places;
+        for (auto it = copies.cbegin(); it != copies.cend(); ++it) {
+            const TakenCopy &copy = it.value();
+            const std::optional<Row> row = db.fetchOne(u"SELECT labels FROM messages WHERE id = ? AND accountID = ?"_s,
+                                                       {it.key(), copy.accountID});
+            if (!row)
+                continue;
+            // On record again under the UID it had: once the server has it
+            // back there under a new one, the next sync pass trades the old
+            // for the new.
+            db.execute(u"INSERT INTO message_locations (accountID, folderPath, providerUID, messageIDRfc5322, labels) "
+                       u"VALUES (?, ?, ?, ?, ?) ON CONFLICT (accountID, folderPath, providerUID) DO NOTHING"_s,
+                       {copy.accountID, copy.folder, copy.uid, copy.header, StoredForms::encodeTextList(copy.copyLabels)});
+            QStringList labels = copyLabelsOfRow(*row);
+            for (const QString &label : copy.rowLabels) {
+                if (!labels.contains(label))
+                    labels.append(label);
+            }
+            db.execute(u"UPDATE messages SET labels = ?, isInbox = CASE WHEN ? THEN 1 ELSE isInbox END, updatedAt = ? "
+                       u"WHERE id = ?"_s,
+                       {StoredForms::encodeTextList(labels), copy.leftInbox, RecordClock::now(), it.key()});
+            places.insert(it.key(), ServerLocation{copy.folder, copy.uid});
+        }
+        return places;
+    });
+}
+
+QHash<QString, ServerLocation> placesOf(const QHash<QString, TakenCopy> &copies)
+{
+    QHash<QString, ServerLocation> places;
+    for (auto it = copies.cbegin(); it != copies.cend(); ++it)
+        places.insert(it.key(), ServerLocation{it->folder, it->uid});
+    return places;
 }
 
 } // namespace orvane::FolderCopies

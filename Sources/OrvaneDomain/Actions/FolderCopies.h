@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OrvaneCore/Async/Task.h"
+#include "OrvaneCore/Mail/UndoableAction.h"
 #include "OrvaneDomain/Propagation/PendingServerChange.h"
 
 #include <QHash>
@@ -20,6 +21,8 @@ class ViewSelection;
 // folders, here and on the server.
 namespace FolderCopies {
 
+using TakenCopy = UndoableAction::TakenCopy;
+
 // The server folder whose copies an action in `view` acts on: the inbox for
 // All Inboxes and an account's INBOX, the folder (or label) itself for an
 // account's server folder; none for the other views, whose actions act on
@@ -29,10 +32,19 @@ std::optional<QString> actedFolder(const ViewSelection &view);
 // Takes the copy in `folder` of each message of `ids` that has a copy there
 // and at least one elsewhere, in one transaction: the copy is forgotten, the
 // row gives up the labels only it had (and the inbox, for the INBOX copy)
-// and keeps everything else. Answers where each taken copy lies on the
-// server, for the move there; the messages not answered are for a whole
-// message action.
-orvane::Task<QHash<QString, ServerLocation>> take(DatabaseManager &database, QSet<QString> ids, QString folder);
+// and keeps everything else. Answers each taken copy: where it lay on the
+// server, for the move there, and what the row gave up, for an undo; the
+// messages not answered are for a whole message action.
+orvane::Task<QHash<QString, TakenCopy>> take(DatabaseManager &database, QSet<QString> ids, QString folder);
+
+// Puts taken copies back, in one transaction: each is on record again where
+// it lay, and its row regains the labels (and the inbox) it gave up with it.
+// Answers where each copy is to come back from on the server; a row that is
+// gone meanwhile is left out.
+orvane::Task<QHash<QString, ServerLocation>> restore(DatabaseManager &database, QHash<QString, TakenCopy> copies);
+
+// Where each taken copy lay on the server.
+QHash<QString, ServerLocation> placesOf(const QHash<QString, TakenCopy> &copies);
 
 } // namespace FolderCopies
 

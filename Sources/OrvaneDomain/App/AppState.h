@@ -475,11 +475,7 @@ public:
 private:
     struct FolderMove;
     orvane::Task<> moveMessages(FolderMove move, QSet<QString> ids);
-    // `places` (from holdServerPlaces, taken before the rows' places were
-    // read) is kept until the change has joined the server queue.
-    void keepPropagation(QSet<QString> ids, QString folder, QHash<QString, ServerLocation> locations,
-                         std::shared_ptr<void> places = {});
-    std::shared_ptr<void> holdServerPlaces(const QSet<QString> &ids);
+    void keepPropagation(QSet<QString> ids, QString folder, QHash<QString, ServerLocation> locations);
     void keepFlagPropagation(QString id, MessageFlag flag, bool value);
     void startReply(ComposeContext::Mode (*mode)(QString messageID));
     orvane::Task<std::optional<QString>> composeAccountID(QString messageID, std::optional<QString> fallback);

@@ -152,12 +152,11 @@ orvane::Task<> AppState::moveMessages(FolderMove move, QSet<QString> ids)
         });
 
     const QPointer<AppState> guard(this);
-    const std::shared_ptr<void> places = holdServerPlaces(ids);
     MessageBatches batches(DatabaseManager::shared());
     MessageBatches::Snapshot snapshot;
     // An archive or delete in the list of one server folder acts on the copy
     // there when the message lies in other folders too; it stays in those.
-    QHash<QString, ServerLocation> copies;
+    QHash<QString, FolderCopies::TakenCopy> copies;
     const std::optional<QString> copyFolder =
         !move.keepsSelection && (move.undo == UndoableAction::Kind::archived || move.undo == UndoableAction::Kind::deleted)
             ? FolderCopies::actedFolder(ViewSelection::parse(m_selectedFolderPath))
@@ -184,26 +183,28 @@ orvane::Task<> AppState::moveMessages(FolderMove move, QSet<QString> ids)
         reportFailure(this, move.errorLog, move.errorPrefix, failure);
         co_return;
     }
-    if (!copies.isEmpty()) {
-        // No undo: it would bring back the whole message, not the one copy.
-        const QList<QString> copyIDs = copies.keys();
-        keepPropagation(QSet<QString>(copyIDs.cbegin(), copyIDs.cend()), move.serverFolder, std::move(copies),
-                        places);
-        signalListRefresh();
-    }
-    if (ids.isEmpty())
-        co_return;
+    const QList<QString> copyList = copies.keys();
+    const QSet<QString> copyIDs(copyList.cbegin(), copyList.cend());
     // Recorded only once the rows have changed: an offer for a failed write
-    // would move mail on the server that never moved here.
+    // would move mail on the server that never moved here. The offer covers
+    // the taken copies too; their undo puts back the copy, not the message.
     if (move.undo == UndoableAction::Kind::markedSpam) {
         QMap<QString, QString> previous;
         for (auto it = snapshot.previousFolders.cbegin(); it != snapshot.previousFolders.cend(); ++it)
             previous.insert(it.key(), it.value());
         recordUndo(UndoableAction::markedSpam(ids, std::move(previous)));
     } else if (move.undo) {
-        recordUndo(UndoableAction{*move.undo, ids, {}});
+        UndoableAction action{*move.undo, QSet<QString>(ids).unite(copyIDs), {}};
+        action.copies = copies;
+        recordUndo(std::move(action));
     }
-    keepPropagation(ids, move.serverFolder, std::move(snapshot.locations), places);
+    if (!copies.isEmpty()) {
+        keepPropagation(copyIDs, move.serverFolder, FolderCopies::placesOf(copies));
+        signalListRefresh();
+    }
+    if (ids.isEmpty())
+        co_return;
+    keepPropagation(ids, move.serverFolder, std::move(snapshot.locations));
     if (move.undo == UndoableAction::Kind::deleted)
         orvane::detach(removeFromSpotlight(QStringList(ids.cbegin(), ids.cend())), u"AppState spotlight removal"_s);
 }
@@ -227,7 +228,6 @@ orvane::Task<> AppState::moveMessagesForRule(QSet<QString> ids, QString folder)
         // path, and the server move follows from where the row was.
         qCInfo(lcAppState).noquote() << u"Moving %1 message(s) to a folder"_s.arg(ids.size());
         const QPointer<AppState> guard(this);
-        const std::shared_ptr<void> places = holdServerPlaces(ids);
         QHash<QString, ServerLocation> locations;
         std::exception_ptr failure;
         try {
@@ -252,7 +252,7 @@ orvane::Task<> AppState::moveMessagesForRule(QSet<QString> ids, QString folder)
             reportFailure(this, u"Move failed: %1"_s, u"Could not move — "_s, failure);
             co_return;
         }
-        keepPropagation(ids, folder, std::move(locations), places);
+        keepPropagation(ids, folder, std::move(locations));
         signalListRefresh();
         co_return;
     }
@@ -296,17 +296,11 @@ orvane::Task<> AppState::setFlagForRule(QSet<QString> ids, MessageFlag flag, boo
     signalListRefresh();
 }
 
-std::shared_ptr<void> AppState::holdServerPlaces(const QSet<QString> &ids)
-{
-    return m_serverPropagation ? m_serverPropagation->holdPlaces(ids) : nullptr;
-}
-
-void AppState::keepPropagation(QSet<QString> ids, QString folder, QHash<QString, ServerLocation> locations,
-                               std::shared_ptr<void> places)
+void AppState::keepPropagation(QSet<QString> ids, QString folder, QHash<QString, ServerLocation> locations)
 {
     const QPointer<AppState> self(this);
     appendPropagationTask(AccountTaskHandle::start(
-        [self, ids, folder, locations, places](CancellationToken token) -> orvane::Task<> {
+        [self, ids, folder, locations](CancellationToken token) -> orvane::Task<> {
             if (self)
                 co_await self->propagateToServer(ids, folder, locations, std::move(token));
         },
@@ -353,20 +347,25 @@ orvane::Task<> AppState::undoLastActionAsync()
     using Kind = UndoableAction::Kind;
 
     const QPointer<AppState> guard(this);
-    const std::shared_ptr<void> places = holdServerPlaces(action.ids);
     MessageBatches batches(DatabaseManager::shared());
     QHash<QString, ServerLocation> locations;
+    // The copies an archive or delete took come back as copies, to the
+    // folder each was taken from; the rest of the record comes back whole.
+    QSet<QString> whole = action.ids;
+    for (auto it = action.copies.cbegin(); it != action.copies.cend(); ++it)
+        whole.remove(it.key());
+    QHash<QString, ServerLocation> copyPlaces;
     QString done;
     std::exception_ptr failure;
     try {
         switch (action.kind) {
         case Kind::archived:
-            done = u"Undo archive: %1 message(s)"_s;
-            locations = co_await batches.updateCapturing(action.ids, undoArchiveSQL);
-            break;
         case Kind::deleted:
-            done = u"Undo delete: %1 message(s)"_s;
-            locations = co_await batches.updateCapturing(action.ids, undoDeleteSQL);
+            done = action.kind == Kind::archived ? u"Undo archive: %1 message(s)"_s : u"Undo delete: %1 message(s)"_s;
+            if (!whole.isEmpty())
+                locations = co_await batches.updateCapturing(
+                    whole, action.kind == Kind::archived ? undoArchiveSQL : undoDeleteSQL);
+            copyPlaces = co_await FolderCopies::restore(DatabaseManager::shared(), action.copies);
             break;
         case Kind::markedRead:
             done = u"Undo mark read: %1 message(s)"_s;
@@ -403,9 +402,16 @@ orvane::Task<> AppState::undoLastActionAsync()
 
     switch (action.kind) {
     case Kind::archived:
-    case Kind::deleted:
-        keepPropagation(action.ids, inboxFolder, std::move(locations), places);
+    case Kind::deleted: {
+        if (!whole.isEmpty())
+            keepPropagation(whole, inboxFolder, std::move(locations));
+        QHash<QString, QSet<QString>> byFolder;
+        for (auto it = copyPlaces.cbegin(); it != copyPlaces.cend(); ++it)
+            byFolder[it->folderPath.value_or(inboxFolder)].insert(it.key());
+        for (auto it = byFolder.cbegin(); it != byFolder.cend(); ++it)
+            keepPropagation(it.value(), it.key(), locationsOf(it.value(), copyPlaces));
         break;
+    }
     case Kind::markedSpam: {
         // Each message goes back on the server to the folder it came back to
         // here; one without a recorded folder goes to the inbox.
@@ -413,7 +419,7 @@ orvane::Task<> AppState::undoLastActionAsync()
         for (const QString &id : action.ids)
             byFolder[action.previousFolders.value(id, inboxFolder)].insert(id);
         for (auto it = byFolder.cbegin(); it != byFolder.cend(); ++it)
-            keepPropagation(it.value(), it.key(), locationsOf(it.value(), locations), places);
+            keepPropagation(it.value(), it.key(), locationsOf(it.value(), locations));
         break;
     }
     // The toggle told the server already; without this the next flag sync

@@ -71,15 +71,18 @@ orvane::Task<bool> PendingServerChangeStore::contains(qint64 sequence)
     });
 }
 
-orvane::Task<> PendingServerChangeStore::completed(PendingServerChange change)
+orvane::Task<> PendingServerChangeStore::completed(PendingServerChange change, ServerLocation tried)
 {
-    co_await m_database.write([change](DatabaseConnection &db) {
+    co_await m_database.write([change, tried](DatabaseConnection &db) {
         const bool isFlag = change.kind == PendingServerChange::Kind::flag;
         db.execute(u"DELETE FROM pending_server_changes WHERE sequence = ? OR (accountID = ? AND messageID = ? "
-                   u"AND kind = ? AND flag IS ? AND (? = 0 OR sequence < ?))"_s,
+                   u"AND kind = ? AND flag IS ? AND (? = 0 OR sequence < ?) AND ((sourceFolder IS ? AND "
+                   u"providerUID IS ?) OR (sourceFolder IS ? AND providerUID IS ?)))"_s,
                    {change.sequence, change.accountID, change.messageID, kindName(change.kind),
                     isFlag ? DatabaseValue(toString(change.flag)) : DatabaseValue(), change.sequence,
-                    change.sequence});
+                    change.sequence, DatabaseValue(change.location.folderPath),
+                    DatabaseValue(change.location.providerUID), DatabaseValue(tried.folderPath),
+                    DatabaseValue(tried.providerUID)});
     });
 }
 

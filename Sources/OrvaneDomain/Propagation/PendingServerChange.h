@@ -50,10 +50,12 @@ public:
     // The account's stored changes, oldest first.
     orvane::Task<QList<PendingServerChange>> pending(QString accountID);
     orvane::Task<bool> contains(qint64 sequence);
-    // The server has the change: forgets it and the older stored changes of
-    // the same message it makes moot (any move for a move, the same flag
-    // for a flag change).
-    orvane::Task<> completed(PendingServerChange change);
+    // The server has the change, made on the copy at `tried`: forgets it and
+    // the older stored changes it makes moot, those of the same copy (asked
+    // at the change's place or last tried at `tried`): any move for a move,
+    // the same flag for a flag change. A message held in several folders has
+    // a change for each copy; one copy's success leaves the others' stored.
+    orvane::Task<> completed(PendingServerChange change, ServerLocation tried);
     orvane::Task<> remove(qint64 sequence);
     // How often a stored change has failed, and since when.
     struct Failures {

@@ -15,6 +15,7 @@
 #include "OrvaneDomain/Sync/FolderResolution.h"
 #include "OrvaneNetwork/IMAP/IMAPProvider.h"
 
+#include <algorithm>
 #include <chrono>
 
 using namespace Qt::StringLiterals;
@@ -109,25 +110,9 @@ DatabaseManager &ServerPropagation::database() const
     return m_host.manager ? DeltaSyncPass::database(*m_host.manager) : DatabaseManager::shared();
 }
 
-void ServerPropagation::release(const QString &messageID)
+QString ServerPropagation::movesKey(const QString &accountID, const QString &messageID)
 {
-    auto it = m_waiting.find(messageID);
-    if (it == m_waiting.end() || --*it > 0)
-        return;
-    m_waiting.erase(it);
-    m_movedTo.remove(messageID);
-}
-
-std::shared_ptr<void> ServerPropagation::holdPlaces(const QSet<QString> &ids)
-{
-    for (const QString &id : ids)
-        hold(id);
-    const std::weak_ptr<ServerPropagation> weak = weak_from_this();
-    return std::shared_ptr<void>(nullptr, [weak, ids](void *) {
-        if (const std::shared_ptr<ServerPropagation> self = weak.lock())
-            for (const QString &id : ids)
-                self->release(id);
-    });
+    return accountID + QChar(0x1f) + messageID;
 }
 
 std::shared_ptr<net::AsyncMutex> ServerPropagation::accountLock(const QString &accountID)
@@ -176,7 +161,6 @@ orvane::Task<> ServerPropagation::enqueue(PendingServerChange change, std::vecto
         logError(u"Could not store the server change of %1: %2"_s.arg(
             privateValue(change.messageID), privateValue(errorDescription(std::current_exception()))));
     }
-    hold(change.messageID);
     std::shared_ptr<net::AsyncMutex> lock = accountLock(change.accountID);
     // lock() starts at once, so the place in the account's queue is taken here.
     orvane::Task<net::AsyncMutex::Guard> turn = lock->lock();
@@ -192,7 +176,6 @@ orvane::Task<> ServerPropagation::runQueued(std::vector<Queued> queued, Cancella
         if (!token.isCancelled())
             co_await run(item.change, token, true);
         m_live.remove(item.change.sequence);
-        release(item.change.messageID);
     }
 }
 
@@ -200,8 +183,6 @@ orvane::Task<> ServerPropagation::propagateMoves(QSet<QString> ids, QString fold
                                                  QHash<QString, ServerLocation> locations, CancellationToken token)
 {
     auto self = shared_from_this();
-    // From the row's reading to the change's own hold in the queue.
-    const std::shared_ptr<void> places = holdPlaces(ids);
     std::vector<Queued> queued;
     {
         net::AsyncMutex::Guard intake = co_await m_intake.lock();
@@ -230,7 +211,6 @@ orvane::Task<> ServerPropagation::propagateFlag(QString id, MessageFlag flag, bo
                                                 std::optional<ServerLocation> location, CancellationToken token)
 {
     auto self = shared_from_this();
-    const std::shared_ptr<void> places = holdPlaces({id});
     std::vector<Queued> queued;
     {
         net::AsyncMutex::Guard intake = co_await m_intake.lock();
@@ -286,13 +266,9 @@ orvane::Task<> ServerPropagation::replay(QString accountID, CancellationToken to
             break;
         }
         changes.removeIf([this](const PendingServerChange &change) { return m_live.contains(change.sequence); });
-        for (const PendingServerChange &change : changes)
-            hold(change.messageID);
         for (const PendingServerChange &change : changes) {
-            if (token.isCancelled() || m_live.contains(change.sequence)) {
-                release(change.messageID);
+            if (token.isCancelled() || m_live.contains(change.sequence))
                 continue;
-            }
             m_live.insert(change.sequence);
             std::shared_ptr<net::AsyncMutex> lock = accountLock(accountID);
             net::AsyncMutex::Guard guard = co_await lock->lock();
@@ -305,7 +281,6 @@ orvane::Task<> ServerPropagation::replay(QString accountID, CancellationToken to
                     privateValue(accountID), privateValue(errorDescription(std::current_exception()))));
             }
             m_live.remove(change.sequence);
-            release(change.messageID);
         }
     } while (!token.isCancelled() && m_replayAgain.remove(accountID));
     m_replayAgain.remove(accountID);
@@ -314,10 +289,26 @@ orvane::Task<> ServerPropagation::replay(QString accountID, CancellationToken to
 
 orvane::Task<ServerLocation> ServerPropagation::currentLocation(const PendingServerChange &change)
 {
-    const auto moved = m_movedTo.constFind(change.messageID);
-    if (moved == m_movedTo.cend())
+    ServerLocation location = change.location;
+    bool moved = false;
+    const QList<Moved> moves = m_moves.value(movesKey(change.accountID, change.messageID));
+    // Each move this run made from where the copy was, in turn; a move to a
+    // place without a known UID ends the trail.
+    for (qsizetype step = 0; step < moves.size(); ++step) {
+        const QString folder = location.folderPath.value_or(u"INBOX"_s);
+        const QString uid = location.providerUID.value_or(change.messageID);
+        const auto next = std::find_if(moves.cbegin(), moves.cend(), [&](const Moved &move) {
+            return move.from.providerUID == uid && (move.from.folderPath == folder || move.asked == folder);
+        });
+        if (next == moves.cend())
+            break;
+        location = next->to;
+        moved = true;
+        if (!location.providerUID)
+            break;
+    }
+    if (!moved)
         co_return change.location;
-    ServerLocation location = *moved;
     if (!location.providerUID) {
         // The server did not say the new UID; the sync pass may have filled
         // it into the row since.
@@ -389,7 +380,7 @@ orvane::Task<ServerPropagation::Outcome> ServerPropagation::run(PendingServerCha
             if (change.kind == Kind::move)
                 co_await recordMove(change, tried, destination, provider);
             try {
-                co_await store.completed(change);
+                co_await store.completed(change, tried);
             } catch (...) {
                 logError(u"Could not clear the server change of %1: %2"_s.arg(
                     privateValue(change.messageID), privateValue(errorDescription(std::current_exception()))));
@@ -446,7 +437,8 @@ orvane::Task<> ServerPropagation::recordMove(PendingServerChange change, ServerL
         } catch (...) {
         }
     }
-    m_movedTo.insert(change.messageID, ServerLocation{destination, movedUID});
+    m_moves[movesKey(change.accountID, change.messageID)].append(
+        Moved{from, change.folder, ServerLocation{destination, movedUID}});
     // The row follows the message unless a later local change already took
     // it elsewhere; an unknown UID is left empty for the sync pass to fill in
     // from the message it finds there (it matches by Message-ID).

@@ -53,14 +53,6 @@ public:
 
     explicit ServerPropagation(Host host);
 
-    // Keeps what this run knows of where the messages now are on their
-    // servers for as long as the returned object lives. A caller that reads
-    // the rows' places before handing a change over takes one first: a move
-    // that ends in between would otherwise forget the message's new place
-    // (and UID), and the change would start from the place the row held
-    // before that move.
-    [[nodiscard]] std::shared_ptr<void> holdPlaces(const QSet<QString> &ids);
-
     // Moves each message to `folder` ("Archive", "TRASH", "SPAM", "Sent":
     // the account's folder of that role; anything else: that server path).
     // `locations` holds where the caller saw a message on the server before
@@ -99,14 +91,23 @@ private:
     QSet<qint64> m_live;
     QSet<QString> m_replaying;
     QSet<QString> m_replayAgain;
-    // Where this run last moved a message on its server (no UID when the
-    // server did not say): the changes of it still waiting start there.
-    // Dropped once none waits, so a move made later by another client (which
-    // the sync pass writes into the row) is not overruled.
-    QHash<QString, ServerLocation> m_movedTo;
-    QHash<QString, int> m_waiting;
-    void hold(const QString &messageID) { ++m_waiting[messageID]; }
-    void release(const QString &messageID);
+    // The moves this run made on the servers, per message (account and id):
+    // the copy's place before (folder, UID), the folder asked for and where
+    // it went (no UID when the server did not say). A change asked for a
+    // copy at a place it has left starts where the copy went: one read
+    // before the move ended, an undo of it, or a row whose folder names the
+    // asked target ("SPAM", "INBOX") before the server has the message there.
+    // Only a change naming the copy's old UID is led on: the server never
+    // gives that UID to another message of the folder, so a place read from
+    // a row that the sync pass brought in line with a later move by another
+    // client, or another copy of the message, is left alone.
+    struct Moved {
+        ServerLocation from;
+        QString asked;
+        ServerLocation to;
+    };
+    QHash<QString, QList<Moved>> m_moves;
+    static QString movesKey(const QString &accountID, const QString &messageID);
 };
 
 } // namespace orvane

@@ -126,7 +126,6 @@ orvane::Task<JSONRPCValue> MCPServer::toolMoveEmail(JSONRPCObject arguments)
         statement = MessageActionStatements::inbox();
     }
     const std::shared_ptr<ServerPropagation> propagation = serverPropagation();
-    const std::shared_ptr<void> places = propagation ? propagation->holdPlaces({id}) : nullptr;
     // Where the server held the message before, read in the write that moves it.
     const ServerLocation before = co_await DatabaseManager::shared().write([id, folder, statement](DatabaseConnection &db) {
         std::optional<Message> message = records::fetchOne<Message>(db, id);

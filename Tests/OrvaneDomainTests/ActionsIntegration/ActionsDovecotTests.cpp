@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMutex>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace orvane;
@@ -353,6 +354,64 @@ private Q_SLOTS:
         QCOMPARE(flags(u"INBOX"_s).count("\\Seen"), 1);
         QCOMPARE(flags(u"Work"_s).count("\\Seen"), 1);
         m_server.doveadm({u"mailbox"_s, u"delete"_s, u"-u"_s, u"alice"_s, u"-r"_s, u"Work"_s});
+    }
+
+    // An archive or delete that took a copy is offered for undo like any
+    // other; the undo puts that copy back, on the server (moved back from
+    // where it went, whether that move had ended or still waited) and here
+    // (the folder lists it again, and the inbox for the INBOX copy). A
+    // message that went whole in the same action comes back whole.
+    void undoPutsBackTheCopyAnActionTook_data()
+    {
+        QTest::addColumn<QString>("view");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<bool>("deletes");
+        QTest::addColumn<bool>("serverFirst");
+        QTest::newRow("archive in Work, undone after the server move")
+            << u"acct/Work"_s << u"Work"_s << false << true;
+        QTest::newRow("delete in Work, undone before it") << u"acct/Work"_s << u"Work"_s << true << false;
+        QTest::newRow("archive in All Inboxes, undone after the server move")
+            << u"ALL_INBOXES"_s << u"INBOX"_s << false << true;
+    }
+
+    void undoPutsBackTheCopyAnActionTook()
+    {
+        QFETCH(QString, view);
+        QFETCH(QString, folder);
+        QFETCH(bool, deletes);
+        QFETCH(bool, serverFirst);
+        m_server.doveadm({u"mailbox"_s, u"create"_s, u"-u"_s, u"alice"_s, u"Work"_s});
+        m_server.doveadm({u"expunge"_s, u"-u"_s, u"alice"_s, u"mailbox"_s, u"Work"_s, u"ALL"_s});
+        const auto cleanWork = qScopeGuard(
+            [&] { m_server.doveadm({u"mailbox"_s, u"delete"_s, u"-u"_s, u"alice"_s, u"-r"_s, u"Work"_s}); });
+        QVERIFY(arrive({u"kept"_s}, u"INBOX"_s, {u"INBOX"_s}));
+        QVERIFY(copyOnServer(u"kept"_s, u"INBOX"_s, u"Work"_s));
+        QVERIFY(arrive({u"alone"_s}, folder, {folder}));
+        const QString bin = deletes ? u"Trash"_s : u"Archive"_s;
+
+        m_app->setSelectedFolderPath(view);
+        m_app->setSelectedMessageIDs({u"kept"_s, u"alone"_s});
+        awaitTask(deletes ? m_app->deleteSelectedAsync() : m_app->archiveSelectedAsync());
+        QVERIFY(!listed(folder).contains(u"kept"_s));
+        QVERIFY(m_app->lastUndoableAction());
+        QCOMPARE(m_app->lastUndoableAction()->ids, (QSet<QString>{u"kept"_s, u"alone"_s}));
+        if (serverFirst) {
+            awaitPropagation();
+            QCOMPARE(uids(bin).size(), 2);
+        }
+
+        awaitTask(m_app->undoLastActionAsync());
+        QVERIFY(listed(u"INBOX"_s).contains(u"kept"_s) && listed(u"Work"_s).contains(u"kept"_s));
+        const Message kept = db->stored(u"kept"_s);
+        QVERIFY(kept.isInbox && !kept.isArchived && !kept.isTrashed);
+        QCOMPARE(QSet<QString>(kept.labels.cbegin(), kept.labels.cend()), (QSet<QString>{u"INBOX"_s, u"Work"_s}));
+        const Message alone = db->stored(u"alone"_s);
+        QVERIFY(!alone.isArchived && !alone.isTrashed);
+        awaitPropagation();
+        QCOMPARE(uids(bin).size(), 0);
+        QCOMPARE(uids(u"Work"_s).size(), 1);
+        QCOMPARE(uids(u"INBOX"_s).size(), 2);
+        QCOMPARE(m_app->transientError(), std::nullopt);
     }
 
     // Read and star reach the server for every message, and so do their

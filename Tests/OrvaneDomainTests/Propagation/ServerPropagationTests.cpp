@@ -376,6 +376,41 @@ private Q_SLOTS:
         QTRY_COMPARE(storedChanges(), 0);
         QCOMPARE(m_provider->calls, (QStringList{u"prepare INBOX"_s, u"flag 5 read=true"_s}));
     }
+
+    // A flag change of a message held in two folders goes to each copy; the
+    // copy the server refused stays stored when the other's change, asked
+    // later, gets through, and it goes out after the next sync pass. A later
+    // change of the same copy still makes it moot.
+    void oneCopysSuccessKeepsTheOthersFailure()
+    {
+        Message twin = row(u"twin"_s, u"Work"_s, u"9"_s);
+        twin.messageIDRfc5322 = u"<twin@example.org>"_s;
+        db->insertAll({twin});
+        for (const auto &[folder, uid] : {std::pair{u"Work"_s, u"9"_s}, std::pair{u"INBOX"_s, u"4"_s}})
+            db->execute(u"INSERT INTO message_locations (accountID, folderPath, providerUID, messageIDRfc5322, "
+                        u"labels) VALUES ('acct', ?, ?, '<twin@example.org>', ?)"_s,
+                        {folder, uid, u"[\"%1\"]"_s.arg(folder)});
+        m_provider->actionFails = {true, true, true};
+        finish(m_app->propagateFlag(u"twin"_s, MessageFlag::read, true));
+        QCOMPARE(m_provider->calls.mid(6), (QStringList{u"prepare INBOX"_s, u"flag 4 read=true"_s}));
+        QCOMPARE(db->integer(u"SELECT COUNT(*) FROM pending_server_changes WHERE sourceFolder = 'Work' "
+                             u"AND providerUID = '9'"_s),
+                 1);
+        QCOMPARE(storedChanges(), 1);
+
+        m_provider->calls.clear();
+        Q_EMIT m_app->accountManager().syncPassSucceeded(u"acct"_s);
+        QTRY_COMPARE(storedChanges(), 0);
+        QCOMPARE(m_provider->calls, (QStringList{u"prepare Work"_s, u"flag 9 read=true"_s}));
+
+        m_provider->actionFails = {true, true, true};
+        finish(m_app->propagateFlag(u"twin"_s, MessageFlag::starred, true,
+                                    ServerLocation{u"INBOX"_s, u"4"_s}));
+        QCOMPARE(storedChanges(), 1);
+        finish(m_app->propagateFlag(u"twin"_s, MessageFlag::starred, false,
+                                    ServerLocation{u"INBOX"_s, u"4"_s}));
+        QCOMPARE(storedChanges(), 0);
+    }
 };
 ORVANE_TEST_CLASS(ServerPropagationTests)
 
