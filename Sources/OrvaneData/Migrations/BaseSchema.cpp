@@ -366,6 +366,7 @@ DatabaseMigrator migrator()
     detail::registerCopyLabelMigrations(result);
     detail::registerAccountUserNameMigrations(result);
     detail::registerPipelineMigrations(result);
+    detail::registerArchiveTrashCopyMigrations(result);
     return result;
 }
 

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <span>
+
 namespace orvane::Migrations::detail {
 
 namespace {
@@ -21,14 +23,30 @@ struct CountedMailbox {
     const char *condition;
 };
 
-const CountedMailbox kCountedMailboxes[] = {
-    {"inbox",
-     "ROW.\"isInbox\" = 1 AND ROW.\"isDone\" = 0 AND NOT (ROW.\"labels\" LIKE '%\"SET\\_ASIDE\"%' ESCAPE '\\') AND "
-     "ROW.\"isTrashed\" = 0 AND ROW.\"isArchived\" = 0 AND ROW.\"isDraft\" = 0"},
-    {"allMail", "ROW.\"isTrashed\" = 0"},
-    {"sent", "ROW.\"labels\" LIKE '%\"SENT\"%' ESCAPE '\\'"},
+const char *const kInboxCondition =
+    "ROW.\"isInbox\" = 1 AND ROW.\"isDone\" = 0 AND NOT (ROW.\"labels\" LIKE '%\"SET\\_ASIDE\"%' ESCAPE '\\') AND "
+    "ROW.\"isTrashed\" = 0 AND ROW.\"isArchived\" = 0 AND ROW.\"isDraft\" = 0";
+const char *const kAllMailCondition = "ROW.\"isTrashed\" = 0";
+const char *const kSentCondition = "ROW.\"labels\" LIKE '%\"SENT\"%' ESCAPE '\\'";
+
+// As "v57_mailboxCounts" kept them.
+const CountedMailbox kFirstCountedMailboxes[] = {
+    {"inbox", kInboxCondition},
+    {"allMail", kAllMailCondition},
+    {"sent", kSentCondition},
     {"archive", "ROW.\"isArchived\" = 1"},
 };
+
+// As "v68_copiesInArchiveAndTrash" keeps them: the archive holds what was
+// archived here and what has a copy in the server's archive folder.
+const CountedMailbox kCountedMailboxes[] = {
+    {"inbox", kInboxCondition},
+    {"allMail", kAllMailCondition},
+    {"sent", kSentCondition},
+    {"archive", "(ROW.\"isArchived\" = 1 OR ROW.\"labels\" LIKE '%\"ARCHIVE\"%' ESCAPE '\\')"},
+};
+
+using CountedMailboxes = std::span<const CountedMailbox>;
 
 QString conditionOn(const CountedMailbox &mailbox, const QString &row)
 {
@@ -37,10 +55,10 @@ QString conditionOn(const CountedMailbox &mailbox, const QString &row)
 
 // The statements a trigger runs to count the row `row` (NEW) in, or out (OLD),
 // of every mailbox whose condition it meets.
-QString countIn(const QString &row)
+QString countIn(CountedMailboxes mailboxes, const QString &row)
 {
     QString statements;
-    for (const CountedMailbox &mailbox : kCountedMailboxes) {
+    for (const CountedMailbox &mailbox : mailboxes) {
         statements += QStringLiteral("    INSERT INTO \"mailbox_counts\" (\"accountID\", \"mailbox\", \"messages\") "
                                      "SELECT %1.\"accountID\", '%2', 1 WHERE %3\n"
                                      "        ON CONFLICT (\"accountID\", \"mailbox\") DO UPDATE SET \"messages\" = "
@@ -50,10 +68,10 @@ QString countIn(const QString &row)
     return statements;
 }
 
-QString countOut(const QString &row)
+QString countOut(CountedMailboxes mailboxes, const QString &row)
 {
     QString statements;
-    for (const CountedMailbox &mailbox : kCountedMailboxes) {
+    for (const CountedMailbox &mailbox : mailboxes) {
         statements += QStringLiteral("    UPDATE \"mailbox_counts\" SET \"messages\" = \"messages\" - 1 "
                                      "WHERE \"accountID\" = %1.\"accountID\" AND \"mailbox\" = '%2' AND %3;\n")
                           .arg(row, QLatin1String(mailbox.name), conditionOn(mailbox, row));
@@ -61,10 +79,31 @@ QString countOut(const QString &row)
     return statements;
 }
 
-// The counts table, its triggers and its first counts. The triggers run in
-// the writing statement's transaction, so a count never disagrees with the
-// rows; an update that changes none of the columns the conditions read
-// (reading, flagging, a body arriving) fires none of them.
+// Counts `mailboxes` afresh and has their triggers keep them. The triggers
+// run in the writing statement's transaction, so a count never disagrees
+// with the rows; an update that changes none of the columns the conditions
+// read (reading, flagging, a body arriving) fires none of them.
+void keepMailboxCounts(DatabaseConnection &db, CountedMailboxes mailboxes)
+{
+    db.execute(QStringLiteral("DELETE FROM \"mailbox_counts\""));
+    for (const CountedMailbox &mailbox : mailboxes) {
+        db.execute(QStringLiteral("INSERT INTO \"mailbox_counts\" (\"accountID\", \"mailbox\", \"messages\") "
+                                  "SELECT \"accountID\", '%1', COUNT(*) FROM \"messages\" WHERE %2 "
+                                  "GROUP BY \"accountID\"")
+                       .arg(QLatin1String(mailbox.name), conditionOn(mailbox, QStringLiteral("\"messages\""))));
+    }
+    db.execute(QStringLiteral("CREATE TRIGGER IF NOT EXISTS \"mailbox_counts_ai\" AFTER INSERT ON \"messages\" BEGIN\n")
+               + countIn(mailboxes, QStringLiteral("NEW")) + QStringLiteral("END"));
+    db.execute(QStringLiteral("CREATE TRIGGER IF NOT EXISTS \"mailbox_counts_ad\" AFTER DELETE ON \"messages\" BEGIN\n")
+               + countOut(mailboxes, QStringLiteral("OLD")) + QStringLiteral("END"));
+    db.execute(QStringLiteral("CREATE TRIGGER IF NOT EXISTS \"mailbox_counts_au\" AFTER UPDATE OF \"accountID\", "
+                              "\"isInbox\", \"isDone\", \"labels\", \"isTrashed\", \"isArchived\", \"isDraft\" "
+                              "ON \"messages\" BEGIN\n")
+               + countOut(mailboxes, QStringLiteral("OLD")) + countIn(mailboxes, QStringLiteral("NEW"))
+               + QStringLiteral("END"));
+}
+
+// The counts table, its triggers and its first counts.
 //
 // With it, an index of the inbox messages snoozed beyond now by wake-up time,
 // which the unified inbox count takes away from the kept count.
@@ -76,21 +115,7 @@ void v57MailboxCounts(DatabaseConnection &db)
                               "    \"messages\" INTEGER NOT NULL DEFAULT 0,\n"
                               "    PRIMARY KEY (\"accountID\", \"mailbox\")\n"
                               ") WITHOUT ROWID"));
-    db.execute(QStringLiteral("DELETE FROM \"mailbox_counts\""));
-    for (const CountedMailbox &mailbox : kCountedMailboxes) {
-        db.execute(QStringLiteral("INSERT INTO \"mailbox_counts\" (\"accountID\", \"mailbox\", \"messages\") "
-                                  "SELECT \"accountID\", '%1', COUNT(*) FROM \"messages\" WHERE %2 "
-                                  "GROUP BY \"accountID\"")
-                       .arg(QLatin1String(mailbox.name), conditionOn(mailbox, QStringLiteral("\"messages\""))));
-    }
-    db.execute(QStringLiteral("CREATE TRIGGER IF NOT EXISTS \"mailbox_counts_ai\" AFTER INSERT ON \"messages\" BEGIN\n")
-               + countIn(QStringLiteral("NEW")) + QStringLiteral("END"));
-    db.execute(QStringLiteral("CREATE TRIGGER IF NOT EXISTS \"mailbox_counts_ad\" AFTER DELETE ON \"messages\" BEGIN\n")
-               + countOut(QStringLiteral("OLD")) + QStringLiteral("END"));
-    db.execute(QStringLiteral("CREATE TRIGGER IF NOT EXISTS \"mailbox_counts_au\" AFTER UPDATE OF \"accountID\", "
-                              "\"isInbox\", \"isDone\", \"labels\", \"isTrashed\", \"isArchived\", \"isDraft\" "
-                              "ON \"messages\" BEGIN\n")
-               + countOut(QStringLiteral("OLD")) + countIn(QStringLiteral("NEW")) + QStringLiteral("END"));
+    keepMailboxCounts(db, kFirstCountedMailboxes);
 
     db.execute(QStringLiteral(
         "CREATE INDEX IF NOT EXISTS \"idx_messages_inbox_snoozed\" ON \"messages\"(\"snoozedUntil\", \"accountID\") "
@@ -172,12 +197,34 @@ void v58MessageFolders(DatabaseConnection &db)
                + leave(QStringLiteral("OLD")) + enter(QStringLiteral("NEW")) + QStringLiteral("END"));
 }
 
+// The local Archive and Trash views list what the server's archive and trash
+// folders hold: the messages archived or deleted here, and those with a copy
+// there (the one row of a message held in several folders carries the labels
+// of each copy, and a copy in the trash folder is labelled "TRASH"). The kept
+// archive count follows its new condition, counted afresh; the trash view's
+// partial index gives way to one of its new condition, which its page and
+// count name.
+void v68CopiesInArchiveAndTrash(DatabaseConnection &db)
+{
+    for (const char *trigger : {"mailbox_counts_ai", "mailbox_counts_ad", "mailbox_counts_au"})
+        db.execute(QStringLiteral("DROP TRIGGER IF EXISTS \"%1\"").arg(QLatin1String(trigger)));
+    keepMailboxCounts(db, kCountedMailboxes);
+    db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS \"idx_messages_view_trash_copies\" ON \"messages\"(\"date\", "
+                              "\"accountID\") WHERE (\"isTrashed\" = 1 OR \"labels\" LIKE '%\"TRASH\"%' ESCAPE '\\')"));
+    db.execute(QStringLiteral("DROP INDEX IF EXISTS \"idx_messages_view_trash\""));
+}
+
 } // namespace
 
 void registerCountMigrations(DatabaseMigrator &migrator)
 {
     migrator.registerMigration(QStringLiteral("v57_mailboxCounts"), v57MailboxCounts);
     migrator.registerMigration(QStringLiteral("v58_messageFolders"), v58MessageFolders);
+}
+
+void registerArchiveTrashCopyMigrations(DatabaseMigrator &migrator)
+{
+    migrator.registerMigration(QStringLiteral("v68_copiesInArchiveAndTrash"), v68CopiesInArchiveAndTrash);
 }
 
 } // namespace orvane::Migrations::detail

@@ -85,7 +85,7 @@ ViewIndexes viewIndexes(View view, bool oneAccount)
     case View::drafts:
         return {"idx_messages_view_drafts", "idx_messages_view_drafts"};
     case View::trash:
-        return {"idx_messages_view_trash", "idx_messages_view_trash"};
+        return {"idx_messages_view_trash_copies", "idx_messages_view_trash_copies"};
     case View::spam:
         return {"idx_messages_view_spam", "idx_messages_view_spam"};
     case View::outbox:
@@ -144,14 +144,20 @@ void addView(MessageRequest &request, View view, bool oneAccount, const QDateTim
         request.add(QStringLiteral("(isDraft = 1 OR folderPath = 'DRAFT' COLLATE NOCASE)"));
         break;
     case View::trash:
-        request.add(QStringLiteral("isTrashed = 1"));
+        // Deleted here, or with a copy in the server's trash folder: the row
+        // of a message held in several folders carries each copy's labels.
+        request.add(QStringLiteral("(isTrashed = 1 OR ") + fixedLabelCondition(labels, QStringLiteral("TRASH"))
+                    + QLatin1Char(')'));
         break;
     case View::spam:
         request.add(QStringLiteral("(folderPath = 'SPAM' COLLATE NOCASE OR ")
                     + fixedLabelCondition(labels, QStringLiteral("SPAM")) + QLatin1Char(')'));
         break;
     case View::archive:
-        request.add(QStringLiteral("isArchived = 1"));
+        // Archived here, or with a copy in the server's archive folder
+        // ("v68_copiesInArchiveAndTrash" keeps its count).
+        request.add(QStringLiteral("(isArchived = 1 OR ") + fixedLabelCondition(labels, QStringLiteral("ARCHIVE"))
+                    + QLatin1Char(')'));
         request.countMailbox = QStringLiteral("archive");
         break;
     case View::outbox:

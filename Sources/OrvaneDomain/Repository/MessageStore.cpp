@@ -129,7 +129,8 @@ orvane::Task<QList<Message>> MessageStore::fetchMessages(QString folder, std::op
                               u" OR folderPath = '[gmail]/drafts' COLLATE NOCASE)"_s,
                         RepositorySql::labelPattern(u"DRAFT"_s));
         } else if (folder == "ALL_TRASH"_L1) {
-            request.add(u"isTrashed = 1"_s);
+            request.add(u"(isTrashed = 1 OR "_s + RepositorySql::labelCondition(u"labels"_s) + u')',
+                        RepositorySql::labelPattern(u"TRASH"_s));
         } else if (folder == "ALL_MAIL"_L1) {
             // Every row, trashed ones included.
         } else if (folder == "ALL_PINNED"_L1) {

@@ -1008,9 +1008,10 @@ def archiveAndUndo(run):
              lambda: counted("All Inboxes") == len(server_subjects(run, "INBOX")), timeout=60)
     click(run.find(name="Expand alice", what="the account's expander"))
 
-    def server_folder_row(name):
-        # The account's server folders lie below its standard ones: scrolled to.
-        if not any(item.name == name for item in rows(run)):
+    def server_folder_row(name, scroll=False):
+        # The account's server folders lie below its standard ones: scrolled to (so is its Archive,
+        # the last of those, which the sync status line covers).
+        if scroll or not any(item.name == name for item in rows(run)):
             x, y = harness.center(sidebar_row(run, "alice"))
             harness.move_to(x, y)
             harness.xdotool("click", "--repeat", "10", "--delay", "20", "5")
@@ -1023,8 +1024,35 @@ def archiveAndUndo(run):
         shown = [item.name for item in message_rows(run)]
         if len(shown) != len(held) or not all(message_rows(run, subject) for subject in held):
             raise Failure(f"{folder} lists {shown} where the server holds {held}")
-    # Archived in Work, Mail 1 leaves Work alone; its other copies stay.
+    def shows_what_the_server_holds(folder):
+        held = server_subjects(run, folder)
+        shown = [item.name for item in message_rows(run)]
+        return len(shown) == len(held) and all(message_rows(run, subject) for subject in held)
+
+    def next_sync():
+        # A sync that ended "just now" is told apart from the next one once the line counts again.
+        before = wait_for("the last sync's age", lambda: updated_seconds(run) or None, timeout=90)
+        click(run.find("push button", "Get All Mail"))
+        wait_for("the next sync", lambda: updated_seconds(run) < before, timeout=90)
+
+    # Archived in Work, Mail 1 leaves Work alone, and Undo puts that copy back:
+    # in the list, and on the server once its move there has gone and come back.
     click(server_folder_row("Work"))
+    click(row(run, "Mail 1"))
+    choose_menu(run, "Message", "Archive")
+    row_gone(run, "Mail 1")
+    keys("ctrl+z")
+    row(run, "Mail 1", timeout=20)
+    run.shot("copy-archive-undone")
+    wait_for("Work's copy of Mail 1 back on the server",
+             lambda: "Mail 1" in server_subjects(run, "Work") and "Mail 1" not in server_subjects(run, "Archive"),
+             timeout=90)
+    next_sync()
+    wait_for("Work listing what the server holds after the undo", lambda: shows_what_the_server_holds("Work"),
+             timeout=30)
+    run.shot("copy-back-in-work")
+
+    # Archived again and left alone, the copy reaches the server's Archive; its other copies stay.
     click(row(run, "Mail 1"))
     choose_menu(run, "Message", "Archive")
     row_gone(run, "Mail 1")
@@ -1036,6 +1064,17 @@ def archiveAndUndo(run):
     click(sidebar_row(run, "All Inboxes"))
     row(run, "Mail 1")
     run.shot("copy-archived-from-work")
+    # The account's Archive lists what the server's Archive holds, the copy from Work among it.
+    next_sync()
+    click(server_folder_row("Archive", scroll=True))
+    # The list's title, above the list and right of the sidebar, names the view shown.
+    wait_for("the account's Archive open", lambda: any(
+        harness.extents(title)[0] > 240 and harness.extents(title)[1] < 50
+        for title in find_all(harness.application(), "label", "Archive")), timeout=10)
+    row(run, "Mail 1")
+    wait_for("Archive listing what the server's Archive holds", lambda: shows_what_the_server_holds("Archive"),
+             timeout=30)
+    run.shot("archive-holds-the-copy")
 
 
 def reading_pane_snooze_button(run, pane_left):

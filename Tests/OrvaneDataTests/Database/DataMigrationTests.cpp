@@ -395,6 +395,31 @@ private Q_SLOTS:
                  QStringLiteral("[\"Work\"]"));
         QCOMPARE(f.count(QStringLiteral("SELECT isInbox FROM messages WHERE id = 'single'")), 0);
     }
+
+    // The kept archive count of a stored file takes in the messages with a
+    // copy in the archive folder, at once and as rows change afterwards.
+    void v68CountsCopiesInTheArchive()
+    {
+        SchemaFixture f;
+        f.migrateTo(QStringLiteral("v67_newMailPipelineState"));
+        f.insertAccount(QStringLiteral("A"), QStringLiteral("a@example.com"));
+        const QString columns = QStringLiteral("labels, isArchived");
+        f.insertMessage(QStringLiteral("archivedHere"), QStringLiteral("A"), {QStringLiteral("[\"INBOX\"]"), 1},
+                        columns);
+        f.insertMessage(QStringLiteral("copyThere"), QStringLiteral("A"),
+                        {QStringLiteral("[\"INBOX\",\"Archive\"]"), 0}, columns);
+        f.insertMessage(QStringLiteral("below"), QStringLiteral("A"), {QStringLiteral("[\"Archive/2019\"]"), 0},
+                        columns);
+        const QString archived =
+            QStringLiteral("SELECT messages FROM mailbox_counts WHERE accountID = 'A' AND mailbox = 'archive'");
+        QCOMPARE(f.count(archived), 1);
+        f.migrateTo(QStringLiteral("v68_copiesInArchiveAndTrash"));
+        QCOMPARE(f.count(archived), 2);
+        f.db->execute(QStringLiteral("UPDATE messages SET labels = '[\"INBOX\"]' WHERE id = 'copyThere'"));
+        f.db->execute(QStringLiteral("UPDATE messages SET labels = '[\"Archive\"]' WHERE id = 'below'"));
+        f.db->execute(QStringLiteral("DELETE FROM messages WHERE id = 'archivedHere'"));
+        QCOMPARE(f.count(archived), 1);
+    }
 };
 
 ORVANE_TEST_CLASS(DataMigrationTests)

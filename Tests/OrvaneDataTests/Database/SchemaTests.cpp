@@ -91,7 +91,8 @@ const QStringList kIdentifiers = {"v1_createTables",
                                   "v64_accountConnectionSecurity",
                                   "v65_copyLabels",
                                   "v66_accountUserName",
-                                  "v67_newMailPipelineState"};
+                                  "v67_newMailPipelineState",
+                                  "v68_copiesInArchiveAndTrash"};
 
 QStringList sorted(QStringList list)
 {
@@ -196,7 +197,7 @@ private Q_SLOTS:
                          "idx_messages_count_all_mail",
                          "idx_messages_view_sent",
                          "idx_messages_view_drafts",
-                         "idx_messages_view_trash",
+                         "idx_messages_view_trash_copies",
                          "idx_messages_view_spam",
                          "idx_messages_view_pinned",
                          "idx_messages_view_snoozed",

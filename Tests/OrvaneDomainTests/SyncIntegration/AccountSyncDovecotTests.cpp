@@ -636,6 +636,43 @@ private Q_SLOTS:
         QVERIFY(!only(u"<sync7@example.org>"_s).isInbox);
     }
 
+    // The account's Archive and Trash, and All Trash, list and count what
+    // the server's archive and trash folders hold: copies of inbox mail
+    // (which stays in the inbox too) and mail found only there; a copy that
+    // leaves the folder on the server leaves the view.
+    void archiveAndTrashShowTheCopiesThere()
+    {
+        for (const QString &folder : {u"Archive"_s, u"Trash"_s})
+            doveadm({u"mailbox"_s, u"create"_s}, {folder});
+        for (int n = 1; n <= 4; ++n)
+            QVERIFY(m_server.deliver(u"alice"_s, u"INBOX"_s, plainMessage(n)));
+        QVERIFY(m_server.deliver(u"alice"_s, u"Archive"_s, plainMessage(5)));
+        const QStringList inbox = uids(u"INBOX"_s);
+        const auto copy = [&](const QString &uid, const QString &to) {
+            QCOMPARE(doveadm({u"copy"_s}, {to, u"mailbox"_s, u"INBOX"_s, u"uid"_s, uid}), 0);
+        };
+        copy(inbox.at(0), u"Archive"_s);
+        copy(inbox.at(1), u"Trash"_s);
+        copy(inbox.at(2), u"Archive"_s);
+        copy(inbox.at(2), u"Trash"_s);
+
+        const auto expectServerCounts = [&] {
+            for (const QString &folder : {u"INBOX"_s, u"Archive"_s, u"Trash"_s})
+                QCOMPARE(shownCount(ViewSelection::accountFolder(u"acct"_s, folder)), serverCount(folder));
+            QCOMPARE(shownCount(ViewSelection::unified(ViewSelection::Unified::trash)), serverCount(u"Trash"_s));
+        };
+        sync();
+        QCOMPARE(serverCount(u"Archive"_s), 3);
+        QCOMPARE(serverCount(u"Trash"_s), 2);
+        expectServerCounts();
+
+        QCOMPARE(doveadm({u"expunge"_s}, {u"mailbox"_s, u"Archive"_s, u"uid"_s, uids(u"Archive"_s).first()}), 0);
+        QCOMPARE(doveadm({u"expunge"_s}, {u"mailbox"_s, u"Trash"_s, u"uid"_s, uids(u"Trash"_s).first()}), 0);
+        sync();
+        QCOMPARE(serverCount(u"Archive"_s), 2);
+        expectServerCounts();
+    }
+
     // A folder renamed on the server: its rows follow it under their ids,
     // with their flags and markers, and stay tied to the renamed folder.
     void renamedFolderKeepsItsRows()
