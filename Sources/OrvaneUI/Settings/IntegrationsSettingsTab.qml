@@ -144,6 +144,8 @@ ScrollView {
                         text: "Copy " + modelData + " config"
                         icon.name: "edit-copy"
                         enabled: integrations.mcpServerBoundPort !== 0
+                        // Screen readers are not told of a disabled button here.
+                        Accessible.description: enabled ? "" : "Available while the MCP server runs"
                         onClicked: integrations.copyMCPConfig(modelData)
                     }
                 }

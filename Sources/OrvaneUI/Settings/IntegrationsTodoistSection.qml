@@ -64,6 +64,7 @@ ColumnLayout {
         // A sign-in needs both credentials; without the secret the button
         // says so rather than doing nothing.
         enabled: todoist.model.todoistClientSecret.length > 0
+        Accessible.description: enabled ? "" : "Needs the Client Secret"
         text: "Authenticate with Todoist"
         icon.name: "go-next"
         onClicked: todoist.model.authenticateTodoist()

@@ -1785,6 +1785,50 @@ def reply(run):
                       f"References {sent['References']})")
 
 
+def triage_quick_action(run, title, key):
+    """The triage panel's quick-action button (the toolbar has buttons of the same names)."""
+    def look():
+        app = harness.application()
+        for button in (find_all(app, "push button", title) if app else []):
+            try:
+                if button.description == f"Keyboard shortcut: {key}":
+                    return button
+            except Exception:
+                continue
+        return None
+    return wait_for(f"the triage panel's {title}", look, timeout=30)
+
+
+def triage_menu_and_quick_actions(run):
+    """The panel's provider menu offers only the services that answer; its Snooze opens the window's snooze
+    choices and its Label the list's label prompt, which labels the message."""
+    click(run.find("combo box", "AI Provider", what="the panel's provider menu"))
+    run.find(name="Gemini", what="Gemini in the provider menu")
+    if find(harness.application(), None, "On-Device"):
+        raise Failure("the provider menu offers On-Device, which cannot answer")
+    run.shot("triage-providers")
+    keys("Escape")
+    run.gone(name="Gemini")
+
+    click(triage_quick_action(run, "Snooze", "h"))
+    run.find("push button", contains="Snooze: Next Week, ", what="the snooze choices")
+    run.shot("triage-snooze-choices")
+    keys("Escape")
+    run.gone("push button", contains="Snooze: Next Week, ")
+
+    click(triage_quick_action(run, "Label", "l"))
+    field = run.find("text", "Label name", what="the label prompt")
+    click(field)
+    type_text("Follow-up")
+    run.shot("triage-label-prompt")
+    click(run.find("push button", "Add", what="the prompt's Add"))
+    run.gone("text", "Label name")
+    wait_for("the label stored on Mail 1", lambda: program_sql(
+        run, "SELECT id FROM messages WHERE subject = 'Mail 1' AND labels LIKE '%Follow-up%'"), timeout=30,
+        interval=1.0)
+    run.shot("triage-labelled")
+
+
 @scenario
 def replyQuickReplies(run):
     """The AI triage panel, shown from the AI menu, fills its four sections from Claude; its quick
@@ -1815,7 +1859,8 @@ def replyQuickReplies(run):
     card = run.find("push button", "Friendly reply: Great, thank you so much!", what="the friendly card", timeout=60)
     run.find("label", "Urgent", what="the tier")
     run.shot("triage-panel-filled")
-    click(card)
+    triage_menu_and_quick_actions(run)
+    click(run.find("push button", "Friendly reply: Great, thank you so much!", what="the friendly card"))
     compose_window(run)
     editor = run.find("text", "Message body", what="the body editor")
     wait_for("the reply starting with the card's text",
@@ -2210,24 +2255,22 @@ def todoist_sign_in(run, scrolled_down_to):
     session = run.session
     client_id, secret = "stub-todoist-client", "stub todoist+secret/&="
     click(scrolled_down_to("API Credentials"))
-    client_field = run.find("text", "Client ID", what="the Client ID field")
-    # The secret first: the client ID's first character puts Authenticate in the fields' place.
+    # The client ID first, as the form reads: its first character brings the
+    # sign-in button, which waits for the secret, and the secret's field stays.
+    click(run.find("text", "Client ID", what="the Client ID field"))
+    type_text(client_id)
+    authenticate = run.find("push button", "Authenticate with Todoist", what="the Todoist sign-in button")
+    run.find("label", "Enter the Client Secret under API Credentials to sign in.", what="the secret's hint")
+    if authenticate.description != "Needs the Client Secret":
+        raise Failure(f"Authenticate is offered without a client secret ({authenticate.description!r})")
     masked = wait_for("the one masked field, the client secret",
                       lambda: (lambda found: found if len(found) == 1 else None)(
                           find_all(harness.application(), "password text")))[0]
+    run.shot("settings-integrations-todoist-client-id")
     click(masked)
     type_text(secret)
-    path = os.path.join(session.root, "todoist-client-id.txt")
-    with open(path, "w") as out:
-        out.write(client_id)
-    clipboard = harness.put_on_clipboard(path, "UTF8_STRING")
-    try:
-        click(client_field)
-        keys("ctrl+v")
-        authenticate = run.find("push button", "Authenticate with Todoist", what="the Todoist sign-in button")
-    finally:
-        clipboard.terminate()
-        clipboard.wait()
+    wait_for("Authenticate enabled by the secret", lambda: authenticate.description == "")
+    run.gone("label", "Enter the Client Secret under API Credentials to sign in.")
     run.shot("settings-integrations-todoist-credentials")
     click(authenticate)
     # The second start of the program that carries the redirect takes a while on a loaded machine.
@@ -2292,6 +2335,22 @@ def integrations_tab(run):
     run.find("check box", "Enable MCP Server", what="the tool-server switch")
     run.find(name="Stopped", what="the tool server's status")
     wait_for("the tool server on in the settings file", lambda: stored_settings(run).get("mcpServerEnabled") is True)
+    copy = run.find("push button", "Copy Claude Code config", what="the snippet's copy button")
+    if copy.description != "Available while the MCP server runs":
+        raise Failure(f"the snippet can be copied while no tool server runs ({copy.description!r})")
+    # The background agent starts: the tab finds its tool server through the
+    # discovery files it writes, and the snippet can be copied.
+    agent = run.session.start_program(name="agent", executable=run.session.agent)
+    run.find(name="Running on port 7892", what="the running tool server's status", timeout=90)
+    run.find(name="MCP server running. Copy a config snippet above to connect your AI assistant.",
+             what="the running server's hint")
+    wait_for("the copy button enabled", lambda: copy.description == "")
+    click(copy)
+    run.find("label", "Copied!", what="the copy confirmation")
+    run.shot("settings-integrations-tool-server-running")
+    agent.stop()
+    run.find(name="Stopped", what="the status once the agent stopped", timeout=30)
+    wait_for("the copy button disabled again", lambda: copy.description == "Available while the MCP server runs")
     click(run.find("check box", "REST API", what="the REST API switch"))
     wait_for("the REST API on in the settings file", lambda: stored_settings(run).get("restAPIEnabled") is True)
     run.find(name="http://localhost:7890", what="the API's address badge")
