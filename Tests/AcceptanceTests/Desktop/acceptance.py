@@ -1156,7 +1156,8 @@ def markReadAndStar(run):
 def readingPaneToolbar(run):
     """The reading pane's toolbar row: every button of the default arrangement; Star reaches the server and
     turns into Unstar; More Actions lists its entries; the light/dark switch swaps the look and stores
-    nothing; the row's Archive takes the message to the server's Archive."""
+    nothing; Add to Calendar offers the system calendar; the row's Archive takes the message to the server's
+    Archive."""
     with_account(run, [plain_message(n) for n in range(1, 4)])
     click(row(run, "Mail 2"))
     sender = run.find("push button", "View contact details for Anna Berg", what="the sender in the reading pane")
@@ -1191,6 +1192,24 @@ def readingPaneToolbar(run):
     after = open(settings).read() if os.path.exists(settings) else None
     if before != after:
         raise Failure("the light/dark switch changed the settings file")
+
+    # Add to Calendar: the desktop's calendar store answers, so the system
+    # calendar is offered though no application here opens text/calendar.
+    click(run.find("push button", "Add to Calendar", what="the toolbar's Add to Calendar"))
+
+    def sheet_or_question():
+        app = harness.application()
+        return app is not None and (find(app, "push button", "Don't Allow") or find(app, "combo box", "Add to:"))
+    if wait_for("the event sheet or the calendar question", sheet_or_question, timeout=60).name == "Don't Allow":
+        click(run.find("push button", "Don't Allow"))
+    click(run.find("combo box", "Add to:", what="the sheet's Add to: menu"))
+    run.find(name="Google Calendar", what="Google Calendar under Add to:")
+    run.find(name="System Calendar", what="the system calendar under Add to:")
+    run.shot("add-to-calendar-apps")
+    keys("Escape")
+    run.gone(name="Google Calendar")
+    click(run.find("push button", "Cancel", what="the sheet's Cancel"))
+    run.gone("combo box", "Add to:")
 
     click(run.find("push button", "Archive", what="the toolbar's Archive"))
     row_gone(run, "Mail 2")
