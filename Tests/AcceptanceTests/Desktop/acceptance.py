@@ -1158,7 +1158,18 @@ def readingPaneToolbar(run):
     turns into Unstar; More Actions lists its entries; the light/dark switch swaps the look and stores
     nothing; Add to Calendar offers the system calendar; the row's Archive takes the message to the server's
     Archive."""
-    with_account(run, [plain_message(n) for n in range(1, 4)])
+    def no_calendar_application():
+        # A desktop where no application opens text/calendar (this machine's
+        # text editor takes it as plain text otherwise).
+        config = run.session.base_environment()["XDG_CONFIG_HOME"]
+        os.makedirs(config, exist_ok=True)
+        with open(os.path.join(config, "mimeapps.list"), "a") as out:
+            out.write("[Removed Associations]\ntext/calendar=vim.desktop;\n")
+        found = subprocess.run(["gio", "mime", "text/calendar"], capture_output=True, text=True, timeout=30,
+                               env=run.session.base_environment()).stdout
+        if not found.startswith("No default application"):
+            raise Failure(f"an application still opens text/calendar: {found!r}")
+    with_account(run, [plain_message(n) for n in range(1, 4)], prepare=no_calendar_application)
     click(row(run, "Mail 2"))
     sender = run.find("push button", "View contact details for Anna Berg", what="the sender in the reading pane")
     # Away from the list: its hovered row shows buttons of the same names.
@@ -1820,7 +1831,7 @@ def triage_quick_action(run, title, key):
 
 def triage_menu_and_quick_actions(run):
     """The panel's provider menu offers only the services that answer; its Snooze opens the window's snooze
-    choices and its Label the list's label prompt, which labels the message."""
+    choices."""
     click(run.find("combo box", "AI Provider", what="the panel's provider menu"))
     run.find(name="Gemini", what="Gemini in the provider menu")
     if find(harness.application(), None, "On-Device"):
@@ -1835,6 +1846,9 @@ def triage_menu_and_quick_actions(run):
     keys("Escape")
     run.gone("push button", contains="Snooze: Next Week, ")
 
+
+def triage_label(run):
+    """The triage panel's Label opens the list's label prompt, which labels the message."""
     click(triage_quick_action(run, "Label", "l"))
     field = run.find("text", "Label name", what="the label prompt")
     click(field)
@@ -1850,9 +1864,10 @@ def triage_menu_and_quick_actions(run):
 
 @scenario
 def replyQuickReplies(run):
-    """The AI triage panel, shown from the AI menu, fills its four sections from Claude; its quick
-    reply opens a reply that starts with that text. The reply opens with the assistant's three
-    proposals as chips; the one taken becomes the reply's whole text and is sent."""
+    """The AI triage panel, shown from the AI menu, fills its four sections from Claude, offers only the
+    providers that answer, and its Snooze opens the snooze choices; its quick reply opens a reply that starts
+    with that text. The reply opens with the assistant's three proposals as chips; the one taken becomes the
+    reply's whole text and is sent. The panel's Label then labels the message."""
     key = "sk-ant-acceptance-91d4"
     with_account(run, [plain_message(1)], prepare=lambda: run.session.start_language_model(key))
     llm = run.session.llm
@@ -1900,6 +1915,7 @@ def replyQuickReplies(run):
     sent = spooled(run)[0]
     if not sent.get_body(("plain",)).get_content().lstrip().startswith("Great, thank you so much!"):
         raise Failure(f"the sent reply does not begin with the proposal:\n{sent}")
+    triage_label(run)
 
 
 @scenario
