@@ -1918,14 +1918,52 @@ def replyQuickReplies(run):
     triage_label(run)
 
 
+def export_selected_in_list_order(run, subjects):
+    """File › Export Selected as MBOX... writes the selected messages in the list's order, top to bottom,
+    into the file the save dialog names ("messages.mbox" where the program was started)."""
+    path = os.path.join(os.getcwd(), "messages.mbox")
+    if os.path.exists(path):
+        os.remove(path)
+    try:
+        choose_menu(run, "File", "Export Selected as MBOX")
+        dialog = run.find("dialog", "Export Selected as MBOX", what="the export dialog")
+        run.shot("export-dialog")
+        # Qt's own save dialog labels its accept button "Open".
+        click(find(dialog, "push button", "Save") or find(dialog, "push button", "Open"))
+        run.gone("dialog", "Export Selected as MBOX")
+
+        def written():
+            if not os.path.exists(path):
+                return None
+            with open(path, encoding="utf-8") as f:
+                found = [line[len("Subject: "):].rstrip("\r\n") for line in f if line.startswith("Subject: ")]
+            return found if len(found) == len(subjects) else None
+        exported = wait_for("the exported mailbox", written, timeout=30)
+        if exported != subjects:
+            raise Failure(f"the mailbox holds {exported}, the list shows {subjects}")
+    finally:
+        if os.path.exists(path):
+            os.remove(path)
+
+
 @scenario
 def archiveThreeFromSummary(run):
-    """Three rows selected show the summary; its Archive archives all three. The account's own folder is
-    offered by the row menu's Move to… and by the summary's Move, and takes a row dragged onto it in the
-    sidebar: each move reaches that folder on the server, and a drag toward the sidebar is no swipe."""
+    """Six rows taken in another order export in the list's order; three selected show the summary, and its
+    Archive archives all three.
+    The account's own folder is offered by the row menu's Move to… and by the summary's Move, and takes a
+    row dragged onto it in the sidebar: each move reaches that folder on the server, and a drag toward the
+    sidebar is no swipe."""
     def projects_folder():
         run.session.doveadm("mailbox", "create", "-u", "alice", "Projects")
     with_account(run, [plain_message(n) for n in range(1, 9)], prepare=projects_folder)
+    # Six rows taken in another order export in the list's order.
+    click(row(run, "Mail 8"))
+    for subject in ("Mail 3", "Mail 6", "Mail 4", "Mail 7", "Mail 5"):
+        x, y = harness.center(row(run, subject))
+        harness.move_to(x, y)
+        harness.xdotool("keydown", "ctrl", "click", "1", "keyup", "ctrl")
+    run.find("label", "6", what="the summary's count of six")
+    export_selected_in_list_order(run, [f"Mail {n}" for n in range(8, 2, -1)])
     click(row(run, "Mail 8"))
     for subject in ("Mail 7", "Mail 6"):
         x, y = harness.center(row(run, subject))
