@@ -50,6 +50,17 @@ ApplicationWindow {
         }
     }
 
+    // The triage panel's Label: the list's own prompt for that row, as its
+    // context menu's "New Label..." opens it.
+    Connections {
+        target: window.session
+        function onLabelPromptRequested(messageID) {
+            const list = host.messageListViewModel
+            if (list !== null && list.openContextMenu(messageID).length > 0)
+                list.runMenuAction("newLabel", "")
+        }
+    }
+
     CommandsController {
         id: menuCommands
         appState: host.state

@@ -152,16 +152,11 @@ QString AttachmentSaver::writeNow(const QByteArray &data, const QString &filenam
             ::unlink(temporary.constData());
             throw AttachmentSaverError(filename);
         }
-        if (::lstat(encoded.constData(), &info) == 0 && S_ISLNK(info.st_mode)) {
-            // A link under the chosen name must not lead the user to a file
-            // outside the folder.
-            const QString target = QFileInfo(candidate).symLinkTarget();
-            if (!isInside(target, root)) {
-                ::unlink(temporary.constData());
-                throw AttachmentSaverError(filename);
-            }
+        // A link under the name, wherever it leads and even when it leads
+        // nowhere, is a taken name: the bytes go to the next free name and
+        // never through the link.
+        if (::lstat(encoded.constData(), &info) == 0)
             continue;
-        }
         const int error = moveWithoutReplacing(temporary, encoded);
         if (error == 0)
             return candidate;

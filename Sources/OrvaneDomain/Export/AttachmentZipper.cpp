@@ -31,13 +31,12 @@ void writeEmptyArchive(const QString &destination)
     const QByteArray path = QFile::encodeName(destination);
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
-        throw AttachmentZipper::ZipError::archiveWriteFailed(QString::fromLocal8Bit(std::strerror(errno)));
+        throw AttachmentZipper::ZipError::archiveCreationFailed();
     const bool written = ::write(fd, endRecord, sizeof endRecord) == ssize_t(sizeof endRecord);
-    const int error = errno;
     ::close(fd);
     if (!written) {
         ::unlink(path.constData());
-        throw AttachmentZipper::ZipError::archiveWriteFailed(QString::fromLocal8Bit(std::strerror(error)));
+        throw AttachmentZipper::ZipError::archiveCreationFailed();
     }
 }
 
@@ -63,8 +62,6 @@ QString AttachmentZipper::ZipError::description() const
         return u"Could not add %1: %2"_s.arg(m_filename, m_underlying);
     case Kind::archiveCreationFailed:
         return u"Could not create zip archive."_s;
-    case Kind::archiveWriteFailed:
-        return m_underlying;
     }
     return {};
 }
@@ -97,13 +94,8 @@ void writeArchive(const QList<AttachmentZipper::File> &files, const QString &pat
     int openError = 0;
     std::unique_ptr<zip_t, ArchiveCloser> archive(
         zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_EXCL, &openError));
-    if (!archive) {
-        zip_error_t error;
-        zip_error_init_with_code(&error, openError);
-        const QString text = archiveErrorText(&error);
-        zip_error_fini(&error);
-        throw ZipError::archiveWriteFailed(text);
-    }
+    if (!archive)
+        throw ZipError::archiveCreationFailed();
 
     QSet<QString> used;
     const time_t now = std::time(nullptr);
@@ -129,8 +121,10 @@ void writeArchive(const QList<AttachmentZipper::File> &files, const QString &pat
             || zip_file_set_mtime(archive.get(), zip_uint64_t(index), now, 0) != 0)
             throw ZipError::fileAddFailed(file.first, archiveErrorText(zip_get_error(archive.get())));
     }
+    // libzip makes the file only when it closes the archive: a missing or
+    // unwritable folder or a full disk shows here.
     if (zip_close(archive.get()) != 0)
-        throw ZipError::archiveWriteFailed(archiveErrorText(zip_get_error(archive.get())));
+        throw ZipError::archiveCreationFailed();
     archive.release();
 }
 
@@ -166,10 +160,8 @@ void AttachmentZipper::zip(const QList<File> &files, const QString &destination)
         beforeLinkHook()(destination);
     const int linked = ::link(partialPath.constData(), target.constData()) == 0 ? 0 : errno;
     ::unlink(partialPath.constData());
-    if (linked == EEXIST)
-        throw ZipError::archiveCreationFailed();
     if (linked != 0)
-        throw ZipError::archiveWriteFailed(QString::fromLocal8Bit(std::strerror(linked)));
+        throw ZipError::archiveCreationFailed();
 }
 
 } // namespace orvane

@@ -18,17 +18,14 @@ class AttachmentZipper {
 public:
     class ZipError : public OrvaneError {
     public:
-        enum class Kind { fileAddFailed, archiveCreationFailed, archiveWriteFailed };
+        enum class Kind { fileAddFailed, archiveCreationFailed };
         static ZipError fileAddFailed(QString filename, QString underlying)
         {
             return ZipError(Kind::fileAddFailed, std::move(filename), std::move(underlying));
         }
+        // Whatever kept the archive file from being made: a file already at
+        // the name, a missing or unwritable folder, a failed write.
         static ZipError archiveCreationFailed() { return ZipError(Kind::archiveCreationFailed, {}, {}); }
-        // The archive writer's own account of why the file could not be made.
-        static ZipError archiveWriteFailed(QString underlying)
-        {
-            return ZipError(Kind::archiveWriteFailed, {}, std::move(underlying));
-        }
         Kind kind() const { return m_kind; }
         QString description() const override;
         QString domain() const override { return QStringLiteral("OrvaneDomain.AttachmentZipper.ZipError"); }

@@ -4,6 +4,7 @@
 #include "OrvaneCore/Desktop/InstalledApplications.h"
 #include "OrvaneCore/Desktop/LinkHandler.h"
 #include "OrvaneCore/Logging/Log.h"
+#include "OrvaneCore/PersonalData/EventStore.h"
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -89,6 +90,13 @@ bool isAvailable(ExternalCalendarApp app)
 {
     if (app == ExternalCalendarApp::googleCalendar)
         return true;
+    // Events go to the system calendar through the desktop's calendar
+    // store, so it is there while the store answers, whether or not some
+    // application opens text/calendar.
+    if (app == ExternalCalendarApp::appleCalendar) {
+        if (const std::shared_ptr<EventStore> store = EventStore::shared(); store && store->isAvailable())
+            return true;
+    }
     return InstalledApplications::shared()->firstInstalled(desktopIDs(app)).has_value();
 }
 

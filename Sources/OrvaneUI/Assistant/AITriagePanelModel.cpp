@@ -128,9 +128,22 @@ void AITriagePanelModel::runQuickAction(const QString &action)
         m_appState->forwardSelected();
         return;
     case TriageQuickAction::snooze:
-    case TriageQuickAction::label:
-        // Shown as hints only: what they should offer is not settled.
+    case TriageQuickAction::label: {
+        // Both act on the message the panel shows, through the window's own
+        // snooze choices and label prompt.
+        const std::optional<QString> id = m_viewModel ? m_viewModel->messageID() : std::nullopt;
+        const bool snooze = *named == TriageQuickAction::snooze;
+        if (!id || (!snooze && !m_session)) {
+            m_appState->setTransientError(snooze ? QStringLiteral("Open a message to snooze it.")
+                                                 : QStringLiteral("Open a message to label it."));
+            return;
+        }
+        if (snooze)
+            emit snoozeRequested(*id);
+        else
+            m_session->requestLabelPrompt(*id);
         return;
+    }
     }
 }
 
@@ -215,6 +228,18 @@ QString AITriagePanelModel::scoreText(double score)
 QStringList AITriagePanelModel::shown(const QStringList &items)
 {
     return items.mid(0, 3);
+}
+
+QVariantList AITriagePanelModel::providers()
+{
+    QVariantList rows;
+    for (const AIProvider provider : ai::allProviders()) {
+        if (provider == AIProvider::onDevice)
+            continue;
+        rows.append(QVariantMap{{QStringLiteral("value"), ai::rawValue(provider)},
+                                {QStringLiteral("text"), ai::displayName(provider)}});
+    }
+    return rows;
 }
 
 QVariantList AITriagePanelModel::quickActions() const

@@ -22,7 +22,8 @@ ORVANE_LOG_CATEGORY(lcAITriagePanel, "AITriagePanelView")
 // What the AI triage panel does and shows beyond the view model's fields:
 // its four section buttons with the shown message's texts, a chosen quick
 // reply (left for the compose window, then a reply opened), the quick-action
-// bar and the snooze suggestion's "Apply"; and the few texts and colours the
+// bar (Snooze and Label open the window's own snooze choices and label
+// prompt) and the snooze suggestion's "Apply"; and the few texts and colours the
 // panel derives (the capitalised tier, the score's number, at most three key
 // points). Mail is touched only through the application state and the
 // repository's snooze. Main thread only.
@@ -41,6 +42,9 @@ class AITriagePanelModel : public QObject {
     Q_PROPERTY(QString snippet MEMBER m_snippet NOTIFY inputsChanged)
     // Each {action, title, symbol, key, help, hint}, in bar order.
     Q_PROPERTY(QVariantList quickActions READ quickActions CONSTANT)
+    // The provider menu's rows, each {value, text}: only the services that
+    // answer a triage request (no on-device model ships).
+    Q_PROPERTY(QVariantList providers READ providers CONSTANT)
 
 public:
     explicit AITriagePanelModel(QObject *parent = nullptr);
@@ -88,8 +92,12 @@ public:
     Q_INVOKABLE static QStringList shown(const QStringList &items);
 
     QVariantList quickActions() const;
+    static QVariantList providers();
 
 Q_SIGNALS:
+    // Snooze of the quick-action bar: the panel opens the window's snooze
+    // choices for that message.
+    void snoozeRequested(const QString &messageID);
     void viewModelChanged();
     void appStateChanged();
     void sessionChanged();

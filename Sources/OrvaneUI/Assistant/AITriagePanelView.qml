@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Shapes
 import Orvane.Support
+import Orvane.Companions
 import Orvane.Assistant
 
 // The AI triage side panel of the reading pane for the message on screen:
@@ -37,8 +38,22 @@ Rectangle {
     implicitHeight: column.implicitHeight
     color: Theme.withAlpha(Theme.purple, 0.04)
 
+    // Snooze of the quick-action bar opens the same choices as the
+    // toolbar's Snooze, under its button.
+    property Item snoozeAnchor: null
+    SnoozePopover {
+        id: quickSnooze
+        objectName: "aiTriage.snoozePopover"
+        parent: panel.snoozeAnchor !== null ? panel.snoozeAnchor : panel
+        y: parent.height + 4
+    }
+
     AITriagePanelModel {
         id: actions
+        onSnoozeRequested: (messageID) => {
+            quickSnooze.messageID = messageID
+            quickSnooze.open()
+        }
         viewModel: panel.viewModel
         appState: panel.appState
         session: panel.session
@@ -96,11 +111,10 @@ Rectangle {
                 font.pixelSize: 11
                 implicitHeight: 24
                 implicitWidth: 110
-                model: [{ value: "claude", text: "Claude" }, { value: "gemini", text: "Gemini" },
-                        { value: "on_device", text: "On-Device" }]
+                model: actions.providers
                 textRole: "text"
                 valueRole: "value"
-                currentIndex: ["claude", "gemini", "on_device"].indexOf(panel.vm.selectedProvider)
+                currentIndex: actions.providers.findIndex(row => row.value === panel.vm.selectedProvider)
                 onActivated: panel.vm.selectedProvider = currentValue
             }
             Item { Layout.fillWidth: true }
@@ -432,6 +446,7 @@ Rectangle {
             Repeater {
                 model: actions.quickActions
                 Button {
+                    id: quickAction
                     objectName: "aiTriage.action." + modelData.action
                     flat: true
                     padding: 2
@@ -445,6 +460,7 @@ Rectangle {
                         SymbolIcon { name: modelData.symbol; size: 12; tint: Theme.text }
                         Label { text: modelData.title; font.pixelSize: 11; color: Theme.text }
                     }
+                    Component.onCompleted: if (modelData.action === "snooze") panel.snoozeAnchor = quickAction
                 }
             }
             Item { Layout.fillWidth: true }

@@ -441,6 +441,7 @@ orvane::Task<> IntegrationsSettingsModel::load()
         self->m_seenMcpEnabled = self->mcpServerEnabled();
     if (!self->defaults().object(mcpEnabledKey))
         self->setMcpServerEnabled(true);
+    co_await self->refreshToolServer();
 }
 
 QVariantList IntegrationsSettingsModel::readCalendars() const

@@ -237,6 +237,13 @@ public:
     orvane::Task<> authenticate();
     Q_INVOKABLE void disconnectTodoist();
 
+    // The tool server's status from the background agent's discovery files,
+    // kept under "mcpServerBoundPort" (while it answers) and "mcpServerError"
+    // (while its files cannot be used); loadSettings() runs it too, and the
+    // tab again while it is on screen.
+    Q_INVOKABLE void refreshToolServerStatus();
+    orvane::Task<> refreshToolServer();
+
     // The automation sections.
     Q_INVOKABLE void generateAPIToken();
     Q_INVOKABLE void testConnection();
@@ -286,6 +293,7 @@ private:
     // is announced.
     std::optional<bool> m_seenMcpEnabled;
     quint64 m_loads = 0;
+    quint64 m_toolServerReads = 0;
 };
 
 } // namespace orvane

@@ -10,6 +10,7 @@
 #include "OrvaneCore/Settings/UserDefaults.h"
 #include "OrvaneNetwork/HTTP/EphemeralHTTPSession.h"
 #include "OrvaneNetwork/Timing/ContinuousClock.h"
+#include "OrvaneUI/Settings/ToolServerDiscovery.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -51,6 +52,34 @@ QString IntegrationsSettingsModel::mcpStatusColour() const
     if (mcpServerEnabled() && mcpServerBoundPort() > 0)
         return u"green"_s;
     return u"secondary"_s;
+}
+
+void IntegrationsSettingsModel::refreshToolServerStatus()
+{
+    orvane::detach(refreshToolServer(), u"IntegrationsSettingsModel.refreshToolServerStatus"_s);
+}
+
+orvane::Task<> IntegrationsSettingsModel::refreshToolServer()
+{
+    QPointer<IntegrationsSettingsModel> self(this);
+    const quint64 readNumber = ++m_toolServerReads;
+    const ToolServerDiscovery found = co_await ToolServerDiscovery::read(ToolServerDiscovery::defaultFolder());
+    // A later read has the newer answer.
+    if (!self || readNumber != self->m_toolServerReads)
+        co_return;
+    const ToolServerDiscovery shown{quint16(self->mcpServerBoundPort()), self->mcpServerError()};
+    if (found == shown)
+        co_return;
+    UserDefaults &stored = self->defaults();
+    if (found.boundPort > 0)
+        stored.set(u"mcpServerBoundPort"_s, int(found.boundPort));
+    else
+        stored.remove(u"mcpServerBoundPort"_s);
+    if (!found.error.isEmpty())
+        stored.set(u"mcpServerError"_s, found.error);
+    else
+        stored.remove(u"mcpServerError"_s);
+    self->storedValuesChanged();
 }
 
 QString IntegrationsSettingsModel::mcpBridgePath()

@@ -17,6 +17,14 @@ ScrollView {
 
     IntegrationsSettingsModel { id: integrations; preferences: Preferences }
     Component.onCompleted: integrations.loadSettings()
+    // The agent starts and stops on its own: its tool server's status is
+    // looked up again while the tab is on screen.
+    Timer {
+        interval: 3000
+        repeat: true
+        running: tab.visible
+        onTriggered: integrations.refreshToolServerStatus()
+    }
 
     component Caption: Label {
         Layout.fillWidth: true
@@ -136,6 +144,8 @@ ScrollView {
                         text: "Copy " + modelData + " config"
                         icon.name: "edit-copy"
                         enabled: integrations.mcpServerBoundPort !== 0
+                        // Screen readers are not told of a disabled button here.
+                        Accessible.description: enabled ? "" : "Available while the MCP server runs"
                         onClicked: integrations.copyMCPConfig(modelData)
                     }
                 }

@@ -5,9 +5,9 @@ import Orvane.Settings
 import Orvane.Support
 
 // The Todoist sign-in under the reminders menu, following the connection
-// state the sign-in manager publishes: the credentials until a client ID is
-// stored, then Authenticate; Authenticating...; Connected with Disconnect;
-// the manager's error with Retry.
+// state the sign-in manager publishes: Authenticate once a client ID is
+// stored, above the credentials, which stay while signed out; Authenticating...;
+// Connected with Disconnect; the manager's error with Retry.
 ColumnLayout {
     id: todoist
     property IntegrationsSettingsModel model
@@ -61,15 +61,29 @@ ColumnLayout {
     SmallButton {
         objectName: "integrations.todoist.authenticate"
         visible: todoist.state === "disconnected" && todoist.model.todoistClientID.length > 0
+        // A sign-in needs both credentials; without the secret the button
+        // says so rather than doing nothing.
+        enabled: todoist.model.todoistClientSecret.length > 0
+        Accessible.description: enabled ? "" : "Needs the Client Secret"
         text: "Authenticate with Todoist"
         icon.name: "go-next"
         onClicked: todoist.model.authenticateTodoist()
     }
+    Label {
+        objectName: "integrations.todoist.needsSecret"
+        visible: todoist.state === "disconnected" && todoist.model.todoistClientID.length > 0
+                 && todoist.model.todoistClientSecret.length === 0
+        Layout.fillWidth: true
+        wrapMode: Text.WordWrap
+        text: "Enter the Client Secret under API Credentials to sign in."
+        color: Theme.secondaryText
+        font.pixelSize: Preferences.scaled(11)
+    }
 
-    // The credentials, collapsed when first shown; the first character of a
-    // client ID replaces them with the button above.
+    // The credentials, collapsed when first shown, both fields there as long
+    // as Todoist is signed out: typing the client ID keeps the secret's field.
     ColumnLayout {
-        visible: todoist.state === "disconnected" && todoist.model.todoistClientID.length === 0
+        visible: todoist.state === "disconnected"
         Layout.fillWidth: true
         spacing: 6
         AbstractButton {

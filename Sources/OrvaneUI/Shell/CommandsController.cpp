@@ -482,7 +482,17 @@ orvane::Task<> CommandsController::exportSelectedAsMBOXAsync(QUrl file)
         co_return;
     // The selection as it is once the dialog has closed; a later change does
     // not reach this export.
-    const QSet<QString> ids = state->selectedMessageIDs();
+    // The file follows the message list's order, not the selection's, which
+    // is a set; a selected row the list no longer shows goes last.
+    QSet<QString> selected = state->selectedMessageIDs();
+    QStringList ids;
+    for (const QString &id : state->visibleMessageIDs()) {
+        if (selected.remove(id))
+            ids.append(id);
+    }
+    QStringList rest(selected.cbegin(), selected.cend());
+    rest.sort();
+    ids += rest;
     const auto exportMessages = m_services.mailbox.exportMessages;
     bool failed = false;
     try {

@@ -63,7 +63,12 @@ public:
     // An empty text is no body.
     void setPendingComposeBodyText(const QString &body);
 
+    // The triage panel's Label: the message list opens its own label prompt
+    // for that row.
+    void requestLabelPrompt(const QString &messageID) { Q_EMIT labelPromptRequested(messageID); }
+
 Q_SIGNALS:
+    void labelPromptRequested(const QString &messageID);
     void isSearchOverlayVisibleChanged();
     void isKeyboardShortcutsVisibleChanged();
     void isTriagePanelVisibleChanged();

@@ -1195,8 +1195,20 @@ def markReadAndStar(run):
 def readingPaneToolbar(run):
     """The reading pane's toolbar row: every button of the default arrangement; Star reaches the server and
     turns into Unstar; More Actions lists its entries; the light/dark switch swaps the look and stores
-    nothing; the row's Archive takes the message to the server's Archive."""
-    with_account(run, [plain_message(n) for n in range(1, 4)])
+    nothing; Add to Calendar offers the system calendar; the row's Archive takes the message to the server's
+    Archive."""
+    def no_calendar_application():
+        # A desktop where no application opens text/calendar (this machine's
+        # text editor takes it as plain text otherwise).
+        config = run.session.base_environment()["XDG_CONFIG_HOME"]
+        os.makedirs(config, exist_ok=True)
+        with open(os.path.join(config, "mimeapps.list"), "a") as out:
+            out.write("[Removed Associations]\ntext/calendar=vim.desktop;\n")
+        found = subprocess.run(["gio", "mime", "text/calendar"], capture_output=True, text=True, timeout=30,
+                               env=run.session.base_environment()).stdout
+        if not found.startswith("No default application"):
+            raise Failure(f"an application still opens text/calendar: {found!r}")
+    with_account(run, [plain_message(n) for n in range(1, 4)], prepare=no_calendar_application)
     click(row(run, "Mail 2"))
     sender = run.find("push button", "View contact details for Anna Berg", what="the sender in the reading pane")
     # Away from the list: its hovered row shows buttons of the same names.
@@ -1230,6 +1242,24 @@ def readingPaneToolbar(run):
     after = open(settings).read() if os.path.exists(settings) else None
     if before != after:
         raise Failure("the light/dark switch changed the settings file")
+
+    # Add to Calendar: the desktop's calendar store answers, so the system
+    # calendar is offered though no application here opens text/calendar.
+    click(run.find("push button", "Add to Calendar", what="the toolbar's Add to Calendar"))
+
+    def sheet_or_question():
+        app = harness.application()
+        return app is not None and (find(app, "push button", "Don't Allow") or find(app, "combo box", "Add to:"))
+    if wait_for("the event sheet or the calendar question", sheet_or_question, timeout=60).name == "Don't Allow":
+        click(run.find("push button", "Don't Allow"))
+    click(run.find("combo box", "Add to:", what="the sheet's Add to: menu"))
+    run.find(name="Google Calendar", what="Google Calendar under Add to:")
+    run.find(name="System Calendar", what="the system calendar under Add to:")
+    run.shot("add-to-calendar-apps")
+    keys("Escape")
+    run.gone(name="Google Calendar")
+    click(run.find("push button", "Cancel", what="the sheet's Cancel"))
+    run.gone("combo box", "Add to:")
 
     click(run.find("push button", "Archive", what="the toolbar's Archive"))
     row_gone(run, "Mail 2")
@@ -1824,11 +1854,59 @@ def reply(run):
                       f"References {sent['References']})")
 
 
+def triage_quick_action(run, title, key):
+    """The triage panel's quick-action button (the toolbar has buttons of the same names)."""
+    def look():
+        app = harness.application()
+        for button in (find_all(app, "push button", title) if app else []):
+            try:
+                if button.description == f"Keyboard shortcut: {key}":
+                    return button
+            except Exception:
+                continue
+        return None
+    return wait_for(f"the triage panel's {title}", look, timeout=30)
+
+
+def triage_menu_and_quick_actions(run):
+    """The panel's provider menu offers only the services that answer; its Snooze opens the window's snooze
+    choices."""
+    click(run.find("combo box", "AI Provider", what="the panel's provider menu"))
+    run.find(name="Gemini", what="Gemini in the provider menu")
+    if find(harness.application(), None, "On-Device"):
+        raise Failure("the provider menu offers On-Device, which cannot answer")
+    run.shot("triage-providers")
+    keys("Escape")
+    run.gone(name="Gemini")
+
+    click(triage_quick_action(run, "Snooze", "h"))
+    run.find("push button", contains="Snooze: Next Week, ", what="the snooze choices")
+    run.shot("triage-snooze-choices")
+    keys("Escape")
+    run.gone("push button", contains="Snooze: Next Week, ")
+
+
+def triage_label(run):
+    """The triage panel's Label opens the list's label prompt, which labels the message."""
+    click(triage_quick_action(run, "Label", "l"))
+    field = run.find("text", "Label name", what="the label prompt")
+    click(field)
+    type_text("Follow-up")
+    run.shot("triage-label-prompt")
+    click(run.find("push button", "Add", what="the prompt's Add"))
+    run.gone("text", "Label name")
+    wait_for("the label stored on Mail 1", lambda: program_sql(
+        run, "SELECT id FROM messages WHERE subject = 'Mail 1' AND labels LIKE '%Follow-up%'"), timeout=30,
+        interval=1.0)
+    run.shot("triage-labelled")
+
+
 @scenario
 def replyQuickReplies(run):
-    """The AI triage panel, shown from the AI menu, fills its four sections from Claude; its quick
-    reply opens a reply that starts with that text. The reply opens with the assistant's three
-    proposals as chips; the one taken becomes the reply's whole text and is sent."""
+    """The AI triage panel, shown from the AI menu, fills its four sections from Claude, offers only the
+    providers that answer, and its Snooze opens the snooze choices; its quick reply opens a reply that starts
+    with that text. The reply opens with the assistant's three proposals as chips; the one taken becomes the
+    reply's whole text and is sent. The panel's Label then labels the message."""
     key = "sk-ant-acceptance-91d4"
     with_account(run, [plain_message(1)], prepare=lambda: run.session.start_language_model(key))
     llm = run.session.llm
@@ -1854,7 +1932,8 @@ def replyQuickReplies(run):
     card = run.find("push button", "Friendly reply: Great, thank you so much!", what="the friendly card", timeout=60)
     run.find("label", "Urgent", what="the tier")
     run.shot("triage-panel-filled")
-    click(card)
+    triage_menu_and_quick_actions(run)
+    click(run.find("push button", "Friendly reply: Great, thank you so much!", what="the friendly card"))
     compose_window(run)
     editor = run.find("text", "Message body", what="the body editor")
     wait_for("the reply starting with the card's text",
@@ -1875,16 +1954,55 @@ def replyQuickReplies(run):
     sent = spooled(run)[0]
     if not sent.get_body(("plain",)).get_content().lstrip().startswith("Great, thank you so much!"):
         raise Failure(f"the sent reply does not begin with the proposal:\n{sent}")
+    triage_label(run)
+
+
+def export_selected_in_list_order(run, subjects):
+    """File › Export Selected as MBOX... writes the selected messages in the list's order, top to bottom,
+    into the file the save dialog names ("messages.mbox" where the program was started)."""
+    path = os.path.join(os.getcwd(), "messages.mbox")
+    if os.path.exists(path):
+        os.remove(path)
+    try:
+        choose_menu(run, "File", "Export Selected as MBOX")
+        dialog = run.find("dialog", "Export Selected as MBOX", what="the export dialog")
+        run.shot("export-dialog")
+        # Qt's own save dialog labels its accept button "Open".
+        click(find(dialog, "push button", "Save") or find(dialog, "push button", "Open"))
+        run.gone("dialog", "Export Selected as MBOX")
+
+        def written():
+            if not os.path.exists(path):
+                return None
+            with open(path, encoding="utf-8") as f:
+                found = [line[len("Subject: "):].rstrip("\r\n") for line in f if line.startswith("Subject: ")]
+            return found if len(found) == len(subjects) else None
+        exported = wait_for("the exported mailbox", written, timeout=30)
+        if exported != subjects:
+            raise Failure(f"the mailbox holds {exported}, the list shows {subjects}")
+    finally:
+        if os.path.exists(path):
+            os.remove(path)
 
 
 @scenario
 def archiveThreeFromSummary(run):
-    """Three rows selected show the summary; its Archive archives all three. The account's own folder is
-    offered by the row menu's Move to… and by the summary's Move, and takes a row dragged onto it in the
-    sidebar: each move reaches that folder on the server, and a drag toward the sidebar is no swipe."""
+    """Six rows taken in another order export in the list's order; three selected show the summary, and its
+    Archive archives all three.
+    The account's own folder is offered by the row menu's Move to… and by the summary's Move, and takes a
+    row dragged onto it in the sidebar: each move reaches that folder on the server, and a drag toward the
+    sidebar is no swipe."""
     def projects_folder():
         run.session.doveadm("mailbox", "create", "-u", "alice", "Projects")
     with_account(run, [plain_message(n) for n in range(1, 9)], prepare=projects_folder)
+    # Six rows taken in another order export in the list's order.
+    click(row(run, "Mail 8"))
+    for subject in ("Mail 3", "Mail 6", "Mail 4", "Mail 7", "Mail 5"):
+        x, y = harness.center(row(run, subject))
+        harness.move_to(x, y)
+        harness.xdotool("keydown", "ctrl", "click", "1", "keyup", "ctrl")
+    run.find("label", "6", what="the summary's count of six")
+    export_selected_in_list_order(run, [f"Mail {n}" for n in range(8, 2, -1)])
     click(row(run, "Mail 8"))
     for subject in ("Mail 7", "Mail 6"):
         x, y = harness.center(row(run, subject))
@@ -2249,24 +2367,22 @@ def todoist_sign_in(run, scrolled_down_to):
     session = run.session
     client_id, secret = "stub-todoist-client", "stub todoist+secret/&="
     click(scrolled_down_to("API Credentials"))
-    client_field = run.find("text", "Client ID", what="the Client ID field")
-    # The secret first: the client ID's first character puts Authenticate in the fields' place.
+    # The client ID first, as the form reads: its first character brings the
+    # sign-in button, which waits for the secret, and the secret's field stays.
+    click(run.find("text", "Client ID", what="the Client ID field"))
+    type_text(client_id)
+    authenticate = run.find("push button", "Authenticate with Todoist", what="the Todoist sign-in button")
+    run.find("label", "Enter the Client Secret under API Credentials to sign in.", what="the secret's hint")
+    if authenticate.description != "Needs the Client Secret":
+        raise Failure(f"Authenticate is offered without a client secret ({authenticate.description!r})")
     masked = wait_for("the one masked field, the client secret",
                       lambda: (lambda found: found if len(found) == 1 else None)(
                           find_all(harness.application(), "password text")))[0]
+    run.shot("settings-integrations-todoist-client-id")
     click(masked)
     type_text(secret)
-    path = os.path.join(session.root, "todoist-client-id.txt")
-    with open(path, "w") as out:
-        out.write(client_id)
-    clipboard = harness.put_on_clipboard(path, "UTF8_STRING")
-    try:
-        click(client_field)
-        keys("ctrl+v")
-        authenticate = run.find("push button", "Authenticate with Todoist", what="the Todoist sign-in button")
-    finally:
-        clipboard.terminate()
-        clipboard.wait()
+    wait_for("Authenticate enabled by the secret", lambda: authenticate.description == "")
+    run.gone("label", "Enter the Client Secret under API Credentials to sign in.")
     run.shot("settings-integrations-todoist-credentials")
     click(authenticate)
     # The second start of the program that carries the redirect takes a while on a loaded machine.
@@ -2331,6 +2447,22 @@ def integrations_tab(run):
     run.find("check box", "Enable MCP Server", what="the tool-server switch")
     run.find(name="Stopped", what="the tool server's status")
     wait_for("the tool server on in the settings file", lambda: stored_settings(run).get("mcpServerEnabled") is True)
+    copy = run.find("push button", "Copy Claude Code config", what="the snippet's copy button")
+    if copy.description != "Available while the MCP server runs":
+        raise Failure(f"the snippet can be copied while no tool server runs ({copy.description!r})")
+    # The background agent starts: the tab finds its tool server through the
+    # discovery files it writes, and the snippet can be copied.
+    agent = run.session.start_program(name="agent", executable=run.session.agent)
+    run.find(name="Running on port 7892", what="the running tool server's status", timeout=90)
+    run.find(name="MCP server running. Copy a config snippet above to connect your AI assistant.",
+             what="the running server's hint")
+    wait_for("the copy button enabled", lambda: copy.description == "")
+    click(copy)
+    run.find("label", "Copied!", what="the copy confirmation")
+    run.shot("settings-integrations-tool-server-running")
+    agent.stop()
+    run.find(name="Stopped", what="the status once the agent stopped", timeout=30)
+    wait_for("the copy button disabled again", lambda: copy.description == "Available while the MCP server runs")
     click(run.find("check box", "REST API", what="the REST API switch"))
     wait_for("the REST API on in the settings file", lambda: stored_settings(run).get("restAPIEnabled") is True)
     run.find(name="http://localhost:7890", what="the API's address badge")

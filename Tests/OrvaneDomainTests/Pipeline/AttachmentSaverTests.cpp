@@ -131,17 +131,21 @@ private Q_SLOTS:
             QCOMPARE(error.description(), u"Unsafe attachment filename: '..'"_s);
         }
 
-        // A link under the wanted name that leads out of the folder, dangling
-        // or not, is refused; nothing is written through it or beside it.
+        // A link under the wanted name, dangling or not, leading out of the
+        // folder or into it, is a taken name like any file: the save takes the
+        // next free name and nothing is written through the link.
         QVERIFY(QFile::link(root.filePath(u"outside.pdf"_s), folder + u"/trap.pdf"_s));
-        QVERIFY_THROWS_EXCEPTION(AttachmentSaver::AttachmentSaverError,
-                                 awaitTask(AttachmentSaver::write("x", u"trap.pdf"_s, folder)));
+        QCOMPARE(awaitTask(AttachmentSaver::write("1", u"trap.pdf"_s, folder)), real + u"/trap (1).pdf"_s);
         QVERIFY(!QFile::exists(root.filePath(u"outside.pdf"_s)));
         place(root.filePath(u"outside.pdf"_s));
-        QVERIFY_THROWS_EXCEPTION(AttachmentSaver::AttachmentSaverError,
-                                 awaitTask(AttachmentSaver::write("x", u"trap.pdf"_s, folder)));
+        QCOMPARE(awaitTask(AttachmentSaver::write("2", u"trap.pdf"_s, folder)), real + u"/trap (2).pdf"_s);
         QCOMPARE(contents(root.filePath(u"outside.pdf"_s)), QByteArray("old"));
-        QCOMPARE(names(folder), (QStringList{u"trap.pdf"_s, u"x.pdf"_s}));
+        QVERIFY(QFile::link(real + u"/x.pdf"_s, folder + u"/inner.pdf"_s));
+        QCOMPARE(awaitTask(AttachmentSaver::write("3", u"inner.pdf"_s, folder)), real + u"/inner (1).pdf"_s);
+        QCOMPARE(contents(real + u"/x.pdf"_s), QByteArray("x"));
+        QCOMPARE(contents(real + u"/trap (1).pdf"_s), QByteArray("1"));
+        QCOMPARE(names(folder), (QStringList{u"inner (1).pdf"_s, u"inner.pdf"_s, u"trap (1).pdf"_s,
+                                             u"trap (2).pdf"_s, u"trap.pdf"_s, u"x.pdf"_s}));
 
         // A folder that is itself a link is followed to where it points.
         QVERIFY(QFile::link(folder, root.filePath(u"alias"_s)));

@@ -205,7 +205,8 @@ private Q_SLOTS:
         QCOMPARE(contents(folder + u"/report (3).pdf"_s), QByteArray("%PDF-1.4\n"));
         QVERIFY(QFile::exists(folder + u"/x (2).pdf"_s));
 
-        // A link under the wanted name that leads out of the folder is refused.
+        // A link under the wanted name that leads out of the folder is a
+        // taken name: the copy goes beside it, never through it.
         const QString linked = root.filePath(u"linked"_s);
         QVERIFY(QDir().mkpath(linked));
         QVERIFY(QFile::link(root.filePath(u"outside.pdf"_s), linked + u"/report.pdf"_s));
@@ -214,8 +215,8 @@ private Q_SLOTS:
                                               QString::fromLatin1(bookmarks->make(linked).toBase64())},
                                              message, u"acct"_s),
                   std::chrono::seconds(60));
-        QCOMPARE(log.count(u"saveAttachments: failed to save report.pdf: Unsafe attachment filename: 'report.pdf'"_s),
-                 1);
+        QCOMPARE(log.count(u"failed to save report.pdf"_s), 0);
+        QCOMPARE(contents(linked + u"/report (1).pdf"_s), QByteArray("%PDF-1.4\n"));
         QVERIFY(!QFile::exists(root.filePath(u"outside.pdf"_s)));
 
         // An unusable bookmark saves nothing.

@@ -9,6 +9,7 @@
 #include "OrvaneUI/Assistant/TriageViewModel.h"
 #include "OrvaneUI/Shell/ViewSession.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 #include <stdexcept>
@@ -118,7 +119,8 @@ private Q_SLOTS:
     }
 
     // A card leaves its text for the compose window and opens a reply to
-    // the selected message; Snooze and Label run nothing.
+    // the selected message; Snooze and Label open the window's own choices
+    // for the shown message, and say why not without one.
     void quickReplyAndQuickActions()
     {
         preparePanel();
@@ -133,14 +135,36 @@ private Q_SLOTS:
         QCOMPARE(m_state->composeContext()->accountID, std::optional<QString>(u"acct"_s));
 
         m_state->setComposeContext(std::nullopt);
+        QSignalSpy snoozeChoices(m_panel.get(), &AITriagePanelModel::snoozeRequested);
+        QSignalSpy labelPrompts(m_session.get(), &ViewSession::labelPromptRequested);
         m_panel->runQuickAction(u"snooze"_s);
         m_panel->runQuickAction(u"label"_s);
         QVERIFY(drainDetachedTasks());
+        QCOMPARE(snoozeChoices, (QList<QVariantList>{{u"m1"_s}}));
+        QCOMPARE(labelPrompts, (QList<QVariantList>{{u"m1"_s}}));
+        QVERIFY(!m_state->transientError());
         QVERIFY(!m_state->composeContext());
         QVERIFY(m_state->pendingRemovalIDs().isEmpty());
+        m_model->setMessageID(std::nullopt);
+        m_panel->runQuickAction(u"snooze"_s);
+        QCOMPARE(m_state->transientError(), std::optional(u"Open a message to snooze it."_s));
+        m_panel->runQuickAction(u"label"_s);
+        QCOMPARE(m_state->transientError(), std::optional(u"Open a message to label it."_s));
+        QCOMPARE(snoozeChoices.size() + labelPrompts.size(), 2);
+        m_model->setMessageID(u"m1"_s);
         m_panel->runQuickAction(u"forward"_s);
         QTRY_VERIFY_WITH_TIMEOUT(m_state->composeContext().has_value(), kWaitMs);
         QVERIFY(m_state->composeContext()->mode.kind == ComposeContext::Mode::Kind::forward);
+    }
+
+    // The provider menu offers only the services that answer: on-device
+    // requests always fail, so that choice is not there.
+    void providersThatAnswer()
+    {
+        QStringList values;
+        for (const QVariant &row : AITriagePanelModel::providers())
+            values << row.toMap().value(u"value"_s).toString() + u'=' + row.toMap().value(u"text"_s).toString();
+        QCOMPARE(values, (QStringList{u"claude=Claude"_s, u"gemini=Gemini"_s}));
     }
 
     // Archive acts on the list's selection through the state, and with

@@ -90,6 +90,9 @@ private Q_SLOTS:
         QVERIFY2(capture.root(), qPrintable(capture.errors()));
         const QImage frame = capture.grab(u"ai-triage-panel-filled"_s);
 
+        // Only the services that answer are offered.
+        QCOMPARE(capture.item(u"aiTriage.provider"_s)->property("count").toInt(), 2);
+        QCOMPARE(capture.item(u"aiTriage.provider"_s)->property("currentText").toString(), u"Claude"_s);
         QCOMPARE(capture.items(u"aiTriage.keyPoint"_s).size(), 3);
         QCOMPARE(capture.items(u"aiTriage.actionItem"_s).size(), 2);
         QCOMPARE(capture.item(u"aiTriage.scoreNumber"_s)->property("text").toString(), u"75"_s);

@@ -72,6 +72,24 @@ class CalendarSheetTests : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // Saving to the desktop's calendar store needs no application for
+    // text/calendar (none is installed here): "System Calendar" is offered
+    // while the store answers, and only then.
+    void systemCalendarFollowsTheStore()
+    {
+        Calendars calendars;
+        Sheet sheet;
+        const auto offered = [&sheet] {
+            QStringList names;
+            for (const QVariant &app : sheet.model.apps())
+                names.append(app.toMap().value(u"displayName"_s).toString());
+            return names;
+        };
+        QCOMPARE(offered(), (QStringList{u"System Calendar"_s, u"Google Calendar"_s}));
+        calendars.store->setAvailable(false);
+        QCOMPARE(offered(), QStringList{u"Google Calendar"_s});
+    }
+
     void newEventStartsAtNineAndNeedsATitle()
     {
         struct Created {

@@ -15,12 +15,16 @@
 #include "OrvaneIntegration/System/CalendarManager.h"
 #include "OrvaneNetwork/Timing/ManualContinuousClock.h"
 #include "OrvaneUI/Settings/IntegrationsSettingsModel.h"
+#include "OrvaneUI/Settings/ToolServerDiscovery.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QMetaEnum>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 
 using namespace orvane;
@@ -38,6 +42,13 @@ QList<Notification> toolServerPosts(const QSignalSpy &spy)
             posts.append(notification);
     }
     return posts;
+}
+
+void writeDiscoveryFixture(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
 }
 
 } // namespace
@@ -197,6 +208,70 @@ private Q_SLOTS:
         auto tab = makeTab();
         QCOMPARE(tab->mcpStatusText(), text);
         QCOMPARE(tab->mcpStatusColour(), colour);
+    }
+
+    // What the agent's discovery files say reaches the tab through the two
+    // keys, and a later reading replaces what an earlier one stored.
+    void toolServerStatusFollowsTheDiscoveryFiles_data()
+    {
+        QTest::addColumn<QByteArray>("portFile"); // "live"/"closed": that kind of port; empty: no file
+        QTest::addColumn<bool>("tokenFile");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("error"); // the start of the shown error
+        QTest::newRow("nothing published") << QByteArray() << false << u"Stopped"_s << QString();
+        QTest::newRow("running") << QByteArray("live") << true << u"Running on port %1"_s << QString();
+        QTest::newRow("no number") << QByteArray("78x2\n") << true << u"Error"_s
+                                   << u"The tool server's port file "_s;
+        QTest::newRow("no token") << QByteArray("live") << false << u"Error"_s
+                                  << u"The tool server on port %1 published no token"_s;
+        QTest::newRow("agent gone") << QByteArray("closed") << true << u"Error"_s
+                                    << u"Nothing answers on port %1: the background agent is not running."_s;
+    }
+    void toolServerStatusFollowsTheDiscoveryFiles()
+    {
+        QFETCH(QByteArray, portFile);
+        QFETCH(bool, tokenFile);
+        QFETCH(QString, text);
+        QFETCH(QString, error);
+        const std::optional<QString> folder = ToolServerDiscovery::defaultFolder();
+        QVERIFY(folder && QDir().mkpath(*folder));
+        QFile::remove(*folder + u"/mcp-port"_s);
+        QFile::remove(*folder + u"/mcp-token"_s);
+        QTcpServer listener;
+        QVERIFY(listener.listen(QHostAddress::LocalHost, 0));
+        quint16 port = listener.serverPort();
+        if (portFile == "closed") {
+            QTcpServer gone;
+            QVERIFY(gone.listen(QHostAddress::LocalHost, 0));
+            port = gone.serverPort();
+        }
+        if (portFile == "live" || portFile == "closed")
+            portFile = QByteArray::number(port) + '\n';
+        if (!portFile.isEmpty())
+            writeDiscoveryFixture(*folder + u"/mcp-port"_s, portFile);
+        if (tokenFile)
+            writeDiscoveryFixture(*folder + u"/mcp-token"_s, "T0KEN\n");
+        // What an earlier reading stored is not what this one shows.
+        defaults().set(u"mcpServerBoundPort"_s, 1);
+        defaults().set(u"mcpServerError"_s, u"stale"_s);
+
+        auto tab = loadedTab();
+        const bool running = text.startsWith(u"Running"_s);
+        QCOMPARE(tab->mcpStatusText(), text.contains(u"%1"_s) ? text.arg(port) : text);
+        QCOMPARE(tab->mcpServerBoundPort(), running ? int(port) : 0); // the copy buttons' switch
+        QCOMPARE(defaults().integerValue(u"mcpServerBoundPort"_s), running ? std::optional<qint64>(port) : std::nullopt);
+        const QString expected = error.contains(u"%1"_s) ? error.arg(port) : error;
+        QVERIFY2(error.isEmpty() ? tab->mcpServerError().isEmpty() : tab->mcpServerError().startsWith(expected),
+                 qPrintable(tab->mcpServerError()));
+        QCOMPARE(defaults().object(u"mcpServerError"_s).has_value(), !error.isEmpty());
+
+        // The agent stops and takes its files along: the next look says so.
+        QFile::remove(*folder + u"/mcp-port"_s);
+        QFile::remove(*folder + u"/mcp-token"_s);
+        awaitTask(tab->refreshToolServer());
+        QCOMPARE(tab->mcpStatusText(), u"Stopped"_s);
+        QVERIFY(tab->mcpServerError().isEmpty());
+        QVERIFY(!defaults().object(u"mcpServerBoundPort"_s).has_value());
     }
 
     void deniedCalendarAsksForAccess()

@@ -84,6 +84,33 @@ private Q_SLOTS:
                                   &failure),
                  qPrintable(failure));
     }
+
+    // A client ID typed first keeps the secret's field; Authenticate waits
+    // for both, and says what it waits for.
+    void todoistCredentialsStayWhileSignedOut()
+    {
+        UserDefaults::standard().set(u"reminders.preferredApp"_s, u"todoist"_s);
+        ViewCapture capture(tabView, QSize(900, 1500));
+        QVERIFY2(capture.root(), qPrintable(capture.errors()));
+        auto *model = capture.root()->property("model").value<IntegrationsSettingsModel *>();
+        QVERIFY(model);
+        capture.item(u"integrations.todoist.credentials"_s)->setProperty("expanded", true);
+        model->setTodoistClientID(u"my-client"_s);
+        QImage frame = capture.grab(u"integrations-todoist-client-id"_s);
+        QString failure;
+        QVERIFY2(capture.allShown(frame,
+                                  {u"integrations.todoist.clientID"_s, u"integrations.todoist.clientSecret"_s,
+                                   u"integrations.todoist.authenticate"_s, u"integrations.todoist.needsSecret"_s},
+                                  &failure),
+                 qPrintable(failure));
+        QVERIFY(!capture.item(u"integrations.todoist.authenticate"_s)->isEnabled());
+
+        model->setTodoistClientSecret(u"s3cret"_s);
+        frame = capture.grab(u"integrations-todoist-both"_s);
+        QVERIFY(capture.item(u"integrations.todoist.authenticate"_s)->isEnabled());
+        QVERIFY(ViewCapture::isShown(capture.item(u"integrations.todoist.clientSecret"_s), frame));
+        QVERIFY(!ViewCapture::isShown(capture.item(u"integrations.todoist.needsSecret"_s), frame));
+    }
 };
 
 ORVANE_TEST_CLASS(IntegrationsScreenshotTests)

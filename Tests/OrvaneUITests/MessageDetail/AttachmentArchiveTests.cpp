@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -146,22 +147,30 @@ private Q_SLOTS:
         }
         QVERIFY(!QFile::exists(archive));
 
-        // An archive never replaces a file.
+        // An archive never replaces a file, nor is a folder made for one: a
+        // missing folder is the same refusal, in the same words, not the
+        // archive writer's own. With entries or without.
+        const auto refusedAt = [](const QString &destination) {
+            int refusals = 0;
+            for (const QList<AttachmentZipper::File> &files : {QList<AttachmentZipper::File>{{u"a"_s, "x"}},
+                                                               QList<AttachmentZipper::File>{}}) {
+                try {
+                    AttachmentZipper::zip(files, destination);
+                } catch (const AttachmentZipper::ZipError &error) {
+                    refusals += error.description() == u"Could not create zip archive."_s ? 1 : 0;
+                }
+            }
+            return refusals;
+        };
         QFile existing(archive);
         QVERIFY(existing.open(QIODevice::WriteOnly));
         existing.write("keep");
         existing.close();
-        for (const QList<AttachmentZipper::File> &files : {QList<AttachmentZipper::File>{{u"a"_s, "x"}},
-                                                           QList<AttachmentZipper::File>{}}) {
-            try {
-                AttachmentZipper::zip(files, archive);
-                QFAIL("an archive replaced a file");
-            } catch (const AttachmentZipper::ZipError &error) {
-                QCOMPARE(error.description(), u"Could not create zip archive."_s);
-            }
-        }
+        QCOMPARE(refusedAt(archive), 2);
         QVERIFY(existing.open(QIODevice::ReadOnly));
         QCOMPARE(existing.readAll(), QByteArray("keep"));
+        QCOMPARE(refusedAt(env->root() + u"/missing/c.zip"_s), 2);
+        QVERIFY(!QFileInfo::exists(env->root() + u"/missing"_s));
     }
 
     void fileAppearingWhileZippingStays()

@@ -376,12 +376,18 @@ private Q_SLOTS:
     void exportWritesTheFoundMessages()
     {
         auto commands = makeCommands();
-        m_app->setSelectedMessageIDs({u"m1"_s, u"m2"_s, u"gone"_s});
+        for (const QString &id : {u"m3"_s, u"m4"_s, u"m5"_s, u"m6"_s})
+            db->insert(makeMessage(id, u"acct"_s));
+        // The file follows the list as the user sees it, whatever order the
+        // selection is kept in; a selected row the list no longer shows comes
+        // last.
+        m_app->setVisibleMessageIDs({u"m5"_s, u"m2"_s, u"x"_s, u"m6"_s, u"m4"_s, u"m1"_s, u"gone"_s});
+        m_app->setSelectedMessageIDs({u"m1"_s, u"m2"_s, u"m3"_s, u"m4"_s, u"m5"_s, u"m6"_s, u"gone"_s});
         awaitTask(commands->exportSelectedAsMBOXAsync(QUrl::fromLocalFile(u"/tmp/out.mbox"_s)));
         QCOMPARE(m_transfers->exports.size(), 1);
-        QStringList ids = idsOf(m_transfers->exports.at(0));
-        ids.sort();
-        QCOMPARE(ids, (QStringList{u"m1"_s, u"m2"_s}));
+        QCOMPARE(idsOf(m_transfers->exports.at(0)),
+                 (QStringList{u"m5"_s, u"m2"_s, u"m6"_s, u"m4"_s, u"m1"_s, u"m3"_s}));
+        m_app->setVisibleMessageIDs({});
 
         // None found: an empty file, and nothing to say.
         m_app->setSelectedMessageIDs({u"gone"_s});
