@@ -981,13 +981,14 @@ def search(run):
              and all(", Invoice " in r.name for r in message_rows(run)), timeout=90)
     run.find(contains="Invoice 230", what="the newest invoice")
     run.shot("search-subject")
-    # The first page holds 200 of the 230; the rest follow as the list nears its end.
-    harness.move_to(*harness.center(message_rows(run)[0]))
+    # The first page holds 200 of the 230; the rest follow as the list nears
+    # its end, which End in the list goes to.
+    click(message_rows(run)[0])
 
     def oldest_reached():
         if message_rows(run, "Invoice 001"):
             return True
-        harness.xdotool("click", "--repeat", "10", "--delay", "15", "5")
+        keys("End")
         return False
     wait_for("the oldest invoice scrolled into the results", oldest_reached, timeout=180, interval=0.3)
     if not all(", Invoice " in r.name for r in message_rows(run)):
