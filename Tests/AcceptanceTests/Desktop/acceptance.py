@@ -983,7 +983,8 @@ def search(run):
     run.shot("search-subject")
     # The first page holds 200 of the 230; the rest follow as the list nears
     # its end, which End in the list goes to.
-    click(message_rows(run)[0])
+    click(row(run, "Invoice 230"))
+    run.find(contains="Amount 1.", what="the newest invoice in the reading pane")
 
     def oldest_reached():
         if message_rows(run, "Invoice 001"):
