@@ -305,7 +305,8 @@ orvane::Task<QList<Message>> MessageSearch::advancedSearch(
     QString ftsQuery, std::optional<QString> fromFilter, std::optional<QString> toFilter, bool hasAttachments,
     std::optional<bool> isUnread, std::optional<bool> isStarred, std::optional<bool> isPinned,
     std::optional<QString> labelFilter, std::optional<QDateTime> beforeDate, std::optional<QDateTime> afterDate,
-    std::optional<QString> folderFilter, std::optional<QString> accountID, int limit)
+    std::optional<QString> folderFilter, std::optional<QString> accountID, int limit,
+    std::optional<QString> subjectFilter, std::optional<MessageListCursor> after)
 {
     // A full-text query without a single word (punctuation, blanks) adds no
     // full-text condition; the other filters still apply.
@@ -330,6 +331,10 @@ orvane::Task<QList<Message>> MessageSearch::advancedSearch(
         if (toFilter && !toFilter->isEmpty()) {
             sql += u" AND messages.toAddresses LIKE ?"_s + escape;
             arguments.push_back(RepositorySql::containsPattern(*toFilter));
+        }
+        if (subjectFilter && !subjectFilter->isEmpty()) {
+            sql += u" AND messages.subject LIKE ?"_s + escape;
+            arguments.push_back(RepositorySql::containsPattern(*subjectFilter));
         }
         if (hasAttachments)
             sql += u" AND messages.hasAttachments = 1"_s;
@@ -368,7 +373,13 @@ orvane::Task<QList<Message>> MessageSearch::advancedSearch(
             sql += u" AND messages.accountID = ?"_s;
             arguments.push_back(*accountID);
         }
-        sql += u" ORDER BY messages.date DESC LIMIT ?"_s;
+        if (after) {
+            sql += u" AND (messages.date < ? OR (messages.date = ? AND messages.id < ?))"_s;
+            arguments.push_back(after->key);
+            arguments.push_back(after->key);
+            arguments.push_back(after->id);
+        }
+        sql += u" ORDER BY messages.date DESC, messages.id DESC LIMIT ?"_s;
         arguments.push_back(limit);
         return fetchAll<Message>(db, sql, arguments);
     });

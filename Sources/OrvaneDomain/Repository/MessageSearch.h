@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OrvaneDomain/Repository/MessageStore.h"
 #include "OrvaneDomain/Repository/RepositoryTypes.h"
 
 #include "OrvaneData/Records/Message.h"
@@ -42,6 +43,10 @@ public:
     // (bound twice, then the limit).
     static QString quickMessageStatement();
     static QString quickContactStatement();
+    // The matches newest first (ties broken by id, descending), at most
+    // limit of them; with after, only those past that row in this order, so
+    // a caller pages through every match however many there are. A
+    // non-empty subject filter must occur in the subject.
     orvane::Task<QList<Message>> advancedSearch(QString ftsQuery, std::optional<QString> fromFilter,
                                                std::optional<QString> toFilter, bool hasAttachments,
                                                std::optional<bool> isUnread, std::optional<bool> isStarred,
@@ -50,7 +55,9 @@ public:
                                                std::optional<QDateTime> afterDate,
                                                std::optional<QString> folderFilter,
                                                std::optional<QString> accountID,
-                                               int limit = defaultMessagePageLimit);
+                                               int limit = defaultMessagePageLimit,
+                                               std::optional<QString> subjectFilter = std::nullopt,
+                                               std::optional<MessageListCursor> after = std::nullopt);
 
 private:
     DatabaseManager &m_database;

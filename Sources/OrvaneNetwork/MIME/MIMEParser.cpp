@@ -2,6 +2,7 @@
 
 #include "OrvaneCore/Mail/EncodedWordDecoder.h"
 #include "OrvaneCore/Text/LineEnds.h"
+#include "OrvaneCore/Text/TransferEncoding.h"
 #include "OrvaneNetwork/MIME/MIMEHeaderParameters.h"
 #include "OrvaneNetwork/MIME/MIMETextUtilities.h"
 
@@ -204,6 +205,14 @@ qint64 MIMEParser::MIMEPart::size() const
             ++crlf;
     }
     return bytes.size() - crlf;
+}
+
+qint64 MIMEParser::MIMEPart::decodedSize() const
+{
+    const QString encoding = transferEncoding();
+    if (encoding == u"base64" || encoding == u"quoted-printable")
+        return TransferEncoding::decode(body(), encoding).size();
+    return size();
 }
 
 // ---- Splitting ---------------------------------------------------------

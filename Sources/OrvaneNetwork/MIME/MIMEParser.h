@@ -109,6 +109,10 @@ public:
         bool isAttachment() const;
         // Bytes of the body as it stands, with the line ends it is read with.
         qint64 size() const;
+        // Bytes of the content once its transfer encoding is undone: what a
+        // download of the part writes, and the size a user is shown. A
+        // base64 body is about three quarters of its text less line breaks.
+        qint64 decodedSize() const;
         std::optional<QString> header(const QString &name) const;
     };
 

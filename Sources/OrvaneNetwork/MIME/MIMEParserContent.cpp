@@ -189,7 +189,7 @@ struct MIMEParser::Walk {
         descriptor.id = newAttachmentID();
         descriptor.filename = filename;
         descriptor.mimeType = part.mimeType();
-        descriptor.size = part.size();
+        descriptor.size = part.decodedSize();
         descriptor.contentID = part.contentID();
         descriptor.isInline = isInlineDisposition(part);
         // The top-level entity has no number of its own: a single part is

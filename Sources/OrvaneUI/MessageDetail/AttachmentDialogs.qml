@@ -14,6 +14,12 @@ Item {
         id: folderDialog
         objectName: "messageDetail.folderDialog"
         acceptLabel: qsTr("Download")
+        // Qt's own dialog (used where the desktop offers none) takes only a
+        // folder highlighted inside the one shown, so an empty folder could
+        // not be chosen at all: whenever nothing inside is highlighted, the
+        // folder shown is the one chosen.
+        onCurrentFolderChanged: if (visible && selectedFolder.toString().length === 0) selectedFolder = currentFolder
+        onSelectedFolderChanged: if (visible && selectedFolder.toString().length === 0) selectedFolder = currentFolder
         onAccepted: dialogs.attachments.chooseFolder(selectedFolder)
         onRejected: dialogs.attachments.cancelFolderChoice()
     }

@@ -375,6 +375,17 @@ void AttachmentListModel::downloadAllAttachmentsToFolder()
     Q_EMIT folderChoiceRequested(AttachmentText::folderChooserMessage(count));
 }
 
+void AttachmentListModel::downloadAttachment(const QString &attachmentID)
+{
+    std::optional<Download> download = currentDownload();
+    const std::optional<AttachmentItem> chosen = item(attachmentID);
+    if (!download || !chosen)
+        return;
+    download->items = {*chosen};
+    m_folderRequest = std::move(download);
+    Q_EMIT folderChoiceRequested(AttachmentText::folderChooserMessage(chosen->fileName));
+}
+
 void AttachmentListModel::cancelFolderChoice()
 {
     m_folderRequest.reset();

@@ -81,7 +81,7 @@ public:
     // no extension or the type is unknown (the tile then shows its symbol).
     static QString typeIconName(const QString &fileName);
 
-    // The tile's action: fetch, write a fresh copy, open it. A file that
+    // The tile's Open: fetch, write a fresh copy, open it. A file that
     // could run (a desktop launcher, a script, a program) is opened only
     // once the user has answered the question naming its type.
     Q_INVOKABLE void openAttachment(const QString &attachmentID);
@@ -94,6 +94,9 @@ public:
     // Asks for a folder (folderChoiceRequested); the view answers with
     // chooseFolder or cancelFolderChoice.
     Q_INVOKABLE void downloadAllAttachmentsToFolder();
+    // The tile's Download: saves this one attachment into a folder the user
+    // chooses in the same dialog (asked as folderChoiceRequested).
+    Q_INVOKABLE void downloadAttachment(const QString &attachmentID);
     Q_INVOKABLE void chooseFolder(const QUrl &folder);
     Q_INVOKABLE void cancelFolderChoice();
     // The start of a tile drag: the file is fetched and written first (no

@@ -70,4 +70,9 @@ QString folderChooserMessage(qsizetype count)
     return u"Choose a folder to save %1 attachments"_s.arg(count);
 }
 
+QString folderChooserMessage(const QString &fileName)
+{
+    return u"Choose a folder to save \u201c%1\u201d"_s.arg(fileName);
+}
+
 } // namespace orvane::AttachmentText

@@ -21,6 +21,8 @@ QString alertText(const QString &message);
 QString notSavedText(const QString &fileName, const QString &reason);
 // What the folder chooser asks: always the plural form.
 QString folderChooserMessage(qsizetype count);
+// What it asks when one attachment is downloaded: its name.
+QString folderChooserMessage(const QString &fileName);
 
 } // namespace AttachmentText
 } // namespace orvane

@@ -4,10 +4,10 @@ import QtQuick.Layouts
 import Orvane.Support
 import Orvane.MessageDetail
 
-// One attachment: its type icon, name and size. Pressing it downloads and
-// opens the attachment; dragging it offers the attachment as a file, which
-// is fetched and written before the drag starts. Names from mail are plain
-// text.
+// One attachment: its type icon, name and size. Pressing it downloads the
+// attachment into a folder the user chooses; its Open button opens a fresh
+// copy; dragging it offers the attachment as a file, which is fetched and
+// written before the drag starts. Names from mail are plain text.
 Button {
     id: tile
     required property AttachmentListModel attachments
@@ -29,7 +29,7 @@ Button {
     ToolTip.text: toolTip
     ToolTip.delay: 600
     implicitHeight: Math.max(48, row.implicitHeight + 20)
-    onClicked: attachments.openAttachment(attachmentID)
+    onClicked: attachments.downloadAttachment(attachmentID)
 
     // The file a finished preparation offers, for the drag in progress.
     property url dragFile
@@ -108,6 +108,16 @@ Button {
             running: visible
             implicitWidth: 16; implicitHeight: 16
         }
-        Item { Layout.rightMargin: 12; visible: !tile.isDownloading }
+        Button {
+            objectName: "messageDetail.attachmentOpen"
+            Layout.rightMargin: 8
+            visible: !tile.isDownloading
+            flat: true
+            padding: 4
+            text: qsTr("Open")
+            font.pixelSize: 11
+            Accessible.name: qsTr("Open") + " " + tile.fileName
+            onClicked: tile.attachments.openAttachment(tile.attachmentID)
+        }
     }
 }

@@ -19,12 +19,14 @@ orvane::Task<QList<Message>> RepositoryMessageListData::fetchFollowUpMessages(QL
 }
 
 orvane::Task<QList<Message>> RepositoryMessageListData::search(MessageListParsedSearch query,
-                                                               std::optional<QString> accountID, int limit)
+                                                               std::optional<QString> accountID, int limit,
+                                                               std::optional<MessageListCursor> after)
 {
     return MessageRepository::shared().search().advancedSearch(query.ftsQuery, query.fromFilter, query.toFilter,
                                                       query.hasAttachments, query.isUnread, query.isStarred,
                                                       query.isPinned, query.labelFilter, query.beforeDate,
-                                                      query.afterDate, query.folderFilter, std::move(accountID), limit);
+                                                      query.afterDate, query.folderFilter, std::move(accountID), limit,
+                                                      query.subjectFilter, std::move(after));
 }
 
 orvane::Task<QHash<QString, qint64>> RepositoryMessageListData::fetchThreadCounts(QSet<QString> threadIDs)

@@ -18,7 +18,8 @@
 namespace orvane {
 
 // What the message list reads from the database. Each call may throw; the
-// list decides what a failure means.
+// list decides what a failure means. A search reads its matches newest first
+// a page at a time: after is the last row of the page before.
 class MessageListDataSource {
 public:
     virtual ~MessageListDataSource() = default;
@@ -27,7 +28,7 @@ public:
                                                     bool prioritySendersFirst) = 0;
     virtual orvane::Task<QList<Message>> fetchFollowUpMessages(QList<Account> accounts) = 0;
     virtual orvane::Task<QList<Message>> search(MessageListParsedSearch query, std::optional<QString> accountID,
-                                                int limit) = 0;
+                                                int limit, std::optional<MessageListCursor> after) = 0;
     virtual orvane::Task<QHash<QString, qint64>> fetchThreadCounts(QSet<QString> threadIDs) = 0;
     virtual orvane::Task<QStringList> fetchAllLabels() = 0;
     virtual orvane::Task<std::optional<Message>> fetchOpenRequestMessage(QString providerUID, QString subject,
@@ -43,7 +44,7 @@ public:
                                             bool prioritySendersFirst) override;
     orvane::Task<QList<Message>> fetchFollowUpMessages(QList<Account> accounts) override;
     orvane::Task<QList<Message>> search(MessageListParsedSearch query, std::optional<QString> accountID,
-                                        int limit) override;
+                                        int limit, std::optional<MessageListCursor> after) override;
     orvane::Task<QHash<QString, qint64>> fetchThreadCounts(QSet<QString> threadIDs) override;
     orvane::Task<QStringList> fetchAllLabels() override;
     orvane::Task<std::optional<Message>> fetchOpenRequestMessage(QString providerUID, QString subject,

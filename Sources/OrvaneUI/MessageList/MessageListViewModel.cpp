@@ -281,7 +281,9 @@ bool MessageListViewModel::showEmptySpam() const
 
 bool MessageListViewModel::canFetchMorePages() const
 {
-    return m_pagingActive && !m_folderExhausted && !m_appState.isSearching();
+    if (m_appState.isSearching())
+        return m_searchPaging && !m_searchExhausted;
+    return m_pagingActive && !m_folderExhausted;
 }
 
 void MessageListViewModel::addOptimisticallyRemovedIDs(const QSet<QString> &ids)
@@ -360,6 +362,7 @@ orvane::Task<> MessageListViewModel::loadMessages(QString folder)
     const quint64 generation = ++m_generation;
     const QPointer<MessageListViewModel> guard(this);
     m_pageInFlight = false;
+    m_searchPaging = false;
     const int extraRows = std::exchange(m_extraRowsOnNextLoad, 0);
     const ViewSelection selection = ViewSelection::parse(folder);
 
@@ -520,6 +523,10 @@ orvane::Task<> MessageListViewModel::loadNextPage()
 {
     if (!canFetchMorePages() || m_pageInFlight)
         co_return;
+    if (m_appState.isSearching()) {
+        co_await loadNextSearchPage();
+        co_return;
+    }
     m_pageInFlight = true;
     const quint64 generation = m_generation;
     const QPointer<MessageListViewModel> guard(this);
@@ -543,11 +550,51 @@ orvane::Task<> MessageListViewModel::loadNextPage()
         m_pageCursor = page.end;
     m_pagedCount += int(page.messages.size());
     m_folderExhausted = page.messages.size() < pageSize;
+    appendPage(page.messages, priority, generation);
+}
 
+orvane::Task<> MessageListViewModel::loadNextSearchPage()
+{
+    m_pageInFlight = true;
+    const quint64 generation = m_generation;
+    const QPointer<MessageListViewModel> guard(this);
+    QList<Message> results;
+    try {
+        results = co_await m_services.data->search(m_searchRun, m_searchScope, pageSize, m_searchCursor);
+    } catch (...) {
+        if (guard && generation == m_generation) {
+            m_pageInFlight = false;
+            reportFailure(u"Search failed: %1"_s, std::current_exception());
+        }
+        co_return;
+    }
+    const QSet<QString> priority = co_await prioritySenderSet();
+    if (!guard || generation != m_generation)
+        co_return;
+    m_pageInFlight = false;
+    QList<ListedMessage> page;
+    page.reserve(results.size());
+    for (const Message &message : std::as_const(results))
+        page.append(ListedMessage::of(message));
+    holdSearchExtent(results, pageSize);
+    appendPage(page, priority, generation);
+}
+
+void MessageListViewModel::holdSearchExtent(const QList<Message> &results, int limit)
+{
+    if (!results.isEmpty())
+        m_searchCursor = MessageListCursor{false, results.constLast().date, results.constLast().id};
+    m_searchPagedCount += int(results.size());
+    m_searchExhausted = results.size() < limit;
+}
+
+void MessageListViewModel::appendPage(const QList<ListedMessage> &page, const QSet<QString> &priority,
+                                      quint64 generation)
+{
     // The page's ids against the rows held: one pass over them, and no set
     // of every id held built again for each page.
     QSet<QString> known;
-    for (const ListedMessage &message : std::as_const(page.messages))
+    for (const ListedMessage &message : page)
         known.insert(message.id);
     QSet<QString> held;
     for (const MessageListItem &item : std::as_const(m_messages)) {
@@ -555,7 +602,7 @@ orvane::Task<> MessageListViewModel::loadNextPage()
             held.insert(item.id);
     }
     QList<MessageListItem> added;
-    for (const ListedMessage &message : std::as_const(page.messages)) {
+    for (const ListedMessage &message : page) {
         if (!held.contains(message.id) && !m_optimisticallyRemovedIDs.contains(message.id))
             added.append(makeItem(message, priority, std::nullopt));
     }
@@ -574,7 +621,7 @@ orvane::Task<> MessageListViewModel::loadNextPage()
     }
     Q_EMIT messagesChanged();
     Q_EMIT backfillChanged();
-    orvane::detach(applyThreadCounts(threadIDsOf(page.messages), generation), u"MessageList thread counts"_s);
+    orvane::detach(applyThreadCounts(threadIDsOf(page), generation), u"MessageList thread counts"_s);
     fetchMoreNearTheEnd();
 }
 
@@ -601,14 +648,19 @@ orvane::Task<> MessageListViewModel::performSearch()
     }
     const quint64 generation = ++m_generation;
     const QPointer<MessageListViewModel> guard(this);
+    m_pageInFlight = false;
     const MessageListParsedSearch query =
         parseSearchQuery(trimmed, m_filterHasAttachments, m_filterDateFrom, m_filterDateTo, m_filterLabel);
     const std::optional<QString> scope = shownAccount();
+    // The same search run again (new mail, a change to a row) keeps the
+    // matches already paged in, so the list does not jump back to its top.
+    const bool sameSearch = m_searchPaging && query == m_searchRun && scope == m_searchScope;
+    const int limit = std::max(pageSize, sameSearch ? m_searchPagedCount : 0);
 
     QList<Message> results;
     std::exception_ptr failure;
     try {
-        results = co_await m_services.data->search(query, scope, pageSize);
+        results = co_await m_services.data->search(query, scope, limit, std::nullopt);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -634,7 +686,14 @@ orvane::Task<> MessageListViewModel::performSearch()
     for (const Message &message : std::as_const(results))
         items.append(makeItem(ListedMessage::of(message), priority, counts));
     m_pagingActive = false;
+    m_searchPaging = true;
+    m_searchRun = query;
+    m_searchScope = scope;
+    m_searchCursor.reset();
+    m_searchPagedCount = 0;
+    holdSearchExtent(results, limit);
     storeMessages(sortedForPriority(std::move(items)));
+    fetchMoreNearTheEnd();
 }
 
 orvane::Task<> MessageListViewModel::loadAllLabels()

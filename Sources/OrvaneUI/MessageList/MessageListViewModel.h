@@ -50,7 +50,8 @@ class ContinuousClock;
 // only while no later one has started, so a slow run never shows another
 // folder's rows or hands the wrong priority set on. A folder's first page
 // holds 200 rows; further pages follow from the database (keyset on the
-// list's order) as the view nears the end. Searches keep 200.
+// list's order) as the view nears the end. A search pages the same way
+// through its matches, newest first.
 class MessageListViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -145,8 +146,8 @@ public:
     void searchAgain();
     // The account whose mail the selection shows; none for unified folders.
     std::optional<QString> shownAccount() const;
-    // The next page of the loaded folder; nothing while one is read, while
-    // searching, or once the folder's end was reached.
+    // The next page of the loaded folder or of the search shown; nothing
+    // while one is read, or once the last match was reached.
     orvane::Task<> loadNextPage();
     Q_INVOKABLE void fetchMore();
     orvane::Task<> refreshHasMoreBackfill();
@@ -383,6 +384,10 @@ private:
     // only for what the filter does not read.
     void changeRows(const std::function<bool(MessageListItem &)> &change);
     void afterLoad(const QSet<QString> &threads, quint64 generation);
+    orvane::Task<> loadNextSearchPage();
+    void holdSearchExtent(const QList<Message> &results, int limit);
+    // Appends a page's rows not held yet, after those held.
+    void appendPage(const QList<ListedMessage> &page, const QSet<QString> &priority, quint64 generation);
     // Logs `format` with the failure's description at error level and shows
     // the description as the transient error.
     void reportFailure(const QString &format, const std::exception_ptr &failure);
@@ -452,6 +457,14 @@ private:
     bool m_pageInFlight = false;
     std::optional<MessageListCursor> m_pageCursor;
     int m_pagedCount = 0;
+    // Paging of the search shown: its query and scope as run, the last
+    // match held and how many are held.
+    bool m_searchPaging = false;
+    bool m_searchExhausted = true;
+    MessageListParsedSearch m_searchRun;
+    std::optional<QString> m_searchScope;
+    std::optional<MessageListCursor> m_searchCursor;
+    int m_searchPagedCount = 0;
     // Rows beyond the paged extent that the next load reads (load older).
     int m_extraRowsOnNextLoad = 0;
 };

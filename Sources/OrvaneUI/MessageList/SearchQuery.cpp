@@ -68,6 +68,8 @@ MessageListParsedSearch parseSearchQuery(const QString &text, bool filterHasAtta
             search.fromFilter = rest(5);
         else if (lower.startsWith("to:"_L1))
             search.toFilter = rest(3);
+        else if (lower.startsWith("subject:"_L1))
+            search.subjectFilter = rest(8);
         else if (lower == "has:attachment"_L1 || lower == "has:attachments"_L1)
             search.hasAttachments = true;
         else if (lower == "is:unread"_L1)

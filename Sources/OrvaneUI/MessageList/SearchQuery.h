@@ -25,6 +25,8 @@ struct MessageListParsedSearch {
     std::optional<QDateTime> beforeDate;
     std::optional<QDateTime> afterDate;
     std::optional<QString> folderFilter;
+    // "subject:" words: a text the subject must contain.
+    std::optional<QString> subjectFilter;
 
     bool operator==(const MessageListParsedSearch &) const = default;
 };
@@ -35,7 +37,7 @@ struct MessageListParsedSearch {
 QStringList tokenizeSearchQuery(const QString &text);
 
 // The filters are the starting values; operators typed in the text
-// ("from:", "is:unread", "before:2024-01-31", ...) replace them, later ones
+// ("from:", "subject:", "is:unread", "before:2024-01-31", ...) replace them, later ones
 // winning. Days are "yyyy-MM-dd" read as local midnight.
 MessageListParsedSearch parseSearchQuery(const QString &text, bool filterHasAttachments,
                                          std::optional<QDateTime> filterDateFrom,

@@ -15,6 +15,7 @@ what reached the servers. Exit status 0 passed, 1 failed, 77 skipped.
 """
 
 import argparse
+import base64
 import datetime
 import email
 import email.policy
@@ -29,6 +30,7 @@ import ssl
 import subprocess
 import sys
 import tempfile
+import textwrap
 import time
 import traceback
 import urllib.request
@@ -440,8 +442,13 @@ def attachment_message(number):
             "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b2\r\n\r\n"
             "--b2\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nThe report is attached.\r\n"
             "--b2\r\nContent-Type: text/plain; name=\"report.txt\"\r\n"
-            "Content-Disposition: attachment; filename=\"report.txt\"\r\n\r\nFigures.\r\n"
+            "Content-Disposition: attachment; filename=\"report.txt\"\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+            + "\r\n".join(textwrap.wrap(base64.b64encode(REPORT_BYTES).decode(), 76)) + "\r\n"
             "--b2--\r\n").encode()
+
+
+# The attachment's content: 150,000 bytes, about 203 KB as base64 text.
+REPORT_BYTES = b"".join(b"Figure %05d\n" % n for n in range(12500))[:150000]
 
 
 # Two of the desktop's task lists beside its built-in one, each with an open
@@ -599,6 +606,32 @@ def openMessages(run):
     click(run.find("push button", "Show attachments"))
     run.find(contains="report.txt", what="the attachment", timeout=60)
     run.shot("attachment-message")
+    # The size of the file, not of its base64 text; pressing the tile saves
+    # it into the folder chosen in the download dialog, an empty one too.
+    tile = run.find("push button", "Download report.txt, 150 KB", what="the attachment's size as decoded")
+    run.find("push button", "Open report.txt", what="the attachment's Open")
+    downloads = os.path.join(os.getcwd(), "acceptance-downloads")
+    shutil.rmtree(downloads, ignore_errors=True)
+    os.makedirs(downloads)
+    try:
+        click(tile)
+        dialog = run.find("dialog", "Choose a folder to save \u201creport.txt\u201d", what="the download dialog")
+        entry = find(dialog, None, "acceptance-downloads") or run.find(name="acceptance-downloads",
+                                                                        what="the empty folder in the dialog")
+        harness.click_at(*harness.center(entry), repeat=2)
+        wait_for("the dialog inside the empty folder", lambda: not harness.is_showing(entry), timeout=15)
+        button = find(dialog, "push button", "Download")
+        wait_for("the Download button enabled inside the empty folder",
+                 lambda: button.getState().contains(harness.pyatspi.STATE_ENABLED), timeout=15)
+        run.shot("download-dialog-empty-folder")
+        click(button)
+        run.gone("dialog", "Choose a folder to save \u201creport.txt\u201d")
+        saved = os.path.join(downloads, "report.txt")
+        wait_for("report.txt saved in the chosen folder",
+                 lambda: os.path.exists(saved) and open(saved, "rb").read() == REPORT_BYTES, timeout=60)
+        run.shot("attachment-downloaded")
+    finally:
+        shutil.rmtree(downloads, ignore_errors=True)
 
     # A shared-inbox message: its banners stack above the body in their order.
     row(run, "Team sync")
@@ -900,8 +933,11 @@ def trustSenderShowsImages(run):
 
 @scenario
 def search(run):
-    """Ctrl+K finds a message and saves the search as a chip; a query in the search field narrows the list."""
-    with_account(run, [plain_message(n) for n in range(1, 6)])
+    """Ctrl+K finds a message and saves the search as a chip; a query in the search field narrows the list;
+    subject: keeps to subjects, and more matches than one page load as the list scrolls, to the oldest."""
+    # 230 invoices, all older than the five mails.
+    invoices = [plain_message(-n, subject=f"Invoice {231 - n:03d}", body=f"Amount {n}.") for n in range(1, 231)]
+    with_account(run, [plain_message(n) for n in range(1, 6)] + invoices)
     row(run, "Mail 5")
 
     keys("ctrl+k")
@@ -936,6 +972,29 @@ def search(run):
     wait_for("only the match in the list", lambda: [r.name for r in message_rows(run)]
              and all(r.name.endswith(", Mail 3") for r in message_rows(run)), timeout=90)
     run.shot("search-results")
+
+    click(field)
+    keys("ctrl+a")
+    type_text("subject:invoice")
+    keys("Return")
+    wait_for("only invoices in the list", lambda: [r.name for r in message_rows(run)]
+             and all(", Invoice " in r.name for r in message_rows(run)), timeout=90)
+    run.find(contains="Invoice 230", what="the newest invoice")
+    run.shot("search-subject")
+    # The first page holds 200 of the 230; the rest follow as the list nears
+    # its end, which End in the list goes to.
+    click(row(run, "Invoice 230"))
+    run.find(contains="Amount 1.", what="the newest invoice in the reading pane")
+
+    def oldest_reached():
+        if message_rows(run, "Invoice 001"):
+            return True
+        keys("End")
+        return False
+    wait_for("the oldest invoice scrolled into the results", oldest_reached, timeout=180, interval=0.3)
+    if not all(", Invoice " in r.name for r in message_rows(run)):
+        raise Failure("rows other than invoices among the results")
+    run.shot("search-paged-to-oldest")
 
 
 def search_provider(method, *arguments):
@@ -1725,7 +1784,8 @@ def outboxRetryAndDelete(run):
 
 @scenario
 def pastedImageSent(run):
-    """An image pasted into the body leaves as an inline part that the HTML shows."""
+    """An image pasted into the body, or chosen with the toolbar's Inline Image, leaves as an inline part that
+    the HTML shows."""
     with_account(run, [plain_message(1)])
     row(run, "Mail 1")
     image = os.path.join(run.session.root, "pasted.png")
@@ -1749,13 +1809,49 @@ def pastedImageSent(run):
     finally:
         clipboard.terminate()
     run.shot("sent")
-    images = [part for part in sent.walk() if part.get_content_type() == "image/png"]
+    expect_inline_image(sent, image, "pasted")
+
+    # The toolbar's Inline Image: a file chosen in its dialog (which opens
+    # where the program was started) goes in where the picture shows.
+    chosen = os.path.join(os.getcwd(), "acceptance-inline.jpg")
+    subprocess.run(["convert", "-size", "30x20", "xc:blue", f"jpg:{chosen}"], check=True)
+    try:
+        click(run.find("push button", "New Message"))
+        fill_compose(run, to="bob@example.org", subject="A chosen picture", body="From the toolbar: ")
+        click(run.find("push button", "Inline Image", what="the toolbar's Inline Image"))
+        open_in_file_dialog(run, "Insert Inline Image", "acceptance-inline.jpg", "inline-image-dialog")
+        click(run.find("text", "Message body", what="the body editor"))
+        keys("ctrl+End")
+        type_text(" and a line after it")
+        run.shot("inline-image-inserted")
+        click(run.find("push button", "Send"))
+        click(run.find("push button", "Send Now", what="the undo overlay's Send Now"))
+        second = wait_for("the second message at aiosmtpd", lambda: next(
+            (sent for sent in spooled(run) if str(sent["Subject"]) == "A chosen picture"), None), timeout=90)
+        run.shot("inline-image-sent")
+        expect_inline_image(second, chosen, "chosen")
+    finally:
+        os.remove(chosen)
+
+
+def open_in_file_dialog(run, title, file_name, shot):
+    """Picks a file by name in the open dialog of that title (it opens where the program was started)."""
+    dialog = run.find("dialog", title, what=f"the dialog {title!r}")
+    run.shot(shot)
+    click(find(dialog, None, file_name) or run.find(name=file_name, what=f"{file_name} in the dialog"))
+    click(find(dialog, "push button", "Open"))
+    run.gone("dialog", title)
+
+
+def expect_inline_image(sent, image, how):
+    """One image part with the file's bytes, which the HTML shows by its Content-ID."""
+    images = [part for part in sent.walk() if part.get_content_maintype() == "image"]
     if len(images) != 1 or images[0].get_content() != open(image, "rb").read():
-        raise Failure(f"the pasted image did not go as one image part:\n{sent}")
+        raise Failure(f"the {how} image did not go as one image part:\n{sent}")
     content_id = str(images[0]["Content-ID"]).strip("<>")
     html = sent.get_body(("html",)).get_content()
     if f"cid:{content_id}" not in html:
-        raise Failure(f"the HTML does not show the image {content_id}:\n{html}")
+        raise Failure(f"the HTML does not show the {how} image {content_id}:\n{html}")
 
 
 @scenario
@@ -2275,12 +2371,7 @@ def importMailboxDialog(run):
                    b"Subject: Imported second\n\nSecond imported body\n")
     try:
         choose_menu(run, "File", "Import Mailbox")
-        dialog = run.find("dialog", "Import Mailbox", what="the import dialog")
-        run.shot("import-dialog")
-        click(find(dialog, None, "acceptance-import.mbox") or run.find(name="acceptance-import.mbox",
-                                                                         what="the mbox in the dialog"))
-        click(find(dialog, "push button", "Open"))
-        run.gone("dialog", "Import Mailbox")
+        open_in_file_dialog(run, "Import Mailbox", "acceptance-import.mbox", "import-dialog")
         field = run.find("text", "Search Messages")
         click(field)
         type_text("Imported hello")

@@ -363,6 +363,34 @@ private Q_SLOTS:
             opt(account)));
         QCOMPARE(idsOf(found), expected);
     }
+
+    // "subject:" keeps to subjects that contain the text (LIKE signs are
+    // literal); a page's last row as the cursor reads the next page, in
+    // the same order, until every match was read once.
+    void advancedSearchBySubjectInPages()
+    {
+        auto bySubject = [this](const QString &subject) {
+            return idsOf(awaitTask(messageSearch().advancedSearch(
+                QString(), std::nullopt, std::nullopt, false, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                std::nullopt, std::nullopt, std::nullopt, std::nullopt, 50, subject)));
+        };
+        QCOMPARE(bySubject(u"REPORT"_s), (QStringList{u"quarterly"_s, u"report2"_s}));
+        QCOMPARE(bySubject(u"0%"_s), QStringList{u"percent"_s});
+        QCOMPARE(bySubject(u"see the"_s), QStringList{}); // body text is not the subject
+
+        QStringList paged;
+        std::optional<MessageListCursor> after;
+        for (int round = 0; round < 10; ++round) {
+            const QList<Message> page = awaitTask(messageSearch().advancedSearch(
+                QString(), std::nullopt, std::nullopt, false, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                std::nullopt, std::nullopt, std::nullopt, std::nullopt, 2, std::nullopt, after));
+            paged.append(idsOf(page));
+            if (page.size() < 2)
+                break;
+            after = MessageListCursor{false, page.last().date, page.last().id};
+        }
+        QCOMPARE(paged, (QStringList{u"quarterly"_s, u"report2"_s, u"orWord"_s, u"cafe"_s, u"percent"_s}));
+    }
 };
 
 ORVANE_TEST_CLASS(SearchTests)

@@ -203,6 +203,43 @@ private Q_SLOTS:
         QVERIFY(parsed.cut);
     }
 
+    // An attachment's size is that of its content, not of its encoded
+    // text: 150,000 bytes sent as base64 in 76-column lines (about 203 KB
+    // of text) are 150,000 bytes; quoted-printable counts each escape once.
+    void attachmentSizeIsTheDecodedSize_data()
+    {
+        QTest::addColumn<QByteArray>("encoding");
+        QTest::addColumn<QByteArray>("lineEnd");
+        QTest::newRow("base64, CR LF") << QByteArray("base64") << QByteArray("\r\n");
+        QTest::newRow("base64, LF") << QByteArray("base64") << QByteArray("\n");
+        QTest::newRow("quoted-printable") << QByteArray("quoted-printable") << QByteArray("\r\n");
+    }
+
+    void attachmentSizeIsTheDecodedSize()
+    {
+        QFETCH(QByteArray, encoding);
+        QFETCH(QByteArray, lineEnd);
+        QByteArray content;
+        for (int i = 0; i < 150000; ++i)
+            content.append(char((i * 7919) % 251));
+        QByteArray text;
+        if (encoding == "base64") {
+            const QByteArray encoded = content.toBase64();
+            for (qsizetype at = 0; at < encoded.size(); at += 76)
+                text += encoded.mid(at, 76) + lineEnd;
+        } else {
+            content = "caf\xc3\xa9 =\x01 long\n"; // a hard line end decodes as LF
+            text = "caf=C3=A9 =3D=01 lo=" + lineEnd + "ng" + lineEnd;
+        }
+        const QByteArray raw = "Content-Type: multipart/mixed; boundary=b" + lineEnd + lineEnd + "--b" + lineEnd
+            + "Content-Type: text/plain" + lineEnd + lineEnd + "hello" + lineEnd + "--b" + lineEnd
+            + "Content-Type: application/octet-stream; name=big.bin" + lineEnd
+            + "Content-Transfer-Encoding: " + encoding + lineEnd + lineEnd + text + "--b--" + lineEnd;
+        const auto parsed = MIMEParser::parse(raw);
+        QCOMPARE(parsed.attachments.size(), 1);
+        QCOMPARE(parsed.attachments[0].size, content.size());
+    }
+
     void lineEndsOfEveryKindReadAlike_data()
     {
         QTest::addColumn<QStringList>("lineEnds"); // used in turn, line after line
@@ -371,7 +408,7 @@ private Q_SLOTS:
         QVERIFY(leaf.body().data() >= raw.constData() && leaf.body().data() < raw.constData() + raw.size());
         const auto parsed = MIMEParser::parse(raw);
         QCOMPARE(parsed.attachments.size(), 1);
-        QCOMPARE(parsed.attachments[0].size, 1 << 20);
+        QCOMPARE(parsed.attachments[0].size, (1 << 20) / 4 * 3); // the decoded content
         QCOMPARE(parsed.attachments[0].remotePartID, std::optional<QString>(QStringLiteral("1.1")));
     }
 };

@@ -331,6 +331,32 @@ private Q_SLOTS:
         QCOMPARE(services->fetched.size(), 4);
     }
 
+    // The tile's Download saves that one attachment into the folder chosen,
+    // opening nothing; a second one of the same name does not replace it.
+    void downloadSavesOneAttachmentIntoTheChosenFolder()
+    {
+        showMessage(u"Invoice"_s, {{u"a1"_s, u"a.txt"_s, u"text/plain"_s, 1, {}, false},
+                                   {u"a2"_s, u"b.txt"_s, u"text/plain"_s, 1, {}, false}});
+        const QString folder = env->root() + u"/one"_s;
+        QVERIFY(QDir().mkpath(folder));
+        QSignalSpy chooser(model.get(), &AttachmentListModel::folderChoiceRequested);
+        for (int round = 0; round < 2; ++round) {
+            model->downloadAttachment(u"a2"_s);
+            QCOMPARE(chooser.size(), round + 1);
+            QCOMPARE(chooser.at(round).at(0).toString(), u"Choose a folder to save \u201cb.txt\u201d"_s);
+            model->chooseFolder(QUrl::fromLocalFile(folder));
+            QTRY_COMPARE(runningDetachedTasks(), 0);
+        }
+        QCOMPARE(services->fetched, (QStringList{u"a2"_s, u"a2"_s}));
+        QCOMPARE(filesIn(folder), (QStringList{u"b (1).txt"_s, u"b.txt"_s}));
+        QVERIFY(!model->alertVisible());
+        // Shown in the folder, never opened as a file.
+        QCOMPARE(opened.size(), 2);
+        QCOMPARE(opened.constFirst(), QUrl::fromLocalFile(folder));
+        model->downloadAttachment(u"nope"_s);
+        QCOMPARE(chooser.size(), 2);
+    }
+
     void dragWritesTheLastNameComponentOnly()
     {
         showMessage(u"Invoice"_s, {{u"a1"_s, u"../../x.pdf"_s, u"application/pdf"_s, 1, {}, false},

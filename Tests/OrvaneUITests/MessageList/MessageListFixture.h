@@ -28,6 +28,7 @@ public:
     QStringList pageCalls; // "<folder>|<limit>|<first|after>"
     QList<MessageListParsedSearch> searches;
     QList<std::optional<QString>> searchScopes;
+    QStringList searchPages; // "first" or "after|<id of the last row held>"
 
     orvane::Task<MessageListPage> fetchPage(ViewSelection selection, QList<Account> accounts, int limit,
                                             std::optional<MessageListCursor> after, bool prioritySendersFirst) override
@@ -45,13 +46,14 @@ public:
         return m_real.fetchFollowUpMessages(std::move(accounts));
     }
     orvane::Task<QList<Message>> search(MessageListParsedSearch query, std::optional<QString> accountID,
-                                        int limit) override
+                                        int limit, std::optional<MessageListCursor> after) override
     {
+        searchPages.append(after ? QStringLiteral("after|") + after->id : QStringLiteral("first"));
         searches.append(query);
         searchScopes.append(accountID);
         if (const auto delay = delays.value(QStringLiteral("search")); delay.count() > 0)
             co_await clock->sleep(delay);
-        co_return co_await m_real.search(query, accountID, limit);
+        co_return co_await m_real.search(query, accountID, limit, after);
     }
     orvane::Task<QHash<QString, qint64>> fetchThreadCounts(QSet<QString> threadIDs) override
     {

@@ -235,6 +235,10 @@ private Q_SLOTS:
         MessageListParsedSearch quoted = parseSearchQuery(u"from:\"Ann Lee\" report"_s, false, {}, {}, {});
         QCOMPARE(quoted.fromFilter, std::optional(u"Ann Lee"_s));
         QCOMPARE(quoted.ftsQuery, u"report"_s);
+        MessageListParsedSearch subject = parseSearchQuery(u"Subject:\"Q3 plan\" from:ann budget"_s, false, {}, {}, {});
+        QCOMPARE(subject.subjectFilter, std::optional(u"Q3 plan"_s));
+        QCOMPARE(subject.fromFilter, std::optional(u"ann"_s));
+        QCOMPARE(subject.ftsQuery, u"budget"_s);
 
         MessageListParsedSearch caps = parseSearchQuery(u"\"quarterly plan\" IS:STARRED"_s, false, {}, {}, {});
         QCOMPARE(caps.ftsQuery, u"quarterly plan"_s);

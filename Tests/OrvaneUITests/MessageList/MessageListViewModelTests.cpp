@@ -94,6 +94,16 @@ private:
         QTRY_COMPARE(m_list->messageCount(), expectedRows);
     }
 
+    // Asks for the next page until the list says there is none.
+    void pageListToTheEnd()
+    {
+        while (m_list->canFetchMorePages()) {
+            const int before = m_list->messageCount();
+            m_list->fetchMore();
+            QTRY_VERIFY(m_list->messageCount() > before || !m_list->canFetchMorePages());
+        }
+    }
+
 private Q_SLOTS:
     void cleanup()
     {
@@ -152,11 +162,7 @@ private Q_SLOTS:
 
         makeList();
         select(listInbox, 200);
-        while (m_list->canFetchMorePages()) {
-            const int before = m_list->messageCount();
-            m_list->fetchMore();
-            QTRY_VERIFY(m_list->messageCount() > before || !m_list->canFetchMorePages());
-        }
+        pageListToTheEnd();
         QCOMPARE(m_list->messageCount(), 450);
         QHash<QString, const QChar *> addresses;
         for (const MessageListItem &item : m_list->messages()) {
@@ -218,11 +224,7 @@ private Q_SLOTS:
         makeList();
         select(listInbox, 200);
         QVERIFY(m_list->canFetchMorePages());
-        while (m_list->canFetchMorePages()) {
-            const int before = m_list->messageCount();
-            m_list->fetchMore();
-            QTRY_VERIFY(m_list->messageCount() > before || !m_list->canFetchMorePages());
-        }
+        pageListToTheEnd();
         const QList<MessageListItem> all = m_list->messages();
         QCOMPARE(all.size(), 1300);
         const QStringList allIDs = listIds(all);
@@ -324,6 +326,67 @@ private Q_SLOTS:
         m_state->setIsSearching(true);
         QTRY_VERIFY(!m_state->isSearching());
         QCOMPARE(m_data->searches.size(), 3);
+    }
+
+    // A search pages through all its matches as the folders do, newest
+    // first with ties broken by id, each once; running it again keeps the
+    // matches paged in, and ending it gives the folder its own paging back.
+    void searchPagesThroughEveryMatch()
+    {
+        QList<Message> messages;
+        for (int n = 0; n < 650; ++n) {
+            Message message = listInboxMessage(n, baseTime().addSecs(-(n / 3) * 60));
+            message.subject = (n % 2 == 0 ? u"Invoice %1"_s : u"Receipt %1"_s).arg(n);
+            messages.append(message);
+        }
+        db->insertAll(messages);
+        makeList();
+        select(listInbox, 200);
+
+        m_state->setSearchQuery(u"subject:INVOICE"_s);
+        m_list->submitSearch();
+        QTRY_COMPARE(m_data->searches.size(), 1);
+        QTRY_COMPARE(m_list->title(), u"Search Results"_s);
+        // The inbox's rows stay until the first page of matches replaces them.
+        const auto onlyInvoices = [this] {
+            return std::all_of(m_list->messages().cbegin(), m_list->messages().cend(),
+                               [](const MessageListItem &item) { return item.subject.startsWith(u"Invoice"_s); });
+        };
+        QTRY_VERIFY(onlyInvoices());
+        QCOMPARE(m_list->messageCount(), 200);
+        QCOMPARE(m_data->searches.first().subjectFilter, std::optional(u"INVOICE"_s));
+        QVERIFY(m_list->canFetchMorePages());
+        pageListToTheEnd();
+        const QList<MessageListItem> all = m_list->messages();
+        QCOMPARE(all.size(), 325);
+        const QStringList allIDs = listIds(all);
+        QCOMPARE(QSet<QString>(allIDs.cbegin(), allIDs.cend()).size(), 325);
+        QVERIFY(onlyInvoices());
+        for (int i = 1; i < all.size(); ++i) {
+            QVERIFY2(all[i - 1].date > all[i].date || (all[i - 1].date == all[i].date && all[i - 1].id > all[i].id),
+                     qPrintable(all[i - 1].id + u" before "_s + all[i].id));
+        }
+        QCOMPARE(m_data->searchPages.first(), u"first"_s);
+        QCOMPARE(m_data->searchPages.at(1), u"after|"_s + allIDs.at(199));
+        QCOMPARE(m_state->visibleMessageIDs().size(), 325);
+
+        // New mail while the results show: the search reads as many rows
+        // as were held, the new one on top, and the oldest follows again.
+        Message fresh = listInboxMessage(900, baseTime().addSecs(60));
+        fresh.subject = u"Invoice fresh"_s;
+        db->insertAll({fresh});
+        m_list->searchAgain();
+        QTRY_COMPARE(m_list->messages().first().id, u"m0900"_s);
+        QCOMPARE(m_list->messageCount(), 325);
+        QVERIFY(m_list->canFetchMorePages());
+        m_list->fetchMore();
+        QTRY_COMPARE(m_list->messageCount(), 326);
+        QCOMPARE(m_list->messages().last().id, allIDs.last());
+        QTRY_VERIFY(!m_list->canFetchMorePages());
+
+        m_list->clearSearch();
+        QTRY_COMPARE(m_list->messageCount(), 200);
+        QVERIFY(m_list->canFetchMorePages());
     }
 
     // Rows coming on screen restart one 80 ms wait; the report holds the
