@@ -36,6 +36,42 @@ ApplicationWindow {
     visible: true
     color: Theme.windowBackground
 
+    // The size (and, where the platform lets a program place its windows,
+    // the place) the window had when last used. Set before the window is
+    // first shown, which happens once the component is complete.
+    readonly property bool placesItself: Qt.platform.pluginName !== "wayland"
+    Component.onCompleted: {
+        const kept = host.windowFrame()
+        if (kept.width === undefined)
+            return
+        width = kept.width
+        height = kept.height
+        if (placesItself && kept.x !== undefined) {
+            x = kept.x
+            y = kept.y
+        }
+    }
+    // Kept a moment after the last change, so a drag writes once; and at
+    // the end, which a quit from the menu reaches without closing the window.
+    function keepFrame() {
+        // A maximised or full-screen window keeps the size it returns to.
+        if (visibility === Window.Windowed)
+            host.saveWindowFrame(x, y, width, height, placesItself)
+    }
+    Timer {
+        id: frameKeeper
+        interval: 300
+        onTriggered: window.keepFrame()
+    }
+    onWidthChanged: frameKeeper.restart()
+    onHeightChanged: frameKeeper.restart()
+    onXChanged: frameKeeper.restart()
+    onYChanged: frameKeeper.restart()
+    Connections {
+        target: Qt.application
+        function onAboutToQuit() { window.keepFrame() }
+    }
+
     MainWindowModel {
         id: host
         appState: window.appState
@@ -291,6 +327,21 @@ ApplicationWindow {
                     }
                     onResizingChanged: if (!resizing) host.saveSplitState(saveState())
                 }
+            }
+
+            // The search sheet's keys: the list's own search field, and the
+            // search of every mailbox. Neither while the search is already up.
+            Shortcut {
+                objectName: "shortcut.searchMailbox"
+                sequence: "Ctrl+F"
+                enabled: !window.session.isSearchOverlayVisible
+                onActivated: if (mainSplit.item) mainSplit.item.focusListSearch()
+            }
+            Shortcut {
+                objectName: "shortcut.searchAllMailboxes"
+                sequence: "Ctrl+Alt+F"
+                enabled: !window.session.isSearchOverlayVisible
+                onActivated: window.session.isSearchOverlayVisible = true
             }
 
             UndoToastOverlay {

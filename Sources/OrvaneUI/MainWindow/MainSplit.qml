@@ -33,6 +33,12 @@ Item {
 
     function saveState() { return widths.saveState() }
     function restoreState(state) { return widths.restoreState(state) }
+    // The keyboard to the list pane's search field, for a list that has one.
+    function focusListSearch() {
+        const list = listPaneLoader.item
+        if (list && typeof list.focusSearch === "function")
+            list.focusSearch()
+    }
 
     SplitLayout {
         id: widths

@@ -22,6 +22,13 @@
 #include "OrvaneUI/Support/SenderIconCache.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace Qt::StringLiterals;
 
 namespace orvane {
 
@@ -384,6 +391,78 @@ QByteArray MainWindowModel::splitState() const
 void MainWindowModel::saveSplitState(const QByteArray &state)
 {
     m_defaults.set(QString::fromLatin1(SplitPolicy::stateKey), QString::fromLatin1(state.toBase64()));
+}
+
+namespace {
+
+// Where the window's size and place are kept.
+QString windowFrameKey()
+{
+    return QStringLiteral("OrvMainWindowFrame");
+}
+
+} // namespace
+
+QVariantMap MainWindowModel::windowFrame() const
+{
+    QList<QRect> screens;
+    for (const QScreen *screen : QGuiApplication::screens())
+        screens.append(screen->availableGeometry());
+    return fitWindowFrame(m_defaults.dictionaryValue(windowFrameKey()).value_or(QVariantMap()), screens);
+}
+
+void MainWindowModel::saveWindowFrame(int x, int y, int width, int height, bool withPosition)
+{
+    if (width <= 0 || height <= 0)
+        return;
+    QVariantMap frame{{u"width"_s, width}, {u"height"_s, height}};
+    if (withPosition) {
+        frame.insert(u"x"_s, x);
+        frame.insert(u"y"_s, y);
+    }
+    m_defaults.set(windowFrameKey(), frame);
+}
+
+QVariantMap MainWindowModel::fitWindowFrame(const QVariantMap &kept, const QList<QRect> &screens)
+{
+    // A value of the wrong kind or out of range reads as nothing kept.
+    const auto number = [&kept](const QString &key) -> std::optional<int> {
+        bool ok = false;
+        const double read = kept.value(key).toDouble(&ok);
+        if (!ok || !std::isfinite(read) || std::abs(read) > 1e6)
+            return std::nullopt;
+        return int(read);
+    };
+    std::optional<int> width = number(u"width"_s);
+    std::optional<int> height = number(u"height"_s);
+    if (!width || !height || *width <= 0 || *height <= 0)
+        return {};
+    int widest = 0;
+    int tallest = 0;
+    for (const QRect &screen : screens) {
+        widest = std::max(widest, screen.width());
+        tallest = std::max(tallest, screen.height());
+    }
+    if (widest > 0)
+        width = std::min(*width, widest);
+    if (tallest > 0)
+        height = std::min(*height, tallest);
+    QVariantMap frame{{u"width"_s, *width}, {u"height"_s, *height}};
+
+    const std::optional<int> x = number(u"x"_s);
+    const std::optional<int> y = number(u"y"_s);
+    if (!x || !y)
+        return frame;
+    const QRect top(*x, *y, *width, 32);
+    const bool reachable = std::any_of(screens.begin(), screens.end(), [&top](const QRect &screen) {
+        const QRect shared = screen.intersected(top);
+        return shared.width() >= 64 && shared.height() >= 16;
+    });
+    if (reachable) {
+        frame.insert(u"x"_s, *x);
+        frame.insert(u"y"_s, *y);
+    }
+    return frame;
 }
 
 } // namespace orvane

@@ -3,7 +3,10 @@
 #include "OrvaneUI/AccountSetup/AddAccountViewModel.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
+#include <QRect>
+#include <QVariantMap>
 #include <QPointer>
 #include <QQmlParserStatus>
 #include <QtQml/qqmlregistration.h>
@@ -135,6 +138,17 @@ public:
     // The divider positions the window's split last had, "" if none.
     Q_INVOKABLE QByteArray splitState() const;
     Q_INVOKABLE void saveSplitState(const QByteArray &state);
+
+    // The window's size, and its place where the platform lets a program
+    // place its windows, as last kept: { width, height } with x and y when
+    // the place was kept and still lies on one of the screens now there.
+    // Empty when nothing usable was kept.
+    Q_INVOKABLE QVariantMap windowFrame() const;
+    Q_INVOKABLE void saveWindowFrame(int x, int y, int width, int height, bool withPosition);
+    // A kept frame fitted to the screens' available areas: no larger than
+    // the largest of them, and its place dropped unless a strip of its top
+    // (where a title bar is grabbed) lies on one.
+    static QVariantMap fitWindowFrame(const QVariantMap &kept, const QList<QRect> &screens);
 
 Q_SIGNALS:
     void appStateChanged();

@@ -3,8 +3,15 @@
 namespace orvane {
 
 SplitLayout::SplitLayout(QObject *parent)
-    : QObject(parent), m_widths(SplitPolicy::initial(SplitPolicy::windowMinimum))
+    : QObject(parent), m_widths(SplitPolicy::initial(SplitPolicy::windowMinimum)), m_preferred(SplitPolicy::defaults())
 {
+}
+
+PaneWidths SplitLayout::fromPreferred(double total, bool sidebarCollapsed) const
+{
+    // The reading pane at its minimum: it gives first and takes the rest.
+    return SplitPolicy::fit({m_preferred.sidebar, m_preferred.list, SplitPolicy::detailMinimum, sidebarCollapsed},
+                            total);
 }
 
 void SplitLayout::setTotalWidth(double total)
@@ -13,22 +20,15 @@ void SplitLayout::setTotalWidth(double total)
     if (total == m_total || total <= 0)
         return;
     m_total = total;
-    PaneWidths widths = m_widths;
-    // The first width the window reports places the panes afresh, unless a
-    // remembered layout came first.
-    if (!m_placed) {
-        widths = SplitPolicy::initial(total);
-        widths.sidebarCollapsed = m_widths.sidebarCollapsed;
-        m_placed = true;
-    }
+    bool collapsed = m_widths.sidebarCollapsed;
     // A sidebar that gave way to a narrow window comes back once it fits;
     // one the user closed stays closed.
     if (m_collapsedByWidth && total >= SplitPolicy::windowMinimum) {
-        widths.sidebarCollapsed = false;
+        collapsed = false;
         m_collapsedByWidth = false;
     }
-    const PaneWidths fitted = SplitPolicy::fit(widths, total);
-    if (fitted.sidebarCollapsed && !widths.sidebarCollapsed)
+    const PaneWidths fitted = fromPreferred(total, collapsed);
+    if (fitted.sidebarCollapsed && !collapsed)
         m_collapsedByWidth = true;
     apply(fitted);
 }
@@ -38,30 +38,38 @@ void SplitLayout::setSidebarCollapsed(bool collapsed)
     m_collapsedByWidth = false;
     if (collapsed == m_widths.sidebarCollapsed)
         return;
-    if (!collapsed) {
-        // Opened again at its old width, taken from the panes beside it.
-        apply(SplitPolicy::dragSidebarDivider(m_widths, m_widths.sidebar));
+    if (m_total <= 0) {
+        PaneWidths widths = m_widths;
+        widths.sidebarCollapsed = collapsed;
+        apply(widths);
         return;
     }
-    PaneWidths widths = m_widths;
-    widths.sidebarCollapsed = true;
-    apply(SplitPolicy::fit(widths, m_total));
+    // Opened again at its old width, taken from the reading pane first.
+    apply(fromPreferred(m_total, collapsed));
 }
 
 void SplitLayout::dragSidebarDivider(double position)
 {
     m_collapsedByWidth = false;
-    apply(SplitPolicy::dragSidebarDivider(m_widths, position));
+    const PaneWidths dragged = SplitPolicy::dragSidebarDivider(m_widths, position);
+    m_preferred = dragged;
+    apply(dragged);
 }
 
 void SplitLayout::dragListDivider(double position)
 {
-    apply(SplitPolicy::dragListDivider(m_widths, position));
+    const PaneWidths dragged = SplitPolicy::dragListDivider(m_widths, position);
+    m_preferred = dragged;
+    apply(dragged);
 }
 
 QByteArray SplitLayout::saveState() const
 {
-    return SplitPolicy::saveState(m_widths);
+    // What the user chose, not what a narrow window left of it.
+    PaneWidths kept = m_widths;
+    kept.sidebar = m_preferred.sidebar;
+    kept.list = m_preferred.list;
+    return SplitPolicy::saveState(kept);
 }
 
 bool SplitLayout::restoreState(const QByteArray &state)
@@ -69,8 +77,8 @@ bool SplitLayout::restoreState(const QByteArray &state)
     const std::optional<PaneWidths> widths = SplitPolicy::restoreState(state);
     if (!widths)
         return false;
-    m_placed = true;
-    apply(m_total > 0 ? SplitPolicy::fit(*widths, m_total) : *widths);
+    m_preferred = *widths;
+    apply(m_total > 0 ? fromPreferred(m_total, widths->sidebarCollapsed) : *widths);
     return true;
 }
 

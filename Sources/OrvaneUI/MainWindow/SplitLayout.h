@@ -9,7 +9,10 @@
 namespace orvane {
 
 // The main window's pane widths for its view: the split policy applied to
-// the width the view reports and to its divider drags. The view lays the
+// the width the view reports and to its divider drags. A narrower window
+// takes width from the panes only for as long as it is narrow: the widths
+// follow from the window's width and the user's own choices, not from the
+// sizes the window passed through. The view lays the
 // panes out from these widths and nothing else, so no pane is ever cut off.
 class SplitLayout : public QObject {
     Q_OBJECT
@@ -47,11 +50,17 @@ Q_SIGNALS:
 
 private:
     void apply(const PaneWidths &widths);
+    // The user's widths (the first layout's, a drag's, a remembered one's)
+    // fitted to `total`: a window that narrows and widens again gives the
+    // sidebar and the list back what they had, whatever it went through.
+    PaneWidths fromPreferred(double total, bool sidebarCollapsed) const;
 
     double m_total = 0;
     PaneWidths m_widths;
+    // The sidebar and list widths the user last chose (the defaults until
+    // then); the reading pane takes whatever the window has beyond them.
+    PaneWidths m_preferred;
     bool m_collapsedByWidth = false;
-    bool m_placed = false;
 };
 
 } // namespace orvane

@@ -23,9 +23,14 @@ double shrink(double &width, double minimum, double amount)
 
 } // namespace
 
+PaneWidths defaults()
+{
+    return {sidebarMinimum + 40, listMinimum + 80, detailMinimum, false};
+}
+
 PaneWidths initial(double total)
 {
-    return fit({sidebarMinimum + 40, listMinimum + 80, detailMinimum, false}, total);
+    return fit(defaults(), total);
 }
 
 PaneWidths fit(PaneWidths current, double total)

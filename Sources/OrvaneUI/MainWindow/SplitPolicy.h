@@ -32,7 +32,9 @@ inline constexpr double windowMinimum = sidebarMinimum + listMinimum + detailMin
 // The settings key of the remembered divider positions.
 inline constexpr const char *stateKey = "OrvMainSplit";
 
-// The first layout of a window `total` wide.
+// The widths the panes start from, before any window: the first layout of
+// a window `total` wide is these fitted to it.
+PaneWidths defaults();
 PaneWidths initial(double total);
 // The panes fitted to a window now `total` wide.
 PaneWidths fit(PaneWidths current, double total);

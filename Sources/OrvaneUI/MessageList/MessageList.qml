@@ -21,6 +21,12 @@ Rectangle {
     Layout.minimumWidth: 300
     Component.onCompleted: viewModel.start()
 
+    // The keyboard to the search field, its text selected to be typed over.
+    function focusSearch() {
+        searchField.forceActiveFocus(Qt.ShortcutFocusReason)
+        searchField.selectAll()
+    }
+
     ColumnLayout {
         anchors.fill: parent
         spacing: 0

@@ -2220,6 +2220,20 @@ def narrowToMinimum(run):
             raise Failure(f"the row's {name} button ({bx},{by} {bw}x{bh}) lies outside the row "
                           f"({px},{py} {pw}x{ph})")
 
+    # Widened again, the sidebar and the list get back the widths they had
+    # before the window narrowed; the reading pane does not take it all.
+    sidebar_row = run.find("list item", contains="All Inboxes", what="the sidebar's inboxes")
+    narrow_sidebar = harness.extents(sidebar_row)[2]
+    narrow_list = harness.extents(row(run, "Mail 1"))[2]
+    harness.xdotool("windowsize", "--sync", window, "1280", "800")
+    wait_for("the window widened again", lambda: harness.extents(frame)[2] == 1280, timeout=15)
+    wait_for("the list widened with the window",
+             lambda: harness.extents(row(run, "Mail 1"))[2] >= narrow_list + 60, timeout=15)
+    wide_sidebar = harness.extents(run.find("list item", contains="All Inboxes"))[2]
+    if wide_sidebar < narrow_sidebar + 30:
+        raise Failure(f"the sidebar kept its narrow width: {wide_sidebar} px against {narrow_sidebar} px narrowed")
+    run.shot("widened-again")
+
 
 @scenario
 def untrustedCertificate(run):
@@ -2585,7 +2599,8 @@ def integrations_tab(run):
 def settingsAndShortcuts(run):
     """Edit › Settings… (Ctrl+,) in Simple and Advanced, the Notifications tab's own advanced sections, two rules
     made in the Rules tab, an encrypted backup made and restored over later changes, the shortcut sheet (Ctrl+/)
-    filtered by "reply" and closed with Escape, and the backup's rules and theme after a restart."""
+    filtered by "reply" and closed with Escape, its search keys (Ctrl+F, Ctrl+Alt+F), and the backup's rules and
+    theme and the window's size and place after a restart."""
     # Todoist as the reminders app, so the Integrations tab shows its sign-in.
     write_settings(run, {"reminders.preferredApp": "todoist"})
     run.session.start_todoist_sign_in()
@@ -2637,6 +2652,30 @@ def settingsAndShortcuts(run):
     if not run.program.running():
         raise Failure("the program ended")
 
+    # The sheet's search keys: Ctrl+F puts what is typed next into the
+    # list's search field, Ctrl+Alt+F opens the search of every mailbox.
+    keys("ctrl+f")
+    type_text("invoice")
+    search = run.find("text", "Search Messages", what="the list's search field")
+    wait_for("the typed words in the list's search field", lambda: harness.text_of(search) == "invoice", timeout=15)
+    run.shot("shortcuts-ctrl-f")
+    keys("ctrl+a", "BackSpace")
+    wait_for("the list's search field cleared", lambda: harness.text_of(search) == "", timeout=15)
+    keys("ctrl+alt+f")
+    run.find("text", "Search or jump to...", what="the search of every mailbox")
+    run.shot("shortcuts-ctrl-alt-f")
+    keys("Escape")
+    run.gone("text", "Search or jump to...")
+
+    # The window's size and place, chosen now, are the ones it opens with
+    # after the restart below.
+    window = harness.window_id("Orvane", shown_only=True)
+    harness.xdotool("windowsize", "--sync", window, "1120", "740")
+    harness.xdotool("windowmove", "--sync", window, "40", "30")
+    frame = run.find("frame", "Orvane")
+    wait_for("the window resized and moved", lambda: harness.extents(frame)[2:] == (1120, 740), timeout=15)
+    chosen = harness.extents(frame)
+
     # The rules made in the tab are the engine's, kept across a restart.
     keys("ctrl+q")
     status = run.program.wait_exit(60)
@@ -2649,6 +2688,10 @@ def settingsAndShortcuts(run):
     if skip:
         click(skip)
     run.find(name="All Inboxes", what="the sidebar's inboxes")
+    reopened = harness.extents(run.find("frame", "Orvane"))
+    run.shot("window-after-restart")
+    if reopened != chosen:
+        raise Failure(f"the window opened at {reopened}, not at {chosen} where it was left")
     keys("ctrl+comma")
     click(run.find("page tab", "Rules", what="the Rules tab", timeout=60))
     run.find("list item", contains="Newsletters, 1 condition", what="the rule named in the editor")

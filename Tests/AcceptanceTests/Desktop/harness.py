@@ -782,9 +782,11 @@ def put_on_clipboard(path, mime_type):
     return process
 
 
-def window_id(name):
-    """The X window of the program's top-level window with that title."""
-    result = subprocess.run(["xdotool", "search", "--name", f"^{name}$"], capture_output=True, text=True)
+def window_id(name, shown_only=False):
+    """The X window of the program's top-level window with that title; with
+    shown_only, of the one mapped now (a dialog may leave a hidden namesake)."""
+    result = subprocess.run(["xdotool", "search", *(["--onlyvisible"] if shown_only else []), "--name", f"^{name}$"],
+                            capture_output=True, text=True)
     ids = result.stdout.split()
     if not ids:
         raise Failure(f"no window named {name!r}")

@@ -334,6 +334,40 @@ private Q_SLOTS:
     }
 
     // The split's own state survives a restart under "OrvMainSplit".
+    // A kept frame is fitted to the screens there are now: too large a one
+    // shrinks to the largest screen, a place off every screen is dropped,
+    // and junk reads as nothing kept.
+    void windowFrameFitsTheScreens_data()
+    {
+        QTest::addColumn<QVariantMap>("kept");
+        QTest::addColumn<QVariantMap>("expected");
+        const auto frame = [](QVariant x, QVariant y, QVariant w, QVariant h) {
+            QVariantMap map{{u"width"_s, w}, {u"height"_s, h}};
+            if (x.isValid()) {
+                map.insert(u"x"_s, x);
+                map.insert(u"y"_s, y);
+            }
+            return map;
+        };
+        QTest::newRow("on the first screen") << frame(100, 80, 1200, 800) << frame(100, 80, 1200, 800);
+        QTest::newRow("on the second screen") << frame(2000, 100, 1200, 800) << frame(2000, 100, 1200, 800);
+        QTest::newRow("size only") << frame({}, {}, 1000, 700) << frame({}, {}, 1000, 700);
+        QTest::newRow("larger than any screen") << frame(0, 0, 5000, 3000) << frame(0, 0, 1920, 1200);
+        QTest::newRow("title bar above the screens") << frame(100, -200, 1200, 800) << frame({}, {}, 1200, 800);
+        QTest::newRow("past the right edge") << frame(3800, 100, 1200, 800) << frame({}, {}, 1200, 800);
+        QTest::newRow("nothing kept") << QVariantMap() << QVariantMap();
+        QTest::newRow("no height") << QVariantMap{{u"width"_s, 900}} << QVariantMap();
+        QTest::newRow("zero width") << frame(0, 0, 0, 700) << QVariantMap();
+        QTest::newRow("text") << frame(0, 0, u"wide"_s, 700) << QVariantMap();
+    }
+    void windowFrameFitsTheScreens()
+    {
+        QFETCH(QVariantMap, kept);
+        QFETCH(QVariantMap, expected);
+        const QList<QRect> screens{QRect(0, 0, 1920, 1200), QRect(1920, 0, 1920, 1080)};
+        QCOMPARE(MainWindowModel::fitWindowFrame(kept, screens), expected);
+    }
+
     void splitStateIsRemembered()
     {
         QVERIFY(makeHost()->splitState().isEmpty());

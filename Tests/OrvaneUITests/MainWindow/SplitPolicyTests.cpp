@@ -90,12 +90,41 @@ private Q_SLOTS:
         layout.setTotalWidth(1200);
         QVERIFY(layout.sidebarCollapsed());
         QCOMPARE(layout.listWidth() + layout.detailWidth(), 1200.0);
+        // Back at the width it had before the window narrowed.
         layout.setSidebarCollapsed(false);
-        QCOMPARE(layout.widths(), (PaneWidths{200, 300, 700, false}));
+        QCOMPARE(layout.widths(), (PaneWidths{240, 380, 580, false}));
 
         QVERIFY(!layout.restoreState("\x00\x01split"));
         QVERIFY(layout.restoreState(SplitPolicy::saveState({260, 500, 700, false})));
         QCOMPARE(layout.widths(), (PaneWidths{260, 500, 440, false}));
+    }
+
+    // A window narrowed to its minimum and widened again gives the sidebar
+    // and the list back the widths they had, the defaults or the user's.
+    void panesWidenAgainWithTheWindow()
+    {
+        SplitLayout layout;
+        layout.setTotalWidth(1280);
+        const PaneWidths wide = layout.widths();
+        layout.setTotalWidth(SplitPolicy::windowMinimum);
+        QCOMPARE(layout.widths(), (PaneWidths{200, 300, 400, false}));
+        layout.setTotalWidth(1280);
+        QCOMPARE(layout.widths(), wide);
+
+        // A drag made while narrow is the user's choice from then on.
+        layout.dragListDivider(240 + 450);
+        QCOMPARE(layout.widths(), (PaneWidths{240, 450, 590, false}));
+        layout.setTotalWidth(1000);
+        layout.setTotalWidth(800);
+        QVERIFY(layout.sidebarCollapsed());
+        layout.setTotalWidth(1400);
+        QCOMPARE(layout.widths(), (PaneWidths{240, 450, 710, false}));
+        // What is kept is the choice, not a narrow window's leftovers.
+        layout.setTotalWidth(SplitPolicy::windowMinimum);
+        SplitLayout restored;
+        QVERIFY(restored.restoreState(layout.saveState()));
+        restored.setTotalWidth(1400);
+        QCOMPARE(restored.widths(), (PaneWidths{240, 450, 710, false}));
     }
 
     // Announcements go to the active window, else the first; none without a window.

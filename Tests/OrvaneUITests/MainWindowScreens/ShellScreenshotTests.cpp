@@ -252,6 +252,15 @@ private Q_SLOTS:
             QVERIFY(sidebar->isVisible());
             QImage frame = test::grabAndKeep(window, u"main-window-minimum-width"_s);
             QVERIFY(hasContent(frame));
+            // Widened again, the sidebar and the list get back the widths
+            // they had before; the reading pane takes the rest.
+            window->resize(1280, window->height());
+            QTRY_COMPARE(right(detail), 1280.0);
+            QCOMPARE(sidebar->width(), 240.0);
+            QCOMPARE(list->width(), 380.0);
+            test::grabAndKeep(window, u"main-window-widened-again"_s);
+            window->resize(window->minimumSize());
+            QTRY_COMPARE(right(detail), 900.0);
 
             // The sidebar's divider dragged towards the edge: it collapses,
             // and the list and the reading pane share the whole width.
@@ -312,6 +321,57 @@ private Q_SLOTS:
             QVERIFY(session);
             QVERIFY(!session->isSearchOverlayVisible());
             QVERIFY(!session->isKeyboardShortcutsVisible());
+
+            // Ctrl+F: what is typed next goes to the list's search field;
+            // Ctrl+Alt+F: the search of every mailbox.
+            QQuickItem *listSearch = test::findItem(root, u"messageList.search"_s);
+            QVERIFY(listSearch);
+            QVERIFY(!listSearch->hasActiveFocus());
+            QTest::keyClick(window, Qt::Key_F, Qt::ControlModifier);
+            QTRY_VERIFY(listSearch->hasActiveFocus());
+            for (const char key : std::string_view("invoice"))
+                QTest::keyClick(window, key);
+            QCOMPARE(listSearch->property("text").toString(), u"invoice"_s);
+            QTest::keyClick(window, Qt::Key_F, Qt::ControlModifier | Qt::AltModifier);
+            QTRY_VERIFY(palette->property("shown").toBool());
+            QVERIFY(session->isSearchOverlayVisible());
+            QTest::keyClick(window, Qt::Key_Escape);
+            QTRY_VERIFY(!palette->property("visible").toBool());
+        }
+        QTRY_COMPARE(runningDetachedTasks(), 0);
+    }
+
+    // The window opens at the size (and place) it had when last used.
+    void windowFrameKeptAcrossStarts()
+    {
+        test::TestEnvironment env;
+        AppState state{test::desktopAccountManager()};
+        test::addAlice(state);
+        const QRect chosen(60, 40, 1040, 720);
+        {
+            QQmlApplicationEngine engine;
+            auto *window = qobject_cast<QQuickWindow *>(test::loadMainWindow(engine, state));
+            QVERIFY(window);
+            QTRY_VERIFY(window->isExposed());
+            window->setGeometry(chosen);
+            QTRY_COMPARE(window->geometry(), chosen);
+            // Kept a moment after the last change.
+            const auto kept = [] {
+                const QVariantMap frame =
+                    UserDefaults::standard().dictionaryValue(u"OrvMainWindowFrame"_s).value_or(QVariantMap());
+                return QRect(frame.value(u"x"_s).toInt(), frame.value(u"y"_s).toInt(),
+                             frame.value(u"width"_s).toInt(), frame.value(u"height"_s).toInt());
+            };
+            QTRY_COMPARE(kept(), chosen);
+        }
+        {
+            QQmlApplicationEngine engine;
+            auto *window = qobject_cast<QQuickWindow *>(test::loadMainWindow(engine, state));
+            QVERIFY(window);
+            QTRY_VERIFY(window->isExposed());
+            QCOMPARE(window->size(), chosen.size());
+            if (QGuiApplication::platformName() != u"wayland"_s)
+                QCOMPARE(window->position(), chosen.topLeft());
         }
         QTRY_COMPARE(runningDetachedTasks(), 0);
     }
