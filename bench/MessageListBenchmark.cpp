@@ -73,10 +73,10 @@ public:
     {
         return m_real.fetchFollowUpMessages(std::move(accounts));
     }
-    orvane::Task<QList<Message>> search(MessageListParsedSearch query, std::optional<QString> accountID,
-                                        int limit) override
+    orvane::Task<QList<Message>> search(MessageListParsedSearch query, std::optional<QString> accountID, int limit,
+                                        std::optional<MessageListCursor> after) override
     {
-        return m_real.search(std::move(query), std::move(accountID), limit);
+        return m_real.search(std::move(query), std::move(accountID), limit, std::move(after));
     }
     orvane::Task<QHash<QString, qint64>> fetchThreadCounts(QSet<QString> threadIDs) override
     {
