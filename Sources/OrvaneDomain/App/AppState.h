@@ -477,6 +477,9 @@ private:
     orvane::Task<> moveMessages(FolderMove move, QSet<QString> ids);
     void keepPropagation(QSet<QString> ids, QString folder, QHash<QString, ServerLocation> locations);
     void keepFlagPropagation(QString id, MessageFlag flag, bool value);
+    // What follows a stored read or star change: the server changes, and for
+    // stars the rows that show them.
+    void followFlagChange(MessageFlag flag, const QSet<QString> &set, const QSet<QString> &cleared);
     void startReply(ComposeContext::Mode (*mode)(QString messageID));
     orvane::Task<std::optional<QString>> composeAccountID(QString messageID, std::optional<QString> fallback);
     orvane::Task<> toggleFlagSelected(bool star);

@@ -285,14 +285,7 @@ orvane::Task<> AppState::setFlagForRule(QSet<QString> ids, MessageFlag flag, boo
     recordUndo(UndoableAction{star ? (value ? Kind::starred : Kind::unstarred)
                                    : (value ? Kind::markedRead : Kind::markedUnread),
                               ids, {}});
-    for (const QString &id : ids)
-        keepFlagPropagation(id, flag, value);
-    if (star) {
-        QHash<QString, bool> stars;
-        for (const QString &id : ids)
-            stars.insert(id, value);
-        signalStarUpdate(std::move(stars));
-    }
+    followFlagChange(flag, value ? ids : QSet<QString>(), value ? QSet<QString>() : ids);
     signalListRefresh();
 }
 
@@ -479,19 +472,23 @@ orvane::Task<> AppState::toggleFlagSelected(bool star)
         recordUndo(UndoableAction{star ? Kind::unstarred : Kind::markedUnread, ids, {}});
     else
         recordUndo(UndoableAction{star ? Kind::starred : Kind::markedRead, nowSet, {}});
-    const MessageFlag flag = star ? MessageFlag::starred : MessageFlag::read;
-    for (const QString &id : wasSet)
+    followFlagChange(star ? MessageFlag::starred : MessageFlag::read, nowSet, wasSet);
+}
+
+void AppState::followFlagChange(MessageFlag flag, const QSet<QString> &set, const QSet<QString> &cleared)
+{
+    for (const QString &id : cleared)
         keepFlagPropagation(id, flag, false);
-    for (const QString &id : nowSet)
+    for (const QString &id : set)
         keepFlagPropagation(id, flag, true);
-    if (star) {
-        QHash<QString, bool> stars;
-        for (const QString &id : wasSet)
-            stars.insert(id, false);
-        for (const QString &id : nowSet)
-            stars.insert(id, true);
-        signalStarUpdate(std::move(stars));
-    }
+    if (flag != MessageFlag::starred)
+        return;
+    QHash<QString, bool> stars;
+    for (const QString &id : cleared)
+        stars.insert(id, false);
+    for (const QString &id : set)
+        stars.insert(id, true);
+    signalStarUpdate(std::move(stars));
 }
 
 orvane::Task<> AppState::pinSelectedAsync()

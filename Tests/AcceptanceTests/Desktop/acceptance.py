@@ -44,6 +44,31 @@ from harness import Failure, Skip, click, find, find_all, keys, log, type_text, 
 
 SCENARIOS = {}
 
+# The program's REST API listens on its one loopback port, which it keeps
+# fixed; every scenario runs in a network namespace of its own
+# (Tests/Support/own-namespaces.sh), so no other program on the machine holds
+# it. The tool server's port is read from the agent's discovery file.
+REST_API_PORT = 7890
+
+
+def data_folder(run):
+    """Where the program and its agent keep their data, the discovery files among them."""
+    return os.path.join(run.session.home, "orvane", "data", "Orvane")
+
+
+def tool_server_port(run):
+    """The port the background agent's tool server bound, as its discovery file says."""
+    path = os.path.join(data_folder(run), "mcp-port")
+
+    def read():
+        try:
+            with open(path) as file:
+                text = file.read().strip()
+        except OSError:
+            return None
+        return int(text) if text.isdigit() else None
+    return wait_for("the tool server's port in its discovery file", read, timeout=90)
+
 
 def scenario(function):
     SCENARIOS[function.__name__] = function
@@ -1502,7 +1527,7 @@ def send_through_the_agent(run):
     if not run.session.agent:
         raise Failure("no --agent program given")
     agent = run.session.start_program(name="agent", executable=run.session.agent)
-    folder = os.path.join(run.session.home, "orvane", "data", "Orvane")
+    folder = data_folder(run)
     wait_for("the tool server's discovery files", lambda: os.path.exists(os.path.join(folder, "mcp-token")),
              timeout=60)
     listed = tool_call(run, "list_accounts", {})
@@ -1562,7 +1587,7 @@ def send_through_the_agent(run):
 
 def rest_call(token, method, path, body=None):
     """One request to the program's REST API on its loopback port; the decoded JSON reply."""
-    request = urllib.request.Request(f"http://127.0.0.1:7890{path}", method=method,
+    request = urllib.request.Request(f"http://127.0.0.1:{REST_API_PORT}{path}", method=method,
                                      headers={"Authorization": f"Bearer {token}",
                                               "Content-Type": "application/json"},
                                      data=json.dumps(body).encode() if body is not None else None)
@@ -2558,7 +2583,7 @@ def integrations_tab(run):
     # The background agent starts: the tab finds its tool server through the
     # discovery files it writes, and the snippet can be copied.
     agent = run.session.start_program(name="agent", executable=run.session.agent)
-    run.find(name="Running on port 7892", what="the running tool server's status", timeout=90)
+    run.find(name=f"Running on port {tool_server_port(run)}", what="the running tool server's status", timeout=90)
     run.find(name="MCP server running. Copy a config snippet above to connect your AI assistant.",
              what="the running server's hint")
     wait_for("the copy button enabled", lambda: copy.description == "")
@@ -2570,7 +2595,7 @@ def integrations_tab(run):
     wait_for("the copy button disabled again", lambda: copy.description == "Available while the MCP server runs")
     click(run.find("check box", "REST API", what="the REST API switch"))
     wait_for("the REST API on in the settings file", lambda: stored_settings(run).get("restAPIEnabled") is True)
-    run.find(name="http://localhost:7890", what="the API's address badge")
+    run.find(name=f"http://localhost:{REST_API_PORT}", what="the API's address badge")
     run.shot("settings-integrations")
     scrolled_down_to("Calendar access required")
     run.find(name="Authenticate", what="the calendar's badge")
@@ -2588,7 +2613,7 @@ def integrations_tab(run):
         return looked_up.stdout if re.fullmatch(r"[0-9a-f]{64}", looked_up.stdout) else None
     generated = wait_for("a generated token in the keyring", stored_token)
     click(test)
-    run.find(name="OK — API responding on port 7890", what="the health route's answer", timeout=60)
+    run.find(name=f"OK — API responding on port {REST_API_PORT}", what="the health route's answer", timeout=60)
     scrolled_down_to("No webhook URLs configured.")
     run.shot("settings-integrations-advanced")
     if generated in run.program.output():
