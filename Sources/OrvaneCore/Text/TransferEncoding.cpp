@@ -38,12 +38,23 @@ int hexDigitValue(char c)
     return -1;
 }
 
-QByteArray decodeBase64(QByteArrayView data)
+namespace {
+
+// The one reading of base64 (see decodeBase64), writing the bytes to `out`
+// or, with `Write` false, only counting them: a decoded size costs no copy.
+template <bool Write>
+qsizetype walkBase64(QByteArrayView data, unsigned char *out)
 {
     const auto *in = reinterpret_cast<const unsigned char *>(data.data());
     const qsizetype n = data.size();
-    QByteArray out(n / 4 * 3 + 3, Qt::Uninitialized);
-    auto *o = reinterpret_cast<unsigned char *>(out.data());
+    qsizetype written = 0;
+    const auto put = [&](quint32 bits, int count) {
+        if constexpr (Write) {
+            for (int k = 0; k < count; ++k)
+                out[written + k] = static_cast<unsigned char>(bits >> (8 * (count - 1 - k)));
+        }
+        written += count;
+    };
     quint32 quantum = 0;
     int filled = 0;            // characters in `quantum`
     bool started = false;      // a base64 character has been seen
@@ -55,11 +66,7 @@ QByteArray decodeBase64(QByteArrayView data)
             const signed char a = kBase64[in[i]], b = kBase64[in[i + 1]], c = kBase64[in[i + 2]],
                               d = kBase64[in[i + 3]];
             if ((a | b | c | d) >= 0) {
-                const quint32 v = quint32(a) << 18 | quint32(b) << 12 | quint32(c) << 6 | quint32(d);
-                o[0] = static_cast<unsigned char>(v >> 16);
-                o[1] = static_cast<unsigned char>(v >> 8);
-                o[2] = static_cast<unsigned char>(v);
-                o += 3;
+                put(quint32(a) << 18 | quint32(b) << 12 | quint32(c) << 6 | quint32(d), 3);
                 i += 4;
                 started = lineHasData = true;
                 continue;
@@ -71,10 +78,7 @@ QByteArray decodeBase64(QByteArrayView data)
             quantum = quantum << 6 | quint32(value);
             started = lineHasData = true;
             if (++filled == 4) {
-                o[0] = static_cast<unsigned char>(quantum >> 16);
-                o[1] = static_cast<unsigned char>(quantum >> 8);
-                o[2] = static_cast<unsigned char>(quantum);
-                o += 3;
+                put(quantum, 3);
                 filled = 0;
                 quantum = 0;
             }
@@ -93,14 +97,29 @@ QByteArray decodeBase64(QByteArrayView data)
     }
     // The bytes of an unfinished last quantum: two characters hold one byte,
     // three hold two, one holds none.
-    if (filled == 2) {
-        *o++ = static_cast<unsigned char>(quantum >> 4);
-    } else if (filled == 3) {
-        *o++ = static_cast<unsigned char>(quantum >> 10);
-        *o++ = static_cast<unsigned char>(quantum >> 2);
-    }
-    out.truncate(qsizetype(reinterpret_cast<char *>(o) - out.data()));
+    if (filled == 2)
+        put(quantum >> 4, 1);
+    else if (filled == 3)
+        put(quantum >> 2, 2);
+    return written;
+}
+
+} // namespace
+
+QByteArray decodeBase64(QByteArrayView data)
+{
+    QByteArray out(data.size() / 4 * 3 + 3, Qt::Uninitialized);
+    out.truncate(walkBase64<true>(data, reinterpret_cast<unsigned char *>(out.data())));
     return out;
+}
+
+qsizetype decodedSize(QByteArrayView data, QStringView encoding, QuotedPrintableOptions options)
+{
+    if (encoding.compare(u"base64", Qt::CaseInsensitive) == 0)
+        return walkBase64<false>(data, nullptr);
+    if (encoding.compare(u"quoted-printable", Qt::CaseInsensitive) == 0)
+        return decodeQuotedPrintable(data, options).size();
+    return data.size();
 }
 
 std::optional<QByteArray> decodeBase64Quantums(QByteArrayView data)

@@ -63,4 +63,8 @@ QByteArray decodePercentEscapes(QByteArrayView data);
 // ("7bit", "8bit", "binary", unknown ones) gives the bytes unchanged.
 QByteArray decode(QByteArrayView data, QStringView encoding, QuotedPrintableOptions options = {});
 
+// The size of what decode() gives, for base64 counted without making the
+// bytes (an attachment's size is read on every parse).
+qsizetype decodedSize(QByteArrayView data, QStringView encoding, QuotedPrintableOptions options = {});
+
 } // namespace orvane::TransferEncoding

@@ -211,7 +211,7 @@ qint64 MIMEParser::MIMEPart::decodedSize() const
 {
     const QString encoding = transferEncoding();
     if (encoding == u"base64" || encoding == u"quoted-printable")
-        return TransferEncoding::decode(body(), encoding).size();
+        return TransferEncoding::decodedSize(body(), encoding);
     return size();
 }
 
