@@ -154,32 +154,61 @@ bool isProse(const QString &line)
     return true;
 }
 
+// A line break that also ends a link for the link expression (ICU's \s):
+// the text can be cut there without changing what the expressions match.
+bool isCuttingNewline(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == u'\n' || u == u'\r' || u == u'\f' || u == 0x2028 || u == 0x2029;
+}
+
+// The text is read in pieces of about this many UTF-16 units, each ending at
+// a cutting line break, so that a long body is read only as far as its
+// first 200 characters need.
+constexpr qsizetype kProsePiece = 4096;
+
 std::optional<QString> prose(const QString &input)
 {
     const SnippetExpressions &re = snippetExpressions();
-    QString text = input;
-    for (const char16_t invisible : {u'\u200B', u'\u200C', u'\u200D', u'\u00AD', u'\uFEFF'})
-        text.remove(QChar(invisible));
-    text = IcuRegex::replaceAll(*re.url, text, QString());
-    text = IcuRegex::replaceAll(*re.markdown, text, QString());
-
     QStringList kept;
     QSet<QString> seen;
-    qsizetype lineStart = 0;
-    for (qsizetype i = 0; i <= text.size(); ++i) {
-        if (i < text.size() && !isNewline(text.at(i)))
+    QString joined;
+    qsizetype from = 0;
+    while (from < input.size()) {
+        qsizetype to = std::min(input.size(), from + kProsePiece);
+        while (to < input.size() && !isCuttingNewline(input.at(to)))
+            ++to;
+        QString text = input.mid(from, to - from);
+        from = to + 1;
+        for (const char16_t invisible : {u'\u200B', u'\u200C', u'\u200D', u'\u00AD', u'\uFEFF'})
+            text.remove(QChar(invisible));
+        text = IcuRegex::replaceAll(*re.url, text, QString());
+        text = IcuRegex::replaceAll(*re.markdown, text, QString());
+
+        bool grew = false;
+        qsizetype lineStart = 0;
+        for (qsizetype i = 0; i <= text.size(); ++i) {
+            if (i < text.size() && !isNewline(text.at(i)))
+                continue;
+            const QString line = trimmedBy(text.mid(lineStart, i - lineStart), isWhitespace);
+            lineStart = i + 1;
+            if (!isProse(line))
+                continue;
+            const QString key = trimmedBy(line.toLower(), isPunctuation);
+            if (seen.contains(key))
+                continue;
+            seen.insert(key);
+            kept.append(line);
+            grew = true;
+        }
+        if (!grew)
             continue;
-        const QString line = trimmedBy(text.mid(lineStart, i - lineStart), isWhitespace);
-        lineStart = i + 1;
-        if (!isProse(line))
-            continue;
-        const QString key = trimmedBy(line.toLower(), isPunctuation);
-        if (seen.contains(key))
-            continue;
-        seen.insert(key);
-        kept.append(line);
+        joined = whitespaceSeparated(kept.join(u' ')).join(u' ');
+        // Whatever follows is joined after a space, so once more than the
+        // preview's characters are kept, the preview can no longer change.
+        if (joined.size() > maximumLength && perceived::count(joined) > maximumLength)
+            break;
     }
-    const QString joined = whitespaceSeparated(kept.join(u' ')).join(u' ');
     const QString result = perceived::prefix(joined, maximumLength);
     if (result.isEmpty())
         return std::nullopt;

@@ -122,6 +122,33 @@ private Q_SLOTS:
         QCOMPARE(broken, u"Family \U0001F468\U0001F469\U0001F467 photo"_s);
     }
 
+    // A long body is read only as far as the preview needs, and reading it
+    // in pieces changes nothing: a line across a piece's edge is read whole,
+    // prose far down a body of non-prose is still found, duplicates are
+    // still dropped across pieces, and a link across a piece's edge goes
+    // whole.
+    void longBodiesGiveTheSamePreview()
+    {
+        const QString rules = u"----------\n"_s.repeated(409); // 4,499 units of separator rules
+        const QString straddling = u"This sentence begins before the cut and ends after it."_s;
+        QCOMPARE(fromBody(body(u"-----\n"_s.repeated(682) + straddling + u"\nsecond line here"_s)),
+                 std::optional<QString>(straddling + u" second line here"_s));
+        QCOMPARE(fromBody(body(rules.repeated(40) + u"Found at last, deep down."_s)),
+                 std::optional<QString>(u"Found at last, deep down."_s));
+        QCOMPARE(fromBody(body(u"Same line twice.\n"_s + rules + u"same line twice\nOther line.\n"_s)),
+                 std::optional<QString>(u"Same line twice. Other line."_s));
+        QCOMPARE(fromBody(body(u"-----\n"_s.repeated(680) + u"Visit https://a.example/"_s + u"x"_s.repeated(30)
+                               + u" today\nEnd line here."_s)),
+                 std::optional<QString>(u"Visit today End line here."_s));
+
+        QString letter;
+        for (int i = 0; i < 40; ++i)
+            letter += u"Paragraph %1 of a long letter.\n"_s.arg(i);
+        const QString expected = fromBody(body(letter)).value();
+        QCOMPARE(expected.size(), 200);
+        QCOMPARE(fromBody(body(letter + u"Tail words that never show.\n"_s.repeated(200000))), expected);
+    }
+
     void letterAndNumberClasses()
     {
         // Greek letters and Devanagari digits are letters and numbers.
