@@ -3,8 +3,10 @@
 // beside mbsync pulling the same mailbox into a Maildir and notmuch indexing
 // that Maildir, the local copy power users build for the same job.
 //
-// Every contestant runs as a child process, so its wall time, CPU time and
-// peak memory are its own (wait4's resource usage). The mailbox is written
+// Every contestant runs as a child process, so its wall time and CPU time are
+// its own (wait4's resource usage). Its peak memory is read by GNU time,
+// which starts it: a child forked from this process would count this
+// process's pages in its peak (Linux keeps the peak across exec). The mailbox is written
 // straight into Dovecot's Maildir and read once before the first run, so no
 // contestant pays for a cold page cache or for Dovecot's first indexing.
 // Every contestant talks to Dovecot's own TLS listeners: the tests' relay in
@@ -61,6 +63,7 @@
 
 #include <deque>
 #include <limits>
+#include <memory>
 #include <vector>
 
 using namespace orvane;
@@ -358,9 +361,34 @@ struct Spawned {
     pid_t pid = -1;
     int output = -1; // the read end of its standard output, or -1
     QElapsedTimer wall;
+    // Where GNU time writes the contestant's peak (KiB), when it starts it.
+    std::shared_ptr<QTemporaryDir> peakDir;
 };
 
-// Starts `program` with `arguments` (no shell); its standard output comes
+constexpr const char *kGnuTime = "/usr/bin/time";
+
+QString peakFileOf(const Spawned &child)
+{
+    return child.peakDir ? child.peakDir->path() + u"/peak"_s : QString();
+}
+
+// The contestant itself: GNU time's child when time starts it.
+pid_t contestantPid(const Spawned &child)
+{
+    if (!child.peakDir)
+        return child.pid;
+    QFile children(u"/proc/%1/task/%1/children"_s.arg(child.pid));
+    if (children.open(QIODevice::ReadOnly)) {
+        bool ok = false;
+        const pid_t pid = children.readAll().trimmed().split(' ').value(0).toInt(&ok);
+        if (ok && pid > 0)
+            return pid;
+    }
+    return child.pid;
+}
+
+// Starts `program` with `arguments` (no shell, through GNU time where the
+// machine has it); its standard output comes
 // back through a pipe, or goes to `logFile` when one is named (with its
 // standard error).
 Spawned spawn(const QString &program, const QStringList &arguments, const QMap<QString, QString> &environment,
@@ -371,6 +399,11 @@ Spawned spawn(const QString &program, const QStringList &arguments, const QMap<Q
     if (logFile.isEmpty() && pipe(pipeFds) != 0)
         return child;
     std::vector<QByteArray> storage;
+    if (access(kGnuTime, X_OK) == 0) {
+        child.peakDir = std::make_shared<QTemporaryDir>();
+        for (const QString &part : {QString::fromLatin1(kGnuTime), u"-f"_s, u"%M"_s, u"-o"_s, peakFileOf(child)})
+            storage.push_back(part.toLocal8Bit());
+    }
     storage.push_back(program.toLocal8Bit());
     for (const QString &argument : arguments)
         storage.push_back(argument.toLocal8Bit());
@@ -424,6 +457,16 @@ Measured collect(Spawned &child)
     result.cpuSeconds = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec
         + usage.ru_stime.tv_usec / 1e6;
     result.peakMB = usage.ru_maxrss / 1024.0;
+    if (child.peakDir) {
+        // The last line is the figure; a line before it may say how the
+        // contestant ended.
+        QFile peak(peakFileOf(child));
+        bool ok = false;
+        const double kib =
+            peak.open(QIODevice::ReadOnly) ? peak.readAll().trimmed().split('\n').last().toDouble(&ok) : 0;
+        if (ok)
+            result.peakMB = kib / 1024.0;
+    }
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }
@@ -509,7 +552,7 @@ ProgramSync programFirstSync(const QString &executable, const QMap<QString, QStr
     const qint64 startedAt = monotonicMs();
     Spawned program = spawn(executable, {}, launched, log);
     const Measured watcher = measure(self, {u"--watch"_s, QString::number(count)}, quiet);
-    kill(program.pid, SIGTERM);
+    kill(contestantPid(program), SIGTERM);
     result.cost = collect(program);
     if (!keptLog.isEmpty()) {
         QFile::remove(keptLog);
@@ -620,7 +663,7 @@ int runBenchmark(const QCommandLineParser &parser)
             writeFile(dir + u"/mbsyncrc"_s,
                       ((flush ? QString() : u"FSync no\n\n"_s)
                        + u"IMAPAccount bench\nHost localhost\nPort %1\nUser alice\nPass %2\nSSLType IMAPS\n"
-                         u"CertificateFile %3\nPipelineDepth 50\n\nIMAPStore remote\nAccount bench\n\n"
+                         u"CertificateFile %3\n\nIMAPStore remote\nAccount bench\n\n"
                          u"MaildirStore local\nPath %4/\nInbox %4/INBOX\n\nChannel bench\nFar :remote:\n"
                          u"Near :local:\nPatterns INBOX\nCreate Near\nSync Pull\nSyncState *\n"_s
                              .arg(server.directImapsPort())
