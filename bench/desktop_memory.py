@@ -1,14 +1,15 @@
 #!/usr/bin/python3
 """The shipped desktop program's resident memory over a real account.
 
-    dbus-run-session -- /usr/bin/python3 bench/desktop_memory.py --program build/Orvane/Orvane \\
-        --install-account build/Tests/AcceptanceTests/Desktop/orvane-install-account-as-restore \\
+    Tests/Support/own-namespaces.sh /usr/bin/python3 bench/desktop_memory.py --program build/Orvane/Orvane \\
         --servers Tests/Fixtures/servers [--messages N] [--passes P] [--wrapper CMD]
         [--renderer default|software] [--artefacts DIR]
 
 Starts the program as the acceptance suite does (its own private desktop
-session, Dovecot holding N generated messages for alice, the account put in
-place as a restore leaves it), waits for the whole inbox to be synced, then
+session, Dovecot holding N generated messages for alice, the terms accepted
+and the account added through the sheet as a new user adds it; the launcher
+gives the run its own network, so the program's fixed ports are free), waits
+for the whole inbox to be synced, then
 scrolls the message list from the newest row to the oldest with the mouse
 wheel, P times. Prints the program's resident memory (VmRSS) after the sync
 and after each pass, and the web engine's helper processes beside it: memory
@@ -33,6 +34,8 @@ sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "Tests", "AcceptanceTests", "Desktop"))
 import harness  # noqa: E402
+from account_sheet import add_password_account  # noqa: E402
+from acceptance import Run, write_settings  # noqa: E402
 from harness import find_all, wait_for  # noqa: E402
 
 
@@ -92,7 +95,6 @@ def sidebar_count(app, pattern):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--program", required=True)
-    parser.add_argument("--install-account", required=True)
     parser.add_argument("--servers", required=True)
     parser.add_argument("--messages", type=int, default=3000)
     parser.add_argument("--passes", type=int, default=2)
@@ -127,15 +129,18 @@ def main():
         session.doveadm("index", "-u", "alice", "INBOX")
         with open(glob.glob(os.path.join(maildir, "cur", "*.B0.bench*"))[0], "rb") as f:
             oldest = str(email.message_from_bytes(f.read())["Subject"])
-        session.install_account_as_restore()
+        run = Run(session)
+        # The address book's question, put over the main window at the first
+        # compose, has no one to answer it here.
+        write_settings(run, {"compose.contactsPermissionPrompted": True})
         started = time.monotonic()
-        process = session.start_program()
         # A wrapper such as heaptrack slows the start by minutes on a busy machine.
-        app = wait_for("the program on the accessibility bus", harness.application,
-                       timeout=900 if options.wrapper else 120)
-        accept = wait_for("the terms' Accept button",
-                          lambda: harness.find(harness.application(), "push button", "Accept"), timeout=120)
-        harness.click(accept)
+        process = session.start_program()
+        run.program = process
+        wait_for("the program on the accessibility bus", harness.application,
+                 timeout=900 if options.wrapper else 120)
+        run.accept_terms()
+        add_password_account(run)
         pid = wait_for("the program's process", lambda: program_pid(process.process.pid), timeout=30)
 
         def synced():
