@@ -15,16 +15,15 @@
 
 namespace orvane {
 
-// The built-in pins are the SPKI digests of the providers' root authorities
-// as published in the Mozilla root store (Debian's ca-certificates,
-// /usr/share/ca-certificates/mozilla/), computed with
-//   openssl x509 -pubkey -noout -in X.crt | openssl pkey -pubin -outform der
+// The built-in pins are the SPKI digests of the authorities that issue the
+// providers' certificates, computed from the published certificates with
+//   openssl x509 -pubkey -noout -in X.pem | openssl pkey -pubin -outform der
 //     | openssl dgst -sha256 -binary | base64
-// The issuing intermediates (GTS WE2 and WR2; DigiCert Global G2 TLS RSA
-// SHA256 2020 CA1, Microsoft TLS G2 RSA CA OCSP 04, Microsoft Azure RSA TLS
-// Issuing CA 03) and Microsoft TLS RSA Root G2 are not in that store, so they
-// carry no pin here. Every chain of these hosts ends in one of the roots
-// below, and a match anywhere in the verified chain is enough.
+// The roots are those of the Mozilla root store (Debian's ca-certificates,
+// /usr/share/ca-certificates/mozilla/); each intermediate's certificate was
+// checked against its issuer there. A match anywhere in the verified chain is
+// enough, so both the issuing intermediate and its root are pinned: a host
+// keeps working while either of them is replaced.
 
 const QString &CertificatePinner::googleSignInHost()
 {
@@ -59,6 +58,10 @@ const QString &CertificatePinner::microsoftGraphHost()
 const QStringList &CertificatePinner::googleAcceptedHashes()
 {
     static const QStringList hashes{
+        // GTS WE2 (ECDSA P-256, issued by GTS Root R4)
+        QStringLiteral("vh78KSg1Ry4NaqGDV10w/cTb9VH3BQUZoCWNa93W/EY="),
+        // GTS WR2 (RSA 2048, issued by GTS Root R1)
+        QStringLiteral("YPtHaftLw6/0vnc2BnNKGF54xiCA28WFcccjkA4ypCM="),
         // GTS Root R4 (GTS_Root_R4.crt, ECDSA P-384)
         QStringLiteral("mEflZT5enoR1FuXLgYYGqnVEoZvmf9c2bVBpiOjYQ0c="),
         // GTS Root R1 (GTS_Root_R1.crt, RSA 4096)
@@ -70,8 +73,17 @@ const QStringList &CertificatePinner::googleAcceptedHashes()
 const QStringList &CertificatePinner::microsoftAcceptedHashes()
 {
     static const QStringList hashes{
+        // DigiCert Global G2 TLS RSA SHA256 2020 CA1 (RSA 2048, issued by DigiCert Global Root G2)
+        QStringLiteral("Wec45nQiFwKvHtuHxSAMGkt19k+uPSw9JlEkxhvYPHk="),
         // DigiCert Global Root G2 (DigiCert_Global_Root_G2.crt, RSA 2048)
         QStringLiteral("i7WTqTvh0OioIruIfFR4kMPnBqrS2rdiVPl/s2uC/CY="),
+        // Microsoft TLS G2 RSA CA OCSP 04 (RSA 4096, issued by Microsoft TLS RSA Root G2)
+        QStringLiteral("Cgcdqp4tWwaW/5zVT0SzM3JVarwR9qZzaApjgFqeVic="),
+        // Microsoft Azure RSA TLS Issuing CA 03 (RSA 4096, issued by DigiCert Global Root G2)
+        QStringLiteral("ZkWBotC4nL+Ba/kXaVPx7TpoRSF9uwxEAuufz67J7sQ="),
+        // Microsoft TLS RSA Root G2 (RSA 4096; not in the Mozilla store, reached
+        // through its edition cross-signed by DigiCert Global Root G2)
+        QStringLiteral("SwPJlmyGOywAipWl7ZJUBwRIx7IZ0oMQL2psW26OKs0="),
     };
     return hashes;
 }

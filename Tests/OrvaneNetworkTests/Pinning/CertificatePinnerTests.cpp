@@ -71,27 +71,83 @@ private Q_SLOTS:
         QVERIFY(pinner->isHostPinned(QStringLiteral("sub.empty.example")));
     }
 
-    // Each built-in pin is what the published root certificate gives, by
-    // our hashing and by the command line alike.
-    void builtInPinsAreThoseOfTheSystemRootCertificates_data()
+    // One row per pinned authority, in the order of the expiry table, which is
+    // also the order of the two digest lists. Each pin must be what that
+    // authority's certificate gives, by our hashing and by the command line
+    // alike. The roots come from the system store; the intermediates and the
+    // cross-signed Microsoft root are copies of the CAs' published
+    // certificates (Tests/Fixtures/pinning), each checked against its issuer
+    // in the system store and against a second published copy.
+    void builtInPinsAreThoseOfTheirAuthorities_data()
     {
-        QTest::addColumn<QString>("file");
-        QTest::addColumn<QString>("builtIn");
-        QTest::newRow("GTS Root R4 (P-384)") << "GTS_Root_R4.crt" << CertificatePinner::googleAcceptedHashes().at(0);
-        QTest::newRow("GTS Root R1 (RSA 4096)") << "GTS_Root_R1.crt" << CertificatePinner::googleAcceptedHashes().at(1);
-        QTest::newRow("DigiCert Global Root G2 (RSA 2048)")
-            << "DigiCert_Global_Root_G2.crt" << CertificatePinner::microsoftAcceptedHashes().at(0);
+        const QStringList &google = CertificatePinner::googleAcceptedHashes();
+        const QStringList &microsoft = CertificatePinner::microsoftAcceptedHashes();
+        const QString fixtures = QStringLiteral(ORVANE_FIXTURES_DIR "/pinning/");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QDate>("expiry");
+        QTest::addColumn<QString>("listEntry");
+        QTest::addColumn<QString>("certificate");
+        // The system store holds the self-signed GTS roots, which end later
+        // (2036) than the cross-signed editions the table follows.
+        QTest::addColumn<bool>("certificateEndsOnExpiry");
+
+        // value() rather than at(): a list that lost an entry fails the row.
+        QTest::newRow("GTS WE2") << 0 << "Google GTS WE2 intermediate" << QDate(2029, 2, 20) << google.value(0)
+                                 << fixtures + "gts-we2.pem" << true;
+        QTest::newRow("GTS WR2") << 1 << "Google GTS WR2 intermediate" << QDate(2029, 2, 20) << google.value(1)
+                                 << fixtures + "gts-wr2.pem" << true;
+        QTest::newRow("GTS Root R4") << 2 << "Google GTS Root R4" << QDate(2028, 1, 28) << google.value(2)
+                                     << mozillaRoots + "GTS_Root_R4.crt" << false;
+        QTest::newRow("GTS Root R1") << 3 << "Google GTS Root R1" << QDate(2028, 1, 28) << google.value(3)
+                                     << mozillaRoots + "GTS_Root_R1.crt" << false;
+        QTest::newRow("DigiCert G2 TLS CA1")
+            << 4 << "DigiCert Global G2 TLS RSA SHA256 2020 CA1" << QDate(2031, 3, 29) << microsoft.value(0)
+            << fixtures + "digicert-global-g2-tls-rsa-sha256-2020-ca1.pem" << true;
+        QTest::newRow("DigiCert Global Root G2") << 5 << "DigiCert Global Root G2" << QDate(2038, 1, 15)
+                                                 << microsoft.value(1) << mozillaRoots + "DigiCert_Global_Root_G2.crt"
+                                                 << true;
+        QTest::newRow("Microsoft TLS G2 OCSP 04")
+            << 6 << "Microsoft TLS G2 RSA CA OCSP 04" << QDate(2029, 6, 3) << microsoft.value(2)
+            << fixtures + "microsoft-tls-g2-rsa-ca-ocsp-04.pem" << true;
+        QTest::newRow("Microsoft Azure RSA 03")
+            << 7 << "Microsoft Azure RSA TLS Issuing CA 03" << QDate(2026, 8, 25) << microsoft.value(3)
+            << fixtures + "microsoft-azure-rsa-tls-issuing-ca-03.pem" << true;
+        QTest::newRow("Microsoft TLS RSA Root G2")
+            << 8 << "Microsoft TLS RSA Root G2" << QDate(2029, 6, 19) << microsoft.value(4)
+            << fixtures + "microsoft-tls-rsa-root-g2.pem" << true;
     }
 
-    void builtInPinsAreThoseOfTheSystemRootCertificates()
+    void builtInPinsAreThoseOfTheirAuthorities()
     {
-        QFETCH(QString, file);
-        QFETCH(QString, builtIn);
-        const QString path = mozillaRoots + file;
-        if (!QFile::exists(path))
+        QFETCH(int, row);
+        QFETCH(QString, name);
+        QFETCH(QDate, expiry);
+        QFETCH(QString, listEntry);
+        QFETCH(QString, certificate);
+        QFETCH(bool, certificateEndsOnExpiry);
+
+        QCOMPARE(CertificatePinner::googleAcceptedHashes().size(), 4);
+        QCOMPARE(CertificatePinner::microsoftAcceptedHashes().size(), 5);
+        const QList<PinExpiry> &rows = PinExpiry::knownExpiries();
+        QCOMPARE(rows.size(), 9);
+        const PinExpiry &entry = rows.at(row);
+        QCOMPARE(entry.name, name);
+        QCOMPARE(entry.expiry, QDateTime(expiry, QTime(0, 0), QTimeZone::utc()));
+        QCOMPARE(entry.pin, listEntry);
+        QCOMPARE(entry.pin.size(), 44);
+
+        if (!QFile::exists(certificate))
             QSKIP("the ca-certificates package is not installed");
-        QCOMPARE(opensslPin(path), builtIn);
-        QCOMPARE(CertificatePinner::publicKeyHash(derOfFile(path)), std::optional<QString>(builtIn));
+        const QList<QSslCertificate> read = QSslCertificate::fromPath(certificate, QSsl::Pem);
+        QCOMPARE(read.size(), 1);
+        const QSslCertificate &authority = read.first();
+        const QString commonName = authority.subjectInfo(QSslCertificate::CommonName).value(0);
+        QVERIFY2(!commonName.isEmpty() && name.contains(commonName), qPrintable(commonName));
+        if (certificateEndsOnExpiry)
+            QCOMPARE(authority.expiryDate().toUTC().date(), expiry);
+        QCOMPARE(opensslPin(certificate), entry.pin);
+        QCOMPARE(CertificatePinner::publicKeyHash(authority.toDer()), std::optional<QString>(entry.pin));
     }
 
     void builtInSetsPinTheProvidersHosts()
@@ -152,48 +208,40 @@ private Q_SLOTS:
         QCOMPARE(log.count(QStringLiteral("Failed to extract public key from certificate"), QtDebugMsg), 1);
     }
 
-    void expiryRowsCarryTheBuiltInPins()
-    {
-        const QList<PinExpiry> &rows = PinExpiry::knownExpiries();
-        QStringList pins;
-        for (const PinExpiry &row : rows) {
-            pins.append(row.pin);
-            QCOMPARE(row.expiry.time(), QTime(0, 0));
-            QCOMPARE(row.expiry.timeZone(), QTimeZone::utc());
-        }
-        QCOMPARE(pins, CertificatePinner::googleAcceptedHashes() + CertificatePinner::microsoftAcceptedHashes());
-    }
-
     void expiryWarnings_data()
     {
-        // Measured from the Google roots' end, 2028-01-28 00:00 UTC; the
-        // DigiCert row (2038) stays far away throughout.
+        // Measured from the Google roots' end, 2028-01-28 00:00 UTC. By then the
+        // Azure issuing CA's row (2026-08-25) has long passed and every other
+        // row is more than 30 days away; lines come in table order.
         QTest::addColumn<qint64>("secondsBeforeExpiry");
-        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QStringList>("expected");
+        const QString azureExpired =
+            QStringLiteral("Certificate pin EXPIRED: Microsoft Azure RSA TLS Issuing CA 03 expired on 2026-08-25 00:00:00 +0000");
         QTest::newRow("29 days 23 hours") << qint64(29 * 86400 + 23 * 3600)
-                                          << "Certificate pin expiring soon: Google GTS Root R1 expires in 29 day(s)";
-        QTest::newRow("12 hours") << qint64(12 * 3600) << "Certificate pin expiring soon: Google GTS Root R4 expires in 0 day(s)";
-        QTest::newRow("exactly 30 days") << qint64(30 * 86400) << QString();
+                                          << QStringList{"Certificate pin expiring soon: Google GTS Root R4 expires in 29 day(s)",
+                                                         "Certificate pin expiring soon: Google GTS Root R1 expires in 29 day(s)",
+                                                         azureExpired};
+        QTest::newRow("12 hours") << qint64(12 * 3600)
+                                  << QStringList{"Certificate pin expiring soon: Google GTS Root R4 expires in 0 day(s)",
+                                                 "Certificate pin expiring soon: Google GTS Root R1 expires in 0 day(s)",
+                                                 azureExpired};
+        QTest::newRow("exactly 30 days") << qint64(30 * 86400) << QStringList{azureExpired};
         QTest::newRow("one second past")
-            << qint64(-1) << "Certificate pin EXPIRED: Google GTS Root R1 expired on 2028-01-28 00:00:00 +0000";
+            << qint64(-1)
+            << QStringList{"Certificate pin EXPIRED: Google GTS Root R4 expired on 2028-01-28 00:00:00 +0000",
+                           "Certificate pin EXPIRED: Google GTS Root R1 expired on 2028-01-28 00:00:00 +0000", azureExpired};
     }
 
     void expiryWarnings()
     {
         QFETCH(qint64, secondsBeforeExpiry);
-        QFETCH(QString, expected);
+        QFETCH(QStringList, expected);
         const QDateTime googleEnd(QDate(2028, 1, 28), QTime(0, 0), QTimeZone::utc());
         const FixedDateProvider clock(googleEnd.addSecs(-secondsBeforeExpiry));
         LogRecorder log;
         CertificatePinner::create()->checkExpiryWarnings(clock);
-        const QStringList lines = log.matching(QStringLiteral("Certificate pin"));
-        if (expected.isEmpty()) {
-            QVERIFY2(lines.isEmpty(), qPrintable(lines.join(QLatin1Char('\n'))));
-            return;
-        }
-        QCOMPARE(lines.size(), 2); // the two Google roots end together
-        QVERIFY2(lines.contains(expected), qPrintable(lines.join(QLatin1Char('\n'))));
-        QCOMPARE(log.count(QStringLiteral("Certificate pin"), QtCriticalMsg), 2);
+        QCOMPARE(log.matching(QStringLiteral("Certificate pin")), expected);
+        QCOMPARE(log.count(QStringLiteral("Certificate pin"), QtCriticalMsg), int(expected.size()));
     }
 };
 
