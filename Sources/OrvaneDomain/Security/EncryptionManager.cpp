@@ -271,6 +271,21 @@ QString encrypted(const QString &program, const QString &plaintext, const QStrin
     }
 }
 
+QStringList withoutKey(const QString &program, const QStringList &recipients)
+{
+    try {
+        Context context = makeContext(GPGME_PROTOCOL_OpenPGP, program);
+        QStringList missing;
+        for (const QString &recipient : recipients) {
+            if (!keyForAddress(context.get(), recipient, false))
+                missing.append(recipient);
+        }
+        return missing;
+    } catch (const EngineFailure &error) {
+        throw failure(Kind::encryptionFailed, error);
+    }
+}
+
 QString decrypted(const QString &program, const QString &ciphertext)
 {
     try {
@@ -433,6 +448,14 @@ orvane::Task<QString> EncryptionManager::encryptPGP(QString plaintext, QStringLi
     co_return co_await runOnPool([program = gpgPath(), plaintext, recipientEmails] {
         return encrypted(program, plaintext, recipientEmails);
     });
+}
+
+orvane::Task<QStringList> EncryptionManager::recipientsWithoutPGPKey(QStringList recipientEmails)
+{
+    if (!isGPGInstalled())
+        throw EncryptionError(Kind::gpgNotInstalled);
+    co_return co_await runOnPool(
+        [program = gpgPath(), recipientEmails] { return withoutKey(program, recipientEmails); });
 }
 
 orvane::Task<QString> EncryptionManager::decryptPGP(QString ciphertext)

@@ -33,6 +33,9 @@ public:
     // Armoured, to the keys whose user IDs hold exactly these addresses, each
     // trusted as it is. Throws EncryptionError.
     orvane::Task<QString> encryptPGP(QString plaintext, QStringList recipientEmails);
+    // The addresses among these that encryptPGP would find no usable key
+    // for, in the order given. Throws EncryptionError.
+    orvane::Task<QStringList> recipientsWithoutPGPKey(QStringList recipientEmails);
     orvane::Task<QString> decryptPGP(QString ciphertext);
     // Clear-signed with the secret key holding exactly this address.
     orvane::Task<QString> signPGP(QString message, QString signerEmail);

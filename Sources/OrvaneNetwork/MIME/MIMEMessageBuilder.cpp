@@ -127,6 +127,74 @@ void appendRelated(QStringList &lines, const ComposeDraft &draft, const QList<Dr
     lines << QStringLiteral("--") + boundary + QStringLiteral("--");
 }
 
+// The content of the message: its Content-Type and what follows it.
+void appendBodyEntity(QStringList &lines, const ComposeDraft &draft)
+{
+    // Inline parts with a Content-ID belong to the HTML; without an HTML
+    // body nothing refers to them and they stay ordinary parts.
+    QList<DraftAttachment> related;
+    QList<DraftAttachment> others;
+    for (const DraftAttachment &attachment : draft.attachments) {
+        const bool shownInHTML = draft.htmlBody && attachment.isInline && attachment.contentID
+                                 && !attachment.contentID->isEmpty();
+        (shownInHTML ? related : others).append(attachment);
+    }
+
+    if (draft.attachments.isEmpty() && !draft.htmlBody) {
+        appendTextPart(lines, QStringLiteral("plain"), draft.textBody);
+    } else if (draft.attachments.isEmpty()) {
+        appendAlternative(lines, draft);
+    } else if (others.isEmpty()) {
+        appendRelated(lines, draft, related);
+    } else {
+        const QString boundary = MIMEMessageBuilder::generateBoundary();
+        lines << QStringLiteral("Content-Type: multipart/mixed; boundary=\"%1\"").arg(boundary) << QString();
+        lines << QStringLiteral("--") + boundary;
+        if (!related.isEmpty())
+            appendRelated(lines, draft, related);
+        else if (draft.htmlBody)
+            appendAlternative(lines, draft);
+        else
+            appendTextPart(lines, QStringLiteral("plain"), draft.textBody);
+        for (const DraftAttachment &attachment : others) {
+            lines << QStringLiteral("--") + boundary;
+            appendAttachment(lines, attachment);
+        }
+        lines << QStringLiteral("--") + boundary + QStringLiteral("--");
+    }
+}
+
+// A text body that is nothing but one armoured OpenPGP message, with no
+// other part: the encrypted form of the real content, sent as RFC 3156
+// multipart/encrypted so that mail programs offer to decrypt it.
+bool isWholePGPMessage(const ComposeDraft &draft)
+{
+    if (draft.htmlBody || !draft.attachments.isEmpty())
+        return false;
+    const QString text = draft.textBody.trimmed();
+    const QString begin = QStringLiteral("-----BEGIN PGP MESSAGE-----");
+    return text.startsWith(begin) && text.endsWith(QStringLiteral("-----END PGP MESSAGE-----"))
+           && text.count(begin) == 1;
+}
+
+void appendPGPEncrypted(QStringList &lines, const QString &armoured)
+{
+    const QString boundary = MIMEMessageBuilder::generateBoundary();
+    lines << QStringLiteral("Content-Type: multipart/encrypted; protocol=\"application/pgp-encrypted\";")
+          << QStringLiteral(" boundary=\"%1\"").arg(boundary) << QString();
+    lines << QStringLiteral("This is an OpenPGP/MIME encrypted message (RFC 3156).");
+    lines << QStringLiteral("--") + boundary;
+    lines << QStringLiteral("Content-Type: application/pgp-encrypted") << QString() << QStringLiteral("Version: 1");
+    lines << QStringLiteral("--") + boundary;
+    lines << QStringLiteral("Content-Type: application/octet-stream; name=\"encrypted.asc\"")
+          << QStringLiteral("Content-Disposition: inline; filename=\"encrypted.asc\"") << QString();
+    // Armour is 7-bit text; its lines go out with CR LF ends.
+    QString text = armoured.trimmed();
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    lines << text.split(u'\n');
+    lines << QStringLiteral("--") + boundary + QStringLiteral("--");
+}
+
 } // namespace
 
 QString MIMEMessageBuilder::headerSafe(const QString &text)
@@ -308,38 +376,17 @@ QByteArray MIMEMessageBuilder::buildMIMEMessage(const ComposeDraft &draft, const
     lines << QStringLiteral("MIME-Version: 1.0");
     lines << QStringLiteral("X-Mailer: ") + AppConstants::appName();
 
-    // Inline parts with a Content-ID belong to the HTML; without an HTML
-    // body nothing refers to them and they stay ordinary parts.
-    QList<DraftAttachment> related;
-    QList<DraftAttachment> others;
-    for (const DraftAttachment &attachment : draft.attachments) {
-        const bool shownInHTML = draft.htmlBody && attachment.isInline && attachment.contentID
-                                 && !attachment.contentID->isEmpty();
-        (shownInHTML ? related : others).append(attachment);
-    }
+    if (isWholePGPMessage(draft))
+        appendPGPEncrypted(lines, draft.textBody);
+    else
+        appendBodyEntity(lines, draft);
+    return lines.join(kCRLF).toUtf8();
+}
 
-    if (draft.attachments.isEmpty() && !draft.htmlBody) {
-        appendTextPart(lines, QStringLiteral("plain"), draft.textBody);
-    } else if (draft.attachments.isEmpty()) {
-        appendAlternative(lines, draft);
-    } else if (others.isEmpty()) {
-        appendRelated(lines, draft, related);
-    } else {
-        const QString boundary = generateBoundary();
-        lines << QStringLiteral("Content-Type: multipart/mixed; boundary=\"%1\"").arg(boundary) << QString();
-        lines << QStringLiteral("--") + boundary;
-        if (!related.isEmpty())
-            appendRelated(lines, draft, related);
-        else if (draft.htmlBody)
-            appendAlternative(lines, draft);
-        else
-            appendTextPart(lines, QStringLiteral("plain"), draft.textBody);
-        for (const DraftAttachment &attachment : others) {
-            lines << QStringLiteral("--") + boundary;
-            appendAttachment(lines, attachment);
-        }
-        lines << QStringLiteral("--") + boundary + QStringLiteral("--");
-    }
+QByteArray MIMEMessageBuilder::buildBodyEntity(const ComposeDraft &draft)
+{
+    QStringList lines;
+    appendBodyEntity(lines, draft);
     return lines.join(kCRLF).toUtf8();
 }
 

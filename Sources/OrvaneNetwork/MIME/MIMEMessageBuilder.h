@@ -32,6 +32,12 @@ public:
     static QByteArray buildMIMEMessage(const ComposeDraft &draft, const QString &messageID,
                                        const QDateTime &date = QDateTime::currentDateTimeUtc());
 
+    // The content of the message without its header block: the entity
+    // that starts at its Content-Type, lines joined by CR LF. A text body
+    // that is one whole armoured OpenPGP message (and nothing else) goes
+    // out as RFC 3156 multipart/encrypted instead.
+    static QByteArray buildBodyEntity(const ComposeDraft &draft);
+
     // "<UPPER-CASE-UUID@domain>", the domain taken from `address` (its last
     // "@" piece, lower-cased), or the bundle identifier when it has none.
     static QString makeMessageID(const QString &address);

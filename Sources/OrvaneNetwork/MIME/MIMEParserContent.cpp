@@ -101,6 +101,14 @@ struct MIMEParser::Walk {
                 takeBodiesBelow(part);
                 return;
             }
+            // RFC 3156: a control part, then the armoured OpenPGP message.
+            // The armour is the body, so the reader can tell the message is
+            // encrypted and decrypt it, rather than find no text at all.
+            if (part.mimeType() == u"multipart/encrypted" && part.subParts.size() == 2
+                && !part.subParts[1].isMultipart() && !result.textBody) {
+                result.textBody = decode(part.subParts[1]);
+                return;
+            }
             // Its own body text, preamble and epilogue hold nothing to show.
             for (qsizetype i = 0; i < part.subParts.size(); ++i) {
                 const QString number = QString::number(i + 1);

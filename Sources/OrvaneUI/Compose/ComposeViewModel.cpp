@@ -7,6 +7,8 @@
 #include "OrvaneData/Records/Message.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Repository/MessageRepositoryInterfaces.h"
+#include "OrvaneDomain/Security/EncryptionManager.h"
+#include "OrvaneNetwork/MIME/MIMEMessageBuilder.h"
 #include "OrvaneUI/Compose/ComposePrefill.h"
 #include "OrvaneUI/Compose/ComposeText.h"
 #include "OrvaneUI/Compose/Dictation.h"
@@ -35,6 +37,7 @@
 namespace orvane::ui {
 
 using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -833,20 +836,66 @@ orvane::Task<> ComposeViewModel::sendMessage(std::optional<QDateTime> scheduledA
     // down starts nothing.
     if (isSendDisabled() || m_hasCommittedSend || m_countdownRunning || m_commitsRunning > 0)
         co_return;
-    if (m_selectedEncryption != QLatin1String("none")) {
-        // Nothing here encrypts yet: sending would put the text on the wire
-        // in clear under a lock symbol.
-        m_appState.setTransientError(QStringLiteral(
-            "Encrypted sending is not available yet. Choose \"None\" under Encryption to send this message."));
+    if (!m_encryptionError.isEmpty()) {
+        m_encryptionError.clear();
+        emit stateChanged();
+    }
+    if (m_selectedEncryption == QLatin1String("smime")) {
+        // Nothing here encrypts with S/MIME: sending would put the text on
+        // the wire in clear under a lock symbol.
+        showEncryptionError(QStringLiteral(
+            "S/MIME sending is not available. Choose \"PGP / GPG\" or \"None\" under Encryption."));
         co_return;
     }
     const auto draft = buildOutgoingMessage();
     if (!draft)
         co_return;
     const Running running(m_commitsRunning, [this] { commitEnded(); });
+    if (isPGPChosen() && !co_await everyRecipientHasPGPKey())
+        co_return;
     if (!co_await runPHIPAPreflight(sendingAccountID(), *draft))
         co_return;
     beginUndoSendCountdown(scheduledAt);
+}
+
+bool ComposeViewModel::isPGPChosen() const
+{
+    return m_selectedEncryption == QLatin1String("pgp");
+}
+
+QStringList ComposeViewModel::allRecipientAddresses() const
+{
+    return emails(m_to.values()) + emails(m_cc.values()) + emails(m_bcc.values());
+}
+
+void ComposeViewModel::showEncryptionError(const QString &text)
+{
+    m_encryptionError = text;
+    emit stateChanged();
+}
+
+// Checked while the window is still open, so that a missing key is told
+// where the user can act on it, before the countdown.
+orvane::Task<bool> ComposeViewModel::everyRecipientHasPGPKey()
+{
+    QPointer<ComposeViewModel> self(this);
+    QStringList missing;
+    try {
+        missing = co_await EncryptionManager::shared().recipientsWithoutPGPKey(allRecipientAddresses());
+    } catch (const std::exception &error) {
+        if (self)
+            showEncryptionError(u"The message could not be encrypted: %1"_s.arg(errorDescription(error)));
+        co_return false;
+    }
+    if (!self)
+        co_return false;
+    if (missing.isEmpty())
+        co_return true;
+    const QString who = missing.join(QStringLiteral(", "));
+    showEncryptionError(missing.size() == 1
+                            ? u"No PGP public key for %1. Import the recipient's key or choose \"None\" under Encryption."_s.arg(who)
+                            : u"No PGP public keys for %1. Import the recipients' keys or choose \"None\" under Encryption."_s.arg(who));
+    co_return false;
 }
 
 orvane::Task<bool> ComposeViewModel::runPHIPAPreflight(QString accountID, ComposeDraft draft)
@@ -1011,6 +1060,23 @@ orvane::Task<> ComposeViewModel::completeSend(QString accountID, ComposeDraft dr
         co_await keepAsDraftAfterStoppedSend(notice);
         co_return;
     }
+    // The whole content (text, HTML and files) is encrypted as one MIME
+    // entity: only the armour is queued, and it leaves as
+    // multipart/encrypted.
+    std::optional<QString> armoured;
+    if (isPGPChosen()) {
+        QString failure;
+        try {
+            armoured = co_await EncryptionManager::shared().encryptPGP(
+                QString::fromUtf8(MIMEMessageBuilder::buildBodyEntity(draft)), allRecipientAddresses());
+        } catch (const std::exception &error) {
+            failure = errorDescription(error);
+        }
+        if (!armoured) {
+            co_await keepAsDraftAfterStoppedSend(u"Message was not sent: %1 It was kept in Drafts."_s.arg(failure));
+            co_return;
+        }
+    }
     markSendCommitted();
 
     OutgoingMessage message;
@@ -1030,6 +1096,11 @@ orvane::Task<> ComposeViewModel::completeSend(QString accountID, ComposeDraft dr
     message.scheduledFor = scheduledAt;
     message.inReplyTo = m_inReplyTo;
     message.id = m_outgoingMessageID;
+    if (armoured) {
+        message.bodyText = *armoured;
+        message.bodyHTML.reset();
+        message.draftAttachments.clear();
+    }
     const EnqueueOutcome outcome = co_await m_services.enqueue(std::move(message), editingOutboxMessageID);
 
     if (outcome.kind == EnqueueOutcome::Kind::alreadySent) {

@@ -86,6 +86,8 @@ class ComposeViewModel : public QObject {
     Q_PROPERTY(QString selectedMaskedFrom READ selectedMaskedFromText WRITE setSelectedMaskedFromText NOTIFY stateChanged)
     Q_PROPERTY(QStringList maskedAddresses READ maskedAddresses NOTIFY stateChanged)
     Q_PROPERTY(QVariantMap phipaBanner READ phipaBannerMap NOTIFY stateChanged)
+    // Why the chosen encryption stopped the last send; empty when nothing did.
+    Q_PROPERTY(QString encryptionError MEMBER m_encryptionError NOTIFY stateChanged)
     Q_PROPERTY(bool isSendDisabled READ isSendDisabled NOTIFY stateChanged)
     Q_PROPERTY(QString sourceHTML READ sourceHTML NOTIFY bodyChanged)
     Q_PROPERTY(bool isBodyBlank READ isBodyBlank NOTIFY bodyChanged)
@@ -258,6 +260,10 @@ private:
     orvane::Task<> livePreflight(CancellationToken token);
     orvane::Task<> loadIdentitiesFor(QString accountID, quint64 generation);
     // Answers none with an alert or a failure (both already shown).
+    bool isPGPChosen() const;
+    QStringList allRecipientAddresses() const;
+    void showEncryptionError(const QString &text);
+    orvane::Task<bool> everyRecipientHasPGPKey();
     orvane::Task<bool> runPHIPAPreflight(QString accountID, ComposeDraft draft);
     // A check that could not run: the user is told and nothing goes.
     void preflightFailed(const QString &accountID, const QString &error);
@@ -318,6 +324,7 @@ private:
     std::optional<QString> m_autosavedDraftID;
     bool m_hasCommittedSend = false;
     std::optional<PHIPAAlert> m_phipaBanner;
+    QString m_encryptionError;
     std::optional<PHIPAAlert> m_phipaPreflightAlert;
 
     CancellationToken m_autoSaveToken;

@@ -251,6 +251,34 @@ Rectangle {
             }
         }
 
+        // --- Why the chosen encryption stopped the send.
+        Rectangle {
+            objectName: "compose.encryptionErrorBanner"
+            visible: vm.encryptionError !== ""
+            Layout.fillWidth: true
+            Layout.leftMargin: 12; Layout.rightMargin: 12; Layout.topMargin: 8; Layout.bottomMargin: 8
+            Layout.preferredHeight: Math.max(36, encryptionErrorText.implicitHeight + 16)
+            radius: 6
+            color: "#1aff3b30"
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: vm.encryptionError
+            RowLayout {
+                anchors.fill: parent
+                anchors.leftMargin: 12; anchors.rightMargin: 12
+                spacing: 10
+                SymbolIcon { name: "lock.shield"; tint: "#ff3b30"; size: 13 }
+                Label {
+                    id: encryptionErrorText
+                    objectName: "compose.encryptionError"
+                    Layout.fillWidth: true
+                    text: vm.encryptionError
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    Accessible.name: text
+                }
+            }
+        }
+
         // --- Body.
         Item {
             Layout.fillWidth: true

@@ -3,7 +3,7 @@ import QtQuick.Layouts
 import Orvane.Support
 import Orvane.MessageDetail
 
-// The banners above the body, top to bottom: meeting links, the event found
+// The banners above the body, top to bottom: OpenPGP, meeting links, the event found
 // in the message, the shared-inbox assignment, tracking pixels, the mailing
 // list. Each shows only while the view model has something for it, with a
 // divider below it inset 16 on both sides.
@@ -19,6 +19,14 @@ ColumnLayout {
         implicitHeight: 1
         color: Theme.separator
     }
+
+    PGPBanner {
+        id: pgp
+        Layout.fillWidth: true
+        viewModel: stack.viewModel
+        visible: stack.viewModel.pgpState !== ""
+    }
+    Divider { visible: pgp.visible }
 
     MeetingBanner {
         id: meeting

@@ -370,6 +370,8 @@ orvane::Task<bool> MessageDetailViewModel::loadMessage(QString id, quint64 gener
         m_date = message.date;
         m_currentThreadID = message.threadID.value_or(message.id);
         m_currentMessageBodyText = message.bodyText.value_or(message.snippet.value_or(QString()));
+        m_pgpMessageID.clear();
+        m_pgpStep = PGPStep::none;
 
         const bool hasHTML = message.bodyHTML && !message.bodyHTML->isEmpty();
         const bool hasText = message.bodyText && !message.bodyText->isEmpty();

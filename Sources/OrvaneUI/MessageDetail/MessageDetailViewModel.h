@@ -104,6 +104,9 @@ class MessageDetailViewModel : public QObject {
 
     // The banners above the body (MessageDetailViewModelBanners.cpp).
     Q_PROPERTY(bool hasTrackers READ hasTrackers NOTIFY messageChanged)
+    // OpenPGP: "" (not encrypted), "encrypted", "decrypting", "decrypted" or "failed".
+    Q_PROPERTY(QString pgpState READ pgpState NOTIFY messageChanged)
+    Q_PROPERTY(QString pgpBannerText READ pgpBannerText NOTIFY messageChanged)
     Q_PROPERTY(QString trackingText READ trackingText NOTIFY settingsChanged)
     Q_PROPERTY(QString trackingButtonText READ trackingButtonText NOTIFY settingsChanged)
     Q_PROPERTY(bool isUnsubscribing READ isUnsubscribing NOTIFY bannersChanged)
@@ -275,6 +278,11 @@ public:
     QString trackingButtonText() const;
     Q_INVOKABLE void joinMeeting(int index);
     Q_INVOKABLE void toggleBlockTrackingPixels();
+    QString pgpState() const;
+    QString pgpBannerText() const;
+    // Decrypts the message on display through the encryption manager and
+    // shows its content; the decrypted text is kept in the pane only.
+    Q_INVOKABLE void decryptMessage();
 
     bool isUnsubscribing() const { return m_isUnsubscribing; }
     const std::optional<UnsubscribeResultState> &unsubscribeResult() const { return m_unsubscribeResult; }
@@ -476,6 +484,7 @@ private:
     void scheduleMarkAsRead(const QString &id);
     void followAppState();
     orvane::Task<> runExportEML();
+    orvane::Task<> runDecryptMessage(QString messageID, QString body, QString armoured);
     // Translation and reading aloud (MessageDetailViewModelTranslation.cpp).
     // A body loaded by the pane: the translation is gone, and one in flight
     // now belongs to another body.
@@ -552,6 +561,12 @@ private:
     QString m_bodyHTML;
     QString m_originalBodyHTML;
     QString m_currentMessageBodyText;
+    // The OpenPGP step the pane took for one message; another message on
+    // display starts with none.
+    enum class PGPStep { none, decrypting, decrypted, failed };
+    QString m_pgpMessageID;
+    PGPStep m_pgpStep = PGPStep::none;
+    QString m_pgpFailure;
     QString m_currentThreadID;
     bool m_showComments = false;
     bool m_isLoadingBody = false;

@@ -183,6 +183,12 @@ private Q_SLOTS:
         QCOMPARE(errorOf(manager().encryptPGP(u"x"_s, {u"alice@example.test"_s, u"bob@example.test"_s})),
                  u"Encryption failed: No key matches bob@example.test exactly"_s);
         QCOMPARE(errorOf(manager().encryptPGP(u"x"_s, {})), u"Encryption failed: No recipients"_s);
+        // The same exact match names, before anything is encrypted, whom a
+        // message could not go to: the decoy's longer domain and a user ID
+        // without angle brackets match nobody.
+        QCOMPARE(awaitTask(manager().recipientsWithoutPGPKey(
+                     {u"alice@example.test"_s, u"bob@example.test"_s, u"dave@example.test"_s, u"Carol@Example.test"_s})),
+                 (QStringList{u"bob@example.test"_s, u"dave@example.test"_s}));
         QCOMPARE(errorOf(manager().signPGP(u"x"_s, u"bob@example.test"_s), &kind),
                  u"Signing failed: No secret key matches bob@example.test exactly"_s);
         QCOMPARE(kind, EncryptionError::Kind::signingFailed);

@@ -213,6 +213,41 @@ private Q_SLOTS:
         }
     }
 
+    // Only a body that is one armoured OpenPGP message and nothing else
+    // leaves as RFC 3156 multipart/encrypted (its armour unchanged, read back
+    // as the body); armour quoted among other text, or beside an HTML part,
+    // is ordinary text.
+    void aWholePGPMessageGoesAsMultipartEncrypted_data()
+    {
+        const QString armour = QStringLiteral("-----BEGIN PGP MESSAGE-----\n\nhQEMA1b2c3d4\n=AbCd\n-----END PGP MESSAGE-----");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("withHTML");
+        QTest::addColumn<QString>("layout");
+        QTest::newRow("whole armour") << armour + QStringLiteral("\n") << false << QStringLiteral("encrypted(application/pgp-encrypted,application/octet-stream)");
+        QTest::newRow("quoted in a reply") << QStringLiteral("See below:\n") + armour << false << QStringLiteral("plain");
+        QTest::newRow("two messages") << armour + QStringLiteral("\n") + armour << false << QStringLiteral("plain");
+        QTest::newRow("with HTML") << armour << true << QStringLiteral("alternative(plain,html)");
+    }
+
+    void aWholePGPMessageGoesAsMultipartEncrypted()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, withHTML);
+        QFETCH(QString, layout);
+        ComposeDraft draft = basicDraft();
+        draft.textBody = text;
+        if (withHTML)
+            draft.htmlBody = QStringLiteral("<p>x</p>");
+        const QByteArray built = MIMEMessageBuilder::buildMIMEMessage(draft, kMessageID, kDate);
+        const MIMEParser::MIMEPart root = MIMEParser::parsePart(built);
+        QCOMPARE(structure(root), layout);
+        if (root.mimeType() != u"multipart/encrypted")
+            return;
+        QVERIFY(root.contentType().contains(QStringLiteral("protocol=\"application/pgp-encrypted\"")));
+        QCOMPARE(root.subParts[0].body().toByteArray().trimmed(), QByteArray("Version: 1"));
+        QCOMPARE(MIMEParser::parse(built).textBody.value_or(QString()).trimmed(), text.trimmed());
+    }
+
     void quotedPrintableEncoding_data()
     {
         QTest::addColumn<QString>("text");

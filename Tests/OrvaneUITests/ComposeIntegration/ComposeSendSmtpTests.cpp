@@ -2,6 +2,7 @@
 #include "AwaitTask.h"
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
+#include "TestKeyring.h"
 #include "TestServers.h"
 
 #include "OrvaneCore/Async/Async.h"
@@ -538,6 +539,59 @@ private Q_SLOTS:
         const MIMEParser::ParsedMessage message = MIMEParser::parse(QString::fromUtf8(*eml));
         QVERIFY(message.htmlBody);
         QVERIFY2(message.htmlBody->contains(u"src=\"cid:"_s + contentID + u'"'), qPrintable(*message.htmlBody));
+    }
+
+    // PGP chosen: what reaches the server is RFC 3156 multipart/encrypted to
+    // the recipient's key, and it decrypts to the typed content. A recipient
+    // without a key stops the send in the window, naming the address.
+    void pgpSendsEncryptedOrSaysWhichKeyIsMissing()
+    {
+        const test::TestKeyring keyring;
+        keyring.generateKey(u"Bob <bob@example.org>"_s);
+
+        {
+            ComposeViewModel &vm = openWindow();
+            write(vm, u"Sealed"_s);
+            vm.setProperty("selectedEncryption", u"pgp"_s);
+            const std::optional<QByteArray> eml = sendAndReceive(vm);
+            QVERIFY(eml);
+            QVERIFY2(!eml->contains("The figures are in."), eml->constData());
+            const MIMEParser::MIMEPart root = MIMEParser::parsePart(*eml);
+            QCOMPARE(root.mimeType(), u"multipart/encrypted"_s);
+            QVERIFY2(root.contentType().contains(u"protocol=\"application/pgp-encrypted\""_s),
+                     qPrintable(root.contentType()));
+            QCOMPARE(root.subParts.size(), 2);
+            QCOMPARE(root.subParts[0].mimeType(), u"application/pgp-encrypted"_s);
+            QCOMPARE(root.subParts[0].body().toByteArray().trimmed(), QByteArray("Version: 1"));
+            QCOMPARE(root.subParts[1].mimeType(), u"application/octet-stream"_s);
+            const QByteArray armour = root.subParts[1].body().toByteArray();
+            QVERIFY2(armour.startsWith("-----BEGIN PGP MESSAGE-----"), armour.constData());
+            QCOMPARE(MIMEParser::parse(*eml).headers.value(u"subject"_s).trimmed(), u"Sealed"_s);
+
+            // The decrypted entity is the message's content as it would have gone in clear.
+            const QByteArray inner = keyring.gpg({u"--decrypt"_s}, armour);
+            const MIMEParser::ParsedMessage content = MIMEParser::parse(inner);
+            QVERIFY2(content.textBody && content.textBody->contains(u"The figures are in."_s), inner.constData());
+            QVERIFY2(content.htmlBody && content.htmlBody->contains(u"href=\"https://e.com/r?a=1&amp;b=2\""_s),
+                     inner.constData());
+            cleanup();
+        }
+
+        ComposeViewModel &vm = openWindow();
+        const qsizetype before = m_smtp->receivedMessages().size();
+        vm.setToTokens({{u"bob@example.org"_s, u"Bob"_s, u"bob@example.org"_s},
+                        {u"carol@example.org"_s, u"Carol"_s, u"carol@example.org"_s}});
+        vm.setSubject(u"No key"_s);
+        QTextCursor(&vm.body()).insertText(u"Secret."_s);
+        vm.bodyEdited();
+        vm.setProperty("selectedEncryption", u"pgp"_s);
+        vm.send();
+        QTRY_VERIFY_WITH_TIMEOUT(!vm.property("encryptionError").toString().isEmpty(), test::kWaitMs);
+        QCOMPARE(vm.property("encryptionError").toString(),
+                 u"No PGP public key for carol@example.org. Import the recipient's key or choose \"None\" under "
+                 "Encryption."_s);
+        QVERIFY(!vm.showUndoOverlay());
+        QCOMPARE(m_smtp->receivedMessages().size(), before);
     }
 };
 

@@ -3,6 +3,7 @@
 #include "DovecotProvider.h"
 #include "PropagationWait.h"
 #include "RepositoryFixture.h"
+#include "TestKeyring.h"
 #include "TestRegistry.h"
 #include "TestServers.h"
 #include "ViewCapture.h"
@@ -287,6 +288,94 @@ private Q_SLOTS:
         QCOMPARE(info.httpsURL, std::optional<QUrl>(QUrl(u"https://lists.example.com/u?m="_s + QString::fromLatin1(tag))));
         QCOMPARE(info.mailtoURL, std::optional<QUrl>(QUrl(u"mailto:leave@lists.example.com"_s)));
         QVERIFY(info.supportsOneClick);
+        vm.reset();
+    }
+
+    // An OpenPGP-encrypted message, RFC 3156 or inline, arrives on demand
+    // and shows that it is encrypted rather than "(No content)"; Decrypt
+    // runs it through the encryption manager and shows the content. What
+    // cannot be decrypted says why and offers Decrypt again.
+    void anEncryptedMessageIsDecryptedOnRequest_data()
+    {
+        QTest::addColumn<QString>("form");
+        QTest::newRow("multipart-encrypted") << u"rfc3156"_s;
+        QTest::newRow("inline") << u"inline"_s;
+        QTest::newRow("undecryptable") << u"broken"_s;
+    }
+    void anEncryptedMessageIsDecryptedOnRequest()
+    {
+        QFETCH(QString, form);
+        const TestKeyring keyring;
+        keyring.generateKey(u"Alice <alice@example.org>"_s);
+
+        const QByteArray secret = "The vault code is 4711.";
+        const QByteArray tag = "PGP-" + form.toLatin1();
+        QByteArray mail;
+        if (form == u"rfc3156") {
+            const QByteArray armour = keyring.encryptTo(
+                u"alice@example.org"_s,
+                "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n" + secret
+                    + "\r\n");
+            mail = "From: Anna <anna@example.org>\r\nTo: alice@example.org\r\nSubject: " + tag
+                + "\r\nMessage-ID: <" + tag + "@example.org>\r\nDate: Tue, 14 Nov 2023 09:10:00 +0100\r\n"
+                  "MIME-Version: 1.0\r\nContent-Type: multipart/encrypted; protocol=\"application/pgp-encrypted\"; "
+                  "boundary=\"ENC\"\r\n\r\n--ENC\r\nContent-Type: application/pgp-encrypted\r\n\r\nVersion: 1\r\n"
+                  "--ENC\r\nContent-Type: application/octet-stream\r\n\r\n"
+                + armour + "\r\n--ENC--\r\n";
+        } else if (form == u"inline") {
+            const QByteArray armour = keyring.encryptTo(u"alice@example.org"_s, secret + "\n");
+            mail = plainMail(tag, "Hi,\r\n\r\n" + armour);
+        } else {
+            mail = plainMail(tag, "-----BEGIN PGP MESSAGE-----\r\n\r\nbm90IGEgbWVzc2FnZQ==\r\n-----END PGP MESSAGE-----");
+        }
+        const QString uid = deliver(mail);
+        QVERIFY(!uid.isEmpty());
+        const QString id = store(uid, QString::fromLatin1(tag));
+
+        UserDefaults defaults(u"test.messageDetailDovecot"_s);
+        defaults.set(u"general.markAsReadDelay"_s, 60);
+        auto vm = std::make_unique<MessageDetailViewModel>(
+            std::make_shared<RepositoryMessageDetailServices>(m_manager.get()), defaults);
+        auto capture = std::make_unique<ViewCapture>(R"(
+            import QtQuick
+            import Orvane.MessageDetail
+            MessageDetail {}
+        )", QSize(900, 500), QVariantMap{{u"viewModel"_s, QVariant::fromValue(vm.get())}});
+        QVERIFY2(capture->root(), qPrintable(capture->errors()));
+        vm->setSelectedMessageIDs({id});
+        QTRY_COMPARE_WITH_TIMEOUT(vm->property("pgpState").toString(), u"encrypted"_s, 30000);
+        QCOMPARE(vm->property("pgpBannerText").toString(), u"This message is encrypted with OpenPGP."_s);
+        QVERIFY(!vm->bodyHTML().contains(u"(No content)"_s));
+        QVERIFY(!vm->bodyHTML().contains(QString::fromLatin1(secret)));
+        QQuickItem *decrypt = capture->item(u"messageDetail.pgpDecrypt"_s);
+        QVERIFY(decrypt && decrypt->isVisible());
+        auto *controller = capture->item(u"messageDetail.htmlBody"_s)->property("controller").value<HtmlBodyController *>();
+        QVERIFY(controller);
+        QTRY_VERIFY_WITH_TIMEOUT(controller->isLoaded() && controller->html().contains(u"BEGIN PGP MESSAGE"_s), 90000);
+        capture->grab(u"messageDetail-pgp-encrypted-"_s + form);
+
+        QMetaObject::invokeMethod(decrypt, "clicked");
+        if (form == u"broken") {
+            QTRY_COMPARE_WITH_TIMEOUT(vm->property("pgpState").toString(), u"failed"_s, 30000);
+            QVERIFY2(vm->property("pgpBannerText").toString().startsWith(
+                         u"This message could not be decrypted. Decryption failed: "_s),
+                     qPrintable(vm->property("pgpBannerText").toString()));
+            QVERIFY(decrypt->isVisible());
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(vm->property("pgpState").toString(), u"decrypted"_s, 30000);
+            QVERIFY2(vm->bodyHTML().contains(QString::fromLatin1(secret)), qPrintable(vm->bodyHTML()));
+            QVERIFY(!vm->bodyHTML().contains(u"Content-Type"_s));
+            // Inline, the decrypted text stands where the armour stood.
+            QCOMPARE(vm->property("bodyText").toString().trimmed().replace(u"\r\n"_s, u"\n"_s),
+                     form == u"inline" ? u"Hi,\n\n"_s + QString::fromLatin1(secret) : QString::fromLatin1(secret));
+            QVERIFY(!decrypt->isVisible());
+            // The decrypted text stays in the pane; the store keeps the armour.
+            QVERIFY(db->stored(id).bodyText->contains(u"-----BEGIN PGP MESSAGE-----"_s));
+            QTRY_VERIFY_WITH_TIMEOUT(controller->isLoaded() && controller->html().contains(QString::fromLatin1(secret)),
+                                     90000);
+        }
+        capture->grab(u"messageDetail-pgp-after-"_s + form);
+        capture.reset();
         vm.reset();
     }
 

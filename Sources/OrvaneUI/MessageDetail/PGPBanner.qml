@@ -1,0 +1,43 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Orvane.Support
+import Orvane.MessageDetail
+
+// Tells that the message is OpenPGP-encrypted and offers to decrypt it;
+// after a try it says how that went.
+Rectangle {
+    id: banner
+    objectName: "messageDetail.pgpBanner"
+    required property MessageDetailViewModel viewModel
+    readonly property bool failed: viewModel.pgpState === "failed"
+    readonly property color tint: failed ? "#ff3b30" : "#007aff"
+    implicitHeight: row.implicitHeight + 16
+    color: Theme.withAlpha(tint, 0.06)
+    Accessible.role: Accessible.Grouping
+    Accessible.name: viewModel.pgpBannerText
+
+    RowLayout {
+        id: row
+        anchors.fill: parent
+        anchors.leftMargin: 16; anchors.rightMargin: 16; anchors.topMargin: 8; anchors.bottomMargin: 8
+        spacing: 8
+        SymbolIcon { name: "lock.shield"; tint: banner.tint; size: 13 }
+        Label {
+            objectName: "messageDetail.pgpText"
+            Layout.fillWidth: true
+            text: banner.viewModel.pgpBannerText
+            color: banner.failed ? banner.tint : Theme.secondaryText
+            font.pixelSize: 12
+            wrapMode: Text.Wrap
+            Accessible.name: text
+        }
+        Button {
+            objectName: "messageDetail.pgpDecrypt"
+            visible: banner.viewModel.pgpState === "encrypted" || banner.failed
+            text: "Decrypt"
+            Accessible.name: text
+            onClicked: banner.viewModel.decryptMessage()
+        }
+    }
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QFile>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+namespace orvane::test {
+
+// A throwaway OpenPGP keyring: a temporary GNUPGHOME, set in the process's
+// environment while the object lives (and so handed to every gpg the code
+// under test starts), never the user's own. Its path is short because
+// gpg-agent's socket lives inside it; the agent is stopped at the end.
+class TestKeyring {
+public:
+    TestKeyring() : m_home(QStringLiteral("/tmp/orvkeyXXXXXX"))
+    {
+        if (!m_home.isValid())
+            qFatal("no folder for the test keyring");
+        QFile::setPermissions(m_home.path(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("GNUPGHOME", QFile::encodeName(m_home.path()));
+    }
+    ~TestKeyring()
+    {
+        QProcess::execute(QStringLiteral("gpgconf"), {QStringLiteral("--kill"), QStringLiteral("all")});
+        qunsetenv("GNUPGHOME");
+    }
+    TestKeyring(const TestKeyring &) = delete;
+    TestKeyring &operator=(const TestKeyring &) = delete;
+
+    QString path() const { return m_home.path(); }
+
+    // gpg in batch mode, without a passphrase, run to its end: its standard
+    // output. A failing run ends the test program with gpg's words.
+    QByteArray gpg(const QStringList &arguments, const QByteArray &input = {}) const
+    {
+        QProcess process;
+        process.start(QStringLiteral("gpg"), QStringList{QStringLiteral("--batch"), QStringLiteral("--pinentry-mode"),
+                                                         QStringLiteral("loopback"), QStringLiteral("--passphrase"),
+                                                         QString()}
+                                                 + arguments);
+        if (!process.waitForStarted(30000))
+            qFatal("could not start gpg");
+        process.write(input);
+        process.closeWriteChannel();
+        process.waitForFinished(120000);
+        if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+            qFatal("gpg %s failed: %s", qPrintable(arguments.join(u' ')), process.readAllStandardError().constData());
+        return process.readAllStandardOutput();
+    }
+
+    // A key that signs and encrypts, never expires and wants no passphrase.
+    void generateKey(const QString &userID) const
+    {
+        gpg({QStringLiteral("--quick-gen-key"), userID, QStringLiteral("future-default"), QStringLiteral("default"),
+             QStringLiteral("never")});
+    }
+
+    // Armoured, to the key of `address`, trusted as it is.
+    QByteArray encryptTo(const QString &address, const QByteArray &plaintext) const
+    {
+        return gpg({QStringLiteral("--armor"), QStringLiteral("--trust-model"), QStringLiteral("always"),
+                    QStringLiteral("--encrypt"), QStringLiteral("-r"), address},
+                   plaintext);
+    }
+
+private:
+    QTemporaryDir m_home;
+};
+
+} // namespace orvane::test
