@@ -89,6 +89,38 @@ def plain_message(number, subject=None, body=None, extra_headers=""):
             f"{extra_headers}Content-Type: text/plain; charset=utf-8\r\n\r\n{body}\r\n").encode()
 
 
+def pgp_keyring(run, *user_ids):
+    """A keyring of the run's own, never the user's, handed to the program through GNUPGHOME, with a key
+    (no passphrase) for each of `user_ids`."""
+    home = os.path.join(run.session.root, "gnupg")
+    os.makedirs(home, mode=0o700, exist_ok=True)
+    run.session.extra_environment["GNUPGHOME"] = home
+    for user_id in user_ids:
+        gpg(run, "--quick-gen-key", user_id, "future-default", "default", "never")
+    return home
+
+
+def gpg(run, *arguments, data=None):
+    """gpg in batch mode on the run's keyring; its standard output."""
+    env = dict(os.environ, GNUPGHOME=run.session.extra_environment["GNUPGHOME"])
+    done = subprocess.run(["gpg", "--batch", "--pinentry-mode", "loopback", "--passphrase", "", *arguments],
+                          input=data, capture_output=True, env=env, timeout=120)
+    if done.returncode != 0:
+        raise Failure(f"gpg {' '.join(arguments)} failed: {done.stderr.decode(errors='replace')}")
+    return done.stdout
+
+
+def pgp_message(run, number, secret):
+    """An RFC 3156 multipart/encrypted message to alice's key in the run's keyring."""
+    entity = f"Content-Type: text/plain; charset=utf-8\r\n\r\n{secret}\r\n".encode()
+    armour = gpg(run, "--armor", "--trust-model", "always", "--encrypt", "-r", "alice@example.org", data=entity)
+    return (f"From: Anna Berg <anna@example.org>\r\nTo: alice@example.org\r\nSubject: Sealed {number}\r\n"
+            f"Message-ID: <mail-{number}@example.org>\r\nDate: {message_date(number)}\r\nMIME-Version: 1.0\r\n"
+            "Content-Type: multipart/encrypted; protocol=\"application/pgp-encrypted\"; boundary=\"ENC\"\r\n\r\n"
+            "--ENC\r\nContent-Type: application/pgp-encrypted\r\n\r\nVersion: 1\r\n"
+            "--ENC\r\nContent-Type: application/octet-stream\r\n\r\n").encode() + armour + b"\r\n--ENC--\r\n"
+
+
 class Run:
     """One scenario's session and the program's window in it."""
 
@@ -610,8 +642,13 @@ def openMessages(run):
     of another contact's address."""
     capture = run.session.start_capture_server()
     image = f"http://127.0.0.1:{capture.info['httpPort']}/i.png"
+
+    def prepare():
+        run.session.start_personal_data()
+        pgp_keyring(run, "Alice <alice@example.org>")
+        run.session.deliver(pgp_message(run, 5, "The vault code is 4711."))
     with_account(run, [plain_message(1), html_message(2, image), attachment_message(3), banner_message(4)],
-                 prepare=run.session.start_personal_data)
+                 prepare=prepare)
 
     click(row(run, "Mail 1"))
     sender = run.find("push button", "View contact details for Anna Berg", what="the sender in the reading pane")
@@ -657,6 +694,16 @@ def openMessages(run):
         run.shot("attachment-downloaded")
     finally:
         shutil.rmtree(downloads, ignore_errors=True)
+
+    # An OpenPGP/MIME message says that it is encrypted, not "(No content)"; Decrypt shows its text.
+    click(row(run, "Sealed 5"))
+    run.find("label", "This message is encrypted with OpenPGP.", what="the encrypted-message banner")
+    run.shot("encrypted-message")
+    click(run.find("push button", "Decrypt", what="the banner's Decrypt"))
+    decrypted = run.find("label", "Decrypted with OpenPGP.", what="the banner after decryption", timeout=60)
+    run.gone("push button", "Decrypt")
+    body_drawn(run, decrypted)
+    run.shot("decrypted-message")
 
     # A shared-inbox message: its banners stack above the body in their order.
     row(run, "Team sync")
@@ -1375,7 +1422,11 @@ def composeAndSend(run):
     """New Message, filled in, a sentence dictated after the typed text (spoken into the run's own
     PulseAudio), and sent: it arrives at aiosmtpd as written; so do a script's message sent through
     the REST API and its reply from triage, and the script's draft shows in All Drafts."""
-    with_account(run, [plain_message(1)], prepare=run.session.start_pulseaudio)
+
+    def prepare():
+        run.session.start_pulseaudio()
+        pgp_keyring(run, "Bob <bob@example.org>")
+    with_account(run, [plain_message(1)], prepare=prepare)
     row(run, "Mail 1")
     signature = "Alice, sent from Orvane"
     save_plain_signature(run, signature)
@@ -1418,6 +1469,54 @@ def composeAndSend(run):
         raise Failure(f"envelope recipients {envelope['recipients']}")
     send_through_the_agent(run)
     send_template_in_dark(run, signature)
+    send_encrypted(run)
+
+
+def choose_pgp(run):
+    click(run.find("combo box", "Encryption: None", what="the bottom bar's encryption menu"))
+    click(run.find(name="PGP / GPG", what="PGP / GPG in the encryption menu"))
+    run.find("combo box", "Encryption: PGP / GPG", what="PGP / GPG chosen")
+
+
+def send_encrypted(run):
+    """PGP / GPG under Encryption: to bob, whose key the keyring holds, the message leaves as RFC 3156
+    multipart/encrypted and decrypts to the typed text; to carol, who has no key, the compose window names
+    her address and nothing leaves."""
+    click(run.find("push button", "New Message"))
+    typed = "The safe code is 4711."
+    fill_compose(run, to="bob@example.org", subject="Sealed note", body=typed)
+    choose_pgp(run)
+    run.shot("compose-pgp")
+    click(run.find("push button", "Send"))
+    click(run.find("push button", "Send Now", what="the undo overlay's Send Now"))
+    wait_for("the encrypted message at aiosmtpd", lambda: "Sealed note" in spooled_subjects(run), timeout=90)
+    sent = next(m for m in spooled(run) if str(m["Subject"]) == "Sealed note")
+    parts = list(sent.iter_parts()) if sent.is_multipart() else []
+    checks = {
+        "multipart/encrypted": sent.get_content_type() == "multipart/encrypted",
+        "protocol": sent.get_param("protocol") == "application/pgp-encrypted",
+        "control part": len(parts) == 2 and parts[0].get_content_type() == "application/pgp-encrypted",
+        "encrypted part": len(parts) == 2 and parts[1].get_content_type() == "application/octet-stream",
+        "no text in clear": typed not in sent.as_string(),
+    }
+    wrong = [name for name, ok in checks.items() if not ok]
+    if wrong:
+        raise Failure(f"the encrypted message is wrong in {wrong}:\n{sent}")
+    inner = gpg(run, "--decrypt", data=parts[1].get_payload(decode=True)).decode()
+    if typed not in inner:
+        raise Failure(f"the message decrypts to {inner!r}")
+    run.shot("pgp-sent")
+
+    click(run.find("push button", "New Message"))
+    fill_compose(run, to="carol@example.org", subject="No key for Carol", body="For Carol only.")
+    choose_pgp(run)
+    click(run.find("push button", "Send"))
+    run.find("label", "No PGP public key for carol@example.org. Import the recipient's key or choose \"None\" "
+             "under Encryption.", what="the missing key named in the compose window")
+    run.find("push button", "Send", what="the compose window, still open")
+    run.shot("compose-pgp-missing-key")
+    if "No key for Carol" in spooled_subjects(run):
+        raise Failure("the message without a recipient key was sent")
 
 
 def save_template(run, name, subject, body):
