@@ -57,12 +57,36 @@ public:
              QStringLiteral("never")});
     }
 
-    // Armoured, to the key of `address`, trusted as it is.
-    QByteArray encryptTo(const QString &address, const QByteArray &plaintext) const
+    // Armoured, to the key of `address`, trusted as it is; signed by the
+    // key of `signer` too when one is given.
+    QByteArray encryptTo(const QString &address, const QByteArray &plaintext, const QString &signer = {}) const
     {
-        return gpg({QStringLiteral("--armor"), QStringLiteral("--trust-model"), QStringLiteral("always"),
-                    QStringLiteral("--encrypt"), QStringLiteral("-r"), address},
-                   plaintext);
+        QStringList arguments{QStringLiteral("--armor"), QStringLiteral("--trust-model"), QStringLiteral("always"),
+                              QStringLiteral("--encrypt"), QStringLiteral("-r"), address};
+        if (!signer.isEmpty())
+            arguments << QStringLiteral("--sign") << QStringLiteral("--local-user") << signer;
+        return gpg(arguments, plaintext);
+    }
+
+    // Cleartext-signed by the key of `signer`.
+    QByteArray clearSign(const QString &signer, const QByteArray &text) const
+    {
+        return gpg({QStringLiteral("--clearsign"), QStringLiteral("--local-user"), signer}, text);
+    }
+
+    // Removes the key of `address`, secret and public part.
+    void deleteKey(const QString &address) const
+    {
+        QString fingerprint;
+        const QByteArray listing = gpg({QStringLiteral("--with-colons"), QStringLiteral("--list-keys"),
+                                        QLatin1Char('<') + address + QLatin1Char('>')});
+        for (const QByteArray &line : listing.split('\n')) {
+            if (line.startsWith("fpr:")) {
+                fingerprint = QString::fromLatin1(line.split(':').value(9));
+                break;
+            }
+        }
+        gpg({QStringLiteral("--yes"), QStringLiteral("--delete-secret-and-public-key"), fingerprint});
     }
 
 private:

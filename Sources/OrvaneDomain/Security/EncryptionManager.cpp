@@ -302,6 +302,86 @@ QString decrypted(const QString &program, const QString &ciphertext)
     }
 }
 
+// The first signature of the last verification in `context`, when there
+// was one: good only when gpg found it valid over the text, the signer
+// named by the key's first user ID.
+std::optional<PGPSignatureVerdict> verdictOf(gpgme_ctx_t context)
+{
+    const gpgme_verify_result_t result = gpgme_op_verify_result(context);
+    if (!result || !result->signatures)
+        return std::nullopt;
+    const gpgme_signature_t signature = result->signatures;
+    const QString fingerprint = QString::fromLatin1(signature->fpr ? signature->fpr : "");
+    PGPSignatureVerdict verdict;
+    switch (gpgme_err_code(signature->status)) {
+    case GPG_ERR_NO_ERROR:
+    case GPG_ERR_SIG_EXPIRED:
+    case GPG_ERR_KEY_EXPIRED: {
+        verdict.kind = PGPSignatureVerdict::Kind::good;
+        verdict.signer = fingerprint;
+        gpgme_key_t raw = nullptr;
+        if (!fingerprint.isEmpty()
+            && gpgme_err_code(gpgme_get_key(context, fingerprint.toLatin1().constData(), &raw, 0)) == GPG_ERR_NO_ERROR) {
+            const Key key(raw);
+            if (key->uids && key->uids->uid)
+                verdict.signer = QString::fromUtf8(key->uids->uid);
+        }
+        break;
+    }
+    case GPG_ERR_BAD_SIGNATURE:
+        verdict.kind = PGPSignatureVerdict::Kind::bad;
+        verdict.signer = fingerprint;
+        break;
+    case GPG_ERR_NO_PUBKEY:
+        verdict.kind = PGPSignatureVerdict::Kind::unknownKey;
+        verdict.signer = fingerprint;
+        break;
+    default:
+        verdict.kind = PGPSignatureVerdict::Kind::unchecked;
+        verdict.signer = QString::fromUtf8(gpgme_strerror(signature->status));
+        break;
+    }
+    return verdict;
+}
+
+PGPReadResult decryptedAndVerified(const QString &program, const QString &ciphertext)
+{
+    try {
+        Context context = makeContext(GPGME_PROTOCOL_OpenPGP, program);
+        Data input = dataFrom(ciphertext.toUtf8());
+        Data output = emptyData();
+        check(gpgme_op_decrypt_verify(context.get(), input.get(), output.get()));
+        const std::optional<QString> text = utf8(bytesOf(output.get()));
+        if (!text)
+            throw EncryptionError::decryptionFailed(u"Invalid output"_s);
+        return {*text, verdictOf(context.get())};
+    } catch (const EngineFailure &error) {
+        throw failure(Kind::decryptionFailed, error);
+    }
+}
+
+PGPReadResult verifiedClearSigned(const QString &program, const QString &signedMessage)
+{
+    try {
+        Context context = makeContext(GPGME_PROTOCOL_OpenPGP, program);
+        Data input = dataFrom(signedMessage.toUtf8());
+        Data output = emptyData();
+        // A bad signature is a verdict, not a failure of the run.
+        const gpgme_error_t error = gpgme_op_verify(context.get(), input.get(), nullptr, output.get());
+        std::optional<PGPSignatureVerdict> verdict = verdictOf(context.get());
+        if (!verdict) {
+            check(error);
+            throw EncryptionError::decryptionFailed(u"No signature"_s);
+        }
+        const std::optional<QString> text = utf8(bytesOf(output.get()));
+        if (!text)
+            throw EncryptionError::decryptionFailed(u"Invalid output"_s);
+        return {*text, std::move(verdict)};
+    } catch (const EngineFailure &error) {
+        throw failure(Kind::decryptionFailed, error);
+    }
+}
+
 QString signedText(const QString &program, const QString &message, const QString &signer)
 {
     try {
@@ -463,6 +543,21 @@ orvane::Task<QString> EncryptionManager::decryptPGP(QString ciphertext)
     if (!isGPGInstalled())
         throw EncryptionError(Kind::gpgNotInstalled);
     co_return co_await runOnPool([program = gpgPath(), ciphertext] { return decrypted(program, ciphertext); });
+}
+
+orvane::Task<PGPReadResult> EncryptionManager::decryptAndVerifyPGP(QString ciphertext)
+{
+    if (!isGPGInstalled())
+        throw EncryptionError(Kind::gpgNotInstalled);
+    co_return co_await runOnPool(
+        [program = gpgPath(), ciphertext] { return decryptedAndVerified(program, ciphertext); });
+}
+
+orvane::Task<PGPReadResult> EncryptionManager::verifyPGP(QString signedText)
+{
+    if (!isGPGInstalled())
+        throw EncryptionError(Kind::gpgNotInstalled);
+    co_return co_await runOnPool([program = gpgPath(), signedText] { return verifiedClearSigned(program, signedText); });
 }
 
 orvane::Task<QString> EncryptionManager::signPGP(QString message, QString signerEmail)

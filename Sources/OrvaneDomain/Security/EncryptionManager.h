@@ -37,6 +37,12 @@ public:
     // for, in the order given. Throws EncryptionError.
     orvane::Task<QStringList> recipientsWithoutPGPKey(QStringList recipientEmails);
     orvane::Task<QString> decryptPGP(QString ciphertext);
+    // Decrypts and, when the message was signed too, checks the signature.
+    // Throws EncryptionError (decryptionFailed).
+    orvane::Task<PGPReadResult> decryptAndVerifyPGP(QString ciphertext);
+    // The text of a cleartext-signed message and its signature's verdict.
+    // Throws EncryptionError (decryptionFailed) when it holds no signature.
+    orvane::Task<PGPReadResult> verifyPGP(QString signedText);
     // Clear-signed with the secret key holding exactly this address.
     orvane::Task<QString> signPGP(QString message, QString signerEmail);
 

@@ -46,6 +46,24 @@ struct PGPKey {
     bool isExpired() const { return expirationDate && *expirationDate < QDateTime::currentDateTimeUtc(); }
 };
 
+// What an OpenPGP signature says about the text it signs.
+struct PGPSignatureVerdict {
+    enum class Kind {
+        good,       // made by the key named in `signer`, over exactly this text
+        bad,        // the text was changed after it was signed
+        unknownKey, // made by a key the keyring does not hold (`signer` is its id)
+        unchecked,  // gpg could not check it; `signer` says why
+    };
+    Kind kind = Kind::unchecked;
+    QString signer;
+};
+
+// A decrypted or verified text, with the verdict of the signature it carried.
+struct PGPReadResult {
+    QString text;
+    std::optional<PGPSignatureVerdict> signature;
+};
+
 // A certificate of the user's S/MIME keyring.
 struct SMIMECertificate {
     QString email;

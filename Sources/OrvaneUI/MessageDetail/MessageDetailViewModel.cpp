@@ -284,6 +284,7 @@ void MessageDetailViewModel::showFetchedBody(const Message &message)
     m_originalBodyHTML = html;
     ++m_loadedBodyGeneration;
     m_currentMessageBodyText = message.bodyText.value_or(message.snippet.value_or(QString()));
+    startPGPVerification();
     Q_EMIT messageChanged();
 }
 
@@ -372,6 +373,7 @@ orvane::Task<bool> MessageDetailViewModel::loadMessage(QString id, quint64 gener
         m_currentMessageBodyText = message.bodyText.value_or(message.snippet.value_or(QString()));
         m_pgpMessageID.clear();
         m_pgpStep = PGPStep::none;
+        startPGPVerification();
 
         const bool hasHTML = message.bodyHTML && !message.bodyHTML->isEmpty();
         const bool hasText = message.bodyText && !message.bodyText->isEmpty();

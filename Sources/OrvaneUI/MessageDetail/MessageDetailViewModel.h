@@ -2,6 +2,7 @@
 
 #include "OrvaneCore/Async/Task.h"
 #include "OrvaneDomain/Detection/ExtractedCalendarEvent.h"
+#include "OrvaneDomain/Security/EncryptionTypes.h"
 #include "OrvaneDomain/Security/TrackingPixelDetector.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
 #include "OrvaneData/Records/Account.h"
@@ -104,9 +105,12 @@ class MessageDetailViewModel : public QObject {
 
     // The banners above the body (MessageDetailViewModelBanners.cpp).
     Q_PROPERTY(bool hasTrackers READ hasTrackers NOTIFY messageChanged)
-    // OpenPGP: "" (not encrypted), "encrypted", "decrypting", "decrypted" or "failed".
+    // OpenPGP: "" (neither encrypted nor signed), "encrypted", "decrypting",
+    // "decrypted", "failed" (decryption), "verifying" or "verified".
     Q_PROPERTY(QString pgpState READ pgpState NOTIFY messageChanged)
     Q_PROPERTY(QString pgpBannerText READ pgpBannerText NOTIFY messageChanged)
+    // The shown signature's verdict: "", "good", "bad", "unknownKey" or "unchecked".
+    Q_PROPERTY(QString pgpVerdict READ pgpVerdict NOTIFY messageChanged)
     Q_PROPERTY(QString trackingText READ trackingText NOTIFY settingsChanged)
     Q_PROPERTY(QString trackingButtonText READ trackingButtonText NOTIFY settingsChanged)
     Q_PROPERTY(bool isUnsubscribing READ isUnsubscribing NOTIFY bannersChanged)
@@ -280,6 +284,7 @@ public:
     Q_INVOKABLE void toggleBlockTrackingPixels();
     QString pgpState() const;
     QString pgpBannerText() const;
+    QString pgpVerdict() const;
     // Decrypts the message on display through the encryption manager and
     // shows its content; the decrypted text is kept in the pane only.
     Q_INVOKABLE void decryptMessage();
@@ -485,6 +490,9 @@ private:
     void followAppState();
     orvane::Task<> runExportEML();
     orvane::Task<> runDecryptMessage(QString messageID, QString body, QString armoured);
+    // Checks the signature of a cleartext-signed body once it is shown.
+    void startPGPVerification();
+    orvane::Task<> runVerifyPGP(QString messageID, QString signedBlock);
     // Translation and reading aloud (MessageDetailViewModelTranslation.cpp).
     // A body loaded by the pane: the translation is gone, and one in flight
     // now belongs to another body.
@@ -563,10 +571,11 @@ private:
     QString m_currentMessageBodyText;
     // The OpenPGP step the pane took for one message; another message on
     // display starts with none.
-    enum class PGPStep { none, decrypting, decrypted, failed };
+    enum class PGPStep { none, decrypting, decrypted, failed, verifying, verified };
     QString m_pgpMessageID;
     PGPStep m_pgpStep = PGPStep::none;
     QString m_pgpFailure;
+    std::optional<PGPSignatureVerdict> m_pgpVerdict;
     QString m_currentThreadID;
     bool m_showComments = false;
     bool m_isLoadingBody = false;

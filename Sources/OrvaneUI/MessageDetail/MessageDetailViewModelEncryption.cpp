@@ -1,6 +1,7 @@
-// An OpenPGP-encrypted message in the reading pane: the banner says so and
-// offers to decrypt it, and the decrypted content replaces the armour on
-// screen. It is never written back to the store.
+// OpenPGP in the reading pane: an encrypted message says so and offers to
+// decrypt it, and the decrypted content replaces the armour on screen (it
+// is never written back to the store); a signature, of a cleartext-signed
+// body or inside an encrypted one, shows its verdict.
 
 #include "OrvaneUI/MessageDetail/MessageDetailViewModel.h"
 
@@ -18,20 +19,43 @@ namespace orvane {
 
 namespace {
 
-const QString pgpMessageBegin = u"-----BEGIN PGP MESSAGE-----"_s;
-const QString pgpMessageEnd = u"-----END PGP MESSAGE-----"_s;
+// The block of a body from its first `begin` line to the end of the
+// `end` line after it; empty when the body holds no whole one.
+QString pgpBlockOf(const QString &body, const QString &begin, const QString &end)
+{
+    const qsizetype from = body.indexOf(begin);
+    if (from < 0)
+        return {};
+    const qsizetype to = body.indexOf(end, from);
+    if (to < 0)
+        return {};
+    return body.sliced(from, to + end.size() - from);
+}
 
-// The armoured block of a body, from its first header line to the end of
-// its closing line; empty when the body holds none.
 QString armouredBlockOf(const QString &body)
 {
-    const qsizetype begin = body.indexOf(pgpMessageBegin);
-    if (begin < 0)
-        return {};
-    const qsizetype end = body.indexOf(pgpMessageEnd, begin);
-    if (end < 0)
-        return {};
-    return body.sliced(begin, end + pgpMessageEnd.size() - begin);
+    return pgpBlockOf(body, u"-----BEGIN PGP MESSAGE-----"_s, u"-----END PGP MESSAGE-----"_s);
+}
+
+QString clearSignedBlockOf(const QString &body)
+{
+    return pgpBlockOf(body, u"-----BEGIN PGP SIGNED MESSAGE-----"_s, u"-----END PGP SIGNATURE-----"_s);
+}
+
+QString verdictText(const PGPSignatureVerdict &verdict)
+{
+    switch (verdict.kind) {
+    case PGPSignatureVerdict::Kind::good:
+        return u"Good signature by %1."_s.arg(verdict.signer);
+    case PGPSignatureVerdict::Kind::bad:
+        return u"Bad signature: the message was changed after it was signed."_s;
+    case PGPSignatureVerdict::Kind::unknownKey:
+        return u"Signed with a key that is not in your keyring (%1), so the signature cannot be checked."_s.arg(
+            verdict.signer);
+    case PGPSignatureVerdict::Kind::unchecked:
+        break;
+    }
+    return u"The signature could not be checked: %1"_s.arg(verdict.signer);
 }
 
 // What decryption gave: a MIME entity (the RFC 3156 form) shows its own
@@ -69,6 +93,10 @@ QString MessageDetailViewModel::pgpState() const
             return u"decrypted"_s;
         case PGPStep::failed:
             return u"failed"_s;
+        case PGPStep::verifying:
+            return u"verifying"_s;
+        case PGPStep::verified:
+            return u"verified"_s;
         case PGPStep::none:
             break;
         }
@@ -86,10 +114,32 @@ QString MessageDetailViewModel::pgpBannerText() const
     if (state == u"decrypting")
         return u"Decrypting\u2026"_s;
     if (state == u"decrypted")
-        return u"Decrypted with OpenPGP."_s;
+        return m_pgpVerdict ? u"Decrypted with OpenPGP. "_s + verdictText(*m_pgpVerdict) : u"Decrypted with OpenPGP."_s;
     if (state == u"failed")
         return u"This message could not be decrypted. "_s + m_pgpFailure;
+    if (state == u"verifying")
+        return u"Checking the OpenPGP signature\u2026"_s;
+    if (state == u"verified" && m_pgpVerdict)
+        return verdictText(*m_pgpVerdict);
     return {};
+}
+
+QString MessageDetailViewModel::pgpVerdict() const
+{
+    const QString state = pgpState();
+    if ((state != u"decrypted" && state != u"verified") || !m_pgpVerdict)
+        return {};
+    switch (m_pgpVerdict->kind) {
+    case PGPSignatureVerdict::Kind::good:
+        return u"good"_s;
+    case PGPSignatureVerdict::Kind::bad:
+        return u"bad"_s;
+    case PGPSignatureVerdict::Kind::unknownKey:
+        return u"unknownKey"_s;
+    case PGPSignatureVerdict::Kind::unchecked:
+        break;
+    }
+    return u"unchecked"_s;
 }
 
 void MessageDetailViewModel::decryptMessage()
@@ -101,6 +151,7 @@ void MessageDetailViewModel::decryptMessage()
     m_pgpMessageID = m_messageID;
     m_pgpStep = PGPStep::decrypting;
     m_pgpFailure.clear();
+    m_pgpVerdict.reset();
     Q_EMIT messageChanged();
     orvane::detach(runDecryptMessage(m_messageID, m_currentMessageBodyText, armoured),
                    u"MessageDetailViewModel.decrypt"_s);
@@ -109,28 +160,60 @@ void MessageDetailViewModel::decryptMessage()
 orvane::Task<> MessageDetailViewModel::runDecryptMessage(QString messageID, QString body, QString armoured)
 {
     QPointer<MessageDetailViewModel> self(this);
-    std::optional<QString> plaintext;
+    std::optional<PGPReadResult> read;
     QString failure;
     try {
-        plaintext = co_await EncryptionManager::shared().decryptPGP(armoured);
+        read = co_await EncryptionManager::shared().decryptAndVerifyPGP(armoured);
     } catch (const std::exception &error) {
         failure = errorDescription(error);
     }
     // The pane moved on: the answer belongs to a message no longer shown.
     if (!self || m_pgpMessageID != messageID || m_messageID != messageID)
         co_return;
-    if (!plaintext) {
+    if (!read) {
         m_pgpStep = PGPStep::failed;
         m_pgpFailure = failure;
         Q_EMIT messageChanged();
         co_return;
     }
-    const DecryptedContent content = shownContentOf(*plaintext, body, armoured);
+    const DecryptedContent content = shownContentOf(read->text, body, armoured);
     m_pgpStep = PGPStep::decrypted;
+    m_pgpVerdict = read->signature;
     showLoadedBodyHTML(content.html);
     m_originalBodyHTML = content.html;
     ++m_loadedBodyGeneration;
     m_currentMessageBodyText = content.text;
+    Q_EMIT messageChanged();
+}
+
+void MessageDetailViewModel::startPGPVerification()
+{
+    if (m_pgpMessageID == m_messageID && m_pgpStep != PGPStep::none)
+        return;
+    const QString block = clearSignedBlockOf(m_currentMessageBodyText);
+    if (block.isEmpty() || !armouredBlockOf(m_currentMessageBodyText).isEmpty())
+        return;
+    m_pgpMessageID = m_messageID;
+    m_pgpStep = PGPStep::verifying;
+    m_pgpVerdict.reset();
+    Q_EMIT messageChanged();
+    orvane::detach(runVerifyPGP(m_messageID, block), u"MessageDetailViewModel.verifySignature"_s);
+}
+
+orvane::Task<> MessageDetailViewModel::runVerifyPGP(QString messageID, QString signedBlock)
+{
+    QPointer<MessageDetailViewModel> self(this);
+    PGPSignatureVerdict verdict;
+    try {
+        const PGPReadResult read = co_await EncryptionManager::shared().verifyPGP(signedBlock);
+        verdict = read.signature.value_or(verdict);
+    } catch (const std::exception &error) {
+        verdict = {PGPSignatureVerdict::Kind::unchecked, errorDescription(error)};
+    }
+    if (!self || m_pgpMessageID != messageID || m_messageID != messageID || m_pgpStep != PGPStep::verifying)
+        co_return;
+    m_pgpStep = PGPStep::verified;
+    m_pgpVerdict = verdict;
     Q_EMIT messageChanged();
 }
 

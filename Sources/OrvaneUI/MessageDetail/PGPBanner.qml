@@ -4,13 +4,13 @@ import QtQuick.Layouts
 import Orvane.Support
 import Orvane.MessageDetail
 
-// Tells that the message is OpenPGP-encrypted and offers to decrypt it;
-// after a try it says how that went.
+// Tells that the message is OpenPGP-encrypted and offers to decrypt it,
+// then how that went; for a signed message, the signature's verdict.
 Rectangle {
     id: banner
     objectName: "messageDetail.pgpBanner"
     required property MessageDetailViewModel viewModel
-    readonly property bool failed: viewModel.pgpState === "failed"
+    readonly property bool failed: viewModel.pgpState === "failed" || viewModel.pgpVerdict === "bad"
     readonly property color tint: failed ? "#ff3b30" : "#007aff"
     implicitHeight: row.implicitHeight + 16
     color: Theme.withAlpha(tint, 0.06)
@@ -34,7 +34,7 @@ Rectangle {
         }
         Button {
             objectName: "messageDetail.pgpDecrypt"
-            visible: banner.viewModel.pgpState === "encrypted" || banner.failed
+            visible: banner.viewModel.pgpState === "encrypted" || banner.viewModel.pgpState === "failed"
             text: "Decrypt"
             Accessible.name: text
             onClicked: banner.viewModel.decryptMessage()

@@ -312,10 +312,12 @@ private Q_SLOTS:
         const QByteArray tag = "PGP-" + form.toLatin1();
         QByteArray mail;
         if (form == u"rfc3156") {
+            // Signed too: the verdict comes with the decrypted text.
             const QByteArray armour = keyring.encryptTo(
                 u"alice@example.org"_s,
                 "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n" + secret
-                    + "\r\n");
+                    + "\r\n",
+                u"alice@example.org"_s);
             mail = "From: Anna <anna@example.org>\r\nTo: alice@example.org\r\nSubject: " + tag
                 + "\r\nMessage-ID: <" + tag + "@example.org>\r\nDate: Tue, 14 Nov 2023 09:10:00 +0100\r\n"
                   "MIME-Version: 1.0\r\nContent-Type: multipart/encrypted; protocol=\"application/pgp-encrypted\"; "
@@ -363,6 +365,9 @@ private Q_SLOTS:
             QVERIFY(decrypt->isVisible());
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(vm->property("pgpState").toString(), u"decrypted"_s, 30000);
+            QCOMPARE(vm->property("pgpBannerText").toString(),
+                     form == u"rfc3156" ? u"Decrypted with OpenPGP. Good signature by Alice <alice@example.org>."_s
+                                        : u"Decrypted with OpenPGP."_s);
             QVERIFY2(vm->bodyHTML().contains(QString::fromLatin1(secret)), qPrintable(vm->bodyHTML()));
             QVERIFY(!vm->bodyHTML().contains(u"Content-Type"_s));
             // Inline, the decrypted text stands where the armour stood.
@@ -375,6 +380,63 @@ private Q_SLOTS:
                                      90000);
         }
         capture->grab(u"messageDetail-pgp-after-"_s + form);
+        capture.reset();
+        vm.reset();
+    }
+
+    // A cleartext-signed message shows its signature's verdict as soon as
+    // its body is there: good, by whom; bad, when the text was changed
+    // after signing; or made by a key the keyring does not hold.
+    void aSignedMessageShowsItsVerdict_data()
+    {
+        QTest::addColumn<QString>("verdict");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("good") << u"good"_s << u"Good signature by Alice <alice@example.org>."_s;
+        QTest::newRow("bad") << u"bad"_s << u"Bad signature: the message was changed after it was signed."_s;
+        QTest::newRow("unknown key") << u"unknownKey"_s
+                                     << u"Signed with a key that is not in your keyring (%1), so the signature "
+                                        "cannot be checked."_s;
+    }
+    void aSignedMessageShowsItsVerdict()
+    {
+        QFETCH(QString, verdict);
+        QFETCH(QString, text);
+        const TestKeyring keyring;
+        keyring.generateKey(u"Alice <alice@example.org>"_s);
+        QByteArray signedText = keyring.clearSign(u"alice@example.org"_s, "Pay the invoice by Friday.\n");
+        if (verdict == u"bad")
+            signedText.replace("Friday", "Monday");
+        QString keyID;
+        if (verdict == u"unknownKey") {
+            const QByteArray listing = keyring.gpg({u"--with-colons"_s, u"--list-keys"_s, u"<alice@example.org>"_s});
+            keyID = QString::fromLatin1(listing.mid(listing.indexOf("fpr:")).split(':').value(9));
+            keyring.deleteKey(u"alice@example.org"_s);
+            text = text.arg(keyID);
+        }
+        const QByteArray tag = "Signed-" + verdict.toLatin1();
+        const QString uid = deliver(plainMail(tag, signedText));
+        QVERIFY(!uid.isEmpty());
+        const QString id = store(uid, QString::fromLatin1(tag));
+
+        UserDefaults defaults(u"test.messageDetailDovecot"_s);
+        defaults.set(u"general.markAsReadDelay"_s, 60);
+        auto vm = std::make_unique<MessageDetailViewModel>(
+            std::make_shared<RepositoryMessageDetailServices>(m_manager.get()), defaults);
+        auto capture = std::make_unique<ViewCapture>(R"(
+            import QtQuick
+            import Orvane.MessageDetail
+            MessageDetail {}
+        )", QSize(900, 400), QVariantMap{{u"viewModel"_s, QVariant::fromValue(vm.get())}});
+        QVERIFY2(capture->root(), qPrintable(capture->errors()));
+        vm->setSelectedMessageIDs({id});
+        QTRY_COMPARE_WITH_TIMEOUT(vm->property("pgpState").toString(), u"verified"_s, 30000);
+        QCOMPARE(vm->property("pgpVerdict").toString(), verdict);
+        QCOMPARE(vm->property("pgpBannerText").toString(), text);
+        QQuickItem *decrypt = capture->item(u"messageDetail.pgpDecrypt"_s);
+        QVERIFY(decrypt && !decrypt->isVisible());
+        auto *controller = capture->item(u"messageDetail.htmlBody"_s)->property("controller").value<HtmlBodyController *>();
+        QTRY_VERIFY_WITH_TIMEOUT(controller->isLoaded() && controller->html().contains(u"Pay the invoice"_s), 90000);
+        capture->grab(u"messageDetail-pgp-signed-"_s + verdict);
         capture.reset();
         vm.reset();
     }
