@@ -1067,8 +1067,14 @@ orvane::Task<> ComposeViewModel::completeSend(QString accountID, ComposeDraft dr
     if (isPGPChosen()) {
         QString failure;
         try {
+            // To the sender's own key as well when the keyring holds it, so
+            // that the copy in Sent stays readable.
+            QStringList keys = allRecipientAddresses();
+            if (!keys.contains(sender.address, Qt::CaseInsensitive)
+                && (co_await EncryptionManager::shared().recipientsWithoutPGPKey({sender.address})).isEmpty())
+                keys.append(sender.address);
             armoured = co_await EncryptionManager::shared().encryptPGP(
-                QString::fromUtf8(MIMEMessageBuilder::buildBodyEntity(draft)), allRecipientAddresses());
+                QString::fromUtf8(MIMEMessageBuilder::buildBodyEntity(draft)), keys);
         } catch (const std::exception &error) {
             failure = errorDescription(error);
         }

@@ -548,6 +548,7 @@ private Q_SLOTS:
     {
         const test::TestKeyring keyring;
         keyring.generateKey(u"Bob <bob@example.org>"_s);
+        keyring.generateKey(u"Alice <alice@example.com>"_s);
 
         {
             ComposeViewModel &vm = openWindow();
@@ -567,6 +568,10 @@ private Q_SLOTS:
             const QByteArray armour = root.subParts[1].body().toByteArray();
             QVERIFY2(armour.startsWith("-----BEGIN PGP MESSAGE-----"), armour.constData());
             QCOMPARE(MIMEParser::parse(*eml).headers.value(u"subject"_s).trimmed(), u"Sealed"_s);
+
+            // To Bob's key and to the sender's own, which the keyring holds.
+            const QByteArray packets = keyring.gpg({u"--list-packets"_s}, armour);
+            QCOMPARE(packets.count(":pubkey enc packet:"), 2);
 
             // The decrypted entity is the message's content as it would have gone in clear.
             const QByteArray inner = keyring.gpg({u"--decrypt"_s}, armour);
