@@ -243,7 +243,7 @@ QList<PGPKey> listedKeys(const QString &program)
     return listed;
 }
 
-QString encrypted(const QString &program, const QString &plaintext, const QStringList &recipients)
+QString encrypted(const QString &program, const QString &plaintext, const QStringList &recipients, bool hideKeys)
 {
     try {
         Context context = makeContext(GPGME_PROTOCOL_OpenPGP, program);
@@ -261,7 +261,8 @@ QString encrypted(const QString &program, const QString &plaintext, const QStrin
         raw.push_back(nullptr);
         Data input = dataFrom(plaintext.toUtf8());
         Data output = emptyData();
-        check(gpgme_op_encrypt(context.get(), raw.data(), GPGME_ENCRYPT_ALWAYS_TRUST, input.get(), output.get()));
+        const auto flags = gpgme_encrypt_flags_t(GPGME_ENCRYPT_ALWAYS_TRUST | (hideKeys ? GPGME_ENCRYPT_THROW_KEYIDS : 0));
+        check(gpgme_op_encrypt(context.get(), raw.data(), flags, input.get(), output.get()));
         const std::optional<QString> text = utf8(bytesOf(output.get()));
         if (!text)
             throw EncryptionError::encryptionFailed(u"Invalid output"_s);
@@ -518,15 +519,16 @@ orvane::Task<QList<PGPKey>> EncryptionManager::listPGPKeys()
     co_return QList<PGPKey>();
 }
 
-orvane::Task<QString> EncryptionManager::encryptPGP(QString plaintext, QStringList recipientEmails)
+orvane::Task<QString> EncryptionManager::encryptPGP(QString plaintext, QStringList recipientEmails,
+                                                   bool hideRecipientKeys)
 {
     if (!isGPGInstalled())
         throw EncryptionError(Kind::gpgNotInstalled);
     // GPGME would encrypt with a passphrase alone when given no key.
     if (recipientEmails.isEmpty())
         throw EncryptionError::encryptionFailed(u"No recipients"_s);
-    co_return co_await runOnPool([program = gpgPath(), plaintext, recipientEmails] {
-        return encrypted(program, plaintext, recipientEmails);
+    co_return co_await runOnPool([program = gpgPath(), plaintext, recipientEmails, hideRecipientKeys] {
+        return encrypted(program, plaintext, recipientEmails, hideRecipientKeys);
     });
 }
 

@@ -32,7 +32,10 @@ public:
     orvane::Task<QList<PGPKey>> listPGPKeys();
     // Armoured, to the keys whose user IDs hold exactly these addresses, each
     // trusted as it is. Throws EncryptionError.
-    orvane::Task<QString> encryptPGP(QString plaintext, QStringList recipientEmails);
+    // With `hideRecipientKeys` the message names none of its keys, so that
+    // no recipient learns who else can read it (a blind copy's key id
+    // would give its holder away).
+    orvane::Task<QString> encryptPGP(QString plaintext, QStringList recipientEmails, bool hideRecipientKeys = false);
     // The addresses among these that encryptPGP would find no usable key
     // for, in the order given. Throws EncryptionError.
     orvane::Task<QStringList> recipientsWithoutPGPKey(QStringList recipientEmails);

@@ -1073,8 +1073,9 @@ orvane::Task<> ComposeViewModel::completeSend(QString accountID, ComposeDraft dr
             if (!keys.contains(sender.address, Qt::CaseInsensitive)
                 && (co_await EncryptionManager::shared().recipientsWithoutPGPKey({sender.address})).isEmpty())
                 keys.append(sender.address);
+            // A blind copy's key must not show in what the others receive.
             armoured = co_await EncryptionManager::shared().encryptPGP(
-                QString::fromUtf8(MIMEMessageBuilder::buildBodyEntity(draft)), keys);
+                QString::fromUtf8(MIMEMessageBuilder::buildBodyEntity(draft)), keys, m_bcc.count() > 0);
         } catch (const std::exception &error) {
             failure = errorDescription(error);
         }

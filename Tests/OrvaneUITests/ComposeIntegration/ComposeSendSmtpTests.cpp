@@ -549,10 +549,12 @@ private Q_SLOTS:
         const test::TestKeyring keyring;
         keyring.generateKey(u"Bob <bob@example.org>"_s);
         keyring.generateKey(u"Alice <alice@example.com>"_s);
+        keyring.generateKey(u"Dora <dora@example.org>"_s);
 
         {
             ComposeViewModel &vm = openWindow();
             write(vm, u"Sealed"_s);
+            vm.setBccTokens({{u"dora@example.org"_s, u"Dora"_s, u"dora@example.org"_s}});
             vm.setProperty("selectedEncryption", u"pgp"_s);
             const std::optional<QByteArray> eml = sendAndReceive(vm);
             QVERIFY(eml);
@@ -569,9 +571,11 @@ private Q_SLOTS:
             QVERIFY2(armour.startsWith("-----BEGIN PGP MESSAGE-----"), armour.constData());
             QCOMPARE(MIMEParser::parse(*eml).headers.value(u"subject"_s).trimmed(), u"Sealed"_s);
 
-            // To Bob's key and to the sender's own, which the keyring holds.
+            // To Bob, the blind copy's Dora and the sender's own key, which
+            // the keyring holds; with a blind copy the message names none.
             const QByteArray packets = keyring.gpg({u"--list-packets"_s}, armour);
-            QCOMPARE(packets.count(":pubkey enc packet:"), 2);
+            QCOMPARE(packets.count(":pubkey enc packet:"), 3);
+            QCOMPARE(packets.count("keyid 0000000000000000"), 3);
 
             // The decrypted entity is the message's content as it would have gone in clear.
             const QByteArray inner = keyring.gpg({u"--decrypt"_s}, armour);
