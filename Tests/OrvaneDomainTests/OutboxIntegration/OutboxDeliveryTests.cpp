@@ -13,6 +13,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <algorithm>
@@ -89,12 +91,20 @@ class OutboxDeliveryTests : public QObject {
             qWarning("%s", qPrintable(error));
             return false;
         }
-        auto smtp = SMTPProvider::create(m_smtp->host(), m_smtp->port(), false,
-                                         SMTPAuthMethod::plain(m_smtp->user(), m_smtp->password()));
-        smtp->setExtraCaCertificates(m_smtp->caCertificates());
         SMTPProvider::Timeouts timeouts;
         timeouts.finalReply = std::chrono::seconds(3);
         timeouts.inactivity = std::chrono::seconds(3);
+        connectProvider(m_smtp->host(), m_smtp->port(), SMTPAuthMethod::plain(m_smtp->user(), m_smtp->password()),
+                        timeouts);
+        return true;
+    }
+    // The IMAP engine of account "acct" against Dovecot, submitting to
+    // `host` and `port` with `timeouts` and a short pause between connects.
+    void connectProvider(const QString &host, quint16 port, SMTPAuthMethod method, SMTPProvider::Timeouts timeouts)
+    {
+        auto smtp = SMTPProvider::create(host, port, false, std::move(method));
+        if (m_smtp)
+            smtp->setExtraCaCertificates(m_smtp->caCertificates());
         timeouts.retryDelay = std::chrono::milliseconds(50);
         smtp->setTimeouts(timeouts);
         m_provider = std::make_shared<imap::IMAPProvider>(
@@ -102,7 +112,6 @@ class OutboxDeliveryTests : public QObject {
             imap::IMAPProvider::IMAPAuthMethod::withPassword(m_dovecot->password(u"alice"_s)), smtp);
         m_provider->setExtraCaCertificates(m_dovecot->caCertificates());
         awaitTask(m_provider->connect());
-        return true;
     }
     OutboxManager::ProviderLookup lookup()
     {
@@ -281,6 +290,38 @@ private Q_SLOTS:
             QVERIFY(log.matching(u"Send attempt 2/3 failed for"_s).value(0).endsWith(u"retrying in 10s"_s));
         // The row is stored as sent before the line is written.
         QTRY_COMPARE(log.count(u"sent successfully on attempt %1 (Message-ID: "_s.arg(attempts)), 1);
+    }
+
+    // A submission server that takes the connection and never says a word:
+    // each of the outbox's attempts costs one bounded sequence of connection
+    // attempts, not each connect's full reply wait, the back-off comes
+    // between them, and the row ends failed with the time-out's sentence.
+    void aSilentServerFailsAfterTheBackOffNotAfterMinutes()
+    {
+        QTcpServer silent;
+        QList<QTcpSocket *> accepted;
+        QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+        connect(&silent, &QTcpServer::newConnection, this, [&silent, &accepted] {
+            while (QTcpSocket *socket = silent.nextPendingConnection())
+                accepted.append(socket);
+        });
+        SMTPProvider::Timeouts timeouts;
+        // A reply wait the whole run could not afford three times over.
+        timeouts.inactivity = std::chrono::seconds(20);
+        timeouts.connectSequence = std::chrono::milliseconds(500);
+        connectProvider(u"127.0.0.1"_s, silent.serverPort(), SMTPAuthMethod::plain(u"alice"_s, u"secret"_s),
+                        timeouts);
+        QVERIFY(awaitTask(outbox().enqueue(message())));
+        const QString id = onlyOutboxID();
+        outbox().start(lookup());
+        QTRY_COMPARE_WITH_TIMEOUT(rowState(id), u"failed"_s, 15000);
+        QCOMPARE(m_db->message(id)->sendFailureReason, std::optional<QString>(u"The operation timed out."_s));
+        // Three attempts of the outbox, the back-off between them.
+        QVERIFY(m_clock->requested.contains(std::chrono::seconds(5)));
+        QVERIFY(m_clock->requested.contains(std::chrono::seconds(10)));
+        QVERIFY2(accepted.size() >= OutboxManager::maxRetryAttempts, qPrintable(QString::number(accepted.size())));
+        for (QTcpSocket *socket : accepted)
+            QCOMPARE(socket->bytesAvailable(), 0);
     }
 
     void refusedRecipientFailsAtOnce()

@@ -84,14 +84,29 @@ private Q_SLOTS:
         QCOMPARE(m_server->verbs(), (QByteArrayList{"QUIT", "QUIT"}));
     }
 
-    // A server that greets and then never answers costs one bounded
-    // sequence of attempts, not the attempts' waits added up (each EHLO and
-    // each QUIT waiting the whole reply time), and ends in a failure the
-    // outbox retries with its own back-off.
-    void aServerSilentAfterItsGreetingCostsOneBoundedTry()
+    // A server that takes the connection and then never answers (before
+    // its greeting, or after it) costs one bounded sequence of attempts,
+    // not the attempts' waits added up (each greeting, EHLO and QUIT
+    // waiting the whole reply time), and ends in a failure the outbox
+    // retries with its own back-off.
+    void aSilentServerCostsOneBoundedTry_data()
     {
+        QTest::addColumn<bool>("greets");
+        QTest::addColumn<QByteArrayList>("verbsSeen");
+        QTest::newRow("never greets") << false << QByteArrayList{};
+        QTest::newRow("greets, never answers EHLO") << true << QByteArrayList{"EHLO", "EHLO"};
+    }
+
+    void aSilentServerCostsOneBoundedTry()
+    {
+        QFETCH(bool, greets);
+        QFETCH(QByteArrayList, verbsSeen);
         ScriptedSMTPServer::Behaviour behaviour;
-        behaviour.answerEhlo = false;
+        const ScriptedSMTPServer::Behaviour answering = behaviour;
+        if (greets)
+            behaviour.answerEhlo = false;
+        else
+            behaviour.greeting.clear();
         auto smtp = provider(behaviour);
         SMTPProvider::Timeouts timeouts = smtp->timeouts();
         timeouts.inactivity = std::chrono::seconds(1);
@@ -104,15 +119,15 @@ private Q_SLOTS:
         QVERIFY(failure);
         QCOMPARE(failure->kind(), MailProviderError::Kind::timeout);
         QVERIFY(SMTPProvider::isTransientError(std::make_exception_ptr(*failure)));
-        // Retried within the bound, and nothing sent but the EHLOs.
+        // Retried within the bound, and nothing sent that waits for a
+        // reply the server will not give (no QUIT).
         QCOMPARE(m_server->connectionCount(), 2);
-        QCOMPARE(m_server->verbs(), (QByteArrayList{"EHLO", "EHLO"}));
+        QCOMPARE(m_server->verbs(), verbsSeen);
         QVERIFY2(spent >= 1400 && spent < 3000, qPrintable(QString::number(spent)));
 
         // The bound is the attempts' only: once the server answers, the next
         // send runs with the reply times it always had.
-        behaviour.answerEhlo = true;
-        m_server->setBehaviour(behaviour);
+        m_server->setBehaviour(answering);
         QVERIFY(!failureOf(smtp->send(draft())));
     }
 
