@@ -46,6 +46,10 @@ Item {
         modal: true
         closePolicy: Popup.NoAutoClose
         title: dialogs.attachments.openQuestionTitle
+        // As wide as its text column, never as wide as a long file name in
+        // the title would make it: the title is cut, the text wraps.
+        contentWidth: 360
+        width: Math.min(contentWidth + leftPadding + rightPadding, parent.width - 48)
         footer: DialogButtonBox {
             Button {
                 objectName: "messageDetail.attachmentOpenQuestion.cancel"
@@ -60,7 +64,7 @@ Item {
         }
         Label {
             objectName: "messageDetail.attachmentOpenQuestionText"
-            width: 360
+            width: parent.width
             text: dialogs.attachments.openQuestionText
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
@@ -85,9 +89,13 @@ Item {
         closePolicy: Popup.NoAutoClose
         title: qsTr("Attachment Download Failed")
         standardButtons: Dialog.Ok
+        // A name too long for the file system is one long word: the alert
+        // keeps its width and wraps it, rather than growing to the window's.
+        contentWidth: 320
+        width: Math.min(contentWidth + leftPadding + rightPadding, parent.width - 48)
         Label {
             objectName: "messageDetail.attachmentAlertText"
-            width: 320
+            width: parent.width
             text: dialogs.attachments.alertText
             textFormat: Text.PlainText
             wrapMode: Text.Wrap

@@ -507,6 +507,22 @@ def attachment_message(number):
 # The attachment's content: 150,000 bytes, about 203 KB as base64 text.
 REPORT_BYTES = b"".join(b"Figure %05d\n" % n for n in range(12500))[:150000]
 
+# A name longer than the 255 bytes a Linux file system takes for one.
+REFUSED_NAME = "Quarterly figures " + "q" * 278 + ".txt"
+
+
+def three_attachments_message(number):
+    """Three text attachments, the middle one under a name no file system here takes."""
+    parts = "".join(
+        f"--b3\r\nContent-Type: text/plain; name=\"{name}\"\r\n"
+        f"Content-Disposition: attachment; filename=\"{name}\"\r\n\r\n{name} holds this line.\r\n"
+        for name in ("minutes.txt", REFUSED_NAME, "budget.txt"))
+    return (f"From: Anna Berg <anna@example.org>\r\nTo: alice@example.org\r\nSubject: Mail {number}\r\n"
+            f"Message-ID: <mail-{number}@example.org>\r\nDate: Tue, 14 Nov 2023 10:00:00 +0100\r\n"
+            "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b3\r\n\r\n"
+            "--b3\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nThree files.\r\n"
+            + parts + "--b3--\r\n").encode()
+
 
 # Two of the desktop's task lists beside its built-in one, each with an open
 # task; Work also has a done one, which the panel leaves out.
@@ -634,12 +650,28 @@ def body_drawn(run, below):
     return wait_for("the body drawn", drawn, timeout=60, interval=1.0)
 
 
+def download_into(run, title, folder, shot):
+    """The attachments' folder dialog titled `title`: into `folder`, a folder listed where it opens
+    (an empty one too), and Download."""
+    dialog = run.find("dialog", title, what=f"the folder dialog {title!r}")
+    entry = find(dialog, None, folder) or run.find(name=folder, what=f"{folder} in the dialog")
+    harness.click_at(*harness.center(entry), repeat=2)
+    wait_for(f"the dialog inside {folder}", lambda: not harness.is_showing(entry), timeout=15)
+    button = find(dialog, "push button", "Download")
+    wait_for(f"the Download button enabled inside {folder}",
+             lambda: button.getState().contains(harness.pyatspi.STATE_ENABLED), timeout=15)
+    run.shot(shot)
+    click(button)
+    run.gone("dialog", title)
+
+
 @scenario
 def openMessages(run):
     """A plain, an HTML (its remote image blocked) and an attachment message, each opened; two private
     comments written under the plain one are listed again when it is opened anew; the sender's card
     copies the address; the contacts panel lists the sender, and its edit sheet shows the store's refusal
-    of another contact's address."""
+    of another contact's address; Save All Attachments saves past a name the file system refuses and
+    names it."""
     capture = run.session.start_capture_server()
     image = f"http://127.0.0.1:{capture.info['httpPort']}/i.png"
 
@@ -647,7 +679,8 @@ def openMessages(run):
         run.session.start_personal_data()
         pgp_keyring(run, "Alice <alice@example.org>")
         run.session.deliver(pgp_message(run, 5, "The vault code is 4711."))
-    with_account(run, [plain_message(1), html_message(2, image), attachment_message(3), banner_message(4)],
+    with_account(run, [plain_message(1), html_message(2, image), attachment_message(3), banner_message(4),
+                       three_attachments_message(6)],
                  prepare=prepare)
 
     click(row(run, "Mail 1"))
@@ -677,23 +710,16 @@ def openMessages(run):
     os.makedirs(downloads)
     try:
         click(tile)
-        dialog = run.find("dialog", "Choose a folder to save \u201creport.txt\u201d", what="the download dialog")
-        entry = find(dialog, None, "acceptance-downloads") or run.find(name="acceptance-downloads",
-                                                                        what="the empty folder in the dialog")
-        harness.click_at(*harness.center(entry), repeat=2)
-        wait_for("the dialog inside the empty folder", lambda: not harness.is_showing(entry), timeout=15)
-        button = find(dialog, "push button", "Download")
-        wait_for("the Download button enabled inside the empty folder",
-                 lambda: button.getState().contains(harness.pyatspi.STATE_ENABLED), timeout=15)
-        run.shot("download-dialog-empty-folder")
-        click(button)
-        run.gone("dialog", "Choose a folder to save \u201creport.txt\u201d")
+        download_into(run, "Choose a folder to save \u201creport.txt\u201d", "acceptance-downloads",
+                      "download-dialog-empty-folder")
         saved = os.path.join(downloads, "report.txt")
         wait_for("report.txt saved in the chosen folder",
                  lambda: os.path.exists(saved) and open(saved, "rb").read() == REPORT_BYTES, timeout=60)
         run.shot("attachment-downloaded")
-    finally:
+    except BaseException:
         shutil.rmtree(downloads, ignore_errors=True)
+        raise
+    # The folder stays for Save All at the end, which the dialog opens in again.
 
     # An OpenPGP/MIME message says that it is encrypted, not "(No content)"; Decrypt shows its text.
     click(row(run, "Sealed 5"))
@@ -817,6 +843,55 @@ def openMessages(run):
     click(run.find(name="Day", what="the day layout"))
     run.find("label", "Team lunch", what="the new event in the day layout", timeout=60)
     run.shot("calendar-day")
+
+    # Last, as a modal alert ends it: Save All Attachments into the folder
+    # the tile saved into.
+    click(sidebar_row(run, "All Inboxes"))
+    try:
+        # Save All Attachments into the same folder: the name the file system
+        # refuses costs only itself; the one after it is saved too, and the
+        # alert names the one that was not.
+        click(row(run, "Mail 6"))
+        run.find(contains="Three files.", what="the reading pane of Mail 6", timeout=60)
+        # The menu offers the entry once the pane has the message's attachments.
+        def save_all_entry():
+            click(run.find("push button", "More Actions", what="the More Actions menu"))
+            try:
+                return run.find("menu item", "Save All Attachments...", timeout=3)
+            except Failure:
+                keys("Escape")
+                return None
+        entry = wait_for("More Actions › Save All Attachments...", save_all_entry, timeout=60)
+        run.shot("save-all-menu")
+        click(entry)
+        download_into(run, "Choose a folder to save 3 attachments", "acceptance-downloads", "save-all-dialog")
+        alert = run.find(contains="was not saved", what="the alert naming the attachment not saved", timeout=60)
+        run.shot("save-all-alert")
+        if REFUSED_NAME not in alert.name:
+            raise Failure(f"the alert does not name the refused attachment: {alert.name!r}")
+        # The long name wraps inside an alert of its own width, centred in the window.
+        fx, fy, fw, fh = harness.extents(run.find("frame", "Orvane"))
+        ax, ay, aw, ah = harness.extents(alert)
+        if aw > fw / 2 or abs(ax + aw / 2 - (fx + fw / 2)) > 24:
+            raise Failure(f"the alert's text stands at {ax}..{ax + aw} in a window at {fx}..{fx + fw}")
+        for name in ("minutes.txt", "budget.txt"):
+            if alert.name.count(f"\u201c{name}\u201d"):
+                raise Failure(f"the alert names {name}, which was saved: {alert.name!r}")
+        def saved_text(name):
+            path = os.path.join(downloads, name)
+            if not os.path.exists(path):
+                return None
+            with open(path) as f:
+                return f.read().strip()
+        for name in ("minutes.txt", "budget.txt"):
+            wait_for(f"{name} saved in the chosen folder",
+                     lambda: saved_text(name) == f"{name} holds this line.", timeout=30)
+        if sorted(os.listdir(downloads)) != ["budget.txt", "minutes.txt", "report.txt"]:
+            raise Failure(f"the folder holds {sorted(os.listdir(downloads))}")
+        click(run.find("push button", "OK", what="the alert's OK"))
+        run.gone(contains="was not saved")
+    finally:
+        shutil.rmtree(downloads, ignore_errors=True)
 
 
 def header_message(number):
