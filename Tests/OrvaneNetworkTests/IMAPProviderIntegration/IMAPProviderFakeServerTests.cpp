@@ -70,6 +70,27 @@ private Q_SLOTS:
         awaitTask(imap->disconnect());
     }
 
+    // A server that announces a 2 GB literal for a part is refused on the
+    // announcement; what reaches the caller (and the user) says the message
+    // is too large, not that a storage quota was reached.
+    void aPartAnnouncedAt2GBIsTooLargeNotOverQuota()
+    {
+        start(opening("IMAP4rev1 AUTH=PLAIN")
+              + QJsonArray{expect("A\\d+ LOGIN .*"), send("{tag} OK [CAPABILITY IMAP4rev1] Logged in\r\n"),
+                           expect("A\\d+ SELECT \"INBOX\""),
+                           send("* 1 EXISTS\r\n* OK [UIDVALIDITY 1] v\r\n* OK [UIDNEXT 8] n\r\n"
+                                "{tag} OK [READ-WRITE] done\r\n"),
+                           expect("A\\d+ UID FETCH 7 \\(BODY\\.PEEK\\[2\\]\\)"),
+                           send("* 1 FETCH (UID 7 BODY[2] {2147483648}\r\n"), QJsonObject{{"sleep", 5}}});
+        auto imap = provider();
+        awaitTask(imap->connect());
+        const auto error = mailErrorOf(imap->fetchAttachmentData(u"INBOX"_s, u"7"_s, u"2|base64"_s));
+        QVERIFY(error);
+        QCOMPARE(error->kind(), MailProviderError::Kind::quotaExceeded);
+        QCOMPARE(error->description(), u"The message is too large to download."_s);
+        QVERIFY(!awaitTask(imap->isHealthy()));
+    }
+
     void aRefusedExamineListsTheFolderWithZeroCounts()
     {
         start(opening("IMAP4rev1 AUTH=PLAIN")
