@@ -45,7 +45,6 @@ protected:
     void paletteChanged() override;
 
 private:
-
     Resolved m_resolved;
 };
 
