@@ -70,6 +70,7 @@ void CalendarEventDetailModel::setNotes(const QString &notes)
 
 void CalendarEventDetailModel::openNew(const QDateTime &date)
 {
+    ++m_presentation;
     m_eventTitle.reset();
     m_title.clear();
     m_location.clear();
@@ -86,6 +87,7 @@ void CalendarEventDetailModel::openNew(const QDateTime &date)
 
 void CalendarEventDetailModel::openEvent(const QVariantMap &event)
 {
+    ++m_presentation;
     m_eventTitle = event.value(u"title"_s).toString();
     m_title = *m_eventTitle;
     m_startDate = event.value(u"startDate"_s).toDateTime();
@@ -108,6 +110,7 @@ void CalendarEventDetailModel::startSave()
 orvane::Task<> CalendarEventDetailModel::save()
 {
     QPointer<CalendarEventDetailModel> self(this);
+    const quint64 presentation = m_presentation;
     m_isSaving = true;
     Q_EMIT stateChanged();
     const CreateEvent createEvent = m_createEvent;
@@ -121,7 +124,7 @@ orvane::Task<> CalendarEventDetailModel::save()
     } catch (...) {
         failure = errorDescription(std::current_exception());
     }
-    if (!self)
+    if (!self || presentation != m_presentation)
         co_return;
     if (!failure) {
         Q_EMIT closeRequested();

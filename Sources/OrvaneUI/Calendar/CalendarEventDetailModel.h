@@ -74,6 +74,10 @@ private:
     QString m_notes;
     bool m_isSaving = false;
     std::optional<QString> m_saveError;
+    // The sheet is reused: each opening has its own number, and a save
+    // begun in an earlier one (Cancel does not stop it) still ends but
+    // neither closes nor writes into the sheet opened since.
+    quint64 m_presentation = 0;
 };
 
 } // namespace orvane::ui

@@ -82,6 +82,7 @@ void ContactEditModel::beginEdit()
 
 void ContactEditModel::begin(std::optional<MergedContact> contact)
 {
+    ++m_presentation;
     m_contact = std::move(contact);
     if (m_contact)
         setFields(m_contact->email, m_contact->displayName, m_contact->phone.value_or(QString()),
@@ -123,6 +124,7 @@ orvane::Task<> ContactEditModel::save()
     const QDateTime seen = original && original->lastMessageDate ? *original->lastMessageDate : now;
 
     QPointer<ContactEditModel> self(this);
+    const quint64 presentation = m_presentation;
     std::optional<QString> failure;
     try {
         co_await m_services.upsertContact(id, email, unlessEmpty(name), unlessEmpty(company), unlessEmpty(title),
@@ -132,7 +134,10 @@ orvane::Task<> ContactEditModel::save()
     }
     if (!self)
         co_return;
+    const bool current = presentation == m_presentation;
     if (failure) {
+        if (!current)
+            co_return;
         m_saveError = failure;
         Q_EMIT saveErrorChanged();
         co_return;
@@ -151,12 +156,15 @@ orvane::Task<> ContactEditModel::save()
         stored.appleContactID = original->appleContactID;
     }
     if (m_panel) {
-        if (original)
-            m_panel->contactChanged(std::move(stored));
-        else
+        if (!original)
             m_panel->contactCreated(std::move(stored));
+        // A late edit changes the panel's selection only while that contact
+        // is still the one selected.
+        else if (current || (m_panel->selected() && m_panel->selected()->id == id))
+            m_panel->contactChanged(std::move(stored));
     }
-    Q_EMIT saved();
+    if (current)
+        Q_EMIT saved();
 }
 
 } // namespace orvane::ui

@@ -80,6 +80,11 @@ private:
     QString m_company;
     QString m_title;
     std::optional<QString> m_saveError;
+    // The sheet is reused: each showing has its own number. A save begun in
+    // an earlier one (Cancel does not stop it) still ends, and a stored row
+    // still reaches the panel, but it neither closes nor writes into the
+    // sheet shown since.
+    quint64 m_presentation = 0;
 };
 
 } // namespace orvane::ui

@@ -375,6 +375,7 @@ orvane::Task<bool> MessageDetailViewModel::loadMessage(QString id, quint64 gener
         m_pgpStep = PGPStep::none;
         startPGPVerification();
 
+        m_bannersFromLandedBody = false;
         const bool hasHTML = message.bodyHTML && !message.bodyHTML->isEmpty();
         const bool hasText = message.bodyText && !message.bodyText->isEmpty();
         if (hasHTML || hasText) {
@@ -427,16 +428,12 @@ orvane::Task<bool> MessageDetailViewModel::loadMessage(QString id, quint64 gener
         if (overtaken())
             co_return false;
         m_currentAssignment = std::move(assignment);
-        m_detectedTrackers = std::move(detections.trackers);
-        // A body fetched while the scans ran may already have found the
-        // list's address in its links; the header's or the stored body's is
-        // only taken when it has not.
-        if (!m_unsubscribeInfo)
-            m_unsubscribeInfo = std::move(detections.unsubscribe);
-        m_meetingLinks = std::move(detections.meetingLinks);
-        m_extractedEvent = std::move(detections.event);
-        Q_EMIT messageChanged();
-        Q_EMIT bannersChanged();
+        // A body fetched while the scans ran has had its own scan, which
+        // found more than the preview shown before it.
+        if (m_bannersFromLandedBody)
+            Q_EMIT bannersChanged();
+        else
+            applyBannerDetections(std::move(detections));
         // A thread that cannot be read shows as no thread.
         std::vector<ThreadNode> nodes;
         if (message.threadID && !message.threadID->isEmpty()) {
@@ -513,13 +510,29 @@ orvane::Task<> MessageDetailViewModel::fetchMissingBody(QString messageID, QStri
         co_return;
     }
     showFetchedBody(*message);
-    if (!m_unsubscribeInfo) {
-        m_unsubscribeInfo = UnsubscribeInfo::fromHeader(message->listUnsubscribeHeader);
-        if (!m_unsubscribeInfo)
-            m_unsubscribeInfo = UnsubscribeInfo::fromBodyLinks(message->bodyHTML);
-        Q_EMIT messageChanged();
-    }
     setBodyState(false, m_bodyLoadError);
+    co_await findBannersInLandedBody(std::move(*message), fetch);
+}
+
+orvane::Task<> MessageDetailViewModel::findBannersInLandedBody(Message message, quint64 fetch)
+{
+    QPointer<MessageDetailViewModel> self(this);
+    BannerDetections detections =
+        co_await runOnPool([message, shown = m_originalBodyHTML] { return detectBanners(message, shown); });
+    if (!self || fetch != m_bodyFetchGeneration || message.id != m_messageID)
+        co_return;
+    m_bannersFromLandedBody = true;
+    applyBannerDetections(std::move(detections));
+}
+
+void MessageDetailViewModel::applyBannerDetections(BannerDetections detections)
+{
+    m_detectedTrackers = std::move(detections.trackers);
+    m_unsubscribeInfo = std::move(detections.unsubscribe);
+    m_meetingLinks = std::move(detections.meetingLinks);
+    m_extractedEvent = std::move(detections.event);
+    Q_EMIT messageChanged();
+    Q_EMIT bannersChanged();
 }
 
 void MessageDetailViewModel::retryBodyLoad()
@@ -559,11 +572,14 @@ orvane::Task<> MessageDetailViewModel::retryFetch(QString messageID, QString acc
     }
     if (cancelled())
         co_return;
-    if (message)
-        showFetchedBody(*message);
-    else
+    if (!message) {
         showLoadedBodyHTML(unreadable);
+        setBodyState(false, std::nullopt);
+        co_return;
+    }
+    showFetchedBody(*message);
     setBodyState(false, std::nullopt);
+    co_await findBannersInLandedBody(std::move(*message), fetch);
 }
 
 void MessageDetailViewModel::loadImagesOnce()

@@ -519,6 +519,10 @@ private:
         std::optional<ExtractedCalendarEvent> event;
     };
     static BannerDetections detectBanners(const Message &message, const QString &shownHTML);
+    // A body that landed after the message was shown: every banner is
+    // looked for again in it, unless another fetch or selection came since.
+    orvane::Task<> findBannersInLandedBody(Message message, quint64 fetch);
+    void applyBannerDetections(BannerDetections detections);
     // Writes the assignment after an action and its reload, unless the pane
     // moved on to another message meanwhile.
     orvane::Task<> afterAssignmentWrite(MessageAssignment assignment, quint64 shown,
@@ -566,6 +570,9 @@ private:
     std::optional<MessageAssignment> m_currentAssignment;
     QList<DetectedMeetingLink> m_meetingLinks;
     std::optional<UnsubscribeInfo> m_unsubscribeInfo;
+    // The banners came from a body fetched after the message was shown; the
+    // scan of what was shown before it then ends with nothing to add.
+    bool m_bannersFromLandedBody = false;
     QString m_bodyHTML;
     QString m_originalBodyHTML;
     QString m_currentMessageBodyText;

@@ -2,7 +2,6 @@
 
 #include "OrvaneUI/MessageDetail/HtmlBodyDocument.h"
 
-#include <QEvent>
 #include <QGuiApplication>
 
 using namespace Qt::StringLiterals;
@@ -21,20 +20,12 @@ SystemAppearance::Resolved SystemAppearance::resolve(const QPalette &palette)
             HtmlBodyDocument::darkModeHex(text.name(), foreground)};
 }
 
-SystemAppearance::SystemAppearance(QObject *parent) : QObject(parent), m_resolved(resolve(QGuiApplication::palette()))
+SystemAppearance::SystemAppearance(QObject *parent)
+    : ui::PaletteWatcher(parent), m_resolved(resolve(QGuiApplication::palette()))
 {
-    if (QCoreApplication *app = QCoreApplication::instance())
-        app->installEventFilter(this);
 }
 
-bool SystemAppearance::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == QCoreApplication::instance() && event->type() == QEvent::ApplicationPaletteChange)
-        update();
-    return QObject::eventFilter(watched, event);
-}
-
-void SystemAppearance::update()
+void SystemAppearance::paletteChanged()
 {
     Resolved now = resolve(QGuiApplication::palette());
     if (now == m_resolved)

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QObject>
+#include "OrvaneUI/Support/PaletteWatcher.h"
+
 #include <QPalette>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -11,7 +12,7 @@ namespace orvane {
 // dark rules use. Qt 6.4 has no colour-scheme hint, so the application
 // palette decides: a window darker than its text is dark. Follows every
 // change of the application palette.
-class SystemAppearance : public QObject {
+class SystemAppearance : public ui::PaletteWatcher {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
@@ -41,11 +42,9 @@ Q_SIGNALS:
     void changed();
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    void paletteChanged() override;
 
 private:
-    void update();
-
     Resolved m_resolved;
 };
 

@@ -4,8 +4,9 @@ import Orvane.Settings
 import Orvane.Support
 
 // The settings window: made the first time it is asked for and kept, with a
-// fixed size. Its view, and with it the chosen tab, is built when the
-// window is first shown.
+// fixed size. Its view is built each time the window opens and dropped when
+// it closes, so an opening starts on General, with every tab's own state
+// fresh, what each tab reads read again and nothing unsaved carried over.
 Window {
     id: window
     objectName: "settingsWindow"
@@ -21,7 +22,15 @@ Window {
     maximumHeight: 720
     color: Theme.windowBackground
 
+    // Closed, the window lets its view go (its timers and loads with it).
+    onClosing: made = false
+
     function present() {
+        // Opening a hidden window builds the view anew, however it was
+        // hidden; an open one is only brought forward. (Its visibility is
+        // announced later than it changes, so this reads `visible` here.)
+        if (!visible)
+            made = false
         made = true
         visible = true
         raise()

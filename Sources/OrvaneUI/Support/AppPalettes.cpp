@@ -42,11 +42,42 @@ bool isDark(const QPalette &palette)
         < palette.color(QPalette::Active, QPalette::WindowText).lightnessF();
 }
 
+namespace {
+
+// The palette the switch last set, for the rest of the session.
+std::optional<QPalette> &paletteOfTheSwitch()
+{
+    static std::optional<QPalette> palette;
+    return palette;
+}
+
+bool showsPalette(const QPalette &shown, const QPalette &palette)
+{
+    for (QPalette::ColorRole role : {QPalette::Window, QPalette::WindowText, QPalette::Base, QPalette::Text}) {
+        if (shown.color(QPalette::Active, role) != palette.color(QPalette::Active, role))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 void toggleAppearance()
 {
     // Whatever the current palette is (one of ours or the desktop's), the
-    // switch lands on one of the two the program knows.
-    QGuiApplication::setPalette(isDark(QGuiApplication::palette()) ? light() : dark());
+    // switch lands on one of the two the program knows. Kept before it is
+    // set, so whoever follows the palette's change already reads it.
+    const QPalette next = isDark(QGuiApplication::palette()) ? light() : dark();
+    paletteOfTheSwitch() = next;
+    QGuiApplication::setPalette(next);
+}
+
+std::optional<bool> switchedDarkness()
+{
+    const std::optional<QPalette> &palette = paletteOfTheSwitch();
+    if (!palette || !showsPalette(QGuiApplication::palette(), *palette))
+        return std::nullopt;
+    return isDark(*palette);
 }
 
 } // namespace orvane::ui::AppPalettes

@@ -2,6 +2,8 @@
 
 #include <QPalette>
 
+#include <optional>
+
 namespace orvane::ui {
 
 // The program's two palettes. The appearance setting applies one of them at
@@ -15,6 +17,9 @@ bool isDark(const QPalette &palette);
 // Sets the light palette on the application when the current one is dark,
 // the dark one otherwise. Reads no setting and stores nothing.
 void toggleAppearance();
+// Whether the switch's last palette is dark, while the application still
+// shows it; nothing once another palette has been set (or before any press).
+std::optional<bool> switchedDarkness();
 } // namespace AppPalettes
 
 } // namespace orvane::ui

@@ -4,12 +4,15 @@ import Orvane.Support
 
 // The flat colours every view draws with. Platform materials (bars, popovers)
 // become plain fills here. The dark set follows the theme the shell applies
-// ("themeMode", which the Appearance tab writes with "orvane.pref.theme"), so
-// the views and the controls drawn from the application palette agree.
+// ("themeMode", which the Appearance tab writes with "orvane.pref.theme"), or
+// for the session the reading pane's light/dark switch while its palette is
+// shown, so the views and the controls drawn from the application palette
+// agree.
 QtObject {
     id: theme
     // Each reads `revision`, so a change announced below reads the settings again.
-    readonly property bool dark: revision >= 0 && Preferences.value("themeMode") === "dark"
+    readonly property bool dark: SessionAppearance.switched ? SessionAppearance.dark
+                                                            : revision >= 0 && Preferences.value("themeMode") === "dark"
     readonly property color text: dark ? "#e6e6e6" : "#1d1d1f"
     readonly property color secondaryText: dark ? "#a1a1a6" : "#6e6e73"
     readonly property color textBackground: dark ? "#1e1e1f" : "#ffffff"

@@ -1441,10 +1441,16 @@ def readingPaneToolbar(run):
     settings = os.path.join(run.session.home, "orvane", "config", "orvane", "com.orvane.app.json")
     before = open(settings).read() if os.path.exists(settings) else None
     switch = run.find("push button", "Toggle dark and light mode", what="the light/dark switch")
+    # The row's own bar, right of its last control, shows the pane's panel colour.
+    mx, my, mw, mh = harness.extents(run.find("push button", "More Actions"))
+    bar = (mx + mw + 40, my + 2, 200, mh - 4)
+    if harness.ink(run.shot("light"), bar) > 0.1:
+        raise Failure("the reading pane's bar is not light to begin with")
     click(switch)
-    run.shot("dark")
+    wait_for("the pane's own panels dark", lambda: harness.ink(run.shot("dark"), bar) > 0.9, timeout=15, interval=1.0)
     click(switch)
-    run.shot("light-again")
+    wait_for("the pane's panels light again", lambda: harness.ink(run.shot("light-again"), bar) < 0.1, timeout=15,
+             interval=1.0)
     after = open(settings).read() if os.path.exists(settings) else None
     if before != after:
         raise Failure("the light/dark switch changed the settings file")
@@ -2835,6 +2841,7 @@ def settingsAndShortcuts(run):
     integrations_tab(run)
     advanced_tab(run)
     backup_and_restore(run)
+    reopened_settings_start_afresh(run)
     harness.close_window("Settings")
     run.gone("page tab", "Rules")
 
@@ -2900,6 +2907,31 @@ def settingsAndShortcuts(run):
     run.wait_output("Applied theme dark")
     if stored_settings(run).get("orvane.pref.theme") != "dark":
         raise Failure(f"the theme after the restart: {stored_settings(run).get('orvane.pref.theme')!r}")
+
+
+def reopened_settings_start_afresh(run):
+    """A rule renamed in the Rules tab and not saved, the window closed there: opened again, it shows General, and
+    the Rules tab reads the rules afresh, without the rename."""
+    click(run.find("page tab", "Rules", what="the Rules tab"))
+    click(run.find("list item", contains="Newsletters, 1 condition", what="the Newsletters rule"))
+    click(run.find("text", "Name", what="the rule's name field"))
+    keys("ctrl+a")
+    type_text("Renamed unsaved")
+    run.find("list item", contains="Renamed unsaved, 1 condition", what="the unsaved rename in the rule's row")
+    run.shot("settings-rules-unsaved-rename")
+    harness.close_window("Settings")
+    run.gone("page tab", "Rules")
+
+    keys("ctrl+comma")
+    run.find("combo box", "Default Account:", what="the General tab, shown again", timeout=60)
+    if find(harness.application(), "push button", "Create Rule from Natural Language"):
+        raise Failure("the settings window opened again on the Rules tab")
+    run.shot("settings-reopened")
+    click(run.find("page tab", "Rules", what="the Rules tab"))
+    run.find("list item", contains="Newsletters, 1 condition", what="the stored rule, read afresh")
+    if find(harness.application(), "list item", contains="Renamed unsaved"):
+        raise Failure("the unsaved rename outlived the window")
+    run.shot("settings-rules-reopened")
 
 
 def make_rules(run):

@@ -3,7 +3,9 @@
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 
+#include "OrvaneCore/Async/AsyncResult.h"
 #include "OrvaneCore/Desktop/LinkHandler.h"
+#include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/PersonalData/EventStore.h"
 #include "OrvaneCore/PersonalData/PersonalDataAccess.h"
@@ -159,6 +161,42 @@ private Q_SLOTS:
         QVERIFY(model.canSave());
         QCOMPARE(closed.size(), 0);
         QVERIFY(calendars.store->saved().isEmpty());
+    }
+
+    // Cancel, then the sheet opened again while the first save runs: that
+    // save still ends, but neither closes the sheet now on screen nor writes
+    // its error into it.
+    void anEarlierSaveLeavesTheReopenedSheetAlone_data()
+    {
+        QTest::addColumn<bool>("creates");
+        QTest::newRow("created") << true;
+        QTest::newRow("refused") << false;
+    }
+    void anEarlierSaveLeavesTheReopenedSheetAlone()
+    {
+        QFETCH(bool, creates);
+        AsyncResult<QString> heldCreate;
+        CalendarEventDetailModel model([heldCreate](QString, QDateTime, QDateTime, std::optional<QString>,
+                                                    std::optional<QString>) -> Task<QString> {
+            co_return co_await heldCreate;
+        });
+        QSignalSpy closed(&model, &CalendarEventDetailModel::closeRequested);
+        model.openNew(sheetNow);
+        model.setTitle(u"Dentist"_s);
+        Task<> firstSave = model.save();
+        model.openEvent({{u"title"_s, u"Standup"_s},
+                         {u"startDate"_s, QDateTime(QDate(2026, 8, 20), QTime(9, 30))},
+                         {u"endDate"_s, QDateTime(QDate(2026, 8, 20), QTime(9, 45))}});
+        if (creates)
+            heldCreate.setValue(u"id"_s);
+        else
+            heldCreate.setError(std::make_exception_ptr(GenericError(u"Calendar access not authorized"_s)));
+        awaitTask(std::move(firstSave));
+        QCOMPARE(closed.size(), 0);
+        QCOMPARE(model.saveError(), QString());
+        QVERIFY(!model.isSaving());
+        QCOMPARE(model.title(), u"Standup"_s);
+        QVERIFY(model.canSave());
     }
 
     void googleCalendarOpensTheTemplateAndClosesAfterTheDelay()

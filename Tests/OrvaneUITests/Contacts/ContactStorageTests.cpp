@@ -2,6 +2,8 @@
 #include "TestEnvironment.h"
 #include "TestRegistry.h"
 
+#include "OrvaneCore/Async/AsyncResult.h"
+#include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneData/Database/DatabaseConnection.h"
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneDomain/Repository/ContactDirectory.h"
@@ -90,6 +92,43 @@ private Q_SLOTS:
         QCOMPARE(saved.count(), 1);
         QVERIFY2(editor.saveError().contains(u"UNIQUE"_s, Qt::CaseInsensitive), qPrintable(editor.saveError()));
         QCOMPARE(panel.contacts().size(), 1);
+    }
+
+    // Cancel, then the sheet shown again while the first save still runs:
+    // that save ends (a stored row still reaches the list) but neither
+    // closes the sheet now on screen nor writes its error into it.
+    void anEarlierSaveLeavesTheReopenedSheetAlone_data()
+    {
+        QTest::addColumn<bool>("stores");
+        QTest::newRow("stored") << true;
+        QTest::newRow("refused") << false;
+    }
+    void anEarlierSaveLeavesTheReopenedSheetAlone()
+    {
+        QFETCH(bool, stores);
+        AsyncResult<void> heldWrite;
+        ContactEditModel::Services services;
+        services.upsertContact = [heldWrite](QString, QString, std::optional<QString>, std::optional<QString>,
+                                             std::optional<QString>, qint64, QDateTime, QDateTime, QDateTime,
+                                             QDateTime) -> orvane::Task<> { co_await heldWrite; };
+        ContactsPanelModel panel(panelServices());
+        ContactEditModel editor(services);
+        editor.setPanel(&panel);
+        QSignalSpy saved(&editor, &ContactEditModel::saved);
+        editor.beginNew();
+        editor.setFields(u"first@example.com"_s, u"First"_s);
+        orvane::Task<> firstSave = editor.save();
+        editor.beginNew();
+        editor.setFields(u"second@example.com"_s, u"Second"_s);
+        if (stores)
+            heldWrite.setValue();
+        else
+            heldWrite.setError(std::make_exception_ptr(GenericError(u"database is locked"_s)));
+        awaitTask(std::move(firstSave));
+        QCOMPARE(saved.count(), 0);
+        QCOMPARE(editor.saveError(), QString());
+        QCOMPARE(editor.property("email").toString(), u"second@example.com"_s);
+        QCOMPARE(panel.contacts().size(), stores ? 1 : 0);
     }
 
     void editKeepsTheCountsAndDates()

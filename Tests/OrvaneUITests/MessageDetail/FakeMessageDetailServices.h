@@ -29,7 +29,8 @@ public:
     QStringList persistedImages;
     QStringList markedRead;
     QStringList fetchRequests;
-    QHash<QString, std::optional<QString>> fetchOutcome; // by message id; the body to store or an error
+    // By message id: the body text to store, "HTML:" and the HTML body, or "ERR:" and an error.
+    QHash<QString, std::optional<QString>> fetchOutcome;
     QSet<int> released;  // fetch calls (by their index in fetchRequests) that may answer
     QHash<QString, QList<StoredAttachment>> attachments; // by message id
     QHash<QString, QByteArray> attachmentData;           // by attachment id
@@ -110,7 +111,10 @@ public:
         const std::optional<QString> outcome = fetchOutcome.value(messageID);
         if (outcome && outcome->startsWith(QStringLiteral("ERR:")))
             co_return outcome->mid(4);
-        messages[messageID].bodyText = outcome;
+        if (outcome && outcome->startsWith(QStringLiteral("HTML:")))
+            messages[messageID].bodyHTML = outcome->mid(5);
+        else
+            messages[messageID].bodyText = outcome;
         co_return std::nullopt;
     }
     orvane::Task<> markRead(QString id) override

@@ -247,6 +247,48 @@ private Q_SLOTS:
         QVERIFY(!vm->hasTrackers());
     }
 
+    // A message opened before its body was fetched: the banners are found
+    // again in the body that lands, by the first fetch or by Retry.
+    void bannersComeWithTheFetchedBody_data()
+    {
+        QTest::addColumn<bool>("retried");
+        QTest::newRow("first fetch") << false;
+        QTest::newRow("retry") << true;
+    }
+    void bannersComeWithTheFetchedBody()
+    {
+        QFETCH(bool, retried);
+        const QString body =
+            u"HTML:<p>Planning on January 5, 2026 from 9:00 AM - 10:00 AM</p><p>Location: Room 4</p>"
+            "<p>Join https://zoom.us/j/123456789</p>"
+            "<img src=\"https://t.example/open/pixel.gif\" width=\"1\" height=\"1\">"_s;
+        Message bare = message(u"L"_s, QString());
+        bare.bodyHTML.reset();
+        bare.snippet = u"Planning"_s;
+        services->messages.insert(u"L"_s, bare);
+        services->fetchOutcome.insert(u"L"_s, retried ? u"ERR:timed out"_s : body);
+        show(u"L"_s);
+        QVERIFY(!vm->hasTrackers());
+        QVERIFY(vm->meetingLinksVariant().isEmpty());
+        QVERIFY(!vm->hasExtractedEvent());
+        int call = 0;
+        if (retried) {
+            services->release(call++);
+            QTRY_VERIFY(vm->showBodyLoadError());
+            services->fetchOutcome.insert(u"L"_s, body);
+            vm->retryBodyLoad();
+        }
+        services->release(call);
+        QTRY_VERIFY(vm->hasTrackers());
+        QTRY_COMPARE(vm->meetingLinksVariant().size(), 1);
+        QVERIFY(vm->hasExtractedEvent());
+        QCOMPARE(vm->eventLocation(), u"Room 4"_s);
+        settle();
+        // The placeholder's own scan, however late it ends, does not take them back.
+        QVERIFY(vm->hasTrackers());
+        QVERIFY(vm->hasExtractedEvent());
+    }
+
     // --- Mailing-list banner (the request itself: the integration suite).
 
     void unsubscribeChoosesItsWay_data()

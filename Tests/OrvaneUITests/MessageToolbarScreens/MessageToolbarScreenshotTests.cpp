@@ -355,11 +355,20 @@ private Q_SLOTS:
         QGuiApplication::setPalette(ui::AppPalettes::light());
         const QByteArray settings = fileBytes(defaults->filePath());
         const QByteArray standard = fileBytes(UserDefaults::standard().filePath());
+        // The pane's own panels follow the switch, not only the controls:
+        // the card behind the header and the pane around it.
+        const QQuickItem *header = capture->item(u"messageDetail.header"_s);
+        const QQuickItem *pane = capture->root();
         click(*capture, capture->item(u"messageDetail.action.toggle-theme"_s));
         QTRY_VERIFY(ui::AppPalettes::isDark(QGuiApplication::palette()));
-        capture->grab(u"message-toolbar-dark"_s);
+        frame = capture->grab(u"message-toolbar-dark"_s);
+        QVERIFY(ViewCapture::colourShare(header, frame, QColor(0x1e, 0x1e, 0x1f)) > 0.5);
+        QVERIFY(ViewCapture::colourShare(pane, frame, QColor(0x2a, 0x2a, 0x2b)) > 0.01);
         click(*capture, capture->item(u"messageDetail.action.toggle-theme"_s));
         QTRY_VERIFY(!ui::AppPalettes::isDark(QGuiApplication::palette()));
+        frame = capture->grab(u"message-toolbar-light-again"_s);
+        QVERIFY(ViewCapture::colourShare(header, frame, QColor(0xff, 0xff, 0xff)) > 0.5);
+        QVERIFY(ViewCapture::colourShare(pane, frame, QColor(0xf5, 0xf5, 0xf7)) > 0.01);
         QCOMPARE(fileBytes(defaults->filePath()), settings);
         QCOMPARE(fileBytes(UserDefaults::standard().filePath()), standard);
         QGuiApplication::setPalette(original);

@@ -25,6 +25,12 @@ public:
         return UserDefaults::standard().object(key).value_or(QVariant());
     }
     Q_INVOKABLE void store(const QString &key, const QVariant &value) { UserDefaults::standard().set(key, value); }
+    // A list of texts, as the settings keep one (a script array would
+    // arrive as a script value).
+    Q_INVOKABLE void storeTexts(const QString &key, const QStringList &texts)
+    {
+        UserDefaults::standard().set(key, QVariant(QVariantList(texts.cbegin(), texts.cend())));
+    }
     // A fresh rules engine over the emptied settings, for a rules tab.
     Q_INVOKABLE void useFreshRulesEngine(QObject *tabModel)
     {
