@@ -1,11 +1,15 @@
 // The local REST API under load, beside lighttpd serving the same reply bytes
-// from files: both on loopback, both driven by wrk in one run. Three routes:
-// the health route, the newest 50 messages and a full-text search, the last
-// two over a generated store of --messages (100,000) messages.
-//   build/bench/RESTServerBenchmark [--duration 20s] [--connections 64] [--threads 2] [--messages N]
-// Reports requests/s, p50 and p99 of each pair, and whether the goals hold:
-// health at least half of lighttpd's requests/s with p99 under 5 ms, the list
-// p99 under 50 ms, the search p99 under 100 ms, and no error or non-2xx.
+// from files: both on loopback, both driven by wrk in one run, each at every
+// connection count. Three routes: the health route, the newest 50 messages
+// and a full-text search, the last two over a generated store of --messages
+// (100,000) messages whose newest one holds 20 MiB of body.
+//   build/bench/RESTServerBenchmark [--duration 10s] [--connections 8,64] [--threads 1] [--messages N]
+// Run it on two CPUs (taskset -c A,B): both servers are pinned to the first
+// and wrk to the second. Reports requests/s, p50 and p99 of each pair and
+// their ratio, the one-connection time of limit=1 (the 20 MiB message), and
+// whether the goals hold: the list at least a third of lighttpd's requests/s
+// at every connection count, the list p99 under 50 ms, the search p99 under
+// 100 ms, limit=1 p99 under 5 ms, and no error or non-2xx.
 
 #include "BenchMailbox.h"
 
@@ -17,6 +21,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
@@ -28,6 +33,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <sched.h>
 #include <optional>
 
 using namespace orvane;
@@ -35,6 +41,9 @@ using namespace orvane;
 namespace {
 
 const QByteArray apiToken = "B3E1F0A2-5C6D-4E7F-8091-A2B3C4D5E6F7";
+
+// The CPU wrk runs on; -1: wherever the system puts it.
+int wrkCPU = -1;
 
 struct WrkFigures {
     double requestsPerSecond = 0;
@@ -67,7 +76,12 @@ WrkFigures runWrk(const QString &url, const QStringList &load)
     QEventLoop loop;
     QObject::connect(&wrk, &QProcess::finished, &loop, &QEventLoop::quit);
     QObject::connect(&wrk, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
-    wrk.start(QStringLiteral("wrk"), load + QStringList{QStringLiteral("--latency"), url});
+    const QStringList arguments = load + QStringList{QStringLiteral("--latency"), url};
+    if (wrkCPU >= 0)
+        wrk.start(QStringLiteral("taskset"),
+                  QStringList{QStringLiteral("-c"), QString::number(wrkCPU), QStringLiteral("wrk")} + arguments);
+    else
+        wrk.start(QStringLiteral("wrk"), arguments);
     loop.exec();
     const QString out = QString::fromUtf8(wrk.readAllStandardOutput());
     WrkFigures figures;
@@ -140,6 +154,57 @@ bool runToEnd(orvane::Task<> task)
     return !failed;
 }
 
+// The process's own CPUs, in order: the server takes the first, the load
+// generator the second.
+QList<int> allowedCPUs()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    QList<int> cpus;
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &set))
+            cpus.append(cpu);
+    }
+    return cpus;
+}
+
+// Pins every thread of this process, those yet to come included, to `cpu`.
+bool pinProcess(int cpu)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    bool pinned = sched_setaffinity(0, sizeof set, &set) == 0;
+    QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        pinned = sched_setaffinity(pid_t(task.toInt()), sizeof set, &set) == 0 && pinned;
+    return pinned;
+}
+
+// The newest message of the store: 20 MiB of body, as a large newsletter
+// or a forwarded attachment kept inline would be.
+Message bigNewestMessage()
+{
+    Message m;
+    m.id = QStringLiteral("msg-big");
+    m.accountID = QStringLiteral("acct-1");
+    m.fromAddress = QStringLiteral("archive@newsletter.example");
+    m.fromName = QStringLiteral("The Archive");
+    m.toAddresses = {QStringLiteral("acct-1@example.org")};
+    m.subject = QStringLiteral("Every issue of the year");
+    m.snippet = QStringLiteral("Every issue of the year in one message");
+    m.bodyText = QString(10 * 1024 * 1024, QLatin1Char('t'));
+    m.bodyHTML = QString(10 * 1024 * 1024, QLatin1Char('h'));
+    m.size = 20 * 1024 * 1024;
+    m.date = QDateTime::currentDateTimeUtc().addSecs(3600);
+    m.isInbox = true;
+    m.folderPath = QStringLiteral("INBOX");
+    m.labels = {QStringLiteral("INBOX")};
+    return m;
+}
+
 // A migrated store in `folder` holding the generated mailbox.
 bool seedStore(const QString &folder, int count)
 {
@@ -150,7 +215,8 @@ bool seedStore(const QString &folder, int count)
         return false;
     const QStringList accountIDs = {QStringLiteral("acct-1"), QStringLiteral("acct-2"), QStringLiteral("acct-3"),
                                     QStringLiteral("acct-4"), QStringLiteral("acct-5")};
-    const QList<Message> messages = bench::seedMailbox(count, accountIDs);
+    QList<Message> messages = bench::seedMailbox(count, accountIDs);
+    messages.append(bigNewestMessage());
     return runToEnd([](QStringList ids, QList<Message> rows) -> orvane::Task<> {
         co_await DatabaseManager::shared().write([ids, rows](DatabaseConnection &db) {
             for (const QString &id : ids)
@@ -161,13 +227,8 @@ bool seedStore(const QString &folder, int count)
     }(accountIDs, messages));
 }
 
-void report(const char *name, const WrkFigures &f)
-{
-    std::printf("%-12s %12.0f %10s %10s %8lld %8lld\n", name, f.requestsPerSecond, qPrintable(f.p50),
-                qPrintable(f.p99), qint64(f.errors), qint64(f.non2xx));
-}
-
 } // namespace
+
 
 int main(int argc, char **argv)
 {
@@ -178,15 +239,18 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
-    parser.addOption({QStringLiteral("duration"), QStringLiteral("wrk -d"), QStringLiteral("d"), QStringLiteral("20s")});
-    parser.addOption({QStringLiteral("connections"), QStringLiteral("wrk -c"), QStringLiteral("c"), QStringLiteral("64")});
-    parser.addOption({QStringLiteral("threads"), QStringLiteral("wrk -t"), QStringLiteral("t"), QStringLiteral("2")});
-    parser.addOption({QStringLiteral("messages"), QStringLiteral("Messages in the store."), QStringLiteral("N"),
-                      QStringLiteral("100000")});
+    parser.addOption({QStringLiteral("duration"), QStringLiteral("wrk -d of each run"), QStringLiteral("d"),
+                      QStringLiteral("10s")});
+    parser.addOption({QStringLiteral("connections"), QStringLiteral("wrk -c values, comma-separated"),
+                      QStringLiteral("list"), QStringLiteral("8,64")});
+    parser.addOption({QStringLiteral("threads"), QStringLiteral("wrk -t"), QStringLiteral("t"), QStringLiteral("1")});
+    parser.addOption({QStringLiteral("messages"), QStringLiteral("Messages in the store, besides the big one."),
+                      QStringLiteral("N"), QStringLiteral("100000")});
     parser.process(app);
-    const QStringList load{QStringLiteral("-t") + parser.value(QStringLiteral("threads")),
-                           QStringLiteral("-c") + parser.value(QStringLiteral("connections")),
-                           QStringLiteral("-d") + parser.value(QStringLiteral("duration"))};
+    const QString duration = parser.value(QStringLiteral("duration"));
+    QList<int> connectionCounts;
+    for (const QString &count : parser.value(QStringLiteral("connections")).split(QLatin1Char(','), Qt::SkipEmptyParts))
+        connectionCounts.append(count.toInt());
     QLoggingCategory::setFilterRules(QStringLiteral("com.orvane.app.*.info=false\ndefault.info=false"));
 
     const int count = parser.value(QStringLiteral("messages")).toInt();
@@ -194,9 +258,23 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "the store could not be filled\n");
         return 1;
     }
-    std::printf("Seeded %d messages over 5 accounts\n", count);
+    std::printf("Seeded %d messages over 5 accounts, and a newest one of 20 MiB\n", count);
     KeychainManager::shared().saveStringSync(QStringLiteral("com.orvane.keychain.integration.api_bearer_token"),
                                              QString::fromLatin1(apiToken));
+
+    // Both servers on one CPU and wrk on another, so neither server competes
+    // with its load.
+    const QList<int> cpus = allowedCPUs();
+    int serverCPU = -1;
+    if (cpus.size() >= 2) {
+        serverCPU = cpus.at(0);
+        wrkCPU = cpus.at(1);
+        if (!pinProcess(serverCPU))
+            return 1;
+        std::printf("Servers on CPU %d, wrk on CPU %d\n", serverCPU, wrkCPU);
+    } else {
+        std::printf("One CPU only: nothing is pinned\n");
+    }
 
     LocalRESTServer server(0);
     if (!runToEnd(server.start()) || !server.isRunning()) {
@@ -205,21 +283,31 @@ int main(int argc, char **argv)
     }
 
     // Each route beside lighttpd serving the bytes it answered.
+    struct Run {
+        int connections;
+        WrkFigures ours;
+        WrkFigures peer;
+    };
     struct Pair {
         const char *name;
         QByteArray target;
         QString file;
-        WrkFigures ours;
-        WrkFigures peer;
+        qsizetype bytes = 0;
+        QList<Run> runs = {};
     };
-    QList<Pair> pairs{{"health", "/api/health", QStringLiteral("health.json"), {}, {}},
-                      {"list 50", "/api/messages?limit=50", QStringLiteral("list.json"), {}, {}},
-                      {"search", "/api/messages?search=invoice", QStringLiteral("search.json"), {}, {}}};
-    for (const Pair &pair : pairs) {
+    QList<Pair> pairs{{"health", "/api/health", QStringLiteral("health.json")},
+                      {"list 50", "/api/messages?limit=50", QStringLiteral("list.json")},
+                      {"search", "/api/messages?search=invoice", QStringLiteral("search.json")}};
+    for (Pair &pair : pairs) {
         const QByteArray body = replyBody(server.port(), pair.target);
         QFile file(root.filePath(pair.file));
         if (body.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(body) != body.size())
             return 1;
+        pair.bytes = body.size();
+    }
+    if (!replyBody(server.port(), "/api/messages?limit=1").startsWith("[{\"id\":\"msg-big\"")) {
+        std::fprintf(stderr, "the big message is not the newest in the list\n");
+        return 1;
     }
     const quint16 lighttpdPort = freePort();
     QFile config(root.filePath(QStringLiteral("lighttpd.conf")));
@@ -233,7 +321,13 @@ int main(int argc, char **argv)
                      .toUtf8());
     config.close();
     QProcess lighttpd;
-    lighttpd.start(QStringLiteral("lighttpd"), {QStringLiteral("-D"), QStringLiteral("-f"), config.fileName()});
+    const QStringList lighttpdArguments{QStringLiteral("-D"), QStringLiteral("-f"), config.fileName()};
+    if (serverCPU >= 0)
+        lighttpd.start(QStringLiteral("taskset"),
+                       QStringList{QStringLiteral("-c"), QString::number(serverCPU), QStringLiteral("lighttpd")} +
+                           lighttpdArguments);
+    else
+        lighttpd.start(QStringLiteral("lighttpd"), lighttpdArguments);
     if (!lighttpd.waitForStarted()) {
         std::fprintf(stderr, "lighttpd did not start\n");
         return 1;
@@ -247,35 +341,63 @@ int main(int argc, char **argv)
         QThread::msleep(50);
     }
 
-    const QStringList withToken =
-        load + QStringList{QStringLiteral("-H"), QStringLiteral("Authorization: Bearer ") + QString::fromLatin1(apiToken)};
-    bool ran = true;
+    const QStringList tokenHeader{QStringLiteral("-H"),
+                                  QStringLiteral("Authorization: Bearer ") + QString::fromLatin1(apiToken)};
+    const QString ours = QStringLiteral("http://127.0.0.1:%1").arg(server.port());
+    const QString peer = QStringLiteral("http://127.0.0.1:%1/").arg(lighttpdPort);
+    // One request at a time: the time of the newest message alone, which is
+    // the 20 MiB one.
+    const WrkFigures newest = runWrk(ours + QStringLiteral("/api/messages?limit=1"),
+                                     QStringList{QStringLiteral("-t1"), QStringLiteral("-c1"),
+                                                 QStringLiteral("-d") + duration} + tokenHeader);
+    bool ran = newest.ok;
     for (Pair &pair : pairs) {
-        pair.ours = runWrk(QStringLiteral("http://127.0.0.1:%1").arg(server.port()) + QString::fromLatin1(pair.target),
-                           withToken);
-        pair.peer = runWrk(QStringLiteral("http://127.0.0.1:%1/").arg(lighttpdPort) + pair.file, load);
-        ran = ran && pair.ours.ok && pair.peer.ok;
+        for (int connections : std::as_const(connectionCounts)) {
+            const QStringList load{QStringLiteral("-t") + parser.value(QStringLiteral("threads")),
+                                   QStringLiteral("-c") + QString::number(connections),
+                                   QStringLiteral("-d") + duration};
+            Run run{connections, runWrk(ours + QString::fromLatin1(pair.target), load + tokenHeader),
+                    runWrk(peer + pair.file, load)};
+            ran = ran && run.ours.ok && run.peer.ok;
+            pair.runs.append(run);
+        }
     }
     lighttpd.terminate();
     lighttpd.waitForFinished();
     if (!ran)
         return 1;
 
-    std::printf("%-20s %12s %10s %10s %8s %8s\n", "route", "requests/s", "p50", "p99", "errors", "non-2xx");
-    bool clean = true;
+    std::printf("\n%-8s %6s %5s | %10s %9s %9s | %10s %9s %9s | %6s %7s\n", "route", "bytes", "conns", "Orvane r/s",
+                "p50", "p99", "lighttpd", "p50", "p99", "ratio", "errors");
+    bool clean = newest.errors == 0 && newest.non2xx == 0;
     for (const Pair &pair : pairs) {
-        report(qPrintable(QStringLiteral("Orvane %1").arg(QString::fromLatin1(pair.name))), pair.ours);
-        report(qPrintable(QStringLiteral("lighttpd %1").arg(QString::fromLatin1(pair.name))), pair.peer);
-        clean = clean && pair.ours.errors == 0 && pair.ours.non2xx == 0;
+        for (const Run &run : pair.runs) {
+            std::printf("%-8s %6lld %5d | %10.0f %9s %9s | %10.0f %9s %9s | %6.3f %7lld\n", pair.name,
+                        qint64(pair.bytes), run.connections, run.ours.requestsPerSecond, qPrintable(run.ours.p50),
+                        qPrintable(run.ours.p99), run.peer.requestsPerSecond, qPrintable(run.peer.p50),
+                        qPrintable(run.peer.p99), run.ours.requestsPerSecond / run.peer.requestsPerSecond,
+                        qint64(run.ours.errors + run.ours.non2xx));
+            clean = clean && run.ours.errors == 0 && run.ours.non2xx == 0;
+        }
     }
-    const WrkFigures &health = pairs.at(0).ours;
-    const bool throughput = health.requestsPerSecond >= pairs.at(0).peer.requestsPerSecond / 2;
-    const bool latency = health.p99Ms >= 0 && health.p99Ms < 5;
-    const bool list = pairs.at(1).ours.p99Ms >= 0 && pairs.at(1).ours.p99Ms < 50;
-    const bool search = pairs.at(2).ours.p99Ms >= 0 && pairs.at(2).ours.p99Ms < 100;
+    std::printf("\nlimit=1 with the 20 MiB message newest, one connection: %.0f requests/s, p50 %s, p99 %s\n",
+                newest.requestsPerSecond, qPrintable(newest.p50), qPrintable(newest.p99));
+
     auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
-    std::printf("goals: health half of lighttpd's requests/s %s, health p99 under 5 ms %s, list p99 under 50 ms %s, "
-                "search p99 under 100 ms %s, no error or non-2xx %s\n",
-                verdict(throughput), verdict(latency), verdict(list), verdict(search), verdict(clean));
-    return throughput && latency && list && search && clean ? 0 : 2;
+    bool listThird = true;
+    bool listLatency = true;
+    bool searchLatency = true;
+    for (const Run &run : pairs.at(1).runs) {
+        listThird = listThird && run.ours.requestsPerSecond * 3 >= run.peer.requestsPerSecond;
+        listLatency = listLatency && run.ours.p99Ms >= 0 && run.ours.p99Ms < 50;
+    }
+    for (const Run &run : pairs.at(2).runs)
+        searchLatency = searchLatency && run.ours.p99Ms >= 0 && run.ours.p99Ms < 100;
+    const bool newestFast = newest.p99Ms >= 0 && newest.p99Ms < 5;
+    std::printf("goals: list 50 at least a third of lighttpd's requests/s at every connection count %s, "
+                "list p99 under 50 ms %s, search p99 under 100 ms %s, limit=1 p99 under 5 ms with the big "
+                "message newest %s, no error or non-2xx %s\n",
+                verdict(listThird), verdict(listLatency), verdict(searchLatency), verdict(newestFast),
+                verdict(clean));
+    return listThird && listLatency && searchLatency && newestFast && clean ? 0 : 2;
 }

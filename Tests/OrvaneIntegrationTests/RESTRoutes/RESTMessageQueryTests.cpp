@@ -1,5 +1,9 @@
+#include "AwaitTask.h"
 #include "RoutesFixture.h"
 #include "TestRegistry.h"
+
+#include "OrvaneData/Store/DatabaseManager.h"
+#include "OrvaneIntegration/Servers/REST/APIRecords.h"
 
 #include <QTest>
 
@@ -88,6 +92,49 @@ private Q_SLOTS:
         // The query form meets the same check.
         if (text.trimmed().isEmpty())
             QCOMPARE(m_routes->get(u"/api/messages?search=%20%20"_s).status, 400);
+    }
+
+    // The list is made of summaries only: with 20 MiB of body in the newest
+    // message its answer is what the stored rows make, and it stays so when
+    // those bodies could not even be read as text, which a list that fetched
+    // them would fail on.
+    void theListAnswersAroundTheBodiesOfABigNewestMessage()
+    {
+        m_routes->clearMail();
+        Message big = routesMessage(u"BIG"_s, u"acct"_s, u"Every issue of the year"_s);
+        big.date = big.date.addDays(1);
+        big.fromName = u"The Archive"_s;
+        big.snippet = u"Every issue in one message"_s;
+        big.labels = {u"INBOX"_s, u"Newsletters"_s};
+        big.hasAttachments = true;
+        big.isStarred = true;
+        big.bodyText = QString(10 * 1024 * 1024, u't');
+        big.bodyHTML = QString(10 * 1024 * 1024, u'h');
+        m_routes->insert(big);
+        Message older = routesMessage(u"OLD"_s, u"acct"_s, u"Older"_s);
+        older.isRead = true;
+        older.folderPath = std::nullopt;
+        m_routes->insert(older);
+
+        QList<APIMessageSummary> expected;
+        for (const QString &id : {u"BIG"_s, u"OLD"_s})
+            expected.append(messageSummary(*m_routes->message(id)));
+        const QJsonArray wanted = QJsonDocument::fromJson(json::encode(expected)).array();
+        QCOMPARE(wanted.size(), 2);
+
+        const CurlReply whole = m_routes->get(u"/api/messages?limit=5"_s);
+        QCOMPARE(whole.status, 200);
+        QCOMPARE(jsonArray(whole), wanted);
+
+        awaitTask(DatabaseManager::shared().write([](DatabaseConnection &db) {
+            db.execute(u"UPDATE messages SET bodyText = ?, bodyHTML = ? WHERE id = 'BIG'"_s,
+                       {DatabaseValue(QByteArray(16, '\x01')), DatabaseValue(QByteArray(16, '\x02'))});
+        }));
+        QCOMPARE(m_routes->get(u"/api/messages/BIG"_s).status, 500);
+        const CurlReply unreadable = m_routes->get(u"/api/messages?limit=5"_s);
+        QCOMPARE(unreadable.status, 200);
+        QCOMPARE(jsonArray(unreadable), wanted);
+        m_routes->clearMail();
     }
 
     void theSearchFindsPrefixesAndKeepsToAFolderOnlyInTheBody()

@@ -7,13 +7,17 @@
 #include "OrvaneCore/Text/UserPerceivedText.h"
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/Message.h"
+#include "OrvaneData/Database/Statement.h"
 #include "OrvaneData/Records/RecordStore.h"
+#include "OrvaneData/Records/RecordSupport.h"
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneDomain/Repository/MessageSearch.h"
+#include "OrvaneIntegration/Servers/REST/APIRecords.h"
 #include "OrvaneIntegration/Servers/REST/LocalRESTServer.h"
 #include "OrvaneIntegration/Servers/REST/RESTError.h"
 
 #include <algorithm>
+#include <array>
 
 namespace orvane {
 
@@ -36,6 +40,82 @@ QString validatedSearchQuery(const QString &raw)
     return query;
 }
 
+// The columns a message summary is made of, in the order the list's SELECT
+// names them. The bodies are never among them: a list of the newest messages
+// costs the same whether the newest holds a line or 20 MiB.
+constexpr Message::Columns listedSummaryColumns[] = {
+    Message::Columns::id,          Message::Columns::accountID, Message::Columns::fromAddress,
+    Message::Columns::fromName,    Message::Columns::subject,   Message::Columns::snippet,
+    Message::Columns::date,        Message::Columns::isRead,    Message::Columns::isStarred,
+    Message::Columns::hasAttachments, Message::Columns::folderPath, Message::Columns::labels,
+};
+
+// One statement text for each combination of filters, so each is prepared
+// once per reader connection; the page size is bound.
+const QString &listedSummarySQL(bool byAccount, bool byFolder)
+{
+    static const std::array<QString, 4> texts = [] {
+        QStringList names;
+        for (Message::Columns column : listedSummaryColumns)
+            names.append(u'"' + columnName<Message>(column) + u'"');
+        const QString select = u"SELECT "_s + names.join(u", "_s) + u" FROM \"messages\" WHERE isTrashed = 0"_s;
+        const QString order = u" ORDER BY date DESC LIMIT ?"_s;
+        return std::array<QString, 4>{select + order, select + u" AND accountID = ?"_s + order,
+                                      select + u" AND folderPath = ?"_s + order,
+                                      select + u" AND accountID = ? AND folderPath = ?"_s + order};
+    }();
+    return texts[(byAccount ? 1 : 0) + (byFolder ? 2 : 0)];
+}
+
+// The value of one summary column of the current row, read as its record
+// field would be: a required one that is NULL, or a value of the wrong kind,
+// fails the row as a whole record's decoding does.
+template<typename T>
+T listedField(const Statement &statement, int index)
+{
+    const DatabaseValue value = statement.columnValue(index);
+    auto column = [index] { return columnName<Message>(listedSummaryColumns[index]); };
+    try {
+        if constexpr (detail::IsOptional<T>::value) {
+            if (value.isNull())
+                return std::nullopt;
+            return detail::FieldCodec<typename T::value_type>::fromValue(value);
+        } else {
+            if (value.isNull())
+                throw RecordDecodingError(Message::tableName(), column(), u"NULL in a required column"_s);
+            return detail::FieldCodec<T>::fromValue(value);
+        }
+    } catch (const detail::FieldValueError &error) {
+        throw RecordDecodingError(Message::tableName(), column(), error.reason);
+    }
+}
+
+QList<APIMessageSummary> listedSummaries(DatabaseConnection &db, const std::optional<QString> &account,
+                                         const std::optional<QString> &folder, qint64 size)
+{
+    StatementArguments arguments;
+    // Both compare exactly as stored: a sidebar tag is just a path here.
+    if (account)
+        arguments.push_back(DatabaseValue(*account));
+    if (folder)
+        arguments.push_back(DatabaseValue(*folder));
+    arguments.push_back(DatabaseValue(size));
+    Statement statement = db.cachedStatement(listedSummarySQL(account.has_value(), folder.has_value()));
+    statement.bind(arguments);
+    QList<APIMessageSummary> summaries;
+    summaries.reserve(size);
+    while (statement.step()) {
+        summaries.append({listedField<QString>(statement, 0), listedField<QString>(statement, 1),
+                          listedField<QString>(statement, 2), listedField<std::optional<QString>>(statement, 3),
+                          listedField<std::optional<QString>>(statement, 4),
+                          listedField<std::optional<QString>>(statement, 5),
+                          apiDateText(listedField<QDateTime>(statement, 6)), listedField<bool>(statement, 7),
+                          listedField<bool>(statement, 8), listedField<bool>(statement, 9),
+                          listedField<std::optional<QString>>(statement, 10), listedField<QStringList>(statement, 11)});
+    }
+    return summaries;
+}
+
 } // namespace
 
 qint64 RESTHandlers::unreadInboxCount(DatabaseConnection &db, const QString &accountID)
@@ -51,22 +131,8 @@ orvane::Task<QList<APIMessageSummary>> RESTHandlers::handleListMessages(std::opt
                                                                         std::optional<QString> folder, qint64 limit)
 {
     const qint64 size = pageSize(limit);
-    co_return co_await DatabaseManager::shared().read([account, folder, size](DatabaseConnection &db) {
-        RecordRequest<Message> request{u"isTrashed = 0"_s, {}, u"date DESC"_s, size};
-        // Both compare exactly as stored: a sidebar tag is just a path here.
-        if (account) {
-            request.filter += u" AND accountID = ?"_s;
-            request.arguments.push_back(DatabaseValue(*account));
-        }
-        if (folder) {
-            request.filter += u" AND folderPath = ?"_s;
-            request.arguments.push_back(DatabaseValue(*folder));
-        }
-        QList<APIMessageSummary> summaries;
-        for (const Message &message : records::fetchAll<Message>(db, request))
-            summaries.append(messageSummary(message));
-        return summaries;
-    });
+    co_return co_await DatabaseManager::shared().read(
+        [account, folder, size](DatabaseConnection &db) { return listedSummaries(db, account, folder, size); });
 }
 
 orvane::Task<APIMessageDetail> RESTHandlers::handleGetMessage(QString id)
