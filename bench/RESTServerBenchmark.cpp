@@ -2,11 +2,11 @@
 // from files: both on loopback, both driven by wrk in one run, each at every
 // connection count. Three routes: the health route, the newest 50 messages
 // and a full-text search, the last two over a generated store of --messages
-// (100,000) messages whose newest one holds 20 MiB of body.
-//   build/bench/RESTServerBenchmark [--duration 10s] [--connections 8,64] [--threads 1] [--messages N]
+// (100,000) messages whose newest one holds --big (20) MiB of body.
+//   build/bench/RESTServerBenchmark [--duration 10s] [--connections 8,64] [--threads 1] [--messages N] [--big MiB]
 // Run it on two CPUs (taskset -c A,B): both servers are pinned to the first
 // and wrk to the second. Reports requests/s, p50 and p99 of each pair and
-// their ratio, the one-connection time of limit=1 (the 20 MiB message), and
+// their ratio, the one-connection time of limit=1 (the big message), and
 // whether the goals hold: the list at least a third of lighttpd's requests/s
 // at every connection count, the list p99 under 50 ms, the search p99 under
 // 100 ms, limit=1 p99 under 5 ms, and no error or non-2xx.
@@ -183,9 +183,10 @@ bool pinProcess(int cpu)
     return pinned;
 }
 
-// The newest message of the store: 20 MiB of body, as a large newsletter
+// The newest message of the store: `mebibytes` of body (half text, half
+// HTML), as a large newsletter
 // or a forwarded attachment kept inline would be.
-Message bigNewestMessage()
+Message bigNewestMessage(int mebibytes)
 {
     Message m;
     m.id = QStringLiteral("msg-big");
@@ -195,9 +196,9 @@ Message bigNewestMessage()
     m.toAddresses = {QStringLiteral("acct-1@example.org")};
     m.subject = QStringLiteral("Every issue of the year");
     m.snippet = QStringLiteral("Every issue of the year in one message");
-    m.bodyText = QString(10 * 1024 * 1024, QLatin1Char('t'));
-    m.bodyHTML = QString(10 * 1024 * 1024, QLatin1Char('h'));
-    m.size = 20 * 1024 * 1024;
+    m.bodyText = QString(mebibytes * 512 * 1024, QLatin1Char('t'));
+    m.bodyHTML = QString(mebibytes * 512 * 1024, QLatin1Char('h'));
+    m.size = qint64(mebibytes) * 1024 * 1024;
     m.date = QDateTime::currentDateTimeUtc().addSecs(3600);
     m.isInbox = true;
     m.folderPath = QStringLiteral("INBOX");
@@ -206,7 +207,7 @@ Message bigNewestMessage()
 }
 
 // A migrated store in `folder` holding the generated mailbox.
-bool seedStore(const QString &folder, int count)
+bool seedStore(const QString &folder, int count, int bigMebibytes)
 {
     auto &database = DatabaseManager::shared();
     database.configureForTesting(folder + QStringLiteral("/bench.sqlite"),
@@ -216,7 +217,7 @@ bool seedStore(const QString &folder, int count)
     const QStringList accountIDs = {QStringLiteral("acct-1"), QStringLiteral("acct-2"), QStringLiteral("acct-3"),
                                     QStringLiteral("acct-4"), QStringLiteral("acct-5")};
     QList<Message> messages = bench::seedMailbox(count, accountIDs);
-    messages.append(bigNewestMessage());
+    messages.append(bigNewestMessage(bigMebibytes));
     return runToEnd([](QStringList ids, QList<Message> rows) -> orvane::Task<> {
         co_await DatabaseManager::shared().write([ids, rows](DatabaseConnection &db) {
             for (const QString &id : ids)
@@ -246,7 +247,10 @@ int main(int argc, char **argv)
     parser.addOption({QStringLiteral("threads"), QStringLiteral("wrk -t"), QStringLiteral("t"), QStringLiteral("1")});
     parser.addOption({QStringLiteral("messages"), QStringLiteral("Messages in the store, besides the big one."),
                       QStringLiteral("N"), QStringLiteral("100000")});
+    parser.addOption({QStringLiteral("big"), QStringLiteral("MiB of body in the newest message."), QStringLiteral("M"),
+                      QStringLiteral("20")});
     parser.process(app);
+    const int bigMebibytes = parser.value(QStringLiteral("big")).toInt();
     const QString duration = parser.value(QStringLiteral("duration"));
     QList<int> connectionCounts;
     for (const QString &count : parser.value(QStringLiteral("connections")).split(QLatin1Char(','), Qt::SkipEmptyParts))
@@ -254,11 +258,11 @@ int main(int argc, char **argv)
     QLoggingCategory::setFilterRules(QStringLiteral("com.orvane.app.*.info=false\ndefault.info=false"));
 
     const int count = parser.value(QStringLiteral("messages")).toInt();
-    if (!seedStore(root.path(), count)) {
+    if (!seedStore(root.path(), count, bigMebibytes)) {
         std::fprintf(stderr, "the store could not be filled\n");
         return 1;
     }
-    std::printf("Seeded %d messages over 5 accounts, and a newest one of 20 MiB\n", count);
+    std::printf("Seeded %d messages over 5 accounts, and a newest one of %d MiB\n", count, bigMebibytes);
     KeychainManager::shared().saveStringSync(QStringLiteral("com.orvane.keychain.integration.api_bearer_token"),
                                              QString::fromLatin1(apiToken));
 
@@ -346,7 +350,7 @@ int main(int argc, char **argv)
     const QString ours = QStringLiteral("http://127.0.0.1:%1").arg(server.port());
     const QString peer = QStringLiteral("http://127.0.0.1:%1/").arg(lighttpdPort);
     // One request at a time: the time of the newest message alone, which is
-    // the 20 MiB one.
+    // the big one.
     const WrkFigures newest = runWrk(ours + QStringLiteral("/api/messages?limit=1"),
                                      QStringList{QStringLiteral("-t1"), QStringLiteral("-c1"),
                                                  QStringLiteral("-d") + duration} + tokenHeader);
@@ -380,8 +384,8 @@ int main(int argc, char **argv)
             clean = clean && run.ours.errors == 0 && run.ours.non2xx == 0;
         }
     }
-    std::printf("\nlimit=1 with the 20 MiB message newest, one connection: %.0f requests/s, p50 %s, p99 %s\n",
-                newest.requestsPerSecond, qPrintable(newest.p50), qPrintable(newest.p99));
+    std::printf("\nlimit=1 with the %d MiB message newest, one connection: %.0f requests/s, p50 %s, p99 %s\n",
+                bigMebibytes, newest.requestsPerSecond, qPrintable(newest.p50), qPrintable(newest.p99));
 
     auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
     bool listThird = true;

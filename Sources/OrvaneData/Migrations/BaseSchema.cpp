@@ -367,6 +367,7 @@ DatabaseMigrator migrator()
     detail::registerAccountUserNameMigrations(result);
     detail::registerPipelineMigrations(result);
     detail::registerArchiveTrashCopyMigrations(result);
+    detail::registerListedSummaryMigrations(result);
     return result;
 }
 

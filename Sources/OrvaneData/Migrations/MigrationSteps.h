@@ -25,6 +25,7 @@ void registerCopyLabelMigrations(DatabaseMigrator &migrator); // v65
 void registerAccountUserNameMigrations(DatabaseMigrator &migrator); // v66
 void registerPipelineMigrations(DatabaseMigrator &migrator); // v67
 void registerArchiveTrashCopyMigrations(DatabaseMigrator &migrator); // v68
+void registerListedSummaryMigrations(DatabaseMigrator &migrator); // v69
 
 // The body of the full-text index's update trigger: the row's old entries
 // out, its new ones in.

@@ -111,12 +111,29 @@ void v63FullTextUpdateColumns(DatabaseConnection &db)
                + fullTextReindexStatements() + QStringLiteral("END"));
 }
 
+// The REST API's message list: every column of its summaries, after the
+// two it filters and orders by. Most of them lie after the bodies in each
+// row, so reading them from the table walks the whole overflow chain of a
+// large body: with a 20 MiB message newest, every list of the newest mail
+// read its 5,000 pages. The list reads this index alone.
+void v69ListedSummaryIndex(DatabaseConnection &db)
+{
+    db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS \"idx_messages_listed_summary\" ON \"messages\"(\"isTrashed\", "
+                              "\"date\", \"id\", \"accountID\", \"fromAddress\", \"fromName\", \"subject\", \"snippet\", "
+                              "\"isRead\", \"isStarred\", \"hasAttachments\", \"folderPath\", \"labels\")"));
+}
+
 } // namespace
 
 void registerSidebarCountMigrations(DatabaseMigrator &migrator)
 {
     migrator.registerMigration(QStringLiteral("v62_sidebarCountIndexes"), v62SidebarCountIndexes);
     migrator.registerMigration(QStringLiteral("v63_fullTextUpdateColumns"), v63FullTextUpdateColumns);
+}
+
+void registerListedSummaryMigrations(DatabaseMigrator &migrator)
+{
+    migrator.registerMigration(QStringLiteral("v69_listedSummaryIndex"), v69ListedSummaryIndex);
 }
 
 void registerQueryIndexMigrations(DatabaseMigrator &migrator)

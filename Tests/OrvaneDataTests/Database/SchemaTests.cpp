@@ -92,7 +92,8 @@ const QStringList kIdentifiers = {"v1_createTables",
                                   "v65_copyLabels",
                                   "v66_accountUserName",
                                   "v67_newMailPipelineState",
-                                  "v68_copiesInArchiveAndTrash"};
+                                  "v68_copiesInArchiveAndTrash",
+                                  "v69_listedSummaryIndex"};
 
 QStringList sorted(QStringList list)
 {
@@ -209,7 +210,8 @@ private Q_SLOTS:
                          "idx_messages_date",
                          "idx_messages_quick_search",
                          "idx_messages_unread_inbox",
-                         "idx_messages_bundle_counts"}));
+                         "idx_messages_bundle_counts",
+                         "idx_messages_listed_summary"}));
         QCOMPARE(DatabaseMigrator::appliedIdentifiers(*f.db), kIdentifiers);
         QCOMPARE(Migrations::migrator().identifiers(), kIdentifiers);
         // The partial base index keeps its condition: v12's plain one of the same name is skipped.

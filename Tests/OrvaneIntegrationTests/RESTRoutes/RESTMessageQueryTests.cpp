@@ -115,6 +115,10 @@ private Q_SLOTS:
         older.isRead = true;
         older.folderPath = std::nullopt;
         m_routes->insert(older);
+        // A date stored in another form than the store's own text reads the same.
+        awaitTask(DatabaseManager::shared().write([](DatabaseConnection &db) {
+            db.execute(u"UPDATE messages SET date = 1893488400.25 WHERE id = 'OLD'"_s);
+        }));
 
         QList<APIMessageSummary> expected;
         for (const QString &id : {u"BIG"_s, u"OLD"_s})

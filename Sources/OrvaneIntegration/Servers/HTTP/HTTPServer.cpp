@@ -150,8 +150,10 @@ void HTTPConnection::finishAnswer(const HTTPResponse &response, bool isHead, boo
     m_requestBegun = !m_buffer.isEmpty();
     m_requestTimer.start();
     // A pipelined request may already wait in the buffer; answer it from the
-    // event loop so a long pipeline does not deepen the stack.
-    QMetaObject::invokeMethod(this, &HTTPConnection::process, Qt::QueuedConnection);
+    // event loop so a long pipeline does not deepen the stack. With nothing
+    // waiting, the next readyRead brings the next request.
+    if (!m_buffer.isEmpty())
+        QMetaObject::invokeMethod(this, &HTTPConnection::process, Qt::QueuedConnection);
 }
 
 void HTTPConnection::replyAndClose(const HTTPResponse &response, bool isHead)

@@ -34,8 +34,9 @@ public:
     // --- Messages: queries (RESTMessageQueries.cpp).
     static constexpr qint64 maxPageSize = 500;
     static constexpr qint64 maxSearchCharacters = 500;
-    static orvane::Task<QList<APIMessageSummary>> handleListMessages(std::optional<QString> account,
-                                                                     std::optional<QString> folder, qint64 limit);
+    // The JSON array of APIMessageSummary, newest first.
+    static orvane::Task<QByteArray> handleListMessages(std::optional<QString> account, std::optional<QString> folder,
+                                                       qint64 limit);
     static orvane::Task<APIMessageDetail> handleGetMessage(QString id);
     static orvane::Task<QList<APIMessageSummary>> handleSearchMessages(APISearchRequest request);
     static orvane::Task<QList<APIUnreadEntry>> handleUnreadCounts();

@@ -90,6 +90,39 @@ T listedField(const Statement &statement, int index)
     }
 }
 
+// The reply text of a stored date. The store writes dates as
+// "yyyy-MM-dd HH:mm:ss.zzz" in UTC, which is the reply's form but for the
+// "T" and the "Z": such a text that names a real moment is turned into it in
+// place; any other form goes through the full date reading.
+QString listedDateText(const Statement &statement, int index)
+{
+    const DatabaseValue value = statement.columnValue(index);
+    if (const std::optional<QString> text = value.text(); text && text->size() == 23) {
+        const QString &t = *text;
+        auto digits = [&t](int from, int count) {
+            int number = 0;
+            for (int i = from; i < from + count; ++i) {
+                const char16_t c = t.at(i).unicode();
+                if (c < u'0' || c > u'9')
+                    return -1;
+                number = number * 10 + (t.at(i).unicode() - u'0');
+            }
+            return number;
+        };
+        const bool shaped = t.at(4) == u'-' && t.at(7) == u'-' && t.at(10) == u' ' && t.at(13) == u':' &&
+                            t.at(16) == u':' && t.at(19) == u'.';
+        const int year = digits(0, 4);
+        if (shaped && year >= 1000 && QDate(year, digits(5, 2), digits(8, 2)).isValid() &&
+            QTime(digits(11, 2), digits(14, 2), digits(17, 2), digits(20, 3)).isValid()) {
+            QString reply = t;
+            reply[10] = u'T';
+            reply.append(u'Z');
+            return reply;
+        }
+    }
+    return apiDateText(listedField<QDateTime>(statement, index));
+}
+
 QList<APIMessageSummary> listedSummaries(DatabaseConnection &db, const std::optional<QString> &account,
                                          const std::optional<QString> &folder, qint64 size)
 {
@@ -109,7 +142,7 @@ QList<APIMessageSummary> listedSummaries(DatabaseConnection &db, const std::opti
                           listedField<QString>(statement, 2), listedField<std::optional<QString>>(statement, 3),
                           listedField<std::optional<QString>>(statement, 4),
                           listedField<std::optional<QString>>(statement, 5),
-                          apiDateText(listedField<QDateTime>(statement, 6)), listedField<bool>(statement, 7),
+                          listedDateText(statement, 6), listedField<bool>(statement, 7),
                           listedField<bool>(statement, 8), listedField<bool>(statement, 9),
                           listedField<std::optional<QString>>(statement, 10), listedField<QStringList>(statement, 11)});
     }
@@ -127,12 +160,15 @@ qint64 RESTHandlers::unreadInboxCount(DatabaseConnection &db, const QString &acc
         .value_or(0);
 }
 
-orvane::Task<QList<APIMessageSummary>> RESTHandlers::handleListMessages(std::optional<QString> account,
-                                                                        std::optional<QString> folder, qint64 limit)
+orvane::Task<QByteArray> RESTHandlers::handleListMessages(std::optional<QString> account, std::optional<QString> folder,
+                                                          qint64 limit)
 {
     const qint64 size = pageSize(limit);
-    co_return co_await DatabaseManager::shared().read(
-        [account, folder, size](DatabaseConnection &db) { return listedSummaries(db, account, folder, size); });
+    // Encoded where the rows are read: the reply costs no further hop to a
+    // pool thread and back.
+    co_return co_await DatabaseManager::shared().read([account, folder, size](DatabaseConnection &db) {
+        return json::encode(listedSummaries(db, account, folder, size));
+    });
 }
 
 orvane::Task<APIMessageDetail> RESTHandlers::handleGetMessage(QString id)

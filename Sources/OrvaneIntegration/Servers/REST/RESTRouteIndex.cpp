@@ -57,7 +57,7 @@ orvane::Task<HTTPResponse> listOrSearch(HTTPRequest request)
     if (search && !search->isEmpty())
         co_return co_await Server::jsonReplyAsync(
             co_await RESTHandlers::handleSearchMessages(APISearchRequest{*search, account, std::nullopt, limit}));
-    co_return co_await Server::jsonReplyAsync(co_await RESTHandlers::handleListMessages(account, folder, limit));
+    co_return Server::jsonBytesReply(200, co_await RESTHandlers::handleListMessages(account, folder, limit));
 }
 
 } // namespace
