@@ -160,36 +160,63 @@ void Writer::string(QStringView text)
     appendEscaped(text);
 }
 
+namespace {
+
+// Appends `units` (UTF-8 bytes, or UTF-16 units that are all ASCII) as the
+// inside of a JSON string: the runs that need no escape in one piece each.
+template<typename Unit>
+void appendJSONStringUnits(QByteArray &out, const Unit *units, qsizetype size, bool escapedSlashes)
+{
+    static const char hex[] = "0123456789abcdef";
+    qsizetype run = 0;
+    auto flush = [&](qsizetype end) {
+        if constexpr (sizeof(Unit) == 1) {
+            out.append(reinterpret_cast<const char *>(units) + run, end - run);
+        } else {
+            const qsizetype at = out.size();
+            out.resize(at + (end - run));
+            char *target = out.data() + at;
+            for (qsizetype i = run; i < end; ++i)
+                *target++ = char(units[i]);
+        }
+    };
+    for (qsizetype i = 0; i < size; ++i) {
+        const auto unit = static_cast<std::make_unsigned_t<Unit>>(units[i]);
+        if (unit >= 0x20 && unit != '"' && unit != '\\' && (unit != '/' || !escapedSlashes))
+            continue;
+        flush(i);
+        run = i + 1;
+        switch (unit) {
+        case '"': out.append("\\\""); break;
+        case '\\': out.append("\\\\"); break;
+        case '/': out.append("\\/"); break;
+        case '\n': out.append("\\n"); break;
+        case '\r': out.append("\\r"); break;
+        case '\t': out.append("\\t"); break;
+        case '\b': out.append("\\b"); break;
+        case '\f': out.append("\\f"); break;
+        default:
+            out.append("\\u00");
+            out.append(hex[unit >> 4]);
+            out.append(hex[unit & 0xF]);
+        }
+    }
+    flush(size);
+}
+
+} // namespace
+
 void Writer::appendEscaped(QStringView text)
 {
     m_out.append('"');
-    const QByteArray utf8 = text.toUtf8();
-    for (const char c : utf8) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (byte) {
-        case '"': m_out.append("\\\""); break;
-        case '\\': m_out.append("\\\\"); break;
-        case '/':
-            if (m_options.escapedSlashes)
-                m_out.append("\\/");
-            else
-                m_out.append(c);
-            break;
-        case '\n': m_out.append("\\n"); break;
-        case '\r': m_out.append("\\r"); break;
-        case '\t': m_out.append("\\t"); break;
-        case '\b': m_out.append("\\b"); break;
-        case '\f': m_out.append("\\f"); break;
-        default:
-            if (byte < 0x20) {
-                static const char hex[] = "0123456789abcdef";
-                m_out.append("\\u00");
-                m_out.append(hex[byte >> 4]);
-                m_out.append(hex[byte & 0xF]);
-            } else {
-                m_out.append(c);
-            }
-        }
+    // Most texts are ASCII: those are written from their UTF-16 units
+    // without a UTF-8 copy first.
+    const bool ascii = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+    if (ascii) {
+        appendJSONStringUnits(m_out, text.utf16(), text.size(), m_options.escapedSlashes);
+    } else {
+        const QByteArray utf8 = text.toUtf8();
+        appendJSONStringUnits(m_out, utf8.constData(), utf8.size(), m_options.escapedSlashes);
     }
     m_out.append('"');
 }

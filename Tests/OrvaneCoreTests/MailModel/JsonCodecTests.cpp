@@ -108,6 +108,12 @@ private Q_SLOTS:
         // (Escaped quotes are kept out of raw strings: moc cannot read them there.)
         same("address with name", "EmailAddress", "{\"address\":\"a@b.c\",\"displayName\":\"A \\\"q\\\" \\\\ \\n é\"}");
         same("address with empty name", "EmailAddress", R"({"address":"a@b.c","displayName":""})");
+        // Escapes at both ends of a text and between runs, in an ASCII one
+        // and in one that is not.
+        same("address with control characters", "EmailAddress",
+             "{\"address\":\"\\u0001a@b.c\\t\",\"displayName\":\"\\\"\\u001f\x7f\\r\\b\\f x\\\\\"}");
+        same("name with control characters beside accents", "EmailAddress",
+             "{\"address\":\"a@b.c\",\"displayName\":\"\\u0002é\\\"ü\\n\"}");
         QTest::newRow("address null name, unknown member")
             << "EmailAddress" << QByteArray(R"({"extra":1,"displayName":null,"address":"a@b.c"})")
             << QByteArray(R"({"address":"a@b.c"})") << true;
