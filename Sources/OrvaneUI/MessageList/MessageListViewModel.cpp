@@ -1053,7 +1053,27 @@ QString MessageListViewModel::swipeAction(bool leading) const
 
 void MessageListViewModel::clickRow(const QString &id)
 {
-    if (m_services.modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) {
+    const Qt::KeyboardModifiers held = m_services.modifiers();
+    // Shift reaches from the row clicked last (without Shift) to this one,
+    // through every row the list shows between them; with no such row still
+    // shown it starts at this one.
+    if (held & Qt::ShiftModifier) {
+        const int to = m_model.indexOf(id);
+        int from = m_selectionAnchorID ? m_model.indexOf(*m_selectionAnchorID) : -1;
+        if (from < 0)
+            from = to;
+        if (to < 0)
+            return;
+        QSet<QString> range;
+        for (int row = std::min(from, to); row <= std::max(from, to); ++row)
+            range.insert(m_model.idAt(row));
+        if (held & (Qt::ControlModifier | Qt::MetaModifier))
+            range.unite(m_appState.selectedMessageIDs());
+        m_appState.setSelectedMessageIDs(std::move(range));
+        return;
+    }
+    m_selectionAnchorID = id;
+    if (held & (Qt::ControlModifier | Qt::MetaModifier)) {
         m_appState.modifySelectedMessageIDs([&id](QSet<QString> &ids) {
             if (!ids.remove(id))
                 ids.insert(id);
@@ -1063,9 +1083,19 @@ void MessageListViewModel::clickRow(const QString &id)
     m_appState.setSelectedMessageIDs({id});
 }
 
+void MessageListViewModel::selectAllShown()
+{
+    QSet<QString> ids;
+    for (int row = 0; row < m_model.rowCount(); ++row)
+        ids.insert(m_model.idAt(row));
+    m_appState.setSelectedMessageIDs(std::move(ids));
+}
+
 void MessageListViewModel::currentRowChanged(int row)
 {
     const QString id = m_model.idAt(row);
+    if (!id.isEmpty())
+        m_selectionAnchorID = id;
     if (!id.isEmpty() && m_appState.selectedMessageIDs() != QSet<QString>{id})
         m_appState.setSelectedMessageIDs({id});
 }
@@ -1087,8 +1117,13 @@ void MessageListViewModel::hoverExited(const QString &id)
 
 bool MessageListViewModel::handleKey(int key, int modifiers)
 {
-    Q_UNUSED(modifiers); // the arrows read the held keys, the rest ignore them
+    // The arrows read the held keys; Ctrl+A takes the event's own.
     switch (key) {
+    case Qt::Key_A:
+        if (!(modifiers & Qt::ControlModifier) || (modifiers & (Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier)))
+            return false;
+        selectAllShown();
+        return true;
     case Qt::Key_Down:
     case Qt::Key_Up: {
         if (!(m_services.modifiers() & Qt::ShiftModifier))

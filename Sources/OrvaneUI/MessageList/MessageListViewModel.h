@@ -226,7 +226,12 @@ public:
     // --- Rows, selection, hover, keys.
     // A click on a row: alone it selects only that row; with Control (or
     // Meta) held it adds or removes the row.
+    // A plain click selects the row, Ctrl toggles it, Shift selects the
+    // rows from the last row clicked without Shift to this one (Ctrl+Shift
+    // adds them to the selection).
     Q_INVOKABLE void clickRow(const QString &id);
+    // Every row the list shows (Ctrl+A).
+    Q_INVOKABLE void selectAllShown();
     // The swipe of one edge, read from the settings each time a row is
     // built: "archive", "delete", "markRead", "snooze" or "none".
     Q_INVOKABLE QString swipeAction(bool leading) const;
@@ -438,6 +443,8 @@ private:
     quint64 m_backfillQueries = 0;
     bool m_isLoadingOlder = false;
     std::optional<QString> m_hoveredMessageID;
+    // Where a Shift+click range starts: the row clicked last without Shift.
+    std::optional<QString> m_selectionAnchorID;
     std::optional<QString> m_scrollAnchorID;
     QSet<QString> m_viewportIDs;
     int m_viewportLastRow = -1;

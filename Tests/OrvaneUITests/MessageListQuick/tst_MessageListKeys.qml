@@ -134,6 +134,31 @@ TestCase {
         compare(row.height, height)
     }
 
+    // What the list then shows selected is the selection the menu's
+    // commands (the mbox export among them) act on.
+    function test_ctrlASelectsEveryRowShown() {
+        const list = init()
+        keyClick(Qt.Key_A, Qt.ControlModifier)
+        compare(fixture.selectedIDs(), ["m1", "m2", "m3", "m4", "m5"])
+        for (let n = 1; n <= 5; ++n)
+            verify(rowItem("m" + n).highlighted)
+        verify(!fixture.viewModel.handleKey(Qt.Key_A, 0))
+    }
+
+    function test_shiftClickSelectsTheRangeFromTheLastClickedRow() {
+        init()
+        const second = rowItem("m2")
+        mouseClick(second, second.width / 2, second.height / 2)
+        const fourth = rowItem("m4")
+        mouseClick(fourth, fourth.width / 2, fourth.height / 2, Qt.LeftButton, Qt.ShiftModifier)
+        compare(fixture.selectedIDs(), ["m2", "m3", "m4"])
+        // Upwards from the same anchor replaces the range.
+        const first = rowItem("m1")
+        mouseClick(first, first.width / 2, first.height / 2, Qt.LeftButton, Qt.ShiftModifier)
+        compare(fixture.selectedIDs(), ["m1", "m2"])
+        verify(rowItem("m1").highlighted && rowItem("m2").highlighted && !rowItem("m4").highlighted)
+    }
+
     function test_rowsCarryTheirIdentifiersAndDescriptions() {
         init()
         // The rows are made as the list lays itself out.
