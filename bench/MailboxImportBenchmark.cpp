@@ -58,6 +58,9 @@ int main(int argc, char **argv)
     const QString benchDir = QStringLiteral(ORVANE_BENCH_DIR);
 
     QTemporaryDir dir;
+    // The import keeps each message's source and caches its attachments in
+    // the data folder: a folder of the run's own, not the user's.
+    qputenv("ORVANE_HOME", dir.filePath(u"home"_s).toLocal8Bit());
     const QString maildir = dir.filePath(u"maildir"_s);
     const QString mbox = dir.filePath(u"mailbox.mbox"_s);
     run(python, {benchDir + u"/generate_mailbox.py"_s, u"--maildir"_s, maildir, u"--count"_s, QString::number(messages)});
@@ -102,23 +105,23 @@ int main(int argc, char **argv)
         const auto messagesOf = [&mbox] {
             QFile file(mbox);
             file.open(QIODevice::ReadOnly);
-            return MailboxImporter::splitMBOX(MailboxImporter::decode(file.readAll()));
+            return MailboxImporter::splitMBOX(file.readAll());
         };
         qint64 count = 0;
         const qint64 parse = timed({}, [&]() -> orvane::Task<qint64> {
             qint64 parsed = 0;
-            for (const QString &text : messagesOf())
-                parsed += MailboxImporter::parseRFC2822(text, u"bench"_s).accountID.isEmpty() ? 0 : 1;
+            for (const MailboxImporter::Piece &piece : messagesOf())
+                parsed += MailboxImporter::parseMessage(piece.bytes, u"bench"_s).row.accountID.isEmpty() ? 0 : 1;
             co_return parsed;
         }, &count);
         out() << "  parsing alone: " << count << " messages in " << parse / 1000.0 << " s" << Qt::endl;
         const qint64 single = timed({}, [&]() -> orvane::Task<qint64> {
-            const QStringList texts = messagesOf();
-            co_await database.write([&texts](DatabaseConnection &db) {
-                for (const QString &text : texts)
-                    records::insertOrIgnore(db, MailboxImporter::parseRFC2822(text, u"bench"_s));
+            const QList<MailboxImporter::Piece> pieces = messagesOf();
+            co_await database.write([&pieces](DatabaseConnection &db) {
+                for (const MailboxImporter::Piece &piece : pieces)
+                    records::insertOrIgnore(db, MailboxImporter::parseMessage(piece.bytes, u"bench"_s).row);
             });
-            co_return texts.size();
+            co_return pieces.size();
         }, &count);
         out() << "  one transaction for all: " << count << " messages in " << single / 1000.0 << " s" << Qt::endl;
         const qint64 plain = timed([](DatabaseConnection &db) { db.execute(u"DROP TRIGGER \"__messages_fts_ai\""_s); },

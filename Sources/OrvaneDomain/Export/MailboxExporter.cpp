@@ -2,11 +2,14 @@
 
 #include "OrvaneCore/Foundation/AppPaths.h"
 #include "OrvaneCore/Logging/Log.h"
+#include "OrvaneCore/Mail/ComposeDraft.h"
 #include "OrvaneCore/Mail/EmailAddress.h"
+#include "OrvaneDomain/Import/MessageSources.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
+#include "OrvaneNetwork/MIME/MIMEMessageBuilder.h"
 
 #include <QFileInfo>
 #include <QLocale>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTimeZone>
 
@@ -27,14 +30,39 @@ QString separatorDate(const QDateTime &date)
            + c.toString(utc, u" HH:mm:ss yyyy"_s);
 }
 
-// Each body line that a reader would take for a separator, or for one that
-// was quoted already, gets one more ">".
-QString quoteFromLines(const QString &body)
+bool readsAsSeparator(QByteArrayView line)
 {
-    static const QRegularExpression fromLine(u"(^|\\n)(>*From )"_s);
-    QString quoted = body;
-    quoted.replace(fromLine, u"\\1>\\2"_s);
-    return quoted;
+    qsizetype n = 0;
+    while (n < line.size() && line[n] == '>')
+        ++n;
+    return line.sliced(n).startsWith("From ");
+}
+
+// Each line a reader would take for a separator, or for one quoted
+// already, gets one more ">".
+QByteArray quoteFromLines(QByteArrayView message)
+{
+    QByteArray out;
+    out.reserve(message.size() + 64);
+    qsizetype start = 0;
+    while (start < message.size()) {
+        qsizetype end = message.indexOf('\n', start);
+        end = end < 0 ? message.size() : end + 1;
+        const QByteArrayView line = message.sliced(start, end - start);
+        if (readsAsSeparator(line))
+            out.append('>');
+        out.append(line);
+        start = end;
+    }
+    return out;
+}
+
+QList<EmailAddress> mailboxesOf(const QStringList &entries)
+{
+    QList<EmailAddress> out;
+    for (const QString &entry : entries)
+        out += EmailAddress::parseList(entry);
+    return out;
 }
 
 } // namespace
@@ -44,40 +72,81 @@ QString MailboxExporter::rfc2822Date(const QDateTime &date)
     return QLocale::c().toString(date.toUTC(), u"ddd, dd MMM yyyy HH:mm:ss"_s) + u" +0000"_s;
 }
 
-QString MailboxExporter::rfc2822(const Message &message)
+QByteArray MailboxExporter::rebuilt(const Entry &entry)
 {
-    QStringList lines;
-    const QString sender = message.fromAddress.isEmpty() ? u"MAILER-DAEMON"_s : message.fromAddress;
-    lines.append(u"From "_s + sender + u' ' + separatorDate(message.date));
-    if (message.messageIDRfc5322)
-        lines.append(u"Message-ID: "_s + *message.messageIDRfc5322);
-    lines.append(u"Date: "_s + rfc2822Date(message.date));
-    lines.append(u"From: "_s + EmailAddress{message.fromAddress, message.fromName}.rfc5322());
-    if (!message.toAddresses.isEmpty())
-        lines.append(u"To: "_s + message.toAddresses.join(u", "_s));
-    if (message.subject)
-        lines.append(u"Subject: "_s + *message.subject);
-    lines.append(u"MIME-Version: 1.0"_s);
-    lines.append(u"Content-Type: text/plain; charset=UTF-8"_s);
-    lines.append(QString());
-    lines.append(quoteFromLines(message.bodyText.value_or(message.bodyHTML.value_or(QString()))));
-    return lines.join(u"\r\n"_s);
+    const Message &message = entry.message;
+    ComposeDraft draft;
+    draft.from = EmailAddress{message.fromAddress, message.fromName};
+    draft.to = mailboxesOf(message.toAddresses);
+    draft.cc = mailboxesOf(message.ccAddresses);
+    draft.subject = message.subject.value_or(QString());
+    draft.textBody = message.bodyText.value_or(QString());
+    draft.htmlBody = message.bodyHTML;
+    draft.inReplyTo = message.inReplyTo;
+    draft.attachments = entry.attachments;
+    const QString messageID =
+        message.messageIDRfc5322.value_or(MIMEMessageBuilder::makeMessageID(message.fromAddress));
+    return MIMEMessageBuilder::buildMIMEMessage(draft, messageID, message.date);
 }
 
-void MailboxExporter::exportMessages(const QList<Message> &messages, const QString &path) const
+QByteArray MailboxExporter::render(const Entry &entry)
 {
-    QStringList rendered;
-    rendered.reserve(messages.size());
-    for (const Message &message : messages)
-        rendered.append(rfc2822(message));
-    const QByteArray bytes = rendered.join(u'\n').toUtf8();
+    const Message &message = entry.message;
+    const QString sender = message.fromAddress.isEmpty() || message.fromAddress.contains(u' ')
+                               ? u"MAILER-DAEMON"_s
+                               : message.fromAddress;
+    QByteArray out = "From " + sender.toUtf8() + ' ' + separatorDate(message.date).toLatin1() + '\n';
+    const QByteArray body = entry.source ? *entry.source : rebuilt(entry);
+    out += quoteFromLines(body);
+    if (!out.endsWith('\n'))
+        out += body.contains("\r\n") ? "\r\n" : "\n";
+    out += '\n';
+    return out;
+}
+
+orvane::Task<QList<MailboxExporter::Entry>> MailboxExporter::collect(QList<Message> messages)
+{
+    MessageRepository &repository = MessageRepository::shared();
+    QList<Entry> entries;
+    entries.reserve(messages.size());
+    for (Message &message : messages) {
+        Entry entry;
+        entry.source = MessageSources::load(message.id);
+        if (!entry.source) {
+            const QList<MessageStore::AttachmentInfo> rows = co_await repository.messages().fetchAttachments(message.id);
+            std::optional<Account> account;
+            if (!rows.isEmpty())
+                account = co_await repository.accounts().fetchAccount(message.accountID);
+            for (const MessageStore::AttachmentInfo &row : rows) {
+                if (!account)
+                    throw FileSystemError(row.filename, u"The message's account is gone"_s);
+                DraftAttachment attachment;
+                attachment.filename = row.filename;
+                attachment.mimeType = row.mimeType;
+                attachment.contentID = row.contentID;
+                attachment.isInline = row.isInline;
+                attachment.data = co_await repository.attachmentDownloads().fetchAttachmentData(message.id, row.id, *account);
+                entry.attachments.append(std::move(attachment));
+            }
+        }
+        entry.message = std::move(message);
+        entries.append(std::move(entry));
+    }
+    co_return entries;
+}
+
+void MailboxExporter::exportMessages(const QList<Entry> &entries, const QString &path) const
+{
+    QByteArray bytes;
+    for (const Entry &entry : entries)
+        bytes += render(entry);
 
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw FileSystemError(path, file.errorString());
     if (file.write(bytes) != bytes.size() || !file.commit())
         throw FileSystemError(path, file.errorString());
-    qCInfo(lcMailboxExporter).noquote() << u"Exported %1 message(s) to %2"_s.arg(messages.size()).arg(
+    qCInfo(lcMailboxExporter).noquote() << u"Exported %1 message(s) to %2"_s.arg(entries.size()).arg(
         privateValue(QFileInfo(path).fileName()));
 }
 

@@ -1,30 +1,55 @@
 #pragma once
 
+#include "OrvaneCore/Async/Task.h"
+#include "OrvaneCore/Mail/DraftAttachment.h"
 #include "OrvaneData/Records/Message.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
+
+#include <optional>
 
 namespace orvane {
 
 // Writes stored messages into one mbox file that Dovecot, Python's mailbox
-// module and the importer read back. The row keeps no source text, so each
-// message is rebuilt as a single plain-text part from its fields: no
-// encoded words, no folding, no transfer encoding.
+// module and the importer read back, each message as what it holds: its
+// source bytes where the program keeps them (mail that came in from a
+// file), otherwise a message rebuilt from the row with both bodies and the
+// bytes of every attachment.
 //
-// The separator line has the asctime form readers expect ("From a@x Mon Jan
-// 1 10:00:00 2024", UTC; "MAILER-DAEMON" for no address), and body lines
-// that would read as a separator get one more ">" (">From ", ">>From "),
-// so a body line never splits a message.
+// The file is mboxrd: each message after a separator line in the asctime
+// form readers expect ("From a@x Mon Jan  1 10:00:00 2024", UTC;
+// "MAILER-DAEMON" for no address), ended by its own line end and a blank
+// line; a line of the message that reads as a separator, or as one quoted
+// already, gets one more ">" (">From ", ">>From ").
 class MailboxExporter {
 public:
-    // Renders the messages in order, joined by one LF, and puts the file in
-    // place whole (replacing what is there). Throws FileSystemError, leaving
-    // an existing file as it was.
-    void exportMessages(const QList<Message> &messages, const QString &path) const;
+    // One message with what its file form is made of.
+    struct Entry {
+        Message message;
+        // The message as it came, when the program keeps it.
+        std::optional<QByteArray> source;
+        // Without a source: the attachments' bytes, in the row's order.
+        QList<DraftAttachment> attachments;
+    };
 
-    // One message in its file form, lines ended by CR LF, none at its end.
-    static QString rfc2822(const Message &message);
+    // The entries of `messages`, in the same order: each one's source, else
+    // its attachment rows with their bytes (from the cache, else the
+    // server). Throws the first failure: a message is never written without
+    // what it holds.
+    static orvane::Task<QList<Entry>> collect(QList<Message> messages);
+
+    // Renders the entries in order and puts the file in place whole
+    // (replacing what is there). Throws FileSystemError, leaving an existing
+    // file as it was.
+    void exportMessages(const QList<Entry> &entries, const QString &path) const;
+
+    // One entry in its file form: the separator line, the message quoted,
+    // its line end and the blank line after it.
+    static QByteArray render(const Entry &entry);
+    // The message an entry without a source stands for, lines ended by CR LF.
+    static QByteArray rebuilt(const Entry &entry);
     // "Mon, 01 Jan 2024 10:00:00 +0000", in UTC and English whatever the
     // user's zone and language.
     static QString rfc2822Date(const QDateTime &date);

@@ -3,14 +3,20 @@
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneCore/Foundation/AppPaths.h"
 #include "OrvaneCore/Logging/Log.h"
-#include "OrvaneCore/Text/UserPerceivedText.h"
-#include "OrvaneData/Store/DatabaseManager.h"
+#include "OrvaneCore/Mail/EmailAddress.h"
+#include "OrvaneCore/Text/Snippet.h"
+#include "OrvaneData/Cache/AttachmentCache.h"
 #include "OrvaneData/Records/RecordStore.h"
+#include "OrvaneData/Store/DatabaseManager.h"
+#include "OrvaneDomain/Import/MessageSources.h"
+#include "OrvaneNetwork/Gmail/GmailConversion.h"
+#include "OrvaneNetwork/IMAP/IMAPEnvelopeParser.h"
+#include "OrvaneNetwork/MIME/MIMEParser.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
-#include <QStringDecoder>
+#include <QRegularExpression>
+#include <QTimeZone>
 
 using namespace Qt::StringLiterals;
 
@@ -20,106 +26,106 @@ namespace {
 
 ORVANE_LOG_CATEGORY(lcMailboxImporter, "MailboxImporter")
 
-constexpr qsizetype snippetLength = 240;
-
-bool isBlank(QStringView text)
+bool isBlankBytes(QByteArrayView bytes)
 {
-    for (QChar c : text) {
-        if (!c.isSpace())
+    for (char c : bytes) {
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
             return false;
     }
     return true;
 }
 
-// Spaces, tabs and the other space separators, never a line end.
-bool isHeaderSpace(QChar c)
+// ">From ", ">>From "... : the line as a writer quoted it.
+bool isQuotedFromLine(QByteArrayView line)
 {
-    return c == u'\t' || c.category() == QChar::Separator_Space;
+    qsizetype n = 0;
+    while (n < line.size() && line[n] == '>')
+        ++n;
+    return n > 0 && line.sliced(n).startsWith("From ");
 }
 
-QStringView trimmedHeaderText(QStringView text)
+// The message between two separator lines: mboxrd quoting undone, and the
+// blank line a writer puts before the next separator left out.
+QByteArray unquotedMessage(QByteArrayView text)
 {
+    if (text.endsWith("\r\n\r\n"))
+        text.chop(2);
+    else if (text.endsWith("\n\n"))
+        text.chop(1);
+    QByteArray out;
+    out.reserve(text.size());
     qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && isHeaderSpace(text[start]))
-        ++start;
-    while (end > start && isHeaderSpace(text[end - 1]))
-        --end;
-    return text.mid(start, end - start);
-}
-
-struct HeaderAndBody {
-    QStringView header;
-    QString body;
-};
-
-// The header block ends at the first line end that another follows at once.
-HeaderAndBody divide(const QString &raw)
-{
-    const QStringView text(raw);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] != u'\n')
-            continue;
-        qsizetype next = i + 1;
-        if (next < text.size() && text[next] == u'\r')
-            ++next;
-        if (next < text.size() && text[next] == u'\n') {
-            const qsizetype headerEnd = (i > 0 && text[i - 1] == u'\r') ? i - 1 : i;
-            return {text.left(headerEnd), raw.mid(next + 1)};
-        }
+    while (start < text.size()) {
+        qsizetype end = text.indexOf('\n', start);
+        end = end < 0 ? text.size() : end + 1;
+        const QByteArrayView line = text.sliced(start, end - start);
+        out.append(isQuotedFromLine(line) ? line.sliced(1) : line);
+        start = end;
     }
-    return {text, QString()};
+    return out;
 }
 
-// Lower-cased name to value; the first line of a name wins.
-QHash<QString, QString> headerTable(QStringView header)
+std::optional<QString> headerValue(const MIMEParser::HeaderMap &headers, const QString &name)
 {
-    QHash<QString, QString> table;
-    for (QStringView line : header.split(u'\n')) {
-        if (line.endsWith(u'\r'))
-            line.chop(1);
-        if (line.isEmpty())
-            continue;
-        const qsizetype colon = line.indexOf(u':');
-        if (colon < 0)
-            continue;
-        const QString name = trimmedHeaderText(line.left(colon)).toString().toLower();
-        if (!table.contains(name))
-            table.insert(name, trimmedHeaderText(line.mid(colon + 1)).toString());
-    }
-    return table;
-}
-
-std::optional<QString> lookup(const QHash<QString, QString> &table, const QString &name)
-{
-    const auto found = table.constFind(name);
-    if (found == table.constEnd())
+    const auto found = headers.constFind(name);
+    if (found == headers.constEnd())
         return std::nullopt;
     return *found;
 }
 
-QStringList readMessages(const QString &path, bool singleMessage)
+// A Date header as mail programs write it, a trailing comment ("(UTC)")
+// allowed.
+std::optional<QDateTime> headerDate(const std::optional<QString> &value)
+{
+    if (!value)
+        return std::nullopt;
+    static const QRegularExpression comment(u"\\s*\\([^()]*\\)\\s*$"_s);
+    QString text = *value;
+    text.remove(comment);
+    return gmail::parseRFC2822Date(text);
+}
+
+QStringList addressesOf(const std::optional<QString> &value)
+{
+    QStringList out;
+    if (!value)
+        return out;
+    for (const EmailAddress &mailbox : EmailAddress::parseList(imap::IMAPEnvelopeParser::decodeRFC2047(*value)))
+        out.append(mailbox.address);
+    return out;
+}
+
+// Why a multipart entity (or one below it) is cut off: its closing
+// delimiter never came.
+std::optional<QString> cutOffPart(const MIMEParser::MIMEPart &part)
+{
+    if (!part.isMultipart() || part.cutOff)
+        return std::nullopt;
+    const std::optional<QString> boundary = MIMEParser::extractBoundary(part.contentType());
+    if (!boundary)
+        return std::nullopt;
+    const QByteArray closing = "--" + boundary->toUtf8() + "--";
+    const QByteArrayView body = part.body();
+    if (!(body.startsWith(closing) || body.contains("\n" + closing)))
+        return u"it ends before its last part is complete"_s;
+    for (const MIMEParser::MIMEPart &child : part.subParts) {
+        if (std::optional<QString> reason = cutOffPart(child))
+            return reason;
+    }
+    return std::nullopt;
+}
+
+QList<MailboxImporter::Piece> readPieces(const QString &path, bool singleMessage)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw FileSystemError(path, file.errorString());
-    QString text;
-    if (file.size() > 0) {
-        uchar *mapped = file.map(0, file.size());
-        if (mapped) {
-            text = MailboxImporter::decode(QByteArrayView(mapped, file.size()));
-            file.unmap(mapped);
-        } else {
-            // Not every file can be mapped (a pipe, some file systems).
-            const QByteArray bytes = file.readAll();
-            if (file.error() != QFileDevice::NoError)
-                throw FileSystemError(path, file.errorString());
-            text = MailboxImporter::decode(bytes);
-        }
-    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw FileSystemError(path, file.errorString());
     if (singleMessage)
-        return isBlank(text) ? QStringList() : QStringList{text};
-    return MailboxImporter::splitMBOX(text);
+        return isBlankBytes(bytes) ? QList<MailboxImporter::Piece>() : QList<MailboxImporter::Piece>{{bytes, {}}};
+    return MailboxImporter::splitMBOX(bytes);
 }
 
 } // namespace
@@ -131,69 +137,139 @@ QString MailboxImportError::description() const
         return u"No file to import at %1"_s.arg(privateValue(m_url.toLocalFile()));
     case Kind::missingAccount:
         return u"No account to import into"_s;
+    case Kind::damagedFile:
+        return u"Message %1 of the file is not sound mail: %2. Nothing was imported."_s.arg(m_number).arg(m_reason);
     }
     return {};
 }
 
-QString MailboxImporter::decode(QByteArrayView bytes)
+std::optional<QDateTime> MailboxImporter::separatorLineDate(QByteArrayView line)
 {
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
-    QString text = utf8.decode(bytes);
-    if (!utf8.hasError())
-        return text;
-    return QString::fromLatin1(bytes);
+    // asctime, as mbox writers put it after the sender: "Mon Jan  1 10:00:00
+    // 2024", some with a zone after the time or the year.
+    static const QRegularExpression asctime(
+        u"([A-Za-z]{3})\\s+([A-Za-z]{3})\\s+(\\d{1,2})\\s+(\\d{1,2}):(\\d{2})(?::(\\d{2}))?"
+        "(?:\\s+([+-]\\d{4}))?\\s+(\\d{4})(?:\\s+([+-]\\d{4}))?"_s);
+    static const QStringList months{u"jan"_s, u"feb"_s, u"mar"_s, u"apr"_s, u"may"_s, u"jun"_s,
+                                    u"jul"_s, u"aug"_s, u"sep"_s, u"oct"_s, u"nov"_s, u"dec"_s};
+    const QRegularExpressionMatch match = asctime.match(QString::fromLatin1(line));
+    if (!match.hasMatch())
+        return std::nullopt;
+    const int month = int(months.indexOf(match.captured(2).toLower())) + 1;
+    const QDate date(match.captured(8).toInt(), month, match.captured(3).toInt());
+    const QTime time(match.captured(4).toInt(), match.captured(5).toInt(), match.captured(6).toInt());
+    if (month == 0 || !date.isValid() || !time.isValid())
+        return std::nullopt;
+    const QString zone = match.captured(7).isEmpty() ? match.captured(9) : match.captured(7);
+    int offset = 0;
+    if (!zone.isEmpty())
+        offset = (zone.mid(1, 2).toInt() * 3600 + zone.mid(3, 2).toInt() * 60) * (zone.startsWith(u'-') ? -1 : 1);
+    return QDateTime(date, time, QTimeZone(offset)).toUTC();
 }
 
-QStringList MailboxImporter::splitMBOX(const QString &text)
+QList<MailboxImporter::Piece> MailboxImporter::splitMBOX(const QByteArray &text)
 {
-    static const QString boundary = u"\nFrom "_s;
-    QStringList pieces;
-    qsizetype start = 0;
-    while (true) {
-        const qsizetype cut = text.indexOf(boundary, start);
-        const QString piece = text.mid(start, cut < 0 ? -1 : cut - start);
-        if (!isBlank(piece))
-            pieces.append(piece);
-        if (cut < 0)
-            break;
-        start = cut + boundary.size();
+    QList<Piece> pieces;
+    // Separator lines: the file's first line and every line after an LF,
+    // when they begin with "From ".
+    QList<qsizetype> starts;
+    if (text.startsWith("From "))
+        starts.append(0);
+    for (qsizetype at = text.indexOf("\nFrom "); at >= 0; at = text.indexOf("\nFrom ", at + 1))
+        starts.append(at + 1);
+
+    auto add = [&pieces](QByteArrayView body, std::optional<QDateTime> date) {
+        if (isBlankBytes(body))
+            return;
+        pieces.append(Piece{unquotedMessage(body), std::move(date)});
+    };
+    // Text before the first separator (or a file without any) is a message
+    // of its own rather than lost.
+    add(QByteArrayView(text).first(starts.isEmpty() ? text.size() : starts.first()), std::nullopt);
+    for (qsizetype i = 0; i < starts.size(); ++i) {
+        const qsizetype start = starts[i];
+        const qsizetype end = i + 1 < starts.size() ? starts[i + 1] : text.size();
+        const QByteArrayView whole = QByteArrayView(text).sliced(start, end - start);
+        qsizetype lineEnd = whole.indexOf('\n');
+        if (lineEnd < 0)
+            lineEnd = whole.size();
+        add(whole.sliced(std::min(lineEnd + 1, whole.size())), separatorLineDate(whole.first(lineEnd)));
     }
     return pieces;
 }
 
-std::optional<QString> MailboxImporter::address(const std::optional<QString> &from)
+std::optional<QString> MailboxImporter::damage(const QByteArray &raw)
 {
-    if (!from)
-        return std::nullopt;
-    const qsizetype open = from->indexOf(u'<');
-    const qsizetype close = from->indexOf(u'>');
-    if (open >= 0 && close >= 0 && open < close)
-        return from->mid(open + 1, close - open - 1);
-    const QStringList words = from->split(u' ', Qt::SkipEmptyParts);
-    if (words.isEmpty())
-        return std::nullopt;
-    return words.constLast();
+    qsizetype start = 0;
+    while (start < raw.size()) {
+        qsizetype end = raw.indexOf('\n', start);
+        if (end < 0)
+            end = raw.size();
+        if (end - start > maxLineBytes)
+            return u"a line is longer than %1 bytes"_s.arg(maxLineBytes);
+        start = end + 1;
+    }
+    return cutOffPart(MIMEParser::parsePart(raw));
 }
 
-Message MailboxImporter::parseRFC2822(const QString &raw, const QString &accountID)
+MailboxImporter::ImportedMessage MailboxImporter::parseMessage(const QByteArray &raw, const QString &accountID,
+                                                               const std::optional<QDateTime> &fallbackDate)
 {
-    const HeaderAndBody parts = divide(raw);
-    const QHash<QString, QString> headers = headerTable(parts.header);
+    MIMEParser::ParsedMessage parsed = MIMEParser::parse(raw);
+    const MIMEParser::HeaderMap &headers = parsed.headers;
+    using imap::IMAPEnvelopeParser;
 
-    Message message;
-    message.accountID = accountID;
-    message.messageIDRfc5322 = lookup(headers, u"message-id"_s);
-    message.fromName = lookup(headers, u"from"_s);
-    message.fromAddress = address(message.fromName).value_or(QString());
-    if (const std::optional<QString> to = lookup(headers, u"to"_s))
-        message.toAddresses = QStringList{*to};
-    message.subject = lookup(headers, u"subject"_s);
-    message.bodyText = parts.body;
-    message.snippet = perceived::prefix(parts.body, snippetLength);
-    message.receivedDate = message.date;
-    message.folderPath = u"Imported"_s;
-    message.labels = QStringList{u"IMPORTED"_s};
-    return message;
+    ImportedMessage imported;
+    Message &row = imported.row;
+    row.accountID = accountID;
+    row.messageIDRfc5322 = headerValue(headers, u"message-id"_s);
+    row.inReplyTo = headerValue(headers, u"in-reply-to"_s);
+    if (const std::optional<QString> from = headerValue(headers, u"from"_s)) {
+        const QList<EmailAddress> senders = EmailAddress::parseList(IMAPEnvelopeParser::decodeRFC2047(*from));
+        if (!senders.isEmpty()) {
+            row.fromAddress = senders.first().address;
+            row.fromName = senders.first().displayName;
+        }
+    }
+    row.toAddresses = addressesOf(headerValue(headers, u"to"_s));
+    row.ccAddresses = addressesOf(headerValue(headers, u"cc"_s));
+    if (const std::optional<QString> subject = headerValue(headers, u"subject"_s))
+        row.subject = IMAPEnvelopeParser::decodeRFC2047(*subject);
+    row.date = headerDate(headerValue(headers, u"date"_s)).value_or(fallbackDate.value_or(RecordClock::now()));
+    row.receivedDate = fallbackDate.value_or(row.date);
+    row.bodyText = std::move(parsed.textBody);
+    row.bodyHTML = std::move(parsed.htmlBody);
+    // A message with neither body is stored with an empty text, as a fetched
+    // one is, so nothing takes it for a body still to be fetched.
+    if (!row.bodyText && !row.bodyHTML)
+        row.bodyText = QString();
+    row.snippet = Snippet::fromBody(row.bodyText, row.bodyHTML);
+    row.listUnsubscribeHeader = headerValue(headers, u"list-unsubscribe"_s);
+    row.size = raw.size();
+    row.folderPath = importedFolder;
+    row.labels = QStringList{importedLabel};
+    row.hasAttachments = !parsed.attachments.isEmpty();
+    row.attachmentCount = parsed.attachments.size();
+
+    for (const AttachmentDescriptor &part : parsed.attachments) {
+        Attachment attachment;
+        attachment.id = part.id;
+        attachment.messageID = row.id;
+        attachment.filename = part.filename;
+        attachment.mimeType = part.mimeType;
+        attachment.size = part.size;
+        attachment.contentID = part.contentID;
+        attachment.isInline = part.isInline;
+        attachment.remotePartID = part.remotePartID;
+        attachment.transferEncoding = part.transferEncoding;
+        attachment.downloadState = DownloadState::downloaded;
+        imported.attachmentBytes.append(
+            MessageSources::partContent(raw, part.remotePartID.value_or(u"1"_s), part.transferEncoding.value_or(u"7bit"_s))
+                .value_or(QByteArray()));
+        imported.attachments.append(std::move(attachment));
+    }
+    imported.source = raw;
+    return imported;
 }
 
 orvane::Task<qint64> MailboxImporter::importMessages(QUrl file, QString accountID) const
@@ -202,15 +278,64 @@ orvane::Task<qint64> MailboxImporter::importMessages(QUrl file, QString accountI
     if (!QFileInfo::exists(path))
         throw MailboxImportError::unreadableFile(file);
     const bool singleMessage = QFileInfo(path).suffix().toLower() == u"eml"_s;
-    const QStringList texts = co_await runOnPool([path, singleMessage] { return readMessages(path, singleMessage); });
 
-    qint64 count = 0;
-    for (const QString &text : texts) {
-        Message row = parseRFC2822(text, accountID);
-        co_await DatabaseManager::shared().write(
-            [row = std::move(row)](DatabaseConnection &db) { records::insertOrIgnore(db, row); });
-        ++count;
+    // Reading, checking and parsing all come before the first write.
+    QList<ImportedMessage> messages = co_await runOnPool([path, singleMessage, file, accountID] {
+        const QList<Piece> pieces = readPieces(path, singleMessage);
+        QList<ImportedMessage> parsed;
+        parsed.reserve(pieces.size());
+        for (qsizetype i = 0; i < pieces.size(); ++i) {
+            if (const std::optional<QString> reason = damage(pieces[i].bytes))
+                throw MailboxImportError::damagedFile(file, i + 1, *reason);
+            parsed.append(parseMessage(pieces[i].bytes, accountID, pieces[i].separatorDate));
+        }
+        return parsed;
+    });
+
+    // The sources first: a row never goes in without the bytes it stands
+    // for, and a failed write takes its sources away again.
+    QStringList kept;
+    std::exception_ptr failure;
+    try {
+        for (const ImportedMessage &message : std::as_const(messages)) {
+            MessageSources::store(message.row.id, message.source);
+            kept.append(message.row.id);
+        }
+    } catch (...) {
+        failure = std::current_exception();
     }
+    if (!failure) {
+        try {
+            co_await DatabaseManager::shared().write([messages](DatabaseConnection &db) {
+                for (const ImportedMessage &message : messages) {
+                    records::insert(db, message.row);
+                    for (const Attachment &attachment : message.attachments)
+                        records::insert(db, attachment);
+                }
+            });
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (failure) {
+        for (const QString &id : std::as_const(kept))
+            MessageSources::remove(id);
+        std::rethrow_exception(failure);
+    }
+
+    // The cache spares the reading pane a parse of the source; the source
+    // stays what the bytes are read from when the cache has let them go.
+    for (const ImportedMessage &message : std::as_const(messages)) {
+        for (qsizetype i = 0; i < message.attachments.size(); ++i) {
+            try {
+                co_await AttachmentCache::shared().store(message.attachments[i].id, message.attachmentBytes[i]);
+            } catch (...) {
+                qCWarning(lcMailboxImporter).noquote()
+                    << u"Imported attachment not cached: %1"_s.arg(errorDescription(std::current_exception()));
+            }
+        }
+    }
+    const qint64 count = messages.size();
     qCInfo(lcMailboxImporter).noquote()
         << u"Imported %1 message(s) from %2"_s.arg(count).arg(privateValue(QFileInfo(path).fileName()));
     co_return count;

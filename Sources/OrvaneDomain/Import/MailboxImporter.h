@@ -2,25 +2,37 @@
 
 #include "OrvaneCore/Async/Task.h"
 #include "OrvaneCore/Foundation/OrvaneError.h"
+#include "OrvaneData/Records/Attachment.h"
 #include "OrvaneData/Records/Message.h"
 
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
 #include <QString>
-#include <QStringList>
 #include <QUrl>
 
 #include <optional>
 
 namespace orvane {
 
-// Why an import could not start. The menu shows its own sentence; the
-// description here is for the log and names the file only privately.
+// Why an import did not happen. The menu shows its own sentence and, for a
+// file that is not sound mail, this one's description after it.
 class MailboxImportError : public OrvaneError {
 public:
-    enum class Kind { unreadableFile, missingAccount };
+    enum class Kind { unreadableFile, missingAccount, damagedFile };
     static MailboxImportError unreadableFile(QUrl url) { return MailboxImportError(Kind::unreadableFile, std::move(url)); }
     static MailboxImportError missingAccount() { return MailboxImportError(Kind::missingAccount, {}); }
+    // Message `number` (from 1, in file order) cannot be read as mail.
+    static MailboxImportError damagedFile(QUrl url, qsizetype number, QString reason)
+    {
+        MailboxImportError error(Kind::damagedFile, std::move(url));
+        error.m_number = number;
+        error.m_reason = std::move(reason);
+        return error;
+    }
     Kind kind() const { return m_kind; }
     QUrl url() const { return m_url; }
+    qsizetype messageNumber() const { return m_number; }
     QString description() const override;
     QString domain() const override { return QStringLiteral("OrvaneDomain.MailboxImportError"); }
     int code() const override { return int(m_kind); }
@@ -29,36 +41,68 @@ private:
     MailboxImportError(Kind kind, QUrl url) : m_kind(kind), m_url(std::move(url)) {}
     Kind m_kind;
     QUrl m_url;
+    qsizetype m_number = 0;
+    QString m_reason;
 };
 
 // Brings a single-message file (".eml") or an mbox file into one account as
-// new rows of the folder "Imported", labelled "IMPORTED", unread and outside
-// the inbox. The reader is shallow on purpose: of the headers it reads only
-// Message-ID, From, To and Subject, unfolds nothing, decodes no MIME or
-// encoded words, and dates each row at the moment of the import. The rest of
-// the message stays as raw text in the body.
+// new rows of its local folder "Imported" (labelled "IMPORTED", unread,
+// outside the inbox), stored as synced mail is: each message read by the
+// MIME parser into its text and HTML bodies and its attachments, dated by
+// its Date header, the sender's name and address apart. The source bytes of
+// every message are kept (MessageSources), so the export can write it back
+// as it came and its attachments open without a server.
 //
-// The mbox boundary is every LF followed by "From "; a quoted ">From " line
-// is left as it is, as Python's mailbox module and Dovecot leave it.
+// The mbox is read as mboxrd: a message starts at every line beginning with
+// "From ", and a body line of ">From ", ">>From "... loses one ">". The
+// import is all or nothing: a file with a message that is not sound mail
+// (cut off inside its parts, a line past maxLineBytes) is refused before
+// anything is written, and the rows go in one transaction.
 class MailboxImporter {
 public:
-    // Reads the whole file (UTF-8, else ISO 8859-1) and stores its messages
-    // one write transaction each, in file order. A row the store already has
-    // is skipped and still counted. Throws MailboxImportError::unreadableFile
-    // when no file is there, FileSystemError when it cannot be read, and the
-    // database's error of the first failed write (the rows before it stay).
+    // Far past the 998 octets RFC 5322 allows a line: what no mail program
+    // writes, and what would make one row of the list cost megabytes.
+    static constexpr qsizetype maxLineBytes = 1 << 20;
+    // The local folder and the label of imported mail.
+    static inline const QString importedFolder = QStringLiteral("Imported");
+    static inline const QString importedLabel = QStringLiteral("IMPORTED");
+
+    // One message of a file: its bytes, mboxrd quoting undone, and the
+    // date its separator line gives (none without one, or when it reads as
+    // no date).
+    struct Piece {
+        QByteArray bytes;
+        std::optional<QDateTime> separatorDate;
+    };
+
+    // What one message becomes: its row, its attachment rows and their bytes
+    // (in the same order), and its source.
+    struct ImportedMessage {
+        Message row;
+        QList<Attachment> attachments;
+        QList<QByteArray> attachmentBytes;
+        QByteArray source;
+    };
+
+    // Reads the file and stores its messages, in file order, in one write
+    // transaction; answers how many. Throws MailboxImportError::unreadableFile
+    // when no file is there, ::damagedFile for a message that is not sound
+    // mail, FileSystemError when it cannot be read or its sources cannot be
+    // kept, and the database's error when the write fails; in every case
+    // nothing is stored.
     orvane::Task<qint64> importMessages(QUrl file, QString accountID) const;
 
-    // The non-blank pieces of an mbox text, untrimmed, in file order.
-    static QStringList splitMBOX(const QString &text);
-    // The row of one message text; never fails.
-    static Message parseRFC2822(const QString &raw, const QString &accountID);
-    // The sender address of a From value: the text inside the first "<...>",
-    // else the last space-separated word; none for no value or no word.
-    static std::optional<QString> address(const std::optional<QString> &from);
-
-    // The file's bytes as text: strict UTF-8, else ISO 8859-1.
-    static QString decode(QByteArrayView bytes);
+    // The messages of an mbox text in file order; blank ones dropped.
+    static QList<Piece> splitMBOX(const QByteArray &text);
+    // The row of one message; `fallbackDate` dates it when its Date header
+    // is missing or reads as no date, else the current time does.
+    static ImportedMessage parseMessage(const QByteArray &raw, const QString &accountID,
+                                        const std::optional<QDateTime> &fallbackDate = std::nullopt);
+    // Why the message is not sound mail, or none.
+    static std::optional<QString> damage(const QByteArray &raw);
+    // The date of an mbox separator line ("From a@x Mon Jan  1 10:00:00
+    // 2024", UTC unless a zone follows); none when it has none.
+    static std::optional<QDateTime> separatorLineDate(QByteArrayView line);
 };
 
 } // namespace orvane

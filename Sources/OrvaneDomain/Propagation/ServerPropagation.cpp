@@ -9,6 +9,7 @@
 #include "OrvaneData/Records/Message.h"
 #include "OrvaneData/Records/RecordSupport.h"
 #include "OrvaneDomain/Accounts/AccountManager.h"
+#include "OrvaneDomain/Import/MailboxImporter.h"
 #include "OrvaneDomain/Repository/RepositoryRecords.h"
 #include "OrvaneDomain/Repository/RepositorySql.h"
 #include "OrvaneDomain/Sync/DeltaSyncPass.h"
@@ -90,6 +91,14 @@ QString noticeFor(const PendingServerChange &change)
 ServerLocation rowLocation(const Message &row)
 {
     return ServerLocation{row.folderPath, row.providerUID};
+}
+
+// Mail read in from a file has no copy on any server: its moves and flag
+// changes stay local, and no server is asked (and no failure announced).
+bool isLocalOnly(const Message &row)
+{
+    return !row.providerUID
+           && (row.folderPath == MailboxImporter::importedFolder || row.labels.contains(MailboxImporter::importedLabel));
 }
 
 } // namespace
@@ -193,7 +202,7 @@ orvane::Task<> ServerPropagation::propagateMoves(QSet<QString> ids, QString fold
             } catch (...) {
                 continue;
             }
-            if (!row)
+            if (!row || isLocalOnly(*row))
                 continue;
             PendingServerChange change;
             change.accountID = row->accountID;
@@ -220,7 +229,7 @@ orvane::Task<> ServerPropagation::propagateFlag(QString id, MessageFlag flag, bo
         } catch (...) {
             co_return;
         }
-        if (!row)
+        if (!row || isLocalOnly(*row))
             co_return;
         // The row stands for every copy of the message, and the server keeps
         // flags per copy: a change of the row's reaches each copy it knows.

@@ -1,4 +1,6 @@
 #include "OrvaneDomain/Repository/AttachmentDownloader.h"
+
+#include "OrvaneDomain/Import/MessageSources.h"
 #include "OrvaneDomain/Accounts/MailProviderFactory.h"
 
 #include "OrvaneCore/Logging/Log.h"
@@ -150,6 +152,21 @@ orvane::Task<QByteArray> AttachmentDownloader::fetchAttachmentData(QString messa
     const auto metadata = co_await std::move(metadataTask);
     if (!metadata)
         throw AttachmentDownloadError::notFound();
+
+    // Mail that came in from a file has no server behind it: its parts are
+    // read from the source the program keeps.
+    if (const std::optional<QByteArray> source = MessageSources::load(messageID)) {
+        std::optional<QByteArray> data = MessageSources::partContent(
+            *source, metadata->remotePartID.value_or(u"1"_s), metadata->transferEncoding.value_or(u"7bit"_s));
+        if (!data)
+            throw AttachmentDownloadError::notFound();
+        try {
+            co_await m_cache.store(attachmentID, *data);
+        } catch (...) {
+            logUnhandled(describe(std::current_exception()));
+        }
+        co_return *data;
+    }
 
     QString providerAttachmentID;
     switch (account.provider) {

@@ -117,8 +117,9 @@ MailboxTransfer mailboxFiles()
     transfer.importMessages = [](QUrl file, QString accountID) -> orvane::Task<qint64> {
         co_return co_await MailboxImporter().importMessages(std::move(file), std::move(accountID));
     };
-    transfer.exportMessages = [](QList<Message> messages, QUrl file) {
-        MailboxExporter().exportMessages(messages, file.isLocalFile() ? file.toLocalFile() : file.path());
+    transfer.exportMessages = [](QList<Message> messages, QUrl file) -> orvane::Task<> {
+        const QList<MailboxExporter::Entry> entries = co_await MailboxExporter::collect(std::move(messages));
+        MailboxExporter().exportMessages(entries, file.isLocalFile() ? file.toLocalFile() : file.path());
     };
     return transfer;
 }
@@ -459,6 +460,14 @@ orvane::Task<> CommandsController::importMailboxAsync(QUrl file)
         if (!importMessages)
             throw std::runtime_error("No mailbox importer in this build");
         co_await importMessages(file, *accountID);
+    } catch (const MailboxImportError &error) {
+        qCWarning(lcCommands).noquote() << u"Mailbox import failed: %1"_s.arg(error.description());
+        // A file that is not sound mail says which message and why.
+        if (state)
+            state->setTransientError(error.kind() == MailboxImportError::Kind::damagedFile
+                                         ? u"Could not import mailbox. "_s + error.description()
+                                         : u"Could not import mailbox."_s);
+        co_return;
     } catch (...) {
         qCWarning(lcCommands).noquote() << u"Mailbox import failed: %1"_s.arg(
             errorDescription(std::current_exception()));
@@ -466,8 +475,12 @@ orvane::Task<> CommandsController::importMailboxAsync(QUrl file)
             state->setTransientError(u"Could not import mailbox."_s);
         co_return;
     }
-    if (state)
+    if (state) {
         state->signalListRefresh();
+        // Straight to what came in: the account's local folder of imported
+        // mail, which the sidebar lists from now on.
+        state->setSelectedFolderPath(*accountID + u'/' + MailboxImporter::importedFolder);
+    }
 }
 
 void CommandsController::exportSelectedAsMBOX(const QUrl &file)
@@ -503,7 +516,7 @@ orvane::Task<> CommandsController::exportSelectedAsMBOXAsync(QUrl file)
         }
         if (!exportMessages)
             throw std::runtime_error("No mailbox exporter in this build");
-        exportMessages(std::move(messages), file);
+        co_await exportMessages(std::move(messages), file);
     } catch (...) {
         qCWarning(lcCommands).noquote() << u"Mailbox export failed: %1"_s.arg(
             errorDescription(std::current_exception()));

@@ -36,7 +36,9 @@ public:
 struct MailboxTransfer {
     // The number of messages stored.
     std::function<orvane::Task<qint64>(QUrl file, QString accountID)> importMessages;
-    std::function<void(QList<Message> messages, QUrl file)> exportMessages;
+    // Each message with what it holds (its source, or its bodies and the
+    // bytes of its attachments).
+    std::function<orvane::Task<>(QList<Message> messages, QUrl file)> exportMessages;
 };
 
 } // namespace orvane

@@ -2,6 +2,7 @@
 
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneUI/Sidebar/SidebarFolders.h"
+#include "OrvaneDomain/Import/MailboxImporter.h"
 #include "OrvaneUI/Sidebar/SidebarViewModel.h"
 
 namespace orvane {
@@ -128,6 +129,24 @@ void SidebarViewModel::appendAccountFolders(QList<SidebarRow> &rows, const Accou
         rows.append(row);
     }
 
+    // Mail read in from mbox and .eml files lives in a folder of its own
+    // that no server knows: listed once the account holds any.
+    const QStringList accountLabels = m_labelsPerAccount.value(account.id);
+    if (accountLabels.contains(MailboxImporter::importedLabel)) {
+        SidebarRow row;
+        row.kind = SidebarRow::Kind::standardFolder;
+        row.key = u"folder:"_s + account.id + u':' + MailboxImporter::importedFolder;
+        row.title = MailboxImporter::importedFolder;
+        row.icon = u"tray.and.arrow.down"_s;
+        row.iconColor = u"secondary"_s;
+        row.selectionTag = ViewSelection::accountFolder(account.id, MailboxImporter::importedFolder).toString();
+        row.accessibilityIdentifier = u"sidebar.folder."_s + account.id + u'.' + MailboxImporter::importedFolder;
+        row.accessibilityLabel = row.title;
+        row.indent = kNestedIndent;
+        row.accountID = account.id;
+        rows.append(row);
+    }
+
     const auto &allFolders = m_appState.serverFoldersPerAccount();
     const QList<MailFolder> folders = sidebarServerFolders(allFolders.value(account.id));
     if (!folders.isEmpty()) {
@@ -166,7 +185,8 @@ void SidebarViewModel::appendAccountFolders(QList<SidebarRow> &rows, const Accou
         rows.append(loading);
     }
 
-    const QStringList labels = m_labelsPerAccount.value(account.id);
+    QStringList labels = accountLabels;
+    labels.removeAll(MailboxImporter::importedLabel);
     if (labels.isEmpty())
         return;
     SidebarRow header;

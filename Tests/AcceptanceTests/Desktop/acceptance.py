@@ -2304,6 +2304,20 @@ def archiveThreeFromSummary(run):
         harness.xdotool("keydown", "ctrl", "click", "1", "keyup", "ctrl")
     run.find("label", "6", what="the summary's count of six")
     export_selected_in_list_order(run, [f"Mail {n}" for n in range(8, 2, -1)])
+    # Ctrl+A selects every row the list shows, and the export takes them all.
+    click(row(run, "Mail 8"))
+    keys("ctrl+a")
+    run.find("label", "Emails Selected", what="the summary of all rows")
+    run.shot("all-selected")
+    export_selected_in_list_order(run, [f"Mail {n}" for n in range(8, 0, -1)])
+    # Shift+click selects from the row clicked last down to the one clicked.
+    click(row(run, "Mail 7"))
+    x, y = harness.center(row(run, "Mail 4"))
+    harness.move_to(x, y)
+    harness.xdotool("keydown", "shift", "click", "1", "keyup", "shift")
+    run.find("label", "Emails Selected", what="the summary of the range")
+    run.shot("range-selected")
+    export_selected_in_list_order(run, [f"Mail {n}" for n in range(7, 3, -1)])
     click(row(run, "Mail 8"))
     for subject in ("Mail 7", "Mail 6"):
         x, y = harness.center(row(run, subject))
@@ -2578,19 +2592,48 @@ def receiptPostedWhereTheUserSaid(run):
 
 @scenario
 def importMailboxDialog(run):
-    """File › Import Mailbox... opens its file dialog; the mbox chosen there lands in the account, and a search
-    finds its messages."""
+    """File › Import Mailbox... opens its file dialog; the mbox chosen there lands in the account's Imported
+    folder, which the sidebar lists and the list then shows: each message with its own date and sender, a
+    multipart one with its attachment; and a search finds its messages."""
     with_account(run)
     # The dialog opens where the program was started.
     path = os.path.join(os.getcwd(), "acceptance-import.mbox")
     with open(path, "wb") as mbox:
-        mbox.write(b"From a@example.org Mon Jan  1 10:00:00 2024\nFrom: Ann <a@example.org>\n"
-                   b"Subject: Imported hello\n\nFirst imported body\n"
-                   b"From b@example.org Mon Jan  1 11:00:00 2024\nFrom: b@example.org\n"
+        mbox.write(b"From a@example.org Mon Jan  1 10:00:00 2024\nFrom: Ann Lee <a@example.org>\n"
+                   b"Date: Tue, 02 Jan 2024 09:30:00 +0000\nSubject: Imported hello\nMIME-Version: 1.0\n"
+                   b"Content-Type: multipart/mixed; boundary=\"outer\"\n\n"
+                   b"--outer\nContent-Type: multipart/alternative; boundary=\"inner\"\n\n"
+                   b"--inner\nContent-Type: text/plain\n\nFirst imported body\n"
+                   b"--inner\nContent-Type: text/html\n\n<p>First imported <b>body</b></p>\n--inner--\n"
+                   b"--outer\nContent-Type: application/pdf\nContent-Disposition: attachment; filename=\"plan.pdf\"\n"
+                   b"Content-Transfer-Encoding: base64\n\nJVBERi0xLjQK\n--outer--\n\n"
+                   b"From b@example.org Wed Jan 10 11:00:00 2024\nFrom: b@example.org\n"
                    b"Subject: Imported second\n\nSecond imported body\n")
     try:
         choose_menu(run, "File", "Import Mailbox")
         open_in_file_dialog(run, "Import Mailbox", "acceptance-import.mbox", "import-dialog")
+        # The list goes to the account's Imported folder, which the sidebar now lists.
+        hello = row(run, "Imported hello", timeout=90)
+        second = row(run, "Imported second")
+        click(run.find(name="Expand alice", what="the account's expander"))
+        # The account's folders go on below the sidebar's fold: scrolled to them.
+        harness.move_to(*harness.center(sidebar_row(run, "Drafts")))
+        harness.xdotool("click", "--repeat", "10", "--delay", "20", "5")
+        imported = sidebar_row(run, "Imported")
+        run.shot("imported-folder")
+        # The sender's name alone, and each message dated by its own headers, not the import.
+        for item, sender in ((hello, "Ann Lee"), (second, "b@example.org")):
+            parts = (item.name or "").split(", ")
+            if sender not in parts or any("<" in part for part in parts):
+                raise Failure(f"the row {item.name!r} does not name its sender {sender!r} alone")
+            when = item.description or ""
+            if "Today" in when or "Yesterday" in when or "24" not in when:
+                raise Failure(f"the row {item.name!r} is dated {when!r}, not by its own date in 2024")
+        click(hello)
+        click(run.find("push button", "Show attachments", what="the reading pane's attachments toggle"))
+        run.find(name="Open plan.pdf", what="the multipart message's attachment", timeout=30)
+        run.shot("imported-multipart")
+        click(imported)
         field = run.find("text", "Search Messages")
         click(field)
         type_text("Imported hello")

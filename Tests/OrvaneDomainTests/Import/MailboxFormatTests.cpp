@@ -3,6 +3,8 @@
 
 #include "OrvaneDomain/Export/MailboxExporter.h"
 #include "OrvaneDomain/Import/MailboxImporter.h"
+#include "OrvaneDomain/Import/MessageSources.h"
+#include "OrvaneNetwork/MIME/MIMEParser.h"
 
 #include <QTest>
 #include <QTimeZone>
@@ -13,166 +15,250 @@ using namespace Qt::StringLiterals;
 namespace {
 
 using OptionalText = std::optional<QString>;
+using OptionalDate = std::optional<QDateTime>;
 
-// The mbox reader's and writer's text rules, without files or a database.
+QDateTime utcAt(int year, int month, int day, int hour, int minute, int second = 0)
+{
+    return QDateTime(QDate(year, month, day), QTime(hour, minute, second), QTimeZone::utc());
+}
+
+// A message with both bodies and a PDF, as mail programs send it.
+QByteArray mixedFormatMessage()
+{
+    return "From: =?UTF-8?B?QW5uIEzDqWU=?= <ann@example.org>\r\n"
+           "To: \"Doe, Jane\" <jane@example.org>, bob@example.org\r\n"
+           "Subject: =?UTF-8?Q?Caf=C3=A9?= plans\r\n"
+           "Date: Tue, 2 Jan 2024 09:30:00 +0100 (CET)\r\n"
+           "Message-ID: <mixed@example.org>\r\n"
+           "MIME-Version: 1.0\r\n"
+           "Content-Type: multipart/mixed; boundary=\"outer\"\r\n\r\n"
+           "--outer\r\n"
+           "Content-Type: multipart/alternative; boundary=\"inner\"\r\n\r\n"
+           "--inner\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nSee you at noon.\r\n"
+           "--inner\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<p>See you at <b>noon</b>.</p>\r\n"
+           "--inner--\r\n"
+           "--outer\r\n"
+           "Content-Type: application/pdf; name=\"plan.pdf\"\r\n"
+           "Content-Disposition: attachment; filename=\"plan.pdf\"\r\n"
+           "Content-Transfer-Encoding: base64\r\n\r\n"
+           "JVBERi0xLjQKAP8BAgM=\r\n"
+           "--outer--\r\n";
+}
+
+// The mbox reader's and writer's rules, without files or a database.
 class MailboxFormatTests : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void addressOfFromValue_data()
+    void senderNameAndAddressApart_data()
     {
-        QTest::addColumn<OptionalText>("from");
-        QTest::addColumn<OptionalText>("address");
-        QTest::newRow("absent") << OptionalText() << OptionalText();
-        QTest::newRow("name and brackets") << OptionalText(u"\"Bob\" <B@x.org>"_s) << OptionalText(u"B@x.org"_s);
-        QTest::newRow("bare") << OptionalText(u"a@x"_s) << OptionalText(u"a@x"_s);
-        QTest::newRow("words then address") << OptionalText(u"Ann  Lee a@x"_s) << OptionalText(u"a@x"_s);
-        QTest::newRow("brackets reversed keep the last word") << OptionalText(u"x> <y"_s) << OptionalText(u"<y"_s);
-        QTest::newRow("only spaces") << OptionalText(u"   "_s) << OptionalText();
-        QTest::newRow("tab does not separate") << OptionalText(u"a\tb"_s) << OptionalText(u"a\tb"_s);
+        QTest::addColumn<QByteArray>("from");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<OptionalText>("name");
+        QTest::newRow("quoted name") << QByteArray("\"Bob Lee\" <B@x.org>") << u"B@x.org"_s << OptionalText(u"Bob Lee"_s);
+        QTest::newRow("bare name") << QByteArray("Ann Lee <a@x>") << u"a@x"_s << OptionalText(u"Ann Lee"_s);
+        QTest::newRow("bare address") << QByteArray("a@x") << u"a@x"_s << OptionalText();
+        QTest::newRow("encoded word") << QByteArray("=?ISO-8859-1?Q?Ren=E9?= <r@x>") << u"r@x"_s
+                                      << OptionalText(u"Ren\u00e9"_s);
+        QTest::newRow("empty") << QByteArray() << QString() << OptionalText();
     }
-    void addressOfFromValue()
+    void senderNameAndAddressApart()
     {
-        QFETCH(OptionalText, from);
-        QFETCH(OptionalText, address);
-        QCOMPARE(MailboxImporter::address(from), address);
+        QFETCH(QByteArray, from);
+        const Message row = MailboxImporter::parseMessage("From: " + from + "\n\nbody\n", u"acct"_s).row;
+        QTEST(row.fromAddress, "address");
+        QTEST(row.fromName, "name");
     }
 
-    void messageFields_data()
+    void dateFromHeaderElseSeparatorElseNow_data()
     {
-        QTest::addColumn<QString>("raw");
-        QTest::addColumn<OptionalText>("messageID");
-        QTest::addColumn<QString>("fromAddress");
-        QTest::addColumn<OptionalText>("fromName");
-        QTest::addColumn<QStringList>("to");
-        QTest::addColumn<OptionalText>("subject");
-        QTest::addColumn<QString>("body");
-
-        const QString lf = u"From a@x Mon Jan  1 10:00:00 2024\nMessage-ID: <1@x>\nFrom: \"Bob\" <b@x>\n"
-                           "To: c@x, d@x\nSubject: Hi\n\nline one\n\nline two\n"_s;
-        QTest::newRow("LF") << lf << OptionalText(u"<1@x>"_s) << u"b@x"_s << OptionalText(u"\"Bob\" <b@x>"_s)
-                            << QStringList{u"c@x, d@x"_s} << OptionalText(u"Hi"_s) << u"line one\n\nline two\n"_s;
-        QString crlf = lf;
-        crlf.replace(u"\n"_s, u"\r\n"_s);
-        QTest::newRow("CRLF keeps the body's line ends")
-            << crlf << OptionalText(u"<1@x>"_s) << u"b@x"_s << OptionalText(u"\"Bob\" <b@x>"_s)
-            << QStringList{u"c@x, d@x"_s} << OptionalText(u"Hi"_s) << u"line one\r\n\r\nline two\r\n"_s;
-        QTest::newRow("folded subject keeps its first line, empty values stay present")
-            << u"Subject: first\n second\nTo:\nFrom:\n\nb"_s << OptionalText() << QString() << OptionalText(u""_s)
-            << QStringList{QString()} << OptionalText(u"first"_s) << u"b"_s;
-        QTest::newRow("no empty line: all header")
-            << u"Subject: s\nReceived: one\nReceived: two"_s << OptionalText() << QString() << OptionalText()
-            << QStringList() << OptionalText(u"s"_s) << QString();
-        QTest::newRow("starts with two line ends")
-            << u"\r\n\r\nSubject: body text"_s << OptionalText() << QString() << OptionalText() << QStringList()
-            << OptionalText() << u"Subject: body text"_s;
-        QTest::newRow("name and value trimmed, case folded")
-            << u"  SUBJECT \t:  spaced\u00a0 \n\n"_s << OptionalText() << QString() << OptionalText() << QStringList()
-            << OptionalText(u"spaced"_s) << QString();
+        QTest::addColumn<QByteArray>("headers");
+        QTest::addColumn<OptionalDate>("separatorDate");
+        QTest::addColumn<OptionalDate>("date");
+        const OptionalDate separator = utcAt(2023, 5, 6, 7, 8, 9);
+        QTest::newRow("header") << QByteArray("Date: Mon, 01 Jan 2024 10:00:00 -0500\n") << separator
+                                << OptionalDate(utcAt(2024, 1, 1, 15, 0));
+        QTest::newRow("header with a comment, one-digit day")
+            << QByteArray("Date: Tue, 2 Jan 2024 09:30:00 +0100 (CET)\n") << OptionalDate()
+            << OptionalDate(utcAt(2024, 1, 2, 8, 30));
+        QTest::newRow("no header: the separator's") << QByteArray("Subject: s\n") << separator << separator;
+        QTest::newRow("unreadable header: the separator's") << QByteArray("Date: yesterday\n") << separator << separator;
+        QTest::newRow("neither: now") << QByteArray("Date: soon\n") << OptionalDate() << OptionalDate();
     }
-    void messageFields()
+    void dateFromHeaderElseSeparatorElseNow()
     {
-        QFETCH(QString, raw);
-        const Message row = MailboxImporter::parseRFC2822(raw, u"acct"_s);
-        QTEST(row.messageIDRfc5322, "messageID");
-        QTEST(row.fromAddress, "fromAddress");
-        QTEST(row.fromName, "fromName");
-        QTEST(row.toAddresses, "to");
-        QTEST(row.subject, "subject");
-        QTEST(*row.bodyText, "body");
-        QCOMPARE(row.accountID, u"acct"_s);
+        QFETCH(QByteArray, headers);
+        QFETCH(OptionalDate, separatorDate);
+        QFETCH(OptionalDate, date);
+        const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+        const Message row = MailboxImporter::parseMessage(headers + "\nbody\n", u"a"_s, separatorDate).row;
+        if (date)
+            QCOMPARE(row.date, *date);
+        else
+            QVERIFY(row.date >= before && row.date <= QDateTime::currentDateTimeUtc().addSecs(1));
+    }
+
+    void separatorLineDates_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<OptionalDate>("date");
+        QTest::newRow("asctime") << QByteArray("From a@x Mon Jan  1 10:00:00 2024") << OptionalDate(utcAt(2024, 1, 1, 10, 0));
+        QTest::newRow("zone after the year") << QByteArray("From a@x Fri Mar 15 23:59:59 2024 +0200")
+                                             << OptionalDate(utcAt(2024, 3, 15, 21, 59, 59));
+        QTest::newRow("no seconds") << QByteArray("From MAILER-DAEMON Wed Feb 28 08:05 2024")
+                                    << OptionalDate(utcAt(2024, 2, 28, 8, 5));
+        QTest::newRow("no date") << QByteArray("From a@x") << OptionalDate();
+        QTest::newRow("no such day") << QByteArray("From a@x Mon Feb 31 10:00:00 2024") << OptionalDate();
+    }
+    void separatorLineDates()
+    {
+        QFETCH(QByteArray, line);
+        QTEST(MailboxImporter::separatorLineDate(line), "date");
+    }
+
+    // Multipart mail becomes what a synced message is: both bodies, the
+    // attachment as a row of its own with its bytes, the headers decoded.
+    void multipartMailIsParsedIntoItsParts()
+    {
+        const MailboxImporter::ImportedMessage imported = MailboxImporter::parseMessage(mixedFormatMessage(), u"acct"_s);
+        const Message &row = imported.row;
+        QCOMPARE(row.bodyText, OptionalText(u"See you at noon."_s));
+        QCOMPARE(row.bodyHTML, OptionalText(u"<p>See you at <b>noon</b>.</p>"_s));
+        QVERIFY2(!row.bodyText->contains(u"--outer"_s), qPrintable(*row.bodyText));
+        QCOMPARE(row.subject, OptionalText(u"Caf\u00e9 plans"_s));
+        QCOMPARE(row.fromName, OptionalText(u"Ann L\u00e9e"_s));
+        QCOMPARE(row.toAddresses, (QStringList{u"jane@example.org"_s, u"bob@example.org"_s}));
+        QCOMPARE(row.messageIDRfc5322, OptionalText(u"<mixed@example.org>"_s));
+        QVERIFY(row.hasAttachments);
+        QCOMPARE(row.attachmentCount, 1);
         QCOMPARE(row.folderPath, OptionalText(u"Imported"_s));
         QCOMPARE(row.labels, QStringList{u"IMPORTED"_s});
         QVERIFY(!row.isRead && !row.isInbox);
-        QCOMPARE(row.id, row.id.toUpper());
-    }
-
-    void snippetCountsPerceivedCharacters()
-    {
-        const QString body = QString(299, u'a') + u"e\u0301"_s;
-        const Message row = MailboxImporter::parseRFC2822(u"Subject: s\n\n"_s + body, u"a"_s);
-        QCOMPARE(row.snippet->size(), 240);
-        // 239 letters and a composed accent: the accent stays with its letter.
-        const QString accented = QString(239, u'a') + u"e\u0301"_s + u"zz"_s;
-        QCOMPARE(*MailboxImporter::parseRFC2822(u"\n\n"_s + accented, u"a"_s).snippet,
-                 QString(239, u'a') + u"e\u0301"_s);
+        QCOMPARE(imported.attachments.size(), 1);
+        QCOMPARE(imported.attachments[0].filename, u"plan.pdf"_s);
+        QCOMPARE(imported.attachments[0].mimeType, u"application/pdf"_s);
+        QCOMPARE(imported.attachments[0].messageID, row.id);
+        QCOMPARE(imported.attachmentBytes[0], QByteArray("%PDF-1.4\n\x00\xff\x01\x02\x03", 14));
+        QCOMPARE(imported.source, mixedFormatMessage());
     }
 
     void splitting_data()
     {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QStringList>("pieces");
-        QTest::newRow("three, separators cut")
-            << u"From a x\nS: 1\n\nb1\nFrom b y\r\nS: 2\n\nb2\r\nFrom c z\nS: 3\n"_s
-            << QStringList{u"From a x\nS: 1\n\nb1"_s, u"b y\r\nS: 2\n\nb2\r"_s, u"c z\nS: 3\n"_s};
-        QTest::newRow("quoted From stays") << u"From a\n\n>From me\n"_s << QStringList{u"From a\n\n>From me\n"_s};
-        QTest::newRow("blank pieces dropped") << u"\n \nFrom \nFrom a\n"_s << QStringList{u"a\n"_s};
-        QTest::newRow("no separator is one message") << u"Subject: x\n\nbody"_s << QStringList{u"Subject: x\n\nbody"_s};
-        QTest::newRow("empty") << QString() << QStringList();
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QList<QByteArray>>("messages");
+        QTest::addColumn<QList<OptionalDate>>("dates");
+        QTest::newRow("separators cut, the blank line before the next left out")
+            << QByteArray("From a@x Mon Jan  1 10:00:00 2024\nS: 1\n\nb1\n\nFrom b@y Tue Jan  2 10:00:00 2024\r\n"
+                          "S: 2\r\n\r\nb2\r\n\r\nFrom c\nS: 3\n")
+            << QList<QByteArray>{"S: 1\n\nb1\n", "S: 2\r\n\r\nb2\r\n", "S: 3\n"}
+            << QList<OptionalDate>{utcAt(2024, 1, 1, 10, 0), utcAt(2024, 1, 2, 10, 0), std::nullopt};
+        QTest::newRow("mboxrd quoting undone once")
+            << QByteArray("From a\n\n>From me\n>>From you\n> From not\nnot >From\n")
+            << QList<QByteArray>{"\nFrom me\n>From you\n> From not\nnot >From\n"} << QList<OptionalDate>{std::nullopt};
+        QTest::newRow("text before the first separator kept")
+            << QByteArray("Subject: x\n\nbody\nFrom a\n\nnext") << QList<QByteArray>{"Subject: x\n\nbody\n", "\nnext"}
+            << QList<OptionalDate>{std::nullopt, std::nullopt};
+        QTest::newRow("blank messages dropped")
+            << QByteArray("\n \nFrom a\n\nFrom b\nS: b\n") << QList<QByteArray>{"S: b\n"} << QList<OptionalDate>{std::nullopt};
+        QTest::newRow("empty") << QByteArray() << QList<QByteArray>() << QList<OptionalDate>();
     }
     void splitting()
     {
-        QFETCH(QString, text);
-        QTEST(MailboxImporter::splitMBOX(text), "pieces");
+        QFETCH(QByteArray, text);
+        QFETCH(QList<QByteArray>, messages);
+        QFETCH(QList<OptionalDate>, dates);
+        const QList<MailboxImporter::Piece> pieces = MailboxImporter::splitMBOX(text);
+        QList<QByteArray> bytes;
+        QList<OptionalDate> separatorDates;
+        for (const MailboxImporter::Piece &piece : pieces) {
+            bytes.append(piece.bytes);
+            separatorDates.append(piece.separatorDate);
+        }
+        QCOMPARE(bytes, messages);
+        QCOMPARE(separatorDates, dates);
     }
 
-    void decodingFallsBackToLatin1()
+    void damagedMessages_data()
     {
-        QCOMPARE(MailboxImporter::decode("caf\xc3\xa9"), u"caf\u00e9"_s);
-        QCOMPARE(MailboxImporter::decode("caf\xe9"), u"caf\u00e9"_s);
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<bool>("damaged");
+        QTest::newRow("sound multipart") << mixedFormatMessage() << false;
+        QByteArray cut = mixedFormatMessage();
+        cut.truncate(cut.indexOf("--outer--"));
+        QTest::newRow("cut before the closing delimiter") << cut << true;
+        QByteArray innerCut = mixedFormatMessage();
+        innerCut.replace("--inner--\r\n", "");
+        QTest::newRow("inner part never closed") << innerCut << true;
+        QTest::newRow("plain text without an end line") << QByteArray("Subject: s\n\nno line end") << false;
+        QTest::newRow("huge line") << QByteArray("Subject: s\n\n") + QByteArray(MailboxImporter::maxLineBytes + 1, 'x')
+                                   << true;
+        QTest::newRow("long but allowed line")
+            << QByteArray("Subject: s\n\n") + QByteArray(MailboxImporter::maxLineBytes, 'x') + "\n" << false;
+    }
+    void damagedMessages()
+    {
+        QFETCH(QByteArray, raw);
+        QFETCH(bool, damaged);
+        const std::optional<QString> reason = MailboxImporter::damage(raw);
+        QCOMPARE(reason.has_value(), damaged);
     }
 
-    void renderedMessage_data()
+    // Without a source the message is rebuilt with both bodies and the
+    // attachment's bytes; the parser reads all three back.
+    void rebuiltMessageHoldsBothBodiesAndTheAttachment()
     {
-        QTest::addColumn<Message>("message");
-        QTest::addColumn<QString>("text");
-        Message full;
-        full.fromAddress = u"b@x"_s;
-        full.fromName = u"Bob \"B\" Lee"_s;
-        full.date = QDateTime(QDate(2024, 1, 1), QTime(10, 0), QTimeZone::utc());
-        full.messageIDRfc5322 = u"<1@x>"_s;
-        full.toAddresses = {u"c@x"_s, u"d@x"_s, u"e@x"_s};
-        full.subject = u"Caf\u00e9"_s;
-        full.bodyText = u"From here\n>From there\nnot From\r\n>>From x"_s;
-        QTest::newRow("all fields, From lines quoted once more")
-            << full
-            << u"From b@x Mon Jan  1 10:00:00 2024\r\nMessage-ID: <1@x>\r\nDate: Mon, 01 Jan 2024 10:00:00 +0000\r\n"
-               "From: \"Bob \\\"B\\\" Lee\" <b@x>\r\nTo: c@x, d@x, e@x\r\nSubject: Caf\u00e9\r\nMIME-Version: 1.0\r\n"
-               "Content-Type: text/plain; charset=UTF-8\r\n\r\n>From here\n>>From there\nnot From\r\n>>>From x"_s;
-        Message bare;
-        bare.date = QDateTime(QDate(2024, 2, 29), QTime(23, 5, 9), QTimeZone(3600));
-        bare.subject = u""_s;
-        bare.bodyHTML = u"<p>hi</p>"_s;
-        QTest::newRow("no address, empty subject, HTML body")
-            << bare
-            << u"From MAILER-DAEMON Thu Feb 29 22:05:09 2024\r\nDate: Thu, 29 Feb 2024 22:05:09 +0000\r\nFrom: \r\n"
-               "Subject: \r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n\r\n<p>hi</p>"_s;
-        Message emptyText = bare;
-        emptyText.bodyText = u""_s;
-        emptyText.subject.reset();
-        emptyText.fromName = u"Ann"_s;
-        QTest::newRow("empty text body wins over HTML")
-            << emptyText
-            << u"From MAILER-DAEMON Thu Feb 29 22:05:09 2024\r\nDate: Thu, 29 Feb 2024 22:05:09 +0000\r\n"
-               "From: \"Ann\" <>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n\r\n"_s;
-    }
-    void renderedMessage()
-    {
-        QFETCH(Message, message);
-        QTEST(MailboxExporter::rfc2822(message), "text");
+        MailboxExporter::Entry entry;
+        entry.message.fromAddress = u"b@x"_s;
+        entry.message.fromName = u"Bob \"B\" Lee"_s;
+        entry.message.date = utcAt(2024, 1, 1, 10, 0);
+        entry.message.messageIDRfc5322 = u"<1@x>"_s;
+        entry.message.toAddresses = {u"c@x"_s, u"d@x"_s};
+        entry.message.subject = u"Caf\u00e9"_s;
+        entry.message.bodyText = u"From here\nplain\n"_s;
+        entry.message.bodyHTML = u"<p>html</p>"_s;
+        const QByteArray bytes("\x00\x01\xfe\xff binary", 12);
+        entry.attachments = {DraftAttachment{u"data.bin"_s, u"application/octet-stream"_s, bytes, {}, false}};
+
+        const QByteArray rendered = MailboxExporter::render(entry);
+        QVERIFY(rendered.startsWith("From b@x Mon Jan  1 10:00:00 2024\n"));
+        QVERIFY(rendered.endsWith("\n\n"));
+        const QByteArray message = MailboxExporter::rebuilt(entry);
+        const MIMEParser::ParsedMessage parsed = MIMEParser::parse(message);
+        QCOMPARE(parsed.textBody.value_or(QString()).trimmed(), u"From here\nplain"_s);
+        QCOMPARE(parsed.htmlBody.value_or(QString()).trimmed(), u"<p>html</p>"_s);
+        QCOMPARE(parsed.headers.value(u"message-id"_s), u"<1@x>"_s);
+        QCOMPARE(parsed.headers.value(u"date"_s), u"Mon, 01 Jan 2024 10:00:00 +0000"_s);
+        QCOMPARE(parsed.attachments.size(), 1);
+        QCOMPARE(parsed.attachments[0].filename, u"data.bin"_s);
+        QCOMPARE(MessageSources::partContent(message, parsed.attachments[0].remotePartID.value_or(QString()),
+                                             parsed.attachments[0].transferEncoding.value_or(QString())),
+                 std::optional<QByteArray>(bytes));
     }
 
-    void dateIsEnglishUTCWhateverTheZone()
+    // A kept source is written as it came, its separator-like lines quoted.
+    void sourceIsWrittenAsItCameQuoted()
+    {
+        MailboxExporter::Entry entry;
+        entry.message.date = utcAt(2024, 2, 29, 22, 5, 9);
+        entry.message.bodyText = u"not what is written"_s;
+        entry.source = QByteArray("Subject: s\r\n\r\nFrom here\r\n>From there\r\nnot From\r\n>>From x");
+        QCOMPARE(MailboxExporter::render(entry),
+                 QByteArray("From MAILER-DAEMON Thu Feb 29 22:05:09 2024\n"
+                            "Subject: s\r\n\r\n>From here\r\n>>From there\r\nnot From\r\n>>>From x\r\n\n"));
+    }
+
+    void separatorDateIsEnglishUTCWhateverTheZone()
     {
         test::ZoneGuard zone("Asia/Tokyo");
         const QLocale previous;
         QLocale::setDefault(QLocale(u"de_DE"_s));
-        Message message;
-        message.date = QDateTime(QDate(2024, 1, 1), QTime(19, 0), QTimeZone("Asia/Tokyo"));
-        const QString text = MailboxExporter::rfc2822(message);
+        MailboxExporter::Entry entry;
+        entry.message.fromAddress = u"a@x"_s;
+        entry.message.date = QDateTime(QDate(2024, 1, 1), QTime(19, 0), QTimeZone("Asia/Tokyo"));
+        const QByteArray text = MailboxExporter::render(entry);
         QLocale::setDefault(previous);
-        QVERIFY2(text.contains(u"\r\nDate: Mon, 01 Jan 2024 10:00:00 +0000\r\n"_s), qPrintable(text));
-        QVERIFY(text.startsWith(u"From MAILER-DAEMON Mon Jan  1 10:00:00 2024\r\n"_s));
+        QVERIFY2(text.startsWith("From a@x Mon Jan  1 10:00:00 2024\n"), text.constData());
+        QVERIFY2(text.contains("\r\nDate: Mon, 01 Jan 2024 10:00:00 +0000\r\n"), text.constData());
     }
 };
 

@@ -7,8 +7,14 @@
 #include "OrvaneData/Database/DatabaseError.h"
 #include "OrvaneDomain/Export/MailboxExporter.h"
 #include "OrvaneDomain/Import/MailboxImporter.h"
+#include "OrvaneDomain/Import/MessageSources.h"
+#include "OrvaneDomain/Repository/MessageRepository.h"
+#include "OrvaneData/Cache/AttachmentCache.h"
+#include "OrvaneData/Database/DatabaseValue.h"
 
+#include <QDir>
 #include <QFile>
+#include <QTimeZone>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -36,18 +42,45 @@ QByteArray python(const QString &script, const QStringList &arguments = {})
 }
 
 // What Python's mailbox module reads of an mbox file: each message's
-// subject, Message-ID, sender address and body.
+// headers, its text and HTML bodies and every attachment's name and bytes
+// (hex), as the email package reads them.
 QJsonArray pythonReads(const QString &path)
 {
     const QByteArray out = python(QString::fromUtf8("import email, email.policy, email.utils, json, mailbox, sys\n"
         "rows = []\n"
         "read = lambda f: email.message_from_binary_file(f, policy=email.policy.default)\n"
         "for m in mailbox.mbox(sys.argv[1], factory=read):\n"
-        "    rows.append({\"subject\": m[\"Subject\"], \"id\": m[\"Message-ID\"],\n"
-        "                 \"from\": email.utils.parseaddr(m[\"From\"])[1],\n"
-        "                 \"body\": m.get_payload(decode=True).decode(\"utf-8\").replace(\"\\r\\n\", \"\\n\")})\n"
+        "    text = m.get_body(('plain',)); html = m.get_body(('html',))\n"
+        "    rows.append({'subject': m['Subject'], 'id': m['Message-ID'], 'date': m['Date'],\n"
+        "                 'from': email.utils.parseaddr(m['From'])[1],\n"
+        "                 'text': text.get_content().replace('\\r\\n', '\\n') if text else None,\n"
+        "                 'html': html.get_content().replace('\\r\\n', '\\n') if html else None,\n"
+        "                 'files': [[a.get_filename(), a.get_payload(decode=True).hex()] for a in m.iter_attachments()]})\n"
         "print(json.dumps(rows))\n"), {path});
     return QJsonDocument::fromJson(out).array();
+}
+
+// Python's email package writes an mbox of three: a multipart message with
+// both bodies and a binary attachment, a plain one without a Date header
+// whose body has a line Python quotes as ">From ", and one with a Latin-1
+// subject in CRLF.
+void writePythonMbox(const QString &path)
+{
+    python(QString::fromUtf8("import mailbox, sys\n"
+        "from email.message import EmailMessage\n"
+        "box = mailbox.mbox(sys.argv[1])\n"
+        "m = EmailMessage()\n"
+        "m['From'] = 'Ann Lee <ann@example.org>'; m['To'] = 'bob@example.org'; m['Subject'] = 'Plans'\n"
+        "m['Date'] = 'Tue, 02 Jan 2024 09:30:00 +0100'; m['Message-ID'] = '<plans@example.org>'\n"
+        "m.set_content('See you at noon.\\n')\n"
+        "m.add_alternative('<p>See you at <b>noon</b>.</p>\\n', subtype='html')\n"
+        "m.add_attachment(bytes(range(256)) * 4, maintype='application', subtype='octet-stream', filename='data.bin')\n"
+        "box.add(m)\n"
+        "plain = mailbox.mboxMessage(b'From: \"Bob\" <b@x>\\nSubject: quoted\\n\\nFrom the start\\nok\\n')\n"
+        "plain.set_from('b@x', (2023, 5, 6, 7, 8, 9, 0, 1, 0))\n"
+        "box.add(plain)\n"
+        "box.add(b'From: c@x\\r\\nSubject: caf\\xe9\\r\\nDate: Mon, 01 Jan 2024 10:00:00 +0000\\r\\n\\r\\nbody three\\r\\n')\n"
+        "box.flush()\n"), {path});
 }
 
 void write(const QString &path, const QByteArray &bytes)
@@ -72,68 +105,109 @@ protected:
 private:
     QTemporaryDir m_files;
 
-    // The first with a body line a reader would take for a separator.
-    static std::pair<Message, Message> twoToExport()
-    {
-        Message first;
-        first.accountID = u"acct"_s;
-        first.fromAddress = u"b@x"_s;
-        first.fromName = u"\"Bob\" <b@x>"_s; // as an import leaves it
-        first.messageIDRfc5322 = u"<1@x>"_s;
-        first.subject = u"Caf\u00e9"_s;
-        first.toAddresses = {u"c@x"_s};
-        first.bodyText = u"From here\r\nthe rest\r\n"_s;
-        Message second;
-        second.accountID = u"acct"_s;
-        second.fromAddress = u"d@x"_s;
-        second.messageIDRfc5322 = u"<2@x>"_s;
-        second.subject = u"two"_s;
-        second.bodyText = u"plain\r\n"_s;
-        return {first, second};
-    }
-
     qint64 importedRows()
     {
         return db->integer(u"SELECT count(*) FROM messages WHERE folderPath='Imported' AND labels='[\"IMPORTED\"]' "
                            "AND isRead=0 AND isInbox=0 AND accountID='acct'"_s);
     }
 
+    qint64 importInto(const QString &path)
+    {
+        return awaitTask(MailboxImporter().importMessages(QUrl::fromLocalFile(path), u"acct"_s));
+    }
+
+    // A message as sync stores it: no source, both bodies, one attachment
+    // whose bytes the cache holds.
+    Message storedLikeSyncedMail(const QByteArray &attachmentBytes)
+    {
+        Message message;
+        message.accountID = u"acct"_s;
+        message.fromAddress = u"d@x"_s;
+        message.fromName = u"Dee"_s;
+        message.messageIDRfc5322 = u"<synced@x>"_s;
+        message.subject = u"synced"_s;
+        message.toAddresses = {u"c@x"_s};
+        message.bodyText = u"Hello from the server\nplain\n"_s;
+        message.bodyHTML = u"<p>rich</p>\n"_s;
+        message.date = QDateTime(QDate(2024, 3, 1), QTime(8, 0), QTimeZone::utc());
+        message.hasAttachments = true;
+        message.attachmentCount = 1;
+        db->insert(message);
+        Attachment attachment;
+        attachment.messageID = message.id;
+        attachment.filename = u"report.pdf"_s;
+        attachment.mimeType = u"application/pdf"_s;
+        attachment.size = attachmentBytes.size();
+        attachment.remotePartID = u"2"_s;
+        db->insertRecord(attachment);
+        awaitTask(AttachmentCache::shared().store(attachment.id, attachmentBytes));
+        return message;
+    }
+
+    QList<Message> rowsInDateOrder()
+    {
+        QList<Message> messages;
+        for (const Row &row : db->rows(u"SELECT id FROM messages ORDER BY date"_s)) {
+            if (std::optional<Message> message =
+                    awaitTask(MessageRepository::shared().messages().fetchMessage(row.text(u"id"_s))))
+                messages.append(*message);
+        }
+        return messages;
+    }
+
 private Q_SLOTS:
-    void pythonWrittenMboxImportsEveryMessage()
+    void cleanup() { QDir(MessageSources::folder().value_or(QString())).removeRecursively(); }
+
+    // Each message keeps its own date, sender and parts, as synced mail is
+    // stored, and its attachment's bytes open without a server.
+    void pythonWrittenMboxImportsWhatEachMessageHolds()
     {
         const QString path = m_files.filePath(u"three.mbox"_s);
-        // One message with a Latin-1 byte (so the whole file is not UTF-8),
-        // one whose body has a line Python quotes as ">From ", one in CRLF.
-        python(QString::fromUtf8("import mailbox, sys\n"
-        "box = mailbox.mbox(sys.argv[1])\n"
-        "box.add(b\"From: \\\"Bob\\\" <b@x>\\nSubject: caf\\xe9\\nMessage-ID: <1@x>\\n\\n\" + b\"x\" * 300 + b\"\\n\")\n"
-        "box.add(b\"From: a@x\\nSubject: quoted\\n\\nFrom the start\\nok\\n\")\n"
-        "box.add(b\"From: c@x\\r\\nSubject: crlf\\r\\n\\r\\nbody three\\r\\n\")\n"
-        "box.flush()\n"), {path});
-        const qint64 count = awaitTask(MailboxImporter().importMessages(QUrl::fromLocalFile(path), u"acct"_s));
-        QCOMPARE(count, 3);
+        writePythonMbox(path);
+        QCOMPARE(importInto(path), 3);
         QCOMPARE(importedRows(), 3);
 
-        const std::vector<Row> rows =
-            db->rows(u"SELECT id, subject, fromAddress, bodyText, snippet FROM messages ORDER BY subject"_s);
+        const std::vector<Row> rows = db->rows(
+            u"SELECT id, subject, fromAddress, fromName, date, bodyText, bodyHTML, attachmentCount FROM messages "
+            "ORDER BY date"_s);
         QCOMPARE(rows.size(), size_t(3));
-        QCOMPARE(rows[0].text(u"subject"_s), u"caf\u00e9"_s);
-        QCOMPARE(rows[0].text(u"fromAddress"_s), u"b@x"_s);
-        QCOMPARE(rows[0].text(u"snippet"_s).size(), 240);
-        QCOMPARE(rows[1].text(u"subject"_s), u"crlf"_s);
-        QVERIFY(rows[1].text(u"bodyText"_s).startsWith(u"body three\r\n"_s));
-        QCOMPARE(rows[2].text(u"subject"_s), u"quoted"_s);
-        QVERIFY(rows[2].text(u"bodyText"_s).startsWith(u">From the start\nok\n"_s));
-        static const QRegularExpression upperID(u"^[0-9A-F-]{36}$"_s);
-        for (const Row &row : rows)
-            QVERIFY(upperID.match(row.text(u"id"_s)).hasMatch());
+        // Dated by the separator line when the Date header is missing.
+        QCOMPARE(rows[0].text(u"subject"_s), u"quoted"_s);
+        QCOMPARE(parseDatabaseDate(rows[0].text(u"date"_s)), QDateTime(QDate(2023, 5, 6), QTime(7, 8, 9), QTimeZone::utc()));
+        QCOMPARE(rows[0].text(u"fromName"_s), u"Bob"_s);
+        QCOMPARE(rows[0].text(u"bodyText"_s), u"From the start\nok\n"_s);
+        QCOMPARE(rows[1].text(u"subject"_s), u"caf\u00e9"_s);
+        QCOMPARE(parseDatabaseDate(rows[1].text(u"date"_s)), QDateTime(QDate(2024, 1, 1), QTime(10, 0), QTimeZone::utc()));
+        QCOMPARE(rows[1].text(u"bodyText"_s), u"body three\r\n"_s);
+        QCOMPARE(rows[2].text(u"subject"_s), u"Plans"_s);
+        QCOMPARE(parseDatabaseDate(rows[2].text(u"date"_s)), QDateTime(QDate(2024, 1, 2), QTime(8, 30), QTimeZone::utc()));
+        QCOMPARE(rows[2].text(u"fromAddress"_s), u"ann@example.org"_s);
+        QCOMPARE(rows[2].text(u"fromName"_s), u"Ann Lee"_s);
+        QCOMPARE(rows[2].text(u"bodyText"_s), u"See you at noon.\n"_s);
+        QCOMPARE(rows[2].text(u"bodyHTML"_s), u"<p>See you at <b>noon</b>.</p>\n"_s);
+        QCOMPARE(rows[2].integer(u"attachmentCount"_s), 1);
+
+        const QList<MessageStore::AttachmentInfo> attachments =
+            awaitTask(MessageRepository::shared().messages().fetchAttachments(rows[2].text(u"id"_s)));
+        QCOMPARE(attachments.size(), 1);
+        QCOMPARE(attachments[0].filename, u"data.bin"_s);
+        QByteArray expected;
+        for (int i = 0; i < 4; ++i)
+            for (int b = 0; b < 256; ++b)
+                expected.append(char(b));
+        // The cache let the bytes go: they come from the kept source.
+        awaitTask(AttachmentCache::shared().clearAll());
+        const Account account = *awaitTask(MessageRepository::shared().accounts().fetchAccount(u"acct"_s));
+        QCOMPARE(awaitTask(MessageRepository::shared().attachmentDownloads().fetchAttachmentData(
+                     rows[2].text(u"id"_s), attachments[0].id, account)),
+                 expected);
     }
 
     void emlIsOneMessageWhateverItsLines()
     {
         const QString path = m_files.filePath(u"X.EML"_s);
         write(path, "Subject: one\n\nbody\nFrom here on\nFrom there\n");
-        QCOMPARE(awaitTask(MailboxImporter().importMessages(QUrl::fromLocalFile(path), u"acct"_s)), 1);
+        QCOMPARE(importInto(path), 1);
         QCOMPARE(importedRows(), 1);
     }
 
@@ -150,52 +224,116 @@ private Q_SLOTS:
         QCOMPARE(importedRows(), 0);
     }
 
-    void failedWriteKeepsEarlierRowsAndFails()
+    // A damaged file is refused whole, with the message it stumbled on, and
+    // what the store held before stays as it was.
+    void damagedFileIsRefusedAndChangesNothing_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("number");
+        const QByteArray sound = "From a\nSubject: 1\n\nb\n\n";
+        QTest::newRow("cut off inside its parts")
+            << sound + "From a\nSubject: 2\nContent-Type: multipart/mixed; boundary=\"b\"\n\n--b\n\ntext\n" << 2;
+        QTest::newRow("huge line") << sound + sound + "From a\nSubject: 3\n\n" + QByteArray(MailboxImporter::maxLineBytes + 10, 'y')
+                                   << 3;
+    }
+    void damagedFileIsRefusedAndChangesNothing()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(int, number);
+        const QString earlier = m_files.filePath(u"earlier.mbox"_s);
+        write(earlier, "From a\nSubject: kept\n\nkept\n");
+        QCOMPARE(importInto(earlier), 1);
+        const QString path = m_files.filePath(u"damaged.mbox"_s);
+        write(path, text);
+        try {
+            importInto(path);
+            QFAIL("imported a damaged file");
+        } catch (const MailboxImportError &error) {
+            QCOMPARE(error.kind(), MailboxImportError::Kind::damagedFile);
+            QCOMPARE(error.messageNumber(), number);
+            QVERIFY2(error.description().contains(u"Nothing was imported"_s), qPrintable(error.description()));
+        }
+        QCOMPARE(db->integer(u"SELECT count(*) FROM messages"_s), 1);
+        QCOMPARE(db->rows(u"SELECT subject FROM messages"_s).at(0).text(u"subject"_s), u"kept"_s);
+        QCOMPARE(QDir(*MessageSources::folder()).entryList(QDir::Files).size(), 1);
+        db->execute(u"DELETE FROM messages"_s);
+    }
+
+    void failedWriteStoresNothing()
     {
         const QString path = m_files.filePath(u"four.mbox"_s);
         write(path, "From a\nSubject: 1\n\nb\nFrom a\nSubject: 2\n\nb\nFrom a\nSubject: 3\n\nb\nFrom a\nSubject: 4\n\nb\n");
-        // A refusal that IGNORE does not cover, as a store failing under the
-        // third write would give.
+        // A refusal that no conflict rule covers, as a store failing under
+        // the third write would give.
         db->execute(u"CREATE TEMP TRIGGER refuseThird BEFORE INSERT ON messages WHEN NEW.subject = '3' "
                     "BEGIN SELECT RAISE(ABORT, 'store refused'); END"_s);
         bool failed = false;
         try {
-            awaitTask(MailboxImporter().importMessages(QUrl::fromLocalFile(path), u"acct"_s));
+            importInto(path);
         } catch (const std::exception &) {
             failed = true;
         }
         db->execute(u"DROP TRIGGER temp.refuseThird"_s);
         QVERIFY(failed);
-        QCOMPARE(db->integer(u"SELECT count(*) FROM messages"_s), 2);
+        QCOMPARE(db->integer(u"SELECT count(*) FROM messages"_s), 0);
+        QCOMPARE(QDir(*MessageSources::folder()).entryList(QDir::Files).size(), 0);
     }
 
-    void exportReadsBackInPythonAndTheImporter()
+    // Imported mail goes out byte for byte as it came; synced mail is
+    // rebuilt with both bodies and its attachment's bytes. Python's email
+    // package reads the same parts and bytes back, in the list's order.
+    void exportWritesWhatEachMessageHolds()
     {
-        const auto [first, second] = twoToExport();
+        const QString source = m_files.filePath(u"in.mbox"_s);
+        writePythonMbox(source);
+        QCOMPARE(importInto(source), 3);
+        const QByteArray pdf("%PDF-1.4\n\x00\xff\x01 binary\n", 20);
+        storedLikeSyncedMail(pdf);
+
         const QString path = m_files.filePath(u"out.mbox"_s);
         write(path, "an older file");
-        MailboxExporter().exportMessages({first, second}, path);
+        const QList<MailboxExporter::Entry> entries = awaitTask(MailboxExporter::collect(rowsInDateOrder()));
+        QCOMPARE(entries.size(), 4);
+        MailboxExporter().exportMessages(entries, path);
 
         const QJsonArray read = pythonReads(path);
-        QCOMPARE(read.size(), 2);
-        QCOMPARE(read[0][u"subject"_s].toString(), u"Caf\u00e9"_s);
-        QCOMPARE(read[0][u"from"_s].toString(), u"b@x"_s);
-        QCOMPARE(read[0][u"body"_s].toString(), u">From here\nthe rest\n"_s);
-        QCOMPARE(read[1][u"id"_s].toString(), u"<2@x>"_s);
+        const QJsonArray original = pythonReads(source);
+        QCOMPARE(read.size(), 4);
+        QCOMPARE(read[0][u"subject"_s].toString(), u"quoted"_s);
+        // Python reads ">From " as it stands (it undoes no quoting): what it
+        // reads here is what it reads from the file it wrote itself.
+        QCOMPARE(read[0][u"text"_s], original[1][u"text"_s]);
+        QCOMPARE(read[1][u"subject"_s], original[2][u"subject"_s]);
+        QCOMPARE(read[1][u"text"_s].toString(), u"body three\n"_s);
+        // The multipart message: the same bodies and attachment bytes as
+        // the file it came from.
+        QCOMPARE(read[2][u"subject"_s].toString(), u"Plans"_s);
+        QCOMPARE(read[2][u"text"_s], original[0][u"text"_s]);
+        QCOMPARE(read[2][u"html"_s], original[0][u"html"_s]);
+        QCOMPARE(read[2][u"files"_s], original[0][u"files"_s]);
+        QCOMPARE(read[2][u"files"_s].toArray().size(), 1);
+        // The synced one, rebuilt.
+        QCOMPARE(read[3][u"id"_s].toString(), u"<synced@x>"_s);
+        QCOMPARE(read[3][u"from"_s].toString(), u"d@x"_s);
+        QCOMPARE(read[3][u"date"_s].toString(), u"Fri, 01 Mar 2024 08:00:00 +0000"_s);
+        QCOMPARE(read[3][u"text"_s].toString(), u"Hello from the server\nplain\n"_s);
+        QCOMPARE(read[3][u"html"_s].toString(), u"<p>rich</p>\n"_s);
+        const QJsonArray file = read[3][u"files"_s].toArray();
+        QCOMPARE(file.size(), 1);
+        QCOMPARE(file[0], QJsonValue(QJsonArray{u"report.pdf"_s, QString::fromLatin1(pdf.toHex())}));
 
-        QCOMPARE(awaitTask(MailboxImporter().importMessages(QUrl::fromLocalFile(path), u"acct"_s)), 2);
-        const std::vector<Row> rows =
-            db->rows(u"SELECT subject, messageIDRfc5322, bodyText FROM messages ORDER BY messageIDRfc5322"_s);
-        QCOMPARE(rows.size(), size_t(2));
-        QCOMPARE(rows[0].text(u"subject"_s), u"Caf\u00e9"_s);
-        QCOMPARE(rows[0].text(u"messageIDRfc5322"_s), u"<1@x>"_s);
-        QCOMPARE(rows[0].text(u"bodyText"_s), u">From here\r\nthe rest\r\n"_s);
-        QCOMPARE(rows[1].text(u"bodyText"_s), u"plain\r\n"_s);
+        // And the importer reads its own file back into the same messages.
+        db->execute(u"DELETE FROM messages"_s);
+        QCOMPARE(importInto(path), 4);
+        QCOMPARE(db->integer(u"SELECT count(*) FROM attachments"_s), 2);
+        QCOMPARE(db->rows(u"SELECT bodyText FROM messages WHERE subject = 'quoted'"_s).at(0).text(u"bodyText"_s),
+                 u"From the start\nok\n"_s);
+        QCOMPARE(db->rows(u"SELECT bodyHTML FROM messages WHERE subject = 'synced'"_s).at(0).text(u"bodyHTML"_s).trimmed(),
+                 u"<p>rich</p>"_s);
     }
 
-    // Dovecot's mbox driver takes the exported file as a mailbox of its own
-    // (it refuses a separator line it cannot read): two messages, the escaped
-    // body line kept as written.
+    // Dovecot's mbox driver takes the exported file as a mailbox of its own:
+    // both messages, the quoted body line as it was.
     void exportReadsBackInDovecot()
     {
         DovecotServer server;
@@ -203,9 +341,15 @@ private Q_SLOTS:
         QVERIFY2(server.start(&error, {u"--mbox"_s}), qPrintable(error));
         QCOMPARE(server.doveadmAs(u"alice"_s, {u"mailbox"_s, u"create"_s, u"Exported"_s}), 0);
 
-        auto [first, second] = twoToExport();
-        first.date = QDateTime(QDate(2024, 1, 1), QTime(10, 0), Qt::UTC);
-        second.fromAddress.clear(); // the separator names MAILER-DAEMON
+        MailboxExporter::Entry first;
+        first.message.fromAddress = u"b@x"_s;
+        first.message.messageIDRfc5322 = u"<1@x>"_s;
+        first.message.subject = u"one"_s;
+        first.message.bodyText = u"From here\r\nthe rest\r\n"_s;
+        first.message.date = QDateTime(QDate(2024, 1, 1), QTime(10, 0), QTimeZone::utc());
+        MailboxExporter::Entry second;
+        second.message.date = first.message.date;
+        second.source = QByteArray("Message-ID: <2@x>\r\nSubject: two\r\n\r\nplain\r\n");
         const QString path = m_files.filePath(u"dovecot.mbox"_s);
         MailboxExporter().exportMessages({first, second}, path);
         QFile exported(path);
@@ -213,19 +357,16 @@ private Q_SLOTS:
         QVERIFY(writeOwnedLike(server.workdir() + u"/mail/alice/mail/Exported"_s, exported.readAll()));
 
         QByteArray output;
-        QCOMPARE(server.doveadm({u"-f"_s, u"json"_s, u"fetch"_s, u"-u"_s, u"alice"_s, u"hdr.message-id hdr.date hdr.subject body"_s,
+        QCOMPARE(server.doveadm({u"-f"_s, u"json"_s, u"fetch"_s, u"-u"_s, u"alice"_s, u"hdr.message-id hdr.subject body"_s,
                                  u"mailbox"_s, u"Exported"_s, u"all"_s},
                                 {}, &output),
                  0);
         const QJsonArray fetched = QJsonDocument::fromJson(output).array();
         QVERIFY2(fetched.size() == 2, output.constData());
         QCOMPARE(fetched[0][u"hdr.message-id"_s].toString(), u"<1@x>"_s);
-        QCOMPARE(fetched[0][u"hdr.date"_s].toString(), u"Mon, 01 Jan 2024 10:00:00 +0000"_s);
-        QCOMPARE(fetched[0][u"body"_s].toString().replace(u"\r\n"_s, u"\n"_s), u">From here\nthe rest\n"_s);
+        QVERIFY2(fetched[0][u"body"_s].toString().contains(u">From here"_s), qPrintable(fetched[0][u"body"_s].toString()));
         QCOMPARE(fetched[1][u"hdr.subject"_s].toString(), u"two"_s);
-        // The file ends with the last message's own line end, which Dovecot
-        // reads as the mbox's end of message.
-        QCOMPARE(fetched[1][u"body"_s].toString(), u"plain"_s);
+        QCOMPARE(fetched[1][u"body"_s].toString().replace(u"\r\n"_s, u"\n"_s).trimmed(), u"plain"_s);
     }
 
     void failedExportLeavesTheFile()

@@ -247,6 +247,20 @@ private Q_SLOTS:
                                                  u"move bare Trash"_s, u"prepare Spam Mail"_s, u"move 7 INBOX"_s}));
     }
 
+    // Mail read in from a file has no server copy: reading or moving it asks
+    // no server, stores nothing to replay and announces no failure.
+    void importedMailStaysLocal()
+    {
+        Message imported = row(u"imp"_s, u"Imported"_s, std::nullopt);
+        imported.labels = {u"IMPORTED"_s};
+        db->insert(imported);
+        finish(m_app->propagateFlag(u"imp"_s, MessageFlag::read, true));
+        finish(m_app->propagateToServer({u"imp"_s}, u"Archive"_s));
+        QVERIFY2(m_provider->calls.isEmpty(), qPrintable(m_provider->calls.join(u"; "_s)));
+        QCOMPARE(storedChanges(), 0);
+        QVERIFY(!m_app->transientError());
+    }
+
     // One account's changes go out one at a time in the order asked: the
     // second toggle is not even prepared while the first is on the wire.
     void accountChangesRunInOrder()

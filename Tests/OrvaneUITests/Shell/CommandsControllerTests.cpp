@@ -14,6 +14,8 @@
 #include <QKeySequence>
 #include <QSignalSpy>
 #include <QSysInfo>
+#include "OrvaneDomain/Import/MailboxImporter.h"
+
 #include <QTest>
 
 #include <memory>
@@ -38,6 +40,7 @@ struct Transfers {
     QList<QPair<QUrl, QString>> imports;
     QList<QList<Message>> exports;
     bool importFails = false;
+    bool importDamaged = false;
 };
 
 // The menus spell keys in Qt's portable form, modifiers in its order.
@@ -74,10 +77,13 @@ class CommandsControllerTests : public RepositoryTestCase {
             transfers->imports.append({file, accountID});
             if (transfers->importFails)
                 throw std::runtime_error("not an mbox file");
+            if (transfers->importDamaged)
+                throw MailboxImportError::damagedFile(file, 2, u"it ends before its last part is complete"_s);
             co_return 2;
         };
-        services.mailbox.exportMessages = [transfers](QList<Message> messages, QUrl) {
+        services.mailbox.exportMessages = [transfers](QList<Message> messages, QUrl) -> orvane::Task<> {
             transfers->exports.append(messages);
+            co_return;
         };
         services.version = std::move(version);
         services.build = std::move(build);
@@ -358,6 +364,8 @@ private Q_SLOTS:
         } else {
             QCOMPARE(m_transfers->imports, (QList<QPair<QUrl, QString>>{{file, used}}));
             QCOMPARE(m_app->messageListRefreshToken(), token + 1);
+            // The list goes to the imported mail.
+            QCOMPARE(m_app->selectedFolderPath(), used + u"/Imported"_s);
         }
         QVERIFY(!m_app->transientError());
     }
@@ -371,6 +379,17 @@ private Q_SLOTS:
         awaitTask(commands->importMailboxAsync(QUrl::fromLocalFile(u"/tmp/in.mbox"_s)));
         QCOMPARE(m_app->transientError(), std::optional<QString>(u"Could not import mailbox."_s));
         QCOMPARE(m_app->messageListRefreshToken(), token);
+    }
+
+    void damagedFileSaysWhichMessageAndWhy()
+    {
+        m_app->setAccounts({account(u"a"_s)});
+        m_transfers->importDamaged = true;
+        auto commands = makeCommands();
+        awaitTask(commands->importMailboxAsync(QUrl::fromLocalFile(u"/tmp/in.mbox"_s)));
+        QCOMPARE(m_app->transientError(),
+                 std::optional<QString>(u"Could not import mailbox. Message 2 of the file is not sound mail: it ends "
+                                        "before its last part is complete. Nothing was imported."_s));
     }
 
     void exportWritesTheFoundMessages()

@@ -348,6 +348,27 @@ private Q_SLOTS:
         QVERIFY(!findRow(rows, u"loading:a"_s));
     }
 
+    // Imported mail has a folder of its own under the account, listed once
+    // the account holds any, and not again among the labels.
+    void importedMailFolderRow()
+    {
+        setAccounts({makeAccount(u"a"_s), makeAccount(u"b"_s, 1)});
+        m_data->labels = {{u"a"_s, {u"IMPORTED"_s, u"Work"_s}}, {u"b"_s, {u"Work"_s}}};
+        SidebarViewModel &vm = model();
+        ORV_AWAIT(vm.loadAccountLabels());
+        vm.toggleAccountExpansion(u"a"_s);
+        vm.toggleAccountExpansion(u"b"_s);
+        const QList<SidebarRow> rows = vm.rows();
+        const std::optional<SidebarRow> imported = findRow(rows, u"folder:a:Imported"_s);
+        QVERIFY(imported);
+        QCOMPARE(imported->title, u"Imported"_s);
+        QCOMPARE(imported->selectionTag, u"a/Imported"_s);
+        QCOMPARE(imported->accessibilityIdentifier, u"sidebar.folder.a.Imported"_s);
+        QVERIFY(!findRow(rows, u"label:a:IMPORTED"_s));
+        QVERIFY(findRow(rows, u"label:a:Work"_s));
+        QVERIFY(!findRow(rows, u"folder:b:Imported"_s));
+    }
+
     void unifiedFolderOpensPerVisibleAccount()
     {
         setAccounts({makeAccount(u"a"_s), makeAccount(u"b"_s, 1), makeAccount(u"h"_s, 2)});

@@ -1,0 +1,79 @@
+#include "OrvaneDomain/Import/MessageSources.h"
+
+#include "OrvaneCore/App/AppConstants.h"
+#include "OrvaneCore/Foundation/AppPaths.h"
+#include "OrvaneNetwork/IMAP/IMAPBodyPart.h"
+#include "OrvaneNetwork/MIME/MIMEParser.h"
+
+#include <QFile>
+
+using namespace Qt::StringLiterals;
+
+namespace orvane::MessageSources {
+
+namespace {
+
+std::optional<QString> sourcePath(const QString &messageID)
+{
+    const std::optional<QString> base = folder();
+    if (!base)
+        return std::nullopt;
+    return AppPaths::childPath(*base, messageID + u".eml"_s);
+}
+
+} // namespace
+
+std::optional<QString> folder()
+{
+    const std::optional<QString> support = AppPaths::applicationSupportDirectory();
+    if (!support)
+        return std::nullopt;
+    return *support + u'/' + AppConstants::appShortName() + u"/Message Sources"_s;
+}
+
+void store(const QString &messageID, const QByteArray &source)
+{
+    const std::optional<QString> path = sourcePath(messageID);
+    if (!path)
+        throw FileSystemError(messageID, u"No place to keep the message's source"_s);
+    AppPaths::writeFileAtomically(*path, source);
+}
+
+std::optional<QByteArray> load(const QString &messageID)
+{
+    const std::optional<QString> path = sourcePath(messageID);
+    if (!path)
+        return std::nullopt;
+    QFile file(*path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw FileSystemError(*path, file.errorString());
+    return bytes;
+}
+
+void remove(const QString &messageID)
+{
+    if (const std::optional<QString> path = sourcePath(messageID))
+        QFile::remove(*path);
+}
+
+std::optional<QByteArray> partContent(const QByteArray &source, const QString &partNumber,
+                                      const QString &transferEncoding)
+{
+    const MIMEParser::MIMEPart root = MIMEParser::parsePart(source);
+    const MIMEParser::MIMEPart *part = &root;
+    if (partNumber != u"TEXT"_s && !(partNumber == u"1"_s && !root.isMultipart())) {
+        for (QStringView step : QStringView(partNumber).split(u'.')) {
+            bool ok = false;
+            const int index = step.toInt(&ok) - 1;
+            if (!ok || index < 0 || index >= part->subParts.size())
+                return std::nullopt;
+            part = &part->subParts[index];
+        }
+    }
+    return imap::IMAPBodyPart::decode(part->body().toByteArray(), transferEncoding);
+}
+
+} // namespace orvane::MessageSources
