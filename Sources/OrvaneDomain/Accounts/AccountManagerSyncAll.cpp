@@ -13,10 +13,12 @@ namespace orvane {
 namespace {
 
 // Rows no server message can be matched to again: no usable UID and no
-// Message-ID.
+// Message-ID. Mail read in from a file has no server copy to begin with and
+// no other copy anywhere: it is never such a row.
 const QString kUnmatchableCondition =
     QStringLiteral("(providerUID IS NULL OR TRIM(providerUID) = '' OR providerUID GLOB '*[^0-9]*')\n"
-                   "  AND (messageIDRfc5322 IS NULL OR TRIM(messageIDRfc5322) = '')");
+                   "  AND (messageIDRfc5322 IS NULL OR TRIM(messageIDRfc5322) = '')\n"
+                   "  AND COALESCE(folderPath, '') <> 'Imported' AND labels NOT LIKE '%\"IMPORTED\"%'");
 
 struct SyncWindow {
     int running = 0;

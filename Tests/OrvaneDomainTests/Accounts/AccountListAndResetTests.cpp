@@ -322,6 +322,12 @@ private Q_SLOTS:
                 records::insert(db, row(id, QStringLiteral("42"), std::nullopt));
                 records::insert(db, row(id, std::nullopt, QStringLiteral("<m@example.org>")));
             }
+            // Mail read in from a file: no server copy to match it again, and
+            // no other copy of it anywhere, so a reset must leave it.
+            Message imported = row(QStringLiteral("a"), std::nullopt, std::nullopt);
+            imported.folderPath = QStringLiteral("Imported");
+            imported.labels = {QStringLiteral("IMPORTED")};
+            records::insert(db, imported);
         }));
         const auto count = [&database](const QString &id) {
             return awaitTask(database.read([id](DatabaseConnection &db) {
@@ -346,7 +352,7 @@ private Q_SLOTS:
         QCOMPARE(f.passes->runs, (QStringList{QStringLiteral("a"), QStringLiteral("a")}));
         QVERIFY(!f.manager->syncTokens().contains(QStringLiteral("a")));
         QCOMPARE(awaitTask(f.manager->loadSyncToken(QStringLiteral("a"))), std::nullopt);
-        QCOMPARE(count(QStringLiteral("a")), 2);
+        QCOMPARE(count(QStringLiteral("a")), 3);
         QCOMPARE(count(QStringLiteral("off")), 5);
 
         // Resetting all: the disabled account keeps its token and its rows; the
