@@ -25,35 +25,58 @@ QString systemPython()
                                                 : QStandardPaths::findExecutable(u"python3"_s);
 }
 
-// Opens the index read-only and, per query, runs it once to warm the caches,
-// then `runs` times, timing the query and the reading of its first page: the
-// id, file and date of each message, as a list view would show it.
+// Per query, one warm-up run and then `runs` timed ones, each the query and
+// the reading of its first page (the id, file and date of each message, as a
+// list view would show it), or its count. "page" and "count" ask one
+// read-only database again and again; "first" opens the database afresh for
+// each ask and times the opening too; "written" keeps one writable database
+// and, before each ask, indexes one new message file into it (untimed).
 const char *const kTimingScript = R"PY(
-import itertools, json, statistics, sys, time
+import itertools, json, os, statistics, sys, time
 import notmuch2
 
-config, runs, page, mode = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
-db = notmuch2.Database(mode=notmuch2.Database.MODE.READ_ONLY, config=config)
+config, runs, page, mode, maildir = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], sys.argv[5]
+MODE = notmuch2.Database.MODE
+db = notmuch2.Database(mode=MODE.READ_WRITE if mode == "written" else MODE.READ_ONLY, config=config)
 
-def first_page(query):
-    found = db.messages(query, sort=notmuch2.Database.SORT.NEWEST_FIRST,
-                        omit_excluded=notmuch2.Database.EXCLUDE.FALSE)
+def first_page(database, query):
+    found = database.messages(query, sort=notmuch2.Database.SORT.NEWEST_FIRST,
+                              omit_excluded=notmuch2.Database.EXCLUDE.FALSE)
     return len([(m.messageid, str(m.path), m.date) for m in itertools.islice(found, page)])
 
-def count(query):
-    return db.count_messages(query, omit_excluded=notmuch2.Database.EXCLUDE.FALSE)
+def count(database, query):
+    return database.count_messages(query, omit_excluded=notmuch2.Database.EXCLUDE.FALSE)
+
+written = 0
+def write_one():
+    global written
+    written += 1
+    path = os.path.join(maildir, "cur", "written-%d.bench:2,S" % written)
+    with open(path, "w") as f:
+        f.write("From: Courier <courier@example.net>\nTo: bench@example.org\n"
+                "Subject: Delivery note %d\nDate: Mon, 01 Jan 2024 10:00:00 +0000\n"
+                "Message-ID: <written-%d@bench.example>\n\nParcel %d is on its way.\n"
+                % (written, written, written))
+    db.add(path)
 
 measure = count if mode == "count" else first_page
-for query in sys.argv[5:]:
-    hits = measure(query)
+for query in sys.argv[6:]:
+    hits = measure(db, query)
     times = []
     for _ in range(runs):
+        if mode == "written":
+            write_one()
         start = time.perf_counter()
-        measure(query)
+        if mode == "first":
+            with notmuch2.Database(mode=MODE.READ_ONLY, config=config) as fresh:
+                measure(fresh, query)
+        else:
+            measure(db, query)
         times.append((time.perf_counter() - start) * 1000.0)
     times.sort()
     print(json.dumps({"query": query, "median": statistics.median(times), "fastest": times[0], "hits": hits}),
           flush=True)
+db.close()
 )PY";
 
 QString headerText(const QString &text)
@@ -143,6 +166,16 @@ QList<PeerTiming> NotmuchPeer::time(const QStringList &queries, int pageSize, in
     return timeQueries(u"page"_s, queries, pageSize, runs);
 }
 
+QList<PeerTiming> NotmuchPeer::timeFirstAsks(const QStringList &queries, int pageSize, int runs) const
+{
+    return timeQueries(u"first"_s, queries, pageSize, runs);
+}
+
+QList<PeerTiming> NotmuchPeer::timeAfterWrites(const QStringList &queries, int pageSize, int runs) const
+{
+    return timeQueries(u"written"_s, queries, pageSize, runs);
+}
+
 QList<PeerTiming> NotmuchPeer::timeCounts(const QStringList &queries, int runs) const
 {
     return timeQueries(u"count"_s, queries, 0, runs);
@@ -153,7 +186,7 @@ QList<PeerTiming> NotmuchPeer::timeQueries(const QString &mode, const QStringLis
 {
     QProcess python;
     QStringList arguments{u"-c"_s,     QString::fromUtf8(kTimingScript), configPath(), QString::number(runs),
-                          QString::number(pageSize), mode};
+                          QString::number(pageSize), mode, m_folder + u"/mail"_s};
     arguments += queries;
     runOrThrow(python, systemPython(), arguments, 30 * 60 * 1000);
     QList<PeerTiming> timings;

@@ -9,8 +9,9 @@
 
 // notmuch, the peer the full-text search is measured against: the benchmark's
 // mailbox written as a maildir, indexed by `notmuch new`, and queried through
-// its Python bindings (python3-notmuch2) in one child process that times only
-// the queries themselves, after a warm-up, the way the benchmark times ours.
+// its Python bindings (python3-notmuch2) in one child process per kind of
+// ask that times only the asks themselves, after a warm-up, the way the
+// benchmark times ours.
 namespace bench {
 
 struct PeerMessage {
@@ -52,6 +53,13 @@ public:
     // Times the first `pageSize` messages of each query, newest first as
     // notmuch lists them, `runs` times after one warm-up, all in one process.
     QList<PeerTiming> time(const QStringList &queries, int pageSize, int runs) const;
+    // The same page asked for the first time: each timed ask opens the
+    // database afresh, and the opening is part of its time.
+    QList<PeerTiming> timeFirstAsks(const QStringList &queries, int pageSize, int runs) const;
+    // The same page asked right after one new message file was indexed
+    // (untimed) through a database kept open for writing. Adds `runs` + 1
+    // messages per query to the index: time it after everything else.
+    QList<PeerTiming> timeAfterWrites(const QStringList &queries, int pageSize, int runs) const;
     // Times the count of each query's messages the same way; `hits` is the
     // count.
     QList<PeerTiming> timeCounts(const QStringList &queries, int runs) const;

@@ -2,9 +2,10 @@
 // 100,000 messages over five accounts in a fresh encrypted database. Every
 // virtual folder's first page and count, one account's folders, every count
 // the sidebar asks for, and, against notmuch over the same mail in the same
-// run, the full-text search's first page and each folder's count (notmuch's
-// count of the query of the same meaning, over headers that carry each
-// message's account, folder and state).
+// run, the full-text search's first page (asked for the first time, asked
+// again, and asked right after a new message arrived) and each folder's count
+// (notmuch's count of the query of the same meaning, over headers that carry
+// each message's account, folder and state).
 //
 //   RepositoryBenchmark [--messages N] [--runs R] [--skip-notmuch] [--plans]
 //
@@ -16,6 +17,9 @@
 
 #include "OrvaneDomain/Repository/MessageRepository.h"
 #include "OrvaneDomain/Repository/MessageRequest.h"
+#include "OrvaneDomain/Repository/SyncStore.h"
+
+#include "OrvaneData/Database/FullTextRanking.h"
 
 #include "OrvaneData/Store/DatabaseManager.h"
 #include "OrvaneData/Records/RecordStore.h"
@@ -92,12 +96,19 @@ struct Timing {
 };
 
 // Runs `body` once to warm the caches the way a second look at the same view
-// would, then `runs` times.
-Timing measure(const std::function<void()> &body, int runs)
+// would, then `runs` times; `before`, when set, runs untimed ahead of the
+// warm-up and of every timed run.
+Timing measureEach(const std::function<void()> &before, const std::function<void()> &body, int runs)
 {
+    const auto prepare = [&] {
+        if (before)
+            before();
+    };
+    prepare();
     body();
     QList<double> times;
     for (int i = 0; i < runs; ++i) {
+        prepare();
         QElapsedTimer timer;
         timer.start();
         body();
@@ -105,6 +116,11 @@ Timing measure(const std::function<void()> &body, int runs)
     }
     std::sort(times.begin(), times.end());
     return {times[times.size() / 2], times.first()};
+}
+
+Timing measure(const std::function<void()> &body, int runs)
+{
+    return measureEach({}, body, runs);
 }
 
 QString ms(double value)
@@ -357,42 +373,96 @@ int main(int argc, char **argv)
     report(u"flag counts"_s, measure([&] { run(repo.state().fetchFlagCounts()); }, runs));
 
     // Full-text search: our first page of 50 (best rank first) against
-    // notmuch's first 50 (newest first) over the same mail, same run.
+    // notmuch's first 50 (newest first) over the same mail, same run, in
+    // three kinds of ask, each timed apart: asked for the first time (ours
+    // with nothing the connections keep between searches, notmuch opening
+    // its database for each ask), asked again unchanged, and asked right
+    // after one new message was written (ours through the sync's write,
+    // notmuch indexing one new file). The writes come last, on both sides.
     const QStringList queries = {u"meeting"_s, u"zanzibar"_s, u"meeting budget"_s, u"regards"_s};
-    out() << Qt::endl << u"Full-text search, first page of 50"_s << Qt::endl;
-    QList<Timing> ours;
-    for (const QString &query : queries) {
-        int hits = 0;
-        ours.append(measure([&] { hits = int(run(repo.search().searchFTS(query)).size()); }, runs));
-        report(u"ours: \""_s + query + u'"', ours.last(), u"%1 hits"_s.arg(hits));
-    }
-    if (parser.isSet(u"skip-notmuch"_s)) {
-        out() << u"notmuch: skipped"_s << Qt::endl;
-    } else if (!bench::NotmuchPeer::isAvailable()) {
-        out() << u"notmuch: not installed (Debian packages notmuch and python3-notmuch2)"_s << Qt::endl;
-    } else {
-        bench::NotmuchPeer peer(folder.path() + u"/notmuch"_s);
-        const qint64 indexing = peer.build(peerMessages(messages, QDateTime::currentDateTimeUtc()));
-        out() << u"notmuch indexed the same "_s << count << u" messages in "_s << indexing << u" ms"_s << Qt::endl;
-        const QList<bench::PeerTiming> theirs = peer.time(queries, 50, runs);
-        for (qsizetype i = 0; i < theirs.size(); ++i) {
-            const bench::PeerTiming &t = theirs[i];
-            report(u"notmuch: \""_s + t.query + u'"', {t.medianMs, t.fastestMs},
-                   u"%1 hits; ours/notmuch median %2"_s.arg(t.hits).arg(ours[i].medianMs / t.medianMs, 0, 'f', 2));
+    struct SearchKind {
+        QString name;
+        QList<Timing> ours;
+        QList<int> hits;
+        QList<bench::PeerTiming> theirs;
+    };
+    SearchKind kinds[] = {{u"first ask"_s, {}, {}, {}}, {u"asked again"_s, {}, {}, {}},
+                          {u"after a new message"_s, {}, {}, {}}};
+    SearchKind &firstAsks = kinds[0];
+    SearchKind &repeated = kinds[1];
+    SearchKind &afterWrite = kinds[2];
+    SyncStore sync(manager);
+    int written = 0;
+    const auto writeOne = [&] {
+        ++written;
+        MessageEnvelope envelope;
+        envelope.id = u"bench-written-%1"_s.arg(written);
+        envelope.providerUID = u"900000%1"_s.arg(written);
+        envelope.messageIDHeader = u"<written-%1@bench.example>"_s.arg(written);
+        envelope.fromAddress = u"courier@example.net"_s;
+        envelope.fromName = u"Courier"_s;
+        envelope.toAddresses = {EmailAddress{u"acct-1@example.org"_s, std::nullopt}};
+        envelope.subject = u"Delivery note %1"_s.arg(written);
+        envelope.bodyText = u"Parcel %1 is on its way."_s.arg(written);
+        envelope.snippet = envelope.bodyText;
+        envelope.date = QDateTime::currentDateTimeUtc();
+        envelope.folderPath = u"INBOX"_s;
+        envelope.labels = {u"INBOX"_s};
+        SyncDelta delta(std::nullopt);
+        delta.newMessages = {envelope};
+        run(sync.persist(delta, u"acct-1"_s));
+    };
+    const auto searchAll = [&](SearchKind &kind, const std::function<void()> &before) {
+        for (const QString &query : queries) {
+            int hits = 0;
+            kind.ours.append(measureEach(before, [&] { hits = int(run(repo.search().searchFTS(query)).size()); }, runs));
+            kind.hits.append(hits);
         }
-
-        // The folder counts against notmuch's count of the same query.
-        QStringList countQueries;
-        QList<FolderCount> compared;
+    };
+    searchAll(firstAsks, [] { forgetFullTextRankings(); });
+    searchAll(repeated, {});
+    searchAll(afterWrite, writeOne);
+    const bool withPeer = !parser.isSet(u"skip-notmuch"_s) && bench::NotmuchPeer::isAvailable();
+    if (parser.isSet(u"skip-notmuch"_s))
+        out() << Qt::endl << u"notmuch: skipped"_s << Qt::endl;
+    else if (!withPeer)
+        out() << Qt::endl << u"notmuch: not installed (Debian packages notmuch and python3-notmuch2)"_s << Qt::endl;
+    std::optional<bench::NotmuchPeer> peer;
+    QList<bench::PeerTiming> theirCountTimings;
+    QStringList countQueries;
+    QList<FolderCount> compared;
+    if (withPeer) {
+        peer.emplace(folder.path() + u"/notmuch"_s);
+        const qint64 indexing = peer->build(peerMessages(messages, QDateTime::currentDateTimeUtc()));
+        out() << Qt::endl << u"notmuch indexed the same "_s << count << u" messages in "_s << indexing << u" ms"_s
+              << Qt::endl;
         for (const FolderCount &folder : counted) {
             if (const auto query = notmuchQuery(folder.path)) {
                 countQueries.append(*query);
                 compared.append(folder);
             }
         }
+        firstAsks.theirs = peer->timeFirstAsks(queries, 50, runs);
+        repeated.theirs = peer->time(queries, 50, runs);
+        theirCountTimings = peer->timeCounts(countQueries, runs);
+        afterWrite.theirs = peer->timeAfterWrites(queries, 50, runs);
+    }
+    for (const SearchKind &kind : kinds) {
+        out() << Qt::endl << u"Full-text search, first page of 50, "_s << kind.name << Qt::endl;
+        for (qsizetype i = 0; i < queries.size(); ++i) {
+            report(u"ours: \""_s + queries[i] + u'"', kind.ours[i], u"%1 hits"_s.arg(kind.hits[i]));
+            if (i < kind.theirs.size()) {
+                const bench::PeerTiming &t = kind.theirs[i];
+                report(u"notmuch: \""_s + t.query + u'"', {t.medianMs, t.fastestMs},
+                       u"%1 hits; ours/notmuch median %2"_s.arg(t.hits).arg(kind.ours[i].medianMs / t.medianMs, 0, 'f', 2));
+            }
+        }
+    }
+    if (withPeer) {
+        // The folder counts against notmuch's count of the same query.
         out() << Qt::endl << u"Counts beside notmuch's count of the same query"_s << Qt::endl;
         QHash<QString, bench::PeerTiming> theirCounts;
-        for (const bench::PeerTiming &t : peer.timeCounts(countQueries, runs))
+        for (const bench::PeerTiming &t : theirCountTimings)
             theirCounts.insert(t.query, t);
         for (qsizetype i = 0; i < compared.size(); ++i) {
             const FolderCount &ours = compared[i];

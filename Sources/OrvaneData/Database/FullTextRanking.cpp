@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -26,6 +27,9 @@ constexpr sqlite3_int64 kLongestStep = 16;
 // allocating them afresh for every search costs more than filling them (the
 // pages come back from the system zeroed, one fault at a time).
 struct Workspace {
+    // forgetFullTextRankings()'s count when this workspace was last used.
+    int forgotten = 0;
+
     // The table's row lengths, valid while the file's data version and the
     // connection's change count are those they were read at.
     std::string table;
@@ -50,6 +54,15 @@ struct Workspace {
     std::vector<int> matchLengths;
     std::vector<RankedMatch> matches;
 };
+
+std::atomic<int> forgetRankingsCount{0};
+
+// Drops what `workspace` keeps, as if the connection had just been opened.
+void startAfresh(sqlite3 *db, Workspace &workspace)
+{
+    workspace = Workspace();
+    sqlite3_db_release_memory(db);
+}
 
 void deleteWorkspace(void *workspace)
 {
@@ -326,6 +339,10 @@ std::vector<RankedMatch> &rankFullTextMatches(DatabaseConnection &db, const QStr
     if (!isPlainIdentifier(table))
         throw SQLiteError(SQLITE_MISUSE, QStringLiteral("not a full-text table name"));
     Workspace &workspace = workspaceOf(db.handle());
+    if (const int forgotten = forgetRankingsCount.load(); workspace.forgotten != forgotten) {
+        startAfresh(db.handle(), workspace);
+        workspace.forgotten = forgotten;
+    }
     std::vector<RankedMatch> &matches = workspace.matches;
     // PRAGMA data_version reads under the statement's own lock, so it is
     // current even where no read of this snapshot has been made yet; it
@@ -399,6 +416,11 @@ std::vector<RankedMatch> &rankFullTextMatches(DatabaseConnection &db, const QStr
         matches[row] = {collector.rowids[row], -1.0 * score};
     }
     return keep();
+}
+
+void forgetFullTextRankings()
+{
+    forgetRankingsCount.fetch_add(1);
 }
 
 } // namespace orvane

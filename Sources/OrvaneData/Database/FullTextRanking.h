@@ -40,4 +40,11 @@ struct RankedMatch {
 // Throws SQLiteError.
 std::vector<RankedMatch> &rankFullTextMatches(DatabaseConnection &db, const QString &table, const QString &query);
 
+// Makes every connection's next ranking start as a newly opened connection's
+// would: without the lengths and the answer it keeps, with its buffers and
+// its page cache given back. The program never needs this (what is kept is
+// checked against the file before each use); it lets a measurement time a
+// search asked for the first time.
+void forgetFullTextRankings();
+
 } // namespace orvane
