@@ -108,6 +108,10 @@ private Q_SLOTS:
         compareWithBm25(query);
         // Again, now from what the first run kept.
         compareWithBm25(query);
+        // And once more after the connection has let go of what it kept,
+        // as a newly opened one would ask.
+        forgetFullTextRankings();
+        compareWithBm25(query);
     }
 
     void ranksFollowChangesToTheTable()
