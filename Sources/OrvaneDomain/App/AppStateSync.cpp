@@ -63,6 +63,28 @@ void clearStaleRunFailure(AppState &state, const SyncStatus &accountStatus)
         state.setGlobalSyncStatus(SyncStatus::succeeded(accountStatus.at));
 }
 
+// The manager keeps an account's last successful pass on its own copy of
+// the record; the shared list the settings read must carry it too, or an
+// account that syncs reads as never synced until the next start.
+void adoptLastSynced(AppState &state, const AccountSyncStatus &status)
+{
+    const std::optional<QDateTime> &syncedAt = status.lastSyncedAt();
+    if (!syncedAt)
+        return;
+    const QList<Account> &accounts = state.accounts();
+    const bool stale = std::any_of(accounts.cbegin(), accounts.cend(), [&](const Account &account) {
+        return account.id == status.id() && account.lastSyncedAt != syncedAt;
+    });
+    if (!stale)
+        return;
+    state.modifyAccounts([&](QList<Account> &list) {
+        for (Account &account : list) {
+            if (account.id == status.id())
+                account.lastSyncedAt = syncedAt;
+        }
+    });
+}
+
 QList<Account> enabledAccounts(const QList<Account> &accounts)
 {
     QList<Account> enabled;
@@ -140,6 +162,7 @@ orvane::Task<> AppState::progressiveSyncReport(QPointer<AppState> state, std::sh
     if (status != state->m_accountManager->syncStatuses().cend()) {
         const SyncStatus translated = translate(*status, Translation::progressive);
         state->modifySyncStatusPerAccount([&](auto &statuses) { statuses.insert(accountID, translated); });
+        adoptLastSynced(*state, *status);
     }
     const double fraction = double(run->completed) / double(std::max<qint64>(run->total, 1));
     state->setGlobalSyncStatus(SyncStatus::syncing(std::min(fraction, 1.0)));
@@ -166,6 +189,7 @@ orvane::Task<> AppState::permanentSyncReport(QPointer<AppState> state, QString a
     if (status != state->m_accountManager->syncStatuses().cend()) {
         const SyncStatus translated = translate(*status, Translation::permanent);
         state->modifySyncStatusPerAccount([&](auto &statuses) { statuses.insert(accountID, translated); });
+        adoptLastSynced(*state, *status);
         clearStaleRunFailure(*state, translated);
     }
     state->signalListRefresh();
@@ -232,6 +256,8 @@ orvane::Task<> AppState::syncAccount(Account account)
     const SyncStatus translated = status == m_accountManager->syncStatuses().cend()
                                       ? SyncStatus::succeeded(QDateTime::currentDateTimeUtc())
                                       : translate(*status, Translation::singleSync);
+    if (status != m_accountManager->syncStatuses().cend())
+        adoptLastSynced(*this, *status);
     modifySyncStatusPerAccount([&](auto &statuses) { statuses.insert(account.id, translated); });
     clearStaleRunFailure(*this, translated);
     signalListRefresh();
@@ -249,6 +275,8 @@ orvane::Task<> AppState::reconnectAccount(QString id)
     const SyncStatus translated = status == m_accountManager->syncStatuses().cend()
                                       ? SyncStatus::succeeded(QDateTime::currentDateTimeUtc())
                                       : translate(*status, Translation::reconnect);
+    if (status != m_accountManager->syncStatuses().cend())
+        adoptLastSynced(*this, *status);
     modifySyncStatusPerAccount([&](auto &statuses) { statuses.insert(id, translated); });
     clearStaleRunFailure(*this, translated);
     signalListRefresh();
