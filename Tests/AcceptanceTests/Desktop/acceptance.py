@@ -3346,7 +3346,7 @@ def composingSettings(run):
     click(run.find("push button", "Advanced", what="the Advanced segment", timeout=60))
     click(run.find("page tab", "Composing", what="the Composing tab"))
     run.find("combo box", "Default Font", what="the font picker")
-    stepper = run.find(name="Default Font Size", what="the font-size stepper")
+    stepper = run.find("spin button", "Default Font Size", what="the font-size stepper")
     run.find("check box", "Spell Check", what="the spell-check switch")
     # A size typed into the stepper is taken.
     click(stepper)
