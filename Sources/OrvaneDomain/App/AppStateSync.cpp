@@ -85,6 +85,10 @@ void adoptLastSynced(AppState &state, const AccountSyncStatus &status)
     });
 }
 
+// How much unbundled mail one account report brings into the bundles, as
+// many as start-up does.
+constexpr qint64 kBundleCatchUpLimit = 5000;
+
 QList<Account> enabledAccounts(const QList<Account> &accounts)
 {
     QList<Account> enabled;
@@ -168,6 +172,14 @@ orvane::Task<> AppState::progressiveSyncReport(QPointer<AppState> state, std::sh
     state->setGlobalSyncStatus(SyncStatus::syncing(std::min(fraction, 1.0)));
     state->signalListRefresh();
     co_await state->refreshUnreadCounts();
+    if (!state)
+        co_return;
+    // Mail a pass stores without announcing it as new (its older pages, the
+    // history backfill) gets its bundle now, as new mail does, rather than
+    // at the next start, where the bundles would seem to change.
+    co_await state->backfillBundleAssignments(kBundleCatchUpLimit);
+    if (!state)
+        co_return;
     qCInfo(lcAppState).noquote() << QStringLiteral("Progressive sync: %1/%2 accounts done (%3)")
                                         .arg(run->completed)
                                         .arg(run->total)
@@ -194,6 +206,8 @@ orvane::Task<> AppState::permanentSyncReport(QPointer<AppState> state, QString a
     }
     state->signalListRefresh();
     co_await state->refreshUnreadCounts();
+    if (state)
+        co_await state->backfillBundleAssignments(kBundleCatchUpLimit);
 }
 
 orvane::Task<> AppState::refreshUnreadCounts()

@@ -2916,6 +2916,17 @@ def settingsAndShortcuts(run):
     run.find("list item", contains="Newsletters, 1 condition", what="the rule named in the editor")
     run.find("list item", contains="Subject contains invoice", what="the rule read from a sentence")
     run.shot("settings-rules-after-restart")
+    # The editor under the dark theme, its add buttons among its controls.
+    click(run.find("list item", contains="Newsletters, 1 condition", what="the first rule"))
+    run.find("push button", "Add Condition", what="the editor's Add Condition")
+    run.find("push button", "Add Action", what="the editor's Add Action")
+    run.shot("settings-rules-editor-dark")
+    # The Danger Zone tells of no failure it did not have.
+    click(run.find("page tab", "Advanced", what="the Advanced tab"))
+    advanced_tab_button("Reset All Settings")
+    if find(harness.application(), contains="Database has not been initialized"):
+        raise Failure("the Danger Zone tells of a read before the database was open")
+    run.shot("settings-danger-zone-after-restart")
     # The backup's theme outlived the restore and the restart.
     run.wait_output("Applied theme dark")
     if stored_settings(run).get("orvane.pref.theme") != "dark":
