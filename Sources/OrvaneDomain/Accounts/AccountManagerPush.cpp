@@ -1,6 +1,7 @@
 #include "OrvaneDomain/Accounts/AccountManager.h"
 
 #include "OrvaneDomain/Accounts/AccountManagerLog.h"
+#include "OrvaneDomain/Accounts/PushHealth.h"
 
 #include "OrvaneCore/Async/Async.h"
 #include "OrvaneNetwork/IMAP/IMAPProvider.h"
@@ -84,12 +85,17 @@ orvane::Task<> AccountManager::runIdleTriggeredSync(QString accountID)
 
 // Push keeps an account current only while the engine's IDLE loop really
 // runs: the loop gives up after repeated failures and nobody re-enters it.
+bool isKeptCurrentByPush(const AccountManager &manager, const QString &accountID)
+{
+    if (!manager.idleTasks().contains(accountID))
+        return false;
+    auto engine = std::dynamic_pointer_cast<imap::IMAPProvider>(manager.providers().value(accountID));
+    return engine && engine->isIdleRunning();
+}
+
 bool AccountManager::isIdleHealthy(const QString &accountID) const
 {
-    if (!m_idleTasks->contains(accountID))
-        return false;
-    auto engine = std::dynamic_pointer_cast<imap::IMAPProvider>(m_providers->value(accountID));
-    return engine && engine->isIdleRunning();
+    return isKeptCurrentByPush(*this, accountID);
 }
 
 // The pool's health check reconnected the engine: sync the account, and

@@ -63,6 +63,32 @@ void clearStaleRunFailure(AppState &state, const SyncStatus &accountStatus)
         state.setGlobalSyncStatus(SyncStatus::succeeded(accountStatus.at));
 }
 
+// The manager keeps an account's last successful pass on its own copy of
+// the record; the shared list the settings read must carry it too, or an
+// account that syncs reads as never synced until the next start.
+void adoptLastSynced(AppState &state, const AccountSyncStatus &status)
+{
+    const std::optional<QDateTime> &syncedAt = status.lastSyncedAt();
+    if (!syncedAt)
+        return;
+    const QList<Account> &accounts = state.accounts();
+    const bool stale = std::any_of(accounts.cbegin(), accounts.cend(), [&](const Account &account) {
+        return account.id == status.id() && account.lastSyncedAt != syncedAt;
+    });
+    if (!stale)
+        return;
+    state.modifyAccounts([&](QList<Account> &list) {
+        for (Account &account : list) {
+            if (account.id == status.id())
+                account.lastSyncedAt = syncedAt;
+        }
+    });
+}
+
+// How much unbundled mail one account report brings into the bundles, as
+// many as start-up does.
+constexpr qint64 kBundleCatchUpLimit = 5000;
+
 QList<Account> enabledAccounts(const QList<Account> &accounts)
 {
     QList<Account> enabled;
@@ -140,11 +166,20 @@ orvane::Task<> AppState::progressiveSyncReport(QPointer<AppState> state, std::sh
     if (status != state->m_accountManager->syncStatuses().cend()) {
         const SyncStatus translated = translate(*status, Translation::progressive);
         state->modifySyncStatusPerAccount([&](auto &statuses) { statuses.insert(accountID, translated); });
+        adoptLastSynced(*state, *status);
     }
     const double fraction = double(run->completed) / double(std::max<qint64>(run->total, 1));
     state->setGlobalSyncStatus(SyncStatus::syncing(std::min(fraction, 1.0)));
     state->signalListRefresh();
     co_await state->refreshUnreadCounts();
+    if (!state)
+        co_return;
+    // Mail a pass stores without announcing it as new (its older pages, the
+    // history backfill) gets its bundle now, as new mail does, rather than
+    // at the next start, where the bundles would seem to change.
+    co_await state->backfillBundleAssignments(kBundleCatchUpLimit);
+    if (!state)
+        co_return;
     qCInfo(lcAppState).noquote() << QStringLiteral("Progressive sync: %1/%2 accounts done (%3)")
                                         .arg(run->completed)
                                         .arg(run->total)
@@ -166,10 +201,13 @@ orvane::Task<> AppState::permanentSyncReport(QPointer<AppState> state, QString a
     if (status != state->m_accountManager->syncStatuses().cend()) {
         const SyncStatus translated = translate(*status, Translation::permanent);
         state->modifySyncStatusPerAccount([&](auto &statuses) { statuses.insert(accountID, translated); });
+        adoptLastSynced(*state, *status);
         clearStaleRunFailure(*state, translated);
     }
     state->signalListRefresh();
     co_await state->refreshUnreadCounts();
+    if (state)
+        co_await state->backfillBundleAssignments(kBundleCatchUpLimit);
 }
 
 orvane::Task<> AppState::refreshUnreadCounts()
@@ -232,6 +270,8 @@ orvane::Task<> AppState::syncAccount(Account account)
     const SyncStatus translated = status == m_accountManager->syncStatuses().cend()
                                       ? SyncStatus::succeeded(QDateTime::currentDateTimeUtc())
                                       : translate(*status, Translation::singleSync);
+    if (status != m_accountManager->syncStatuses().cend())
+        adoptLastSynced(*this, *status);
     modifySyncStatusPerAccount([&](auto &statuses) { statuses.insert(account.id, translated); });
     clearStaleRunFailure(*this, translated);
     signalListRefresh();
@@ -249,6 +289,8 @@ orvane::Task<> AppState::reconnectAccount(QString id)
     const SyncStatus translated = status == m_accountManager->syncStatuses().cend()
                                       ? SyncStatus::succeeded(QDateTime::currentDateTimeUtc())
                                       : translate(*status, Translation::reconnect);
+    if (status != m_accountManager->syncStatuses().cend())
+        adoptLastSynced(*this, *status);
     modifySyncStatusPerAccount([&](auto &statuses) { statuses.insert(id, translated); });
     clearStaleRunFailure(*this, translated);
     signalListRefresh();

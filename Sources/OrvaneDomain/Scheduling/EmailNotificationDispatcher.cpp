@@ -10,6 +10,8 @@
 #include <QHash>
 #include <QUuid>
 
+#include <algorithm>
+
 namespace orvane {
 
 using namespace Qt::StringLiterals;
@@ -167,9 +169,18 @@ QList<QPair<QString, QList<MessageEnvelope>>> EmailNotificationDispatcher::group
 {
     QList<QPair<QString, QList<MessageEnvelope>>> groups;
     switch (grouping) {
-    case Grouping::byAccount:
-        groups.append({accountEmail.value_or(AppConstants::appShortName()), messages});
+    case Grouping::byAccount: {
+        // Mail from one sender is titled with that sender, who the user
+        // knows it by; only a mix of senders falls back to the account.
+        const bool oneSender = !messages.isEmpty()
+            && std::all_of(messages.cbegin(), messages.cend(), [&](const MessageEnvelope &message) {
+                   return message.fromAddress == messages.first().fromAddress;
+               });
+        const QString title = oneSender ? messages.first().fromName.value_or(messages.first().fromAddress)
+                                        : accountEmail.value_or(AppConstants::appShortName());
+        groups.append({title, messages});
         break;
+    }
     case Grouping::bySender: {
         QHash<QString, QList<MessageEnvelope>> bySender;
         QStringList order;

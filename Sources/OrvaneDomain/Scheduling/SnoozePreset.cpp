@@ -2,6 +2,10 @@
 
 #include "OrvaneDomain/Scheduling/LocalCalendar.h"
 
+#include <QPair>
+
+#include <algorithm>
+
 namespace orvane {
 
 using namespace Qt::StringLiterals;
@@ -22,6 +26,24 @@ QList<SnoozePreset> allSnoozePresets()
 {
     return {SnoozePreset::laterToday, SnoozePreset::tonight,   SnoozePreset::tomorrow,
             SnoozePreset::nextWeek,   SnoozePreset::nextMonth, SnoozePreset::custom};
+}
+
+QList<SnoozePreset> snoozePresetsByTime(const QDateTime &reference)
+{
+    QList<QPair<SnoozePreset, std::optional<QDateTime>>> timed;
+    for (SnoozePreset preset : allSnoozePresets()) {
+        if (preset != SnoozePreset::custom)
+            timed.append({preset, targetDate(preset, reference)});
+    }
+    std::stable_sort(timed.begin(), timed.end(), [](const auto &a, const auto &b) {
+        if (!a.second || !b.second)
+            return a.second.has_value() && !b.second.has_value();
+        return *a.second < *b.second;
+    });
+    QList<SnoozePreset> ordered;
+    for (const auto &entry : timed)
+        ordered.append(entry.first);
+    return ordered;
 }
 
 QString displayName(SnoozePreset preset)

@@ -22,6 +22,11 @@ enum class SnoozePreset {
 
 // Every case, in menu order.
 QList<SnoozePreset> allSnoozePresets();
+// The timed choices (every case but `custom`) in the order they come back
+// from `reference`: the first of next month can fall before next Monday, and
+// a menu must not offer the later time first. Cases that tie keep menu order;
+// a case without a date goes last.
+QList<SnoozePreset> snoozePresetsByTime(const QDateTime &reference);
 // The label ("Later Today", ... "Pick Date & Time..."); also the preset's id.
 QString displayName(SnoozePreset preset);
 QString snoozePresetID(SnoozePreset preset);

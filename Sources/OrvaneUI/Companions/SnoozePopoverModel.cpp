@@ -71,11 +71,9 @@ void SnoozePopoverModel::setMessageID(const QString &messageID)
     emit messageIDChanged();
 }
 
-QList<SnoozePreset> SnoozePopoverModel::rowPresets()
+QList<SnoozePreset> SnoozePopoverModel::rowPresets(const QDateTime &reference)
 {
-    QList<SnoozePreset> presets = allSnoozePresets();
-    presets.removeAll(SnoozePreset::custom);
-    return presets;
+    return snoozePresetsByTime(reference);
 }
 
 QString SnoozePopoverModel::timeText(SnoozePreset preset, const QDateTime &until)
@@ -136,7 +134,7 @@ void SnoozePopoverModel::refreshRows()
 {
     const QDateTime reference = now();
     QVariantList rows;
-    for (SnoozePreset preset : rowPresets()) {
+    for (SnoozePreset preset : rowPresets(reference)) {
         const std::optional<QDateTime> until = targetDate(preset, reference);
         const QString time = until ? timeText(preset, *until) : QString();
         rows.append(QVariantMap{{u"id"_s, snoozePresetID(preset)},

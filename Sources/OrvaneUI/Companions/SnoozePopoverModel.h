@@ -62,8 +62,9 @@ public:
     QDateTime pickerMinimum() const { return m_pickerMinimum; }
     bool isSnoozing() const { return m_isSnoozing; }
 
-    // The presets with a row of their own: every one but `custom`.
-    static QList<SnoozePreset> rowPresets();
+    // The presets with a row of their own, every one but `custom`, in the
+    // order they come back from `reference`.
+    static QList<SnoozePreset> rowPresets(const QDateTime &reference);
     // How a row shows its moment: "h:mm AP" for today's presets, "ddd, h:mm AP"
     // for tomorrow, "MMM d, h:mm AP" for next week and month, in the system
     // locale; empty for `custom`.

@@ -19,6 +19,16 @@ Popup {
     padding: 16
     width: 280 + 2 * padding
     anchors.centerIn: parent
+    // The sheet and its controls draw in the theme's colours: the style's
+    // own palette stays light under the dark theme, where the calendar's
+    // days, in the theme's text colour, were left on a light sheet.
+    palette.window: Theme.popoverBackground
+    palette.windowText: Theme.text
+    palette.text: Theme.text
+    palette.base: Theme.textBackground
+    palette.button: Theme.barBackground
+    palette.buttonText: Theme.text
+    palette.mid: Theme.separator
 
     WatchForReplySheetModel {
         id: sheetModel

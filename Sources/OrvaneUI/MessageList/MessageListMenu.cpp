@@ -39,12 +39,10 @@ QList<MessageListMenuEntry> flagMenu()
     return entries;
 }
 
-QList<MessageListMenuEntry> snoozeMenu()
+QList<MessageListMenuEntry> snoozeMenu(const QDateTime &now)
 {
     QList<MessageListMenuEntry> entries;
-    for (const SnoozePreset preset : allSnoozePresets()) {
-        if (preset == SnoozePreset::custom)
-            continue;
+    for (const SnoozePreset preset : snoozePresetsByTime(now)) {
         MessageListMenuEntry entry = button(displayName(preset), u"snooze"_s, snoozePresetID(preset));
         entry.icon = iconName(preset);
         entries.append(entry);
@@ -125,7 +123,7 @@ QList<MessageListMenuEntry> buildMessageListMenu(const MessageListItem &item, co
         menu.append(button(item.isMuted ? u"Unmute Conversation"_s : u"Mute Conversation"_s, u"setMuted"_s,
                            item.isMuted ? u"false"_s : u"true"_s));
     menu.append(submenu(u"Flag"_s, flagMenu()));
-    menu.append(submenu(u"Snooze"_s, snoozeMenu()));
+    menu.append(submenu(u"Snooze"_s, snoozeMenu(context.now)));
     menu.append(MessageListMenuEntry::divider());
     menu.append(submenu(u"Move to..."_s, moveMenu(context.accountFolders)));
     menu.append(submenu(u"Labels"_s, labelsMenu(item, context.allLabels)));

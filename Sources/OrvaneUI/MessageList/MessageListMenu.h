@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QDateTime>
 #include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
@@ -47,6 +48,8 @@ struct MessageListMenuContext {
     bool mutedConversations = true;
     bool setAsideTray = true;
     bool doneMarker = false;
+    // The moment the snooze submenu orders its choices from.
+    QDateTime now = QDateTime::currentDateTime();
 };
 
 // The context menu of one row, built from a copy of the row taken when the

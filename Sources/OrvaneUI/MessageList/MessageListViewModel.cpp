@@ -146,8 +146,10 @@ MessageListViewModel::MessageListViewModel(AppState &appState, UserDefaults &def
     });
     connect(&appState, &AppState::searchQueryChanged, this, &MessageListViewModel::searchChanged);
     connect(&appState, &AppState::isBootstrapCompleteChanged, this, [this] {
-        if (m_appState.isBootstrapComplete())
-            orvane::detach(loadMessages(m_appState.selectedFolderPath()), u"MessageList start-up load"_s);
+        if (!m_appState.isBootstrapComplete())
+            return;
+        orvane::detach(loadMessages(m_appState.selectedFolderPath()), u"MessageList start-up load"_s);
+        orvane::detach(loadAllLabels(), u"MessageList start-up labels"_s);
     });
     connect(&appState, &AppState::pendingRemovalIDsChanged, this,
             [this] { handleRemovals(m_appState.pendingRemovalIDs()); });
@@ -718,13 +720,17 @@ orvane::Task<> MessageListViewModel::loadAllLabels()
 
 void MessageListViewModel::start()
 {
+    // Before start-up has opened the database nothing can be read; the end
+    // of start-up loads the rows and the labels.
     auto run = [](QPointer<MessageListViewModel> self) -> orvane::Task<> {
-        if (self && self->m_appState.isBootstrapComplete())
+        const bool ready = self && self->m_appState.isBootstrapComplete();
+        if (ready)
             co_await self->loadMessages(self->m_appState.selectedFolderPath());
         if (!self)
             co_return;
         NetworkMonitor::shared().start();
-        co_await self->loadAllLabels();
+        if (ready)
+            co_await self->loadAllLabels();
     };
     orvane::detach(run(QPointer<MessageListViewModel>(this)), u"MessageList start"_s);
 }

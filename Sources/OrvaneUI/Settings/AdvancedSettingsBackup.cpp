@@ -47,7 +47,8 @@ QString AdvancedSettingsModel::backupStatusMessage() const
 
 QString AdvancedSettingsModel::transientError() const
 {
-    return m_state ? m_state->transientError().value_or(QString()) : QString();
+    const std::optional<QString> shown = m_state ? m_state->transientError() : std::nullopt;
+    return shown && *shown == m_ownError ? *shown : QString();
 }
 
 void AdvancedSettingsModel::setBackupPassphrase(const QString &text)
@@ -188,8 +189,7 @@ orvane::Task<> AdvancedSettingsModel::runBackupExport(QString destination)
     }
     if (failure) {
         qCCritical(logger(), "Unhandled error in AdvancedSettingsTab: %s", qUtf8Printable(*failure));
-        if (state)
-            state->setTransientError(*failure);
+        showFailure(self, state, *failure);
     } else if (state) {
         state->setBackupStatusMessage(u"Encrypted backup exported to "_s + QFileInfo(destination).fileName() + u"."_s);
     }
@@ -209,10 +209,9 @@ orvane::Task<> AdvancedSettingsModel::runBackupImport(QString source)
     QPointer<AppState> state = m_state;
     const QString passphrase = m_backupPassphrase;
     auto progress = progressRelay(self);
-    auto report = [state](const QString &description) {
+    auto report = [self, state](const QString &description) {
         qCCritical(logger(), "Unhandled error in AdvancedSettingsTab: %s", qUtf8Printable(description));
-        if (state)
-            state->setTransientError(description);
+        showFailure(self, state, description);
     };
 
     bool restored = false;
@@ -249,8 +248,7 @@ orvane::Task<> AdvancedSettingsModel::runBackupImport(QString source)
             } catch (...) {
                 const QString description = errorDescription(std::current_exception());
                 qCCritical(logger(), "Resume after backup restore failed: %s", qUtf8Printable(description));
-                if (state)
-                    state->setTransientError(description);
+                showFailure(self, state, description);
             }
         }
     }

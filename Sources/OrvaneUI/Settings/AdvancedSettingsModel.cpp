@@ -138,8 +138,18 @@ void AdvancedSettingsModel::setAppState(AppState *state)
 
 void AdvancedSettingsModel::setTransientError(const QString &text) const
 {
+    m_ownError = text;
     if (m_state)
         m_state->setTransientError(text);
+}
+
+void AdvancedSettingsModel::showFailure(const QPointer<AdvancedSettingsModel> &self, AppState *state,
+                                        const QString &text)
+{
+    if (self)
+        self->m_ownError = text;
+    if (state)
+        state->setTransientError(text);
 }
 
 void AdvancedSettingsModel::reportUnhandled(const QString &description) const

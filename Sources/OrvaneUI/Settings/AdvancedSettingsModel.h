@@ -83,7 +83,8 @@ class AdvancedSettingsModel : public SettingsTabModel {
     Q_PROPERTY(QString diagnosticPreview READ diagnosticPreview NOTIFY infoChanged)
     // Danger zone
     Q_PROPERTY(QString backupStatusMessage READ backupStatusMessage NOTIFY backupChanged)
-    // The state's last failure text, which the tab shows under its actions.
+    // The state's failure text while it is one of this tab's own actions;
+    // another screen's failure is that screen's to show, not the tab's.
     Q_PROPERTY(QString transientError READ transientError NOTIFY backupChanged)
     Q_PROPERTY(bool backupIsWorking READ backupIsWorking NOTIFY backupChanged)
     Q_PROPERTY(double backupProgressValue READ backupProgressValue NOTIFY backupChanged)
@@ -286,6 +287,8 @@ protected:
 
 private:
     void setTransientError(const QString &text) const;
+    // The same from an action that may outlive the tab.
+    static void showFailure(const QPointer<AdvancedSettingsModel> &self, AppState *state, const QString &text);
     void reportUnhandled(const QString &description) const;
     void setBackupProgress(double value, std::optional<QString> message);
     void setBackupWorking(bool working);
@@ -297,6 +300,8 @@ private:
     std::optional<QString> attachmentFolder() const;
 
     QPointer<AppState> m_state;
+    // The failure text this tab's own actions last gave the state.
+    mutable QString m_ownError;
     int m_revision = 0;
 
     QString m_databasePath;

@@ -46,7 +46,8 @@ ScrollView {
                 Layout.fillWidth: true
                 Label { text: "Default Font Size"; color: Theme.text; font.pixelSize: Preferences.scaled(13) }
                 Item { Layout.fillWidth: true }
-                // A stepper: its buttons move the stored size by one point.
+                // A stepper: its buttons move the stored size by one point, and
+                // a size typed in ("16" or "16 pt") is taken, kept within the range.
                 SpinBox {
                     id: stepper
                     objectName: "composing.fontSize"
@@ -54,11 +55,16 @@ ScrollView {
                     Accessible.name: "Default Font Size"
                     from: 10
                     to: 24
-                    editable: false
+                    editable: true
                     value: Math.trunc(composing.fontSize)
                     font.pixelSize: Preferences.scaled(13)
                     // Whole points: the value is the stored size without its fraction.
                     textFromValue: (value) => value + " pt"
+                    valueFromText: (text) => {
+                        const typed = parseInt(text, 10)
+                        return isNaN(typed) ? value : typed
+                    }
+                    validator: RegularExpressionValidator { regularExpression: /\s*\d{0,3}\s*(p|pt)?\s*/ }
                     onValueModified: {
                         composing.stepFontSize(value - Math.trunc(composing.fontSize))
                         value = Qt.binding(() => Math.trunc(composing.fontSize))

@@ -221,6 +221,10 @@ ScrollView {
     }
     component AddButton: ToolButton {
         icon.name: IconCatalog.themeName("plus.circle")
+        // The theme's colours: the style's own stay light under the dark
+        // theme, which left dark words on the theme's dark form.
+        palette.buttonText: Theme.text
+        palette.button: Theme.barBackground
         Accessible.name: text
         font.pixelSize: Preferences.scaled(12)
         display: AbstractButton.TextBesideIcon

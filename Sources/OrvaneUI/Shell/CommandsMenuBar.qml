@@ -9,6 +9,17 @@ MenuBar {
     id: bar
     required property var commands
 
+    // The bar and its menus draw in the theme's colours: the style's own
+    // palette stays light under the dark theme.
+    palette.window: Theme.barBackground
+    palette.windowText: Theme.text
+    palette.text: Theme.text
+    palette.button: Theme.barBackground
+    palette.buttonText: Theme.text
+    palette.base: Theme.popoverBackground
+    palette.mid: Theme.separator
+    palette.midlight: Theme.separator
+
     Instantiator {
         model: bar.commands.menus
         delegate: Menu {
@@ -18,6 +29,12 @@ MenuBar {
             objectName: modelData.objectName
             // Wide enough for the longest title beside its key.
             width: 300
+            palette.window: Theme.popoverBackground
+            palette.windowText: Theme.text
+            palette.text: Theme.text
+            palette.base: Theme.popoverBackground
+            palette.light: Theme.separator
+            palette.midlight: Theme.separator
 
             Instantiator {
                 model: menu.modelData.items

@@ -4,6 +4,7 @@
 #include "OrvaneCore/Foundation/OrvaneError.h"
 #include "OrvaneCore/Logging/Log.h"
 #include "OrvaneCore/Settings/UserDefaults.h"
+#include "OrvaneDomain/Accounts/PushHealth.h"
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Repository/RepositoryTypes.h"
 #include "OrvaneNetwork/Timing/ContinuousClock.h"
@@ -75,6 +76,19 @@ SidebarViewModel::SidebarViewModel(AppState &appState, UserDefaults &defaults, S
         m_services.clock = net::ContinuousClock::system();
     if (!m_services.now)
         m_services.now = [] { return QDateTime::currentDateTimeUtc(); };
+    if (!m_services.mailKeptCurrent) {
+        m_services.mailKeptCurrent = [this] {
+            bool anyEnabled = false;
+            for (const Account &account : m_appState.accounts()) {
+                if (!account.isEnabled)
+                    continue;
+                anyEnabled = true;
+                if (!isKeptCurrentByPush(m_appState.accountManager(), account.id))
+                    return false;
+            }
+            return anyEnabled;
+        };
+    }
     m_showMessageCounts = SidebarPreferences::showMessageCounts(m_defaults);
     m_textSize = SidebarPreferences::textSize(m_defaults);
     m_hiddenAccountIDs = SidebarPreferences::hiddenAccountIDs(m_defaults);
@@ -741,6 +755,10 @@ QString SidebarViewModel::footerStatusText() const
     case SyncStatus::Kind::syncing:
         return QString::number(qint64(status.progress * 100)) + u'%';
     case SyncStatus::Kind::succeeded: {
+        // With push up, the last pass's age says nothing about how current
+        // the mail is: new mail arrives as it comes.
+        if (m_services.mailKeptCurrent())
+            return u"Up to date"_s;
         const qint64 seconds = secondsSinceLastSync();
         QString elapsed;
         if (seconds < 60)
@@ -782,10 +800,12 @@ orvane::Task<> SidebarViewModel::tickElapsedTime(CancellationToken token)
     try {
         while (true) {
             // The text changes when the elapsed time crosses its next whole
-            // unit (a second, a minute, an hour, a day).
+            // unit (a second, a minute, an hour, a day), and when push comes
+            // up or drops, which nothing announces: that is looked at again
+            // at least once a minute.
             const qint64 seconds = secondsSinceLastSync();
             const qint64 unit = seconds < 60 ? 1 : seconds < 3600 ? 60 : seconds < 86400 ? 3600 : 86400;
-            co_await clock->sleep(std::chrono::seconds(unit - seconds % unit), token);
+            co_await clock->sleep(std::chrono::seconds(std::min<qint64>(unit - seconds % unit, 60)), token);
             // The token is cancelled before this object goes.
             if (token.isCancelled())
                 co_return;

@@ -72,6 +72,10 @@ public:
         // The wall clock the footer's "Updated … ago" counts from; unset:
         // the system's.
         std::function<QDateTime()> now;
+        // Whether push keeps every enabled account's mail current, so the
+        // footer says so instead of counting from the last pass; unset: the
+        // account manager's IDLE state.
+        std::function<bool()> mailKeptCurrent;
     };
 
     // One account that needs the user: a sign-in, or a connection retry.

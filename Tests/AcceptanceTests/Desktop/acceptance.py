@@ -616,6 +616,8 @@ def firstRowsAppear(run):
     with_account(run, [plain_message(n) for n in range(1, 6)], prepare=prepare)
     for n in range(1, 6):
         row(run, f"Mail {n}")
+    # With the account's IDLE push up, the footer says the mail is current rather than counting from the pass.
+    run.find("label", "Up to date", what="the footer while push keeps the mail current", timeout=60)
     run.shot("first-rows")
     run.dump("first-rows")
 
@@ -1236,10 +1238,9 @@ def archiveAndUndo(run):
         return len(shown) == len(held) and all(message_rows(run, subject) for subject in held)
 
     def next_sync():
-        # A sync that ended "just now" is told apart from the next one once the line counts again.
-        before = wait_for("the last sync's age", lambda: updated_seconds(run) or None, timeout=90)
+        before = full_syncs(run)
         click(run.find("push button", "Get All Mail"))
-        wait_for("the next sync", lambda: updated_seconds(run) < before, timeout=90)
+        wait_for("the next sync", lambda: full_syncs(run) > before, timeout=90)
 
     # Archived in Work, Mail 1 leaves Work alone, and Undo puts that copy back:
     # in the list, and on the server once its move there has gone and come back.
@@ -1306,6 +1307,18 @@ def snoozeFromReadingPane(run):
         raise Failure(f"the Tonight row reads {tonight.name!r}")
     for title in ("Later Today", "Tomorrow Morning", "Next Week", "Next Month"):
         run.find("push button", contains=f"Snooze: {title}, ", what=f"the {title} row")
+    # The rows follow the times they stand for: the first of next month can come before next Monday.
+    now = datetime.datetime.now()
+    monday = (now + datetime.timedelta(days=(7 - now.weekday()) % 7)).replace(hour=8, minute=0, second=0,
+                                                                              microsecond=0)
+    if monday <= now:
+        monday += datetime.timedelta(days=7)
+    first = (now.replace(day=28) + datetime.timedelta(days=4)).replace(day=1, hour=8, minute=0, second=0,
+                                                                      microsecond=0)
+    week_y = harness.extents(run.find("push button", contains="Snooze: Next Week, "))[1]
+    month_y = harness.extents(run.find("push button", contains="Snooze: Next Month, "))[1]
+    if (week_y < month_y) != (monday <= first):
+        raise Failure(f"Next Week (at {monday}) and Next Month (at {first}) are listed out of time order")
     run.shot("snooze-popover")
 
     click(run.find("push button", "Pick a custom date"))
@@ -1892,13 +1905,10 @@ def send_from_compose(run, to, subject, body, now=True):
     run.gone("push button", "Send Now")
 
 
-def updated_seconds(run):
-    """How long ago the sidebar says the last sync ended, in seconds (0 for \"just now\")."""
-    label = run.find("label", contains="Updated ", what="the sync's status line")
-    found = re.search(r"(\d+) (sec|min)", label.name)
-    if not found:
-        return 0
-    return int(found.group(1)) * (60 if found.group(2) == "min" else 1)
+def full_syncs(run):
+    """How many syncs of every account the program has finished (the footer says "Up to date" while push runs,
+    so its age cannot tell one sync from the next)."""
+    return run.program.output().count("Full sync completed")
 
 
 def spooled_subjects(run):
@@ -1926,9 +1936,9 @@ def sentCopyInSent(run):
     click(run.find(name="Expand alice", what="the account's expander"))
     click(sidebar_row(run, "Sent"))
     row(run, "Minutes of Monday")
-    before = updated_seconds(run)
+    before = full_syncs(run)
     click(run.find("push button", "Get All Mail"))
-    wait_for("the next sync", lambda: updated_seconds(run) < before, timeout=90)
+    wait_for("the next sync", lambda: full_syncs(run) > before, timeout=90)
     run.shot("account-sent")
     if len(message_rows(run, "Minutes of Monday")) != 1:
         raise Failure(f"after the sync the Sent list shows {len(message_rows(run, 'Minutes of Monday'))} rows")
@@ -2939,6 +2949,9 @@ def settingsAndShortcuts(run):
     run.find(name="All Inboxes", what="the sidebar's inboxes")
     reopened = harness.extents(run.find("frame", "Orvane"))
     run.shot("window-after-restart")
+    # Nothing read the database before start-up opened it.
+    if find(harness.application(), contains="Database has not been initialized"):
+        raise Failure("the window tells of a read before the database was open")
     if reopened != chosen:
         raise Failure(f"the window opened at {reopened}, not at {chosen} where it was left")
     keys("ctrl+comma")
@@ -2946,6 +2959,17 @@ def settingsAndShortcuts(run):
     run.find("list item", contains="Newsletters, 1 condition", what="the rule named in the editor")
     run.find("list item", contains="Subject contains invoice", what="the rule read from a sentence")
     run.shot("settings-rules-after-restart")
+    # The editor under the dark theme, its add buttons among its controls.
+    click(run.find("list item", contains="Newsletters, 1 condition", what="the first rule"))
+    run.find("push button", "Add Condition", what="the editor's Add Condition")
+    run.find("push button", "Add Action", what="the editor's Add Action")
+    run.shot("settings-rules-editor-dark")
+    # The Danger Zone tells of no failure it did not have.
+    click(run.find("page tab", "Advanced", what="the Advanced tab"))
+    advanced_tab_button("Reset All Settings")
+    if find(harness.application(), contains="Database has not been initialized"):
+        raise Failure("the Danger Zone tells of a read before the database was open")
+    run.shot("settings-danger-zone-after-restart")
     # The backup's theme outlived the restore and the restart.
     run.wait_output("Applied theme dark")
     if stored_settings(run).get("orvane.pref.theme") != "dark":
@@ -3376,8 +3400,14 @@ def composingSettings(run):
     click(run.find("push button", "Advanced", what="the Advanced segment", timeout=60))
     click(run.find("page tab", "Composing", what="the Composing tab"))
     run.find("combo box", "Default Font", what="the font picker")
-    run.find(name="Default Font Size", what="the font-size stepper")
+    stepper = run.find("spin button", "Default Font Size", what="the font-size stepper")
     run.find("check box", "Spell Check", what="the spell-check switch")
+    # A size typed into the stepper is taken.
+    click(stepper)
+    keys("ctrl+a")
+    type_text("18")
+    keys("Return")
+    wait_for("the typed size stored", lambda: stored_settings(run).get("defaultComposeFontSize") == 18)
     run.shot("settings-composing")
     harness.move_to(*harness.center(run.find("check box", "Spell Check")))
     # Scrolled to the end, where the link is.
@@ -3486,6 +3516,10 @@ def renameAndRemoveAccount(run):
     run.find(contains="alice", what="alice's account in the sidebar", timeout=60)
     keys("ctrl+alt+comma")
     field = run.find("text", "Name", what="the account's name field", timeout=60)
+    # The account has synced: Status tells when, not "Never".
+    wait_for("Last Synced telling the sync", lambda: find_all(harness.application(), "label", "just now")
+             or [item for item in find_all(harness.application(), "label", contains=" min ago")
+                 if re.fullmatch(r"\d+ min ago", item.name)], timeout=30)
     run.shot("accounts-settings")
     click(field)
     keys("ctrl+a")

@@ -408,6 +408,37 @@ private Q_SLOTS:
         QTEST(entry(), "single");
     }
 
+    // The settings read the shared list: each successful pass, whatever
+    // started it, brings the list's last-synced time up to the pass's.
+    void aSuccessfulPassStampsTheSharedAccount()
+    {
+        Account only = account(u"acct"_s);
+        only.lastSyncedAt = std::nullopt;
+        publish({only});
+        QDateTime passAt = kLastSynced.addDays(1);
+        pass->outcome = [&passAt](AccountManager &manager, const QString &id) {
+            manager.recordSyncSuccess(id, passAt);
+            manager.updateSyncStatus(id, SyncState::idle);
+        };
+        const auto shared = [&] { return state->accounts().value(0).lastSyncedAt; };
+
+        ORV_AWAIT(state->syncAllAccounts());
+        QCOMPARE(shared(), std::optional(passAt));
+        passAt = passAt.addSecs(90);
+        ORV_AWAIT(state->accountManager().syncAccount(u"acct"_s));
+        QCOMPARE(shared(), std::optional(passAt));
+        passAt = passAt.addSecs(90);
+        ORV_AWAIT(state->syncAccount(only));
+        QCOMPARE(shared(), std::optional(passAt));
+
+        // A failed pass leaves the last good time in place.
+        pass->outcome = [](AccountManager &manager, const QString &id) {
+            manager.updateSyncStatus(id, SyncState::error, std::nullopt, u"Connection refused"_s);
+        };
+        ORV_AWAIT(state->syncAccount(only));
+        QCOMPARE(shared(), std::optional(passAt));
+    }
+
     void reconnectOfAnUnknownAccountReadsAsSucceeded()
     {
         const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);

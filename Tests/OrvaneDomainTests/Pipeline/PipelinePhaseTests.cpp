@@ -268,6 +268,24 @@ private Q_SLOTS:
         QCOMPARE(m_engines.notifications.calls->size(), 1);
     }
 
+    // Mail stored without passing the phases (a pass's older pages, the
+    // history backfill) is bundled once its account's pass reports, so the
+    // start-up backfill after a restart has nothing left to change.
+    void storedHistoryIsBundledWhenThePassReports()
+    {
+        Message older = makeMessage(u"older"_s, u"acct"_s, baseTime());
+        older.fromAddress = u"bob@example.org"_s;
+        db->insert(older);
+        m_engines.automation->bundles = {{u"bob@example.org"_s, u"mine"_s}};
+        m_state->installPermanentSyncCallback();
+        awaitTask(m_state->accountManager().announceAccountSynced(u"acct"_s));
+        QCOMPARE(marks(u"older"_s).bundle, std::optional<QString>(u"mine"_s));
+
+        LogRecorder log;
+        awaitTask(m_state->backfillBundleAssignments());
+        QVERIFY(log.matching(u"Bundles"_s).isEmpty());
+    }
+
     void theBackfillClassifiesTheNewestUnbundledMessages()
     {
         QList<Message> rows;

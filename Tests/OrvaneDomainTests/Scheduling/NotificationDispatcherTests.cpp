@@ -189,6 +189,16 @@ private Q_SLOTS:
         QTest::newRow("unknown grouping is by account")
             << u"weekly"_s << std::optional<QString>(u"me@example.org"_s) << threeFromTwo
             << QStringList{u"me@example.org|3 new messages"_s};
+        // One sender's mail is titled with that sender, as the user knows them.
+        QTest::newRow("by account, one message: the sender's name")
+            << u"account"_s << std::optional<QString>(u"me@example.org"_s)
+            << QList<MessageEnvelope>{dispatchedMail(u"ann@example.net"_s, u"Ann"_s, u"First"_s)}
+            << QStringList{u"Ann|First"_s};
+        QTest::newRow("by account, one sender without a name: the address")
+            << u"account"_s << std::optional<QString>(u"me@example.org"_s)
+            << QList<MessageEnvelope>{dispatchedMail(u"bob@example.net"_s, std::nullopt, u"Second"_s),
+                                      dispatchedMail(u"bob@example.net"_s, std::nullopt, u"Third"_s)}
+            << QStringList{u"bob@example.net|2 new messages"_s};
         QTest::newRow("by thread")
             << u"thread"_s << std::optional<QString>()
             << QList<MessageEnvelope>{dispatchedMail(u"a@x.net"_s, {}, u"Plans"_s, u"t1"_s),

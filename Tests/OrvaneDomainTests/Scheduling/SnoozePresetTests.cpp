@@ -110,6 +110,32 @@ private Q_SLOTS:
         QVERIFY2(*target == wanted, qPrintable(target->toString(Qt::ISODateWithMs) + u" != "_s + expected));
     }
 
+    // Menus list the timed choices by when they come back: near a month's
+    // end the first of the month comes before next Monday.
+    void presetsByTime_data()
+    {
+        QTest::addColumn<QString>("reference");
+        QTest::addColumn<QList<SnoozePreset>>("expected");
+        using P = SnoozePreset;
+        QTest::newRow("mid-month: next week first")
+            << u"2026-01-14 09:30"_s
+            << QList<P>{P::laterToday, P::tonight, P::tomorrow, P::nextWeek, P::nextMonth};
+        QTest::newRow("a Tuesday before the 1st: next month first")
+            << u"2026-12-29 09:30"_s
+            << QList<P>{P::laterToday, P::tonight, P::tomorrow, P::nextMonth, P::nextWeek};
+        QTest::newRow("Sunday the 31st: tomorrow, next week and next month tie, menu order kept")
+            << u"2026-05-31 09:30"_s
+            << QList<P>{P::laterToday, P::tonight, P::tomorrow, P::nextWeek, P::nextMonth};
+    }
+
+    void presetsByTime()
+    {
+        QFETCH(QString, reference);
+        QFETCH(QList<SnoozePreset>, expected);
+        ZoneGuard guard("Europe/Berlin");
+        QCOMPARE(snoozePresetsByTime(localTime(reference)), expected);
+    }
+
     void withoutReferenceUsesNow()
     {
         const QDateTime before = QDateTime::currentDateTime();

@@ -107,6 +107,13 @@ private Q_SLOTS:
         QCOMPARE(model->customRow().value(u"title"_s).toString(), u"Pick Date & Time..."_s);
         QCOMPARE(model->customRow().value(u"accessibleName"_s).toString(), u"Pick a custom date"_s);
         QCOMPARE(SnoozePopoverModel::accessibleName(SnoozePreset::nextWeek, {}), u"Next Week"_s);
+
+        // Days before the 1st, when next Monday is later: the rows follow time.
+        QStringList lateInMonth;
+        for (const QVariant &row : popoverAt(u"2026-12-29 10:00"_s)->rows())
+            lateInMonth.append(row.toMap().value(u"title"_s).toString());
+        QCOMPARE(lateInMonth, (QStringList{u"Later Today"_s, u"Tonight"_s, u"Tomorrow Morning"_s, u"Next Month"_s,
+                                           u"Next Week"_s}));
     }
 
     // A row stores the moment it stands for when clicked, disabled while the

@@ -54,6 +54,18 @@ QQuickItem *menuBarItem(QQuickItem *item, QObject *menu)
     return nullptr;
 }
 
+// Opens the menu as a person does, with a click on its title in the bar;
+// whether it opened.
+bool openFromTheBar(QQuickWindow *window, QObject *menu)
+{
+    QQuickItem *title = menuBarItem(window->contentItem(), menu);
+    if (!title)
+        return false;
+    QTest::mouseClick(window, Qt::LeftButton, {},
+                      title->mapToScene(QPointF(title->width() / 2, title->height() / 2)).toPoint());
+    return QTest::qWaitFor([&] { return menu->property("opened").toBool(); });
+}
+
 } // namespace
 
 // The program's window as main() loads it, with the undo toast over the
@@ -187,12 +199,7 @@ private Q_SLOTS:
             state.setSelectedMessageIDs({u"a"_s});
             QObject *menu = window->findChild<QObject *>(u"menu.Message"_s);
             QVERIFY(menu);
-            // Opened as a person does: a click on its title in the bar.
-            QQuickItem *title = menuBarItem(window->contentItem(), menu);
-            QVERIFY(title);
-            QTest::mouseClick(window, Qt::LeftButton, {},
-                              title->mapToScene(QPointF(title->width() / 2, title->height() / 2)).toPoint());
-            QTRY_VERIFY(menu->property("opened").toBool());
+            QVERIFY(openFromTheBar(window, menu));
             frame = test::grabAndKeep(window, u"menu-message-open"_s);
             QVERIFY(hasContent(frame));
             for (const QString &name : {u"menuItem.reply"_s, u"menuItem.archive"_s, u"menuItem.delete"_s,
@@ -217,6 +224,50 @@ private Q_SLOTS:
             QTest::keyClick(window, Qt::Key_Escape);
             QTRY_VERIFY(!session->isKeyboardShortcutsVisible());
             QTRY_VERIFY(!sheet->property("visible").toBool());
+        }
+        QTRY_COMPARE(runningDetachedTasks(), 0);
+    }
+
+    // Under the dark theme the menu bar and an opened menu are the theme's
+    // dark bar and popover, their titles in its light text.
+    void menuBarInTheDarkTheme()
+    {
+        test::TestEnvironment env;
+        UserDefaults::standard().set(u"themeMode"_s, u"dark"_s);
+        AppState state{test::desktopAccountManager()};
+        test::addAlice(state);
+        {
+            QQmlApplicationEngine engine;
+            auto *window = qobject_cast<QQuickWindow *>(test::loadMainWindow(engine, state));
+            QVERIFY(window);
+            QTRY_VERIFY(window->isExposed());
+            auto *bar = window->findChild<QQuickItem *>(u"menuBar"_s);
+            QObject *menu = window->findChild<QObject *>(u"menu.Message"_s);
+            QVERIFY(bar && menu);
+            QQuickItem *otherTitle = menuBarItem(window->contentItem(), window->findChild<QObject *>(u"menu.Mailbox"_s));
+            QVERIFY(otherTitle);
+            // A selected message, so that the menu's rows are enabled.
+            state.setSelectedMessageIDs({u"a"_s});
+            QVERIFY(openFromTheBar(window, menu));
+            const QImage frame = test::grabAndKeep(window, u"menu-bar-dark"_s);
+
+            // The dark theme's bar and popover fills and its text colour.
+            const QColor barFill(0x32, 0x32, 0x34);
+            const QColor menuFill(0x2c, 0x2c, 0x2e);
+            const QColor lightText(0xe6, 0xe6, 0xe6);
+            const double barShare = ViewCapture::colourShare(bar, frame, barFill);
+            QVERIFY2(barShare > 0.5, qPrintable(u"the bar's dark fill covers %1"_s.arg(barShare)));
+            auto *menuBackground = menu->property("background").value<QQuickItem *>();
+            QVERIFY(menuBackground);
+            const double menuShare = ViewCapture::colourShare(menuBackground, frame, menuFill);
+            QVERIFY2(menuShare > 0.5, qPrintable(u"the menu's dark fill covers %1"_s.arg(menuShare)));
+            // A row is wide and its words short: a few light pixels are its text.
+            for (QQuickItem *text : {otherTitle, window->findChild<QQuickItem *>(u"menuItem.reply"_s)}) {
+                QString why;
+                QVERIFY2(ViewCapture::drawsIn(text, frame, lightText, 0.002, &why), qPrintable(why));
+            }
+            QVERIFY(QMetaObject::invokeMethod(menu, "close"));
+            QTRY_VERIFY(!menu->property("visible").toBool());
         }
         QTRY_COMPARE(runningDetachedTasks(), 0);
     }

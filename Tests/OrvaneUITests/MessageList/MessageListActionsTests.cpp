@@ -14,6 +14,7 @@
 #include "OrvaneDomain/App/AppState.h"
 #include "OrvaneDomain/Repository/MessageStateStore.h"
 #include "OrvaneDomain/Repository/RepositoryTypes.h"
+#include "OrvaneDomain/Scheduling/SnoozePreset.h"
 #include "OrvaneUI/MessageList/MessageListViewModel.h"
 #include "OrvaneUI/MessageList/PrioritySenderManager.h"
 #include "OrvaneUI/Sidebar/SelectionTags.h"
@@ -504,9 +505,24 @@ private Q_SLOTS:
                                                              u"Remove Flag"_s}));
         QCOMPARE(submenu(u"Flag"_s).at(5).argument, u"purple"_s);
         QCOMPARE(submenu(u"Flag"_s).at(5).dotColor, u"#805ad5"_s);
-        QCOMPARE(menuTexts(submenu(u"Snooze"_s)), (QStringList{u"Later Today"_s, u"Tonight"_s,
-                                                               u"Tomorrow Morning"_s, u"Next Week"_s,
-                                                               u"Next Month"_s}));
+        // The timed presets, in the order they come back from now (the first
+        // of next month can come before next Monday).
+        const QList<MessageListMenuEntry> snooze = submenu(u"Snooze"_s);
+        QStringList snoozeNames = menuTexts(snooze);
+        snoozeNames.sort();
+        QCOMPARE(snoozeNames, (QStringList{u"Later Today"_s, u"Next Month"_s, u"Next Week"_s, u"Tomorrow Morning"_s,
+                                           u"Tonight"_s}));
+        QDateTime previousWake;
+        for (const MessageListMenuEntry &entry : snooze) {
+            for (const SnoozePreset preset : allSnoozePresets()) {
+                if (snoozePresetID(preset) != entry.argument)
+                    continue;
+                const std::optional<QDateTime> wake = targetDate(preset);
+                QVERIFY(wake);
+                QVERIFY2(!previousWake.isValid() || *wake >= previousWake, qPrintable(entry.text));
+                previousWake = *wake;
+            }
+        }
         QCOMPARE(menuTexts(submenu(u"Move to..."_s)), (QStringList{u"Inbox"_s, u"Sent"_s, u"Outbox"_s, u"Drafts"_s,
                                                                    u"Trash"_s, u"Archive"_s, u"Spam"_s}));
         QCOMPARE(menuTexts(submenu(u"Labels"_s)), QStringList{u"New Label..."_s});

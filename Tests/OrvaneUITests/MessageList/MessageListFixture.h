@@ -59,7 +59,16 @@ public:
     {
         return m_real.fetchThreadCounts(std::move(threadIDs));
     }
-    orvane::Task<QStringList> fetchAllLabels() override { return m_real.fetchAllLabels(); }
+    // Cleared: label reads fail, as they do before start-up opens the database.
+    bool databaseOpen = true;
+    int labelCalls = 0;
+    orvane::Task<QStringList> fetchAllLabels() override
+    {
+        ++labelCalls;
+        if (!databaseOpen)
+            throw FakeListError();
+        return m_real.fetchAllLabels();
+    }
     orvane::Task<std::optional<Message>> fetchOpenRequestMessage(QString providerUID, QString subject,
                                                                 QString sender) override
     {

@@ -468,6 +468,19 @@ private Q_SLOTS:
         QVERIFY(log.contains(u"Failed to load messages: The list could not be read."_s));
     }
 
+    // A list made while the program starts reads its labels once start-up
+    // has opened the database, not before: no failure reaches the window.
+    void labelsWaitForStartUp()
+    {
+        makeList();
+        m_data->databaseOpen = false;
+        m_list->start();
+        m_data->databaseOpen = true;
+        m_state->setIsBootstrapComplete(true);
+        QTRY_COMPARE(m_data->labelCalls, 1);
+        QCOMPARE(m_state->transientError(), std::nullopt);
+    }
+
     // Load older runs one batch for the selection's account and folder and
     // lists what it stored at the end; a failure shows its text.
     void loadOlderAddsTheBatchAtTheEnd()

@@ -315,6 +315,27 @@ private Q_SLOTS:
         QVERIFY(m_state->transientError().has_value());
     }
 
+    // The line under the Danger Zone tells of the tab's own failures only:
+    // another screen's failure, left on the state, is not the tab's.
+    void showsOnlyItsOwnFailures()
+    {
+        AdvancedSettingsModel tab(defaults());
+        tab.setAppState(m_state.get());
+        m_state->setTransientError(u"Database has not been initialized. Call initialize() first."_s);
+        QCOMPARE(tab.transientError(), QString());
+
+        defaults().set(u"a"_s, 1);
+        place(m_environment->root() + u"/plain"_s, "a file, not a folder");
+        tab.exportSettings(QUrl::fromLocalFile(m_environment->root() + u"/plain/settings.json"_s));
+        QVERIFY(m_state->transientError().has_value());
+        QCOMPARE(tab.transientError(), *m_state->transientError());
+
+        m_state->setTransientError(u"Archive failed: the disk is full"_s);
+        QCOMPARE(tab.transientError(), QString());
+        m_state->setTransientError(std::nullopt);
+        QCOMPARE(tab.transientError(), QString());
+    }
+
     void importRefusesWhatCannotBeStored_data()
     {
         QTest::addColumn<QByteArray>("content");

@@ -255,8 +255,9 @@ TestCase {
         verify(!findChild(tab, "junk.blockedAction").visible)
     }
 
-    // Composing: the stepper writes one point per press within 10 to 24, the
-    // advanced section is the tab's own, and the flags decide the rest.
+    // Composing: the stepper writes one point per press, or the size typed
+    // in, within 10 to 24; the advanced section is the tab's own, and the
+    // flags decide the rest.
     function test_composing() {
         fixture.store("settings.mode", "advanced")
         fixture.store("orvane.feature.message_templates", false)
@@ -274,6 +275,21 @@ TestCase {
         keyClick(Qt.Key_Down)
         compare(fixture.stored("defaultComposeFontSize"), 23)
         compare(stepper.displayText, "23 pt")
+        // A size typed in, with or without its unit, is taken within the range.
+        const typeSize = (text) => {
+            stepper.contentItem.selectAll()
+            for (const character of text)
+                keyClick(character === " " ? Qt.Key_Space : character)
+            keyClick(Qt.Key_Return)
+        }
+        typeSize("16")
+        compare(fixture.stored("defaultComposeFontSize"), 16)
+        compare(stepper.displayText, "16 pt")
+        typeSize("12 pt")
+        compare(fixture.stored("defaultComposeFontSize"), 12)
+        typeSize("30")
+        compare(fixture.stored("defaultComposeFontSize"), 24)
+        compare(stepper.displayText, "24 pt")
 
         verify(!findChild(tab, "composing.advanced").visible)
         mouseClick(findChild(tab, "composing.advancedLink"))

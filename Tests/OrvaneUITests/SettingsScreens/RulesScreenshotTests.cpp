@@ -41,6 +41,18 @@ class RulesScreenshotTests : public QObject {
 
     std::unique_ptr<SchedulingDatabase> db;
 
+    // The settings window on its Rules tab; the tab's model, or none when
+    // the window did not load or the tab did not come.
+    static RulesTabModel *showRulesTab(ViewCapture &capture)
+    {
+        if (!capture.root())
+            return nullptr;
+        capture.root()->property("model").value<SettingsWindowModel *>()->selectTab(u"rules"_s);
+        if (!QTest::qWaitFor([&] { return capture.item(u"settings.content.rules"_s) != nullptr; }))
+            return nullptr;
+        return capture.item(u"settings.content.rules"_s)->property("model").value<RulesTabModel *>();
+    }
+
 private Q_SLOTS:
     void initTestCase() { db = std::make_unique<SchedulingDatabase>(); }
     void cleanupTestCase() { db.reset(); }
@@ -56,11 +68,8 @@ private Q_SLOTS:
         AppState state(desktopAccountManager());
         state.setAutomationEngine(std::make_shared<AutomationEngine>());
         ViewCapture capture(rulesWindowView, QSize(900, 720), {{u"appState"_s, QVariant::fromValue<QObject *>(&state)}});
-        QVERIFY2(capture.root(), qPrintable(capture.errors()));
-        capture.root()->property("model").value<SettingsWindowModel *>()->selectTab(u"rules"_s);
-        QTRY_VERIFY(capture.item(u"settings.content.rules"_s));
-        auto *tab = capture.item(u"settings.content.rules"_s)->property("model").value<RulesTabModel *>();
-        QVERIFY(tab);
+        RulesTabModel *tab = showRulesTab(capture);
+        QVERIFY2(tab, qPrintable(capture.errors()));
         QString failure;
 
         const QImage empty = capture.grab(u"settings-rules-empty"_s);
@@ -120,6 +129,28 @@ private Q_SLOTS:
                         u"rules.sentence.edit"_s},
                        &failure),
                  qPrintable(failure));
+    }
+
+    // Under the dark theme the editor's Add Condition and Add Action read in
+    // the theme's light text on its dark form.
+    void addButtonsInTheDarkTheme()
+    {
+        UserDefaults::standard().set(u"themeMode"_s, u"dark"_s);
+        AppState state(desktopAccountManager());
+        state.setAutomationEngine(std::make_shared<AutomationEngine>());
+        ViewCapture capture(rulesWindowView, QSize(900, 720), {{u"appState"_s, QVariant::fromValue<QObject *>(&state)}});
+        RulesTabModel *tab = showRulesTab(capture);
+        QVERIFY2(tab, qPrintable(capture.errors()));
+        tab->addNewRule();
+        QTRY_VERIFY(capture.item(u"rules.editor"_s));
+        const QImage frame = capture.grab(u"settings-rules-editor-dark"_s);
+        // The dark theme's text colour.
+        const QColor lightText(0xe6, 0xe6, 0xe6);
+        for (const QString &name : {u"rules.addCondition"_s, u"rules.addAction"_s}) {
+            QString why;
+            QVERIFY2(ViewCapture::drawsIn(capture.item(name), frame, lightText, 0.02, &why),
+                     qPrintable(name + u": "_s + why));
+        }
     }
 };
 

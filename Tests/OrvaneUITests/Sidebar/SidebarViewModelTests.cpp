@@ -81,6 +81,7 @@ private Q_SLOTS:
         m_data.reset();
         m_clock.reset();
         m_now = nullptr;
+        m_keptCurrent = nullptr;
         m_env.reset();
     }
 
@@ -540,6 +541,33 @@ private Q_SLOTS:
         QCOMPARE(vm.footerStatusText(), u"Idle"_s);
     }
 
+    // While push keeps the mail current the footer says so rather than
+    // counting from the last pass; when push drops it counts again within a
+    // minute, and a failure keeps its own text.
+    void footerSaysUpToDateWhilePushKeepsMailCurrent()
+    {
+        auto clock = std::make_shared<net::ManualContinuousClock>();
+        m_clock = clock;
+        bool pushUp = true;
+        m_keptCurrent = [&pushUp] { return pushUp; };
+        SidebarViewModel &vm = model();
+        QSignalSpy footer(&vm, &SidebarViewModel::footerChanged);
+        m_state->setGlobalSyncStatus(SyncStatus::succeeded(QDateTime::currentDateTimeUtc().addSecs(-3600)));
+        QCOMPARE(vm.footerStatusText(), u"Up to date"_s);
+
+        pushUp = false;
+        footer.clear();
+        QTRY_COMPARE(clock->sleeperCount(), 1);
+        QCOMPARE(clock->requestedSleeps().last(), net::ContinuousClock::Duration(60s));
+        clock->advance(60s);
+        QTRY_COMPARE(footer.count(), 1);
+        QCOMPARE(vm.footerStatusText(), u"Updated 1 hr ago"_s);
+
+        pushUp = true;
+        m_state->setGlobalSyncStatus(SyncStatus::failed(u"No route"_s));
+        QCOMPARE(vm.footerStatusText(), u"No route"_s);
+    }
+
     // The counts switch written by another window or program reaches the
     // sidebar without its own control: off empties the counts, on loads them.
     void countsSettingChangedElsewhere()
@@ -581,6 +609,7 @@ private:
             services.bundles = m_bundles;
             services.clock = m_clock ? m_clock : std::make_shared<net::ManualContinuousClock>();
             services.now = m_now;
+            services.mailKeptCurrent = m_keptCurrent;
             m_state->setIsBootstrapComplete(m_state->isBootstrapComplete());
             m_model = std::make_unique<SidebarViewModel>(*m_state, UserDefaults::standard(), services);
         }
@@ -599,6 +628,7 @@ private:
     std::unique_ptr<RecordingAnnouncementSink> m_sink;
     std::shared_ptr<net::ManualContinuousClock> m_clock;
     std::function<QDateTime()> m_now;
+    std::function<bool()> m_keptCurrent;
     BundleCatalog m_bundles;
     std::unique_ptr<SidebarViewModel> m_model;
 };

@@ -153,4 +153,23 @@ double ViewCapture::colourShare(const QQuickItem *item, const QImage &frame, con
     return double(matching) / (qint64(area.width()) * area.height());
 }
 
+bool ViewCapture::drawsIn(const QQuickItem *item, const QImage &frame, const QColor &colour, double minimumShare,
+                          QString *why)
+{
+    if (!item) {
+        if (why)
+            *why = QStringLiteral("there is no such item");
+        return false;
+    }
+    if (!isShown(item, frame, why))
+        return false;
+    // Anti-aliased text reaches its colour only in its strokes' middles.
+    const double share = colourShare(item, frame, colour, 48);
+    if (share >= minimumShare)
+        return true;
+    if (why)
+        *why = QStringLiteral("%1 covers %2 of it").arg(colour.name()).arg(share);
+    return false;
+}
+
 } // namespace orvane::test

@@ -49,6 +49,11 @@ public:
     // `tolerance` (per channel) of `colour`.
     static double colourShare(const QQuickItem *item, const QImage &frame, const QColor &colour,
                               int tolerance = 12);
+    // Whether the item is shown with words (or marks) in `colour`: at least
+    // `minimumShare` of its pixels within a loose tolerance of it, as text
+    // drawn in that colour gives. `why` says what was found otherwise.
+    static bool drawsIn(const QQuickItem *item, const QImage &frame, const QColor &colour, double minimumShare,
+                        QString *why = nullptr);
 
 private:
     QQmlEngine m_engine;
