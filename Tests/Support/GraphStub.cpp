@@ -13,6 +13,8 @@ bool GraphStub::start(const Options &options, QString *error)
         arguments << QStringLiteral("--token") << token;
     for (const QString &folder : options.folders)
         arguments << QStringLiteral("--folder") << folder;
+    for (const QString &folder : options.childFolders)
+        arguments << QStringLiteral("--child-folder") << folder;
     for (const QString &messages : options.messages)
         arguments << QStringLiteral("--messages") << messages;
     arguments << QStringLiteral("--extra-folders") << QString::number(options.extraFolders);

@@ -22,6 +22,9 @@ public:
         int extraFolders = 0;
         // "ID=Display name": a top-level folder with that id.
         QStringList folders;
+        // "PARENT:ID=Display name": a folder with that id below PARENT (an
+        // id or well-known name, then display names: "inbox/Projects").
+        QStringList childFolders;
         // "FOLDER=N": N messages into a folder (id or well-known name).
         QStringList messages;
         // {"messages": [...]}: messages written out (see the script).

@@ -45,8 +45,7 @@ orvane::Task<> GraphProvider::connect()
 orvane::Task<> GraphProvider::disconnect()
 {
     m_isConnected = false;
-    m_folderIDMap = {};
-    m_folderOrder = {};
+    clearFolderCache();
     qCInfo(lcGraphProvider).noquote()
         << QStringLiteral("Graph account %1 disconnected").arg(privateValue(m_accountID));
     co_return;

@@ -80,13 +80,26 @@ public:
     static Record graphDecode(const QByteArray &body);
     void assertConnected() const;
 
-    // The folder cache, keyed by Graph folder id.
+    // The folder cache, keyed by Graph folder id: every folder of the
+    // mailbox's tree, at most `folderLimit`.
     const QHash<QString, GraphMailFolder> &folderIDMap() const { return m_folderIDMap; }
+    // The most folders the cache holds. Each costs a delta query every sync
+    // pass, and a tree with children costs a listing per parent, so a
+    // mailbox of many thousands would hold new mail back for minutes.
+    static constexpr qsizetype folderLimit = 1000;
+    // Reads the whole folder tree: the top level, then the child folders of
+    // every folder that has some, level by level.
     orvane::Task<> refreshFolderCache();
-    // A folder id, a well-known name or a cached display name, as the id or
-    // well-known name Graph takes in a path. Throws folderNotFound.
+    // A folder id, a well-known name, a cached folder's full path or a
+    // cached display name, as the id or well-known name Graph takes in a
+    // path. Throws folderNotFound.
     QString resolveFolderID(const QString &name) const;
-    static MailFolder mailFolder(const GraphMailFolder &folder);
+    // A top-level folder as the shared folder value; `nestedPath` is the
+    // full path of a folder below another one, which is always a custom
+    // folder whatever its name.
+    static MailFolder mailFolder(const GraphMailFolder &folder, const std::optional<QString> &nestedPath = std::nullopt);
+    // The cached folder as the shared folder value, with its full path.
+    MailFolder cachedMailFolder(const GraphMailFolder &folder) const;
 
     net::RestSession &session() { return m_session; }
 
@@ -97,9 +110,12 @@ public:
         std::optional<QString> label;
         bool isTrashed = false;
     };
-    // Placement by the cached folder's display name; an unknown id is its
-    // own path, no id is the inbox.
+    // Placement of a top-level folder by its display name, of a folder
+    // below another by its full path ("INBOX/Projects/2024"); an unknown id
+    // is its own path, no id is the inbox.
     FolderPlacement resolveGraphFolder(const std::optional<QString> &folderID) const;
+    // The placement a top-level folder of this display name gets.
+    static FolderPlacement topLevelPlacement(const QString &displayName);
     MessageEnvelope convertToEnvelope(const GraphMessage &message) const;
     static MessageBody convertToMessageBody(const GraphMessage &message);
     // A listing's lower bound: "receivedDateTime ge 2024-05-01T12:00:00Z".
@@ -138,11 +154,14 @@ public:
 
 private:
     struct FolderRun;
-    // Every folder below `path`, following the next links.
-    orvane::Task<QList<GraphMailFolder>> fetchFolderList(QString path);
-    // Every folder of the mailbox: the top level (refreshing the cache) and
-    // below each folder with children its child folders, level by level.
-    orvane::Task<QList<GraphMailFolder>> listSyncFolders();
+    // Every folder below `path`, following the next links, at most `room`.
+    orvane::Task<QList<GraphMailFolder>> fetchFolderList(QString path, qsizetype room);
+    // The full path of every cached folder, parents before children.
+    void rebuildFolderPaths();
+    void clearFolderCache();
+    // Every folder of the mailbox, the cache refreshed; the folders whose
+    // path changed since the previous pass, and those gone, go into `pass`.
+    orvane::Task<QList<GraphMailFolder>> listSyncFolders(SyncDelta &pass);
     // The delta paging loop of one folder from `link` (a stored link or a
     // path); pages with envelopes go to `onPage` before the next request.
     orvane::Task<FolderRun> runFolderDelta(QString link, bool storedLink, PageHandler onPage,
@@ -162,8 +181,13 @@ private:
     net::RestSession m_session;
     const std::optional<QString> m_sharedMailbox;
     QHash<QString, GraphMailFolder> m_folderIDMap;
-    // The cache's folders in the service's order.
+    // The cache's folders in the service's order, parents first.
     QList<GraphMailFolder> m_folderOrder;
+    // Folder id to the path its messages are filed under.
+    QHash<QString, QString> m_folderPaths;
+    // The paths as the last sync pass saw them, to follow renames and
+    // deletions made on the server.
+    std::optional<QHash<QString, QString>> m_syncedFolderPaths;
 };
 
 template<typename Record>

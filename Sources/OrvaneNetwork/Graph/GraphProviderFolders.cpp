@@ -2,9 +2,13 @@
 
 #include "OrvaneNetwork/Graph/GraphRequestBodies.h"
 
+#include "OrvaneCore/Logging/Log.h"
+
 #include <QHash>
 
 namespace orvane {
+
+ORVANE_LOG_CATEGORY(lcGraphFolders, "GraphProvider")
 
 namespace {
 
@@ -43,20 +47,26 @@ QString completeLink(const QString &link)
 
 } // namespace
 
-MailFolder GraphProvider::mailFolder(const GraphMailFolder &folder)
+MailFolder GraphProvider::mailFolder(const GraphMailFolder &folder, const std::optional<QString> &nestedPath)
 {
     return MailFolder{folder.id,
                       folder.displayName,
-                      folder.displayName,
+                      nestedPath.value_or(folder.displayName),
                       folder.parentFolderId,
-                      folder.folderRole(),
+                      nestedPath ? FolderRole::custom : folder.folderRole(),
                       folder.unreadItemCount,
                       folder.totalItemCount,
                       QStringLiteral("/"),
                       {folder.childFolderCount > 0 ? FolderAttribute::hasChildren : FolderAttribute::hasNoChildren}};
 }
 
-orvane::Task<QList<GraphMailFolder>> GraphProvider::fetchFolderList(QString path)
+MailFolder GraphProvider::cachedMailFolder(const GraphMailFolder &folder) const
+{
+    const bool nested = folder.parentFolderId && m_folderIDMap.contains(*folder.parentFolderId);
+    return mailFolder(folder, nested ? std::optional(m_folderPaths.value(folder.id)) : std::nullopt);
+}
+
+orvane::Task<QList<GraphMailFolder>> GraphProvider::fetchFolderList(QString path, qsizetype room)
 {
     QList<GraphMailFolder> folders;
     net::HTTPResponse response =
@@ -68,22 +78,90 @@ orvane::Task<QList<GraphMailFolder>> GraphProvider::fetchFolderList(QString path
     GraphFolderList page = graphDecode<GraphFolderList>(response.body);
     folders.append(page.value);
     // A link that does not parse ends the paging; the pages read so far count.
-    while (page.nextLink && QUrl::fromEncoded(page.nextLink->toUtf8(), QUrl::StrictMode).isValid()) {
+    while (folders.size() < room && page.nextLink
+           && QUrl::fromEncoded(page.nextLink->toUtf8(), QUrl::StrictMode).isValid()) {
         response = co_await perform("GET", completeLink(*page.nextLink));
         page = graphDecode<GraphFolderList>(response.body);
         folders.append(page.value);
     }
+    if (folders.size() > room)
+        folders.resize(room);
     co_return folders;
 }
 
 orvane::Task<> GraphProvider::refreshFolderCache()
 {
-    QList<GraphMailFolder> folders = co_await fetchFolderList(mailboxPath(QStringLiteral("/mailFolders")));
+    QList<GraphMailFolder> folders =
+        co_await fetchFolderList(mailboxPath(QStringLiteral("/mailFolders")), folderLimit);
     QHash<QString, GraphMailFolder> cache;
     for (const GraphMailFolder &folder : std::as_const(folders))
         cache.insert(folder.id, folder);
+    // Level by level: the list grows behind the index as children arrive.
+    bool cut = false;
+    for (qsizetype i = 0; i < folders.size(); ++i) {
+        if (folders.at(i).childFolderCount <= 0)
+            continue;
+        if (folders.size() >= folderLimit) {
+            cut = true;
+            break;
+        }
+        const QString parentPath = mailboxPath(QStringLiteral("/mailFolders/") + apiPathComponent(folders.at(i).id)
+                                               + QStringLiteral("/childFolders"));
+        QList<GraphMailFolder> children;
+        try {
+            children = co_await fetchFolderList(parentPath, folderLimit - folders.size());
+        } catch (const MailProviderError &error) {
+            // Deleted between the two listings: it simply has no children.
+            if (error.kind() != MailProviderError::Kind::messageNotFound)
+                throw;
+        }
+        for (const GraphMailFolder &child : std::as_const(children)) {
+            // An id seen before (a listing that repeats itself) is not
+            // walked again.
+            if (cache.contains(child.id))
+                continue;
+            cache.insert(child.id, child);
+            folders.append(child);
+        }
+    }
+    if (cut) {
+        qCWarning(lcGraphFolders).noquote()
+            << QStringLiteral("Mailbox has more than %1 folders; only the first %1 are read").arg(folderLimit);
+    }
     m_folderIDMap = std::move(cache);
     m_folderOrder = std::move(folders);
+    rebuildFolderPaths();
+}
+
+void GraphProvider::rebuildFolderPaths()
+{
+    QHash<QString, QString> paths;
+    paths.reserve(m_folderOrder.size());
+    // Parents come before their children in the cache's order, except for
+    // a folder created into a parent the cache met later; a second sweep
+    // settles those.
+    for (int sweep = 0; sweep < 2; ++sweep) {
+        for (const GraphMailFolder &folder : std::as_const(m_folderOrder)) {
+            if (!m_folderIDMap.contains(folder.id))
+                continue;
+            const GraphMailFolder &current = m_folderIDMap[folder.id];
+            if (!current.parentFolderId || !m_folderIDMap.contains(*current.parentFolderId)) {
+                paths.insert(current.id, topLevelPlacement(current.displayName).folderPath);
+                continue;
+            }
+            const auto parent = paths.constFind(*current.parentFolderId);
+            if (parent != paths.cend())
+                paths.insert(current.id, *parent + QLatin1Char('/') + current.displayName);
+        }
+    }
+    m_folderPaths = std::move(paths);
+}
+
+void GraphProvider::clearFolderCache()
+{
+    m_folderIDMap = {};
+    m_folderOrder = {};
+    m_folderPaths = {};
 }
 
 orvane::Task<QList<MailFolder>> GraphProvider::listFolders()
@@ -91,9 +169,9 @@ orvane::Task<QList<MailFolder>> GraphProvider::listFolders()
     assertConnected();
     co_await refreshFolderCache();
     QList<MailFolder> folders;
-    folders.reserve(m_folderIDMap.size());
-    for (const GraphMailFolder &folder : std::as_const(m_folderIDMap))
-        folders.append(mailFolder(folder));
+    folders.reserve(m_folderOrder.size());
+    for (const GraphMailFolder &folder : std::as_const(m_folderOrder))
+        folders.append(cachedMailFolder(m_folderIDMap.value(folder.id)));
     co_return folders;
 }
 
@@ -104,6 +182,12 @@ QString GraphProvider::resolveFolderID(const QString &name) const
     const auto wellKnown = wellKnownFolders().constFind(name.toLower());
     if (wellKnown != wellKnownFolders().constEnd())
         return *wellKnown;
+    // The full path the folder list gave, which tells apart two folders of
+    // one name under different parents.
+    for (auto it = m_folderPaths.cbegin(); it != m_folderPaths.cend(); ++it) {
+        if (it.value() == name)
+            return it.key();
+    }
     // Several folders of the same name: the one with the smallest id, so the
     // answer does not depend on the cache's order.
     std::optional<QString> found;
@@ -128,7 +212,8 @@ orvane::Task<MailFolder> GraphProvider::createFolder(QString name, std::optional
     const GraphMailFolder created = graphDecode<GraphMailFolder>(response.body);
     m_folderIDMap.insert(created.id, created);
     m_folderOrder.append(created);
-    co_return mailFolder(created);
+    rebuildFolderPaths();
+    co_return cachedMailFolder(created);
 }
 
 orvane::Task<MailFolder> GraphProvider::renameFolder(MailFolder folder, QString to)
@@ -136,8 +221,7 @@ orvane::Task<MailFolder> GraphProvider::renameFolder(MailFolder folder, QString 
     assertConnected();
     const net::HTTPResponse response = co_await perform(
         "PATCH", mailboxPath(QStringLiteral("/mailFolders/") + apiPathComponent(folder.id)), {}, displayNameBody(to));
-    m_folderIDMap = {};
-    m_folderOrder = {};
+    clearFolderCache();
     co_return mailFolder(graphDecode<GraphMailFolder>(response.body));
 }
 
@@ -145,8 +229,7 @@ orvane::Task<> GraphProvider::deleteFolder(MailFolder folder)
 {
     assertConnected();
     co_await perform("DELETE", mailboxPath(QStringLiteral("/mailFolders/") + apiPathComponent(folder.id)));
-    m_folderIDMap = {};
-    m_folderOrder = {};
+    clearFolderCache();
 }
 
 orvane::Task<> GraphProvider::emptyFolder(MailFolder folder)
@@ -169,8 +252,7 @@ orvane::Task<> GraphProvider::emptyFolder(MailFolder folder)
     }
     for (const QString &id : std::as_const(ids))
         co_await perform("DELETE", mailboxPath(QStringLiteral("/messages/") + apiPathComponent(id)));
-    m_folderIDMap = {};
-    m_folderOrder = {};
+    clearFolderCache();
 }
 
 } // namespace orvane

@@ -87,6 +87,15 @@ GraphProvider::FolderPlacement GraphProvider::resolveGraphFolder(const std::opti
     const auto cached = m_folderIDMap.constFind(*folderID);
     if (cached == m_folderIDMap.constEnd())
         return {*folderID, inbox, false};
+    // A folder below another is the user's own, whatever its name: an
+    // "Archive" inside Projects is not the archive.
+    if (cached->parentFolderId && m_folderIDMap.contains(*cached->parentFolderId))
+        return {m_folderPaths.value(*folderID, cached->displayName), std::nullopt, false};
+    return topLevelPlacement(cached->displayName);
+}
+
+GraphProvider::FolderPlacement GraphProvider::topLevelPlacement(const QString &displayName)
+{
     struct Row {
         QLatin1StringView names[2];
         QLatin1StringView path;
@@ -107,12 +116,12 @@ GraphProvider::FolderPlacement GraphProvider::resolveGraphFolder(const std::opti
         {{QLatin1StringView("archive"), QLatin1StringView("archive")}, QLatin1StringView("Archive"),
          QLatin1StringView("ARCHIVE"), false},
     };
-    const QString name = cached->displayName.toLower();
+    const QString name = displayName.toLower();
     for (const Row &row : rows) {
         if (name == row.names[0] || name == row.names[1])
             return {QString(row.path), QString(row.label), row.trashed};
     }
-    return {cached->displayName, std::nullopt, false};
+    return {displayName, std::nullopt, false};
 }
 
 MessageEnvelope GraphProvider::convertToEnvelope(const GraphMessage &message) const

@@ -88,26 +88,31 @@ SyncDelta GraphProvider::summarisePass(const QList<FolderDelta> &folders, std::o
     return summary;
 }
 
-orvane::Task<QList<GraphMailFolder>> GraphProvider::listSyncFolders()
+orvane::Task<QList<GraphMailFolder>> GraphProvider::listSyncFolders(SyncDelta &pass)
 {
     co_await refreshFolderCache();
-    QList<GraphMailFolder> folders = m_folderOrder;
-    QSet<QString> seen;
-    for (const GraphMailFolder &folder : std::as_const(folders))
-        seen.insert(folder.id);
-    for (qsizetype i = 0; i < folders.size(); ++i) {
-        if (folders.at(i).childFolderCount <= 0)
-            continue;
-        const QList<GraphMailFolder> children = co_await fetchFolderList(
-            mailboxPath(QStringLiteral("/mailFolders/") + apiPathComponent(folders.at(i).id) + QStringLiteral("/childFolders")));
-        for (const GraphMailFolder &child : children) {
-            if (!seen.contains(child.id)) {
-                seen.insert(child.id);
-                folders.append(child);
+    // Against the previous pass: a folder whose path changed (renamed, or
+    // moved under another parent, its children with it) takes its stored
+    // rows along; one that is gone takes them away, unless a folder's delta
+    // reports them arriving elsewhere.
+    if (m_syncedFolderPaths) {
+        QSet<QString> current;
+        for (const QString &path : std::as_const(m_folderPaths))
+            current.insert(path);
+        for (auto it = m_syncedFolderPaths->cbegin(); it != m_syncedFolderPaths->cend(); ++it) {
+            const auto now = m_folderPaths.constFind(it.key());
+            if (now == m_folderPaths.cend()) {
+                // A folder of the same path made anew keeps the rows.
+                if (current.contains(it.value()))
+                    continue;
+                pass.deletedFolderIDs.append(it.value());
+                pass.allFolderServerUIDs.insert(it.value(), {});
+            } else if (*now != it.value()) {
+                pass.renamedFolders.insert(it.value(), *now);
             }
         }
     }
-    co_return folders;
+    co_return m_folderOrder;
 }
 
 orvane::Task<GraphProvider::FolderRun> GraphProvider::runFolderDelta(QString link, bool storedLink, PageHandler onPage,
@@ -156,7 +161,8 @@ orvane::Task<GraphProvider::FolderRun> GraphProvider::runFolderDelta(QString lin
 orvane::Task<SyncDelta> GraphProvider::syncFolders(std::optional<QMap<QString, QString>> links, PageHandler onPage)
 {
     // Delta queries work per folder only, so the pass walks every folder.
-    const QList<GraphMailFolder> folders = co_await listSyncFolders();
+    SyncDelta folderChanges(std::nullopt);
+    const QList<GraphMailFolder> folders = co_await listSyncFolders(folderChanges);
     QList<FolderDelta> deltas;
     QMap<QString, QString> nextLinks;
     QSet<QString> streamed;
@@ -183,8 +189,13 @@ orvane::Task<SyncDelta> GraphProvider::syncFolders(std::optional<QMap<QString, Q
     if (!nextLinks.isEmpty())
         token = SyncToken{encodeSyncToken(nextLinks)};
     SyncDelta summary = summarisePass(deltas, std::move(token));
+    for (auto it = folderChanges.allFolderServerUIDs.cbegin(); it != folderChanges.allFolderServerUIDs.cend(); ++it)
+        serverIDs.insert(it.key(), it.value());
     summary.allFolderServerUIDs = std::move(serverIDs);
+    summary.deletedFolderIDs = std::move(folderChanges.deletedFolderIDs);
+    summary.renamedFolders = std::move(folderChanges.renamedFolders);
     summary.streamedMessageIDs = std::move(streamed);
+    m_syncedFolderPaths = m_folderPaths;
     co_return summary;
 }
 

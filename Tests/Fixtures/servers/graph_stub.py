@@ -5,14 +5,18 @@ paging, errors and throttling), over TLS on 127.0.0.1 with this run's own CA.
 
     /usr/bin/python3 graph_stub.py --workdir DIR --token T[=SCOPES]...
         [--extra-folders N] [--messages FOLDER=N]... [--folder ID=NAME]...
-        [--seed JSON] [--delta-page N] [--ignore-stdin]
+        [--child-folder PARENT:ID=NAME]... [--seed JSON] [--delta-page N]
+        [--ignore-stdin]
 
 Mailbox: the well-known folders (inbox "Inbox", sentitems "Sent Items", drafts
 "Drafts", deleteditems "Deleted Items", junkemail "Junk Email", archive
 "Archive", outbox "Outbox") under the root folder, each with an opaque id and
 reachable by its well-known name in place of the id; --extra-folders adds
-custom top-level folders; --folder adds one with a chosen id; --messages puts
-N messages into a folder (id or well-known name). Inbox has a child folder.
+custom top-level folders; --folder adds one with a chosen id; --child-folder
+adds one with a chosen id below PARENT (an id or well-known name, then
+optionally "/"-separated display names of the folders below it, as in
+"inbox/Projects"); --messages puts N messages into a folder (id or well-known
+name). Inbox has a child folder, "Projects".
 --seed adds messages written out: {"messages": [{"folder": id or well-known
 name, any message members ("id" optional), "attachments": [{"@odata.type",
 "name", "contentType", "contentBytes", "contentId", "isInline", "rawMissing":
@@ -28,11 +32,13 @@ Requests (under /v1.0, "me" or users/{id}):
          $skip, $select (id is always sent); an absolute "@odata.nextLink"
          when more follow
   GET    me/mailFolders/{id}             one folder
-  GET    me/mailFolders/{id}/childFolders
+  GET    me/mailFolders/{id}/childFolders   the folders directly below it,
+         paged as the top level is
   POST   me/mailFolders, me/mailFolders/{id}/childFolders  {"displayName"} ->
          201 with the folder; 409 "ErrorFolderExists" for a name already used
   PATCH  me/mailFolders/{id}            {"displayName"} -> 200 with the folder
-  DELETE me/mailFolders/{id}            204
+  DELETE me/mailFolders/{id}            204; its messages and the folders
+                                         below it go with it
   GET    me/mailFolders/{id}/messages    $select, $top, $skip, nextLink
   GET    me/messages/{id}                one message
   DELETE me/messages/{id}                204
@@ -87,6 +93,8 @@ means as documented):
   delta_unavailable   any delta request of Sent Items: 503
   delta_refused       every delta request: 400, as for a mailbox without
                       change tracking
+  child_page_2        a childFolders page holds at most 2 folders, whatever
+                      $top asks (the service may send fewer than asked)
 
 A second listener (plain TCP, "otherPort") records every connection it gets
 as a {"listener": "other"} line. Each request is appended to
@@ -157,7 +165,7 @@ def delta_token():
 
 
 class Mailbox:
-    def __init__(self, extra_folders, messages, folders, seed=None):
+    def __init__(self, extra_folders, messages, folders, seed=None, child_folders=()):
         self.lock = threading.Lock()
         self.root = opaque_id()
         self.folders = {}    # id -> {"id", "displayName", "parentFolderId", "wellKnown"}
@@ -175,6 +183,11 @@ class Mailbox:
             folder_id, _, name = spec.partition("=")
             self.folders[folder_id] = {"id": folder_id, "displayName": name, "parentFolderId": self.root,
                                        "wellKnown": None}
+        for spec in child_folders:
+            parent, _, rest = spec.partition(":")
+            folder_id, _, name = rest.partition("=")
+            self.folders[folder_id] = {"id": folder_id, "displayName": name,
+                                       "parentFolderId": self.by_path(parent), "wellKnown": None}
         for spec in messages:
             name, _, count = spec.partition("=")
             folder = self.by_name(name)
@@ -236,6 +249,27 @@ class Mailbox:
             if folder["wellKnown"] and folder["wellKnown"] == name.lower():
                 return folder["id"]
         return None
+
+    def by_path(self, text):
+        """A folder id from an id or well-known name followed by display
+        names of the folders below it ("inbox/Projects")."""
+        found = self.by_name(text)
+        if found:
+            return found
+        first, *names = text.split("/")
+        found = self.by_name(first)
+        for name in names:
+            found = next(i for i, f in self.folders.items()
+                         if f["parentFolderId"] == found and f["displayName"] == name)
+        return found
+
+    def delete_folder(self, folder_id):
+        """Deletes a folder with its messages and every folder below it."""
+        for child in [i for i, f in self.folders.items() if f["parentFolderId"] == folder_id]:
+            self.delete_folder(child)
+        for message in [m for m in self.messages.values() if m["parentFolderId"] == folder_id]:
+            del self.messages[message["id"]]
+        del self.folders[folder_id]
 
     def folder_json(self, folder_id):
         folder = self.folders[folder_id]
@@ -361,12 +395,11 @@ def make_handler(workdir, mailbox, tokens, base_holder):
                     mailbox.folders[folder]["displayName"] = name
                     return self.json_answer(200, mailbox.folder_json(folder))
                 if not tail and method == "DELETE":
-                    for message in [m for m in mailbox.messages.values() if m["parentFolderId"] == folder]:
-                        del mailbox.messages[message["id"]]
-                    del mailbox.folders[folder]
+                    mailbox.delete_folder(folder)
                     return self.answer(204)
                 if tail == ["childFolders"] and method == "GET":
-                    return self.page(mailbox.children(folder), params, mode, default_top=10)
+                    return self.page(mailbox.children(folder), params, mode, default_top=10,
+                                     most=2 if mode == "child_page_2" else None)
                 if tail == ["childFolders"] and method == "POST":
                     return self.create(folder, body)
                 if tail == ["messages"] and method == "GET":
@@ -589,8 +622,10 @@ def make_handler(workdir, mailbox, tokens, base_holder):
             wanted = set(select.split(",")) | {"id", "@odata.etag"}
             return {k: v for k, v in obj.items() if k in wanted}
 
-        def page(self, items, params, mode, default_top):
+        def page(self, items, params, mode, default_top, most=None):
             top = int(params.get("$top", default_top))
+            if most is not None:
+                top = min(top, most)
             skip = int(params.get("$skip", 0))
             chunk = items[skip:skip + top]
             result = {"@odata.context": "https://%s/v1.0/$metadata#users('me')/mailFolders" % base_holder["host"],
@@ -700,7 +735,8 @@ async def run(args):
     requests_path = os.path.join(workdir, "requests.jsonl")
     open(requests_path, "w").close()
 
-    mailbox = Mailbox(args.extra_folders, args.messages, args.folder, json.loads(args.seed) if args.seed else None)
+    mailbox = Mailbox(args.extra_folders, args.messages, args.folder, json.loads(args.seed) if args.seed else None,
+                      args.child_folder)
     other = other_listener(requests_path)
     base_holder = {"otherPort": other.getsockname()[1], "deltaPage": args.delta_page}
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0),
@@ -729,6 +765,7 @@ def main():
     parser.add_argument("--extra-folders", type=int, default=0)
     parser.add_argument("--messages", action="append", default=[])
     parser.add_argument("--folder", action="append", default=[])
+    parser.add_argument("--child-folder", action="append", default=[])
     parser.add_argument("--seed", default=None)
     parser.add_argument("--delta-page", type=int, default=10)
     common.add_stop_arguments(parser)

@@ -11,6 +11,8 @@
 #include "OrvaneCore/Security/KeychainManager.h"
 #include "OrvaneNetwork/Graph/GraphProvider.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
 using namespace orvane;
@@ -28,9 +30,10 @@ public:
 
 // A Microsoft Graph account through the real sync pass against the Graph
 // stand-in: every folder synced by its own delta query, the links kept byte
-// for byte in the token, deletions and moves followed, a new child folder
-// picked up, an expired link answered by one re-sync, and a failing folder
-// leaving the token as it was.
+// for byte in the token, deletions and moves followed, new child folders
+// picked up under their full paths and followed when renamed or deleted, an
+// expired link answered by one re-sync, and a failing folder leaving the
+// token as it was.
 class GraphSyncPassTests : public RepositoryTestCase {
     Q_OBJECT
 
@@ -78,6 +81,17 @@ private:
 
     void sync() { awaitTask(m_manager->syncAccount(u"acct"_s), std::chrono::seconds(60)); }
 
+    // A rename made elsewhere (another client), so this engine's own cache
+    // does not learn of it.
+    void renameOnServer(const QString &folderID, const QString &name)
+    {
+        QNetworkRequest request =
+            awaitTask(m_provider->authorizedRequest(u"/me/mailFolders/"_s + GraphProvider::apiPathComponent(folderID)));
+        request.setRawHeader("Content-Type", "application/json");
+        const QByteArray body = QJsonDocument(QJsonObject{{u"displayName"_s, name}}).toJson(QJsonDocument::Compact);
+        QCOMPARE(awaitTask(m_provider->session().send("PATCH", request, body)).statusCode, std::optional(200));
+    }
+
     void deleteOnServer(const QString &id)
     {
         const QNetworkRequest request =
@@ -90,7 +104,9 @@ protected:
     {
         GraphStub::Options options;
         options.tokens = {u"graph-token"_s};
-        options.messages = {u"inbox=23"_s, u"sentitems=4"_s, u"archive=2"_s};
+        options.messages = {u"inbox=23"_s, u"sentitems=4"_s, u"archive=2"_s, u"p2024=2"_s};
+        // Inbox/Projects/2024.
+        options.childFolders = {u"inbox/Projects:p2024=2024"_s};
         options.deltaPageSize = 10;
         QString error;
         QVERIFY2(m_stub.start(options, &error), qPrintable(error));
@@ -136,8 +152,9 @@ private Q_SLOTS:
     {
         const qsizetype start = m_stub.requests().size();
         sync();
-        QCOMPARE(rows(), 29);
+        QCOMPARE(rows(), 31);
         QCOMPARE(rowIDs(u"INBOX"_s).size(), 23);
+        QCOMPARE(rowIDs(u"INBOX/Projects/2024"_s).size(), 2);
         QCOMPARE(rowIDs(u"Sent"_s).size(), 4);
         QCOMPARE(rowIDs(u"Archive"_s).size(), 2);
         const QStringList targets = deltaTargets(start);
@@ -147,8 +164,8 @@ private Q_SLOTS:
             if (!target.contains(u'?'))
                 fresh.append(target);
         }
-        // Seven well-known folders and the inbox's child.
-        QCOMPARE(fresh.size(), 8);
+        // Seven well-known folders, the inbox's child and the one below it.
+        QCOMPARE(fresh.size(), 9);
         QString archive;
         for (const GraphMailFolder &folder : m_provider->folderIDMap()) {
             if (folder.displayName == u"Archive"_s)
@@ -158,7 +175,7 @@ private Q_SLOTS:
         const SyncToken token = m_manager->syncTokens().value(u"acct"_s);
         QVERIFY(token.value.startsWith(u"graph:{"_s));
         const QMap<QString, QString> links = storedLinks();
-        QCOMPARE(links.size(), 8);
+        QCOMPARE(links.size(), 9);
         for (const QString &link : links)
             QVERIFY2(link.contains(u"$deltatoken="_s) && link.contains(u"%2B"_s) && link.contains(u"%3d"_s)
                          && link.contains(u'~'),
@@ -191,7 +208,7 @@ private Q_SLOTS:
         targets.sort();
         expected.sort();
         QCOMPARE(targets, expected);
-        QCOMPARE(rows(), 28);
+        QCOMPARE(rows(), 30);
         QVERIFY(folderPathOf(gone).isEmpty());
         QCOMPARE(folderPathOf(moved), u"Archive"_s);
         QCOMPARE(rowIDs(u"Archive"_s).size(), 3);
@@ -199,22 +216,56 @@ private Q_SLOTS:
         QCOMPARE(log.count(u"History stale"_s), 0);
     }
 
-    // A folder created since is synced from scratch in the next pass.
+    // Folders created since, a child of the inbox and one below that, are
+    // synced from scratch in the next pass, and their mail is filed under
+    // their full paths.
     void newChildFolderJoins()
     {
         const MailFolder team = awaitTask(m_provider->createFolder(u"Team"_s, u"inbox"_s));
-        const QString message = rowIDs(u"INBOX"_s).at(0);
-        awaitTask(m_provider->moveMessage(message, team.id));
+        QCOMPARE(team.fullPath, u"INBOX/Team"_s);
+        const MailFolder year = awaitTask(m_provider->createFolder(u"2024"_s, u"INBOX/Team"_s));
+        QCOMPARE(year.fullPath, u"INBOX/Team/2024"_s);
+        const QStringList inbox = rowIDs(u"INBOX"_s);
+        awaitTask(m_provider->moveMessage(inbox.at(0), team.id));
+        awaitTask(m_provider->moveMessage(inbox.at(1), u"INBOX/Team/2024"_s));
         const qsizetype start = m_stub.requests().size();
         sync();
-        QVERIFY(deltaTargets(start).contains(u"/v1.0/me/mailFolders/"_s + GraphProvider::apiPathComponent(team.id)
-                                             + u"/messages/delta"_s));
-        QCOMPARE(storedLinks().size(), 9);
-        QVERIFY(storedLinks().contains(team.id));
-        // Child folders are not in the folder cache, so the row names the
-        // folder by its id.
-        QCOMPARE(folderPathOf(message), team.id);
+        for (const MailFolder &folder : {team, year})
+            QVERIFY(deltaTargets(start).contains(u"/v1.0/me/mailFolders/"_s + GraphProvider::apiPathComponent(folder.id)
+                                                 + u"/messages/delta"_s));
+        QCOMPARE(storedLinks().size(), 11);
+        QCOMPARE(rowIDs(u"INBOX/Team"_s), QStringList{inbox.at(0)});
+        QCOMPARE(rowIDs(u"INBOX/Team/2024"_s), QStringList{inbox.at(1)});
+        QCOMPARE(rows(), 30);
+        const QList<MailFolder> folders = awaitTask(m_provider->listFolders());
+        QVERIFY(std::any_of(folders.cbegin(), folders.cend(),
+                            [](const MailFolder &folder) { return folder.fullPath == u"INBOX/Team/2024"_s; }));
+    }
+
+    // A folder renamed on the server takes the rows of the folders below it
+    // to their new paths; a child folder deleted takes its rows away.
+    void renamedAndDeletedChildFoldersFollow()
+    {
+        QString projectsID;
+        for (const GraphMailFolder &folder : m_provider->folderIDMap()) {
+            if (folder.displayName == u"Projects"_s)
+                projectsID = folder.id;
+        }
+        QVERIFY(!projectsID.isEmpty());
+        const QStringList inYear = rowIDs(u"INBOX/Projects/2024"_s);
+        QCOMPARE(inYear.size(), 2);
+        renameOnServer(projectsID, u"Work"_s);
+        sync();
+        QCOMPARE(rowIDs(u"INBOX/Work/2024"_s), inYear);
+        QVERIFY(rowIDs(u"INBOX/Projects/2024"_s).isEmpty());
+        QCOMPARE(rows(), 30);
+
+        awaitTask(m_provider->deleteFolder(GraphProvider::mailFolder(m_provider->folderIDMap().value(u"p2024"_s))));
+        sync();
+        for (const QString &id : inYear)
+            QVERIFY(folderPathOf(id).isEmpty());
         QCOMPARE(rows(), 28);
+        QCOMPARE(storedLinks().size(), 10);
     }
 
     // 410 Gone on one folder's link: the pass drops the token and syncs once
@@ -234,11 +285,11 @@ private Q_SLOTS:
             if (!target.contains(u'?'))
                 fresh.append(target);
         }
-        QCOMPARE(fresh.size(), 9);
+        QCOMPARE(fresh.size(), 10);
         QCOMPARE(rows(), 27);
         QVERIFY(folderPathOf(gone).isEmpty());
         QCOMPARE(rowIDs(u"Sent"_s).size(), 3);
-        QCOMPARE(storedLinks().size(), 9);
+        QCOMPARE(storedLinks().size(), 10);
     }
 
     // Sent Items answering 503: the pass fails and the token stays.

@@ -51,8 +51,13 @@ private Q_SLOTS:
         // Seven well-known folders, these three and 120 more: 130 at the top.
         options.folders = {QStringLiteral("a/b=Slash"), QStringLiteral("empty-me=Clear Out"),
                            QStringLiteral("fail-me=Half Gone")};
-        options.messages = {QStringLiteral("empty-me=3"), QStringLiteral("fail-me=3")};
+        options.messages = {QStringLiteral("empty-me=3"), QStringLiteral("fail-me=3"), QStringLiteral("p2024=2"),
+                            QStringLiteral("p-archive=1")};
         options.extraFolders = 120;
+        // Below the inbox's own child "Projects": three more, one of them
+        // named like a well-known folder.
+        options.childFolders = {QStringLiteral("inbox/Projects:p2024=2024"), QStringLiteral("inbox/Projects:p2025=2025"),
+                                QStringLiteral("inbox/Projects:p-archive=Archive")};
         QString error;
         QVERIFY2(m_stub.start(options, &error), qPrintable(error));
         ProviderEndpoints::setCurrent(m_stub.endpoints());
@@ -61,16 +66,19 @@ private Q_SLOTS:
     void cleanupTestCase() { ProviderEndpoints::setCurrent(std::nullopt); }
     void cleanup() { m_stub.setMode(QStringLiteral("normal")); }
 
-    void connectReadsEveryFolderOverTwoPages()
+    // The top level over two pages, then the child folders of each folder
+    // that has some, level by level: the whole tree, each folder under its
+    // full path.
+    void connectReadsTheWholeFolderTree()
     {
         Engine e = engine();
         const qsizetype before = requestCount();
         ORV_AWAIT(e.provider->connect());
         QVERIFY(e.provider->isConnected());
-        QCOMPARE(e.provider->folderIDMap().size(), 130);
+        QCOMPARE(e.provider->folderIDMap().size(), 134);
 
         const QList<QJsonObject> sent = requestsSince(before);
-        QCOMPARE(sent.size(), 2);
+        QCOMPARE(sent.size(), 4);
         const QJsonObject first = sent.first();
         QCOMPARE(first.value(QStringLiteral("method")).toString(), QStringLiteral("GET"));
         QCOMPARE(first.value(QStringLiteral("target")).toString(), QStringLiteral("/v1.0/me/mailFolders?") + folderQuery);
@@ -86,20 +94,90 @@ private Q_SLOTS:
                                 "childFolderCount,unreadItemCount,totalItemCount&%24skip=100"));
 
         const QList<MailFolder> folders = ORV_AWAIT(e.provider->listFolders());
-        QCOMPARE(folders.size(), 130);
-        QHash<QString, MailFolder> byName;
+        QCOMPARE(folders.size(), 134);
+        QHash<QString, MailFolder> byPath;
         for (const MailFolder &folder : folders)
-            byName.insert(folder.name, folder);
-        QVERIFY(byName.value(QStringLiteral("Inbox")).role == FolderRole::inbox);
-        QCOMPARE(byName.value(QStringLiteral("Inbox")).attributes, QSet{FolderAttribute::hasChildren});
-        QVERIFY(byName.value(QStringLiteral("Sent Items")).role == FolderRole::sent);
-        QVERIFY(byName.value(QStringLiteral("Junk Email")).role == FolderRole::junk);
-        QCOMPARE(byName.value(QStringLiteral("Clear Out")).totalCount, 3);
-        QCOMPARE(byName.value(QStringLiteral("Slash")).attributes, QSet{FolderAttribute::hasNoChildren});
+            byPath.insert(folder.fullPath, folder);
+        const MailFolder inbox = byPath.value(QStringLiteral("Inbox"));
+        QVERIFY(inbox.role == FolderRole::inbox);
+        QCOMPARE(inbox.attributes, QSet{FolderAttribute::hasChildren});
+        QVERIFY(byPath.value(QStringLiteral("Sent Items")).role == FolderRole::sent);
+        QVERIFY(byPath.value(QStringLiteral("Junk Email")).role == FolderRole::junk);
+        QVERIFY(byPath.value(QStringLiteral("Archive")).role == FolderRole::archive);
+        QCOMPARE(byPath.value(QStringLiteral("Clear Out")).totalCount, 3);
+        QCOMPARE(byPath.value(QStringLiteral("Slash")).attributes, QSet{FolderAttribute::hasNoChildren});
+
+        // The inbox's children are listed by its id, escaped.
+        QCOMPARE(sent.at(2).value(QStringLiteral("target")).toString(),
+                 QStringLiteral("/v1.0/me/mailFolders/") + GraphProvider::apiPathComponent(inbox.id)
+                     + QStringLiteral("/childFolders?") + folderQuery);
+        const MailFolder projects = byPath.value(QStringLiteral("INBOX/Projects"));
+        QCOMPARE(projects.name, QStringLiteral("Projects"));
+        QCOMPARE(projects.parentID, std::optional(inbox.id));
+        QCOMPARE(projects.attributes, QSet{FolderAttribute::hasChildren});
+        QVERIFY(projects.role == FolderRole::custom);
+        const MailFolder year = byPath.value(QStringLiteral("INBOX/Projects/2024"));
+        QCOMPARE(year.id, QStringLiteral("p2024"));
+        QCOMPARE(year.name, QStringLiteral("2024"));
+        QCOMPARE(year.parentID, std::optional(projects.id));
+        QCOMPARE(year.totalCount, 2);
+        QCOMPARE(year.unreadCount, 2);
+        QCOMPARE(year.delimiter, QStringLiteral("/"));
+        QCOMPARE(year.attributes, QSet{FolderAttribute::hasNoChildren});
+        // Below another folder a well-known name is the user's own folder.
+        QVERIFY(byPath.value(QStringLiteral("INBOX/Projects/Archive")).role == FolderRole::custom);
 
         ORV_AWAIT(e.provider->disconnect());
         QVERIFY(!e.provider->isConnected());
         QVERIFY(e.provider->folderIDMap().isEmpty());
+    }
+
+    // A service that sends fewer child folders than asked pages them with
+    // its next link, as it does the top level.
+    void childFoldersFollowTheNextLink()
+    {
+        Engine e = engine();
+        m_stub.setMode(QStringLiteral("child_page_2"));
+        const qsizetype before = requestCount();
+        ORV_AWAIT(e.provider->connect());
+        QCOMPARE(e.provider->folderIDMap().size(), 134);
+        QStringList skips;
+        for (const QJsonObject &request : requestsSince(before)) {
+            const QString target = request.value(QStringLiteral("target")).toString();
+            if (target.contains(QLatin1String("/childFolders?")) && target.contains(QLatin1String("skip=")))
+                skips.append(target.section(QLatin1String("skip="), 1));
+        }
+        QCOMPARE(skips, QStringList{QStringLiteral("2")});
+        for (const QString &id : {QStringLiteral("p2024"), QStringLiteral("p2025"), QStringLiteral("p-archive")})
+            QVERIFY2(e.provider->folderIDMap().contains(id), qPrintable(id));
+    }
+
+    // Messages of a child folder are filed under its full path, by the
+    // path the folder list gave or by the folder's id.
+    void childFolderMessagesTakeTheFullPath_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("count");
+        QTest::newRow("by full path") << "INBOX/Projects/2024" << "INBOX/Projects/2024" << 2;
+        QTest::newRow("by id") << "p2024" << "INBOX/Projects/2024" << 2;
+        QTest::newRow("a nested Archive") << "INBOX/Projects/Archive" << "INBOX/Projects/Archive" << 1;
+    }
+
+    void childFolderMessagesTakeTheFullPath()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, path);
+        QFETCH(int, count);
+        Engine e = engine();
+        ORV_AWAIT(e.provider->connect());
+        const QList<MessageEnvelope> envelopes = ORV_AWAIT(e.provider->fetchMessages(folder, std::nullopt, 50));
+        QCOMPARE(envelopes.size(), count);
+        for (const MessageEnvelope &envelope : envelopes) {
+            QCOMPARE(envelope.folderPath, path);
+            QVERIFY(envelope.labels.isEmpty());
+            QVERIFY(!envelope.isTrashed);
+        }
     }
 
     void resolveFolderID_data()
@@ -112,6 +190,8 @@ private Q_SLOTS:
         QTest::newRow("well-known Junk") << "Junk" << "junkemail";
         QTest::newRow("a cached id") << "a/b" << "a/b";
         QTest::newRow("a display name in other case") << "cLEAR oUT" << "empty-me";
+        QTest::newRow("a child folder's full path") << "INBOX/Projects/2025" << "p2025";
+        QTest::newRow("a child folder's display name") << "2025" << "p2025";
         QTest::newRow("unknown") << "Nowhere" << "";
     }
 
@@ -276,7 +356,8 @@ private Q_SLOTS:
         m_stub.setMode(QStringLiteral("nextlink_unparsable"));
         Engine e = engine();
         ORV_AWAIT(e.provider->connect());
-        QCOMPARE(e.provider->folderIDMap().size(), 100);
+        // The first page's hundred, and the four below its inbox.
+        QCOMPARE(e.provider->folderIDMap().size(), 104);
     }
 
     // A stalled answer is a transport failure, not a status.
