@@ -403,6 +403,17 @@ def microsoftSignInFromSheet(run):
     # Its row names the account and its address.
     run.find("list item", "user, user@contoso.example", what="the account in the sidebar", timeout=60)
     run.shot("microsoft-account-in-sidebar")
+    # A folder below a child of the inbox shows among the account's folders, under its parent, and
+    # lists its mail.
+    click(run.find(name="Expand user", what="the account's expander"))
+    # They lie below the standard folders: scrolled to.
+    x, y = harness.center(sidebar_row(run, "user"))
+    harness.move_to(x, y)
+    harness.xdotool("click", "--repeat", "10", "--delay", "20", "5")
+    sidebar_row(run, "Projects")
+    click(sidebar_row(run, "2024"))
+    row(run, "Budget for 2024")
+    run.shot("microsoft-child-folder")
 
 
 def rows(run):

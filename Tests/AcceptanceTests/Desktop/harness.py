@@ -277,8 +277,12 @@ class Session:
             base = f"https://{self.oauth.info['host']}:{self.oauth.info['port']}"
             dovecot_options = ["--oauth2-introspect", base + "/introspect", "--oauth2-ca", self.oauth.info["caCert"]]
             if graph:
+                # Mail in a folder two levels below the inbox (Inbox/Projects/2024).
+                seed = {"messages": [{"folder": "projects-2024", "subject": "Budget for 2024"}]}
                 self.graph = Server(os.path.join(self.servers_dir, "graph_stub.py"), os.path.join(self.root, "graph"),
-                                    ["--token", self.GRAPH_TOKEN])
+                                    ["--token", self.GRAPH_TOKEN,
+                                     "--child-folder", "inbox/Projects:projects-2024=2024",
+                                     "--seed", json.dumps(seed)])
                 self.servers.append(self.graph)
                 graph_base = f"https://{self.graph.info['host']}:{self.graph.info['port']}"
         self.imap = Server(os.path.join(self.servers_dir, "dovecot.py"), os.path.join(self.root, "imap"),
