@@ -188,6 +188,8 @@ private:
     // The paths as the last sync pass saw them, to follow renames and
     // deletions made on the server.
     std::optional<QHash<QString, QString>> m_syncedFolderPaths;
+    // Whether a tree beyond `folderLimit` has been reported already.
+    bool m_folderLimitReported = false;
 };
 
 template<typename Record>

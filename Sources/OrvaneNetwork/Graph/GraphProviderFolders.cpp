@@ -91,8 +91,21 @@ orvane::Task<QList<GraphMailFolder>> GraphProvider::fetchFolderList(QString path
 
 orvane::Task<> GraphProvider::refreshFolderCache()
 {
-    QList<GraphMailFolder> folders =
+    const QList<GraphMailFolder> top =
         co_await fetchFolderList(mailboxPath(QStringLiteral("/mailFolders")), folderLimit);
+    // One entry per id: a folder listed twice keeps its first place and its
+    // later record.
+    QList<GraphMailFolder> folders;
+    QHash<QString, qsizetype> places;
+    for (const GraphMailFolder &folder : top) {
+        const auto place = places.constFind(folder.id);
+        if (place != places.cend()) {
+            folders[*place] = folder;
+            continue;
+        }
+        places.insert(folder.id, folders.size());
+        folders.append(folder);
+    }
     QHash<QString, GraphMailFolder> cache;
     for (const GraphMailFolder &folder : std::as_const(folders))
         cache.insert(folder.id, folder);
@@ -124,7 +137,9 @@ orvane::Task<> GraphProvider::refreshFolderCache()
             folders.append(child);
         }
     }
-    if (cut) {
+    // Once per engine: every sync pass reads the tree again.
+    if (cut && !m_folderLimitReported) {
+        m_folderLimitReported = true;
         qCWarning(lcGraphFolders).noquote()
             << QStringLiteral("Mailbox has more than %1 folders; only the first %1 are read").arg(folderLimit);
     }
@@ -137,22 +152,16 @@ void GraphProvider::rebuildFolderPaths()
 {
     QHash<QString, QString> paths;
     paths.reserve(m_folderOrder.size());
-    // Parents come before their children in the cache's order, except for
-    // a folder created into a parent the cache met later; a second sweep
-    // settles those.
-    for (int sweep = 0; sweep < 2; ++sweep) {
-        for (const GraphMailFolder &folder : std::as_const(m_folderOrder)) {
-            if (!m_folderIDMap.contains(folder.id))
-                continue;
-            const GraphMailFolder &current = m_folderIDMap[folder.id];
-            if (!current.parentFolderId || !m_folderIDMap.contains(*current.parentFolderId)) {
-                paths.insert(current.id, topLevelPlacement(current.displayName).folderPath);
-                continue;
-            }
-            const auto parent = paths.constFind(*current.parentFolderId);
-            if (parent != paths.cend())
-                paths.insert(current.id, *parent + QLatin1Char('/') + current.displayName);
-        }
+    // Parents come before their children in the cache's order: the walk
+    // lists a folder's children after it, and a folder is created only into
+    // one the cache holds.
+    for (const GraphMailFolder &folder : std::as_const(m_folderOrder)) {
+        const std::optional<QString> &parentID = folder.parentFolderId;
+        const auto parent = parentID ? paths.constFind(*parentID) : paths.cend();
+        if (parentID && m_folderIDMap.contains(*parentID) && parent != paths.cend())
+            paths.insert(folder.id, *parent + QLatin1Char('/') + folder.displayName);
+        else
+            paths.insert(folder.id, topLevelPlacement(folder.displayName).folderPath);
     }
     m_folderPaths = std::move(paths);
 }

@@ -1,6 +1,7 @@
 #include "AwaitTask.h"
 #include "GraphStub.h"
 #include "GraphTestSupport.h"
+#include "LogRecorder.h"
 #include "TestRegistry.h"
 
 #include "OrvaneCore/Providers/ProviderEndpoints.h"
@@ -150,6 +151,30 @@ private Q_SLOTS:
         QCOMPARE(skips, QStringList{QStringLiteral("2")});
         for (const QString &id : {QStringLiteral("p2024"), QStringLiteral("p2025"), QStringLiteral("p-archive")})
             QVERIFY2(e.provider->folderIDMap().contains(id), qPrintable(id));
+    }
+
+    // A mailbox of more folders than the engine takes: the first thousand
+    // of the top level, no walk below them, and one warning however often
+    // the tree is read.
+    void aMailboxBeyondTheFolderLimitIsCut()
+    {
+        GraphStub crowded;
+        GraphStub::Options options;
+        options.tokens = {QStringLiteral("graph-token")};
+        options.extraFolders = int(GraphProvider::folderLimit);
+        QString error;
+        QVERIFY2(crowded.start(options, &error), qPrintable(error));
+        ProviderEndpoints::setCurrent(crowded.endpoints());
+        Engine e = engine();
+        LogRecorder log;
+        ORV_AWAIT(e.provider->connect());
+        ORV_AWAIT(e.provider->refreshFolderCache());
+        ProviderEndpoints::setCurrent(m_stub.endpoints());
+        QCOMPARE(e.provider->folderIDMap().size(), GraphProvider::folderLimit);
+        QCOMPARE(log.count(QStringLiteral("only the first 1000 are read")), 1);
+        QCOMPARE(crowded.requests().size(), 20);
+        for (const QJsonObject &request : crowded.requests())
+            QVERIFY(!request.value(QStringLiteral("path")).toString().endsWith(QLatin1String("/childFolders")));
     }
 
     // Messages of a child folder are filed under its full path, by the
